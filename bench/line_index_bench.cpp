@@ -1,0 +1,172 @@
+// The background line index over a large warm file, against `wc -l` on the same file and against
+// the two ways of reading it (a memory mapping, or pread into one reused buffer).
+// QUARN_BENCH_BYTES sets the file size (default 1 GiB); the file is generated once and reused.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "Model/LineIndex.h"
+#include "Storage/LocalFileProvider.h"
+#include "platform/Clock.h"
+
+using namespace quarn;
+
+namespace {
+
+uint64_t benchBytes() {
+  const char* env = std::getenv("QUARN_BENCH_BYTES");
+  return env ? std::strtoull(env, nullptr, 10) : (uint64_t(1) << 30);
+}
+
+// Log-like lines of varying length, about 100 bytes on average.
+const std::filesystem::path& benchFile() {
+  static const std::filesystem::path path = [] {
+    uint64_t size = benchBytes();
+    auto dir = std::filesystem::temp_directory_path() / "quarn-bench";
+    std::filesystem::create_directories(dir);
+    auto file = dir / ("lines-" + std::to_string(size) + ".log");
+    std::error_code ec;
+    if (std::filesystem::file_size(file, ec) != size) {
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      std::string block;
+      uint64_t written = 0, n = 0;
+      while (written < size) {
+        block.clear();
+        while (block.size() < (1 << 20)) {
+          block += "2026-12-14T05:34:34.";
+          block += std::to_string(100000 + n % 900000);
+          block += n % 7 == 0 ? " WARN " : " INFO ";
+          block += "worker-" + std::to_string(n % 64) + " handled request id=" + std::to_string(n * 2654435761u);
+          block.append(size_t(n % 40), '.');
+          block += '\n';
+          ++n;
+        }
+        size_t take = size_t(std::min<uint64_t>(block.size(), size - written));
+        out.write(block.data(), std::streamsize(take));
+        written += take;
+      }
+    }
+    // Warm the page cache.
+    std::string warm = "cat '" + file.string() + "' > /dev/null";
+    if (std::system(warm.c_str()) != 0) std::abort();
+    return file;
+  }();
+  return path;
+}
+
+// Waits on the calling thread for the index's final report.
+struct WaitingScheduler final : CallbackScheduler {
+  std::mutex mutex;
+  std::condition_variable cv;
+  void schedule(std::function<void()> callback) override {
+    callback();
+    cv.notify_all();
+  }
+};
+
+void BM_LineIndex(benchmark::State& state) {
+  const auto& file = benchFile();
+  int64_t lines = 0;
+  size_t memory = 0;
+  for (auto _ : state) {
+    auto provider = std::make_shared<LocalFileProvider>(file);
+    auto scheduler = std::make_shared<WaitingScheduler>();
+    bool done = false;
+    auto index = LineIndex::make(provider, 4 << 20, scheduler, [&](const LineIndex::Progress& p) {
+      std::lock_guard lock(scheduler->mutex);
+      if (p.finished || p.failed) done = true;
+    });
+    index->start();
+    std::unique_lock lock(scheduler->mutex);
+    scheduler->cv.wait(lock, [&] { return done; });
+    lines = index->lineCount();
+    memory = index->memoryBytes();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(benchBytes()));
+  state.counters["lines"] = double(lines);
+  state.counters["index_bytes_per_line"] = lines ? double(memory) / double(lines) : 0;
+}
+BENCHMARK(BM_LineIndex)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WcL(benchmark::State& state) {
+  std::string command = "wc -l < '" + benchFile().string() + "' > /dev/null";
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) state.SkipWithError("wc failed");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(benchBytes()));
+}
+BENCHMARK(BM_WcL)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+size_t countNewlines(const uint8_t* p, size_t n) {
+  size_t count = 0;
+  const uint8_t* end = p + n;
+  while (p < end) {
+    const void* hit = std::memchr(p, '\n', size_t(end - p));
+    if (!hit) break;
+    p = static_cast<const uint8_t*>(hit) + 1;
+    ++count;
+  }
+  return count;
+}
+
+void BM_ScanPread(benchmark::State& state) {
+  const size_t chunk = size_t(state.range(0));
+  auto buffer = std::make_unique<uint8_t[]>(chunk);
+  for (auto _ : state) {
+    int fd = ::open(benchFile().c_str(), O_RDONLY | O_CLOEXEC);
+    size_t lines = 0;
+    off_t offset = 0;
+    for (;;) {
+      ssize_t n = ::pread(fd, buffer.get(), chunk, offset);
+      if (n <= 0) break;
+      lines += countNewlines(buffer.get(), size_t(n));
+      offset += n;
+    }
+    ::close(fd);
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(benchBytes()));
+}
+BENCHMARK(BM_ScanPread)->Arg(256 << 10)->Arg(4 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ScanMmap(benchmark::State& state) {
+  for (auto _ : state) {
+    int fd = ::open(benchFile().c_str(), O_RDONLY | O_CLOEXEC);
+    size_t size = size_t(benchBytes());
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    size_t lines = countNewlines(static_cast<const uint8_t*>(map), size);
+    ::munmap(map, size);
+    ::close(fd);
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(benchBytes()));
+}
+BENCHMARK(BM_ScanMmap)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Opening a document: the provider plus the start of its index, which reads nothing up front.
+void BM_OpenAndStartIndex(benchmark::State& state) {
+  const auto& file = benchFile();
+  for (auto _ : state) {
+    auto provider = std::make_shared<LocalFileProvider>(file);
+    auto index = LineIndex::make(provider, 4 << 20, std::make_shared<WaitingScheduler>(), nullptr);
+    index->start();
+    index->cancel();
+    benchmark::DoNotOptimize(index);
+  }
+}
+BENCHMARK(BM_OpenAndStartIndex)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,101 @@
+#include "Encoding/UTF8Decoding.h"
+
+namespace quarn {
+
+namespace {
+
+// Allowed range of the second byte for each lead byte; later bytes are always 80..BF.
+bool secondByteRange(uint8_t lead, uint8_t& lo, uint8_t& hi, size_t& length) {
+  lo = 0x80;
+  hi = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead == 0xE0) {
+    length = 3;
+    lo = 0xA0;
+  } else if (lead == 0xED) {
+    length = 3;
+    hi = 0x9F;
+  } else if (lead >= 0xE1 && lead <= 0xEF) {
+    length = 3;
+  } else if (lead == 0xF0) {
+    length = 4;
+    lo = 0x90;
+  } else if (lead >= 0xF1 && lead <= 0xF3) {
+    length = 4;
+  } else if (lead == 0xF4) {
+    length = 4;
+    hi = 0x8F;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+size_t utf8SequenceLength(std::span<const uint8_t> bytes, size_t* maximalSubpart) {
+  if (bytes.empty()) {
+    if (maximalSubpart) *maximalSubpart = 0;
+    return 0;
+  }
+  uint8_t lead = bytes[0];
+  if (lead < 0x80) return 1;
+  uint8_t lo, hi;
+  size_t length;
+  if (!secondByteRange(lead, lo, hi, length)) {
+    if (maximalSubpart) *maximalSubpart = 1;
+    return 0;
+  }
+  size_t i = 1;
+  for (; i < length; ++i) {
+    if (i >= bytes.size()) break;
+    uint8_t b = bytes[i];
+    uint8_t l = i == 1 ? lo : 0x80;
+    uint8_t h = i == 1 ? hi : 0xBF;
+    if (b < l || b > h) break;
+  }
+  if (i == length) return length;
+  if (maximalSubpart) *maximalSubpart = i;
+  return 0;
+}
+
+bool isValidUTF8(std::span<const uint8_t> bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    if (bytes[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t n = utf8SequenceLength(bytes.subspan(i));
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string decodeUTF8Replacing(std::span<const uint8_t> bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  size_t i = 0;
+  while (i < bytes.size()) {
+    size_t runStart = i;
+    while (i < bytes.size() && bytes[i] < 0x80) ++i;
+    for (;;) {
+      if (i >= bytes.size() || bytes[i] < 0x80) break;
+      size_t n = utf8SequenceLength(bytes.subspan(i));
+      if (n == 0) break;
+      i += n;
+    }
+    out.append(reinterpret_cast<const char*>(bytes.data() + runStart), i - runStart);
+    if (i < bytes.size() && bytes[i] >= 0x80) {
+      size_t subpart = 1;
+      utf8SequenceLength(bytes.subspan(i), &subpart);
+      out += "\xEF\xBF\xBD";
+      i += subpart;
+    }
+  }
+  return out;
+}
+
+}  // namespace quarn

@@ -1,0 +1,50 @@
+#pragma once
+// The storage of a document's original bytes, and the side protocols through which a provider
+// tells the rest of the editor what it can do. Reads never throw: a failed read returns fewer
+// bytes than asked for, possibly none. Providers are read from several threads at once.
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "Model/ByteRange.h"
+#include "Persistence/FileIdentity.h"
+
+namespace quarn {
+
+class ContentProvider {
+ public:
+  virtual ~ContentProvider() = default;
+  // Fixed for the provider's life; a changed file is opened as a new provider.
+  virtual uint64_t byteCount() const = 0;
+  // The bytes of the range, or a shorter (possibly empty) result when they cannot be read.
+  virtual Bytes bytes(UByteRange in) = 0;
+  virtual std::string storageDescription() = 0;
+
+  // Copies the bytes at the offset into the caller's buffer and returns how many were copied, with
+  // the same rules as bytes(in:). Sequential scans use it to reuse one buffer; providers that can
+  // read without an intermediate copy override it.
+  virtual size_t read(uint64_t offset, std::span<uint8_t> into);
+};
+
+// Reads by explicit reads from now on, so that a file changed on disk cannot crash the reader.
+class CrashSafeFallbackStorage {
+ public:
+  virtual ~CrashSafeFallbackStorage() = default;
+  virtual void enterSafeMode() = 0;
+};
+
+// The identity of the file as it was when the provider opened it.
+class FileBaselineProviding {
+ public:
+  virtual ~FileBaselineProviding() = default;
+  virtual FileIdentity openedFileIdentity() const = 0;
+};
+
+// True once the original bytes can no longer be trusted; the document refuses edits then.
+class OriginalByteAvailability {
+ public:
+  virtual ~OriginalByteAvailability() = default;
+  virtual bool originalBytesUnavailable() = 0;
+};
+
+}  // namespace quarn

@@ -1,0 +1,180 @@
+#include "Model/LineIndex.h"
+
+#include "Model/LineIndexBuilders.h"
+#include "platform/Dispatch.h"
+
+namespace quarn {
+
+LineIndex::LineIndex(std::shared_ptr<ContentProvider> provider, std::shared_ptr<LineIndexBuilder> builder,
+                     std::shared_ptr<CallbackScheduler> scheduler, ProgressCallback progress)
+    : provider_(std::move(provider)),
+      builder_(std::move(builder)),
+      scheduler_(std::move(scheduler)),
+      progress_(std::move(progress)) {}
+
+std::shared_ptr<LineIndex> LineIndex::make(std::shared_ptr<ContentProvider> provider, int64_t chunkSize,
+                                           std::shared_ptr<CallbackScheduler> scheduler, ProgressCallback progress) {
+  std::shared_ptr<LineIndexBuilder> builder;
+  if (auto host = std::dynamic_pointer_cast<HostLineIndexing>(provider)) {
+    builder = std::make_shared<HostLineIndexBuilder>(provider, std::move(host));
+  } else {
+    builder = std::make_shared<LocalScanLineIndexBuilder>(provider, chunkSize);
+  }
+  return make(std::move(provider), std::move(builder), std::move(scheduler), std::move(progress));
+}
+
+std::shared_ptr<LineIndex> LineIndex::make(std::shared_ptr<ContentProvider> provider,
+                                           std::shared_ptr<LineIndexBuilder> builder,
+                                           std::shared_ptr<CallbackScheduler> scheduler, ProgressCallback progress) {
+  return std::make_shared<LineIndex>(std::move(provider), std::move(builder), std::move(scheduler),
+                                     std::move(progress));
+}
+
+void LineIndex::start() {
+  {
+    std::lock_guard lock(lock_);
+    if (hasStarted_ || cancelled_) return;
+    hasStarted_ = true;
+  }
+  std::weak_ptr<LineIndex> weak = weak_from_this();
+  GlobalQueue::async([weak] {
+    if (auto index = weak.lock()) index->builder_->build(index);
+  });
+}
+
+void LineIndex::cancel() {
+  std::lock_guard lock(lock_);
+  cancelled_ = true;
+  ++generation_;
+}
+
+// MARK: Queries
+
+int64_t LineIndex::lineCountLocked() const {
+  if (lineStarts_.empty()) return 0;
+  int64_t starts = int64_t(lineStarts_.size());
+  if (!finished_) return starts - 1;
+  return uint64_t(lineStarts_.back()) < provider_->byteCount() ? starts : starts - 1;
+}
+
+int64_t LineIndex::lineCount() const {
+  std::lock_guard lock(lock_);
+  return lineCountLocked();
+}
+
+int64_t LineIndex::displayLineCount() const {
+  std::lock_guard lock(lock_);
+  if (finished_) return std::max<int64_t>(1, int64_t(lineStarts_.size()));
+  return lineCountLocked();
+}
+
+bool LineIndex::isFinished() const {
+  std::lock_guard lock(lock_);
+  return finished_;
+}
+
+bool LineIndex::isFailed() const {
+  std::lock_guard lock(lock_);
+  return failure_.has_value();
+}
+
+std::optional<std::string> LineIndex::failureMessage() const {
+  std::lock_guard lock(lock_);
+  return failure_;
+}
+
+int64_t LineIndex::newlineCount() const {
+  std::lock_guard lock(lock_);
+  return lineStarts_.empty() ? 0 : int64_t(lineStarts_.size()) - 1;
+}
+
+std::optional<int64_t> LineIndex::lineStart(int64_t line) const {
+  std::lock_guard lock(lock_);
+  if (line < 0 || line >= lineCountLocked()) return std::nullopt;
+  return lineStarts_[size_t(line)];
+}
+
+std::optional<ByteRange> LineIndex::textByteRange(int64_t line) const {
+  std::lock_guard lock(lock_);
+  if (line < 0 || line >= lineCountLocked()) return std::nullopt;
+  int64_t start = lineStarts_[size_t(line)];
+  if (size_t(line) + 1 < lineStarts_.size()) return ByteRange{start, lineStarts_[size_t(line) + 1] - 1};
+  return ByteRange{start, int64_t(provider_->byteCount())};
+}
+
+std::optional<int64_t> LineIndex::newlineOffset(int64_t line) const {
+  std::lock_guard lock(lock_);
+  if (line < 0 || size_t(line) + 1 >= lineStarts_.size()) return std::nullopt;
+  return lineStarts_[size_t(line) + 1] - 1;
+}
+
+int64_t LineIndex::newlines(int64_t before) const {
+  std::lock_guard lock(lock_);
+  if (lineStarts_.size() < 2) return 0;
+  return int64_t(lineStarts_.upperBound(before, 1, lineStarts_.size())) - 1;
+}
+
+size_t LineIndex::memoryBytes() const {
+  std::lock_guard lock(lock_);
+  return lineStarts_.allocatedBytes();
+}
+
+// MARK: Sink
+
+bool LineIndex::isCancelled() {
+  std::lock_guard lock(lock_);
+  return cancelled_;
+}
+
+void LineIndex::begin(int64_t firstLineStart) {
+  std::lock_guard lock(lock_);
+  if (acceptsInputLocked()) lineStarts_.resetTo(firstLineStart);
+}
+
+void LineIndex::append(std::span<const int64_t> lineStarts) {
+  std::lock_guard lock(lock_);
+  if (acceptsInputLocked()) lineStarts_.append(lineStarts);
+}
+
+void LineIndex::finish() {
+  {
+    std::lock_guard lock(lock_);
+    if (!acceptsInputLocked()) return;
+    finished_ = true;
+  }
+  publishProgress();
+}
+
+void LineIndex::fail(const std::string& message) {
+  {
+    std::lock_guard lock(lock_);
+    if (!acceptsInputLocked()) return;
+    failure_ = message;
+    ++generation_;
+  }
+  publishProgress();
+}
+
+void LineIndex::publishProgress() {
+  Progress report;
+  int64_t generation;
+  {
+    std::lock_guard lock(lock_);
+    report.lineCount = lineCountLocked();
+    report.finished = finished_;
+    report.failed = failure_.has_value();
+    generation = generation_;
+  }
+  std::weak_ptr<LineIndex> weak = weak_from_this();
+  scheduler_->schedule([weak, generation, report] {
+    auto index = weak.lock();
+    if (!index) return;
+    {
+      std::lock_guard lock(index->lock_);
+      if (index->cancelled_ || index->generation_ != generation) return;
+    }
+    if (index->progress_) index->progress_(report);
+  });
+}
+
+}  // namespace quarn

@@ -1,0 +1,108 @@
+#pragma once
+// Start offsets of the lines of a document's original content, built once in the background
+// while the user already reads. Queries answer from whatever part exists; reports tell the owner
+// how many lines are known and whether the index finished or failed. Only line feeds count; a
+// carriage return before one belongs to the line's text. Costs 8 bytes per line.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "Model/ByteRange.h"
+#include "Model/CallbackScheduler.h"
+#include "Model/ContentProvider.h"
+#include "Model/LineStartBlocks.h"
+
+namespace quarn {
+
+// Through which a builder feeds an index; called on the builder's thread.
+class LineIndexSink {
+ public:
+  virtual ~LineIndexSink() = default;
+  virtual bool isCancelled() = 0;
+  virtual void begin(int64_t firstLineStart) = 0;
+  virtual void append(std::span<const int64_t> lineStarts) = 0;
+  virtual void finish() = 0;
+  virtual void fail(const std::string& message) = 0;
+  virtual void publishProgress() = 0;
+};
+
+class LineIndexBuilder {
+ public:
+  virtual ~LineIndexBuilder() = default;
+  // May return before the build is complete (a host delivers later); holds the sink weakly.
+  virtual void build(const std::shared_ptr<LineIndexSink>& into) = 0;
+};
+
+class LineIndex final : public LineIndexSink, public std::enable_shared_from_this<LineIndex> {
+ public:
+  struct Progress {
+    int64_t lineCount = 0;
+    bool finished = false;
+    // The build stopped with an error; failureMessage() has its text. No report follows.
+    bool failed = false;
+  };
+  using ProgressCallback = std::function<void(const Progress&)>;
+
+  // A host-indexing provider gets a host builder, any other a local scan in chunks of chunkSize.
+  static std::shared_ptr<LineIndex> make(std::shared_ptr<ContentProvider> provider, int64_t chunkSize,
+                                         std::shared_ptr<CallbackScheduler> scheduler, ProgressCallback progress);
+  static std::shared_ptr<LineIndex> make(std::shared_ptr<ContentProvider> provider,
+                                         std::shared_ptr<LineIndexBuilder> builder,
+                                         std::shared_ptr<CallbackScheduler> scheduler, ProgressCallback progress);
+
+  // Submits the build to the global pool once; does nothing after cancel().
+  void start();
+  // Stops the builder at its next check and drops reports not yet delivered.
+  void cancel();
+
+  int64_t lineCount() const;
+  int64_t displayLineCount() const;
+  bool isFinished() const;
+  bool isFailed() const;
+  std::optional<std::string> failureMessage() const;
+  int64_t newlineCount() const;
+  std::optional<int64_t> lineStart(int64_t line) const;
+  // The line's bytes without its line feed.
+  std::optional<ByteRange> textByteRange(int64_t line) const;
+  // Offset of the line feed ending the line; answers for the last line of content ending in one.
+  std::optional<int64_t> newlineOffset(int64_t line) const;
+  // Line feeds at offsets below the offset.
+  int64_t newlines(int64_t before) const;
+  size_t memoryBytes() const;
+
+  const std::shared_ptr<ContentProvider>& provider() const { return provider_; }
+
+  // LineIndexSink
+  bool isCancelled() override;
+  void begin(int64_t firstLineStart) override;
+  void append(std::span<const int64_t> lineStarts) override;
+  void finish() override;
+  void fail(const std::string& message) override;
+  void publishProgress() override;
+
+  LineIndex(std::shared_ptr<ContentProvider> provider, std::shared_ptr<LineIndexBuilder> builder,
+            std::shared_ptr<CallbackScheduler> scheduler, ProgressCallback progress);
+
+ private:
+  int64_t lineCountLocked() const;
+  bool acceptsInputLocked() const { return !cancelled_ && !finished_ && !failure_; }
+
+  const std::shared_ptr<ContentProvider> provider_;
+  const std::shared_ptr<LineIndexBuilder> builder_;
+  const std::shared_ptr<CallbackScheduler> scheduler_;
+  const ProgressCallback progress_;
+
+  mutable std::mutex lock_;
+  LineStartBlocks lineStarts_;
+  bool finished_ = false;
+  std::optional<std::string> failure_;
+  bool cancelled_ = false;
+  bool hasStarted_ = false;
+  int64_t generation_ = 0;
+};
+
+}  // namespace quarn

@@ -1,0 +1,161 @@
+#include "Model/LineStartBlocks.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+
+#include "platform/Dispatch.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
+// Blocks after the first belong to big documents: back them with huge pages and fault them in with
+// one call. The first block is touched page by page, so a small document costs only what it uses.
+void* allocateBlock(size_t bytes, bool big) {
+  void* memory = std::aligned_alloc(kHugePage, bytes);
+  if (!memory) throw std::bad_alloc();
+  if (big) {
+    ::madvise(memory, bytes, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    ::madvise(memory, bytes, MADV_POPULATE_WRITE);
+#else
+    ::madvise(memory, bytes, 23);  // MADV_POPULATE_WRITE, Linux 5.14; older kernels ignore it
+#endif
+  }
+  return memory;
+}
+
+constexpr size_t kNarrowBlockBytes = LineStartBlocks::kBlockSize * sizeof(uint32_t);
+
+}  // namespace
+
+// The next block of a growing store, allocated and faulted in on the global pool.
+struct LineStartBlocks::Spare {
+  std::mutex mutex;
+  std::condition_variable ready;
+  void* memory = nullptr;
+  bool done = false;
+  bool abandoned = false;
+};
+
+LineStartBlocks::~LineStartBlocks() { clear(); }
+
+uint32_t* LineStartBlocks::takeSpareBlock() {
+  void* memory = nullptr;
+  if (spare_) {
+    std::unique_lock lock(spare_->mutex);
+    spare_->ready.wait(lock, [&] { return spare_->done; });
+    memory = spare_->memory;
+    spare_->memory = nullptr;
+  }
+  if (!memory) memory = allocateBlock(kNarrowBlockBytes, true);
+  spare_ = std::make_shared<Spare>();
+  GlobalQueue::async([spare = spare_] {
+    void* next = nullptr;
+    try {
+      next = allocateBlock(kNarrowBlockBytes, true);
+    } catch (const std::bad_alloc&) {
+    }
+    std::lock_guard lock(spare->mutex);
+    if (spare->abandoned) {
+      std::free(next);
+      next = nullptr;
+    }
+    spare->memory = next;
+    spare->done = true;
+    spare->ready.notify_all();
+  });
+  return static_cast<uint32_t*>(memory);
+}
+
+void LineStartBlocks::clear() {
+  if (spare_) {
+    std::lock_guard lock(spare_->mutex);
+    std::free(spare_->memory);
+    spare_->memory = nullptr;
+    spare_->abandoned = true;
+    spare_.reset();
+  }
+  for (Block& block : blocks_) {
+    std::free(block.narrow);
+    std::free(block.wide);
+  }
+  blocks_.clear();
+  count_ = 0;
+}
+
+void LineStartBlocks::addBlock(int64_t base) {
+  Block block;
+  block.base = base;
+  block.narrow = blocks_.empty() ? static_cast<uint32_t*>(allocateBlock(kNarrowBlockBytes, false)) : takeSpareBlock();
+  blocks_.push_back(block);
+}
+
+void LineStartBlocks::widen(Block& block, size_t used) {
+  auto* wide = static_cast<int64_t*>(allocateBlock(kBlockSize * sizeof(int64_t), false));
+  for (size_t i = 0; i < used; ++i) wide[i] = block.base + int64_t(block.narrow[i]);
+  std::free(block.narrow);
+  block.narrow = nullptr;
+  block.wide = wide;
+}
+
+void LineStartBlocks::append(std::span<const int64_t> starts) {
+  while (!starts.empty()) {
+    size_t slot = count_ & (kBlockSize - 1);
+    if (slot == 0) addBlock(starts.front());
+    Block& block = blocks_.back();
+    size_t n = std::min(starts.size(), kBlockSize - slot);
+    if (!block.wide) {
+      uint32_t* out = block.narrow + slot;
+      size_t i = 0;
+      for (; i < n; ++i) {
+        uint64_t delta = uint64_t(starts[i] - block.base);
+        if (delta > UINT32_MAX) break;
+        out[i] = uint32_t(delta);
+      }
+      if (i < n) widen(block, slot + i);
+      count_ += i;
+      slot += i;
+      starts = starts.subspan(i);
+      n -= i;
+    }
+    if (n > 0) {
+      std::memcpy(block.wide + slot, starts.data(), n * sizeof(int64_t));
+      count_ += n;
+      starts = starts.subspan(n);
+    }
+  }
+}
+
+void LineStartBlocks::resetTo(int64_t first) {
+  clear();
+  push_back(first);
+}
+
+size_t LineStartBlocks::upperBound(int64_t value, size_t lo, size_t hi) const {
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if ((*this)[mid] > value) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo;
+}
+
+size_t LineStartBlocks::allocatedBytes() const {
+  size_t bytes = 0;
+  for (const Block& block : blocks_) bytes += kBlockSize * (block.wide ? sizeof(int64_t) : sizeof(uint32_t));
+  return bytes;
+}
+
+}  // namespace quarn

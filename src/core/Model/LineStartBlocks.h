@@ -1,0 +1,60 @@
+#pragma once
+// Line starts in fixed blocks of 524,288 lines. Each block stores 32-bit distances from its first
+// start (4 bytes per line), and widens to full 64-bit offsets only when its lines span more than
+// 4 GiB. Appending never moves what is stored, so a hundred million lines cost about 400 MB and
+// growing never copies them. Blocks after the first use huge pages and are zeroed ahead of need on
+// another thread, so that the kernel's zeroing of fresh memory does not slow a scan that runs at
+// memory speed.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace quarn {
+
+class LineStartBlocks {
+ public:
+  static constexpr size_t kBlockShift = 19;
+  static constexpr size_t kBlockSize = size_t(1) << kBlockShift;
+
+  LineStartBlocks() = default;
+  ~LineStartBlocks();
+  LineStartBlocks(const LineStartBlocks&) = delete;
+  LineStartBlocks& operator=(const LineStartBlocks&) = delete;
+
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  int64_t operator[](size_t i) const {
+    const Block& block = blocks_[i >> kBlockShift];
+    size_t slot = i & (kBlockSize - 1);
+    return block.wide ? block.wide[slot] : block.base + int64_t(block.narrow[slot]);
+  }
+  int64_t back() const { return (*this)[count_ - 1]; }
+
+  void append(std::span<const int64_t> starts);
+  void push_back(int64_t start) { append(std::span<const int64_t>(&start, 1)); }
+  // Makes the store hold exactly this one start.
+  void resetTo(int64_t first);
+  // The first index in [lo, hi) whose start is greater than the value, or hi.
+  size_t upperBound(int64_t value, size_t lo, size_t hi) const;
+  size_t allocatedBytes() const;
+
+ private:
+  struct Block {
+    int64_t base = 0;
+    uint32_t* narrow = nullptr;
+    int64_t* wide = nullptr;
+  };
+  void addBlock(int64_t base);
+  void widen(Block& block, size_t used);
+  void clear();
+  uint32_t* takeSpareBlock();
+
+  struct Spare;
+  std::shared_ptr<Spare> spare_;
+  std::vector<Block> blocks_;
+  size_t count_ = 0;
+};
+
+}  // namespace quarn

@@ -1,0 +1,321 @@
+#include "platform/Dispatch.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <map>
+
+namespace quarn {
+
+std::string queueLabel(std::string_view suffix) {
+  std::string label(kBundleIdentifier);
+  label += suffix;
+  return label;
+}
+
+namespace {
+
+// Linux keeps 15 bytes of a thread name: keep the label's distinctive end.
+void nameCurrentThread(const std::string& label) {
+  std::string name = label;
+  if (name.rfind(kBundleIdentifier, 0) == 0) name = "q" + name.substr(kBundleIdentifier.size());
+  if (name.size() > 15) name = name.substr(name.size() - 15);
+  pthread_setname_np(pthread_self(), name.c_str());
+}
+
+// The global pool: a worker is added whenever a task arrives and no idle worker can take it, so
+// blocking tasks never hold up the ones queued behind them. Idle workers leave after a while.
+class Pool {
+ public:
+  void async(Task task) {
+    std::unique_lock lock(mutex_);
+    tasks_.push_back(std::move(task));
+    if (idle_ < tasks_.size() && threads_ < kMaxThreads) {
+      ++threads_;
+      std::thread([this] { work(); }).detach();
+    } else {
+      wake_.notify_one();
+    }
+  }
+
+ private:
+  static constexpr size_t kMaxThreads = 512;
+  static constexpr auto kIdleLifetime = std::chrono::seconds(10);
+
+  void work() {
+    nameCurrentThread(queueLabel(".global"));
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (tasks_.empty()) {
+        ++idle_;
+        bool woke = wake_.wait_for(lock, kIdleLifetime, [this] { return !tasks_.empty(); });
+        --idle_;
+        if (!woke) {
+          --threads_;
+          return;
+        }
+      }
+      Task task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+      task = nullptr;
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Task> tasks_;
+  size_t idle_ = 0;
+  size_t threads_ = 0;
+};
+
+Pool& pool() {
+  static Pool* instance = new Pool;  // never destroyed: detached workers may outlive main()
+  return *instance;
+}
+
+}  // namespace
+
+void GlobalQueue::async(Task task) { pool().async(std::move(task)); }
+
+// MARK: SerialQueue
+
+struct SerialQueue::State {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<Task> tasks;
+  bool stopping = false;
+  std::thread::id threadID;
+};
+
+SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), state_(std::make_shared<State>()) {
+  std::shared_ptr<State> state = state_;
+  std::string name = label_;
+  std::unique_lock lock(state->mutex);
+  thread_ = std::thread([state, name] {
+    nameCurrentThread(name);
+    std::unique_lock lock(state->mutex);
+    for (;;) {
+      state->wake.wait(lock, [&] { return state->stopping || !state->tasks.empty(); });
+      if (state->tasks.empty()) return;
+      Task task = std::move(state->tasks.front());
+      state->tasks.pop_front();
+      lock.unlock();
+      task();
+      task = nullptr;
+      lock.lock();
+    }
+  });
+  state_->threadID = thread_.get_id();
+}
+
+SerialQueue::~SerialQueue() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+  }
+  state_->wake.notify_all();
+  if (std::this_thread::get_id() == thread_.get_id()) {
+    thread_.detach();
+  } else {
+    thread_.join();
+  }
+}
+
+void SerialQueue::async(Task task) {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->tasks.push_back(std::move(task));
+  }
+  state_->wake.notify_one();
+}
+
+void SerialQueue::sync(const Task& task) {
+  if (isCurrent()) {
+    task();
+    return;
+  }
+  std::mutex doneMutex;
+  std::condition_variable doneWake;
+  bool done = false;
+  async([&] {
+    task();
+    std::lock_guard lock(doneMutex);
+    done = true;
+    doneWake.notify_one();
+  });
+  std::unique_lock lock(doneMutex);
+  doneWake.wait(lock, [&] { return done; });
+}
+
+bool SerialQueue::isCurrent() const {
+  std::lock_guard lock(state_->mutex);
+  return std::this_thread::get_id() == state_->threadID;
+}
+
+// MARK: ConcurrentQueue
+
+struct ConcurrentQueue::State {
+  std::mutex mutex;
+  std::condition_variable idle;
+  size_t running = 0;
+};
+
+ConcurrentQueue::ConcurrentQueue(std::string label)
+    : label_(std::move(label)), state_(std::make_shared<State>()) {}
+
+ConcurrentQueue::~ConcurrentQueue() = default;
+
+void ConcurrentQueue::async(Task task) {
+  {
+    std::lock_guard lock(state_->mutex);
+    ++state_->running;
+  }
+  GlobalQueue::async([state = state_, task = std::move(task)]() mutable {
+    task();
+    task = nullptr;
+    std::lock_guard lock(state->mutex);
+    if (--state->running == 0) state->idle.notify_all();
+  });
+}
+
+void ConcurrentQueue::waitIdle() {
+  std::unique_lock lock(state_->mutex);
+  state_->idle.wait(lock, [&] { return state_->running == 0; });
+}
+
+// MARK: MainQueue
+
+void DelayedTask::cancel() {
+  std::lock_guard lock(mutex_);
+  cancelled_ = true;
+}
+
+bool DelayedTask::isCancelled() const {
+  std::lock_guard lock(mutex_);
+  return cancelled_;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct TimedEntry {
+  Task task;
+  std::shared_ptr<DelayedTask> handle;
+};
+
+struct MainState {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<Task> ready;
+  std::multimap<Clock::time_point, TimedEntry> timed;  // equal deadlines keep submission order
+  std::function<void()> waker;
+  std::atomic<std::thread::id> mainThread{};
+  std::atomic<bool> hasMainThread{false};
+};
+
+MainState& mainState() {
+  static MainState* instance = new MainState;  // outlives every thread that posts to it
+  return *instance;
+}
+
+void notifyWaker(MainState& s, std::unique_lock<std::mutex>& lock) {
+  std::function<void()> waker = s.waker;
+  lock.unlock();
+  s.wake.notify_all();
+  if (waker) waker();
+}
+
+}  // namespace
+
+void MainQueue::async(Task task) {
+  MainState& s = mainState();
+  std::unique_lock lock(s.mutex);
+  s.ready.push_back(std::move(task));
+  notifyWaker(s, lock);
+}
+
+std::shared_ptr<DelayedTask> MainQueue::asyncAfter(std::chrono::nanoseconds delay, Task task) {
+  auto handle = std::make_shared<DelayedTask>();
+  MainState& s = mainState();
+  std::unique_lock lock(s.mutex);
+  auto due = Clock::now() + delay;
+  bool earliest = s.timed.empty() || due < s.timed.begin()->first;
+  s.timed.emplace(due, TimedEntry{std::move(task), handle});
+  if (earliest) {
+    notifyWaker(s, lock);
+  }
+  return handle;
+}
+
+size_t MainQueue::drain() {
+  MainState& s = mainState();
+  if (!s.hasMainThread.load()) adoptCurrentThread();
+  size_t count = 0;
+  std::unique_lock lock(s.mutex);
+  for (;;) {
+    auto now = Clock::now();
+    while (!s.timed.empty() && s.timed.begin()->first <= now) {
+      TimedEntry entry = std::move(s.timed.begin()->second);
+      s.timed.erase(s.timed.begin());
+      auto handle = entry.handle;
+      s.ready.push_back([handle, task = std::move(entry.task)] {
+        if (!handle->isCancelled()) task();
+      });
+    }
+    if (s.ready.empty()) break;
+    Task task = std::move(s.ready.front());
+    s.ready.pop_front();
+    lock.unlock();
+    task();
+    task = nullptr;
+    ++count;
+    lock.lock();
+  }
+  return count;
+}
+
+std::optional<std::chrono::nanoseconds> MainQueue::timeUntilNextDeadline() {
+  MainState& s = mainState();
+  std::lock_guard lock(s.mutex);
+  if (s.timed.empty()) return std::nullopt;
+  auto left = s.timed.begin()->first - Clock::now();
+  return std::max(std::chrono::nanoseconds(0), std::chrono::duration_cast<std::chrono::nanoseconds>(left));
+}
+
+bool MainQueue::runUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
+  MainState& s = mainState();
+  auto deadline = Clock::now() + timeout;
+  for (;;) {
+    drain();
+    if (predicate()) return true;
+    auto now = Clock::now();
+    if (now >= deadline) return false;
+    std::unique_lock lock(s.mutex);
+    auto until = deadline;
+    if (!s.timed.empty() && s.timed.begin()->first < until) until = s.timed.begin()->first;
+    s.wake.wait_until(lock, until, [&] { return !s.ready.empty(); });
+  }
+}
+
+void MainQueue::setWaker(std::function<void()> waker) {
+  MainState& s = mainState();
+  std::lock_guard lock(s.mutex);
+  s.waker = std::move(waker);
+}
+
+void MainQueue::adoptCurrentThread() {
+  MainState& s = mainState();
+  s.mainThread.store(std::this_thread::get_id());
+  s.hasMainThread.store(true);
+}
+
+bool MainQueue::isMainThread() {
+  MainState& s = mainState();
+  return s.hasMainThread.load() && s.mainThread.load() == std::this_thread::get_id();
+}
+
+}  // namespace quarn

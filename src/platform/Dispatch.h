@@ -1,0 +1,103 @@
+#pragma once
+// Dispatch queues: serial queues with their own thread, a global pool that grows when every
+// worker is busy (so a blocked task never starves the ones behind it), and the main queue.
+// The main queue is a list of tasks its owner drains: the application drains it from Qt's
+// event loop through a waker; tests and the headless modes drain it themselves.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace quarn {
+
+inline constexpr std::string_view kBundleIdentifier = "org.quarn.Quarn";
+
+// The bundle identifier followed by the suffix (".filewatch" gives "org.quarn.Quarn.filewatch").
+std::string queueLabel(std::string_view suffix);
+
+using Task = std::function<void()>;
+
+class SerialQueue {
+ public:
+  explicit SerialQueue(std::string label);
+  // Runs the tasks already submitted, then ends the thread. Destroying a queue from one of its
+  // own tasks detaches the thread instead of joining it.
+  ~SerialQueue();
+  SerialQueue(const SerialQueue&) = delete;
+  SerialQueue& operator=(const SerialQueue&) = delete;
+
+  void async(Task task);
+  // Runs the task on the queue and waits for it; runs it inline when called on the queue.
+  void sync(const Task& task);
+  bool isCurrent() const;
+  const std::string& label() const { return label_; }
+
+ private:
+  struct State;
+  std::string label_;
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+};
+
+// The process-wide pool of worker threads ("global queue").
+namespace GlobalQueue {
+void async(Task task);
+}
+
+// A queue that runs its tasks concurrently on the global pool but can be waited for as a group.
+class ConcurrentQueue {
+ public:
+  explicit ConcurrentQueue(std::string label);
+  ~ConcurrentQueue();
+  void async(Task task);
+  // Blocks until every task submitted so far has finished.
+  void waitIdle();
+  const std::string& label() const { return label_; }
+
+ private:
+  struct State;
+  std::string label_;
+  std::shared_ptr<State> state_;
+};
+
+// A delayed main-queue task that can be cancelled before it runs.
+class DelayedTask {
+ public:
+  void cancel();
+  bool isCancelled() const;
+
+ private:
+  friend class MainQueue;
+  mutable std::mutex mutex_;
+  bool cancelled_ = false;
+};
+
+class MainQueue {
+ public:
+  static void async(Task task);
+  static std::shared_ptr<DelayedTask> asyncAfter(std::chrono::nanoseconds delay, Task task);
+
+  // Runs every task that is ready (delayed tasks whose time has come included), also those that
+  // become ready while draining. Returns the number of tasks run.
+  static size_t drain();
+  // Drains until the predicate holds or the timeout passes; true when the predicate held.
+  static bool runUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout);
+  // Time until the earliest delayed task is due; empty when none is waiting.
+  static std::optional<std::chrono::nanoseconds> timeUntilNextDeadline();
+
+  // Called (from any thread) when a task becomes ready or a new earliest deadline is set; the
+  // application uses it to schedule drain() in its event loop.
+  static void setWaker(std::function<void()> waker);
+
+  // The thread that drains the queue. The first thread to drain adopts it unless one was set.
+  static void adoptCurrentThread();
+  static bool isMainThread();
+};
+
+}  // namespace quarn

@@ -1,0 +1,299 @@
+#include "Model/LineIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "Model/LineIndexBuilders.h"
+#include "Storage/InMemoryContentProvider.h"
+#include "platform/Dispatch.h"
+#include "support/TestFiles.h"
+#include "support/TestProviders.h"
+
+using namespace quarn;
+using namespace std::chrono_literals;
+using quarn::test::ManualScheduler;
+using quarn::test::ScriptedProvider;
+using quarn::test::toBytes;
+
+namespace {
+
+struct Built {
+  std::shared_ptr<LineIndex> index;
+  std::vector<LineIndex::Progress> reports;
+};
+
+// Builds an index on the global pool and waits for its final report on the main queue.
+std::unique_ptr<Built> buildIndex(std::shared_ptr<ContentProvider> provider, int64_t chunkSize) {
+  auto built = std::make_unique<Built>();
+  Built* raw = built.get();
+  built->index = LineIndex::make(std::move(provider), chunkSize, std::make_shared<MainQueueScheduler>(),
+                                 [raw](const LineIndex::Progress& p) { raw->reports.push_back(p); });
+  built->index->start();
+  bool done = MainQueue::runUntil(
+      [raw] { return !raw->reports.empty() && (raw->reports.back().finished || raw->reports.back().failed); }, 10s);
+  EXPECT_TRUE(done) << "index did not finish";
+  return built;
+}
+
+std::vector<int64_t> startsOf(const LineIndex& index) {
+  std::vector<int64_t> starts;
+  for (int64_t line = 0;; ++line) {
+    auto start = index.lineStart(line);
+    if (!start) break;
+    starts.push_back(*start);
+  }
+  return starts;
+}
+
+// A builder that does nothing, so tests can drive the sink by hand.
+struct IdleBuilder final : LineIndexBuilder {
+  void build(const std::shared_ptr<LineIndexSink>&) override {}
+};
+
+std::shared_ptr<LineIndex> manualIndex(std::shared_ptr<ContentProvider> provider,
+                                       std::shared_ptr<CallbackScheduler> scheduler,
+                                       std::vector<LineIndex::Progress>* reports) {
+  return LineIndex::make(std::move(provider), std::make_shared<IdleBuilder>(), std::move(scheduler),
+                         [reports](const LineIndex::Progress& p) { reports->push_back(p); });
+}
+
+}  // namespace
+
+TEST(LineIndexTest, ScansAgreeForEveryChunkSize) {
+  struct Case {
+    std::string content;
+    std::vector<int64_t> lineStarts;  // as lineStart(line) answers, i.e. lines below lineCount
+    int64_t displayLineCount;
+  };
+  const Case cases[] = {
+      {"", {}, 1},
+      {"abc\n", {0}, 2},
+      {"abc", {0}, 1},
+      {"a\r\nb\n\nlast", {0, 3, 5, 6}, 4},
+      {"\n\n\n", {0, 1, 2}, 4},
+      {"\xEF\xBB\xBF" "ab\ncd", {3, 6}, 2},
+      {"\xEF\xBB\xBF", {}, 1},
+  };
+  for (int64_t chunk : {int64_t(1), int64_t(2), int64_t(3), int64_t(7), int64_t(4 << 20)}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE("chunk " + std::to_string(chunk) + " content size " + std::to_string(c.content.size()));
+      auto built = buildIndex(std::make_shared<InMemoryContentProvider>(toBytes(c.content)), chunk);
+      const LineIndex& index = *built->index;
+      ASSERT_TRUE(index.isFinished());
+      EXPECT_EQ(startsOf(index), c.lineStarts);
+      EXPECT_EQ(index.lineCount(), int64_t(c.lineStarts.size()));
+      EXPECT_EQ(index.displayLineCount(), c.displayLineCount);
+      EXPECT_TRUE(built->reports.back().finished);
+      EXPECT_FALSE(built->reports.back().failed);
+      EXPECT_EQ(built->reports.back().lineCount, index.lineCount());
+    }
+  }
+}
+
+TEST(LineIndexTest, LineQueries) {
+  auto built = buildIndex(std::make_shared<InMemoryContentProvider>(toBytes("abc\n")), 4);
+  const LineIndex& index = *built->index;
+  EXPECT_EQ(index.textByteRange(0), (ByteRange{0, 3}));
+  EXPECT_EQ(index.newlineOffset(0), 3);
+  EXPECT_EQ(index.lineStart(1), std::nullopt);
+  EXPECT_EQ(index.textByteRange(1), std::nullopt);
+  EXPECT_EQ(index.newlineOffset(1), std::nullopt);
+  EXPECT_EQ(index.newlineCount(), 1);
+
+  auto empty = buildIndex(std::make_shared<InMemoryContentProvider>(Bytes{}), 4);
+  EXPECT_EQ(empty->index->textByteRange(0), std::nullopt);
+  EXPECT_EQ(empty->index->lineCount(), 0);
+
+  auto open = buildIndex(std::make_shared<InMemoryContentProvider>(toBytes("ab\ncd")), 4);
+  EXPECT_EQ(open->index->textByteRange(1), (ByteRange{3, 5}));
+  EXPECT_EQ(open->index->newlineOffset(1), std::nullopt);
+}
+
+TEST(LineIndexTest, UnfinishedIndexHoldsBackTheLastLine) {
+  std::vector<LineIndex::Progress> reports;
+  auto index = manualIndex(std::make_shared<InMemoryContentProvider>(toBytes("abc\ndef\nghi")),
+                           std::make_shared<ManualScheduler>(), &reports);
+  index->begin(0);
+  index->append(std::vector<int64_t>{4, 8});
+  EXPECT_EQ(index->lineCount(), 2);
+  EXPECT_EQ(index->displayLineCount(), 2);
+  EXPECT_EQ(index->newlineCount(), 2);
+  const std::pair<int64_t, int64_t> newlinesBefore[] = {{0, 0}, {3, 0}, {4, 1}, {7, 1}, {8, 2}, {100, 2}};
+  for (auto [offset, expected] : newlinesBefore) EXPECT_EQ(index->newlines(offset), expected) << offset;
+  index->finish();
+  EXPECT_EQ(index->lineCount(), 3);
+}
+
+TEST(LineIndexTest, FinishedIndexIgnoresFurtherInput) {
+  std::vector<LineIndex::Progress> reports;
+  auto scheduler = std::make_shared<ManualScheduler>();
+  auto index = manualIndex(std::make_shared<InMemoryContentProvider>(toBytes("a\nb")), scheduler, &reports);
+  index->begin(0);
+  index->append(std::vector<int64_t>{2});
+  index->finish();
+  index->append(std::vector<int64_t>{9});
+  index->fail("late");
+  index->begin(5);
+  EXPECT_FALSE(index->isFailed());
+  EXPECT_EQ(index->lineCount(), 2);
+  EXPECT_EQ(index->lineStart(0), 0);
+  scheduler->runAll();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(reports[0].finished);
+}
+
+TEST(LineIndexTest, CancelDropsQueuedReportsAndStopsStarting) {
+  std::vector<LineIndex::Progress> reports;
+  auto scheduler = std::make_shared<ManualScheduler>();
+  auto index = manualIndex(std::make_shared<InMemoryContentProvider>(toBytes("a\nb")), scheduler, &reports);
+  index->begin(0);
+  index->publishProgress();
+  index->publishProgress();
+  index->cancel();
+  index->finish();
+  EXPECT_TRUE(index->isCancelled());
+  scheduler->runAll();
+  EXPECT_TRUE(reports.empty());
+  index->start();  // after cancel: nothing runs
+  EXPECT_EQ(scheduler->pending(), 0u);
+}
+
+TEST(LineIndexTest, FailureDropsEarlierReportsButDeliversItsOwn) {
+  std::vector<LineIndex::Progress> reports;
+  auto scheduler = std::make_shared<ManualScheduler>();
+  auto index = manualIndex(std::make_shared<InMemoryContentProvider>(toBytes("a\nb\nc")), scheduler, &reports);
+  index->begin(0);
+  index->append(std::vector<int64_t>{2});
+  index->publishProgress();
+  index->append(std::vector<int64_t>{4});
+  index->fail("broken");
+  scheduler->runAll();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(reports[0].failed);
+  EXPECT_FALSE(reports[0].finished);
+  EXPECT_EQ(reports[0].lineCount, 2);
+  EXPECT_EQ(index->failureMessage(), "broken");
+}
+
+TEST(LineIndexTest, RetriesAnEmptyChunkOnce) {
+  std::atomic<bool> failedOnce{false};
+  auto provider = std::make_shared<ScriptedProvider>(toBytes("ab\ncd\nef\n"), [&](UByteRange in, Bytes honest) {
+    if (in.lower == 3 && !failedOnce.exchange(true)) return Bytes{};
+    return honest;
+  });
+  auto built = buildIndex(provider, 3);
+  EXPECT_TRUE(built->index->isFinished());
+  EXPECT_EQ(startsOf(*built->index), (std::vector<int64_t>{0, 3, 6}));
+}
+
+TEST(LineIndexTest, ContinuesAfterShortChunks) {
+  // Every answer is at most two bytes, whatever was asked.
+  auto provider = std::make_shared<ScriptedProvider>(toBytes("a\nbcd\nefgh\n"), [](UByteRange, Bytes honest) {
+    if (honest.size() > 2) honest.resize(2);
+    return honest;
+  });
+  auto built = buildIndex(provider, 5);
+  EXPECT_TRUE(built->index->isFinished());
+  EXPECT_EQ(startsOf(*built->index), (std::vector<int64_t>{0, 2, 6}));
+}
+
+TEST(LineIndexTest, UnreadableChunkFailsVisiblyAndKeepsWhatWasFound) {
+  auto provider = std::make_shared<ScriptedProvider>(toBytes("ab\ncd\nef\ngh\n"), [](UByteRange in, Bytes honest) {
+    return in.lower >= 6 ? Bytes{} : honest;
+  });
+  auto built = buildIndex(provider, 3);
+  const LineIndex& index = *built->index;
+  EXPECT_FALSE(index.isFinished());
+  ASSERT_TRUE(index.isFailed());
+  EXPECT_EQ(index.failureMessage(), "Could not read the document at byte 6. Reopen the file to retry.");
+  EXPECT_TRUE(built->reports.back().failed);
+  EXPECT_FALSE(built->reports.back().finished);
+  EXPECT_EQ(index.newlineCount(), 2);
+  EXPECT_EQ(index.lineCount(), 2);  // one below the starts known: the index is not finished
+}
+
+TEST(LineIndexTest, OversizedChunkIsAFailure) {
+  auto provider = std::make_shared<ScriptedProvider>(toBytes("abcdef"), [](UByteRange in, Bytes honest) {
+    if (in.lower == 3) honest.push_back('!');
+    return honest;
+  });
+  auto built = buildIndex(provider, 3);
+  EXPECT_EQ(built->index->failureMessage(), "Could not read the document at byte 3. Reopen the file to retry.");
+}
+
+TEST(LineIndexTest, UnreadableHeaderFailsWithTheProbesMessage) {
+  auto provider = std::make_shared<ScriptedProvider>(toBytes("abcdef"), [](UByteRange, Bytes) { return Bytes{}; });
+  auto built = buildIndex(provider, 3);
+  EXPECT_EQ(built->index->failureMessage(), "Could not read the document header (byte 0).");
+}
+
+TEST(LineIndexTest, ManyLines) {
+  std::string content;
+  const int lines = 200'000;
+  for (int i = 0; i < lines; ++i) content += "line " + std::to_string(i) + "\n";
+  auto built = buildIndex(std::make_shared<InMemoryContentProvider>(toBytes(content)), 4096);
+  const LineIndex& index = *built->index;
+  ASSERT_EQ(index.lineCount(), lines);
+  int64_t expectedStart = 0;
+  for (int i = 0; i < lines; ++i) {
+    ASSERT_EQ(index.lineStart(i), expectedStart) << i;
+    if (i % 9973 == 0) {
+      EXPECT_EQ(index.newlines(expectedStart), i);
+      EXPECT_EQ(index.newlines(expectedStart - 1), std::max(0, i - 1));
+    }
+    expectedStart += int64_t(std::to_string(i).size()) + 6;
+  }
+}
+
+namespace {
+
+class FakeHost final : public ContentProvider, public HostLineIndexing {
+ public:
+  FakeHost(Bytes data, std::vector<std::pair<std::vector<int64_t>, bool>> batches)
+      : data_(std::move(data)), batches_(std::move(batches)) {}
+  uint64_t byteCount() const override { return data_.size(); }
+  Bytes bytes(UByteRange in) override {
+    uint64_t hi = std::min<uint64_t>(in.upper, data_.size());
+    return in.lower < hi ? Bytes(data_.begin() + ptrdiff_t(in.lower), data_.begin() + ptrdiff_t(hi)) : Bytes{};
+  }
+  std::string storageDescription() override { return "Host"; }
+  // Delivers on a thread of its own, as a transport would.
+  void indexLines(std::function<void(std::vector<int64_t>, bool)> onProgress) override {
+    std::thread([batches = batches_, onProgress] {
+      for (const auto& [starts, done] : batches) onProgress(starts, done);
+    }).detach();
+  }
+
+ private:
+  Bytes data_;
+  std::vector<std::pair<std::vector<int64_t>, bool>> batches_;
+};
+
+}  // namespace
+
+TEST(LineIndexTest, HostIndexCorrectsTheFirstStartAfterAMark) {
+  auto host = std::make_shared<FakeHost>(toBytes("\xEF\xBB\xBF" "ab\ncd\nef"),
+                                         std::vector<std::pair<std::vector<int64_t>, bool>>{
+                                             {{}, false}, {{0, 6}, false}, {{9}, true}});
+  auto built = buildIndex(host, 4 << 20);
+  EXPECT_TRUE(built->index->isFinished());
+  EXPECT_EQ(startsOf(*built->index), (std::vector<int64_t>{3, 6, 9}));
+  EXPECT_GE(built->reports.size(), 1u);
+}
+
+TEST(LineIndexTest, HostThatStopsEarlyLeavesTheIndexUnfinished) {
+  auto host = std::make_shared<FakeHost>(toBytes("ab\ncd\nef"),
+                                         std::vector<std::pair<std::vector<int64_t>, bool>>{{{0, 3}, false}});
+  std::vector<LineIndex::Progress> reports;
+  auto index = LineIndex::make(host, 4 << 20, std::make_shared<MainQueueScheduler>(),
+                               [&](const LineIndex::Progress& p) { reports.push_back(p); });
+  index->start();
+  ASSERT_TRUE(MainQueue::runUntil([&] { return !reports.empty(); }, 10s));
+  EXPECT_FALSE(index->isFinished());
+  EXPECT_FALSE(index->isFailed());
+  EXPECT_EQ(index->lineCount(), 1);
+  EXPECT_EQ(reports.back().lineCount, 1);
+}

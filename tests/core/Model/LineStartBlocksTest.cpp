@@ -1,0 +1,68 @@
+#include "Model/LineStartBlocks.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+using namespace quarn;
+
+namespace {
+
+void expectSame(const LineStartBlocks& store, const std::vector<int64_t>& model) {
+  ASSERT_EQ(store.size(), model.size());
+  for (size_t i = 0; i < model.size(); ++i) {
+    if (store[i] != model[i]) FAIL() << "index " << i << ": " << store[i] << " != " << model[i];
+  }
+}
+
+}  // namespace
+
+TEST(LineStartBlocksTest, RaggedAppendsAcrossSeveralBlocks) {
+  LineStartBlocks store;
+  std::vector<int64_t> model;
+  int64_t next = 3;
+  size_t batch = 1;
+  while (model.size() < 3 * LineStartBlocks::kBlockSize + 17) {
+    std::vector<int64_t> starts;
+    for (size_t i = 0; i < batch; ++i) {
+      next += 1 + int64_t((model.size() + i) % 97);
+      starts.push_back(next);
+    }
+    store.append(starts);
+    model.insert(model.end(), starts.begin(), starts.end());
+    batch = batch * 3 % 70'001 + 1;
+  }
+  expectSame(store, model);
+  EXPECT_EQ(store.back(), model.back());
+  // Narrow blocks: four bytes per line, rounded up to whole blocks.
+  EXPECT_EQ(store.allocatedBytes(), 4 * LineStartBlocks::kBlockSize * sizeof(uint32_t));
+
+  for (size_t probe : {size_t(0), LineStartBlocks::kBlockSize - 1, LineStartBlocks::kBlockSize,
+                       2 * LineStartBlocks::kBlockSize + 5, model.size() - 1}) {
+    int64_t value = model[probe];
+    EXPECT_EQ(store.upperBound(value, 0, store.size()), probe + 1);
+    EXPECT_EQ(store.upperBound(value - 1, 0, store.size()), probe);
+  }
+}
+
+TEST(LineStartBlocksTest, BlockWidensWhenItsLinesSpanMoreThanFourGiB) {
+  LineStartBlocks store;
+  const int64_t far = int64_t(1) << 33;
+  std::vector<int64_t> model = {0, 5, 4'294'967'295, far, far + 1, far * 3};
+  store.append(std::span<const int64_t>(model.data(), 3));
+  store.append(std::span<const int64_t>(model.data() + 3, model.size() - 3));
+  expectSame(store, model);
+  EXPECT_EQ(store.upperBound(far, 0, store.size()), 4u);
+}
+
+TEST(LineStartBlocksTest, ResetKeepsOneStart) {
+  LineStartBlocks store;
+  std::vector<int64_t> many(LineStartBlocks::kBlockSize + 10);
+  std::iota(many.begin(), many.end(), 0);
+  store.append(many);
+  store.resetTo(3);
+  expectSame(store, {3});
+  store.push_back(7);
+  expectSame(store, {3, 7});
+}

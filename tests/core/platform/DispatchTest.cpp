@@ -1,0 +1,126 @@
+#include "platform/Dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+#include "Model/CallbackScheduler.h"
+
+using namespace quarn;
+using namespace std::chrono_literals;
+
+TEST(DispatchTest, QueueLabelsStartWithTheBundleIdentifier) {
+  EXPECT_EQ(queueLabel(".filewatch"), "org.quarn.Quarn.filewatch");
+}
+
+TEST(DispatchTest, SerialQueueRunsTasksInOrderOnOneThread) {
+  SerialQueue queue(queueLabel(".test"));
+  std::vector<int> order;
+  std::mutex mutex;
+  for (int i = 0; i < 100; ++i) {
+    queue.async([&, i] {
+      EXPECT_TRUE(queue.isCurrent());
+      std::lock_guard lock(mutex);
+      order.push_back(i);
+    });
+  }
+  queue.sync([] {});
+  ASSERT_EQ(order.size(), 100u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(order[size_t(i)], i);
+  EXPECT_FALSE(queue.isCurrent());
+}
+
+TEST(DispatchTest, SerialQueueFinishesQueuedTasksWhenDestroyed) {
+  std::atomic<int> ran{0};
+  {
+    SerialQueue queue(queueLabel(".test"));
+    for (int i = 0; i < 10; ++i) queue.async([&] { ran++; });
+  }
+  EXPECT_EQ(ran.load(), 10);
+}
+
+TEST(DispatchTest, GlobalPoolGrowsPastBlockedTasks) {
+  // Far more blocked tasks than cores: the last task must still run while the others wait for it.
+  constexpr int kBlocked = 64;
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  std::atomic<int> finished{0};
+  for (int i = 0; i < kBlocked; ++i) {
+    GlobalQueue::async([&] {
+      std::unique_lock lock(mutex);
+      released.wait(lock, [&] { return release; });
+      finished++;
+    });
+  }
+  GlobalQueue::async([&] {
+    std::lock_guard lock(mutex);
+    release = true;
+    released.notify_all();
+  });
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (finished.load() < kBlocked && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(finished.load(), kBlocked);
+}
+
+TEST(DispatchTest, ConcurrentQueueWaitsForItsTasks) {
+  ConcurrentQueue queue(queueLabel(".agent.requests"));
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 20; ++i) queue.async([&] {
+      std::this_thread::sleep_for(1ms);
+      ran++;
+    });
+  queue.waitIdle();
+  EXPECT_EQ(ran.load(), 20);
+}
+
+TEST(DispatchTest, MainQueueSchedulerNeverRunsInsideTheCallAndKeepsOrder) {
+  MainQueue::drain();
+  MainQueueScheduler scheduler;
+  std::vector<int> order;
+  scheduler.schedule([&] { order.push_back(1); });
+  scheduler.schedule([&] {
+    order.push_back(2);
+    // Scheduled from the main queue itself: still later, after what was already queued.
+    scheduler.schedule([&] { order.push_back(4); });
+  });
+  scheduler.schedule([&] { order.push_back(3); });
+  EXPECT_TRUE(order.empty());
+  MainQueue::drain();
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_TRUE(MainQueue::isMainThread());
+}
+
+TEST(DispatchTest, MainQueueRunsTasksPostedFromOtherThreads) {
+  std::atomic<bool> ran{false};
+  std::thread([&] { MainQueue::async([&] { ran = MainQueue::isMainThread(); }); }).join();
+  EXPECT_TRUE(MainQueue::runUntil([&] { return ran.load(); }, 5000ms));
+}
+
+TEST(DispatchTest, DelayedTasksRunWhenDueUnlessCancelled) {
+  MainQueue::drain();
+  std::vector<std::string> ran;
+  auto late = MainQueue::asyncAfter(40ms, [&] { ran.push_back("late"); });
+  auto cancelled = MainQueue::asyncAfter(10ms, [&] { ran.push_back("cancelled"); });
+  MainQueue::asyncAfter(10ms, [&] { ran.push_back("early"); });
+  cancelled->cancel();
+  MainQueue::drain();
+  EXPECT_TRUE(ran.empty());
+  ASSERT_TRUE(MainQueue::timeUntilNextDeadline().has_value());
+  EXPECT_TRUE(MainQueue::runUntil([&] { return ran.size() == 2; }, 5000ms));
+  EXPECT_EQ(ran, (std::vector<std::string>{"early", "late"}));
+  EXPECT_FALSE(MainQueue::timeUntilNextDeadline().has_value());
+}
+
+TEST(DispatchTest, WakerIsCalledWhenWorkArrives) {
+  std::atomic<int> wakes{0};
+  MainQueue::setWaker([&] { wakes++; });
+  MainQueue::async([] {});
+  MainQueue::asyncAfter(1h, [] {})->cancel();
+  MainQueue::setWaker(nullptr);
+  EXPECT_GE(wakes.load(), 2);
+  MainQueue::drain();
+}

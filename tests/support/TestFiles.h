@@ -1,0 +1,49 @@
+#pragma once
+// Real files for tests: a private temporary folder removed afterwards, and generated content.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "Model/ByteRange.h"
+
+namespace quarn::test {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void writeFile(const std::filesystem::path& path, std::string_view contents);
+void writeFile(const std::filesystem::path& path, const Bytes& contents);
+std::string readFile(const std::filesystem::path& path);
+Bytes toBytes(std::string_view text);
+std::string toString(const Bytes& bytes);
+
+// Runs a shell command, returning its exit status (stdout and stderr go to the test's output).
+int runShell(const std::string& command);
+// True when the test runs with root rights (permission tests then drop privileges or skip).
+bool runningAsRoot();
+
+}  // namespace quarn::test
+
+#include <functional>
+#include <optional>
+
+namespace quarn::test {
+
+// Runs the function in a child process that has dropped root rights to the user "nobody" and
+// returns what it returned. Without root rights it runs in a child as the current user, so the
+// test must have taken the rights away itself. Empty when the child could not be started.
+std::optional<std::string> runWithoutPrivileges(const std::function<std::string()>& body);
+
+}  // namespace quarn::test
