@@ -2,7 +2,6 @@
 // One entry of a save plan: a range of the original file (file coordinates, a leading byte-order
 // mark included) or bytes copied out of the add buffer.
 #include <cstdint>
-#include <variant>
 
 #include "Model/ByteRange.h"
 
