@@ -104,7 +104,8 @@ std::optional<int64_t> BufferTextScanner::findForward(std::span<const uint8_t> n
   int64_t pos = from;
   for (;;) {
     const int64_t carried = int64_t(window.size());
-    const int64_t want = std::min(pos + chunk, n) - pos;
+    // Never past the window, whatever the chunk size, so a match straddling its end is not found.
+    const int64_t want = std::min(pos + chunk, limit) - pos;
     window.resize(size_t(carried + want));
     const int64_t got = buffer->read(pos, std::span<uint8_t>(window.data() + carried, size_t(want)));
     window.resize(size_t(carried + got));

@@ -1,0 +1,212 @@
+#include "Editing/BufferTextScanner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "support/TestFiles.h"
+
+using namespace quarn;
+using quarn::test::toBytes;
+
+namespace {
+
+std::optional<ByteRange> range(int64_t lower, int64_t upper) { return ByteRange{lower, upper}; }
+constexpr std::optional<ByteRange> kNone = std::nullopt;
+
+// Reads from memory, counting what is read; bytes from `failFrom` on cannot be read.
+class CountingReader final : public DocumentByteReader {
+ public:
+  explicit CountingReader(Bytes bytes, int64_t failFrom = INT64_MAX) : bytes_(std::move(bytes)), failFrom_(failFrom) {}
+  int64_t byteCount() const override { return int64_t(bytes_.size()); }
+  int64_t read(int64_t from, std::span<uint8_t> into) override {
+    if (from < 0 || from >= std::min(byteCount(), failFrom_)) return 0;
+    int64_t take = std::min<int64_t>(int64_t(into.size()), std::min(byteCount(), failFrom_) - from);
+    std::memcpy(into.data(), bytes_.data() + from, size_t(take));
+    bytesRead += take;
+    return take;
+  }
+  int64_t bytesRead = 0;
+
+ private:
+  Bytes bytes_;
+  int64_t failFrom_;
+};
+
+BufferTextScanner scannerOver(std::string_view text, BufferTextScanner::Limits limits = {}) {
+  return BufferTextScanner(std::make_shared<ArrayByteReader>(toBytes(text)), limits);
+}
+
+// The block sizes every walk and search is run with: single bytes up to the real size.
+const int64_t kBlockSizes[] = {1, 2, 3, 7, 4096, 65536};
+
+}  // namespace
+
+TEST(BufferTextScannerTest, WordRangeAroundAnOffset) {
+  struct Case {
+    const char* text;
+    int64_t at;
+    std::optional<ByteRange> expected;
+  };
+  const Case cases[] = {
+      {"foo bar", 0, range(0, 3)}, {"foo bar", 1, range(0, 3)}, {"foo bar", 2, range(0, 3)},
+      {"foo bar", 3, range(0, 3)},  // just after a word
+      {"foo bar", 4, range(4, 7)},  // just before a word
+      {"foo bar", 7, range(4, 7)},  // the end
+      {"foo bar", 8, kNone},        {"foo bar", -1, kNone},
+      {"a  b", 2, kNone},           // between two blanks
+      {"x_1Z\xC3\xA9-q", 2, range(0, 6)},  // underscore, digits, capitals and UTF-8 are word bytes
+      {"", 0, kNone},
+  };
+  for (int64_t block : kBlockSizes) {
+    BufferTextScanner::Limits limits;
+    limits.walkBlock = block;
+    for (const Case& c : cases) {
+      EXPECT_EQ(scannerOver(c.text, limits).wordRange(c.at), c.expected) << c.text << " at " << c.at << " block " << block;
+    }
+  }
+}
+
+TEST(BufferTextScannerTest, ClusterIsWordElseBlankRunElseOneScalar) {
+  struct Case {
+    const char* text;
+    int64_t at;
+    std::optional<ByteRange> expected;
+  };
+  const Case cases[] = {
+      {"a  b", 2, range(1, 3)},              // the run of blanks
+      {"a \t b", 2, range(1, 4)},            // tabs are blanks too
+      {"\xC3\xA9 x", 0, range(0, 2)},        // a two-byte letter is a word
+      {"a . b", 2, range(2, 3)},             // a full stop alone
+      {"a \xE2\x80\x94 b", 2, range(2, 5)},  // any non-ASCII scalar is a word byte run
+      {"ab", 2, range(0, 2)},                // at the end, the word before it
+      {"a ", 2, kNone},                      // at the end after a blank
+      {"a.", 2, kNone},                      // at the end after a full stop
+      {"a.", -1, kNone},
+      {"\r\n", 0, range(0, 1)},
+  };
+  for (int64_t block : kBlockSizes) {
+    BufferTextScanner::Limits limits;
+    limits.walkBlock = block;
+    for (const Case& c : cases) {
+      EXPECT_EQ(scannerOver(c.text, limits).clusterRange(c.at), c.expected) << c.text << " at " << c.at;
+    }
+  }
+}
+
+TEST(BufferTextScannerTest, WordWindowBoundsAHugeRunAndWhatIsRead) {
+  auto reader = std::make_shared<CountingReader>(Bytes(3'000'000, 'a'));
+  BufferTextScanner scanner(reader);
+  EXPECT_EQ(scanner.wordRange(1'500'000), range(451'424, 2'548'576));
+  EXPECT_LE(reader->bytesRead, 2 * 1'048'576 + 2 * scanner.limits.walkBlock);
+
+  Bytes blanks(200'000, ' ');
+  blanks[0] = 'x';
+  BufferTextScanner blankScanner(std::make_shared<ArrayByteReader>(blanks));
+  EXPECT_EQ(blankScanner.clusterRange(100'000), range(100'000 - 65'536, 100'000 + 65'536));
+}
+
+TEST(BufferTextScannerTest, UnreadableBytesEndAWord) {
+  BufferTextScanner::Limits limits;
+  limits.walkBlock = 3;
+  BufferTextScanner scanner(std::make_shared<CountingReader>(toBytes("abcdefgh"), 5), limits);
+  EXPECT_EQ(scanner.wordRange(2), range(0, 5));
+  EXPECT_EQ(scanner.wordRange(6), kNone);
+  EXPECT_EQ(scanner.clusterRange(6), range(6, 7));  // an unreadable byte is selected alone
+}
+
+TEST(BufferTextScannerTest, SnapsOffUTF8ContinuationBytes) {
+  BufferTextScanner scanner = scannerOver("a\xF0\x9F\x98\x80z");
+  EXPECT_EQ(scanner.snapToScalarBoundary(3, true), 5);
+  EXPECT_EQ(scanner.snapToScalarBoundary(3, false), 1);
+  EXPECT_EQ(scanner.snapToScalarBoundary(-4, false), 0);
+  EXPECT_EQ(scanner.snapToScalarBoundary(99, true), 6);
+}
+
+TEST(BufferTextScannerTest, FindForwardAndBackwardBadInputFindsNothing) {
+  BufferTextScanner scanner = scannerOver("abcabc");
+  const Bytes ab = toBytes("ab");
+  EXPECT_EQ(scanner.findForward({}, 0), std::nullopt);
+  EXPECT_EQ(scanner.findForward(ab, -1), std::nullopt);
+  EXPECT_EQ(scanner.findForward(ab, 5), std::nullopt);  // closer to the end than the needle is long
+  EXPECT_EQ(scanner.findForward(toBytes("abcabcx"), 0), std::nullopt);
+  EXPECT_EQ(scanner.findBackward({}, 6), std::nullopt);
+  EXPECT_EQ(scanner.findBackward(ab, 1), std::nullopt);
+  EXPECT_EQ(scanner.findBackward(ab, 7), std::nullopt);
+  EXPECT_EQ(scanner.findBackward(ab, -3), std::nullopt);
+}
+
+TEST(BufferTextScannerTest, FindsAcrossChunkBoundaries) {
+  struct Case {
+    const char* needle;
+    int64_t start;
+    std::optional<int64_t> forward;
+  };
+  // "the cat sat on the mat, the end"
+  const std::string text = "the cat sat on the mat, the end";
+  const Case cases[] = {
+      {"the", 0, 0},       // at the start itself
+      {"the", 1, 15},      // the first one after it
+      {"at", 5, 5},        // starting exactly on a match
+      {"at", 6, 9},
+      {"mat, the", 0, 19},
+      {"the end", 0, 24},  // ends at the document's end
+      {"dog", 0, std::nullopt},
+  };
+  for (int64_t chunk : kBlockSizes) {
+    BufferTextScanner::Limits limits;
+    limits.searchChunk = chunk;
+    BufferTextScanner scanner = scannerOver(text, limits);
+    for (const Case& c : cases) {
+      EXPECT_EQ(scanner.findForward(toBytes(c.needle), c.start), c.forward) << c.needle << " chunk " << chunk;
+    }
+    // Backward: the last occurrence that ends at or before the offset.
+    EXPECT_EQ(scanner.findBackward(toBytes("the"), int64_t(text.size())), 24) << chunk;
+    EXPECT_EQ(scanner.findBackward(toBytes("the"), 26), 15) << chunk;
+    EXPECT_EQ(scanner.findBackward(toBytes("the"), 27), 24) << chunk;
+    EXPECT_EQ(scanner.findBackward(toBytes("the"), 3), 0) << chunk;
+    EXPECT_EQ(scanner.findBackward(toBytes("mat, the"), 30), 19) << chunk;
+    EXPECT_EQ(scanner.findBackward(toBytes("dog"), 30), std::nullopt) << chunk;
+  }
+}
+
+TEST(BufferTextScannerTest, SearchWindowEndsTheSearch) {
+  // Window of 10 bytes from the start: a match must lie wholly inside it.
+  for (int64_t chunk : {1, 2, 3, 7, 10, 64}) {
+    BufferTextScanner::Limits limits;
+    limits.searchWindow = 10;
+    limits.searchChunk = chunk;
+    BufferTextScanner scanner = scannerOver("....XY..........XY", limits);
+    EXPECT_EQ(scanner.findForward(toBytes("XY"), 0), 4) << chunk;
+    EXPECT_EQ(scanner.findForward(toBytes("XY"), 5), std::nullopt) << chunk;  // next one is 11 bytes on
+    EXPECT_EQ(scanner.findForward(toBytes("XY"), 8), 16) << chunk;
+    EXPECT_EQ(scanner.findBackward(toBytes("XY"), 18), 16) << chunk;
+    EXPECT_EQ(scanner.findBackward(toBytes("XY"), 15), std::nullopt) << chunk;  // 4..6 lies 9 bytes too far back
+    EXPECT_EQ(scanner.findBackward(toBytes("XY"), 14), 4) << chunk;
+  }
+}
+
+TEST(BufferTextScannerTest, RealSearchWindowIsSixteenMebibytes) {
+  constexpr int64_t kWindow = 16'777'216;
+  Bytes data(size_t(kWindow + 100), '.');
+  data[size_t(kWindow - 1)] = 'X';  // a 2-byte needle starting 16,777,215 bytes after the start
+  data[size_t(kWindow)] = 'Y';
+  auto reader = std::make_shared<CountingReader>(data);
+  BufferTextScanner scanner(reader);
+  EXPECT_EQ(scanner.findForward(toBytes("XY"), 0), std::nullopt);
+  EXPECT_LE(reader->bytesRead, kWindow);
+  EXPECT_EQ(scanner.findForward(toBytes("XY"), 1), kWindow - 1);
+  EXPECT_EQ(scanner.findForward(toBytes(".X"), 0), kWindow - 2);
+  EXPECT_EQ(scanner.findBackward(toBytes("XY"), kWindow + 100), kWindow - 1);
+}
+
+TEST(BufferTextScannerTest, UnreadableBytesEndASearch) {
+  BufferTextScanner::Limits limits;
+  limits.searchChunk = 4;
+  BufferTextScanner scanner(std::make_shared<CountingReader>(toBytes("abcdefghijXYkl"), 10), limits);
+  EXPECT_EQ(scanner.findForward(toBytes("gh"), 0), 6);
+  EXPECT_EQ(scanner.findForward(toBytes("XY"), 0), std::nullopt);
+  EXPECT_EQ(scanner.findBackward(toBytes("cd"), 14), std::nullopt);
+  EXPECT_EQ(scanner.findBackward(toBytes("cd"), 9), 2);
+}
