@@ -114,7 +114,7 @@ void EncodingAwareLineIndex::scan() {
       pos += int64_t(n);
 
       uint64_t now = monotonicNanos();
-      if (now - lastPublication > options_.publishIntervalNanos) {
+      if (now - lastPublication >= options_.publishIntervalNanos) {
         lastPublication = now;
         publish(found, pos, false);
       } else {
