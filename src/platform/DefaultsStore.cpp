@@ -116,7 +116,7 @@ void JSONFileDefaultsStore::load() {
   int error = 0;
   std::optional<std::string> text = readWhole(file, error);
   if (!text) {
-    if (error == ENOENT) return;
+    if (error == ENOENT || error == ENOTDIR) return;  // no file yet
     keepAside("it could not be read (" + systemErrorText(error) + ")");
     return;
   }
