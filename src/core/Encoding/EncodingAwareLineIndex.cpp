@@ -28,6 +28,11 @@ EncodingAwareLineIndex::EncodingAwareLineIndex(std::shared_ptr<DocumentByteReade
 }
 
 void EncodingAwareLineIndex::build(const std::shared_ptr<SerialQueue>& queue) {
+  {
+    std::lock_guard lock(lock_);
+    if (built_) return;
+    built_ = true;
+  }
   std::weak_ptr<EncodingAwareLineIndex> weak = weak_from_this();
   queue->async([weak, queue] {
     if (auto index = weak.lock()) index->scan();

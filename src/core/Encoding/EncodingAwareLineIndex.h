@@ -40,7 +40,8 @@ class EncodingAwareLineIndex final : public RowSource, public std::enable_shared
                          std::shared_ptr<CallbackScheduler> scheduler, Options options);
 
   // Schedules the pass on the queue, which the pass keeps alive until it ends. The pass holds the
-  // index weakly until it begins and does nothing when the index is gone by then.
+  // index weakly until it begins and does nothing when the index is gone by then. There is one
+  // pass per index: later calls do nothing.
   void build(const std::shared_ptr<SerialQueue>& queue);
   // Stops the pass at its next chunk; reports still on their way are dropped.
   void cancel();
@@ -78,6 +79,7 @@ class EncodingAwareLineIndex final : public RowSource, public std::enable_shared
   int64_t scanFrontier_ = 0;
   bool scanDone_ = false;
   bool cancelled_ = false;
+  bool built_ = false;
   ProgressCallback onProgress_;
 };
 

@@ -168,6 +168,10 @@ TEST(EncodingAwareLineIndexTest, MegabyteChunksThatEndInsideACodeUnit) {
 TEST(EncodingAwareLineIndexTest, PublishesProgressThenDone) {
   Scan run = scanned(std::make_shared<ArrayByteReader>(toBytes("A\nB\nC\nD\n")), DetectedEncoding::utf8(), 0, {4, 0});
   EXPECT_EQ(*run.reports, (std::vector<Report>{{3, false}, {5, false}, {5, true}}));
+  // There is one pass per index.
+  finish(run);
+  EXPECT_EQ(run.index->rowCount(), 5);
+  EXPECT_EQ(run.reports->size(), 3u);
 
   // Without a listener nothing is posted.
   auto scheduler = std::make_shared<ManualScheduler>();
