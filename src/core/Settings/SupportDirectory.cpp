@@ -13,10 +13,13 @@ namespace {
 
 constexpr const char* kFolderName = "Quarn";
 
-// An existing folder we may write in, or a missing one whose nearest existing ancestor is.
+// An existing folder (it may hold the user's files even when it cannot be written), or a missing
+// one whose nearest existing ancestor is a folder we may write in.
 bool looksCreatable(const std::filesystem::path& folder) {
-  for (std::filesystem::path path = folder;; path = path.parent_path()) {
-    struct stat info {};
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+  if (errno != ENOENT) return false;
+  for (std::filesystem::path path = folder.parent_path();; path = path.parent_path()) {
     if (::stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode) && ::access(path.c_str(), W_OK | X_OK) == 0;
     if (errno != ENOENT || path == path.parent_path() || path.parent_path().empty()) return false;
   }
