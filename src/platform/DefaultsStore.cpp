@@ -148,14 +148,14 @@ void JSONFileDefaultsStore::keepAside(const std::string& reason) {
     }
     if (moved == 0) {
       keptAside_ = std::filesystem::path(target);
-      lastError_ = "The settings file \"" + name + "\" was set aside because " + reason + ". It was kept as \"" +
+      loadError_ = "The settings file \"" + name + "\" was set aside because " + reason + ". It was kept as \"" +
                    keptAside_->filename().string() + "\", and the default settings apply.";
       return;
     }
     if (errno != EEXIST) break;
   }
   persists_ = false;
-  lastError_ = "The settings file \"" + name + "\" cannot be used because " + reason +
+  loadError_ = "The settings file \"" + name + "\" cannot be used because " + reason +
                ", and it could not be set aside. The default settings apply, and changes are not saved.";
 }
 
@@ -190,7 +190,7 @@ void JSONFileDefaultsStore::registerDefaults(const nlohmann::json& defaults) {
 
 std::optional<std::string> JSONFileDefaultsStore::lastError() const {
   std::lock_guard lock(mutex_);
-  return lastError_;
+  return saveError_ ? saveError_ : loadError_;
 }
 
 std::optional<std::filesystem::path> JSONFileDefaultsStore::keptAsidePath() const {
@@ -202,9 +202,10 @@ void JSONFileDefaultsStore::saveLocked() {
   if (!persists_) return;
   std::string text = written_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   text += '\n';
-  std::optional<std::string> problem = createDirectories(file.parent_path(), 0700);
+  std::optional<std::string> problem;
+  if (file.has_parent_path()) problem = createDirectories(file.parent_path(), 0700);
   if (!problem) problem = writeFileAtomically(file, text, 0600);
-  if (problem) lastError_ = "Settings could not be saved: " + *problem;
+  saveError_ = problem ? std::optional<std::string>("Settings could not be saved: " + *problem) : std::nullopt;
 }
 
 }  // namespace quarn

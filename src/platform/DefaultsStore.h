@@ -51,7 +51,8 @@ class JSONFileDefaultsStore final : public DefaultsStore {
   void remove(std::string_view key) override;
   void registerDefaults(const nlohmann::json& defaults) override;
 
-  // The last problem with the file, in words for the user; nothing when all went well.
+  // The problem with the file, in words for the user: the last save's if it failed, else what went
+  // wrong when the file was read; nothing when all went well.
   std::optional<std::string> lastError() const;
   // Where a damaged file was moved when the store was created.
   std::optional<std::filesystem::path> keptAsidePath() const;
@@ -67,7 +68,8 @@ class JSONFileDefaultsStore final : public DefaultsStore {
   nlohmann::json written_ = nlohmann::json::object();
   nlohmann::json registered_ = nlohmann::json::object();
   bool persists_ = true;
-  std::optional<std::string> lastError_;
+  std::optional<std::string> loadError_;
+  std::optional<std::string> saveError_;
   std::optional<std::filesystem::path> keptAside_;
 };
 

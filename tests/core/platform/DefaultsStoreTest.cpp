@@ -194,6 +194,13 @@ TEST(DefaultsStoreTest, FailedSaveKeepsTheValueAndSaysWhy) {
   EXPECT_EQ(store.integer("k"), 3);
   ASSERT_TRUE(store.lastError());
   EXPECT_EQ(store.lastError()->rfind("Settings could not be saved: mkdir failed: ", 0), 0u) << *store.lastError();
+
+  // Once the folder can be made, the next write saves everything and the problem is gone.
+  std::filesystem::remove(dir / "not-a-folder");
+  store.set("other", 4);
+  EXPECT_EQ(store.lastError(), std::nullopt);
+  EXPECT_EQ(json::parse(readFile(dir / "not-a-folder" / "Quarn" / "defaults.json")),
+            json::parse(R"({"k": 3, "other": 4})"));
 }
 
 TEST(DefaultsStoreTest, StandardLocationFollowsXDGConfigHome) {
