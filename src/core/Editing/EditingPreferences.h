@@ -1,6 +1,5 @@
 #pragma once
-// How editing inserts indentation. The application settings implement it; the editor view holds
-// the static defaults (tab width 4, tabs) until it is given the settings.
+// Tab width and whether Tab inserts spaces, read by the edit controller at each use.
 #include <cstdint>
 
 namespace quarn {
@@ -12,14 +11,13 @@ class EditingPreferences {
   virtual bool insertSpaces() const = 0;
 };
 
-class StaticEditingPreferences final : public EditingPreferences {
- public:
+// Fixed preferences, for a view that has not been given the application's settings yet.
+struct StaticEditingPreferences final : EditingPreferences {
   StaticEditingPreferences(int64_t tabWidth = 4, bool insertSpaces = false)
       : tabWidth_(tabWidth), insertSpaces_(insertSpaces) {}
   int64_t tabWidth() const override { return tabWidth_; }
   bool insertSpaces() const override { return insertSpaces_; }
 
- private:
   int64_t tabWidth_;
   bool insertSpaces_;
 };
