@@ -12,13 +12,11 @@ namespace quarn {
 
 namespace {
 
-icu::Locale icuLocale(const std::string& name) {
-  // POSIX names carry a code set ("de_DE.UTF-8") and may be "C" or "POSIX", which ICU reads as
-  // its own default locale: the root locale is what those mean here.
-  std::string base = name.substr(0, name.find('.'));
-  if (base.empty() || base == "C" || base == "POSIX") return icu::Locale::getRoot();
-  return icu::Locale::createCanonical(base.c_str());
-}
+// POSIX names carry a code set ("de_DE.UTF-8"). "C" and "POSIX" have no ICU counterpart: their
+// times are 24-hour (strftime's %H:%M there).
+bool isPosixLocale(const std::string& base) { return base.empty() || base == "C" || base == "POSIX"; }
+
+std::string baseName(const std::string& name) { return name.substr(0, name.find('.')); }
 
 }  // namespace
 
@@ -36,11 +34,16 @@ DisplayCalendar DisplayCalendar::current() {
 
 std::string formatTimeOfDay(DiskChangeStatus::Date at, const DisplayCalendar& calendar) {
   UErrorCode status = U_ZERO_ERROR;
-  icu::Locale locale = icuLocale(calendar.locale);
-  std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(locale, status));
-  if (U_FAILURE(status)) return "";
-  icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString("jmm"), status);
-  if (U_FAILURE(status)) return "";
+  std::string base = baseName(calendar.locale);
+  icu::Locale locale = isPosixLocale(base) ? icu::Locale::getRoot() : icu::Locale::createCanonical(base.c_str());
+  icu::UnicodeString pattern("HH:mm");
+  if (!isPosixLocale(base)) {
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(locale, status));
+    if (U_FAILURE(status)) return "";
+    pattern = generator->getBestPattern(icu::UnicodeString("jmm"), status);
+    if (U_FAILURE(status)) return "";
+  }
   icu::SimpleDateFormat format(pattern, locale, status);
   if (U_FAILURE(status)) return "";
   if (!calendar.timeZone.empty()) {
