@@ -22,6 +22,7 @@ namespace quarn::test {
 enum class Triggers { all, pollOnly, eventsOnly };
 
 const char* toString(Triggers triggers);
+inline void PrintTo(Triggers triggers, std::ostream* out) { *out << toString(triggers); }
 
 // The system's events, passed through. pollOnly refuses the kernel sources (as on a volume that
 // sends no events); eventsOnly keeps the timer running but never lets it evaluate, so that the
