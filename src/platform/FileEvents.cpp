@@ -100,12 +100,12 @@ class Monitor {
       if (state->cancelled.load() || state->resumed) return;
       state->resumed = true;
       if (state->timerFD >= 0) {
-        itimerspec spec{};
+        itimerspec timing{};
         auto seconds = std::chrono::duration_cast<std::chrono::seconds>(state->interval);
-        spec.it_interval.tv_sec = seconds.count();
-        spec.it_interval.tv_nsec = long((state->interval - seconds).count());
-        spec.it_value = spec.it_interval;
-        ::timerfd_settime(state->timerFD, 0, &spec, nullptr);
+        timing.it_interval.tv_sec = seconds.count();
+        timing.it_interval.tv_nsec = long((state->interval - seconds).count());
+        timing.it_value = timing.it_interval;
+        ::timerfd_settime(state->timerFD, 0, &timing, nullptr);
       }
       if (state->firedWhileSuspended) fireLocked(state, posts);
     }
