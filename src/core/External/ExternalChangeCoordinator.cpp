@@ -18,7 +18,6 @@ ExternalChangeCoordinator::~ExternalChangeCoordinator() {
 void ExternalChangeCoordinator::watch(const std::filesystem::path& url,
                                       const std::shared_ptr<CrashSafeFallbackStorage>& provider,
                                       double pollInterval) {
-  provider_ = provider;
   int64_t generation = ++shared_->generation;
   if (watcher_) watcher_->cancel();
   watcher_.reset();
@@ -43,7 +42,6 @@ void ExternalChangeCoordinator::stop() {
   ++shared_->generation;
   if (watcher_) watcher_->cancel();
   watcher_.reset();
-  provider_.reset();
   onExternalChange = nullptr;
 }
 

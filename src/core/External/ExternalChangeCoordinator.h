@@ -21,7 +21,7 @@ class ExternalChangeCoordinator {
   ExternalChangeCoordinator(const ExternalChangeCoordinator&) = delete;
   ExternalChangeCoordinator& operator=(const ExternalChangeCoordinator&) = delete;
 
-  // Replaces any previous watch. The provider is held weakly. When the file cannot be examined
+  // Replaces any previous watch. The provider is held weakly, by this watch's reports only. When the file cannot be examined
   // there is no watcher and nothing is ever reported.
   void watch(const std::filesystem::path& url, const std::shared_ptr<CrashSafeFallbackStorage>& provider,
              double pollInterval);
@@ -37,7 +37,6 @@ class ExternalChangeCoordinator {
   struct Shared;
 
   std::shared_ptr<FileWatcher> watcher_;
-  std::weak_ptr<CrashSafeFallbackStorage> provider_;
   std::shared_ptr<Shared> shared_;  // what the change handler reaches weakly
   std::shared_ptr<CallbackScheduler> scheduler_;
   std::shared_ptr<FileEvents> events_;
