@@ -1,0 +1,262 @@
+#include "Model/PieceTree.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace quarn {
+
+struct PieceTree::Node {
+  Node(const Piece& piece, NodePtr left, NodePtr right)
+      : piece(piece), left(std::move(left)), right(std::move(right)) {
+    count = 1 + countOf(this->left) + countOf(this->right);
+    bytes = piece.length + bytesOf(this->left) + bytesOf(this->right);
+    newlines = piece.newlineCount + newlinesOf(this->left) + newlinesOf(this->right);
+    height = 1 + std::max(heightOf(this->left), heightOf(this->right));
+  }
+
+  static int64_t countOf(const NodePtr& n) { return n ? n->count : 0; }
+  static int64_t bytesOf(const NodePtr& n) { return n ? n->bytes : 0; }
+  static int64_t newlinesOf(const NodePtr& n) { return n ? n->newlines : 0; }
+  static int64_t heightOf(const NodePtr& n) { return n ? n->height : 0; }
+
+  const Piece piece;
+  const NodePtr left;
+  const NodePtr right;
+  int64_t count;
+  int64_t bytes;
+  int64_t newlines;
+  int64_t height;
+};
+
+PieceTree::NodePtr PieceTree::make(const Piece& piece, NodePtr left, NodePtr right) {
+  return std::make_shared<const Node>(piece, std::move(left), std::move(right));
+}
+
+PieceTree::PieceTree(const std::vector<Piece>& pieces) : root_(build(pieces, 0, pieces.size())) {}
+
+PieceTree::NodePtr PieceTree::build(const std::vector<Piece>& pieces, size_t lower, size_t upper) {
+  if (lower >= upper) return nullptr;
+  size_t middle = (lower + upper) / 2;
+  return make(pieces[middle], build(pieces, lower, middle), build(pieces, middle + 1, upper));
+}
+
+// MARK: Reading
+
+int64_t PieceTree::pieceCount() const { return Node::countOf(root_); }
+int64_t PieceTree::byteCount() const { return Node::bytesOf(root_); }
+int64_t PieceTree::newlineCount() const { return Node::newlinesOf(root_); }
+int64_t PieceTree::height() const { return Node::heightOf(root_); }
+
+const Piece& PieceTree::piece(int64_t at) const {
+  const Node* node = root_.get();
+  for (;;) {
+    int64_t leftCount = Node::countOf(node->left);
+    if (at < leftCount) {
+      node = node->left.get();
+    } else if (at == leftCount) {
+      return node->piece;
+    } else {
+      at -= leftCount + 1;
+      node = node->right.get();
+    }
+  }
+}
+
+int64_t PieceTree::bytesBefore(int64_t pieceIndex) const {
+  int64_t sum = 0;
+  const Node* node = root_.get();
+  while (node) {
+    int64_t leftCount = Node::countOf(node->left);
+    if (leftCount >= pieceIndex) {
+      node = node->left.get();
+    } else {
+      sum += Node::bytesOf(node->left) + node->piece.length;
+      pieceIndex -= leftCount + 1;
+      node = node->right.get();
+    }
+  }
+  return sum;
+}
+
+int64_t PieceTree::newlinesBefore(int64_t pieceIndex) const {
+  int64_t sum = 0;
+  const Node* node = root_.get();
+  while (node) {
+    int64_t leftCount = Node::countOf(node->left);
+    if (leftCount >= pieceIndex) {
+      node = node->left.get();
+    } else {
+      sum += Node::newlinesOf(node->left) + node->piece.newlineCount;
+      pieceIndex -= leftCount + 1;
+      node = node->right.get();
+    }
+  }
+  return sum;
+}
+
+std::optional<PieceTree::ByteLocation> PieceTree::locate(int64_t offset) const {
+  if (offset < 0 || !root_ || offset >= root_->bytes) return std::nullopt;
+  int64_t base = 0;
+  const Node* node = root_.get();
+  while (node) {
+    int64_t leftBytes = Node::bytesOf(node->left);
+    if (offset < leftBytes) {
+      node = node->left.get();
+    } else if (offset < leftBytes + node->piece.length) {
+      return ByteLocation{base + Node::countOf(node->left), offset - leftBytes};
+    } else {
+      offset -= leftBytes + node->piece.length;
+      base += Node::countOf(node->left) + 1;
+      node = node->right.get();
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<PieceTree::NewlineLocation> PieceTree::locateNewline(int64_t k) const {
+  if (k < 0 || !root_ || k >= root_->newlines) return std::nullopt;
+  int64_t base = 0, passed = 0, bytes = 0;
+  const Node* node = root_.get();
+  while (node) {
+    int64_t leftNewlines = Node::newlinesOf(node->left);
+    if (k < leftNewlines) {
+      node = node->left.get();
+    } else if (k < leftNewlines + node->piece.newlineCount) {
+      return NewlineLocation{base + Node::countOf(node->left), passed + leftNewlines,
+                             bytes + Node::bytesOf(node->left)};
+    } else {
+      k -= leftNewlines + node->piece.newlineCount;
+      passed += leftNewlines + node->piece.newlineCount;
+      bytes += Node::bytesOf(node->left) + node->piece.length;
+      base += Node::countOf(node->left) + 1;
+      node = node->right.get();
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<Piece> PieceTree::pieces() const {
+  std::vector<Piece> out;
+  out.reserve(size_t(pieceCount()));
+  std::vector<const Node*> stack;
+  const Node* node = root_.get();
+  while (node || !stack.empty()) {
+    while (node) {
+      stack.push_back(node);
+      node = node->left.get();
+    }
+    node = stack.back();
+    stack.pop_back();
+    out.push_back(node->piece);
+    node = node->right.get();
+  }
+  return out;
+}
+
+// MARK: Updating
+
+PieceTree::NodePtr PieceTree::rotateRight(const Piece& piece, const NodePtr& left, NodePtr right) {
+  NodePtr lowered = make(piece, left->right, std::move(right));
+  return make(left->piece, left->left, std::move(lowered));
+}
+
+PieceTree::NodePtr PieceTree::rotateLeft(const Piece& piece, NodePtr left, const NodePtr& right) {
+  NodePtr lowered = make(piece, std::move(left), right->left);
+  return make(right->piece, std::move(lowered), right->right);
+}
+
+PieceTree::NodePtr PieceTree::balanced(const Piece& piece, NodePtr left, NodePtr right) {
+  int64_t difference = Node::heightOf(left) - Node::heightOf(right);
+  if (left && difference >= 2) {
+    if (Node::heightOf(left->left) >= Node::heightOf(left->right)) return rotateRight(piece, left, std::move(right));
+    NodePtr turned = rotateLeft(left->piece, left->left, left->right);
+    return rotateRight(piece, turned, std::move(right));
+  }
+  if (right && difference <= -2) {
+    if (Node::heightOf(right->right) >= Node::heightOf(right->left)) return rotateLeft(piece, std::move(left), right);
+    NodePtr turned = rotateRight(right->piece, right->left, right->right);
+    return rotateLeft(piece, std::move(left), turned);
+  }
+  return make(piece, std::move(left), std::move(right));
+}
+
+PieceTree::NodePtr PieceTree::insertInto(const NodePtr& node, int64_t at, const Piece& piece) {
+  if (!node) return make(piece, nullptr, nullptr);
+  int64_t leftCount = Node::countOf(node->left);
+  if (at <= leftCount) return balanced(node->piece, insertInto(node->left, at, piece), node->right);
+  return balanced(node->piece, node->left, insertInto(node->right, at - leftCount - 1, piece));
+}
+
+PieceTree::NodePtr PieceTree::removeLeftmost(const NodePtr& node, Piece& removed) {
+  if (!node->left) {
+    removed = node->piece;
+    return node->right;
+  }
+  return balanced(node->piece, removeLeftmost(node->left, removed), node->right);
+}
+
+PieceTree::NodePtr PieceTree::removeFrom(const NodePtr& node, int64_t at) {
+  if (!node) return nullptr;
+  int64_t leftCount = Node::countOf(node->left);
+  if (at < leftCount) return balanced(node->piece, removeFrom(node->left, at), node->right);
+  if (at > leftCount) return balanced(node->piece, node->left, removeFrom(node->right, at - leftCount - 1));
+  if (!node->right) return node->left;
+  Piece successor;
+  NodePtr right = removeLeftmost(node->right, successor);
+  return balanced(successor, node->left, std::move(right));
+}
+
+PieceTree::NodePtr PieceTree::replaceIn(const NodePtr& node, int64_t at, const Piece& piece) {
+  int64_t leftCount = Node::countOf(node->left);
+  if (at < leftCount) return make(node->piece, replaceIn(node->left, at, piece), node->right);
+  if (at > leftCount) return make(node->piece, node->left, replaceIn(node->right, at - leftCount - 1, piece));
+  return make(piece, node->left, node->right);
+}
+
+void PieceTree::insert(const Piece& piece, int64_t at) {
+  root_ = insertInto(root_, std::clamp<int64_t>(at, 0, pieceCount()), piece);
+}
+
+void PieceTree::remove(int64_t at) {
+  if (at < 0 || at >= pieceCount()) return;
+  root_ = removeFrom(root_, at);
+}
+
+void PieceTree::replace(int64_t at, const Piece& piece) {
+  if (at < 0 || at >= pieceCount()) return;
+  root_ = replaceIn(root_, at, piece);
+}
+
+// MARK: Invariants
+
+struct PieceTree::Totals {
+  int64_t count = 0, bytes = 0, newlines = 0, height = 0;
+};
+
+std::optional<std::string> PieceTree::checkNode(const Node* node, Totals& out) {
+  if (!node) return std::nullopt;
+  Totals left, right;
+  if (auto fault = checkNode(node->left.get(), left)) return fault;
+  if (auto fault = checkNode(node->right.get(), right)) return fault;
+  const Piece& p = node->piece;
+  if (p.length < 1) return "a piece is empty";
+  if (p.start < 0) return "a piece starts before its buffer";
+  if (p.newlineCount < 0 || p.newlineCount > p.length) return "a piece has an impossible line-feed count";
+  out.count = 1 + left.count + right.count;
+  out.bytes = p.length + left.bytes + right.bytes;
+  out.newlines = p.newlineCount + left.newlines + right.newlines;
+  out.height = 1 + std::max(left.height, right.height);
+  if (node->count != out.count) return "a cached piece count is wrong";
+  if (node->bytes != out.bytes) return "a cached byte count is wrong";
+  if (node->newlines != out.newlines) return "a cached line-feed count is wrong";
+  if (node->height != out.height) return "a cached height is wrong";
+  if (std::llabs(left.height - right.height) > 1) return "siblings differ in height by more than 1";
+  return std::nullopt;
+}
+
+std::optional<std::string> PieceTree::check() const {
+  Totals totals;
+  return checkNode(root_.get(), totals);
+}
+
+}  // namespace quarn
