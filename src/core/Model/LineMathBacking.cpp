@@ -177,6 +177,10 @@ std::vector<SaveSpan> PieceLineMath::saveSpans() const {
 
 void PieceLineMath::replacePieces(ByteRange ordinals, std::span<const Piece> with) {
   PieceTree& t = gatherer.metrics.tree;
+  if (ordinals.count() == 1 && !with.empty()) {
+    t.replace(ordinals.lower, with);
+    return;
+  }
   // Replacing in place keeps the tree's shape; only the difference in count inserts or removes.
   int64_t removing = ordinals.count();
   int64_t common = std::min<int64_t>(removing, int64_t(with.size()));

@@ -32,12 +32,12 @@ PieceTree::NodePtr PieceTree::make(const Piece& piece, NodePtr left, NodePtr rig
   return std::make_shared<const Node>(piece, std::move(left), std::move(right));
 }
 
-PieceTree::PieceTree(const std::vector<Piece>& pieces) : root_(build(pieces, 0, pieces.size())) {}
+PieceTree::PieceTree(const std::vector<Piece>& pieces) : root_(build(pieces)) {}
 
-PieceTree::NodePtr PieceTree::build(const std::vector<Piece>& pieces, size_t lower, size_t upper) {
-  if (lower >= upper) return nullptr;
-  size_t middle = (lower + upper) / 2;
-  return make(pieces[middle], build(pieces, lower, middle), build(pieces, middle + 1, upper));
+PieceTree::NodePtr PieceTree::build(std::span<const Piece> pieces) {
+  if (pieces.empty()) return nullptr;
+  size_t middle = pieces.size() / 2;
+  return make(pieces[middle], build(pieces.first(middle)), build(pieces.subspan(middle + 1)));
 }
 
 // MARK: Reading
@@ -211,6 +211,68 @@ PieceTree::NodePtr PieceTree::replaceIn(const NodePtr& node, int64_t at, const P
   if (at < leftCount) return make(node->piece, replaceIn(node->left, at, piece), node->right);
   if (at > leftCount) return make(node->piece, node->left, replaceIn(node->right, at - leftCount - 1, piece));
   return make(piece, node->left, node->right);
+}
+
+// Joins two AVL trees of any heights around a piece that lies between them: the taller tree is
+// descended along its inner spine to a subtree of about the other's height, and rotations on the
+// way back restore the bound. Costs O(difference of heights) new nodes.
+PieceTree::NodePtr PieceTree::join(const Piece& piece, NodePtr left, NodePtr right) {
+  int64_t hl = Node::heightOf(left), hr = Node::heightOf(right);
+  if (hl > hr + 1) return joinRight(piece, left, std::move(right));
+  if (hr > hl + 1) return joinLeft(piece, std::move(left), right);
+  return make(piece, std::move(left), std::move(right));
+}
+
+PieceTree::NodePtr PieceTree::joinRight(const Piece& piece, const NodePtr& left, NodePtr right) {
+  const NodePtr& inner = left->right;
+  if (Node::heightOf(inner) <= Node::heightOf(right) + 1) {
+    NodePtr joined = make(piece, inner, std::move(right));
+    if (joined->height <= Node::heightOf(left->left) + 1) return make(left->piece, left->left, std::move(joined));
+    NodePtr turned = rotateRight(joined->piece, joined->left, joined->right);
+    return rotateLeft(left->piece, left->left, turned);
+  }
+  NodePtr joined = joinRight(piece, inner, std::move(right));
+  if (joined->height <= Node::heightOf(left->left) + 1) return make(left->piece, left->left, std::move(joined));
+  return rotateLeft(left->piece, left->left, joined);
+}
+
+PieceTree::NodePtr PieceTree::joinLeft(const Piece& piece, NodePtr left, const NodePtr& right) {
+  const NodePtr& inner = right->left;
+  if (Node::heightOf(inner) <= Node::heightOf(left) + 1) {
+    NodePtr joined = make(piece, std::move(left), inner);
+    if (joined->height <= Node::heightOf(right->right) + 1) return make(right->piece, std::move(joined), right->right);
+    NodePtr turned = rotateLeft(joined->piece, joined->left, joined->right);
+    return rotateRight(right->piece, turned, right->right);
+  }
+  NodePtr joined = joinLeft(piece, std::move(left), inner);
+  if (joined->height <= Node::heightOf(right->right) + 1) return make(right->piece, std::move(joined), right->right);
+  return rotateRight(right->piece, joined, right->right);
+}
+
+PieceTree::NodePtr PieceTree::insertRun(const NodePtr& node, int64_t at, std::span<const Piece> run) {
+  if (!node) return build(run);
+  int64_t leftCount = Node::countOf(node->left);
+  if (at <= leftCount) return join(node->piece, insertRun(node->left, at, run), node->right);
+  return join(node->piece, node->left, insertRun(node->right, at - leftCount - 1, run));
+}
+
+PieceTree::NodePtr PieceTree::replaceRun(const NodePtr& node, int64_t at, std::span<const Piece> run) {
+  int64_t leftCount = Node::countOf(node->left);
+  if (at < leftCount) return join(node->piece, replaceRun(node->left, at, run), node->right);
+  if (at > leftCount) return join(node->piece, node->left, replaceRun(node->right, at - leftCount - 1, run));
+  // The rest of the run goes first in the right subtree, which is short below a deep node.
+  return join(run.front(), node->left, run.size() > 1 ? insertRun(node->right, 0, run.subspan(1)) : node->right);
+}
+
+void PieceTree::replace(int64_t at, std::span<const Piece> run) {
+  if (at < 0 || at >= pieceCount()) return;
+  if (run.empty()) {
+    remove(at);
+  } else if (run.size() == 1) {
+    replace(at, run.front());
+  } else {
+    root_ = replaceRun(root_, at, run);
+  }
 }
 
 void PieceTree::insert(const Piece& piece, int64_t at) {

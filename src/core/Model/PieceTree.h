@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,10 @@ class PieceTree {
   // Replaces the piece with the ordinal, keeping the shape; an ordinal not in the tree changes
   // nothing.
   void replace(int64_t at, const Piece& piece);
+  // Replaces the piece with the ordinal by a run of pieces in one descent from the root (an edit
+  // that splits a piece around new text costs one path copy instead of three). An empty run
+  // removes the piece.
+  void replace(int64_t at, std::span<const Piece> run);
 
   // Checks every cached count and height and the AVL bound; the first fault found, or nothing.
   std::optional<std::string> check() const;
@@ -70,7 +75,6 @@ class PieceTree {
   using NodePtr = std::shared_ptr<const Node>;
 
   static NodePtr make(const Piece& piece, NodePtr left, NodePtr right);
-  static NodePtr build(const std::vector<Piece>& pieces, size_t lower, size_t upper);
   static NodePtr balanced(const Piece& piece, NodePtr left, NodePtr right);
   static NodePtr rotateRight(const Piece& piece, const NodePtr& left, NodePtr right);
   static NodePtr rotateLeft(const Piece& piece, NodePtr left, const NodePtr& right);
@@ -78,6 +82,12 @@ class PieceTree {
   static NodePtr removeFrom(const NodePtr& node, int64_t at);
   static NodePtr removeLeftmost(const NodePtr& node, Piece& removed);
   static NodePtr replaceIn(const NodePtr& node, int64_t at, const Piece& piece);
+  static NodePtr build(std::span<const Piece> pieces);
+  static NodePtr join(const Piece& piece, NodePtr left, NodePtr right);
+  static NodePtr joinRight(const Piece& piece, const NodePtr& left, NodePtr right);
+  static NodePtr joinLeft(const Piece& piece, NodePtr left, const NodePtr& right);
+  static NodePtr insertRun(const NodePtr& node, int64_t at, std::span<const Piece> run);
+  static NodePtr replaceRun(const NodePtr& node, int64_t at, std::span<const Piece> run);
   struct Totals;
   static std::optional<std::string> checkNode(const Node* node, Totals& out);
 

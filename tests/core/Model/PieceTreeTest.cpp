@@ -133,6 +133,31 @@ TEST(PieceTreeTest, RemovesAndReplacesLikeAnArray) {
   EXPECT_TRUE(tree.isEmpty());
 }
 
+// Replacing one piece by a run of them (how an insertion splits a piece) in trees of every shape.
+TEST(PieceTreeTest, ReplacesAPieceByARun) {
+  std::mt19937_64 rng(5);
+  std::vector<Piece> model;
+  PieceTree tree;
+  for (int step = 0; step < 2000; ++step) {
+    if (model.empty()) {
+      model.push_back(original(0, 1));
+      tree.insert(model.front(), 0);
+    }
+    int64_t at = int64_t(rng() % model.size());
+    std::vector<Piece> run;
+    for (size_t i = 0, n = rng() % 6; i < n; ++i) run.push_back(added(step, 1 + int64_t(i), int64_t(i % 2)));
+    tree.replace(at, run);
+    model.erase(model.begin() + at);
+    model.insert(model.begin() + at, run.begin(), run.end());
+    expectSound(tree);
+    ASSERT_EQ(tree.pieceCount(), int64_t(model.size()));
+  }
+  EXPECT_EQ(tree.pieces(), model);
+  PieceTree before = tree;
+  tree.replace(int64_t(model.size()), std::vector<Piece>{added(0, 1), added(1, 1)});
+  EXPECT_EQ(tree.pieces(), before.pieces());
+}
+
 TEST(PieceTreeTest, OutOfRangeUpdatesChangeNothing) {
   PieceTree single({original(0, 4)});
   single.remove(1);
