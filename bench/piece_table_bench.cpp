@@ -5,7 +5,10 @@
 // generated once and reused.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,14 +29,16 @@ uint64_t benchBytes(uint64_t fallback) {
   return env ? std::strtoull(env, nullptr, 10) : fallback;
 }
 
-// Log-like lines of varying length, about 100 bytes on average.
+// Log-like lines of varying length, about 100 bytes on average. Written under a name of its own
+// and renamed into place, so that benchmarks running at the same time never see a partial file.
 std::filesystem::path benchFile(uint64_t size) {
   auto dir = std::filesystem::temp_directory_path() / "quarn-bench";
   std::filesystem::create_directories(dir);
-  auto file = dir / ("lines-" + std::to_string(size) + ".log");
+  auto file = dir / ("piece-table-" + std::to_string(size) + ".log");
   std::error_code ec;
   if (std::filesystem::file_size(file, ec) != size) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    auto partial = dir / ("piece-table-" + std::to_string(size) + ".log." + std::to_string(::getpid()));
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
     std::string block;
     uint64_t written = 0, n = 0;
     while (written < size) {
@@ -51,6 +56,8 @@ std::filesystem::path benchFile(uint64_t size) {
       out.write(block.data(), std::streamsize(take));
       written += take;
     }
+    out.close();
+    std::filesystem::rename(partial, file);
   }
   std::string warm = "cat '" + file.string() + "' > /dev/null";
   if (std::system(warm.c_str()) != 0) std::abort();
@@ -68,7 +75,12 @@ PieceTableBuffer& indexedBuffer() {
     auto opened = std::make_unique<PieceTableBuffer>(
         std::make_shared<LocalFileProvider>(benchFile(benchBytes(uint64_t(1) << 30))), 4 << 20,
         std::make_shared<MainQueueScheduler>());
-    if (!MainQueue::runUntil([&] { return opened->isFullyIndexed(); }, std::chrono::minutes(5))) std::abort();
+    bool indexed = MainQueue::runUntil([&] { return opened->isFullyIndexed() || opened->index()->isFailed(); },
+                                       std::chrono::minutes(5));
+    if (!indexed || !opened->isFullyIndexed()) {
+      std::fprintf(stderr, "piece_table_bench: the line index did not finish\n");
+      std::abort();
+    }
     MainQueue::drain();
     return opened;
   }();

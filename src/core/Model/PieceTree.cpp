@@ -5,13 +5,19 @@
 
 namespace quarn {
 
+// Besides the subtree's totals a node keeps its left subtree's, so that a walk from the root reads
+// one node per level instead of two. Counts and heights are 32-bit to keep a node (with the
+// shared pointer's control block) at 128 bytes, the largest size the allocator recycles fastest.
 struct PieceTree::Node {
   Node(const Piece& piece, NodePtr left, NodePtr right)
       : piece(piece), left(std::move(left)), right(std::move(right)) {
-    count = 1 + countOf(this->left) + countOf(this->right);
-    bytes = piece.length + bytesOf(this->left) + bytesOf(this->right);
-    newlines = piece.newlineCount + newlinesOf(this->left) + newlinesOf(this->right);
-    height = 1 + std::max(heightOf(this->left), heightOf(this->right));
+    leftBytes = bytesOf(this->left);
+    leftNewlines = newlinesOf(this->left);
+    leftCount = int32_t(countOf(this->left));
+    count = int32_t(1 + leftCount + countOf(this->right));
+    bytes = piece.length + leftBytes + bytesOf(this->right);
+    newlines = piece.newlineCount + leftNewlines + newlinesOf(this->right);
+    height = int32_t(1 + std::max(heightOf(this->left), heightOf(this->right)));
   }
 
   static int64_t countOf(const NodePtr& n) { return n ? n->count : 0; }
@@ -22,13 +28,18 @@ struct PieceTree::Node {
   const Piece piece;
   const NodePtr left;
   const NodePtr right;
-  int64_t count;
   int64_t bytes;
   int64_t newlines;
-  int64_t height;
+  int64_t leftBytes;
+  int64_t leftNewlines;
+  int32_t count;
+  int32_t leftCount;
+  int32_t height;
 };
 
+
 PieceTree::NodePtr PieceTree::make(const Piece& piece, NodePtr left, NodePtr right) {
+  static_assert(sizeof(Node) <= 112);
   return std::make_shared<const Node>(piece, std::move(left), std::move(right));
 }
 
@@ -50,7 +61,7 @@ int64_t PieceTree::height() const { return Node::heightOf(root_); }
 const Piece& PieceTree::piece(int64_t at) const {
   const Node* node = root_.get();
   for (;;) {
-    int64_t leftCount = Node::countOf(node->left);
+    int64_t leftCount = node->leftCount;
     if (at < leftCount) {
       node = node->left.get();
     } else if (at == leftCount) {
@@ -66,11 +77,11 @@ int64_t PieceTree::bytesBefore(int64_t pieceIndex) const {
   int64_t sum = 0;
   const Node* node = root_.get();
   while (node) {
-    int64_t leftCount = Node::countOf(node->left);
+    int64_t leftCount = node->leftCount;
     if (leftCount >= pieceIndex) {
       node = node->left.get();
     } else {
-      sum += Node::bytesOf(node->left) + node->piece.length;
+      sum += node->leftBytes + node->piece.length;
       pieceIndex -= leftCount + 1;
       node = node->right.get();
     }
@@ -82,11 +93,11 @@ int64_t PieceTree::newlinesBefore(int64_t pieceIndex) const {
   int64_t sum = 0;
   const Node* node = root_.get();
   while (node) {
-    int64_t leftCount = Node::countOf(node->left);
+    int64_t leftCount = node->leftCount;
     if (leftCount >= pieceIndex) {
       node = node->left.get();
     } else {
-      sum += Node::newlinesOf(node->left) + node->piece.newlineCount;
+      sum += node->leftNewlines + node->piece.newlineCount;
       pieceIndex -= leftCount + 1;
       node = node->right.get();
     }
@@ -99,14 +110,14 @@ std::optional<PieceTree::ByteLocation> PieceTree::locate(int64_t offset) const {
   int64_t base = 0;
   const Node* node = root_.get();
   while (node) {
-    int64_t leftBytes = Node::bytesOf(node->left);
+    int64_t leftBytes = node->leftBytes;
     if (offset < leftBytes) {
       node = node->left.get();
     } else if (offset < leftBytes + node->piece.length) {
-      return ByteLocation{base + Node::countOf(node->left), offset - leftBytes};
+      return ByteLocation{base + node->leftCount, offset - leftBytes};
     } else {
       offset -= leftBytes + node->piece.length;
-      base += Node::countOf(node->left) + 1;
+      base += node->leftCount + 1;
       node = node->right.get();
     }
   }
@@ -118,17 +129,17 @@ std::optional<PieceTree::NewlineLocation> PieceTree::locateNewline(int64_t k) co
   int64_t base = 0, passed = 0, bytes = 0;
   const Node* node = root_.get();
   while (node) {
-    int64_t leftNewlines = Node::newlinesOf(node->left);
+    int64_t leftNewlines = node->leftNewlines;
     if (k < leftNewlines) {
       node = node->left.get();
     } else if (k < leftNewlines + node->piece.newlineCount) {
-      return NewlineLocation{base + Node::countOf(node->left), passed + leftNewlines,
-                             bytes + Node::bytesOf(node->left)};
+      return NewlineLocation{base + node->leftCount, passed + leftNewlines,
+                             bytes + node->leftBytes};
     } else {
       k -= leftNewlines + node->piece.newlineCount;
       passed += leftNewlines + node->piece.newlineCount;
-      bytes += Node::bytesOf(node->left) + node->piece.length;
-      base += Node::countOf(node->left) + 1;
+      bytes += node->leftBytes + node->piece.length;
+      base += node->leftCount + 1;
       node = node->right.get();
     }
   }
@@ -182,7 +193,7 @@ PieceTree::NodePtr PieceTree::balanced(const Piece& piece, NodePtr left, NodePtr
 
 PieceTree::NodePtr PieceTree::insertInto(const NodePtr& node, int64_t at, const Piece& piece) {
   if (!node) return make(piece, nullptr, nullptr);
-  int64_t leftCount = Node::countOf(node->left);
+  int64_t leftCount = node->leftCount;
   if (at <= leftCount) return balanced(node->piece, insertInto(node->left, at, piece), node->right);
   return balanced(node->piece, node->left, insertInto(node->right, at - leftCount - 1, piece));
 }
@@ -197,7 +208,7 @@ PieceTree::NodePtr PieceTree::removeLeftmost(const NodePtr& node, Piece& removed
 
 PieceTree::NodePtr PieceTree::removeFrom(const NodePtr& node, int64_t at) {
   if (!node) return nullptr;
-  int64_t leftCount = Node::countOf(node->left);
+  int64_t leftCount = node->leftCount;
   if (at < leftCount) return balanced(node->piece, removeFrom(node->left, at), node->right);
   if (at > leftCount) return balanced(node->piece, node->left, removeFrom(node->right, at - leftCount - 1));
   if (!node->right) return node->left;
@@ -207,7 +218,7 @@ PieceTree::NodePtr PieceTree::removeFrom(const NodePtr& node, int64_t at) {
 }
 
 PieceTree::NodePtr PieceTree::replaceIn(const NodePtr& node, int64_t at, const Piece& piece) {
-  int64_t leftCount = Node::countOf(node->left);
+  int64_t leftCount = node->leftCount;
   if (at < leftCount) return make(node->piece, replaceIn(node->left, at, piece), node->right);
   if (at > leftCount) return make(node->piece, node->left, replaceIn(node->right, at - leftCount - 1, piece));
   return make(piece, node->left, node->right);
@@ -251,13 +262,13 @@ PieceTree::NodePtr PieceTree::joinLeft(const Piece& piece, NodePtr left, const N
 
 PieceTree::NodePtr PieceTree::insertRun(const NodePtr& node, int64_t at, std::span<const Piece> run) {
   if (!node) return build(run);
-  int64_t leftCount = Node::countOf(node->left);
+  int64_t leftCount = node->leftCount;
   if (at <= leftCount) return join(node->piece, insertRun(node->left, at, run), node->right);
   return join(node->piece, node->left, insertRun(node->right, at - leftCount - 1, run));
 }
 
 PieceTree::NodePtr PieceTree::replaceRun(const NodePtr& node, int64_t at, std::span<const Piece> run) {
-  int64_t leftCount = Node::countOf(node->left);
+  int64_t leftCount = node->leftCount;
   if (at < leftCount) return join(node->piece, replaceRun(node->left, at, run), node->right);
   if (at > leftCount) return join(node->piece, node->left, replaceRun(node->right, at - leftCount - 1, run));
   // The rest of the run goes first in the right subtree, which is short below a deep node.
@@ -312,6 +323,9 @@ std::optional<std::string> PieceTree::checkNode(const Node* node, Totals& out) {
   if (node->bytes != out.bytes) return "a cached byte count is wrong";
   if (node->newlines != out.newlines) return "a cached line-feed count is wrong";
   if (node->height != out.height) return "a cached height is wrong";
+  if (node->leftCount != left.count || node->leftBytes != left.bytes || node->leftNewlines != left.newlines) {
+    return "a cached left-subtree total is wrong";
+  }
   if (std::llabs(left.height - right.height) > 1) return "siblings differ in height by more than 1";
   return std::nullopt;
 }
