@@ -182,6 +182,11 @@ std::string PieceTableBuffer::lineText(int64_t line) const {
   return decodeUTF8Replacing(text);
 }
 
+int64_t PieceTableBuffer::lastCountedLineEnd(int64_t line) const {
+  if (backing_->isPieces() || index_->isFinished()) return byteCount();
+  return backing_->segmentStart(line + 1).value_or(byteCount());
+}
+
 int64_t PieceTableBuffer::byteOffset(int64_t line) const {
   if (line < 0 || line >= lineCount()) return 0;
   return backing_->segmentStart(line).value_or(0);

@@ -123,6 +123,9 @@ class PieceTableBuffer final : public EditableTextBuffer, public DocumentByteRea
   // buffer; the first fault found, or nothing. For tests and fuzzers.
   std::optional<std::string> check() const;
 
+ protected:
+  int64_t lastCountedLineEnd(int64_t line) const override;
+
  private:
   struct Coalesce {
     int64_t docEnd = 0;

@@ -48,6 +48,12 @@ std::string ReadOnlyTextBuffer::lineText(int64_t line) const {
   return decodeUTF8Replacing(text);
 }
 
+int64_t ReadOnlyTextBuffer::lastCountedLineEnd(int64_t line) const {
+  if (index_->isFinished()) return byteCount();
+  auto newline = index_->newlineOffset(line);
+  return newline ? *newline + 1 : byteCount();
+}
+
 int64_t ReadOnlyTextBuffer::byteOffset(int64_t line) const { return index_->lineStart(line).value_or(0); }
 
 Bytes ReadOnlyTextBuffer::bytes(ByteRange in) const {

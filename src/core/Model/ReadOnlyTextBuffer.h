@@ -30,6 +30,9 @@ class ReadOnlyTextBuffer final : public TextBuffer {
   const std::shared_ptr<ContentProvider> provider;
   const std::shared_ptr<LineIndex>& index() const { return index_; }
 
+ protected:
+  int64_t lastCountedLineEnd(int64_t line) const override;
+
  private:
   struct Token {
     ReadOnlyTextBuffer* buffer;

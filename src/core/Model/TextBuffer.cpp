@@ -7,7 +7,7 @@ ByteRange TextBuffer::displayByteRange(int64_t line) const {
   int64_t count = byteCount();
   if (line < 0 || line >= n) return {count, count};
   int64_t start = byteOffset(line);
-  int64_t end = line + 1 < n ? byteOffset(line + 1) : count;
+  int64_t end = line + 1 < n ? byteOffset(line + 1) : lastCountedLineEnd(line);
   return {start, end};
 }
 

@@ -54,6 +54,11 @@ class TextBuffer {
   // The whole of the line's text, uncut: the display range without its line feed and without a
   // carriage return before one. Nothing for a line outside [0, lineCount).
   std::optional<ByteRange> textByteRange(int64_t ofLine) const;
+
+ protected:
+  // Where the last counted line ends, its line feed included: the end of the document, except
+  // while the index runs, when more lines follow it and it ends where the next one starts.
+  virtual int64_t lastCountedLineEnd(int64_t line) const { return byteCount(); }
 };
 
 struct TextPosition {

@@ -33,11 +33,12 @@ namespace {
 
 using Kind = ChangeSpan::Provenance;
 
-// Holds back every read made off the thread that created it until opened, and counts the bytes
-// that thread read.
+// Holds back reads made off the thread that created it, from the given offset on, until opened,
+// and counts the bytes that thread read.
 class GatedProvider final : public ContentProvider {
  public:
-  explicit GatedProvider(Bytes data) : data_(std::move(data)), owner_(std::this_thread::get_id()) {}
+  explicit GatedProvider(Bytes data, uint64_t gatedFrom = 0)
+      : data_(std::move(data)), gatedFrom_(gatedFrom), owner_(std::this_thread::get_id()) {}
   ~GatedProvider() override { open(); }
   uint64_t byteCount() const override { return data_.size(); }
   std::string storageDescription() override { return "Gated"; }
@@ -46,7 +47,7 @@ class GatedProvider final : public ContentProvider {
     uint64_t hi = std::min<uint64_t>(std::max(in.upper, lo), data_.size());
     if (std::this_thread::get_id() == owner_) {
       ownerBytes_ += hi - lo;
-    } else {
+    } else if (in.lower >= gatedFrom_) {
       std::unique_lock lock(mutex_);
       opened_.wait(lock, [&] { return isOpen_; });
     }
@@ -61,6 +62,7 @@ class GatedProvider final : public ContentProvider {
 
  private:
   const Bytes data_;
+  const uint64_t gatedFrom_;
   const std::thread::id owner_;
   std::atomic<uint64_t> ownerBytes_{0};
   std::mutex mutex_;
@@ -163,6 +165,33 @@ TEST(PieceTableBufferTest, OpensAtOnceAndIndexesInTheBackground) {
   EXPECT_TRUE(buffer.isEditable());
   EXPECT_EQ(allLines(buffer), (std::vector<std::string>{"first", "second", "third"}));
   EXPECT_EQ(contentOf(buffer), "first\nsecond\nthird");
+}
+
+// While the index runs, the last line it has counted ends where the next one starts, not at the
+// end of the document.
+TEST(PieceTableBufferTest, LinesOfAPartlyIndexedDocument) {
+  std::string content = "ab\ncd\nef\ngh\n";
+  auto gated = std::make_shared<GatedProvider>(toBytes(content), 8);
+  PieceTableBuffer buffer(gated, 4, std::make_shared<MainQueueScheduler>());
+  auto gatedFile = std::make_shared<GatedProvider>(toBytes(content), 8);
+  ReadOnlyTextBuffer readOnly(gatedFile, 4, std::make_shared<MainQueueScheduler>());
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while ((buffer.lineCount() < 2 || readOnly.lineCount() < 2) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  for (const TextBuffer* text : {static_cast<const TextBuffer*>(&buffer), static_cast<const TextBuffer*>(&readOnly)}) {
+    ASSERT_EQ(text->lineCount(), 2);
+    EXPECT_FALSE(text->isFullyIndexed());
+    EXPECT_EQ(text->displayByteRange(0), (ByteRange{0, 3}));
+    EXPECT_EQ(text->displayByteRange(1), (ByteRange{3, 6}));
+    EXPECT_EQ(text->displayByteRange(2), (ByteRange{12, 12}));
+    EXPECT_EQ(text->textByteRange(1), (ByteRange{3, 5}));
+    EXPECT_EQ(text->lineText(1), "cd");
+  }
+  gated->open();
+  gatedFile->open();
+  ASSERT_TRUE(waitForIndex(buffer));
+  EXPECT_EQ(buffer.displayByteRange(3), (ByteRange{9, 12}));
 }
 
 TEST(PieceTableBufferTest, HidesAUTF8ByteOrderMark) {
