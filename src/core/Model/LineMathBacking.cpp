@@ -127,34 +127,80 @@ int64_t PieceLineMath::lineCount() const {
   return tree().newlineCount() + (lastByteIsNewline() ? 0 : 1);
 }
 
-std::optional<int64_t> PieceLineMath::segmentStart(int64_t line) const {
+// The document offset of the line feed with the ordinal, and where it sits in its piece and its
+// buffer, so that the next line feed of the same piece is found without another search.
+std::optional<PieceLineMath::NewlineHit> PieceLineMath::newlineAt(int64_t ordinal) const {
   const PieceTree& t = tree();
+  auto location = t.locateNewline(ordinal);
+  if (!location) return std::nullopt;
+  NewlineHit hit{t.piece(location->piece), location->bytesBefore, ordinal, ordinal - location->newlinesBefore, 0, 0};
+  if (hit.piece.source == BufferSource::original) {
+    hit.sourceOrdinal = index->newlines(hit.piece.start) + hit.ordinalInPiece;
+  } else {
+    hit.sourceOrdinal = gatherer.addBuffer.newlinesBelow(hit.piece.start) + hit.ordinalInPiece;
+  }
+  if (!resolve(hit)) return std::nullopt;
+  return hit;
+}
+
+bool PieceLineMath::resolve(NewlineHit& hit) const {
+  std::optional<int64_t> source;
+  if (hit.piece.source == BufferSource::original) {
+    source = index->newlineOffset(hit.sourceOrdinal);
+  } else if (hit.sourceOrdinal < gatherer.addBuffer.newlineCount()) {
+    source = gatherer.addBuffer.newlineAt(hit.sourceOrdinal);
+  }
+  if (!source || *source < hit.piece.start || *source >= hit.piece.end()) return false;
+  hit.documentOffset = hit.pieceStart + (*source - hit.piece.start);
+  return true;
+}
+
+std::optional<int64_t> PieceLineMath::nextNewline(const NewlineHit& hit) const {
+  if (hit.ordinalInPiece + 1 < hit.piece.newlineCount) {
+    NewlineHit next = hit;
+    ++next.ordinal;
+    ++next.ordinalInPiece;
+    ++next.sourceOrdinal;
+    if (resolve(next)) return next.documentOffset;
+  }
+  auto next = newlineAt(hit.ordinal + 1);
+  if (!next) return std::nullopt;
+  return next->documentOffset;
+}
+
+std::optional<int64_t> PieceLineMath::segmentStart(int64_t line) const {
   if (line < 0) return std::nullopt;
   if (documentLength() == 0) return line == 0 ? std::optional<int64_t>(0) : std::nullopt;
-  if (line > t.newlineCount()) return std::nullopt;
+  if (line > tree().newlineCount()) return std::nullopt;
   if (line == 0) return 0;
-  auto location = t.locateNewline(line - 1);
-  if (!location) return std::nullopt;
-  const Piece& piece = t.piece(location->piece);
-  int64_t k = line - 1 - location->newlinesBefore;
-  std::optional<int64_t> local;
-  if (piece.source == BufferSource::original) {
-    if (auto offset = index->newlineOffset(index->newlines(piece.start) + k)) local = *offset - piece.start;
-  } else {
-    local = gatherer.addBuffer.newlineOffset(k, {piece.start, piece.end()});
-  }
-  if (!local || *local < 0 || *local >= piece.length) return std::nullopt;
-  return location->bytesBefore + *local + 1;
+  auto hit = newlineAt(line - 1);
+  if (!hit) return std::nullopt;
+  return hit->documentOffset + 1;
 }
 
 std::optional<ByteRange> PieceLineMath::lineByteRange(int64_t line) const {
-  auto start = segmentStart(line);
-  if (!start) return std::nullopt;
-  if (documentLength() == 0) return ByteRange{0, 0};
-  if (line >= tree().newlineCount()) return ByteRange{*start, documentLength()};
-  auto next = segmentStart(line + 1);
-  if (!next) return std::nullopt;
-  return ByteRange{*start, *next - 1};
+  if (line < 0) return std::nullopt;
+  if (documentLength() == 0) return line == 0 ? std::optional<ByteRange>(ByteRange{0, 0}) : std::nullopt;
+  int64_t newlines = tree().newlineCount();
+  if (line > newlines) return std::nullopt;
+  std::optional<int64_t> end;
+  int64_t start = 0;
+  if (line == 0) {
+    if (newlines > 0) {
+      auto first = newlineAt(0);
+      if (!first) return std::nullopt;
+      end = first->documentOffset;
+    }
+  } else {
+    auto previous = newlineAt(line - 1);
+    if (!previous) return std::nullopt;
+    start = previous->documentOffset + 1;
+    if (line < newlines) {
+      end = nextNewline(*previous);
+      if (!end) return std::nullopt;
+    }
+  }
+  return ByteRange{start, end.value_or(documentLength())};
 }
 
 int64_t PieceLineMath::newlinesBefore(int64_t documentOffset) const {

@@ -89,6 +89,18 @@ class PieceLineMath {
   PieceByteGatherer gatherer;
 
  private:
+  // A line feed of the document and where it sits in its piece and its buffer.
+  struct NewlineHit {
+    Piece piece;
+    int64_t pieceStart = 0;  // document offset of the piece
+    int64_t ordinal = 0;     // among the document's line feeds
+    int64_t ordinalInPiece = 0;
+    int64_t sourceOrdinal = 0;  // among the line feeds of the index or of the add buffer
+    int64_t documentOffset = 0;
+  };
+  std::optional<NewlineHit> newlineAt(int64_t ordinal) const;
+  bool resolve(NewlineHit& hit) const;
+  std::optional<int64_t> nextNewline(const NewlineHit& hit) const;
   bool lastByteIsNewline() const;
 };
 
