@@ -583,10 +583,6 @@ TEST(PieceTableBufferTest, RebaselineStartsOverOnTheNewContent) {
   EXPECT_FALSE(buffer->isEdited());
   EXPECT_EQ(buffer->bomLength(), 3);
   EXPECT_EQ(contentOf(*buffer), "new old\ncontent\n");
-  if (!buffer->isFullyIndexed()) {
-    EXPECT_FALSE(buffer->isEditable());
-    EXPECT_TRUE(buffer->spans().empty());
-  }
   reports.clear();
   ASSERT_TRUE(MainQueue::runUntil([&] { return !reports.empty() && reports.back().finished; }, 30s));
   EXPECT_EQ(reports.back().lineCount, 2);
@@ -598,6 +594,20 @@ TEST(PieceTableBufferTest, RebaselineStartsOverOnTheNewContent) {
   buffer->insert("!", 0);
   EXPECT_EQ(buffer->saveSpans(), (std::vector<SaveSpan>{SaveSpan::original({0, 3}), SaveSpan::added({0, 1}),
                                                         SaveSpan::original({3, 19})}));
+
+  // Read-only until the new index has finished.
+  auto slow = std::make_shared<GatedProvider>(toBytes("!new old\ncontent\n"));
+  buffer->rebaseline(slow);
+  EXPECT_FALSE(buffer->isEditable());
+  EXPECT_TRUE(buffer->spans().empty());
+  EXPECT_EQ(buffer->saveSpans(), (std::vector<SaveSpan>{SaveSpan::original({0, 17})}));
+  buffer->insert("x", 0);
+  EXPECT_FALSE(buffer->isDirty());
+  EXPECT_EQ(contentOf(*buffer), "!new old\ncontent\n");
+  slow->open();
+  ASSERT_TRUE(waitForIndex(*buffer));
+  EXPECT_TRUE(buffer->isEditable());
+  EXPECT_EQ(buffer->spans(), (std::vector<ChangeSpan>{{Kind::original, 17, 0, 17}}));
 }
 
 TEST(PieceTableBufferTest, FailedRebaselineChangesNothing) {
