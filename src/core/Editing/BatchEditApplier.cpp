@@ -94,7 +94,7 @@ void BatchEditApplier::applyBatch(const std::vector<ByteEditOp>& ops, Selection 
   if (kept.empty()) return;
 
   for (auto op = kept.rbegin(); op != kept.rend(); ++op) {
-    if (!op->range.isEmpty()) buffer->remove(op->range);
+    if (!op->range.isEmpty()) buffer->deleteRange(op->range);
     if (!op->newBytes.isEmpty()) buffer->insertContent(op->newBytes, op->range.lower);
   }
   std::vector<ByteEditOp> inverse = inverted(kept);

@@ -16,7 +16,7 @@
 #include "Editing/EditPair.h"
 #include "Editing/Selection.h"
 #include "Editing/UndoCoordinator.h"
-#include "Model/EditableTextBuffer.h"
+#include "Model/TextBuffer.h"
 
 namespace quarn {
 

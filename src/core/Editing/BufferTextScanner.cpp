@@ -6,32 +6,11 @@
 
 namespace quarn {
 
-BufferTextScanner::BufferTextScanner(std::shared_ptr<DocumentByteReader> buffer)
+BufferTextScanner::BufferTextScanner(std::shared_ptr<EditableTextBuffer> buffer)
     : BufferTextScanner(std::move(buffer), Limits{}) {}
 
 bool BufferTextScanner::isWordByte(uint8_t b) {
   return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || b == '_' || (b >= 'a' && b <= 'z') || b >= 0x80;
-}
-
-std::optional<uint8_t> BufferTextScanner::byte(int64_t at) const {
-  if (at < 0 || at >= buffer->byteCount()) return std::nullopt;
-  uint8_t value = 0;
-  if (buffer->read(at, std::span<uint8_t>(&value, 1)) != 1) return std::nullopt;
-  return value;
-}
-
-int64_t BufferTextScanner::snapToScalarBoundary(int64_t offset, bool forward) const {
-  const int64_t length = buffer->byteCount();
-  offset = std::clamp<int64_t>(offset, 0, std::max<int64_t>(length, 0));
-  if (offset < 1) return offset;
-  const int64_t step = forward ? 1 : -1;
-  for (;;) {
-    if (offset >= length) return offset;
-    std::optional<uint8_t> b = byte(offset);
-    if (!b || *b < 0x80 || *b > 0xBF) return offset;
-    offset += step;
-    if (offset < 1) return offset;
-  }
 }
 
 std::optional<ByteRange> BufferTextScanner::run(int64_t p, int64_t window, bool (*member)(uint8_t)) const {
@@ -39,7 +18,6 @@ std::optional<ByteRange> BufferTextScanner::run(int64_t p, int64_t window, bool 
   const int64_t low = std::max<int64_t>(p - window, 0);
   const int64_t high = std::min<int64_t>(p + window, n);
   const int64_t block = std::max<int64_t>(limits.walkBlock, 1);
-  Bytes scratch(static_cast<size_t>(block));
 
   // Walk back from p one block at a time; an unreadable byte ends the run like a foreign one.
   int64_t s = p;
@@ -47,10 +25,10 @@ std::optional<ByteRange> BufferTextScanner::run(int64_t p, int64_t window, bool 
     while (low < s) {
       int64_t from = std::max(low, s - block);
       int64_t want = s - from;
-      int64_t got = buffer->read(from, std::span<uint8_t>(scratch.data(), size_t(want)));
+      const Bytes got = buffer->bytes({from, s});
       bool stopped = false;
       for (int64_t i = want - 1; i >= 0; --i) {
-        if (i >= got || !member(scratch[size_t(i)])) {
+        if (i >= int64_t(got.size()) || !member(got[size_t(i)])) {
           stopped = true;
           break;
         }
@@ -64,9 +42,9 @@ std::optional<ByteRange> BufferTextScanner::run(int64_t p, int64_t window, bool 
   if (p >= 0 && p < high) {
     while (e < high) {
       int64_t want = std::min(block, high - e);
-      int64_t got = buffer->read(e, std::span<uint8_t>(scratch.data(), size_t(want)));
+      const Bytes got = buffer->bytes({e, e + want});
       int64_t i = 0;
-      while (i < got && member(scratch[size_t(i)])) ++i;
+      while (i < int64_t(got.size()) && member(got[size_t(i)])) ++i;
       e += i;
       if (i < want) break;
     }
@@ -82,9 +60,9 @@ std::optional<ByteRange> BufferTextScanner::wordRange(int64_t at) const {
 std::optional<ByteRange> BufferTextScanner::clusterRange(int64_t at) const {
   if (auto word = wordRange(at)) return word;
   if (at < 0 || at >= buffer->byteCount()) return std::nullopt;
-  std::optional<uint8_t> b = byte(at);
+  std::optional<uint8_t> b = buffer->byte(at);
   if (b && isBlankByte(*b)) return run(at, limits.blankWindow, &isBlankByte);
-  int64_t q = snapToScalarBoundary(at + 1, true);
+  int64_t q = buffer->snapToScalarBoundary(at + 1, true);
   if (q > at) return ByteRange{at, q};
   return std::nullopt;
 }
@@ -103,12 +81,11 @@ std::optional<int64_t> BufferTextScanner::findForward(std::span<const uint8_t> n
   int64_t base = from;
   int64_t pos = from;
   for (;;) {
-    const int64_t carried = int64_t(window.size());
     // Never past the window, whatever the chunk size, so a match straddling its end is not found.
     const int64_t want = std::min(pos + chunk, limit) - pos;
-    window.resize(size_t(carried + want));
-    const int64_t got = buffer->read(pos, std::span<uint8_t>(window.data() + carried, size_t(want)));
-    window.resize(size_t(carried + got));
+    const Bytes read = buffer->bytes({pos, pos + want});
+    const int64_t got = int64_t(read.size());
+    window.insert(window.end(), read.begin(), read.end());
     auto hit = std::search(window.begin(), window.end(), searcher);
     if (hit != window.end()) return base + int64_t(hit - window.begin());
     if (got < want) return std::nullopt;  // the rest cannot be read
@@ -135,8 +112,8 @@ std::optional<int64_t> BufferTextScanner::findBackward(std::span<const uint8_t> 
   for (;;) {
     const int64_t start = std::max(pos - chunk, floor);
     const int64_t want = pos - start;
-    window.resize(size_t(want));
-    if (buffer->read(start, window) != want) return std::nullopt;
+    window = buffer->bytes({start, pos});
+    if (int64_t(window.size()) != want) return std::nullopt;
     window.insert(window.end(), carry.begin(), carry.end());
     auto hit = std::find_end(window.begin(), window.end(), needle.begin(), needle.end());
     if (hit != window.end()) return start + int64_t(hit - window.begin());

@@ -4,6 +4,8 @@
 // on raw bytes and never decodes text. Every scan is bounded by a fixed window around its start,
 // so a question asked inside a gigantic line or a gigantic run of letters reads a bounded amount.
 //
+// Reads go through the buffer's bytes(in:) in small blocks, never one call per byte.
+//
 // Word bytes: ASCII letters, digits, underscore and every byte from 0x80 up (so every non-ASCII
 // character counts as a word character). Blank bytes: space and tab.
 #include <cstdint>
@@ -12,7 +14,7 @@
 #include <span>
 
 #include "Model/ByteRange.h"
-#include "Model/DocumentByteReader.h"
+#include "Model/TextBuffer.h"
 
 namespace quarn {
 
@@ -26,8 +28,8 @@ class BufferTextScanner {
     int64_t walkBlock = 4'096;          // bytes read at a time by the word and blank walks
   };
 
-  explicit BufferTextScanner(std::shared_ptr<DocumentByteReader> buffer);
-  BufferTextScanner(std::shared_ptr<DocumentByteReader> buffer, Limits limits)
+  explicit BufferTextScanner(std::shared_ptr<EditableTextBuffer> buffer);
+  BufferTextScanner(std::shared_ptr<EditableTextBuffer> buffer, Limits limits)
       : buffer(std::move(buffer)), limits(limits) {}
 
   // The run of word bytes around the offset: an offset just after a word finds that word, just
@@ -44,15 +46,10 @@ class BufferTextScanner {
   // below it.
   std::optional<int64_t> findBackward(std::span<const uint8_t> needle, int64_t before) const;
 
-  // The offset clamped to the document and moved off UTF-8 continuation bytes in the direction.
-  int64_t snapToScalarBoundary(int64_t offset, bool forward) const;
-  // The byte at the offset; nothing outside the document or when it cannot be read.
-  std::optional<uint8_t> byte(int64_t at) const;
-
   static bool isWordByte(uint8_t byte);
   static bool isBlankByte(uint8_t byte) { return byte == 0x20 || byte == 0x09; }
 
-  std::shared_ptr<DocumentByteReader> buffer;
+  std::shared_ptr<EditableTextBuffer> buffer;
   Limits limits;
 
  private:

@@ -56,13 +56,13 @@ std::optional<MultiCaretEditPlanner::Plan> MultiCaretEditPlanner::deleteAt(const
     const int64_t c = s.head;
     if (forward) {
       if (c >= n) continue;
-      int64_t e = scanner.snapToScalarBoundary(c + 1, true);
-      if (scanner.byte(c) == uint8_t('\r') && scanner.byte(e) == uint8_t('\n')) e += 1;
+      int64_t e = scanner.buffer->snapToScalarBoundary(c + 1, true);
+      if (scanner.buffer->byte(c) == uint8_t('\r') && scanner.buffer->byte(e) == uint8_t('\n')) e += 1;
       edits.push_back(EditPair{ByteRange{c, e}, {}});
     } else {
       if (c < 1) continue;
-      int64_t b = scanner.snapToScalarBoundary(c - 1, false);
-      if (scanner.byte(b) == uint8_t('\n') && b >= 1 && scanner.byte(b - 1) == uint8_t('\r')) b -= 1;
+      int64_t b = scanner.buffer->snapToScalarBoundary(c - 1, false);
+      if (scanner.buffer->byte(b) == uint8_t('\n') && b >= 1 && scanner.buffer->byte(b - 1) == uint8_t('\r')) b -= 1;
       edits.push_back(EditPair{ByteRange{b, c}, {}});
     }
   }

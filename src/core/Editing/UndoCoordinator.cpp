@@ -50,14 +50,8 @@ bool UndoCoordinator::insertsLineFeed(ByteRange span) const {
   // Keystrokes are short; anything longer is not typing and never joins a run.
   constexpr int64_t kLongestKeystroke = 65536;
   if (span.count() > kLongestKeystroke) return true;
-  constexpr int64_t kBlock = 4096;
-  Bytes block;
-  for (int64_t at = span.lower; at < span.upper; at += kBlock) {
-    block.resize(size_t(std::min(kBlock, span.upper - at)));
-    int64_t got = buffer->read(at, block);
-    if (std::find(block.begin(), block.begin() + got, uint8_t('\n')) != block.begin() + got) return true;
-  }
-  return false;
+  Bytes typed = buffer->bytes(span);
+  return std::find(typed.begin(), typed.end(), uint8_t('\n')) != typed.end();
 }
 
 void UndoCoordinator::recordInsert(const EditRecord& record, bool coalescing) {
@@ -142,7 +136,7 @@ void UndoCoordinator::replayBytes(const ByteReplaceStep& step) {
   ByteContent replaced;
   if (!step.range.isEmpty()) {
     replaced = capture(step.range);
-    buffer->remove(step.range);
+    buffer->deleteRange(step.range);
   }
   if (!step.newBytes.isEmpty()) buffer->insertContent(step.newBytes, step.range.lower);
   buffer->endCoalescing();

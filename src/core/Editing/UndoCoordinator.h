@@ -17,7 +17,7 @@
 #include "Editing/UndoManager.h"
 #include "Language/BufferEdit.h"
 #include "Model/ByteContent.h"
-#include "Model/EditableTextBuffer.h"
+#include "Model/TextBuffer.h"
 
 namespace quarn {
 

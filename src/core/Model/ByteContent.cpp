@@ -14,11 +14,11 @@ ByteContent::ByteContent(Bytes bytes) : count_(int64_t(bytes.size())) {
   if (!bytes.empty()) copied_ = std::make_shared<const Bytes>(std::move(bytes));
 }
 
-ByteContent ByteContent::byReference(std::shared_ptr<const PieceSource> source, std::vector<ContentPiece> pieces) {
+ByteContent ByteContent::byReference(std::shared_ptr<const PieceSource> source, std::vector<Piece> pieces) {
   ByteContent content;
   auto held = std::make_shared<Pieces>();
   int64_t total = 0;
-  for (const ContentPiece& piece : pieces) {
+  for (const Piece& piece : pieces) {
     if (piece.length <= 0) continue;
     held->starts.push_back(total);
     held->pieces.push_back(piece);
@@ -31,7 +31,7 @@ ByteContent ByteContent::byReference(std::shared_ptr<const PieceSource> source, 
   return content;
 }
 
-std::span<const ContentPiece> ByteContent::pieces() const {
+std::span<const Piece> ByteContent::pieces() const {
   if (!pieces_) return {};
   return pieces_->pieces;
 }
@@ -49,7 +49,7 @@ int64_t ByteContent::read(int64_t from, std::span<uint8_t> into) const {
   size_t index = size_t(std::upper_bound(starts.begin(), starts.end(), from) - starts.begin()) - 1;
   int64_t done = 0;
   while (done < want && index < starts.size()) {
-    const ContentPiece& piece = pieces_->pieces[index];
+    const Piece& piece = pieces_->pieces[index];
     int64_t local = from + done - starts[index];
     int64_t take = std::min(want - done, piece.length - local);
     int64_t got = source_->read(piece, local, into.subspan(size_t(done), size_t(take)));

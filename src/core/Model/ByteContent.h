@@ -9,17 +9,9 @@
 #include <vector>
 
 #include "Model/ByteRange.h"
+#include "Model/Piece.h"
 
 namespace quarn {
-
-// A run of bytes by where they live: provider offsets for original, add-buffer indexes for added.
-struct ContentPiece {
-  enum class Source { original, added };
-  Source source = Source::original;
-  int64_t start = 0;
-  int64_t length = 0;
-  friend bool operator==(const ContentPiece&, const ContentPiece&) = default;
-};
 
 // What pieces are read from: one baseline of one document (its provider and its add buffer). The
 // document model makes a new source whenever it adopts new content, so pieces taken from an older
@@ -29,7 +21,7 @@ class PieceSource {
   virtual ~PieceSource() = default;
   // Copies the piece's bytes from `offset` (counted from the piece's start) into the buffer and
   // returns how many were copied; fewer when the bytes cannot be read.
-  virtual int64_t read(const ContentPiece& piece, int64_t offset, std::span<uint8_t> into) const = 0;
+  virtual int64_t read(const Piece& piece, int64_t offset, std::span<uint8_t> into) const = 0;
 };
 
 class ByteContent {
@@ -37,13 +29,13 @@ class ByteContent {
   ByteContent() = default;
   // A plain copy converts implicitly, so call sites can pass bytes where content is expected.
   ByteContent(Bytes bytes);  // NOLINT(google-explicit-constructor)
-  static ByteContent byReference(std::shared_ptr<const PieceSource> source, std::vector<ContentPiece> pieces);
+  static ByteContent byReference(std::shared_ptr<const PieceSource> source, std::vector<Piece> pieces);
 
   int64_t count() const { return count_; }
   bool isEmpty() const { return count_ == 0; }
   bool isByReference() const { return source_ != nullptr; }
   const std::shared_ptr<const PieceSource>& source() const { return source_; }
-  std::span<const ContentPiece> pieces() const;
+  std::span<const Piece> pieces() const;
   // The copied bytes; empty for content held by reference.
   const Bytes& copiedBytes() const;
 
@@ -58,7 +50,7 @@ class ByteContent {
 
  private:
   struct Pieces {
-    std::vector<ContentPiece> pieces;
+    std::vector<Piece> pieces;
     std::vector<int64_t> starts;  // content offset of each piece
   };
   std::shared_ptr<const Bytes> copied_;

@@ -6,11 +6,10 @@
 
 #include "Editing/MultiCaretEditPlanner.h"
 #include "Editing/SelectionSet.h"
-#include "support/MemoryEditableBuffer.h"
+#include "support/TestBuffers.h"
 #include "support/TestFiles.h"
 
 using namespace quarn;
-using quarn::test::MemoryEditableBuffer;
 using quarn::test::toBytes;
 using quarn::test::toString;
 
@@ -22,15 +21,15 @@ struct RecordingHost final : BatchEditHost {
 };
 
 struct Editor {
-  explicit Editor(std::string_view text)
-      : buffer(std::make_shared<MemoryEditableBuffer>(toBytes(text))),
+  explicit Editor(std::string_view text, size_t addBlockSize = AddBuffer::kDefaultBlockSize)
+      : buffer(quarn::test::openIndexed(text, int64_t(4) << 20, addBlockSize)),
         undo(std::make_shared<UndoCoordinator>(buffer)),
         batch(buffer, undo),
         host(std::make_shared<RecordingHost>()) {
     batch.host = host;
   }
 
-  std::string text() const { return toString(buffer->data); }
+  std::string text() const { return quarn::test::contentOf(*buffer); }
   UndoManager& undoManager() { return *undo->undoManager; }
 
   // How the edit controller runs every batch: one undo group named like the batch.
@@ -45,7 +44,7 @@ struct Editor {
     if (planned) apply(planned->ops, Selection::caret(planned->caret), Selection::caret(0), name);
   }
 
-  std::shared_ptr<MemoryEditableBuffer> buffer;
+  std::shared_ptr<PieceTableBuffer> buffer;
   std::shared_ptr<UndoCoordinator> undo;
   BatchEditApplier batch;
   std::shared_ptr<RecordingHost> host;
@@ -97,7 +96,6 @@ TEST(BatchEditApplierTest, ApplyUndoRedoRestoresBytesAndSelections) {
   EXPECT_EQ(editor.undoManager().undoActionName(), "Replace All");
   EXPECT_EQ(editor.undo->changeCount(), 1);
   EXPECT_FALSE(editor.undo->hasOpenRun());
-  EXPECT_GE(editor.buffer->coalescingEnds, 1);
 
   editor.undoManager().undo();
   EXPECT_EQ(editor.text(), "alpha beta gamma");
@@ -139,7 +137,7 @@ TEST(BatchEditApplierTest, InverseIsInTheCoordinatesAfterTheBatch) {
 TEST(BatchEditApplierTest, NotEditableLeavesBytesCaretsAndUndoAlone) {
   Editor editor("abc");
   auto ops = editor.batch.ops({pair(0, 1, "z")});
-  editor.buffer->editable = false;
+  editor.buffer->explicitLock = true;
   editor.apply(ops, Selection::caret(1), Selection::caret(0));
   EXPECT_EQ(editor.text(), "abc");
   EXPECT_TRUE(editor.host->selections.empty());
@@ -172,7 +170,7 @@ TEST(BatchEditApplierTest, RandomMultiCaretBatchesUndoAndRedoByteForByte) {
     };
 
     std::string model = randomText(60);
-    Editor editor(model);
+    Editor editor(model, size_t(pick(1, 8)));
     editor.undo->copyLimit = pick(0, 4);  // some removals are kept by reference
     MultiCaretEditPlanner planner{BufferTextScanner(editor.buffer)};
     std::vector<std::string> history{model};
@@ -200,12 +198,14 @@ TEST(BatchEditApplierTest, RandomMultiCaretBatchesUndoAndRedoByteForByte) {
       model = applyToModel(model, pairs);
       editor.apply(pairs);
       ASSERT_EQ(editor.text(), model) << "seed " << seed << " step " << step;
+      ASSERT_EQ(editor.buffer->check(), std::nullopt) << "seed " << seed << " step " << step;
       history.push_back(model);
     }
 
     for (size_t i = history.size() - 1; i > 0; --i) {
       editor.undoManager().undo();
       ASSERT_EQ(editor.text(), history[i - 1]) << "seed " << seed << " undo to " << i - 1;
+      ASSERT_EQ(editor.buffer->check(), std::nullopt) << "seed " << seed << " undo to " << i - 1;
     }
     EXPECT_FALSE(editor.undoManager().canUndo());
     for (size_t i = 1; i < history.size(); ++i) {

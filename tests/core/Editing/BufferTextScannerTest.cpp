@@ -5,41 +5,44 @@
 #include <algorithm>
 #include <cstring>
 
+#include "support/EditingFixtures.h"
+#include "support/TestBuffers.h"
 #include "support/TestFiles.h"
 
 using namespace quarn;
 using quarn::test::toBytes;
+using quarn::test::toString;
 
 namespace {
+
+using quarn::test::ReadProbe;
 
 std::optional<ByteRange> range(int64_t lower, int64_t upper) { return ByteRange{lower, upper}; }
 constexpr std::optional<ByteRange> kNone = std::nullopt;
 
-// Reads from memory, counting what is read; bytes from `failFrom` on cannot be read.
-class CountingReader final : public DocumentByteReader {
- public:
-  explicit CountingReader(Bytes bytes, int64_t failFrom = INT64_MAX) : bytes_(std::move(bytes)), failFrom_(failFrom) {}
-  int64_t byteCount() const override { return int64_t(bytes_.size()); }
-  int64_t read(int64_t from, std::span<uint8_t> into) override {
-    if (from < 0 || from >= std::min(byteCount(), failFrom_)) return 0;
-    int64_t take = std::min<int64_t>(int64_t(into.size()), std::min(byteCount(), failFrom_) - from);
-    std::memcpy(into.data(), bytes_.data() + from, size_t(take));
-    bytesRead += take;
-    return take;
-  }
-  int64_t bytesRead = 0;
-
- private:
-  Bytes bytes_;
-  int64_t failFrom_;
-};
-
-BufferTextScanner scannerOver(std::string_view text, BufferTextScanner::Limits limits = {}) {
-  return BufferTextScanner(std::make_shared<ArrayByteReader>(toBytes(text)), limits);
+// The same document unedited (one stretch of the provider) and cut into many pieces.
+std::vector<std::shared_ptr<EditableTextBuffer>> documents(std::string_view text) {
+  return {quarn::test::openIndexed(text), quarn::test::openFragmented(text)};
 }
 
 // The block sizes every walk and search is run with: single bytes up to the real size.
 const int64_t kBlockSizes[] = {1, 2, 3, 7, 4096, 65536};
+
+std::vector<BufferTextScanner> scanners(std::string_view text, const std::function<void(BufferTextScanner::Limits&, int64_t)>& set) {
+  std::vector<BufferTextScanner> list;
+  for (const auto& document : documents(text)) {
+    for (int64_t block : kBlockSizes) {
+      BufferTextScanner::Limits limits;
+      set(limits, block);
+      list.emplace_back(document, limits);
+    }
+  }
+  return list;
+}
+
+std::vector<BufferTextScanner> walkScanners(std::string_view text) {
+  return scanners(text, [](BufferTextScanner::Limits& l, int64_t block) { l.walkBlock = block; });
+}
 
 }  // namespace
 
@@ -59,11 +62,9 @@ TEST(BufferTextScannerTest, WordRangeAroundAnOffset) {
       {"x_1Z\xC3\xA9-q", 2, range(0, 6)},  // underscore, digits, capitals and UTF-8 are word bytes
       {"", 0, kNone},
   };
-  for (int64_t block : kBlockSizes) {
-    BufferTextScanner::Limits limits;
-    limits.walkBlock = block;
-    for (const Case& c : cases) {
-      EXPECT_EQ(scannerOver(c.text, limits).wordRange(c.at), c.expected) << c.text << " at " << c.at << " block " << block;
+  for (const Case& c : cases) {
+    for (const BufferTextScanner& scanner : walkScanners(c.text)) {
+      EXPECT_EQ(scanner.wordRange(c.at), c.expected) << c.text << " at " << c.at << " block " << scanner.limits.walkBlock;
     }
   }
 }
@@ -86,46 +87,39 @@ TEST(BufferTextScannerTest, ClusterIsWordElseBlankRunElseOneScalar) {
       {"a.", -1, kNone},
       {"\r\n", 0, range(0, 1)},
   };
-  for (int64_t block : kBlockSizes) {
-    BufferTextScanner::Limits limits;
-    limits.walkBlock = block;
-    for (const Case& c : cases) {
-      EXPECT_EQ(scannerOver(c.text, limits).clusterRange(c.at), c.expected) << c.text << " at " << c.at;
+  for (const Case& c : cases) {
+    for (const BufferTextScanner& scanner : walkScanners(c.text)) {
+      EXPECT_EQ(scanner.clusterRange(c.at), c.expected) << c.text << " at " << c.at;
     }
   }
 }
 
 TEST(BufferTextScannerTest, WordWindowBoundsAHugeRunAndWhatIsRead) {
-  auto reader = std::make_shared<CountingReader>(Bytes(3'000'000, 'a'));
-  BufferTextScanner scanner(reader);
+  auto probe = std::make_shared<ReadProbe>();
+  BufferTextScanner scanner(quarn::test::openProbed(Bytes(3'000'000, 'a'), probe));
   EXPECT_EQ(scanner.wordRange(1'500'000), range(451'424, 2'548'576));
-  EXPECT_LE(reader->bytesRead, 2 * 1'048'576 + 2 * scanner.limits.walkBlock);
+  EXPECT_LE(probe->bytesRead, 2 * 1'048'576 + 2 * scanner.limits.walkBlock);
 
   Bytes blanks(200'000, ' ');
   blanks[0] = 'x';
-  BufferTextScanner blankScanner(std::make_shared<ArrayByteReader>(blanks));
+  BufferTextScanner blankScanner(quarn::test::openIndexed(toString(blanks)));
   EXPECT_EQ(blankScanner.clusterRange(100'000), range(100'000 - 65'536, 100'000 + 65'536));
 }
 
 TEST(BufferTextScannerTest, UnreadableBytesEndAWord) {
   BufferTextScanner::Limits limits;
   limits.walkBlock = 3;
-  BufferTextScanner scanner(std::make_shared<CountingReader>(toBytes("abcdefgh"), 5), limits);
+  auto probe = std::make_shared<ReadProbe>();
+  auto buffer = quarn::test::openProbed(toBytes("abcdefgh"), probe);
+  probe->failFrom = 5;
+  BufferTextScanner scanner(buffer, limits);
   EXPECT_EQ(scanner.wordRange(2), range(0, 5));
   EXPECT_EQ(scanner.wordRange(6), kNone);
   EXPECT_EQ(scanner.clusterRange(6), range(6, 7));  // an unreadable byte is selected alone
 }
 
-TEST(BufferTextScannerTest, SnapsOffUTF8ContinuationBytes) {
-  BufferTextScanner scanner = scannerOver("a\xF0\x9F\x98\x80z");
-  EXPECT_EQ(scanner.snapToScalarBoundary(3, true), 5);
-  EXPECT_EQ(scanner.snapToScalarBoundary(3, false), 1);
-  EXPECT_EQ(scanner.snapToScalarBoundary(-4, false), 0);
-  EXPECT_EQ(scanner.snapToScalarBoundary(99, true), 6);
-}
-
 TEST(BufferTextScannerTest, FindForwardAndBackwardBadInputFindsNothing) {
-  BufferTextScanner scanner = scannerOver("abcabc");
+  BufferTextScanner scanner(quarn::test::openIndexed("abcabc"));
   const Bytes ab = toBytes("ab");
   EXPECT_EQ(scanner.findForward({}, 0), std::nullopt);
   EXPECT_EQ(scanner.findForward(ab, -1), std::nullopt);
@@ -154,10 +148,9 @@ TEST(BufferTextScannerTest, FindsAcrossChunkBoundaries) {
       {"the end", 0, 24},  // ends at the document's end
       {"dog", 0, std::nullopt},
   };
-  for (int64_t chunk : kBlockSizes) {
-    BufferTextScanner::Limits limits;
-    limits.searchChunk = chunk;
-    BufferTextScanner scanner = scannerOver(text, limits);
+  for (const BufferTextScanner& scanner :
+       scanners(text, [](BufferTextScanner::Limits& l, int64_t chunk) { l.searchChunk = chunk; })) {
+    const int64_t chunk = scanner.limits.searchChunk;
     for (const Case& c : cases) {
       EXPECT_EQ(scanner.findForward(toBytes(c.needle), c.start), c.forward) << c.needle << " chunk " << chunk;
     }
@@ -173,11 +166,11 @@ TEST(BufferTextScannerTest, FindsAcrossChunkBoundaries) {
 
 TEST(BufferTextScannerTest, SearchWindowEndsTheSearch) {
   // Window of 10 bytes from the start: a match must lie wholly inside it.
-  for (int64_t chunk : {1, 2, 3, 7, 10, 64}) {
-    BufferTextScanner::Limits limits;
-    limits.searchWindow = 10;
-    limits.searchChunk = chunk;
-    BufferTextScanner scanner = scannerOver("....XY..........XY", limits);
+  for (const BufferTextScanner& scanner : scanners("....XY..........XY", [](BufferTextScanner::Limits& l, int64_t chunk) {
+         l.searchWindow = 10;
+         l.searchChunk = chunk;
+       })) {
+    const int64_t chunk = scanner.limits.searchChunk;
     EXPECT_EQ(scanner.findForward(toBytes("XY"), 0), 4) << chunk;
     EXPECT_EQ(scanner.findForward(toBytes("XY"), 5), std::nullopt) << chunk;  // next one is 11 bytes on
     EXPECT_EQ(scanner.findForward(toBytes("XY"), 8), 16) << chunk;
@@ -192,10 +185,10 @@ TEST(BufferTextScannerTest, RealSearchWindowIsSixteenMebibytes) {
   Bytes data(size_t(kWindow + 100), '.');
   data[size_t(kWindow - 1)] = 'X';  // a 2-byte needle starting 16,777,215 bytes after the start
   data[size_t(kWindow)] = 'Y';
-  auto reader = std::make_shared<CountingReader>(data);
-  BufferTextScanner scanner(reader);
+  auto probe = std::make_shared<ReadProbe>();
+  BufferTextScanner scanner(quarn::test::openProbed(data, probe));
   EXPECT_EQ(scanner.findForward(toBytes("XY"), 0), std::nullopt);
-  EXPECT_LE(reader->bytesRead, kWindow);
+  EXPECT_LE(probe->bytesRead, kWindow);
   EXPECT_EQ(scanner.findForward(toBytes("XY"), 1), kWindow - 1);
   EXPECT_EQ(scanner.findForward(toBytes(".X"), 0), kWindow - 2);
   EXPECT_EQ(scanner.findBackward(toBytes("XY"), kWindow + 100), kWindow - 1);
@@ -204,7 +197,10 @@ TEST(BufferTextScannerTest, RealSearchWindowIsSixteenMebibytes) {
 TEST(BufferTextScannerTest, UnreadableBytesEndASearch) {
   BufferTextScanner::Limits limits;
   limits.searchChunk = 4;
-  BufferTextScanner scanner(std::make_shared<CountingReader>(toBytes("abcdefghijXYkl"), 10), limits);
+  auto probe = std::make_shared<ReadProbe>();
+  auto buffer = quarn::test::openProbed(toBytes("abcdefghijXYkl"), probe);
+  probe->failFrom = 10;
+  BufferTextScanner scanner(buffer, limits);
   EXPECT_EQ(scanner.findForward(toBytes("gh"), 0), 6);
   EXPECT_EQ(scanner.findForward(toBytes("XY"), 0), std::nullopt);
   EXPECT_EQ(scanner.findBackward(toBytes("cd"), 14), std::nullopt);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestBuffers.h"
 #include "support/TestFiles.h"
 
 using namespace quarn;
@@ -10,7 +11,7 @@ using quarn::test::toBytes;
 namespace {
 
 MultiCaretEditPlanner plannerOver(std::string_view text) {
-  return MultiCaretEditPlanner(BufferTextScanner(std::make_shared<ArrayByteReader>(toBytes(text))));
+  return MultiCaretEditPlanner(BufferTextScanner(quarn::test::openIndexed(text)));
 }
 
 std::vector<Selection> carets(std::initializer_list<int64_t> offsets) {

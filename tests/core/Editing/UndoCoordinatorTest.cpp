@@ -4,11 +4,13 @@
 
 #include <algorithm>
 
-#include "support/MemoryEditableBuffer.h"
+#include "Storage/InMemoryContentProvider.h"
+#include "support/EditingFixtures.h"
+#include "support/TestBuffers.h"
 #include "support/TestFiles.h"
 
 using namespace quarn;
-using quarn::test::MemoryEditableBuffer;
+using quarn::test::ReadProbe;
 using quarn::test::toBytes;
 using quarn::test::toString;
 
@@ -25,22 +27,21 @@ struct RecordingHost final : EditReplayHost {
 
 // Edits the way the edit controller does: change the buffer first, then record what was done.
 struct Document {
-  explicit Document(std::string_view text)
-      : buffer(std::make_shared<MemoryEditableBuffer>(toBytes(text))),
-        undo(buffer),
-        host(std::make_shared<RecordingHost>()) {
+  explicit Document(std::string_view text) : Document(quarn::test::openIndexed(text)) {}
+  explicit Document(std::shared_ptr<PieceTableBuffer> opened)
+      : buffer(std::move(opened)), undo(buffer), host(std::make_shared<RecordingHost>()) {
     undo.host = host;
   }
 
-  std::string text() const { return toString(buffer->data); }
+  std::string text() const { return quarn::test::contentOf(*buffer); }
 
   // Coalescing is asked for the way the edit controller asks: for typing that replaced nothing.
   void type(std::string_view text, bool typing = true) {
     const ByteRange replaced = selection.range();
     const bool coalescing = typing && replaced.isEmpty();
     ByteContent removed = undo.capture(replaced);
-    buffer->remove(replaced);
-    buffer->insertBytes(toBytes(text), replaced.lower);
+    buffer->deleteRange(replaced);
+    buffer->insert(text, replaced.lower);
     const Selection before = selection;
     selection = Selection::caret(replaced.lower + int64_t(text.size()));
     undo.recordInsert(EditRecord{{replaced.lower, selection.head}, removed, before, selection, "Typing"}, coalescing);
@@ -48,7 +49,7 @@ struct Document {
   void backspace() {
     const int64_t c = selection.head;
     ByteContent removed = undo.capture({c - 1, c});
-    buffer->remove({c - 1, c});
+    buffer->deleteRange({c - 1, c});
     const Selection before = selection;
     selection = Selection::caret(c - 1);
     undo.recordDeleteBackward(EditRecord{{c - 1, c}, removed, before, selection, "Delete"});
@@ -56,13 +57,13 @@ struct Document {
   void forwardDelete() {
     const int64_t c = selection.head;
     ByteContent removed = undo.capture({c, c + 1});
-    buffer->remove({c, c + 1});
+    buffer->deleteRange({c, c + 1});
     undo.recordDeleteForward(EditRecord{{c, c + 1}, removed, selection, selection, "Delete"});
   }
   void deleteSelection() {
     const ByteRange range = selection.range();
     ByteContent removed = undo.capture(range);
-    buffer->remove(range);
+    buffer->deleteRange(range);
     const Selection before = selection;
     selection = Selection::caret(range.lower);
     undo.recordDeleteSelection(EditRecord{range, removed, before, selection, "Delete"});
@@ -72,7 +73,7 @@ struct Document {
     undo.endOpenRun();
   }
 
-  std::shared_ptr<MemoryEditableBuffer> buffer;
+  std::shared_ptr<PieceTableBuffer> buffer;
   UndoCoordinator undo;
   std::shared_ptr<RecordingHost> host;
   Selection selection;
@@ -229,21 +230,30 @@ TEST(UndoCoordinatorTest, MarkDirtyHoldsUntilTheNextSave) {
   EXPECT_TRUE(doc.undo.isDirty());
   doc.undo.markSaved();
   EXPECT_FALSE(doc.undo.isDirty());
-  EXPECT_GE(doc.buffer->coalescingEnds, 2);  // both end the buffer's typing extension
+}
+
+TEST(UndoCoordinatorTest, SavingAndMarkingDirtyEndTheBuffersTypingPiece) {
+  for (bool save : {true, false}) {
+    Document doc("");
+    doc.type("a");
+    if (save) doc.undo.markSaved(); else doc.undo.markDirty();
+    doc.buffer->insert("b", 1);  // right after the typed bytes, yet a piece of its own
+    EXPECT_EQ(doc.buffer->spans().size(), 2u) << save;
+  }
 }
 
 TEST(UndoCoordinatorTest, UndoAndRedoAreRefusedWhileNotEditable) {
   Document doc("");
   doc.type("abc");
-  doc.buffer->editable = false;
+  doc.buffer->explicitLock = true;
   EXPECT_FALSE(doc.undo.undoManager->canUndo());
   doc.undo.undoManager->undo();
   EXPECT_EQ(doc.text(), "abc");
   EXPECT_EQ(doc.undo.undoManager->undoCount(), 1u);
 
-  doc.buffer->editable = true;
+  doc.buffer->explicitLock = false;
   doc.undo.undoManager->undo();
-  doc.buffer->editable = false;
+  doc.buffer->explicitLock = true;
   EXPECT_FALSE(doc.undo.undoManager->canRedo());
   doc.undo.undoManager->redo();
   EXPECT_EQ(doc.text(), "");
@@ -277,39 +287,57 @@ TEST(UndoCoordinatorTest, ReplayBytesReplacesAndRegistersItsInverse) {
 }
 
 TEST(UndoCoordinatorTest, HugeDeletionIsKeptByReferenceAndNeverRead) {
-  Document doc("");
-  doc.buffer->data = Bytes(1'000'000, 'x');
-  doc.buffer->data[0] = 'A';
-  doc.buffer->data.back() = 'Z';
+  Bytes content(1'000'000, 'x');
+  content.front() = 'A';
+  content.back() = 'Z';
+  auto probe = std::make_shared<ReadProbe>();
+  Document doc(quarn::test::openProbed(content, probe));
   doc.undo.copyLimit = 1000;
   doc.selection = Selection{0, 1'000'000};
-  doc.buffer->bytesRead = 0;
   doc.deleteSelection();
-  EXPECT_EQ(doc.buffer->bytesRead, 0);
-  EXPECT_TRUE(doc.buffer->data.empty());
+  EXPECT_EQ(doc.buffer->byteCount(), 0);
 
   doc.undo.undoManager->undo();
-  EXPECT_EQ(doc.buffer->bytesRead, 0);
-  ASSERT_EQ(doc.buffer->data.size(), 1'000'000u);
-  EXPECT_EQ(doc.buffer->data.front(), 'A');
-  EXPECT_EQ(doc.buffer->data.back(), 'Z');
+  EXPECT_EQ(probe->bytesRead, 0);  // neither the deletion nor its undo read the bytes
+  ASSERT_EQ(doc.buffer->byteCount(), 1'000'000);
+  EXPECT_EQ(doc.host->selections.back(), (Selection{0, 1'000'000}));
   const auto& change = std::get<BufferEdit::ByteChange>(doc.host->edits.back().payload);
   EXPECT_TRUE(change.newBytes.isByReference());
   EXPECT_EQ(change.newBytes.count(), 1'000'000);
 
-  doc.undo.undoManager->redo();  // the redo captures the range again, by reference
-  EXPECT_TRUE(doc.buffer->data.empty());
-  EXPECT_EQ(doc.buffer->bytesRead, 0);
+  doc.undo.undoManager->redo();  // the redo takes the range by reference again
+  EXPECT_EQ(doc.buffer->byteCount(), 0);
+  doc.undo.undoManager->undo();
+  EXPECT_EQ(probe->bytesRead, 0);
+  EXPECT_EQ(doc.buffer->bytes({0, 1}), toBytes("A"));
+  EXPECT_EQ(doc.buffer->bytes({999'999, 1'000'000}), toBytes("Z"));
+  EXPECT_EQ(doc.buffer->check(), std::nullopt);
+}
+
+TEST(UndoCoordinatorTest, PiecesPutBackByUndoCarryTheirLinesAndBytes) {
+  Document doc("line one\nline two\nline three\n");
+  doc.undo.copyLimit = 0;  // everything by reference
+  doc.selection = Selection::caret(9);
+  doc.type("new ");
+  doc.selection = Selection{3, 24};
+  doc.deleteSelection();
+  EXPECT_EQ(doc.text(), "linne three\n");
+  doc.undo.undoManager->undo();
+  EXPECT_EQ(doc.text(), "line one\nnew line two\nline three\n");
+  EXPECT_EQ(doc.buffer->lineCount(), 3);
+  EXPECT_EQ(doc.buffer->lineText(1), "new line two");
+  EXPECT_EQ(doc.buffer->check(), std::nullopt);
 }
 
 TEST(UndoCoordinatorTest, ContentOfAnEarlierBaselineDropsTheHistoryInsteadOfReplaying) {
-  Document doc("");
-  doc.buffer->data = Bytes(5000, 'x');
+  Document doc(std::string(5000, 'x'));
   doc.undo.copyLimit = 1000;
   doc.selection = Selection{0, 5000};
   doc.deleteSelection();
   doc.type("kept");
-  doc.buffer->rebaseline();  // saved and reopened: the deleted pieces are gone with the old content
+  // Saved and reopened: the pieces the deletion holds belong to content the document no longer has.
+  doc.buffer->rebaseline(std::make_shared<InMemoryContentProvider>(toBytes("kept")));
+  ASSERT_TRUE(quarn::test::waitForIndex(*doc.buffer));
 
   doc.undo.undoManager->undo();  // the typing holds copied bytes: fine
   EXPECT_EQ(doc.text(), "");

@@ -17,27 +17,27 @@ namespace {
 // `failFrom` on come up short.
 struct TwoSources final : PieceSource {
   int64_t failFrom = INT64_MAX;
-  int64_t read(const ContentPiece& piece, int64_t offset, std::span<uint8_t> into) const override {
+  int64_t read(const Piece& piece, int64_t offset, std::span<uint8_t> into) const override {
     const std::string original = "0123456789";
     const std::string added = "abcdefghij";
-    const std::string& from = piece.source == ContentPiece::Source::original ? original : added;
+    const std::string& from = piece.source == BufferSource::original ? original : added;
     int64_t start = piece.start + offset;
     int64_t end = std::min(piece.start + piece.length, start + int64_t(into.size()));
-    if (piece.source == ContentPiece::Source::original) end = std::min(end, failFrom);
+    if (piece.source == BufferSource::original) end = std::min(end, failFrom);
     if (end <= start) return 0;
     std::memcpy(into.data(), from.data() + start, size_t(end - start));
     return end - start;
   }
 };
 
-using Source = ContentPiece::Source;
+using Source = BufferSource;
 
 }  // namespace
 
 TEST(ByteContentTest, ReadsAcrossPiecesFromAnyOffset) {
   auto source = std::make_shared<TwoSources>();
   auto content = ByteContent::byReference(
-      source, {{Source::original, 2, 3}, {Source::added, 0, 2}, {Source::original, 0, 0}, {Source::original, 8, 2}});
+      source, {{Source::original, 2, 3}, {Source::add, 0, 2}, {Source::original, 0, 0}, {Source::original, 8, 2}});
   EXPECT_TRUE(content.isByReference());
   EXPECT_EQ(content.count(), 7);
   EXPECT_EQ(content.pieces().size(), 3u);  // the empty piece is dropped
@@ -56,7 +56,7 @@ TEST(ByteContentTest, ReadsAcrossPiecesFromAnyOffset) {
 
 TEST(ByteContentTest, EqualityComparesBytesWhateverTheHolding) {
   auto source = std::make_shared<TwoSources>();
-  auto byReference = ByteContent::byReference(source, {{Source::original, 1, 2}, {Source::added, 3, 2}});
+  auto byReference = ByteContent::byReference(source, {{Source::original, 1, 2}, {Source::add, 3, 2}});
   EXPECT_EQ(byReference, ByteContent(toBytes("12de")));
   EXPECT_NE(byReference, ByteContent(toBytes("12dx")));
   EXPECT_NE(byReference, ByteContent(toBytes("12d")));
@@ -68,7 +68,7 @@ TEST(ByteContentTest, EqualityComparesBytesWhateverTheHolding) {
 TEST(ByteContentTest, AFailedReadEndsTheContentShort) {
   auto source = std::make_shared<TwoSources>();
   source->failFrom = 5;
-  auto content = ByteContent::byReference(source, {{Source::original, 3, 4}, {Source::added, 0, 2}});
+  auto content = ByteContent::byReference(source, {{Source::original, 3, 4}, {Source::add, 0, 2}});
   EXPECT_EQ(toString(content.bytes()), "34");
   EXPECT_NE(content, ByteContent(toBytes("3456ab")));
 }
