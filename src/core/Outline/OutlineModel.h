@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "Model/TextBuffer.h"
+
 namespace quarn::OutlineModel {
 
 struct LineKind {
@@ -23,5 +25,17 @@ struct LineKind {
 int64_t leadingSpaces(std::string_view line);
 // With step = max(unit, 2): multiples of step are headers, step / 2 past a multiple is body text.
 LineKind classify(int64_t leadingSpaces, int64_t unit);
+
+// A closed range of line numbers.
+struct LineExtent {
+  int64_t first = 0;
+  int64_t last = 0;
+  friend bool operator==(const LineExtent&, const LineExtent&) = default;
+};
+
+// The header line through the last following non-blank line indented deeper than it; blank lines
+// (empty or all spaces) neither end nor extend it. Just the line itself when it is outside the
+// document, blank or not a header.
+LineExtent subtreeLineExtent(int64_t ofHeaderLine, const TextBuffer& buffer, int64_t unit);
 
 }  // namespace quarn::OutlineModel

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestBuffers.h"
+
 using namespace quarn;
 using OutlineModel::LineKind;
 
@@ -27,5 +29,31 @@ TEST(OutlineModelTest, ClassifiesByTheIndentUnit) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(OutlineModel::classify(c.spaces, c.unit), c.expected) << c.spaces << " spaces, unit " << c.unit;
+  }
+}
+
+TEST(OutlineModelTest, SubtreeRunsToTheLastDeeperLine) {
+  using OutlineModel::LineExtent;
+  struct Case {
+    const char* text;
+    int64_t line;
+    LineExtent expected;
+  };
+  const char* outline = "A\n  note\n    B\n      note\nC\n";
+  const Case cases[] = {
+      {outline, 0, {0, 3}},
+      {outline, 2, {2, 3}},
+      {outline, 4, {4, 4}},   // no deeper line after it
+      {outline, 1, {1, 1}},   // a body line
+      {outline, 9, {9, 9}},   // past the end
+      {outline, -1, {-1, -1}},
+      {"A\n\n    x\n   \nB\n", 0, {0, 2}},  // blank lines neither end nor extend it
+      {"A\n    x\n\tB\n    y\n", 0, {0, 1}},   // a tab indents nothing: the tabbed line ends it
+      {"   \n    x\n", 0, {0, 0}},              // a blank line is no header
+      {"", 0, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(OutlineModel::subtreeLineExtent(c.line, *quarn::test::openIndexed(c.text), 4), c.expected)
+        << c.text << " line " << c.line;
   }
 }
