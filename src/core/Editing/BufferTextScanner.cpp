@@ -13,7 +13,8 @@ bool BufferTextScanner::isWordByte(uint8_t b) {
   return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || b == '_' || (b >= 'a' && b <= 'z') || b >= 0x80;
 }
 
-std::optional<ByteRange> BufferTextScanner::run(int64_t p, int64_t window, bool (*member)(uint8_t)) const {
+template <bool (*Member)(uint8_t)>
+std::optional<ByteRange> BufferTextScanner::run(int64_t p, int64_t window) const {
   const int64_t n = buffer->byteCount();
   const int64_t low = std::max<int64_t>(p - window, 0);
   const int64_t high = std::min<int64_t>(p + window, n);
@@ -28,7 +29,7 @@ std::optional<ByteRange> BufferTextScanner::run(int64_t p, int64_t window, bool 
       const Bytes got = buffer->bytes({from, s});
       bool stopped = false;
       for (int64_t i = want - 1; i >= 0; --i) {
-        if (i >= int64_t(got.size()) || !member(got[size_t(i)])) {
+        if (i >= int64_t(got.size()) || !Member(got[size_t(i)])) {
           stopped = true;
           break;
         }
@@ -44,7 +45,7 @@ std::optional<ByteRange> BufferTextScanner::run(int64_t p, int64_t window, bool 
       int64_t want = std::min(block, high - e);
       const Bytes got = buffer->bytes({e, e + want});
       int64_t i = 0;
-      while (i < int64_t(got.size()) && member(got[size_t(i)])) ++i;
+      while (i < int64_t(got.size()) && Member(got[size_t(i)])) ++i;
       e += i;
       if (i < want) break;
     }
@@ -54,14 +55,14 @@ std::optional<ByteRange> BufferTextScanner::run(int64_t p, int64_t window, bool 
 }
 
 std::optional<ByteRange> BufferTextScanner::wordRange(int64_t at) const {
-  return run(at, limits.wordWindow, &isWordByte);
+  return run<&isWordByte>(at, limits.wordWindow);
 }
 
 std::optional<ByteRange> BufferTextScanner::clusterRange(int64_t at) const {
   if (auto word = wordRange(at)) return word;
   if (at < 0 || at >= buffer->byteCount()) return std::nullopt;
   std::optional<uint8_t> b = buffer->byte(at);
-  if (b && isBlankByte(*b)) return run(at, limits.blankWindow, &isBlankByte);
+  if (b && isBlankByte(*b)) return run<&isBlankByte>(at, limits.blankWindow);
   int64_t q = buffer->snapToScalarBoundary(at + 1, true);
   if (q > at) return ByteRange{at, q};
   return std::nullopt;

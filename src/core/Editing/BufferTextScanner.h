@@ -25,7 +25,7 @@ class BufferTextScanner {
     int64_t blankWindow = 65'536;       // each side of the offset
     int64_t searchWindow = 16'777'216;  // from the search's start
     int64_t searchChunk = 65'536;
-    int64_t walkBlock = 4'096;          // bytes read at a time by the word and blank walks
+    int64_t walkBlock = 65'536;         // bytes read at a time by the word and blank walks
   };
 
   explicit BufferTextScanner(std::shared_ptr<EditableTextBuffer> buffer);
@@ -53,7 +53,8 @@ class BufferTextScanner {
   Limits limits;
 
  private:
-  std::optional<ByteRange> run(int64_t at, int64_t window, bool (*member)(uint8_t)) const;
+  template <bool (*Member)(uint8_t)>
+  std::optional<ByteRange> run(int64_t at, int64_t window) const;
 };
 
 }  // namespace quarn
