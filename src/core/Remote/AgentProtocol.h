@@ -38,48 +38,61 @@ struct RemoteDirectoryEntry {
   friend bool operator==(const RemoteDirectoryEntry&, const RemoteDirectoryEntry&) = default;
 };
 
+// The cases of AgentRequest, declared outside it so that each is complete where the variant needs it.
+namespace AgentRequestCases {
+struct Ping {
+  int64_t version = 0;
+  friend bool operator==(const Ping&, const Ping&) = default;
+};
+struct Open {
+  std::string path;
+  friend bool operator==(const Open&, const Open&) = default;
+};
+struct Stat {
+  std::string path;
+  friend bool operator==(const Stat&, const Stat&) = default;
+};
+struct List {
+  std::string path;
+  friend bool operator==(const List&, const List&) = default;
+};
+struct ReadRange {
+  int64_t handle = 0, start = 0, length = 0;
+  friend bool operator==(const ReadRange&, const ReadRange&) = default;
+};
+struct IndexLines {
+  int64_t handle = 0;
+  friend bool operator==(const IndexLines&, const IndexLines&) = default;
+};
+struct Search {
+  int64_t handle = 0;
+  std::string query;
+  int64_t start = 0, length = 0;
+  bool caseSensitive = false, wholeWord = false;
+  friend bool operator==(const Search&, const Search&) = default;
+};
+struct Write {
+  int64_t handle = 0;
+  std::string path;
+  std::vector<PlanPiece> plan;
+  friend bool operator==(const Write&, const Write&) = default;
+};
+struct Close {
+  int64_t handle = 0;
+  friend bool operator==(const Close&, const Close&) = default;
+};
+}  // namespace AgentRequestCases
+
 struct AgentRequest {
-  struct Ping {
-    int64_t version = 0;
-    friend bool operator==(const Ping&, const Ping&) = default;
-  };
-  struct Open {
-    std::string path;
-    friend bool operator==(const Open&, const Open&) = default;
-  };
-  struct Stat {
-    std::string path;
-    friend bool operator==(const Stat&, const Stat&) = default;
-  };
-  struct List {
-    std::string path;
-    friend bool operator==(const List&, const List&) = default;
-  };
-  struct ReadRange {
-    int64_t handle = 0, start = 0, length = 0;
-    friend bool operator==(const ReadRange&, const ReadRange&) = default;
-  };
-  struct IndexLines {
-    int64_t handle = 0;
-    friend bool operator==(const IndexLines&, const IndexLines&) = default;
-  };
-  struct Search {
-    int64_t handle = 0;
-    std::string query;
-    int64_t start = 0, length = 0;
-    bool caseSensitive = false, wholeWord = false;
-    friend bool operator==(const Search&, const Search&) = default;
-  };
-  struct Write {
-    int64_t handle = 0;
-    std::string path;
-    std::vector<PlanPiece> plan;
-    friend bool operator==(const Write&, const Write&) = default;
-  };
-  struct Close {
-    int64_t handle = 0;
-    friend bool operator==(const Close&, const Close&) = default;
-  };
+  using Ping = AgentRequestCases::Ping;
+  using Open = AgentRequestCases::Open;
+  using Stat = AgentRequestCases::Stat;
+  using List = AgentRequestCases::List;
+  using ReadRange = AgentRequestCases::ReadRange;
+  using IndexLines = AgentRequestCases::IndexLines;
+  using Search = AgentRequestCases::Search;
+  using Write = AgentRequestCases::Write;
+  using Close = AgentRequestCases::Close;
   using Case = std::variant<Ping, Open, Stat, List, ReadRange, IndexLines, Search, Write, Close>;
   Case value;
 
@@ -102,49 +115,63 @@ struct AgentRequest {
   friend bool operator==(const AgentRequest&, const AgentRequest&) = default;
 };
 
+// The cases of AgentResponse, declared outside it so that each is complete where the variant needs it.
+namespace AgentResponseCases {
+struct Pong {
+  int64_t version = 0;
+  friend bool operator==(const Pong&, const Pong&) = default;
+};
+struct Opened {
+  int64_t handle = 0, byteCount = 0;
+  std::string identity;
+  friend bool operator==(const Opened&, const Opened&) = default;
+};
+struct PathKind {
+  bool isDirectory = false;
+  int64_t byteCount = 0;
+  friend bool operator==(const PathKind&, const PathKind&) = default;
+};
+struct Listing {
+  std::vector<RemoteDirectoryEntry> entries;
+  friend bool operator==(const Listing&, const Listing&) = default;
+};
+// The `bytes` case.
+struct ByteContent {
+  std::string base64;
+  friend bool operator==(const ByteContent&, const ByteContent&) = default;
+};
+struct IndexProgress {
+  std::vector<int64_t> lineStarts;
+  bool done = false;
+  friend bool operator==(const IndexProgress&, const IndexProgress&) = default;
+};
+struct Match {
+  int64_t start = 0, length = 0;
+  friend bool operator==(const Match&, const Match&) = default;
+};
+struct SearchDone {
+  friend bool operator==(const SearchDone&, const SearchDone&) = default;
+};
+struct Ok {
+  friend bool operator==(const Ok&, const Ok&) = default;
+};
+struct Error {
+  std::string message;
+  friend bool operator==(const Error&, const Error&) = default;
+};
+}  // namespace AgentResponseCases
+
 struct AgentResponse {
-  struct Pong {
-    int64_t version = 0;
-    friend bool operator==(const Pong&, const Pong&) = default;
-  };
-  struct Opened {
-    int64_t handle = 0, byteCount = 0;
-    std::string identity;
-    friend bool operator==(const Opened&, const Opened&) = default;
-  };
-  struct PathKind {
-    bool isDirectory = false;
-    int64_t byteCount = 0;
-    friend bool operator==(const PathKind&, const PathKind&) = default;
-  };
-  struct Listing {
-    std::vector<RemoteDirectoryEntry> entries;
-    friend bool operator==(const Listing&, const Listing&) = default;
-  };
-  // The `bytes` case.
-  struct ByteContent {
-    std::string base64;
-    friend bool operator==(const ByteContent&, const ByteContent&) = default;
-  };
-  struct IndexProgress {
-    std::vector<int64_t> lineStarts;
-    bool done = false;
-    friend bool operator==(const IndexProgress&, const IndexProgress&) = default;
-  };
-  struct Match {
-    int64_t start = 0, length = 0;
-    friend bool operator==(const Match&, const Match&) = default;
-  };
-  struct SearchDone {
-    friend bool operator==(const SearchDone&, const SearchDone&) = default;
-  };
-  struct Ok {
-    friend bool operator==(const Ok&, const Ok&) = default;
-  };
-  struct Error {
-    std::string message;
-    friend bool operator==(const Error&, const Error&) = default;
-  };
+  using Pong = AgentResponseCases::Pong;
+  using Opened = AgentResponseCases::Opened;
+  using PathKind = AgentResponseCases::PathKind;
+  using Listing = AgentResponseCases::Listing;
+  using ByteContent = AgentResponseCases::ByteContent;
+  using IndexProgress = AgentResponseCases::IndexProgress;
+  using Match = AgentResponseCases::Match;
+  using SearchDone = AgentResponseCases::SearchDone;
+  using Ok = AgentResponseCases::Ok;
+  using Error = AgentResponseCases::Error;
   using Case = std::variant<Pong, Opened, PathKind, Listing, ByteContent, IndexProgress, Match, SearchDone, Ok, Error>;
   Case value;
 

@@ -8,8 +8,12 @@
 
 namespace quarn {
 
-LocalAgentServer::LocalAgentServer(int input, int output, std::shared_ptr<AgentCore> core)
-    : input_(input), output_(output), core_(std::move(core)), requestQueue_(queueLabel(".agent.requests")) {}
+LocalAgentServer::LocalAgentServer(int input, int output, std::shared_ptr<AgentCore> core, int64_t maxBodyBytes)
+    : input_(input),
+      output_(output),
+      core_(std::move(core)),
+      maxBodyBytes_(maxBodyBytes),
+      requestQueue_(queueLabel(".agent.requests")) {}
 
 void LocalAgentServer::run() {
   Bytes buffer(1 << 20);
@@ -38,11 +42,10 @@ void LocalAgentServer::dispatch(const Bytes& body) {
 void LocalAgentServer::answer(int64_t id, const AgentResponse& response) {
   std::string frame;
   try {
-    frame = Frame::encodeChecked(ResponseEnvelope{id, response}, Frame::kMaxBodyBytes);
+    frame = Frame::encodeChecked(ResponseEnvelope{id, response}, maxBodyBytes_);
   } catch (const std::exception&) {
     try {
-      frame = Frame::encodeChecked(ResponseEnvelope{id, AgentResponse::error("frame encode failed")},
-                                   Frame::kMaxBodyBytes);
+      frame = Frame::encodeChecked(ResponseEnvelope{id, AgentResponse::error("frame encode failed")}, maxBodyBytes_);
     } catch (const std::exception&) {
       return;
     }

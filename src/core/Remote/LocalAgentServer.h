@@ -13,8 +13,9 @@ namespace quarn {
 
 class LocalAgentServer {
  public:
-  // The descriptors stay owned by the caller.
-  LocalAgentServer(int input, int output, std::shared_ptr<AgentCore> core);
+  // The descriptors stay owned by the caller. The body limit is lowered only by tests.
+  LocalAgentServer(int input, int output, std::shared_ptr<AgentCore> core,
+                   int64_t maxBodyBytes = Frame::kMaxBodyBytes);
   LocalAgentServer(const LocalAgentServer&) = delete;
   LocalAgentServer& operator=(const LocalAgentServer&) = delete;
 
@@ -28,6 +29,7 @@ class LocalAgentServer {
   int input_;
   int output_;
   std::shared_ptr<AgentCore> core_;
+  int64_t maxBodyBytes_;
   FrameDecoder decoder_;
   ConcurrentQueue requestQueue_;
   std::mutex outputLock_;
