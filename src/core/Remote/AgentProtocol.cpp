@@ -32,6 +32,8 @@ bool needsAttention(uint8_t byte) { return byte < 0x20 || byte == '"' || byte ==
 
 void appendString(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
+  // One allocation for a large text (file content in base64) instead of a series of regrowths.
+  if (text.size() > out.capacity() - out.size()) out.reserve(std::max(out.size() + text.size() + 64, 2 * out.capacity()));
   out.push_back('"');
   auto bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   size_t i = 0;

@@ -164,17 +164,21 @@ std::shared_ptr<AgentTransport> AgentTransport::launch(const std::string& sshHos
   return make(fromChild[0], toChild[1], std::move(process));
 }
 
-std::shared_ptr<AgentTransport> AgentTransport::make(int input, int output, std::shared_ptr<ChildProcess> process) {
+std::shared_ptr<AgentTransport> AgentTransport::make(int input, int output, std::shared_ptr<ChildProcess> process,
+                                                     int64_t maxBodyBytes) {
   auto link = std::make_shared<Link>();
   link->input = input;
   link->wake = ::eventfd(0, EFD_CLOEXEC);
-  std::shared_ptr<AgentTransport> transport(new AgentTransport(output, std::move(process), link));
+  std::shared_ptr<AgentTransport> transport(new AgentTransport(output, std::move(process), link, maxBodyBytes));
   transport->startReading();
   return transport;
 }
 
-AgentTransport::AgentTransport(int output, std::shared_ptr<ChildProcess> process, std::shared_ptr<Link> link)
-    : output_(output), process_(std::move(process)), link_(std::move(link)), queue_(queueLabel(".agent.read")) {
+AgentTransport::AgentTransport(int output, std::shared_ptr<ChildProcess> process, std::shared_ptr<Link> link,
+                               int64_t maxBodyBytes)
+    : output_(output),
+      maxBodyBytes_(maxBodyBytes),
+      process_(std::move(process)), link_(std::move(link)), queue_(queueLabel(".agent.read")) {
   SignalGuard::ignoreSIGPIPE();
 }
 
@@ -245,7 +249,7 @@ bool AgentTransport::isClosed() {
 std::optional<std::string> AgentTransport::writeFrame(const RequestEnvelope& envelope) {
   std::string frame;
   try {
-    frame = Frame::encodeChecked(envelope, Frame::kMaxBodyBytes);
+    frame = Frame::encodeChecked(envelope, maxBodyBytes_);
   } catch (const Frame::EncodeError& error) {
     return std::string(error.what());
   }

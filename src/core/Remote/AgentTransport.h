@@ -42,8 +42,10 @@ class AgentTransport : public std::enable_shared_from_this<AgentTransport> {
   static std::shared_ptr<AgentTransport> launch(const std::string& sshHost, const std::string& remoteAgentPath,
                                                 const std::string& sshExecutable);
   // Over descriptors the transport takes over: `input` is read for answers, `output` is written
-  // with requests. The process, when given, is terminated when the transport closes.
-  static std::shared_ptr<AgentTransport> make(int input, int output, std::shared_ptr<ChildProcess> process);
+  // with requests. The process, when given, is terminated when the transport closes. The body
+  // limit of requests is lowered only by tests.
+  static std::shared_ptr<AgentTransport> make(int input, int output, std::shared_ptr<ChildProcess> process,
+                                              int64_t maxBodyBytes = Frame::kMaxBodyBytes);
 
   // The ten arguments of the agent command; throws SSHClient::InvalidHost.
   static std::vector<std::string> sshArguments(const std::string& host, const std::string& remoteAgentPath);
@@ -72,7 +74,7 @@ class AgentTransport : public std::enable_shared_from_this<AgentTransport> {
   class Pending;
   struct Link;
 
-  AgentTransport(int output, std::shared_ptr<ChildProcess> process, std::shared_ptr<Link> link);
+  AgentTransport(int output, std::shared_ptr<ChildProcess> process, std::shared_ptr<Link> link, int64_t maxBodyBytes);
   void startReading();
   void ingest(std::span<const uint8_t> data);
   // Empty on success, else the error text.
@@ -81,6 +83,7 @@ class AgentTransport : public std::enable_shared_from_this<AgentTransport> {
   void removeIfSame(int64_t id, const std::shared_ptr<Pending>& pending);
 
   int output_;
+  int64_t maxBodyBytes_;
   FrameDecoder decoder_;  // used by the read loop only
   std::mutex lock_;
   std::mutex writeLock_;
