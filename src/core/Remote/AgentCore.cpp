@@ -262,7 +262,10 @@ void AgentCore::indexLines(int64_t handle, const Emit& emit) {
       p = hit + 1;
     }
     offset += int64_t(got);
-    emit(AgentResponse::indexProgress(std::move(pending), offset >= byteCount));
+    AgentResponse progress = AgentResponse::indexProgress(std::move(pending), offset >= byteCount);
+    emit(progress);
+    // Take the vector back: its capacity serves the next chunk.
+    pending = std::move(std::get<AgentResponse::IndexProgress>(progress.value).lineStarts);
     pending.clear();
   }
 }

@@ -16,8 +16,8 @@ void putHeader(std::string& frame, uint64_t n) {
 }
 
 template <class Envelope>
-std::string encodeEnvelope(const Envelope& envelope, int64_t maxBodyBytes) {
-  std::string frame(4, '\0');
+void encodeEnvelopeInto(std::string& frame, const Envelope& envelope, int64_t maxBodyBytes) {
+  frame.assign(4, '\0');
   try {
     AgentJSON::append(frame, envelope);
   } catch (const std::exception& error) {
@@ -26,10 +26,20 @@ std::string encodeEnvelope(const Envelope& envelope, int64_t maxBodyBytes) {
   int64_t n = int64_t(frame.size() - 4);
   if (n > maxBodyBytes) throw Frame::EncodeError::bodyTooLarge(n);
   putHeader(frame, uint64_t(n));
+}
+
+template <class Envelope>
+std::string encodeEnvelope(const Envelope& envelope, int64_t maxBodyBytes) {
+  std::string frame;
+  encodeEnvelopeInto(frame, envelope, maxBodyBytes);
   return frame;
 }
 
 }  // namespace
+
+void Frame::encodeInto(std::string& frame, const ResponseEnvelope& envelope, int64_t maxBodyBytes) {
+  encodeEnvelopeInto(frame, envelope, maxBodyBytes);
+}
 
 std::string Frame::encodeChecked(const RequestEnvelope& envelope, int64_t maxBodyBytes) {
   return encodeEnvelope(envelope, maxBodyBytes);

@@ -40,12 +40,18 @@ void LocalAgentServer::dispatch(const Bytes& body) {
 }
 
 void LocalAgentServer::answer(int64_t id, const AgentResponse& response) {
-  std::string frame;
+  // Each worker frames into a buffer of its own, so a stream of answers costs no allocation each.
+  thread_local std::string frame;
+  struct Trim {
+    ~Trim() {
+      if (frame.capacity() > (4 << 20)) std::string().swap(frame);
+    }
+  } trim;
   try {
-    frame = Frame::encodeChecked(ResponseEnvelope{id, response}, maxBodyBytes_);
+    Frame::encodeInto(frame, ResponseEnvelope{id, response}, maxBodyBytes_);
   } catch (const std::exception&) {
     try {
-      frame = Frame::encodeChecked(ResponseEnvelope{id, AgentResponse::error("frame encode failed")}, maxBodyBytes_);
+      Frame::encodeInto(frame, ResponseEnvelope{id, AgentResponse::error("frame encode failed")}, maxBodyBytes_);
     } catch (const std::exception&) {
       return;
     }
