@@ -16,6 +16,7 @@
 #include "Model/QuarnError.h"
 #include "Remote/AgentProtocol.h"
 #include "Remote/Frame.h"
+#include "Remote/SSHClient.h"
 #include "platform/ChildProcess.h"
 #include "platform/Dispatch.h"
 
@@ -40,7 +41,7 @@ class AgentTransport : public std::enable_shared_from_this<AgentTransport> {
   // when the executable cannot be started (every pipe end is closed then) and
   // SSHClient::InvalidHost for a host that begins with "-".
   static std::shared_ptr<AgentTransport> launch(const std::string& sshHost, const std::string& remoteAgentPath,
-                                                const std::string& sshExecutable);
+                                                const std::string& sshExecutable = SSHClient::kExecutable);
   // Over descriptors the transport takes over: `input` is read for answers, `output` is written
   // with requests. The process, when given, is terminated when the transport closes. The body
   // limit of requests is lowered only by tests.

@@ -187,6 +187,10 @@ TEST(LocalAgentServerTest, ProgramAnswersTheFirstPingAndSkipsWhatItCannotDecode)
   std::string frames = Frame::encodeBodyChecked("not json", 100) + Frame::encodeBodyChecked("", 100) +
                        Frame::encodeBodyChecked(R"({"id":5,"request":{"rename":{}}})", 100) +
                        Frame::encodeBodyChecked(R"({"id":6,"request":{"ping":{"version":2},"close":{"handle":1}}})", 100) +
+                       // Nesting deep enough to overflow any recursive parser.
+                       Frame::encodeBodyChecked(R"({"id":7,"request":{"ping":{"version":)" + std::string(200000, '[') +
+                                                    std::string(200000, ']') + "}}}",
+                                                Frame::kMaxBodyBytes) +
                        std::string("\x00\x00\x00\x29", 4) + R"({"id":1,"request":{"ping":{"version":2}}})";
   ASSERT_TRUE(writeAllTo(agent.input(), frames));
   agent.closeInput();
