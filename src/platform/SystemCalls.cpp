@@ -43,6 +43,7 @@ std::string_view callName(Call call) {
     case Call::close: return "close";
     case Call::read: return "read";
     case Call::write: return "write";
+    case Call::copyRange: return "copy_file_range";
     case Call::fsync: return "fsync";
     case Call::fstat: return "fstat";
     case Call::lstat: return "lstat";
@@ -87,6 +88,10 @@ ssize_t write(int fd, const void* bytes, size_t count) {
 
 ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset) {
   return guarded<ssize_t>(Call::write, [&] { return ::pwrite(fd, bytes, count, offset); });
+}
+
+ssize_t copy_file_range(int from, loff_t* fromOffset, int to, loff_t* toOffset, size_t count, unsigned flags) {
+  return guarded<ssize_t>(Call::copyRange, [&] { return ::copy_file_range(from, fromOffset, to, toOffset, count, flags); });
 }
 
 int fsync(int fd) {

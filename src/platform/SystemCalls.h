@@ -17,6 +17,7 @@ enum class Call {
   close,
   read,
   write,
+  copyRange,
   fsync,
   fstat,
   lstat,
@@ -39,6 +40,7 @@ int close(int fd);
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset);
 ssize_t write(int fd, const void* bytes, size_t count);
 ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset);
+ssize_t copy_file_range(int from, loff_t* fromOffset, int to, loff_t* toOffset, size_t count, unsigned flags);
 int fsync(int fd);
 int fstat(int fd, struct stat* status);
 int lstat(const char* path, struct stat* status);

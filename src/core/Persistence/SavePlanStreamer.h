@@ -1,7 +1,9 @@
 #pragma once
 // Writes a document's save plan into a file: original ranges are read from the provider at this
 // moment and added bytes copied from the add buffer, chunk by chunk through one reused buffer, so
-// memory stays at one chunk however large the document is.
+// memory stays at one chunk however large the document is. Original ranges of a local file are
+// copied by the kernel instead (no pass through user memory; no data copied at all where the file
+// system shares extents), with the same checks.
 #include <cstdint>
 #include <filesystem>
 #include <memory>

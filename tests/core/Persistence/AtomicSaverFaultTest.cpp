@@ -53,9 +53,12 @@ class SaveFaults : public ::testing::TestWithParam<Scenario> {
 
   // One save of the new content by the scenario's route. Throws what the save throws.
   void runSave(const AtomicSaver::StepCallback& step = nullptr) {
-    writeFile(dir_ / "source.txt", kNew);
+    // An edit in the middle: the original ranges are copied by the kernel, the edit is written.
+    const size_t middle = kNew.size() / 2;
+    writeFile(dir_ / "source.txt", kNew.substr(0, middle) + "#" + kNew.substr(middle + 1));
     auto provider = std::make_shared<LocalFileProvider>(dir_ / "source.txt");
-    SavePlanStreamer streamer{SpanDocument::unedited(provider), 7};
+    SavePlanStreamer streamer{
+        SpanDocument::replacing(provider, {int64_t(middle), int64_t(middle) + 1}, toBytes(kNew.substr(middle, 1))), 7};
     switch (GetParam().route) {
       case Route::streamedSave:
         streamer.save(destination(), step);
@@ -105,7 +108,8 @@ class SaveFaults : public ::testing::TestWithParam<Scenario> {
 
 int errorFor(sys::Call call) {
   switch (call) {
-    case sys::Call::write: return ENOSPC;
+    case sys::Call::write:
+    case sys::Call::copyRange: return ENOSPC;
     case sys::Call::mkdir: return EDQUOT;
     case sys::Call::rename: return EBUSY;
     default: return EIO;

@@ -6,6 +6,7 @@
 
 #include "Storage/InMemoryContentProvider.h"
 #include "Storage/LocalFileProvider.h"
+#include "platform/SystemCalls.h"
 #include "support/TestFiles.h"
 #include "support/TestProviders.h"
 #include "support/TestSavePlanSource.h"
@@ -125,5 +126,45 @@ TEST(SavePlanStreamerTest, AProviderThatLostItsBytesEndsTheSave) {
   EXPECT_EQ(errorText([&] { SavePlanStreamer{SpanDocument::unedited(provider), 2'048}.save(dir / "dest"); }),
             "Could not read the complete document (expected 2048 bytes, received 0). The file was not saved.");
   EXPECT_EQ(readFile(dir / "dest"), "keep me");
+  EXPECT_TRUE(stagingFolders(dir.path()).empty());
+}
+
+TEST(SavePlanStreamerTest, KernelCopiesOfALocalFileKeepTheProvidersRules) {
+  TempDir dir;
+  const Bytes content = pattern(100'000);
+  writeFile(dir / "doc.bin", content);
+  auto document = [&](std::shared_ptr<ContentProvider> provider) {
+    return SpanDocument::replacing(std::move(provider), {50'000, 50'003}, toBytes("XYZ"));
+  };
+  Bytes expected = content;
+  std::copy_n("XYZ", 3, expected.begin() + 50'000);
+
+  // A file system that refuses the kernel copy part-way: the rest goes through memory.
+  {
+    int copies = 0;
+    sys::ScopedFaultHook hook([&](sys::Call call) { return call == sys::Call::copyRange && ++copies == 3 ? EXDEV : 0; });
+    SavePlanStreamer{document(std::make_shared<LocalFileProvider>(dir / "doc.bin")), 8'192}.save(dir / "out.bin");
+    EXPECT_EQ(copies, 3);
+  }
+  EXPECT_EQ(toBytes(readFile(dir / "out.bin")), expected);
+
+  // The file shrank after it was opened.
+  auto provider = std::make_shared<LocalFileProvider>(dir / "doc.bin");
+  std::filesystem::resize_file(dir / "doc.bin", 70'000);
+  EXPECT_EQ(errorText([&] { SavePlanStreamer{document(provider), 65'536}.save(dir / "out.bin"); }),
+            "Could not read the complete document (expected 49997 bytes, received 19997). The file was not saved.");
+  EXPECT_TRUE(provider->originalBytesUnavailable());
+
+  // In safe mode a file changed since it was opened gives nothing at all.
+  writeFile(dir / "doc.bin", content);
+  auto checked = std::make_shared<LocalFileProvider>(dir / "doc.bin");
+  checked->enterSafeMode();
+  writeFile(dir / "doc.bin", pattern(100'000));
+  ::utimensat(AT_FDCWD, (dir / "doc.bin").c_str(), nullptr, 0);
+  timespec later[2] = {{0, UTIME_OMIT}, {2'000'000'000, 0}};
+  ::utimensat(AT_FDCWD, (dir / "doc.bin").c_str(), later, 0);
+  EXPECT_EQ(errorText([&] { SavePlanStreamer{document(checked), 65'536}.save(dir / "out.bin"); }),
+            "Could not read the complete document (expected 50000 bytes, received 0). The file was not saved.");
+  EXPECT_EQ(toBytes(readFile(dir / "out.bin")), expected);
   EXPECT_TRUE(stagingFolders(dir.path()).empty());
 }
