@@ -90,22 +90,22 @@ void BM_AtomicSaveOneEdit(benchmark::State& state) {
   const auto& source = sourceFile();
   const auto saved = benchFolder() / "save-atomic.txt";
   const auto copied = benchFolder() / "save-cp.txt";
-  const std::string copyAndSync = "cp '" + source.string() + "' '" + copied.string() + "' && sync '" + copied.string() + "'";
+  const std::string copyAndSync = "cp '" + source.string() + "' '" + copied.string() + "' && sync '" +
+                                  copied.string() + "' && rm '" + copied.string() + "'";
   auto saveOnce = [&] {
     auto provider = std::make_shared<LocalFileProvider>(source);
     auto document = std::make_shared<OneEditDocument>(provider, int64_t(benchBytes() / 2), Bytes{'#', '!'});
     SavePlanStreamer{document, SavePlanStreamer::defaultChunkSize}.save(saved);
   };
-  // Both make a new file while the previous one is freed: the save replaces its destination at the
-  // end, and the copy is removed (untimed) after it is synced, so each starts in the state the
-  // other left. One untimed round of each first: on a virtual machine the first touch of guest
-  // memory is far slower than any later use, and whichever ran first would pay for it.
+  // Each writes a new file, makes it durable and releases 1 GiB of old content at its end: the save
+  // the destination it renamed over, cp + sync the copy it then removes. So each also starts with
+  // the memory the other just released; on a virtual machine the first touch of guest memory is
+  // far slower than any reuse, and an order that favoured one would measure the machine, not the
+  // save. One untimed round of each first, for the same reason.
   auto copyOnce = [&] {
     auto start = std::chrono::steady_clock::now();
     run(copyAndSync);
-    double elapsed = seconds(std::chrono::steady_clock::now() - start);
-    std::filesystem::remove(copied);
-    return elapsed;
+    return seconds(std::chrono::steady_clock::now() - start);
   };
   saveOnce();
   copyOnce();
@@ -136,15 +136,18 @@ void BM_InPlaceOneByteOverwrite(benchmark::State& state) {
   run("cp '" + sourceFile().string() + "' '" + file.string() + "' && sync '" + file.string() + "'");
   const int64_t size = int64_t(benchBytes());
   uint8_t value = 'A';
-  for (auto _ : state) {
-    state.PauseTiming();
+  auto saveOnce = [&] {
     std::optional<FileIdentity> baseline = FileIdentityReader::identity(file);
     std::vector<SaveSegment> plan = {SaveSegment::original({0, size / 2}), SaveSegment::added({value}),
                                      SaveSegment::original({size / 2 + 1, size})};
     value = value == 'Z' ? 'A' : uint8_t(value + 1);
-    state.ResumeTiming();
+    return InPlaceSaver::save(plan, file, size, baseline);
+  };
+  // The first synchronisation after the copy also commits the file system's pending work.
+  saveOnce();
+  for (auto _ : state) {
     try {
-      if (!InPlaceSaver::save(plan, file, size, baseline)) state.SkipWithError("not an overwrite");
+      if (!saveOnce()) state.SkipWithError("not an overwrite");
     } catch (const std::exception& error) {
       state.SkipWithError(error.what());
       break;
