@@ -8,12 +8,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <shared_mutex>
 
 #include "Encoding/Base64.h"
+#include "Persistence/AtomicSaver.h"
 #include "Persistence/FileIdentity.h"
 #include "Remote/AgentSearchMatcher.h"
-#include "Remote/AgentStaging.h"
 #include "platform/SystemError.h"
 
 namespace quarn {
@@ -428,27 +429,26 @@ void AgentCore::write(const AgentRequest::Write& request, const Emit& emit) {
   }
   const auto& added = std::get<std::map<size_t, Bytes>>(validated);
 
-  std::unique_ptr<AgentStaging::StagingFile> staging;
+  std::unique_ptr<AtomicSaver::StagingFile> staging;
   try {
-    staging = std::make_unique<AgentStaging::StagingFile>(request.path);
+    staging = std::make_unique<AtomicSaver::StagingFile>(std::filesystem::path(request.path));
   } catch (const std::exception& error) {
     emit(AgentResponse::error(std::string("cannot create private temp: ") + error.what()));
     return;
   }
-
-  auto failed = [&](const std::string& description) {
-    staging->closeHandle();
-    staging->removeFile();
-    emit(AgentResponse::error("write failed: " + description));
+  auto removeStagedFile = [&] {
+    staging->handle.closeQuietly();
+    ::unlink(staging->url.c_str());
   };
 
   try {
+    const int out = staging->handle.fileDescriptor();
     Bytes buffer;
     for (size_t index = 0; index < request.plan.size(); ++index) {
       const PlanPiece& piece = request.plan[index];
       if (piece.addedBase64) {
         const Bytes& bytes = added.at(index);
-        writeAll(staging->handle(), bytes.data(), bytes.size());
+        writeAll(out, bytes.data(), bytes.size());
         continue;
       }
       int64_t position = (*piece.original)[0];
@@ -460,31 +460,41 @@ void AgentCore::write(const AgentRequest::Write& request, const Emit& emit) {
         buffer.resize(size_t(std::min<int64_t>(n, 1'048'576)));
         size_t got = file->readInto(s, buffer);
         if (got == 0) break;
-        writeAll(staging->handle(), buffer.data(), got);
+        writeAll(out, buffer.data(), got);
         position += int64_t(got);
         remaining -= int64_t(got);
       }
     }
-    staging->syncAndCloseHandle();
+    staging->handle.synchronize();
+    staging->handle.close();
   } catch (const std::exception& error) {
-    failed(error.what());
+    removeStagedFile();
+    emit(AgentResponse::error(std::string("write failed: ") + error.what()));
     return;
   }
 
   if (!targetMatchesOpenFile(*file, request.path)) {
-    staging->removeFile();
+    removeStagedFile();
     emit(AgentResponse::error("write refused: the remote file changed while it was being saved"));
     return;
   }
 
   try {
-    AgentStaging::commit(staging->url(), request.path);
+    AtomicSaver::commit(staging->url, std::filesystem::path(request.path));
   } catch (const std::exception& error) {
-    failed(error.what());
+    removeStagedFile();
+    emit(AgentResponse::error(std::string("write failed: ") + error.what()));
     return;
   }
-  AgentStaging::syncParentFolder(request.path);
+  // The folder entry of the renamed file goes to storage too; a failure here changes nothing.
+  int folder = ::open(std::filesystem::path(request.path).parent_path().empty()
+                          ? "."
+                          : std::filesystem::path(request.path).parent_path().c_str(),
+                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
   emit(AgentResponse::ok());
 }
-
 }  // namespace quarn
