@@ -5,7 +5,9 @@
 #include <thread>
 
 #include "Model/ContentProvider.h"
+#include "Storage/BlockDeviceProvider.h"
 #include "Storage/ConcatContentProvider.h"
+#include "Storage/FileBlockDevice.h"
 #include "Storage/InMemoryContentProvider.h"
 #include "Storage/LocalFileProvider.h"
 #include "support/TestFiles.h"
@@ -111,5 +113,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Bytes(content.begin() + ptrdiff_t(cuts[i]), content.begin() + ptrdiff_t(cuts[i + 1]))));
                 }
                 return std::make_shared<ConcatContentProvider>(members);
+              }},
+        Maker{"BlockDevice",
+              [](const TempDir& dir, const Bytes& content) -> std::shared_ptr<ContentProvider> {
+                writeFile(dir / "disk.img", content);
+                return std::make_shared<BlockDeviceProvider>(
+                    std::make_shared<FileBlockDevice>(dir / "disk.img", 512, true));
               }}),
     [](const auto& info) { return info.param.name; });

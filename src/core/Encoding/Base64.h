@@ -1,0 +1,24 @@
+#pragma once
+// Standard base64 (RFC 4648 alphabet, "=" padding, no line breaks).
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "Model/ByteRange.h"
+
+namespace quarn::Base64 {
+
+// Length of the encoded text of n bytes.
+constexpr uint64_t encodedLength(uint64_t n) { return (n + 2) / 3 * 4; }
+
+std::string encode(std::span<const uint8_t> bytes);
+// Appends the encoded text of the bytes to the output.
+void append(std::string& out, std::span<const uint8_t> bytes);
+
+// Strict decoding: only the alphabet, a length that is a multiple of four and at most two "="
+// at the very end. Anything else (a line break or a blank included) gives nothing.
+std::optional<Bytes> decode(std::string_view text);
+
+}  // namespace quarn::Base64
