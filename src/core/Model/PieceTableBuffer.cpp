@@ -368,7 +368,11 @@ bool PieceTableBuffer::insertContent(const ByteContent& content, int64_t at) {
   }
   ensureEdited();
   at = std::clamp<int64_t>(at, 0, byteCount());
-  insertPieces(content.pieces(), at);
+  // Line feeds are counted again now that the index is complete: content taken while it was still
+  // running may carry short counts.
+  std::vector<Piece> run(content.pieces().begin(), content.pieces().end());
+  for (Piece& piece : run) piece.newlineCount = pieceMath_->newlines(piece, {0, piece.length});
+  insertPieces(run, at);
   isDirty_ = true;
   coalesce_.reset();
   return true;
