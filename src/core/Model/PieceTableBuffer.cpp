@@ -311,17 +311,25 @@ void PieceTableBuffer::insertBytes(std::span<const uint8_t> bytes, int64_t at) {
 
 // Reads pieces of one baseline: its provider, and the add buffer as long as it was when the pieces
 // were taken (a copy of it shares the append-only storage, so it can be read while typing goes on).
+// The provider is held weakly: once the document has adopted other content the pieces can no
+// longer be put back, and undo history must not keep a replaced file open.
 class PieceTableBuffer::ContentSource final : public PieceSource {
  public:
-  ContentSource(PieceByteGatherer gatherer, std::shared_ptr<const Baseline> baseline)
-      : gatherer(std::move(gatherer)), baseline(std::move(baseline)) {}
+  ContentSource(const std::shared_ptr<ContentProvider>& provider, AddBuffer addBuffer,
+                std::shared_ptr<const Baseline> baseline)
+      : provider(provider), addBuffer(std::move(addBuffer)), baseline(std::move(baseline)) {}
 
   int64_t read(const Piece& piece, int64_t offset, std::span<uint8_t> into) const override {
-    if (offset < 0 || offset >= piece.length) return 0;
-    return gatherer.copy(piece, offset, into.first(std::min<size_t>(into.size(), size_t(piece.length - offset))));
+    if (offset < 0 || offset >= piece.length || into.empty()) return 0;
+    into = into.first(std::min<size_t>(into.size(), size_t(piece.length - offset)));
+    if (piece.source == BufferSource::add) return addBuffer.copyBytes(piece.start + offset, into);
+    auto held = provider.lock();
+    if (!held) return 0;
+    return int64_t(std::min(held->read(uint64_t(piece.start + offset), into), into.size()));
   }
 
-  const PieceByteGatherer gatherer;
+  const std::weak_ptr<ContentProvider> provider;
+  const AddBuffer addBuffer;
   const std::shared_ptr<const Baseline> baseline;
 };
 
@@ -350,7 +358,8 @@ ByteContent PieceTableBuffer::content(ByteRange in) const {
       local = 0;
     }
   }
-  return ByteContent::byReference(std::make_shared<ContentSource>(pieceMath_->gatherer, baseline_), std::move(pieces));
+  return ByteContent::byReference(
+      std::make_shared<ContentSource>(provider_, pieceMath_->gatherer.addBuffer, baseline_), std::move(pieces));
 }
 
 bool PieceTableBuffer::canInsert(const ByteContent& content) const {

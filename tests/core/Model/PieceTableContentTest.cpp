@@ -3,6 +3,7 @@
 
 #include "Model/PieceTableBuffer.h"
 #include "Storage/InMemoryContentProvider.h"
+#include "platform/Dispatch.h"
 #include "support/EditingFixtures.h"
 #include "support/TestBuffers.h"
 #include "support/TestFiles.h"
@@ -97,4 +98,19 @@ TEST(PieceTableContentTest, OnlyTheBaselineItCameFromTakesContentBack) {
   EXPECT_TRUE(buffer->canInsert(copied));
   EXPECT_TRUE(buffer->insertContent(copied, 5));
   EXPECT_EQ(contentOf(*buffer), "savedcopy");
+}
+
+TEST(PieceTableContentTest, ContentOfAReplacedBaselineDoesNotKeepItsFileOpen) {
+  auto provider = std::make_shared<InMemoryContentProvider>(toBytes("original bytes"));
+  std::weak_ptr<ContentProvider> weak = provider;
+  auto buffer = openIndexed(std::move(provider));
+  ByteContent held = buffer->content({0, 8});
+  EXPECT_EQ(toString(held.bytes()), "original");
+
+  buffer->rebaseline(std::make_shared<InMemoryContentProvider>(toBytes("saved")));
+  ASSERT_TRUE(quarn::test::waitForIndex(*buffer));
+  MainQueue::drain();
+  EXPECT_TRUE(weak.expired());
+  EXPECT_EQ(held.count(), 8);
+  EXPECT_TRUE(held.bytes().empty());  // reads of a released provider come up short
 }
