@@ -65,11 +65,8 @@ SRGBAColor systemColor(SystemColor color, const QPalette& palette) {
 }
 
 QColor resolve(const ThemeColor& color, const QPalette& palette) {
-  SRGBAColor resolved = color.resolved(appearanceOf(palette), [&](SystemColor system, Appearance appearance) {
-    // The palette answers for its own appearance only; under the other one the reference stands.
-    if (appearance != appearanceOf(palette)) return referenceSystemColor(system, appearance);
-    return systemColor(system, palette);
-  });
+  SRGBAColor resolved =
+      color.resolved(appearanceOf(palette), [&](SystemColor system, Appearance) { return systemColor(system, palette); });
   return toQColor(resolved);
 }
 
