@@ -25,7 +25,8 @@ class NotificationCenter {
  public:
   using Observer = std::function<void(const Notification&)>;
 
-  // Removes its observer when destroyed or reset; movable.
+  // Removes its observer when destroyed or reset; movable. Must not outlive its centre (the
+  // default centre lives as long as the process).
   class Token {
    public:
     Token() = default;
