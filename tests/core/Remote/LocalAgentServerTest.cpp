@@ -207,9 +207,10 @@ TEST(LocalAgentServerTest, ProgramFinishesRequestsAfterItsInputEnds) {
   // A sparse file whose content could never fit in one answer.
   ::truncate((writeFile(dir / "huge", ""), (dir / "huge").c_str()), 300'000'000);
   LocalAgentChild agent(QUARN_BINARY);
-  ASSERT_TRUE(writeAllTo(agent.input(), requestFrame(1, AgentRequest::open((dir / "f").string())) +
-                                            requestFrame(2, AgentRequest::open((dir / "huge").string()))));
+  // One open at a time: requests run concurrently, so handles follow the order opens finish.
+  ASSERT_TRUE(writeAllTo(agent.input(), requestFrame(1, AgentRequest::open((dir / "f").string()))));
   readResponsesUntilEnd(agent.output(), 1);
+  ASSERT_TRUE(writeAllTo(agent.input(), requestFrame(2, AgentRequest::open((dir / "huge").string()))));
   readResponsesUntilEnd(agent.output(), 2);
   ASSERT_TRUE(writeAllTo(agent.input(), requestFrame(3, AgentRequest::search(1, "needle", 0, INT64_MAX, true, true)) +
                                             requestFrame(4, AgentRequest::readRange(2, 0, 300'000'000))));
@@ -235,8 +236,9 @@ TEST(LocalAgentServerTest, ProgramSurvivesAClientThatStopsReading) {
   TempDir dir;
   writeFile(dir / "f", std::string(1 << 18, 'a'));
   LocalAgentChild agent(QUARN_BINARY);
-  ASSERT_TRUE(writeAllTo(agent.input(), requestFrame(1, AgentRequest::open((dir / "f").string())) +
-                                            requestFrame(2, AgentRequest::search(1, "a", 0, INT64_MAX, true, false))));
+  ASSERT_TRUE(writeAllTo(agent.input(), requestFrame(1, AgentRequest::open((dir / "f").string()))));
+  readResponsesUntilEnd(agent.output(), 1);
+  ASSERT_TRUE(writeAllTo(agent.input(), requestFrame(2, AgentRequest::search(1, "a", 0, INT64_MAX, true, false))));
   // Wait until answers flow, then go away in the middle of them.
   ASSERT_TRUE(readFrameBody(agent.output()));
   agent.closeOutput();
