@@ -1,6 +1,7 @@
 #include "support/TestProviders.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace quarn::test {
 
@@ -37,6 +38,23 @@ void ManualScheduler::runAll() {
     batch.swap(queued_);
   }
   for (auto& callback : batch) callback();
+}
+
+int64_t ProviderByteReader::read(int64_t from, std::span<uint8_t> into) {
+  if (from < 0) return 0;
+  return int64_t(provider_->read(uint64_t(from), into));
+}
+
+int64_t ScriptedReader::read(int64_t from, std::span<uint8_t> into) {
+  int64_t limit = maxRead_;
+  if (hook_) {
+    if (auto shorter = hook_(from)) limit = std::min(limit, *shorter);
+  }
+  if (from < 0 || from >= int64_t(data_.size())) return 0;
+  int64_t n = std::min({int64_t(data_.size()) - from, int64_t(into.size()), limit});
+  if (n <= 0) return 0;
+  std::memcpy(into.data(), data_.data() + from, size_t(n));
+  return n;
 }
 
 }  // namespace quarn::test

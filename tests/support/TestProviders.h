@@ -1,11 +1,15 @@
 #pragma once
 // Providers and schedulers with controlled behaviour for tests of what reads them.
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <mutex>
 #include <vector>
 
 #include "Model/CallbackScheduler.h"
 #include "Model/ContentProvider.h"
+#include "Model/DocumentByteReader.h"
 
 namespace quarn::test {
 
@@ -38,6 +42,37 @@ class ManualScheduler final : public CallbackScheduler {
  private:
   mutable std::mutex mutex_;
   std::vector<std::function<void()>> queued_;
+};
+
+// A document reader straight over a provider's bytes, as an unedited document reads.
+class ProviderByteReader final : public DocumentByteReader {
+ public:
+  explicit ProviderByteReader(std::shared_ptr<ContentProvider> provider) : provider_(std::move(provider)) {}
+  int64_t byteCount() const override { return int64_t(provider_->byteCount()); }
+  int64_t read(int64_t from, std::span<uint8_t> into) override;
+
+ private:
+  std::shared_ptr<ContentProvider> provider_;
+};
+
+// Serves bytes from memory, at most maxRead bytes per read, with a hook called before each read
+// (from the reading thread) with the offset; the hook may shorten the answer by returning a limit.
+class ScriptedReader final : public DocumentByteReader {
+ public:
+  using Hook = std::function<std::optional<int64_t>(int64_t from)>;
+
+  explicit ScriptedReader(Bytes data, int64_t maxRead = INT64_MAX, Hook hook = nullptr)
+      : data_(std::move(data)), maxRead_(maxRead), hook_(std::move(hook)) {}
+  int64_t byteCount() const override { return int64_t(data_.size()); }
+  int64_t read(int64_t from, std::span<uint8_t> into) override;
+  std::shared_ptr<ProgressiveByteSource> progressiveByteSource() const override { return progressive; }
+
+  std::shared_ptr<ProgressiveByteSource> progressive;
+
+ private:
+  Bytes data_;
+  int64_t maxRead_;
+  Hook hook_;
 };
 
 }  // namespace quarn::test

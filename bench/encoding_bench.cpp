@@ -1,0 +1,176 @@
+// Encoded-row indexing of a large warm UTF-16 LE file (compare with BM_LineIndex of
+// line_index_bench on the same machine), the same index over 8-bit text, decoding of a row, and
+// the detection that runs when a document opens, on an 8 KiB sample.
+// QUARN_BENCH_BYTES sets the file size (default 1 GiB); the files are generated once and reused.
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "Detection/BinaryDetector.h"
+#include "Detection/LensDetector.h"
+#include "Detection/ViewModeDecision.h"
+#include "Encoding/EncodingAwareLineIndex.h"
+#include "Encoding/EncodingDecoder.h"
+#include "Encoding/EncodingDetector.h"
+#include "Storage/LocalFileProvider.h"
+#include "platform/Dispatch.h"
+
+using namespace quarn;
+
+namespace {
+
+uint64_t benchBytes() {
+  const char* env = std::getenv("QUARN_BENCH_BYTES");
+  return env ? std::strtoull(env, nullptr, 10) : (uint64_t(1) << 30);
+}
+
+// Log-like lines of varying length, about 100 characters on average (the same text as the line
+// index benchmark), stored as UTF-8 or as UTF-16 LE.
+std::filesystem::path generate(const std::string& name, bool utf16) {
+  uint64_t size = benchBytes();
+  auto dir = std::filesystem::temp_directory_path() / "quarn-bench";
+  std::filesystem::create_directories(dir);
+  auto file = dir / (name + "-" + std::to_string(size) + (utf16 ? ".utf16le.log" : ".log"));
+  std::error_code ec;
+  if (std::filesystem::file_size(file, ec) != size) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    std::string block, encoded;
+    uint64_t written = 0, n = 0;
+    while (written < size) {
+      block.clear();
+      while (block.size() < (1 << 20)) {
+        block += "2026-12-14T05:34:34.";
+        block += std::to_string(100000 + n % 900000);
+        block += n % 7 == 0 ? " WARN " : " INFO ";
+        block += "worker-" + std::to_string(n % 64) + " handled request id=" + std::to_string(n * 2654435761u);
+        block.append(size_t(n % 40), '.');
+        block += '\n';
+        ++n;
+      }
+      const std::string* chunk = &block;
+      if (utf16) {
+        encoded.clear();
+        for (char c : block) {
+          encoded += c;
+          encoded += '\0';
+        }
+        chunk = &encoded;
+      }
+      size_t take = size_t(std::min<uint64_t>(chunk->size(), size - written));
+      out.write(chunk->data(), std::streamsize(take));
+      written += take;
+    }
+  }
+  std::string warm = "cat '" + file.string() + "' > /dev/null";
+  if (std::system(warm.c_str()) != 0) std::abort();
+  return file;
+}
+
+const std::filesystem::path& utf16File() {
+  static const std::filesystem::path path = generate("lines", true);
+  return path;
+}
+
+const std::filesystem::path& utf8File() {
+  static const std::filesystem::path path = generate("lines", false);
+  return path;
+}
+
+class FileReader final : public DocumentByteReader {
+ public:
+  explicit FileReader(const std::filesystem::path& path) : provider_(std::make_shared<LocalFileProvider>(path)) {}
+  int64_t byteCount() const override { return int64_t(provider_->byteCount()); }
+  int64_t read(int64_t from, std::span<uint8_t> into) override { return int64_t(provider_->read(uint64_t(from), into)); }
+
+ private:
+  std::shared_ptr<LocalFileProvider> provider_;
+};
+
+// Runs reports on the scanning thread so the benchmark can wait for the last one.
+struct InlineScheduler final : CallbackScheduler {
+  void schedule(std::function<void()> callback) override { callback(); }
+};
+
+void indexFile(benchmark::State& state, const std::filesystem::path& file, DetectedEncoding encoding) {
+  int64_t rows = 0;
+  for (auto _ : state) {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    auto index = std::make_shared<EncodingAwareLineIndex>(std::make_shared<FileReader>(file), encoding, 0,
+                                                          std::make_shared<InlineScheduler>());
+    index->setOnProgress([&](int64_t, bool complete) {
+      if (!complete) return;
+      std::lock_guard lock(mutex);
+      done = true;
+      finished.notify_all();
+    });
+    index->build(std::make_shared<SerialQueue>(queueLabel(".encline")));
+    std::unique_lock lock(mutex);
+    finished.wait(lock, [&] { return done; });
+    rows = index->rowCount();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(benchBytes()));
+  state.counters["rows"] = double(rows);
+}
+
+void BM_EncodedIndexUTF16LE(benchmark::State& state) { indexFile(state, utf16File(), DetectedEncoding::utf16(false)); }
+BENCHMARK(BM_EncodedIndexUTF16LE)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EncodedIndexWindows1252(benchmark::State& state) {
+  indexFile(state, utf8File(), DetectedEncoding::windows1252());
+}
+BENCHMARK(BM_EncodedIndexWindows1252)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+Bytes leadingBytes(const std::filesystem::path& file, uint64_t count) {
+  LocalFileProvider provider(file);
+  return provider.bytes(UByteRange{0, std::min<uint64_t>(count, provider.byteCount())});
+}
+
+void BM_DecodeRowUTF16LE(benchmark::State& state) {
+  Bytes row = leadingBytes(utf16File(), 65'536);
+  EncodingDecoder decoder{DetectedEncoding::utf16(false)};
+  for (auto _ : state) benchmark::DoNotOptimize(decoder.decode(row));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(row.size()));
+}
+BENCHMARK(BM_DecodeRowUTF16LE)->Unit(benchmark::kMicrosecond);
+
+// The whole decision for a UTF-8 log named .txt: encoding, binary test and content sniffing.
+void BM_DecideViewMode8KiB(benchmark::State& state) {
+  Bytes sample = leadingBytes(utf8File(), kDetectionSampleBytes);
+  std::filesystem::path path = "/var/tmp/requests.txt";
+  for (auto _ : state) benchmark::DoNotOptimize(decideViewMode(sample, benchBytes(), path, std::nullopt));
+}
+BENCHMARK(BM_DecideViewMode8KiB)->Unit(benchmark::kMicrosecond);
+
+void BM_DetectEncoding8KiB(benchmark::State& state) {
+  Bytes sample = leadingBytes(state.range(0) ? utf16File() : utf8File(), kDetectionSampleBytes);
+  for (auto _ : state) benchmark::DoNotOptimize(EncodingDetector::detect(sample));
+}
+BENCHMARK(BM_DetectEncoding8KiB)->Arg(0)->Arg(1)->ArgName("utf16")->Unit(benchmark::kMicrosecond);
+
+void BM_LooksLikeLog8KiB(benchmark::State& state) {
+  Bytes sample = leadingBytes(utf8File(), kDetectionSampleBytes);
+  for (auto _ : state) benchmark::DoNotOptimize(LensDetector::looksLikeLog(sample));
+}
+BENCHMARK(BM_LooksLikeLog8KiB)->Unit(benchmark::kMicrosecond);
+
+void BM_SniffCSV8KiB(benchmark::State& state) {
+  std::string csv;
+  for (int i = 0; csv.size() < kDetectionSampleBytes; ++i) {
+    csv += std::to_string(i) + ",name-" + std::to_string(i * 7) + ",\"quoted, value\"," + std::to_string(i * 0.5) + "\n";
+  }
+  Bytes sample(csv.begin(), csv.begin() + kDetectionSampleBytes);
+  for (auto _ : state) benchmark::DoNotOptimize(LensDetector::sniff(sample));
+}
+BENCHMARK(BM_SniffCSV8KiB)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

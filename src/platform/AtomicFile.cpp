@@ -1,0 +1,79 @@
+#include "platform/AtomicFile.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <charconv>
+
+#include "platform/SystemError.h"
+
+namespace quarn {
+
+namespace {
+
+std::string randomSuffix() {
+  uint64_t value = 0;
+  if (::getrandom(&value, sizeof value, 0) != ssize_t(sizeof value)) {
+    static std::atomic<uint64_t> counter{0};
+    value = (uint64_t(::getpid()) << 32) ^ ++counter;
+  }
+  char text[16];
+  auto end = std::to_chars(text, text + sizeof text, value, 16).ptr;
+  return std::string(text, end);
+}
+
+std::string failure(const char* step, int error) { return std::string(step) + " failed: " + systemErrorText(error); }
+
+}  // namespace
+
+std::optional<std::string> writeFileAtomically(const std::filesystem::path& file, std::string_view contents,
+                                               mode_t mode) {
+  std::filesystem::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  std::filesystem::path temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temporary = folder / ("." + file.filename().string() + "." + randomSuffix() + ".tmp");
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) return failure("open", errno);
+  }
+  if (fd < 0) return failure("open", EEXIST);
+
+  auto abandon = [&](const char* step, int error) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return failure(step, error);
+  };
+  size_t written = 0;
+  while (written < contents.size()) {
+    ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return abandon("write", errno);
+    }
+    written += size_t(n);
+  }
+  if (::fsync(fd) != 0) return abandon("fsync", errno);
+  if (::close(fd) != 0) {
+    int error = errno;
+    ::unlink(temporary.c_str());
+    return failure("close", error);
+  }
+  if (::rename(temporary.c_str(), file.c_str()) != 0) {
+    int error = errno;
+    ::unlink(temporary.c_str());
+    return failure("rename", error);
+  }
+  int folderFD = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFD < 0) return failure("open", errno);
+  int result = ::fsync(folderFD);
+  int error = errno;
+  ::close(folderFD);
+  if (result != 0) return failure("fsync", error);
+  return std::nullopt;
+}
+
+}  // namespace quarn

@@ -1,0 +1,19 @@
+#pragma once
+// Replaces a small file as one step: the new contents go to a fresh file beside it (created with
+// O_EXCL and O_NOFOLLOW, so nothing planted there is followed or reused), are flushed to disk,
+// and are renamed over the old file; the folder is flushed too. A failure leaves the old file as
+// it was.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quarn {
+
+// Returns the failed step and the system's error text ("fsync failed: ..."), or nothing.
+std::optional<std::string> writeFileAtomically(const std::filesystem::path& file, std::string_view contents,
+                                               mode_t mode = 0600);
+
+}  // namespace quarn

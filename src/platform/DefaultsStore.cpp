@@ -1,0 +1,211 @@
+#include "platform/DefaultsStore.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "platform/AtomicFile.h"
+#include "platform/PrivateDirectory.h"
+#include "platform/SystemError.h"
+#include "platform/XDGDirectories.h"
+
+namespace quarn {
+
+// MARK: Typed reads
+
+std::optional<bool> DefaultsStore::boolean(std::string_view key) const {
+  auto found = value(key);
+  if (!found || !found->is_boolean()) return std::nullopt;
+  return found->get<bool>();
+}
+
+std::optional<int64_t> DefaultsStore::integer(std::string_view key) const {
+  auto found = value(key);
+  if (!found) return std::nullopt;
+  if (found->is_number_unsigned()) {
+    uint64_t v = found->get<uint64_t>();
+    if (v > uint64_t(std::numeric_limits<int64_t>::max())) return std::nullopt;
+    return int64_t(v);
+  }
+  if (found->is_number_integer()) return found->get<int64_t>();
+  if (found->is_number_float()) {
+    double v = found->get<double>();
+    // 2^63 is the first double past the signed range.
+    if (!std::isfinite(v) || v != std::trunc(v) || v < -9.223372036854775808e18 || v >= 9.223372036854775808e18) {
+      return std::nullopt;
+    }
+    return int64_t(v);
+  }
+  return std::nullopt;
+}
+
+std::optional<double> DefaultsStore::number(std::string_view key) const {
+  auto found = value(key);
+  if (!found || !found->is_number()) return std::nullopt;
+  return found->get<double>();
+}
+
+std::optional<std::string> DefaultsStore::string(std::string_view key) const {
+  auto found = value(key);
+  if (!found || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+std::shared_ptr<DefaultsStore> DefaultsStore::standard() {
+  static const std::shared_ptr<DefaultsStore> store =
+      std::make_shared<JSONFileDefaultsStore>(JSONFileDefaultsStore::standardLocation());
+  return store;
+}
+
+// MARK: JSON file
+
+namespace {
+
+constexpr std::string_view kFileName = "defaults.json";
+
+std::optional<std::string> readWhole(const std::filesystem::path& file, int& error) {
+  error = 0;
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return std::nullopt;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buffer, size_t(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+bool isBlank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+}  // namespace
+
+JSONFileDefaultsStore::JSONFileDefaultsStore(std::filesystem::path file) : file(std::move(file)) { load(); }
+
+std::filesystem::path JSONFileDefaultsStore::standardLocation() {
+  if (auto config = XDG::configHome()) return *config / "Quarn" / kFileName;
+  return XDG::privateTemporaryDirectory() / "Quarn" / kFileName;
+}
+
+void JSONFileDefaultsStore::load() {
+  std::lock_guard lock(mutex_);
+  int error = 0;
+  std::optional<std::string> text = readWhole(file, error);
+  if (!text) {
+    if (error == ENOENT || error == ENOTDIR) return;  // no file yet
+    keepAside("it could not be read (" + systemErrorText(error) + ")");
+    return;
+  }
+  if (isBlank(*text)) return;
+  nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) {
+    keepAside("it is not a valid settings file");
+    return;
+  }
+  written_ = std::move(parsed);
+}
+
+void JSONFileDefaultsStore::keepAside(const std::string& reason) {
+  const std::string name = file.filename().string();
+  char stamp[24];
+  auto end = std::to_chars(stamp, stamp + sizeof stamp, int64_t(::time(nullptr))).ptr;
+  const std::string base = file.string() + ".corrupt-" + std::string(stamp, end);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string target = attempt == 0 ? base : base + "-" + std::to_string(attempt + 1);
+    int moved = ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      // A file system without the no-replace flag: look before renaming.
+      struct stat existing {};
+      if (::lstat(target.c_str(), &existing) == 0) {
+        errno = EEXIST;
+      } else {
+        moved = ::rename(file.c_str(), target.c_str());
+      }
+    }
+    if (moved == 0) {
+      keptAside_ = std::filesystem::path(target);
+      loadError_ = "The settings file \"" + name + "\" was set aside because " + reason + ". It was kept as \"" +
+                   keptAside_->filename().string() + "\", and the default settings apply.";
+      return;
+    }
+    if (errno != EEXIST) break;
+  }
+  persists_ = false;
+  loadError_ = "The settings file \"" + name + "\" cannot be used because " + reason +
+               ", and it could not be set aside. The default settings apply, and changes are not saved.";
+}
+
+std::optional<nlohmann::json> JSONFileDefaultsStore::value(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  if (auto it = written_.find(key); it != written_.end()) return *it;
+  if (auto it = registered_.find(key); it != registered_.end()) return *it;
+  return std::nullopt;
+}
+
+void JSONFileDefaultsStore::set(std::string_view key, nlohmann::json value) {
+  std::lock_guard lock(mutex_);
+  auto it = written_.find(key);
+  if (it != written_.end() && *it == value) return;
+  written_[std::string(key)] = std::move(value);
+  saveLocked();
+}
+
+void JSONFileDefaultsStore::remove(std::string_view key) {
+  std::lock_guard lock(mutex_);
+  auto it = written_.find(key);
+  if (it == written_.end()) return;
+  written_.erase(it);
+  saveLocked();
+}
+
+void JSONFileDefaultsStore::registerDefaults(const nlohmann::json& defaults) {
+  if (!defaults.is_object()) return;
+  std::lock_guard lock(mutex_);
+  for (auto it = defaults.begin(); it != defaults.end(); ++it) registered_[it.key()] = it.value();
+}
+
+std::optional<std::string> JSONFileDefaultsStore::lastError() const {
+  std::lock_guard lock(mutex_);
+  return saveError_ ? saveError_ : loadError_;
+}
+
+std::optional<std::filesystem::path> JSONFileDefaultsStore::keptAsidePath() const {
+  std::lock_guard lock(mutex_);
+  return keptAside_;
+}
+
+void JSONFileDefaultsStore::saveLocked() {
+  if (!persists_) return;
+  std::string text = written_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  text += '\n';
+  std::optional<std::string> problem;
+  if (file.has_parent_path()) problem = createDirectories(file.parent_path(), 0700);
+  if (!problem) problem = writeFileAtomically(file, text, 0600);
+  saveError_ = problem ? std::optional<std::string>("Settings could not be saved: " + *problem) : std::nullopt;
+}
+
+}  // namespace quarn

@@ -1,0 +1,76 @@
+#pragma once
+// The application's key-value defaults: values the user (or the program) wrote, persisted as JSON,
+// over a registration domain of defaults that lives in memory only. Values keep their JSON kinds:
+// the typed reads answer nothing for a value of another kind (a Boolean key holding "no", an
+// integer key holding 2.5), and callers apply their own default then.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace quarn {
+
+class DefaultsStore {
+ public:
+  virtual ~DefaultsStore() = default;
+  // The written value of the key, else its registered default; nothing when there is neither.
+  virtual std::optional<nlohmann::json> value(std::string_view key) const = 0;
+  // Writes the value and persists it at once.
+  virtual void set(std::string_view key, nlohmann::json value) = 0;
+  virtual void remove(std::string_view key) = 0;
+  // Adds the entries of a JSON object to the registration domain (never persisted).
+  virtual void registerDefaults(const nlohmann::json& defaults) = 0;
+
+  std::optional<bool> boolean(std::string_view key) const;
+  // Integers, and numbers with no fraction that fit.
+  std::optional<int64_t> integer(std::string_view key) const;
+  std::optional<double> number(std::string_view key) const;
+  std::optional<std::string> string(std::string_view key) const;
+
+  // The application's store at JSONFileDefaultsStore::standardLocation(), created on first use.
+  static std::shared_ptr<DefaultsStore> standard();
+};
+
+class JSONFileDefaultsStore final : public DefaultsStore {
+ public:
+  // Reads the file. A file that cannot be read or is not a JSON object is renamed aside (never
+  // overwritten) and the store starts empty; when even that fails, the store keeps its changes in
+  // memory only, so the user's file stays untouched.
+  explicit JSONFileDefaultsStore(std::filesystem::path file);
+
+  // $XDG_CONFIG_HOME/Quarn/defaults.json (default ~/.config/Quarn/defaults.json).
+  static std::filesystem::path standardLocation();
+
+  std::optional<nlohmann::json> value(std::string_view key) const override;
+  void set(std::string_view key, nlohmann::json value) override;
+  void remove(std::string_view key) override;
+  void registerDefaults(const nlohmann::json& defaults) override;
+
+  // The problem with the file, in words for the user: the last save's if it failed, else what went
+  // wrong when the file was read; nothing when all went well.
+  std::optional<std::string> lastError() const;
+  // Where a damaged file was moved when the store was created.
+  std::optional<std::filesystem::path> keptAsidePath() const;
+
+  const std::filesystem::path file;
+
+ private:
+  void load();
+  void keepAside(const std::string& reason);
+  void saveLocked();
+
+  mutable std::mutex mutex_;
+  nlohmann::json written_ = nlohmann::json::object();
+  nlohmann::json registered_ = nlohmann::json::object();
+  bool persists_ = true;
+  std::optional<std::string> loadError_;
+  std::optional<std::string> saveError_;
+  std::optional<std::filesystem::path> keptAside_;
+};
+
+}  // namespace quarn

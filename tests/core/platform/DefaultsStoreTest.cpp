@@ -1,0 +1,216 @@
+#include "platform/DefaultsStore.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+
+#include "platform/XDGDirectories.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TestFiles.h"
+
+using namespace quarn;
+using nlohmann::json;
+using quarn::test::readFile;
+using quarn::test::TempDir;
+using quarn::test::writeFile;
+
+namespace {
+
+mode_t modeOf(const std::filesystem::path& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+TEST(DefaultsStoreTest, TypedReadsKeepJSONKinds) {
+  TempDir dir;
+  JSONFileDefaultsStore store(dir / "defaults.json");
+  struct Case {
+    json value;
+    std::optional<bool> boolean;
+    std::optional<int64_t> integer;
+    std::optional<double> number;
+    std::optional<std::string> string;
+  };
+  const Case cases[] = {
+      {true, true, {}, {}, {}},
+      {"no", {}, {}, {}, "no"},
+      {7, {}, 7, 7.0, {}},
+      {-7, {}, -7, -7.0, {}},
+      {7.0, {}, 7, 7.0, {}},
+      {2.5, {}, {}, 2.5, {}},
+      {uint64_t(1) << 63, {}, {}, 9.223372036854775808e18, {}},
+      {9.3e18, {}, {}, 9.3e18, {}},
+      {nullptr, {}, {}, {}, {}},
+      {json::object(), {}, {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    store.set("key", c.value);
+    EXPECT_EQ(store.boolean("key"), c.boolean) << c.value.dump();
+    EXPECT_EQ(store.integer("key"), c.integer) << c.value.dump();
+    EXPECT_EQ(store.number("key"), c.number) << c.value.dump();
+    EXPECT_EQ(store.string("key"), c.string) << c.value.dump();
+  }
+  EXPECT_EQ(store.value("missing"), std::nullopt);
+  EXPECT_EQ(store.boolean("missing"), std::nullopt);
+}
+
+TEST(DefaultsStoreTest, WrittenValuesPersistAndShadowRegisteredOnes) {
+  TempDir dir;
+  const auto file = dir / "config" / "Quarn" / "defaults.json";
+  {
+    JSONFileDefaultsStore store(file);
+    store.registerDefaults({{"a", 1}, {"b", "two"}});
+    EXPECT_EQ(store.integer("a"), 1);
+    store.set("a", 5);
+    store.set("unicode", "\u25B8 caf\u00E9");
+    EXPECT_EQ(store.integer("a"), 5);
+    store.remove("a");
+    EXPECT_EQ(store.integer("a"), 1);
+    store.set("c", true);
+    EXPECT_EQ(store.lastError(), std::nullopt);
+  }
+  // Only written values reach the file, which is private to the user.
+  EXPECT_EQ(json::parse(readFile(file)), json::parse(R"({"c": true, "unicode": "\u25B8 caf\u00E9"})"));
+  EXPECT_EQ(modeOf(file), 0600u);
+  EXPECT_EQ(modeOf(file.parent_path()), 0700u);
+  EXPECT_EQ(namesIn(file.parent_path()), std::vector<std::string>{"defaults.json"});
+
+  JSONFileDefaultsStore reopened(file);
+  EXPECT_EQ(reopened.boolean("c"), true);
+  EXPECT_EQ(reopened.string("unicode"), "\u25B8 caf\u00E9");
+  EXPECT_EQ(reopened.value("b"), std::nullopt);
+}
+
+TEST(DefaultsStoreTest, DamagedFileIsKeptAsideAndDefaultsApply) {
+  struct Case {
+    const char* name;
+    std::string contents;
+  };
+  const Case cases[] = {
+      {"not JSON", "{\"settings.tabWidth\": 8,"},
+      {"not an object", "[1, 2, 3]"},
+      {"not UTF-8 text", "\xFF\xFE\x00{"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const auto file = dir / "defaults.json";
+    writeFile(file, c.contents);
+    JSONFileDefaultsStore store(file);
+    store.registerDefaults({{"settings.tabWidth", 4}});
+    EXPECT_EQ(store.integer("settings.tabWidth"), 4) << c.name;
+    ASSERT_TRUE(store.keptAsidePath()) << c.name;
+    EXPECT_EQ(readFile(*store.keptAsidePath()), c.contents) << c.name;
+    EXPECT_EQ(store.keptAsidePath()->parent_path(), dir.path());
+    EXPECT_EQ(store.keptAsidePath()->filename().string().rfind("defaults.json.corrupt-", 0), 0u);
+    ASSERT_TRUE(store.lastError()) << c.name;
+    EXPECT_NE(store.lastError()->find("defaults.json"), std::string::npos) << *store.lastError();
+
+    // Saving writes a new file and leaves the kept one alone.
+    store.set("settings.tabWidth", 2);
+    EXPECT_EQ(json::parse(readFile(file)), json::parse(R"({"settings.tabWidth": 2})"));
+    EXPECT_EQ(readFile(*store.keptAsidePath()), c.contents);
+  }
+
+  // A second damaged file does not replace the first one kept aside.
+  TempDir dir;
+  writeFile(dir / "defaults.json", "first");
+  JSONFileDefaultsStore first(dir / "defaults.json");
+  writeFile(dir / "defaults.json", "second");
+  JSONFileDefaultsStore second(dir / "defaults.json");
+  ASSERT_TRUE(first.keptAsidePath() && second.keptAsidePath());
+  EXPECT_NE(*first.keptAsidePath(), *second.keptAsidePath());
+  EXPECT_EQ(readFile(*first.keptAsidePath()), "first");
+  EXPECT_EQ(readFile(*second.keptAsidePath()), "second");
+}
+
+TEST(DefaultsStoreTest, EmptyFileAndFolderInPlaceOfTheFile) {
+  TempDir dir;
+  writeFile(dir / "defaults.json", "  \n");
+  JSONFileDefaultsStore blank(dir / "defaults.json");
+  EXPECT_EQ(blank.keptAsidePath(), std::nullopt);
+  EXPECT_EQ(blank.lastError(), std::nullopt);
+
+  TempDir other;
+  std::filesystem::create_directory(other / "defaults.json");
+  writeFile(other / "defaults.json" / "inside", "x");
+  JSONFileDefaultsStore folder(other / "defaults.json");
+  ASSERT_TRUE(folder.keptAsidePath());
+  EXPECT_EQ(readFile(*folder.keptAsidePath() / "inside"), "x");
+  folder.set("k", 1);
+  EXPECT_EQ(json::parse(readFile(other / "defaults.json")), json::parse(R"({"k": 1})"));
+}
+
+TEST(DefaultsStoreTest, UnreadableFileIsKeptAsideOrLeftUntouched) {
+  // Run as an unprivileged user, since root reads any file.
+  TempDir dir;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+  for (bool folderWritable : {true, false}) {
+    auto folder = dir / (folderWritable ? "writable" : "fixed");
+    std::filesystem::create_directory(folder);
+    writeFile(folder / "defaults.json", R"({"settings.tabWidth": 8})");
+    std::filesystem::permissions(folder / "defaults.json", std::filesystem::perms::none);
+    std::filesystem::permissions(folder, std::filesystem::perms(folderWritable ? 0777 : 0555));
+
+    auto result = quarn::test::runWithoutPrivileges([&] {
+      JSONFileDefaultsStore store(folder / "defaults.json");
+      store.set("settings.tabWidth", 2);
+      return std::string(store.keptAsidePath() ? "kept" : "not kept") + "|" + store.lastError().value_or("") + "|" +
+             std::to_string(store.integer("settings.tabWidth").value_or(-1));
+    });
+    ASSERT_TRUE(result);
+    std::filesystem::permissions(folder, std::filesystem::perms(0755));
+    std::error_code kept;  // absent once the file was moved aside
+    std::filesystem::permissions(folder / "defaults.json", std::filesystem::perms(0644), kept);
+    if (folderWritable) {
+      EXPECT_EQ(result->substr(0, 5), "kept|") << *result;
+      EXPECT_NE(result->find("could not be read"), std::string::npos) << *result;
+    } else {
+      EXPECT_EQ(result->substr(0, 9), "not kept|") << *result;
+      EXPECT_NE(result->find("changes are not saved"), std::string::npos) << *result;
+      // The user's file is exactly as it was.
+      EXPECT_EQ(readFile(folder / "defaults.json"), R"({"settings.tabWidth": 8})");
+    }
+    // The new value is still in effect for this run.
+    EXPECT_EQ(result->substr(result->rfind('|') + 1), "2");
+  }
+}
+
+TEST(DefaultsStoreTest, FailedSaveKeepsTheValueAndSaysWhy) {
+  TempDir dir;
+  writeFile(dir / "not-a-folder", "x");
+  JSONFileDefaultsStore store(dir / "not-a-folder" / "Quarn" / "defaults.json");
+  store.set("k", 3);
+  EXPECT_EQ(store.integer("k"), 3);
+  ASSERT_TRUE(store.lastError());
+  EXPECT_EQ(store.lastError()->rfind("Settings could not be saved: mkdir failed: ", 0), 0u) << *store.lastError();
+
+  // Once the folder can be made, the next write saves everything and the problem is gone.
+  std::filesystem::remove(dir / "not-a-folder");
+  store.set("other", 4);
+  EXPECT_EQ(store.lastError(), std::nullopt);
+  EXPECT_EQ(json::parse(readFile(dir / "not-a-folder" / "Quarn" / "defaults.json")),
+            json::parse(R"({"k": 3, "other": 4})"));
+}
+
+TEST(DefaultsStoreTest, StandardLocationFollowsXDGConfigHome) {
+  TempDir dir;
+  quarn::test::ScopedEnvironment environment;
+  environment.set("HOME", dir.path().string());
+  environment.set("XDG_CONFIG_HOME", (dir / "conf").string());
+  EXPECT_EQ(JSONFileDefaultsStore::standardLocation(), dir / "conf" / "Quarn" / "defaults.json");
+  environment.set("XDG_CONFIG_HOME", "relative/conf");
+  EXPECT_EQ(JSONFileDefaultsStore::standardLocation(), dir / ".config" / "Quarn" / "defaults.json");
+  environment.set("XDG_CONFIG_HOME", std::nullopt);
+  EXPECT_EQ(JSONFileDefaultsStore::standardLocation(), dir / ".config" / "Quarn" / "defaults.json");
+}
