@@ -8,6 +8,7 @@
 #include "Storage/ArchiveProvider.h"
 #include "Storage/InMemoryContentProvider.h"
 #include "platform/Dispatch.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TestFiles.h"
 
 using namespace quarn;
@@ -110,9 +111,8 @@ TEST(ArchiveDocumentTest, CopiesGoToThePrivateTemporaryFolderAndCanBeMadeOffTheM
   TempDir dir;
   writeFile(dir / "data.csv", "a,b\n1,2\n");
   gzipFile(dir / "data.csv", dir / "data.csv.gz");
-  const char* previous = std::getenv("TMPDIR");
-  const std::string saved = previous ? previous : "";
-  ::setenv("TMPDIR", (dir / "system-tmp").c_str(), 1);
+  ScopedEnvironment environment;
+  environment.set("TMPDIR", (dir / "system-tmp").string());
   fs::create_directory(dir / "system-tmp");
 
   std::optional<ArchiveDocument::Prepared> prepared;
@@ -121,7 +121,6 @@ TEST(ArchiveDocumentTest, CopiesGoToThePrivateTemporaryFolderAndCanBeMadeOffTheM
     MainQueue::async([&, result] { prepared = result; });
   });
   ASSERT_TRUE(MainQueue::runUntil([&] { return prepared.has_value(); }, std::chrono::seconds(30)));
-  if (previous) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
 
   const fs::path privateFolder = dir / "system-tmp" / ("quarn-" + std::to_string(::geteuid()));
   EXPECT_EQ(prepared->temporaryURL.parent_path(), privateFolder);

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Model/QuarnError.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TestFiles.h"
 
 using namespace quarn;
@@ -20,32 +23,34 @@ mode_t modeOf(const fs::path& path) {
   return status.st_mode & 07777;
 }
 
-std::string ensureError(const fs::path& parent) {
+std::string folderError() {
   try {
-    PrivateTemporaryFolder::ensure(parent);
+    PrivateTemporaryFolder::path();
     return "";
   } catch (const QuarnError& error) {
     return error.what();
   }
 }
 
+const std::string kName = "quarn-" + std::to_string(::geteuid());
+
 }  // namespace
 
-TEST(PrivateTemporaryFolderTest, CreatesAndTightensTheUsersFolder) {
+TEST(PrivateTemporaryFolderTest, CreatesAndTightensTheUsersFolderInTMPDIR) {
   TempDir dir;
-  const fs::path expected = dir / ("quarn-" + std::to_string(::geteuid()));
-  EXPECT_EQ(PrivateTemporaryFolder::ensure(dir.path()), expected);
-  EXPECT_EQ(modeOf(expected), 0700u);
-  EXPECT_EQ(PrivateTemporaryFolder::ensure(dir.path()), expected);
+  ScopedEnvironment environment;
+  environment.set("TMPDIR", dir.path().string());
+  EXPECT_EQ(PrivateTemporaryFolder::path(), dir / kName);
+  EXPECT_EQ(modeOf(dir / kName), 0700u);
+  EXPECT_EQ(PrivateTemporaryFolder::path(), dir / kName);
 
   // Readable by others but writable only by us: ours to make private again.
-  ::chmod(expected.c_str(), 0755);
-  EXPECT_EQ(PrivateTemporaryFolder::ensure(dir.path()), expected);
-  EXPECT_EQ(modeOf(expected), 0700u);
+  ::chmod((dir / kName).c_str(), 0755);
+  EXPECT_EQ(PrivateTemporaryFolder::path(), dir / kName);
+  EXPECT_EQ(modeOf(dir / kName), 0700u);
 }
 
 TEST(PrivateTemporaryFolderTest, RefusesAnythingSomebodyElseCouldHavePlanted) {
-  const std::string name = "quarn-" + std::to_string(::geteuid());
   struct Case {
     const char* what;
     std::function<void(const fs::path&)> plant;
@@ -66,32 +71,24 @@ TEST(PrivateTemporaryFolderTest, RefusesAnythingSomebodyElseCouldHavePlanted) {
          ::chmod(at.c_str(), 01777);
        }},
       {"a plain file", [](const fs::path& at) { writeFile(at, "x"); }},
+      {"a folder of another user",
+       [](const fs::path& at) {
+         fs::create_directory(at);
+         ::chmod(at.c_str(), 0700);
+         if (::chown(at.c_str(), 65534, 65534) != 0) std::printf("chown failed: the case runs as a plain folder\n");
+       }},
   };
   for (const Case& c : cases) {
+    if (std::string(c.what) == "a folder of another user" && !runningAsRoot()) {
+      std::printf("skipped the foreign owner case: creating a folder of another user needs root rights\n");
+      continue;
+    }
     TempDir dir;
-    c.plant(dir / name);
-    EXPECT_EQ(ensureError(dir.path()),
-              "the temporary folder " + (dir / name).string() + " is not a private folder of this user")
+    ScopedEnvironment environment;
+    environment.set("TMPDIR", dir.path().string());
+    c.plant(dir / kName);
+    EXPECT_EQ(folderError(), "cannot use the temporary folder " + (dir / kName).string() + " (" + kName +
+                                 " is not a private folder)")
         << c.what;
   }
-
-  if (!runningAsRoot()) {
-    std::printf("skipped the foreign owner case: creating a folder of another user needs root rights\n");
-    return;
-  }
-  TempDir dir;
-  fs::create_directory(dir / name);
-  ::chmod((dir / name).c_str(), 0700);
-  ASSERT_EQ(::chown((dir / name).c_str(), 65534, 65534), 0);
-  EXPECT_NE(ensureError(dir.path()), "");
-}
-
-TEST(PrivateTemporaryFolderTest, DefaultParentFollowsTMPDIR) {
-  TempDir dir;
-  const char* previous = std::getenv("TMPDIR");
-  const std::string saved = previous ? previous : "";
-  ::setenv("TMPDIR", dir.path().c_str(), 1);
-  const fs::path folder = PrivateTemporaryFolder::path();
-  if (previous) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
-  EXPECT_EQ(folder, dir / ("quarn-" + std::to_string(::geteuid())));
 }
