@@ -114,6 +114,14 @@ int64_t LineIndex::newlines(int64_t before) const {
   return int64_t(lineStarts_.upperBound(before, 1, lineStarts_.size())) - 1;
 }
 
+int64_t LineIndex::newlinesIn(ByteRange range) const {
+  std::lock_guard lock(lock_);
+  if (lineStarts_.size() < 2 || range.isEmpty()) return 0;
+  size_t below = lineStarts_.upperBound(range.lower, 1, lineStarts_.size());
+  size_t upTo = lineStarts_.upperBound(range.upper, below, lineStarts_.size());
+  return int64_t(upTo - below);
+}
+
 size_t LineIndex::memoryBytes() const {
   std::lock_guard lock(lock_);
   return lineStarts_.allocatedBytes();

@@ -72,6 +72,8 @@ class LineIndex final : public LineIndexSink, public std::enable_shared_from_thi
   std::optional<int64_t> newlineOffset(int64_t line) const;
   // Line feeds at offsets below the offset.
   int64_t newlines(int64_t before) const;
+  // Line feeds at offsets inside the range, counted under one hold of the lock.
+  int64_t newlinesIn(ByteRange range) const;
   size_t memoryBytes() const;
 
   const std::shared_ptr<ContentProvider>& provider() const { return provider_; }

@@ -89,6 +89,7 @@ void LineStartBlocks::clear() {
     std::free(block.wide);
   }
   blocks_.clear();
+  samples_.clear();
   count_ = 0;
 }
 
@@ -108,6 +109,10 @@ void LineStartBlocks::widen(Block& block, size_t used) {
 }
 
 void LineStartBlocks::append(std::span<const int64_t> starts) {
+  constexpr size_t stride = size_t(1) << kSampleShift;
+  for (size_t next = (count_ + stride - 1) & ~(stride - 1); next < count_ + starts.size(); next += stride) {
+    samples_.push_back(starts[next - count_]);
+  }
   while (!starts.empty()) {
     size_t slot = count_ & (kBlockSize - 1);
     if (slot == 0) addBlock(starts.front());
@@ -141,6 +146,18 @@ void LineStartBlocks::resetTo(int64_t first) {
 }
 
 size_t LineStartBlocks::upperBound(int64_t value, size_t lo, size_t hi) const {
+  if (hi <= lo) return hi;
+  constexpr size_t stride = size_t(1) << kSampleShift;
+  if (hi - lo > 2 * stride) {
+    // The global answer lies after the last sample not above the value and at or before the next.
+    size_t s = size_t(std::upper_bound(samples_.begin(), samples_.end(), value) - samples_.begin());
+    size_t windowLo = s == 0 ? 0 : ((s - 1) << kSampleShift) + 1;
+    size_t windowHi = s < samples_.size() ? s << kSampleShift : count_;
+    if (windowHi <= lo) return lo;
+    if (windowLo >= hi) return hi;
+    lo = std::max(lo, windowLo);
+    hi = std::min(hi, windowHi);
+  }
   while (lo < hi) {
     size_t mid = lo + (hi - lo) / 2;
     if ((*this)[mid] > value) {

@@ -36,7 +36,9 @@ class LineStartBlocks {
   void push_back(int64_t start) { append(std::span<const int64_t>(&start, 1)); }
   // Makes the store hold exactly this one start.
   void resetTo(int64_t first);
-  // The first index in [lo, hi) whose start is greater than the value, or hi.
+  // The first index in [lo, hi) whose start is greater than the value, or hi. A first search
+  // over every 256th start, which stays in cache, leaves a window of one cache line or a few to
+  // search in the blocks, instead of a cache miss at every step of a search over all of them.
   size_t upperBound(int64_t value, size_t lo, size_t hi) const;
   size_t allocatedBytes() const;
 
@@ -53,7 +55,11 @@ class LineStartBlocks {
 
   struct Spare;
   std::shared_ptr<Spare> spare_;
+  static constexpr size_t kSampleShift = 8;
+
   std::vector<Block> blocks_;
+  // Every 256th start, in order.
+  std::vector<int64_t> samples_;
   size_t count_ = 0;
 };
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
+#include <random>
 #include <vector>
 
 using namespace quarn;
@@ -65,4 +67,31 @@ TEST(LineStartBlocksTest, ResetKeepsOneStart) {
   expectSame(store, {3});
   store.push_back(7);
   expectSame(store, {3, 7});
+}
+
+// Searches in any window agree with a plain search, also for values between, before and after
+// the starts and for windows smaller and larger than the stride of the cached samples.
+TEST(LineStartBlocksTest, UpperBoundInAnyWindowAgreesWithAPlainSearch) {
+  std::mt19937_64 rng(3);
+  LineStartBlocks store;
+  std::vector<int64_t> model;
+  int64_t next = 10;
+  while (model.size() < 20'000) {
+    std::vector<int64_t> batch(1 + rng() % 700);
+    for (int64_t& start : batch) start = next += 1 + int64_t(rng() % 9);
+    store.append(batch);
+    model.insert(model.end(), batch.begin(), batch.end());
+  }
+  for (int i = 0; i < 20'000; ++i) {
+    int64_t value = int64_t(rng() % uint64_t(next + 20)) - 10;
+    size_t lo = rng() % (model.size() + 1);
+    size_t hi = lo + rng() % (i % 2 ? 64 : model.size() + 1 - lo);
+    hi = std::min(hi, model.size());
+    size_t expected = size_t(std::upper_bound(model.begin() + ptrdiff_t(lo), model.begin() + ptrdiff_t(hi), value) -
+                             model.begin());
+    ASSERT_EQ(store.upperBound(value, lo, hi), expected) << value << " in [" << lo << ", " << hi << ")";
+  }
+  store.resetTo(5);
+  EXPECT_EQ(store.upperBound(4, 0, 1), 0u);
+  EXPECT_EQ(store.upperBound(5, 0, 1), 1u);
 }
