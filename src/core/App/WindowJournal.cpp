@@ -52,7 +52,7 @@ WindowJournal::Offer WindowJournal::offerJournalRestore(const std::filesystem::p
                              "\u201D from a previous session.";
   question.buttons = {"Restore", "Discard"};
   std::weak_ptr<JournalWindowHost> weakHost = host_;
-  std::weak_ptr<JournalBuffer> weakBuffer = buffer;
+  std::weak_ptr<PieceTableBuffer> weakBuffer = buffer;
   std::weak_ptr<const int> alive = lifetime_;
   window->prompter().presentAlert(question, [this, alive, weakHost, weakBuffer, url, journalURL, revision,
                                              recorded = std::move(recorded)](size_t button) {
@@ -73,7 +73,7 @@ WindowJournal::Offer WindowJournal::offerJournalRestore(const std::filesystem::p
   return {true, {}};
 }
 
-void WindowJournal::applyJournalRestore(const DeltaJournal& recorded, const std::weak_ptr<JournalBuffer>& buffer,
+void WindowJournal::applyJournalRestore(const DeltaJournal& recorded, const std::weak_ptr<PieceTableBuffer>& buffer,
                                         int64_t revision) {
   auto stillCurrent = [&](const std::shared_ptr<JournalWindowHost>& window) {
     auto held = buffer.lock();

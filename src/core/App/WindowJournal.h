@@ -25,7 +25,7 @@ class JournalWindowHost {
   // The session's document.
   virtual std::optional<std::filesystem::path> fileURL() const = 0;
   virtual std::shared_ptr<ContentProvider> provider() const = 0;
-  virtual std::shared_ptr<JournalBuffer> buffer() const = 0;
+  virtual std::shared_ptr<PieceTableBuffer> buffer() const = 0;
   virtual std::optional<FileIdentity> baselineIdentity() const = 0;
   // The editor's undo state; without an edit controller the document is never dirty.
   virtual bool hasEditController() const = 0;
@@ -66,7 +66,7 @@ class WindowJournal {
 
   // Rebuilds the document from the journal and replaces it as one undoable edit, after the user
   // confirmed a large read. A failure is shown and leaves the journal in place.
-  void applyJournalRestore(const DeltaJournal& recorded, const std::weak_ptr<JournalBuffer>& buffer,
+  void applyJournalRestore(const DeltaJournal& recorded, const std::weak_ptr<PieceTableBuffer>& buffer,
                            int64_t revision);
 
  private:

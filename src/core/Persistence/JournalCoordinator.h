@@ -12,27 +12,19 @@
 #include <optional>
 
 #include "Model/ContentProvider.h"
-#include "Model/DocumentByteReader.h"
-#include "Model/SavePlanSource.h"
+#include "Model/PieceTableBuffer.h"
 #include "Persistence/DeltaJournal.h"
 #include "Persistence/FileIdentity.h"
 #include "platform/Dispatch.h"
 
 namespace quarn {
 
-// What the coordinator needs of the document model: its save plan, its bytes as the user sees
-// them, and whether a UTF-8 byte-order mark is hidden at its head.
-class JournalBuffer : public SavePlanSource, public DocumentByteReader {
- public:
-  virtual bool hasBOM() const = 0;
-};
-
 // The coordinator's view of its document, produced on demand by the window. A window that no
 // longer exists gives a subject with every optional field absent and isDirty false.
 struct JournalSubject {
   std::optional<std::filesystem::path> fileURL;
   std::shared_ptr<ContentProvider> provider;
-  std::shared_ptr<JournalBuffer> buffer;
+  std::shared_ptr<PieceTableBuffer> buffer;
   bool isDirty = false;
   std::optional<FileIdentity> baselineIdentity;
 };

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "Storage/LocalFileProvider.h"
-#include "support/FakeDocumentBuffer.h"
 #include "support/ScriptedPrompter.h"
+#include "support/TestBuffers.h"
 #include "support/TestFiles.h"
 #include "support/TestProviders.h"
 
@@ -23,7 +23,7 @@ class FakeWindow final : public JournalWindowHost {
     url = file;
     auto local = std::make_shared<LocalFileProvider>(file);
     documentProvider = local;
-    documentBuffer = std::make_shared<FakeDocumentBuffer>(local, false);
+    documentBuffer = openIndexed(local);
     identity = local->openedFileIdentity();
     dirty = false;
     ++changes;
@@ -31,7 +31,7 @@ class FakeWindow final : public JournalWindowHost {
 
   std::optional<fs::path> fileURL() const override { return url; }
   std::shared_ptr<ContentProvider> provider() const override { return documentProvider; }
-  std::shared_ptr<JournalBuffer> buffer() const override { return documentBuffer; }
+  std::shared_ptr<PieceTableBuffer> buffer() const override { return documentBuffer; }
   std::optional<FileIdentity> baselineIdentity() const override { return identity; }
   bool hasEditController() const override { return editController; }
   bool isDirty() const override { return dirty; }
@@ -39,7 +39,8 @@ class FakeWindow final : public JournalWindowHost {
   void setEdited(bool value) override { edited = value; }
   void replaceWholeDocument(Bytes bytes, const std::string& actionName) override {
     replacements.emplace_back(toString(bytes), actionName);
-    documentBuffer->setPieces({SaveSegment::added(std::move(bytes))});
+    documentBuffer->deleteRange({0, documentBuffer->byteCount()});
+    documentBuffer->insertBytes(bytes, 0);
     dirty = true;
     ++changes;
   }
@@ -47,7 +48,7 @@ class FakeWindow final : public JournalWindowHost {
 
   std::optional<fs::path> url;
   std::shared_ptr<ContentProvider> documentProvider;
-  std::shared_ptr<FakeDocumentBuffer> documentBuffer;
+  std::shared_ptr<PieceTableBuffer> documentBuffer;
   std::optional<FileIdentity> identity;
   bool editController = true;
   bool dirty = false;
@@ -276,8 +277,8 @@ TEST_F(WindowJournalTest, DecliningTheLargeReadOrNothingToRestoreChangesNothing)
 
   // The document already shows what the journal describes.
   prompts().allowWholeDocumentRead = true;
-  window_->documentBuffer->setPieces({SaveSegment::original({0, 6}), SaveSegment::added(toBytes("BETA!")),
-                                      SaveSegment::original({10, 17})});
+  window_->documentBuffer->deleteRange({6, 10});
+  window_->documentBuffer->insert("BETA!", 6);
   ASSERT_TRUE(wiring_.offerJournalRestore(file_).offered);
   prompts().answer(0);
   EXPECT_TRUE(window_->replacements.empty());

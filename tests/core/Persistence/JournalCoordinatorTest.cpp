@@ -6,8 +6,9 @@
 
 #include "Model/DocumentReadError.h"
 #include "Storage/LocalFileProvider.h"
-#include "support/FakeDocumentBuffer.h"
 #include "support/ManualDelayQueue.h"
+#include "support/TestBuffers.h"
+#include "support/TestProviders.h"
 #include "support/TestFiles.h"
 
 using namespace quarn;
@@ -31,22 +32,23 @@ class SizedProvider final : public ContentProvider {
 
 class JournalCoordinatorTest : public ::testing::Test {
  protected:
-  void open(const std::string& content, bool hasBOM = false) {
+  void open(const std::string& content) {
     writeFile(file_, content);
     subject_.fileURL = file_;
     auto provider = std::make_shared<LocalFileProvider>(file_);
     subject_.provider = provider;
-    buffer_ = std::make_shared<FakeDocumentBuffer>(provider, hasBOM);
+    buffer_ = openIndexed(provider);
+    ASSERT_NE(buffer_, nullptr);
     subject_.buffer = buffer_;
     subject_.baselineIdentity = provider->openedFileIdentity();
     subject_.isDirty = false;
   }
 
-  // Overwrites bytes [from, to) of the file's content with the text.
+  // Replaces document bytes [from, to) with the text.
   void edit(int64_t from, int64_t to, const std::string& text) {
-    const int64_t size = int64_t(subject_.provider->byteCount());
-    buffer_->setPieces({SaveSegment::original({0, from}), SaveSegment::added(toBytes(text)),
-                        SaveSegment::original({to, size})});
+    ASSERT_TRUE(buffer_->isEditable());
+    buffer_->deleteRange({from, to});
+    buffer_->insert(text, from);
     subject_.isDirty = true;
   }
 
@@ -59,7 +61,7 @@ class JournalCoordinatorTest : public ::testing::Test {
   TempDir dir_;
   fs::path file_ = dir_ / "app.log";
   JournalSubject subject_;
-  std::shared_ptr<FakeDocumentBuffer> buffer_;
+  std::shared_ptr<PieceTableBuffer> buffer_;
   ManualDelayQueue queue_;
 };
 
@@ -80,7 +82,7 @@ TEST_F(JournalCoordinatorTest, WritesOnce1Point5SecondsAfterTheLastOfABurst) {
   open("0123456789");
   auto journal = makeCoordinator();
   for (int i = 0; i < 10; ++i) {
-    edit(2, 4, "edit " + std::to_string(i));
+    edit(2, 3, std::to_string(i));
     journal->scheduleWrite();
     queue_.advance(500ms);
     EXPECT_FALSE(fs::exists(journalFile())) << i;
@@ -97,9 +99,9 @@ TEST_F(JournalCoordinatorTest, WritesOnce1Point5SecondsAfterTheLastOfABurst) {
   expected.originalPath = file_.string();
   expected.originalSize = 10;
   expected.identity = subject_.baselineIdentity;
-  expected.plan = {SaveSegment::original({0, 2}), SaveSegment::added(toBytes("edit 9")),
-                   SaveSegment::original({4, 10})};
+  expected.plan = buffer_->savePlan();
   EXPECT_EQ(DeltaJournalStore::read(journalFile()), expected);
+  EXPECT_EQ(contentOf(*buffer_), "0193456789");
 }
 
 TEST_F(JournalCoordinatorTest, UntitledAndCleanDocumentsAreNotJournaled) {
@@ -235,7 +237,7 @@ TEST_F(JournalCoordinatorTest, RestoresTheJournaledDocumentOverTheSameFile) {
   open("The quick brown fox\n");
   auto journal = makeCoordinator();
   edit(4, 9, "slow");
-  const Bytes edited = buffer_->documentBytes();
+  const Bytes edited = toBytes(contentOf(*buffer_));
   journal->writeNow();
   const DeltaJournal recorded = DeltaJournalStore::read(journalFile());
 
@@ -244,7 +246,7 @@ TEST_F(JournalCoordinatorTest, RestoresTheJournaledDocumentOverTheSameFile) {
   EXPECT_EQ(bytesOf(journal->restoredBytes(recorded)), edited);
 
   // Offered twice: the document already is what the journal describes.
-  buffer_->setPieces(recorded.plan);
+  edit(4, 9, "slow");
   EXPECT_EQ(journal->restoredBytes(recorded), std::nullopt);
 
   subject_.buffer.reset();
@@ -252,16 +254,15 @@ TEST_F(JournalCoordinatorTest, RestoresTheJournaledDocumentOverTheSameFile) {
 }
 
 TEST_F(JournalCoordinatorTest, RestoredBytesLeaveTheByteOrderMarkHidden) {
-  open("\xEF\xBB\xBFheader,value\n", true);
+  open("\xEF\xBB\xBFheader,value\n");
+  ASSERT_TRUE(buffer_->hasBOM());
   auto journal = makeCoordinator();
-  buffer_->setPieces({SaveSegment::original({0, 3}), SaveSegment::added(toBytes("HEADER")),
-                      SaveSegment::original({9, 16})});
-  subject_.isDirty = true;
+  edit(0, 6, "HEADER");
   journal->writeNow();
   const DeltaJournal recorded = DeltaJournalStore::read(journalFile());
   EXPECT_EQ(recorded.plan.front(), SaveSegment::original({0, 3}));
 
-  open("\xEF\xBB\xBFheader,value\n", true);
+  open("\xEF\xBB\xBFheader,value\n");
   EXPECT_EQ(toString(bytesOf(journal->restoredBytes(recorded))), "HEADER,value\n");
 }
 
@@ -276,7 +277,15 @@ TEST_F(JournalCoordinatorTest, RestoreFailsWhenTheFileShrankOrTheDocumentCannotB
   open("01234");
   EXPECT_EQ(readFailure([&] { journal->restoredBytes(recorded); }), "Recovery range exceeds the original file @6");
 
+  // The document's own storage fails after 4 bytes; the file on disk still reads.
   open("0123456789");
-  buffer_->limitReadsTo(4);
+  bool failing = false;
+  auto flaky = std::make_shared<ScriptedProvider>(toBytes("0123456789"), [&failing](UByteRange range, Bytes honest) {
+    if (failing) honest.resize(size_t(std::min<uint64_t>(honest.size(), range.lower < 4 ? 4 - range.lower : 0)));
+    return honest;
+  });
+  subject_.buffer = openIndexed(flaky);
+  ASSERT_NE(subject_.buffer, nullptr);
+  failing = true;
   EXPECT_EQ(readFailure([&] { journal->restoredBytes(recorded); }), "Could not read the complete current document @4");
 }
