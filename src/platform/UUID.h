@@ -3,8 +3,8 @@
 
 namespace quarn {
 
-// A random version 4 UUID from getrandom, in canonical upper-case form
-// ("1B4E28BA-2FA1-41D2-883F-0016D3CCA427").
+// A random (version 4) UUID from getrandom in its canonical upper-case form,
+// "XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX". Throws std::system_error when no randomness is available.
 std::string makeUUIDString();
 
 }  // namespace quarn

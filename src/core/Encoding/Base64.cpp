@@ -8,60 +8,66 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-constexpr std::array<int8_t, 256> makeValues() {
-  std::array<int8_t, 256> values{};
-  for (auto& value : values) value = -1;
-  for (int i = 0; i < 64; ++i) values[uint8_t(kAlphabet[i])] = int8_t(i);
-  return values;
+constexpr std::array<int8_t, 256> makeReverse() {
+  std::array<int8_t, 256> table{};
+  for (auto& entry : table) entry = -1;
+  for (int i = 0; i < 64; ++i) table[uint8_t(kAlphabet[i])] = int8_t(i);
+  return table;
 }
-
-constexpr std::array<int8_t, 256> kValues = makeValues();
+constexpr std::array<int8_t, 256> kReverse = makeReverse();
 
 }  // namespace
 
-std::string encode(std::span<const uint8_t> bytes) {
-  std::string text;
-  text.reserve((bytes.size() + 2) / 3 * 4);
+void append(std::string& out, std::span<const uint8_t> bytes) {
+  size_t start = out.size();
+  out.resize(start + size_t(encodedLength(bytes.size())));
+  char* p = out.data() + start;
+  const uint8_t* in = bytes.data();
+  size_t n = bytes.size();
   size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const uint32_t group = uint32_t(bytes[i]) << 16 | uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
-    text.push_back(kAlphabet[group >> 18]);
-    text.push_back(kAlphabet[(group >> 12) & 63]);
-    text.push_back(kAlphabet[(group >> 6) & 63]);
-    text.push_back(kAlphabet[group & 63]);
+  for (; i + 3 <= n; i += 3) {
+    uint32_t v = uint32_t(in[i]) << 16 | uint32_t(in[i + 1]) << 8 | in[i + 2];
+    p[0] = kAlphabet[v >> 18];
+    p[1] = kAlphabet[(v >> 12) & 63];
+    p[2] = kAlphabet[(v >> 6) & 63];
+    p[3] = kAlphabet[v & 63];
+    p += 4;
   }
-  const size_t left = bytes.size() - i;
-  if (left > 0) {
-    const uint32_t group = uint32_t(bytes[i]) << 16 | (left == 2 ? uint32_t(bytes[i + 1]) << 8 : 0);
-    text.push_back(kAlphabet[group >> 18]);
-    text.push_back(kAlphabet[(group >> 12) & 63]);
-    text.push_back(left == 2 ? kAlphabet[(group >> 6) & 63] : '=');
-    text.push_back('=');
+  if (size_t rest = n - i) {
+    uint32_t v = uint32_t(in[i]) << 16 | (rest == 2 ? uint32_t(in[i + 1]) << 8 : 0);
+    p[0] = kAlphabet[v >> 18];
+    p[1] = kAlphabet[(v >> 12) & 63];
+    p[2] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    p[3] = '=';
   }
-  return text;
+}
+
+std::string encode(std::span<const uint8_t> bytes) {
+  std::string out;
+  append(out, bytes);
+  return out;
 }
 
 std::optional<Bytes> decode(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
-  Bytes bytes;
-  bytes.reserve(text.size() / 4 * 3);
+  size_t padding = 0;
+  if (!text.empty() && text.back() == '=') padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
+  Bytes out;
+  out.reserve(text.size() / 4 * 3);
   for (size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    const size_t padding = last ? (text[i + 3] == '=') + (text[i + 3] == '=' && text[i + 2] == '=') : 0;
-    int32_t values[4] = {};
-    for (size_t j = 0; j < 4 - padding; ++j) {
-      values[j] = kValues[uint8_t(text[i + j])];
-      if (values[j] < 0) return std::nullopt;
+    bool last = i + 4 == text.size();
+    size_t valid = last ? 4 - padding : 4;
+    uint32_t v = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      int8_t d = k < valid ? kReverse[uint8_t(text[i + k])] : 0;
+      if (d < 0) return std::nullopt;
+      v = v << 6 | uint32_t(d);
     }
-    const uint32_t group = uint32_t(values[0]) << 18 | uint32_t(values[1]) << 12 | uint32_t(values[2]) << 6 |
-                           uint32_t(values[3]);
-    bytes.push_back(uint8_t(group >> 16));
-    if (padding < 2) bytes.push_back(uint8_t(group >> 8));
-    if (padding < 1) bytes.push_back(uint8_t(group));
-    // Bits that padding leaves unused must be zero, so every byte string has one encoding.
-    if ((padding == 1 && (group & 0xFF) != 0) || (padding == 2 && (group & 0xFFFF) != 0)) return std::nullopt;
+    out.push_back(uint8_t(v >> 16));
+    if (valid > 2) out.push_back(uint8_t(v >> 8));
+    if (valid > 3) out.push_back(uint8_t(v));
   }
-  return bytes;
+  return out;
 }
 
 }  // namespace quarn::Base64

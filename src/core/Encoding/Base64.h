@@ -1,7 +1,6 @@
 #pragma once
-// Standard Base64 (RFC 4648: "+" and "/", "=" padding, no line breaks). Decoding is strict: the
-// length is a multiple of 4, padding appears only at the end, unused bits are zero, and any other
-// character (white space included) makes the text invalid.
+// Standard base64 (RFC 4648 alphabet, "=" padding, no line breaks).
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,7 +10,15 @@
 
 namespace quarn::Base64 {
 
+// Length of the encoded text of n bytes.
+constexpr uint64_t encodedLength(uint64_t n) { return (n + 2) / 3 * 4; }
+
 std::string encode(std::span<const uint8_t> bytes);
+// Appends the encoded text of the bytes to the output.
+void append(std::string& out, std::span<const uint8_t> bytes);
+
+// Strict decoding: only the alphabet, a length that is a multiple of four and at most two "="
+// at the very end. Anything else (a line break or a blank included) gives nothing.
 std::optional<Bytes> decode(std::string_view text);
 
 }  // namespace quarn::Base64

@@ -11,6 +11,7 @@ FileIdentity FileIdentity::fromStat(const struct stat& status) {
   identity.size = int64_t(status.st_size);
   identity.inode = uint64_t(status.st_ino);
   identity.mtimeSeconds = double(status.st_mtim.tv_sec) + double(status.st_mtim.tv_nsec) / 1'000'000'000.0;
+  identity.device = uint64_t(status.st_dev);
   return identity;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 // The fingerprint of a file on disk (size, inode, modification time) that tells whether it is
 // still the file a document was built on. The time is compared exactly, as a double.
+// The device number is recorded where it is known, for the in-place saver, which must not write
+// into a same-numbered inode of another file system; it is not part of equality or of the encoded
+// form, so an identity stored in a journal still matches after a remount renumbers the device.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -15,8 +18,11 @@ struct FileIdentity {
   int64_t size = 0;
   uint64_t inode = 0;
   double mtimeSeconds = 0;  // whole seconds plus nanoseconds / 1e9
+  std::optional<uint64_t> device = std::nullopt;  // st_dev where known; absent in decoded identities
 
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+  friend bool operator==(const FileIdentity& a, const FileIdentity& b) {
+    return a.size == b.size && a.inode == b.inode && a.mtimeSeconds == b.mtimeSeconds;
+  }
 
   // The same formula for every identity that is ever compared.
   static FileIdentity fromStat(const struct stat& status);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/SystemCalls.h"
 #include "platform/SystemError.h"
 
 namespace quarn {
@@ -90,6 +91,29 @@ size_t LocalFileProvider::read(uint64_t offset, std::span<uint8_t> into) {
     return 0;
   }
   return got;
+}
+
+FileRangeCopying::Result LocalFileProvider::copyRange(uint64_t offset, int64_t count, int toFD) {
+  if (offset >= byteCount_ || count <= 0 || originalBytesUnavailable_.load()) return {};
+  const bool checked = safeMode_.load();
+  if (checked && !validateBaseline()) return {};
+  const int64_t wanted = int64_t(std::min<uint64_t>(uint64_t(count), byteCount_ - offset));
+  loff_t from = loff_t(offset);
+  int64_t done = 0;
+  while (done < wanted) {
+    ssize_t n = sys::copy_file_range(fileDescriptor_, &from, toFD, nullptr, size_t(wanted - done), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {done, true};
+    if (n == 0) {
+      // The file ended before the size it had when opened, as with a short read.
+      originalBytesUnavailable_ = true;
+      return {done, false};
+    }
+    done += n;
+  }
+  // In safe mode a change during the copy makes the copied bytes untrustworthy.
+  if (checked && !validateBaseline()) return {0, false};
+  return {done, false};
 }
 
 size_t LocalFileProvider::readChecked(uint64_t offset, std::span<uint8_t> into) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Model/ContentProvider.h"
+#include "Model/FileRangeCopying.h"
 #include "Model/QuarnError.h"
 
 namespace quarn {
@@ -18,7 +19,8 @@ namespace quarn {
 class LocalFileProvider final : public ContentProvider,
                                 public CrashSafeFallbackStorage,
                                 public FileBaselineProviding,
-                                public OriginalByteAvailability {
+                                public OriginalByteAvailability,
+                                public FileRangeCopying {
  public:
   class OpenError : public QuarnError {
    public:
@@ -36,6 +38,7 @@ class LocalFileProvider final : public ContentProvider,
   Bytes bytes(UByteRange in) override;
   size_t read(uint64_t offset, std::span<uint8_t> into) override;
   std::string storageDescription() override;
+  Result copyRange(uint64_t offset, int64_t count, int toFD) override;
 
   void enterSafeMode() override;
   FileIdentity openedFileIdentity() const override { return openedFileIdentity_; }

@@ -6,7 +6,9 @@
 
 #include "Model/ContentProvider.h"
 #include "Storage/ArchiveProvider.h"
+#include "Storage/BlockDeviceProvider.h"
 #include "Storage/ConcatContentProvider.h"
+#include "Storage/FileBlockDevice.h"
 #include "Storage/GzipDecompressor.h"
 #include "Storage/InMemoryContentProvider.h"
 #include "Storage/LocalFileProvider.h"
@@ -121,5 +123,11 @@ INSTANTIATE_TEST_SUITE_P(
                 auto archive = std::make_shared<DecompressedArchive>(dir / "file.bin.gz", dir.path());
                 GzipDecompressor::decompress(archive->archiveURL, archive->temporaryURL);
                 return makeArchiveProvider(archive, std::make_shared<LocalFileProvider>(archive->temporaryURL));
+              }},
+        Maker{"BlockDevice",
+              [](const TempDir& dir, const Bytes& content) -> std::shared_ptr<ContentProvider> {
+                writeFile(dir / "disk.img", content);
+                return std::make_shared<BlockDeviceProvider>(
+                    std::make_shared<FileBlockDevice>(dir / "disk.img", 512, true));
               }}),
     [](const auto& info) { return info.param.name; });

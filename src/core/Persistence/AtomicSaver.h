@@ -1,0 +1,89 @@
+#pragma once
+// Every new content of a local file is written through here: into a private staging file in the
+// destination's own folder, forced to storage, then renamed over the destination after checking
+// that nobody touched the destination meanwhile. The destination therefore holds either its old
+// content or its complete new content, and a save that fails at any point leaves it untouched.
+//
+// Staging folders are ".quarn-save-<UUID>" (mode 0700) beside the destination, holding one file
+// "contents" (mode 0600); they are removed after success and after failure.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "Model/QuarnError.h"
+#include "platform/FileHandle.h"
+
+namespace quarn::AtomicSaver {
+
+inline constexpr std::string_view stagingFolderPrefix = ".quarn-save-";
+inline constexpr std::string_view stagingFileName = "contents";
+
+enum class MetadataPolicy {
+  // An existing destination's owner, group, mode (with set-id and sticky bits), access control
+  // list and extended attributes are copied onto the new file and verified. Its times are not:
+  // the saved file carries the time of the save, so tools that compare size and time see it.
+  preserve,
+  // Nothing is copied: the new file keeps mode 0600 and no access control list (`private`).
+  private_,
+};
+
+class SaveError : public QuarnError {
+ public:
+  explicit SaveError(const std::string& message) : QuarnError(message), message(message) {}
+  std::string message;
+};
+
+// The steps a test may interrupt (or fail) through the step callback, each reported just before it.
+enum class Step {
+  makePrivate,   // before the staging folder is made private
+  copyMetadata,  // before the destination's metadata is copied (only when it is)
+  synchronize,   // before the staging file is forced to storage and closed
+  rename,        // before the final check and the rename
+};
+using StepCallback = std::function<void(Step)>;
+
+// Receives the staging file's handle and writes the whole new content through it.
+using Body = std::function<void(FileHandle&)>;
+
+// One staging folder with its file, created next to a destination. Releasing it closes the
+// handle and removes the folder with whatever it still holds (errors ignored). Besides the saver
+// itself, the remote agent uses it on its own: it writes into `handle` and then calls `commit`.
+class StagingFile {
+ public:
+  // Throws SaveError.
+  explicit StagingFile(const std::filesystem::path& nextTo, const StepCallback& beforeStep = nullptr);
+  ~StagingFile();
+  StagingFile(const StagingFile&) = delete;
+  StagingFile& operator=(const StagingFile&) = delete;
+
+  const std::filesystem::path directory;  // <destination folder>/.quarn-save-<UUID>
+  const std::filesystem::path url;        // <directory>/contents
+  FileHandle handle;                      // open for reading and writing
+};
+
+// Writes `to` atomically with the content the body writes. Throws SaveError, or passes on the
+// body's and the handle's own errors unchanged; on any failure the destination is unchanged and
+// the staging folder is gone. Every caller passes no step callback except tests.
+void write(const std::filesystem::path& to, MetadataPolicy metadata, const StepCallback& beforeStepForTesting,
+           const Body& body);
+
+// Puts a finished staging file made elsewhere in place of `onto`: the same checks, metadata copy
+// (always preserve), synchronisation and rename as `write`. The staging file is not removed on
+// failure; its owner removes it. Throws SaveError or the handle's errors.
+void commit(const std::filesystem::path& tempPath, const std::filesystem::path& onto);
+
+// Equal device, mode, inode, owner, group, size, modification and status-change times.
+bool sameRevision(const struct stat& a, const struct stat& b);
+
+// Sets exactly the mode and removes any access control list (inherited ones included). A file
+// system without access control lists is accepted. Throws SaveError.
+void makePrivate(int fd, mode_t mode);
+
+// Copies owner, group, extended attributes (the access control list among them) and mode from one
+// descriptor to another, then verifies owner, group and the twelve mode bits. Throws SaveError.
+void copyMetadata(int from, int to);
+
+}  // namespace quarn::AtomicSaver

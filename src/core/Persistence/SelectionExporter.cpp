@@ -1,0 +1,16 @@
+#include "Persistence/SelectionExporter.h"
+
+#include "Persistence/DurableByteStream.h"
+#include "Persistence/RegionOps.h"
+
+namespace quarn::SelectionExporter {
+
+void exportRange(ByteRange range, DocumentByteReader& reader, const std::filesystem::path& to) {
+  DurableByteStream::write(to, [&](FileByteWriter& writer) {
+    bool complete = RegionOps::carve(reader, range, writer);
+    writer.checkForError();
+    if (!complete) throw IncompleteRead();
+  });
+}
+
+}  // namespace quarn::SelectionExporter

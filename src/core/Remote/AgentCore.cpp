@@ -1,0 +1,500 @@
+#include "Remote/AgentCore.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <shared_mutex>
+
+#include "Encoding/Base64.h"
+#include "Persistence/AtomicSaver.h"
+#include "Persistence/FileIdentity.h"
+#include "Remote/AgentSearchMatcher.h"
+#include "platform/SystemError.h"
+
+namespace quarn {
+
+namespace {
+
+class ReadError : public QuarnError {
+ public:
+  using QuarnError::QuarnError;
+};
+
+bool hasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+std::string timeText(double seconds) {
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
+  std::string text(buffer, result.ptr);
+  if (text.find('.') == std::string::npos) text += ".0";
+  return text;
+}
+
+}  // namespace
+
+// One opened file. Reads are positioned (pread), so concurrent requests never disturb each other;
+// the lock only keeps the descriptor from being closed under a read.
+class AgentCore::OpenFile {
+ public:
+  OpenFile(int fd, int64_t byteCount, std::string identity, std::string path)
+      : byteCount(byteCount), identity(std::move(identity)), path(std::move(path)), fd_(fd) {}
+  ~OpenFile() { close(); }
+
+  int64_t clamp(int64_t x) const { return std::max<int64_t>(0, std::min(byteCount, x)); }
+
+  // Up to into.size() bytes at the start; fewer at the end of the file. Throws ReadError.
+  size_t readInto(int64_t start, std::span<uint8_t> into) {
+    std::shared_lock lock(mutex_);
+    if (closed_) throw ReadError("the file was closed");
+    size_t done = 0;
+    while (done < into.size()) {
+      ssize_t n = ::pread(fd_, into.data() + done, into.size() - done, off_t(start) + off_t(done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw ReadError(systemErrorText(errno));
+      }
+      if (n == 0) break;
+      done += size_t(n);
+    }
+    return done;
+  }
+
+  Bytes read(int64_t start, int64_t length) {
+    Bytes bytes(size_t(std::max<int64_t>(0, length)));
+    bytes.resize(readInto(start, bytes));
+    return bytes;
+  }
+
+  void close() {
+    std::unique_lock lock(mutex_);
+    if (closed_) return;
+    closed_ = true;
+    ::close(fd_);
+  }
+
+  const int64_t byteCount;
+  const std::string identity;
+  const std::string path;
+
+ private:
+  std::shared_mutex mutex_;
+  int fd_;
+  bool closed_ = false;
+};
+
+AgentCore::AgentCore() : AgentCore(Options{}) {}
+AgentCore::AgentCore(Options options) : options_(std::move(options)) {}
+AgentCore::~AgentCore() = default;
+
+std::string AgentCore::identityText(const struct stat& status) {
+  return std::to_string(uint64_t(status.st_ino)) + ":" + timeText(FileIdentity::fromStat(status).mtimeSeconds);
+}
+
+std::string AgentCore::identityText(const std::string& path) {
+  struct stat status {};
+  if (hasNul(path) || ::stat(path.c_str(), &status) != 0) return "?:0.0";
+  return identityText(status);
+}
+
+std::shared_ptr<AgentCore::OpenFile> AgentCore::file(int64_t handle) {
+  std::lock_guard lock(stateLock_);
+  auto it = files_.find(handle);
+  return it == files_.end() ? nullptr : it->second;
+}
+
+void AgentCore::handle(const AgentRequest& request, const Emit& emit) {
+  try {
+    std::visit(
+        [&](const auto& r) {
+          using T = std::decay_t<decltype(r)>;
+          if constexpr (std::is_same_v<T, AgentRequest::Ping>) {
+            emit(AgentResponse::pong(kAgentProtocolVersion));
+          } else if constexpr (std::is_same_v<T, AgentRequest::Open>) {
+            open(r.path, emit);
+          } else if constexpr (std::is_same_v<T, AgentRequest::Stat>) {
+            stat(r.path, emit);
+          } else if constexpr (std::is_same_v<T, AgentRequest::List>) {
+            list(r.path, emit);
+          } else if constexpr (std::is_same_v<T, AgentRequest::ReadRange>) {
+            readRange(r, emit);
+          } else if constexpr (std::is_same_v<T, AgentRequest::IndexLines>) {
+            indexLines(r.handle, emit);
+          } else if constexpr (std::is_same_v<T, AgentRequest::Search>) {
+            search(r, emit);
+          } else if constexpr (std::is_same_v<T, AgentRequest::Write>) {
+            write(r, emit);
+          } else {
+            close(r.handle, emit);
+          }
+        },
+        request.value);
+  } catch (const std::exception& error) {
+    // Only memory exhaustion gets here; the request fails instead of the whole agent.
+    emit(AgentResponse::error(error.what()));
+  }
+}
+
+void AgentCore::open(const std::string& path, const Emit& emit) {
+  // Non-blocking, so that a named pipe without a writer cannot hold the request for ever.
+  int fd = hasNul(path) ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    emit(AgentResponse::error("cannot open " + path));
+    return;
+  }
+  // The descriptor's own attributes: the same file as the path unless it was replaced meanwhile,
+  // which the identity check of a later write then notices.
+  struct stat status {};
+  int64_t byteCount = 0;
+  std::string identity = "?:0.0";
+  if (::fstat(fd, &status) == 0) {
+    byteCount = int64_t(status.st_size);
+    identity = identityText(status);
+  }
+  int64_t handle;
+  {
+    std::lock_guard lock(stateLock_);
+    handle = nextHandle_++;
+    files_[handle] = std::make_shared<OpenFile>(fd, byteCount, identity, path);
+  }
+  emit(AgentResponse::opened(handle, byteCount, identity));
+}
+
+void AgentCore::stat(const std::string& path, const Emit& emit) {
+  struct stat status {};
+  if (hasNul(path) || ::stat(path.c_str(), &status) != 0) {
+    emit(AgentResponse::error("no such path: " + path));
+    return;
+  }
+  bool isDirectory = S_ISDIR(status.st_mode);
+  emit(AgentResponse::pathKind(isDirectory, isDirectory ? 0 : int64_t(status.st_size)));
+}
+
+void AgentCore::list(const std::string& path, const Emit& emit) {
+  struct stat status {};
+  if (hasNul(path) || ::stat(path.c_str(), &status) != 0) {
+    emit(AgentResponse::error("no such path: " + path));
+    return;
+  }
+  if (!S_ISDIR(status.st_mode)) {
+    emit(AgentResponse::error("not a directory: " + path));
+    return;
+  }
+  std::vector<RemoteDirectoryEntry> entries;
+  if (DIR* dir = ::opendir(path.c_str())) {
+    while (dirent* entry = ::readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat child {};
+      bool isDirectory = ::fstatat(::dirfd(dir), entry->d_name, &child, 0) == 0 && S_ISDIR(child.st_mode);
+      entries.push_back({std::move(name), isDirectory});
+    }
+    ::closedir(dir);
+  }
+  emit(AgentResponse::listing(std::move(entries)));
+}
+
+void AgentCore::readRange(const AgentRequest::ReadRange& request, const Emit& emit) {
+  auto file = this->file(request.handle);
+  if (!file) {
+    emit(AgentResponse::error("bad handle"));
+    return;
+  }
+  int64_t s = file->clamp(request.start);
+  int64_t n = std::min(file->byteCount - s, request.length);
+  if (n < 1) {
+    emit(AgentResponse::bytes(""));
+    return;
+  }
+  if (Base64::encodedLength(uint64_t(n)) > uint64_t(options_.maxAnswerBytes)) {
+    emit(AgentResponse::error("frame encode failed"));
+    return;
+  }
+  Bytes bytes;
+  try {
+    bytes = file->read(s, n);
+  } catch (const ReadError& error) {
+    emit(AgentResponse::error(std::string("read failed: ") + error.what()));
+    return;
+  }
+  emit(AgentResponse::bytes(Base64::encode(bytes)));
+}
+
+void AgentCore::indexLines(int64_t handle, const Emit& emit) {
+  auto file = this->file(handle);
+  if (!file) {
+    emit(AgentResponse::error("bad handle"));
+    return;
+  }
+  const int64_t byteCount = file->byteCount;
+  if (byteCount == 0) {
+    emit(AgentResponse::indexProgress({0}, true));
+    return;
+  }
+  const int64_t chunk = std::max<int64_t>(1, options_.indexChunk);
+  Bytes buffer(size_t(std::min(chunk, byteCount)));
+  std::vector<int64_t> pending{0};
+  int64_t offset = 0;
+  while (offset < byteCount) {
+    size_t want = size_t(std::min(byteCount - offset, chunk));
+    size_t got;
+    try {
+      got = file->readInto(file->clamp(offset), std::span(buffer.data(), want));
+    } catch (const ReadError& error) {
+      emit(AgentResponse::error(std::string("index failed: ") + error.what()));
+      return;
+    }
+    if (options_.didReadScanChunk) options_.didReadScanChunk();
+    if (got == 0) {
+      emit(AgentResponse::indexProgress(std::move(pending), true));
+      return;
+    }
+    const uint8_t* begin = buffer.data();
+    const uint8_t* end = begin + got;
+    for (const uint8_t* p = begin; p < end;) {
+      auto* hit = static_cast<const uint8_t*>(std::memchr(p, '\n', size_t(end - p)));
+      if (!hit) break;
+      pending.push_back(offset + (hit - begin) + 1);
+      p = hit + 1;
+    }
+    offset += int64_t(got);
+    AgentResponse progress = AgentResponse::indexProgress(std::move(pending), offset >= byteCount);
+    emit(progress);
+    // Take the vector back: its capacity serves the next chunk.
+    pending = std::move(std::get<AgentResponse::IndexProgress>(progress.value).lineStarts);
+    pending.clear();
+  }
+}
+
+void AgentCore::search(const AgentRequest::Search& request, const Emit& emit) {
+  auto file = this->file(request.handle);
+  if (!file) {
+    emit(AgentResponse::error("bad handle"));
+    return;
+  }
+  const AgentSearchMatcher matcher(
+      std::span(reinterpret_cast<const uint8_t*>(request.query.data()), request.query.size()), request.caseSensitive);
+  const int64_t m = int64_t(matcher.pattern().size());
+  if (m == 0) {
+    emit(AgentResponse::searchDone());
+    return;
+  }
+  const int64_t byteCount = file->byteCount;
+  const int64_t from = file->clamp(request.start);
+  int64_t end = from;
+  if (request.length >= 0) {
+    int64_t sum;
+    end = __builtin_add_overflow(from, request.length, &sum) ? byteCount : std::min(sum, byteCount);
+  }
+  if (from >= end) {
+    emit(AgentResponse::searchDone());
+    return;
+  }
+
+  const int64_t chunk = std::max<int64_t>(1, options_.searchChunk);
+  Bytes window(size_t(m + chunk - 1));
+  size_t carried = 0;
+  int64_t position = from;
+
+  auto isWordByte = [](uint8_t b) {
+    return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_';
+  };
+  // Neighbours inside the window are taken from it; only those outside cost a read.
+  auto wordByte = [&](int64_t offset, int64_t windowOffset, size_t windowLength) {
+    if (offset < 0 || offset >= byteCount) return false;
+    if (offset >= windowOffset && offset < windowOffset + int64_t(windowLength)) {
+      return isWordByte(window[size_t(offset - windowOffset)]);
+    }
+    uint8_t byte;
+    try {
+      if (file->readInto(offset, std::span(&byte, 1)) != 1) return false;
+    } catch (const ReadError&) {
+      return false;
+    }
+    return isWordByte(byte);
+  };
+
+  for (;;) {
+    int64_t n = std::min(end - position, byteCount - file->clamp(position));
+    size_t got = 0;
+    if (n >= 1) {
+      try {
+        got = file->readInto(file->clamp(position), std::span(window.data() + carried, size_t(std::min(n, chunk))));
+      } catch (const ReadError& error) {
+        emit(AgentResponse::error(std::string("search failed: ") + error.what()));
+        return;
+      }
+      if (options_.didReadScanChunk) options_.didReadScanChunk();
+    }
+    if (got == 0) break;
+    const size_t windowLength = carried + got;
+    const int64_t windowOffset = position - int64_t(carried);
+    matcher.scan(std::span<const uint8_t>(window.data(), windowLength), [&](size_t i) {
+      int64_t start = windowOffset + int64_t(i);
+      if (request.wholeWord &&
+          (wordByte(start - 1, windowOffset, windowLength) || wordByte(start + m, windowOffset, windowLength))) {
+        return;
+      }
+      emit(AgentResponse::match(start, m));
+    });
+    size_t keep = std::min(windowLength, size_t(m - 1));
+    std::memmove(window.data(), window.data() + windowLength - keep, keep);
+    carried = keep;
+    position += int64_t(got);
+    if (position >= end) break;
+  }
+  emit(AgentResponse::searchDone());
+}
+
+void AgentCore::close(int64_t handle, const Emit& emit) {
+  std::shared_ptr<OpenFile> file;
+  {
+    std::lock_guard lock(stateLock_);
+    auto it = files_.find(handle);
+    if (it != files_.end()) {
+      file = std::move(it->second);
+      files_.erase(it);
+    }
+  }
+  if (file) file->close();
+  emit(AgentResponse::ok());
+}
+
+bool AgentCore::targetMatchesOpenFile(const OpenFile& file, const std::string& path) {
+  if (path != file.path || hasNul(path)) return false;
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return false;
+  return int64_t(status.st_size) == file.byteCount && identityText(status) == file.identity;
+}
+
+std::variant<std::map<size_t, Bytes>, AgentCore::InvalidPlan> AgentCore::validate(const std::vector<PlanPiece>& plan,
+                                                                                  int64_t byteCount) {
+  std::map<size_t, Bytes> added;
+  for (size_t index = 0; index < plan.size(); ++index) {
+    const PlanPiece& piece = plan[index];
+    if (piece.original.has_value() == piece.addedBase64.has_value()) {
+      return InvalidPlan("invalid plan piece (must be exactly one of original/added)");
+    }
+    if (piece.original) {
+      const auto& range = *piece.original;
+      int64_t sum;
+      if (range.size() != 2 || range[0] < 0 || range[1] < 0 || __builtin_add_overflow(range[0], range[1], &sum) ||
+          sum > byteCount) {
+        return InvalidPlan("invalid original range in plan");
+      }
+    } else {
+      auto bytes = Base64::decode(*piece.addedBase64);
+      if (!bytes) return InvalidPlan("invalid base64 in plan");
+      added.emplace(index, std::move(*bytes));
+    }
+  }
+  return added;
+}
+
+namespace {
+
+void writeAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw QuarnError(systemErrorText(errno));
+    }
+    data += n;
+    size -= size_t(n);
+  }
+}
+
+}  // namespace
+
+void AgentCore::write(const AgentRequest::Write& request, const Emit& emit) {
+  auto file = this->file(request.handle);
+  if (!file) {
+    emit(AgentResponse::error("bad handle"));
+    return;
+  }
+  if (!targetMatchesOpenFile(*file, request.path)) {
+    emit(AgentResponse::error("write refused: the remote file changed since it was opened"));
+    return;
+  }
+  auto validated = validate(request.plan, file->byteCount);
+  if (auto* invalid = std::get_if<InvalidPlan>(&validated)) {
+    emit(AgentResponse::error(invalid->what()));
+    return;
+  }
+  const auto& added = std::get<std::map<size_t, Bytes>>(validated);
+
+  std::unique_ptr<AtomicSaver::StagingFile> staging;
+  try {
+    staging = std::make_unique<AtomicSaver::StagingFile>(std::filesystem::path(request.path));
+  } catch (const std::exception& error) {
+    emit(AgentResponse::error(std::string("cannot create private temp: ") + error.what()));
+    return;
+  }
+  auto removeStagedFile = [&] {
+    staging->handle.closeQuietly();
+    ::unlink(staging->url.c_str());
+  };
+
+  try {
+    const int out = staging->handle.fileDescriptor();
+    Bytes buffer;
+    for (size_t index = 0; index < request.plan.size(); ++index) {
+      const PlanPiece& piece = request.plan[index];
+      if (piece.addedBase64) {
+        const Bytes& bytes = added.at(index);
+        writeAll(out, bytes.data(), bytes.size());
+        continue;
+      }
+      int64_t position = (*piece.original)[0];
+      int64_t remaining = (*piece.original)[1];
+      while (remaining > 0) {
+        int64_t s = file->clamp(position);
+        int64_t n = std::min(remaining, file->byteCount - s);
+        if (n < 1) break;
+        buffer.resize(size_t(std::min<int64_t>(n, 1'048'576)));
+        size_t got = file->readInto(s, buffer);
+        if (got == 0) break;
+        writeAll(out, buffer.data(), got);
+        position += int64_t(got);
+        remaining -= int64_t(got);
+      }
+    }
+    staging->handle.synchronize();
+    staging->handle.close();
+  } catch (const std::exception& error) {
+    removeStagedFile();
+    emit(AgentResponse::error(std::string("write failed: ") + error.what()));
+    return;
+  }
+
+  if (!targetMatchesOpenFile(*file, request.path)) {
+    removeStagedFile();
+    emit(AgentResponse::error("write refused: the remote file changed while it was being saved"));
+    return;
+  }
+
+  try {
+    AtomicSaver::commit(staging->url, std::filesystem::path(request.path));
+  } catch (const std::exception& error) {
+    removeStagedFile();
+    emit(AgentResponse::error(std::string("write failed: ") + error.what()));
+    return;
+  }
+  // The folder entry of the renamed file goes to storage too; a failure here changes nothing.
+  int folder = ::open(std::filesystem::path(request.path).parent_path().empty()
+                          ? "."
+                          : std::filesystem::path(request.path).parent_path().c_str(),
+                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
+  emit(AgentResponse::ok());
+}
+}  // namespace quarn

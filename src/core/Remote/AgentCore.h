@@ -1,0 +1,78 @@
+#pragma once
+// The remote agent's work: files opened by handle, paths described and listed, byte ranges read,
+// line starts and pattern matches streamed chunk by chunk, and new versions of a file written
+// from a plan of original ranges and added bytes. Requests run on many threads at once; the only
+// shared state is the table of open files. It knows nothing of frames or standard input.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "Remote/AgentProtocol.h"
+
+struct stat;
+
+namespace quarn {
+
+class AgentCore {
+ public:
+  struct Options {
+    int64_t indexChunk = 1'048'576;  // bytes read per step when indexing lines
+    int64_t searchChunk = 1'048'576;  // bytes read per step when searching
+    // The largest answer that can still be framed: a range whose base64 text alone would exceed
+    // it is refused before it is read, with the answer the server would give after reading it.
+    int64_t maxAnswerBytes = 268'435'456;
+    // Called after every chunk an index or a search has read; tests use it to act mid-stream.
+    std::function<void()> didReadScanChunk;
+  };
+
+  class InvalidPlan : public QuarnError {
+   public:
+    using QuarnError::QuarnError;
+  };
+
+  using Emit = std::function<void(const AgentResponse&)>;
+
+  AgentCore();
+  explicit AgentCore(Options options);
+  ~AgentCore();
+  AgentCore(const AgentCore&) = delete;
+  AgentCore& operator=(const AgentCore&) = delete;
+
+  // Runs the request to its end on the calling thread and emits its answers in order. Never
+  // throws: every failure is an `error` answer.
+  void handle(const AgentRequest& request, const Emit& emit);
+
+  // "<inode>:<modification time>", the time in seconds with a fractional part and never in
+  // exponent notation; "?:0.0" when the path's attributes cannot be read.
+  static std::string identityText(const std::string& path);
+  static std::string identityText(const struct stat& status);
+  // The decoded added pieces by their index in the plan, or the first fault of the plan.
+  static std::variant<std::map<size_t, Bytes>, InvalidPlan> validate(const std::vector<PlanPiece>& plan,
+                                                                     int64_t byteCount);
+
+ private:
+  class OpenFile;
+
+  std::shared_ptr<OpenFile> file(int64_t handle);
+  void open(const std::string& path, const Emit& emit);
+  void stat(const std::string& path, const Emit& emit);
+  void list(const std::string& path, const Emit& emit);
+  void readRange(const AgentRequest::ReadRange& request, const Emit& emit);
+  void indexLines(int64_t handle, const Emit& emit);
+  void search(const AgentRequest::Search& request, const Emit& emit);
+  void write(const AgentRequest::Write& request, const Emit& emit);
+  void close(int64_t handle, const Emit& emit);
+  bool targetMatchesOpenFile(const OpenFile& file, const std::string& path);
+
+  Options options_;
+  std::mutex stateLock_;
+  std::map<int64_t, std::shared_ptr<OpenFile>> files_;
+  int64_t nextHandle_ = 1;
+};
+
+}  // namespace quarn

@@ -1,0 +1,431 @@
+#include "Remote/AgentProtocol.h"
+
+#include <charconv>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "Encoding/UTF8Decoding.h"
+
+namespace quarn {
+
+std::optional<std::string> AgentResponse::errorMessage() const {
+  if (auto* error = as<Error>()) return error->message;
+  return std::nullopt;
+}
+
+namespace {
+
+// MARK: Writing
+
+void appendRaw(std::string& out, std::string_view text) { out.append(text); }
+
+void appendInt(std::string& out, int64_t value) {
+  char buffer[24];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+void appendBool(std::string& out, bool value) { out.append(value ? "true" : "false"); }
+
+bool needsAttention(uint8_t byte) { return byte < 0x20 || byte == '"' || byte == '\\' || byte >= 0x80; }
+
+void appendString(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  // One allocation for a large text (file content in base64) instead of a series of regrowths.
+  if (text.size() > out.capacity() - out.size()) out.reserve(std::max(out.size() + text.size() + 64, 2 * out.capacity()));
+  out.push_back('"');
+  auto bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  size_t i = 0;
+  while (i < bytes.size()) {
+    size_t plain = i;
+    while (plain < bytes.size() && !needsAttention(bytes[plain])) ++plain;
+    out.append(text.data() + i, plain - i);
+    i = plain;
+    if (i == bytes.size()) break;
+    uint8_t byte = bytes[i];
+    if (byte >= 0x80) {
+      size_t subpart = 1;
+      size_t length = utf8SequenceLength(bytes.subspan(i), &subpart);
+      if (length) {
+        out.append(text.data() + i, length);
+        i += length;
+      } else {
+        out.append("\xEF\xBF\xBD");
+        i += std::max<size_t>(subpart, 1);
+      }
+      continue;
+    }
+    switch (byte) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\b': out.append("\\b"); break;
+      case '\f': out.append("\\f"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      default:
+        out.append("\\u00");
+        out.push_back(kHex[byte >> 4]);
+        out.push_back(kHex[byte & 15]);
+    }
+    ++i;
+  }
+  out.push_back('"');
+}
+
+void appendKey(std::string& out, std::string_view key) {
+  out.push_back('"');
+  out.append(key);
+  out.append("\":");
+}
+
+struct RequestWriter {
+  std::string& out;
+  void operator()(const AgentRequest::Ping& c) {
+    appendRaw(out, "{\"ping\":{\"version\":");
+    appendInt(out, c.version);
+    appendRaw(out, "}}");
+  }
+  void pathCase(std::string_view name, const std::string& path) {
+    out.append("{");
+    appendKey(out, name);
+    appendRaw(out, "{\"path\":");
+    appendString(out, path);
+    appendRaw(out, "}}");
+  }
+  void operator()(const AgentRequest::Open& c) { pathCase("open", c.path); }
+  void operator()(const AgentRequest::Stat& c) { pathCase("stat", c.path); }
+  void operator()(const AgentRequest::List& c) { pathCase("list", c.path); }
+  void operator()(const AgentRequest::ReadRange& c) {
+    appendRaw(out, "{\"readRange\":{\"handle\":");
+    appendInt(out, c.handle);
+    appendRaw(out, ",\"start\":");
+    appendInt(out, c.start);
+    appendRaw(out, ",\"length\":");
+    appendInt(out, c.length);
+    appendRaw(out, "}}");
+  }
+  void operator()(const AgentRequest::IndexLines& c) {
+    appendRaw(out, "{\"indexLines\":{\"handle\":");
+    appendInt(out, c.handle);
+    appendRaw(out, "}}");
+  }
+  void operator()(const AgentRequest::Search& c) {
+    appendRaw(out, "{\"search\":{\"handle\":");
+    appendInt(out, c.handle);
+    appendRaw(out, ",\"query\":");
+    appendString(out, c.query);
+    appendRaw(out, ",\"start\":");
+    appendInt(out, c.start);
+    appendRaw(out, ",\"length\":");
+    appendInt(out, c.length);
+    appendRaw(out, ",\"caseSensitive\":");
+    appendBool(out, c.caseSensitive);
+    appendRaw(out, ",\"wholeWord\":");
+    appendBool(out, c.wholeWord);
+    appendRaw(out, "}}");
+  }
+  void operator()(const AgentRequest::Write& c) {
+    appendRaw(out, "{\"write\":{\"handle\":");
+    appendInt(out, c.handle);
+    appendRaw(out, ",\"path\":");
+    appendString(out, c.path);
+    appendRaw(out, ",\"plan\":[");
+    for (size_t i = 0; i < c.plan.size(); ++i) {
+      const PlanPiece& piece = c.plan[i];
+      if (i) out.push_back(',');
+      out.push_back('{');
+      if (piece.original) {
+        appendRaw(out, "\"original\":[");
+        for (size_t k = 0; k < piece.original->size(); ++k) {
+          if (k) out.push_back(',');
+          appendInt(out, (*piece.original)[k]);
+        }
+        out.push_back(']');
+      }
+      if (piece.addedBase64) {
+        if (piece.original) out.push_back(',');
+        appendKey(out, "addedBase64");
+        appendString(out, *piece.addedBase64);
+      }
+      out.push_back('}');
+    }
+    appendRaw(out, "]}}");
+  }
+  void operator()(const AgentRequest::Close& c) {
+    appendRaw(out, "{\"close\":{\"handle\":");
+    appendInt(out, c.handle);
+    appendRaw(out, "}}");
+  }
+};
+
+struct ResponseWriter {
+  std::string& out;
+  void operator()(const AgentResponse::Pong& c) {
+    appendRaw(out, "{\"pong\":{\"version\":");
+    appendInt(out, c.version);
+    appendRaw(out, "}}");
+  }
+  void operator()(const AgentResponse::Opened& c) {
+    appendRaw(out, "{\"opened\":{\"handle\":");
+    appendInt(out, c.handle);
+    appendRaw(out, ",\"byteCount\":");
+    appendInt(out, c.byteCount);
+    appendRaw(out, ",\"identity\":");
+    appendString(out, c.identity);
+    appendRaw(out, "}}");
+  }
+  void operator()(const AgentResponse::PathKind& c) {
+    appendRaw(out, "{\"pathKind\":{\"isDirectory\":");
+    appendBool(out, c.isDirectory);
+    appendRaw(out, ",\"byteCount\":");
+    appendInt(out, c.byteCount);
+    appendRaw(out, "}}");
+  }
+  void operator()(const AgentResponse::Listing& c) {
+    appendRaw(out, "{\"listing\":{\"entries\":[");
+    for (size_t i = 0; i < c.entries.size(); ++i) {
+      if (i) out.push_back(',');
+      appendRaw(out, "{\"name\":");
+      appendString(out, c.entries[i].name);
+      appendRaw(out, ",\"isDirectory\":");
+      appendBool(out, c.entries[i].isDirectory);
+      out.push_back('}');
+    }
+    appendRaw(out, "]}}");
+  }
+  void operator()(const AgentResponse::ByteContent& c) {
+    appendRaw(out, "{\"bytes\":{\"base64\":");
+    appendString(out, c.base64);
+    appendRaw(out, "}}");
+  }
+  void operator()(const AgentResponse::IndexProgress& c) {
+    appendRaw(out, "{\"indexProgress\":{\"lineStarts\":[");
+    // At most 20 digits and a comma per start.
+    size_t at = out.size();
+    out.resize(at + c.lineStarts.size() * 21);
+    char* p = out.data() + at;
+    char* end = out.data() + out.size();
+    for (size_t i = 0; i < c.lineStarts.size(); ++i) {
+      if (i) *p++ = ',';
+      p = std::to_chars(p, end, c.lineStarts[i]).ptr;
+    }
+    out.resize(size_t(p - out.data()));
+    appendRaw(out, "],\"done\":");
+    appendBool(out, c.done);
+    appendRaw(out, "}}");
+  }
+  void operator()(const AgentResponse::Match& c) {
+    appendRaw(out, "{\"match\":{\"start\":");
+    appendInt(out, c.start);
+    appendRaw(out, ",\"length\":");
+    appendInt(out, c.length);
+    appendRaw(out, "}}");
+  }
+  void operator()(const AgentResponse::SearchDone&) { appendRaw(out, "{\"searchDone\":{}}"); }
+  void operator()(const AgentResponse::Ok&) { appendRaw(out, "{\"ok\":{}}"); }
+  void operator()(const AgentResponse::Error& c) {
+    appendRaw(out, "{\"error\":{\"_0\":");
+    appendString(out, c.message);
+    appendRaw(out, "}}");
+  }
+};
+
+// MARK: Reading
+
+using Json = nlohmann::json;
+
+[[noreturn]] void fail(const std::string& message) { throw AgentDecodingError(message); }
+
+const Json& field(const Json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) fail(std::string("No value associated with key \"") + key + "\".");
+  return *it;
+}
+
+int64_t integer(const Json& value, const char* key) {
+  if (value.is_number_unsigned()) {
+    auto v = value.get<uint64_t>();
+    if (v > uint64_t(std::numeric_limits<int64_t>::max())) fail(std::string("Number out of range for \"") + key + "\".");
+    return int64_t(v);
+  }
+  if (!value.is_number_integer()) fail(std::string("Expected an integer for \"") + key + "\".");
+  return value.get<int64_t>();
+}
+
+int64_t integerField(const Json& object, const char* key) { return integer(field(object, key), key); }
+
+std::string stringField(const Json& object, const char* key) {
+  const Json& value = field(object, key);
+  if (!value.is_string()) fail(std::string("Expected a string for \"") + key + "\".");
+  return value.get<std::string>();
+}
+
+bool boolField(const Json& object, const char* key) {
+  const Json& value = field(object, key);
+  if (!value.is_boolean()) fail(std::string("Expected a Boolean for \"") + key + "\".");
+  return value.get<bool>();
+}
+
+const Json& objectField(const Json& object, const char* key) {
+  const Json& value = field(object, key);
+  if (!value.is_object()) fail(std::string("Expected an object for \"") + key + "\".");
+  return value;
+}
+
+const Json& arrayField(const Json& object, const char* key) {
+  const Json& value = field(object, key);
+  if (!value.is_array()) fail(std::string("Expected an array for \"") + key + "\".");
+  return value;
+}
+
+Json parse(std::span<const uint8_t> body) {
+  try {
+    Json json = Json::parse(body.begin(), body.end());
+    if (!json.is_object()) fail("Expected an object.");
+    return json;
+  } catch (const Json::exception& error) {
+    fail(std::string("The data is not valid JSON: ") + error.what());
+  }
+}
+
+// The one member of an enumeration object that names a known case.
+template <size_t N>
+std::pair<size_t, const Json*> caseOf(const Json& object, const char* const (&names)[N]) {
+  if (!object.is_object()) fail("Expected an object.");
+  size_t found = N;
+  const Json* payload = nullptr;
+  size_t count = 0;
+  for (size_t i = 0; i < N; ++i) {
+    auto it = object.find(names[i]);
+    if (it == object.end()) continue;
+    ++count;
+    found = i;
+    payload = &*it;
+  }
+  if (count != 1) fail("Invalid number of keys found, expected one.");
+  if (!payload->is_object()) fail(std::string("Expected an object for \"") + names[found] + "\".");
+  return {found, payload};
+}
+
+constexpr const char* kRequestCases[] = {"ping", "open", "stat", "list", "readRange",
+                                         "indexLines", "search", "write", "close"};
+constexpr const char* kResponseCases[] = {"pong", "opened", "pathKind", "listing", "bytes",
+                                          "indexProgress", "match", "searchDone", "ok", "error"};
+
+PlanPiece planPiece(const Json& value) {
+  if (!value.is_object()) fail("Expected an object for a plan piece.");
+  PlanPiece piece;
+  if (auto it = value.find("original"); it != value.end() && !it->is_null()) {
+    if (!it->is_array()) fail("Expected an array for \"original\".");
+    std::vector<int64_t> range;
+    for (const Json& element : *it) range.push_back(integer(element, "original"));
+    piece.original = std::move(range);
+  }
+  if (auto it = value.find("addedBase64"); it != value.end() && !it->is_null()) {
+    if (!it->is_string()) fail("Expected a string for \"addedBase64\".");
+    piece.addedBase64 = it->get<std::string>();
+  }
+  return piece;
+}
+
+AgentRequest request(const Json& object) {
+  auto [index, payloadPointer] = caseOf(object, kRequestCases);
+  const Json& p = *payloadPointer;
+  switch (index) {
+    case 0: return AgentRequest::ping(integerField(p, "version"));
+    case 1: return AgentRequest::open(stringField(p, "path"));
+    case 2: return AgentRequest::stat(stringField(p, "path"));
+    case 3: return AgentRequest::list(stringField(p, "path"));
+    case 4: return AgentRequest::readRange(integerField(p, "handle"), integerField(p, "start"), integerField(p, "length"));
+    case 5: return AgentRequest::indexLines(integerField(p, "handle"));
+    case 6:
+      return AgentRequest::search(integerField(p, "handle"), stringField(p, "query"), integerField(p, "start"),
+                                  integerField(p, "length"), boolField(p, "caseSensitive"), boolField(p, "wholeWord"));
+    case 7: {
+      std::vector<PlanPiece> plan;
+      for (const Json& element : arrayField(p, "plan")) plan.push_back(planPiece(element));
+      return AgentRequest::write(integerField(p, "handle"), stringField(p, "path"), std::move(plan));
+    }
+    default: return AgentRequest::close(integerField(p, "handle"));
+  }
+}
+
+AgentResponse response(const Json& object) {
+  auto [index, payloadPointer] = caseOf(object, kResponseCases);
+  const Json& p = *payloadPointer;
+  switch (index) {
+    case 0: return AgentResponse::pong(integerField(p, "version"));
+    case 1: return AgentResponse::opened(integerField(p, "handle"), integerField(p, "byteCount"), stringField(p, "identity"));
+    case 2: return AgentResponse::pathKind(boolField(p, "isDirectory"), integerField(p, "byteCount"));
+    case 3: {
+      std::vector<RemoteDirectoryEntry> entries;
+      for (const Json& element : arrayField(p, "entries")) {
+        if (!element.is_object()) fail("Expected an object for a directory entry.");
+        entries.push_back({stringField(element, "name"), boolField(element, "isDirectory")});
+      }
+      return AgentResponse::listing(std::move(entries));
+    }
+    case 4: return AgentResponse::bytes(stringField(p, "base64"));
+    case 5: {
+      const Json& starts = arrayField(p, "lineStarts");
+      std::vector<int64_t> lineStarts;
+      lineStarts.reserve(starts.size());
+      for (const Json& element : starts) lineStarts.push_back(integer(element, "lineStarts"));
+      return AgentResponse::indexProgress(std::move(lineStarts), boolField(p, "done"));
+    }
+    case 6: return AgentResponse::match(integerField(p, "start"), integerField(p, "length"));
+    case 7: return AgentResponse::searchDone();
+    case 8: return AgentResponse::ok();
+    default: return AgentResponse::error(stringField(p, "_0"));
+  }
+}
+
+}  // namespace
+
+namespace AgentJSON {
+
+void append(std::string& out, const RequestEnvelope& envelope) {
+  appendRaw(out, "{\"id\":");
+  appendInt(out, envelope.id);
+  appendRaw(out, ",\"request\":");
+  std::visit(RequestWriter{out}, envelope.request.value);
+  out.push_back('}');
+}
+
+void append(std::string& out, const ResponseEnvelope& envelope) {
+  appendRaw(out, "{\"id\":");
+  appendInt(out, envelope.id);
+  appendRaw(out, ",\"response\":");
+  std::visit(ResponseWriter{out}, envelope.response.value);
+  out.push_back('}');
+}
+
+std::string encode(const RequestEnvelope& envelope) {
+  std::string out;
+  append(out, envelope);
+  return out;
+}
+
+std::string encode(const ResponseEnvelope& envelope) {
+  std::string out;
+  append(out, envelope);
+  return out;
+}
+
+RequestEnvelope decodeRequestEnvelope(std::span<const uint8_t> body) {
+  Json json = parse(body);
+  int64_t id = integerField(json, "id");
+  return RequestEnvelope{id, request(objectField(json, "request"))};
+}
+
+ResponseEnvelope decodeResponseEnvelope(std::span<const uint8_t> body) {
+  Json json = parse(body);
+  int64_t id = integerField(json, "id");
+  return ResponseEnvelope{id, response(objectField(json, "response"))};
+}
+
+}  // namespace AgentJSON
+
+}  // namespace quarn

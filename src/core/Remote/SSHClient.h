@@ -1,0 +1,26 @@
+#pragma once
+// What the program fixes of the system's OpenSSH client: where it lives, the connection options
+// every command line starts with, and the host word that follows them.
+#include <string>
+#include <vector>
+
+#include "Model/QuarnError.h"
+
+namespace quarn::SSHClient {
+
+inline constexpr const char* kExecutable = "/usr/bin/ssh";
+
+// "-o ControlMaster=auto -o ControlPath=~/.ssh/quarn-%r@%h:%p -o ControlPersist=60": one shared
+// connection per host, kept for a minute after its last use.
+std::vector<std::string> sharedOptions();
+
+class InvalidHost : public QuarnError {
+ public:
+  using QuarnError::QuarnError;
+};
+
+// A host that begins with "-" would be read by ssh as an option ("-oProxyCommand=..." runs a
+// command); every command line refuses it before it is built. Throws InvalidHost.
+void checkHost(const std::string& host);
+
+}  // namespace quarn::SSHClient

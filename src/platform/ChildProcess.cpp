@@ -1,0 +1,96 @@
+#include "platform/ChildProcess.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/Dispatch.h"
+#include "platform/SystemError.h"
+
+extern char** environ;
+
+namespace quarn {
+
+struct ChildProcess::State {
+  std::mutex mutex;
+  std::condition_variable exited;
+  bool reaped = false;
+  int status = 0;
+};
+
+std::shared_ptr<ChildProcess> ChildProcess::spawn(const std::string& executable,
+                                                  const std::vector<std::string>& arguments, int standardInput,
+                                                  int standardOutput, int standardError) {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  if (standardInput >= 0) posix_spawn_file_actions_adddup2(&actions, standardInput, STDIN_FILENO);
+  if (standardOutput >= 0) posix_spawn_file_actions_adddup2(&actions, standardOutput, STDOUT_FILENO);
+  if (standardError >= 0) posix_spawn_file_actions_adddup2(&actions, standardError, STDERR_FILENO);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(executable.c_str()));
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  int error = ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) throw LaunchError(systemErrorText(error), error);
+
+  auto state = std::make_shared<State>();
+  GlobalQueue::async([pid, state] {
+    // Wait without reaping first, so that terminate() (which holds the mutex) never signals an id
+    // that has already been handed to another process.
+    siginfo_t info{};
+    while (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    std::lock_guard lock(state->mutex);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    state->status = status;
+    state->reaped = true;
+    state->exited.notify_all();
+  });
+  return std::shared_ptr<ChildProcess>(new ChildProcess(pid, std::move(state)));
+}
+
+ChildProcess::~ChildProcess() = default;
+
+bool ChildProcess::isRunning() const {
+  std::lock_guard lock(state_->mutex);
+  return !state_->reaped;
+}
+
+void ChildProcess::terminate() {
+  std::lock_guard lock(state_->mutex);
+  if (!state_->reaped) ::kill(pid_, SIGTERM);
+}
+
+int ChildProcess::waitForExit() {
+  std::unique_lock lock(state_->mutex);
+  state_->exited.wait(lock, [&] { return state_->reaped; });
+  return state_->status;
+}
+
+std::optional<int> ChildProcess::exitStatus() const {
+  std::lock_guard lock(state_->mutex);
+  if (!state_->reaped || !WIFEXITED(state_->status)) return std::nullopt;
+  return WEXITSTATUS(state_->status);
+}
+
+}  // namespace quarn

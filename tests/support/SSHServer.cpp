@@ -1,0 +1,145 @@
+#include "support/SSHServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace quarn::test {
+
+namespace {
+
+constexpr const char* kSSHD = "/usr/sbin/sshd";
+constexpr const char* kKeygen = "/usr/bin/ssh-keygen";
+constexpr const char* kSSH = "/usr/bin/ssh";
+
+int freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+bool accepts(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(uint16_t(port));
+  bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+bool run(const std::string& executable, const std::vector<std::string>& arguments) {
+  try {
+    int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    auto child = ChildProcess::spawn(executable, arguments, devNull, devNull, devNull);
+    ::close(devNull);
+    return child->waitForExit() == 0;
+  } catch (const ChildProcess::LaunchError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<SSHServer> SSHServer::start(const std::string& quarnBinary, std::string* whyNot) {
+  for (const char* tool : {kSSHD, kKeygen, kSSH}) {
+    if (::access(tool, X_OK) != 0) {
+      *whyNot = std::string(tool) + " is not installed (scripts/setup installs it)";
+      return nullptr;
+    }
+  }
+  std::unique_ptr<SSHServer> server(new SSHServer);
+  const auto& d = server->dir_.path();
+  auto path = [&](const char* name) { return (d / name).string(); };
+
+  for (const char* key : {"host_key", "client_key"}) {
+    if (!run(kKeygen, {"-q", "-t", "ed25519", "-N", "", "-C", "quarn-test", "-f", path(key)})) {
+      *whyNot = "ssh-keygen failed";
+      return nullptr;
+    }
+  }
+  writeFile(d / "authorized_keys", readFile(d / "client_key.pub"));
+  std::filesystem::create_directory(d / "bin");
+  std::filesystem::create_symlink(std::filesystem::absolute(quarnBinary), d / "bin" / "quarn");
+
+  // Privilege separation needs its empty folder when sshd runs as root.
+  if (::geteuid() == 0) ::mkdir("/run/sshd", 0755);
+
+  const passwd* user = ::getpwuid(::geteuid());
+  const std::string userName = user ? user->pw_name : "root";
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    server->port_ = freePort();
+    const std::string port = std::to_string(server->port_);
+    writeFile(d / "sshd_config",
+              "Port " + port + "\nListenAddress 127.0.0.1\nHostKey " + path("host_key") + "\nPidFile " +
+                  path("sshd.pid") + "\nAuthorizedKeysFile " + path("authorized_keys") +
+                  "\nUsePAM no\nStrictModes no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                  "PubkeyAuthentication yes\nPermitRootLogin prohibit-password\nLogLevel ERROR\n"
+                  "SetEnv PATH=" + path("bin") + ":/usr/bin:/bin\n");
+    int log = ::open(path("sshd.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    try {
+      server->sshd_ = ChildProcess::spawn(kSSHD, {"-D", "-e", "-f", path("sshd_config")}, -1, log, log);
+    } catch (const ChildProcess::LaunchError& error) {
+      ::close(log);
+      *whyNot = std::string("sshd could not start: ") + error.what();
+      return nullptr;
+    }
+    ::close(log);
+    // Wait (at most ten seconds) until it listens, or gives up because the port was taken.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server->sshd_->isRunning() && !accepts(server->port_) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (server->sshd_->isRunning() && accepts(server->port_)) break;
+    server->sshd_->terminate();
+    server->sshd_->waitForExit();
+    server->sshd_.reset();
+  }
+  if (!server->sshd_) {
+    *whyNot = "sshd did not start: " + readFile(d / "sshd.log");
+    return nullptr;
+  }
+
+  const std::string port = std::to_string(server->port_);
+  std::string hostKey = readFile(d / "host_key.pub");
+  writeFile(d / "known_hosts", "[127.0.0.1]:" + port + " " + hostKey);
+  writeFile(d / "ssh_config",
+            "Host quarn-test\n  HostName 127.0.0.1\n  Port " + port + "\n  User " + userName +
+                "\n  IdentityFile " + path("client_key") +
+                "\n  IdentitiesOnly yes\n  UserKnownHostsFile " + path("known_hosts") +
+                "\n  GlobalKnownHostsFile /dev/null\n  StrictHostKeyChecking yes\n  BatchMode yes\n"
+                "  PreferredAuthentications publickey\n  LogLevel ERROR\n");
+  // ssh takes the first value it is given for an option, so these win over the program's own
+  // connection-sharing options, which would put a control socket into ~/.ssh.
+  writeFile(d / "ssh", "#!/bin/sh\nexec " + std::string(kSSH) + " -F '" + path("ssh_config") +
+                           "' -o ControlMaster=no -o ControlPath=none \"$@\"\n");
+  ::chmod(path("ssh").c_str(), 0755);
+  return server;
+}
+
+SSHServer::~SSHServer() {
+  if (sshd_) {
+    sshd_->terminate();
+    sshd_->waitForExit();
+  }
+}
+
+}  // namespace quarn::test
