@@ -74,11 +74,10 @@ void BM_GzipDashDC(benchmark::State& state) {
 
 void BM_InflateToDevNull(benchmark::State& state) {
   const auto& archive = benchArchive();
-  const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  FileHandle devNull(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   GzipDecompressor::Options options;
   options.freeSpaceMargin = 0;
   for (auto _ : state) GzipDecompressor::decompressBody(archive, devNull, options);
-  ::close(devNull);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(benchBytes()));
 }
 

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Encoding/Base64.h"
-#include "Storage/StagedFileWrite.h"
+#include "Persistence/AtomicSaver.h"
 #include "platform/SystemError.h"
 
 namespace quarn {
@@ -161,14 +161,9 @@ std::filesystem::path journalURL(const std::filesystem::path& documentURL) {
 
 void write(const DeltaJournal& journal, const std::filesystem::path& to) {
   const std::string text = journal.encoded();
-  writeStaged(to, [&](int fd) {
-    std::string_view left = text;
-    while (!left.empty()) {
-      ssize_t n = ::write(fd, left.data(), left.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw QuarnError("write failed (" + systemErrorText(n < 0 ? errno : EIO) + ")");
-      left.remove_prefix(size_t(n));
-    }
+  // Private: the journal holds document text, whatever the folder's default permissions.
+  AtomicSaver::write(to, AtomicSaver::MetadataPolicy::private_, nullptr, [&](FileHandle& handle) {
+    handle.write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   });
 }
 

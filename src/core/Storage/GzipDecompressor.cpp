@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "Model/ByteRange.h"
+#include "Persistence/AtomicSaver.h"
 #include "platform/SystemError.h"
-#include "Storage/StagedFileWrite.h"
 
 namespace quarn::GzipDecompressor {
 
@@ -68,25 +68,16 @@ class FreeSpaceGuard {
   std::string name_;
 };
 
-void writeAll(int fd, std::span<const uint8_t> bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw QuarnError("write failed (" + systemErrorText(n < 0 ? errno : EIO) + ")");
-    bytes = bytes.subspan(size_t(n));
-  }
-}
-
 class Inflater {
  public:
-  Inflater(int sourceFd, int outputFd, const Options& options, const std::string& name)
+  Inflater(int sourceFd, FileHandle& output, const Options& options, const std::string& name)
       : sourceFd_(sourceFd),
-        outputFd_(outputFd),
+        output_(output),
         options_(options),
         name_(name),
-        guard_(outputFd, options.freeSpaceMargin, name),
+        guard_(output.fileDescriptor(), options.freeSpaceMargin, name),
         input_(std::max<size_t>(1, options.inputBlockSize)),
-        output_(std::max<size_t>(1, options.outputBufferSize)) {
+        buffer_(std::max<size_t>(1, options.outputBufferSize)) {
     struct stat status {};
     if (::fstat(sourceFd, &status) == 0 && status.st_size > 0) total_ = uint64_t(status.st_size);
   }
@@ -122,13 +113,13 @@ class Inflater {
   // Inflates the current input; true when a member ended exactly at its end.
   bool drainBlock(z_stream& stream) {
     for (;;) {
-      stream.next_out = output_.data();
-      stream.avail_out = uInt(output_.size());
+      stream.next_out = buffer_.data();
+      stream.avail_out = uInt(buffer_.size());
       const int result = inflate(&stream, Z_NO_FLUSH);
-      const size_t produced = output_.size() - stream.avail_out;
+      const size_t produced = buffer_.size() - stream.avail_out;
       if (produced > 0) {
         guard_.reserve(produced);
-        writeAll(outputFd_, std::span<const uint8_t>(output_.data(), produced));
+        output_.write(std::span<const uint8_t>(buffer_.data(), produced));
       }
       if (result == Z_STREAM_END) {
         if (stream.avail_in == 0) return true;
@@ -155,12 +146,12 @@ class Inflater {
   }
 
   int sourceFd_;
-  int outputFd_;
+  FileHandle& output_;
   const Options& options_;
   const std::string& name_;
   FreeSpaceGuard guard_;
   std::vector<uint8_t> input_;
-  std::vector<uint8_t> output_;
+  std::vector<uint8_t> buffer_;
   uint64_t total_ = 0;
   uint64_t consumed_ = 0;
   uint64_t lastReported_ = 0;
@@ -185,7 +176,7 @@ bool isGzip(const std::filesystem::path& url) {
   return got == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
 }
 
-void decompressBody(const std::filesystem::path& source, int outputFd, const Options& options) {
+void decompressBody(const std::filesystem::path& source, FileHandle& output, const Options& options) {
   const std::string name = source.filename().string();
   Descriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (input.fd < 0) throw GzipError("cannot read " + name);
@@ -195,7 +186,7 @@ void decompressBody(const std::filesystem::path& source, int outputFd, const Opt
   // 15 window bits + 16: a 32 KiB window with gzip header and trailer, nothing else accepted.
   if (inflateInit2(&stream, 31) != Z_OK) throw GzipError("zlib init failed");
   try {
-    Inflater(input.fd, outputFd, options, name).inflateMembers(stream);
+    Inflater(input.fd, output, options, name).inflateMembers(stream);
   } catch (...) {
     inflateEnd(&stream);
     throw;
@@ -205,7 +196,8 @@ void decompressBody(const std::filesystem::path& source, int outputFd, const Opt
 
 void decompress(const std::filesystem::path& source, const std::filesystem::path& destination,
                 const Options& options) {
-  writeStaged(destination, [&](int fd) { decompressBody(source, fd, options); });
+  AtomicSaver::write(destination, AtomicSaver::MetadataPolicy::preserve, nullptr,
+                     [&](FileHandle& output) { decompressBody(source, output, options); });
 }
 
 }  // namespace quarn::GzipDecompressor

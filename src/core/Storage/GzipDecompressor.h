@@ -13,6 +13,7 @@
 
 #include "Model/CancellationToken.h"
 #include "Model/QuarnError.h"
+#include "platform/FileHandle.h"
 
 namespace quarn::GzipDecompressor {
 
@@ -44,13 +45,14 @@ struct Options {
 // True when the file is a regular file whose first two bytes are 1F 8B.
 bool isGzip(const std::filesystem::path& url);
 
-// Writes the inflated content of every member of the source, in order, to the destination,
-// atomically: on any failure the destination is left as it was. Throws GzipError, or the error
-// of the write.
+// Writes the inflated content of every member of the source, in order, to the destination
+// through the atomic saver (metadata preserved): on any failure the destination is left as it
+// was. Throws GzipError, or the saver's or the write's error.
 void decompress(const std::filesystem::path& source, const std::filesystem::path& destination,
                 const Options& options = {});
 
-// The body of decompress: inflates the source into an open, writable descriptor.
-void decompressBody(const std::filesystem::path& source, int outputFd, const Options& options = {});
+// The body of decompress: inflates the source into an open, writable handle. Throws GzipError
+// or the handle's write error.
+void decompressBody(const std::filesystem::path& source, FileHandle& output, const Options& options = {});
 
 }  // namespace quarn::GzipDecompressor
