@@ -1,5 +1,6 @@
 #include "App/ArchiveDocument.h"
 
+#include "Persistence/AtomicSaver.h"
 #include "Storage/ArchiveProvider.h"
 #include "Storage/PrivateTemporaryFolder.h"
 
@@ -44,7 +45,7 @@ bool saveRequiresSaveAs(ContentProvider* provider) { return dynamic_cast<SaveAsR
 void checkWriteAllowed(ContentProvider* provider, const std::optional<std::filesystem::path>& target) {
   auto* storage = dynamic_cast<SaveAsRequiredStorage*>(provider);
   if (!storage) return;
-  if (!target || !storage->allowsExport(*target)) throw QuarnError(kArchiveSaveRefusal);
+  if (!target || !storage->allowsExport(*target)) throw AtomicSaver::SaveError(kArchiveSaveRefusal);
 }
 
 }  // namespace quarn::ArchiveDocument

@@ -58,7 +58,7 @@ SaveAsProposal saveAsProposal(ContentProvider* provider, const std::optional<std
 bool saveRequiresSaveAs(ContentProvider* provider);
 
 // Refuses a write of storage that requires Save As unless a target is given that the storage
-// allows (never the archive or its copy). Throws QuarnError with the archive refusal.
+// allows (never the archive or its copy). Throws AtomicSaver::SaveError with the archive refusal.
 void checkWriteAllowed(ContentProvider* provider, const std::optional<std::filesystem::path>& target);
 
 }  // namespace ArchiveDocument

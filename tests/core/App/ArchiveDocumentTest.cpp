@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Persistence/AtomicSaver.h"
 #include "Storage/ArchiveProvider.h"
 #include "Storage/InMemoryContentProvider.h"
 #include "platform/Dispatch.h"
@@ -153,8 +154,8 @@ TEST(ArchiveDocumentTest, ArchivesAreSavedOnlyUnderANewName) {
     try {
       ArchiveDocument::checkWriteAllowed(provider, target);
       return "allowed";
-    } catch (const QuarnError& error) {
-      return error.what();
+    } catch (const AtomicSaver::SaveError& error) {
+      return error.message;
     }
   };
   EXPECT_EQ(refusalFor(archive.get(), std::nullopt), refusal);
