@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -27,24 +28,27 @@ std::string randomSuffix() {
 
 std::string failure(const char* step, int error) { return std::string(step) + " failed: " + systemErrorText(error); }
 
-}  // namespace
-
-std::optional<std::string> writeFileAtomically(const std::filesystem::path& file, std::string_view contents,
-                                               mode_t mode) {
-  std::filesystem::path folder = file.parent_path();
-  if (folder.empty()) folder = ".";
+// A fresh private file beside the target holding the contents, flushed to disk.
+struct Staged {
+  std::filesystem::path folder;
   std::filesystem::path temporary;
+};
+
+std::optional<std::string> stage(const std::filesystem::path& file, std::string_view contents, mode_t mode,
+                                 Staged& staged) {
+  staged.folder = file.parent_path();
+  if (staged.folder.empty()) staged.folder = ".";
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temporary = folder / ("." + file.filename().string() + "." + randomSuffix() + ".tmp");
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    staged.temporary = staged.folder / ("." + file.filename().string() + "." + randomSuffix() + ".tmp");
+    fd = ::open(staged.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) return failure("open", errno);
   }
   if (fd < 0) return failure("open", EEXIST);
 
   auto abandon = [&](const char* step, int error) {
     ::close(fd);
-    ::unlink(temporary.c_str());
+    ::unlink(staged.temporary.c_str());
     return failure(step, error);
   };
   size_t written = 0;
@@ -59,14 +63,13 @@ std::optional<std::string> writeFileAtomically(const std::filesystem::path& file
   if (::fsync(fd) != 0) return abandon("fsync", errno);
   if (::close(fd) != 0) {
     int error = errno;
-    ::unlink(temporary.c_str());
+    ::unlink(staged.temporary.c_str());
     return failure("close", error);
   }
-  if (::rename(temporary.c_str(), file.c_str()) != 0) {
-    int error = errno;
-    ::unlink(temporary.c_str());
-    return failure("rename", error);
-  }
+  return std::nullopt;
+}
+
+std::optional<std::string> syncFolder(const std::filesystem::path& folder) {
   int folderFD = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folderFD < 0) return failure("open", errno);
   int result = ::fsync(folderFD);
@@ -74,6 +77,40 @@ std::optional<std::string> writeFileAtomically(const std::filesystem::path& file
   ::close(folderFD);
   if (result != 0) return failure("fsync", error);
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> writeFileAtomically(const std::filesystem::path& file, std::string_view contents,
+                                               mode_t mode) {
+  Staged staged;
+  if (auto problem = stage(file, contents, mode, staged)) return problem;
+  if (::rename(staged.temporary.c_str(), file.c_str()) != 0) {
+    int error = errno;
+    ::unlink(staged.temporary.c_str());
+    return failure("rename", error);
+  }
+  return syncFolder(staged.folder);
+}
+
+std::optional<std::string> createFileAtomically(const std::filesystem::path& file, std::string_view contents,
+                                                mode_t mode) {
+  Staged staged;
+  if (auto problem = stage(file, contents, mode, staged)) return problem;
+  int result = ::renameat2(AT_FDCWD, staged.temporary.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE);
+  if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    // File systems without the flag: a hard link refuses an existing name just the same.
+    result = ::link(staged.temporary.c_str(), file.c_str());
+    int error = errno;
+    ::unlink(staged.temporary.c_str());
+    errno = error;
+  }
+  if (result != 0) {
+    int error = errno;
+    ::unlink(staged.temporary.c_str());
+    return failure("rename", error);
+  }
+  return syncFolder(staged.folder);
 }
 
 }  // namespace quarn

@@ -68,7 +68,8 @@ PieceTableBuffer::PieceTableBuffer(SnapshotOf source)
       pieceMath_(std::make_shared<PieceLineMath>(source.buffer.index_, source.buffer.pieceMath_->gatherer)),
       isDirty_(source.buffer.isDirty_),
       residency_(source.buffer.residency_),
-      token_(std::make_shared<Token>(Token{this})) {
+      token_(std::make_shared<Token>(Token{this})),
+      baseline_(source.buffer.baseline_) {
   backing_ = source.buffer.backing_->isPieces() ? LineMathBacking(pieceMath_) : *source.buffer.backing_;
 }
 
@@ -84,6 +85,7 @@ void PieceTableBuffer::startIndex() {
 }
 
 void PieceTableBuffer::installBackings() {
+  baseline_ = std::make_shared<const Baseline>();
   pieceMath_ = std::make_shared<PieceLineMath>(index_, PieceByteGatherer{provider_, {}, AddBuffer(addBlockSize_)});
   backing_ = LineMathBacking(std::make_shared<const PassthroughLineMath>(provider_, index_, bomLength_));
   auto progressive = std::dynamic_pointer_cast<ProgressiveByteSource>(provider_);
@@ -303,6 +305,121 @@ void PieceTableBuffer::insertBytes(std::span<const uint8_t> bytes, int64_t at) {
   insertPiece({BufferSource::add, start, int64_t(bytes.size()), newlines}, at);
   isDirty_ = true;
   coalesce_.reset();
+}
+
+// MARK: Content by provenance
+
+// Reads pieces of one baseline: its provider, and the add buffer as long as it was when the pieces
+// were taken (a copy of it shares the append-only storage, so it can be read while typing goes on).
+// The provider is held weakly: once the document has adopted other content the pieces can no
+// longer be put back, and undo history must not keep a replaced file open.
+class PieceTableBuffer::ContentSource final : public PieceSource {
+ public:
+  ContentSource(const std::shared_ptr<ContentProvider>& provider, AddBuffer addBuffer,
+                std::shared_ptr<const Baseline> baseline)
+      : provider(provider), addBuffer(std::move(addBuffer)), baseline(std::move(baseline)) {}
+
+  int64_t read(const Piece& piece, int64_t offset, std::span<uint8_t> into) const override {
+    if (offset < 0 || offset >= piece.length || into.empty()) return 0;
+    into = into.first(std::min<size_t>(into.size(), size_t(piece.length - offset)));
+    if (piece.source == BufferSource::add) return addBuffer.copyBytes(piece.start + offset, into);
+    auto held = provider.lock();
+    if (!held) return 0;
+    return int64_t(std::min(held->read(uint64_t(piece.start + offset), into), into.size()));
+  }
+
+  const std::weak_ptr<ContentProvider> provider;
+  const AddBuffer addBuffer;
+  const std::shared_ptr<const Baseline> baseline;
+};
+
+ByteContent PieceTableBuffer::content(ByteRange in) const {
+  int64_t lower = std::clamp<int64_t>(in.lower, 0, byteCount());
+  int64_t upper = std::clamp<int64_t>(in.upper, lower, byteCount());
+  if (lower >= upper) return {};
+  std::vector<Piece> pieces;
+  if (!backing_->isPieces()) {
+    // Unedited: the range is one stretch of the provider after the hidden mark.
+    Piece whole{BufferSource::original, bomLength_ + lower, upper - lower, 0};
+    whole.newlineCount = index_->newlinesIn({whole.start, whole.end()});
+    pieces.push_back(whole);
+  } else {
+    const PieceTree& tree = pieceMath_->tree();
+    auto location = tree.locate(lower);
+    if (!location) return {};
+    int64_t local = location->localOffset;
+    for (int64_t ordinal = location->piece, at = lower; at < upper && ordinal < tree.pieceCount(); ++ordinal) {
+      const Piece& piece = tree.piece(ordinal);
+      int64_t take = std::min(piece.length - local, upper - at);
+      Piece slice{piece.source, piece.start + local, take, piece.newlineCount};
+      if (take < piece.length) slice.newlineCount = pieceMath_->newlines(piece, {local, local + take});
+      pieces.push_back(slice);
+      at += take;
+      local = 0;
+    }
+  }
+  return ByteContent::byReference(
+      std::make_shared<ContentSource>(provider_, pieceMath_->gatherer.addBuffer, baseline_), std::move(pieces));
+}
+
+bool PieceTableBuffer::canInsert(const ByteContent& content) const {
+  if (!content.isByReference()) return true;
+  auto source = std::dynamic_pointer_cast<const ContentSource>(content.source());
+  return source && source->baseline == baseline_;
+}
+
+bool PieceTableBuffer::insertContent(const ByteContent& content, int64_t at) {
+  if (!isEditable() || !canInsert(content)) return false;
+  if (content.isEmpty()) return true;
+  if (!content.isByReference()) {
+    insertBytes(content.copiedBytes(), at);
+    return true;
+  }
+  ensureEdited();
+  at = std::clamp<int64_t>(at, 0, byteCount());
+  // Line feeds are counted again now that the index is complete: content taken while it was still
+  // running may carry short counts.
+  std::vector<Piece> run(content.pieces().begin(), content.pieces().end());
+  for (Piece& piece : run) piece.newlineCount = pieceMath_->newlines(piece, {0, piece.length});
+  insertPieces(run, at);
+  isDirty_ = true;
+  coalesce_.reset();
+  return true;
+}
+
+// The run goes in with one descent of the tree: the piece it lands in (or next to) is replaced by
+// itself plus the run.
+void PieceTableBuffer::insertPieces(std::span<const Piece> run, int64_t at) {
+  if (run.empty()) return;
+  PieceTree& tree = pieceMath_->gatherer.metrics.tree;
+  if (tree.isEmpty()) {
+    tree = PieceTree(std::vector<Piece>(run.begin(), run.end()));
+    return;
+  }
+  std::vector<Piece> with;
+  with.reserve(run.size() + 2);
+  int64_t ordinal;
+  if (at >= tree.byteCount()) {
+    ordinal = tree.pieceCount() - 1;
+    with.push_back(tree.piece(ordinal));
+    with.insert(with.end(), run.begin(), run.end());
+  } else {
+    auto location = tree.locate(at);
+    if (!location) return;
+    ordinal = location->piece;
+    const Piece split = tree.piece(ordinal);
+    int64_t local = location->localOffset;
+    if (local == 0) {
+      with.insert(with.end(), run.begin(), run.end());
+      with.push_back(split);
+    } else {
+      int64_t headNewlines = pieceMath_->newlines(split, {0, local});
+      with.push_back({split.source, split.start, local, headNewlines});
+      with.insert(with.end(), run.begin(), run.end());
+      with.push_back({split.source, split.start + local, split.length - local, split.newlineCount - headNewlines});
+    }
+  }
+  pieceMath_->replacePieces({ordinal, ordinal + 1}, with);
 }
 
 void PieceTableBuffer::deleteRange(ByteRange range) {

@@ -95,6 +95,9 @@ class PieceTableBuffer final : public EditableTextBuffer, public DocumentByteRea
   void insertBytes(std::span<const uint8_t> bytes, int64_t at) override;
   void deleteRange(ByteRange range) override;
   void endCoalescing() override { coalesce_.reset(); }
+  ByteContent content(ByteRange in) const override;
+  bool canInsert(const ByteContent& content) const override;
+  bool insertContent(const ByteContent& content, int64_t at) override;
 
   // Set by the owner: the user or a pending save locked the document.
   bool explicitLock = false;
@@ -142,6 +145,7 @@ class PieceTableBuffer final : public EditableTextBuffer, public DocumentByteRea
   void installOriginalPiece();
   void ensureEdited();
   void insertPiece(const Piece& piece, int64_t at);
+  void insertPieces(std::span<const Piece> run, int64_t at);
   void handleIndexProgress(const LineIndex::Progress& report);
 
   std::shared_ptr<ContentProvider> provider_;
@@ -159,6 +163,10 @@ class PieceTableBuffer final : public EditableTextBuffer, public DocumentByteRea
   IndexProgressCallback onIndexProgress_;
   std::shared_ptr<ProgressiveByteSource> residency_;
   std::shared_ptr<Token> token_;
+  // Renewed when new content is adopted: content taken by reference names the one it came from.
+  struct Baseline {};
+  std::shared_ptr<const Baseline> baseline_;
+  class ContentSource;
 };
 
 }  // namespace quarn

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "Model/ByteContent.h"
 #include "Model/ByteRange.h"
 #include "Model/LineIndex.h"
 #include "Model/ProgressiveByteSource.h"
@@ -86,6 +87,16 @@ class EditableTextBuffer : public TextBuffer, public SavePlanSource {
   virtual int64_t snapToScalarBoundary(int64_t offset, bool forward) const = 0;
   // A reader of the document as it is now, safe to read on any thread.
   virtual std::shared_ptr<DocumentByteReader> searchSnapshotReader() const = 0;
+
+  // The range's bytes by provenance: the pieces that hold them, found without reading them. Undo
+  // keeps what a huge edit removed this way.
+  virtual ByteContent content(ByteRange in) const = 0;
+  // Whether insertContent can put the content back: copied bytes always; pieces only while the
+  // document still has the content they were taken from (no save or reload since).
+  virtual bool canInsert(const ByteContent& content) const = 0;
+  // Inserts the content as pieces of their own (copied bytes as by insertBytes). False, changing
+  // nothing, when the document is not editable or the content cannot be inserted.
+  virtual bool insertContent(const ByteContent& content, int64_t at) = 0;
 };
 
 }  // namespace quarn

@@ -1,0 +1,39 @@
+#pragma once
+// One change of a document as the highlighter needs it: the range that was replaced (offsets of
+// the document before the change) and what it held before and after. Byte payloads are
+// ByteContent, so describing a change of gigabytes holds references, not copies.
+#include <string>
+#include <variant>
+
+#include "Model/ByteContent.h"
+#include "Model/ByteRange.h"
+
+namespace quarn {
+
+struct BufferEdit {
+  struct TextChange {
+    std::string oldText;
+    std::string newText;
+    friend bool operator==(const TextChange&, const TextChange&) = default;
+  };
+  struct ByteChange {
+    ByteContent oldBytes;
+    ByteContent newBytes;
+    friend bool operator==(const ByteChange&, const ByteChange&) = default;
+  };
+  // An insertion has empty old content, a deletion empty new content.
+  using Payload = std::variant<TextChange, ByteChange>;
+
+  static Payload text(std::string oldText, std::string newText) {
+    return TextChange{std::move(oldText), std::move(newText)};
+  }
+  static Payload bytes(ByteContent oldBytes, ByteContent newBytes) {
+    return ByteChange{std::move(oldBytes), std::move(newBytes)};
+  }
+
+  ByteRange range;
+  Payload payload;
+  friend bool operator==(const BufferEdit&, const BufferEdit&) = default;
+};
+
+}  // namespace quarn

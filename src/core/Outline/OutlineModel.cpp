@@ -1,0 +1,46 @@
+#include "Outline/OutlineModel.h"
+
+#include <algorithm>
+
+namespace quarn::OutlineModel {
+
+int64_t leadingSpaces(std::string_view line) {
+  int64_t count = 0;
+  while (size_t(count) < line.size() && line[size_t(count)] == ' ') ++count;
+  return count;
+}
+
+LineKind classify(int64_t spaces, int64_t unit) {
+  if (spaces < 0) return LineKind::other();
+  const int64_t step = std::max<int64_t>(unit, 2);
+  const int64_t remainder = spaces % step;
+  if (remainder == 0) return LineKind::header(spaces / step);
+  if (remainder == step / 2) return LineKind::body(spaces - remainder);
+  return LineKind::other();
+}
+
+namespace {
+
+bool isBlank(std::string_view line) { return leadingSpaces(line) == int64_t(line.size()); }
+
+}  // namespace
+
+LineExtent subtreeLineExtent(int64_t line, const TextBuffer& buffer, int64_t unit) {
+  const LineExtent alone{line, line};
+  const int64_t count = buffer.lineCount();
+  if (line < 0 || line >= count) return alone;
+  const std::string header = buffer.lineText(line);
+  if (isBlank(header)) return alone;
+  const int64_t indent = leadingSpaces(header);
+  if (classify(indent, unit).kind != LineKind::Kind::header) return alone;
+  int64_t last = line;
+  for (int64_t next = line + 1; next < count; ++next) {
+    const std::string text = buffer.lineText(next);
+    if (isBlank(text)) continue;
+    if (leadingSpaces(text) <= indent) break;
+    last = next;
+  }
+  return {line, last};
+}
+
+}  // namespace quarn::OutlineModel

@@ -1,0 +1,21 @@
+// One QApplication for every widget test, on Qt's offscreen platform unless the caller chose
+// another. Settings and the support folder point into a private folder of the run, so nothing of
+// the user's is read or written.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QApplication>
+
+#include "support/TestFiles.h"
+
+int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", /*overwrite=*/0);
+  quarn::test::TempDir home;
+  ::setenv("HOME", home.path().c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1);
+  ::testing::InitGoogleTest(&argc, argv);
+  QApplication application(argc, argv);
+  return RUN_ALL_TESTS();
+}
