@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -45,6 +46,18 @@ std::string toString(const Bytes& bytes) { return std::string(bytes.begin(), byt
 int runShell(const std::string& command) {
   int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void gzipFile(const std::filesystem::path& input, const std::filesystem::path& output, const std::string& flags) {
+  const std::string command = "gzip -n -c " + flags + " '" + input.string() + "' > '" + output.string() + "'";
+  if (runShell(command) != 0) throw std::runtime_error("gzip failed: " + command);
+}
+
+Bytes randomBytes(size_t count, uint32_t seed) {
+  std::mt19937 generator(seed);
+  Bytes bytes(count);
+  for (uint8_t& byte : bytes) byte = uint8_t(generator());
+  return bytes;
 }
 
 bool runningAsRoot() { return ::geteuid() == 0; }

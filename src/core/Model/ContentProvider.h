@@ -3,6 +3,7 @@
 // tells the rest of the editor what it can do. Reads never throw: a failed read returns fewer
 // bytes than asked for, possibly none. Providers are read from several threads at once.
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 
@@ -45,6 +46,19 @@ class OriginalByteAvailability {
  public:
   virtual ~OriginalByteAvailability() = default;
   virtual bool originalBytesUnavailable() = 0;
+};
+
+// The document cannot be written back where its bytes came from (a decompressed archive): it is
+// saved under a new name only.
+class SaveAsRequiredStorage {
+ public:
+  virtual ~SaveAsRequiredStorage() = default;
+  // Where the content came from; Save As proposes its name without the last extension.
+  virtual std::filesystem::path sourceURL() const = 0;
+  // The message of the Save As panel.
+  virtual std::string saveAsMessage() const = 0;
+  // False for targets that would overwrite the source or the storage itself.
+  virtual bool allowsExport(const std::filesystem::path& to) const = 0;
 };
 
 }  // namespace quarn

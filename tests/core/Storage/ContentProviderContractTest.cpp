@@ -5,9 +5,11 @@
 #include <thread>
 
 #include "Model/ContentProvider.h"
+#include "Storage/ArchiveProvider.h"
 #include "Storage/BlockDeviceProvider.h"
 #include "Storage/ConcatContentProvider.h"
 #include "Storage/FileBlockDevice.h"
+#include "Storage/GzipDecompressor.h"
 #include "Storage/InMemoryContentProvider.h"
 #include "Storage/LocalFileProvider.h"
 #include "support/TestFiles.h"
@@ -113,6 +115,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Bytes(content.begin() + ptrdiff_t(cuts[i]), content.begin() + ptrdiff_t(cuts[i + 1]))));
                 }
                 return std::make_shared<ConcatContentProvider>(members);
+              }},
+        Maker{"Archive",
+              [](const TempDir& dir, const Bytes& content) -> std::shared_ptr<ContentProvider> {
+                writeFile(dir / "file.bin", content);
+                gzipFile(dir / "file.bin", dir / "file.bin.gz");
+                auto archive = std::make_shared<DecompressedArchive>(dir / "file.bin.gz", dir.path());
+                GzipDecompressor::decompress(archive->archiveURL, archive->temporaryURL);
+                return makeArchiveProvider(archive, std::make_shared<LocalFileProvider>(archive->temporaryURL));
               }},
         Maker{"BlockDevice",
               [](const TempDir& dir, const Bytes& content) -> std::shared_ptr<ContentProvider> {

@@ -1,0 +1,58 @@
+#pragma once
+// Inflates gzip files (one or more concatenated members) into a plain copy with zlib, through
+// one input block and one output buffer, so memory stays bounded whatever the archive's size.
+// Inflation can run on any thread: it polls a cancellation token between blocks, reports how
+// much of the archive it has consumed, and stops before the copy would eat the last free space
+// of its disk.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Model/CancellationToken.h"
+#include "Model/QuarnError.h"
+#include "platform/FileHandle.h"
+
+namespace quarn::GzipDecompressor {
+
+class GzipError : public QuarnError {
+ public:
+  explicit GzipError(const std::string& message, bool cancelled = false)
+      : QuarnError(message), message(message), cancelled(cancelled) {}
+  std::string message;
+  // Set when the run stopped because it was cancelled; nothing to show the user then.
+  bool cancelled;
+};
+
+inline constexpr size_t kBlockSize = 65'536;
+// Free space the copy leaves on its disk; a fuller disk breaks the user's other programs.
+inline constexpr uint64_t kDefaultFreeSpaceMargin = 500'000'000;
+
+struct Options {
+  size_t inputBlockSize = kBlockSize;
+  size_t outputBufferSize = kBlockSize;
+  std::shared_ptr<const CancellationToken> cancellation;
+  // Compressed bytes consumed so far and the archive's size, on the inflating thread, at most
+  // once per progressInterval consumed bytes and once at the end.
+  std::function<void(uint64_t consumed, uint64_t total)> onProgress;
+  uint64_t progressInterval = 4 * 1024 * 1024;
+  // 0 turns the free-space check off.
+  uint64_t freeSpaceMargin = kDefaultFreeSpaceMargin;
+};
+
+// True when the file is a regular file whose first two bytes are 1F 8B.
+bool isGzip(const std::filesystem::path& url);
+
+// Writes the inflated content of every member of the source, in order, to the destination
+// through the atomic saver (metadata preserved): on any failure the destination is left as it
+// was. Throws GzipError, or the saver's or the write's error.
+void decompress(const std::filesystem::path& source, const std::filesystem::path& destination,
+                const Options& options = {});
+
+// The body of decompress: inflates the source into an open, writable handle. Throws GzipError
+// or the handle's write error.
+void decompressBody(const std::filesystem::path& source, FileHandle& output, const Options& options = {});
+
+}  // namespace quarn::GzipDecompressor

@@ -1,0 +1,291 @@
+#include "Persistence/JournalCoordinator.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "Model/DocumentReadError.h"
+#include "Storage/LocalFileProvider.h"
+#include "support/ManualDelayQueue.h"
+#include "support/TestBuffers.h"
+#include "support/TestProviders.h"
+#include "support/TestFiles.h"
+
+using namespace quarn;
+using namespace quarn::test;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A provider of a given size whose bytes are never read.
+class SizedProvider final : public ContentProvider {
+ public:
+  explicit SizedProvider(uint64_t size) : size_(size) {}
+  uint64_t byteCount() const override { return size_; }
+  Bytes bytes(UByteRange) override { return {}; }
+  std::string storageDescription() override { return "Sized"; }
+
+ private:
+  uint64_t size_;
+};
+
+class JournalCoordinatorTest : public ::testing::Test {
+ protected:
+  void open(const std::string& content) {
+    writeFile(file_, content);
+    subject_.fileURL = file_;
+    auto provider = std::make_shared<LocalFileProvider>(file_);
+    subject_.provider = provider;
+    buffer_ = openIndexed(provider);
+    ASSERT_NE(buffer_, nullptr);
+    subject_.buffer = buffer_;
+    subject_.baselineIdentity = provider->openedFileIdentity();
+    subject_.isDirty = false;
+  }
+
+  // Replaces document bytes [from, to) with the text.
+  void edit(int64_t from, int64_t to, const std::string& text) {
+    ASSERT_TRUE(buffer_->isEditable());
+    buffer_->deleteRange({from, to});
+    buffer_->insert(text, from);
+    subject_.isDirty = true;
+  }
+
+  std::shared_ptr<JournalCoordinator> makeCoordinator() {
+    return JournalCoordinator::make(1500ms, [this] { return subject_; }, queue_.scheduler());
+  }
+
+  fs::path journalFile() const { return DeltaJournalStore::journalURL(file_); }
+
+  TempDir dir_;
+  fs::path file_ = dir_ / "app.log";
+  JournalSubject subject_;
+  std::shared_ptr<PieceTableBuffer> buffer_;
+  ManualDelayQueue queue_;
+};
+
+Bytes bytesOf(const std::optional<Bytes>& bytes) { return bytes ? *bytes : toBytes("<nothing>"); }
+
+std::string readFailure(const std::function<void()>& body) {
+  try {
+    body();
+    return "no failure";
+  } catch (const DocumentReadError& error) {
+    return error.message + " @" + std::to_string(error.byteOffset);
+  }
+}
+
+}  // namespace
+
+TEST_F(JournalCoordinatorTest, WritesOnce1Point5SecondsAfterTheLastOfABurst) {
+  open("0123456789");
+  auto journal = makeCoordinator();
+  for (int i = 0; i < 10; ++i) {
+    edit(2, 3, std::to_string(i));
+    journal->scheduleWrite();
+    queue_.advance(500ms);
+    EXPECT_FALSE(fs::exists(journalFile())) << i;
+  }
+  EXPECT_EQ(queue_.waiting(), 1u);
+  queue_.advance(999ms);
+  EXPECT_FALSE(fs::exists(journalFile()));
+  queue_.advance(1ms);
+  ASSERT_TRUE(fs::exists(journalFile()));
+  EXPECT_EQ(queue_.ran(), 1u);
+  EXPECT_FALSE(journal->hasPendingWrite());
+
+  DeltaJournal expected;
+  expected.originalPath = file_.string();
+  expected.originalSize = 10;
+  expected.identity = subject_.baselineIdentity;
+  expected.plan = buffer_->savePlan();
+  EXPECT_EQ(DeltaJournalStore::read(journalFile()), expected);
+  EXPECT_EQ(contentOf(*buffer_), "0193456789");
+}
+
+TEST_F(JournalCoordinatorTest, UntitledAndCleanDocumentsAreNotJournaled) {
+  open("content");
+  auto journal = makeCoordinator();
+  // Clean: writeNow writes nothing and deletes nothing; the window's remove() deletes.
+  writeFile(journalFile(), "older journal");
+  journal->writeNow();
+  EXPECT_EQ(readFile(journalFile()), "older journal");
+  journal->scheduleWrite();
+  journal->remove();
+  EXPECT_FALSE(journal->hasPendingWrite());
+  EXPECT_FALSE(fs::exists(journalFile()));
+  queue_.advance(10s);
+  EXPECT_EQ(queue_.ran(), 0u);
+
+  // Untitled: nothing is scheduled and nothing is written.
+  edit(0, 1, "C");
+  subject_.fileURL.reset();
+  journal->scheduleWrite();
+  EXPECT_EQ(queue_.waiting(), 0u);
+  journal->writeNow();
+  journal->remove();
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(JournalCoordinatorTest, AFileChangedOnDiskSuspendsJournalingUntilTheNextInstall) {
+  open("original content");
+  auto journal = makeCoordinator();
+  edit(0, 8, "ORIGINAL");
+  journal->writeNow();
+  ASSERT_TRUE(fs::exists(journalFile()));
+  const std::string written = readFile(journalFile());
+
+  // Another program rewrites the file while the document is dirty.
+  writeFile(dir_ / "replacement", "someone else's text");
+  fs::rename(dir_ / "replacement", file_);
+  edit(0, 8, "CHANGED!");
+  journal->scheduleWrite();
+  queue_.advance(1500ms);
+  EXPECT_FALSE(journal->baselineValid);
+  EXPECT_EQ(readFile(journalFile()), written) << "the old journal is left alone";
+
+  // Suspended: later edits schedule nothing.
+  journal->scheduleWrite();
+  EXPECT_EQ(queue_.waiting(), 0u);
+  journal->writeNow();
+  EXPECT_EQ(readFile(journalFile()), written);
+
+  // The window installs the reloaded document and journaling resumes against the new file.
+  open("someone else's text");
+  journal->baselineValid = true;
+  edit(0, 7, "SOMEONE");
+  journal->scheduleWrite();
+  queue_.advance(1500ms);
+  EXPECT_EQ(DeltaJournalStore::read(journalFile()).identity, FileIdentityReader::identity(file_));
+}
+
+TEST_F(JournalCoordinatorTest, SuspendsWithoutABaselineAndOnRequest) {
+  open("abc");
+  auto journal = makeCoordinator();
+  edit(0, 1, "A");
+  subject_.baselineIdentity.reset();
+  journal->writeNow();
+  EXPECT_FALSE(journal->baselineValid);
+  EXPECT_FALSE(fs::exists(journalFile()));
+
+  open("abc");
+  edit(0, 1, "A");
+  journal->baselineValid = true;
+  journal->scheduleWrite();
+  journal->suspendForExternalChange();
+  EXPECT_FALSE(journal->hasPendingWrite());
+  queue_.advance(2s);
+  EXPECT_EQ(queue_.ran(), 0u);
+  EXPECT_FALSE(fs::exists(journalFile()));
+
+  // remove() keeps the suspension.
+  journal->remove();
+  EXPECT_FALSE(journal->baselineValid);
+}
+
+TEST_F(JournalCoordinatorTest, WriteFailuresAreSilentAndPendingWritesDieWithTheCoordinator) {
+  open("abc");
+  auto journal = makeCoordinator();
+  edit(0, 1, "A");
+  fs::create_directory(journalFile());  // the journal's name is taken by a folder
+  EXPECT_NO_THROW(journal->writeNow());
+  EXPECT_TRUE(journal->baselineValid);
+  EXPECT_TRUE(fs::is_directory(journalFile()));
+  fs::remove(journalFile());
+
+  journal->scheduleWrite();
+  journal.reset();
+  queue_.advance(2s);
+  EXPECT_FALSE(fs::exists(journalFile()));
+}
+
+TEST_F(JournalCoordinatorTest, RunsOnTheMainQueue) {
+  open("abc");
+  auto journal = JournalCoordinator::make(1ms, [this] { return subject_; });
+  edit(0, 1, "A");
+  journal->scheduleWrite();
+  EXPECT_TRUE(MainQueue::runUntil([&] { return fs::exists(journalFile()); }, 10s));
+}
+
+TEST_F(JournalCoordinatorTest, RestoreReadSizeIsTheLargestOfTheThreeSizes) {
+  open("0123456789");
+  auto journal = makeCoordinator();
+  DeltaJournal recorded;
+  recorded.plan = {SaveSegment::original({0, 4})};
+  EXPECT_EQ(journal->restoreReadSize(recorded), 10);
+  edit(0, 0, "twelve bytes");
+  EXPECT_EQ(journal->restoreReadSize(recorded), 22);
+  recorded.plan = {SaveSegment::original({0, 10}), SaveSegment::added(Bytes(30, 'x'))};
+  EXPECT_EQ(journal->restoreReadSize(recorded), 40);
+
+  // A 2 GB file whose plan adds 10 bytes.
+  subject_.provider = std::make_shared<SizedProvider>(2'000'000'000);
+  recorded.plan = {SaveSegment::original({0, 1'000'000'000}), SaveSegment::added(Bytes(10, 'y')),
+                   SaveSegment::original({1'000'000'000, 2'000'000'000})};
+  EXPECT_EQ(journal->restoreReadSize(recorded), 2'000'000'010);
+
+  subject_.provider = std::make_shared<SizedProvider>(std::numeric_limits<uint64_t>::max());
+  EXPECT_EQ(readFailure([&] { journal->restoreReadSize(recorded); }), "Recovery baseline is too large @0");
+  subject_.provider.reset();
+  subject_.buffer.reset();
+  recorded.plan = {SaveSegment::original({-1, 0})};
+  EXPECT_EQ(readFailure([&] { journal->restoreReadSize(recorded); }), "Invalid recovery range @0");
+}
+
+TEST_F(JournalCoordinatorTest, RestoresTheJournaledDocumentOverTheSameFile) {
+  open("The quick brown fox\n");
+  auto journal = makeCoordinator();
+  edit(4, 9, "slow");
+  const Bytes edited = toBytes(contentOf(*buffer_));
+  journal->writeNow();
+  const DeltaJournal recorded = DeltaJournalStore::read(journalFile());
+
+  // After a crash the file is opened again, unedited.
+  open("The quick brown fox\n");
+  EXPECT_EQ(bytesOf(journal->restoredBytes(recorded)), edited);
+
+  // Offered twice: the document already is what the journal describes.
+  edit(4, 9, "slow");
+  EXPECT_EQ(journal->restoredBytes(recorded), std::nullopt);
+
+  subject_.buffer.reset();
+  EXPECT_EQ(journal->restoredBytes(recorded), std::nullopt);
+}
+
+TEST_F(JournalCoordinatorTest, RestoredBytesLeaveTheByteOrderMarkHidden) {
+  open("\xEF\xBB\xBFheader,value\n");
+  ASSERT_TRUE(buffer_->hasBOM());
+  auto journal = makeCoordinator();
+  edit(0, 6, "HEADER");
+  journal->writeNow();
+  const DeltaJournal recorded = DeltaJournalStore::read(journalFile());
+  EXPECT_EQ(recorded.plan.front(), SaveSegment::original({0, 3}));
+
+  open("\xEF\xBB\xBFheader,value\n");
+  EXPECT_EQ(toString(bytesOf(journal->restoredBytes(recorded))), "HEADER,value\n");
+}
+
+TEST_F(JournalCoordinatorTest, RestoreFailsWhenTheFileShrankOrTheDocumentCannotBeRead) {
+  open("0123456789");
+  auto journal = makeCoordinator();
+  DeltaJournal recorded;
+  recorded.originalSize = 10;
+  recorded.plan = {SaveSegment::added(toBytes("x")), SaveSegment::original({6, 10})};
+
+  writeFile(file_, "01234");  // shrank on disk
+  open("01234");
+  EXPECT_EQ(readFailure([&] { journal->restoredBytes(recorded); }), "Recovery range exceeds the original file @6");
+
+  // The document's own storage fails after 4 bytes; the file on disk still reads.
+  open("0123456789");
+  bool failing = false;
+  auto flaky = std::make_shared<ScriptedProvider>(toBytes("0123456789"), [&failing](UByteRange range, Bytes honest) {
+    if (failing) honest.resize(size_t(std::min<uint64_t>(honest.size(), range.lower < 4 ? 4 - range.lower : 0)));
+    return honest;
+  });
+  subject_.buffer = openIndexed(flaky);
+  ASSERT_NE(subject_.buffer, nullptr);
+  failing = true;
+  EXPECT_EQ(readFailure([&] { journal->restoredBytes(recorded); }), "Could not read the complete current document @4");
+}
