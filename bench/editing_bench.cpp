@@ -7,9 +7,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -23,27 +20,13 @@
 #include "Editing/SelectionSet.h"
 #include "Editing/UndoCoordinator.h"
 #include "Model/PieceTableBuffer.h"
-#include "Storage/LocalFileProvider.h"
-#include "platform/Dispatch.h"
+#include "support/BenchBuffers.h"
 #include "support/BenchFiles.h"
 
 using namespace quarn;
 using namespace quarn::bench;
 
 namespace {
-
-std::shared_ptr<PieceTableBuffer> openIndexed(const std::filesystem::path& file) {
-  auto buffer = std::make_shared<PieceTableBuffer>(std::make_shared<LocalFileProvider>(file), 4 << 20,
-                                                   std::make_shared<MainQueueScheduler>());
-  bool indexed = MainQueue::runUntil([&] { return buffer->isFullyIndexed() || buffer->index()->isFailed(); },
-                                     std::chrono::minutes(5));
-  if (!indexed || !buffer->isFullyIndexed()) {
-    std::fprintf(stderr, "editing_bench: the line index did not finish\n");
-    std::abort();
-  }
-  MainQueue::drain();
-  return buffer;
-}
 
 PieceTableBuffer& logBuffer() {
   static const std::shared_ptr<PieceTableBuffer> buffer = openIndexed(warmPageCache(logFile(benchBytes())));

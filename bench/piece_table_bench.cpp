@@ -5,9 +5,6 @@
 // generated once and reused.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -16,6 +13,7 @@
 #include "Model/PieceTableBuffer.h"
 #include "Storage/LocalFileProvider.h"
 #include "platform/Dispatch.h"
+#include "support/BenchBuffers.h"
 #include "support/BenchFiles.h"
 
 using namespace quarn;
@@ -30,19 +28,7 @@ const std::filesystem::path& openFile() {
 
 // An indexed, unedited buffer over the editing file; snapshots of it are edited.
 PieceTableBuffer& indexedBuffer() {
-  static const std::unique_ptr<PieceTableBuffer> buffer = [] {
-    auto opened = std::make_unique<PieceTableBuffer>(
-        std::make_shared<LocalFileProvider>(warmPageCache(logFile(benchBytes()))), 4 << 20,
-        std::make_shared<MainQueueScheduler>());
-    bool indexed = MainQueue::runUntil([&] { return opened->isFullyIndexed() || opened->index()->isFailed(); },
-                                       std::chrono::minutes(5));
-    if (!indexed || !opened->isFullyIndexed()) {
-      std::fprintf(stderr, "piece_table_bench: the line index did not finish\n");
-      std::abort();
-    }
-    MainQueue::drain();
-    return opened;
-  }();
+  static const std::shared_ptr<PieceTableBuffer> buffer = openIndexed(warmPageCache(logFile(benchBytes())));
   return *buffer;
 }
 
