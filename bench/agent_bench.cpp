@@ -6,54 +6,20 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "Remote/AgentCore.h"
 #include "Remote/AgentSearchMatcher.h"
 #include "Remote/Frame.h"
+#include "support/BenchFiles.h"
 
 using namespace quarn;
+using namespace quarn::bench;
 
 namespace {
 
-uint64_t benchBytes() {
-  const char* env = std::getenv("QUARN_BENCH_BYTES");
-  return env ? std::strtoull(env, nullptr, 10) : (uint64_t(1) << 30);
-}
-
-// Log-like lines of varying length, about 100 bytes on average.
 const std::filesystem::path& benchFile() {
-  static const std::filesystem::path path = [] {
-    uint64_t size = benchBytes();
-    auto dir = std::filesystem::temp_directory_path() / "quarn-bench";
-    std::filesystem::create_directories(dir);
-    auto file = dir / ("lines-" + std::to_string(size) + ".log");
-    std::error_code ec;
-    if (std::filesystem::file_size(file, ec) != size) {
-      std::ofstream out(file, std::ios::binary | std::ios::trunc);
-      std::string block;
-      uint64_t written = 0, n = 0;
-      while (written < size) {
-        block.clear();
-        while (block.size() < (1 << 20)) {
-          block += "2026-12-14T05:34:34.";
-          block += std::to_string(100000 + n % 900000);
-          block += n % 7 == 0 ? " WARN " : " INFO ";
-          block += "worker-" + std::to_string(n % 64) + " handled request id=" + std::to_string(n * 2654435761u);
-          block.append(size_t(n % 40), '.');
-          block += '\n';
-          ++n;
-        }
-        size_t take = size_t(std::min<uint64_t>(block.size(), size - written));
-        out.write(block.data(), std::streamsize(take));
-        written += take;
-      }
-    }
-    std::string warm = "cat '" + file.string() + "' > /dev/null";
-    if (std::system(warm.c_str()) != 0) std::abort();
-    return file;
-  }();
+  static const std::filesystem::path path = warmPageCache(logFile(benchBytes()));
   return path;
 }
 

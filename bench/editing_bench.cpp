@@ -7,15 +7,12 @@
 
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "Editing/BatchEditApplier.h"
 #include "Editing/BufferTextScanner.h"
@@ -23,77 +20,27 @@
 #include "Editing/SelectionSet.h"
 #include "Editing/UndoCoordinator.h"
 #include "Model/PieceTableBuffer.h"
-#include "Storage/LocalFileProvider.h"
-#include "platform/Dispatch.h"
+#include "support/BenchBuffers.h"
+#include "support/BenchFiles.h"
 
 using namespace quarn;
+using namespace quarn::bench;
 
 namespace {
 
-uint64_t benchBytes() {
-  const char* env = std::getenv("QUARN_BENCH_BYTES");
-  return env ? std::strtoull(env, nullptr, 10) : (uint64_t(1) << 30);
-}
-
-// Written under a name of its own and renamed into place, so that benchmarks running at the same
-// time never see a partial file.
-std::filesystem::path benchFile(const std::string& name, const std::function<void(std::string&, uint64_t&)>& fill) {
-  const uint64_t size = benchBytes();
-  auto dir = std::filesystem::temp_directory_path() / "quarn-bench";
-  std::filesystem::create_directories(dir);
-  auto file = dir / (name + "-" + std::to_string(size));
-  std::error_code ec;
-  if (std::filesystem::file_size(file, ec) != size) {
-    auto partial = file;
-    partial += "." + std::to_string(::getpid());
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    std::string block;
-    uint64_t written = 0, n = 0;
-    while (written < size) {
-      block.clear();
-      while (block.size() < (1 << 20)) fill(block, n);
-      size_t take = size_t(std::min<uint64_t>(block.size(), size - written));
-      out.write(block.data(), std::streamsize(take));
-      written += take;
-    }
-    out.close();
-    std::filesystem::rename(partial, file);
-  }
-  std::string warm = "cat '" + file.string() + "' > /dev/null";
-  if (std::system(warm.c_str()) != 0) std::abort();
-  return file;
-}
-
-std::shared_ptr<PieceTableBuffer> openIndexed(const std::filesystem::path& file) {
-  auto buffer = std::make_shared<PieceTableBuffer>(std::make_shared<LocalFileProvider>(file), 4 << 20,
-                                                   std::make_shared<MainQueueScheduler>());
-  bool indexed = MainQueue::runUntil([&] { return buffer->isFullyIndexed() || buffer->index()->isFailed(); },
-                                     std::chrono::minutes(5));
-  if (!indexed || !buffer->isFullyIndexed()) {
-    std::fprintf(stderr, "editing_bench: the line index did not finish\n");
-    std::abort();
-  }
-  MainQueue::drain();
-  return buffer;
-}
-
-// Log-like lines of varying length, about 100 bytes on average.
 PieceTableBuffer& logBuffer() {
-  static const std::shared_ptr<PieceTableBuffer> buffer = openIndexed(benchFile("editing-lines", [](std::string& b, uint64_t& n) {
-    b += "2026-12-14T05:34:34." + std::to_string(100000 + n % 900000);
-    b += n % 7 == 0 ? " WARN " : " INFO ";
-    b += "worker-" + std::to_string(n % 64) + " handled request id=" + std::to_string(n * 2654435761u);
-    b.append(size_t(n % 40), '.');
-    b += '\n';
-    ++n;
-  }));
+  static const std::shared_ptr<PieceTableBuffer> buffer = openIndexed(warmPageCache(logFile(benchBytes())));
   return *buffer;
 }
 
 // One line of letters: the worst case for a word question.
 PieceTableBuffer& letterBuffer() {
-  static const std::shared_ptr<PieceTableBuffer> buffer =
-      openIndexed(benchFile("editing-letters", [](std::string& b, uint64_t&) { b.append(1 << 16, 'q'); }));
+  static const std::shared_ptr<PieceTableBuffer> buffer = [] {
+    const uint64_t size = benchBytes();
+    const std::string letters(1 << 20, 'q');
+    auto file = generatedFile("editing-letters-" + std::to_string(size), size, [&] { return std::string_view(letters); });
+    return openIndexed(warmPageCache(file));
+  }();
   return *buffer;
 }
 

@@ -5,12 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "Detection/BinaryDetector.h"
 #include "Detection/LensDetector.h"
@@ -20,65 +19,33 @@
 #include "Encoding/EncodingDetector.h"
 #include "Storage/LocalFileProvider.h"
 #include "platform/Dispatch.h"
+#include "support/BenchFiles.h"
 
 using namespace quarn;
+using namespace quarn::bench;
 
 namespace {
 
-uint64_t benchBytes() {
-  const char* env = std::getenv("QUARN_BENCH_BYTES");
-  return env ? std::strtoull(env, nullptr, 10) : (uint64_t(1) << 30);
-}
-
-// Log-like lines of varying length, about 100 characters on average (the same text as the line
-// index benchmark), stored as UTF-8 or as UTF-16 LE.
-std::filesystem::path generate(const std::string& name, bool utf16) {
-  uint64_t size = benchBytes();
-  auto dir = std::filesystem::temp_directory_path() / "quarn-bench";
-  std::filesystem::create_directories(dir);
-  auto file = dir / (name + "-" + std::to_string(size) + (utf16 ? ".utf16le.log" : ".log"));
-  std::error_code ec;
-  if (std::filesystem::file_size(file, ec) != size) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    std::string block, encoded;
-    uint64_t written = 0, n = 0;
-    while (written < size) {
-      block.clear();
-      while (block.size() < (1 << 20)) {
-        block += "2026-12-14T05:34:34.";
-        block += std::to_string(100000 + n % 900000);
-        block += n % 7 == 0 ? " WARN " : " INFO ";
-        block += "worker-" + std::to_string(n % 64) + " handled request id=" + std::to_string(n * 2654435761u);
-        block.append(size_t(n % 40), '.');
-        block += '\n';
-        ++n;
-      }
-      const std::string* chunk = &block;
-      if (utf16) {
-        encoded.clear();
-        for (char c : block) {
-          encoded += c;
-          encoded += '\0';
-        }
-        chunk = &encoded;
-      }
-      size_t take = size_t(std::min<uint64_t>(chunk->size(), size - written));
-      out.write(chunk->data(), std::streamsize(take));
-      written += take;
-    }
-  }
-  std::string warm = "cat '" + file.string() + "' > /dev/null";
-  if (std::system(warm.c_str()) != 0) std::abort();
-  return file;
-}
-
+// The same log lines as the other benchmarks, stored as UTF-8 or as UTF-16 LE.
 const std::filesystem::path& utf16File() {
-  static const std::filesystem::path path = generate("lines", true);
+  static const std::filesystem::path path = [] {
+    const uint64_t size = benchBytes();
+    auto file = generatedFile("lines-" + std::to_string(size) + ".utf16le.log", size,
+                              [narrow = logLines(), wide = std::string()]() mutable -> std::string_view {
+                                wide.clear();
+                                for (char c : narrow()) {
+                                  wide += c;
+                                  wide += '\0';
+                                }
+                                return wide;
+                              });
+    return warmPageCache(file);
+  }();
   return path;
 }
 
 const std::filesystem::path& utf8File() {
-  static const std::filesystem::path path = generate("lines", false);
+  static const std::filesystem::path path = warmPageCache(logFile(benchBytes()));
   return path;
 }
 

@@ -5,13 +5,7 @@
 // generated once and reused.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -19,71 +13,22 @@
 #include "Model/PieceTableBuffer.h"
 #include "Storage/LocalFileProvider.h"
 #include "platform/Dispatch.h"
+#include "support/BenchBuffers.h"
+#include "support/BenchFiles.h"
 
 using namespace quarn;
+using namespace quarn::bench;
 
 namespace {
 
-uint64_t benchBytes(uint64_t fallback) {
-  const char* env = std::getenv("QUARN_BENCH_BYTES");
-  return env ? std::strtoull(env, nullptr, 10) : fallback;
-}
-
-// Log-like lines of varying length, about 100 bytes on average. Written under a name of its own
-// and renamed into place, so that benchmarks running at the same time never see a partial file.
-std::filesystem::path benchFile(uint64_t size) {
-  auto dir = std::filesystem::temp_directory_path() / "quarn-bench";
-  std::filesystem::create_directories(dir);
-  auto file = dir / ("piece-table-" + std::to_string(size) + ".log");
-  std::error_code ec;
-  if (std::filesystem::file_size(file, ec) != size) {
-    auto partial = dir / ("piece-table-" + std::to_string(size) + ".log." + std::to_string(::getpid()));
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    std::string block;
-    uint64_t written = 0, n = 0;
-    while (written < size) {
-      block.clear();
-      while (block.size() < (1 << 20)) {
-        block += "2026-12-14T05:34:34.";
-        block += std::to_string(100000 + n % 900000);
-        block += n % 7 == 0 ? " WARN " : " INFO ";
-        block += "worker-" + std::to_string(n % 64) + " handled request id=" + std::to_string(n * 2654435761u);
-        block.append(size_t(n % 40), '.');
-        block += '\n';
-        ++n;
-      }
-      size_t take = size_t(std::min<uint64_t>(block.size(), size - written));
-      out.write(block.data(), std::streamsize(take));
-      written += take;
-    }
-    out.close();
-    std::filesystem::rename(partial, file);
-  }
-  std::string warm = "cat '" + file.string() + "' > /dev/null";
-  if (std::system(warm.c_str()) != 0) std::abort();
-  return file;
-}
-
 const std::filesystem::path& openFile() {
-  static const std::filesystem::path path = benchFile(benchBytes(uint64_t(2) << 30));
+  static const std::filesystem::path path = warmPageCache(logFile(benchBytes(uint64_t(2) << 30)));
   return path;
 }
 
 // An indexed, unedited buffer over the editing file; snapshots of it are edited.
 PieceTableBuffer& indexedBuffer() {
-  static const std::unique_ptr<PieceTableBuffer> buffer = [] {
-    auto opened = std::make_unique<PieceTableBuffer>(
-        std::make_shared<LocalFileProvider>(benchFile(benchBytes(uint64_t(1) << 30))), 4 << 20,
-        std::make_shared<MainQueueScheduler>());
-    bool indexed = MainQueue::runUntil([&] { return opened->isFullyIndexed() || opened->index()->isFailed(); },
-                                       std::chrono::minutes(5));
-    if (!indexed || !opened->isFullyIndexed()) {
-      std::fprintf(stderr, "piece_table_bench: the line index did not finish\n");
-      std::abort();
-    }
-    MainQueue::drain();
-    return opened;
-  }();
+  static const std::shared_ptr<PieceTableBuffer> buffer = openIndexed(warmPageCache(logFile(benchBytes())));
   return *buffer;
 }
 

@@ -7,56 +7,33 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "Model/SavePlanSource.h"
 #include "Persistence/InPlaceSaver.h"
 #include "Persistence/SavePlanStreamer.h"
 #include "Storage/LocalFileProvider.h"
+#include "support/BenchFiles.h"
 
 using namespace quarn;
+using namespace quarn::bench;
 
 namespace {
 
-uint64_t benchBytes() {
-  const char* env = std::getenv("QUARN_BENCH_BYTES");
-  return env ? std::strtoull(env, nullptr, 10) : (uint64_t(1) << 30);
-}
-
-std::filesystem::path benchFolder() {
-  auto dir = std::filesystem::temp_directory_path() / "quarn-bench";
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
-void run(const std::string& command) {
-  if (std::system(command.c_str()) != 0) std::abort();
-}
-
-// Text-like content, generated once and kept warm in the page cache.
+// Text-like content: one block of about 1 MiB of records, repeated.
 const std::filesystem::path& sourceFile() {
   static const std::filesystem::path path = [] {
-    uint64_t size = benchBytes();
-    auto file = benchFolder() / ("save-source-" + std::to_string(size) + ".txt");
-    std::error_code ec;
-    if (std::filesystem::file_size(file, ec) != size) {
-      std::ofstream out(file, std::ios::binary | std::ios::trunc);
-      std::string block;
-      for (uint64_t n = 0; block.size() < (1 << 20); ++n) {
-        block += "record " + std::to_string(n * 2654435761u) + " value=" + std::to_string(n % 9973) + '\n';
-      }
-      for (uint64_t written = 0; written < size;) {
-        size_t take = size_t(std::min<uint64_t>(block.size(), size - written));
-        out.write(block.data(), std::streamsize(take));
-        written += take;
-      }
+    const uint64_t size = benchBytes();
+    std::string block;
+    for (uint64_t n = 0; block.size() < (1 << 20); ++n) {
+      block += "record " + std::to_string(n * 2654435761u) + " value=" + std::to_string(n % 9973) + '\n';
     }
-    run("cat '" + file.string() + "' > /dev/null");
-    return file;
+    auto file = generatedFile("save-source-" + std::to_string(size) + ".txt", size,
+                              [&] { return std::string_view(block); });
+    return warmPageCache(file);
   }();
   return path;
 }
@@ -104,7 +81,7 @@ void BM_AtomicSaveOneEdit(benchmark::State& state) {
   // save. One untimed round of each first, for the same reason.
   auto copyOnce = [&] {
     auto start = std::chrono::steady_clock::now();
-    run(copyAndSync);
+    runShell(copyAndSync);
     return seconds(std::chrono::steady_clock::now() - start);
   };
   saveOnce();
@@ -133,7 +110,7 @@ BENCHMARK(BM_AtomicSaveOneEdit)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_InPlaceOneByteOverwrite(benchmark::State& state) {
   const auto file = benchFolder() / "save-inplace.txt";
-  run("cp '" + sourceFile().string() + "' '" + file.string() + "' && sync '" + file.string() + "'");
+  runShell("cp '" + sourceFile().string() + "' '" + file.string() + "' && sync '" + file.string() + "'");
   const int64_t size = int64_t(benchBytes());
   uint8_t value = 'A';
   auto saveOnce = [&] {

@@ -10,6 +10,7 @@
 #include <charconv>
 
 #include "platform/SystemError.h"
+#include "platform/WriteAll.h"
 
 namespace quarn {
 
@@ -51,15 +52,7 @@ std::optional<std::string> stage(const std::filesystem::path& file, std::string_
     ::unlink(staged.temporary.c_str());
     return failure(step, error);
   };
-  size_t written = 0;
-  while (written < contents.size()) {
-    ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return abandon("write", errno);
-    }
-    written += size_t(n);
-  }
+  if (int error = writeAll(fd, contents.data(), contents.size())) return abandon("write", error);
   if (::fsync(fd) != 0) return abandon("fsync", errno);
   if (::close(fd) != 0) {
     int error = errno;

@@ -13,6 +13,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/PrivateDirectory.h"
+#include "platform/RegularFile.h"
 #include "platform/SystemError.h"
 #include "platform/XDGDirectories.h"
 
@@ -70,36 +71,6 @@ namespace {
 
 constexpr std::string_view kFileName = "defaults.json";
 
-std::optional<std::string> readWhole(const std::filesystem::path& file, int& error) {
-  error = 0;
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = errno;
-    return std::nullopt;
-  }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(buffer, size_t(n));
-  }
-  ::close(fd);
-  return text;
-}
-
 bool isBlank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 }  // namespace
@@ -114,7 +85,7 @@ std::filesystem::path JSONFileDefaultsStore::standardLocation() {
 void JSONFileDefaultsStore::load() {
   std::lock_guard lock(mutex_);
   int error = 0;
-  std::optional<std::string> text = readWhole(file, error);
+  std::optional<std::string> text = readRegularFile(file, &error);
   if (!text) {
     if (error == ENOENT || error == ENOTDIR) return;  // no file yet
     keepAside("it could not be read (" + systemErrorText(error) + ")");

@@ -16,6 +16,7 @@
 #include "Persistence/FileIdentity.h"
 #include "Remote/AgentSearchMatcher.h"
 #include "platform/SystemError.h"
+#include "platform/WriteAll.h"
 
 namespace quarn {
 
@@ -398,16 +399,8 @@ std::variant<std::map<size_t, Bytes>, AgentCore::InvalidPlan> AgentCore::validat
 
 namespace {
 
-void writeAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw QuarnError(systemErrorText(errno));
-    }
-    data += n;
-    size -= size_t(n);
-  }
+void writeOrThrow(int fd, const uint8_t* data, size_t size) {
+  if (int error = writeAll(fd, data, size)) throw QuarnError(systemErrorText(error));
 }
 
 }  // namespace
@@ -448,7 +441,7 @@ void AgentCore::write(const AgentRequest::Write& request, const Emit& emit) {
       const PlanPiece& piece = request.plan[index];
       if (piece.addedBase64) {
         const Bytes& bytes = added.at(index);
-        writeAll(out, bytes.data(), bytes.size());
+        writeOrThrow(out, bytes.data(), bytes.size());
         continue;
       }
       int64_t position = (*piece.original)[0];
@@ -460,7 +453,7 @@ void AgentCore::write(const AgentRequest::Write& request, const Emit& emit) {
         buffer.resize(size_t(std::min<int64_t>(n, 1'048'576)));
         size_t got = file->readInto(s, buffer);
         if (got == 0) break;
-        writeAll(out, buffer.data(), got);
+        writeOrThrow(out, buffer.data(), got);
         position += int64_t(got);
         remaining -= int64_t(got);
       }

@@ -12,6 +12,7 @@
 #include "Remote/SSHClient.h"
 #include "Remote/SignalGuard.h"
 #include "platform/SystemError.h"
+#include "platform/WriteAll.h"
 
 namespace quarn {
 
@@ -258,16 +259,8 @@ std::optional<std::string> AgentTransport::writeFrame(const RequestEnvelope& env
     std::lock_guard lock(lock_);
     if (closed_) return std::string("connection closed");
   }
-  const char* data = frame.data();
-  size_t left = frame.size();
-  while (left > 0) {
-    ssize_t n = ::write(output_, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return "Could not write agent request: " + systemErrorText(errno);
-    }
-    data += n;
-    left -= size_t(n);
+  if (int error = writeAll(output_, frame.data(), frame.size())) {
+    return "Could not write agent request: " + systemErrorText(error);
   }
   return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "Remote/SignalGuard.h"
+#include "platform/WriteAll.h"
 
 namespace quarn {
 
@@ -58,17 +59,8 @@ void LocalAgentServer::answer(int64_t id, const AgentResponse& response) {
   }
   std::lock_guard lock(outputLock_);
   SignalGuard::ignoreSIGPIPE();
-  const char* data = frame.data();
-  size_t left = frame.size();
-  while (left > 0) {
-    ssize_t n = ::write(output_, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // the client is gone; the request carries on and its answers are lost
-    }
-    data += n;
-    left -= size_t(n);
-  }
+  // A failure means the client is gone; the request carries on and its answers are lost.
+  writeAll(output_, frame.data(), frame.size());
 }
 
 }  // namespace quarn

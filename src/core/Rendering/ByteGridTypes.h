@@ -5,10 +5,9 @@
 #include <optional>
 #include <string_view>
 
-namespace quarn {
+#include "Model/RawValue.h"
 
-template <class E>
-std::optional<E> fromString(std::string_view raw);
+namespace quarn {
 
 enum class ByteRadix { hexadecimal, decimal, octal, binary };
 // "hexadecimal", "decimal", "octal", "binary".

@@ -1,9 +1,6 @@
 #include "UI/CustomTheme.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <nlohmann/json.hpp>
@@ -11,6 +8,7 @@
 #include "Settings/SupportDirectory.h"
 #include "platform/AtomicFile.h"
 #include "platform/PrivateDirectory.h"
+#include "platform/RegularFile.h"
 
 namespace quarn {
 
@@ -79,32 +77,6 @@ constexpr std::string_view kTemplate = R"TEMPLATE({
   "type": "#8be9fd",
   "function": "#ffb86c"
 })TEMPLATE";
-
-// The whole content of a regular file; nothing for a folder, a device, a pipe (which could block
-// the reload forever) or a file that cannot be opened or read.
-std::optional<std::string> readRegularFile(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string contents;
-  char buffer[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    contents.append(buffer, size_t(n));
-  }
-  ::close(fd);
-  return contents;
-}
 
 }  // namespace
 

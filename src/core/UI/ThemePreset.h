@@ -4,10 +4,9 @@
 #include <optional>
 #include <string_view>
 
-namespace quarn {
+#include "Model/RawValue.h"
 
-template <class E>
-std::optional<E> fromString(std::string_view raw);
+namespace quarn {
 
 enum class ThemePreset { system, solarized, dracula, gruvbox, nightMoon, highContrast, terminal, custom };
 

@@ -5,25 +5,18 @@
 #include <unistd.h>
 
 #include <array>
-#include <cmath>
 #include <cstdio>
 
+#include "support/TestColors.h"
 #include "support/TestFiles.h"
 
 using namespace quarn;
+using quarn::test::hexOf;
 using quarn::test::readFile;
 using quarn::test::TempDir;
 using quarn::test::writeFile;
 
 namespace {
-
-std::string hexOf(const ThemeColor& color, Appearance appearance = Appearance::light) {
-  SRGBAColor c = color.resolved(appearance);
-  char text[9];
-  std::snprintf(text, sizeof text, "%02x%02x%02x%02x", int(std::lround(c.red * 255)), int(std::lround(c.green * 255)),
-                int(std::lround(c.blue * 255)), int(std::lround(c.alpha * 255)));
-  return text;
-}
 
 std::string sha256Of(const std::filesystem::path& file) {
   std::string command = "sha256sum '" + file.string() + "'";

@@ -2,24 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 #include "UI/ThemePalette.h"
+#include "support/TestColors.h"
 
 using namespace quarn;
-
-namespace {
-
-// "rrggbbaa" of the colour under the appearance, rounded to 8 bits.
-std::string hexOf(const ThemeColor& color, Appearance appearance = Appearance::light) {
-  SRGBAColor c = color.resolved(appearance);
-  char text[9];
-  std::snprintf(text, sizeof text, "%02x%02x%02x%02x", int(std::lround(c.red * 255)), int(std::lround(c.green * 255)),
-                int(std::lround(c.blue * 255)), int(std::lround(c.alpha * 255)));
-  return text;
-}
-
-}  // namespace
+using quarn::test::hexOf;
 
 TEST(ThemeColorTest, HexTakesSixDigitsAndShowsAnythingElseAsMagenta) {
   struct Case {

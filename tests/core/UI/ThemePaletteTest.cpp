@@ -2,20 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <set>
 
+#include "support/TestColors.h"
+
 using namespace quarn;
+using quarn::test::hexOf;
 
 namespace {
-
-std::string hexOf(const ThemeColor& color, Appearance appearance) {
-  SRGBAColor c = color.resolved(appearance);
-  char text[9];
-  std::snprintf(text, sizeof text, "%02x%02x%02x%02x", int(std::lround(c.red * 255)), int(std::lround(c.green * 255)),
-                int(std::lround(c.blue * 255)), int(std::lround(c.alpha * 255)));
-  return text;
-}
 
 std::string rgbOf(const ThemeColor& color, Appearance appearance) { return hexOf(color, appearance).substr(0, 6); }
 

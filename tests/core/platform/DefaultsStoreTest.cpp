@@ -149,6 +149,14 @@ TEST(DefaultsStoreTest, EmptyFileAndFolderInPlaceOfTheFile) {
   EXPECT_EQ(readFile(*folder.keptAsidePath() / "inside"), "x");
   folder.set("k", 1);
   EXPECT_EQ(json::parse(readFile(other / "defaults.json")), json::parse(R"({"k": 1})"));
+
+  // A pipe is set aside the same way, at once instead of waiting for a writer.
+  TempDir third;
+  ASSERT_EQ(::mkfifo((third / "defaults.json").c_str(), 0600), 0);
+  JSONFileDefaultsStore pipe(third / "defaults.json");
+  ASSERT_TRUE(pipe.keptAsidePath());
+  EXPECT_TRUE(std::filesystem::is_fifo(*pipe.keptAsidePath()));
+  EXPECT_FALSE(std::filesystem::exists(third / "defaults.json"));
 }
 
 TEST(DefaultsStoreTest, UnreadableFileIsKeptAsideOrLeftUntouched) {

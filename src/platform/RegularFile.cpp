@@ -1,0 +1,41 @@
+#include "platform/RegularFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace quarn {
+
+std::optional<std::string> readRegularFile(const std::filesystem::path& file, int* error) {
+  auto fail = [&](int code) -> std::optional<std::string> {
+    if (error) *error = code;
+    return std::nullopt;
+  };
+  if (error) *error = 0;
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return fail(errno);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+  }
+  std::string contents;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int code = errno;
+      ::close(fd);
+      return fail(code);
+    }
+    if (n == 0) break;
+    contents.append(buffer, size_t(n));
+  }
+  ::close(fd);
+  return contents;
+}
+
+}  // namespace quarn

@@ -1,0 +1,35 @@
+#include "platform/RegularFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "support/TestFiles.h"
+
+using namespace quarn;
+using quarn::test::TempDir;
+using quarn::test::writeFile;
+
+TEST(RegularFileTest, ReadsTheWholeFileAndRefusesEverythingElseWithAReason) {
+  TempDir dir;
+  std::string large(200'000, 'x');  // more than one read
+  large[199'999] = 'y';
+  writeFile(dir / "large", large);
+  int error = -1;
+  EXPECT_EQ(readRegularFile(dir / "large", &error), large);
+  EXPECT_EQ(error, 0);
+  writeFile(dir / "empty", "");
+  EXPECT_EQ(readRegularFile(dir / "empty"), "");
+
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder");
+  struct Case {
+    const char* name;
+    int error;
+  };
+  for (const Case& c : {Case{"missing", ENOENT}, Case{"folder", EISDIR}, Case{"pipe", EINVAL}}) {
+    EXPECT_EQ(readRegularFile(dir / c.name, &error), std::nullopt) << c.name;
+    EXPECT_EQ(error, c.error) << c.name;
+  }
+}
