@@ -11,7 +11,11 @@ namespace quarn {
 
 namespace {
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+// Through pointers of the element type, so the copy is one memcpy.
+Bytes bytesOf(std::string_view text) {
+  const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+  return Bytes(data, data + text.size());
+}
 
 // Runs a change inside one explicitly opened and closed undo group with the action's name.
 template <class Change>
@@ -516,7 +520,7 @@ std::optional<std::string> EditController::textIn(ByteRange range) const {
   if (range.isEmpty()) return std::string();
   const Bytes bytes = buffer->bytes(range);
   if (int64_t(bytes.size()) != range.count()) return std::nullopt;
-  if (isValidUTF8(bytes)) return std::string(bytes.begin(), bytes.end());
+  if (isValidUTF8(bytes)) return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   return decodeUTF8Replacing(bytes);
 }
 

@@ -6,11 +6,11 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
-#include <numeric>
 #include <unordered_set>
 
 #include "Encoding/UTF8Decoding.h"
@@ -43,27 +43,30 @@ Collator openCollator(const std::string& locale) {
 constexpr size_t kLongestComparedLine = size_t(1) << 26;
 
 // A sort key compares with memcmp exactly as the collator compares the texts, so each line is
-// collated once instead of once per comparison. Ill-formed bytes collate as U+FFFD.
-std::string sortKey(const UCollator* collator, std::string_view line, std::u16string& scratch) {
+// collated once instead of once per comparison. Ill-formed bytes collate as U+FFFD. The key is
+// appended to the arena (without its terminating zero); the line's own bytes stand in when ICU
+// fails.
+void appendSortKey(const UCollator* collator, std::string_view line, std::u16string& scratch, std::string& key,
+                   std::string& arena) {
   line = line.substr(0, kLongestComparedLine);
   scratch.resize(line.size());
   UErrorCode status = U_ZERO_ERROR;
   int32_t length = 0;
   u_strFromUTF8WithSub(scratch.data(), int32_t(scratch.size()), &length, line.data(), int32_t(line.size()), 0xFFFD,
                        nullptr, &status);
-  if (U_FAILURE(status)) return std::string(line);
-  std::string key(size_t(length) * 3 + 16, '\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    int32_t needed = ucol_getSortKey(collator, scratch.data(), length, reinterpret_cast<uint8_t*>(key.data()),
-                                     int32_t(key.size()));
-    if (needed <= 0) return std::string(line);
-    if (size_t(needed) <= key.size()) {
-      key.resize(size_t(needed) - 1);  // without the terminating zero
-      return key;
+  if (U_SUCCESS(status)) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const int32_t needed = ucol_getSortKey(collator, scratch.data(), length, reinterpret_cast<uint8_t*>(key.data()),
+                                             int32_t(key.size()));
+      if (needed <= 0) break;
+      if (size_t(needed) <= key.size()) {
+        arena.append(key.data(), size_t(needed) - 1);
+        return;
+      }
+      key.resize(size_t(needed));
     }
-    key.assign(size_t(needed), '\0');
   }
-  return std::string(line);
+  arena.append(line);
 }
 
 bool isASCII(std::string_view line) {
@@ -117,16 +120,50 @@ Lines sorted(Lines lines) { return sorted(std::move(lines), currentCollationLoca
 Lines sorted(Lines lines, const std::string& locale) {
   if (lines.size() < 2) return lines;
   Collator collator = openCollator(locale);
-  std::vector<std::string> keys;
-  keys.reserve(lines.size());
+  // All keys live in one arena; each entry carries its key's first 24 bytes, so most comparisons
+  // are settled without touching the arena (keys of similar lines share long beginnings, and the
+  // arena is visited in random order). Sort keys hold no zero byte, so padding a short key with
+  // zeros keeps the order.
+  constexpr size_t kInline = 24;
+  struct Entry {
+    std::array<uint64_t, kInline / 8> prefix{};
+    size_t offset;
+    size_t length;
+    size_t line;
+  };
+  std::string arena;
+  size_t textBytes = 0;
+  for (std::string_view line : lines) textBytes += line.size();
+  arena.reserve(textBytes + textBytes / 4);  // keys run a little longer than their lines
+  std::vector<Entry> entries;
+  entries.reserve(lines.size());
   std::u16string scratch;
-  for (std::string_view line : lines) keys.push_back(collator ? sortKey(collator.get(), line, scratch) : std::string(line));
-  std::vector<size_t> order(lines.size());
-  std::iota(order.begin(), order.end(), size_t(0));
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+  std::string key(256, '\0');
+  for (size_t index = 0; index < lines.size(); ++index) {
+    const size_t offset = arena.size();
+    if (collator) {
+      appendSortKey(collator.get(), lines[index], scratch, key, arena);
+    } else {
+      arena.append(lines[index]);
+    }
+    entries.push_back(Entry{{}, offset, arena.size() - offset, index});
+  }
+  for (Entry& entry : entries) {
+    for (size_t k = 0; k < kInline; ++k) {
+      const uint64_t byte = k < entry.length ? uint8_t(arena[entry.offset + k]) : 0;
+      entry.prefix[k / 8] = entry.prefix[k / 8] << 8 | byte;
+    }
+  }
+  std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (a.length <= kInline || b.length <= kInline) return a.length < b.length;
+    const int order = std::memcmp(arena.data() + a.offset + kInline, arena.data() + b.offset + kInline,
+                                  std::min(a.length, b.length) - kInline);
+    return order != 0 ? order < 0 : a.length < b.length;
+  });
   Lines result;
   result.reserve(lines.size());
-  for (size_t index : order) result.push_back(lines[index]);
+  for (const Entry& entry : entries) result.push_back(lines[entry.line]);
   return result;
 }
 
