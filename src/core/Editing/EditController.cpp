@@ -89,7 +89,7 @@ void EditController::insertText(std::string_view text, bool isTyping, const std:
   const bool coalescing = isTyping && removed.isEmpty() && text.find('\n') == std::string_view::npos;
   undo->recordInsert(EditRecord{ByteRange{lo, lo + k}, removed, before, carets_.primary, actionName}, coalescing);
   // A huge paste is described by reference to its piece rather than copied once more.
-  ByteContent inserted = k <= undo->copyLimit ? ByteContent(bytesOf(text)) : buffer->content({lo, lo + k});
+  ByteContent inserted = k <= undo->copyLimit ? ByteContent(bytesOf(text)) : undo->capture({lo, lo + k});
   lastContentEdit_ = BufferEdit{replaced, BufferEdit::bytes(std::move(removed), std::move(inserted))};
   changed(true);
 }
@@ -315,7 +315,8 @@ LineTransformOutcome EditController::transformSelectedLines(
       continue;
     }
     shift += int64_t(result.size()) - block.count();
-    ByteContent old = block.count() <= undo->copyLimit ? ByteContent(std::move(bytes)) : buffer->content(block);
+    // What was read is kept when it is small; a large block is held by its pieces.
+    ByteContent old = block.count() <= undo->copyLimit ? ByteContent(std::move(bytes)) : undo->capture(block);
     ops.push_back(ByteEditOp{block, std::move(old), ByteContent(bytesOf(result))});
   }
   if (ops.empty()) return {Status::unchanged, {}};

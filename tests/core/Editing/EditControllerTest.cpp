@@ -118,6 +118,15 @@ TEST(EditControllerTest, ATabCharacterJoinsTheTypingRunAndSpacesDoNot) {
   EXPECT_EQ(h.undoManager().undoCount(), 3u);
 }
 
+TEST(EditControllerTest, TabAtSeveralCaretsCountsThePrimaryCaretsColumn) {
+  ControllerHarness h("ab\nab");
+  *h.preferences = StaticEditingPreferences(4, true);
+  h.place({Selection::caret(1), Selection::caret(5)});  // the primary is the last: column 2
+  h.controller->insertTab();
+  EXPECT_EQ(h.text(), "a  b\nab  ");
+  EXPECT_EQ(h.undoManager().undoCount(), 1u);
+}
+
 TEST(EditControllerTest, DeletingTakesWholeCharactersAndLineBreaks) {
   struct Case {
     const char* text;
@@ -433,4 +442,19 @@ TEST(EditControllerTest, LinesThatCannotBeReadAreLeftAloneAndTheOutcomeSaysSo) {
   EXPECT_TRUE(h.notices.empty());
   probe->failFrom = INT64_MAX;
   EXPECT_EQ(h.text(), "d\nc\nb\na\n");
+}
+
+TEST(EditControllerTest, UndoingALargeLineTransformPutsThePiecesBackUnread) {
+  auto probe = std::make_shared<quarn::test::ReadProbe>();
+  ControllerHarness h(quarn::test::openProbed(toBytes("c\nb\na\n"), probe));
+  h.controller->undo->copyLimit = 2;  // every block counts as large
+  h.place({Selection{0, 6}});
+  ASSERT_EQ(h.controller->sortSelectedLines().status, LineTransformOutcome::Status::changed);
+  EXPECT_EQ(h.text(), "a\nb\nc\n");
+  probe->bytesRead = 0;
+  h.undoManager().undo();
+  EXPECT_EQ(probe->bytesRead, 0);
+  EXPECT_EQ(h.text(), "c\nb\na\n");
+  h.undoManager().redo();
+  EXPECT_EQ(h.text(), "a\nb\nc\n");
 }
