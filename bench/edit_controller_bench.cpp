@@ -20,6 +20,8 @@
 #include "Model/PieceTableBuffer.h"
 #include "Storage/LocalFileProvider.h"
 #include "platform/Dispatch.h"
+#include "support/BenchBuffers.h"
+#include "support/BenchFiles.h"
 
 using namespace quarn;
 
@@ -27,57 +29,23 @@ namespace {
 
 constexpr int64_t kTransformBytes = int64_t(64) << 20;
 
-uint64_t benchBytes() {
-  const char* env = std::getenv("QUARN_BENCH_BYTES");
-  return env ? std::strtoull(env, nullptr, 10) : (uint64_t(1) << 30);
-}
-
-// Written under a name of its own and renamed into place, so that benchmarks running at the same
-// time never see a partial file.
-std::filesystem::path benchFile(const std::string& name, const std::function<void(std::string&, uint64_t&)>& fill) {
-  const uint64_t size = benchBytes();
-  auto dir = std::filesystem::temp_directory_path() / "quarn-bench";
-  std::filesystem::create_directories(dir);
-  auto file = dir / (name + "-" + std::to_string(size));
-  std::error_code ec;
-  if (std::filesystem::file_size(file, ec) != size) {
-    auto partial = file;
-    partial += "." + std::to_string(::getpid());
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    std::string block;
-    uint64_t written = 0, n = 0;
-    while (written < size) {
-      block.clear();
-      while (block.size() < (1 << 20)) fill(block, n);
-      size_t take = size_t(std::min<uint64_t>(block.size(), size - written));
-      out.write(block.data(), std::streamsize(take));
-      written += take;
-    }
-    out.close();
-    std::filesystem::rename(partial, file);
-  }
-  std::string warm = "cat '" + file.string() + "' > /dev/null";
-  if (std::system(warm.c_str()) != 0) std::abort();
-  return file;
-}
-
-std::shared_ptr<PieceTableBuffer> openIndexed(const std::filesystem::path& file) {
-  auto buffer = std::make_shared<PieceTableBuffer>(std::make_shared<LocalFileProvider>(file), 4 << 20,
-                                                   std::make_shared<MainQueueScheduler>());
-  bool indexed = MainQueue::runUntil([&] { return buffer->isFullyIndexed() || buffer->index()->isFailed(); },
-                                     std::chrono::minutes(5));
-  if (!indexed || !buffer->isFullyIndexed()) {
-    std::fprintf(stderr, "edit_controller_bench: the line index did not finish\n");
-    std::abort();
-  }
-  MainQueue::drain();
-  return buffer;
+// controller-lines-<size>: the generator's lines, about 1 MiB at a time, warm in the page cache.
+std::filesystem::path controllerLines(const std::function<void(std::string&, uint64_t&)>& fill) {
+  const uint64_t size = bench::benchBytes();
+  auto block = std::make_shared<std::string>();
+  auto n = std::make_shared<uint64_t>(0);
+  bench::ChunkSource next = [block, n, fill]() -> std::string_view {
+    block->clear();
+    while (block->size() < (1 << 20)) fill(*block, *n);
+    return *block;
+  };
+  return bench::warmPageCache(bench::generatedFile("controller-lines-" + std::to_string(size), size, next));
 }
 
 // Log-like lines of varying length, about 100 bytes on average, with repeated messages.
 PieceTableBuffer& logBuffer() {
   static const std::shared_ptr<PieceTableBuffer> buffer =
-      openIndexed(benchFile("controller-lines", [](std::string& b, uint64_t& n) {
+      bench::openIndexed(controllerLines([](std::string& b, uint64_t& n) {
         // About 60,000 different lines, so a large block holds many repeats.
         const uint64_t h = (n * 2654435761u) & 0xFFFFFFFFu;
         b += h % 5 == 0 ? "Worker " : "worker ";
