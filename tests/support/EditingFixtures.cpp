@@ -28,4 +28,20 @@ std::shared_ptr<PieceTableBuffer> openProbed(Bytes bytes, const std::shared_ptr<
   return buffer;
 }
 
+std::shared_ptr<PieceTableBuffer> ControllerHarness::openIndexedText(std::string_view text) {
+  return openIndexed(text);
+}
+
+ControllerHarness::ControllerHarness(std::shared_ptr<PieceTableBuffer> opened)
+    : buffer(std::move(opened)), controller(EditController::create(buffer, preferences)) {
+  controller->onDidChange = [this](bool content) { notices.push_back(content); };
+}
+
+std::string ControllerHarness::text() const { return contentOf(*buffer); }
+
+void ControllerHarness::place(std::vector<Selection> selections) {
+  controller->setSelections(std::move(selections));
+  notices.clear();
+}
+
 }  // namespace quarn::test

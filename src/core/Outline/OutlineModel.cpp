@@ -30,7 +30,7 @@ LineExtent subtreeLineExtent(int64_t line, const TextBuffer& buffer, int64_t uni
   const int64_t count = buffer.lineCount();
   if (line < 0 || line >= count) return alone;
   const std::string header = buffer.lineText(line);
-  if (isBlank(header)) return alone;
+  // An empty line is a header at indent 0: Tab on it takes the deeper lines below along.
   const int64_t indent = leadingSpaces(header);
   if (classify(indent, unit).kind != LineKind::Kind::header) return alone;
   int64_t last = line;

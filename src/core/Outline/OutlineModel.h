@@ -35,7 +35,7 @@ struct LineExtent {
 
 // The header line through the last following non-blank line indented deeper than it; blank lines
 // (empty or all spaces) neither end nor extend it. Just the line itself when it is outside the
-// document, blank or not a header.
+// document or not a header; an empty line is a header at indent 0.
 LineExtent subtreeLineExtent(int64_t ofHeaderLine, const TextBuffer& buffer, int64_t unit);
 
 }  // namespace quarn::OutlineModel

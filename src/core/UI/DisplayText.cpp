@@ -3,6 +3,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>
 
+#include <array>
 #include <memory>
 
 namespace quarn::DisplayText {
@@ -31,6 +32,37 @@ std::string truncated(std::string_view text, int64_t max) {
   utext_close(utext);
   if (count <= max) return std::string(text);
   return std::string(text.substr(0, size_t(cut))) + "\u2026";
+}
+
+std::string fileSize(int64_t byteCount) {
+  if (byteCount <= 0) return "Zero KB";
+  if (byteCount == 1) return "1 byte";
+  if (byteCount < 1000) return std::to_string(byteCount) + " bytes";
+  struct Unit {
+    const char* name;
+    int digits;
+  };
+  static constexpr std::array<Unit, 6> kUnits{{{"KB", 0}, {"MB", 1}, {"GB", 2}, {"TB", 2}, {"PB", 2}, {"EB", 2}}};
+  using Wide = unsigned __int128;
+  Wide divisor = 1000;
+  for (size_t u = 0; u < kUnits.size(); ++u, divisor *= 1000) {
+    if (u + 1 < kUnits.size() && Wide(byteCount) >= divisor * 1000) continue;
+    Wide scale = 1;
+    for (int d = 0; d < kUnits[u].digits; ++d) scale *= 10;
+    // Rounded to the unit's digits, half away from zero; 999.95 MB rounds up into the next unit.
+    const Wide scaled = (Wide(byteCount) * scale * 2 + divisor) / (divisor * 2);
+    if (scaled >= 1000 * scale && u + 1 < kUnits.size()) continue;
+    std::string whole = std::to_string(uint64_t(scaled / scale));
+    std::string fraction = std::to_string(uint64_t(scaled % scale));
+    if (kUnits[u].digits > 0) {
+      fraction.insert(0, size_t(kUnits[u].digits) - fraction.size(), '0');
+      while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    } else {
+      fraction.clear();
+    }
+    return whole + (fraction.empty() ? "" : "." + fraction) + " " + kUnits[u].name;
+  }
+  return std::to_string(byteCount) + " bytes";
 }
 
 }  // namespace quarn::DisplayText

@@ -49,7 +49,9 @@ TEST(OutlineModelTest, SubtreeRunsToTheLastDeeperLine) {
       {outline, -1, {-1, -1}},
       {"A\n\n    x\n   \nB\n", 0, {0, 2}},  // blank lines neither end nor extend it
       {"A\n    x\n\tB\n    y\n", 0, {0, 1}},   // a tab indents nothing: the tabbed line ends it
-      {"   \n    x\n", 0, {0, 0}},              // a blank line is no header
+      {"   \n    x\n", 0, {0, 0}},              // three spaces are no header
+      {"\n    x\n  y\nB\n", 0, {0, 2}},         // an empty line is a header at indent 0
+      {"    \n      x\n  y\n", 0, {0, 1}},      // so is a line of whole steps of spaces
       {"", 0, {0, 0}},
   };
   for (const Case& c : cases) {

@@ -30,3 +30,30 @@ TEST(DisplayTextTest, TruncatesWholeCharactersAndAddsAnEllipsis) {
   };
   for (const Case& c : cases) EXPECT_EQ(DisplayText::truncated(c.text, c.max), c.expected) << c.text << " " << c.max;
 }
+
+TEST(DisplayTextTest, FileSizesUseDecimalUnits) {
+  struct Case {
+    int64_t bytes;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {0, "Zero KB"},
+      {-5, "Zero KB"},
+      {1, "1 byte"},
+      {999, "999 bytes"},
+      {1'000, "1 KB"},
+      {1'499, "1 KB"},
+      {1'500, "2 KB"},
+      {999'499, "999 KB"},
+      {999'500, "1 MB"},
+      {1'250'000, "1.3 MB"},
+      {268'435'456, "268.4 MB"},
+      {268'435'457, "268.4 MB"},
+      {999'960'000, "1 GB"},
+      {1'234'567'890, "1.23 GB"},
+      {50'000'000'000, "50 GB"},
+      {2'500'000'000'000, "2.5 TB"},
+      {INT64_MAX, "9.22 EB"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DisplayText::fileSize(c.bytes), c.expected) << c.bytes;
+}

@@ -1,0 +1,52 @@
+#include "Clipboard/SelectionClipboard.h"
+
+#include "Editing/EditController.h"
+#include "UI/DisplayText.h"
+
+namespace quarn {
+
+AlertRequest SelectionClipboard::tooLargeAlert(int64_t byteCount, int64_t limit) {
+  return AlertRequest{AlertRequest::Style::warning, kTooLargeMessage,
+                      "The selection is " + DisplayText::fileSize(byteCount) + ". Quarn limits clipboard copies to " +
+                          DisplayText::fileSize(limit) + ".",
+                      {}};
+}
+
+AlertRequest SelectionClipboard::unreadableAlert() {
+  return AlertRequest{AlertRequest::Style::warning, kUnreadableMessage, kUnreadableInformative, {}};
+}
+
+void SelectionClipboard::present(const AlertRequest& alert) const {
+  if (auto held = window.lock()) held->presentAlert(alert, nullptr);
+}
+
+bool SelectionClipboard::copySelection() const {
+  const SelectionSet& carets = controller.carets();
+  std::optional<std::string> text;
+  if (!carets.extras.empty()) {
+    const int64_t size = controller.allSelectedByteCount();
+    if (size < 1) return false;
+    if (size > limit) {
+      present(tooLargeAlert(size, limit));
+      return false;
+    }
+    text = controller.allSelectedText();
+  } else {
+    const Selection selection = carets.primary;
+    if (selection.isCaret()) return false;
+    const int64_t size = selection.upper() - selection.lower();
+    if (size > limit) {
+      present(tooLargeAlert(size, limit));
+      return false;
+    }
+    text = controller.textIn(selection.range());
+  }
+  if (!text) {
+    present(unreadableAlert());
+    return false;
+  }
+  pasteboard.writePlainText(std::move(*text));
+  return true;
+}
+
+}  // namespace quarn
