@@ -89,6 +89,19 @@ Bytes PieceTableSelfDiffSource::savedBytes(ByteRange in) const {
   return buffer.contentProvider()->bytes({uint64_t(in.lower), uint64_t(in.upper)});
 }
 
+// Hunks begin and end where pieces meet, where the line is the line feeds of the pieces before:
+// two walks down the tree instead of finding where the line starts too.
+int64_t PieceTableSelfDiffSource::currentLine(int64_t offset) const {
+  if (buffer.isEdited()) {
+    const PieceTree tree = buffer.pieceTree();
+    if (offset >= tree.byteCount()) return tree.newlineCount();
+    if (auto location = tree.locate(offset); location && location->localOffset == 0) {
+      return tree.newlinesBefore(location->piece);
+    }
+  }
+  return buffer.position(offset).line;
+}
+
 int64_t PieceTableSelfDiffSource::savedLine(int64_t savedOffset) const {
   const auto& index = buffer.index();
   return index ? index->newlines(savedOffset) : 0;
@@ -113,15 +126,17 @@ std::vector<SelfDiff::ChangeRegion> PieceTableSelfDiff::regions(ByteRange in) co
   return SelfDiff::regions(in, window);
 }
 
-std::vector<PieceTableSelfDiff::HunkSpan> PieceTableSelfDiff::hunkSpans() const {
+std::vector<PieceTableSelfDiff::HunkSpan> PieceTableSelfDiff::hunkSpans(bool withLines) const {
   std::vector<HunkSpan> out;
   const SelfDiffSource& s = *source;
+  auto currentLine = [&](int64_t offset) { return withLines ? s.currentLine(offset) : 0; };
+  auto savedLine = [&](int64_t offset) { return withLines ? s.savedLine(offset) : 0; };
   const int64_t savedStart = s.savedStart();
   const int64_t savedEnd = s.savedEnd();
   const std::vector<ChangeSpan> spans = s.spans();
   if (spans.empty()) {
     if (s.isEdited() && savedStart < savedEnd) {
-      out.push_back(HunkSpan{{0, 0}, {savedStart, savedEnd}, 0, 0, s.savedLine(savedStart)});
+      out.push_back(HunkSpan{{0, 0}, {savedStart, savedEnd}, 0, 0, savedLine(savedStart)});
     }
     return out;
   }
@@ -140,14 +155,14 @@ std::vector<PieceTableSelfDiff::HunkSpan> PieceTableSelfDiff::hunkSpans() const 
   auto closeChange = [&](int64_t savedUpper) {
     out.push_back(HunkSpan{{changeStart, position},
                            {changeSavedStart, std::max(changeSavedStart, savedUpper)},
-                           s.currentLine(changeStart),
-                           s.currentLine(position),
-                           s.savedLine(changeSavedStart)});
+                           currentLine(changeStart),
+                           currentLine(position),
+                           savedLine(changeSavedStart)});
     open = false;
   };
   auto pureDeletion = [&](int64_t savedUpper) {
-    const int64_t line = s.currentLine(position);
-    out.push_back(HunkSpan{{position, position}, {expected, savedUpper}, line, line, s.savedLine(expected)});
+    const int64_t line = currentLine(position);
+    out.push_back(HunkSpan{{position, position}, {expected, savedUpper}, line, line, savedLine(expected)});
   };
 
   for (const ChangeSpan& span : spans) {
@@ -179,7 +194,7 @@ std::vector<PieceTableSelfDiff::HunkSpan> PieceTableSelfDiff::hunkSpans() const 
 
 std::vector<SelfDiff::Hunk> PieceTableSelfDiff::hunks() const {
   std::vector<SelfDiff::Hunk> out;
-  for (const HunkSpan& span : hunkSpans()) {
+  for (const HunkSpan& span : hunkSpans(true)) {
     Bytes saved = span.savedRange.isEmpty() ? Bytes{} : source->savedBytes(span.savedRange);
     out.push_back(SelfDiff::Hunk{span.currentRange, std::move(saved), span.startLine, span.endLine, span.savedStartLine});
   }
@@ -202,7 +217,7 @@ bool PieceTableSelfDiff::hasChanges() const {
 
 int64_t PieceTableSelfDiff::changeByteCount() const {
   int64_t total = 0;
-  for (const HunkSpan& span : hunkSpans()) total += span.savedRange.count() + span.currentRange.count();
+  for (const HunkSpan& span : hunkSpans(false)) total += span.savedRange.count() + span.currentRange.count();
   return total;
 }
 

@@ -30,7 +30,7 @@ class PieceTableSelfDiffSource final : public SelfDiffSource {
   Bytes savedBytes(ByteRange in) const override;
   int64_t savedStart() const override { return buffer.bomLength(); }
   int64_t savedEnd() const override { return buffer.sourceByteCount(); }
-  int64_t currentLine(int64_t offset) const override { return buffer.position(offset).line; }
+  int64_t currentLine(int64_t offset) const override;
   int64_t savedLine(int64_t savedOffset) const override;
   bool isEdited() const override { return buffer.isEdited(); }
   int64_t pieceCount() const override { return buffer.pieceTree().pieceCount(); }
@@ -71,7 +71,8 @@ class PieceTableSelfDiff {
     int64_t endLine = 0;
     int64_t savedStartLine = 0;
   };
-  std::vector<HunkSpan> hunkSpans() const;
+  // Lines are left at 0 when not asked for: counting bytes needs none.
+  std::vector<HunkSpan> hunkSpans(bool withLines) const;
 };
 
 }  // namespace quarn
