@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "Edits/UnicodeCharacters.h"
+#include "Encoding/UnicodeCharacters.h"
 
 namespace quarn::HunkLineDiff {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "Edits/UnicodeCharacters.h"
+#include "Encoding/UnicodeCharacters.h"
 
 namespace quarn::IntralineDiff {
 

@@ -1,4 +1,4 @@
-#include "Edits/UnicodeCharacters.h"
+#include "Encoding/UnicodeCharacters.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
