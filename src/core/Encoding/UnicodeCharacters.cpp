@@ -1,0 +1,85 @@
+#include "Encoding/UnicodeCharacters.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
+#include <unicode/utext.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+namespace quarn::UnicodeCharacters {
+
+namespace {
+
+bool isASCII(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return (unsigned char)(c) < 0x80; });
+}
+
+// One character iterator per thread: making one loads the break rules.
+icu::BreakIterator* characterIterator() {
+  thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) made.reset();
+    return made;
+  }();
+  return iterator.get();
+}
+
+}  // namespace
+
+std::vector<size_t> ends(std::string_view text) {
+  std::vector<size_t> out;
+  if (text.empty()) return out;
+  // In ASCII every byte is a character except a carriage return followed by a line feed.
+  if (isASCII(text)) {
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out.push_back(i + 1);
+    }
+    return out;
+  }
+  icu::BreakIterator* iterator = characterIterator();
+  UErrorCode status = U_ZERO_ERROR;
+  UText* utext = iterator ? utext_openUTF8(nullptr, text.data(), int64_t(text.size()), &status) : nullptr;
+  if (iterator && U_SUCCESS(status)) iterator->setText(utext, status);
+  if (!iterator || U_FAILURE(status)) {
+    utext_close(utext);
+    // Without the break rules, every byte counts: never fewer characters than there are.
+    for (size_t i = 1; i <= text.size(); ++i) out.push_back(i);
+    return out;
+  }
+  iterator->first();
+  for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE; end = iterator->next()) {
+    out.push_back(size_t(end));
+  }
+  utext_close(utext);
+  return out;
+}
+
+size_t count(std::string_view text) { return ends(text).size(); }
+
+std::string composed(std::string_view text) {
+  if (isASCII(text) || text.size() > size_t(INT32_MAX)) return std::string(text);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return std::string(text);
+  const icu::StringPiece piece(text.data(), int32_t(text.size()));
+  if (nfc->isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return std::string(text);
+  status = U_ZERO_ERROR;
+  std::string out;
+  icu::StringByteSink<std::string> sink(&out);
+  nfc->normalizeUTF8(0, piece, sink, nullptr, status);
+  return U_SUCCESS(status) ? out : std::string(text);
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  if (isASCII(a) && isASCII(b)) return false;
+  return composed(a) == composed(b);
+}
+
+}  // namespace quarn::UnicodeCharacters
