@@ -11,6 +11,7 @@
 #include "Remote/AgentCore.h"
 #include "Remote/AgentSearchMatcher.h"
 #include "Remote/Frame.h"
+#include "support/BenchCommands.h"
 #include "support/BenchFiles.h"
 
 using namespace quarn;
@@ -60,13 +61,7 @@ void BM_AgentIndexLines(benchmark::State& state) {
 }
 BENCHMARK(BM_AgentIndexLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_WcL(benchmark::State& state) {
-  std::string command = "wc -l < '" + benchFile().string() + "' > /dev/null";
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) state.SkipWithError("wc failed");
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(benchBytes()));
-}
+void BM_WcL(benchmark::State& state) { bench::measureWcL(state, benchFile()); }
 BENCHMARK(BM_WcL)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A literal that is not in the file: the whole file is scanned and nothing is reported.

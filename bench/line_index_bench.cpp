@@ -18,6 +18,7 @@
 #include "Model/LineIndex.h"
 #include "Storage/LocalFileProvider.h"
 #include "platform/Clock.h"
+#include "support/BenchCommands.h"
 #include "support/BenchFiles.h"
 
 using namespace quarn;
@@ -64,13 +65,7 @@ void BM_LineIndex(benchmark::State& state) {
 }
 BENCHMARK(BM_LineIndex)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_WcL(benchmark::State& state) {
-  std::string command = "wc -l < '" + benchFile().string() + "' > /dev/null";
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) state.SkipWithError("wc failed");
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(benchBytes()));
-}
+void BM_WcL(benchmark::State& state) { bench::measureWcL(state, benchFile()); }
 BENCHMARK(BM_WcL)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 size_t countNewlines(const uint8_t* p, size_t n) {

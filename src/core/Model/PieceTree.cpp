@@ -73,7 +73,10 @@ const Piece& PieceTree::piece(int64_t at) const {
   }
 }
 
-int64_t PieceTree::bytesBefore(int64_t pieceIndex) const {
+// The sum of one count over the pieces before the index: one descent, adding the left subtree's
+// total and the node's own count whenever the walk goes right.
+template <class Field>
+int64_t PieceTree::sumBefore(int64_t pieceIndex, Field field) const {
   int64_t sum = 0;
   const Node* node = root_.get();
   while (node) {
@@ -81,7 +84,7 @@ int64_t PieceTree::bytesBefore(int64_t pieceIndex) const {
     if (leftCount >= pieceIndex) {
       node = node->left.get();
     } else {
-      sum += node->leftBytes + node->piece.length;
+      sum += field(*node);
       pieceIndex -= leftCount + 1;
       node = node->right.get();
     }
@@ -89,20 +92,12 @@ int64_t PieceTree::bytesBefore(int64_t pieceIndex) const {
   return sum;
 }
 
+int64_t PieceTree::bytesBefore(int64_t pieceIndex) const {
+  return sumBefore(pieceIndex, [](const Node& n) { return n.leftBytes + n.piece.length; });
+}
+
 int64_t PieceTree::newlinesBefore(int64_t pieceIndex) const {
-  int64_t sum = 0;
-  const Node* node = root_.get();
-  while (node) {
-    int64_t leftCount = node->leftCount;
-    if (leftCount >= pieceIndex) {
-      node = node->left.get();
-    } else {
-      sum += node->leftNewlines + node->piece.newlineCount;
-      pieceIndex -= leftCount + 1;
-      node = node->right.get();
-    }
-  }
-  return sum;
+  return sumBefore(pieceIndex, [](const Node& n) { return n.leftNewlines + n.piece.newlineCount; });
 }
 
 std::optional<PieceTree::ByteLocation> PieceTree::locate(int64_t offset) const {

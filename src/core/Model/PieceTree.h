@@ -72,6 +72,8 @@ class PieceTree {
 
  private:
   struct Node;
+  template <class Field>
+  int64_t sumBefore(int64_t pieceIndex, Field field) const;
   using NodePtr = std::shared_ptr<const Node>;
 
   static NodePtr make(const Piece& piece, NodePtr left, NodePtr right);
