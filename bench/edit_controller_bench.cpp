@@ -5,6 +5,7 @@
 // first 64 MiB of it and the copy on at most the clipboard's limit.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "Clipboard/SelectionClipboard.h"
 #include "Editing/EditController.h"

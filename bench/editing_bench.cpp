@@ -38,7 +38,8 @@ PieceTableBuffer& letterBuffer() {
   static const std::shared_ptr<PieceTableBuffer> buffer = [] {
     const uint64_t size = benchBytes();
     const std::string letters(1 << 20, 'q');
-    auto file = generatedFile("editing-letters-" + std::to_string(size), size, [&] { return std::string_view(letters); });
+    auto file =
+        generatedFile("editing-letters-" + std::to_string(size), size, [&] { return std::string_view(letters); });
     return openIndexed(warmPageCache(file));
   }();
   return *buffer;

@@ -53,7 +53,9 @@ class FileReader final : public DocumentByteReader {
  public:
   explicit FileReader(const std::filesystem::path& path) : provider_(std::make_shared<LocalFileProvider>(path)) {}
   int64_t byteCount() const override { return int64_t(provider_->byteCount()); }
-  int64_t read(int64_t from, std::span<uint8_t> into) override { return int64_t(provider_->read(uint64_t(from), into)); }
+  int64_t read(int64_t from, std::span<uint8_t> into) override {
+    return int64_t(provider_->read(uint64_t(from), into));
+  }
 
  private:
   std::shared_ptr<LocalFileProvider> provider_;
@@ -131,7 +133,8 @@ BENCHMARK(BM_LooksLikeLog8KiB)->Unit(benchmark::kMicrosecond);
 void BM_SniffCSV8KiB(benchmark::State& state) {
   std::string csv;
   for (int i = 0; csv.size() < kDetectionSampleBytes; ++i) {
-    csv += std::to_string(i) + ",name-" + std::to_string(i * 7) + ",\"quoted, value\"," + std::to_string(i * 0.5) + "\n";
+    csv +=
+        std::to_string(i) + ",name-" + std::to_string(i * 7) + ",\"quoted, value\"," + std::to_string(i * 0.5) + "\n";
   }
   Bytes sample(csv.begin(), csv.begin() + kDetectionSampleBytes);
   for (auto _ : state) benchmark::DoNotOptimize(LensDetector::sniff(sample));

@@ -22,9 +22,10 @@ namespace {
 const std::filesystem::path& benchArchive() {
   static const std::filesystem::path path = [] {
     const uint64_t size = benchBytes();
-    auto archive = generatedFile("gzip6-" + std::to_string(size) + ".log.gz", [&](const std::filesystem::path& partial) {
-      runShell("gzip -6 -n -c '" + logFile(size).string() + "' > '" + partial.string() + "'");
-    });
+    auto archive =
+        generatedFile("gzip6-" + std::to_string(size) + ".log.gz", [&](const std::filesystem::path& partial) {
+          runShell("gzip -6 -n -c '" + logFile(size).string() + "' > '" + partial.string() + "'");
+        });
     return warmPageCache(archive);
   }();
   return path;

@@ -31,8 +31,8 @@ const std::filesystem::path& sourceFile() {
     for (uint64_t n = 0; block.size() < (1 << 20); ++n) {
       block += "record " + std::to_string(n * 2654435761u) + " value=" + std::to_string(n % 9973) + '\n';
     }
-    auto file = generatedFile("save-source-" + std::to_string(size) + ".txt", size,
-                              [&] { return std::string_view(block); });
+    auto file =
+        generatedFile("save-source-" + std::to_string(size) + ".txt", size, [&] { return std::string_view(block); });
     return warmPageCache(file);
   }();
   return path;
@@ -67,8 +67,8 @@ void BM_AtomicSaveOneEdit(benchmark::State& state) {
   const auto& source = sourceFile();
   const auto saved = benchFolder() / "save-atomic.txt";
   const auto copied = benchFolder() / "save-cp.txt";
-  const std::string copyAndSync = "cp '" + source.string() + "' '" + copied.string() + "' && sync '" +
-                                  copied.string() + "' && rm '" + copied.string() + "'";
+  const std::string copyAndSync = "cp '" + source.string() + "' '" + copied.string() + "' && sync '" + copied.string() +
+                                  "' && rm '" + copied.string() + "'";
   auto saveOnce = [&] {
     auto provider = std::make_shared<LocalFileProvider>(source);
     auto document = std::make_shared<OneEditDocument>(provider, int64_t(benchBytes() / 2), Bytes{'#', '!'});

@@ -31,12 +31,8 @@ const PieceTableBuffer& editedBuffer() {
       const int64_t at = int64_t(rng() % uint64_t(size));
       const int64_t length = std::min<int64_t>(1 + int64_t(rng() % 40), size - at);
       switch (i % 3) {
-        case 0:
-          opened->insert("edited ", at);
-          break;
-        case 1:
-          opened->deleteRange({at, at + length});
-          break;
+        case 0: opened->insert("edited ", at); break;
+        case 1: opened->deleteRange({at, at + length}); break;
         default:
           opened->deleteRange({at, at + length});
           opened->insert("replacement", at);

@@ -24,8 +24,7 @@ class ChildProcess {
   // Starts the executable (argv[0] is its path) with the given descriptors as its standard
   // input, output and error; -1 inherits the parent's. Throws LaunchError with the system's text.
   static std::shared_ptr<ChildProcess> spawn(const std::string& executable, const std::vector<std::string>& arguments,
-                                             int standardInput = -1, int standardOutput = -1,
-                                             int standardError = -1);
+                                             int standardInput = -1, int standardOutput = -1, int standardError = -1);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

@@ -163,8 +163,7 @@ struct ConcurrentQueue::State {
   size_t running = 0;
 };
 
-ConcurrentQueue::ConcurrentQueue(std::string label)
-    : label_(std::move(label)), state_(std::make_shared<State>()) {}
+ConcurrentQueue::ConcurrentQueue(std::string label) : label_(std::move(label)), state_(std::make_shared<State>()) {}
 
 ConcurrentQueue::~ConcurrentQueue() = default;
 

@@ -91,7 +91,8 @@ ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset) {
 }
 
 ssize_t copy_file_range(int from, loff_t* fromOffset, int to, loff_t* toOffset, size_t count, unsigned flags) {
-  return guarded<ssize_t>(Call::copyRange, [&] { return ::copy_file_range(from, fromOffset, to, toOffset, count, flags); });
+  return guarded<ssize_t>(Call::copyRange,
+                          [&] { return ::copy_file_range(from, fromOffset, to, toOffset, count, flags); });
 }
 
 int fsync(int fd) {

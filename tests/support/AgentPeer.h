@@ -48,9 +48,9 @@ class LocalAgentChild {
   explicit LocalAgentChild(const std::string& binary);
   ~LocalAgentChild();
 
-  int input() const { return in_.write; }    // write requests here
-  int output() const { return out_.read; }   // read answers here
-  int errors() const { return err_.read; }   // the agent's standard error
+  int input() const { return in_.write; }   // write requests here
+  int output() const { return out_.read; }  // read answers here
+  int errors() const { return err_.read; }  // the agent's standard error
   void closeInput() { in_.closeWrite(); }
   void closeOutput() { out_.closeRead(); }
   // Hands the two conversation descriptors over (for a transport); the object keeps the process.

@@ -93,7 +93,8 @@ std::unique_ptr<SSHServer> SSHServer::start(const std::string& quarnBinary, std:
                   path("sshd.pid") + "\nAuthorizedKeysFile " + path("authorized_keys") +
                   "\nUsePAM no\nStrictModes no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
                   "PubkeyAuthentication yes\nPermitRootLogin prohibit-password\nLogLevel ERROR\n"
-                  "SetEnv PATH=" + path("bin") + ":/usr/bin:/bin\n");
+                  "SetEnv PATH=" +
+                  path("bin") + ":/usr/bin:/bin\n");
     int log = ::open(path("sshd.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     try {
       server->sshd_ = ChildProcess::spawn(kSSHD, {"-D", "-e", "-f", path("sshd_config")}, -1, log, log);
@@ -121,12 +122,11 @@ std::unique_ptr<SSHServer> SSHServer::start(const std::string& quarnBinary, std:
   const std::string port = std::to_string(server->port_);
   std::string hostKey = readFile(d / "host_key.pub");
   writeFile(d / "known_hosts", "[127.0.0.1]:" + port + " " + hostKey);
-  writeFile(d / "ssh_config",
-            "Host quarn-test\n  HostName 127.0.0.1\n  Port " + port + "\n  User " + userName +
-                "\n  IdentityFile " + path("client_key") +
-                "\n  IdentitiesOnly yes\n  UserKnownHostsFile " + path("known_hosts") +
-                "\n  GlobalKnownHostsFile /dev/null\n  StrictHostKeyChecking yes\n  BatchMode yes\n"
-                "  PreferredAuthentications publickey\n  LogLevel ERROR\n");
+  writeFile(d / "ssh_config", "Host quarn-test\n  HostName 127.0.0.1\n  Port " + port + "\n  User " + userName +
+                                  "\n  IdentityFile " + path("client_key") +
+                                  "\n  IdentitiesOnly yes\n  UserKnownHostsFile " + path("known_hosts") +
+                                  "\n  GlobalKnownHostsFile /dev/null\n  StrictHostKeyChecking yes\n  BatchMode yes\n"
+                                  "  PreferredAuthentications publickey\n  LogLevel ERROR\n");
   // ssh takes the first value it is given for an option, so these win over the program's own
   // connection-sharing options, which would put a control socket into ~/.ssh.
   writeFile(d / "ssh", "#!/bin/sh\nexec " + std::string(kSSH) + " -F '" + path("ssh_config") +

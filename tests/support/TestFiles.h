@@ -33,8 +33,7 @@ std::string toString(const Bytes& bytes);
 int runShell(const std::string& command);
 // Compresses the file with the real gzip program into output (gzip's own flags, "-6" by
 // default, no name or time stored); fails the calling test when gzip fails.
-void gzipFile(const std::filesystem::path& input, const std::filesystem::path& output,
-              const std::string& flags = "-6");
+void gzipFile(const std::filesystem::path& input, const std::filesystem::path& output, const std::string& flags = "-6");
 // Bytes of a fixed pseudo-random sequence (incompressible), the same for the same seed.
 Bytes randomBytes(size_t count, uint32_t seed = 1);
 // True when the test runs with root rights (permission tests then drop privileges or skip).

@@ -16,7 +16,8 @@ namespace quarn {
 
 class RequestScope {
  public:
-  static constexpr const char* kDocumentChangedMessage = "The request's document changed or closed. Send a new request.";
+  static constexpr const char* kDocumentChangedMessage =
+      "The request's document changed or closed. Send a new request.";
   static constexpr const char* kNoEditableDocumentMessage = "No editable text document for this request.";
   static constexpr const char* kOutsideDocumentMessage = "Proposed edit is outside the request's document.";
 

@@ -65,7 +65,8 @@ void NotificationCenter::post(std::string_view name, std::any object) {
 
 size_t NotificationCenter::observerCount(std::string_view name) const {
   std::lock_guard lock(mutex_);
-  return size_t(std::count_if(entries_.begin(), entries_.end(), [&](const auto& entry) { return entry->name == name; }));
+  return size_t(
+      std::count_if(entries_.begin(), entries_.end(), [&](const auto& entry) { return entry->name == name; }));
 }
 
 }  // namespace quarn

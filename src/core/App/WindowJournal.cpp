@@ -48,8 +48,8 @@ WindowJournal::Offer WindowJournal::offerJournalRestore(const std::filesystem::p
   const int64_t revision = window->revision();
   AlertRequest question;
   question.messageText = "Restore unsaved changes?";
-  question.informativeText = "Quarn found unsaved edits to \u201C" + url.filename().string() +
-                             "\u201D from a previous session.";
+  question.informativeText =
+      "Quarn found unsaved edits to \u201C" + url.filename().string() + "\u201D from a previous session.";
   question.buttons = {"Restore", "Discard"};
   std::weak_ptr<JournalWindowHost> weakHost = host_;
   std::weak_ptr<PieceTableBuffer> weakBuffer = buffer;
@@ -60,8 +60,8 @@ WindowJournal::Offer WindowJournal::offerJournalRestore(const std::filesystem::p
     auto window = weakHost.lock();
     auto buffer = weakBuffer.lock();
     // The answer belongs to the document that was asked about, unedited since.
-    if (!window || !buffer || window->buffer() != buffer || window->fileURL() != url ||
-        !window->hasEditController() || window->revision() != revision) {
+    if (!window || !buffer || window->buffer() != buffer || window->fileURL() != url || !window->hasEditController() ||
+        window->revision() != revision) {
       return;
     }
     if (button == 0) {
@@ -77,8 +77,7 @@ void WindowJournal::applyJournalRestore(const DeltaJournal& recorded, const std:
                                         int64_t revision) {
   auto stillCurrent = [&](const std::shared_ptr<JournalWindowHost>& window) {
     auto held = buffer.lock();
-    return window && held && window->buffer() == held && window->hasEditController() &&
-           window->revision() == revision;
+    return window && held && window->buffer() == held && window->hasEditController() && window->revision() == revision;
   };
   auto window = host_.lock();
   if (!stillCurrent(window)) return;

@@ -6,7 +6,8 @@
 namespace quarn {
 
 AlertRequest SelectionClipboard::tooLargeAlert(int64_t byteCount, int64_t limit) {
-  return AlertRequest{AlertRequest::Style::warning, kTooLargeMessage,
+  return AlertRequest{AlertRequest::Style::warning,
+                      kTooLargeMessage,
                       "The selection is " + DisplayText::fileSize(byteCount) + ". Quarn limits clipboard copies to " +
                           DisplayText::fileSize(limit) + ".",
                       {}};

@@ -10,8 +10,8 @@ struct DecorationColor {
   enum class Kind { nesting, literal, link, subtle, error, warning, info, ruleFallback };
 
   Kind kind = Kind::subtle;
-  int64_t depth = 0;      // nesting only; any integer, negative included
-  SRGBAColor literal{};   // literal only
+  int64_t depth = 0;     // nesting only; any integer, negative included
+  SRGBAColor literal{};  // literal only
 
   static DecorationColor nesting(int64_t depth) { return {Kind::nesting, depth, {}}; }
   static DecorationColor literalColor(SRGBAColor color) { return {Kind::literal, 0, color}; }

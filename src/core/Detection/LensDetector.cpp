@@ -173,7 +173,7 @@ bool isLogLine(std::string_view line) {
   return isNumeric(codePointAt(rest, 0)) && isNumeric(codePointAt(rest, ends[0]));
 }
 
-constexpr std::array<std::string_view, 7> kLevelWords = {"ERROR", "WARN", "INFO", "DEBUG",
+constexpr std::array<std::string_view, 7> kLevelWords = {"ERROR", "WARN",  "INFO",    "DEBUG",
                                                          "TRACE", "FATAL", "CRITICAL"};  // WARN covers WARNING
 
 }  // namespace

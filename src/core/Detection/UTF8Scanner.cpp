@@ -49,8 +49,8 @@ int64_t malformedSequenceCount(std::span<const uint8_t> bytes) {
       ++i;
       continue;
     }
-    bool outOfRange = (b == 0xE0 && b1 <= 0x9F) || (b == 0xED && b1 > 0x9F) || (b == 0xF0 && b1 < 0x90) ||
-                      (b == 0xF4 && b1 >= 0x90);
+    bool outOfRange =
+        (b == 0xE0 && b1 <= 0x9F) || (b == 0xED && b1 > 0x9F) || (b == 0xF0 && b1 < 0x90) || (b == 0xF4 && b1 >= 0x90);
     size_t m = std::min(available, length);
     size_t broken = 0;
     for (size_t j = i + 2; j < i + m; ++j) {

@@ -50,15 +50,9 @@ ViewModeDecision decideViewMode(std::span<const uint8_t> sample, uint64_t byteCo
     return decision;
   }
   switch (LensDetector::suggest(*pathURL, sample)) {
-    case LensDetector::Lens::table:
-      decision.mode = DocumentViewMode::table;
-      break;
-    case LensDetector::Lens::log:
-      decision.mode = DocumentViewMode::log;
-      break;
-    case LensDetector::Lens::none:
-      decision.mode = DocumentViewMode::text;
-      break;
+    case LensDetector::Lens::table: decision.mode = DocumentViewMode::table; break;
+    case LensDetector::Lens::log: decision.mode = DocumentViewMode::log; break;
+    case LensDetector::Lens::none: decision.mode = DocumentViewMode::text; break;
   }
   return decision;
 }

@@ -18,7 +18,8 @@ BatchEditApplier::~BatchEditApplier() { undo->undoManager->removeAllActions(this
 std::vector<ByteEditOp> BatchEditApplier::ops(const std::vector<EditPair>& pairs) const {
   std::vector<ByteEditOp> result;
   result.reserve(pairs.size());
-  for (const EditPair& pair : pairs) result.push_back(ByteEditOp{pair.range, undo->capture(pair.range), pair.replacement});
+  for (const EditPair& pair : pairs)
+    result.push_back(ByteEditOp{pair.range, undo->capture(pair.range), pair.replacement});
   return result;
 }
 

@@ -25,7 +25,7 @@ class BufferTextScanner {
     int64_t blankWindow = 65'536;       // each side of the offset
     int64_t searchWindow = 16'777'216;  // from the search's start
     int64_t searchChunk = 65'536;
-    int64_t walkBlock = 65'536;         // bytes read at a time by the word and blank walks
+    int64_t walkBlock = 65'536;  // bytes read at a time by the word and blank walks
   };
 
   explicit BufferTextScanner(std::shared_ptr<EditableTextBuffer> buffer);

@@ -221,9 +221,8 @@ int64_t EditController::applyBatch(const std::vector<EditPair>& edits, const std
   for (const ByteEditOp& op : planned->ops) {
     if (op.oldBytes.count() != op.range.count()) return 0;  // unreadable: its undo could not restore it
   }
-  inUndoGroup(*undo->undoManager, actionName, [&] {
-    batch->applyBatch(planned->ops, Selection::caret(planned->caret), carets_.primary, actionName);
-  });
+  inUndoGroup(*undo->undoManager, actionName,
+              [&] { batch->applyBatch(planned->ops, Selection::caret(planned->caret), carets_.primary, actionName); });
   return int64_t(planned->ops.size());
 }
 
@@ -322,8 +321,7 @@ LineTransformOutcome EditController::transformSelectedLines(
   if (ops.empty()) return {Status::unchanged, {}};
 
   const Selection fallback = carets_.primary;
-  inUndoGroup(*undo->undoManager, actionName,
-              [&] { batch->applyBatch(ops, selected.front(), fallback, actionName); });
+  inUndoGroup(*undo->undoManager, actionName, [&] { batch->applyBatch(ops, selected.front(), fallback, actionName); });
   carets_.adopt(selected, fallback);
   return {Status::changed, {}};
 }

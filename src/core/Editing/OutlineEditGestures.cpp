@@ -15,8 +15,8 @@ OutlineEditGestures::IndentPlan OutlineEditGestures::indentPlan(int64_t caretLin
   const bool isHeader =
       OutlineModel::classify(OutlineModel::leadingSpaces(caretText), unit).kind == LineKind::Kind::header;
   const int64_t step = isHeader ? d * unit : d * (unit / 2);
-  const OutlineModel::LineExtent lines =
-      isHeader ? OutlineModel::subtreeLineExtent(caretLine, *buffer, unit) : OutlineModel::LineExtent{caretLine, caretLine};
+  const OutlineModel::LineExtent lines = isHeader ? OutlineModel::subtreeLineExtent(caretLine, *buffer, unit)
+                                                  : OutlineModel::LineExtent{caretLine, caretLine};
 
   const int64_t whole = std::max<int64_t>(unit, 2);
   IndentPlan plan;

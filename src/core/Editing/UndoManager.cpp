@@ -88,9 +88,7 @@ void UndoManager::removeAllActions() {
 }
 
 void UndoManager::removeAllActions(const void* target) {
-  auto strip = [&](Group& group) {
-    std::erase_if(group.actions, [&](const Action& a) { return a.target == target; });
-  };
+  auto strip = [&](Group& group) { std::erase_if(group.actions, [&](const Action& a) { return a.target == target; }); };
   for (auto* stack : {&undoStack_, &redoStack_}) {
     for (Group& group : *stack) strip(group);
     std::erase_if(*stack, [](const Group& g) { return g.actions.empty(); });

@@ -94,8 +94,10 @@ std::vector<AlignedRow> align(const std::vector<std::string>& old, const std::ve
       const IntralineDiff::Change c = IntralineDiff::change(old[size_t(o + t)], now[size_t(w + t)]);
       rows.push_back(AlignedRow{o + t, w + t, highlight(c.oldRange), highlight(c.newRange)});
     }
-    for (int64_t i = o + k; i < p; ++i) rows.push_back(AlignedRow{i, std::nullopt, wholeLine(old[size_t(i)]), std::nullopt});
-    for (int64_t j = w + k; j < q; ++j) rows.push_back(AlignedRow{std::nullopt, j, std::nullopt, wholeLine(now[size_t(j)])});
+    for (int64_t i = o + k; i < p; ++i)
+      rows.push_back(AlignedRow{i, std::nullopt, wholeLine(old[size_t(i)]), std::nullopt});
+    for (int64_t j = w + k; j < q; ++j)
+      rows.push_back(AlignedRow{std::nullopt, j, std::nullopt, wholeLine(now[size_t(j)])});
   };
   for (const auto& [p, q] : anchors) {
     gap(p, q);

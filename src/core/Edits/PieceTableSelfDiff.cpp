@@ -109,8 +109,9 @@ int64_t PieceTableSelfDiffSource::savedLine(int64_t savedOffset) const {
 
 ChangeSpan PieceTableSelfDiffSource::piece(int64_t at) const {
   const Piece piece = buffer.pieceTree().piece(at);
-  return ChangeSpan{piece.source == BufferSource::add ? ChangeSpan::Provenance::added : ChangeSpan::Provenance::original,
-                    piece.length, piece.start, piece.end()};
+  return ChangeSpan{
+      piece.source == BufferSource::add ? ChangeSpan::Provenance::added : ChangeSpan::Provenance::original,
+      piece.length, piece.start, piece.end()};
 }
 
 std::vector<SelfDiff::ChangeRegion> PieceTableSelfDiff::regions(ByteRange in) const {
@@ -196,7 +197,8 @@ std::vector<SelfDiff::Hunk> PieceTableSelfDiff::hunks() const {
   std::vector<SelfDiff::Hunk> out;
   for (const HunkSpan& span : hunkSpans(true)) {
     Bytes saved = span.savedRange.isEmpty() ? Bytes{} : source->savedBytes(span.savedRange);
-    out.push_back(SelfDiff::Hunk{span.currentRange, std::move(saved), span.startLine, span.endLine, span.savedStartLine});
+    out.push_back(
+        SelfDiff::Hunk{span.currentRange, std::move(saved), span.startLine, span.endLine, span.savedStartLine});
   }
   return out;
 }

@@ -18,52 +18,37 @@ constexpr uint8_t kBOM32BE[] = {0x00, 0x00, 0xFE, 0xFF};
 
 std::string_view DetectedEncoding::displayName() const {
   switch (kind_) {
-    case Kind::utf16:
-      return bigEndian_ ? "UTF-16 BE" : "UTF-16 LE";
-    case Kind::utf32:
-      return bigEndian_ ? "UTF-32 BE" : "UTF-32 LE";
-    case Kind::utf8:
-      return "UTF-8";
-    case Kind::latin1:
-      return "Latin-1";
-    case Kind::windows1252:
-      return "Windows-1252";
+    case Kind::utf16: return bigEndian_ ? "UTF-16 BE" : "UTF-16 LE";
+    case Kind::utf32: return bigEndian_ ? "UTF-32 BE" : "UTF-32 LE";
+    case Kind::utf8: return "UTF-8";
+    case Kind::latin1: return "Latin-1";
+    case Kind::windows1252: return "Windows-1252";
   }
   return "UTF-8";
 }
 
 int64_t DetectedEncoding::codeUnitWidth() const {
   switch (kind_) {
-    case Kind::utf16:
-      return 2;
-    case Kind::utf32:
-      return 4;
-    default:
-      return 1;
+    case Kind::utf16: return 2;
+    case Kind::utf32: return 4;
+    default: return 1;
   }
 }
 
 std::span<const uint8_t> DetectedEncoding::lineFeedUnit() const {
   switch (kind_) {
-    case Kind::utf16:
-      return bigEndian_ ? std::span<const uint8_t>(kLF16BE) : std::span<const uint8_t>(kLF16LE);
-    case Kind::utf32:
-      return bigEndian_ ? std::span<const uint8_t>(kLF32BE) : std::span<const uint8_t>(kLF32LE);
-    default:
-      return kLF8;
+    case Kind::utf16: return bigEndian_ ? std::span<const uint8_t>(kLF16BE) : std::span<const uint8_t>(kLF16LE);
+    case Kind::utf32: return bigEndian_ ? std::span<const uint8_t>(kLF32BE) : std::span<const uint8_t>(kLF32LE);
+    default: return kLF8;
   }
 }
 
 std::span<const uint8_t> DetectedEncoding::byteOrderMark() const {
   switch (kind_) {
-    case Kind::utf16:
-      return bigEndian_ ? std::span<const uint8_t>(kBOM16BE) : std::span<const uint8_t>(kBOM16LE);
-    case Kind::utf32:
-      return bigEndian_ ? std::span<const uint8_t>(kBOM32BE) : std::span<const uint8_t>(kBOM32LE);
-    case Kind::utf8:
-      return kBOM8;
-    default:
-      return {};
+    case Kind::utf16: return bigEndian_ ? std::span<const uint8_t>(kBOM16BE) : std::span<const uint8_t>(kBOM16LE);
+    case Kind::utf32: return bigEndian_ ? std::span<const uint8_t>(kBOM32BE) : std::span<const uint8_t>(kBOM32LE);
+    case Kind::utf8: return kBOM8;
+    default: return {};
   }
 }
 

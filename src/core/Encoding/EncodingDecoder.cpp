@@ -104,16 +104,11 @@ std::string decodeUTF32(std::span<const uint8_t> bytes, bool bigEndian) {
 
 std::string EncodingDecoder::decode(std::span<const uint8_t> bytes) const {
   switch (encoding.kind()) {
-    case DetectedEncoding::Kind::utf8:
-      return decodeUTF8Replacing(bytes);
-    case DetectedEncoding::Kind::utf16:
-      return decodeUTF16(bytes, encoding.bigEndian());
-    case DetectedEncoding::Kind::utf32:
-      return decodeUTF32(bytes, encoding.bigEndian());
-    case DetectedEncoding::Kind::latin1:
-      return decodeSingleByte(bytes, false);
-    case DetectedEncoding::Kind::windows1252:
-      return decodeSingleByte(bytes, true);
+    case DetectedEncoding::Kind::utf8: return decodeUTF8Replacing(bytes);
+    case DetectedEncoding::Kind::utf16: return decodeUTF16(bytes, encoding.bigEndian());
+    case DetectedEncoding::Kind::utf32: return decodeUTF32(bytes, encoding.bigEndian());
+    case DetectedEncoding::Kind::latin1: return decodeSingleByte(bytes, false);
+    case DetectedEncoding::Kind::windows1252: return decodeSingleByte(bytes, true);
   }
   return decodeUTF8Replacing(bytes);
 }
@@ -142,10 +137,8 @@ size_t EncodingDecoder::wholeCharacterPrefix(std::span<const uint8_t> bytes) con
       }
       return n;
     }
-    case DetectedEncoding::Kind::utf32:
-      return n - n % 4;
-    default:
-      return n;
+    case DetectedEncoding::Kind::utf32: return n - n % 4;
+    default: return n;
   }
 }
 

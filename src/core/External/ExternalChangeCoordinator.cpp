@@ -16,8 +16,7 @@ ExternalChangeCoordinator::~ExternalChangeCoordinator() {
 }
 
 void ExternalChangeCoordinator::watch(const std::filesystem::path& url,
-                                      const std::shared_ptr<CrashSafeFallbackStorage>& provider,
-                                      double pollInterval) {
+                                      const std::shared_ptr<CrashSafeFallbackStorage>& provider, double pollInterval) {
   int64_t generation = ++shared_->generation;
   if (watcher_) watcher_->cancel();
   watcher_.reset();

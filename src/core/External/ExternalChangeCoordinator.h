@@ -21,8 +21,8 @@ class ExternalChangeCoordinator {
   ExternalChangeCoordinator(const ExternalChangeCoordinator&) = delete;
   ExternalChangeCoordinator& operator=(const ExternalChangeCoordinator&) = delete;
 
-  // Replaces any previous watch. The provider is held weakly, by this watch's reports only. When the file cannot be examined
-  // there is no watcher and nothing is ever reported.
+  // Replaces any previous watch. The provider is held weakly, by this watch's reports only. When the file cannot be
+  // examined there is no watcher and nothing is ever reported.
   void watch(const std::filesystem::path& url, const std::shared_ptr<CrashSafeFallbackStorage>& provider,
              double pollInterval);
   // Stops watching and forgets the provider and onExternalChange.

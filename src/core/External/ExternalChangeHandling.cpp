@@ -33,8 +33,8 @@ ExternalChangeDecision handleExternalChange(const ExternalChangeFacts& facts) {
     decision.status = DiskChangeStatus::changed();
     decision.markConflict = facts.hasUnsavedEdits;
     if (facts.originalBytesUnavailable) {
-      decision.banner = ExternalChangeBanner{std::string(ExternalChangeText::originalUnavailable),
-                                             {ExternalChangeButton::dismiss}};
+      decision.banner =
+          ExternalChangeBanner{std::string(ExternalChangeText::originalUnavailable), {ExternalChangeButton::dismiss}};
     }
     return decision;
   }

@@ -40,7 +40,7 @@ struct ExternalChangeDecision {
   bool ignored = false;         // a document without a file location: nothing at all happens
   bool suspendJournal = false;  // before anything else
   bool reloadNow = false;
-  bool markConflict = false;    // set the flag; false leaves it as it was
+  bool markConflict = false;  // set the flag; false leaves it as it was
   std::optional<ExternalChangeBanner> banner;
   // The status to show; when reloadNow, the one to show once the reload has been done.
   std::optional<DiskChangeStatus> status;

@@ -24,7 +24,8 @@ std::string_view toString(Verdict verdict) {
   return "";
 }
 
-Verdict classify(const std::optional<WatchedFileIdentity>& previous, const std::optional<WatchedFileIdentity>& current) {
+Verdict classify(const std::optional<WatchedFileIdentity>& previous,
+                 const std::optional<WatchedFileIdentity>& current) {
   if (!previous) return current ? Verdict::appeared : Verdict::unchanged;
   if (!current) return Verdict::deleted;
   if (previous->dev != current->dev || previous->ino != current->ino) return Verdict::replaced;

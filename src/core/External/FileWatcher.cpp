@@ -86,8 +86,7 @@ void FileWatcher::evaluate() {
   }
   auto current = WatchedFileIdentity::of(url);
   switch (FileChangeClassifier::classify(identity_, current)) {
-    case FileChangeClassifier::Verdict::unchanged:
-      return;
+    case FileChangeClassifier::Verdict::unchanged: return;
     case FileChangeClassifier::Verdict::modified:
       identity_ = current;
       deliver(Change::inPlace);

@@ -62,9 +62,7 @@ PassthroughLineMath::PassthroughLineMath(std::shared_ptr<ContentProvider> provid
 
 int64_t PassthroughLineMath::lineCount() const { return index->lineCount(); }
 
-int64_t PassthroughLineMath::displayLineCount() const {
-  return documentLength_ == 0 ? 1 : index->displayLineCount();
-}
+int64_t PassthroughLineMath::displayLineCount() const { return documentLength_ == 0 ? 1 : index->displayLineCount(); }
 
 std::optional<int64_t> PassthroughLineMath::segmentStart(int64_t line) const {
   if (line <= 0) return 0;

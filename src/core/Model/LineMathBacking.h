@@ -45,8 +45,7 @@ struct PieceByteGatherer {
 // The unedited document: the provider's bytes after the mark, lines from the line index.
 class PassthroughLineMath {
  public:
-  PassthroughLineMath(std::shared_ptr<ContentProvider> provider, std::shared_ptr<LineIndex> index,
-                      int64_t bomLength);
+  PassthroughLineMath(std::shared_ptr<ContentProvider> provider, std::shared_ptr<LineIndex> index, int64_t bomLength);
 
   int64_t documentLength() const { return documentLength_; }
   int64_t lineCount() const;

@@ -358,8 +358,8 @@ ByteContent PieceTableBuffer::content(ByteRange in) const {
       local = 0;
     }
   }
-  return ByteContent::byReference(
-      std::make_shared<ContentSource>(provider_, pieceMath_->gatherer.addBuffer, baseline_), std::move(pieces));
+  return ByteContent::byReference(std::make_shared<ContentSource>(provider_, pieceMath_->gatherer.addBuffer, baseline_),
+                                  std::move(pieces));
 }
 
 bool PieceTableBuffer::canInsert(const ByteContent& content) const {
@@ -483,8 +483,7 @@ int64_t PieceTableBuffer::copyAddedBytes(int64_t from, std::span<uint8_t> into) 
 std::vector<ChangeSpan> PieceTableBuffer::spans() const {
   std::vector<ChangeSpan> out;
   for (const Piece& piece : pieceMath_->tree().pieces()) {
-    out.push_back({piece.source == BufferSource::add ? ChangeSpan::Provenance::added
-                                                     : ChangeSpan::Provenance::original,
+    out.push_back({piece.source == BufferSource::add ? ChangeSpan::Provenance::added : ChangeSpan::Provenance::original,
                    piece.length, piece.start, piece.end()});
   }
   return out;
@@ -508,7 +507,8 @@ std::optional<std::string> PieceTableBuffer::check() const {
   const AddBuffer& add = pieceMath_->gatherer.addBuffer;
   for (const Piece& piece : tree.pieces()) {
     if (piece.source == BufferSource::original) {
-      if (piece.start < bomLength_ || piece.end() > sourceByteCount_) return "an original piece lies outside the content";
+      if (piece.start < bomLength_ || piece.end() > sourceByteCount_)
+        return "an original piece lies outside the content";
     } else if (piece.end() > add.byteCount()) {
       return "an added piece lies outside the add buffer";
     }

@@ -9,8 +9,7 @@ namespace quarn {
 // one node per level instead of two. Counts and heights are 32-bit to keep a node (with the
 // shared pointer's control block) at 128 bytes, the largest size the allocator recycles fastest.
 struct PieceTree::Node {
-  Node(const Piece& piece, NodePtr left, NodePtr right)
-      : piece(piece), left(std::move(left)), right(std::move(right)) {
+  Node(const Piece& piece, NodePtr left, NodePtr right) : piece(piece), left(std::move(left)), right(std::move(right)) {
     leftBytes = bytesOf(this->left);
     leftNewlines = newlinesOf(this->left);
     leftCount = int32_t(countOf(this->left));
@@ -36,7 +35,6 @@ struct PieceTree::Node {
   int32_t leftCount;
   int32_t height;
 };
-
 
 PieceTree::NodePtr PieceTree::make(const Piece& piece, NodePtr left, NodePtr right) {
   static_assert(sizeof(Node) <= 112);
@@ -128,8 +126,7 @@ std::optional<PieceTree::NewlineLocation> PieceTree::locateNewline(int64_t k) co
     if (k < leftNewlines) {
       node = node->left.get();
     } else if (k < leftNewlines + node->piece.newlineCount) {
-      return NewlineLocation{base + node->leftCount, passed + leftNewlines,
-                             bytes + node->leftBytes};
+      return NewlineLocation{base + node->leftCount, passed + leftNewlines, bytes + node->leftBytes};
     } else {
       k -= leftNewlines + node->piece.newlineCount;
       passed += leftNewlines + node->piece.newlineCount;

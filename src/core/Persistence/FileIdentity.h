@@ -17,7 +17,7 @@ namespace quarn {
 struct FileIdentity {
   int64_t size = 0;
   uint64_t inode = 0;
-  double mtimeSeconds = 0;  // whole seconds plus nanoseconds / 1e9
+  double mtimeSeconds = 0;                        // whole seconds plus nanoseconds / 1e9
   std::optional<uint64_t> device = std::nullopt;  // st_dev where known; absent in decoded identities
 
   friend bool operator==(const FileIdentity& a, const FileIdentity& b) {

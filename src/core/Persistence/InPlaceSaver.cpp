@@ -69,7 +69,8 @@ bool save(const std::vector<SaveSegment>& plan, const std::filesystem::path& url
   if (file.fd < 0) throw InPlaceError("cannot open " + name + " for writing");
 
   struct stat status {};
-  if (sys::fstat(file.fd, &status) != 0) throw InPlaceError("cannot stat " + name + " (" + systemErrorText(errno) + ")");
+  if (sys::fstat(file.fd, &status) != 0)
+    throw InPlaceError("cannot stat " + name + " (" + systemErrorText(errno) + ")");
   if (int64_t(status.st_size) != originalSize) {
     throw InPlaceError("file changed on disk since edit; refusing in-place write");
   }

@@ -17,7 +17,6 @@ int64_t reconstructedSize(const std::vector<SaveSegment>& plan);
 
 // The bytes the plan stands for. Throws the size errors above before any read, then "Recovery
 // range exceeds the original file" or "Could not read the complete recovery baseline".
-Bytes reconstruct(const std::vector<SaveSegment>& plan, ContentProvider& original,
-                  int64_t chunkSize = kReadChunkSize);
+Bytes reconstruct(const std::vector<SaveSegment>& plan, ContentProvider& original, int64_t chunkSize = kReadChunkSize);
 
 }  // namespace quarn::JournalReassembler

@@ -52,7 +52,8 @@ void SavePlanStreamer::stream(FileHandle& handle) const {
   }
 }
 
-void SavePlanStreamer::save(const std::filesystem::path& to, const AtomicSaver::StepCallback& beforeStepForTesting) const {
+void SavePlanStreamer::save(const std::filesystem::path& to,
+                            const AtomicSaver::StepCallback& beforeStepForTesting) const {
   AtomicSaver::write(to, AtomicSaver::MetadataPolicy::preserve, beforeStepForTesting,
                      [this](FileHandle& handle) { stream(handle); });
 }

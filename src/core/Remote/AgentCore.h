@@ -21,7 +21,7 @@ namespace quarn {
 class AgentCore {
  public:
   struct Options {
-    int64_t indexChunk = 1'048'576;  // bytes read per step when indexing lines
+    int64_t indexChunk = 1'048'576;   // bytes read per step when indexing lines
     int64_t searchChunk = 1'048'576;  // bytes read per step when searching
     // The largest answer that can still be framed: a range whose base64 text alone would exceed
     // it is refused before it is read, with the answer the server would give after reading it.

@@ -33,7 +33,8 @@ bool needsAttention(uint8_t byte) { return byte < 0x20 || byte == '"' || byte ==
 void appendString(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   // One allocation for a large text (file content in base64) instead of a series of regrowths.
-  if (text.size() > out.capacity() - out.size()) out.reserve(std::max(out.size() + text.size() + 64, 2 * out.capacity()));
+  if (text.size() > out.capacity() - out.size())
+    out.reserve(std::max(out.size() + text.size() + 64, 2 * out.capacity()));
   out.push_back('"');
   auto bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   size_t i = 0;
@@ -247,7 +248,8 @@ const Json& field(const Json& object, const char* key) {
 int64_t integer(const Json& value, const char* key) {
   if (value.is_number_unsigned()) {
     auto v = value.get<uint64_t>();
-    if (v > uint64_t(std::numeric_limits<int64_t>::max())) fail(std::string("Number out of range for \"") + key + "\".");
+    if (v > uint64_t(std::numeric_limits<int64_t>::max()))
+      fail(std::string("Number out of range for \"") + key + "\".");
     return int64_t(v);
   }
   if (!value.is_number_integer()) fail(std::string("Expected an integer for \"") + key + "\".");
@@ -309,10 +311,10 @@ std::pair<size_t, const Json*> caseOf(const Json& object, const char* const (&na
   return {found, payload};
 }
 
-constexpr const char* kRequestCases[] = {"ping", "open", "stat", "list", "readRange",
+constexpr const char* kRequestCases[] = {"ping",       "open",   "stat",  "list", "readRange",
                                          "indexLines", "search", "write", "close"};
-constexpr const char* kResponseCases[] = {"pong", "opened", "pathKind", "listing", "bytes",
-                                          "indexProgress", "match", "searchDone", "ok", "error"};
+constexpr const char* kResponseCases[] = {"pong",          "opened", "pathKind",   "listing", "bytes",
+                                          "indexProgress", "match",  "searchDone", "ok",      "error"};
 
 PlanPiece planPiece(const Json& value) {
   if (!value.is_object()) fail("Expected an object for a plan piece.");
@@ -338,7 +340,8 @@ AgentRequest request(const Json& object) {
     case 1: return AgentRequest::open(stringField(p, "path"));
     case 2: return AgentRequest::stat(stringField(p, "path"));
     case 3: return AgentRequest::list(stringField(p, "path"));
-    case 4: return AgentRequest::readRange(integerField(p, "handle"), integerField(p, "start"), integerField(p, "length"));
+    case 4:
+      return AgentRequest::readRange(integerField(p, "handle"), integerField(p, "start"), integerField(p, "length"));
     case 5: return AgentRequest::indexLines(integerField(p, "handle"));
     case 6:
       return AgentRequest::search(integerField(p, "handle"), stringField(p, "query"), integerField(p, "start"),
@@ -357,7 +360,8 @@ AgentResponse response(const Json& object) {
   const Json& p = *payloadPointer;
   switch (index) {
     case 0: return AgentResponse::pong(integerField(p, "version"));
-    case 1: return AgentResponse::opened(integerField(p, "handle"), integerField(p, "byteCount"), stringField(p, "identity"));
+    case 1:
+      return AgentResponse::opened(integerField(p, "handle"), integerField(p, "byteCount"), stringField(p, "identity"));
     case 2: return AgentResponse::pathKind(boolField(p, "isDirectory"), integerField(p, "byteCount"));
     case 3: {
       std::vector<RemoteDirectoryEntry> entries;

@@ -58,8 +58,8 @@ size_t AgentSearchMatcher::nextMatch(std::span<const uint8_t> window, size_t fro
       a = foldVector(a);
       b = foldVector(b);
     }
-    uint32_t mask = uint32_t(_mm_movemask_epi8(
-        _mm_and_si128(_mm_cmpeq_epi8(a, firstVector), _mm_cmpeq_epi8(b, lastVector))));
+    uint32_t mask =
+        uint32_t(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, firstVector), _mm_cmpeq_epi8(b, lastVector))));
     while (mask) {
       size_t at = i + size_t(__builtin_ctz(mask));
       mask &= mask - 1;

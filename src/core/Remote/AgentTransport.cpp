@@ -179,7 +179,9 @@ AgentTransport::AgentTransport(int output, std::shared_ptr<ChildProcess> process
                                int64_t maxBodyBytes)
     : output_(output),
       maxBodyBytes_(maxBodyBytes),
-      process_(std::move(process)), link_(std::move(link)), queue_(queueLabel(".agent.read")) {
+      process_(std::move(process)),
+      link_(std::move(link)),
+      queue_(queueLabel(".agent.read")) {
   SignalGuard::ignoreSIGPIPE();
 }
 

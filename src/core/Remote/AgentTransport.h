@@ -62,8 +62,7 @@ class AgentTransport : public std::enable_shared_from_this<AgentTransport> {
   // A request answered by a series (indexLines, search). Every answer, and the error that ends a
   // failed or silent series, goes to onResponse: on the read queue for answers from the agent, on
   // the calling thread for the errors the transport makes itself.
-  void stream(const AgentRequest& request, double timeout,
-              const std::function<void(const AgentResponse&)>& onResponse);
+  void stream(const AgentRequest& request, double timeout, const std::function<void(const AgentResponse&)>& onResponse);
   // Terminates the child, closes its input and ends every request in flight with
   // "connection closed". Idempotent.
   void close();

@@ -14,8 +14,7 @@ namespace quarn {
 class LocalAgentServer {
  public:
   // The descriptors stay owned by the caller. The body limit is lowered only by tests.
-  LocalAgentServer(int input, int output, std::shared_ptr<AgentCore> core,
-                   int64_t maxBodyBytes = Frame::kMaxBodyBytes);
+  LocalAgentServer(int input, int output, std::shared_ptr<AgentCore> core, int64_t maxBodyBytes = Frame::kMaxBodyBytes);
   LocalAgentServer(const LocalAgentServer&) = delete;
   LocalAgentServer& operator=(const LocalAgentServer&) = delete;
 

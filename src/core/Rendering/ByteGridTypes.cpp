@@ -4,14 +4,10 @@ namespace quarn {
 
 std::string_view toString(ByteRadix radix) {
   switch (radix) {
-    case ByteRadix::hexadecimal:
-      return "hexadecimal";
-    case ByteRadix::decimal:
-      return "decimal";
-    case ByteRadix::octal:
-      return "octal";
-    case ByteRadix::binary:
-      return "binary";
+    case ByteRadix::hexadecimal: return "hexadecimal";
+    case ByteRadix::decimal: return "decimal";
+    case ByteRadix::octal: return "octal";
+    case ByteRadix::binary: return "binary";
   }
   return "hexadecimal";
 }
@@ -29,10 +25,8 @@ std::optional<ByteUnit> byteUnitFromRawValue(int64_t raw) {
     case 1:
     case 2:
     case 4:
-    case 8:
-      return ByteUnit(raw);
-    default:
-      return std::nullopt;
+    case 8: return ByteUnit(raw);
+    default: return std::nullopt;
   }
 }
 

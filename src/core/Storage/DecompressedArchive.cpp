@@ -9,7 +9,8 @@ namespace quarn {
 
 DecompressedArchive::DecompressedArchive(std::filesystem::path archive, const std::filesystem::path& temporaryDirectory)
     : archiveURL(std::move(archive)),
-      temporaryURL(temporaryDirectory / ("quarn-gz-" + makeUUIDString() + "-" + archiveURL.filename().stem().string())) {}
+      temporaryURL(temporaryDirectory /
+                   ("quarn-gz-" + makeUUIDString() + "-" + archiveURL.filename().stem().string())) {}
 
 DecompressedArchive::~DecompressedArchive() {
   ::unlink(temporaryURL.c_str());

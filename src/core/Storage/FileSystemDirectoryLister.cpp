@@ -30,8 +30,8 @@ std::vector<DirectoryEntry> FileSystemDirectoryLister::entries(const std::filesy
     bool isDirectory = entry->d_type == DT_DIR;
     if (entry->d_type == DT_UNKNOWN) {
       struct stat status {};
-      isDirectory = ::fstatat(::dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                    S_ISDIR(status.st_mode);
+      isDirectory =
+          ::fstatat(::dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
     }
     result.push_back({in / entry->d_name, isDirectory});
   }

@@ -194,8 +194,7 @@ void decompressBody(const std::filesystem::path& source, FileHandle& output, con
   inflateEnd(&stream);
 }
 
-void decompress(const std::filesystem::path& source, const std::filesystem::path& destination,
-                const Options& options) {
+void decompress(const std::filesystem::path& source, const std::filesystem::path& destination, const Options& options) {
   AtomicSaver::write(destination, AtomicSaver::MetadataPolicy::preserve, nullptr,
                      [&](FileHandle& output) { decompressBody(source, output, options); });
 }

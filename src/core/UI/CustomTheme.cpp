@@ -16,7 +16,7 @@ namespace {
 
 // Bytes of the Unicode space separators (category Zs) in UTF-8, and the tab.
 constexpr std::string_view kSpaceSeparators[] = {
-    " ",  "\t",           "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",
+    " ",      "\t",     "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",
     "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u202F", "\u205F", "\u3000",
 };
 

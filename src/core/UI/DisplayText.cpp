@@ -14,7 +14,8 @@ std::string truncated(std::string_view text, int64_t max) {
   if (int64_t(text.size()) <= max) return std::string(text);
   UErrorCode status = U_ZERO_ERROR;
   UText* utext = utext_openUTF8(nullptr, text.data(), int64_t(text.size()), &status);
-  std::unique_ptr<icu::BreakIterator> clusters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  std::unique_ptr<icu::BreakIterator> clusters(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
   if (U_FAILURE(status) || !clusters) {
     clusters.reset();
     utext_close(utext);

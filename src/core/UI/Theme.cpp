@@ -107,22 +107,14 @@ const ThemeColor& Theme::caretColor() { return QuarnIcon::quarnBlue(); }
 ThemeColor Theme::color(const DecorationColor& color) {
   const ThemePalette& p = palette();
   switch (color.kind) {
-    case DecorationColor::Kind::nesting:
-      return nestingColors()[size_t(((color.depth % 6) + 6) % 6)];
-    case DecorationColor::Kind::literal:
-      return ThemeColor::srgb(color.literal);
-    case DecorationColor::Kind::link:
-      return ThemeColor::system(SystemColor::link);
-    case DecorationColor::Kind::subtle:
-      return p.subtleColor;
-    case DecorationColor::Kind::error:
-      return p.errorColor;
-    case DecorationColor::Kind::warning:
-      return p.warningColor;
-    case DecorationColor::Kind::info:
-      return p.infoColor;
-    case DecorationColor::Kind::ruleFallback:
-      return p.ruleFallbackColor;
+    case DecorationColor::Kind::nesting: return nestingColors()[size_t(((color.depth % 6) + 6) % 6)];
+    case DecorationColor::Kind::literal: return ThemeColor::srgb(color.literal);
+    case DecorationColor::Kind::link: return ThemeColor::system(SystemColor::link);
+    case DecorationColor::Kind::subtle: return p.subtleColor;
+    case DecorationColor::Kind::error: return p.errorColor;
+    case DecorationColor::Kind::warning: return p.warningColor;
+    case DecorationColor::Kind::info: return p.infoColor;
+    case DecorationColor::Kind::ruleFallback: return p.ruleFallbackColor;
   }
   return p.subtleColor;
 }

@@ -27,44 +27,25 @@ constexpr SRGBAColor rgb(unsigned value, double alpha = 1) {
 SRGBAColor referenceSystemColor(SystemColor color, Appearance appearance) {
   bool dark = appearance == Appearance::dark;
   switch (color) {
-    case SystemColor::text:
-      return dark ? rgb(0xffffff) : rgb(0x000000);
-    case SystemColor::textBackground:
-      return dark ? rgb(0x1e1e1e) : rgb(0xffffff);
-    case SystemColor::windowBackground:
-      return dark ? rgb(0x323232) : rgb(0xececec);
-    case SystemColor::separator:
-      return dark ? rgb(0xffffff, 0.1) : rgb(0x000000, 0.1);
-    case SystemColor::selectedTextBackground:
-      return dark ? rgb(0x3f638b) : rgb(0xb3d7ff);
-    case SystemColor::label:
-      return dark ? rgb(0xffffff, 0.85) : rgb(0x000000, 0.85);
-    case SystemColor::secondaryLabel:
-      return dark ? rgb(0xffffff, 0.55) : rgb(0x000000, 0.5);
-    case SystemColor::tertiaryLabel:
-      return dark ? rgb(0xffffff, 0.25) : rgb(0x000000, 0.26);
-    case SystemColor::controlText:
-      return dark ? rgb(0xffffff, 0.85) : rgb(0x000000, 0.85);
-    case SystemColor::link:
-      return dark ? rgb(0x419cff) : rgb(0x0068da);
-    case SystemColor::blue:
-      return dark ? rgb(0x0a84ff) : rgb(0x007aff);
-    case SystemColor::orange:
-      return dark ? rgb(0xff9f0a) : rgb(0xff9500);
-    case SystemColor::green:
-      return dark ? rgb(0x32d74b) : rgb(0x28cd41);
-    case SystemColor::pink:
-      return dark ? rgb(0xff375f) : rgb(0xff2d55);
-    case SystemColor::purple:
-      return dark ? rgb(0xbf5af2) : rgb(0xaf52de);
-    case SystemColor::teal:
-      return dark ? rgb(0x40c8e0) : rgb(0x30b0c7);
-    case SystemColor::yellow:
-      return dark ? rgb(0xffd60a) : rgb(0xffcc00);
-    case SystemColor::red:
-      return dark ? rgb(0xff453a) : rgb(0xff3b30);
-    case SystemColor::gray:
-      return dark ? rgb(0x98989d) : rgb(0x8e8e93);
+    case SystemColor::text: return dark ? rgb(0xffffff) : rgb(0x000000);
+    case SystemColor::textBackground: return dark ? rgb(0x1e1e1e) : rgb(0xffffff);
+    case SystemColor::windowBackground: return dark ? rgb(0x323232) : rgb(0xececec);
+    case SystemColor::separator: return dark ? rgb(0xffffff, 0.1) : rgb(0x000000, 0.1);
+    case SystemColor::selectedTextBackground: return dark ? rgb(0x3f638b) : rgb(0xb3d7ff);
+    case SystemColor::label: return dark ? rgb(0xffffff, 0.85) : rgb(0x000000, 0.85);
+    case SystemColor::secondaryLabel: return dark ? rgb(0xffffff, 0.55) : rgb(0x000000, 0.5);
+    case SystemColor::tertiaryLabel: return dark ? rgb(0xffffff, 0.25) : rgb(0x000000, 0.26);
+    case SystemColor::controlText: return dark ? rgb(0xffffff, 0.85) : rgb(0x000000, 0.85);
+    case SystemColor::link: return dark ? rgb(0x419cff) : rgb(0x0068da);
+    case SystemColor::blue: return dark ? rgb(0x0a84ff) : rgb(0x007aff);
+    case SystemColor::orange: return dark ? rgb(0xff9f0a) : rgb(0xff9500);
+    case SystemColor::green: return dark ? rgb(0x32d74b) : rgb(0x28cd41);
+    case SystemColor::pink: return dark ? rgb(0xff375f) : rgb(0xff2d55);
+    case SystemColor::purple: return dark ? rgb(0xbf5af2) : rgb(0xaf52de);
+    case SystemColor::teal: return dark ? rgb(0x40c8e0) : rgb(0x30b0c7);
+    case SystemColor::yellow: return dark ? rgb(0xffd60a) : rgb(0xffcc00);
+    case SystemColor::red: return dark ? rgb(0xff453a) : rgb(0xff3b30);
+    case SystemColor::gray: return dark ? rgb(0x98989d) : rgb(0x8e8e93);
   }
   return rgb(0xff00ff);
 }
@@ -137,9 +118,7 @@ ThemeColor ThemeColor::variant(Appearance appearance) const {
 SRGBAColor ThemeColor::resolved(Appearance appearance, const SystemColorSource& system) const {
   SRGBAColor color;
   switch (node_->kind) {
-    case Kind::fixed:
-      color = node_->rgba;
-      break;
+    case Kind::fixed: color = node_->rgba; break;
     case Kind::system:
       color = system ? system(node_->system, appearance) : referenceSystemColor(node_->system, appearance);
       break;
@@ -156,12 +135,9 @@ bool ThemeColor::sameNode(const std::shared_ptr<const Node>& a, const std::share
   if (!a || !b) return false;
   if (a->kind != b->kind || a->alpha != b->alpha) return false;
   switch (a->kind) {
-    case Kind::fixed:
-      return a->rgba == b->rgba;
-    case Kind::system:
-      return a->system == b->system;
-    case Kind::dynamic:
-      return a->name == b->name && sameNode(a->light, b->light) && sameNode(a->dark, b->dark);
+    case Kind::fixed: return a->rgba == b->rgba;
+    case Kind::system: return a->system == b->system;
+    case Kind::dynamic: return a->name == b->name && sameNode(a->light, b->light) && sameNode(a->dark, b->dark);
   }
   return false;
 }

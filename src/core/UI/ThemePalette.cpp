@@ -39,7 +39,7 @@ ThemeColor ThemePalette::dyn(std::string name, ThemeColor light, ThemeColor dark
 }
 
 std::optional<Appearance> ThemePalette::appearanceNameForBackground(const ThemeColor& background,
-                                                                   const SystemColorSource& system) {
+                                                                    const SystemColorSource& system) {
   bool darkInLight = background.resolved(Appearance::light, system).luma() < 0.5;
   bool darkInDark = background.resolved(Appearance::dark, system).luma() < 0.5;
   if (darkInLight && darkInDark) return Appearance::dark;
@@ -85,20 +85,13 @@ const ThemePalette& ThemePalette::system() {
 const ThemePalette& ThemePalette::forPreset(ThemePreset preset) {
   switch (preset) {
     case ThemePreset::system:
-    case ThemePreset::custom:
-      return system();
-    case ThemePreset::solarized:
-      return solarized();
-    case ThemePreset::dracula:
-      return dracula();
-    case ThemePreset::gruvbox:
-      return gruvbox();
-    case ThemePreset::nightMoon:
-      return nightMoon();
-    case ThemePreset::highContrast:
-      return highContrast();
-    case ThemePreset::terminal:
-      return terminal();
+    case ThemePreset::custom: return system();
+    case ThemePreset::solarized: return solarized();
+    case ThemePreset::dracula: return dracula();
+    case ThemePreset::gruvbox: return gruvbox();
+    case ThemePreset::nightMoon: return nightMoon();
+    case ThemePreset::highContrast: return highContrast();
+    case ThemePreset::terminal: return terminal();
   }
   return system();
 }

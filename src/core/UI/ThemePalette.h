@@ -70,8 +70,8 @@ struct ThemePalette {
 
   // Dark under both appearances (luma below 0.5) gives dark, light under both gives light; a
   // background that changes with the appearance gives none, so the system's appearance holds.
-  static std::optional<Appearance> appearanceNameForBackground(
-      const ThemeColor& background, const SystemColorSource& system = referenceSystemColor);
+  static std::optional<Appearance> appearanceNameForBackground(const ThemeColor& background,
+                                                               const SystemColorSource& system = referenceSystemColor);
 
   friend bool operator==(const ThemePalette&, const ThemePalette&) = default;
 };

@@ -4,8 +4,8 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QTimer>
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 
@@ -26,7 +26,8 @@ class Bridge final : public QObject {
   // Any thread. At most one drain is waiting in the event queue at a time.
   void wake() {
     if (drainPosted_.exchange(true)) return;
-    QMetaObject::invokeMethod(this, [this] { drainNow(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { drainNow(); }, Qt::QueuedConnection);
   }
 
  private:

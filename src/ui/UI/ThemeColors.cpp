@@ -39,34 +39,23 @@ Appearance effectiveAppearance(const QWidget* widget) { return appearanceOf(surr
 SRGBAColor systemColor(SystemColor color, const QPalette& palette) {
   auto role = [&](QPalette::ColorRole r) { return palette.color(QPalette::Active, r); };
   switch (color) {
-    case SystemColor::text:
-      return fromQColor(role(QPalette::Text));
-    case SystemColor::textBackground:
-      return fromQColor(role(QPalette::Base));
-    case SystemColor::windowBackground:
-      return fromQColor(role(QPalette::Window));
-    case SystemColor::separator:
-      return fromQColor(withAlpha(role(QPalette::WindowText), 0.1));
-    case SystemColor::selectedTextBackground:
-      return fromQColor(role(QPalette::Highlight));
-    case SystemColor::label:
-      return fromQColor(role(QPalette::WindowText));
-    case SystemColor::secondaryLabel:
-      return fromQColor(withAlpha(role(QPalette::WindowText), 0.5));
-    case SystemColor::tertiaryLabel:
-      return fromQColor(withAlpha(role(QPalette::WindowText), 0.26));
-    case SystemColor::controlText:
-      return fromQColor(role(QPalette::ButtonText));
-    case SystemColor::link:
-      return fromQColor(role(QPalette::Link));
-    default:
-      return referenceSystemColor(color, appearanceOf(palette));
+    case SystemColor::text: return fromQColor(role(QPalette::Text));
+    case SystemColor::textBackground: return fromQColor(role(QPalette::Base));
+    case SystemColor::windowBackground: return fromQColor(role(QPalette::Window));
+    case SystemColor::separator: return fromQColor(withAlpha(role(QPalette::WindowText), 0.1));
+    case SystemColor::selectedTextBackground: return fromQColor(role(QPalette::Highlight));
+    case SystemColor::label: return fromQColor(role(QPalette::WindowText));
+    case SystemColor::secondaryLabel: return fromQColor(withAlpha(role(QPalette::WindowText), 0.5));
+    case SystemColor::tertiaryLabel: return fromQColor(withAlpha(role(QPalette::WindowText), 0.26));
+    case SystemColor::controlText: return fromQColor(role(QPalette::ButtonText));
+    case SystemColor::link: return fromQColor(role(QPalette::Link));
+    default: return referenceSystemColor(color, appearanceOf(palette));
   }
 }
 
 QColor resolve(const ThemeColor& color, const QPalette& palette) {
-  SRGBAColor resolved =
-      color.resolved(appearanceOf(palette), [&](SystemColor system, Appearance) { return systemColor(system, palette); });
+  SRGBAColor resolved = color.resolved(appearanceOf(palette),
+                                       [&](SystemColor system, Appearance) { return systemColor(system, palette); });
   return toQColor(resolved);
 }
 

@@ -47,7 +47,9 @@ QColor withAlpha(QColor color, double alpha) {
 }
 
 // Input fields are editable or framed line edits; everything else that shows text is a label.
-bool isField(const QWidget* widget) { return qobject_cast<const QLabel*>(widget) || qobject_cast<const QLineEdit*>(widget); }
+bool isField(const QWidget* widget) {
+  return qobject_cast<const QLabel*>(widget) || qobject_cast<const QLineEdit*>(widget);
+}
 
 bool isInput(const QWidget* widget) {
   auto* edit = qobject_cast<const QLineEdit*>(widget);

@@ -61,9 +61,10 @@ TEST(DocumentSessionProvidersTest, ALoopDeviceIsMeasuredReadAndSavedInPlace) {
   TempDir dir;
   const auto image = dir / "backing.bin";  // no image extension: only the device node decides
   ASSERT_EQ(runShell("truncate -s 1M '" + image.string() + "'"), 0);
-  ASSERT_EQ(runShell("printf 'loop device' | dd of='" + image.string() + "' bs=1 seek=4096 conv=notrunc status=none"), 0);
-  ASSERT_EQ(runShell("losetup --find --show '" + image.string() + "' > '" + (dir / "device").string() + "' 2>/dev/null"),
-            0)
+  ASSERT_EQ(runShell("printf 'loop device' | dd of='" + image.string() + "' bs=1 seek=4096 conv=notrunc status=none"),
+            0);
+  ASSERT_EQ(
+      runShell("losetup --find --show '" + image.string() + "' > '" + (dir / "device").string() + "' 2>/dev/null"), 0)
       << "cannot attach a loop device here";
   std::string device = readFile(dir / "device");
   while (!device.empty() && device.back() == '\n') device.pop_back();

@@ -143,8 +143,8 @@ TEST_F(WindowJournalTest, RestoreAppliesTheJournalAsOneUndoableEditAndKeepsTheJo
 
   prompts().answer(0);
   ASSERT_EQ(window_->replacements.size(), 1u);
-  EXPECT_EQ(window_->replacements[0], std::make_pair(std::string("alpha BETA! gamma\n"),
-                                                     std::string("Restore Unsaved Changes")));
+  EXPECT_EQ(window_->replacements[0],
+            std::make_pair(std::string("alpha BETA! gamma\n"), std::string("Restore Unsaved Changes")));
   EXPECT_EQ(prompts().readQuestions, (std::vector<std::pair<int64_t, std::string>>{{18, "Restore"}}));
   EXPECT_TRUE(fs::exists(journalFile()));
 }
@@ -289,8 +289,8 @@ TEST_F(WindowJournalTest, AFailedRestoreIsShownAndKeepsTheJournal) {
   leaveJournal();
   ASSERT_TRUE(wiring_.offerJournalRestore(file_).offered);
   // The original bytes can no longer be read when the user answers.
-  window_->documentProvider = std::make_shared<ScriptedProvider>(toBytes("alpha beta gamma\n"),
-                                                                 [](UByteRange, Bytes) { return Bytes{}; });
+  window_->documentProvider =
+      std::make_shared<ScriptedProvider>(toBytes("alpha beta gamma\n"), [](UByteRange, Bytes) { return Bytes{}; });
   prompts().answer(0);
   ASSERT_EQ(prompts().alerts.size(), 2u);
   AlertRequest expected;

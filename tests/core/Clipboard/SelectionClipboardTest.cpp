@@ -71,8 +71,8 @@ TEST(SelectionClipboardTest, CopiesTheSelectionsAsPlainText) {
   const Case cases[] = {
       {{Selection::caret(2)}, std::nullopt},
       {{Selection::caret(1), Selection::caret(4)}, std::nullopt},
-      {{Selection{5, 1}}, "b c\xEF\xBF\xBD"},                      // invalid bytes replaced
-      {{Selection{0, 2}, Selection{3, 5}}, "ab\nc\xEF\xBF\xBD"},    // document order, one line feed between
+      {{Selection{5, 1}}, "b c\xEF\xBF\xBD"},                     // invalid bytes replaced
+      {{Selection{0, 2}, Selection{3, 5}}, "ab\nc\xEF\xBF\xBD"},  // document order, one line feed between
       {{Selection{3, 5}, Selection::caret(1)}, "c\xEF\xBF\xBD"},
   };
   for (const Case& c : cases) {
@@ -97,7 +97,7 @@ TEST(SelectionClipboardTest, TheLimitCountsBytesAndIsInclusive) {
       {{Selection{0, 8}}, 7, false, 8},
       {{Selection{0, 3}, Selection{4, 7}}, 7, true, 0},  // 3 + 3 and the separator
       {{Selection{0, 3}, Selection{4, 7}}, 6, false, 7},
-      {{Selection{0, 4}}, 3, false, 4},                  // four bytes, two characters
+      {{Selection{0, 4}}, 3, false, 4},  // four bytes, two characters
   };
   for (const Case& c : cases) {
     Copying copying("\xC3\xA9\xC3\xA9 67890");

@@ -19,7 +19,8 @@ std::string repeatLines(const std::string& line, int count, const std::string& e
 
 std::string datedLines(const std::string& body, int count) {
   std::string text;
-  for (int i = 0; i < count; ++i) text += "2024-05-" + std::to_string(10 + i % 20) + " 12:00:0" + std::to_string(i % 10) + " " + body + "\n";
+  for (int i = 0; i < count; ++i)
+    text += "2024-05-" + std::to_string(10 + i % 20) + " 12:00:0" + std::to_string(i % 10) + " " + body + "\n";
   return text;
 }
 
@@ -62,11 +63,15 @@ TEST(LensDetectorTest, SniffsTablesFromContent) {
       {"two object lines", "{\"a\":1}\n  {\"b\":2}  \n", Lens::table},
       {"two lines, only one an object", "{\"a\":1}\nplain\n", Lens::none},
       {"two lines, one an object, both with one comma", "{\"a\":1,\"b\":2}\nx,y\n", Lens::table},
-      {"three quarters of twenty lines are objects", repeatLines("{\"k\": 1}", 15) + repeatLines("plain", 5), Lens::table},
+      {"three quarters of twenty lines are objects", repeatLines("{\"k\": 1}", 15) + repeatLines("plain", 5),
+       Lens::table},
       {"fewer than three quarters", repeatLines("{\"k\": 1}", 14) + repeatLines("plain", 6), Lens::none},
       {"only the first twenty lines count", repeatLines("a,b", 20) + repeatLines("no delimiter", 30), Lens::table},
       {"CR LF ends make one line", "a,b\r\nc,d\r\ne,f\r\n", Lens::none},
-      {"a comma carrying a combining mark is no delimiter", "a,b\nc,\xCC\x81" "d\n", Lens::none},
+      {"a comma carrying a combining mark is no delimiter",
+       "a,b\nc,\xCC\x81"
+       "d\n",
+       Lens::none},
       {"braces with a combining mark are no object", "{\"a\":1}\n{\"b\":2}\xCC\x81\n", Lens::none},
       {"objects padded with no-break spaces", "\xC2\xA0{\"a\":1}\xC2\xA0\n{\"b\":2}\n", Lens::table},
   };

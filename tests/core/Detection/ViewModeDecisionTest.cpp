@@ -51,18 +51,36 @@ TEST(ViewModeDecisionTest, ChoosesEncodingAndLens) {
       {"empty Markdown file", {}, "/d/empty.md", {}, {Mode::markdownReading, utf8, 0}},
       {"empty CSV file", {}, "/d/empty.csv", {}, {Mode::table, utf8, 0}},
       {"UTF-8 mark", concat({0xEF, 0xBB, 0xBF}, text), "/d/notes.txt", {}, {Mode::text, utf8, 3}},
-      {"UTF-32 LE mark", {0xFF, 0xFE, 0x00, 0x00, 'A', 0, 0, 0}, "/d/x.txt", {}, {Mode::encoded, DetectedEncoding::utf32(false), 4}},
-      {"UTF-16 without a mark", utf16le("hello world"), "/d/x.txt", {}, {Mode::encoded, DetectedEncoding::utf16(false), 0}},
+      {"UTF-32 LE mark",
+       {0xFF, 0xFE, 0x00, 0x00, 'A', 0, 0, 0},
+       "/d/x.txt",
+       {},
+       {Mode::encoded, DetectedEncoding::utf32(false), 4}},
+      {"UTF-16 without a mark",
+       utf16le("hello world"),
+       "/d/x.txt",
+       {},
+       {Mode::encoded, DetectedEncoding::utf16(false), 0}},
       {"UTF-16 without a mark but only 7 bytes", {'A', 0, 'B', 0, 'C', 0, 'D'}, "/d/x.txt", {}, {Mode::bytes, utf8, 0}},
       {"two malformed sequences", twoBad, "/d/x.txt", {}, {Mode::encoded, cp1252, 0}},
       {"three malformed sequences", threeBad, "/d/x.txt", {}, {Mode::bytes, utf8, 0}},
       {"a zero byte", withNul, "/d/x.txt", {}, {Mode::bytes, utf8, 0}},
       {"a zero byte, forced UTF-8", withNul, "/d/x.txt", utf8, {Mode::text, utf8, 0}},
       {"a zero byte, forced UTF-8, CSV", withNul, "/d/x.csv", utf8, {Mode::table, utf8, 0}},
-      {"forced Latin-1 on binary", withNul, "/d/x.txt", DetectedEncoding::latin1(), {Mode::encoded, DetectedEncoding::latin1(), 0}},
-      {"forced UTF-16 keeps its own mark", concat({0xFF, 0xFE}, utf16le("hi")), "/d/x", DetectedEncoding::utf16(false),
+      {"forced Latin-1 on binary",
+       withNul,
+       "/d/x.txt",
+       DetectedEncoding::latin1(),
+       {Mode::encoded, DetectedEncoding::latin1(), 0}},
+      {"forced UTF-16 keeps its own mark",
+       concat({0xFF, 0xFE}, utf16le("hi")),
+       "/d/x",
+       DetectedEncoding::utf16(false),
        {Mode::encoded, DetectedEncoding::utf16(false), 2}},
-      {"forced UTF-16 BE drops another mark", concat({0xFF, 0xFE}, utf16le("hi")), "/d/x", DetectedEncoding::utf16(true),
+      {"forced UTF-16 BE drops another mark",
+       concat({0xFF, 0xFE}, utf16le("hi")),
+       "/d/x",
+       DetectedEncoding::utf16(true),
        {Mode::encoded, DetectedEncoding::utf16(true), 0}},
       {"forced UTF-8 drops a UTF-16 mark", concat({0xFF, 0xFE}, utf16le("hi")), "/d/x", utf8, {Mode::text, utf8, 0}},
       {"UTF-8 without a location", csv, std::nullopt, {}, {Mode::text, utf8, 0}},
@@ -74,8 +92,8 @@ TEST(ViewModeDecisionTest, ChoosesEncodingAndLens) {
   };
   for (const Case& c : cases) {
     ViewModeDecision got = decideViewMode(c.sample, c.sample.size(), c.path, c.forced);
-    EXPECT_EQ(got, c.expected) << c.name << ": mode " << int(got.mode) << " " << got.encoding.displayName()
-                               << " bom " << got.bomLength;
+    EXPECT_EQ(got, c.expected) << c.name << ": mode " << int(got.mode) << " " << got.encoding.displayName() << " bom "
+                               << got.bomLength;
   }
 }
 

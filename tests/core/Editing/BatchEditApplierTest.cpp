@@ -33,7 +33,8 @@ struct Editor {
   UndoManager& undoManager() { return *undo->undoManager; }
 
   // How the edit controller runs every batch: one undo group named like the batch.
-  void apply(const std::vector<ByteEditOp>& ops, Selection after, Selection before, const std::string& name = "Typing") {
+  void apply(const std::vector<ByteEditOp>& ops, Selection after, Selection before,
+             const std::string& name = "Typing") {
     undoManager().beginUndoGrouping();
     batch.applyBatch(ops, after, before, name);
     undoManager().setActionName(name);
@@ -103,7 +104,8 @@ TEST(BatchEditApplierTest, ApplyUndoRedoRestoresBytesAndSelections) {
   EXPECT_EQ(editor.undoManager().redoActionName(), "Replace All");
   editor.undoManager().redo();
   EXPECT_EQ(editor.text(), "A BETA! gamma.");
-  EXPECT_EQ(editor.host->selections, (std::vector<Selection>{Selection::caret(14), Selection{6, 10}, Selection::caret(14)}));
+  EXPECT_EQ(editor.host->selections,
+            (std::vector<Selection>{Selection::caret(14), Selection{6, 10}, Selection::caret(14)}));
 }
 
 TEST(BatchEditApplierTest, CaretAtTheStartOfASelectionTypesIntoBoth) {
@@ -128,8 +130,8 @@ TEST(BatchEditApplierTest, InsertionsAtOneOffsetKeepTheirGivenOrder) {
 }
 
 TEST(BatchEditApplierTest, InverseIsInTheCoordinatesAfterTheBatch) {
-  auto inverse = BatchEditApplier::inverted({ByteEditOp{{6, 8}, toBytes("67"), Bytes{}},
-                                             ByteEditOp{{1, 2}, toBytes("1"), toBytes("abc")}});
+  auto inverse = BatchEditApplier::inverted(
+      {ByteEditOp{{6, 8}, toBytes("67"), Bytes{}}, ByteEditOp{{1, 2}, toBytes("1"), toBytes("abc")}});
   EXPECT_EQ(inverse, (std::vector<ByteEditOp>{ByteEditOp{{1, 4}, toBytes("abc"), toBytes("1")},
                                               ByteEditOp{{8, 8}, Bytes{}, toBytes("67")}}));
 }
@@ -147,9 +149,9 @@ TEST(BatchEditApplierTest, NotEditableLeavesBytesCaretsAndUndoAlone) {
 
 TEST(BatchEditApplierTest, OpsThatDoNotFitTheDocumentAreLeftOut) {
   Editor editor("abcdef");
-  editor.apply({ByteEditOp{{-1, 1}, toBytes("xa"), Bytes{}},      // starts before the document
-                ByteEditOp{{5, 9}, toBytes("f"), Bytes{}},        // runs past its end
-                ByteEditOp{{1, 3}, toBytes("b"), toBytes("B")},   // old bytes do not cover the range
+  editor.apply({ByteEditOp{{-1, 1}, toBytes("xa"), Bytes{}},     // starts before the document
+                ByteEditOp{{5, 9}, toBytes("f"), Bytes{}},       // runs past its end
+                ByteEditOp{{1, 3}, toBytes("b"), toBytes("B")},  // old bytes do not cover the range
                 ByteEditOp{{2, 4}, toBytes("cd"), toBytes("CD")},
                 ByteEditOp{{3, 5}, toBytes("de"), toBytes("??")}},  // overlaps the one before
                Selection::caret(0), Selection::caret(0));
@@ -185,9 +187,15 @@ TEST(BatchEditApplierTest, RandomMultiCaretBatchesUndoAndRedoByteForByte) {
       std::vector<EditPair> pairs;
       switch (pick(0, 4)) {
         case 0: pairs = planner.insert(toBytes(randomText(3)), set.all()).edits; break;
-        case 1: if (auto plan = planner.deleteAt(set.all(), false)) pairs = plan->edits; break;
-        case 2: if (auto plan = planner.deleteAt(set.all(), true)) pairs = plan->edits; break;
-        case 3: if (auto plan = planner.deleteSelections(set.all())) pairs = plan->edits; break;
+        case 1:
+          if (auto plan = planner.deleteAt(set.all(), false)) pairs = plan->edits;
+          break;
+        case 2:
+          if (auto plan = planner.deleteAt(set.all(), true)) pairs = plan->edits;
+          break;
+        case 3:
+          if (auto plan = planner.deleteSelections(set.all())) pairs = plan->edits;
+          break;
         default:  // arbitrary pairs in any order, overlapping ones included
           for (int64_t i = pick(1, 6); i > 0; --i) {
             int64_t lower = pick(0, n);

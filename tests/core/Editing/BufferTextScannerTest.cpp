@@ -28,7 +28,8 @@ std::vector<std::shared_ptr<EditableTextBuffer>> documents(std::string_view text
 // The block sizes every walk and search is run with: single bytes up to the real size.
 const int64_t kBlockSizes[] = {1, 2, 3, 7, 4096, 65536};
 
-std::vector<BufferTextScanner> scanners(std::string_view text, const std::function<void(BufferTextScanner::Limits&, int64_t)>& set) {
+std::vector<BufferTextScanner> scanners(std::string_view text,
+                                        const std::function<void(BufferTextScanner::Limits&, int64_t)>& set) {
   std::vector<BufferTextScanner> list;
   for (const auto& document : documents(text)) {
     for (int64_t block : kBlockSizes) {
@@ -53,18 +54,22 @@ TEST(BufferTextScannerTest, WordRangeAroundAnOffset) {
     std::optional<ByteRange> expected;
   };
   const Case cases[] = {
-      {"foo bar", 0, range(0, 3)}, {"foo bar", 1, range(0, 3)}, {"foo bar", 2, range(0, 3)},
+      {"foo bar", 0, range(0, 3)},
+      {"foo bar", 1, range(0, 3)},
+      {"foo bar", 2, range(0, 3)},
       {"foo bar", 3, range(0, 3)},  // just after a word
       {"foo bar", 4, range(4, 7)},  // just before a word
       {"foo bar", 7, range(4, 7)},  // the end
-      {"foo bar", 8, kNone},        {"foo bar", -1, kNone},
-      {"a  b", 2, kNone},           // between two blanks
+      {"foo bar", 8, kNone},
+      {"foo bar", -1, kNone},
+      {"a  b", 2, kNone},                  // between two blanks
       {"x_1Z\xC3\xA9-q", 2, range(0, 6)},  // underscore, digits, capitals and UTF-8 are word bytes
       {"", 0, kNone},
   };
   for (const Case& c : cases) {
     for (const BufferTextScanner& scanner : walkScanners(c.text)) {
-      EXPECT_EQ(scanner.wordRange(c.at), c.expected) << c.text << " at " << c.at << " block " << scanner.limits.walkBlock;
+      EXPECT_EQ(scanner.wordRange(c.at), c.expected)
+          << c.text << " at " << c.at << " block " << scanner.limits.walkBlock;
     }
   }
 }
@@ -140,16 +145,16 @@ TEST(BufferTextScannerTest, FindsAcrossChunkBoundaries) {
   // "the cat sat on the mat, the end"
   const std::string text = "the cat sat on the mat, the end";
   const Case cases[] = {
-      {"the", 0, 0},       // at the start itself
-      {"the", 1, 15},      // the first one after it
-      {"at", 5, 5},        // starting exactly on a match
+      {"the", 0, 0},   // at the start itself
+      {"the", 1, 15},  // the first one after it
+      {"at", 5, 5},    // starting exactly on a match
       {"at", 6, 9},
       {"mat, the", 0, 19},
       {"the end", 0, 24},  // ends at the document's end
       {"dog", 0, std::nullopt},
   };
   for (const BufferTextScanner& scanner :
-       scanners(text, [](BufferTextScanner::Limits& l, int64_t chunk) { l.searchChunk = chunk; })) {
+       scanners(text, [](BufferTextScanner::Limits&l, int64_t chunk) { l.searchChunk = chunk; })) {
     const int64_t chunk = scanner.limits.searchChunk;
     for (const Case& c : cases) {
       EXPECT_EQ(scanner.findForward(toBytes(c.needle), c.start), c.forward) << c.needle << " chunk " << chunk;
@@ -166,7 +171,8 @@ TEST(BufferTextScannerTest, FindsAcrossChunkBoundaries) {
 
 TEST(BufferTextScannerTest, SearchWindowEndsTheSearch) {
   // Window of 10 bytes from the start: a match must lie wholly inside it.
-  for (const BufferTextScanner& scanner : scanners("....XY..........XY", [](BufferTextScanner::Limits& l, int64_t chunk) {
+  for (const BufferTextScanner& scanner :
+       scanners("....XY..........XY", [](BufferTextScanner::Limits&l, int64_t chunk) {
          l.searchWindow = 10;
          l.searchChunk = chunk;
        })) {

@@ -15,9 +15,9 @@ TEST(CursorMovementTest, RawLineLengthLeavesOutTheTerminator) {
     int64_t expected;
   };
   const Case cases[] = {
-      {"abc\r\nxy", 0, 3},  {"abc\nxy", 0, 3},   {"x\nabc\r", 1, 4},  // a lone CR at the end is content
-      {"abc\n", 1, 0},      {"abc\n", -1, 0},    {"abc", 5, 0},       {"\r\n\r\n", 1, 0},
-      {"a\rb\n", 0, 3},     {"", 0, 0},          {"abc", 0, 3},
+      {"abc\r\nxy", 0, 3}, {"abc\nxy", 0, 3}, {"x\nabc\r", 1, 4},  // a lone CR at the end is content
+      {"abc\n", 1, 0},     {"abc\n", -1, 0},  {"abc", 5, 0},      {"\r\n\r\n", 1, 0},
+      {"a\rb\n", 0, 3},    {"", 0, 0},        {"abc", 0, 3},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CursorMovement::rawLineLength(c.line, *quarn::test::openIndexed(c.text)), c.expected)

@@ -17,7 +17,7 @@ TEST(EditControllerMovementTest, HorizontalMovesStepOverOneScalar) {
     Selection expected;
   };
   const Case cases[] = {
-      {"abc", Selection::caret(3), 1, false, Selection::caret(3)},  // at the end
+      {"abc", Selection::caret(3), 1, false, Selection::caret(3)},   // at the end
       {"abc", Selection::caret(0), -1, false, Selection::caret(0)},  // at the start
       {"a\xE2\x82\xAC", Selection::caret(1), 1, false, Selection::caret(4)},
       {"a\xE2\x82\xAC", Selection::caret(4), -1, false, Selection::caret(1)},
@@ -97,11 +97,17 @@ TEST(EditControllerMovementTest, MovesEndTheTypingRunAndAddedCaretsDoNot) {
   const Case cases[] = {
       {[](EditController& c) { c.moveHorizontally(1, false); }, true},
       {[](EditController& c) { c.moveVertically(-1, false); }, true},
-      {[](EditController& c) { c.select({2, 2}); }, true},
+      {[](EditController& c) {
+         c.select({2, 2});
+       },
+       true},
       {[](EditController& c) { c.setSelections({Selection::caret(2)}); }, true},
       {[](EditController& c) { c.selectWord(1); }, true},
       {[](EditController& c) { c.selectLine(1); }, true},
-      {[](EditController& c) { c.extendWordSelection({0, 2}, 3); }, true},
+      {[](EditController& c) {
+         c.extendWordSelection({0, 2}, 3);
+       },
+       true},
       {[](EditController& c) { c.addCaretVertical(1); }, false},
       {[](EditController& c) { c.collapseToSingleCaret(); }, false},
   };
@@ -196,7 +202,7 @@ TEST(EditControllerMovementTest, AddingCaretsAboveAndBelow) {
   h.controller->addCaretVertical(1);  // line 3 is the empty line after the final line feed
   EXPECT_EQ(h.primary(), Selection::caret(17));
   h.notices.clear();
-  h.controller->addCaretVertical(1);  // below the last counted line: nothing
+  h.controller->addCaretVertical(1);   // below the last counted line: nothing
   h.controller->addCaretVertical(-1);  // from the top caret, above line 0: nothing
   EXPECT_EQ(h.selections().size(), 4u);
   EXPECT_TRUE(h.notices.empty());
@@ -234,9 +240,9 @@ TEST(EditControllerMovementTest, TheNextOccurrenceIsByteExact) {
   };
   const Case cases[] = {
       {"ab Ab cab", Selection{0, 2}, {Selection{0, 2}, Selection{7, 9}}},  // case and word edges ignored
-      {"aaaa", Selection{0, 2}, {Selection{0, 2}, Selection{2, 4}}},      // never overlapping a taken one
+      {"aaaa", Selection{0, 2}, {Selection{0, 2}, Selection{2, 4}}},       // never overlapping a taken one
       {"x\xC3\xA9 \xC3\xA9", Selection{1, 3}, {Selection{1, 3}, Selection{4, 6}}},
-      {"one two", Selection{0, 3}, {Selection{0, 3}}},                     // alone
+      {"one two", Selection{0, 3}, {Selection{0, 3}}},  // alone
   };
   for (const Case& c : cases) {
     ControllerHarness h(c.text);
@@ -286,7 +292,12 @@ TEST(EditControllerMovementTest, SelectedTextJoinsSelectionsWithLineFeeds) {
       {"ab cd", {Selection{0, 2}, Selection{3, 5}}, "ab\ncd", 5},
       {"ab cd", {Selection{5, 3}, Selection::caret(1)}, "cd", 2},
       {"ab cd", {Selection::caret(1), Selection::caret(4)}, "", 0},
-      {"a\xFF" "b", {Selection{0, 3}}, "a\xEF\xBF\xBD" "b", 3},  // replaced, but counted in bytes
+      {"a\xFF"
+       "b",
+       {Selection{0, 3}},
+       "a\xEF\xBF\xBD"
+       "b",
+       3},  // replaced, but counted in bytes
   };
   for (const Case& c : cases) {
     ControllerHarness h(c.text);

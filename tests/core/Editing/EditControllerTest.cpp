@@ -89,7 +89,7 @@ TEST(EditControllerTest, TabInsertsATabOrSpacesToTheNextStop) {
   };
   const Case cases[] = {
       {4, true, 5, "   ", "Insert Tab"}, {4, true, 4, "    ", "Insert Tab"}, {4, true, 0, "    ", "Insert Tab"},
-      {0, true, 3, " ", "Insert Tab"},   {-2, true, 0, " ", "Insert Tab"},    {8, false, 5, "\t", "Typing"},
+      {0, true, 3, " ", "Insert Tab"},   {-2, true, 0, " ", "Insert Tab"},   {8, false, 5, "\t", "Typing"},
   };
   for (const Case& c : cases) {
     ControllerHarness h("0123456789\n0123456789");
@@ -136,12 +136,12 @@ TEST(EditControllerTest, DeletingTakesWholeCharactersAndLineBreaks) {
     int64_t caretAfter;
   };
   const Case cases[] = {
-      {"ab", 0, false, "ab", 0},                // nothing before the start
-      {"ab", 2, true, "ab", 2},                 // nothing after the end
-      {"a\r\nb", 3, false, "ab", 1},            // CR LF goes as one
+      {"ab", 0, false, "ab", 0},      // nothing before the start
+      {"ab", 2, true, "ab", 2},       // nothing after the end
+      {"a\r\nb", 3, false, "ab", 1},  // CR LF goes as one
       {"a\r\nb", 1, true, "ab", 1},
-      {"a\r\nb", 2, false, "a\nb", 1},          // between CR and LF only the CR before it
-      {"x\xE2\x82\xACy", 4, false, "xy", 1},    // the whole euro sign
+      {"a\r\nb", 2, false, "a\nb", 1},        // between CR and LF only the CR before it
+      {"x\xE2\x82\xACy", 4, false, "xy", 1},  // the whole euro sign
       {"x\xE2\x82\xACy", 1, true, "xy", 1},
       {"x\xF0\x9F\x98\x80", 5, false, "x", 1},  // a four-byte character
       {"a\rb", 2, false, "ab", 1},              // a lone CR is a character
@@ -381,7 +381,7 @@ TEST(EditControllerTest, LineBreakInOutlineModeStartsABodyLine) {
       {"    head\n      body", 19, 4, "    head\n      body\n      "},
       {"    head\n\n      x", 17, 4, "    head\n\n      x\n      "},
       {"  head", 6, 1, "  head\n   "},  // unit below 2 counts as 2
-      {"text", 4, 4, "text\n  "},      // a top-level header
+      {"text", 4, 4, "text\n  "},       // a top-level header
   };
   for (const Case& c : cases) {
     ControllerHarness h(c.text);

@@ -9,8 +9,8 @@ using namespace quarn;
 namespace {
 
 std::string sortText(std::string_view text, const std::string& locale = "en") {
-  return LineTransform::apply([&](LineTransform::Lines lines) { return LineTransform::sorted(std::move(lines), locale); },
-                              text);
+  return LineTransform::apply(
+      [&](LineTransform::Lines lines) { return LineTransform::sorted(std::move(lines), locale); }, text);
 }
 
 std::string dedupeText(std::string_view text) {
@@ -28,14 +28,14 @@ TEST(LineTransformTest, LineBreaksStayWhereTheyWere) {
     const char* sorted;
   };
   const Case cases[] = {
-      {"b\nA\na\n", "A\na\nb\n"},         // equal but for case: order kept
-      {"b\r\na\n", "a\r\nb\n"},           // the CR stays with the first break
-      {"c\nb\r\na", "a\nb\r\nc"},         // no final break
-      {"b\na\r", "a\r\nb"},               // a final CR without LF belongs to its line
+      {"b\nA\na\n", "A\na\nb\n"},  // equal but for case: order kept
+      {"b\r\na\n", "a\r\nb\n"},    // the CR stays with the first break
+      {"c\nb\r\na", "a\nb\r\nc"},  // no final break
+      {"b\na\r", "a\r\nb"},        // a final CR without LF belongs to its line
       {"", ""},
       {"\n", "\n"},
       {"\r\n", "\r\n"},
-      {"b\n\na\n", "\na\nb\n"},            // an empty line sorts first
+      {"b\n\na\n", "\na\nb\n"},  // an empty line sorts first
       {"b\r\n\r\na\r\n", "\r\na\r\nb\r\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(sortText(c.text), c.sorted) << c.text;
@@ -64,10 +64,10 @@ TEST(LineTransformTest, RemovesRepeatsKeepingFirstOccurrences) {
   const Case cases[] = {
       {"x\r\nx\ny\n", "x\r\ny\n"},
       {"b\na\nb\na\nc", "b\na\nc"},
-      {"A\na\n", "A\na\n"},                         // case matters
-      {"x\nx\r", "x\nx\r"},                         // a final CR is part of the line
-      {"\xC3\xA9\ne\xCC\x81\n", "\xC3\xA9\n"},      // canonically equivalent spellings of é
-      {"e\xCC\x81\n\xC3\xA9\n", "e\xCC\x81\n"},     // the first spelling is kept
+      {"A\na\n", "A\na\n"},                                   // case matters
+      {"x\nx\r", "x\nx\r"},                                   // a final CR is part of the line
+      {"\xC3\xA9\ne\xCC\x81\n", "\xC3\xA9\n"},                // canonically equivalent spellings of é
+      {"e\xCC\x81\n\xC3\xA9\n", "e\xCC\x81\n"},               // the first spelling is kept
       {"caf\xE9\ncaf\xE8\ncaf\xE9\n", "caf\xE9\ncaf\xE8\n"},  // Latin-1 lines compare by bytes
       {"\xFF\n\xEF\xBF\xBD\n", "\xFF\n\xEF\xBF\xBD\n"},       // never equal to the replacement character
       {"", ""},
@@ -90,10 +90,8 @@ TEST(LineTransformTest, SortingIsCaseInsensitiveButNotAccentBlind) {
 TEST(LineTransformTest, SortingFollowsTheLocale) {
   using Lines = std::vector<std::string>;
   const std::string_view words[] = {"z", "\xC3\xA4", "a"};
-  EXPECT_EQ(strings(LineTransform::sorted({std::begin(words), std::end(words)}, "de")),
-            (Lines{"a", "\xC3\xA4", "z"}));
-  EXPECT_EQ(strings(LineTransform::sorted({std::begin(words), std::end(words)}, "sv")),
-            (Lines{"a", "z", "\xC3\xA4"}));
+  EXPECT_EQ(strings(LineTransform::sorted({std::begin(words), std::end(words)}, "de")), (Lines{"a", "\xC3\xA4", "z"}));
+  EXPECT_EQ(strings(LineTransform::sorted({std::begin(words), std::end(words)}, "sv")), (Lines{"a", "z", "\xC3\xA4"}));
 
   quarn::test::ScopedEnvironment environment;
   environment.set("LC_ALL", "sv_SE.UTF-8");

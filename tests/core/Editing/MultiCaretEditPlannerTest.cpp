@@ -60,12 +60,24 @@ TEST(MultiCaretEditPlannerTest, DeletionAtCarets) {
       {"backspace after a two-byte letter", "a\xC3\xA9z", carets({3}), false, {{1, 3}}, carets({1})},
       {"forward before a four-byte emoji", "a\xF0\x9F\x98\x80z", carets({1}), true, {{1, 5}}, carets({1})},
       {"forward at the end is skipped", "abc", carets({1, 3}), true, {{1, 2}}, carets({1, 2})},
-      {"selections are deleted whole", "abcdefgh", {Selection{1, 3}, Selection::caret(5)}, false,
-       {{1, 3}, {4, 5}}, carets({1, 2})},
-      {"overlapping edits keep the first", "abcdef", {Selection{1, 3}, Selection::caret(3)}, true,
-       {{1, 3}, {3, 4}}, carets({1, 1})},
-      {"a caret inside a deleted range lands at its start", "abcdef", {Selection{1, 4}, Selection::caret(2)}, false,
-       {{1, 4}}, carets({1, 1})},
+      {"selections are deleted whole",
+       "abcdefgh",
+       {Selection{1, 3}, Selection::caret(5)},
+       false,
+       {{1, 3}, {4, 5}},
+       carets({1, 2})},
+      {"overlapping edits keep the first",
+       "abcdef",
+       {Selection{1, 3}, Selection::caret(3)},
+       true,
+       {{1, 3}, {3, 4}},
+       carets({1, 1})},
+      {"a caret inside a deleted range lands at its start",
+       "abcdef",
+       {Selection{1, 4}, Selection::caret(2)},
+       false,
+       {{1, 4}},
+       carets({1, 1})},
       {"out-of-range carets are skipped", "abc", carets({-2, 2, 9}), false, {{1, 2}}, carets({-2, 1, 8})},
   };
   for (const Case& c : cases) {
@@ -85,7 +97,8 @@ TEST(MultiCaretEditPlannerTest, NothingToDeleteIsNoPlan) {
 }
 
 TEST(MultiCaretEditPlannerTest, DeletingSelectionsPutsCaretsAtTheirStartsThenTheOtherCarets) {
-  auto plan = plannerOver("0123456789abcdef").deleteSelections({Selection{1, 3}, Selection{9, 5}, Selection::caret(12)});
+  auto plan =
+      plannerOver("0123456789abcdef").deleteSelections({Selection{1, 3}, Selection{9, 5}, Selection::caret(12)});
   ASSERT_TRUE(plan.has_value());
   EXPECT_EQ(ranges(plan->edits), (std::vector<ByteRange>{{1, 3}, {5, 9}}));
   EXPECT_EQ(plan->selections, carets({1, 3, 6}));

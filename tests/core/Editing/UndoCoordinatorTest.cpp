@@ -126,12 +126,47 @@ TEST(UndoCoordinatorTest, WhatEndsATypingRun) {
   };
   const Case cases[] = {
       {"a line feed is a step of its own, even when coalescing is asked for",
-       [](Document& d) { d.type("a"); d.type("\n"); d.type("b"); }, 3},
-      {"a caret move", [](Document& d) { d.type("a"); d.moveTo(Selection::caret(1)); d.type("b"); }, 2},
-      {"an insertion elsewhere", [](Document& d) { d.type("a"); d.selection = Selection::caret(0); d.type("b"); }, 2},
-      {"a non-typing insertion", [](Document& d) { d.type("a"); d.type("pasted", false); d.type("b"); }, 3},
-      {"a save", [](Document& d) { d.type("a"); d.undo.markSaved(); d.type("b"); }, 2},
-      {"a deletion", [](Document& d) { d.type("ab"); d.backspace(); d.type("c"); }, 3},
+       [](Document& d) {
+         d.type("a");
+         d.type("\n");
+         d.type("b");
+       },
+       3},
+      {"a caret move",
+       [](Document& d) {
+         d.type("a");
+         d.moveTo(Selection::caret(1));
+         d.type("b");
+       },
+       2},
+      {"an insertion elsewhere",
+       [](Document& d) {
+         d.type("a");
+         d.selection = Selection::caret(0);
+         d.type("b");
+       },
+       2},
+      {"a non-typing insertion",
+       [](Document& d) {
+         d.type("a");
+         d.type("pasted", false);
+         d.type("b");
+       },
+       3},
+      {"a save",
+       [](Document& d) {
+         d.type("a");
+         d.undo.markSaved();
+         d.type("b");
+       },
+       2},
+      {"a deletion",
+       [](Document& d) {
+         d.type("ab");
+         d.backspace();
+         d.type("c");
+       },
+       3},
   };
   for (const Case& c : cases) {
     Document doc("");
@@ -236,7 +271,10 @@ TEST(UndoCoordinatorTest, SavingAndMarkingDirtyEndTheBuffersTypingPiece) {
   for (bool save : {true, false}) {
     Document doc("");
     doc.type("a");
-    if (save) doc.undo.markSaved(); else doc.undo.markDirty();
+    if (save)
+      doc.undo.markSaved();
+    else
+      doc.undo.markDirty();
     doc.buffer->insert("b", 1);  // right after the typed bytes, yet a piece of its own
     EXPECT_EQ(doc.buffer->spans().size(), 2u) << save;
   }

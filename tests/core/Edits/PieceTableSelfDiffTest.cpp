@@ -73,7 +73,8 @@ ChangeSpan added(int64_t lower, int64_t upper) {
 }
 
 PieceTableSelfDiff diffOf(std::string saved, std::vector<ChangeSpan> pieces, std::string addedBytes = "") {
-  return PieceTableSelfDiff(std::make_shared<PieceListSource>(std::move(saved), std::move(pieces), std::move(addedBytes)));
+  return PieceTableSelfDiff(
+      std::make_shared<PieceListSource>(std::move(saved), std::move(pieces), std::move(addedBytes)));
 }
 
 // Puts back the saved bytes of every hunk, last first: the saved document must come out.
@@ -126,19 +127,28 @@ TEST(PieceTableSelfDiffTest, SingleEditsGiveTheirRegionAndHunk) {
        {modified(35, 36)},
        Hunk{{35, 36}, {}, 4, 4, 4}},
       {"whole line 5 deleted",
-       [](PieceTableBuffer& b) { b.deleteRange({32, 40}); },
+       [](PieceTableBuffer& b) {
+         b.deleteRange({32, 40});
+       },
        {deletion(32)},
        Hunk{{32, 32}, toBytes("line 04\n"), 4, 4, 4}},
       {"word replaced on line 3",
-       [](PieceTableBuffer& b) { b.deleteRange({16, 20}); b.insert("row", 16); },
+       [](PieceTableBuffer& b) {
+         b.deleteRange({16, 20});
+         b.insert("row", 16);
+       },
        {modified(16, 19)},
        Hunk{{16, 19}, toBytes("line"), 2, 2, 2}},
       {"first bytes deleted",
-       [](PieceTableBuffer& b) { b.deleteRange({0, 5}); },
+       [](PieceTableBuffer& b) {
+         b.deleteRange({0, 5});
+       },
        {deletion(0)},
        Hunk{{0, 0}, toBytes("line "), 0, 0, 0}},
       {"last bytes deleted",
-       [](PieceTableBuffer& b) { b.deleteRange({77, 80}); },
+       [](PieceTableBuffer& b) {
+         b.deleteRange({77, 80});
+       },
        {deletion(77)},
        Hunk{{77, 77}, toBytes("09\n"), 9, 9, 9}},
       {"line typed at the end",
@@ -257,8 +267,8 @@ TEST(PieceTableSelfDiffTest, DeletionsAtTheEdgesAreMarkedOnlyInWindowsHoldingThe
     SCOPED_TRACE(std::to_string(c.window.lower) + ".." + std::to_string(c.window.upper));
     EXPECT_EQ(diff.regions(c.window), c.regions);
   }
-  EXPECT_EQ(diff.hunks(), (std::vector<Hunk>{Hunk{{0, 0}, toBytes("line 00\n"), 0, 0, 0},
-                                             Hunk{{69, 69}, toBytes("09\n"), 8, 8, 9}}));
+  EXPECT_EQ(diff.hunks(),
+            (std::vector<Hunk>{Hunk{{0, 0}, toBytes("line 00\n"), 0, 0, 0}, Hunk{{69, 69}, toBytes("09\n"), 8, 8, 9}}));
 }
 
 TEST(PieceTableSelfDiffTest, TheByteOrderMarkIsNeverAChange) {

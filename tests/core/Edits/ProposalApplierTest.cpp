@@ -12,8 +12,8 @@ using quarn::test::ControllerHarness;
 namespace {
 
 std::vector<DiffHunk> threeHunks(ControllerHarness& h) {
-  const EditProposal proposal{{EditProposal::Op{{8, 13}, "EIGHT"}, EditProposal::Op{{0, 3}, "ZERO"},
-                               EditProposal::Op{{4, 7}, "FOUR"}}};
+  const EditProposal proposal{
+      {EditProposal::Op{{8, 13}, "EIGHT"}, EditProposal::Op{{0, 3}, "ZERO"}, EditProposal::Op{{4, 7}, "FOUR"}}};
   return ProposalDiff::hunks(proposal, *h.buffer);
 }
 

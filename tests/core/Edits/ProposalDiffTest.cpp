@@ -23,8 +23,8 @@ EditProposal::Op op(int64_t lower, int64_t upper, std::string replacement) {
 TEST(ProposalDiffTest, OneHunkPerOpSortedStablyByStart) {
   auto buffer = openIndexed("alpha\nbeta\ngamma\n");
   buffer->insert("new ", 6);  // an unsaved edit: old texts come from the document as it is now
-  const EditProposal proposal{{op(15, 20, "GAMMA"), op(10, 10, "first"), op(6, 14, "b"), op(10, 10, "second"),
-                               op(21, 21, "end")}};
+  const EditProposal proposal{
+      {op(15, 20, "GAMMA"), op(10, 10, "first"), op(6, 14, "b"), op(10, 10, "second"), op(21, 21, "end")}};
   const std::vector<DiffHunk> expected = {
       DiffHunk{2, {6, 14}, "new beta", "b", 2},
       DiffHunk{2, {10, 10}, "", "first", 1},
@@ -64,7 +64,8 @@ TEST(ProposalDiffTest, OldTextIsCutAtThePreviewLimit) {
     ASSERT_EQ(hunks.size(), 1u);
     // Compared whole but reported by size and ending: the texts are a quarter of a megabyte.
     const std::string& got = hunks[0].oldText;
-    EXPECT_TRUE(got == c.oldText) << got.size() << " bytes ending '" << got.substr(got.size() - std::min<size_t>(got.size(), 70)) << "'";
+    EXPECT_TRUE(got == c.oldText) << got.size() << " bytes ending '"
+                                  << got.substr(got.size() - std::min<size_t>(got.size(), 70)) << "'";
     EXPECT_EQ(hunks[0].newText, "x");
   }
 }

@@ -11,8 +11,14 @@ TEST(Base64Test, EncodesWithPaddingAndRoundTripsEveryByte) {
   struct Case {
     const char* plain;
     const char* encoded;
-  } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
-               {"foobar", "Zm9vYmFy"}, {"\xfb\xff", "+/8="}};
+  } cases[] = {{"", ""},
+               {"f", "Zg=="},
+               {"fo", "Zm8="},
+               {"foo", "Zm9v"},
+               {"foob", "Zm9vYg=="},
+               {"fooba", "Zm9vYmE="},
+               {"foobar", "Zm9vYmFy"},
+               {"\xfb\xff", "+/8="}};
   for (const Case& c : cases) {
     EXPECT_EQ(Base64::encode(toBytes(c.plain)), c.encoded);
     EXPECT_EQ(Base64::decode(c.encoded), toBytes(c.plain)) << c.encoded;
@@ -24,7 +30,7 @@ TEST(Base64Test, EncodesWithPaddingAndRoundTripsEveryByte) {
 }
 
 TEST(Base64Test, RejectsAnythingButTheStrictForm) {
-  const char* invalid[] = {"Zg",      "Zg=",      "Zm9v!A==", "Zm9v YQ==", "Zm9v\nYQ==", "Zm9vYQ==\n", "Zg==Zg==",
-                           "=Zg=",    "Z===",     "Zm-_",     "Zm9v\r\n", "===="};
+  const char* invalid[] = {"Zg",       "Zg=",  "Zm9v!A==", "Zm9v YQ==", "Zm9v\nYQ==", "Zm9vYQ==\n",
+                           "Zg==Zg==", "=Zg=", "Z===",     "Zm-_",      "Zm9v\r\n",   "===="};
   for (const char* text : invalid) EXPECT_EQ(Base64::decode(text), std::nullopt) << text;
 }

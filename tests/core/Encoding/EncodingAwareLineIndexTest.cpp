@@ -24,7 +24,7 @@ struct Scan {
 };
 
 Scan makeIndex(std::shared_ptr<DocumentByteReader> reader, DetectedEncoding encoding, int64_t bomLength,
-              EncodingAwareLineIndex::Options options = {}) {
+               EncodingAwareLineIndex::Options options = {}) {
   Scan run;
   run.index = std::make_shared<EncodingAwareLineIndex>(std::move(reader), encoding, bomLength, run.scheduler, options);
   run.index->setOnProgress([reports = run.reports](int64_t count, bool done) { reports->push_back({count, done}); });
@@ -40,7 +40,7 @@ void finish(Scan& run) {
 }
 
 Scan scanned(std::shared_ptr<DocumentByteReader> reader, DetectedEncoding encoding, int64_t bomLength,
-            EncodingAwareLineIndex::Options options = {}) {
+             EncodingAwareLineIndex::Options options = {}) {
   Scan run = makeIndex(std::move(reader), encoding, bomLength, options);
   finish(run);
   return run;
@@ -87,7 +87,12 @@ Bytes generated(DetectedEncoding encoding, size_t units, uint32_t seed) {
   for (size_t i = 0; i < units; ++i) {
     state = state * 1664525u + 1013904223u;
     uint32_t pick = (state >> 24) % 16;
-    uint32_t value = pick == 0 ? 0x0A : pick == 1 ? 0x0D : pick == 2 ? 0x0A0A : pick == 3 ? 0x0D0A : pick == 4 ? 0x0A00 : 'a' + pick;
+    uint32_t value = pick == 0   ? 0x0A
+                     : pick == 1 ? 0x0D
+                     : pick == 2 ? 0x0A0A
+                     : pick == 3 ? 0x0D0A
+                     : pick == 4 ? 0x0A00
+                                 : 'a' + pick;
     if (stride == 4 && pick == 5) value = 0x0A0000;
     if (stride == 1) value &= 0xFF;
     for (size_t b = 0; b < stride; ++b) {
@@ -98,10 +103,10 @@ Bytes generated(DetectedEncoding encoding, size_t units, uint32_t seed) {
   return out;
 }
 
-const DetectedEncoding kAllEncodings[] = {
-    DetectedEncoding::utf8(),          DetectedEncoding::utf16(false), DetectedEncoding::utf16(true),
-    DetectedEncoding::utf32(false),    DetectedEncoding::utf32(true),  DetectedEncoding::latin1(),
-    DetectedEncoding::windows1252()};
+const DetectedEncoding kAllEncodings[] = {DetectedEncoding::utf8(),       DetectedEncoding::utf16(false),
+                                          DetectedEncoding::utf16(true),  DetectedEncoding::utf32(false),
+                                          DetectedEncoding::utf32(true),  DetectedEncoding::latin1(),
+                                          DetectedEncoding::windows1252()};
 
 }  // namespace
 
@@ -123,8 +128,11 @@ TEST(EncodingAwareLineIndexTest, FindsRowsForEveryReadSize) {
       {"UTF-16 LE after a mark", le16, 2, {0xFF, 0xFE, 'A', 0, 0x0A, 0, 'B', 0}, {{2, 4}, {6, 8}}},
       {"a line that is only a CR unit", le16, 0, {0x0D, 0x00, 0x0A, 0x00}, {{0, 0}, {4, 4}}},
       {"U+0A00 in little endian is no line feed", le16, 0, {0x00, 0x0A, 0x41, 0x00}, {{0, 4}}},
-      {"trailing bytes of a cut UTF-32 unit stay in the last row", le32, 0,
-       {'A', 0, 0, 0, 0x0A, 0, 0, 0, 'B', 0, 0}, {{0, 4}, {8, 11}}},
+      {"trailing bytes of a cut UTF-32 unit stay in the last row",
+       le32,
+       0,
+       {'A', 0, 0, 0, 0x0A, 0, 0, 0, 'B', 0, 0},
+       {{0, 4}, {8, 11}}},
       {"UTF-32 BE with CR LF", be32, 0, {0, 0, 0, 'A', 0, 0, 0, 0x0D, 0, 0, 0, 0x0A}, {{0, 4}, {12, 12}}},
       {"UTF-8 with CR LF", DetectedEncoding::utf8(), 0, toBytes("a\r\nb\n"), {{0, 1}, {3, 4}, {5, 5}}},
       {"Windows-1252", DetectedEncoding::windows1252(), 0, {'a', 0xE9, 0x0A, 0x0D}, {{0, 2}, {3, 4}}},

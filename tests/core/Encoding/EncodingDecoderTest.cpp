@@ -20,7 +20,9 @@ TEST(EncodingDecoderTest, ValidTextDecodesInEveryEncoding) {
   };
   const Case cases[] = {
       {DetectedEncoding::utf8(), {'c', 'a', 'f', 0xC3, 0xA9}, "caf\u00E9"},
-      {DetectedEncoding::utf16(false), {'h', 0, 0xE9, 0, 0xAC, 0x20, 0x3D, 0xD8, 0x00, 0xDE}, "h\u00E9\u20AC\U0001F600"},
+      {DetectedEncoding::utf16(false),
+       {'h', 0, 0xE9, 0, 0xAC, 0x20, 0x3D, 0xD8, 0x00, 0xDE},
+       "h\u00E9\u20AC\U0001F600"},
       {DetectedEncoding::utf16(true), {0, 'h', 0, 0xE9, 0x20, 0xAC, 0xD8, 0x3D, 0xDE, 0x00}, "h\u00E9\u20AC\U0001F600"},
       {DetectedEncoding::utf32(false), {'h', 0, 0, 0, 0x00, 0xF6, 0x01, 0x00}, "h\U0001F600"},
       {DetectedEncoding::utf32(true), {0, 0, 0, 'h', 0x00, 0x01, 0xF6, 0x00}, "h\U0001F600"},

@@ -24,7 +24,8 @@ ExternalChangeFacts facts(Change change, Edit edit) {
   return f;
 }
 
-const ExternalChangeBanner kChangedBanner{std::string(ExternalChangeText::changed), {Button::reload, Button::keepMyChanges}};
+const ExternalChangeBanner kChangedBanner{std::string(ExternalChangeText::changed),
+                                          {Button::reload, Button::keepMyChanges}};
 const ExternalChangeBanner kUnavailableBanner{std::string(ExternalChangeText::originalUnavailable),
                                               {Button::reload, Button::dismiss}};
 const ExternalChangeBanner kUnavailableNotice{std::string(ExternalChangeText::originalUnavailable), {Button::dismiss}};
@@ -62,12 +63,13 @@ TEST(ExternalChangeHandlingTest, Decisions) {
   auto unavailable = [](ExternalChangeFacts& f) { f.originalBytesUnavailable = true; };
   auto changed = DiskChangeStatus::changed();
   const Case cases[] = {
-      {"no file location", facts(Change::deleted, [](auto& f) { f.hasFileLocation = false, f.originalBytesUnavailable = true; }),
-       ignored},
+      {"no file location",
+       facts(Change::deleted, [](auto& f) { f.hasFileLocation = false, f.originalBytesUnavailable = true; }), ignored},
       {"deleted", facts(Change::deleted), show(kDeletedBanner, DiskChangeStatus::deleted(), true)},
       {"deleted, bytes gone", facts(Change::deleted, unavailable),
        show(kDeletedBanner, DiskChangeStatus::deleted(), true, true)},
-      {"deleted while locked and dirty", facts(Change::deleted, [](auto& f) { f.lockedByUser = true, f.hasUnsavedEdits = true; }),
+      {"deleted while locked and dirty",
+       facts(Change::deleted, [](auto& f) { f.lockedByUser = true, f.hasUnsavedEdits = true; }),
        show(kDeletedBanner, DiskChangeStatus::deleted(), true)},
       // Clean documents follow the disk; the setting is on when absent.
       {"clean, setting absent", facts(Change::inPlace), reload(DiskChangeStatus::reloaded(kNow))},
@@ -79,22 +81,27 @@ TEST(ExternalChangeHandlingTest, Decisions) {
       {"clean, setting off", facts(Change::inPlace, [](auto& f) { f.autoReloadCleanDocuments = false; }),
        show(kChangedBanner, changed, true)},
       {"dirty", facts(Change::replaced, dirty), show(kChangedBanner, changed, true)},
-      {"dirty, bytes gone", facts(Change::inPlace, [](auto& f) { f.hasUnsavedEdits = true, f.originalBytesUnavailable = true; }),
+      {"dirty, bytes gone",
+       facts(Change::inPlace, [](auto& f) { f.hasUnsavedEdits = true, f.originalBytesUnavailable = true; }),
        show(kUnavailableBanner, changed, true, true)},
       // A locked or unwritable document is never reloaded behind the user's back.
-      {"locked, clean", facts(Change::inPlace, [](auto& f) { f.lockedByUser = true; }), show(std::nullopt, changed, false)},
+      {"locked, clean", facts(Change::inPlace, [](auto& f) { f.lockedByUser = true; }),
+       show(std::nullopt, changed, false)},
       {"locked, dirty", facts(Change::replaced, [](auto& f) { f.lockedByUser = true, f.hasUnsavedEdits = true; }),
        show(std::nullopt, changed, true)},
       {"locked, bytes gone",
        facts(Change::inPlace, [](auto& f) { f.lockedByUser = true, f.originalBytesUnavailable = true; }),
        show(kUnavailableNotice, changed, false, true)},
-      {"no write access, clean", facts(Change::inPlace, [](auto& f) { f.writability = FileWritability::noWriteAccess; }),
+      {"no write access, clean",
+       facts(Change::inPlace, [](auto& f) { f.writability = FileWritability::noWriteAccess; }),
        show(std::nullopt, changed, false)},
       {"read-only volume, dirty",
-       facts(Change::inPlace, [](auto& f) { f.writability = FileWritability::readOnlyVolume, f.hasUnsavedEdits = true; }),
+       facts(Change::inPlace,
+             [](auto& f) { f.writability = FileWritability::readOnlyVolume, f.hasUnsavedEdits = true; }),
        show(std::nullopt, changed, true)},
       {"immutable, bytes gone",
-       facts(Change::replaced, [](auto& f) { f.writability = FileWritability::immutable, f.originalBytesUnavailable = true; }),
+       facts(Change::replaced,
+             [](auto& f) { f.writability = FileWritability::immutable, f.originalBytesUnavailable = true; }),
        show(kUnavailableNotice, changed, false, true)},
       // No file to judge: not a file that exists but cannot be written.
       {"writability unknown, clean", facts(Change::replaced, [](auto& f) { f.writability = FileWritability::unknown; }),

@@ -29,7 +29,8 @@ class Watched {
   }
 
   void start(const std::filesystem::path& path) {
-    watcher = FileWatcher::create(path, kPoll, [this](Change change) { reports.push_back(change); }, nullptr, events);
+    watcher = FileWatcher::create(
+        path, kPoll, [this](Change change) { reports.push_back(change); }, nullptr, events);
   }
   void start() { start(file); }
 
@@ -165,8 +166,8 @@ TEST(FileWatcherTest, NothingIsReportedAfterCancelOrDestruction) {
     watched.start();
     std::vector<Change> witnessed;
     // A second watcher on the same file shows when the change has been seen.
-    auto witness = FileWatcher::create(watched.file, kPoll, [&](Change change) { witnessed.push_back(change); },
-                                       nullptr, watched.events);
+    auto witness = FileWatcher::create(
+        watched.file, kPoll, [&](Change change) { witnessed.push_back(change); }, nullptr, watched.events);
     if (destroy) {
       watched.watcher.reset();
     } else {

@@ -76,7 +76,8 @@ TEST(AddBufferTest, ReadsAcrossBlocks) {
       int64_t got = buffer.copyBytes(from, out);
       int64_t expected = std::clamp<int64_t>(int64_t(model.size()) - from, 0, 13);
       ASSERT_EQ(got, expected);
-      EXPECT_EQ(std::string(reinterpret_cast<char*>(out), size_t(got)), model.substr(size_t(std::min<int64_t>(from, int64_t(model.size()))), size_t(got)));
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(out), size_t(got)),
+                model.substr(size_t(std::min<int64_t>(from, int64_t(model.size()))), size_t(got)));
     }
   }
 }

@@ -57,7 +57,9 @@ TEST(BoundedTextTest, TextStopsOneByteBeforeTheLimit) {
   EXPECT_EQ(boundedText(reader, {0, 5}, 6), "hello");
   EXPECT_FALSE(boundedText(reader, {3, 3}, 100).has_value());
   ArrayByteReader invalid(Bytes{'a', 0xFF, 'b'});
-  EXPECT_EQ(boundedText(invalid, {0, 3}, 10), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(boundedText(invalid, {0, 3}, 10),
+            "a\xEF\xBF\xBD"
+            "b");
   // A range past the end decodes what could be read.
   EXPECT_EQ(boundedText(reader, {6, 40}, 100), "world");
 }

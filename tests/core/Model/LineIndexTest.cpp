@@ -74,7 +74,10 @@ TEST(LineIndexTest, ScansAgreeForEveryChunkSize) {
       {"abc", {0}, 1},
       {"a\r\nb\n\nlast", {0, 3, 5, 6}, 4},
       {"\n\n\n", {0, 1, 2}, 4},
-      {"\xEF\xBB\xBF" "ab\ncd", {3, 6}, 2},
+      {"\xEF\xBB\xBF"
+       "ab\ncd",
+       {3, 6},
+       2},
       {"\xEF\xBB\xBF", {}, 1},
   };
   for (int64_t chunk : {int64_t(1), int64_t(2), int64_t(3), int64_t(7), int64_t(4 << 20)}) {
@@ -201,9 +204,8 @@ TEST(LineIndexTest, ContinuesAfterShortChunks) {
 }
 
 TEST(LineIndexTest, UnreadableChunkFailsVisiblyAndKeepsWhatWasFound) {
-  auto provider = std::make_shared<ScriptedProvider>(toBytes("ab\ncd\nef\ngh\n"), [](UByteRange in, Bytes honest) {
-    return in.lower >= 6 ? Bytes{} : honest;
-  });
+  auto provider = std::make_shared<ScriptedProvider>(
+      toBytes("ab\ncd\nef\ngh\n"), [](UByteRange in, Bytes honest) { return in.lower >= 6 ? Bytes{} : honest; });
   auto built = buildIndex(provider, 3);
   const LineIndex& index = *built->index;
   EXPECT_FALSE(index.isFinished());
@@ -275,9 +277,10 @@ class FakeHost final : public ContentProvider, public HostLineIndexing {
 }  // namespace
 
 TEST(LineIndexTest, HostIndexCorrectsTheFirstStartAfterAMark) {
-  auto host = std::make_shared<FakeHost>(toBytes("\xEF\xBB\xBF" "ab\ncd\nef"),
-                                         std::vector<std::pair<std::vector<int64_t>, bool>>{
-                                             {{}, false}, {{0, 6}, false}, {{9}, true}});
+  auto host = std::make_shared<FakeHost>(
+      toBytes("\xEF\xBB\xBF"
+              "ab\ncd\nef"),
+      std::vector<std::pair<std::vector<int64_t>, bool>>{{{}, false}, {{0, 6}, false}, {{9}, true}});
   auto built = buildIndex(host, 4 << 20);
   EXPECT_TRUE(built->index->isFinished());
   EXPECT_EQ(startsOf(*built->index), (std::vector<int64_t>{3, 6, 9}));

@@ -67,7 +67,9 @@ TEST(LineMathBackingTest, PassthroughHidesTheByteOrderMark) {
   uint8_t buffer[4] = {};
   EXPECT_EQ(empty.read(0, buffer), 0);
 
-  auto provider = std::make_shared<InMemoryContentProvider>(toBytes("\xEF\xBB\xBF" "ab\ncd"));
+  auto provider =
+      std::make_shared<InMemoryContentProvider>(toBytes("\xEF\xBB\xBF"
+                                                        "ab\ncd"));
   PassthroughLineMath math(provider, finishedIndex(provider), 3);
   EXPECT_EQ(math.documentLength(), 5);
   EXPECT_EQ(math.segmentStart(1), 3);
@@ -97,8 +99,8 @@ TEST(LineMathBackingTest, PieceLinesAcrossPieces) {
   EXPECT_EQ(math.lineCount(), 2);
   const std::pair<int64_t, int64_t> linesBefore[] = {{0, 0}, {2, 0}, {3, 1}, {6, 1}, {7, 2}, {70, 2}};
   for (auto [offset, line] : linesBefore) EXPECT_EQ(math.newlinesBefore(offset), line) << offset;
-  EXPECT_EQ(math.saveSpans(), (std::vector<SaveSpan>{SaveSpan::original({0, 2}), SaveSpan::added({0, 2}),
-                                                     SaveSpan::original({2, 5})}));
+  EXPECT_EQ(math.saveSpans(),
+            (std::vector<SaveSpan>{SaveSpan::original({0, 2}), SaveSpan::added({0, 2}), SaveSpan::original({2, 5})}));
 }
 
 TEST(LineMathBackingTest, GatheringStopsAtAFailedPiece) {

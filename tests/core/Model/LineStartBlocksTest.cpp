@@ -87,8 +87,8 @@ TEST(LineStartBlocksTest, UpperBoundInAnyWindowAgreesWithAPlainSearch) {
     size_t lo = rng() % (model.size() + 1);
     size_t hi = lo + rng() % (i % 2 ? 64 : model.size() + 1 - lo);
     hi = std::min(hi, model.size());
-    size_t expected = size_t(std::upper_bound(model.begin() + ptrdiff_t(lo), model.begin() + ptrdiff_t(hi), value) -
-                             model.begin());
+    size_t expected =
+        size_t(std::upper_bound(model.begin() + ptrdiff_t(lo), model.begin() + ptrdiff_t(hi), value) - model.begin());
     ASSERT_EQ(store.upperBound(value, lo, hi), expected) << value << " in [" << lo << ", " << hi << ")";
   }
   store.resetTo(5);

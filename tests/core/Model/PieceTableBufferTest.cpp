@@ -144,7 +144,9 @@ TEST(PieceTableBufferTest, RefusesWhatItCannotOpen) {
 // of the content is read by the background index, which here is held back until the test is done
 // looking at a buffer that is readable but not yet editable.
 TEST(PieceTableBufferTest, OpensAtOnceAndIndexesInTheBackground) {
-  std::string content = "\xEF\xBB\xBF" "first\nsecond\nthird";
+  std::string content =
+      "\xEF\xBB\xBF"
+      "first\nsecond\nthird";
   auto provider = std::make_shared<GatedProvider>(toBytes(content));
   PieceTableBuffer buffer(provider, 4, std::make_shared<MainQueueScheduler>());
   EXPECT_LE(provider->ownerBytes(), 3u);
@@ -195,7 +197,9 @@ TEST(PieceTableBufferTest, LinesOfAPartlyIndexedDocument) {
 }
 
 TEST(PieceTableBufferTest, HidesAUTF8ByteOrderMark) {
-  auto marked = openIndexed("\xEF\xBB\xBF" "ab");
+  auto marked = openIndexed(
+      "\xEF\xBB\xBF"
+      "ab");
   EXPECT_TRUE(marked->hasBOM());
   EXPECT_EQ(marked->bomLength(), 3);
   EXPECT_EQ(marked->byteCount(), 2);
@@ -207,9 +211,9 @@ TEST(PieceTableBufferTest, HidesAUTF8ByteOrderMark) {
   marked->insert("Z", 0);
   marked->insert("\n", 2);
   EXPECT_EQ(contentOf(*marked), "Za\nb");
-  EXPECT_EQ(marked->saveSpans(), (std::vector<SaveSpan>{SaveSpan::original({0, 3}), SaveSpan::added({0, 1}),
-                                                        SaveSpan::original({3, 4}), SaveSpan::added({1, 2}),
-                                                        SaveSpan::original({4, 5})}));
+  EXPECT_EQ(marked->saveSpans(),
+            (std::vector<SaveSpan>{SaveSpan::original({0, 3}), SaveSpan::added({0, 1}), SaveSpan::original({3, 4}),
+                                   SaveSpan::added({1, 2}), SaveSpan::original({4, 5})}));
   EXPECT_EQ(allLines(*marked), (std::vector<std::string>{"Za", "b"}));
   EXPECT_EQ(marked->position(3), (TextPosition{1, 0}));
   EXPECT_EQ(marked->byteOffset(1), 3);
@@ -293,9 +297,8 @@ TEST(PieceTableBufferTest, IgnoresEditsWhileNotEditable) {
 // A failed index leaves the document readable as far as it got and read-only for good; the owner
 // hears of the failure.
 TEST(PieceTableBufferTest, FailedIndexIsReadOnlyAndReported) {
-  auto provider = std::make_shared<ScriptedProvider>(toBytes("ab\ncd\nef\n"), [](UByteRange in, Bytes honest) {
-    return in.upper > 6 ? Bytes{} : honest;
-  });
+  auto provider = std::make_shared<ScriptedProvider>(
+      toBytes("ab\ncd\nef\n"), [](UByteRange in, Bytes honest) { return in.upper > 6 ? Bytes{} : honest; });
   auto buffer = std::make_shared<PieceTableBuffer>(provider, 3, std::make_shared<MainQueueScheduler>());
   std::vector<LineIndex::Progress> reports;
   buffer->setOnIndexProgress([&](const LineIndex::Progress& p) { reports.push_back(p); });
@@ -356,11 +359,23 @@ TEST(PieceTableBufferTest, WhatEndsATypingRun) {
       {"nothing", [](PieceTableBuffer&) {}, 3},
       {"line feed", [](PieceTableBuffer& b) { b.insert("\n", 3); }, 4},  // the line feed still extends
       {"insertion elsewhere", [](PieceTableBuffer& b) { b.insert("q", 0); }, 5},
-      {"deletion", [](PieceTableBuffer& b) { b.deleteRange({5, 6}); }, 5},
+      {"deletion",
+       [](PieceTableBuffer& b) {
+         b.deleteRange({5, 6});
+       },
+       5},
       {"bytes", [](PieceTableBuffer& b) { b.insertBytes(toBytes("B"), 3); }, 5},
       {"end of coalescing", [](PieceTableBuffer& b) { b.endCoalescing(); }, 4},
-      {"empty deletion", [](PieceTableBuffer& b) { b.deleteRange({5, 5}); }, 3},
-      {"deletion past the end", [](PieceTableBuffer& b) { b.deleteRange({50, 60}); }, 3},
+      {"empty deletion",
+       [](PieceTableBuffer& b) {
+         b.deleteRange({5, 5});
+       },
+       3},
+      {"deletion past the end",
+       [](PieceTableBuffer& b) {
+         b.deleteRange({50, 60});
+       },
+       3},
       {"empty insertion", [](PieceTableBuffer& b) { b.insert("", 0); }, 3},
   };
   for (const Case& c : cases) {
@@ -414,12 +429,9 @@ TEST(PieceTableBufferTest, LineTextDropsACarriageReturnOnlyBeforeALineFeed) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"a\r\nb", {"a", "b"}},
-      {"a\r\nb\r", {"a", "b\r"}},
-      {"a\r\r\n", {"a\r"}},
-      {"\r\n\r\n", {"", ""}},
-      {"x\rb\n", {"x\rb"}},
-      {"bad \xFF\xFE here\n\xE2\x82", {"bad \xEF\xBF\xBD\xEF\xBF\xBD here", "\xEF\xBF\xBD"}},
+      {"a\r\nb", {"a", "b"}}, {"a\r\nb\r", {"a", "b\r"}},
+      {"a\r\r\n", {"a\r"}},   {"\r\n\r\n", {"", ""}},
+      {"x\rb\n", {"x\rb"}},   {"bad \xFF\xFE here\n\xE2\x82", {"bad \xEF\xBF\xBD\xEF\xBF\xBD here", "\xEF\xBF\xBD"}},
   };
   for (const Case& c : cases) {
     auto buffer = openIndexed(c.content);
@@ -484,8 +496,8 @@ TEST(PieceTableBufferTest, OffsetsAndPositions) {
     EXPECT_EQ(buffer->offset(4, 2), 16) << edited;
     EXPECT_EQ(buffer->offset(std::numeric_limits<int64_t>::max(), 0), buffer->byteCount()) << edited;
     const std::pair<int64_t, TextPosition> positions[] = {
-        {-5, {0, 0}}, {0, {0, 0}}, {2, {0, 2}}, {3, {1, 0}}, {12, {2, 4}}, {13, {3, 0}}, {14, {4, 0}},
-        {18, {4, 4}}, {99, {4, 4}},
+        {-5, {0, 0}}, {0, {0, 0}},  {2, {0, 2}},  {3, {1, 0}},  {12, {2, 4}},
+        {13, {3, 0}}, {14, {4, 0}}, {18, {4, 4}}, {99, {4, 4}},
     };
     for (const auto& [offset, position] : positions) EXPECT_EQ(buffer->position(offset), position) << offset;
     const int64_t starts[] = {0, 3, 8, 13, 14};
@@ -577,7 +589,9 @@ TEST(PieceTableBufferTest, RebaselineStartsOverOnTheNewContent) {
   buffer->insert("new ", 0);
   ASSERT_TRUE(buffer->isDirty());
 
-  writeFile(dir / "saved.txt", "\xEF\xBB\xBF" "new old\ncontent\n");
+  writeFile(dir / "saved.txt",
+            "\xEF\xBB\xBF"
+            "new old\ncontent\n");
   buffer->rebaseline(std::make_shared<LocalFileProvider>(dir / "saved.txt"));
   EXPECT_FALSE(buffer->isDirty());
   EXPECT_FALSE(buffer->isEdited());
@@ -592,8 +606,8 @@ TEST(PieceTableBufferTest, RebaselineStartsOverOnTheNewContent) {
   EXPECT_FALSE(buffer->isEditable());
   permitted = true;
   buffer->insert("!", 0);
-  EXPECT_EQ(buffer->saveSpans(), (std::vector<SaveSpan>{SaveSpan::original({0, 3}), SaveSpan::added({0, 1}),
-                                                        SaveSpan::original({3, 19})}));
+  EXPECT_EQ(buffer->saveSpans(),
+            (std::vector<SaveSpan>{SaveSpan::original({0, 3}), SaveSpan::added({0, 1}), SaveSpan::original({3, 19})}));
 
   // Read-only until the new index has finished.
   auto slow = std::make_shared<GatedProvider>(toBytes("!new old\ncontent\n"));
@@ -633,9 +647,8 @@ TEST(PieceTableBufferTest, FailedRebaselineChangesNothing) {
 
 TEST(PieceTableBufferTest, FailingReadsGiveShorterResults) {
   std::atomic<bool> failing{false};
-  auto provider = std::make_shared<ScriptedProvider>(toBytes("abc\ndef\nghi\n"), [&](UByteRange, Bytes honest) {
-    return failing ? Bytes{} : honest;
-  });
+  auto provider = std::make_shared<ScriptedProvider>(
+      toBytes("abc\ndef\nghi\n"), [&](UByteRange, Bytes honest) { return failing ? Bytes{} : honest; });
   auto buffer = openIndexed(provider, 4);
   buffer->insert("+", 5);
   failing = true;

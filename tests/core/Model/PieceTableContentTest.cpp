@@ -71,7 +71,9 @@ TEST(PieceTableContentTest, ContentSurvivesDeletionAndLaterTyping) {
 }
 
 TEST(PieceTableContentTest, HiddenByteOrderMarkIsNotPartOfContent) {
-  auto buffer = openIndexed("\xEF\xBB\xBF" "abc");
+  auto buffer = openIndexed(
+      "\xEF\xBB\xBF"
+      "abc");
   ByteContent content = buffer->content({0, 2});
   EXPECT_EQ(toString(content.bytes()), "ab");
   ASSERT_TRUE(buffer->insertContent(content, 3));

@@ -86,12 +86,13 @@ void expectAgrees(const PieceTableBuffer& buffer, const Model& model, std::mt199
     ASSERT_EQ(buffer.position(offset), position) << "offset " << offset;
     int64_t column = int64_t(rng() % 12) - 1;
     ASSERT_EQ(buffer.offset(position.line, column), model.offset(position.line, column, starts));
-    ASSERT_EQ(buffer.offset(position.line, position.column), std::clamp<int64_t>(offset, 0, int64_t(model.bytes.size())));
+    ASSERT_EQ(buffer.offset(position.line, position.column),
+              std::clamp<int64_t>(offset, 0, int64_t(model.bytes.size())));
   }
 }
 
-const char* const kFragments[] = {"a", "b", "\n", "\r", "\r\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "xyz",
-                                  "\n\n", " "};
+const char* const kFragments[] = {"a",   "b",    "\n", "\r", "\r\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                  "xyz", "\n\n", " "};
 
 std::string randomText(std::mt19937_64& rng, size_t maxFragments) {
   std::string text;
@@ -111,7 +112,11 @@ struct Config {
 
 TEST(PieceTableModelTest, AgreesWithAPlainStringThroughRandomEdits) {
   const Config configs[] = {
-      {1, 1, false, 1}, {2, 3, true, 2}, {3, 7, false, 3}, {7, 2, true, 4}, {AddBuffer::kDefaultBlockSize, 4 << 20, false, 5},
+      {1, 1, false, 1},
+      {2, 3, true, 2},
+      {3, 7, false, 3},
+      {7, 2, true, 4},
+      {AddBuffer::kDefaultBlockSize, 4 << 20, false, 5},
   };
   TempDir dir;
   for (const Config& config : configs) {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -62,7 +62,8 @@ std::string readAll(DocumentByteReader& reader) {
   Bytes buffer(size_t(reader.byteCount()));
   int64_t done = 0;
   while (done < int64_t(buffer.size())) {
-    int64_t got = reader.read(done, std::span(buffer).subspan(size_t(done), std::min<size_t>(997, buffer.size() - size_t(done))));
+    int64_t got =
+        reader.read(done, std::span(buffer).subspan(size_t(done), std::min<size_t>(997, buffer.size() - size_t(done))));
     if (got <= 0) break;
     done += got;
   }
@@ -128,12 +129,8 @@ TEST(PieceTableSnapshotThreadTest, SnapshotsReadOnOtherThreadsWhileEditing) {
       case 1:
         for (char c : std::string("typed")) buffer->insert(std::string(1, c), at++);
         break;
-      case 2:
-        buffer->insert("new\r\nline \xE2\x82\xAC\n", at);
-        break;
-      case 3:
-        buffer->deleteRange({at, at + int64_t(rng() % 40)});
-        break;
+      case 2: buffer->insert("new\r\nline \xE2\x82\xAC\n", at); break;
+      case 3: buffer->deleteRange({at, at + int64_t(rng() % 40)}); break;
     }
     if (step % 15 == 0) {
       SnapshotItem item;

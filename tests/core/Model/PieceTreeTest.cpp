@@ -12,7 +12,9 @@ namespace {
 Piece original(int64_t start, int64_t length, int64_t newlines = 0) {
   return {BufferSource::original, start, length, newlines};
 }
-Piece added(int64_t start, int64_t length, int64_t newlines = 0) { return {BufferSource::add, start, length, newlines}; }
+Piece added(int64_t start, int64_t length, int64_t newlines = 0) {
+  return {BufferSource::add, start, length, newlines};
+}
 
 // The height an AVL tree of n nodes can reach at most.
 double avlHeightBound(int64_t n) { return 1.4405 * std::log2(double(n) + 2) - 0.3277; }

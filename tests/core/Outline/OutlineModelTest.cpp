@@ -22,10 +22,10 @@ TEST(OutlineModelTest, ClassifiesByTheIndentUnit) {
     LineKind expected;
   };
   const Case cases[] = {
-      {0, 4, LineKind::header(0)}, {2, 4, LineKind::body(0)},  {4, 4, LineKind::header(1)},
-      {6, 4, LineKind::body(4)},   {1, 4, LineKind::other()},  {3, 4, LineKind::other()},
-      {5, 4, LineKind::other()},   {3, 0, LineKind::body(2)},  {2, 1, LineKind::header(1)},  // below 2: unit 2
-      {4, 3, LineKind::body(3)},   {5, 3, LineKind::other()},  {-1, 4, LineKind::other()},
+      {0, 4, LineKind::header(0)}, {2, 4, LineKind::body(0)}, {4, 4, LineKind::header(1)},
+      {6, 4, LineKind::body(4)},   {1, 4, LineKind::other()}, {3, 4, LineKind::other()},
+      {5, 4, LineKind::other()},   {3, 0, LineKind::body(2)}, {2, 1, LineKind::header(1)},  // below 2: unit 2
+      {4, 3, LineKind::body(3)},   {5, 3, LineKind::other()}, {-1, 4, LineKind::other()},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(OutlineModel::classify(c.spaces, c.unit), c.expected) << c.spaces << " spaces, unit " << c.unit;
@@ -43,15 +43,15 @@ TEST(OutlineModelTest, SubtreeRunsToTheLastDeeperLine) {
   const Case cases[] = {
       {outline, 0, {0, 3}},
       {outline, 2, {2, 3}},
-      {outline, 4, {4, 4}},   // no deeper line after it
-      {outline, 1, {1, 1}},   // a body line
-      {outline, 9, {9, 9}},   // past the end
+      {outline, 4, {4, 4}},  // no deeper line after it
+      {outline, 1, {1, 1}},  // a body line
+      {outline, 9, {9, 9}},  // past the end
       {outline, -1, {-1, -1}},
-      {"A\n\n    x\n   \nB\n", 0, {0, 2}},  // blank lines neither end nor extend it
-      {"A\n    x\n\tB\n    y\n", 0, {0, 1}},   // a tab indents nothing: the tabbed line ends it
-      {"   \n    x\n", 0, {0, 0}},              // three spaces are no header
-      {"\n    x\n  y\nB\n", 0, {0, 2}},         // an empty line is a header at indent 0
-      {"    \n      x\n  y\n", 0, {0, 1}},      // so is a line of whole steps of spaces
+      {"A\n\n    x\n   \nB\n", 0, {0, 2}},    // blank lines neither end nor extend it
+      {"A\n    x\n\tB\n    y\n", 0, {0, 1}},  // a tab indents nothing: the tabbed line ends it
+      {"   \n    x\n", 0, {0, 0}},            // three spaces are no header
+      {"\n    x\n  y\nB\n", 0, {0, 2}},       // an empty line is a header at indent 0
+      {"    \n      x\n  y\n", 0, {0, 1}},    // so is a line of whole steps of spaces
       {"", 0, {0, 0}},
   };
   for (const Case& c : cases) {

@@ -60,9 +60,7 @@ class SaveFaults : public ::testing::TestWithParam<Scenario> {
     SavePlanStreamer streamer{
         SpanDocument::replacing(provider, {int64_t(middle), int64_t(middle) + 1}, toBytes(kNew.substr(middle, 1))), 7};
     switch (GetParam().route) {
-      case Route::streamedSave:
-        streamer.save(destination(), step);
-        break;
+      case Route::streamedSave: streamer.save(destination(), step); break;
       case Route::privateWrite:
         AtomicSaver::write(destination(), MetadataPolicy::private_, step,
                            [&](FileHandle& handle) { streamer.stream(handle); });

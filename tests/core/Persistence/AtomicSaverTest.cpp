@@ -33,7 +33,8 @@ void save(const std::filesystem::path& to, std::string_view contents, MetadataPo
 }
 
 std::string saveError(const std::filesystem::path& to, std::string_view contents,
-                      MetadataPolicy policy = MetadataPolicy::preserve, const AtomicSaver::StepCallback& step = nullptr) {
+                      MetadataPolicy policy = MetadataPolicy::preserve,
+                      const AtomicSaver::StepCallback& step = nullptr) {
   return errorText([&] { save(to, contents, policy, step); });
 }
 
@@ -41,9 +42,17 @@ std::string saveError(const std::filesystem::path& to, std::string_view contents
 // group r, mask r, others nothing.
 Bytes aclGrantingRead(uint32_t uid) {
   Bytes blob;
-  auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) blob.push_back(uint8_t(v >> (8 * i))); };
-  auto put16 = [&](uint16_t v) { for (int i = 0; i < 2; ++i) blob.push_back(uint8_t(v >> (8 * i))); };
-  auto entry = [&](uint16_t tag, uint16_t perm, uint32_t id) { put16(tag); put16(perm); put32(id); };
+  auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) blob.push_back(uint8_t(v >> (8 * i)));
+  };
+  auto put16 = [&](uint16_t v) {
+    for (int i = 0; i < 2; ++i) blob.push_back(uint8_t(v >> (8 * i)));
+  };
+  auto entry = [&](uint16_t tag, uint16_t perm, uint32_t id) {
+    put16(tag);
+    put16(perm);
+    put32(id);
+  };
   put32(2);
   entry(0x01, 6, 0xFFFFFFFF);  // owner
   entry(0x02, 4, uid);         // named user
@@ -70,11 +79,13 @@ TEST(AtomicSaverTest, StagesInAPrivateFolderBesideTheDestination) {
   AtomicSaver::write(dir / "doc.txt", MetadataPolicy::preserve, nullptr, [&](FileHandle& handle) {
     seen = stagingFolders(dir.path());
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_TRUE(std::regex_match(seen[0], std::regex(R"(\.quarn-save-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12})")))
+    EXPECT_TRUE(std::regex_match(
+        seen[0], std::regex(R"(\.quarn-save-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12})")))
         << seen[0];
     EXPECT_EQ(statusOf(dir / seen[0]).st_mode & 07777, 0700u);
     std::vector<std::string> inside;
-    for (const auto& entry : std::filesystem::directory_iterator(dir / seen[0])) inside.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(dir / seen[0]))
+      inside.push_back(entry.path().filename());
     EXPECT_EQ(inside, std::vector<std::string>{"contents"});
     EXPECT_EQ(statusOf(dir / seen[0] / "contents").st_mode & 07777, 0600u);
     handle.write(toBytes("new content"));
@@ -209,7 +220,8 @@ TEST(AtomicSaverTest, PermissionFailuresWithoutPrivileges) {
 
   std::optional<std::string> result = runWithoutPrivileges([&] {
     std::string out;
-    for (const char* folder : {"readonly", "closed", "shared"}) out += saveError(dir / folder / "doc.txt", "new") + "\n";
+    for (const char* folder : {"readonly", "closed", "shared"})
+      out += saveError(dir / folder / "doc.txt", "new") + "\n";
     return out;
   });
   ASSERT_TRUE(result);
@@ -244,10 +256,15 @@ TEST(AtomicSaverTest, ADestinationChangedOrCreatedDuringTheSaveIsNotReplaced) {
   const std::pair<const char*, Change> changes[] = {
       {"write", [&] { writeFile(path, "XYZ"); }},
       {"chmod", [&] { std::filesystem::permissions(path, std::filesystem::perms::owner_all); }},
-      {"replace", [&] { writeFile(dir / "other", "old"); std::filesystem::rename(dir / "other", path); }},
+      {"replace",
+       [&] {
+         writeFile(dir / "other", "old");
+         std::filesystem::rename(dir / "other", path);
+       }},
       {"delete", [&] { std::filesystem::remove(path); }},
   };
-  for (AtomicSaver::Step at : {AtomicSaver::Step::copyMetadata, AtomicSaver::Step::synchronize, AtomicSaver::Step::rename}) {
+  for (AtomicSaver::Step at :
+       {AtomicSaver::Step::copyMetadata, AtomicSaver::Step::synchronize, AtomicSaver::Step::rename}) {
     for (const auto& [name, change] : changes) {
       SCOPED_TRACE(std::string(name) + " at step " + std::to_string(int(at)));
       writeFile(path, "old");
@@ -432,10 +449,9 @@ TEST(AtomicSaverTest, TheWriterFormCommitsOrFailsWithTheWritersFirstError) {
 
   writeFile(path, "old");
   sys::ScopedFaultHook hook([](sys::Call call) { return call == sys::Call::write ? ENOSPC : 0; });
-  EXPECT_EQ(errorText([&] {
-              DurableByteStream::write(path, [](FileByteWriter& writer) { writer.write("never stored"); });
-            }),
-            "write failed: No space left on device");
+  EXPECT_EQ(
+      errorText([&] { DurableByteStream::write(path, [](FileByteWriter& writer) { writer.write("never stored"); }); }),
+      "write failed: No space left on device");
   EXPECT_EQ(readFile(path), "old");
   EXPECT_TRUE(stagingFolders(dir.path()).empty());
 }

@@ -21,10 +21,11 @@ TEST(BlockDeviceSaverTest, RewritesOnlyTheBlocksCoveringTheChanges) {
                                          SaveSegment::original({1001, 3000}), SaveSegment::added(toBytes("YZ")),
                                          SaveSegment::original({3002, 4096})};
   EXPECT_TRUE(BlockDeviceSaver::save(plan, device));
-  EXPECT_EQ(device.requests, (std::vector<Request>{
-                                 {'c', 512, 512}, {'w', 512, 512},    // 1 byte at 1000
-                                 {'c', 2560, 512}, {'w', 2560, 512},  // 2 bytes at 3000
-                                 {'s', 0, 0}}));
+  EXPECT_EQ(device.requests, (std::vector<Request>{{'c', 512, 512},
+                                                   {'w', 512, 512},  // 1 byte at 1000
+                                                   {'c', 2560, 512},
+                                                   {'w', 2560, 512},  // 2 bytes at 3000
+                                                   {'s', 0, 0}}));
   Bytes expected(4096, 0);
   expected[1000] = 'X';
   expected[3000] = 'Y';

@@ -49,11 +49,10 @@ std::string readError(const fs::path& path, uint64_t limit = DeltaJournalStore::
 }  // namespace
 
 TEST(DeltaJournalTest, EncodesTheDocumentedCompactForm) {
-  EXPECT_EQ(sampleJournal().encoded(),
-            R"({"originalPath":"/logs/app.log","originalSize":1000,)"
-            R"("identity":{"size":1000,"inode":42,"mtimeSeconds":1700000000.5},)"
-            R"("plan":[{"original":{"start":0,"length":100}},{"added":"SEVMTE8="},)"
-            R"({"original":{"start":105,"length":895}}]})");
+  EXPECT_EQ(sampleJournal().encoded(), R"({"originalPath":"/logs/app.log","originalSize":1000,)"
+                                       R"("identity":{"size":1000,"inode":42,"mtimeSeconds":1700000000.5},)"
+                                       R"("plan":[{"original":{"start":0,"length":100}},{"added":"SEVMTE8="},)"
+                                       R"({"original":{"start":105,"length":895}}]})");
 
   DeltaJournal bare;
   bare.originalPath = "notes \"draft\"";
@@ -160,10 +159,9 @@ TEST(DeltaJournalStoreTest, JournalNameAppendsToTheWholeFileName) {
 TEST(DeltaJournalStoreTest, WritesAPrivateFileAndRemovesIt) {
   TempDir dir;
   // A default ACL on the folder would give a new file an access ACL; the journal must not keep one.
-  const uint32_t acl[] = {2,          0x00070001, 0xFFFFFFFF, 0x00070002, 65534,      0x00070004,
+  const uint32_t acl[] = {2,          0x00070001, 0xFFFFFFFF, 0x00070002, 65534,     0x00070004,
                           0xFFFFFFFF, 0x00070010, 0xFFFFFFFF, 0x00000020, 0xFFFFFFFF};
-  const bool folderHasDefaultACL =
-      ::setxattr(dir.path().c_str(), "system.posix_acl_default", acl, sizeof acl, 0) == 0;
+  const bool folderHasDefaultACL = ::setxattr(dir.path().c_str(), "system.posix_acl_default", acl, sizeof acl, 0) == 0;
   ::umask(022);
   const fs::path url = DeltaJournalStore::journalURL(dir / "app.log");
   writeFile(url, "older journal");

@@ -28,7 +28,9 @@ std::string digits(size_t size) {
   return text;
 }
 
-std::string withReplaced(std::string text, size_t at, std::string_view with) { return text.replace(at, with.size(), with); }
+std::string withReplaced(std::string text, size_t at, std::string_view with) {
+  return text.replace(at, with.size(), with);
+}
 
 }  // namespace
 
@@ -41,15 +43,21 @@ TEST(InPlaceSaverTest, ChangedRegionsOnlyForSameLengthOverwrites) {
     Regions expected;
   };
   const Case cases[] = {
-      {"one replacement", {original(0, 100), added("abcde"), original(105, 1000)}, 1000,
+      {"one replacement",
+       {original(0, 100), added("abcde"), original(105, 1000)},
+       1000,
        std::vector<ChangedRegion>{{100, toBytes("abcde")}}},
       {"same plan, file one byte longer", {original(0, 100), added("abcde"), original(105, 1000)}, 1001, std::nullopt},
       {"insertion", {original(0, 100), added("abcde"), original(100, 1000)}, 1000, std::nullopt},
       {"deletion", {original(0, 100), original(105, 1000)}, 1000, std::nullopt},
       // Lengths balance out, but the middle original range moved.
-      {"insertion and deletion", {original(0, 10), added("xy"), original(10, 50), original(52, 100)}, 100, std::nullopt},
+      {"insertion and deletion",
+       {original(0, 10), added("xy"), original(10, 50), original(52, 100)},
+       100,
+       std::nullopt},
       {"several regions, empty ones kept",
-       {added("A"), original(1, 10), added(""), original(10, 10), added("BC"), original(12, 20), added("Z")}, 21,
+       {added("A"), original(1, 10), added(""), original(10, 10), added("BC"), original(12, 20), added("Z")},
+       21,
        std::vector<ChangedRegion>{{0, toBytes("A")}, {10, {}}, {10, toBytes("BC")}, {20, toBytes("Z")}}},
       {"unedited", {original(0, 20)}, 20, std::vector<ChangedRegion>{}},
       {"empty plan, empty file", {}, 0, std::vector<ChangedRegion>{}},
@@ -78,8 +86,9 @@ TEST(InPlaceSaverTest, WritesOnlyTheChangedBytesIntoTheSameFile) {
       ++calls[call];
       return 0;
     });
-    saved = InPlaceSaver::save({original(0, 100), added("abcde"), original(105, 990), added("XYZ"), original(993, 1000)},
-                               path, 1000, FileIdentityReader::identity(path));
+    saved =
+        InPlaceSaver::save({original(0, 100), added("abcde"), original(105, 990), added("XYZ"), original(993, 1000)},
+                           path, 1000, FileIdentityReader::identity(path));
   }
   EXPECT_TRUE(saved);
   EXPECT_EQ(readFile(path), withReplaced(withReplaced(old, 100, "abcde"), 990, "XYZ"));
@@ -141,14 +150,12 @@ TEST(InPlaceSaverTest, RefusesAFileThatIsNoLongerTheOneThatWasOpened) {
   const Case cases[] = {
       {"grew by one byte", baselineThen([&] { writeFile(path, "01234567890"); }),
        "file changed on disk since edit; refusing in-place write"},
-      {"replaced by a file of the same size",
-       baselineThen([&] {
+      {"replaced by a file of the same size", baselineThen([&] {
          writeFile(dir / "other", "abcdefghij");
          std::filesystem::rename(dir / "other", path);
        }),
        "file replaced on disk since edit; refusing in-place write"},
-      {"rewritten at the same size",
-       baselineThen([&] {
+      {"rewritten at the same size", baselineThen([&] {
          writeFile(path, "abcdefghij");
          timespec later[2] = {{0, UTIME_OMIT}, {2'000'000'000, 0}};
          ::utimensat(AT_FDCWD, path.c_str(), later, 0);
@@ -225,7 +232,9 @@ TEST(InPlaceSaverTest, SystemFailuresAreReported) {
       failedOnce = true;
       return c.error;
     });
-    EXPECT_EQ(errorText([&] { InPlaceSaver::save({original(0, 4), added("!"), original(5, 10)}, path, 10, baseline); }),
+    EXPECT_EQ(errorText([&] {
+                InPlaceSaver::save({original(0, 4), added("!"), original(5, 10)}, path, 10, baseline);
+              }),
               c.message);
   }
 

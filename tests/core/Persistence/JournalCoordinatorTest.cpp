@@ -8,8 +8,8 @@
 #include "Storage/LocalFileProvider.h"
 #include "support/ManualDelayQueue.h"
 #include "support/TestBuffers.h"
-#include "support/TestProviders.h"
 #include "support/TestFiles.h"
+#include "support/TestProviders.h"
 
 using namespace quarn;
 using namespace quarn::test;
@@ -53,7 +53,8 @@ class JournalCoordinatorTest : public ::testing::Test {
   }
 
   std::shared_ptr<JournalCoordinator> makeCoordinator() {
-    return JournalCoordinator::make(1500ms, [this] { return subject_; }, queue_.scheduler());
+    return JournalCoordinator::make(
+        1500ms, [this] { return subject_; }, queue_.scheduler());
   }
 
   fs::path journalFile() const { return DeltaJournalStore::journalURL(file_); }

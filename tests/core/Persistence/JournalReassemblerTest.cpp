@@ -62,8 +62,8 @@ TEST(JournalReassemblerTest, SizesPlansAndRefusesImpossibleOnes) {
 }
 
 TEST(JournalReassemblerTest, RebuildsOriginalRangesAndAddedBytesInAnyChunkSize) {
-  const std::vector<SaveSegment> plan = {SaveSegment::original({0, 4}), SaveSegment::added(toBytes("slow")),
-                                         SaveSegment::original({9, 44}), SaveSegment::added({}),
+  const std::vector<SaveSegment> plan = {SaveSegment::original({0, 4}),   SaveSegment::added(toBytes("slow")),
+                                         SaveSegment::original({9, 44}),  SaveSegment::added({}),
                                          SaveSegment::original({44, 45}), SaveSegment::original({3, 3})};
   for (int64_t chunk : {int64_t(1), int64_t(2), int64_t(3), int64_t(7), JournalReassembler::kReadChunkSize}) {
     ScriptedProvider provider(original());
@@ -98,13 +98,25 @@ TEST(JournalReassemblerTest, FailsWhereTheFileOnDiskCannotSupplyTheRange) {
     int64_t chunk;
     Failure failure;
   } cases[] = {
-      {"range past the end", {SaveSegment::added(toBytes("a")), SaveSegment::original({40, 46})}, nullptr, 1 << 20,
+      {"range past the end",
+       {SaveSegment::added(toBytes("a")), SaveSegment::original({40, 46})},
+       nullptr,
+       1 << 20,
        {"Recovery range exceeds the original file", 40}},
-      {"read fails midway", {SaveSegment::original({0, 45})}, failing(21), 7,
+      {"read fails midway",
+       {SaveSegment::original({0, 45})},
+       failing(21),
+       7,
        {"Could not read the complete recovery baseline", 21}},
-      {"read fails at once", {SaveSegment::original({10, 20})}, failing(0), 1 << 20,
+      {"read fails at once",
+       {SaveSegment::original({10, 20})},
+       failing(0),
+       1 << 20,
        {"Could not read the complete recovery baseline", 10}},
-      {"read returns too much", {SaveSegment::original({0, 4})}, overlong, 1 << 20,
+      {"read returns too much",
+       {SaveSegment::original({0, 4})},
+       overlong,
+       1 << 20,
        {"Could not read the complete recovery baseline", 0}},
   };
   for (const Case& c : cases) {
@@ -114,10 +126,10 @@ TEST(JournalReassemblerTest, FailsWhereTheFileOnDiskCannotSupplyTheRange) {
 
   // Size errors come before any read.
   ScriptedProvider provider(original());
-  EXPECT_EQ(failureOf([&] {
-              JournalReassembler::reconstruct({SaveSegment::original({0, 5}), SaveSegment::original({-1, 2})},
-                                              provider);
-            }),
-            (Failure{"Invalid recovery range", 0}));
+  EXPECT_EQ(
+      failureOf([&] {
+        JournalReassembler::reconstruct({SaveSegment::original({0, 5}), SaveSegment::original({-1, 2})}, provider);
+      }),
+      (Failure{"Invalid recovery range", 0}));
   EXPECT_EQ(provider.reads(), 0);
 }

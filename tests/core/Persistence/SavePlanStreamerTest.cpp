@@ -34,7 +34,9 @@ class SavePlanStreamerChunks : public ::testing::TestWithParam<int64_t> {};
 TEST_P(SavePlanStreamerChunks, SavesTheDocumentByteForByte) {
   TempDir dir;
   // A file with a byte-order mark, edited in three places, saved over itself.
-  writeFile(dir / "doc.txt", "\xEF\xBB\xBF" "alpha beta gamma delta\nepsilon\n");
+  writeFile(dir / "doc.txt",
+            "\xEF\xBB\xBF"
+            "alpha beta gamma delta\nepsilon\n");
   auto provider = std::make_shared<LocalFileProvider>(dir / "doc.txt");
   auto document = std::make_shared<SpanDocument>(
       provider, toBytes("BETA!\n--"),
@@ -44,7 +46,9 @@ TEST_P(SavePlanStreamerChunks, SavesTheDocumentByteForByte) {
   Bytes expected = document->contents();
   SavePlanStreamer{document, GetParam()}.save(dir / "doc.txt");
   EXPECT_EQ(readFile(dir / "doc.txt"), toString(expected));
-  EXPECT_EQ(readFile(dir / "doc.txt"), "\xEF\xBB\xBF" "alpha BETA! gamma delta\n\n--epsilon\n");
+  EXPECT_EQ(readFile(dir / "doc.txt"),
+            "\xEF\xBB\xBF"
+            "alpha BETA! gamma delta\n\n--epsilon\n");
 
   // Unedited, the file comes back byte for byte, its byte-order mark included.
   auto reopened = std::make_shared<LocalFileProvider>(dir / "doc.txt");
@@ -119,11 +123,12 @@ TEST(SavePlanStreamerTest, AProviderThatLostItsBytesEndsTheSave) {
   const Bytes content = pattern(5'000);
   int reads = 0;
   // The original bytes become unavailable after the first chunk.
-  auto provider = std::make_shared<ScriptedProvider>(content, [&](UByteRange, Bytes honest) {
-    return ++reads == 1 ? honest : Bytes{};
-  });
+  auto provider = std::make_shared<ScriptedProvider>(
+      content, [&](UByteRange, Bytes honest) { return ++reads == 1 ? honest : Bytes{}; });
   writeFile(dir / "dest", "keep me");
-  EXPECT_EQ(errorText([&] { SavePlanStreamer{SpanDocument::unedited(provider), 2'048}.save(dir / "dest"); }),
+  EXPECT_EQ(errorText([&] {
+              SavePlanStreamer{SpanDocument::unedited(provider), 2'048}.save(dir / "dest");
+            }),
             "Could not read the complete document (expected 2048 bytes, received 0). The file was not saved.");
   EXPECT_EQ(readFile(dir / "dest"), "keep me");
   EXPECT_TRUE(stagingFolders(dir.path()).empty());
@@ -142,7 +147,8 @@ TEST(SavePlanStreamerTest, KernelCopiesOfALocalFileKeepTheProvidersRules) {
   // A file system that refuses the kernel copy part-way: the rest goes through memory.
   {
     int copies = 0;
-    sys::ScopedFaultHook hook([&](sys::Call call) { return call == sys::Call::copyRange && ++copies == 3 ? EXDEV : 0; });
+    sys::ScopedFaultHook hook(
+        [&](sys::Call call) { return call == sys::Call::copyRange && ++copies == 3 ? EXDEV : 0; });
     SavePlanStreamer{document(std::make_shared<LocalFileProvider>(dir / "doc.bin")), 8'192}.save(dir / "out.bin");
     EXPECT_EQ(copies, 3);
   }
@@ -151,7 +157,9 @@ TEST(SavePlanStreamerTest, KernelCopiesOfALocalFileKeepTheProvidersRules) {
   // The file shrank after it was opened.
   auto provider = std::make_shared<LocalFileProvider>(dir / "doc.bin");
   std::filesystem::resize_file(dir / "doc.bin", 70'000);
-  EXPECT_EQ(errorText([&] { SavePlanStreamer{document(provider), 65'536}.save(dir / "out.bin"); }),
+  EXPECT_EQ(errorText([&] {
+              SavePlanStreamer{document(provider), 65'536}.save(dir / "out.bin");
+            }),
             "Could not read the complete document (expected 49997 bytes, received 19997). The file was not saved.");
   EXPECT_TRUE(provider->originalBytesUnavailable());
 
@@ -163,7 +171,9 @@ TEST(SavePlanStreamerTest, KernelCopiesOfALocalFileKeepTheProvidersRules) {
   ::utimensat(AT_FDCWD, (dir / "doc.bin").c_str(), nullptr, 0);
   timespec later[2] = {{0, UTIME_OMIT}, {2'000'000'000, 0}};
   ::utimensat(AT_FDCWD, (dir / "doc.bin").c_str(), later, 0);
-  EXPECT_EQ(errorText([&] { SavePlanStreamer{document(checked), 65'536}.save(dir / "out.bin"); }),
+  EXPECT_EQ(errorText([&] {
+              SavePlanStreamer{document(checked), 65'536}.save(dir / "out.bin");
+            }),
             "Could not read the complete document (expected 50000 bytes, received 0). The file was not saved.");
   EXPECT_EQ(toBytes(readFile(dir / "out.bin")), expected);
   EXPECT_TRUE(stagingFolders(dir.path()).empty());

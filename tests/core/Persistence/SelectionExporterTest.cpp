@@ -106,7 +106,9 @@ TEST(SelectionExporterTest, AnIncompleteSelectionLeavesTheTargetAsItWas) {
   // A failed write is reported in preference to the incomplete read.
   PacedReader reader(content, 100, 500);
   sys::ScopedFaultHook hook([](sys::Call call) { return call == sys::Call::write ? ENOSPC : 0; });
-  EXPECT_EQ(errorText([&] { SelectionExporter::exportRange({0, 1'000}, reader, dir / "old.bin"); }),
+  EXPECT_EQ(errorText([&] {
+              SelectionExporter::exportRange({0, 1'000}, reader, dir / "old.bin");
+            }),
             "write failed: No space left on device");
   EXPECT_EQ(readFile(dir / "old.bin"), "previous export");
 }

@@ -117,9 +117,9 @@ TEST(AgentCoreTest, OpenedFilesCarrySizeAndIdentity) {
     long nanoseconds;
     std::string time;
   };
-  for (const Case& c : {Case{1700000000, 0, "1700000000.0"}, Case{1700000000, 500000000, "1700000000.5"},
-                        Case{0, 0, "0.0"}, Case{10000000000, 0, "10000000000.0"},
-                        Case{1700000000, 123456789, "1700000000.1234567"}}) {
+  for (const Case& c :
+       {Case{1700000000, 0, "1700000000.0"}, Case{1700000000, 500000000, "1700000000.5"}, Case{0, 0, "0.0"},
+        Case{10000000000, 0, "10000000000.0"}, Case{1700000000, 123456789, "1700000000.1234567"}}) {
     setModificationTime(dir / "f", c.seconds, c.nanoseconds);
     struct stat status {};
     ASSERT_EQ(::stat((dir / "f").c_str(), &status), 0);
@@ -250,10 +250,10 @@ TEST(AgentCoreTest, StreamsEndEarlyOnAShrunkOrClosedFile) {
     AgentCore core(chunks(3));
     int64_t h = openHandle(core, dir / "f");
     std::filesystem::resize_file(dir / "f", 4);
-    EXPECT_EQ(run(core, AgentRequest::indexLines(h)),
-              (std::vector<AgentResponse>{AgentResponse::indexProgress({0, 3}, false),
-                                          AgentResponse::indexProgress({}, false),
-                                          AgentResponse::indexProgress({}, true)}));
+    EXPECT_EQ(
+        run(core, AgentRequest::indexLines(h)),
+        (std::vector<AgentResponse>{AgentResponse::indexProgress({0, 3}, false),
+                                    AgentResponse::indexProgress({}, false), AgentResponse::indexProgress({}, true)}));
   }
   writeFile(dir / "f", "aa\nbb\ncc\ndd\n");
   // A close that arrives while a stream runs makes its next read fail.
@@ -290,7 +290,7 @@ TEST(AgentCoreTest, SearchReportsTheDocumentedMatches) {
       {"ABC abc AbC aBd", "ABC", false, false, 0, 100, {0, 4, 8}},
       {"ABC abc AbC", "abc", true, false, 0, 100, {4}},
       {"\xC3\x89 \xC3\xA9 \xC3\x89", "\xC3\x89", false, false, 0, 100, {0, 6}},
-      {"[\\]^_` @", "[\\]^_`", false, false, 0, 100, {0}},     // bytes that folding must leave alone
+      {"[\\]^_` @", "[\\]^_`", false, false, 0, 100, {0}},  // bytes that folding must leave alone
       {"{|}~\x7f \x5b\x5c\x5d\x5e", "{|}~", false, false, 0, 100, {0}},
       {"cat concat cat_ cat.", "cat", true, true, 0, 100, {0, 16}},
       {"cat", "cat", true, true, 0, 3, {0}},
@@ -375,8 +375,8 @@ TEST(AgentCoreTest, SearchAgreesWithAReferenceForEveryChunkSize) {
           if (caseSensitive ? a != b : fold(a) != fold(b)) equal = false;
         }
         if (!equal) continue;
-        if (wholeWord && ((s > 0 && isWord(content[size_t(s) - 1])) ||
-                          (s + int64_t(m) < n && isWord(content[size_t(s) + m])))) {
+        if (wholeWord &&
+            ((s > 0 && isWord(content[size_t(s) - 1])) || (s + int64_t(m) < n && isWord(content[size_t(s) + m])))) {
           continue;
         }
         expected.push_back(s);
@@ -498,10 +498,12 @@ TEST(AgentCoreTest, WriteRefusesAChangedTargetOrABadPlanAndLeavesNoTrace) {
       {"other spelling", [] {}, (dir.path() / "." / "doc.txt").string(), good, refused},
       {"touched", [&] { setModificationTime(path, 1600000000, 0); }, path, good, refused},
       {"resized", [&] { writeFile(path, "original!"); }, path, good, refused},
-      {"replaced", [&] {
+      {"replaced",
+       [&] {
          writeFile(dir / "other", "original");
          std::filesystem::rename(dir / "other", path);
-       }, path, good, refused},
+       },
+       path, good, refused},
       {"removed", [&] { std::filesystem::remove(path); }, path, good, refused},
       {"empty piece", [] {}, path, {PlanPiece{}}, "invalid plan piece (must be exactly one of original/added)"},
       {"short range", [] {}, path, {{std::vector<int64_t>{0}, std::nullopt}}, "invalid original range in plan"},
@@ -537,9 +539,8 @@ TEST(AgentCoreTest, WriteWhereNoStagingFolderCanBeMadeFails) {
     AgentCore core;
     std::string answers;
     core.handle(AgentRequest::open(path), [](const AgentResponse&) {});
-    core.handle(AgentRequest::write(1, path, {{std::nullopt, "QUJD"}}), [&](const AgentResponse& answer) {
-      answers += answer.errorMessage().value_or("ok");
-    });
+    core.handle(AgentRequest::write(1, path, {{std::nullopt, "QUJD"}}),
+                [&](const AgentResponse& answer) { answers += answer.errorMessage().value_or("ok"); });
     return answers;
   });
   ASSERT_TRUE(result.has_value());

@@ -95,7 +95,8 @@ TEST(AgentTransportTest, RequestsAreNumberedAndMatchedByID) {
   std::vector<AgentResponse> results(3);
   std::vector<std::thread> callers;
   for (int i = 0; i < 3; ++i) {
-    callers.emplace_back([&, i] { results[size_t(i)] = link.transport->request(AgentRequest::stat("/" + std::to_string(i)), 30); });
+    callers.emplace_back(
+        [&, i] { results[size_t(i)] = link.transport->request(AgentRequest::stat("/" + std::to_string(i)), 30); });
   }
   std::map<int64_t, std::string> paths;
   for (int i = 0; i < 3; ++i) {

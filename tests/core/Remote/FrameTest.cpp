@@ -53,8 +53,9 @@ TEST(FrameTest, EveryCaseHasItsJSONFormAndRoundTrips) {
       {AgentRequest::indexLines(3), R"({"indexLines":{"handle":3}})"},
       {AgentRequest::search(1, "a\"b\\c\n", 0, 1000, false, true),
        R"({"search":{"handle":1,"query":"a\"b\\c\n","start":0,"length":1000,"caseSensitive":false,"wholeWord":true}})"},
-      {AgentRequest::write(1, "/f", {PlanPiece{std::vector<int64_t>{0, 4096}, std::nullopt},
-                                     PlanPiece{std::nullopt, "QUJD"}, PlanPiece{}}),
+      {AgentRequest::write(
+           1, "/f",
+           {PlanPiece{std::vector<int64_t>{0, 4096}, std::nullopt}, PlanPiece{std::nullopt, "QUJD"}, PlanPiece{}}),
        R"({"write":{"handle":1,"path":"/f","plan":[{"original":[0,4096]},{"addedBase64":"QUJD"},{}]}})"},
       {AgentRequest::close(-9223372036854775807 - 1), R"({"close":{"handle":-9223372036854775808}})"},
   };
@@ -127,10 +128,13 @@ TEST(FrameTest, DecodingAcceptsAnyOrderAndUnknownMembersButExactlyOneCase) {
 }
 
 TEST(FrameTest, TextThatIsNotUTF8IsSentWithReplacementCharacters) {
-  std::string body = AgentJSON::encode(ResponseEnvelope{1, AgentResponse::listing({{"a\xff" "b\xe2\x82", false}})});
+  std::string body = AgentJSON::encode(ResponseEnvelope{1, AgentResponse::listing({{"a\xff"
+                                                                                    "b\xe2\x82",
+                                                                                    false}})});
   auto decoded = AgentJSON::decodeResponseEnvelope(toBytes(body));
   EXPECT_EQ(std::get<AgentResponse::Listing>(decoded.response.value).entries[0].name,
-            "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
 }
 
 TEST(FrameTest, BodyLimitIsInclusive) {

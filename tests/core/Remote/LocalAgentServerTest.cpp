@@ -136,7 +136,8 @@ TEST(LocalAgentServerTest, FuzzedInputNeverCrashesTheServer) {
   std::vector<std::string> seeds;
   for (const auto& request :
        {AgentRequest::ping(2), AgentRequest::open(f), AgentRequest::stat(f), AgentRequest::list((dir / "sub").string()),
-        AgentRequest::readRange(1, 0, 10), AgentRequest::indexLines(1), AgentRequest::search(1, "e", 0, 100, false, true),
+        AgentRequest::readRange(1, 0, 10), AgentRequest::indexLines(1),
+        AgentRequest::search(1, "e", 0, 100, false, true),
         AgentRequest::write(1, (dir / "sub" / "none").string(), {PlanPiece{{}, "QQ=="}}), AgentRequest::close(2)}) {
     seeds.push_back(AgentJSON::encode(RequestEnvelope{1, request}));
   }
@@ -184,17 +185,19 @@ TEST(LocalAgentServerTest, ProgramExitsAtOnceWhenInputIsEmpty) {
 
 TEST(LocalAgentServerTest, ProgramAnswersTheFirstPingAndSkipsWhatItCannotDecode) {
   LocalAgentChild agent(QUARN_BINARY);
-  std::string frames = Frame::encodeBodyChecked("not json", 100) + Frame::encodeBodyChecked("", 100) +
-                       Frame::encodeBodyChecked(R"({"id":5,"request":{"rename":{}}})", 100) +
-                       Frame::encodeBodyChecked(R"({"id":6,"request":{"ping":{"version":2},"close":{"handle":1}}})", 100) +
-                       // Nesting deep enough to overflow any recursive parser.
-                       Frame::encodeBodyChecked(R"({"id":7,"request":{"ping":{"version":)" + std::string(200000, '[') +
-                                                    std::string(200000, ']') + "}}}",
-                                                Frame::kMaxBodyBytes) +
-                       std::string("\x00\x00\x00\x29", 4) + R"({"id":1,"request":{"ping":{"version":2}}})";
+  std::string frames =
+      Frame::encodeBodyChecked("not json", 100) + Frame::encodeBodyChecked("", 100) +
+      Frame::encodeBodyChecked(R"({"id":5,"request":{"rename":{}}})", 100) +
+      Frame::encodeBodyChecked(R"({"id":6,"request":{"ping":{"version":2},"close":{"handle":1}}})", 100) +
+      // Nesting deep enough to overflow any recursive parser.
+      Frame::encodeBodyChecked(
+          R"({"id":7,"request":{"ping":{"version":)" + std::string(200000, '[') + std::string(200000, ']') + "}}}",
+          Frame::kMaxBodyBytes) +
+      std::string("\x00\x00\x00\x29", 4) + R"({"id":1,"request":{"ping":{"version":2}}})";
   ASSERT_TRUE(writeAllTo(agent.input(), frames));
   agent.closeInput();
-  EXPECT_EQ(drain(agent.output()), std::string("\x00\x00\x00\x2A", 4) + R"({"id":1,"response":{"pong":{"version":2}}})");
+  EXPECT_EQ(drain(agent.output()),
+            std::string("\x00\x00\x00\x2A", 4) + R"({"id":1,"response":{"pong":{"version":2}}})");
   EXPECT_EQ(errorsOf(agent), "");
   EXPECT_EQ(agent.waitForExit(), 0);
 }

@@ -34,16 +34,29 @@ TEST(ChangeStatusesTest, LinesTakeTheStateOfTheRegionsInThem) {
   };
   const std::vector<Case> cases = {
       {"a letter typed on line 2", [](PieceTableBuffer& b) { b.insert("X", 6); }, {{2, kModified}}},
-      {"line 2 deleted: marked on the line that follows it", [](PieceTableBuffer& b) { b.deleteRange({5, 9}); },
+      {"line 2 deleted: marked on the line that follows it",
+       [](PieceTableBuffer& b) {
+         b.deleteRange({5, 9});
+       },
        {{2, kDeletion}}},
-      {"a line feed typed: both lines it touches", [](PieceTableBuffer& b) { b.insert("\n", 4); },
-       {{1, kModified}}},
+      {"a line feed typed: both lines it touches", [](PieceTableBuffer& b) { b.insert("\n", 4); }, {{1, kModified}}},
       {"text typed on the empty line 3", [](PieceTableBuffer& b) { b.insert("new", 9); }, {{3, kModified}}},
-      {"a change spanning three lines", [](PieceTableBuffer& b) { b.deleteRange({3, 12}); b.insert("X\nY\nZ", 3); },
+      {"a change spanning three lines",
+       [](PieceTableBuffer& b) {
+         b.deleteRange({3, 12});
+         b.insert("X\nY\nZ", 3);
+       },
        {{1, kModified}, {2, kModified}, {3, kModified}}},
       {"the last line deleted: marked on the empty line after the final line feed",
-       [](PieceTableBuffer& b) { b.deleteRange({15, 21}); }, {{5, kDeletion}}},
-      {"typed and deleted on one line", [](PieceTableBuffer& b) { b.deleteRange({16, 17}); b.insert("E", 15); },
+       [](PieceTableBuffer& b) {
+         b.deleteRange({15, 21});
+       },
+       {{5, kDeletion}}},
+      {"typed and deleted on one line",
+       [](PieceTableBuffer& b) {
+         b.deleteRange({16, 17});
+         b.insert("E", 15);
+       },
        {{5, Status{true, true}}}},
   };
   for (const Case& c : cases) {

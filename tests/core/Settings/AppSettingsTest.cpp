@@ -53,9 +53,9 @@ TEST_F(AppSettingsTest, NumbersAreClampedOrFallBackToTheirDefault) {
     json stored;
     double read;
   };
-  const FontCase fonts[] = {{0.0, 13.0},  {-3.0, 13.0}, {inf, 13.0},  {-inf, 13.0}, {std::nan(""), 13.0},
-                            {4.0, 6.0},   {200.0, 96.0}, {6.5, 6.5},   {20, 20.0},   {"14", 13.0},
-                            {true, 13.0}, {nullptr, 13.0}};
+  const FontCase fonts[] = {{0.0, 13.0},          {-3.0, 13.0}, {inf, 13.0},   {-inf, 13.0},
+                            {std::nan(""), 13.0}, {4.0, 6.0},   {200.0, 96.0}, {6.5, 6.5},
+                            {20, 20.0},           {"14", 13.0}, {true, 13.0},  {nullptr, 13.0}};
   for (const FontCase& c : fonts) {
     store->set("settings.fontSize", c.stored);
     EXPECT_EQ(settings.fontSize(), c.read) << dumped(c.stored);
@@ -66,8 +66,8 @@ TEST_F(AppSettingsTest, NumbersAreClampedOrFallBackToTheirDefault) {
     int64_t tabWidth;
     int64_t outlineUnit;
   };
-  const TabCase tabs[] = {{0, 4, 4},   {-1, 4, 4},   {1, 1, 2},    {2, 2, 2},     {3, 3, 4},
-                          {15, 15, 16}, {16, 16, 16}, {17, 16, 16}, {99, 16, 16},  {8.0, 8, 8},
+  const TabCase tabs[] = {{0, 4, 4},    {-1, 4, 4},   {1, 1, 2},     {2, 2, 2},     {3, 3, 4},
+                          {15, 15, 16}, {16, 16, 16}, {17, 16, 16},  {99, 16, 16},  {8.0, 8, 8},
                           {2.5, 4, 4},  {"8", 4, 4},  {false, 4, 4}, {1e300, 4, 4}, {json::array({8}), 4, 4}};
   for (const TabCase& c : tabs) {
     store->set("settings.tabWidth", c.stored);

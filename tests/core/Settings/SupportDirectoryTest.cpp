@@ -90,7 +90,8 @@ TEST(SupportDirectoryTest, RefusesAPlantedTemporaryFolder) {
          std::filesystem::create_directory(at);
          std::filesystem::permissions(at, std::filesystem::perms(0777));
        }},
-      {"a file", [](const std::filesystem::path& at, const std::filesystem::path&) { quarn::test::writeFile(at, "x"); }},
+      {"a file",
+       [](const std::filesystem::path& at, const std::filesystem::path&) { quarn::test::writeFile(at, "x"); }},
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -27,7 +27,7 @@ TEST(BlockDeviceProviderTest, ReadsClampedRangesThroughAlignedReads) {
 
 TEST(BlockDeviceProviderTest, DiskImagesAreRecognisedByExtensionInAnyCase) {
   const std::pair<const char*, bool> cases[] = {
-      {"disk.img", true}, {"Install.DMG", true}, {"cd.Iso", true},  {"disk.img.gz", false},
+      {"disk.img", true}, {"Install.DMG", true}, {"cd.Iso", true},     {"disk.img.gz", false},
       {"img", false},     {".img", false},       {"notes.txt", false}, {"image", false},
   };
   for (auto [name, expected] : cases) EXPECT_EQ(BlockDeviceProvider::opensAsBlockDevice(name), expected) << name;

@@ -28,9 +28,8 @@ TEST(ConcatContentProviderTest, ShortMemberEndsTheRead) {
     honest.resize(std::min<size_t>(honest.size(), 1));
     return honest;
   });
-  ConcatContentProvider concat(
-      {std::make_shared<InMemoryContentProvider>(toBytes("abc")), shortMember,
-       std::make_shared<InMemoryContentProvider>(toBytes("hij"))});
+  ConcatContentProvider concat({std::make_shared<InMemoryContentProvider>(toBytes("abc")), shortMember,
+                                std::make_shared<InMemoryContentProvider>(toBytes("hij"))});
   EXPECT_EQ(toString(concat.bytes({1, 9})), "bcd");
 }
 

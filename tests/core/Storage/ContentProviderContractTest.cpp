@@ -87,47 +87,48 @@ TEST_P(ContentProviderContract, ConcurrentReadersSeeTheSameBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Providers, ContentProviderContract,
-    ::testing::Values(
-        Maker{"LocalFile",
-              [](const TempDir& dir, const Bytes& content) -> std::shared_ptr<ContentProvider> {
-                writeFile(dir / "file.bin", content);
-                return std::make_shared<LocalFileProvider>(dir / "file.bin");
-              }},
-        Maker{"LocalFileSafeMode",
-              [](const TempDir& dir, const Bytes& content) -> std::shared_ptr<ContentProvider> {
-                writeFile(dir / "file.bin", content);
-                auto provider = std::make_shared<LocalFileProvider>(dir / "file.bin");
-                provider->enterSafeMode();
-                return provider;
-              }},
-        Maker{"InMemory",
-              [](const TempDir&, const Bytes& content) -> std::shared_ptr<ContentProvider> {
-                return std::make_shared<InMemoryContentProvider>(content);
-              }},
-        Maker{"Concatenated",
-              [](const TempDir&, const Bytes& content) -> std::shared_ptr<ContentProvider> {
-                // Uneven members with an empty one in the middle.
-                std::vector<std::shared_ptr<ContentProvider>> members;
-                size_t cuts[] = {0, std::min<size_t>(3, content.size()), std::min<size_t>(3, content.size()),
-                                 std::min<size_t>(4099, content.size()), content.size()};
-                for (size_t i = 0; i + 1 < std::size(cuts); ++i) {
-                  members.push_back(std::make_shared<InMemoryContentProvider>(
-                      Bytes(content.begin() + ptrdiff_t(cuts[i]), content.begin() + ptrdiff_t(cuts[i + 1]))));
-                }
-                return std::make_shared<ConcatContentProvider>(members);
-              }},
-        Maker{"Archive",
-              [](const TempDir& dir, const Bytes& content) -> std::shared_ptr<ContentProvider> {
-                writeFile(dir / "file.bin", content);
-                gzipFile(dir / "file.bin", dir / "file.bin.gz");
-                auto archive = std::make_shared<DecompressedArchive>(dir / "file.bin.gz", dir.path());
-                GzipDecompressor::decompress(archive->archiveURL, archive->temporaryURL);
-                return makeArchiveProvider(archive, std::make_shared<LocalFileProvider>(archive->temporaryURL));
-              }},
-        Maker{"BlockDevice",
-              [](const TempDir& dir, const Bytes& content) -> std::shared_ptr<ContentProvider> {
-                writeFile(dir / "disk.img", content);
-                return std::make_shared<BlockDeviceProvider>(
-                    std::make_shared<FileBlockDevice>(dir / "disk.img", 512, true));
-              }}),
+    ::testing::Values(Maker{"LocalFile",
+                            [](const TempDir& dir, const Bytes& content) -> std::shared_ptr<ContentProvider> {
+                              writeFile(dir / "file.bin", content);
+                              return std::make_shared<LocalFileProvider>(dir / "file.bin");
+                            }},
+                      Maker{"LocalFileSafeMode",
+                            [](const TempDir& dir, const Bytes& content) -> std::shared_ptr<ContentProvider> {
+                              writeFile(dir / "file.bin", content);
+                              auto provider = std::make_shared<LocalFileProvider>(dir / "file.bin");
+                              provider->enterSafeMode();
+                              return provider;
+                            }},
+                      Maker{"InMemory",
+                            [](const TempDir&, const Bytes& content) -> std::shared_ptr<ContentProvider> {
+                              return std::make_shared<InMemoryContentProvider>(content);
+                            }},
+                      Maker{"Concatenated",
+                            [](const TempDir&, const Bytes& content) -> std::shared_ptr<ContentProvider> {
+                              // Uneven members with an empty one in the middle.
+                              std::vector<std::shared_ptr<ContentProvider>> members;
+                              size_t cuts[] = {0, std::min<size_t>(3, content.size()),
+                                               std::min<size_t>(3, content.size()),
+                                               std::min<size_t>(4099, content.size()), content.size()};
+                              for (size_t i = 0; i + 1 < std::size(cuts); ++i) {
+                                members.push_back(std::make_shared<InMemoryContentProvider>(Bytes(
+                                    content.begin() + ptrdiff_t(cuts[i]), content.begin() + ptrdiff_t(cuts[i + 1]))));
+                              }
+                              return std::make_shared<ConcatContentProvider>(members);
+                            }},
+                      Maker{"Archive",
+                            [](const TempDir& dir, const Bytes& content) -> std::shared_ptr<ContentProvider> {
+                              writeFile(dir / "file.bin", content);
+                              gzipFile(dir / "file.bin", dir / "file.bin.gz");
+                              auto archive = std::make_shared<DecompressedArchive>(dir / "file.bin.gz", dir.path());
+                              GzipDecompressor::decompress(archive->archiveURL, archive->temporaryURL);
+                              return makeArchiveProvider(archive,
+                                                         std::make_shared<LocalFileProvider>(archive->temporaryURL));
+                            }},
+                      Maker{"BlockDevice",
+                            [](const TempDir& dir, const Bytes& content) -> std::shared_ptr<ContentProvider> {
+                              writeFile(dir / "disk.img", content);
+                              return std::make_shared<BlockDeviceProvider>(
+                                  std::make_shared<FileBlockDevice>(dir / "disk.img", 512, true));
+                            }}),
     [](const auto& info) { return info.param.name; });

@@ -144,7 +144,8 @@ TEST(FileBlockDeviceTest, FailuresOfTheDeviceAreReported) {
   // The image shrank after it was opened: the covering read comes back short and nothing is written.
   FileBlockDevice device(path, 512, false);
   std::filesystem::resize_file(path, 1500);
-  EXPECT_EQ(errorText([&] { device.alignedWrite(toBytes("x"), 1600); }), "incomplete block read; device was not written");
+  EXPECT_EQ(errorText([&] { device.alignedWrite(toBytes("x"), 1600); }),
+            "incomplete block read; device was not written");
   EXPECT_EQ(std::filesystem::file_size(path), 1500u);
   writeFile(path, pattern(2048));
 

@@ -26,8 +26,8 @@ TEST(FileSystemDirectoryListerTest, ListsEverythingInTheFileSystemsOrder) {
   std::filesystem::create_directory(dir / "sub");
   writeFile(dir / "sub" / "inner.txt", "not listed");
   auto entries = FileSystemDirectoryLister().entries(dir.path());
-  EXPECT_EQ(sorted(entries), (std::vector<DirectoryEntry>{
-                                 {dir / ".hidden", false}, {dir / "notes.txt", false}, {dir / "sub", true}}));
+  EXPECT_EQ(sorted(entries),
+            (std::vector<DirectoryEntry>{{dir / ".hidden", false}, {dir / "notes.txt", false}, {dir / "sub", true}}));
   // Unsorted: as the folder gives them.
   std::vector<std::filesystem::path> order;
   for (auto& entry : std::filesystem::directory_iterator(dir.path())) order.push_back(entry.path());

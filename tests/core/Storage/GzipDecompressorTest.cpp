@@ -67,8 +67,8 @@ TEST(GzipDecompressorTest, RecognisesTheMagicOfRegularFilesOnly) {
   struct Case {
     const char* name;
     bool gzip;
-  } cases[] = {{"plain.txt.gz", true}, {"magic", true},  {"plain.txt", false}, {"one", false},     {"empty", false},
-               {"reversed", false},    {"missing", false}, {"fifo", false},    {".", false}};
+  } cases[] = {{"plain.txt.gz", true}, {"magic", true},    {"plain.txt", false}, {"one", false}, {"empty", false},
+               {"reversed", false},    {"missing", false}, {"fifo", false},      {".", false}};
   for (const Case& c : cases) EXPECT_EQ(GzipDecompressor::isGzip(dir / c.name), c.gzip) << c.name;
 }
 

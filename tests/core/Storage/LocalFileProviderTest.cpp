@@ -158,9 +158,9 @@ TEST(LocalFileProviderTest, TruncationDuringTheIndexScanFailsTheIndexCleanly) {
 
 TEST(LocalFileProviderTest, UnsafeFileSystemTypes) {
   const std::pair<const char*, bool> cases[] = {
-      {"smbfs", true}, {"nfs", true},   {"NFS", true},    {"afpfs", true}, {"webdav", true}, {"ftp", true},
-      {"cifs", true},  {"sshfs", true}, {"fuse", true},   {"fuseblk", true}, {"osxfuse", true},
-      {"ext4", false}, {"apfs", false}, {"tmpfs", false}, {"", false},     {"nfs4x", false},
+      {"smbfs", true}, {"nfs", true},    {"NFS", true},  {"afpfs", true},   {"webdav", true},  {"ftp", true},
+      {"cifs", true},  {"sshfs", true},  {"fuse", true}, {"fuseblk", true}, {"osxfuse", true}, {"ext4", false},
+      {"apfs", false}, {"tmpfs", false}, {"", false},    {"nfs4x", false},
   };
   for (auto [name, unsafe] : cases) EXPECT_EQ(LocalFileProvider::isUnsafeToMmapFileSystemType(name), unsafe) << name;
 }

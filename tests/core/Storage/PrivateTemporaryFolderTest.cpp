@@ -87,8 +87,8 @@ TEST(PrivateTemporaryFolderTest, RefusesAnythingSomebodyElseCouldHavePlanted) {
     ScopedEnvironment environment;
     environment.set("TMPDIR", dir.path().string());
     c.plant(dir / kName);
-    EXPECT_EQ(folderError(), "cannot use the temporary folder " + (dir / kName).string() + " (" + kName +
-                                 " is not a private folder)")
+    EXPECT_EQ(folderError(),
+              "cannot use the temporary folder " + (dir / kName).string() + " (" + kName + " is not a private folder)")
         << c.what;
   }
 }

@@ -103,7 +103,8 @@ TEST(CustomThemeTest, MembersBecomeColoursAndBadOnesAreSkippedOneByOne) {
   // One good variant serves both appearances.
   EXPECT_EQ(colors.at("backgroundColor"), ThemeColor::hex("ffffff"));
   EXPECT_EQ(colors.at("gutterTextColor"), ThemeColor::hex("202020"));
-  for (const char* skipped : {"selectionColor", "subtleColor", "infoColor", "_comment"}) EXPECT_FALSE(colors.contains(skipped)) << skipped;
+  for (const char* skipped : {"selectionColor", "subtleColor", "infoColor", "_comment"})
+    EXPECT_FALSE(colors.contains(skipped)) << skipped;
 
   // Only the 26 keys reach the palette: field names and other letter cases have no effect.
   ThemePalette palette = theme->palette(ThemePalette::system());

@@ -14,8 +14,8 @@ TEST(ThemeColorTest, HexTakesSixDigitsAndShowsAnythingElseAsMagenta) {
     const char* expected;
   };
   const Case cases[] = {
-      {"#FF8000", "ff8000ff"}, {"ff8000", "ff8000ff"},   {"#3a5FcD", "3a5fcdff"}, {"#ff800080", "ff00ffff"},
-      {"#f80", "ff00ffff"},    {" #ff8000", "ff00ffff"}, {"ff8000 ", "ff00ffff"}, {"ff80zz", "ff00ffff"},
+      {"#FF8000", "ff8000ff"}, {"ff8000", "ff8000ff"},   {"#3a5FcD", "3a5fcdff"},  {"#ff800080", "ff00ffff"},
+      {"#f80", "ff00ffff"},    {" #ff8000", "ff00ffff"}, {"ff8000 ", "ff00ffff"},  {"ff80zz", "ff00ffff"},
       {"", "ff00ffff"},        {"#", "ff00ffff"},        {"##ff8000", "ff00ffff"}, {"+ff800", "ff00ffff"},
   };
   for (const Case& c : cases) EXPECT_EQ(hexOf(ThemeColor::hex(c.text)), c.expected) << '"' << c.text << '"';

@@ -13,8 +13,8 @@ namespace {
 
 std::string rgbOf(const ThemeColor& color, Appearance appearance) { return hexOf(color, appearance).substr(0, 6); }
 
-const ThemePalette* const kFixedPalettes[] = {&ThemePalette::solarized(),   &ThemePalette::dracula(),
-                                              &ThemePalette::gruvbox(),     &ThemePalette::nightMoon(),
+const ThemePalette* const kFixedPalettes[] = {&ThemePalette::solarized(),    &ThemePalette::dracula(),
+                                              &ThemePalette::gruvbox(),      &ThemePalette::nightMoon(),
                                               &ThemePalette::highContrast(), &ThemePalette::terminal()};
 
 }  // namespace
@@ -59,7 +59,8 @@ TEST(ThemePaletteTest, AppearanceFollowsTheBackgroundUnderBothAppearances) {
       {ThemeColor::hex("0000ff"), Appearance::dark},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ThemePalette::appearanceNameForBackground(c.background), c.expected) << hexOf(c.background, Appearance::light);
+    EXPECT_EQ(ThemePalette::appearanceNameForBackground(c.background), c.expected)
+        << hexOf(c.background, Appearance::light);
   }
 }
 
@@ -125,7 +126,8 @@ TEST(ThemePaletteTest, PresetPalettesResolveAsTheirTablesSay) {
 }
 
 TEST(ThemePaletteTest, DarkPresetsLookTheSameUnderBothAppearancesAndAskForDark) {
-  for (const ThemePalette* palette : {&ThemePalette::dracula(), &ThemePalette::nightMoon(), &ThemePalette::terminal()}) {
+  for (const ThemePalette* palette :
+       {&ThemePalette::dracula(), &ThemePalette::nightMoon(), &ThemePalette::terminal()}) {
     EXPECT_EQ(palette->appearanceName, Appearance::dark);
     for (const auto& role : ThemePalette::roles()) {
       const ThemeColor& color = palette->*role.field;
@@ -133,7 +135,8 @@ TEST(ThemePaletteTest, DarkPresetsLookTheSameUnderBothAppearancesAndAskForDark) 
       EXPECT_EQ(hexOf(color, Appearance::light), hexOf(color, Appearance::dark)) << role.fieldName;
     }
   }
-  for (const ThemePalette* palette : {&ThemePalette::solarized(), &ThemePalette::gruvbox(), &ThemePalette::highContrast()}) {
+  for (const ThemePalette* palette :
+       {&ThemePalette::solarized(), &ThemePalette::gruvbox(), &ThemePalette::highContrast()}) {
     EXPECT_EQ(palette->appearanceName, std::nullopt);
   }
 }
@@ -155,6 +158,7 @@ TEST(ThemePaletteTest, EveryPresetHasItsPalette) {
   EXPECT_EQ(&ThemePalette::forPreset(ThemePreset::nightMoon), &ThemePalette::nightMoon());
   EXPECT_EQ(&ThemePalette::forPreset(ThemePreset::terminal), &ThemePalette::terminal());
   EXPECT_EQ(fromString<ThemePreset>("nightMoon"), ThemePreset::nightMoon);
-  for (const char* raw : {"NightMoon", "night-moon", "", "System"}) EXPECT_EQ(fromString<ThemePreset>(raw), std::nullopt) << raw;
+  for (const char* raw : {"NightMoon", "night-moon", "", "System"})
+    EXPECT_EQ(fromString<ThemePreset>(raw), std::nullopt) << raw;
   for (ThemePreset preset : kAllThemePresets) EXPECT_EQ(fromString<ThemePreset>(toString(preset)), preset);
 }

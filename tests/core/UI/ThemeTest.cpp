@@ -129,9 +129,9 @@ TEST_F(ThemeTest, DecorationColoursMapOntoNestingColoursAndPaletteRoles) {
     int64_t depth;
     SystemColor color;
   };
-  const Nesting nesting[] = {{0, SystemColor::blue},   {6, SystemColor::blue},   {7, SystemColor::orange},
-                             {-1, SystemColor::teal},  {-6, SystemColor::blue},  {-7, SystemColor::teal},
-                             {5, SystemColor::teal},   {3, SystemColor::pink},   {INT64_MIN, SystemColor::purple}};
+  const Nesting nesting[] = {{0, SystemColor::blue},  {6, SystemColor::blue},  {7, SystemColor::orange},
+                             {-1, SystemColor::teal}, {-6, SystemColor::blue}, {-7, SystemColor::teal},
+                             {5, SystemColor::teal},  {3, SystemColor::pink},  {INT64_MIN, SystemColor::purple}};
   for (const Nesting& n : nesting) {
     EXPECT_EQ(Theme::color(DecorationColor::nesting(n.depth)), ThemeColor::system(n.color)) << n.depth;
   }

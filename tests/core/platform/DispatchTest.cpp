@@ -69,7 +69,8 @@ TEST(DispatchTest, GlobalPoolGrowsPastBlockedTasks) {
 TEST(DispatchTest, ConcurrentQueueWaitsForItsTasks) {
   ConcurrentQueue queue(queueLabel(".agent.requests"));
   std::atomic<int> ran{0};
-  for (int i = 0; i < 20; ++i) queue.async([&] {
+  for (int i = 0; i < 20; ++i)
+    queue.async([&] {
       std::this_thread::sleep_for(1ms);
       ran++;
     });

@@ -23,7 +23,9 @@ struct Counter {
     };
   }
   int value() const { return count->load(); }
-  bool waitFor(int target) const { return MainQueue::runUntil([&] { return value() >= target; }, 10s); }
+  bool waitFor(int target) const {
+    return MainQueue::runUntil([&] { return value() >= target; }, 10s);
+  }
 };
 
 }  // namespace

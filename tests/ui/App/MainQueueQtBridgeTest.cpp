@@ -27,7 +27,8 @@ TEST(MainQueueQtBridgeTest, TasksFromOtherThreadsAndDelayedTasksRunInsideTheEven
   };
   std::thread poster([&] {
     MainQueue::async([&] {
-      asyncOnGUIThread = QThread::currentThread() == QCoreApplication::instance()->thread() && MainQueue::isMainThread();
+      asyncOnGUIThread =
+          QThread::currentThread() == QCoreApplication::instance()->thread() && MainQueue::isMainThread();
       finishWhenBothRan();
     });
   });

@@ -50,7 +50,7 @@ struct Window {
 class WindowThemeTest : public ::testing::Test {
  protected:
   test::ThemeSources sources;
-  const QColor chrome = QColor(0xff, 0xff, 0xff);         // nightMoon's chrome text
+  const QColor chrome = QColor(0xff, 0xff, 0xff);             // nightMoon's chrome text
   const QColor controlBackground = QColor(0x00, 0x34, 0x6e);  // and its control background
 };
 
