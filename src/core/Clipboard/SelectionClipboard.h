@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "App/WindowPrompter.h"
 #include "Clipboard/Pasteboard.h"
+#include "platform/WindowPrompter.h"
 
 namespace quarn {
 

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <string>
 
-#include "Model/QuarnError.h"
 #include "platform/PrivateDirectory.h"
+#include "platform/QuarnError.h"
 #include "platform/SystemError.h"
 #include "platform/XDGDirectories.h"
 

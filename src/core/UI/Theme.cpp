@@ -4,9 +4,9 @@
 #include <mutex>
 #include <optional>
 
-#include "App/NotificationCenter.h"
 #include "Settings/AppSettings.h"
 #include "UI/QuarnIcon.h"
+#include "platform/NotificationCenter.h"
 
 namespace quarn {
 

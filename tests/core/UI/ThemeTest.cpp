@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "App/NotificationCenter.h"
 #include "Settings/AppSettings.h"
 #include "UI/QuarnIcon.h"
+#include "platform/NotificationCenter.h"
 #include "support/TestFiles.h"
 
 using namespace quarn;
