@@ -148,3 +148,17 @@ TEST_F(ThemeTest, DecorationColoursMapOntoNestingColoursAndPaletteRoles) {
   SRGBAColor literal{0.1, 0.2, 0.3, 0.4};
   EXPECT_EQ(Theme::color(DecorationColor::literalColor(literal)).resolved(Appearance::dark), literal);
 }
+
+TEST_F(ThemeTest, WithoutSourcesTheSettingsDefaultsStandAndNoThemeFileIsRead) {
+  writeFile(store->fileURL, R"({"backgroundColor": "#1e1e1e"})");
+  settings->setThemePreset(ThemePreset::custom);
+  Theme::useSources(nullptr, nullptr);
+  Theme::reload();
+  // The fallback agrees with settings that hold nothing.
+  const AppSettings unset(std::make_shared<JSONFileDefaultsStore>(dir / "unset.json"));
+  EXPECT_EQ(requested, (std::pair<std::string, double>{unset.fontName(), unset.fontSize()}));
+  EXPECT_EQ(Theme::tabWidth(), unset.tabWidth());
+  EXPECT_EQ(Theme::currentPreset(), unset.themePreset());
+  EXPECT_EQ(Theme::palette(), ThemePalette::system());
+  EXPECT_EQ(Theme::customThemeLoader(), nullptr);
+}
