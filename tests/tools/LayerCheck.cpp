@@ -16,9 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The highest tier a vocabulary header may include (platform and Model).
-constexpr int kVocabularyReach = 2;
-
 struct Table {
   std::map<std::string, int> tierOf;
   std::set<std::string> vocabulary;  // as included: "Rendering/RowSource.h", "platform/X.h"
@@ -99,6 +96,8 @@ int main(int argc, char** argv) {
   const std::string tableName = "src/Layers.txt";
   Table table;
   if (!readTable(tableFile, table)) return 2;
+  // Vocabulary includes only the standard library, platform and Model.
+  const int vocabularyReach = table.tierOf.count("Model") ? table.tierOf.at("Model") : 0;
 
   auto display = [&](const fs::path& p) { return "src/" + p.lexically_relative(src).generic_string(); };
   int findings = 0;
@@ -120,7 +119,7 @@ int main(int argc, char** argv) {
   std::sort(files.begin(), files.end());
 
   const std::regex quoted(R"(^\s*#\s*include\s*"([^"]+)\")");
-  const std::regex qt(R"(^\s*#\s*include\s*<(Q[A-Za-z0-9_]+)[/>])");
+  const std::regex qt(R"(^\s*#\s*include\s*<(Q[A-Za-z0-9_]*(/[^>]*)?)>)");
   std::set<std::string> unplaced;
   size_t includes = 0;
   for (const fs::path& file : files) {
@@ -138,7 +137,7 @@ int main(int argc, char** argv) {
       std::smatch m;
       const std::string where = display(file) + ":" + std::to_string(number);
       if (std::regex_search(line, m, qt) && !table.qtFolders.count(folder)) {
-        report(where, "includes <" + m[1].str() + "...>: Qt belongs in src/ui only");
+        report(where, "includes <" + m[1].str() + ">: Qt belongs in src/ui only");
         continue;
       }
       if (!std::regex_search(line, m, quoted)) continue;
@@ -156,9 +155,9 @@ int main(int argc, char** argv) {
       const bool targetIsVocabulary = table.vocabulary.count(includeName(target.lexically_relative(src))) > 0;
       auto targetTier = table.tierOf.find(targetFolder);
       if (targetTier == table.tierOf.end()) continue;  // reported with the folder's own files
-      if (vocabulary && !targetIsVocabulary && targetTier->second > kVocabularyReach) {
-        report(where, "vocabulary header includes \"" + name + "\" from " + tierText(targetFolder, targetTier->second) +
-                          "; vocabulary includes only the standard library, platform and Model");
+      if (vocabulary && !targetIsVocabulary && targetTier->second > vocabularyReach) {
+        report(where, "includes \"" + name + "\" from " + tierText(targetFolder, targetTier->second) +
+                          "; as vocabulary it may include only the standard library, platform and Model");
       } else if (!targetIsVocabulary && targetTier->second > tier->second) {
         report(where, "includes \"" + name + "\" from " + tierText(targetFolder, targetTier->second) + ", above " +
                           tierText(folder, tier->second) + "; move the type down or list it as vocabulary in " +
