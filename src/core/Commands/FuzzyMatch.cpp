@@ -1,0 +1,102 @@
+#include "Commands/FuzzyMatch.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+
+#include "Encoding/CaseMapping.h"
+#include "Encoding/UnicodeCharacters.h"
+
+namespace quarn::FuzzyMatch {
+
+namespace {
+
+constexpr int64_t kAdjacentBonus = 5;
+constexpr int64_t kWordStartBonus = 3;
+
+// A carriage return before a line feed makes one character of two bytes, so only texts without
+// one count a character per byte.
+bool isPlainASCII(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x80 && c != '\r'; });
+}
+
+char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+bool isASCIILetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool isLetter(std::string_view character) {
+  UChar32 c = 0;
+  int32_t offset = 0;
+  U8_NEXT(reinterpret_cast<const uint8_t*>(character.data()), offset, int32_t(character.size()), c);
+  return c >= 0 && u_hasBinaryProperty(c, UCHAR_ALPHABETIC);
+}
+
+std::string folded(std::string_view character) { return UnicodeCharacters::composed(lowerCased(character)); }
+
+// Walks the query over the candidate's characters; `matches(j, k)` says whether candidate
+// character j equals query character k, `letterAt(j)` whether the candidate's own character j is
+// a letter.
+template <typename Matches, typename LetterAt>
+std::optional<int64_t> walk(size_t queryLength, size_t candidateLength, Matches matches, LetterAt letterAt) {
+  int64_t total = 0;
+  size_t start = 0;
+  int64_t previous = -2;
+  for (size_t k = 0; k < queryLength; ++k) {
+    size_t j = start;
+    while (j < candidateLength && !matches(j, k)) ++j;
+    if (j == candidateLength) return std::nullopt;
+    if (int64_t(j) == previous + 1) total += kAdjacentBonus;
+    if (j == 0 || !letterAt(j - 1)) total += kWordStartBonus;
+    total += 1;
+    start = j + 1;
+    previous = int64_t(j);
+  }
+  return total - int64_t(candidateLength / 10);
+}
+
+}  // namespace
+
+Scorer::Scorer(std::string_view query) {
+  size_t begin = 0;
+  for (size_t end : UnicodeCharacters::ends(query)) {
+    characters_.push_back(folded(query.substr(begin, end - begin)));
+    begin = end;
+  }
+  isASCII_ = std::all_of(characters_.begin(), characters_.end(),
+                         [](const std::string& c) { return c.size() == 1 && isPlainASCII(c); });
+  if (isASCII_) {
+    for (const std::string& c : characters_) asciiQuery_ += c[0];
+  }
+}
+
+std::optional<int64_t> Scorer::operator()(std::string_view candidate) const {
+  if (characters_.empty()) return 0;
+  if (isASCII_ && isPlainASCII(candidate)) return scoreASCII(candidate);
+  return scoreCharacters(candidate);
+}
+
+std::optional<int64_t> Scorer::scoreASCII(std::string_view candidate) const {
+  return walk(
+      asciiQuery_.size(), candidate.size(),
+      [&](size_t j, size_t k) { return lowerASCII(candidate[j]) == asciiQuery_[k]; },
+      [&](size_t j) { return isASCIILetter(candidate[j]); });
+}
+
+std::optional<int64_t> Scorer::scoreCharacters(std::string_view candidate) const {
+  std::vector<std::string_view> original;
+  size_t begin = 0;
+  for (size_t end : UnicodeCharacters::ends(candidate)) {
+    original.push_back(candidate.substr(begin, end - begin));
+    begin = end;
+  }
+  std::vector<std::string> lowered;
+  lowered.reserve(original.size());
+  for (std::string_view character : original) lowered.push_back(folded(character));
+  return walk(
+      characters_.size(), original.size(), [&](size_t j, size_t k) { return lowered[j] == characters_[k]; },
+      [&](size_t j) { return isLetter(original[j]); });
+}
+
+std::optional<int64_t> score(std::string_view query, std::string_view candidate) { return Scorer(query)(candidate); }
+
+}  // namespace quarn::FuzzyMatch
