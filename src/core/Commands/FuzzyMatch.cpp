@@ -4,6 +4,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "Encoding/CaseMapping.h"
 #include "Encoding/UnicodeCharacters.h"
@@ -18,11 +19,28 @@ constexpr int64_t kWordStartBonus = 3;
 // A carriage return before a line feed makes one character of two bytes, so only texts without
 // one count a character per byte.
 bool isPlainASCII(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x80 && c != '\r'; });
+  uint64_t seen = 0;
+  size_t k = 0;
+  for (; k + 8 <= text.size(); k += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, text.data() + k, 8);
+    seen |= word;
+  }
+  for (; k < text.size(); ++k) seen |= uint8_t(text[k]);
+  return (seen & 0x8080808080808080ull) == 0 && text.find('\r') == std::string_view::npos;
 }
 
-char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 bool isASCIILetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The first position at or after `from` holding the lower-case ASCII character or its upper case.
+size_t findFolded(std::string_view text, size_t from, char lower) {
+  if (from >= text.size()) return std::string_view::npos;
+  const size_t found = text.find(lower, from);
+  if (lower < 'a' || lower > 'z') return found;
+  const size_t end = found == std::string_view::npos ? text.size() : found;
+  const size_t upper = text.substr(0, end).find(char(lower - 'a' + 'A'), from);
+  return upper != std::string_view::npos ? upper : found;
+}
 
 bool isLetter(std::string_view character) {
   UChar32 c = 0;
@@ -75,11 +93,22 @@ std::optional<int64_t> Scorer::operator()(std::string_view candidate) const {
   return scoreCharacters(candidate);
 }
 
+// The same walk as for characters, with the searches done by memchr: most paths of a workspace
+// lack some character of the query, and finding that out is a scan of the whole path.
 std::optional<int64_t> Scorer::scoreASCII(std::string_view candidate) const {
-  return walk(
-      asciiQuery_.size(), candidate.size(),
-      [&](size_t j, size_t k) { return lowerASCII(candidate[j]) == asciiQuery_[k]; },
-      [&](size_t j) { return isASCIILetter(candidate[j]); });
+  int64_t total = 0;
+  size_t start = 0;
+  size_t previous = std::string_view::npos;
+  for (char wanted : asciiQuery_) {
+    const size_t j = findFolded(candidate, start, wanted);
+    if (j == std::string_view::npos) return std::nullopt;
+    if (previous != std::string_view::npos && j == previous + 1) total += kAdjacentBonus;
+    if (j == 0 || !isASCIILetter(candidate[j - 1])) total += kWordStartBonus;
+    total += 1;
+    start = j + 1;
+    previous = j;
+  }
+  return total - int64_t(candidate.size() / 10);
 }
 
 std::optional<int64_t> Scorer::scoreCharacters(std::string_view candidate) const {

@@ -36,19 +36,24 @@ std::vector<std::string_view> standardizedComponents(std::string_view path) {
   return out;
 }
 
-// A path with nothing to standardize: no empty, "." or ".." component and no trailing "/".
-bool isStandard(std::string_view path) {
-  if (path.empty()) return false;
-  if (path.size() > 1 && path.back() == '/') return false;
-  size_t start = path.starts_with('/') ? 1 : 0;
-  while (start < path.size()) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string_view::npos) slash = path.size();
-    const std::string_view component = path.substr(start, slash - start);
-    if (component.empty() || component == "." || component == "..") return false;
+// Whether every component of a relative path is a plain name: none empty, "." or "..", no
+// trailing "/". Checked on every path of every keystroke, so only at its slashes.
+bool hasPlainComponents(std::string_view path) {
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = path.find('/', start);
+    const size_t end = slash == std::string_view::npos ? path.size() : slash;
+    const size_t length = end - start;
+    if (length == 0 || (length <= 2 && path[start] == '.' && (length == 1 || path[start + 1] == '.'))) return false;
+    if (slash == std::string_view::npos) return true;
     start = slash + 1;
   }
-  return true;
+}
+
+// A path with nothing to standardize.
+bool isStandard(std::string_view path) {
+  if (path == "/") return true;
+  return hasPlainComponents(path.starts_with('/') ? path.substr(1) : path);
 }
 
 std::string joined(const std::vector<std::string_view>& components, size_t from) {
@@ -72,11 +77,13 @@ class RelativePaths {
   // otherwise the text is built in `scratch`.
   std::string_view of(const std::filesystem::path& url, std::string& scratch) const {
     const std::string& text = url.native();
-    if (prefix_ && isStandard(text)) {
+    if (prefix_) {
       if (text.size() > prefix_->size() && text.starts_with(*prefix_)) {
-        return std::string_view(text).substr(prefix_->size());
+        const std::string_view below = std::string_view(text).substr(prefix_->size());
+        if (hasPlainComponents(below)) return below;
+      } else if (isStandard(text)) {
+        return lastComponent(text);
       }
-      return lastComponent(text);
     }
     const std::vector<std::string_view> components = standardizedComponents(text);
     if (rootComponents_.size() < components.size() &&
@@ -139,16 +146,22 @@ std::vector<std::filesystem::path> rank(const std::vector<std::filesystem::path>
   struct Scored {
     int64_t score;
     size_t index;
+    // Best first; the walk's order breaks ties, which makes any sort stable.
+    bool operator<(const Scored& other) const {
+      return score != other.score ? score > other.score : index < other.index;
+    }
   };
   std::vector<Scored> scored;
   std::string scratch;
   for (size_t index = 0; index < files.size(); ++index) {
     if (const auto score = scorer(relative.of(files[index], scratch))) scored.push_back({*score, index});
   }
-  std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
+  // Only the files shown are ordered.
+  const size_t kept = std::min(limit, scored.size());
+  std::partial_sort(scored.begin(), scored.begin() + std::ptrdiff_t(kept), scored.end());
   std::vector<std::filesystem::path> result;
-  result.reserve(std::min(limit, scored.size()));
-  for (size_t k = 0; k < scored.size() && k < limit; ++k) result.push_back(files[scored[k].index]);
+  result.reserve(kept);
+  for (size_t k = 0; k < kept; ++k) result.push_back(files[scored[k].index]);
   return result;
 }
 
