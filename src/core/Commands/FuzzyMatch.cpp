@@ -4,7 +4,6 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "Encoding/CaseMapping.h"
 #include "Encoding/UnicodeCharacters.h"
@@ -15,20 +14,6 @@ namespace {
 
 constexpr int64_t kAdjacentBonus = 5;
 constexpr int64_t kWordStartBonus = 3;
-
-// A carriage return before a line feed makes one character of two bytes, so only texts without
-// one count a character per byte.
-bool isPlainASCII(std::string_view text) {
-  uint64_t seen = 0;
-  size_t k = 0;
-  for (; k + 8 <= text.size(); k += 8) {
-    uint64_t word = 0;
-    std::memcpy(&word, text.data() + k, 8);
-    seen |= word;
-  }
-  for (; k < text.size(); ++k) seen |= uint8_t(text[k]);
-  return (seen & 0x8080808080808080ull) == 0 && text.find('\r') == std::string_view::npos;
-}
 
 bool isASCIILetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -80,8 +65,9 @@ Scorer::Scorer(std::string_view query) {
     characters_.push_back(folded(query.substr(begin, end - begin)));
     begin = end;
   }
-  isASCII_ = std::all_of(characters_.begin(), characters_.end(),
-                         [](const std::string& c) { return c.size() == 1 && isPlainASCII(c); });
+  isASCII_ = std::all_of(characters_.begin(), characters_.end(), [](const std::string& c) {
+    return c.size() == 1 && UnicodeCharacters::isOneCharacterPerByte(c);
+  });
   if (isASCII_) {
     for (const std::string& c : characters_) asciiQuery_ += c[0];
   }
@@ -89,7 +75,7 @@ Scorer::Scorer(std::string_view query) {
 
 std::optional<int64_t> Scorer::operator()(std::string_view candidate) const {
   if (characters_.empty()) return 0;
-  if (isASCII_ && isPlainASCII(candidate)) return scoreASCII(candidate);
+  if (isASCII_ && UnicodeCharacters::isOneCharacterPerByte(candidate)) return scoreASCII(candidate);
   return scoreCharacters(candidate);
 }
 

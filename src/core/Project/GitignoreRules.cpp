@@ -38,11 +38,6 @@ std::string_view trimmed(std::string_view line) {
   return line.substr(size_t(begin), size_t(end - begin));
 }
 
-// In such text every byte is one character (a carriage return before a line feed would not be).
-bool isPlainASCII(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x80 && c != '\r'; });
-}
-
 std::vector<std::string_view> characters(std::string_view composed) {
   std::vector<std::string_view> out;
   size_t begin = 0;
@@ -90,7 +85,8 @@ struct ASCIICharacters {
 
 // Both composed already.
 bool composedMatches(std::string_view glob, std::string_view name) {
-  if (isPlainASCII(glob) && isPlainASCII(name)) return globMatches(ASCIICharacters{glob}, ASCIICharacters{name});
+  if (UnicodeCharacters::isOneCharacterPerByte(glob) && UnicodeCharacters::isOneCharacterPerByte(name))
+    return globMatches(ASCIICharacters{glob}, ASCIICharacters{name});
   return globMatches(characters(glob), characters(name));
 }
 
@@ -127,7 +123,7 @@ GitignoreRules::GitignoreRules(std::string_view contents) {
 void GitignoreRules::addPattern(std::string_view text, bool dirOnly, bool negated) {
   const auto index = int64_t(patterns_.size());
   Pattern& pattern = patterns_.emplace_back(Pattern{UnicodeCharacters::composed(text), dirOnly, negated});
-  const bool wild = isPlainASCII(pattern.glob)
+  const bool wild = UnicodeCharacters::isOneCharacterPerByte(pattern.glob)
                         ? pattern.glob.find_first_of("*?") != std::string::npos
                         : std::ranges::any_of(characters(pattern.glob), [](auto c) { return c == "*" || c == "?"; });
   if (wild) {
