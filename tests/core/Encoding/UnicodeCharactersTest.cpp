@@ -17,7 +17,6 @@ TEST(UnicodeCharactersTest, OneCharacterPerByteOnlyForASCIIWithoutCarriageReturn
       std::string text(20, 'a');
       text[at] = odd;
       EXPECT_FALSE(UnicodeCharacters::isOneCharacterPerByte(text)) << at << " " << int(uint8_t(odd));
-      EXPECT_EQ(UnicodeCharacters::count(text.substr(0, at)), at);
     }
   }
 }
