@@ -36,23 +36,22 @@ bool isLetter(std::string_view character) {
 
 std::string folded(std::string_view character) { return UnicodeCharacters::composed(lowerCased(character)); }
 
-// Walks the query over the candidate's characters; `matches(j, k)` says whether candidate
-// character j equals query character k, `letterAt(j)` whether the candidate's own character j is
-// a letter.
-template <typename Matches, typename LetterAt>
-std::optional<int64_t> walk(size_t queryLength, size_t candidateLength, Matches matches, LetterAt letterAt) {
+// Walks the query over the candidate: `find(from, k)` is the first candidate position at or after
+// `from` whose character equals query character k (npos when there is none), `letterAt(j)` whether
+// the candidate's own character j is a letter.
+template <typename Find, typename LetterAt>
+std::optional<int64_t> walk(size_t queryLength, size_t candidateLength, Find find, LetterAt letterAt) {
   int64_t total = 0;
   size_t start = 0;
-  int64_t previous = -2;
+  size_t previous = std::string_view::npos;
   for (size_t k = 0; k < queryLength; ++k) {
-    size_t j = start;
-    while (j < candidateLength && !matches(j, k)) ++j;
-    if (j == candidateLength) return std::nullopt;
-    if (int64_t(j) == previous + 1) total += kAdjacentBonus;
+    const size_t j = find(start, k);
+    if (j == std::string_view::npos) return std::nullopt;
+    if (previous != std::string_view::npos && j == previous + 1) total += kAdjacentBonus;
     if (j == 0 || !letterAt(j - 1)) total += kWordStartBonus;
     total += 1;
     start = j + 1;
-    previous = int64_t(j);
+    previous = j;
   }
   return total - int64_t(candidateLength / 10);
 }
@@ -79,22 +78,13 @@ std::optional<int64_t> Scorer::operator()(std::string_view candidate) const {
   return scoreCharacters(candidate);
 }
 
-// The same walk as for characters, with the searches done by memchr: most paths of a workspace
-// lack some character of the query, and finding that out is a scan of the whole path.
+// The searches are done by memchr: most paths of a workspace lack some character of the query, and
+// finding that out is a scan of the whole path.
 std::optional<int64_t> Scorer::scoreASCII(std::string_view candidate) const {
-  int64_t total = 0;
-  size_t start = 0;
-  size_t previous = std::string_view::npos;
-  for (char wanted : asciiQuery_) {
-    const size_t j = findFolded(candidate, start, wanted);
-    if (j == std::string_view::npos) return std::nullopt;
-    if (previous != std::string_view::npos && j == previous + 1) total += kAdjacentBonus;
-    if (j == 0 || !isASCIILetter(candidate[j - 1])) total += kWordStartBonus;
-    total += 1;
-    start = j + 1;
-    previous = j;
-  }
-  return total - int64_t(candidate.size() / 10);
+  return walk(
+      asciiQuery_.size(), candidate.size(),
+      [&](size_t from, size_t k) { return findFolded(candidate, from, asciiQuery_[k]); },
+      [&](size_t j) { return isASCIILetter(candidate[j]); });
 }
 
 std::optional<int64_t> Scorer::scoreCharacters(std::string_view candidate) const {
@@ -108,7 +98,13 @@ std::optional<int64_t> Scorer::scoreCharacters(std::string_view candidate) const
   lowered.reserve(original.size());
   for (std::string_view character : original) lowered.push_back(folded(character));
   return walk(
-      characters_.size(), original.size(), [&](size_t j, size_t k) { return lowered[j] == characters_[k]; },
+      characters_.size(), original.size(),
+      [&](size_t from, size_t k) {
+        for (size_t j = from; j < lowered.size(); ++j) {
+          if (lowered[j] == characters_[k]) return j;
+        }
+        return std::string_view::npos;
+      },
       [&](size_t j) { return isLetter(original[j]); });
 }
 
