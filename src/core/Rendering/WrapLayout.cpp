@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Rendering/EditorGeometry.h"
 
@@ -46,6 +47,21 @@ inline WrapLayout::Scalar decodeAt(const uint8_t* bytes, size_t size, size_t at)
     return {char32_t(lead & 0x07) << 18 | tail(1) << 12 | tail(2) << 6 | tail(3), 4};
   }
   return {0xFFFD, 1};
+}
+
+// The end of the run of one-cell single-byte characters (ASCII but tab) from `at`, eight bytes at a
+// time: lines are mostly such runs, and a frame measures lines up to the line text limit.
+size_t plainRunEnd(const uint8_t* bytes, size_t at, size_t end) {
+  constexpr uint64_t kHigh = 0x8080808080808080u, kOnes = 0x0101010101010101u, kTabs = 0x0909090909090909u;
+  while (end - at >= 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + at, 8);
+    uint64_t tabsZeroed = word ^ kTabs;
+    if ((word & kHigh) || ((tabsZeroed - kOnes) & ~tabsZeroed & kHigh)) break;
+    at += 8;
+  }
+  while (at < end && bytes[at] < 0x80 && bytes[at] != '\t') ++at;
+  return at;
 }
 
 void appendUTF8(std::string& out, char32_t value) {
@@ -105,6 +121,10 @@ int64_t WrapLayout::displayColumn(int64_t ofByteOffset, std::span<const uint8_t>
   int64_t column = 0;
   size_t at = 0;
   while (at < end) {
+    size_t run = plainRunEnd(inLine.data(), at, end);
+    column += int64_t(run - at);
+    at = run;
+    if (at >= end) break;
     Scalar scalar = decodeAt(inLine.data(), n, at);
     column += width(scalar.value, column);
     at += size_t(scalar.length);
@@ -122,7 +142,12 @@ int64_t WrapLayout::byteOffset(int64_t atDisplayColumn, std::span<const uint8_t>
   int64_t column = 0;
   size_t at = 0;
   while (at < n) {
-    if (column >= atDisplayColumn) return int64_t(at);
+    // Only as far as the target: the rest of a long line is never looked at.
+    size_t reach = at + size_t(std::min<int64_t>(int64_t(n - at), std::max<int64_t>(atDisplayColumn - column, 0)));
+    size_t run = plainRunEnd(inLine.data(), at, reach);
+    column += int64_t(run - at);
+    at = run;
+    if (at >= n || column >= atDisplayColumn) return int64_t(at);
     Scalar scalar = decodeAt(inLine.data(), n, at);
     int64_t w = width(scalar.value, column);
     if (column + w > atDisplayColumn) {
@@ -139,12 +164,24 @@ std::vector<int64_t> WrapLayout::rowStarts(std::span<const uint8_t> ofLine) cons
   std::vector<int64_t> starts{0};
   size_t n = ofLine.size();
   if (int64_t(n) > giantLineThreshold) return starts;
+  int64_t rowWidth = std::max<int64_t>(columnsPerScreen, 1);
   int64_t rowColumn = 0;
   size_t at = 0;
   while (at < n) {
+    // One-cell characters fill each row to its width.
+    for (size_t run = plainRunEnd(ofLine.data(), at, n); at < run;) {
+      if (rowColumn >= rowWidth) {
+        starts.push_back(int64_t(at));
+        rowColumn = 0;
+      }
+      size_t take = size_t(std::min<int64_t>(int64_t(run - at), rowWidth - rowColumn));
+      rowColumn += int64_t(take);
+      at += take;
+    }
+    if (at >= n) break;
     Scalar scalar = decodeAt(ofLine.data(), n, at);
     int64_t w = width(scalar.value, rowColumn);
-    if (rowColumn > 0 && rowColumn + w > columnsPerScreen) {
+    if (rowColumn > 0 && rowColumn + w > rowWidth) {
       starts.push_back(int64_t(at));
       rowColumn = 0;
       w = width(scalar.value, 0);
@@ -162,6 +199,11 @@ int64_t WrapLayout::byteOffset(int64_t forVisualRow, int64_t column, std::span<c
   size_t end = row + 1 < starts.size() ? size_t(starts[row + 1]) : inLine.size();
   int64_t rowColumn = 0;
   while (at < end) {
+    size_t reach = at + size_t(std::min<int64_t>(int64_t(end - at), std::max<int64_t>(column - rowColumn, 0)));
+    size_t run = plainRunEnd(inLine.data(), at, reach);
+    rowColumn += int64_t(run - at);
+    at = run;
+    if (at >= end) break;
     if (rowColumn >= column) return int64_t(at);
     Scalar scalar = decodeAt(inLine.data(), inLine.size(), at);
     rowColumn += width(scalar.value, rowColumn);
@@ -176,12 +218,10 @@ int64_t WrapLayout::displayColumnsBound(std::span<const uint8_t> ofLine) const {
   int64_t columns = 0;
   size_t at = 0;
   while (at < n) {
-    uint8_t byte = ofLine[at];
-    if (byte < 0x80) {
-      columns += byte == '\t' ? stop : 1;
-      ++at;
-      continue;
-    }
+    size_t run = plainRunEnd(ofLine.data(), at, n);
+    columns += int64_t(run - at);
+    at = run;
+    if (at >= n) break;
     Scalar scalar = decodeAt(ofLine.data(), n, at);
     columns += scalar.value == '\t' ? stop : scalar.length >= 3 ? 2 : 1;
     at += size_t(scalar.length);
@@ -195,6 +235,10 @@ std::string WrapLayout::displayText(std::span<const uint8_t> slice) {
   size_t n = slice.size();
   size_t at = 0;
   while (at < n) {
+    size_t run = plainRunEnd(slice.data(), at, n);
+    text.append(reinterpret_cast<const char*>(slice.data()) + at, run - at);
+    at = run;
+    if (at >= n) break;
     Scalar scalar = decodeAt(slice.data(), n, at);
     bool encodable = scalar.value <= 0x10FFFF && !(scalar.value >= 0xD800 && scalar.value <= 0xDFFF);
     appendUTF8(text, encodable ? scalar.value : char32_t(0xFFFD));

@@ -241,7 +241,23 @@ TEST(WrapLayoutTest, RandomLinesKeepTheArithmeticConsistent) {
     }
     auto isBoundary = [&](int64_t offset) { return std::binary_search(boundaries.begin(), boundaries.end(), offset); };
 
+    // Character by character, as the rules read: the layout's runs of plain bytes must agree.
+    std::vector<int64_t> expectedStarts{0};
+    int64_t lineColumns = 0, rowColumn = 0;
+    for (size_t i = 0; i + 1 < boundaries.size(); ++i) {
+      char32_t value = WrapLayout::decode(bytes, size_t(boundaries[i])).value;
+      lineColumns += layout.width(value, lineColumns);
+      int64_t w = layout.width(value, rowColumn);
+      if (rowColumn > 0 && rowColumn + w > layout.columnsPerScreen) {
+        expectedStarts.push_back(boundaries[i]);
+        rowColumn = 0;
+        w = layout.width(value, 0);
+      }
+      rowColumn += w;
+    }
+    EXPECT_EQ(layout.displayColumns(bytes), lineColumns);
     std::vector<int64_t> starts = layout.rowStarts(bytes);
+    EXPECT_EQ(starts, expectedStarts);
     ASSERT_EQ(starts.front(), 0);
     for (size_t r = 0; r < starts.size(); ++r) {
       EXPECT_TRUE(isBoundary(starts[r]));
@@ -249,17 +265,20 @@ TEST(WrapLayoutTest, RandomLinesKeepTheArithmeticConsistent) {
         EXPECT_LT(starts[r - 1], starts[r]);
       }
       EXPECT_EQ(layout.byteOffset(int64_t(r), 0, bytes), starts[r]);
-      // A row overflows its width only by a character that starts at its column 0.
+      // Columns within the row, character by character.
       int64_t end = r + 1 < starts.size() ? starts[r + 1] : int64_t(line.size());
-      int64_t column = 0;
-      for (int64_t at = starts[r]; at < end;) {
-        WrapLayout::Scalar scalar = WrapLayout::decode(bytes, size_t(at));
-        int64_t w = layout.width(scalar.value, column);
-        if (column > 0) {
-          EXPECT_LE(column + w, layout.columnsPerScreen) << "row " << r;
+      for (int64_t target = 0; target <= layout.columnsPerScreen + 2; ++target) {
+        int64_t expected = end, column = 0;
+        for (int64_t at = starts[r]; at < end;) {
+          if (column >= target) {
+            expected = at;
+            break;
+          }
+          WrapLayout::Scalar scalar = WrapLayout::decode(bytes, size_t(at));
+          column += layout.width(scalar.value, column);
+          at += scalar.length;
         }
-        column += w;
-        at += scalar.length;
+        EXPECT_EQ(layout.byteOffset(int64_t(r), target, bytes), expected) << "row " << r << " column " << target;
       }
     }
 
@@ -273,9 +292,23 @@ TEST(WrapLayoutTest, RandomLinesKeepTheArithmeticConsistent) {
     EXPECT_GE(layout.displayColumnsBound(bytes), layout.displayColumns(bytes));
 
     int64_t lastOffset = 0;
-    for (int64_t column = 0; column <= previous + 2; ++column) {
-      int64_t offset = layout.byteOffset(column, bytes);
-      EXPECT_TRUE(isBoundary(offset));
+    for (int64_t target = 0; target <= previous + 2; ++target) {
+      int64_t expected = int64_t(line.size()), column = 0;
+      for (size_t i = 0; target >= 1 && i + 1 < boundaries.size(); ++i) {
+        if (column >= target) {
+          expected = boundaries[i];
+          break;
+        }
+        int64_t w = layout.width(WrapLayout::decode(bytes, size_t(boundaries[i])).value, column);
+        if (column + w > target) {
+          expected = w > 2 * (target - column) ? boundaries[i] : boundaries[i + 1];
+          break;
+        }
+        column += w;
+      }
+      if (target < 1) expected = 0;
+      int64_t offset = layout.byteOffset(target, bytes);
+      EXPECT_EQ(offset, expected) << "column " << target;
       EXPECT_GE(offset, lastOffset);
       lastOffset = offset;
     }
