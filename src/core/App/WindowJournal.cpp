@@ -1,5 +1,7 @@
 #include "App/WindowJournal.h"
 
+#include <new>
+
 namespace quarn {
 
 std::shared_ptr<JournalCoordinator> WindowJournal::journal() {
@@ -131,7 +133,8 @@ bool WindowJournal::applyJournalRestore(const DeltaJournal& recorded, const std:
   auto window = host_.lock();
   if (!window || !isCurrent(*window, buffer, revision)) return false;
   const std::optional<std::filesystem::path> url = window->fileURL();
-  if (!url) return false;
+  // Without the file's bytes nothing can be rebuilt, and "nothing to restore" would be a guess.
+  if (!url || !window->provider()) return false;
   // Whatever does not end with the journal's bytes in the document keeps the journal.
   hold(*url, recorded);
   if (!acceptsEdits(*window)) {
