@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Edits/DiffPaneRow.h"
 #include "Editing/EditPair.h"
+#include "Edits/DiffPaneRow.h"
 #include "Language/HighlightSpan.h"
 #include "Model/ByteRange.h"
 

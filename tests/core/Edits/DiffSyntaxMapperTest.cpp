@@ -30,7 +30,11 @@ TEST(DiffSyntaxMapperTest, CutsDocumentSpansIntoCharacterSpansPerLine) {
        0,
        {span(2, 4, Kind::string), span(0, 1, Kind::comment)},
        {{span(2, 4, Kind::string), span(0, 1, Kind::comment)}}},
-      {"past the end and before the start are cut", {"ab", "cd"}, 10, {span(0, 11), span(14, 99)}, {{span(0, 1)}, {span(1, 2)}}},
+      {"past the end and before the start are cut",
+       {"ab", "cd"},
+       10,
+       {span(0, 11), span(14, 99)},
+       {{span(0, 1)}, {span(1, 2)}}},
       {"a span over only line feeds gives nothing", {"a", "", "b"}, 0, {span(1, 3)}, {{}, {}, {}}},
       {"empty spans give nothing", {"abc"}, 0, {span(1, 1), span(2, 1)}, {{}}},
       // "xéy": é is two bytes (1 ..< 3).

@@ -33,8 +33,14 @@ struct ThreeHunks {
 
 TEST(SelfDiffReviewTest, SplitsTextIntoDisplayLines) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
-      {"", {""}},         {"\n", {""}},          {"a", {"a"}},         {"a\nb", {"a", "b"}},
-      {"a\nb\n", {"a", "b"}}, {"a\n\n", {"a", ""}}, {"\n\n", {"", ""}}, {"a\r\nb", {"a\r", "b"}},
+      {"", {""}},
+      {"\n", {""}},
+      {"a", {"a"}},
+      {"a\nb", {"a", "b"}},
+      {"a\nb\n", {"a", "b"}},
+      {"a\n\n", {"a", ""}},
+      {"\n\n", {"", ""}},
+      {"a\r\nb", {"a\r", "b"}},
   };
   for (const auto& [text, lines] : cases) EXPECT_EQ(SelfDiffReview::splitLines(text), lines) << text;
 }
@@ -47,7 +53,10 @@ TEST(SelfDiffReviewTest, GutterLabelsArePaddedToFourDigits) {
 
 TEST(SelfDiffReviewTest, PaneRowsAlignBothSidesWithFillersHighlightsAndColours) {
   // Current text "keep\nnew\nadd" at byte 100: keep 100..104, new 105..108, add 109..112.
-  SelfDiffReview::Hunk hunk{10, 8, "keep\nold", "keep\nnew\nadd\n",
+  SelfDiffReview::Hunk hunk{10,
+                            8,
+                            "keep\nold",
+                            "keep\nnew\nadd\n",
                             {span(100, 104, HighlightKind::keyword), span(105, 108, HighlightKind::string),
                              span(109, 110, HighlightKind::number)},
                             100};
