@@ -29,8 +29,8 @@ QMessageBox* QtWindowPrompter::makeMessageBox(const AlertRequest& alert, QWidget
   for (size_t index = 0; index < titles.size(); ++index) {
     const QString title = QString::fromStdString(titles[index]);
     const bool cancel = title == QStringLiteral("Cancel");
-    QPushButton* button = box->addButton(title, index == 0 ? QMessageBox::AcceptRole
-                                                           : (cancel ? QMessageBox::RejectRole : QMessageBox::ActionRole));
+    QPushButton* button = box->addButton(
+        title, index == 0 ? QMessageBox::AcceptRole : (cancel ? QMessageBox::RejectRole : QMessageBox::ActionRole));
     button->setProperty(kIndexProperty, qulonglong(index));
     if (index == 0) box->setDefaultButton(button);
     if (cancel) box->setEscapeButton(button);

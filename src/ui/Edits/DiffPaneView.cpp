@@ -135,8 +135,7 @@ void DiffPaneView::paintRow(QPainter& painter, const Row& row, double y, double 
   const int64_t to = std::clamp(int64_t(std::ceil((right - x) / cw)) + 1, int64_t(0), n);
   if (to <= from) return;
   const size_t byteFrom = characters.byteOffset(from);
-  const QString text =
-      QString::fromUtf8(row.text.data() + byteFrom, qsizetype(characters.byteOffset(to) - byteFrom));
+  const QString text = QString::fromUtf8(row.text.data() + byteFrom, qsizetype(characters.byteOffset(to) - byteFrom));
   const std::vector<int> starts = characters.utf16Starts(from, to);
 
   QList<QTextLayout::FormatRange> formats;

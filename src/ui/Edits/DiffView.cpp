@@ -66,8 +66,10 @@ QSize DiffCodeLine::sizeHint() const {
 }
 
 QSize DiffCodeLine::minimumSizeHint() const {
-  const int width = int(std::ceil(QFontMetricsF(font()).averageCharWidth())) + 2 * kInsetX;
-  return {width, heightForWidth(width)};
+  // Layouts ask for the height at the width they give; a minimum height taken at the narrowest
+  // width would stack one character per line.
+  const QFontMetrics metrics(font());
+  return {metrics.averageCharWidth() * 4 + 2 * kInsetX, metrics.height() + 2 * kInsetY};
 }
 
 void DiffCodeLine::paintEvent(QPaintEvent* event) {
@@ -116,7 +118,8 @@ DiffView::DiffView(std::vector<DiffHunk> hunks, QWidget* parent) : QWidget(paren
   auto* bar = new QHBoxLayout;
   bar->setSpacing(8);
   ReviewControls::addButton(bar, QStringLiteral("Reject All"),
-                            QStringLiteral("Untick every change \u2014 Apply would then do nothing"), [this] { rejectAll(); });
+                            QStringLiteral("Untick every change \u2014 Apply would then do nothing"),
+                            [this] { rejectAll(); });
   ReviewControls::addButton(bar, QStringLiteral("Accept All"), QStringLiteral("Tick every change, ready to Apply"),
                             [this] { acceptAll(); });
   ReviewControls::addButton(bar, QStringLiteral("Cancel"), QString(), [this] {

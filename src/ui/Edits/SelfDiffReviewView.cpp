@@ -118,9 +118,6 @@ void SelfDiffReviewView::build() {
   scrollArea_->setWidget(document);
   scrollArea_->viewport()->setAutoFillBackground(false);
   document->setAutoFillBackground(false);
-  // Key presses inside the hunks reach the scroll area before this view; it would take Alt+arrows
-  // as plain scrolling.
-  scrollArea_->installEventFilter(this);
 
   auto* bar = new QHBoxLayout;
   bar->setContentsMargins(12, 8, 12, 12);
@@ -134,10 +131,11 @@ void SelfDiffReviewView::build() {
   ReviewControls::addButton(bar, QStringLiteral("Cancel"), QString(), [this] {
     if (onCancel) onCancel();
   });
-  QPushButton* apply = ReviewControls::addButton(
-      bar, QStringLiteral("Apply"), QStringLiteral("Revert the ticked hunks to the saved text as one undo step"), [this] {
-        if (onApply) onApply(accepted_);
-      });
+  QPushButton* apply =
+      ReviewControls::addButton(bar, QStringLiteral("Apply"),
+                                QStringLiteral("Revert the ticked hunks to the saved text as one undo step"), [this] {
+                                  if (onApply) onApply(accepted_);
+                                });
   ReviewControls::makeDefault(apply, this);
 
   auto* root = new QVBoxLayout(this);
@@ -145,6 +143,12 @@ void SelfDiffReviewView::build() {
   root->setSpacing(0);
   root->addWidget(scrollArea_, 1);
   root->addLayout(bar);
+
+  // A focused tick box or button would take Alt+arrows as a focus move, and the scroll area as
+  // scrolling, before the keys reach this view.
+  for (QWidget* child : findChildren<QWidget*>()) {
+    if (child->focusPolicy() != Qt::NoFocus) child->installEventFilter(this);
+  }
 }
 
 QWidget* SelfDiffReviewView::hunkBlock(int64_t index, const Hunk& hunk) {
@@ -165,7 +169,8 @@ QWidget* SelfDiffReviewView::hunkHeader(int64_t index, const Hunk& hunk) {
   row->setSpacing(10);
   const QString line = QString::number(hunk.line);
   auto* box = new QCheckBox(QStringLiteral("Revert"));
-  box->setToolTip(QStringLiteral("Throw away your edit at line ") + line + QStringLiteral(" and restore the saved text"));
+  box->setToolTip(QStringLiteral("Throw away your edit at line ") + line +
+                  QStringLiteral(" and restore the saved text"));
   box->setChecked(false);
   connect(box, &QCheckBox::toggled, this, [this, index](bool on) {
     if (on) {
@@ -176,7 +181,8 @@ QWidget* SelfDiffReviewView::hunkHeader(int64_t index, const Hunk& hunk) {
   });
   checkboxes_.push_back(box);
   row->addWidget(box);
-  row->addWidget(colouredLabel(QStringLiteral("Line ") + line, EditorFont::font(), Theme::palette().gutterTextColor, this));
+  row->addWidget(
+      colouredLabel(QStringLiteral("Line ") + line, EditorFont::font(), Theme::palette().gutterTextColor, this));
   row->addStretch(1);
   return header;
 }
@@ -187,8 +193,10 @@ QWidget* SelfDiffReviewView::hunkPanes(const Hunk& hunk) {
   auto* row = new QHBoxLayout(panes);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(10);
-  row->addWidget(pane(QStringLiteral("Saved"), std::move(rows.saved), Theme::palette().diffRemovedColor), 1);
-  row->addWidget(pane(QStringLiteral("Current"), std::move(rows.current), Theme::palette().diffAddedColor), 1);
+  row->addWidget(pane(QStringLiteral("Saved"), std::move(rows.saved), Theme::palette().diffRemovedColor), 1,
+                 Qt::AlignTop);
+  row->addWidget(pane(QStringLiteral("Current"), std::move(rows.current), Theme::palette().diffAddedColor), 1,
+                 Qt::AlignTop);
   return panes;
 }
 
@@ -250,7 +258,7 @@ void SelfDiffReviewView::keyPressEvent(QKeyEvent* event) {
 }
 
 bool SelfDiffReviewView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == scrollArea_ && event->type() == QEvent::KeyPress && moveSelection(static_cast<QKeyEvent*>(event))) {
+  if (event->type() == QEvent::KeyPress && moveSelection(static_cast<QKeyEvent*>(event))) {
     return true;
   }
   return QWidget::eventFilter(watched, event);

@@ -100,7 +100,8 @@ void SelfDiffWindowController::present(const PieceTableBuffer& buffer, std::shar
     layout->addWidget(review);
     review->setFocus();
     // Once the sheet is up, in case showing it moved the focus.
-    QMetaObject::invokeMethod(review, [review] { review->setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        review, [review] { review->setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
   } else {
     layout->addWidget(self->notice(QString::fromStdString(self->content_.notice)));
   }
@@ -134,9 +135,7 @@ void SelfDiffWindowController::apply(const std::set<int64_t>& accepting) {
     return;
   }
   switch (SelfDiffReview::revert(content_.reverts, accepting, *controller)) {
-    case SelfDiffReview::RevertOutcome::nothingTicked:
-      close();
-      return;
+    case SelfDiffReview::RevertOutcome::nothingTicked: close(); return;
     case SelfDiffReview::RevertOutcome::reverted:
       if (onApplied_) onApplied_();
       close();

@@ -4,6 +4,7 @@
 // nothing to review or too much. At most one is open per document window; asking again brings it
 // forward. Its content is decided once, when it opens. Apply reverts the ticked hunks as one undo
 // step; a document that cannot take the edit keeps the window open and says so. Main thread.
+#include <QDialog>
 #include <QObject>
 #include <QPointer>
 #include <functional>
@@ -12,9 +13,6 @@
 #include <vector>
 
 #include "Edits/SelfDiffReview.h"
-
-class QDialog;
-class QWidget;
 
 namespace quarn {
 

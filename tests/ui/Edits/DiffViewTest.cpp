@@ -138,8 +138,8 @@ TEST(DiffViewTest, ReturnAppliesWhereverTheFocusIs) {
   sheet.show();
   QApplication::setActiveWindow(&sheet);
   ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
-  for (QWidget* focus : {static_cast<QWidget*>(view->checkboxes()[0]),
-                         static_cast<QWidget*>(buttonTitled(*view, "Cancel"))}) {
+  for (QWidget* focus :
+       {static_cast<QWidget*>(view->checkboxes()[0]), static_cast<QWidget*>(buttonTitled(*view, "Cancel"))}) {
     focus->setFocus();
     QTest::keyClick(focus, Qt::Key_Return);
   }

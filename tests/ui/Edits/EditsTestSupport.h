@@ -31,7 +31,8 @@ inline QColor over(const QColor& top, const QColor& bottom) {
 }
 
 inline ::testing::AssertionResult near(const QColor& actual, const QColor& expected, int tolerance = 2) {
-  if (std::abs(actual.red() - expected.red()) <= tolerance && std::abs(actual.green() - expected.green()) <= tolerance &&
+  if (std::abs(actual.red() - expected.red()) <= tolerance &&
+      std::abs(actual.green() - expected.green()) <= tolerance &&
       std::abs(actual.blue() - expected.blue()) <= tolerance) {
     return ::testing::AssertionSuccess();
   }
