@@ -11,7 +11,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 
 #include "UI/Theme.h"
 #include "ui/Edits/DiffPaneView.h"
@@ -31,33 +33,57 @@ std::function<ThemeColor()> anchorColor(const std::shared_ptr<bool>& highlighted
   return [highlighted] { return *highlighted ? Theme::palette().selectionColor.withAlpha(0.25) : kClear; };
 }
 
-// Holds one pane: never scrolls vertically, so it is exactly as tall as the pane, plus the room of
-// the horizontal scroll bar while the pane is wider than the view (Qt's scroll bars take room
-// rather than float over the content).
-class PaneScrollArea final : public QScrollArea {
+// Holds one pane at its full height, so it never scrolls vertically, and scrolls it sideways while
+// it is wider than the room. The scroll bar exists only then and takes room under the pane (Qt's
+// scroll bars do not float over the content); a review may hold thousands of panes, most of them
+// narrow, and a full scroll area for each would make opening it slow.
+class PaneScroller final : public QWidget {
  public:
-  explicit PaneScrollArea(DiffPaneView* pane) {
-    setFrameShape(QFrame::NoFrame);
-    setFocusPolicy(Qt::NoFocus);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setWidgetResizable(false);
-    setWidget(pane);
-    viewport()->setAutoFillBackground(false);
-    fitHeight();
+  explicit PaneScroller(DiffPaneView* pane) : pane_(pane) {
+    pane_->setParent(this);
+    pane_->move(0, 0);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setFixedHeight(pane_->height());
   }
+
+  QScrollBar* scrollBar() const { return bar_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override {
-    QScrollArea::resizeEvent(event);
-    fitHeight();
+    QWidget::resizeEvent(event);
+    const int overflow = pane_->width() - width();
+    if (overflow > 0 && !bar_) {
+      bar_ = new QScrollBar(Qt::Horizontal, this);
+      connect(bar_, &QScrollBar::valueChanged, pane_, [pane = pane_](int value) { pane->move(-value, 0); });
+      bar_->show();
+    } else if (overflow <= 0 && bar_) {
+      delete bar_;
+      bar_ = nullptr;
+      pane_->move(0, 0);
+    }
+    if (bar_) {
+      bar_->setRange(0, overflow);
+      bar_->setPageStep(width());
+      bar_->setSingleStep(std::max(1, int(Theme::charWidth())));
+      bar_->setGeometry(0, pane_->height(), width(), bar_->sizeHint().height());
+    }
+    setFixedHeight(pane_->height() + (bar_ ? bar_->height() : 0));
+  }
+
+  void wheelEvent(QWheelEvent* event) override {
+    // Sideways turns scroll the pane; the rest go on to the review's own scrolling.
+    const bool sideways = std::abs(event->angleDelta().x()) > std::abs(event->angleDelta().y()) ||
+                          (event->modifiers() & Qt::ShiftModifier);
+    if (bar_ && sideways) {
+      QCoreApplication::sendEvent(bar_, event);
+    } else {
+      event->ignore();
+    }
   }
 
  private:
-  void fitHeight() {
-    const bool scrolls = widget()->width() > width();
-    setFixedHeight(widget()->height() + (scrolls ? horizontalScrollBar()->sizeHint().height() : 0));
-  }
+  DiffPaneView* pane_;
+  QScrollBar* bar_ = nullptr;
 };
 
 QLabel* colouredLabel(const QString& text, const QFont& font, const ThemeColor& color, const QWidget* context) {
@@ -211,7 +237,7 @@ QWidget* SelfDiffReviewView::pane(const QString& title, std::vector<DiffPaneRow>
   titleFont.setPointSizeF(10);
   titleFont.setWeight(QFont::DemiBold);
   stack->addWidget(colouredLabel(title, titleFont, Theme::palette().gutterTextColor, this), 0, Qt::AlignLeft);
-  stack->addWidget(new PaneScrollArea(new DiffPaneView(std::move(rows), tint)));
+  stack->addWidget(new PaneScroller(new DiffPaneView(std::move(rows), tint)));
   return pane;
 }
 

@@ -116,7 +116,7 @@ QWidget* SelfDiffWindowController::notice(const QString& text) {
 }
 
 SelfDiffReviewView* SelfDiffWindowController::makeReviewView() {
-  reviewView_ = new SelfDiffReviewView(content_.hunks);
+  reviewView_ = new SelfDiffReviewView(std::move(content_.hunks));
   QPointer<SelfDiffWindowController> weak(this);
   reviewView_->onApply = [weak](const std::set<int64_t>& accepting) {
     if (weak) weak->apply(accepting);

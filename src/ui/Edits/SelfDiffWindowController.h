@@ -58,7 +58,8 @@ class SelfDiffWindowController final : public QObject {
   QPointer<QDialog> window_;
   QPointer<QWidget> parentWindow_;
   std::weak_ptr<EditController> editController_;
-  const SelfDiffReview::Content content_;
+  // The hunks move into the review view; the reverts stay for Apply.
+  SelfDiffReview::Content content_;
   QPointer<SelfDiffReviewView> reviewView_;
   bool left_ = false;
 };

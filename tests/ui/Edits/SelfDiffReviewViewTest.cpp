@@ -218,3 +218,31 @@ TEST(SelfDiffReviewViewTest, ApplyPassesExactlyTheTickedHunksAndCancelNothing) {
   EXPECT_EQ(applied, (std::vector<std::set<int64_t>>{{0, 1, 3}, {1}}));
   EXPECT_EQ(cancelled, 1);
 }
+
+TEST(SelfDiffReviewViewTest, PanesAreAsTallAsTheirRowsAndLongLinesScrollSideways) {
+  Shown shown({Hunk{1, 1, "short", "short\n" + std::string(120, 'x'), {}, 0}}, {680, 520});
+  QCoreApplication::sendPostedEvents();
+  const QList<DiffPaneView*> panes = shown.view->findChildren<DiffPaneView*>();
+  ASSERT_EQ(panes.size(), 2);
+  for (DiffPaneView* pane : panes) EXPECT_EQ(pane->size(), pane->contentSize());
+  // Equal widths whatever the content.
+  QWidget* savedHolder = panes[0]->parentWidget();
+  QWidget* currentHolder = panes[1]->parentWidget();
+  EXPECT_LE(std::abs(savedHolder->width() - currentHolder->width()), 1);
+
+  EXPECT_TRUE(savedHolder->findChildren<QScrollBar*>().isEmpty());
+  EXPECT_EQ(savedHolder->height(), panes[0]->height());
+  const QList<QScrollBar*> bars = currentHolder->findChildren<QScrollBar*>();
+  ASSERT_EQ(bars.size(), 1);
+  EXPECT_EQ(currentHolder->height(), panes[1]->height() + bars[0]->height());
+  EXPECT_EQ(bars[0]->maximum(), panes[1]->width() - currentHolder->width());
+  bars[0]->setValue(bars[0]->maximum());
+  EXPECT_EQ(panes[1]->x(), -bars[0]->maximum());
+
+  // Wide enough for the line, the bar goes.
+  shown.window.resize(4000, 520);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_TRUE(currentHolder->findChildren<QScrollBar*>().isEmpty());
+  EXPECT_EQ(panes[1]->x(), 0);
+  EXPECT_EQ(currentHolder->height(), panes[1]->height());
+}
