@@ -78,18 +78,20 @@ class Destination {
 };
 
 // Makes the rename itself durable. A folder that cannot be opened cannot be synchronised and is
-// passed over; a folder whose synchronisation reports an error fails the save, because the new
-// name might not survive a crash. File systems that cannot synchronise folders say so with EINVAL.
-void synchronizeFolder(const std::filesystem::path& folder) {
+// passed over; file systems that cannot synchronise folders say so with EINVAL. Any other failure
+// comes after the rename, so it cannot fail the save: it becomes the save's warning.
+std::optional<std::string> synchronizeFolder(const std::filesystem::path& folder) {
   int fd = sys::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) return std::nullopt;
   FileHandle handle(fd);
   try {
     handle.synchronize();
   } catch (const FileHandleError& error) {
-    if (error.code == EINVAL || error.code == EROFS || error.code == EOPNOTSUPP) return;
-    fail("Flush save folder", error.code);
+    if (error.code == EINVAL || error.code == EROFS || error.code == EOPNOTSUPP) return std::nullopt;
+    return "The file was saved, but its folder could not be flushed to disk (" + systemErrorText(error.code) +
+           "); the save may not survive a crash.";
   }
+  return std::nullopt;
 }
 
 void removeFolderQuietly(const std::filesystem::path& directory) {
@@ -223,8 +225,8 @@ StagingFile::~StagingFile() {
   removeFolderQuietly(directory);
 }
 
-void write(const std::filesystem::path& to, MetadataPolicy metadata, const StepCallback& beforeStepForTesting,
-           const Body& body) {
+SaveOutcome write(const std::filesystem::path& to, MetadataPolicy metadata, const StepCallback& beforeStepForTesting,
+                  const Body& body) {
   auto step = [&](Step s) {
     if (beforeStepForTesting) beforeStepForTesting(s);
   };
@@ -243,10 +245,10 @@ void write(const std::filesystem::path& to, MetadataPolicy metadata, const StepC
   step(Step::rename);
   destination.validate();
   if (sys::rename(staging.url.c_str(), to.c_str()) != 0) fail("rename", errno);
-  synchronizeFolder(folderOf(to));
+  return {synchronizeFolder(folderOf(to))};
 }
 
-void commit(const std::filesystem::path& tempPath, const std::filesystem::path& onto) {
+SaveOutcome commit(const std::filesystem::path& tempPath, const std::filesystem::path& onto) {
   Destination destination(onto);
   if (containsNul(tempPath)) throw SaveError("Invalid save staging file");
   int fd = sys::open(tempPath.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
@@ -265,7 +267,7 @@ void commit(const std::filesystem::path& tempPath, const std::filesystem::path& 
   handle.close();
   destination.validate();
   if (sys::rename(tempPath.c_str(), onto.c_str()) != 0) fail("rename", errno);
-  synchronizeFolder(folderOf(onto));
+  return {synchronizeFolder(folderOf(onto))};
 }
 
 }  // namespace quarn::AtomicSaver

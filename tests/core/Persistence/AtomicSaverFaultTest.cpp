@@ -52,7 +52,7 @@ class SaveFaults : public ::testing::TestWithParam<Scenario> {
   }
 
   // One save of the new content by the scenario's route. Throws what the save throws.
-  void runSave(const AtomicSaver::StepCallback& step = nullptr) {
+  AtomicSaver::SaveOutcome runSave(const AtomicSaver::StepCallback& step = nullptr) {
     // An edit in the middle: the original ranges are copied by the kernel, the edit is written.
     const size_t middle = kNew.size() / 2;
     writeFile(dir_ / "source.txt", kNew.substr(0, middle) + "#" + kNew.substr(middle + 1));
@@ -60,18 +60,17 @@ class SaveFaults : public ::testing::TestWithParam<Scenario> {
     SavePlanStreamer streamer{
         SpanDocument::replacing(provider, {int64_t(middle), int64_t(middle) + 1}, toBytes(kNew.substr(middle, 1))), 7};
     switch (GetParam().route) {
-      case Route::streamedSave: streamer.save(destination(), step); break;
+      case Route::streamedSave: return streamer.save(destination(), step);
       case Route::privateWrite:
-        AtomicSaver::write(destination(), MetadataPolicy::private_, step,
-                           [&](FileHandle& handle) { streamer.stream(handle); });
-        break;
+        return AtomicSaver::write(destination(), MetadataPolicy::private_, step,
+                                  [&](FileHandle& handle) { streamer.stream(handle); });
       case Route::commit: {
         AtomicSaver::StagingFile staging(destination(), step);
         streamer.stream(staging.handle);
-        AtomicSaver::commit(staging.url, destination());
-        break;
+        return AtomicSaver::commit(staging.url, destination());
       }
     }
+    return {};
   }
 
   // The destination is whole: its old bytes (or still absent) or exactly the new ones.
@@ -125,13 +124,16 @@ TEST_P(SaveFaults, AFailureOfAnySystemCallLeavesTheDestinationWhole) {
     reset();
     size_t index = 0;
     std::string error;
+    AtomicSaver::SaveOutcome outcome;
     {
       sys::ScopedFaultHook hook([&](sys::Call call) { return index++ == failing ? errorFor(call) : 0; });
-      error = errorText([&] { runSave(); });
+      error = errorText([&] { outcome = runSave(); });
     }
-    // The one step after the rename (flushing the folder) fails the save although the file is new.
-    bool replaced = error.empty() || error.rfind("Flush save folder failed", 0) == 0;
-    expectWhole(replaced);
+    // Every failure leaves the old file; the one step after the rename (flushing the folder) cannot
+    // fail the save, it only warns.
+    const bool lastCall = failing + 1 == calls.size();
+    expectWhole(error.empty());
+    EXPECT_EQ(outcome.warning.has_value(), lastCall && calls[failing] == sys::Call::fsync);
     EXPECT_TRUE(stagingFolders(dir_.path()).empty());
     if (!error.empty()) ++failures;
     if (calls[failing] == sys::Call::write) {
