@@ -58,9 +58,17 @@ struct SaveOutcome {
   std::optional<std::string> warning;
 };
 
+namespace detail {
+struct CreatedStaging;
+}
+
 // One staging folder with its file, created next to a destination. Releasing it closes the
 // handle and removes the folder with whatever it still holds (errors ignored). Besides the saver
 // itself, the remote agent uses it on its own: it writes into `handle` and then calls `commit`.
+//
+// The folder is locked (flock) for the object's whole life, closing of the handle included, so a
+// staging folder that nobody holds is one whose save was killed. Creating one first removes such
+// leftovers beside it (see removeAbandonedStagingFolders).
 class StagingFile {
  public:
   // Throws SaveError.
@@ -72,7 +80,16 @@ class StagingFile {
   const std::filesystem::path directory;  // <destination folder>/.quarn-save-<UUID>
   const std::filesystem::path url;        // <directory>/contents
   FileHandle handle;                      // open for reading and writing
+
+ private:
+  explicit StagingFile(detail::CreatedStaging&& created);
+  FileHandle lock_;  // the folder, locked
 };
+
+// Removes the staging folders in the folder that belong to the user and that no save holds, with
+// the partial copy in each; a folder holding anything but the saver's own file is left alone. Not
+// on network volumes, whose locks another computer may not see. Never throws.
+void removeAbandonedStagingFolders(const std::filesystem::path& folder);
 
 // Writes `to` atomically with the content the body writes. Throws SaveError, or passes on the
 // body's and the handle's own errors unchanged; on any failure the destination is unchanged and
