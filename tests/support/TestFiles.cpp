@@ -69,7 +69,7 @@ bool runningAsRoot() { return ::geteuid() == 0; }
 
 namespace quarn::test {
 
-std::optional<std::string> runWithoutPrivileges(const std::function<std::string()>& body) {
+std::optional<std::string> runWithoutPrivileges(const std::function<std::string()>& body, unsigned uid) {
   int fds[2];
   if (::pipe(fds) != 0) return std::nullopt;
   pid_t pid = ::fork();
@@ -79,7 +79,7 @@ std::optional<std::string> runWithoutPrivileges(const std::function<std::string(
     if (::geteuid() == 0) {
       const gid_t nogroup = 65534;
       if (::setgroups(0, nullptr) != 0 || ::setresgid(nogroup, nogroup, nogroup) != 0 ||
-          ::setresuid(65534, 65534, 65534) != 0) {
+          ::setresuid(uid, uid, uid) != 0) {
         ::_exit(3);
       }
     }
