@@ -1,6 +1,8 @@
 #include "UpdateFixtures.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <stdio.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -201,6 +203,17 @@ std::vector<std::string> UpdateFixture::launches() const {
   std::istringstream log(readFile(launchLog));
   for (std::string line; std::getline(log, line);) lines.push_back(line);
   return lines;
+}
+
+bool exchangeSupported(const fs::path& folder) {
+  const fs::path a = folder / ".exchange-a";
+  const fs::path b = folder / ".exchange-b";
+  makeFolder(a);
+  makeFolder(b);
+  bool swapped = ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+  fs::remove(a);
+  fs::remove(b);
+  return swapped;
 }
 
 void adoptOrphans() { require(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0, "prctl failed"); }

@@ -82,6 +82,9 @@ struct UpdateFixture {
   std::vector<std::string> stagingFolders() const { return namesStartingWith(apps, ".Quarn.update-"); }
 };
 
+// Whether the file system of the folder swaps two directories with RENAME_EXCHANGE.
+bool exchangeSupported(const fs::path& folder);
+
 // Orphans of this process's children (the relaunched app outlives the helper) become its own, so
 // that a test can wait for every program started on its behalf.
 void adoptOrphans();
