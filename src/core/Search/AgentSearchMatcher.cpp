@@ -1,4 +1,4 @@
-#include "Remote/AgentSearchMatcher.h"
+#include "Search/AgentSearchMatcher.h"
 
 #include <cstring>
 
