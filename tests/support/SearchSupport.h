@@ -1,0 +1,50 @@
+#pragma once
+// What the search tests share: a plain byte-by-byte reference search, waiting on the main queue for
+// a document search's results, and the contract every DocumentSearch keeps, checked against the
+// reference so that local and remote search are held to the same answers.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "Search/DocumentSearch.h"
+
+namespace quarn::test {
+
+// Every match of the query in the document starting at or after `from` and ending at or before
+// `to`, found by comparing at every offset; whole-word neighbours are judged in the whole document.
+std::vector<Match> referenceMatches(std::string_view document, const SearchQuery& query, int64_t from = 0,
+                                    int64_t to = INT64_MAX);
+
+// Drains the main queue until the completion has run; none when it did not within a minute.
+std::optional<MatchResult> awaitMatch(
+    const std::function<std::shared_ptr<Cancellable>(DocumentSearch::MatchCompletion)>& start);
+
+struct AllMatchesRun {
+  std::vector<Match> matches;
+  std::vector<size_t> batchSizes;
+  std::vector<int64_t> progress;
+  // Set once the completion has run.
+  std::optional<int64_t> count;
+  SearchStatus status = SearchStatus::complete();
+};
+// Starts highlight-all and drains the main queue until it completes.
+AllMatchesRun awaitAllMatches(DocumentSearch& search, const SearchQuery& query);
+
+struct RangesRun {
+  bool delivered = false;
+  std::vector<ByteRange> ranges;
+  SearchStatus status = SearchStatus::complete();
+};
+RangesRun awaitAllRanges(DocumentSearch& search, const SearchQuery& query);
+
+std::vector<ByteRange> rangesOf(const std::vector<Match>& matches);
+
+// First match from each offset, last match before each offset, all matches and all ranges, each
+// compared with the reference over the document's bytes.
+void expectSearchAgreesWithReference(DocumentSearch& search, std::string_view document, const SearchQuery& query,
+                                     const std::vector<int64_t>& offsets);
+
+}  // namespace quarn::test
