@@ -6,6 +6,20 @@
 
 #include "platform/Dispatch.h"
 
+namespace quarn {
+
+void PrintTo(const SearchStatus& status, std::ostream* out) {
+  switch (status.kind()) {
+    case SearchStatus::Kind::complete: *out << "complete"; break;
+    case SearchStatus::Kind::cancelled: *out << "cancelled"; break;
+    case SearchStatus::Kind::failed: *out << "failed: " << status.message(); break;
+  }
+}
+
+void PrintTo(const Match& match, std::ostream* out) { *out << match.range.lower << ".." << match.range.upper; }
+
+}  // namespace quarn
+
 namespace quarn::test {
 
 namespace {
@@ -74,6 +88,27 @@ RangesRun awaitAllRanges(DocumentSearch& search, const SearchQuery& query) {
   });
   MainQueue::runUntil([&] { return run->delivered; }, kLimit);
   return *run;
+}
+
+int64_t GatedReader::read(int64_t from, std::span<uint8_t> into) {
+  if (from >= at_) {
+    std::unique_lock lock(mutex_);
+    reached_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+  }
+  return base_->read(from, into);
+}
+
+bool GatedReader::waitUntilReached() {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, kLimit, [&] { return reached_; });
+}
+
+void GatedReader::open() {
+  std::lock_guard lock(mutex_);
+  open_ = true;
+  changed_.notify_all();
 }
 
 std::vector<ByteRange> rangesOf(const std::vector<Match>& matches) {

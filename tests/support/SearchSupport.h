@@ -2,14 +2,24 @@
 // What the search tests share: a plain byte-by-byte reference search, waiting on the main queue for
 // a document search's results, and the contract every DocumentSearch keeps, checked against the
 // reference so that local and remote search are held to the same answers.
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <ostream>
 #include <string_view>
 #include <vector>
 
+#include "Model/DocumentByteReader.h"
 #include "Search/DocumentSearch.h"
+
+namespace quarn {
+// Readable failure messages.
+void PrintTo(const SearchStatus& status, std::ostream* out);
+void PrintTo(const Match& match, std::ostream* out);
+}  // namespace quarn
 
 namespace quarn::test {
 
@@ -39,6 +49,26 @@ struct RangesRun {
   SearchStatus status = SearchStatus::complete();
 };
 RangesRun awaitAllRanges(DocumentSearch& search, const SearchQuery& query);
+
+// A reader that holds every read starting at or after `at` until the test opens it, so a search
+// can be caught in the middle of its scan.
+class GatedReader final : public DocumentByteReader {
+ public:
+  GatedReader(std::shared_ptr<DocumentByteReader> base, int64_t at) : base_(std::move(base)), at_(at) {}
+  int64_t byteCount() const override { return base_->byteCount(); }
+  int64_t read(int64_t from, std::span<uint8_t> into) override;
+  // Blocks until a read has reached the gate; false after a minute without one.
+  bool waitUntilReached();
+  void open();
+
+ private:
+  std::shared_ptr<DocumentByteReader> base_;
+  int64_t at_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool reached_ = false;
+  bool open_ = false;
+};
 
 std::vector<ByteRange> rangesOf(const std::vector<Match>& matches);
 
