@@ -102,13 +102,13 @@ void SearchSession::run(const SearchQuery& query) {
     if (!target) return;
     if (result.match) {
       target->selectSearchMatch(result.match->range);
+      // The highlight-all scan runs beside this search and may have finished first.
+      self->recomputeCurrentIndex();
     } else if (result.status.isComplete()) {
       target->clearSearchHighlights();
     }
-    if (result.status.isFailed()) {
-      self->noteFailure(result.status);
-      self->changed();
-    }
+    self->noteFailure(result.status);
+    if (result.match || result.status.isFailed()) self->changed();
   });
 
   scan_ = documentSearch->allMatches(
