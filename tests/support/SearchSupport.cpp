@@ -46,7 +46,8 @@ std::vector<Match> referenceMatches(std::string_view document, const SearchQuery
   for (int64_t s = std::max<int64_t>(from, 0); s + m <= std::min(n, to); ++s) {
     bool equal = true;
     for (int64_t k = 0; k < m && equal; ++k) {
-      equal = folded(byteAt(s + k), query.caseSensitive) == folded(uint8_t(query.pattern[size_t(k)]), query.caseSensitive);
+      equal =
+          folded(byteAt(s + k), query.caseSensitive) == folded(uint8_t(query.pattern[size_t(k)]), query.caseSensitive);
     }
     if (!equal || (query.wholeWord && !(boundary(s - 1) && boundary(s + m)))) continue;
     found.push_back(Match{{s, s + m}});

@@ -12,8 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "Editing/EditController.h"
 #include "Model/DocumentByteReader.h"
+#include "Model/PieceTableBuffer.h"
 #include "Search/DocumentSearch.h"
+#include "Search/SearchTarget.h"
 
 namespace quarn {
 // Readable failure messages.
@@ -68,6 +71,45 @@ class GatedReader final : public DocumentByteReader {
   std::condition_variable changed_;
   bool reached_ = false;
   bool open_ = false;
+};
+
+// The editor view's side of a session, recording what the session asked of it.
+class RecordingTarget final : public SearchTarget {
+ public:
+  RecordingTarget(std::shared_ptr<PieceTableBuffer> buffer, std::shared_ptr<EditController> controller)
+      : buffer(std::move(buffer)), controller(std::move(controller)) {}
+
+  std::optional<ByteRange> searchCurrentMatch() const override { return current; }
+  std::shared_ptr<EditController> editController() const override { return readOnly ? nullptr : controller; }
+  void selectSearchMatch(ByteRange range) override {
+    current = range;
+    ++selections;
+    if (controller) controller->select(range);
+  }
+  // Keeps no copy: the list grows batch by batch, and copying it each time would be quadratic.
+  void setSearchHighlights(const std::vector<Match>& matches, std::optional<ByteRange> shown) override {
+    highlighted = matches.size();
+    current = shown;
+  }
+  void clearSearchHighlights() override {
+    highlighted = 0;
+    current.reset();
+    ++clears;
+  }
+  void setVisibleMatchProvider(VisibleMatchProvider provider) override { visible = std::move(provider); }
+  std::shared_ptr<DocumentByteReader> searchReader() const override {
+    return readerOverride ? readerOverride() : buffer->searchSnapshotReader();
+  }
+
+  std::shared_ptr<PieceTableBuffer> buffer;
+  std::shared_ptr<EditController> controller;
+  bool readOnly = false;
+  std::function<std::shared_ptr<DocumentByteReader>()> readerOverride;
+  std::optional<ByteRange> current;
+  size_t highlighted = 0;
+  int selections = 0;
+  int clears = 0;
+  VisibleMatchProvider visible;
 };
 
 std::vector<ByteRange> rangesOf(const std::vector<Match>& matches);

@@ -7,8 +7,8 @@
 
 namespace quarn {
 
-SearchStatus BoyerMooreSearcher::scan(const SearchQuery& query, DocumentByteReader& reader, int64_t from,
-                                      int64_t to, const IsCancelled& isCancelled, const OnProgress& onProgress,
+SearchStatus BoyerMooreSearcher::scan(const SearchQuery& query, DocumentByteReader& reader, int64_t from, int64_t to,
+                                      const IsCancelled& isCancelled, const OnProgress& onProgress,
                                       const OnMatch& onMatch) const {
   const BoyerMooreMatcher matcher(query.bytes(), query.caseSensitive);
   const int64_t m = int64_t(matcher.pattern().size());
@@ -64,19 +64,18 @@ MatchResult BoyerMooreSearcher::firstMatch(const SearchQuery& query, DocumentByt
 }
 
 std::shared_ptr<Cancellable> BoyerMooreSearcher::allMatches(const SearchQuery& query,
-                                                            std::shared_ptr<DocumentByteReader> reader,
-                                                            int64_t from, int64_t to, int64_t batchSize,
-                                                            int64_t matchCap, const Executor& queue,
-                                                            OnBatch onBatch, OnProgress onProgress,
-                                                            OnComplete onComplete) const {
+                                                            std::shared_ptr<DocumentByteReader> reader, int64_t from,
+                                                            int64_t to, int64_t batchSize, int64_t matchCap,
+                                                            const Executor& queue, OnBatch onBatch,
+                                                            OnProgress onProgress, OnComplete onComplete) const {
   auto token = std::make_shared<CancellationToken>();
   struct Callbacks {
     OnBatch onBatch;
     OnProgress onProgress;
     OnComplete onComplete;
   };
-  auto callbacks = std::make_shared<const Callbacks>(
-      Callbacks{std::move(onBatch), std::move(onProgress), std::move(onComplete)});
+  auto callbacks =
+      std::make_shared<const Callbacks>(Callbacks{std::move(onBatch), std::move(onProgress), std::move(onComplete)});
   const size_t batch = size_t(std::max<int64_t>(batchSize, 1));
   queue([searcher = *this, query, reader = std::move(reader), from, to, batch, matchCap, token, callbacks] {
     int64_t count = 0;

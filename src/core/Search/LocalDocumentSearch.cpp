@@ -66,7 +66,8 @@ std::shared_ptr<Cancellable> LocalDocumentSearch::lastMatch(const SearchQuery& q
                     // Wrapping around: every match ending at or before `before` was already looked
                     // for, so only those ending after it remain.
                     const int64_t m = int64_t(query.pattern.size());
-                    MatchResult wrapped = lastMatch(searcher, query, bytes, std::max<int64_t>(hi - m + 1, 0), end, token);
+                    MatchResult wrapped =
+                        lastMatch(searcher, query, bytes, std::max<int64_t>(hi - m + 1, 0), end, token);
                     wrapped.status = SearchStatus::combined(result.status, wrapped.status);
                     return wrapped;
                   });
@@ -123,28 +124,28 @@ std::shared_ptr<Cancellable> LocalDocumentSearch::allRanges(const SearchQuery& q
     return token;
   }
   // Collected on the worker and handed over once: nothing crosses to the main queue per match.
-  GlobalQueue::async([searcher = searcher, maxRanges = maxRanges, query, bytes, token,
-                      completion = std::move(completion)] {
-    std::vector<ByteRange> ranges;
-    bool tooMany = false;
-    SearchStatus status = searcher.scan(
-        query, *bytes, 0, bytes->byteCount(), [&] { return token->isCancelled(); }, {},
-        [&](const Match& match) {
-          if (int64_t(ranges.size()) >= maxRanges) {
-            tooMany = true;
-            return false;
-          }
-          ranges.push_back(match.range);
-          return true;
+  GlobalQueue::async(
+      [searcher = searcher, maxRanges = maxRanges, query, bytes, token, completion = std::move(completion)] {
+        std::vector<ByteRange> ranges;
+        bool tooMany = false;
+        SearchStatus status = searcher.scan(
+            query, *bytes, 0, bytes->byteCount(), [&] { return token->isCancelled(); }, {},
+            [&](const Match& match) {
+              if (int64_t(ranges.size()) >= maxRanges) {
+                tooMany = true;
+                return false;
+              }
+              ranges.push_back(match.range);
+              return true;
+            });
+        if (tooMany) {
+          ranges = {};
+          status = SearchStatus::failed(kTooManyMatchesMessage);
+        }
+        MainQueue::async([token, completion, ranges = std::move(ranges), status]() mutable {
+          if (!token->isCancelled() && completion) completion(std::move(ranges), status);
         });
-    if (tooMany) {
-      ranges = {};
-      status = SearchStatus::failed(kTooManyMatchesMessage);
-    }
-    MainQueue::async([token, completion, ranges = std::move(ranges), status]() mutable {
-      if (!token->isCancelled() && completion) completion(std::move(ranges), status);
-    });
-  });
+      });
   return token;
 }
 

@@ -21,10 +21,8 @@ class LocalDocumentSearch final : public DocumentSearch {
   // maxRanges is lowered only by tests.
   LocalDocumentSearch(BoyerMooreSearcher searcher, ReaderFunction reader, int64_t maxRanges = kMaxRanges);
 
-  std::shared_ptr<Cancellable> firstMatch(const SearchQuery& query, int64_t from,
-                                          MatchCompletion completion) override;
-  std::shared_ptr<Cancellable> lastMatch(const SearchQuery& query, int64_t before,
-                                         MatchCompletion completion) override;
+  std::shared_ptr<Cancellable> firstMatch(const SearchQuery& query, int64_t from, MatchCompletion completion) override;
+  std::shared_ptr<Cancellable> lastMatch(const SearchQuery& query, int64_t before, MatchCompletion completion) override;
   std::shared_ptr<Cancellable> allMatches(const SearchQuery& query, OnBatch onBatch, OnProgress onProgress,
                                           OnComplete onComplete) override;
   std::shared_ptr<Cancellable> allRanges(const SearchQuery& query, RangesCompletion completion) override;
@@ -33,8 +31,8 @@ class LocalDocumentSearch final : public DocumentSearch {
 
   // The last match inside [lo, hi), found window by window from the end. Windows overlap by the
   // pattern's length minus one; one that cannot be read is passed over and the result says so.
-  static MatchResult lastMatch(const BoyerMooreSearcher& searcher, const SearchQuery& query,
-                               DocumentByteReader& reader, int64_t lo, int64_t hi, const CancellationToken& token);
+  static MatchResult lastMatch(const BoyerMooreSearcher& searcher, const SearchQuery& query, DocumentByteReader& reader,
+                               int64_t lo, int64_t hi, const CancellationToken& token);
 
   const BoyerMooreSearcher searcher;
   const ReaderFunction reader;

@@ -14,9 +14,7 @@ SearchStatus windowStatus(const HostSearchStatus& status) {
   return SearchStatus::hostFailed(*status.failure);
 }
 
-bool connectionClosed(const SearchStatus& status) {
-  return status.message() == SearchStatus::kConnectionClosedMessage;
-}
+bool connectionClosed(const SearchStatus& status) { return status.message() == SearchStatus::kConnectionClosedMessage; }
 
 // Delivers on the main queue unless the token has been cancelled by then.
 template <class Function>
@@ -29,8 +27,8 @@ void deliver(const std::shared_ptr<CancellationToken>& token, Function&& functio
 }  // namespace
 
 std::shared_ptr<RemoteDocumentSearch> RemoteDocumentSearch::create(std::shared_ptr<HostSearchable> host,
-                                                                   int64_t fileSize, int64_t chunk,
-                                                                   int64_t bomLength, int64_t maxRanges) {
+                                                                   int64_t fileSize, int64_t chunk, int64_t bomLength,
+                                                                   int64_t maxRanges) {
   return std::shared_ptr<RemoteDocumentSearch>(
       new RemoteDocumentSearch(std::move(host), fileSize, chunk, bomLength, maxRanges));
 }

@@ -24,13 +24,10 @@ class RemoteDocumentSearch final : public DocumentSearch, public std::enable_sha
   // The mark's length is clamped to the file; the searchable bytes are the file's after it.
   // maxRanges is lowered only by tests.
   static std::shared_ptr<RemoteDocumentSearch> create(std::shared_ptr<HostSearchable> host, int64_t fileSize,
-                                                      int64_t chunk, int64_t bomLength,
-                                                      int64_t maxRanges = kMaxRanges);
+                                                      int64_t chunk, int64_t bomLength, int64_t maxRanges = kMaxRanges);
 
-  std::shared_ptr<Cancellable> firstMatch(const SearchQuery& query, int64_t from,
-                                          MatchCompletion completion) override;
-  std::shared_ptr<Cancellable> lastMatch(const SearchQuery& query, int64_t before,
-                                         MatchCompletion completion) override;
+  std::shared_ptr<Cancellable> firstMatch(const SearchQuery& query, int64_t from, MatchCompletion completion) override;
+  std::shared_ptr<Cancellable> lastMatch(const SearchQuery& query, int64_t before, MatchCompletion completion) override;
   // Reports no progress.
   std::shared_ptr<Cancellable> allMatches(const SearchQuery& query, OnBatch onBatch, OnProgress onProgress,
                                           OnComplete onComplete) override;

@@ -15,9 +15,7 @@ struct SearchQuery {
   bool caseSensitive = false;
   bool wholeWord = false;
 
-  std::span<const uint8_t> bytes() const {
-    return {reinterpret_cast<const uint8_t*>(pattern.data()), pattern.size()};
-  }
+  std::span<const uint8_t> bytes() const { return {reinterpret_cast<const uint8_t*>(pattern.data()), pattern.size()}; }
   friend bool operator==(const SearchQuery&, const SearchQuery&) = default;
 };
 

@@ -12,7 +12,8 @@ namespace quarn {
 std::shared_ptr<SearchSession> SearchSession::create() { return std::shared_ptr<SearchSession>(new SearchSession()); }
 
 SearchSession::SearchSession()
-    : documentSearch(std::make_shared<LocalDocumentSearch>(BoyerMooreSearcher(), LocalDocumentSearch::ReaderFunction())) {}
+    : documentSearch(
+          std::make_shared<LocalDocumentSearch>(BoyerMooreSearcher(), LocalDocumentSearch::ReaderFunction())) {}
 
 int64_t SearchSession::caret(const SearchTarget& target) const {
   auto controller = target.editController();
@@ -117,7 +118,8 @@ void SearchSession::run(const SearchQuery& query) {
         auto self = current();
         if (!self) return;
         self->matches_.insert(self->matches_.end(), batch.begin(), batch.end());
-        if (auto target = self->target.lock()) target->setSearchHighlights(self->matches_, target->searchCurrentMatch());
+        if (auto target = self->target.lock())
+          target->setSearchHighlights(self->matches_, target->searchCurrentMatch());
         self->recomputeCurrentIndex();
         self->changed();
       },

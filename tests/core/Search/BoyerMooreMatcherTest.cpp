@@ -24,8 +24,18 @@ TEST(BoyerMooreMatcherTest, ContainsFoldsOnlyASCIILetters) {
       {"Hello", false, "say hello", true},
       {"Hello", true, "say hello", false},
       // Only A-Z fold: the bytes of a non-ASCII letter must match exactly.
-      {"\xC3\x84" "B", false, "\xC3\x84" "b", true},
-      {"\xC3\x84" "B", false, "\xC3\xA4" "B", false},
+      {"\xC3\x84"
+       "B",
+       false,
+       "\xC3\x84"
+       "b",
+       true},
+      {"\xC3\x84"
+       "B",
+       false,
+       "\xC3\xA4"
+       "B",
+       false},
       {"\xC3\x89", false, "\xC3\xA9", false},
       {"[", false, "{", false},
       {"needle", true, "needle", true},

@@ -22,8 +22,8 @@ struct Scan {
   SearchStatus status = SearchStatus::complete();
 };
 
-Scan scanOf(const BoyerMooreSearcher& searcher, const SearchQuery& query, DocumentByteReader& reader,
-            int64_t from = 0, int64_t to = INT64_MAX) {
+Scan scanOf(const BoyerMooreSearcher& searcher, const SearchQuery& query, DocumentByteReader& reader, int64_t from = 0,
+            int64_t to = INT64_MAX) {
   Scan scan;
   scan.status = searcher.scan(
       query, reader, from, to, [] { return false; }, [&](int64_t n) { scan.progress.push_back(n); },
@@ -141,12 +141,8 @@ TEST(BoyerMooreSearcherTest, NothingToSearchCallsNothing) {
     std::vector<int64_t> starts;
   };
   const Case cases[] = {
-      {"", 0, INT64_MAX, {}},
-      {"abc", 2, 4, {}},  // shorter than the pattern
-      {"abc", -5, 3, {0}},
-      {"abc", 0, 1'000, {0}},
-      {"abc", 100, INT64_MAX, {}},
-      {"abc", 3, 1, {}},
+      {"", 0, INT64_MAX, {}}, {"abc", 2, 4, {}},  // shorter than the pattern
+      {"abc", -5, 3, {0}},    {"abc", 0, 1'000, {0}}, {"abc", 100, INT64_MAX, {}}, {"abc", 3, 1, {}},
   };
   for (const Case& c : cases) {
     ArrayByteReader reader(toBytes("abcabd"));
@@ -193,8 +189,7 @@ TEST(BoyerMooreSearcherTest, CancellingStopsAtTheNextChunkBoundary) {
   bool cancelled = false;
   std::vector<int64_t> found, progress;
   SearchStatus status = BoyerMooreSearcher(10).scan(
-      {"a", true, false}, reader, 0, INT64_MAX, [&] { return cancelled; },
-      [&](int64_t n) { progress.push_back(n); },
+      {"a", true, false}, reader, 0, INT64_MAX, [&] { return cancelled; }, [&](int64_t n) { progress.push_back(n); },
       [&](const Match& match) {
         found.push_back(match.range.lower);
         if (match.range.lower == 23) cancelled = true;  // in the middle of the third chunk

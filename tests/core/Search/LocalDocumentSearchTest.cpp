@@ -91,7 +91,7 @@ TEST(LocalDocumentSearchTest, NavigationWrapsAroundTheDocument) {
     std::optional<Match> expected;
   };
   const Case cases[] = {
-      {true, 10, at(20)}, {true, 21, at(5)},  {true, 5, at(5)},   {true, -4, at(5)},  {true, 99, at(5)},
+      {true, 10, at(20)}, {true, 21, at(5)},   {true, 5, at(5)},   {true, -4, at(5)},   {true, 99, at(5)},
       {false, 20, at(5)}, {false, 23, at(20)}, {false, 4, at(20)}, {false, -1, at(20)}, {false, 99, at(20)},
   };
   for (const Case& c : cases) {
@@ -102,9 +102,13 @@ TEST(LocalDocumentSearchTest, NavigationWrapsAroundTheDocument) {
     EXPECT_EQ(result->match, c.expected) << (c.forward ? "first from " : "last before ") << c.offset;
   }
   for (const std::string& pattern : {std::string("zzz"), std::string()}) {
-    EXPECT_EQ(awaitMatch([&](auto done) { return search->firstMatch({pattern, true, false}, 3, done); })->match,
+    EXPECT_EQ(awaitMatch([&](auto done) {
+                return search->firstMatch({pattern, true, false}, 3, done);
+              })->match,
               std::nullopt);
-    EXPECT_EQ(awaitMatch([&](auto done) { return search->lastMatch({pattern, true, false}, 3, done); })->match,
+    EXPECT_EQ(awaitMatch([&](auto done) {
+                return search->lastMatch({pattern, true, false}, 3, done);
+              })->match,
               std::nullopt);
   }
 }
@@ -117,8 +121,8 @@ TEST(LocalDocumentSearchTest, WindowsShowMatchesThatCrossTheirEdges) {
     std::vector<int64_t> starts;
   };
   const Case cases[] = {
-      {{0, 3}, {2}},    {{5, 8}, {2}},  {{5, 9}, {2, 8}}, {{6, 8}, {}},
-      {{11, 40}, {8}},  {{-9, 1}, {}},  {{12, 99}, {}},   {{0, 99}, {2, 8}},
+      {{0, 3}, {2}},   {{5, 8}, {2}}, {{5, 9}, {2, 8}}, {{6, 8}, {}},
+      {{11, 40}, {8}}, {{-9, 1}, {}}, {{12, 99}, {}},   {{0, 99}, {2, 8}},
   };
   for (const Case& c : cases) {
     auto visible = search->matchesInWindow(query, c.window);
@@ -160,13 +164,11 @@ TEST(LocalDocumentSearchTest, WithoutAReaderNothingIsSearched) {
   search.allMatches({"a", true, false}, {}, {}, [&](int64_t n, const SearchStatus&) { count = n; });
   EXPECT_EQ(count, 0);  // before allMatches returned
   bool ranged = false;
-  search.allRanges({"a", true, false}, [&](std::vector<ByteRange> ranges, const SearchStatus&) {
-    ranged = ranges.empty();
-  });
+  search.allRanges({"a", true, false},
+                   [&](std::vector<ByteRange> ranges, const SearchStatus&) { ranged = ranges.empty(); });
   EXPECT_TRUE(ranged);
   EXPECT_EQ(search.matchesInWindow({"a", true, false}, {0, 10}), std::vector<Match>{});
-  EXPECT_EQ(awaitMatch([&](auto done) { return search.firstMatch({"a", true, false}, 0, done); })->match,
-            std::nullopt);
+  EXPECT_EQ(awaitMatch([&](auto done) { return search.firstMatch({"a", true, false}, 0, done); })->match, std::nullopt);
 }
 
 TEST(LocalDocumentSearchTest, CancelledSearchesDeliverNothing) {

@@ -18,53 +18,13 @@ using namespace quarn::test;
 
 namespace {
 
-// The editor view's side of a session, recording what the session asked of it.
-class RecordingTarget final : public SearchTarget {
- public:
-  RecordingTarget(std::shared_ptr<PieceTableBuffer> buffer, std::shared_ptr<EditController> controller)
-      : buffer(std::move(buffer)), controller(std::move(controller)) {}
-
-  std::optional<ByteRange> searchCurrentMatch() const override { return current; }
-  std::shared_ptr<EditController> editController() const override { return readOnly ? nullptr : controller; }
-  void selectSearchMatch(ByteRange range) override {
-    current = range;
-    ++selections;
-    if (controller) controller->select(range);
-  }
-  // Keeps no copy: the list grows batch by batch, and copying it each time would be quadratic.
-  void setSearchHighlights(const std::vector<Match>& matches, std::optional<ByteRange> shown) override {
-    highlighted = matches.size();
-    current = shown;
-  }
-  void clearSearchHighlights() override {
-    highlighted = 0;
-    current.reset();
-    ++clears;
-  }
-  void setVisibleMatchProvider(VisibleMatchProvider provider) override { visible = std::move(provider); }
-  std::shared_ptr<DocumentByteReader> searchReader() const override {
-    return readerOverride ? readerOverride() : buffer->searchSnapshotReader();
-  }
-
-  std::shared_ptr<PieceTableBuffer> buffer;
-  std::shared_ptr<EditController> controller;
-  bool readOnly = false;
-  std::function<std::shared_ptr<DocumentByteReader>()> readerOverride;
-  std::optional<ByteRange> current;
-  size_t highlighted = 0;
-  int selections = 0;
-  int clears = 0;
-  VisibleMatchProvider visible;
-};
-
 // Counts what the session started and what came back, so a test can wait for a result that
 // changes nothing.
 class CountingSearch final : public DocumentSearch {
  public:
   explicit CountingSearch(std::shared_ptr<DocumentSearch> inner) : inner(std::move(inner)) {}
 
-  std::shared_ptr<Cancellable> firstMatch(const SearchQuery& query, int64_t from,
-                                          MatchCompletion completion) override {
+  std::shared_ptr<Cancellable> firstMatch(const SearchQuery& query, int64_t from, MatchCompletion completion) override {
     ++started;
     return inner->firstMatch(query, from, counted(std::move(completion), navigations));
   }
@@ -123,9 +83,7 @@ struct SessionHarness {
     const int shown = target->selections + target->clears;
     session->run(query);
     return MainQueue::runUntil(
-        [&] {
-          return (session->scanComplete() || session->failure()) && target->selections + target->clears > shown;
-        },
+        [&] { return (session->scanComplete() || session->failure()) && target->selections + target->clears > shown; },
         std::chrono::seconds(60));
   }
   std::optional<ReplaceAllOutcome> replaceAll(const SearchQuery& query, const std::string& replacement) {
@@ -201,7 +159,7 @@ TEST(SearchSessionTest, NextAndPreviousContinueFromTheCurrentMatch) {
   };
   EXPECT_EQ(step(1), range(2, 2));  // next continues at the match's end
   EXPECT_EQ(h.session->currentIndex(), 2);
-  EXPECT_EQ(step(1), range(0, 2));  // and wraps
+  EXPECT_EQ(step(1), range(0, 2));   // and wraps
   EXPECT_EQ(step(-1), range(2, 2));  // previous from the first wraps to the last
   EXPECT_EQ(step(-1), range(0, 2));
   EXPECT_EQ(h.session->currentIndex(), 0);
