@@ -13,8 +13,7 @@ void globalQueue(Task task) { GlobalQueue::async(std::move(task)); }
 LocalDocumentSearch::LocalDocumentSearch(BoyerMooreSearcher searcher, ReaderFunction reader, int64_t maxRanges)
     : searcher(searcher),
       reader(std::move(reader)),
-      maxRanges(maxRanges),
-      queue_(std::make_shared<SerialQueue>(queueLabel(".localSearch"))) {}
+      maxRanges(maxRanges) {}
 
 std::shared_ptr<Cancellable> LocalDocumentSearch::navigate(
     const SearchQuery& query, MatchCompletion completion,
@@ -30,6 +29,7 @@ std::shared_ptr<Cancellable> LocalDocumentSearch::navigate(
     deliver(MatchResult{});
     return token;
   }
+  if (!queue_) queue_ = std::make_shared<SerialQueue>(queueLabel(".localSearch"));
   queue_->async([bytes, token, find = std::move(find), deliver, keepAlive = queue_] {
     if (token->isCancelled()) return;
     deliver(find(*bytes, *token));

@@ -3,6 +3,7 @@
 // calling thread; in the editor it returns a snapshot, so an operation sees the document as it was
 // when it started however it is edited meanwhile. First and last match run one after the other on
 // the instance's serial queue; all-matches and all-ranges run on the global pool beside them.
+// Operations are started on the main thread.
 #include <functional>
 #include <memory>
 
@@ -43,7 +44,8 @@ class LocalDocumentSearch final : public DocumentSearch {
   std::shared_ptr<Cancellable> navigate(const SearchQuery& query, MatchCompletion completion,
                                         std::function<MatchResult(DocumentByteReader&, const CancellationToken&)> find);
 
-  // Held by the queued work too: a search released while a scan runs never waits for it.
+  // Made at the first navigation: the find bar makes a new search after every edit. Held by the
+  // queued work too, so a search released while a scan runs never waits for it.
   std::shared_ptr<SerialQueue> queue_;
 };
 
