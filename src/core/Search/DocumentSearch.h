@@ -51,4 +51,23 @@ class DocumentSearch {
   virtual std::optional<std::vector<Match>> matchesInWindow(const SearchQuery& query, ByteRange window) = 0;
 };
 
+// What both searches share. The wrap-around: the first pass's result, or when that found nothing
+// and was neither cancelled nor cut off from its host, the second pass's, with the worse status.
+MatchResult withWrapAround(MatchResult firstPass, const std::function<MatchResult()>& wrapPass);
+
+// The ranges of all-ranges up to a limit; past it they are dropped and the status says why.
+class RangeCollector {
+ public:
+  explicit RangeCollector(int64_t limit) : limit_(limit) {}
+  // False once the limit is passed: the scan should stop.
+  bool add(const Match& match);
+  // The ranges and how the collection ended, given how the scan ended.
+  std::pair<std::vector<ByteRange>, SearchStatus> take(SearchStatus scanned);
+
+ private:
+  int64_t limit_;
+  bool tooMany_ = false;
+  std::vector<ByteRange> ranges_;
+};
+
 }  // namespace quarn

@@ -11,9 +11,7 @@ void globalQueue(Task task) { GlobalQueue::async(std::move(task)); }
 }  // namespace
 
 LocalDocumentSearch::LocalDocumentSearch(BoyerMooreSearcher searcher, ReaderFunction reader, int64_t maxRanges)
-    : searcher(searcher),
-      reader(std::move(reader)),
-      maxRanges(maxRanges) {}
+    : searcher(searcher), reader(std::move(reader)), maxRanges(maxRanges) {}
 
 std::shared_ptr<Cancellable> LocalDocumentSearch::navigate(
     const SearchQuery& query, MatchCompletion completion,
@@ -43,15 +41,13 @@ std::shared_ptr<Cancellable> LocalDocumentSearch::firstMatch(const SearchQuery& 
                   [searcher = searcher, query, from](DocumentByteReader& bytes, const CancellationToken& token) {
                     auto cancelled = [&] { return token.isCancelled(); };
                     const int64_t end = bytes.byteCount();
-                    MatchResult result = searcher.firstMatch(query, bytes, from, end, cancelled);
-                    if (result.match || result.status.kind() == SearchStatus::Kind::cancelled) return result;
                     // The wrap-around pass: every match starting at or after `from` was already
                     // looked for, so it ends where the first pass began.
-                    const int64_t start = std::clamp<int64_t>(from, 0, end);
-                    const int64_t m = int64_t(query.pattern.size());
-                    MatchResult wrapped = searcher.firstMatch(query, bytes, 0, std::min(end, start + m - 1), cancelled);
-                    wrapped.status = SearchStatus::combined(result.status, wrapped.status);
-                    return wrapped;
+                    return withWrapAround(searcher.firstMatch(query, bytes, from, end, cancelled), [&] {
+                      const int64_t start = std::clamp<int64_t>(from, 0, end);
+                      const int64_t m = int64_t(query.pattern.size());
+                      return searcher.firstMatch(query, bytes, 0, std::min(end, start + m - 1), cancelled);
+                    });
                   });
 }
 
@@ -61,15 +57,12 @@ std::shared_ptr<Cancellable> LocalDocumentSearch::lastMatch(const SearchQuery& q
                   [searcher = searcher, query, before](DocumentByteReader& bytes, const CancellationToken& token) {
                     const int64_t end = bytes.byteCount();
                     const int64_t hi = std::clamp<int64_t>(before, 0, end);
-                    MatchResult result = lastMatch(searcher, query, bytes, 0, hi, token);
-                    if (result.match || result.status.kind() == SearchStatus::Kind::cancelled) return result;
                     // Wrapping around: every match ending at or before `before` was already looked
                     // for, so only those ending after it remain.
-                    const int64_t m = int64_t(query.pattern.size());
-                    MatchResult wrapped =
-                        lastMatch(searcher, query, bytes, std::max<int64_t>(hi - m + 1, 0), end, token);
-                    wrapped.status = SearchStatus::combined(result.status, wrapped.status);
-                    return wrapped;
+                    return withWrapAround(lastMatch(searcher, query, bytes, 0, hi, token), [&] {
+                      const int64_t m = int64_t(query.pattern.size());
+                      return lastMatch(searcher, query, bytes, std::max<int64_t>(hi - m + 1, 0), end, token);
+                    });
                   });
 }
 
@@ -126,23 +119,11 @@ std::shared_ptr<Cancellable> LocalDocumentSearch::allRanges(const SearchQuery& q
   // Collected on the worker and handed over once: nothing crosses to the main queue per match.
   GlobalQueue::async(
       [searcher = searcher, maxRanges = maxRanges, query, bytes, token, completion = std::move(completion)] {
-        std::vector<ByteRange> ranges;
-        bool tooMany = false;
-        SearchStatus status = searcher.scan(
+        RangeCollector collector(maxRanges);
+        auto [ranges, status] = collector.take(searcher.scan(
             query, *bytes, 0, bytes->byteCount(), [&] { return token->isCancelled(); }, {},
-            [&](const Match& match) {
-              if (int64_t(ranges.size()) >= maxRanges) {
-                tooMany = true;
-                return false;
-              }
-              ranges.push_back(match.range);
-              return true;
-            });
-        if (tooMany) {
-          ranges = {};
-          status = SearchStatus::failed(kTooManyMatchesMessage);
-        }
-        MainQueue::async([token, completion, ranges = std::move(ranges), status]() mutable {
+            [&](const Match& match) { return collector.add(match); }));
+        MainQueue::async([token, completion, ranges = std::move(ranges), status = std::move(status)]() mutable {
           if (!token->isCancelled() && completion) completion(std::move(ranges), status);
         });
       });

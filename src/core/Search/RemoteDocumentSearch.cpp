@@ -128,15 +128,13 @@ std::shared_ptr<Cancellable> RemoteDocumentSearch::firstMatch(const SearchQuery&
         };
         MatchResult result;
         result.status = self.scan(query, start, self.byteCount, *token, record(result));
-        if (!result.match && result.status.kind() != SearchStatus::Kind::cancelled &&
-            !connectionClosed(result.status)) {
-          // Wrapping around: only matches starting before `from` are left to look for.
-          const int64_t m = int64_t(query.pattern.size());
+        // Wrapping around: only matches starting before `from` are left to look for.
+        result = withWrapAround(result, [&] {
           MatchResult wrapped;
+          const int64_t m = int64_t(query.pattern.size());
           wrapped.status = self.scan(query, 0, std::min(self.byteCount, start + m - 1), *token, record(wrapped));
-          wrapped.status = SearchStatus::combined(result.status, wrapped.status);
-          result = wrapped;
-        }
+          return wrapped;
+        });
         deliver(token, [completion, result] {
           if (completion) completion(result);
         });
@@ -151,15 +149,11 @@ std::shared_ptr<Cancellable> RemoteDocumentSearch::lastMatch(const SearchQuery& 
   const int64_t hi = std::clamp<int64_t>(before, 0, byteCount);
   enqueue(
       [query, hi, token, completion = std::move(completion)](const RemoteDocumentSearch& self) {
-        MatchResult result = self.lastMatch(query, 0, hi, *token);
-        if (!result.match && result.status.kind() != SearchStatus::Kind::cancelled &&
-            !connectionClosed(result.status)) {
-          // Wrapping around: only matches ending after `before` are left to look for.
+        // Wrapping around: only matches ending after `before` are left to look for.
+        const MatchResult result = withWrapAround(self.lastMatch(query, 0, hi, *token), [&] {
           const int64_t m = int64_t(query.pattern.size());
-          MatchResult wrapped = self.lastMatch(query, std::max<int64_t>(hi - m + 1, 0), self.byteCount, *token);
-          wrapped.status = SearchStatus::combined(result.status, wrapped.status);
-          result = wrapped;
-        }
+          return self.lastMatch(query, std::max<int64_t>(hi - m + 1, 0), self.byteCount, *token);
+        });
         deliver(token, [completion, result] {
           if (completion) completion(result);
         });
@@ -205,21 +199,10 @@ std::shared_ptr<Cancellable> RemoteDocumentSearch::allRanges(const SearchQuery& 
   auto done = std::make_shared<const RangesCompletion>(std::move(completion));
   enqueue(
       [query, token, done](const RemoteDocumentSearch& self) {
-        std::vector<ByteRange> ranges;
-        bool tooMany = false;
-        SearchStatus status = self.scan(query, 0, self.byteCount, *token, [&](const Match& match) {
-          if (int64_t(ranges.size()) >= self.maxRanges) {
-            tooMany = true;
-            return false;
-          }
-          ranges.push_back(match.range);
-          return true;
-        });
-        if (tooMany) {
-          ranges = {};
-          status = SearchStatus::failed(kTooManyMatchesMessage);
-        }
-        deliver(token, [done, ranges = std::move(ranges), status]() mutable {
+        RangeCollector collector(self.maxRanges);
+        auto [ranges, status] = collector.take(
+            self.scan(query, 0, self.byteCount, *token, [&](const Match& match) { return collector.add(match); }));
+        deliver(token, [done, ranges = std::move(ranges), status = std::move(status)]() mutable {
           if (*done) (*done)(std::move(ranges), status);
         });
       },
