@@ -70,12 +70,7 @@ bool runningAsRoot() { return ::geteuid() == 0; }
 namespace quarn::test {
 
 std::optional<std::string> runWithoutPrivileges(const std::function<std::string()>& body) {
-  int fds[2];
-  if (::pipe(fds) != 0) return std::nullopt;
-  pid_t pid = ::fork();
-  if (pid < 0) return std::nullopt;
-  if (pid == 0) {
-    ::close(fds[0]);
+  return runInChild([&body] {
     if (::geteuid() == 0) {
       const gid_t nogroup = 65534;
       if (::setgroups(0, nullptr) != 0 || ::setresgid(nogroup, nogroup, nogroup) != 0 ||
@@ -83,6 +78,17 @@ std::optional<std::string> runWithoutPrivileges(const std::function<std::string(
         ::_exit(3);
       }
     }
+    return body();
+  });
+}
+
+std::optional<std::string> runInChild(const std::function<std::string()>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) return std::nullopt;
+  pid_t pid = ::fork();
+  if (pid < 0) return std::nullopt;
+  if (pid == 0) {
+    ::close(fds[0]);
     std::string result = body();
     ssize_t ignored = ::write(fds[1], result.data(), result.size());
     (void)ignored;

@@ -51,4 +51,8 @@ namespace quarn::test {
 // test must have taken the rights away itself. Empty when the child could not be started.
 std::optional<std::string> runWithoutPrivileges(const std::function<std::string()>& body);
 
+// Runs the function in a forked child and returns what it returned; empty when the child could
+// not be started or did not exit normally (a crash, an uncaught exception).
+std::optional<std::string> runInChild(const std::function<std::string()>& body);
+
 }  // namespace quarn::test
