@@ -20,6 +20,8 @@ struct Table {
   std::map<std::string, int> tierOf;
   std::set<std::string> vocabulary;  // as included: "Rendering/RowSource.h", "platform/X.h"
   std::set<std::string> qtFolders;
+  // Programs of their own: they include nothing of the rest of src/, and nothing there includes them.
+  std::set<std::string> alone;
 };
 
 std::vector<std::string> words(const std::string& text) {
@@ -48,10 +50,12 @@ bool readTable(const fs::path& file, Table& table) {
       table.vocabulary.insert(w.begin(), w.end());
     } else if (key == "qt") {
       table.qtFolders.insert(w.begin(), w.end());
+    } else if (key == "alone") {
+      table.alone.insert(w.begin(), w.end());
     } else if (!key.empty() && std::all_of(key.begin(), key.end(), ::isdigit)) {
       for (const std::string& folder : w) table.tierOf[folder] = std::stoi(key);
     } else {
-      std::cerr << file.string() << ":" << number << ": expected a tier number, \"vocabulary\" or \"qt\"\n";
+      std::cerr << file.string() << ":" << number << ": expected a tier number, \"vocabulary\", \"qt\" or \"alone\"\n";
       ok = false;
     }
   }
@@ -125,7 +129,8 @@ int main(int argc, char** argv) {
   for (const fs::path& file : files) {
     const std::string folder = folderOf(file.lexically_relative(src));
     auto tier = table.tierOf.find(folder);
-    if (tier == table.tierOf.end()) {
+    const bool alone = table.alone.count(folder) > 0;
+    if (tier == table.tierOf.end() && !alone) {
       if (unplaced.insert(folder).second) report(display(file), "folder " + folder + " has no tier in " + tableName);
       continue;
     }
@@ -152,6 +157,12 @@ int main(int argc, char** argv) {
       if (target.empty()) continue;  // generated at build time
       ++includes;
       const std::string targetFolder = folderOf(target.lexically_relative(src));
+      if (targetFolder != folder && (alone || table.alone.count(targetFolder))) {
+        report(where, "includes \"" + name + "\" across " + folder + " and " + targetFolder + ", and " +
+                          (alone ? folder : targetFolder) + " is a program of its own");
+        continue;
+      }
+      if (alone) continue;
       const bool targetIsVocabulary = table.vocabulary.count(includeName(target.lexically_relative(src))) > 0;
       auto targetTier = table.tierOf.find(targetFolder);
       if (targetTier == table.tierOf.end()) continue;  // reported with the folder's own files
