@@ -305,25 +305,9 @@ TEST(TreeSitterHighlighterTest, ReleasedHighlighterIsNeverParsedFor) {
   }
 }
 
-// A document whose length can be set past what tree positions reach; the bytes after the text are spaces.
-class StretchableReader final : public DocumentByteReader {
- public:
-  explicit StretchableReader(std::string text) : text(std::move(text)), count(int64_t(this->text.size())) {}
-  int64_t byteCount() const override { return count; }
-  int64_t read(int64_t from, std::span<uint8_t> into) override {
-    const int64_t n = std::clamp<int64_t>(count - from, 0, int64_t(into.size()));
-    for (int64_t i = 0; i < n; ++i)
-      into[size_t(i)] = from + i < int64_t(text.size()) ? uint8_t(text[size_t(from + i)]) : uint8_t(' ');
-    return n;
-  }
-
-  const std::string text;
-  int64_t count;
-};
-
 TEST(TreeSitterHighlighterTest, DocumentsBeyondTreeOffsetsGetNoAnswersAndNoParse) {
   constexpr int64_t kTooLong = 4'294'967'295;
-  auto reader = std::make_shared<StretchableReader>("{\"a\": [1,\n 2]}");
+  auto reader = std::make_shared<test::StretchableReader>("{\"a\": [1,\n 2]}");
   const int64_t size = reader->count;
   test::ManualDelayQueue clock;
   auto highlighter = TreeSitterHighlighter::make(reader, json(), {test::bundleResources(), clock.scheduler()});
