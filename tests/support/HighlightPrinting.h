@@ -7,8 +7,8 @@
 namespace quarn {
 
 inline const char* kindName(HighlightKind kind) {
-  static const char* const names[] = {"string",  "number", "constant", "key",  "punctuation", "comment",  "error",
-                                      "plain",   "keyword", "type",    "function", "identifier", "operator"};
+  static const char* const names[] = {"string", "number",  "constant", "key",      "punctuation", "comment", "error",
+                                      "plain",  "keyword", "type",     "function", "identifier",  "operator"};
   return names[int(kind)];
 }
 

@@ -47,7 +47,10 @@ struct TokenCase {
 
 TEST(JSONWindowedLexerTest, Tokens) {
   const std::vector<TokenCase> cases{
-      {"key before two blanks and a colon", R"({"name"  : "x", "n": 1})", {}, {"p:{", R"(k:"name")", "p::", R"(s:"x")", "p:,", R"(k:"n")", "p::", "n:1", "p:}"}},
+      {"key before two blanks and a colon",
+       R"({"name"  : "x", "n": 1})",
+       {},
+       {"p:{", R"(k:"name")", "p::", R"(s:"x")", "p:,", R"(k:"n")", "p::", "n:1", "p:}"}},
       {"key with a line feed before its colon", "{\"a\"\n: 1}", {}, {"p:{", R"(k:"a")", "p::", "n:1", "p:}"}},
       {"number, partial literals", "[-12.5e+3, truex, nul]", {}, {"p:[", "n:-12.5e+3", "p:,", "c:true", "p:,", "p:]"}},
       {"all three literals", "[true,false,null]", {}, {"p:[", "c:true", "p:,", "c:false", "p:,", "c:null", "p:]"}},

@@ -86,9 +86,8 @@ TEST(LanguageServiceTest, ProviderByLanguageAndSize) {
       {"json without any library", "data.json", 100, Chosen::treeSitter, false},
   };
   for (const Case& c : cases) {
-    GrammarLoader loader([&] {
-      return std::vector<std::filesystem::path>{c.libraries ? test::buildFolder() : emptyFolder.path()};
-    });
+    GrammarLoader loader(
+        [&] { return std::vector<std::filesystem::path>{c.libraries ? test::buildFolder() : emptyFolder.path()}; });
     auto loads = std::make_shared<LoadRecorder>();
     loader.setObserver(loads);
     GrammarPacks packs(loader);
@@ -99,7 +98,8 @@ TEST(LanguageServiceTest, ProviderByLanguageAndSize) {
                                       {c.queries ? test::bundleResources() : none, clock.scheduler()}, packs);
     EXPECT_EQ(chosen(provider), c.expected) << c.name;
     if (c.name == std::string_view("python beyond the limit")) {
-      EXPECT_EQ(loads->names, std::vector<std::string>{"CGrammarPython"}) << "the pack is fetched before the size counts";
+      EXPECT_EQ(loads->names, std::vector<std::string>{"CGrammarPython"})
+          << "the pack is fetched before the size counts";
     }
   }
 }

@@ -31,13 +31,14 @@ struct PieceInput {
 
 InjectionHighlighter::Engine* InjectionHighlighter::engine(const GrammarPack& pack) {
   if (auto found = engines_.find(pack.highlightsResource); found != engines_.end()) return &found->second;
-  QueryHandle query = loadHighlightQuery(pack, resources_);
+  std::optional<CompiledQuery> query = loadHighlightQuery(pack, resources_);
   if (!query) return nullptr;
   ParserHandle parser(ts_parser_new());
   if (!parser || !ts_parser_set_language(parser.get(), pack.language)) return nullptr;
   QueryCursorHandle cursor(ts_query_cursor_new());
   Engine& made = engines_[pack.highlightsResource];
-  made = Engine{std::move(parser), std::move(query), std::move(cursor)};
+  CaptureKinds kinds = captureKinds(query->query.get(), pack.captureKind);
+  made = Engine{std::move(parser), std::move(query->query), std::move(kinds), std::move(cursor)};
   return &made;
 }
 
@@ -56,7 +57,7 @@ std::vector<HighlightSpan> InjectionHighlighter::spans(std::span<const uint8_t> 
   TSNode root = ts_tree_root_node(tree.get());
   if (ts_node_is_null(root)) return {};
   std::vector<HighlightSpan> spans;
-  forEachColouredCapture(found->query.get(), found->cursor.get(), root, std::nullopt, pack.captureKind,
+  forEachColouredCapture(found->query.get(), found->cursor.get(), root, std::nullopt, found->kinds,
                          [&](TSNode node, HighlightKind kind) {
                            const ByteRange range = nodeByteRange(node);
                            if (!range.isEmpty()) spans.push_back({{offset + range.lower, offset + range.upper}, kind});
@@ -68,7 +69,8 @@ std::unique_ptr<InjectionOverlay> InjectionOverlay::make(std::vector<InjectionRu
                                                          std::shared_ptr<DocumentByteReader> reader,
                                                          ResourceLocator resources) {
   if (rules.empty()) return nullptr;
-  return std::unique_ptr<InjectionOverlay>(new InjectionOverlay(std::move(rules), std::move(reader), std::move(resources)));
+  return std::unique_ptr<InjectionOverlay>(
+      new InjectionOverlay(std::move(rules), std::move(reader), std::move(resources)));
 }
 
 InjectionOverlay::InjectionOverlay(std::vector<InjectionRule> rules, std::shared_ptr<DocumentByteReader> reader,

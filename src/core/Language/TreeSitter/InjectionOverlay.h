@@ -36,6 +36,7 @@ class InjectionHighlighter {
   struct Engine {
     ParserHandle parser;
     QueryHandle query;
+    CaptureKinds kinds;
     QueryCursorHandle cursor;
   };
   Engine* engine(const GrammarPack& pack);

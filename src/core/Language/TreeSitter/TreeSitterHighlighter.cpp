@@ -80,20 +80,22 @@ struct TreeSitterHighlighter::ParserBox {
 
 std::shared_ptr<TreeSitterHighlighter> TreeSitterHighlighter::make(std::shared_ptr<DocumentByteReader> reader,
                                                                    const GrammarPack& pack, Services services) {
-  QueryHandle query = loadHighlightQuery(pack, services.resources);
+  std::optional<CompiledQuery> query = loadHighlightQuery(pack, services.resources);
   if (!query) return nullptr;
   auto parser = std::make_shared<ParserBox>();
   if (!parser->parser || !ts_parser_set_language(parser->parser.get(), pack.language)) return nullptr;
   std::shared_ptr<TreeSitterHighlighter> highlighter(
-      new TreeSitterHighlighter(std::move(reader), pack, std::move(services), std::move(query), std::move(parser)));
+      new TreeSitterHighlighter(std::move(reader), pack, std::move(services), std::move(*query), std::move(parser)));
   highlighter->scheduleParse();
   return highlighter;
 }
 
 TreeSitterHighlighter::TreeSitterHighlighter(std::shared_ptr<DocumentByteReader> reader, const GrammarPack& pack,
-                                             Services services, QueryHandle query, std::shared_ptr<ParserBox> parser)
+                                             Services services, CompiledQuery query, std::shared_ptr<ParserBox> parser)
     : reader_(reader),
-      query_(std::move(query)),
+      query_(std::move(query.query)),
+      captureKinds_(captureKinds(query_.get(), pack.captureKind)),
+      singleNodePatterns_(query_.get(), query.source, pack.captureKind),
       cursor_(ts_query_cursor_new()),
       parser_(std::move(parser)),
       queue_(std::make_shared<SerialQueue>(queueLabel(".treesitter"))),
@@ -267,18 +269,24 @@ std::vector<HighlightSpan> TreeSitterHighlighter::spans(ByteRange in) {
   // One kind per node range: a key wins over any other kind, otherwise the first capture stays.
   std::vector<HighlightSpan> spans;
   std::unordered_map<uint64_t, size_t> byRange;
-  forEachColouredCapture(query_.get(), cursor_.get(), root,
-                         std::make_pair(uint32_t(clamped.lower), uint32_t(clamped.upper)), pack().captureKind,
-                         [&](TSNode node, HighlightKind kind) {
-                           const ByteRange range = nodeByteRange(node);
-                           const uint64_t key = uint64_t(range.lower) << 32 | uint64_t(range.upper);
-                           auto [at, inserted] = byRange.try_emplace(key, spans.size());
-                           if (inserted) {
-                             spans.push_back({range, kind});
-                           } else if (kind == HighlightKind::key) {
-                             spans[at->second].kind = HighlightKind::key;
-                           }
-                         });
+  auto add = [&](TSNode node, HighlightKind kind) {
+    const ByteRange range = nodeByteRange(node);
+    const uint64_t key = uint64_t(range.lower) << 32 | uint64_t(range.upper);
+    auto [at, inserted] = byRange.try_emplace(key, spans.size());
+    if (inserted) {
+      spans.push_back({range, kind});
+    } else if (kind == HighlightKind::key) {
+      spans[at->second].kind = HighlightKind::key;
+    }
+  };
+  const auto lower = uint32_t(clamped.lower);
+  const auto upper = uint32_t(clamped.upper);
+  const QueryRuns runs = queryRuns(root, lower, upper);
+  for (TSNode node : runs.singleNodeOnly)
+    singleNodePatterns_.forEachKind(node, [&](HighlightKind kind) { add(node, kind); });
+  for (const QueryRuns::Run& run : runs.runs)
+    forEachColouredCapture(query_.get(), cursor_.get(), run.node, std::make_pair(run.lower, run.upper), captureKinds_,
+                           add);
   if (injection_) {
     std::vector<HighlightSpan> injected = injection_->spans(clamped, root);
     spans.insert(spans.end(), injected.begin(), injected.end());

@@ -84,7 +84,7 @@ class TreeSitterHighlighter final : public HighlightProvider,
   struct ParserBox;
 
   TreeSitterHighlighter(std::shared_ptr<DocumentByteReader> reader, const GrammarPack& pack, Services services,
-                        QueryHandle query, std::shared_ptr<ParserBox> parser);
+                        CompiledQuery query, std::shared_ptr<ParserBox> parser);
 
   void scheduleParse();
   void runParse();
@@ -98,6 +98,8 @@ class TreeSitterHighlighter final : public HighlightProvider,
 
   const std::shared_ptr<DocumentByteReader> reader_;
   const QueryHandle query_;
+  const CaptureKinds captureKinds_;
+  const SingleNodePatterns singleNodePatterns_;
   QueryCursorHandle cursor_;
   const std::shared_ptr<ParserBox> parser_;
   const std::shared_ptr<SerialQueue> queue_;

@@ -95,7 +95,8 @@ TEST(InjectionOverlayTest, SpansOfTheDrawnPartOfAPiece) {
   const ByteRange string = rangeOf(text, "\"a long string\"");
   const ByteRange inString = {string.lower + 3, string.lower + 5};
   std::vector<HighlightSpan> spans = h.highlighter->spans(inString);
-  EXPECT_EQ(spans, (std::vector<HighlightSpan>{{string, K::string}})) << "the string reaches outside; var and let lie outside";
+  EXPECT_EQ(spans, (std::vector<HighlightSpan>{{string, K::string}}))
+      << "the string reaches outside; var and let lie outside";
   EXPECT_EQ(h.highlighter->injection()->cachedPieces(), 1u);
   h.highlighter->spans(rangeOf(text, "<style></style>"));
   EXPECT_EQ(h.highlighter->injection()->cachedPieces(), 1u) << "an empty style element has no piece";

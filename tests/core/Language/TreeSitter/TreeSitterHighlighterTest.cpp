@@ -8,8 +8,10 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "Language/TreeSitter/SyntaxNodes.h"
 #include "support/Gate.h"
 #include "support/HighlightPrinting.h"
 #include "support/HighlighterHarness.h"
@@ -215,9 +217,15 @@ std::string pythonDocument() {
 // settle the highlighter agrees with a new one over the same text.
 TEST(TreeSitterHighlighterTest, RandomEditsEndAsAFreshParse) {
   const std::vector<RandomEditCase> cases{
-      {"json", jsonDocument(), json(), "{}[],:\"0123 \ntruenl\xC3\xA9",
+      {"json",
+       jsonDocument(),
+       json(),
+       "{}[],:\"0123 \ntruenl\xC3\xA9",
        {"{\"k\": [1, 2]}", ", ", "\"s\"", "\n  ", "]}", "[[[", "true, null"}},
-      {"python", pythonDocument(), test::builtPack(RunTime::python), "abc():=[]{},'\" \n    #\xC3\xA9",
+      {"python",
+       pythonDocument(),
+       test::builtPack(RunTime::python),
+       "abc():=[]{},'\" \n    #\xC3\xA9",
        {"def g():\n    return 1\n", "    ", "x = (1,\n 2)\n", "'''", "\n", "class D:\n"}},
   };
   for (const RandomEditCase& c : cases) {
@@ -264,9 +272,7 @@ TEST(TreeSitterHighlighterTest, RandomEditsEndAsAFreshParse) {
           h.clock.advance(TreeSitterHighlighter::kDebounce);
           MainQueue::drain();
           break;
-        default:
-          h.clock.advance(TreeSitterHighlighter::kDebounce);
-          ASSERT_TRUE(h.waitForParse());
+        default: h.clock.advance(TreeSitterHighlighter::kDebounce); ASSERT_TRUE(h.waitForParse());
       }
       if (step % 20 == 0) {
         ASSERT_TRUE(h.settle());
@@ -372,6 +378,77 @@ TEST(TreeSitterHighlighterTest, HundredThousandNestedArrays) {
   EXPECT_EQ(h.highlighter->ancestors(kDepth).size(), size_t(kDepth + 1));
   EXPECT_EQ(h.highlighter->breadcrumb(kDepth).size(), size_t(kDepth - 1));
   EXPECT_FALSE(h.highlighter->outline().empty());
+}
+
+// The spans of a range as one query run from the root gives them, restricted to the range.
+Spans spansFromTheRoot(const GrammarPack& pack, const std::string& text, ByteRange range) {
+  test::ParsedText doc(pack, text);
+  std::optional<CompiledQuery> query = loadHighlightQuery(pack, test::bundleResources());
+  EXPECT_TRUE(query);
+  if (!query) return {};
+  QueryCursorHandle cursor(ts_query_cursor_new());
+  Spans spans;
+  forEachColouredCapture(
+      query->query.get(), cursor.get(), doc.root(), std::make_pair(uint32_t(range.lower), uint32_t(range.upper)),
+      captureKinds(query->query.get(), pack.captureKind), [&](TSNode node, HighlightKind kind) {
+        const ByteRange at = nodeByteRange(node);
+        auto same =
+            std::find_if(spans.begin(), spans.end(), [&](const HighlightSpan& span) { return span.range == at; });
+        if (same == spans.end()) {
+          spans.push_back({at, kind});
+        } else if (kind == K::key) {
+          same->kind = K::key;
+        }
+      });
+  return spans;
+}
+
+// Those overlapping the range, by position.
+Spans overlapping(Spans spans, ByteRange range) {
+  std::erase_if(spans, [&](const HighlightSpan& span) {
+    return !(span.range.lower < range.upper && range.lower < span.range.upper);
+  });
+  std::sort(spans.begin(), spans.end(), [](const HighlightSpan& a, const HighlightSpan& b) {
+    return std::tie(a.range.lower, a.range.upper) < std::tie(b.range.lower, b.range.upper);
+  });
+  return spans;
+}
+
+// Long lists (array elements, object members, statements, escapes in a string) make the highlighter run
+// its query below them; what it finds in any range is what a run from the root finds there.
+TEST(TreeSitterHighlighterTest, LongListsColourAsARunFromTheRoot) {
+  std::string escaped = "\"";
+  for (int i = 0; i < 300; ++i) escaped += "a\\\"b\\n";
+  escaped += "\"";
+  std::string data = "{\"rows\": [\n";
+  for (int i = 0; i < 300; ++i) data += "  {\"id\": " + std::to_string(i) + ", \"ok\": true, \"s\": \"x\\ty\"},\n";
+  data += "  null],\n \"text\": " + escaped + ",\n \"keys\": {";
+  for (int i = 0; i < 200; ++i) data += "\"k" + std::to_string(i) + "\": [false, 1.5], ";
+  data += "\"end\": null}}\n";
+  std::string python = "import os\n";
+  for (int i = 0; i < 300; ++i) python += "x" + std::to_string(i) + " = f(" + std::to_string(i) + ", 'a')  # c\n";
+  python += "def g():\n";
+  for (int i = 0; i < 200; ++i) python += "    return None if x else True\n";
+  python += "s = " + escaped + "\n";
+
+  struct Case {
+    const char* name;
+    const GrammarPack& pack;
+    std::string text;
+  };
+  for (const Case& c : {Case{"json", json(), data}, Case{"python", test::builtPack(RunTime::python), python}}) {
+    HighlighterHarness h(c.text, c.pack);
+    ASSERT_TRUE(h.highlighter && h.settle()) << c.name;
+    std::mt19937 random(7);
+    const auto size = int64_t(c.text.size());
+    for (int i = 0; i < 400; ++i) {
+      const int64_t lower = int64_t(random() % uint64_t(size));
+      const ByteRange range{lower, std::min(size, lower + 1 + int64_t(random() % 3'000))};
+      ASSERT_EQ(overlapping(h.highlighter->spans(range), range),
+                overlapping(spansFromTheRoot(c.pack, c.text, range), range))
+          << c.name << " [" << range.lower << ", " << range.upper << ")";
+    }
+  }
 }
 
 }  // namespace
