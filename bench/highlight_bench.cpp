@@ -181,9 +181,11 @@ void BM_ParseStartOnTheMainThread(benchmark::State& state) {
     doc.parse();
   }
 }
+// Each iteration waits for two background parses, so a few are enough.
 BENCHMARK(BM_ParseStartOnTheMainThread)
     ->Arg(kMiB)
     ->Arg(LanguageService::kTreeSitterByteLimit)
+    ->Iterations(10)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
@@ -220,7 +222,10 @@ void BM_IncrementalReparse(benchmark::State& state) {
     doc.parse();
   }
 }
-BENCHMARK(BM_IncrementalReparse)->Arg(LanguageService::kTreeSitterByteLimit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IncrementalReparse)
+    ->Arg(LanguageService::kTreeSitterByteLimit)
+    ->Iterations(6)
+    ->Unit(benchmark::kMillisecond);
 
 // The spans of 60 rows in the middle of the document, as one frame asks for them.
 void BM_SpansForOneScreen(benchmark::State& state) {
