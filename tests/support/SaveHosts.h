@@ -3,6 +3,7 @@
 // real external-change coordinator and records every call, and an in-place save presenter that
 // answers the confirmation as told and records its alerts.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,7 @@ class TestInPlacePresenter final : public InPlaceSavePresenting {
   void setEdited(bool value) override { edited = value; }
   bool confirmNonAtomicOverwrite() override {
     ++confirmations;
+    if (duringConfirmation) duringConfirmation();
     return confirmAnswer;
   }
   void presentSaveAlert(const std::string& title, const std::string& message) override {
@@ -58,6 +60,8 @@ class TestInPlacePresenter final : public InPlaceSavePresenting {
   bool edited = true;
   int confirmations = 0;
   int headerRefreshes = 0;
+  // What happens while the question is on screen.
+  std::function<void()> duringConfirmation;
   std::vector<Alert> alerts;
 };
 

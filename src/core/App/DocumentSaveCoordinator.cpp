@@ -206,7 +206,7 @@ void DocumentSaveCoordinator::runWrite(WriteJob job,
   const bool lockBefore = buffer->explicitLock;
   buffer->explicitLock = true;
   writing_ = true;
-  // The queued task keeps the coordinator alive until the main queue has the result, and hands its
+  // The queued task keeps the coordinator alive until the main queue has the result and hands its
   // reference on, so the coordinator is always released on the main thread.
   saveQueue().async([self = shared_from_this(), buffer, lockBefore, job = std::move(job), then = std::move(then),
                      around = aroundWriteForTesting]() mutable {
@@ -222,8 +222,9 @@ void DocumentSaveCoordinator::runWrite(WriteJob job,
     } catch (...) {
       result.error = "The save failed.";
     }
+    // What the write held (the snapshot, a remote provider) is let go on the main thread too.
     MainQueue::async([self = std::move(self), buffer = std::move(buffer), lockBefore, result = std::move(result),
-                      then = std::move(then)] {
+                      then = std::move(then), job = std::move(job)] {
       buffer->explicitLock = lockBefore;
       self->writing_ = false;
       then(*self, result);
