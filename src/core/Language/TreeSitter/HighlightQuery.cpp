@@ -7,6 +7,8 @@
 #include <string>
 #include <unordered_set>
 
+#include "Language/TreeSitter/SyntaxNodes.h"
+
 namespace quarn {
 
 namespace {
@@ -165,12 +167,11 @@ struct Spine {
 Spine spineTowards(TSNode root, uint32_t offset, uint32_t upper, bool countBefore) {
   Spine spine{{root}, {}};
   TSTreeCursor cursor = ts_tree_cursor_new(root);
-  int64_t index = 0;
-  while ((index = ts_tree_cursor_goto_first_child_for_byte(&cursor, offset)) >= 0) {
+  while (std::optional<int64_t> index = gotoFirstChildEndingAfter(cursor, offset)) {
     TSNode child = ts_tree_cursor_current_node(&cursor);
     if (ts_node_start_byte(child) >= upper) break;
     const int64_t siblings = int64_t(ts_node_child_count(spine.nodes.back()));
-    spine.outside.push_back(countBefore ? index : siblings - index - 1);
+    spine.outside.push_back(countBefore ? *index : siblings - *index - 1);
     spine.nodes.push_back(child);
   }
   ts_tree_cursor_delete(&cursor);
@@ -211,7 +212,7 @@ QueryRuns queryRuns(TSNode root, uint32_t lower, uint32_t upper) {
     pending.pop_back();
     std::vector<TSNode> children;
     TSTreeCursor cursor = ts_tree_cursor_new(node);
-    if (ts_tree_cursor_goto_first_child_for_byte(&cursor, lower) >= 0) {
+    if (gotoFirstChildEndingAfter(cursor, lower)) {
       do {
         TSNode child = ts_tree_cursor_current_node(&cursor);
         if (ts_node_start_byte(child) >= upper) break;

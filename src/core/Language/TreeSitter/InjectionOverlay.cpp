@@ -98,7 +98,7 @@ std::vector<TSNode> InjectionOverlay::hosts(ByteRange in, TSNode root) const {
   TSTreeCursor cursor = ts_tree_cursor_new(root);
   bool descend = visit(root);
   while (budget > 0) {
-    if (descend && ts_tree_cursor_goto_first_child_for_byte(&cursor, lower) >= 0) {
+    if (descend && gotoFirstChildEndingAfter(cursor, lower)) {
       descend = visit(ts_tree_cursor_current_node(&cursor));
       continue;
     }

@@ -92,6 +92,7 @@ TEST(TreeSitterHighlighterTest, OneKindPerNode) {
 TEST(TreeSitterHighlighterTest, FirstParseAndBurstsOfEditsWaitForQuiet) {
   HighlighterHarness h(R"({"a": [1, 2]})", json());
   ASSERT_TRUE(h.highlighter);
+  EXPECT_EQ(h.highlighter->parseQueue()->label(), "org.quarn.Quarn.treesitter");
   h.clock.advance(99ms);
   EXPECT_FALSE(h.highlighter->isParsing());
   h.clock.advance(1ms);
