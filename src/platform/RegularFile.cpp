@@ -8,7 +8,7 @@
 
 namespace quarn {
 
-std::optional<std::string> readRegularFile(const std::filesystem::path& file, int* error) {
+std::optional<std::string> readRegularFile(const std::filesystem::path& file, int* error, uint64_t maxBytes) {
   auto fail = [&](int code) -> std::optional<std::string> {
     if (error) *error = code;
     return std::nullopt;
@@ -20,6 +20,10 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& file, in
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     return fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+  }
+  if (uint64_t(info.st_size) > maxBytes) {
+    ::close(fd);
+    return fail(EFBIG);
   }
   std::string contents;
   char buffer[65536];
@@ -33,6 +37,11 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& file, in
     }
     if (n == 0) break;
     contents.append(buffer, size_t(n));
+    // The file may have grown since it was measured.
+    if (contents.size() > maxBytes) {
+      ::close(fd);
+      return fail(EFBIG);
+    }
   }
   ::close(fd);
   return contents;

@@ -456,6 +456,7 @@ class InlineScanner {
       uint32_t start, count;
     };
     std::vector<OpenRun> open;
+    if (holds(']')) brackets_.reserve(size_t(std::count(text_.begin(), text_.end(), ']')));
     size_t backslashes = 0;
     for (size_t p = 0; p < n; ++p) {
       char c = text_[p];
@@ -497,8 +498,15 @@ class InlineScanner {
       index->finish();
     }
     runs_.finish();
-    // Pairs arrive in the order of their closing brackets.
-    std::sort(brackets_.begin(), brackets_.end());
+    // Pairs arrive in the order of their closing brackets: reversed for nested brackets, mostly
+    // in order for links.
+    if (!std::is_sorted(brackets_.begin(), brackets_.end())) {
+      if (std::is_sorted(brackets_.rbegin(), brackets_.rend())) {
+        std::reverse(brackets_.begin(), brackets_.end());
+      } else {
+        std::sort(brackets_.begin(), brackets_.end());
+      }
+    }
   }
 
   std::string_view text_;

@@ -21,6 +21,9 @@ TEST(RegularFileTest, ReadsTheWholeFileAndRefusesEverythingElseWithAReason) {
   EXPECT_EQ(error, 0);
   writeFile(dir / "empty", "");
   EXPECT_EQ(readRegularFile(dir / "empty"), "");
+  EXPECT_EQ(readRegularFile(dir / "large", &error, 200'000), large);
+  EXPECT_EQ(readRegularFile(dir / "large", &error, 199'999), std::nullopt);
+  EXPECT_EQ(error, EFBIG);
 
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
   std::filesystem::create_directory(dir / "folder");
