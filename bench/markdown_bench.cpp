@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -70,9 +71,10 @@ const std::filesystem::path& ordinaryFile() {
   return file;
 }
 
-double secondsOf(const std::function<void()>& run) {
+// The shortest of `runs` runs.
+double secondsOf(int runs, const std::function<void()>& run) {
   double best = 1e30;
-  for (int k = 0; k < 3; ++k) {
+  for (int k = 0; k < runs; ++k) {
     auto start = std::chrono::steady_clock::now();
     run();
     best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -83,7 +85,7 @@ double secondsOf(const std::function<void()>& run) {
 // The ordinary document's parse, best of three, for the ratios below.
 double ordinarySeconds() {
   static const double seconds =
-      secondsOf([] { benchmark::DoNotOptimize(MarkdownParser::parseDocument(ordinaryText())); });
+      secondsOf(3, [] { benchmark::DoNotOptimize(MarkdownParser::parseDocument(ordinaryText())); });
   return seconds;
 }
 
@@ -113,6 +115,8 @@ void BM_ParseOrdinary(benchmark::State& state) {
   const std::string& text = ordinaryText();
   for (auto _ : state) benchmark::DoNotOptimize(MarkdownParser::parseDocument(text));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+  // The first parse also pays for fresh memory; the best of three is what the ratios use.
+  state.counters["best ms"] = ordinarySeconds() * 1000;
 }
 
 void BM_Cmark(benchmark::State& state) {
@@ -121,19 +125,23 @@ void BM_Cmark(benchmark::State& state) {
     state.SkipWithError("cmark is not installed (scripts/setup installs it)");
     return;
   }
-  for (auto _ : state) runShell(command);
+  double best = 1e30;
+  for (auto _ : state) best = std::min(best, secondsOf(1, [&] { runShell(command); }));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(ordinaryText().size()));
-  // How much longer parsing takes than cmark's whole run (reading, parsing, writing HTML).
-  state.counters["parse/cmark"] = ordinarySeconds() / secondsOf([&] { runShell(command); });
+  // Parsing against cmark's whole run (reading, parsing, writing HTML).
+  state.counters["best ms"] = best * 1000;
+  state.counters["parse/cmark"] = ordinarySeconds() / best;
 }
 
 void BM_ParsePathological(benchmark::State& state) {
   const std::string text = pathological(state.range(0));
   state.SetLabel(kPathologicalNames[state.range(0)]);
-  for (auto _ : state) benchmark::DoNotOptimize(MarkdownParser::parseDocument(text));
+  double best = 1e30;
+  for (auto _ : state) {
+    best = std::min(best, secondsOf(1, [&] { benchmark::DoNotOptimize(MarkdownParser::parseDocument(text)); }));
+  }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
-  state.counters["x ordinary"] =
-      secondsOf([&] { benchmark::DoNotOptimize(MarkdownParser::parseDocument(text)); }) / ordinarySeconds();
+  state.counters["x ordinary"] = best / ordinarySeconds();
 }
 
 // What the reader does with the ordinary document: its first 3,000 blocks built into text and laid
