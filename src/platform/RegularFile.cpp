@@ -5,10 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 
 namespace quarn {
 
-std::optional<std::string> readRegularFile(const std::filesystem::path& file, int* error, uint64_t maxBytes) {
+std::optional<std::string> readRegularFile(const std::filesystem::path& file, int* error) {
+  return readRegularFile(file, std::numeric_limits<size_t>::max(), error);
+}
+
+std::optional<std::string> readRegularFile(const std::filesystem::path& file, size_t maxBytes, int* error) {
   auto fail = [&](int code) -> std::optional<std::string> {
     if (error) *error = code;
     return std::nullopt;
@@ -36,12 +41,11 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& file, in
       return fail(code);
     }
     if (n == 0) break;
-    contents.append(buffer, size_t(n));
-    // The file may have grown since it was measured.
-    if (contents.size() > maxBytes) {
+    if (size_t(n) > maxBytes - contents.size()) {
       ::close(fd);
       return fail(EFBIG);
     }
+    contents.append(buffer, size_t(n));
   }
   ::close(fd);
   return contents;

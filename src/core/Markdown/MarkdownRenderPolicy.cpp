@@ -9,7 +9,7 @@ std::string MarkdownRenderPolicy::oversizeNotice() const {
 
 std::optional<std::string> MarkdownRenderPolicy::truncationNotice(int64_t blockCount) const {
   if (blockCount <= maxRenderedBlocks) return std::nullopt;
-  int64_t hidden = blockCount - maxRenderedBlocks;
+  const int64_t hidden = blockCount - maxRenderedBlocks;
   return "\n\u2026 " + std::to_string(hidden) + " more block" + (hidden == 1 ? "" : "s") +
          " not shown \u2014 too large to render as markdown. Switch to the text lens to view all of it.";
 }

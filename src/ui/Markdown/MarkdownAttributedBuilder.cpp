@@ -36,7 +36,7 @@ QString lineText(std::string_view text) {
 // A regular file of at most 32 MiB decoded as an image; anything else (a pipe, a device, a file
 // that is no image or would decode too large) is no image.
 QImage loadImage(const std::filesystem::path& file) {
-  auto bytes = readRegularFile(file, nullptr, MarkdownAttributedBuilder::kMaxImageFileBytes);
+  auto bytes = readRegularFile(file, MarkdownAttributedBuilder::kMaxImageFileBytes);
   if (!bytes) return {};
   QByteArray data = QByteArray::fromStdString(*bytes);
   QBuffer buffer(&data);
