@@ -1,0 +1,77 @@
+#pragma once
+// The input and output of one formatting run. Input comes through a fresh CheckedStreamingReader,
+// strictly in order from offset 0, in reads of `readChunk` bytes into one reused buffer. Output is
+// gathered into pieces of up to 64 KiB, each handed to the writer as one write, because the
+// formatters produce many tiny pieces (a bracket, a newline and indent) and a virtual call per
+// piece would cost more than the formatting. A writer can only fail on a write, so its error is
+// checked after every hand-over that precedes something the caller can observe (a read, an error,
+// the end): the run stops with the writer's own error exactly as if it were checked before every
+// byte.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "Format/FormatError.h"
+#include "Model/ByteWriter.h"
+#include "Model/CheckedStreamingReader.h"
+
+namespace quarn {
+
+class FormatStream {
+ public:
+  FormatStream(DocumentByteReader& reader, ByteWriter& writer, int64_t readChunk, const FormatRun& run);
+  FormatStream(const FormatStream&) = delete;
+  FormatStream& operator=(const FormatStream&) = delete;
+
+  // The next piece of input; empty at the end of input or after a failed read. Hands on the
+  // output and checks the writer first, then polls the cancellation token.
+  std::span<const uint8_t> read();
+  // Document offset of the first byte of the last piece read.
+  int64_t chunkOffset() const { return chunkOffset_; }
+  // The announced length of the document.
+  int64_t byteCount() const { return reader_.byteCount(); }
+  // After the last read: the writer's error, then the reader's recorded failure, then "Could not
+  // read the complete document" at the offset where reading stopped.
+  void verifyComplete();
+
+  void put(uint8_t byte) {
+    if (size_ == kStageSize) handOn();
+    staged_[size_++] = byte;
+  }
+  void put(std::span<const uint8_t> bytes) {
+    if (bytes.size() > kStageSize - size_) {
+      handOn();
+      if (bytes.size() >= kStageSize / 2) {
+        writer_.write(bytes);
+        return;
+      }
+    }
+    std::memcpy(staged_.get() + size_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+  }
+  void put(const uint8_t* from, const uint8_t* to) { put(std::span<const uint8_t>(from, to)); }
+
+  // Throws the writer's error when it has one (it came first), else the FormatError.
+  [[noreturn]] void fail(int64_t byteOffset, std::string message);
+  // Hands on the rest, finishes the writer and checks it: the end of a successful run.
+  void finish();
+
+ private:
+  static constexpr size_t kStageSize = 65'536;
+
+  void handOn();
+  void handOnAndCheck();
+
+  CheckedStreamingReader reader_;
+  ByteWriter& writer_;
+  const FormatRun& run_;
+  std::unique_ptr<uint8_t[]> input_;
+  size_t inputSize_;
+  int64_t chunkOffset_ = 0;
+  std::unique_ptr<uint8_t[]> staged_;
+  size_t size_ = 0;
+};
+
+}  // namespace quarn

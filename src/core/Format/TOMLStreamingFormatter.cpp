@@ -1,0 +1,207 @@
+#include "Format/TOMLStreamingFormatter.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "Format/ByteScan.h"
+#include "Format/FormatStream.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr size_t kLineLimit = size_t(FormatLimits::bufferedRun);
+
+// LF only separates lines; CR counts as trailing whitespace.
+constexpr bool isSpace(uint8_t b) { return b == '\t' || b == '\r' || b == ' '; }
+
+constexpr size_t kUnterminated = SIZE_MAX;
+
+// Index just past the one-line string that opens with the quote at `open`, or kUnterminated when
+// it does not end on this line. Inside double quotes a backslash escapes the next byte.
+size_t skipString(std::span<const uint8_t> line, size_t open) {
+  const uint8_t quote = line[open];
+  const uint8_t* p = line.data() + open + 1;
+  const uint8_t* end = line.data() + line.size();
+  while (p < end) {
+    p = quote == '"' ? ByteScan::findAny<'"', '\\'>(p, end) : ByteScan::findAny<'\''>(p, end);
+    if (p == end) break;
+    if (*p == quote) return size_t(p - line.data()) + 1;
+    p += 2;
+  }
+  return kUnterminated;
+}
+
+// The lines of the document, each without its LF. A line inside one read is handed out where it
+// lies; only a line that spans reads is gathered.
+class LineReader {
+ public:
+  explicit LineReader(FormatStream& stream) : stream_(stream) {}
+
+  // False at the end of the document.
+  bool next(std::span<const uint8_t>& line, bool& hadNewline) {
+    gathered_.clear();
+    bool gathering = false;
+    for (;;) {
+      if (pos_ == chunk_.size()) {
+        if (eof_) break;
+        chunk_ = stream_.read();
+        pos_ = 0;
+        if (chunk_.empty()) {
+          eof_ = true;
+          break;
+        }
+      }
+      const uint8_t* start = chunk_.data() + pos_;
+      const size_t remaining = chunk_.size() - pos_;
+      const auto* lf = static_cast<const uint8_t*>(std::memchr(start, '\n', remaining));
+      const size_t take = lf ? size_t(lf - start) : remaining;
+      const size_t held = gathered_.size();
+      if (held + take > kLineLimit) {
+        stream_.fail(stream_.chunkOffset() + int64_t(pos_ + kLineLimit - held),
+                     FormatLimits::exceedsMessage("TOML line", FormatLimits::bufferedRun));
+      }
+      if (lf) {
+        pos_ += take + 1;
+        hadNewline = true;
+        if (!gathering) {
+          line = {start, take};
+        } else {
+          gathered_.insert(gathered_.end(), start, start + take);
+          line = gathered_;
+        }
+        return true;
+      }
+      gathered_.insert(gathered_.end(), start, start + take);
+      gathering = true;
+      pos_ += take;
+    }
+    if (gathered_.empty()) return false;
+    line = gathered_;
+    hadNewline = false;
+    return true;
+  }
+
+ private:
+  FormatStream& stream_;
+  std::span<const uint8_t> chunk_;
+  size_t pos_ = 0;
+  bool eof_ = false;
+  std::vector<uint8_t> gathered_;
+};
+
+// Writes the normalised form of a line that starts in the neutral state; returns what it leaves open.
+TOMLStreamingFormatter::ScanState transform(std::span<const uint8_t> line, FormatStream& out) {
+  const size_t n = line.size();
+  size_t first = 0;
+  while (first < n && isSpace(line[first])) ++first;
+  if (first == n) return {};
+  size_t end = n;  // just past the last byte that is not whitespace
+  while (isSpace(line[end - 1])) --end;
+  const uint8_t* bytes = line.data();
+  const int64_t separator =
+      line[first] == '[' || line[first] == '#' ? -1 : TOMLStreamingFormatter::separatorIndex(line, first);
+  if (separator <= int64_t(first)) {
+    out.put(bytes + first, bytes + end);
+    return {};
+  }
+  size_t keyEnd = size_t(separator);
+  while (isSpace(line[keyEnd - 1])) --keyEnd;
+  size_t value = size_t(separator) + 1;
+  while (value < n && isSpace(line[value])) ++value;
+  out.put(bytes + first, bytes + keyEnd);
+  if (value == n) {
+    out.put(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(" ="), 2));
+    return {};
+  }
+  out.put(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(" = "), 3));
+  TOMLStreamingFormatter::ScanState carry;
+  TOMLStreamingFormatter::advance(carry, line.subspan(value));
+  // An open string or bracket may own the trailing bytes, so they stay.
+  out.put(bytes + value, bytes + (carry.isNeutral() ? end : n));
+  return carry;
+}
+
+}  // namespace
+
+void TOMLStreamingFormatter::advance(ScanState& state, std::span<const uint8_t> line) {
+  const size_t n = line.size();
+  size_t i = 0;
+  for (;;) {
+    if (const uint8_t quote = state.multilineDelimiter) {
+      const uint8_t* p = line.data() + i;
+      const uint8_t* end = line.data() + n;
+      for (;;) {
+        p = quote == '"' ? ByteScan::findAny<'"', '\\'>(p, end) : ByteScan::findAny<'\''>(p, end);
+        if (end - p < 3) return;
+        if (*p == '\\') {
+          p += 2;
+        } else if (p[1] == quote && p[2] == quote) {
+          break;
+        } else {
+          ++p;
+        }
+      }
+      state.multilineDelimiter = 0;
+      i = size_t(p - line.data()) + 3;
+    }
+    for (;; ++i) {
+      if (i >= n) return;
+      const uint8_t b = line[i];
+      if (b == '#') return;
+      if (b == '"' || b == '\'') {
+        if (i + 2 < n && line[i + 1] == b && line[i + 2] == b) {
+          state.multilineDelimiter = b;
+          i += 3;
+          break;
+        }
+        // A one-line string left open ends the scan and leaves nothing open.
+        i = skipString(line, i);
+        if (i == kUnterminated) return;
+        --i;
+      } else if (b == '[' || b == '{') {
+        ++state.bracketDepth;
+      } else if ((b == ']' || b == '}') && state.bracketDepth > 0) {
+        --state.bracketDepth;
+      }
+    }
+  }
+}
+
+int64_t TOMLStreamingFormatter::separatorIndex(std::span<const uint8_t> line, size_t from) {
+  for (size_t i = from; i < line.size(); ++i) {
+    const uint8_t b = line[i];
+    if (b == '=') return int64_t(i);
+    if (b == '#') return -1;
+    if (b == '"' || b == '\'') {
+      const size_t after = skipString(line, i);
+      if (after == kUnterminated) return -1;
+      i = after - 1;
+    }
+  }
+  return -1;
+}
+
+void TOMLStreamingFormatter::format(DocumentByteReader& reading, ByteWriter& into, const FormatOptions&,
+                                    const FormatRun& run) const {
+  FormatStream stream(reading, into, readChunk, run);
+  LineReader lines(stream);
+  ScanState state;
+  std::span<const uint8_t> line;
+  bool hadNewline = false;
+  while (lines.next(line, hadNewline)) {
+    if (state.isNeutral()) {
+      state = transform(line, stream);
+    } else {
+      stream.put(line);
+      advance(state, line);
+    }
+    if (hadNewline) stream.put(uint8_t('\n'));
+  }
+  stream.verifyComplete();
+  if (!state.isNeutral()) stream.fail(stream.byteCount(), "Unterminated multiline value");
+  stream.finish();
+}
+
+}  // namespace quarn
