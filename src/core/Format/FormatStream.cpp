@@ -52,6 +52,18 @@ void FormatStream::handOn() {
   size_ = 0;
 }
 
+uint8_t* FormatStream::drain(uint8_t* at) {
+  size_ = size_t(at - staged_.get());
+  handOn();
+  return staged_.get();
+}
+
+uint8_t* FormatStream::drainFor(uint8_t* at, const uint8_t* from, size_t count) {
+  size_ = size_t(at - staged_.get());
+  put(std::span<const uint8_t>(from, count));
+  return staged_.get() + size_;
+}
+
 void FormatStream::handOnAndCheck() {
   handOn();
   writer_.checkForError();

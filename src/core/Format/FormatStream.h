@@ -41,17 +41,58 @@ class FormatStream {
     staged_[size_++] = byte;
   }
   void put(std::span<const uint8_t> bytes) {
-    if (bytes.size() > kStageSize - size_) {
-      handOn();
-      if (bytes.size() >= kStageSize / 2) {
-        writer_.write(bytes);
-        return;
+    const size_t count = bytes.size();
+    if (count <= kStageSize - size_) {
+      // Most pieces are a few bytes (a number, a key, an indent): a call to memcpy costs more.
+      uint8_t* to = staged_.get() + size_;
+      if (count <= 16) {
+        for (size_t i = 0; i < count; ++i) to[i] = bytes[i];
+      } else {
+        std::memcpy(to, bytes.data(), count);
       }
+      size_ += count;
+      return;
     }
-    std::memcpy(staged_.get() + size_, bytes.data(), bytes.size());
-    size_ += bytes.size();
+    handOn();
+    if (count >= kStageSize / 2) {
+      writer_.write(bytes);
+      return;
+    }
+    std::memcpy(staged_.get(), bytes.data(), count);
+    size_ = count;
   }
   void put(const uint8_t* from, const uint8_t* to) { put(std::span<const uint8_t>(from, to)); }
+
+  // Output for tight loops: the write position lives in the cursor, where the compiler can keep it
+  // in a register (a byte stored through the stream could alias the stream's own fields). Call
+  // `release` before the stream is used in any other way.
+  class Cursor {
+   public:
+    explicit Cursor(FormatStream& stream)
+        : stream_(stream), at_(stream.staged_.get() + stream.size_), limit_(stream.staged_.get() + kStageSize) {}
+    void put(uint8_t byte) {
+      if (at_ == limit_) at_ = stream_.drain(at_);
+      *at_++ = byte;
+    }
+    void put(const uint8_t* from, const uint8_t* to) {
+      const size_t count = size_t(to - from);
+      if (count > size_t(limit_ - at_)) {
+        at_ = stream_.drainFor(at_, from, count);
+      } else if (count <= 16) {
+        for (size_t i = 0; i < count; ++i) at_[i] = from[i];
+        at_ += count;
+      } else {
+        std::memcpy(at_, from, count);
+        at_ += count;
+      }
+    }
+    void release() { stream_.size_ = size_t(at_ - stream_.staged_.get()); }
+
+   private:
+    FormatStream& stream_;
+    uint8_t* at_;
+    uint8_t* const limit_;
+  };
 
   // Throws the writer's error when it has one (it came first), else the FormatError.
   [[noreturn]] void fail(int64_t byteOffset, std::string message);
@@ -63,6 +104,10 @@ class FormatStream {
 
   void handOn();
   void handOnAndCheck();
+  // Hands on what is staged before `at`; returns where the next byte goes.
+  uint8_t* drain(uint8_t* at);
+  // The same, then takes `count` bytes that did not fit; returns where the next byte goes.
+  uint8_t* drainFor(uint8_t* at, const uint8_t* from, size_t count);
 
   CheckedStreamingReader reader_;
   ByteWriter& writer_;

@@ -25,9 +25,45 @@ constexpr std::array<ByteClass, 256> byteClasses = [] {
   return table;
 }();
 
+// What a run knows between bytes; copied into locals while a read is consumed so that the
+// compiler keeps it in registers.
+struct State {
+  int depth = 0;
+  bool inString = false;
+  bool escape = false;
+  bool inToken = false;
+  bool afterOpener = false;
+  bool afterColon = false;
+  bool expectSeparator = false;
+};
+
+// Scans string bytes from `p` up to and including the closing quote; returns where it stopped and
+// whether the string closed. `escape` carries a backslash that ended the previous read.
+inline const uint8_t* scanString(const uint8_t* p, const uint8_t* end, bool& escape, bool& closed) {
+  closed = false;
+  if (escape) {
+    if (p == end) return p;
+    ++p;
+    escape = false;
+  }
+  for (;;) {
+    const uint8_t* stop = ByteScan::findAny<'"', '\\'>(p, end);
+    if (stop == end) return end;
+    if (*stop == '"') {
+      closed = true;
+      return stop + 1;
+    }
+    if (stop + 1 == end) {
+      escape = true;
+      return end;
+    }
+    p = stop + 2;
+  }
+}
+
 class Engine {
  public:
-  Engine(FormatStream& out, std::string_view indent, bool pretty) : out_(out), pretty_(pretty) {
+  Engine(FormatStream& stream, std::string_view indent, bool pretty) : stream_(stream), pretty_(pretty) {
     // A newline followed by the indent for the deepest level; each line start is a prefix of it.
     lineStart_.push_back('\n');
     for (int level = 0; level < JSONStreamingFormatter::maxDepth; ++level) {
@@ -38,127 +74,137 @@ class Engine {
 
   void run() {
     for (;;) {
-      const std::span<const uint8_t> chunk = out_.read();
+      const std::span<const uint8_t> chunk = stream_.read();
       if (chunk.empty()) break;
-      consume(chunk.data(), chunk.data() + chunk.size(), out_.chunkOffset());
+      consume(chunk.data(), chunk.data() + chunk.size(), stream_.chunkOffset());
     }
-    out_.verifyComplete();
-    const int64_t end = out_.byteCount();
-    if (inString_) out_.fail(end, "Unterminated string");
-    if (depth_ != 0) out_.fail(end, "Unbalanced brackets");
-    out_.finish();
+    stream_.verifyComplete();
+    const int64_t end = stream_.byteCount();
+    if (state_.inString) stream_.fail(end, "Unterminated string");
+    if (state_.depth != 0) stream_.fail(end, "Unbalanced brackets");
+    stream_.finish();
   }
 
  private:
   void consume(const uint8_t* const begin, const uint8_t* const end, int64_t base) {
+    FormatStream::Cursor out(stream_);
+    State s = state_;
+    const uint8_t* const lineStart = lineStart_.data();
+    const size_t indentSize = indentSize_;
+    const bool pretty = pretty_;
+    auto newlineAndIndent = [&] { out.put(lineStart, lineStart + 1 + size_t(s.depth) * indentSize); };
+    // A value keeps to its key's line; the first element of a container starts a new line.
+    auto prefixForElement = [&] {
+      if (s.afterColon) {
+        s.afterColon = false;
+      } else if (s.afterOpener) {
+        if (pretty) newlineAndIndent();
+        s.afterOpener = false;
+      }
+    };
+    auto fail = [&](const uint8_t* at, const char* message) { failAt(out, base + (at - begin), message); };
+
     const uint8_t* p = begin;
+    if (s.inString) {
+      bool closed;
+      const uint8_t* stop = scanString(p, end, s.escape, closed);
+      out.put(p, stop);
+      p = stop;
+      if (closed) {
+        s.inString = false;
+        s.expectSeparator = true;
+      }
+    } else if (s.inToken) {
+      const uint8_t* stop = p;
+      while (stop < end && byteClasses[*stop] == token) ++stop;
+      out.put(p, stop);
+      p = stop;
+      if (p < end) {
+        s.inToken = false;
+        s.expectSeparator = true;
+      }
+    }
     while (p < end) {
-      if (inString_) {
-        if (escape_) {
-          out_.put(*p++);
-          escape_ = false;
+      const uint8_t b = *p;
+      switch (byteClasses[b]) {
+        case whitespace:
+          ++p;
+          while (p < end && byteClasses[*p] == whitespace) ++p;
+          continue;
+        case quote: {
+          if (s.expectSeparator) fail(p, kSeparatorMissing);
+          prefixForElement();
+          bool closed;
+          const uint8_t* stop = scanString(p + 1, end, s.escape, closed);
+          out.put(p, stop);
+          p = stop;
+          if (closed) {
+            s.expectSeparator = true;
+          } else {
+            s.inString = true;
+          }
           continue;
         }
-        const uint8_t* stop = ByteScan::findAny<'"', '\\'>(p, end);
-        if (stop == end) {
-          out_.put(p, end);
-          return;
+        case token: {
+          if (s.expectSeparator) fail(p, kSeparatorMissing);
+          prefixForElement();
+          const uint8_t* stop = p + 1;
+          while (stop < end && byteClasses[*stop] == token) ++stop;
+          out.put(p, stop);
+          p = stop;
+          if (p < end) {
+            s.expectSeparator = true;
+          } else {
+            s.inToken = true;
+          }
+          continue;
         }
-        out_.put(p, stop + 1);
-        if (*stop == '"') {
-          inString_ = false;
-          expectSeparator_ = true;
-        } else {
-          escape_ = true;
-        }
-        p = stop + 1;
-        continue;
+        case opener:
+          if (s.expectSeparator) fail(p, kSeparatorMissing);
+          prefixForElement();
+          if (++s.depth > JSONStreamingFormatter::maxDepth) fail(p, "Nesting deeper than 512 levels");
+          out.put(b);
+          s.afterOpener = true;
+          openers_[s.depth - 1] = b;
+          break;
+        case comma:
+          out.put(b);
+          if (pretty) newlineAndIndent();
+          s.afterOpener = s.afterColon = s.expectSeparator = false;
+          break;
+        case colon:
+          out.put(b);
+          if (pretty) out.put(uint8_t(' '));
+          s.afterColon = true;
+          s.expectSeparator = false;
+          break;
+        case closer:
+          if (--s.depth < 0) fail(p, "Unbalanced closing bracket");
+          if (openers_[s.depth] != (b == ']' ? '[' : '{')) fail(p, "Mismatched closing bracket");
+          if (!s.afterOpener && pretty) newlineAndIndent();
+          out.put(b);
+          s.afterOpener = s.afterColon = false;
+          s.expectSeparator = true;
+          break;
       }
-      if (inToken_) {
-        const uint8_t* stop = p;
-        while (stop < end && byteClasses[*stop] == token) ++stop;
-        out_.put(p, stop);
-        p = stop;
-        if (p == end) return;
-        inToken_ = false;
-        expectSeparator_ = true;
-      }
-      structural(*p, base + (p - begin));
       ++p;
     }
+    out.release();
+    state_ = s;
   }
 
-  void structural(uint8_t b, int64_t offset) {
-    switch (byteClasses[b]) {
-      case whitespace: return;
-      case quote:
-        if (expectSeparator_) separatorMissing(offset);
-        prefixForElement();
-        out_.put(b);
-        inString_ = true;
-        escape_ = false;
-        return;
-      case opener:
-        if (expectSeparator_) separatorMissing(offset);
-        prefixForElement();
-        if (++depth_ > JSONStreamingFormatter::maxDepth) out_.fail(offset, "Nesting deeper than 512 levels");
-        out_.put(b);
-        afterOpener_ = true;
-        openers_[depth_ - 1] = b;
-        return;
-      case comma:
-        out_.put(b);
-        if (pretty_) newlineAndIndent();
-        afterOpener_ = afterColon_ = expectSeparator_ = false;
-        return;
-      case colon:
-        out_.put(b);
-        if (pretty_) out_.put(uint8_t(' '));
-        afterColon_ = true;
-        expectSeparator_ = false;
-        return;
-      case closer:
-        if (--depth_ < 0) out_.fail(offset, "Unbalanced closing bracket");
-        if (openers_[depth_] != (b == ']' ? '[' : '{')) out_.fail(offset, "Mismatched closing bracket");
-        if (!afterOpener_ && pretty_) newlineAndIndent();
-        out_.put(b);
-        afterOpener_ = afterColon_ = false;
-        expectSeparator_ = true;
-        return;
-      case token:
-        if (expectSeparator_) separatorMissing(offset);
-        prefixForElement();
-        inToken_ = true;
-        out_.put(b);
-        return;
-    }
+  [[noreturn]] void failAt(FormatStream::Cursor& out, int64_t offset, const char* message) {
+    out.release();
+    stream_.fail(offset, message);
   }
 
-  // A value keeps to its key's line; the first element of a container starts a new line.
-  void prefixForElement() {
-    if (afterColon_) {
-      afterColon_ = false;
-    } else if (afterOpener_) {
-      if (pretty_) newlineAndIndent();
-      afterOpener_ = false;
-    }
-  }
+  static constexpr const char* kSeparatorMissing = "Expected ',' or ':' between values";
 
-  void newlineAndIndent() { out_.put(lineStart_.data(), lineStart_.data() + 1 + size_t(depth_) * indentSize_); }
-
-  [[noreturn]] void separatorMissing(int64_t offset) { out_.fail(offset, "Expected ',' or ':' between values"); }
-
-  FormatStream& out_;
+  FormatStream& stream_;
   const bool pretty_;
   std::vector<uint8_t> lineStart_;
   size_t indentSize_ = 0;
-  int depth_ = 0;
-  bool inString_ = false;
-  bool escape_ = false;
-  bool inToken_ = false;
-  bool afterOpener_ = false;
-  bool afterColon_ = false;
-  bool expectSeparator_ = false;
+  State state_;
   std::array<uint8_t, JSONStreamingFormatter::maxDepth> openers_{};
 };
 

@@ -106,6 +106,20 @@ TEST(FormatControllerTest, InMemoryResultsAreTheExactBytes) {
             "<a><b>\xFF</b></a>");
 }
 
+TEST(FormatControllerTest, TheIndentIsCheckedBeforeReading) {
+  ScriptedReader reader(toBytes("<a/>"), INT64_MAX, [](int64_t) -> std::optional<int64_t> {
+    ADD_FAILURE() << "read";
+    return std::nullopt;
+  });
+  EXPECT_EQ(
+      errorText([&] { controller.prettyString(XMLStreamingFormatter(), reader, FormatOptions{std::string(17, ' ')}); }),
+      "Indentation exceeds the 16-byte formatting limit");
+  // TOML has no use for the indent and does not check it.
+  ArrayByteReader toml(toBytes("a=1"));
+  EXPECT_EQ(text(controller.prettyString(TOMLStreamingFormatter(), toml, FormatOptions{std::string(17, ' ')})),
+            "a = 1");
+}
+
 TEST(FormatControllerTest, ABoundedWriterStaysFailed) {
   RecordingWriter sink;
   BoundedFormatWriter bounded(sink, 4);
