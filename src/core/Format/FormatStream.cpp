@@ -46,6 +46,16 @@ void FormatStream::finish() {
   writer_.checkForError();
 }
 
+void FormatStream::putLarge(std::span<const uint8_t> bytes) {
+  handOn();
+  if (bytes.size() >= kStageSize / 2) {
+    writer_.write(bytes);
+    return;
+  }
+  std::memcpy(staged_.get(), bytes.data(), bytes.size());
+  size_ = bytes.size();
+}
+
 void FormatStream::handOn() {
   if (size_ == 0) return;
   writer_.write(std::span<const uint8_t>(staged_.get(), size_));

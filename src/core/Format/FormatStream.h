@@ -42,26 +42,40 @@ class FormatStream {
   }
   void put(std::span<const uint8_t> bytes) {
     const size_t count = bytes.size();
-    if (count <= kStageSize - size_) {
-      // Most pieces are a few bytes (a number, a key, an indent): a call to memcpy costs more.
-      uint8_t* to = staged_.get() + size_;
-      if (count <= 16) {
-        for (size_t i = 0; i < count; ++i) to[i] = bytes[i];
-      } else {
-        std::memcpy(to, bytes.data(), count);
-      }
+    if (count > kStageSize - size_) {
+      putLarge(bytes);
+    } else if (count <= 16) {
+      copySmall(staged_.get() + size_, bytes.data(), count);
       size_ += count;
-      return;
+    } else {
+      std::memcpy(staged_.get() + size_, bytes.data(), count);
+      size_ += count;
     }
-    handOn();
-    if (count >= kStageSize / 2) {
-      writer_.write(bytes);
-      return;
-    }
-    std::memcpy(staged_.get(), bytes.data(), count);
-    size_ = count;
   }
   void put(const uint8_t* from, const uint8_t* to) { put(std::span<const uint8_t>(from, to)); }
+
+  // Up to 16 bytes with at most two overlapping loads and stores of one width: most pieces are a
+  // few bytes (a number, a key, an indent), and a call to memcpy would cost more than the copy.
+  static void copySmall(uint8_t* to, const uint8_t* from, size_t count) {
+    if (count >= 8) {
+      uint64_t head, tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + count - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + count - 8, &tail, 8);
+    } else if (count >= 4) {
+      uint32_t head, tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + count - 4, 4);
+      std::memcpy(to, &head, 4);
+      std::memcpy(to + count - 4, &tail, 4);
+    } else if (count > 0) {
+      const uint8_t first = from[0], middle = from[count / 2], last = from[count - 1];
+      to[0] = first;
+      to[count / 2] = middle;
+      to[count - 1] = last;
+    }
+  }
 
   // Output for tight loops: the write position lives in the cursor, where the compiler can keep it
   // in a register (a byte stored through the stream could alias the stream's own fields). Call
@@ -79,7 +93,7 @@ class FormatStream {
       if (count > size_t(limit_ - at_)) {
         at_ = stream_.drainFor(at_, from, count);
       } else if (count <= 16) {
-        for (size_t i = 0; i < count; ++i) at_[i] = from[i];
+        copySmall(at_, from, count);
         at_ += count;
       } else {
         std::memcpy(at_, from, count);
@@ -104,6 +118,8 @@ class FormatStream {
 
   void handOn();
   void handOnAndCheck();
+  // Bytes that do not fit: hands on what is staged, then stages them or writes them at once.
+  void putLarge(std::span<const uint8_t> bytes);
   // Hands on what is staged before `at`; returns where the next byte goes.
   uint8_t* drain(uint8_t* at);
   // The same, then takes `count` bytes that did not fit; returns where the next byte goes.

@@ -1,5 +1,6 @@
 #include "Format/TOMLStreamingFormatter.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -12,6 +13,13 @@ namespace quarn {
 namespace {
 
 constexpr size_t kLineLimit = size_t(FormatLimits::bufferedRun);
+
+// The bytes that matter when following strings and brackets over a line.
+constexpr std::array<bool, 256> meaningful = [] {
+  std::array<bool, 256> table{};
+  for (uint8_t b : {'#', '"', '\'', '[', '{', ']', '}'}) table[b] = true;
+  return table;
+}();
 
 // LF only separates lines; CR counts as trailing whitespace.
 constexpr bool isSpace(uint8_t b) { return b == '\t' || b == '\r' || b == ' '; }
@@ -92,7 +100,7 @@ class LineReader {
 };
 
 // Writes the normalised form of a line that starts in the neutral state; returns what it leaves open.
-TOMLStreamingFormatter::ScanState transform(std::span<const uint8_t> line, FormatStream& out) {
+TOMLStreamingFormatter::ScanState transform(std::span<const uint8_t> line, FormatStream::Cursor& out) {
   const size_t n = line.size();
   size_t first = 0;
   while (first < n && isSpace(line[first])) ++first;
@@ -112,10 +120,13 @@ TOMLStreamingFormatter::ScanState transform(std::span<const uint8_t> line, Forma
   while (value < n && isSpace(line[value])) ++value;
   out.put(bytes + first, bytes + keyEnd);
   if (value == n) {
-    out.put(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(" ="), 2));
+    out.put(uint8_t(' '));
+    out.put(uint8_t('='));
     return {};
   }
-  out.put(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(" = "), 3));
+  out.put(uint8_t(' '));
+  out.put(uint8_t('='));
+  out.put(uint8_t(' '));
   TOMLStreamingFormatter::ScanState carry;
   TOMLStreamingFormatter::advance(carry, line.subspan(value));
   // An open string or bracket may own the trailing bytes, so they stay.
@@ -147,6 +158,7 @@ void TOMLStreamingFormatter::advance(ScanState& state, std::span<const uint8_t> 
       i = size_t(p - line.data()) + 3;
     }
     for (;; ++i) {
+      while (i < n && !meaningful[line[i]]) ++i;
       if (i >= n) return;
       const uint8_t b = line[i];
       if (b == '#') return;
@@ -170,17 +182,16 @@ void TOMLStreamingFormatter::advance(ScanState& state, std::span<const uint8_t> 
 }
 
 int64_t TOMLStreamingFormatter::separatorIndex(std::span<const uint8_t> line, size_t from) {
-  for (size_t i = from; i < line.size(); ++i) {
-    const uint8_t b = line[i];
-    if (b == '=') return int64_t(i);
-    if (b == '#') return -1;
-    if (b == '"' || b == '\'') {
-      const size_t after = skipString(line, i);
-      if (after == kUnterminated) return -1;
-      i = after - 1;
-    }
+  const uint8_t* const begin = line.data();
+  const uint8_t* const end = begin + line.size();
+  for (const uint8_t* p = begin + from;; ++p) {
+    p = ByteScan::findAny<'=', '#', '"', '\''>(p, end);
+    if (p == end || *p == '#') return -1;
+    if (*p == '=') return p - begin;
+    const size_t after = skipString(line, size_t(p - begin));
+    if (after == kUnterminated) return -1;
+    p = begin + after - 1;
   }
-  return -1;
 }
 
 void TOMLStreamingFormatter::format(DocumentByteReader& reading, ByteWriter& into, const FormatOptions&,
@@ -191,13 +202,15 @@ void TOMLStreamingFormatter::format(DocumentByteReader& reading, ByteWriter& int
   std::span<const uint8_t> line;
   bool hadNewline = false;
   while (lines.next(line, hadNewline)) {
+    FormatStream::Cursor out(stream);
     if (state.isNeutral()) {
-      state = transform(line, stream);
+      state = transform(line, out);
     } else {
-      stream.put(line);
+      out.put(line.data(), line.data() + line.size());
       advance(state, line);
     }
-    if (hadNewline) stream.put(uint8_t('\n'));
+    if (hadNewline) out.put(uint8_t('\n'));
+    out.release();
   }
   stream.verifyComplete();
   if (!state.isNeutral()) stream.fail(stream.byteCount(), "Unterminated multiline value");

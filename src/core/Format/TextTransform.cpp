@@ -10,10 +10,12 @@ namespace quarn::TextTransforms {
 namespace {
 
 // Trailing whitespace is held back until the next byte shows whether a line break (drop it) or
-// content (write it) follows; the run held is at most 1 MiB.
+// content (write it) follows. Only a run that reaches the end of a read is held; the run held is at
+// most 1 MiB.
 void trim(FormatStream& stream) {
   std::vector<uint8_t> pending;
   for (std::span<const uint8_t> chunk; !(chunk = stream.read()).empty();) {
+    FormatStream::Cursor out(stream);
     const uint8_t* const begin = chunk.data();
     const uint8_t* const end = begin + chunk.size();
     for (const uint8_t* p = begin; p < end;) {
@@ -22,25 +24,35 @@ void trim(FormatStream& stream) {
         const uint8_t* stop = ByteScan::skipAll<' ', '\t'>(p, end);
         const size_t room = size_t(FormatLimits::bufferedRun) - pending.size();
         if (size_t(stop - p) > room) {
+          out.release();
           stream.fail(stream.chunkOffset() + (p - begin) + int64_t(room),
                       FormatLimits::exceedsMessage("Whitespace run", FormatLimits::bufferedRun));
         }
-        pending.insert(pending.end(), p, stop);
+        if (stop == end) {
+          pending.insert(pending.end(), p, stop);
+        } else if (*stop == '\n' || *stop == '\r') {
+          pending.clear();
+        } else {
+          if (!pending.empty()) out.put(pending.data(), pending.data() + pending.size());
+          pending.clear();
+          out.put(p, stop);
+        }
         p = stop;
       } else if (b == '\n' || b == '\r') {
         pending.clear();
-        stream.put(b);
+        out.put(b);
         ++p;
       } else {
         if (!pending.empty()) {
-          stream.put(pending);
+          out.put(pending.data(), pending.data() + pending.size());
           pending.clear();
         }
         const uint8_t* stop = ByteScan::findAny<' ', '\t', '\n', '\r'>(p + 1, end);
-        stream.put(p, stop);
+        out.put(p, stop);
         p = stop;
       }
     }
+    out.release();
   }
 }
 
@@ -48,30 +60,34 @@ void trim(FormatStream& stream) {
 void collapse(FormatStream& stream) {
   bool afterSpace = false;
   for (std::span<const uint8_t> chunk; !(chunk = stream.read()).empty();) {
+    FormatStream::Cursor out(stream);
     const uint8_t* const end = chunk.data() + chunk.size();
     for (const uint8_t* p = chunk.data(); p < end;) {
       if (*p == ' ' || *p == '\t') {
-        if (!afterSpace) stream.put(uint8_t(' '));
+        if (!afterSpace) out.put(uint8_t(' '));
         afterSpace = true;
         p = ByteScan::skipAll<' ', '\t'>(p, end);
       } else {
         const uint8_t* stop = ByteScan::findAny<' ', '\t'>(p + 1, end);
-        stream.put(p, stop);
+        out.put(p, stop);
         afterSpace = false;
         p = stop;
       }
     }
+    out.release();
   }
 }
 
 void join(FormatStream& stream) {
   for (std::span<const uint8_t> chunk; !(chunk = stream.read()).empty();) {
+    FormatStream::Cursor out(stream);
     const uint8_t* const end = chunk.data() + chunk.size();
     for (const uint8_t* p = chunk.data(); p < end;) {
       const uint8_t* stop = ByteScan::findAny<'\n', '\r'>(p, end);
-      stream.put(p, stop);
+      out.put(p, stop);
       p = ByteScan::skipAll<'\n', '\r'>(stop, end);
     }
+    out.release();
   }
 }
 

@@ -1,6 +1,7 @@
 #include "Format/XMLStreamingFormatter.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -17,6 +18,12 @@ namespace {
 constexpr size_t kLimit = size_t(FormatLimits::bufferedRun);
 
 constexpr bool isSpace(uint8_t b) { return b == '\t' || b == '\n' || b == '\r' || b == ' '; }
+
+constexpr std::array<bool, 256> endsStartTagName = [] {
+  std::array<bool, 256> table{};
+  for (uint8_t b : {'\t', '\n', '\r', ' ', '/', '>'}) table[b] = true;
+  return table;
+}();
 
 struct Frame {
   std::string name;  // as written in the start tag
@@ -54,8 +61,9 @@ class Engine {
 
  private:
   // Makes at least n unconsumed bytes available unless the input ends first; false then.
-  bool ensure(size_t n) {
-    if (buf_.size() - pos_ >= n) return true;
+  bool ensure(size_t n) { return buf_.size() - pos_ >= n || refill(n); }
+
+  [[gnu::noinline]] bool refill(size_t n) {
     if (pos_ > 0) {
       buf_.erase(buf_.begin(), buf_.begin() + ptrdiff_t(pos_));
       base_ += int64_t(pos_);
@@ -69,7 +77,7 @@ class Engine {
       }
       buf_.insert(buf_.end(), chunk.begin(), chunk.end());
     }
-    return buf_.size() - pos_ >= n;
+    return buf_.size() >= n;
   }
 
   size_t available() const { return buf_.size() - pos_; }
@@ -94,23 +102,27 @@ class Engine {
 
   void markup() {
     const bool verbatim = !stack_.empty() && stack_.back().verbatim;
-    if (matches("<!--")) {
-      reindent(verbatim);
-      writeToken(readUntil("-->", "comment"));
-    } else if (matches("<![CDATA[")) {
-      writePending();
-      if (!stack_.empty()) stack_.back().verbatim = true;
-      writeToken(readUntil("]]>", "CDATA"));
-    } else if (ensure(2) && buf_[pos_ + 1] == '?') {
-      reindent(verbatim);
-      writeToken(readUntil("?>", "processing instruction"));
-    } else if (available() >= 2 && buf_[pos_ + 1] == '!') {
-      reindent(verbatim);
-      writeToken(readDeclaration());
-    } else if (available() >= 2 && buf_[pos_ + 1] == '/') {
-      endTag();
-    } else {
-      startTag(verbatim);
+    // Comments, CDATA and declarations all start with "<!".
+    switch (ensure(2) ? buf_[pos_ + 1] : 0) {
+      case '!':
+        if (matches("<!--")) {
+          reindent(verbatim);
+          writeToken(readUntil("-->", "comment"));
+        } else if (matches("<![CDATA[")) {
+          writePending();
+          if (!stack_.empty()) stack_.back().verbatim = true;
+          writeToken(readUntil("]]>", "CDATA"));
+        } else {
+          reindent(verbatim);
+          writeToken(readDeclaration());
+        }
+        return;
+      case '?':
+        reindent(verbatim);
+        writeToken(readUntil("?>", "processing instruction"));
+        return;
+      case '/': endTag(); return;
+      default: startTag(verbatim); return;
     }
   }
 
@@ -210,7 +222,8 @@ class Engine {
     reindent(verbatim);
     const size_t length = readTag();
     const std::string_view tag(reinterpret_cast<const char*>(data()), length);
-    const size_t nameEnd = std::min(tag.find_first_of("\t\n\r />", 1), length);
+    size_t nameEnd = 1;
+    while (nameEnd < length && !endsStartTagName[uint8_t(tag[nameEnd])]) ++nameEnd;
     const bool selfClosing = length >= 2 && tag[length - 2] == '/';
     if (nameEnd - 1 > size_t(XMLStreamingFormatter::nameLimit)) {
       out_.fail(offset(length), "XML element name exceeds the formatting limit");
@@ -231,7 +244,9 @@ class Engine {
     if (stack_.empty()) out_.fail(offset(0), "Unexpected end tag");
     const size_t length = readTag();
     const std::string_view tag(reinterpret_cast<const char*>(data()), length);
-    const std::string_view name = tag.substr(2, std::min(tag.find_first_of("\t\n\r >", 2), length) - 2);
+    size_t nameEnd = 2;
+    while (nameEnd < length && !isSpace(uint8_t(tag[nameEnd])) && tag[nameEnd] != '>') ++nameEnd;
+    const std::string_view name = tag.substr(2, nameEnd - 2);
     const Frame& open = stack_.back();
     if (name != open.name) {
       out_.fail(offset(length), "Mismatched end tag </" + decodeUTF8Replacing(name) + "> (expected </" +
@@ -295,7 +310,11 @@ class Engine {
 }  // namespace
 
 XMLSpace XMLStreamingFormatter::xmlSpaceValue(std::string_view tag, size_t nameEnd) {
-  if (tag.find("xml:space") == std::string_view::npos) return XMLSpace::unspecified;
+  // Most tags have no qualified attribute name at all.
+  if (std::memchr(tag.data() + nameEnd, ':', tag.size() - nameEnd) == nullptr ||
+      tag.find("xml:space", nameEnd) == std::string_view::npos) {
+    return XMLSpace::unspecified;
+  }
   const size_t n = tag.size();
   size_t i = nameEnd;
   auto skipSpace = [&] {
