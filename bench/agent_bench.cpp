@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Remote/AgentCore.h"
-#include "Remote/AgentSearchMatcher.h"
+#include "Search/AgentSearchMatcher.h"
 #include "Remote/Frame.h"
 #include "support/BenchCommands.h"
 #include "support/BenchFiles.h"

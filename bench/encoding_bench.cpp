@@ -17,6 +17,7 @@
 #include "Encoding/EncodingAwareLineIndex.h"
 #include "Encoding/EncodingDecoder.h"
 #include "Encoding/EncodingDetector.h"
+#include "Language/LanguageDetector.h"
 #include "Storage/LocalFileProvider.h"
 #include "platform/Dispatch.h"
 #include "support/BenchFiles.h"
@@ -114,7 +115,8 @@ BENCHMARK(BM_DecodeRowUTF16LE)->Unit(benchmark::kMicrosecond);
 void BM_DecideViewMode8KiB(benchmark::State& state) {
   Bytes sample = leadingBytes(utf8File(), kDetectionSampleBytes);
   std::filesystem::path path = "/var/tmp/requests.txt";
-  for (auto _ : state) benchmark::DoNotOptimize(decideViewMode(sample, benchBytes(), path, std::nullopt));
+  MarkdownReadingRule markdown{LanguageDetector::isMarkdown};
+  for (auto _ : state) benchmark::DoNotOptimize(decideViewMode(sample, benchBytes(), path, std::nullopt, markdown));
 }
 BENCHMARK(BM_DecideViewMode8KiB)->Unit(benchmark::kMicrosecond);
 

@@ -84,8 +84,10 @@ void BM_Hunks(benchmark::State& state) {
   auto buffer = snapshot();
   size_t hunks = 0;
   for (auto _ : state) {
-    hunks = PieceTableSelfDiff(*buffer).hunks().size();
-    benchmark::DoNotOptimize(hunks);
+    const PieceTableSelfDiff diff(*buffer);
+    const std::vector<SelfDiff::Hunk> list = diff.hunks();
+    for (const SelfDiff::Hunk& hunk : list) benchmark::DoNotOptimize(diff.savedBytes(hunk));
+    hunks = list.size();
   }
   addCounters(state, *buffer);
   state.counters["hunks"] = double(hunks);

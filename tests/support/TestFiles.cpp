@@ -69,20 +69,26 @@ bool runningAsRoot() { return ::geteuid() == 0; }
 
 namespace quarn::test {
 
-std::optional<std::string> runWithoutPrivileges(const std::function<std::string()>& body) {
+std::optional<std::string> runWithoutPrivileges(const std::function<std::string()>& body, unsigned uid) {
+  return runInChild([&body, uid] {
+    if (::geteuid() == 0) {
+      const gid_t nogroup = 65534;
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(nogroup, nogroup, nogroup) != 0 ||
+          ::setresuid(uid, uid, uid) != 0) {
+        ::_exit(3);
+      }
+    }
+    return body();
+  });
+}
+
+std::optional<std::string> runInChild(const std::function<std::string()>& body) {
   int fds[2];
   if (::pipe(fds) != 0) return std::nullopt;
   pid_t pid = ::fork();
   if (pid < 0) return std::nullopt;
   if (pid == 0) {
     ::close(fds[0]);
-    if (::geteuid() == 0) {
-      const gid_t nogroup = 65534;
-      if (::setgroups(0, nullptr) != 0 || ::setresgid(nogroup, nogroup, nogroup) != 0 ||
-          ::setresuid(65534, 65534, 65534) != 0) {
-        ::_exit(3);
-      }
-    }
     std::string result = body();
     ssize_t ignored = ::write(fds[1], result.data(), result.size());
     (void)ignored;

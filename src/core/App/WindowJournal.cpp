@@ -1,5 +1,7 @@
 #include "App/WindowJournal.h"
 
+#include <new>
+
 namespace quarn {
 
 std::shared_ptr<JournalCoordinator> WindowJournal::journal() {
@@ -19,6 +21,8 @@ void WindowJournal::documentDidChange() {
   if (!window) return;
   const bool dirty = window->hasEditController() && window->isDirty();
   window->setEdited(dirty);
+  // A journal whose restore is not settled is neither overwritten nor removed.
+  if (holdsJournal()) return;
   if (dirty) {
     journal()->scheduleWrite();
   } else {
@@ -26,15 +30,50 @@ void WindowJournal::documentDidChange() {
   }
 }
 
-void WindowJournal::documentInstalled() { journal()->baselineValid = true; }
+void WindowJournal::documentInstalled() {
+  journal()->baselineValid = true;
+  // Once the file was saved or changed on disk, a held journal describes a file that is gone.
+  if (held_ && !DeltaJournalStore::matchesBaseline(held_->baseline, held_->fileURL)) {
+    held_.reset();
+    question_.reset();
+  }
+}
+
+void WindowJournal::hold(const std::filesystem::path& fileURL, const DeltaJournal& recorded) {
+  DeltaJournal baseline;
+  baseline.originalPath = recorded.originalPath;
+  baseline.originalSize = recorded.originalSize;
+  baseline.identity = recorded.identity;
+  held_ = Held{fileURL, std::move(baseline)};
+}
+
+bool WindowJournal::holdsJournal() const {
+  if (!held_) return false;
+  auto window = host_.lock();
+  return !window || window->fileURL() == held_->fileURL;
+}
+
+void WindowJournal::removeJournal() {
+  if (holdsJournal()) return;
+  journal()->remove();
+}
+
+bool WindowJournal::isCurrent(const JournalWindowHost& window, const std::weak_ptr<PieceTableBuffer>& buffer,
+                              int64_t revision) {
+  auto held = buffer.lock();
+  return held && window.buffer() == held && window.revision() == revision;
+}
+
+bool WindowJournal::acceptsEdits(const JournalWindowHost& window) {
+  auto buffer = window.buffer();
+  return buffer && window.hasEditController() && buffer->isEditable();
+}
 
 WindowJournal::Offer WindowJournal::offerJournalRestore(const std::filesystem::path& url) {
   auto window = host_.lock();
   if (!window) return {false, "the window is gone"};
   auto buffer = window->buffer();
-  if (window->fileURL() != url || !buffer || !window->hasEditController()) {
-    return {false, "the window does not show this file"};
-  }
+  if (window->fileURL() != url || !buffer) return {false, "the window does not show this file"};
   const std::filesystem::path journalURL = DeltaJournalStore::journalURL(url);
   DeltaJournal recorded;
   try {
@@ -45,56 +84,90 @@ WindowJournal::Offer WindowJournal::offerJournalRestore(const std::filesystem::p
   if (!DeltaJournalStore::matchesBaseline(recorded, url)) return {false, "the journal belongs to another version"};
   if (!window->provider()) return {false, "the document has no provider"};
 
-  const int64_t revision = window->revision();
+  const uint64_t number = ++questions_;
+  hold(url, recorded);
+  question_ = Question{number, std::move(recorded), buffer, window->revision(), false};
   AlertRequest question;
   question.messageText = "Restore unsaved changes?";
   question.informativeText =
       "Quarn found unsaved edits to \u201C" + url.filename().string() + "\u201D from a previous session.";
   question.buttons = {"Restore", "Discard"};
-  std::weak_ptr<JournalWindowHost> weakHost = host_;
-  std::weak_ptr<PieceTableBuffer> weakBuffer = buffer;
   std::weak_ptr<const int> alive = lifetime_;
-  window->prompter().presentAlert(question, [this, alive, weakHost, weakBuffer, url, journalURL, revision,
-                                             recorded = std::move(recorded)](size_t button) {
-    if (alive.expired()) return;
-    auto window = weakHost.lock();
-    auto buffer = weakBuffer.lock();
-    // The answer belongs to the document that was asked about, unedited since.
-    if (!window || !buffer || window->buffer() != buffer || window->fileURL() != url || !window->hasEditController() ||
-        window->revision() != revision) {
-      return;
-    }
+  window->prompter().presentAlert(question, [this, alive, number, url](size_t button) {
+    if (alive.expired() || !question_ || question_->number != number || question_->accepted) return;
+    auto window = host_.lock();
+    // The answer belongs to the document that was asked about, unedited since; otherwise the
+    // journal stays for the next time the file is opened.
+    if (!window || window->fileURL() != url || !isCurrent(*window, question_->buffer, question_->revision)) return;
     if (button == 0) {
-      applyJournalRestore(recorded, buffer, revision);
+      question_->accepted = true;
+      documentBecameEditable();
     } else {
-      DeltaJournalStore::remove(journalURL);
+      DeltaJournalStore::remove(DeltaJournalStore::journalURL(url));
+      question_.reset();
+      held_.reset();
     }
   });
   return {true, {}};
 }
 
-void WindowJournal::applyJournalRestore(const DeltaJournal& recorded, const std::weak_ptr<PieceTableBuffer>& buffer,
-                                        int64_t revision) {
-  auto stillCurrent = [&](const std::shared_ptr<JournalWindowHost>& window) {
-    auto held = buffer.lock();
-    return window && held && window->buffer() == held && window->hasEditController() && window->revision() == revision;
-  };
+void WindowJournal::documentBecameEditable() {
+  if (!question_ || !question_->accepted) return;
   auto window = host_.lock();
-  if (!stillCurrent(window)) return;
+  if (!window || !acceptsEdits(*window)) return;
+  Question accepted = std::move(*question_);
+  question_.reset();
+  applyJournalRestore(accepted.recorded, accepted.buffer, accepted.revision);
+}
+
+void WindowJournal::showFailure(JournalWindowHost& window, const std::string& description) {
+  AlertRequest failure;
+  failure.style = AlertRequest::Style::warning;
+  failure.messageText = "Couldn\u2019t restore unsaved changes";
+  failure.informativeText = description + " The recovery journal has been kept.";
+  window.prompter().presentAlert(failure, nullptr);
+}
+
+bool WindowJournal::applyJournalRestore(const DeltaJournal& recorded, const std::weak_ptr<PieceTableBuffer>& buffer,
+                                        int64_t revision) {
+  auto window = host_.lock();
+  if (!window || !isCurrent(*window, buffer, revision)) return false;
+  const std::optional<std::filesystem::path> url = window->fileURL();
+  // Without the file's bytes nothing can be rebuilt, and "nothing to restore" would be a guess.
+  if (!url || !window->provider()) return false;
+  // Whatever does not end with the journal's bytes in the document keeps the journal.
+  hold(*url, recorded);
+  if (!acceptsEdits(*window)) {
+    // Still being indexed or locked: the restore waits until the document accepts edits.
+    question_ = Question{++questions_, recorded, buffer, revision, true};
+    return false;
+  }
   try {
     const int64_t size = journal()->restoreReadSize(recorded);
-    if (!window->prompter().confirmWholeDocumentRead(size, "Restore")) return;
-    if (!stillCurrent(window)) return;
+    if (!window->prompter().confirmWholeDocumentRead(size, "Restore")) return false;
+    if (!isCurrent(*window, buffer, revision)) return false;
     std::optional<Bytes> bytes = journal()->restoredBytes(recorded);
-    if (!bytes) return;
-    window->replaceWholeDocument(std::move(*bytes), kRestoreActionName);
+    if (bytes) {
+      const ByteContent restored(std::move(*bytes));
+      auto document = buffer.lock();
+      const bool changed = window->replaceWholeDocument(restored, kRestoreActionName);
+      if (!changed || document->byteCount() != restored.count() ||
+          !(document->content({0, document->byteCount()}) == restored)) {
+        showFailure(*window, kNotTakenMessage);
+        return false;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    showFailure(*window, kOutOfMemoryMessage);
+    return false;
   } catch (const std::exception& error) {
-    AlertRequest failure;
-    failure.style = AlertRequest::Style::warning;
-    failure.messageText = "Couldn\u2019t restore unsaved changes";
-    failure.informativeText = std::string(error.what()) + " The recovery journal has been kept.";
-    window->prompter().presentAlert(failure, nullptr);
+    showFailure(*window, error.what());
+    return false;
   }
+  // The journal's bytes are in the document (or already were): it is journaled as any edit now.
+  held_.reset();
+  documentDidChange();
+  return true;
 }
 
 }  // namespace quarn

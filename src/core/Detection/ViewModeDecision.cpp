@@ -4,15 +4,9 @@
 
 #include "Detection/BinaryDetector.h"
 #include "Detection/LensDetector.h"
-#include "Detection/PathExtension.h"
 #include "Encoding/EncodingDetector.h"
 
 namespace quarn {
-
-bool MarkdownReadingRule::hasMarkdownExtension(const std::filesystem::path& path) {
-  std::string extension = lowercasedPathExtension(path);
-  return extension == "md" || extension == "markdown";
-}
 
 Bytes detectionSample(ContentProvider& provider) {
   uint64_t count = std::min(provider.byteCount(), kDetectionSampleBytes);

@@ -21,13 +21,11 @@ struct ViewModeDecision {
 };
 
 // When a UTF-8 document opens in the Markdown reading lens: a Markdown document no larger than
-// the reading limit.
+// the reading limit. Which paths are Markdown is the language detector's to say; the caller passes
+// it in (LanguageDetector::isMarkdown), as detection sits below the language layer.
 struct MarkdownReadingRule {
-  // Whether the path names a Markdown document; by default the extensions "md" and "markdown".
-  std::function<bool(const std::filesystem::path&)> isMarkdown = hasMarkdownExtension;
+  std::function<bool(const std::filesystem::path&)> isMarkdown;
   uint64_t maxReadingBytes = 8'388'608;
-
-  static bool hasMarkdownExtension(const std::filesystem::path& path);
 };
 
 // How many leading bytes detection looks at.
@@ -43,6 +41,6 @@ Bytes detectionSample(ContentProvider& provider);
 // keeps the byte-order mark only when it is the detected encoding.
 ViewModeDecision decideViewMode(std::span<const uint8_t> sample, uint64_t byteCount,
                                 const std::optional<std::filesystem::path>& pathURL,
-                                std::optional<DetectedEncoding> forced, const MarkdownReadingRule& markdown = {});
+                                std::optional<DetectedEncoding> forced, const MarkdownReadingRule& markdown);
 
 }  // namespace quarn

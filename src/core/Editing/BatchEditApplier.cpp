@@ -87,7 +87,7 @@ void BatchEditApplier::applyBatch(const std::vector<ByteEditOp>& ops, Selection 
   for (const ByteEditOp& op : ops) {
     if (!buffer->canInsert(op.newBytes)) {
       // Held by pieces of content the document no longer has: replaying would not restore it.
-      undo->undoManager->removeAllActions();
+      undo->dropHistory();
       return;
     }
   }

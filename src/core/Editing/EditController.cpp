@@ -1,11 +1,13 @@
 #include "Editing/EditController.h"
 
 #include <algorithm>
+#include <new>
 
 #include "Clipboard/SelectionClipboard.h"
 #include "Editing/CursorMovement.h"
 #include "Editing/LineTransform.h"
 #include "Encoding/UTF8Decoding.h"
+#include "UI/DisplayText.h"
 
 namespace quarn {
 
@@ -17,13 +19,18 @@ Bytes bytesOf(std::string_view text) {
   return Bytes(data, data + text.size());
 }
 
-// Runs a change inside one explicitly opened and closed undo group with the action's name.
+// Runs a change inside one explicitly opened and closed undo group with the action's name. The
+// group is closed even when the change throws, so later steps are not nested inside it.
 template <class Change>
 void inUndoGroup(UndoManager& manager, const std::string& actionName, Change&& change) {
+  struct Closing {
+    UndoManager& manager;
+    ~Closing() { manager.endUndoGrouping(); }
+  };
   manager.beginUndoGrouping();
+  Closing closing{manager};
   change();
   manager.setActionName(actionName);
-  manager.endUndoGrouping();
 }
 
 }  // namespace
@@ -184,7 +191,8 @@ int64_t EditController::replaceBytes(ByteRange range, const ByteContent& bytes, 
   const int64_t head = carets_.primary.head;
   if (!buffer->isEditable() || !isValidRange(range) || !buffer->canInsert(bytes)) return head;
   // The replay keeps what it replaces for undo; refuse rather than keep less than the range.
-  if (!captureWhole(range)) return head;
+  auto old = captureWhole(range);
+  if (!old || *old == bytes) return head;
   const int64_t end = range.lower + bytes.count();
   inUndoGroup(*undo->undoManager, actionName, [&] {
     undo->replayBytes(ByteReplaceStep{range, bytes, Selection::caret(end), carets_.primary, actionName});
@@ -283,10 +291,27 @@ ByteRange EditController::wholeLines(Selection selection) const {
   return {buffer->offset(first, 0), std::max(buffer->displayByteRange(last).upper, buffer->offset(first, 0))};
 }
 
+static_assert(EditController::kMaxLineTransformBytes == SelectionClipboard::kMaxCopyBytes);
+
+std::string EditController::tooManyLinesMessage(int64_t byteCount, int64_t limit) {
+  return "The selected lines are " + DisplayText::fileSize(byteCount) +
+         ". Quarn sorts lines and removes duplicates in at most " + DisplayText::fileSize(limit) + " of lines.";
+}
+
 LineTransformOutcome EditController::transformSelectedLines(
     const std::function<std::string(std::string_view)>& transform, const std::string& actionName) {
   using Status = LineTransformOutcome::Status;
   if (!buffer->isEditable()) return {Status::notEditable, {}};
+  try {
+    return transformLines(transform, actionName);
+  } catch (const std::bad_alloc&) {
+    return {Status::outOfMemory, kOutOfMemoryLinesMessage};
+  }
+}
+
+LineTransformOutcome EditController::transformLines(const std::function<std::string(std::string_view)>& transform,
+                                                    const std::string& actionName) {
+  using Status = LineTransformOutcome::Status;
 
   std::vector<ByteRange> blocks;
   for (const Selection& selection : carets_.all()) {
@@ -298,6 +323,10 @@ LineTransformOutcome EditController::transformSelectedLines(
       blocks.push_back(block);
     }
   }
+
+  int64_t total = 0;
+  for (const ByteRange& block : blocks) total += block.count();
+  if (total > lineTransformLimit) return {Status::tooLarge, tooManyLinesMessage(total, lineTransformLimit)};
 
   // Everything is read before anything changes: lines that cannot all be read stay as they are.
   std::vector<ByteEditOp> ops;
@@ -552,6 +581,15 @@ int64_t EditController::allSelectedByteCount() const {
 
 void EditController::replayDidApply(Selection selection, const BufferEdit& edit) {
   carets_.primary = selection;
+  if (!carets_.extras.empty()) {
+    // Extra carets are no part of an undo step, so the replay did not move them: whatever it took
+    // away under them, they stay inside the document.
+    const int64_t n = buffer->byteCount();
+    for (Selection& extra : carets_.extras) {
+      extra = Selection{std::clamp<int64_t>(extra.anchor, 0, n), std::clamp<int64_t>(extra.head, 0, n)};
+    }
+    carets_.normalize();
+  }
   desiredColumn_.reset();
   lastContentEdit_ = edit;
   changed(true);

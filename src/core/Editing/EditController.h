@@ -50,9 +50,10 @@ inline constexpr const char* kRemoveDuplicateLines = "Remove Duplicate Lines";
 
 // What a line transform of the selected lines did.
 struct LineTransformOutcome {
-  enum class Status { changed, unchanged, notEditable, unreadable };
+  enum class Status { changed, unchanged, notEditable, unreadable, tooLarge, outOfMemory };
   Status status = Status::unchanged;
-  // For the user when the lines were left alone because they could not be read.
+  // For the user when the lines were left alone: they could not be read, there were too many of
+  // them, or memory ran out.
   std::string message;
   friend bool operator==(const LineTransformOutcome&, const LineTransformOutcome&) = default;
 };
@@ -63,6 +64,12 @@ class EditController final : public EditReplayHost,
  public:
   static constexpr const char* kUnreadableLinesMessage =
       "The selected lines could not be read from the file, so they were left unchanged.";
+  static constexpr const char* kOutOfMemoryLinesMessage =
+      "There was not enough memory to rewrite the selected lines, so they were left unchanged.";
+  // A line transform holds the lines in memory several times over, on the interface thread: it
+  // takes no more than a copy to the clipboard may.
+  static constexpr int64_t kMaxLineTransformBytes = 268'435'456;
+  static std::string tooManyLinesMessage(int64_t byteCount, int64_t limit);
 
   // One caret at offset 0; the controller is the undo coordinator's and the batch applier's host.
   static std::shared_ptr<EditController> create(std::shared_ptr<EditableTextBuffer> buffer,
@@ -78,6 +85,8 @@ class EditController final : public EditReplayHost,
   const BufferTextScanner scanner;
   const OutlineEditGestures outline;
   const MultiCaretEditPlanner multiCaret;
+  // The whole lines a sort or de-duplication takes at most, in bytes.
+  int64_t lineTransformLimit = kMaxLineTransformBytes;
 
   // The selections; only the controller changes them.
   const SelectionSet& carets() const { return carets_; }
@@ -102,7 +111,8 @@ class EditController final : public EditReplayHost,
   // range outside the document, or the same bytes already there).
   int64_t replace(ByteRange range, std::string_view text, const std::string& actionName);
   // One undo step without coalescing (the byte view, journal restore). The offset after the new
-  // bytes, or the primary head when nothing was done.
+  // bytes, or the primary head when nothing was done (not editable, the range outside the
+  // document, or the same bytes already there: no step is recorded then).
   int64_t replaceBytes(ByteRange range, const ByteContent& bytes, const std::string& actionName);
   // The number of ranges replaced: overlapping ranges after the first are left out.
   int64_t replaceAll(const std::vector<ByteRange>& ranges, std::string_view text, const std::string& actionName);
@@ -123,7 +133,8 @@ class EditController final : public EditReplayHost,
 
   // "Sort Lines" and "Remove Duplicate Lines" over the whole lines of each selection. Line breaks
   // stay where they were and lines that are not valid UTF-8 keep their bytes. Lines that cannot
-  // all be read are left alone and the outcome says so. The transformed lines end up selected.
+  // all be read, more than lineTransformLimit bytes of them, or a transform that runs out of memory
+  // leave the document alone and the outcome says so. The transformed lines end up selected.
   LineTransformOutcome sortSelectedLines();
   LineTransformOutcome removeDuplicateLines();
 
@@ -167,6 +178,8 @@ class EditController final : public EditReplayHost,
   void deleteAtCaret(bool forward);
   LineTransformOutcome transformSelectedLines(const std::function<std::string(std::string_view)>& transform,
                                               const std::string& actionName);
+  LineTransformOutcome transformLines(const std::function<std::string(std::string_view)>& transform,
+                                      const std::string& actionName);
   ByteRange wholeLines(Selection selection) const;
 
   SelectionSet carets_;

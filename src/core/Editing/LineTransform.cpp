@@ -2,17 +2,14 @@
 
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
-#include <unicode/ucol.h>
-#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <memory>
 #include <unordered_set>
 
+#include "Encoding/TextCollator.h"
 #include "Encoding/UTF8Decoding.h"
 
 namespace quarn::LineTransform {
@@ -22,61 +19,11 @@ namespace {
 constexpr std::string_view kLF = "\n";
 constexpr std::string_view kCRLF = "\r\n";
 
-struct CollatorCloser {
-  void operator()(UCollator* collator) const { ucol_close(collator); }
-};
-using Collator = std::unique_ptr<UCollator, CollatorCloser>;
-
-Collator openCollator(const std::string& locale) {
-  for (const char* name : {locale.c_str(), ""}) {
-    UErrorCode status = U_ZERO_ERROR;
-    Collator collator(ucol_open(name, &status));
-    if (U_FAILURE(status) || !collator) continue;
-    ucol_setStrength(collator.get(), UCOL_SECONDARY);
-    ucol_setAttribute(collator.get(), UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
-    if (U_SUCCESS(status)) return collator;
-  }
-  return nullptr;
-}
-
 // Longer lines are compared by this much of their start.
 constexpr size_t kLongestComparedLine = size_t(1) << 26;
 
-// A sort key compares with memcmp exactly as the collator compares the texts, so each line is
-// collated once instead of once per comparison. Ill-formed bytes collate as U+FFFD. The key is
-// appended to the arena (without its terminating zero); the line's own bytes stand in when ICU
-// fails.
-void appendSortKey(const UCollator* collator, std::string_view line, std::u16string& scratch, std::string& key,
-                   std::string& arena) {
-  line = line.substr(0, kLongestComparedLine);
-  scratch.resize(line.size());
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t length = 0;
-  u_strFromUTF8WithSub(scratch.data(), int32_t(scratch.size()), &length, line.data(), int32_t(line.size()), 0xFFFD,
-                       nullptr, &status);
-  if (U_SUCCESS(status)) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      const int32_t needed = ucol_getSortKey(collator, scratch.data(), length, reinterpret_cast<uint8_t*>(key.data()),
-                                             int32_t(key.size()));
-      if (needed <= 0) break;
-      if (size_t(needed) <= key.size()) {
-        arena.append(key.data(), size_t(needed) - 1);
-        return;
-      }
-      key.resize(size_t(needed));
-    }
-  }
-  arena.append(line);
-}
-
 bool isASCII(std::string_view line) {
   return std::all_of(line.begin(), line.end(), [](char c) { return uint8_t(c) < 0x80; });
-}
-
-std::string localeFromPOSIX(std::string_view name) {
-  name = name.substr(0, name.find_first_of(".@"));
-  if (name.empty() || name == "C" || name == "POSIX") return "";
-  return std::string(name);
 }
 
 }  // namespace
@@ -119,7 +66,7 @@ Lines sorted(Lines lines) { return sorted(std::move(lines), currentCollationLoca
 
 Lines sorted(Lines lines, const std::string& locale) {
   if (lines.size() < 2) return lines;
-  Collator collator = openCollator(locale);
+  TextCollator collator(locale);
   // All keys live in one arena; each entry carries its key's first 24 bytes, so most comparisons
   // are settled without touching the arena (keys of similar lines share long beginnings, and the
   // arena is visited in random order). Sort keys hold no zero byte, so padding a short key with
@@ -137,15 +84,9 @@ Lines sorted(Lines lines, const std::string& locale) {
   arena.reserve(textBytes + textBytes / 4);  // keys run a little longer than their lines
   std::vector<Entry> entries;
   entries.reserve(lines.size());
-  std::u16string scratch;
-  std::string key(256, '\0');
   for (size_t index = 0; index < lines.size(); ++index) {
     const size_t offset = arena.size();
-    if (collator) {
-      appendSortKey(collator.get(), lines[index], scratch, key, arena);
-    } else {
-      arena.append(lines[index]);
-    }
+    collator.appendSortKey(lines[index].substr(0, kLongestComparedLine), arena);
     entries.push_back(Entry{{}, offset, arena.size() - offset, index});
   }
   for (Entry& entry : entries) {
@@ -195,12 +136,6 @@ Lines deduplicated(Lines lines) {
   return result;
 }
 
-std::string currentCollationLocale() {
-  for (const char* variable : {"LC_ALL", "LC_COLLATE", "LANG"}) {
-    const char* value = std::getenv(variable);
-    if (value && *value) return localeFromPOSIX(value);
-  }
-  return "";
-}
+std::string currentCollationLocale() { return TextCollator::currentLocale(); }
 
 }  // namespace quarn::LineTransform

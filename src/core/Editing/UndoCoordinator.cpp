@@ -130,7 +130,7 @@ void UndoCoordinator::replayBytes(const ByteReplaceStep& step) {
   if (!buffer->isEditable()) return;
   openRun_ = nullptr;
   if (!buffer->canInsert(step.newBytes)) {
-    undoManager->removeAllActions();
+    dropHistory();
     return;
   }
   ByteContent replaced;
@@ -150,6 +150,12 @@ void UndoCoordinator::replayBytes(const ByteReplaceStep& step) {
   if (auto held = host.lock()) {
     held->replayDidApply(step.selectionAfter, BufferEdit{step.range, BufferEdit::bytes(replaced, step.newBytes)});
   }
+}
+
+void UndoCoordinator::dropHistory() {
+  openRun_ = nullptr;
+  undoManager->removeAllActions();
+  if (onNotice) onNotice(kHistoryDroppedNotice);
 }
 
 void UndoCoordinator::markSaved() {

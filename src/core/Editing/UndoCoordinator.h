@@ -9,6 +9,7 @@
 // run. What an edit removed is kept as ByteContent: copied when short, by reference to its pieces
 // when long, so deleting gigabytes and undoing it never reads them. Main thread only.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,6 +90,9 @@ class UndoCoordinator {
   // pieces of content the document no longer has (it was saved or reloaded since) cannot be
   // replayed faithfully: the document is left alone and the undo history is dropped instead.
   void replayBytes(const ByteReplaceStep& step);
+  // Drops every undo and redo step, for a step that can no longer be replayed, and says so
+  // through onNotice.
+  void dropHistory();
 
   void markSaved();
   void markDirty();
@@ -110,6 +114,12 @@ class UndoCoordinator {
   const std::shared_ptr<EditableTextBuffer> buffer;
   std::weak_ptr<EditReplayHost> host;
   int64_t copyLimit = kDefaultCopyLimit;
+
+  static constexpr const char* kHistoryDroppedNotice =
+      "The undo history was cleared because the text it would bring back is no longer available since the file "
+      "was saved.";
+  // Told, with a text for the user, when the history had to be dropped; the window shows it.
+  std::function<void(const std::string& notice)> onNotice;
 
  private:
   enum class RunKind { typing, deleteBackward, deleteForward };

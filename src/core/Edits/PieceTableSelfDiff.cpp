@@ -127,8 +127,8 @@ std::vector<SelfDiff::ChangeRegion> PieceTableSelfDiff::regions(ByteRange in) co
   return SelfDiff::regions(in, window);
 }
 
-std::vector<PieceTableSelfDiff::HunkSpan> PieceTableSelfDiff::hunkSpans(bool withLines) const {
-  std::vector<HunkSpan> out;
+std::vector<SelfDiff::Hunk> PieceTableSelfDiff::walk(bool withLines) const {
+  std::vector<SelfDiff::Hunk> out;
   const SelfDiffSource& s = *source;
   auto currentLine = [&](int64_t offset) { return withLines ? s.currentLine(offset) : 0; };
   auto savedLine = [&](int64_t offset) { return withLines ? s.savedLine(offset) : 0; };
@@ -137,7 +137,7 @@ std::vector<PieceTableSelfDiff::HunkSpan> PieceTableSelfDiff::hunkSpans(bool wit
   const std::vector<ChangeSpan> spans = s.spans();
   if (spans.empty()) {
     if (s.isEdited() && savedStart < savedEnd) {
-      out.push_back(HunkSpan{{0, 0}, {savedStart, savedEnd}, 0, 0, savedLine(savedStart)});
+      out.push_back(SelfDiff::Hunk{{0, 0}, {savedStart, savedEnd}, 0, 0, savedLine(savedStart)});
     }
     return out;
   }
@@ -154,16 +154,16 @@ std::vector<PieceTableSelfDiff::HunkSpan> PieceTableSelfDiff::hunkSpans(bool wit
     changeSavedStart = expected;
   };
   auto closeChange = [&](int64_t savedUpper) {
-    out.push_back(HunkSpan{{changeStart, position},
-                           {changeSavedStart, std::max(changeSavedStart, savedUpper)},
-                           currentLine(changeStart),
-                           currentLine(position),
-                           savedLine(changeSavedStart)});
+    out.push_back(SelfDiff::Hunk{{changeStart, position},
+                                 {changeSavedStart, std::max(changeSavedStart, savedUpper)},
+                                 currentLine(changeStart),
+                                 currentLine(position),
+                                 savedLine(changeSavedStart)});
     open = false;
   };
   auto pureDeletion = [&](int64_t savedUpper) {
     const int64_t line = currentLine(position);
-    out.push_back(HunkSpan{{position, position}, {expected, savedUpper}, line, line, savedLine(expected)});
+    out.push_back(SelfDiff::Hunk{{position, position}, {expected, savedUpper}, line, line, savedLine(expected)});
   };
 
   for (const ChangeSpan& span : spans) {
@@ -193,14 +193,15 @@ std::vector<PieceTableSelfDiff::HunkSpan> PieceTableSelfDiff::hunkSpans(bool wit
   return out;
 }
 
-std::vector<SelfDiff::Hunk> PieceTableSelfDiff::hunks() const {
-  std::vector<SelfDiff::Hunk> out;
-  for (const HunkSpan& span : hunkSpans(true)) {
-    Bytes saved = span.savedRange.isEmpty() ? Bytes{} : source->savedBytes(span.savedRange);
-    out.push_back(
-        SelfDiff::Hunk{span.currentRange, std::move(saved), span.startLine, span.endLine, span.savedStartLine});
-  }
-  return out;
+std::vector<SelfDiff::Hunk> PieceTableSelfDiff::hunks() const { return walk(true); }
+
+std::optional<Bytes> PieceTableSelfDiff::savedBytes(const SelfDiff::Hunk& hunk, int64_t limit) const {
+  const ByteRange range = hunk.savedRange;
+  if (range.isEmpty()) return Bytes{};
+  if (range.lower < 0 || range.count() > limit) return std::nullopt;
+  Bytes bytes = source->savedBytes(range);
+  if (int64_t(bytes.size()) != range.count()) return std::nullopt;
+  return bytes;
 }
 
 bool PieceTableSelfDiff::hasChanges() const {
@@ -219,7 +220,7 @@ bool PieceTableSelfDiff::hasChanges() const {
 
 int64_t PieceTableSelfDiff::changeByteCount() const {
   int64_t total = 0;
-  for (const HunkSpan& span : hunkSpans(false)) total += span.savedRange.count() + span.currentRange.count();
+  for (const SelfDiff::Hunk& hunk : walk(false)) total += hunk.savedRange.count() + hunk.currentRange.count();
   return total;
 }
 

@@ -40,8 +40,10 @@ struct ChangeRegion {
 struct Hunk {
   // The changed bytes now; empty for a pure deletion.
   ByteRange currentRange;
-  // What the saved file held in their place; empty for a pure insertion.
-  Bytes savedBytes;
+  // Where the saved file held what stood in their place (saved-file offsets, a byte-order mark
+  // counted); empty for a pure insertion. The bytes are read only when asked for
+  // (PieceTableSelfDiff::savedBytes), so listing the hunks of a huge deletion costs nothing.
+  ByteRange savedRange;
   // Lines (from 0) of the current document holding the range's start and end.
   int64_t startLine = 0;
   int64_t endLine = 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace quarn::UnicodeCharacters {
@@ -62,6 +63,18 @@ std::vector<size_t> ends(std::string_view text) {
 }
 
 size_t count(std::string_view text) { return ends(text).size(); }
+
+bool isOneCharacterPerByte(std::string_view text) {
+  uint64_t seen = 0;
+  size_t k = 0;
+  for (; k + 8 <= text.size(); k += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, text.data() + k, 8);
+    seen |= word;
+  }
+  for (; k < text.size(); ++k) seen |= uint8_t(text[k]);
+  return (seen & 0x8080808080808080ull) == 0 && text.find('\r') == std::string_view::npos;
+}
 
 std::string composed(std::string_view text) {
   if (isASCII(text) || text.size() > size_t(INT32_MAX)) return std::string(text);

@@ -12,6 +12,9 @@ namespace quarn::UnicodeCharacters {
 // Byte offsets at which each character of the text ends, in order (the last is the text's size).
 std::vector<size_t> ends(std::string_view text);
 size_t count(std::string_view text);
+// Whether every byte is one character: ASCII without a carriage return (CR LF is one character).
+// Such text can be matched byte by byte.
+bool isOneCharacterPerByte(std::string_view text);
 // The text in canonical composed form (NFC); the text itself when it already is.
 std::string composed(std::string_view text);
 bool canonicallyEqual(std::string_view a, std::string_view b);

@@ -4,9 +4,16 @@
 
 namespace quarn {
 
-class CancellationToken {
+// Stops an operation running elsewhere. Any thread may call cancel(), any number of times.
+class Cancellable {
  public:
-  void cancel() { cancelled_.store(true, std::memory_order_relaxed); }
+  virtual ~Cancellable() = default;
+  virtual void cancel() = 0;
+};
+
+class CancellationToken final : public Cancellable {
+ public:
+  void cancel() override { cancelled_.store(true, std::memory_order_relaxed); }
   bool isCancelled() const { return cancelled_.load(std::memory_order_relaxed); }
 
  private:

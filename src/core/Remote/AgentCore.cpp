@@ -14,7 +14,7 @@
 #include "Encoding/Base64.h"
 #include "Persistence/AtomicSaver.h"
 #include "Persistence/FileIdentity.h"
-#include "Remote/AgentSearchMatcher.h"
+#include "Search/AgentSearchMatcher.h"
 #include "platform/SystemError.h"
 #include "platform/WriteAll.h"
 

@@ -48,3 +48,19 @@ TEST(ProgramModesTest, VersionLineCarriesTheCommitWhenKnown) {
   }
   EXPECT_EQ(quarn::BuildInfo::appVersion(), "0.63.6");
 }
+
+// `quarn --agent` runs on hosts that have neither Qt nor tree-sitter: the program may not need
+// them, directly or through another library.
+TEST(ProgramModesTest, TheProgramNeedsNeitherQtNorTreeSitter) {
+  std::string command = std::string("ldd ") + QUARN_BINARY + " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string libraries;
+  std::array<char, 256> buffer{};
+  size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) libraries.append(buffer.data(), n);
+  ASSERT_EQ(::pclose(pipe), 0) << libraries;
+  ASSERT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
+  for (const char* forbidden : {"libtree-sitter", "libQt", "CGrammar"})
+    EXPECT_EQ(libraries.find(forbidden), std::string::npos) << forbidden << " in\n" << libraries;
+}

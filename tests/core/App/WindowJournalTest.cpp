@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
+#include "Editing/EditController.h"
 #include "Storage/LocalFileProvider.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestBuffers.h"
@@ -16,46 +20,109 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The window controller as the journal wiring sees it.
+// A file whose reads past its first mebibyte wait until the test releases them, so its line
+// index stays unfinished for as long as the test needs.
+class HeldFileProvider final : public ContentProvider {
+ public:
+  explicit HeldFileProvider(const fs::path& file) : file_(std::make_shared<LocalFileProvider>(file)) {}
+  uint64_t byteCount() const override { return file_->byteCount(); }
+  Bytes bytes(UByteRange in) override {
+    waitFor(in.lower);
+    return file_->bytes(in);
+  }
+  size_t read(uint64_t offset, std::span<uint8_t> into) override {
+    waitFor(offset);
+    return file_->read(offset, into);
+  }
+  std::string storageDescription() override { return "Held"; }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  void waitFor(uint64_t offset) {
+    if (offset < (uint64_t(1) << 20)) return;
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return released_; });
+  }
+
+  std::shared_ptr<LocalFileProvider> file_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool released_ = false;
+};
+
+// The window controller as the journal wiring sees it. It makes its edit controller once the
+// document is indexed, as the editor does, and replaces the document through it.
 class FakeWindow final : public JournalWindowHost {
  public:
   void open(const fs::path& file) {
-    url = file;
     auto local = std::make_shared<LocalFileProvider>(file);
-    documentProvider = local;
-    documentBuffer = openIndexed(local);
-    identity = local->openedFileIdentity();
-    dirty = false;
-    ++changes;
+    install(file, local, openIndexed(local));
+    makeEditController();
+  }
+  // The document while its index is still running; the edit controller comes when it finishes,
+  // and then the window says so through whenEditable.
+  void openWhileIndexing(const fs::path& file, std::shared_ptr<ContentProvider> provider) {
+    install(file, provider,
+            std::make_shared<PieceTableBuffer>(provider, int64_t(1) << 20, std::make_shared<MainQueueScheduler>()));
+    documentBuffer->setOnIndexProgress([this](const LineIndex::Progress& report) {
+      if (!report.finished) return;
+      makeEditController();
+      if (whenEditable) whenEditable();
+    });
   }
 
   std::optional<fs::path> fileURL() const override { return url; }
   std::shared_ptr<ContentProvider> provider() const override { return documentProvider; }
   std::shared_ptr<PieceTableBuffer> buffer() const override { return documentBuffer; }
   std::optional<FileIdentity> baselineIdentity() const override { return identity; }
-  bool hasEditController() const override { return editController; }
+  bool hasEditController() const override { return editController && controller; }
   bool isDirty() const override { return dirty; }
   int64_t revision() const override { return changes; }
   void setEdited(bool value) override { edited = value; }
-  void replaceWholeDocument(Bytes bytes, const std::string& actionName) override {
-    replacements.emplace_back(toString(bytes), actionName);
-    documentBuffer->deleteRange({0, documentBuffer->byteCount()});
-    documentBuffer->insertBytes(bytes, 0);
+  bool replaceWholeDocument(const ByteContent& bytes, const std::string& actionName) override {
+    replacements.emplace_back(toString(bytes.bytes()), actionName);
+    if (refuseReplacement) return false;
+    const int64_t before = controller->undo->revision();
+    controller->replaceBytes({0, documentBuffer->byteCount()}, bytes, actionName);
+    if (controller->undo->revision() == before) return false;
     dirty = true;
     ++changes;
+    return true;
   }
   WindowPrompter& prompter() override { return prompts; }
 
   std::optional<fs::path> url;
   std::shared_ptr<ContentProvider> documentProvider;
   std::shared_ptr<PieceTableBuffer> documentBuffer;
+  std::shared_ptr<EditController> controller;
   std::optional<FileIdentity> identity;
   bool editController = true;
+  bool refuseReplacement = false;
   bool dirty = false;
   bool edited = false;
   int64_t changes = 0;
   std::vector<std::pair<std::string, std::string>> replacements;
+  std::function<void()> whenEditable;
   ScriptedPrompter prompts;
+
+ private:
+  void install(const fs::path& file, std::shared_ptr<ContentProvider> provider,
+               std::shared_ptr<PieceTableBuffer> buffer) {
+    url = file;
+    documentProvider = std::move(provider);
+    documentBuffer = std::move(buffer);
+    controller = nullptr;
+    identity = FileIdentityReader::identity(file);
+    dirty = false;
+    ++changes;
+  }
+  void makeEditController() {
+    controller = EditController::create(documentBuffer, std::make_shared<StaticEditingPreferences>());
+  }
 };
 
 class WindowJournalTest : public ::testing::Test {
@@ -192,12 +259,6 @@ TEST_F(WindowJournalTest, UntrustedStaleOrCorruptJournalsAreNeitherOfferedNorDel
          window_->url = dir_ / "other.txt";
        },
        "the window does not show this file"},
-      {"no edit controller",
-       [this] {
-         leaveJournal();
-         window_->editController = false;
-       },
-       "the window does not show this file"},
   };
   for (const Case& c : cases) {
     fs::remove(journalFile());
@@ -231,7 +292,6 @@ TEST_F(WindowJournalTest, AnswersForAChangedWindowAreIgnored) {
   } cases[] = {
       {"edited while asking", [](FakeWindow& window) { window.changes += 1; }},
       {"another document installed", [this](FakeWindow& window) { window.open(file_); }},
-      {"edit controller gone", [](FakeWindow& window) { window.editController = false; }},
   };
   for (const Case& c : cases) {
     auto window = std::make_shared<FakeWindow>();
@@ -302,4 +362,100 @@ TEST_F(WindowJournalTest, AFailedRestoreIsShownAndKeepsTheJournal) {
   EXPECT_EQ(prompts().completions[1], nullptr);
   EXPECT_TRUE(window_->replacements.empty());
   EXPECT_TRUE(fs::exists(journalFile()));
+}
+
+TEST_F(WindowJournalTest, ARestoreAnsweredWhileIndexingLandsOnceTheDocumentAcceptsEdits) {
+  std::string text;
+  for (int i = 0; text.size() < (size_t(8) << 20); ++i) text += "event " + std::to_string(i) + " ok\n";
+  const int64_t size = int64_t(text.size());
+  writeFile(file_, text);
+  auto held = std::make_shared<HeldFileProvider>(file_);
+  struct Releasing {
+    std::shared_ptr<HeldFileProvider> provider;
+    ~Releasing() { provider->release(); }
+  } releasing{held};
+  auto window = std::make_shared<FakeWindow>();
+  window->openWhileIndexing(file_, held);
+  WindowJournal wiring(window);
+  window->whenEditable = [&wiring] { wiring.documentBecameEditable(); };
+
+  // The crashed session had rewritten the end of the last line.
+  DeltaJournal recorded;
+  recorded.originalPath = file_.string();
+  recorded.originalSize = size;
+  recorded.identity = FileIdentityReader::identity(file_);
+  recorded.plan = {SaveSegment::original({0, size - 3}), SaveSegment::added(toBytes("RESTORED\n"))};
+  DeltaJournalStore::write(recorded, journalFile());
+
+  ASSERT_TRUE(wiring.offerJournalRestore(file_).offered);
+  window->prompts.answer(0);
+  EXPECT_FALSE(window->documentBuffer->isFullyIndexed());
+  EXPECT_TRUE(window->replacements.empty());
+  // What the window may do meanwhile, up to closing, leaves the journal alone.
+  wiring.documentDidChange();
+  wiring.removeJournal();
+  EXPECT_TRUE(fs::exists(journalFile()));
+
+  held->release();
+  ASSERT_TRUE(waitForIndex(*window->documentBuffer));
+  EXPECT_EQ(contentOf(*window->documentBuffer), text.substr(0, size_t(size - 3)) + "RESTORED\n");
+  EXPECT_EQ(window->controller->undo->undoManager->undoActionName(), "Restore Unsaved Changes");
+  EXPECT_EQ(window->prompts.alerts.size(), 1u) << "no failure";
+  EXPECT_FALSE(wiring.holdsJournal());
+}
+
+TEST_F(WindowJournalTest, AJournalIsKeptUntilItsRestoreIsSettled) {
+  struct Case {
+    const char* what;
+    std::function<void(FakeWindow&, WindowJournal&)> then;
+    bool kept;
+    std::string failure = {};
+  } cases[] = {
+      {"not answered", [](FakeWindow&, WindowJournal&) {}, true},
+      {"the large read declined",
+       [](FakeWindow& window, WindowJournal&) {
+         window.prompts.allowWholeDocumentRead = false;
+         window.prompts.answer(0);
+       },
+       true},
+      {"the document did not take the text",
+       [](FakeWindow& window, WindowJournal&) {
+         window.refuseReplacement = true;
+         window.prompts.answer(0);
+       },
+       true, "The document did not take the restored text. The recovery journal has been kept."},
+      {"answered after an edit",
+       [](FakeWindow& window, WindowJournal&) {
+         window.changes += 1;
+         window.prompts.answer(0);
+       },
+       true},
+      {"restored", [](FakeWindow& window, WindowJournal&) { window.prompts.answer(0); }, false},
+      {"discarded", [](FakeWindow& window, WindowJournal&) { window.prompts.answer(1); }, false},
+      {"the file saved anew",
+       [this](FakeWindow& window, WindowJournal& wiring) {
+         writeFile(file_, "saved anew\n");
+         window.open(file_);
+         wiring.documentInstalled();
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    writeFile(file_, "alpha beta gamma\n");
+    auto window = std::make_shared<FakeWindow>();
+    window->open(file_);
+    WindowJournal wiring(window);
+    leaveJournal();
+    ASSERT_TRUE(wiring.offerJournalRestore(file_).offered) << c.what;
+    c.then(*window, wiring);
+    // Whatever the window does next, up to closing, keeps a journal that is still held.
+    window->dirty = false;
+    wiring.documentDidChange();
+    wiring.removeJournal();
+    EXPECT_EQ(fs::exists(journalFile()), c.kept) << c.what;
+    EXPECT_EQ(wiring.holdsJournal(), c.kept) << c.what;
+    const std::string shown = window->prompts.alerts.size() > 1 ? window->prompts.alerts.back().informativeText : "";
+    EXPECT_EQ(shown, c.failure) << c.what;
+    fs::remove(journalFile());
+  }
 }

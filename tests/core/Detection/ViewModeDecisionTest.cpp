@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Language/LanguageDetector.h"
 #include "Storage/InMemoryContentProvider.h"
 #include "Storage/LocalFileProvider.h"
 #include "support/TestFiles.h"
@@ -12,6 +13,9 @@ using quarn::test::toBytes;
 using Mode = DocumentViewMode;
 
 namespace {
+
+// The rule the session passes: Markdown as the language detector sees it.
+const MarkdownReadingRule markdownByLanguage{LanguageDetector::isMarkdown};
 
 Bytes concat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -91,7 +95,7 @@ TEST(ViewModeDecisionTest, ChoosesEncodingAndLens) {
       {"Windows-1252 CSV stays encoded", concat(csv, {0xE9, 0x0A}), "/d/x.csv", {}, {Mode::encoded, cp1252, 0}},
   };
   for (const Case& c : cases) {
-    ViewModeDecision got = decideViewMode(c.sample, c.sample.size(), c.path, c.forced);
+    ViewModeDecision got = decideViewMode(c.sample, c.sample.size(), c.path, c.forced, markdownByLanguage);
     EXPECT_EQ(got, c.expected) << c.name << ": mode " << int(got.mode) << " " << got.encoding.displayName() << " bom "
                                << got.bomLength;
   }
@@ -99,7 +103,7 @@ TEST(ViewModeDecisionTest, ChoosesEncodingAndLens) {
 
 TEST(ViewModeDecisionTest, MarkdownRuleIsInjectedAndBoundedByTheReadingLimit) {
   const Bytes text = toBytes("# Title\n\nBody\n");
-  MarkdownReadingRule small;
+  MarkdownReadingRule small = markdownByLanguage;
   small.maxReadingBytes = 100;
   EXPECT_EQ(decideViewMode(text, 100, std::filesystem::path("/d/a.md"), {}, small).mode, Mode::markdownReading);
   EXPECT_EQ(decideViewMode(text, 101, std::filesystem::path("/d/a.md"), {}, small).mode, Mode::text);
@@ -120,7 +124,8 @@ TEST(ViewModeDecisionTest, SampleIsTheFirst8KiBOfTheProvider) {
   LocalFileProvider provider(dir / "late-nul.txt");
   Bytes sample = detectionSample(provider);
   EXPECT_EQ(sample.size(), 8192u);
-  EXPECT_EQ(decideViewMode(sample, provider.byteCount(), dir / "late-nul.txt", {}).mode, Mode::text);
+  EXPECT_EQ(decideViewMode(sample, provider.byteCount(), dir / "late-nul.txt", {}, markdownByLanguage).mode,
+            Mode::text);
 
   InMemoryContentProvider empty(Bytes{});
   EXPECT_TRUE(detectionSample(empty).empty());
@@ -129,6 +134,6 @@ TEST(ViewModeDecisionTest, SampleIsTheFirst8KiBOfTheProvider) {
   quarn::test::ScriptedProvider failing(toBytes("\xFF\xFE\x00\x00 data"), [](UByteRange, Bytes) { return Bytes{}; });
   Bytes none = detectionSample(failing);
   EXPECT_TRUE(none.empty());
-  EXPECT_EQ(decideViewMode(none, failing.byteCount(), std::filesystem::path("/d/x.txt"), {}),
+  EXPECT_EQ(decideViewMode(none, failing.byteCount(), std::filesystem::path("/d/x.txt"), {}, markdownByLanguage),
             (ViewModeDecision{Mode::text, DetectedEncoding::utf8(), 0}));
 }

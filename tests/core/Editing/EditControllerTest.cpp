@@ -1,8 +1,15 @@
 #include "Editing/EditController.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "Storage/InMemoryContentProvider.h"
 #include "support/EditingFixtures.h"
+#include "support/TestBuffers.h"
 #include "support/TestFiles.h"
 
 using namespace quarn;
@@ -457,4 +464,118 @@ TEST(EditControllerTest, UndoingALargeLineTransformPutsThePiecesBackUnread) {
   EXPECT_EQ(h.text(), "c\nb\na\n");
   h.undoManager().redo();
   EXPECT_EQ(h.text(), "a\nb\nc\n");
+}
+
+TEST(EditControllerTest, UndoAndRedoLeaveNoCaretOutsideTheDocument) {
+  ControllerHarness h("xy");
+  h.place({Selection::caret(2)});
+  h.controller->insertText("ab ab", false, "Paste");
+  h.controller->select({5, 7});
+  h.controller->addNextOccurrence();
+  ASSERT_EQ(h.selections(), (std::vector<Selection>{Selection{2, 4}, Selection{5, 7}}));
+  h.undoManager().undo();
+  EXPECT_EQ(h.text(), "xy");
+  EXPECT_EQ(h.selections(), std::vector<Selection>{Selection::caret(2)});
+  h.controller->insertText("z", true, "Typing");
+  EXPECT_EQ(h.text(), "xyz");
+
+  // Extra carets that still fit keep their place.
+  h.controller->insertText("abc", false, "Paste");
+  h.controller->setSelections({Selection::caret(1), Selection::caret(6)});
+  h.undoManager().undo();
+  EXPECT_EQ(h.text(), "xyz");
+  EXPECT_EQ(h.selections(), (std::vector<Selection>{Selection::caret(1), Selection::caret(3)}));
+}
+
+TEST(EditControllerTest, ReplaceBytesWithTheBytesAlreadyThereRecordsNothing) {
+  ControllerHarness h(std::string(40, 'q'));
+  h.controller->undo->copyLimit = 8;  // the range below is held by reference and compared unread
+  h.place({Selection::caret(1)});
+  EXPECT_EQ(h.controller->replaceBytes({3, 3}, Bytes{}, "Replace Bytes"), 1);
+  EXPECT_EQ(h.controller->replaceBytes({2, 5}, toBytes("qqq"), "Replace Bytes"), 1);
+  EXPECT_EQ(h.controller->replaceBytes({0, 40}, h.buffer->content({0, 40}), "Replace Bytes"), 1);
+  EXPECT_FALSE(h.undoManager().canUndo());
+  EXPECT_FALSE(h.controller->undo->isDirty());
+  EXPECT_EQ(h.controller->undo->revision(), 0);
+  EXPECT_TRUE(h.notices.empty());
+}
+
+TEST(EditControllerTest, LineTransformsRefuseMoreLinesThanTheLimitBeforeReadingThem) {
+  auto probe = std::make_shared<quarn::test::ReadProbe>();
+  ControllerHarness h(quarn::test::openProbed(toBytes("d\nc\nb\na\n"), probe));
+  h.controller->lineTransformLimit = 7;
+  h.place({Selection{0, 8}});
+  const LineTransformOutcome refused = h.controller->sortSelectedLines();
+  EXPECT_EQ(refused.status, LineTransformOutcome::Status::tooLarge);
+  EXPECT_EQ(refused.message,
+            "The selected lines are 8 bytes. Quarn sorts lines and removes duplicates in at most 7 "
+            "bytes of lines.");
+  EXPECT_EQ(h.controller->removeDuplicateLines().status, LineTransformOutcome::Status::tooLarge);
+  EXPECT_EQ(probe->bytesRead, 0);
+  EXPECT_TRUE(h.notices.empty());
+
+  h.controller->lineTransformLimit = 8;
+  EXPECT_EQ(h.controller->sortSelectedLines().status, LineTransformOutcome::Status::changed);
+  EXPECT_EQ(h.text(), "a\nb\nc\nd\n");
+
+  EXPECT_EQ(EditController::kMaxLineTransformBytes, 268'435'456);
+  EXPECT_EQ(EditController::tooManyLinesMessage(300'000'000, EditController::kMaxLineTransformBytes),
+            "The selected lines are 300 MB. Quarn sorts lines and removes duplicates in at most 268.4 MB of lines.");
+}
+
+TEST(EditControllerTest, ALineTransformThatRunsOutOfMemoryLeavesTheLinesAlone) {
+  // 8 MB of short lines, sorted in a child whose address space has room for a quarter of them
+  // beyond what it already uses: far less than sorting them takes.
+  std::string text;
+  for (int i = 0; text.size() < (size_t(8) << 20); ++i) text += std::to_string((i * 7919) % 100000) + "\n";
+  const int64_t size = int64_t(text.size());
+  ControllerHarness h(text);
+  h.place({Selection{0, size}});
+  const std::optional<std::string> result = quarn::test::runInChild([&] {
+    std::ifstream statm("/proc/self/statm");
+    uint64_t pages = 0;
+    statm >> pages;
+    const rlim_t room = rlim_t(pages * uint64_t(::sysconf(_SC_PAGESIZE)) + uint64_t(size) / 4);
+    const rlimit limit{room, room};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) return std::string("no limit");
+    const LineTransformOutcome outcome = h.controller->sortSelectedLines();
+    if (outcome.status != LineTransformOutcome::Status::outOfMemory) return std::string("not refused");
+    return outcome.message;
+  });
+  ASSERT_TRUE(result) << "the child ended";
+  EXPECT_EQ(*result, EditController::kOutOfMemoryLinesMessage);
+  EXPECT_EQ(h.text(), text);
+}
+
+TEST(EditControllerTest, HistoryThatCannotBeReplayedAfterASaveIsDroppedWithANotice) {
+  struct Case {
+    const char* what;
+    std::function<void(EditController&)> edit;
+  } cases[] = {
+      {"a deletion",
+       [](EditController& c) {
+         c.select({0, 5000}), c.deleteSelection("Delete");
+       }},
+      {"a batch",
+       [](EditController& c) {
+         c.replace({0, 5000}, "kept", "Replace");
+       }},
+  };
+  for (const Case& c : cases) {
+    ControllerHarness h(std::string(5000, 'x'));
+    h.controller->undo->copyLimit = 1000;  // the removed text is held by reference to the file
+    std::vector<std::string> notices;
+    h.controller->undo->onNotice = [&](const std::string& notice) { notices.push_back(notice); };
+    c.edit(*h.controller);
+    // Saved: the document now reads a new file, and the pieces of the old one are gone.
+    const std::string saved = h.text();
+    h.buffer->rebaseline(std::make_shared<InMemoryContentProvider>(toBytes(saved)));
+    ASSERT_TRUE(quarn::test::waitForIndex(*h.buffer));
+    h.controller->undo->markSaved();
+
+    h.undoManager().undo();
+    EXPECT_EQ(h.text(), saved) << c.what;
+    EXPECT_FALSE(h.undoManager().canUndo()) << c.what;
+    EXPECT_EQ(notices, std::vector<std::string>{UndoCoordinator::kHistoryDroppedNotice}) << c.what;
+  }
 }

@@ -19,7 +19,33 @@ namespace {
 
 using Region = SelfDiff::ChangeRegion;
 using Kind = SelfDiff::ChangeRegion::Kind;
-using Hunk = SelfDiff::Hunk;
+
+// A hunk together with the saved bytes it replaced, as the changes review reads them.
+struct Hunk {
+  ByteRange currentRange;
+  Bytes savedBytes;
+  int64_t startLine = 0;
+  int64_t endLine = 0;
+  int64_t savedStartLine = 0;
+  friend bool operator==(const Hunk&, const Hunk&) = default;
+};
+
+void PrintTo(const Hunk& hunk, std::ostream* out) {
+  *out << "current " << hunk.currentRange.lower << ".." << hunk.currentRange.upper << " saved '"
+       << toString(hunk.savedBytes) << "' lines " << hunk.startLine << "-" << hunk.endLine << " saved line "
+       << hunk.savedStartLine;
+}
+
+std::vector<Hunk> hunksOf(const PieceTableSelfDiff& diff) {
+  std::vector<Hunk> out;
+  for (const SelfDiff::Hunk& hunk : diff.hunks()) {
+    std::optional<Bytes> saved = diff.savedBytes(hunk);
+    EXPECT_TRUE(saved) << hunk.savedRange.lower << ".." << hunk.savedRange.upper;
+    EXPECT_EQ(int64_t(saved.value_or(Bytes{}).size()), hunk.savedRange.count());
+    out.push_back(Hunk{hunk.currentRange, saved.value_or(Bytes{}), hunk.startLine, hunk.endLine, hunk.savedStartLine});
+  }
+  return out;
+}
 
 Region modified(int64_t lower, int64_t upper) { return Region{Kind::modified, {lower, upper}}; }
 Region deletion(int64_t at) { return Region{Kind::deletion, {at, at}}; }
@@ -94,12 +120,6 @@ void PrintTo(const ChangeRegion& region, std::ostream* out) {
        << region.range.upper;
 }
 
-void PrintTo(const Hunk& hunk, std::ostream* out) {
-  *out << "current " << hunk.currentRange.lower << ".." << hunk.currentRange.upper << " saved '"
-       << toString(hunk.savedBytes) << "' lines " << hunk.startLine << "-" << hunk.endLine << " saved line "
-       << hunk.savedStartLine;
-}
-
 }  // namespace quarn::SelfDiff
 
 TEST(PieceTableSelfDiffTest, AnUneditedDocumentHasNoChanges) {
@@ -162,7 +182,7 @@ TEST(PieceTableSelfDiffTest, SingleEditsGiveTheirRegionAndHunk) {
     c.edit(*buffer);
     PieceTableSelfDiff diff(*buffer);
     EXPECT_EQ(diff.regions({0, buffer->byteCount()}), c.regions);
-    EXPECT_EQ(diff.hunks(), std::vector<Hunk>{c.hunk});
+    EXPECT_EQ(hunksOf(diff), std::vector<Hunk>{c.hunk});
     EXPECT_TRUE(diff.hasChanges());
     EXPECT_EQ(diff.changeByteCount(), c.hunk.currentRange.count() + int64_t(c.hunk.savedBytes.size()));
   }
@@ -172,10 +192,31 @@ TEST(PieceTableSelfDiffTest, LinesOfAHunkFollowEarlierChanges) {
   auto buffer = openIndexed(tenLines());
   buffer->insert("new 1\nnew 2\n", 0);
   buffer->deleteRange({12 + 40, 12 + 48});  // saved line 6
-  auto hunks = PieceTableSelfDiff(*buffer).hunks();
+  auto hunks = hunksOf(PieceTableSelfDiff(*buffer));
   ASSERT_EQ(hunks.size(), 2u);
   EXPECT_EQ(hunks[0], (Hunk{{0, 12}, {}, 0, 2, 0}));
   EXPECT_EQ(hunks[1], (Hunk{{52, 52}, toBytes("line 05\n"), 7, 7, 5}));
+}
+
+TEST(PieceTableSelfDiffTest, SavedBytesAreReadOneHunkAtATimeWithinTheLimit) {
+  auto probe = std::make_shared<quarn::test::ReadProbe>();
+  auto buffer = quarn::test::openProbed(toBytes(tenLines()), probe);
+  buffer->deleteRange({8, 40});   // saved lines 1 to 4
+  buffer->deleteRange({16, 24});  // saved line 6
+  PieceTableSelfDiff diff(*buffer);
+  const std::vector<SelfDiff::Hunk> hunks = diff.hunks();
+  EXPECT_EQ(probe->bytesRead, 0) << "listing the hunks reads none of what they replaced";
+  ASSERT_EQ(hunks.size(), 2u);
+  EXPECT_EQ(hunks[0].savedRange, (ByteRange{8, 40}));
+  EXPECT_EQ(hunks[1].savedRange, (ByteRange{48, 56}));
+
+  EXPECT_EQ(diff.savedBytes(hunks[1]), toBytes("line 06\n"));
+  EXPECT_EQ(probe->bytesRead, 8);
+  EXPECT_EQ(diff.savedBytes(hunks[0], 31), std::nullopt) << "over the limit";
+  EXPECT_EQ(probe->bytesRead, 8);
+  EXPECT_EQ(diff.savedBytes(hunks[0], 32), toBytes("line 01\nline 02\nline 03\nline 04\n"));
+  probe->failFrom = 20;
+  EXPECT_EQ(diff.savedBytes(hunks[0]), std::nullopt) << "never part of them";
 }
 
 TEST(PieceTableSelfDiffTest, RetypedTextIsHiddenFromRegionsUpToItsLimit) {
@@ -191,7 +232,7 @@ TEST(PieceTableSelfDiffTest, RetypedTextIsHiddenFromRegionsUpToItsLimit) {
     const std::vector<Region> expected =
         length <= limit ? std::vector<Region>{} : std::vector<Region>{modified(5, 5 + length)};
     EXPECT_EQ(diff.regions({0, buffer->byteCount()}), expected);
-    EXPECT_EQ(diff.hunks(), (std::vector<Hunk>{Hunk{{5, 5 + length}, Bytes(size_t(length), 'w'), 1, 1, 1}}));
+    EXPECT_EQ(hunksOf(diff), (std::vector<Hunk>{Hunk{{5, 5 + length}, Bytes(size_t(length), 'w'), 1, 1, 1}}));
     EXPECT_TRUE(diff.hasChanges());
     EXPECT_EQ(diff.changeByteCount(), 2 * length);
   }
@@ -217,8 +258,8 @@ TEST(PieceTableSelfDiffTest, RetypedTextThatDiffersOrFailsToReadStillShows) {
 TEST(PieceTableSelfDiffTest, OriginalSpansOutOfOrder) {
   const std::string saved = "0123456789abcdefghijABCDEFGHIJklmnopqrst";
   auto diff = diffOf(saved, {original(0, 10), original(20, 30), original(5, 15)});
-  EXPECT_EQ(diff.hunks(), (std::vector<Hunk>{Hunk{{10, 10}, toBytes("abcdefghij"), 0, 0, 0},
-                                             Hunk{{20, 30}, toBytes("klmnopqrst"), 0, 0, 0}}));
+  EXPECT_EQ(hunksOf(diff), (std::vector<Hunk>{Hunk{{10, 10}, toBytes("abcdefghij"), 0, 0, 0},
+                                              Hunk{{20, 30}, toBytes("klmnopqrst"), 0, 0, 0}}));
   EXPECT_EQ(diff.regions({0, 30}), (std::vector<Region>{deletion(10), deletion(20), deletion(30)}));
   EXPECT_TRUE(diff.hasChanges());
   EXPECT_EQ(diff.changeByteCount(), 30);
@@ -267,7 +308,7 @@ TEST(PieceTableSelfDiffTest, DeletionsAtTheEdgesAreMarkedOnlyInWindowsHoldingThe
     SCOPED_TRACE(std::to_string(c.window.lower) + ".." + std::to_string(c.window.upper));
     EXPECT_EQ(diff.regions(c.window), c.regions);
   }
-  EXPECT_EQ(diff.hunks(),
+  EXPECT_EQ(hunksOf(diff),
             (std::vector<Hunk>{Hunk{{0, 0}, toBytes("line 00\n"), 0, 0, 0}, Hunk{{69, 69}, toBytes("09\n"), 8, 8, 9}}));
 }
 
@@ -279,12 +320,12 @@ TEST(PieceTableSelfDiffTest, TheByteOrderMarkIsNeverAChange) {
   PieceTableSelfDiff diff(*buffer);
   EXPECT_EQ(diff.regions({0, buffer->byteCount()}), (std::vector<Region>{modified(0, 5)}));
   // One hunk: the typed line at the start absorbs the removal right after it.
-  EXPECT_EQ(diff.hunks(), (std::vector<Hunk>{Hunk{{0, 5}, toBytes("one\n"), 0, 1, 0}}));
+  EXPECT_EQ(hunksOf(diff), (std::vector<Hunk>{Hunk{{0, 5}, toBytes("one\n"), 0, 1, 0}}));
 
   buffer->deleteRange({0, buffer->byteCount()});
   PieceTableSelfDiff emptied(*buffer);
   EXPECT_TRUE(emptied.hasChanges());
-  EXPECT_EQ(emptied.hunks(), (std::vector<Hunk>{Hunk{{0, 0}, toBytes("one\ntwo\n"), 0, 0, 0}}));
+  EXPECT_EQ(hunksOf(emptied), (std::vector<Hunk>{Hunk{{0, 0}, toBytes("one\ntwo\n"), 0, 0, 0}}));
   EXPECT_EQ(emptied.regions({0, 1}), std::vector<Region>{deletion(0)});
   EXPECT_TRUE(emptied.regions({1, 5}).empty());
   EXPECT_EQ(emptied.changeByteCount(), 8);
@@ -327,7 +368,7 @@ TEST(PieceTableSelfDiffTest, RevertingEveryHunkRestoresTheSavedText) {
       }
       ASSERT_EQ(contentOf(*buffer), model);
       PieceTableSelfDiff diff(*buffer);
-      const auto hunks = diff.hunks();
+      const auto hunks = hunksOf(diff);
       SCOPED_TRACE("saved '" + saved + "' now '" + model + "'");
       EXPECT_EQ(reverted(model, hunks), saved);
       int64_t total = 0;

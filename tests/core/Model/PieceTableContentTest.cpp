@@ -1,6 +1,8 @@
 // Content taken from the document model by provenance and put back.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "Model/PieceTableBuffer.h"
 #include "Storage/InMemoryContentProvider.h"
 #include "platform/Dispatch.h"
@@ -111,7 +113,11 @@ TEST(PieceTableContentTest, ContentOfAReplacedBaselineDoesNotKeepItsFileOpen) {
 
   buffer->rebaseline(std::make_shared<InMemoryContentProvider>(toBytes("saved")));
   ASSERT_TRUE(quarn::test::waitForIndex(*buffer));
-  MainQueue::drain();
+  // The old index's task may still be returning on the pool when the new index reports.
+  for (int i = 0; i < 10'000 && !weak.expired(); ++i) {
+    MainQueue::drain();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_TRUE(weak.expired());
   EXPECT_EQ(held.count(), 8);
   EXPECT_TRUE(held.bytes().empty());  // reads of a released provider come up short

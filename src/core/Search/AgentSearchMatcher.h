@@ -3,10 +3,10 @@
 // byte (each byte of a multi-byte UTF-8 character included) compares exactly. Every start at
 // which the pattern matches is reported, overlapping ones included.
 //
-// The fast scan tests the pattern's first and last byte at sixteen window positions at once and
-// verifies only the positions where both agree; on text this leaves almost nothing to verify and
-// runs at memory speed. The Boyer-Moore-Horspool scan with its skip table is kept as the plain
-// reference: both report exactly the same starts.
+// The fast scan tests the pattern's first and last byte at 32 window positions at once (16 where
+// the processor lacks AVX2) and verifies only the positions where both agree; on text this leaves
+// almost nothing to verify and runs at memory speed. The Boyer-Moore-Horspool scan with its skip
+// table is kept as the plain reference: both report exactly the same starts.
 #include <array>
 #include <cstdint>
 #include <span>
@@ -34,7 +34,15 @@ class AgentSearchMatcher {
 
   static constexpr size_t kNone = size_t(-1);
   // The first start at or after `from` where the pattern matches, or kNone.
-  size_t nextMatch(std::span<const uint8_t> window, size_t from) const;
+  size_t nextMatch(std::span<const uint8_t> window, size_t from) const {
+    static const Lanes widest = widestLanes();
+    return nextMatch(window, from, widest);
+  }
+
+  // How many window positions the fast scan tests at once; tests run every width this processor has.
+  enum class Lanes { one = 1, sse2 = 16, avx2 = 32 };
+  static Lanes widestLanes();
+  size_t nextMatch(std::span<const uint8_t> window, size_t from, Lanes lanes) const;
 
   // Boyer-Moore-Horspool over the folded window, reporting the same starts as scan().
   template <class Found>
@@ -58,6 +66,10 @@ class AgentSearchMatcher {
  private:
   uint8_t load(uint8_t byte) const { return caseSensitive_ ? byte : fold(byte); }
   bool matchesAt(const uint8_t* p) const;
+  // Advance `at` by whole vectors while a vector fits before lastStart; the first verified start,
+  // or kNone with `at` at the first start not yet tested.
+  size_t vectorScanSSE2(const uint8_t* data, size_t& at, size_t lastStart) const;
+  size_t vectorScanAVX2(const uint8_t* data, size_t& at, size_t lastStart) const;
 
   Bytes pattern_;
   bool caseSensitive_;

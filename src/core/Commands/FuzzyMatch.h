@@ -1,0 +1,36 @@
+#pragma once
+// Scoring a candidate text against what the user typed: the typed characters must appear in the
+// candidate in order (case-insensitively, the first occurrence of each taken greedily), with
+// bonuses for characters that follow each other or start a word and a penalty for long
+// candidates. Characters are user-perceived characters, compared under canonical equivalence;
+// ASCII texts skip ICU, since ranking runs on every keystroke over tens of thousands of paths.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarn::FuzzyMatch {
+
+// None when the query is not an in-order subsequence of the candidate; 0 for an empty query.
+// Higher is better: each found character gives 1, 5 more when it directly follows the previous
+// found one, 3 more when it starts the candidate or follows a character that is not a letter; the
+// candidate's character count divided by 10 is taken off.
+std::optional<int64_t> score(std::string_view query, std::string_view candidate);
+
+// The query's characters prepared once, for scoring many candidates.
+class Scorer {
+ public:
+  explicit Scorer(std::string_view query);
+  std::optional<int64_t> operator()(std::string_view candidate) const;
+
+ private:
+  std::optional<int64_t> scoreASCII(std::string_view candidate) const;
+  std::optional<int64_t> scoreCharacters(std::string_view candidate) const;
+
+  std::vector<std::string> characters_;  // lower-cased, composed
+  std::string asciiQuery_;               // the lower-cased query when every character is one ASCII byte
+  bool isASCII_ = false;
+};
+
+}  // namespace quarn::FuzzyMatch

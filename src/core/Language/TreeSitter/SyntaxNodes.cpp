@@ -1,0 +1,56 @@
+#include "Language/TreeSitter/SyntaxNodes.h"
+
+namespace quarn {
+
+StructureNode structureNode(TSNode node) {
+  return StructureNode{std::string(nodeType(node)), nodeByteRange(node), int64_t(ts_node_start_point(node).row),
+                       int64_t(ts_node_end_point(node).row)};
+}
+
+std::optional<TSNode> NamedChildren::next() {
+  while (true) {
+    bool moved = false;
+    if (state_ == State::fresh) {
+      moved = ts_tree_cursor_goto_first_child(&cursor_);
+      state_ = State::walking;
+    } else if (state_ == State::walking) {
+      moved = ts_tree_cursor_goto_next_sibling(&cursor_);
+    }
+    if (!moved) {
+      state_ = State::done;
+      return std::nullopt;
+    }
+    TSNode node = ts_tree_cursor_current_node(&cursor_);
+    if (ts_node_is_named(node)) return node;
+  }
+}
+
+std::optional<TSNode> firstNamedChild(TSNode parent, std::string_view ofType) {
+  NamedChildren children(parent);
+  while (std::optional<TSNode> child = children.next())
+    if (nodeType(*child) == ofType) return child;
+  return std::nullopt;
+}
+
+std::vector<TSNode> pathToDescendant(TSNode root, uint32_t offset) {
+  // The same descent as tree-sitter's own search for the range offset ..< offset + 1: the first child
+  // that ends after the offset contains it unless it starts after it.
+  std::vector<TSNode> path{root};
+  TSTreeCursor cursor = ts_tree_cursor_new(root);
+  bool descended = true;
+  while (descended && ts_tree_cursor_goto_first_child(&cursor)) {
+    descended = false;
+    do {
+      TSNode child = ts_tree_cursor_current_node(&cursor);
+      if (ts_node_end_byte(child) <= offset) continue;
+      if (ts_node_start_byte(child) > offset) break;
+      path.push_back(child);
+      descended = true;
+      break;
+    } while (ts_tree_cursor_goto_next_sibling(&cursor));
+  }
+  ts_tree_cursor_delete(&cursor);
+  return path;
+}
+
+}  // namespace quarn

@@ -1,0 +1,17 @@
+#include "Project/FileTreeNode.h"
+
+namespace quarn {
+
+const std::vector<std::shared_ptr<FileTreeNode>>& FileTreeNode::loadChildren(const WorkspaceListing& listing) {
+  if (children_) return *children_;
+  std::vector<std::shared_ptr<FileTreeNode>> loaded;
+  if (isDirectory) {
+    for (DirectoryEntry& entry : listing.children(url)) {
+      loaded.push_back(std::make_shared<FileTreeNode>(std::move(entry.url), entry.isDirectory));
+    }
+  }
+  children_ = std::move(loaded);
+  return *children_;
+}
+
+}  // namespace quarn

@@ -1,0 +1,36 @@
+#pragma once
+// One folder of the workspace as the user sees it: the lister's entries without hidden names
+// (unless asked for) and without what the ignore rules hide. The folder panel, quick open and the
+// assistant all list through this, so they agree on which files exist.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Project/GitignoreRules.h"
+#include "Storage/DirectoryLister.h"
+
+namespace quarn {
+
+struct WorkspaceVisibility {
+  bool showsHidden = false;  // shows names beginning with "."
+  // Shared and immutable: a long ignore file is parsed once and copies of the listing cost nothing.
+  std::shared_ptr<const GitignoreRules> ignore;
+
+  bool isVisible(const DirectoryEntry& entry) const;
+};
+
+struct WorkspaceListing {
+  WorkspaceVisibility visibility;
+  std::shared_ptr<const DirectoryLister> lister;
+
+  // The visible entries in the lister's order; none for a folder that cannot be listed.
+  std::vector<DirectoryEntry> unsortedChildren(const std::filesystem::path& of) const;
+  // The same sorted for display: folders first, then by name in the user's collation
+  // (case-insensitive), names that compare equal in the lister's order.
+  std::vector<DirectoryEntry> children(const std::filesystem::path& of) const;
+  // The same with the collation of the given ICU locale ("" is the root collation).
+  std::vector<DirectoryEntry> children(const std::filesystem::path& of, const std::string& collationLocale) const;
+};
+
+}  // namespace quarn

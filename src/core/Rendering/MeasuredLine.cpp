@@ -1,0 +1,24 @@
+#include "Rendering/MeasuredLine.h"
+
+#include <algorithm>
+
+namespace quarn {
+
+MeasuredLine MeasuredLine::read(const TextBuffer& buffer, int64_t line, int64_t limit) {
+  MeasuredLine measured;
+  std::optional<ByteRange> range = buffer.textByteRange(line);
+  if (!range) return measured;
+  measured.length = range->count();
+  int64_t prefix = std::min(measured.length, std::max<int64_t>(limit, 0));
+  if (prefix > 0) measured.bytes = buffer.bytes({range->lower, range->lower + prefix});
+  return measured;
+}
+
+int64_t MeasuredLine::scrollColumns(std::span<const uint8_t> prefix, int64_t length, const WrapLayout& tabMath,
+                                    int64_t exactUpTo) {
+  int64_t beyond = std::max<int64_t>(length - int64_t(prefix.size()), 0);
+  int64_t measured = length <= exactUpTo ? tabMath.displayColumns(prefix) : tabMath.displayColumnsBound(prefix);
+  return measured + beyond;
+}
+
+}  // namespace quarn

@@ -1,0 +1,101 @@
+#include "Rendering/WrappedRowLayout.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Rendering/ColumnMetrics.h"
+#include "Rendering/EditorGeometry.h"
+#include "Rendering/MeasuredLine.h"
+
+namespace quarn {
+
+using namespace EditorGeometry;
+
+namespace {
+
+WrappedRowLayout::Line wrappedLine(const TextBuffer& buffer, int64_t line, const WrapLayout& layout) {
+  WrappedRowLayout::Line wrapped;
+  MeasuredLine measured = MeasuredLine::read(buffer, line);
+  // Decided by the raw length, as the row counter decides, so scrolling reaches every row drawn.
+  wrapped.isGiant = measured.length > layout.giantLineThreshold;
+  wrapped.starts = wrapped.isGiant ? std::vector<int64_t>{0} : layout.rowStarts(measured.bytes);
+  wrapped.text = WrapLayout::displayText(measured.bytes);
+  wrapped.bytes = std::move(measured.bytes);
+  wrapped.byteLength = measured.length;
+  return wrapped;
+}
+
+}  // namespace
+
+WrappedRowLayout WrappedRowLayout::makeLayout(const Inputs& inputs) {
+  WrappedRowLayout layout;
+  Metrics& m = layout.metrics;
+  m.lineHeight = inputs.lineHeight;
+  m.charWidth = inputs.charWidth;
+  m.gutterWidth = gutterWidth(inputs.lineCount, inputs.charWidth);
+  m.textAreaWidth = inputs.width - m.gutterWidth;
+  m.height = inputs.height;
+  m.layout = WrapLayout::forTextArea(m.textAreaWidth, inputs.charWidth, inputs.tabWidth);
+  layout.anchor = {inputs.anchor.line, inputs.anchor.subRow, inputs.anchor.fraction};
+  return layout;
+}
+
+ProgressiveViewport WrappedRowLayout::progressiveViewport(const TextBuffer& buffer,
+                                                          ProgressiveByteSource* source) const {
+  if (!source || !(metrics.lineHeight > 0)) return {};
+  int64_t visible = truncated(metrics.height / metrics.lineHeight) + 2;
+  int64_t lineCount = buffer.lineCount();
+  int64_t start = std::max<int64_t>(anchor.line, 0);
+  int64_t end = std::min(start + visible, lineCount);
+  int64_t upper = end >= lineCount ? buffer.byteCount() : buffer.byteOffset(end);
+  return ProgressiveViewport::forSpan({buffer.displayByteRange(start).lower, upper}, source);
+}
+
+WrappedRowLayout::Plan WrappedRowLayout::makePlan(const TextBuffer& buffer, const ProgressiveViewport& viewport) const {
+  Plan plan;
+  double lineHeight = metrics.lineHeight;
+  int64_t line = std::max<int64_t>(anchor.line, 0);
+  plan.endLine = line;
+  if (!(lineHeight > 0)) return plan;
+  double y = -((std::isfinite(anchor.fraction) ? anchor.fraction : 0) * lineHeight);
+  int64_t row = std::max<int64_t>(anchor.subRow, 0);
+  int64_t n = buffer.displayLineCount();
+  const WrapLayout& tabMath = ColumnMetrics::columnMath(metrics.layout.tabWidth);
+  int64_t window = ColumnMetrics::queryWindowSize(
+      metrics.charWidth > 0 ? truncated(metrics.textAreaWidth / metrics.charWidth) + 2 : 0);
+
+  for (; line < n && y < metrics.height; ++line, row = 0) {
+    if (!viewport.pending.empty() && viewport.overlapsPending(buffer.displayByteRange(line))) {
+      // Its rows are unknown until its bytes arrive: one shimmer row, whatever the anchor's row.
+      plan.slots.push_back({line, 0, 0, 0, true, false, y, true});
+      y += lineHeight;
+      continue;
+    }
+    auto [entry, added] = plan.lines.try_emplace(line);
+    if (added) entry->second = wrappedLine(buffer, line, metrics.layout);
+    const Line& wrapped = entry->second;
+    if (wrapped.isGiant) {
+      plan.hasGiantRows = true;
+      int64_t columns = MeasuredLine::scrollColumns(wrapped.bytes, wrapped.byteLength, tabMath, window);
+      plan.widestGiantWidth = std::max(plan.widestGiantWidth, metrics.charWidth * double(columns));
+    }
+    int64_t rows = int64_t(wrapped.starts.size());
+    int64_t lineEnd = wrapped.isGiant ? wrapped.byteLength : int64_t(wrapped.bytes.size());
+    for (int64_t index = row; index < rows && y < metrics.height; ++index) {
+      int64_t end = index + 1 < rows ? wrapped.starts[size_t(index + 1)] : lineEnd;
+      plan.slots.push_back({line, index, wrapped.starts[size_t(index)], end, index == 0, wrapped.isGiant, y, false});
+      y += lineHeight;
+    }
+  }
+  if (!plan.slots.empty()) plan.endLine = plan.slots.back().line + 1;
+  return plan;
+}
+
+std::optional<int64_t> WrappedRowLayout::logicalLine(double atCanvasY, const Plan& in) const {
+  for (const RowSlot& slot : in.slots) {
+    if (slot.y <= atCanvasY && atCanvasY < slot.y + metrics.lineHeight) return slot.line;
+  }
+  return std::nullopt;
+}
+
+}  // namespace quarn

@@ -1,0 +1,96 @@
+#pragma once
+// The visual rows of one frame with soft wrap on: from the anchor down, each line wrapped on its
+// own from its raw bytes, until the view is full. Nothing wraps the whole document. Built from
+// plain values, so the canvas, its renderer and hit testing lay out the same rows.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Model/ByteRange.h"
+#include "Model/ProgressiveByteSource.h"
+#include "Model/TextBuffer.h"
+#include "Rendering/ProgressiveViewport.h"
+#include "Rendering/WrapAnchor.h"
+#include "Rendering/WrapLayout.h"
+
+namespace quarn {
+
+struct WrappedRowLayout {
+  // Sizes in points.
+  struct Metrics {
+    double lineHeight = 0;
+    double charWidth = 0;
+    double gutterWidth = 0;
+    double textAreaWidth = 0;
+    double height = 0;
+    WrapLayout layout;
+  };
+
+  struct Anchor {
+    int64_t line = 0;
+    int64_t subRow = 0;
+    double fraction = 0;
+  };
+
+  // One wrapped logical line.
+  struct Line {
+    // The measured bytes decoded for drawing, one character per scalar (WrapLayout::displayText).
+    std::string text;
+    // The line's raw bytes: all of them, or for a giant line the first
+    // TextBuffer::kMaxLineTextBytes.
+    Bytes bytes;
+    std::vector<int64_t> starts;  // row starts from the line start, first 0
+    bool isGiant = false;
+    int64_t byteLength = 0;  // the whole line without terminator
+  };
+
+  struct RowSlot {
+    int64_t line = 0;
+    int64_t rowIndex = 0;
+    int64_t byteStart = 0;  // from the line start
+    int64_t byteEnd = 0;    // exclusive; a giant row ends at the line's whole length
+    bool isFirstRow = false;
+    bool isGiant = false;
+    double y = 0;
+    bool pending = false;
+  };
+
+  struct Plan {
+    std::vector<RowSlot> slots;  // top to bottom, one lineHeight apart
+    // Every line the pass wrapped; pending lines are not.
+    std::unordered_map<int64_t, Line> lines;
+    // One past the line of the last slot; the first line walked when there is none.
+    int64_t endLine = 0;
+    bool hasGiantRows = false;
+    // charWidth × the display columns of the widest giant line (a bound never narrower for its
+    // measured prefix, 1 column per byte past it); 0 without giant lines.
+    double widestGiantWidth = 0;
+  };
+
+  // What a frame is laid out from.
+  struct Inputs {
+    double width = 0;  // view bounds
+    double height = 0;
+    WrapAnchor anchor;
+    int64_t lineCount = 0;  // the document's display line count
+    double lineHeight = 0;  // theme metrics
+    double charWidth = 0;
+    int64_t tabWidth = 4;
+  };
+
+  Metrics metrics;
+  Anchor anchor;
+
+  static WrappedRowLayout makeLayout(const Inputs& inputs);
+
+  // The pending bytes of the lines the frame can show (trunc(height / lineHeight) + 2 lines from
+  // the anchor's), warming them while any are pending.
+  ProgressiveViewport progressiveViewport(const TextBuffer& buffer, ProgressiveByteSource* source) const;
+  Plan makePlan(const TextBuffer& buffer, const ProgressiveViewport& viewport) const;
+  // The line of the first slot whose band holds y, or nothing.
+  std::optional<int64_t> logicalLine(double atCanvasY, const Plan& in) const;
+};
+
+}  // namespace quarn

@@ -1,0 +1,155 @@
+#include "Project/WorkspaceListing.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+
+#include "Project/FileTreeNode.h"
+#include "Storage/FileSystemDirectoryLister.h"
+#include "support/TestFiles.h"
+
+using namespace quarn;
+using namespace quarn::test;
+
+namespace {
+
+std::string names(const std::vector<DirectoryEntry>& entries) {
+  std::string out;
+  for (const auto& entry : entries) {
+    if (!out.empty()) out += ' ';
+    out += entry.url.filename().string() + (entry.isDirectory ? "/" : "");
+  }
+  return out;
+}
+
+WorkspaceListing listing(const std::string& rules, bool showsHidden = false) {
+  WorkspaceListing result;
+  result.lister = std::make_shared<FileSystemDirectoryLister>();
+  result.visibility.showsHidden = showsHidden;
+  if (!rules.empty()) result.visibility.ignore = std::make_shared<GitignoreRules>(rules);
+  return result;
+}
+
+// A real workspace: hidden entries, logs, a folder and a file both named build, and a build folder
+// three levels down.
+class WorkspaceListingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* folder : {".git", "build", "sub", "x/y/z/build"})
+      std::filesystem::create_directories(dir / folder);
+    for (const char* file : {".gitignore", "a.log", "keep.log", "notes.txt", "sub/build", "x/y/z/build.txt"}) {
+      writeFile(dir / file, "");
+    }
+  }
+
+  std::string visible(const WorkspaceListing& listing, const std::string& folder = "") const {
+    return names(listing.children(folder.empty() ? dir.path() : dir / folder, ""));
+  }
+
+  TempDir dir;
+};
+
+TEST_F(WorkspaceListingTest, HiddenNamesAndIgnoreRulesFilterEachFolder) {
+  struct Case {
+    std::string rules;
+    bool showsHidden;
+    std::string folder;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", false, "", "build/ sub/ x/ a.log keep.log notes.txt"},
+      {"", true, "", ".git/ build/ sub/ x/ .gitignore a.log keep.log notes.txt"},
+      {".gitignore", true, "", ".git/ build/ sub/ x/ a.log keep.log notes.txt"},
+      {"*.log\n!keep.log", false, "", "build/ sub/ x/ keep.log notes.txt"},
+      {"!keep.log\n*.log", false, "", "build/ sub/ x/ notes.txt"},
+      {"build/", false, "", "sub/ x/ a.log keep.log notes.txt"},
+      {"build/", false, "sub", "build"},  // a file named build stays
+      {"/build", false, "sub", ""},       // a leading "/" does not tie the rule to the root
+      {"/build", false, "x/y/z", "build.txt"},
+      {"sub/build", false, "x/y/z", "build.txt"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(visible(listing(c.rules, c.showsHidden), c.folder), c.expected)
+        << "rules \"" << c.rules << "\" in \"" << c.folder << "\"" << (c.showsHidden ? " with hidden" : "");
+  }
+}
+
+// Entries in a fixed order, so that the order kept for equal names can be seen.
+struct FixedLister final : DirectoryLister {
+  std::vector<DirectoryEntry> listed;
+  std::vector<DirectoryEntry> entries(const std::filesystem::path&) const override { return listed; }
+};
+
+TEST(WorkspaceListingOrderTest, FoldersFirstThenNamesIgnoringCaseKeepingTheListersOrderForEqualNames) {
+  auto lister = std::make_shared<FixedLister>();
+  for (auto [name, isDirectory] : std::initializer_list<std::pair<const char*, bool>>{{"Setup", false},
+                                                                                      {"0", false},
+                                                                                      {"B", true},
+                                                                                      {"readme", false},
+                                                                                      {"README", false},
+                                                                                      {"a", true},
+                                                                                      {"e\xCC\x81t\xC3\xA9", false},
+                                                                                      {"\xC3\xA9t\xC3\xA9", false},
+                                                                                      {"f", false},
+                                                                                      {"e", false}}) {
+    lister->listed.push_back({std::filesystem::path("/w") / name, isDirectory});
+  }
+  WorkspaceListing listing;
+  listing.lister = lister;
+  // Canonically equivalent names are equal, so they keep the lister's order too.
+  EXPECT_EQ(names(listing.children("/w", "")), "a/ B/ 0 e e\xCC\x81t\xC3\xA9 \xC3\xA9t\xC3\xA9 f readme README Setup");
+  EXPECT_EQ(names(listing.unsortedChildren("/w")), names(lister->listed));
+
+  // The user's collation decides where letters outside ASCII go.
+  lister->listed = {{"/w/z", false}, {"/w/\xC3\xA4", false}, {"/w/a", false}};
+  EXPECT_EQ(names(listing.children("/w", "de")), "a \xC3\xA4 z");
+  EXPECT_EQ(names(listing.children("/w", "sv")), "a z \xC3\xA4");
+}
+
+// Counts how often each folder is listed.
+struct CountingLister final : DirectoryLister {
+  FileSystemDirectoryLister real;
+  mutable std::map<std::filesystem::path, int> calls;
+  std::vector<DirectoryEntry> entries(const std::filesystem::path& in) const override {
+    ++calls[in];
+    return real.entries(in);
+  }
+};
+
+TEST_F(WorkspaceListingTest, ATreeNodeListsItsFolderOnce) {
+  auto lister = std::make_shared<CountingLister>();
+  WorkspaceListing counted;
+  counted.lister = lister;
+  FileTreeNode root(dir.path(), true);
+  EXPECT_FALSE(root.children().has_value());
+  const auto& first = root.loadChildren(counted);
+  ASSERT_EQ(first.size(), 6u);
+  EXPECT_EQ(first[0]->url, dir / "build");
+  EXPECT_TRUE(first[0]->isDirectory);
+  EXPECT_FALSE(first[0]->children().has_value());
+  // Loaded children stay as they were even when the folder changes.
+  writeFile(dir / "later.txt", "");
+  EXPECT_EQ(root.loadChildren(counted).size(), 6u);
+  EXPECT_EQ(lister->calls[dir.path()], 1);
+
+  FileTreeNode file(dir / "a.log", false);
+  EXPECT_TRUE(file.loadChildren(counted).empty());
+  EXPECT_EQ(lister->calls.count(dir / "a.log"), 0u);
+}
+
+TEST_F(WorkspaceListingTest, AFolderThatCannotBeListedHasNoEntries) {
+  std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+  std::filesystem::permissions(dir / "sub", std::filesystem::perms::none);
+  const auto answer = runWithoutPrivileges([&] {
+    const WorkspaceListing plain = listing("");
+    FileTreeNode locked(dir / "sub", true);
+    return "[" + visible(plain, "sub") + "][" + std::to_string(locked.loadChildren(plain).size()) + "][" +
+           visible(plain, "x") + "]";
+  });
+  ASSERT_TRUE(answer) << "could not run without privileges";
+  EXPECT_EQ(*answer, "[][0][y/]");
+  EXPECT_EQ(visible(listing(""), "missing"), "");
+}
+
+}  // namespace
