@@ -6,17 +6,21 @@
 
 namespace quarn::StructuredFormatters {
 
-std::shared_ptr<const StructuredFormatter> formatter(std::string_view language) {
-  if (language == "json") return std::make_shared<JSONStreamingFormatter>();
-  if (language == "xml") return std::make_shared<XMLStreamingFormatter>();
-  if (language == "toml") return std::make_shared<TOMLStreamingFormatter>();
-  return nullptr;
+std::shared_ptr<const StructuredFormatter> formatter(DocumentLanguage language) {
+  switch (language) {
+    case DocumentLanguage::json: return std::make_shared<JSONStreamingFormatter>();
+    case DocumentLanguage::xml: return std::make_shared<XMLStreamingFormatter>();
+    case DocumentLanguage::toml: return std::make_shared<TOMLStreamingFormatter>();
+    default: return nullptr;
+  }
 }
 
-std::shared_ptr<const StructuredMinifier> minifier(std::string_view language) {
-  if (language == "json") return std::make_shared<JSONStreamingFormatter>();
-  if (language == "xml") return std::make_shared<XMLStreamingFormatter>();
-  return nullptr;
+std::shared_ptr<const StructuredMinifier> minifier(DocumentLanguage language) {
+  switch (language) {
+    case DocumentLanguage::json: return std::make_shared<JSONStreamingFormatter>();
+    case DocumentLanguage::xml: return std::make_shared<XMLStreamingFormatter>();
+    default: return nullptr;
+  }
 }
 
 }  // namespace quarn::StructuredFormatters

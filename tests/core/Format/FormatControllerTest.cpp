@@ -245,15 +245,16 @@ TEST(FormatControllerTest, ARunReportsItsProgressAndStopsWhenCancelled) {
 }
 
 TEST(FormatControllerTest, FormattersByLanguage) {
-  EXPECT_TRUE(dynamic_cast<const JSONStreamingFormatter*>(StructuredFormatters::formatter("json").get()));
-  EXPECT_TRUE(dynamic_cast<const XMLStreamingFormatter*>(StructuredFormatters::formatter("xml").get()));
-  EXPECT_TRUE(dynamic_cast<const TOMLStreamingFormatter*>(StructuredFormatters::formatter("toml").get()));
-  EXPECT_TRUE(dynamic_cast<const JSONStreamingFormatter*>(StructuredFormatters::minifier("json").get()));
-  EXPECT_TRUE(dynamic_cast<const XMLStreamingFormatter*>(StructuredFormatters::minifier("xml").get()));
-  for (const char* language : {"toml", "yaml", "html", "plain", "markdown"}) {
-    EXPECT_EQ(StructuredFormatters::minifier(language), nullptr) << language;
+  using enum DocumentLanguage;
+  EXPECT_TRUE(dynamic_cast<const JSONStreamingFormatter*>(StructuredFormatters::formatter(json).get()));
+  EXPECT_TRUE(dynamic_cast<const XMLStreamingFormatter*>(StructuredFormatters::formatter(xml).get()));
+  EXPECT_TRUE(dynamic_cast<const TOMLStreamingFormatter*>(StructuredFormatters::formatter(toml).get()));
+  EXPECT_TRUE(dynamic_cast<const JSONStreamingFormatter*>(StructuredFormatters::minifier(json).get()));
+  EXPECT_TRUE(dynamic_cast<const XMLStreamingFormatter*>(StructuredFormatters::minifier(xml).get()));
+  for (DocumentLanguage language :
+       {markdown, python, javascript, rust, c, cpp, yaml, go, shell, html, css, swift, plain}) {
+    EXPECT_EQ(StructuredFormatters::formatter(language), nullptr) << int(language);
+    EXPECT_EQ(StructuredFormatters::minifier(language), nullptr) << int(language);
   }
-  for (const char* language : {"yaml", "html", "plain", "markdown"}) {
-    EXPECT_EQ(StructuredFormatters::formatter(language), nullptr) << language;
-  }
+  EXPECT_EQ(StructuredFormatters::minifier(toml), nullptr);
 }
