@@ -99,38 +99,38 @@ class LineReader {
   std::vector<uint8_t> gathered_;
 };
 
+constexpr uint8_t kSeparator[] = {' ', '=', ' '};
+
 // Writes the normalised form of a line that starts in the neutral state; returns what it leaves open.
 TOMLStreamingFormatter::ScanState transform(std::span<const uint8_t> line, FormatStream::Cursor& out) {
-  const size_t n = line.size();
-  size_t first = 0;
-  while (first < n && isSpace(line[first])) ++first;
-  if (first == n) return {};
-  size_t end = n;  // just past the last byte that is not whitespace
-  while (isSpace(line[end - 1])) --end;
-  const uint8_t* bytes = line.data();
+  const uint8_t* const begin = line.data();
+  const uint8_t* const end = begin + line.size();
+  const uint8_t* first = begin;
+  while (first < end && isSpace(*first)) ++first;
+  if (first == end) return {};
+  const uint8_t* last = end;  // just past the last byte that is not whitespace
+  while (isSpace(last[-1])) --last;
   const int64_t separator =
-      line[first] == '[' || line[first] == '#' ? -1 : TOMLStreamingFormatter::separatorIndex(line, first);
-  if (separator <= int64_t(first)) {
-    out.put(bytes + first, bytes + end);
+      *first == '[' || *first == '#' ? -1 : TOMLStreamingFormatter::separatorIndex(line, size_t(first - begin));
+  if (separator <= first - begin) {
+    out.put(first, last);
     return {};
   }
-  size_t keyEnd = size_t(separator);
-  while (isSpace(line[keyEnd - 1])) --keyEnd;
-  size_t value = size_t(separator) + 1;
-  while (value < n && isSpace(line[value])) ++value;
-  out.put(bytes + first, bytes + keyEnd);
-  if (value == n) {
-    out.put(uint8_t(' '));
-    out.put(uint8_t('='));
+  const uint8_t* const at = begin + separator;
+  const uint8_t* keyEnd = at;
+  while (isSpace(keyEnd[-1])) --keyEnd;
+  const uint8_t* value = at + 1;
+  while (value < end && isSpace(*value)) ++value;
+  out.put(first, keyEnd);
+  if (value == end) {
+    out.put(kSeparator, kSeparator + 2);
     return {};
   }
-  out.put(uint8_t(' '));
-  out.put(uint8_t('='));
-  out.put(uint8_t(' '));
+  out.put(kSeparator, kSeparator + 3);
   TOMLStreamingFormatter::ScanState carry;
-  TOMLStreamingFormatter::advance(carry, line.subspan(value));
+  TOMLStreamingFormatter::advance(carry, {value, end});
   // An open string or bracket may own the trailing bytes, so they stay.
-  out.put(bytes + value, bytes + (carry.isNeutral() ? end : n));
+  out.put(value, carry.isNeutral() ? last : end);
   return carry;
 }
 
