@@ -63,7 +63,9 @@ class LineReader {
       }
       const uint8_t* start = chunk_.data() + pos_;
       const size_t remaining = chunk_.size() - pos_;
-      const auto* lf = static_cast<const uint8_t*>(std::memchr(start, '\n', remaining));
+      // Lines are short: an inline scan beats a call to memchr.
+      const uint8_t* lf = ByteScan::findAny<'\n'>(start, start + remaining);
+      if (lf == start + remaining) lf = nullptr;
       const size_t take = lf ? size_t(lf - start) : remaining;
       const size_t held = gathered_.size();
       if (held + take > kLineLimit) {

@@ -193,9 +193,11 @@ class Engine {
       while (next < have) {
         const uint8_t* from = data() + next;
         const uint8_t* end = data() + have;
-        const uint8_t* hit = quote ? static_cast<const uint8_t*>(std::memchr(from, quote, size_t(end - from)))
-                                   : ByteScan::findAny<'>', '"', '\''>(from, end);
-        if (!hit || hit == end) {
+        // Tags, values and text are short: inline scans beat calls to memchr.
+        const uint8_t* hit = quote == '"'    ? ByteScan::findAny<'"'>(from, end)
+                             : quote == '\'' ? ByteScan::findAny<'\''>(from, end)
+                                             : ByteScan::findAny<'>', '"', '\''>(from, end);
+        if (hit == end) {
           next = have;
           break;
         }
@@ -267,11 +269,11 @@ class Engine {
     writePending();
     do {
       const uint8_t* from = data();
-      const auto* stop = static_cast<const uint8_t*>(std::memchr(from, '<', available()));
-      const size_t count = stop ? size_t(stop - from) : available();
+      const uint8_t* stop = ByteScan::findAny<'<'>(from, from + available());
+      const size_t count = size_t(stop - from);
       out_.put(from, from + count);
       pos_ += count;
-      if (stop) return;
+      if (available() > 0) return;  // stopped at "<"
     } while (ensure(1));
   }
 
