@@ -24,21 +24,68 @@ constexpr std::array<bool, 256> meaningful = [] {
 // LF only separates lines; CR counts as trailing whitespace.
 constexpr bool isSpace(uint8_t b) { return b == '\t' || b == '\r' || b == ' '; }
 
-constexpr size_t kUnterminated = SIZE_MAX;
-
-// Index just past the one-line string that opens with the quote at `open`, or kUnterminated when
-// it does not end on this line. Inside double quotes a backslash escapes the next byte.
-size_t skipString(std::span<const uint8_t> line, size_t open) {
-  const uint8_t quote = line[open];
-  const uint8_t* p = line.data() + open + 1;
-  const uint8_t* end = line.data() + line.size();
-  while (p < end) {
+// Just past the one-line string whose opening quote is at `open`, or nullptr when it does not end
+// on this line. Inside double quotes a backslash escapes the next byte.
+inline const uint8_t* stringEnd(const uint8_t* open, const uint8_t* end) {
+  const uint8_t quote = *open;
+  for (const uint8_t* p = open + 1; p < end; p += 2) {
     p = quote == '"' ? ByteScan::findAny<'"', '\\'>(p, end) : ByteScan::findAny<'\''>(p, end);
     if (p == end) break;
-    if (*p == quote) return size_t(p - line.data()) + 1;
-    p += 2;
+    if (*p == quote) return p + 1;
   }
-  return kUnterminated;
+  return nullptr;
+}
+
+// The key/value "=" at or after `p`, outside quotes and before a comment; nullptr when there is none.
+inline const uint8_t* separatorIn(const uint8_t* p, const uint8_t* end) {
+  for (;;) {
+    p = ByteScan::findAny<'=', '#', '"', '\''>(p, end);
+    if (p == end || *p == '#') return nullptr;
+    if (*p == '=') return p;
+    p = stringEnd(p, end);
+    if (!p) return nullptr;
+  }
+}
+
+void scanLine(TOMLStreamingFormatter::ScanState& state, const uint8_t* p, const uint8_t* const end) {
+  for (;;) {
+    if (const uint8_t quote = state.multilineDelimiter) {
+      for (;;) {
+        p = quote == '"' ? ByteScan::findAny<'"', '\\'>(p, end) : ByteScan::findAny<'\''>(p, end);
+        if (end - p < 3) return;
+        if (*p == '\\') {
+          p += 2;
+        } else if (p[1] == quote && p[2] == quote) {
+          break;
+        } else {
+          ++p;
+        }
+      }
+      state.multilineDelimiter = 0;
+      p += 3;
+    }
+    for (;; ++p) {
+      while (p < end && !meaningful[*p]) ++p;
+      if (p == end) return;
+      const uint8_t b = *p;
+      if (b == '#') return;
+      if (b == '"' || b == '\'') {
+        if (end - p > 2 && p[1] == b && p[2] == b) {
+          state.multilineDelimiter = b;
+          p += 3;
+          break;
+        }
+        // A one-line string left open ends the scan and leaves nothing open.
+        p = stringEnd(p, end);
+        if (!p) return;
+        --p;
+      } else if (b == '[' || b == '{') {
+        ++state.bracketDepth;
+      } else if ((b == ']' || b == '}') && state.bracketDepth > 0) {
+        --state.bracketDepth;
+      }
+    }
+  }
 }
 
 // The lines of the document, each without its LF. A line inside one read is handed out where it
@@ -112,13 +159,11 @@ TOMLStreamingFormatter::ScanState transform(std::span<const uint8_t> line, Forma
   if (first == end) return {};
   const uint8_t* last = end;  // just past the last byte that is not whitespace
   while (isSpace(last[-1])) --last;
-  const int64_t separator =
-      *first == '[' || *first == '#' ? -1 : TOMLStreamingFormatter::separatorIndex(line, size_t(first - begin));
-  if (separator <= first - begin) {
+  const uint8_t* const at = *first == '[' || *first == '#' ? nullptr : separatorIn(first, end);
+  if (!at || at == first) {
     out.put(first, last);
     return {};
   }
-  const uint8_t* const at = begin + separator;
   const uint8_t* keyEnd = at;
   while (isSpace(keyEnd[-1])) --keyEnd;
   const uint8_t* value = at + 1;
@@ -130,7 +175,7 @@ TOMLStreamingFormatter::ScanState transform(std::span<const uint8_t> line, Forma
   }
   out.put(kSeparator, kSeparator + 3);
   TOMLStreamingFormatter::ScanState carry;
-  TOMLStreamingFormatter::advance(carry, {value, end});
+  scanLine(carry, value, end);
   // An open string or bracket may own the trailing bytes, so they stay.
   out.put(value, carry.isNeutral() ? last : end);
   return carry;
@@ -139,61 +184,12 @@ TOMLStreamingFormatter::ScanState transform(std::span<const uint8_t> line, Forma
 }  // namespace
 
 void TOMLStreamingFormatter::advance(ScanState& state, std::span<const uint8_t> line) {
-  const size_t n = line.size();
-  size_t i = 0;
-  for (;;) {
-    if (const uint8_t quote = state.multilineDelimiter) {
-      const uint8_t* p = line.data() + i;
-      const uint8_t* end = line.data() + n;
-      for (;;) {
-        p = quote == '"' ? ByteScan::findAny<'"', '\\'>(p, end) : ByteScan::findAny<'\''>(p, end);
-        if (end - p < 3) return;
-        if (*p == '\\') {
-          p += 2;
-        } else if (p[1] == quote && p[2] == quote) {
-          break;
-        } else {
-          ++p;
-        }
-      }
-      state.multilineDelimiter = 0;
-      i = size_t(p - line.data()) + 3;
-    }
-    for (;; ++i) {
-      while (i < n && !meaningful[line[i]]) ++i;
-      if (i >= n) return;
-      const uint8_t b = line[i];
-      if (b == '#') return;
-      if (b == '"' || b == '\'') {
-        if (i + 2 < n && line[i + 1] == b && line[i + 2] == b) {
-          state.multilineDelimiter = b;
-          i += 3;
-          break;
-        }
-        // A one-line string left open ends the scan and leaves nothing open.
-        i = skipString(line, i);
-        if (i == kUnterminated) return;
-        --i;
-      } else if (b == '[' || b == '{') {
-        ++state.bracketDepth;
-      } else if ((b == ']' || b == '}') && state.bracketDepth > 0) {
-        --state.bracketDepth;
-      }
-    }
-  }
+  scanLine(state, line.data(), line.data() + line.size());
 }
 
 int64_t TOMLStreamingFormatter::separatorIndex(std::span<const uint8_t> line, size_t from) {
-  const uint8_t* const begin = line.data();
-  const uint8_t* const end = begin + line.size();
-  for (const uint8_t* p = begin + from;; ++p) {
-    p = ByteScan::findAny<'=', '#', '"', '\''>(p, end);
-    if (p == end || *p == '#') return -1;
-    if (*p == '=') return p - begin;
-    const size_t after = skipString(line, size_t(p - begin));
-    if (after == kUnterminated) return -1;
-    p = begin + after - 1;
-  }
+  const uint8_t* at = separatorIn(line.data() + from, line.data() + line.size());
+  return at ? at - line.data() : -1;
 }
 
 void TOMLStreamingFormatter::format(DocumentByteReader& reading, ByteWriter& into, const FormatOptions&,
