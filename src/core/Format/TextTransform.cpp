@@ -83,24 +83,33 @@ class Trimmer {
 
 void trim(FormatStream& stream) { Trimmer(stream).run(); }
 
-// Whether the previous byte was whitespace carries over from one read to the next.
+// Whether the previous byte was whitespace carries over from one read to the next. A lone space
+// between two other bytes is already what collapsing makes of it, so it stays inside the piece
+// being copied.
 void collapse(FormatStream& stream) {
   bool afterSpace = false;
   for (std::span<const uint8_t> chunk; !(chunk = stream.read()).empty();) {
     FormatStream::Cursor out(stream);
     const uint8_t* const end = chunk.data() + chunk.size();
-    for (const uint8_t* p = chunk.data(); p < end;) {
-      if (*p == ' ' || *p == '\t') {
-        if (!afterSpace) out.put(uint8_t(' '));
-        afterSpace = true;
-        p = ByteScan::skipAll<' ', '\t'>(p, end);
-      } else {
-        const uint8_t* stop = ByteScan::findAny<' ', '\t'>(p + 1, end);
-        out.put(p, stop);
+    const uint8_t* p = chunk.data();
+    if (afterSpace) p = ByteScan::skipAll<' ', '\t'>(p, end);
+    const uint8_t* copyFrom = p;
+    while (p < end) {
+      const uint8_t* blank = ByteScan::findAny<' ', '\t'>(p, end);
+      if (blank == end) {
         afterSpace = false;
-        p = stop;
+        break;
       }
+      if (*blank == ' ' && end - blank > 1 && !isBlank(blank[1])) {
+        p = blank + 1;
+        continue;
+      }
+      out.put(copyFrom, blank);
+      out.put(uint8_t(' '));
+      p = copyFrom = ByteScan::skipAll<' ', '\t'>(blank, end);
+      afterSpace = p == end;
     }
+    out.put(copyFrom, end);
     out.release();
   }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "support/FormatFixtures.h"
 
 using namespace quarn;
@@ -58,6 +60,58 @@ TEST(TextTransformTest, TransformsWhateverTheReadSize) {
       });
       EXPECT_TRUE(sameText(outcome.summary(), c.output));
       EXPECT_EQ(outcome.finished, !outcome.error);
+    }
+  }
+}
+
+namespace {
+
+// The transforms byte by byte, as plainly as they can be written.
+std::string reference(TextTransform transform, const std::string& input) {
+  std::string out, pending;
+  bool afterSpace = false;
+  for (char c : input) {
+    const bool blank = c == ' ' || c == '\t';
+    const bool lineBreak = c == '\n' || c == '\r';
+    switch (transform) {
+      case TextTransform::trimTrailingWhitespace:
+        if (blank) {
+          pending += c;
+        } else {
+          if (!lineBreak) out += pending;
+          pending.clear();
+          out += c;
+        }
+        break;
+      case TextTransform::collapseWhitespace:
+        if (!blank) out += c;
+        if (blank && !afterSpace) out += ' ';
+        afterSpace = blank;
+        break;
+      case TextTransform::joinLines:
+        if (!lineBreak) out += c;
+        break;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(TextTransformTest, RandomTextMatchesAPlainByteByByteTransform) {
+  std::mt19937 random(7);
+  const char alphabet[] = {'a', 'b', ' ', ' ', '\t', '\r', '\n', '\xC3', '\xA9'};
+  for (int round = 0; round < 300; ++round) {
+    std::string input(std::uniform_int_distribution<size_t>(0, 120)(random), ' ');
+    for (char& c : input) c = alphabet[std::uniform_int_distribution<size_t>(0, sizeof alphabet - 1)(random)];
+    const int64_t readSize = round % 4 == 3 ? 65'536 : std::uniform_int_distribution<int64_t>(1, 9)(random);
+    for (TextTransform transform :
+         {TextTransform::trimTrailingWhitespace, TextTransform::collapseWhitespace, TextTransform::joinLines}) {
+      FormatOutcome outcome = runFormat(input, [&](DocumentByteReader& reader, ByteWriter& writer) {
+        TextTransforms::apply(transform, reader, writer, {}, readSize);
+      });
+      EXPECT_EQ(outcome.summary(), reference(transform, input))
+          << "transform " << int(transform) << ", reads of " << readSize << ", input " << testing::PrintToString(input);
     }
   }
 }
