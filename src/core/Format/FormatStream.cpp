@@ -17,9 +17,9 @@ FormatStream::FormatStream(DocumentByteReader& reader, ByteWriter& writer, int64
     : reader_(borrowed(reader)),
       writer_(writer),
       run_(run),
-      input_(new uint8_t[size_t(std::max<int64_t>(readChunk, 1))]),
+      input_(new uint8_t[size_t(std::max<int64_t>(readChunk, 1)) + kPadding]()),
       inputSize_(size_t(std::max<int64_t>(readChunk, 1))),
-      staged_(new uint8_t[kStageSize]) {}
+      staged_(new uint8_t[kStageSize + kPadding]) {}
 
 std::span<const uint8_t> FormatStream::read() {
   handOnAndCheck();

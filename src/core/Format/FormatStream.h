@@ -56,6 +56,9 @@ class FormatStream {
 
   // Up to 16 bytes with at most two overlapping loads and stores of one width: most pieces are a
   // few bytes (a number, a key, an indent), and a call to memcpy would cost more than the copy.
+  // Bytes readable past the end of every read's input and writable past the end of the stage.
+  static constexpr size_t kPadding = 16;
+
   static void copySmall(uint8_t* to, const uint8_t* from, size_t count) {
     if (count >= 8) {
       uint64_t head, tail;
@@ -98,6 +101,18 @@ class FormatStream {
       } else {
         std::memcpy(at_, from, count);
         at_ += count;
+      }
+    }
+    // The same for a piece of at most 16 bytes whose source may be read 16 bytes wide: the input
+    // of a read (`FormatStream::kPadding`) or a buffer padded likewise. One wide load and store
+    // copy it, since the stage has room past its end.
+    void putPadded(const uint8_t* from, const uint8_t* to) {
+      const size_t count = size_t(to - from);
+      if (count <= kPadding && count <= size_t(limit_ - at_)) {
+        std::memcpy(at_, from, kPadding);
+        at_ += count;
+      } else {
+        put(from, to);
       }
     }
     void release() { stream_.size_ = size_t(at_ - stream_.staged_.get()); }

@@ -69,6 +69,7 @@ class Engine {
     for (int level = 0; level < JSONStreamingFormatter::maxDepth; ++level) {
       lineStart_.insert(lineStart_.end(), indent.begin(), indent.end());
     }
+    lineStart_.resize(lineStart_.size() + FormatStream::kPadding);  // read 16 bytes wide
     indentSize_ = indent.size();
   }
 
@@ -92,7 +93,7 @@ class Engine {
     const uint8_t* const lineStart = lineStart_.data();
     const size_t indentSize = indentSize_;
     const bool pretty = pretty_;
-    auto newlineAndIndent = [&] { out.put(lineStart, lineStart + 1 + size_t(s.depth) * indentSize); };
+    auto newlineAndIndent = [&] { out.putPadded(lineStart, lineStart + 1 + size_t(s.depth) * indentSize); };
     // A value keeps to its key's line; the first element of a container starts a new line.
     auto prefixForElement = [&] {
       if (s.afterColon) {
@@ -108,7 +109,7 @@ class Engine {
     if (s.inString) {
       bool closed;
       const uint8_t* stop = scanString(p, end, s.escape, closed);
-      out.put(p, stop);
+      out.putPadded(p, stop);
       p = stop;
       if (closed) {
         s.inString = false;
@@ -136,7 +137,7 @@ class Engine {
           prefixForElement();
           bool closed;
           const uint8_t* stop = scanString(p + 1, end, s.escape, closed);
-          out.put(p, stop);
+          out.putPadded(p, stop);
           p = stop;
           if (closed) {
             s.expectSeparator = true;
@@ -150,7 +151,7 @@ class Engine {
           prefixForElement();
           const uint8_t* stop = p + 1;
           while (stop < end && byteClasses[*stop] == token) ++stop;
-          out.put(p, stop);
+          out.putPadded(p, stop);
           p = stop;
           if (p < end) {
             s.expectSeparator = true;
@@ -173,8 +174,11 @@ class Engine {
           s.afterOpener = s.afterColon = s.expectSeparator = false;
           break;
         case colon:
-          out.put(b);
-          if (pretty) out.put(uint8_t(' '));
+          if (pretty) {
+            out.putPadded(kColonSpace, kColonSpace + 2);
+          } else {
+            out.put(b);
+          }
           s.afterColon = true;
           s.expectSeparator = false;
           break;
@@ -198,6 +202,7 @@ class Engine {
     stream_.fail(offset, message);
   }
 
+  static constexpr uint8_t kColonSpace[FormatStream::kPadding] = {':', ' '};
   static constexpr const char* kSeparatorMissing = "Expected ',' or ':' between values";
 
   FormatStream& stream_;
