@@ -89,7 +89,8 @@ void scanLine(TOMLStreamingFormatter::ScanState& state, const uint8_t* p, const 
 }
 
 // The lines of the document, each without its LF. A line inside one read is handed out where it
-// lies; only a line that spans reads is gathered.
+// lies; only a line that spans reads is gathered. Every line may be read 16 bytes wide past its
+// end (`FormatStream::kPadding`), as the input of a read may.
 class LineReader {
  public:
   explicit LineReader(FormatStream& stream) : stream_(stream) {}
@@ -126,7 +127,7 @@ class LineReader {
           line = {start, take};
         } else {
           gathered_.insert(gathered_.end(), start, start + take);
-          line = gathered_;
+          line = padded();
         }
         return true;
       }
@@ -135,7 +136,7 @@ class LineReader {
       pos_ += take;
     }
     if (gathered_.empty()) return false;
-    line = gathered_;
+    line = padded();
     hadNewline = false;
     return true;
   }
@@ -146,9 +147,15 @@ class LineReader {
   size_t pos_ = 0;
   bool eof_ = false;
   std::vector<uint8_t> gathered_;
+
+  std::span<const uint8_t> padded() {
+    const size_t size = gathered_.size();
+    gathered_.resize(size + FormatStream::kPadding);
+    return {gathered_.data(), size};
+  }
 };
 
-constexpr uint8_t kSeparator[] = {' ', '=', ' '};
+constexpr uint8_t kSeparator[FormatStream::kPadding] = {' ', '=', ' '};
 
 // Writes the normalised form of a line that starts in the neutral state; returns what it leaves open.
 TOMLStreamingFormatter::ScanState transform(std::span<const uint8_t> line, FormatStream::Cursor& out) {
@@ -161,23 +168,23 @@ TOMLStreamingFormatter::ScanState transform(std::span<const uint8_t> line, Forma
   while (isSpace(last[-1])) --last;
   const uint8_t* const at = *first == '[' || *first == '#' ? nullptr : separatorIn(first, end);
   if (!at || at == first) {
-    out.put(first, last);
+    out.putPadded(first, last);
     return {};
   }
   const uint8_t* keyEnd = at;
   while (isSpace(keyEnd[-1])) --keyEnd;
   const uint8_t* value = at + 1;
   while (value < end && isSpace(*value)) ++value;
-  out.put(first, keyEnd);
+  out.putPadded(first, keyEnd);
   if (value == end) {
-    out.put(kSeparator, kSeparator + 2);
+    out.putPadded(kSeparator, kSeparator + 2);
     return {};
   }
-  out.put(kSeparator, kSeparator + 3);
+  out.putPadded(kSeparator, kSeparator + 3);
   TOMLStreamingFormatter::ScanState carry;
   scanLine(carry, value, end);
   // An open string or bracket may own the trailing bytes, so they stay.
-  out.put(value, carry.isNeutral() ? last : end);
+  out.putPadded(value, carry.isNeutral() ? last : end);
   return carry;
 }
 
@@ -204,7 +211,7 @@ void TOMLStreamingFormatter::format(DocumentByteReader& reading, ByteWriter& int
     if (state.isNeutral()) {
       state = transform(line, out);
     } else {
-      out.put(line.data(), line.data() + line.size());
+      out.putPadded(line.data(), line.data() + line.size());
       advance(state, line);
     }
     if (hadNewline) out.put(uint8_t('\n'));
