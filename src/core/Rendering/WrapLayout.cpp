@@ -160,6 +160,26 @@ int64_t WrapLayout::byteOffset(int64_t atDisplayColumn, std::span<const uint8_t>
   return int64_t(n);
 }
 
+WrapLayout::Position WrapLayout::characterStart(int64_t atDisplayColumn, std::span<const uint8_t> inLine) const {
+  if (atDisplayColumn < 1) return {};
+  size_t n = inLine.size();
+  int64_t column = 0;
+  size_t at = 0;
+  while (at < n) {
+    size_t reach = at + size_t(std::min<int64_t>(int64_t(n - at), atDisplayColumn - column));
+    size_t run = plainRunEnd(inLine.data(), at, reach);
+    column += int64_t(run - at);
+    at = run;
+    if (column >= atDisplayColumn || at >= n) break;
+    Scalar scalar = decodeAt(inLine.data(), n, at);
+    int64_t w = width(scalar.value, column);
+    if (column + w > atDisplayColumn) return {int64_t(at), column};
+    column += w;
+    at += size_t(scalar.length);
+  }
+  return {int64_t(at), column};
+}
+
 std::vector<int64_t> WrapLayout::rowStarts(std::span<const uint8_t> ofLine) const {
   std::vector<int64_t> starts{0};
   size_t n = ofLine.size();

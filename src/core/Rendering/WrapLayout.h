@@ -44,6 +44,15 @@ struct WrapLayout {
   // The column at which the byte offset lies; a character the offset cuts counts whole.
   int64_t displayColumn(int64_t ofByteOffset, std::span<const uint8_t> inLine) const;
   int64_t displayColumns(std::span<const uint8_t> ofLine) const;
+  struct Position {
+    int64_t byte = 0;
+    int64_t column = 0;
+    friend bool operator==(const Position&, const Position&) = default;
+  };
+  // Where the character that covers the column starts (a column inside a tab or a wide character
+  // gives that character's start); the end of the slice and its width when the column lies past
+  // it. Walks only as far as the column.
+  Position characterStart(int64_t atDisplayColumn, std::span<const uint8_t> inLine) const;
   // The byte offset at a column, for clicks without wrapping: a column inside a character rounds
   // forward from its middle on.
   int64_t byteOffset(int64_t atDisplayColumn, std::span<const uint8_t> inLine) const;
