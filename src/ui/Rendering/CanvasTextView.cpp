@@ -23,9 +23,8 @@ CanvasTextView::CanvasTextView(QWidget* parent) : QWidget(parent) {
                                                                   [this](const Notification&) { themeChanged(); });
 }
 
-CanvasTextView::~CanvasTextView() {
-  if (auto source = wiredProgressiveSource_.lock()) source->setOnReady({});
-}
+// The ready callback holds the canvas weakly; another canvas may have wired the source since.
+CanvasTextView::~CanvasTextView() = default;
 
 void CanvasTextView::rebindProgressiveRedraw() {
   std::shared_ptr<TextBuffer> bound = buffer.lock();
@@ -113,10 +112,10 @@ std::optional<int64_t> CanvasTextView::logicalLine(double atCanvasY, const TextB
 
 bool CanvasTextView::handleFoldGutterClick(QPointF at) {
   constexpr double kFoldGlyphWidth = 14;
-  if (!(at.x() < kFoldGlyphWidth)) return false;
-  if (!foldMap && foldableHeaderLines.empty()) return false;
   std::shared_ptr<TextBuffer> bound = buffer.lock();
-  std::optional<int64_t> line = noWrapRenderer().makeLayout(bound ? bound->displayLineCount() : 0).logicalLine(at.y());
+  if (!bound || !(at.x() < kFoldGlyphWidth)) return false;
+  if (!foldMap && foldableHeaderLines.empty()) return false;
+  std::optional<int64_t> line = noWrapRenderer().makeLayout(bound->displayLineCount()).logicalLine(at.y());
   if (!line || !foldableHeaderLines.contains(*line)) return false;
   if (onToggleFold) onToggleFold(*line);
   return true;
@@ -149,7 +148,7 @@ bool CanvasTextView::handleChangeBarClick(QPointF at) {
 }
 
 bool CanvasTextView::handleStickyClick(QPointF at) {
-  if (stickyLines.empty()) return false;
+  if (stickyLines.empty() || buffer.expired()) return false;
   double lineHeight = Theme::lineHeight();
   if (!(at.y() >= 0 && at.y() < lineHeight * double(stickyLines.size()))) return false;
   size_t index = size_t(EditorGeometry::truncated(at.y() / lineHeight));
