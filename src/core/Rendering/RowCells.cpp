@@ -28,12 +28,17 @@ struct CellWriter {
 }  // namespace
 
 RowCells RowCells::build(std::span<const uint8_t> prefix, int64_t lineLength, const WrapLayout& tabMath,
-                         int64_t fromColumn, int64_t toColumn, const Reader& readBeyondPrefix) {
+                         int64_t fromColumn, int64_t toColumn, const Reader& readBeyondPrefix, bool plainPrefix) {
   RowCells row;
   fromColumn = std::max<int64_t>(fromColumn, 0);
   const int64_t measured = int64_t(prefix.size());
   lineLength = std::max(lineLength, measured);
-  WrapLayout::Position start = tabMath.characterStart(fromColumn, prefix);
+  WrapLayout::Position start;
+  if (plainPrefix) {
+    start.byte = start.column = std::min(fromColumn, measured);
+  } else {
+    start = tabMath.characterStart(fromColumn, prefix);
+  }
   row.startByte = row.endByte = start.byte;
   row.startColumn = row.endColumn = start.column;
   if (toColumn <= fromColumn) return row;

@@ -46,9 +46,11 @@ struct RowCells {
 
   // The cells of the characters that reach into [fromColumn, toColumn) of a line, whose first
   // bytes (at most its measured prefix) are given with the whole line's length. Nothing when
-  // toColumn ≤ fromColumn.
+  // toColumn ≤ fromColumn. A prefix known to hold only one-cell ASCII characters (`plainPrefix`)
+  // is not walked up to fromColumn.
   static RowCells build(std::span<const uint8_t> prefix, int64_t lineLength, const WrapLayout& tabMath,
-                        int64_t fromColumn, int64_t toColumn, const Reader& readBeyondPrefix = {});
+                        int64_t fromColumn, int64_t toColumn, const Reader& readBeyondPrefix = {},
+                        bool plainPrefix = false);
   // A whole string drawn from its own origin (sticky lines, notes, numbers).
   static RowCells ofString(std::string_view text, const WrapLayout& tabMath);
 

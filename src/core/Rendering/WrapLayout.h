@@ -65,8 +65,10 @@ struct WrapLayout {
 
   // Never below displayColumns, without tab stops or width tables: each scalar counts its widest
   // (a tab the tab width, a scalar of three or four bytes 2, any other 1). For scroll widths of long
-  // lines, where an exact walk every frame costs too much.
-  int64_t displayColumnsBound(std::span<const uint8_t> ofLine) const;
+  // lines, where an exact walk every frame costs too much. `plain`, when given, tells whether every
+  // byte was a one-cell ASCII character other than a tab: then the bound is exact, one column per
+  // byte.
+  int64_t displayColumnsBound(std::span<const uint8_t> ofLine, bool* plain = nullptr) const;
   // The slice as drawable UTF-8, one character per decoded scalar (unencodable values as U+FFFD),
   // so characters of the text and cells of the layout correspond one to one.
   static std::string displayText(std::span<const uint8_t> slice);

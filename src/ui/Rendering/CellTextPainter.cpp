@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainter>
+#include <cmath>
 #include <vector>
 
 namespace quarn {
@@ -27,12 +28,6 @@ quint32 glyphOf(const QRawFont& raw, char32_t scalar) {
   return indexes[0];
 }
 
-struct ColorRun {
-  QColor color;
-  QList<quint32> glyphs;
-  QList<QPointF> positions;
-};
-
 }  // namespace
 
 CellTextPainter::CellTextPainter(const QFont& font) : font_(font), raw_(QRawFont::fromFont(font)) {
@@ -51,39 +46,67 @@ quint32 CellTextPainter::glyph(char32_t scalar) {
 
 void CellTextPainter::draw(QPainter& painter, const RowCells& row, size_t first, size_t last, const QColor& color,
                            double originX, double charWidth, double top) {
-  if (last <= first) return;
-  std::vector<QColor> colors(last - first, color);
-  draw(painter, row, first, last, colors, originX, charWidth, top);
+  queue(painter, row, first, last, color, originX, charWidth, top);
+  flush(painter);
 }
 
 void CellTextPainter::draw(QPainter& painter, const RowCells& row, size_t first, size_t last,
                            std::span<const QColor> colors, double originX, double charWidth, double top) {
+  queue(painter, row, first, last, colors, originX, charWidth, top);
+  flush(painter);
+}
+
+void CellTextPainter::queue(QPainter& painter, const RowCells& row, size_t first, size_t last, const QColor& color,
+                            double originX, double charWidth, double top) {
+  queueCells(painter, row, first, last, [&](size_t) -> const QColor& { return color; }, originX, charWidth, top);
+}
+
+void CellTextPainter::queue(QPainter& painter, const RowCells& row, size_t first, size_t last,
+                            std::span<const QColor> colors, double originX, double charWidth, double top) {
+  queueCells(painter, row, first, last, [&](size_t i) -> const QColor& { return colors[i - first]; }, originX,
+             charWidth, top);
+}
+
+template <typename ColorOf>
+void CellTextPainter::queueCells(QPainter& painter, const RowCells& row, size_t first, size_t last,
+                                 const ColorOf& colorOf, double originX, double charWidth, double top) {
   last = std::min(last, row.cells.size());
   if (last <= first) return;
-  const double baseline = top + ascent_;
-  std::vector<ColorRun> runs;
-  QPen pen = painter.pen();
-  painter.setFont(font_);
+  // Whole-pixel baselines keep the glyphs crisp; across a row only x follows the cells exactly.
+  const double baseline = std::round(top + ascent_);
+  ColorRun* run = nullptr;
   for (size_t i = first; i < last; ++i) {
     const RowCells::Cell& cell = row.cells[i];
     std::u32string_view scalars = row.scalarsOf(cell);
     if (scalars.empty() || drawsNothing(scalars.front())) continue;
-    const QColor& color = colors[i - first];
+    const QColor& color = colorOf(i);
     const double x = originX + charWidth * double(cell.column);
     quint32 index = scalars.size() == 1 ? glyph(drawable(scalars.front())) : 0;
     if (index == 0) {
+      // Qt's own text drawing finds a font for what the editor font lacks and places marks.
       std::u32string text;
       for (char32_t scalar : scalars) text.push_back(drawable(scalar));
+      QPen pen = painter.pen();
+      painter.setFont(font_);
       painter.setPen(color);
       painter.drawText(QPointF(x, baseline), QString::fromUcs4(text.data(), qsizetype(text.size())));
+      painter.setPen(pen);
       continue;
     }
-    auto run = std::find_if(runs.begin(), runs.end(), [&](const ColorRun& r) { return r.color == color; });
-    if (run == runs.end()) run = runs.insert(runs.end(), ColorRun{color, {}, {}});
+    if (!run || run->color != color) {
+      auto found = std::find_if(runs_.begin(), runs_.end(), [&](const ColorRun& r) { return r.color == color; });
+      if (found == runs_.end()) found = runs_.insert(runs_.end(), ColorRun{color, {}, {}});
+      run = &*found;
+    }
     run->glyphs.push_back(index);
     run->positions.push_back(QPointF(x, baseline));
   }
-  for (const ColorRun& run : runs) {
+}
+
+void CellTextPainter::flush(QPainter& painter) {
+  if (runs_.empty()) return;
+  QPen pen = painter.pen();
+  for (ColorRun& run : runs_) {
     QGlyphRun glyphs;
     glyphs.setRawFont(raw_);
     glyphs.setGlyphIndexes(run.glyphs);
@@ -92,6 +115,7 @@ void CellTextPainter::draw(QPainter& painter, const RowCells& row, size_t first,
     painter.drawGlyphRun(QPointF(0, 0), glyphs);
   }
   painter.setPen(pen);
+  runs_.clear();
 }
 
 }  // namespace quarn

@@ -10,6 +10,7 @@
 #include <QRawFont>
 #include <array>
 #include <span>
+#include <vector>
 
 #include "Rendering/RowCells.h"
 
@@ -32,7 +33,25 @@ class CellTextPainter {
   void draw(QPainter& painter, const RowCells& row, size_t first, size_t last, const QColor& color, double originX,
             double charWidth, double top);
 
+  // Drawing in batches: queued glyphs of one colour become one glyph run for many rows at the next
+  // flush. Cells the font lacks are drawn at once. Everything queued lies under what is drawn
+  // after the flush.
+  void queue(QPainter& painter, const RowCells& row, size_t first, size_t last, std::span<const QColor> colors,
+             double originX, double charWidth, double top);
+  void queue(QPainter& painter, const RowCells& row, size_t first, size_t last, const QColor& color, double originX,
+             double charWidth, double top);
+  void flush(QPainter& painter);
+
  private:
+  struct ColorRun {
+    QColor color;
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+  };
+  template <typename ColorOf>
+  void queueCells(QPainter& painter, const RowCells& row, size_t first, size_t last, const ColorOf& colorOf,
+                  double originX, double charWidth, double top);
+
   // The glyph of a scalar in the editor font, 0 when the font lacks it.
   quint32 glyph(char32_t scalar);
 
@@ -41,6 +60,7 @@ class CellTextPainter {
   double ascent_ = 0;
   std::array<quint32, 128> ascii_{};
   QHash<char32_t, quint32> glyphs_;
+  std::vector<ColorRun> runs_;
 };
 
 }  // namespace quarn

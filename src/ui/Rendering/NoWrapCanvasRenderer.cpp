@@ -63,9 +63,15 @@ NoWrapRowLayout NoWrapCanvasRenderer::makeLayout(int64_t lineCount) const {
 
 void NoWrapCanvasRenderer::draw(QPainter& painter, const TextBuffer& buffer) {
   Frame frame;
+  // A long line's windows bring thousands of spans and decorations: their storage is kept from
+  // frame to frame instead of being faulted in afresh.
+  frame.spans = std::move(spanStore_);
+  frame.decorations = std::move(decorationStore_);
+  frame.spans.clear();
+  frame.decorations.clear();
   frame.layout = makeLayout(buffer.displayLineCount());
   std::shared_ptr<ProgressiveByteSource> source = buffer.progressiveByteSource();
-  frame.plan = frame.layout.makePlan(buffer, source.get());
+  frame.plan = frame.layout.makePlan(buffer, source.get(), /*withText=*/false);
   canvas.shimmerAnimator().setActive(frame.plan.hasPendingRows);
   frame.tabMath = ColumnMetrics::columnMath(frame.layout.metrics.tabWidth);
   buildRows(frame, buffer);
@@ -76,6 +82,8 @@ void NoWrapCanvasRenderer::draw(QPainter& painter, const TextBuffer& buffer) {
   drawTextArea(painter, frame, buffer);
   drawGutter(painter, frame, buffer);
   drawStickyOverlay(painter, frame);
+  spanStore_ = std::move(frame.spans);
+  decorationStore_ = std::move(frame.decorations);
   if (canvas.onWidestVisibleLineChanged) {
     canvas.onWidestVisibleLineChanged(frame.layout.metrics.charWidth * double(frame.plan.widestChars));
   }
@@ -100,7 +108,8 @@ void NoWrapCanvasRenderer::buildRows(Frame& frame, const TextBuffer& buffer) con
       row.cells = RowCells::build(slot.bytes, slot.byteLength, frame.tabMath, fromColumn, toColumn,
                                   [&buffer, lineStart](ByteRange part) {
                                     return buffer.bytes({lineStart + part.lower, lineStart + part.upper});
-                                  });
+                                  },
+                                  slot.plainBytes);
       const auto& cells = row.cells.cells;
       row.firstDrawn = size_t(std::partition_point(cells.begin(), cells.end(),
                                                    [&](const RowCells::Cell& cell) {
@@ -121,7 +130,8 @@ void NoWrapCanvasRenderer::makeWindows(Frame& frame, const TextBuffer& buffer) c
   const NoWrapRowLayout::Metrics& m = frame.layout.metrics;
   const int64_t window = ColumnMetrics::queryWindowSize(m.visibleColumns);
   frame.windows.reserve(frame.rows.size());
-  for (const NoWrapRow& row : frame.rows) {
+  for (size_t index = 0; index < frame.rows.size(); ++index) {
+    const NoWrapRow& row = frame.rows[index];
     ByteRange range = buffer.displayByteRange(row.slot->line);
     if (range.isEmpty()) continue;
     // The window is placed around the byte of the first visible column; the column itself stands
@@ -133,14 +143,18 @@ void NoWrapCanvasRenderer::makeWindows(Frame& frame, const TextBuffer& buffer) c
       anchor = row.cells.endByte;
     }
     frame.windows.push_back(ColumnMetrics::queryWindow(range, anchor, window));
+    frame.windowRows.push_back(index);
   }
 }
 
 void NoWrapCanvasRenderer::query(Frame& frame) const {
   HighlightProvider* highlights = canvas.highlightProvider.get();
   DecorationProvider* decorations = canvas.decorationProvider.get();
+  frame.rowSpans.assign(frame.rows.size(), {0, 0});
   if (!highlights && !decorations) return;
-  for (const ByteRange& window : frame.windows) {
+  for (size_t w = 0; w < frame.windows.size(); ++w) {
+    const ByteRange& window = frame.windows[w];
+    const size_t spansBefore = frame.spans.size();
     for (const ByteRange& resident : frame.plan.viewport.residentSubranges(window)) {
       if (highlights) {
         std::vector<HighlightSpan> spans = highlights->spans(resident);
@@ -152,6 +166,7 @@ void NoWrapCanvasRenderer::query(Frame& frame) const {
                                  std::make_move_iterator(found.end()));
       }
     }
+    frame.rowSpans[frame.windowRows[w]] = {spansBefore, frame.spans.size()};
   }
 }
 
@@ -162,10 +177,22 @@ void NoWrapCanvasRenderer::drawTextArea(QPainter& painter, Frame& frame, const T
   painter.setClipRect(QRectF(m.gutterWidth, 0, m.textAreaWidth, m.height));
   drawSearchMatches(painter, frame);
   drawSelections(painter, frame);
-  drawRows(painter, frame);
+  NoWrapDecorationPainter decorations(painter, frame.layout, frame.rows, frame.colors, text(), frame.tabMath);
+  std::vector<std::vector<QColor>> rowColors(frame.rows.size());
+  for (size_t index = 0; index < frame.rows.size(); ++index) {
+    const NoWrapRow& row = frame.rows[index];
+    if (row.slot->pending) continue;
+    // The spans asked for the row's own window: the provider answers everything overlapping it,
+    // in its order, and the visible columns lie inside it.
+    auto [from, to] = frame.rowSpans[index];
+    std::span<const HighlightSpan> spans(frame.spans.data() + from, to - from);
+    rowColors[index] =
+        CanvasTextView::colorize(row.cells, row.firstDrawn, row.lastDrawn, row.lineStart, spans, frame.colors);
+  }
+  decorations.recolor(frame.decorations, rowColors);
+  drawRows(painter, frame, rowColors);
+  decorations.draw(frame.decorations);
   painter.setRenderHint(QPainter::Antialiasing, true);
-  NoWrapDecorationPainter(painter, frame.layout, frame.rows, frame.colors, text(), frame.tabMath)
-      .draw(frame.decorations);
   if (canvas.caretVisible && dynamic_cast<const EditableTextBuffer*>(&buffer)) {
     if (canvas.selection) drawCaret(painter, frame, buffer, canvas.selection->head);
     for (const Selection& extra : canvas.extraSelections) drawCaret(painter, frame, buffer, extra.head);
@@ -235,10 +262,12 @@ void NoWrapCanvasRenderer::drawSelections(QPainter& painter, const Frame& frame)
   }
 }
 
-void NoWrapCanvasRenderer::drawRows(QPainter& painter, const Frame& frame) {
+void NoWrapCanvasRenderer::drawRows(QPainter& painter, const Frame& frame,
+                                    const std::vector<std::vector<QColor>>& rowColors) {
   const NoWrapRowLayout::Metrics& m = frame.layout.metrics;
   CellTextPainter& cellText = text();
-  for (const NoWrapRow& row : frame.rows) {
+  for (size_t index = 0; index < frame.rows.size(); ++index) {
+    const NoWrapRow& row = frame.rows[index];
     if (row.slot->pending) {
       QRectF bar(m.gutterWidth + EditorGeometry::kTextLeftPadding, row.y() + 2,
                  std::max(m.textAreaWidth * 0.6 - 8, 0.0), m.lineHeight - 4);
@@ -248,12 +277,12 @@ void NoWrapCanvasRenderer::drawRows(QPainter& painter, const Frame& frame) {
       painter.restore();
       continue;
     }
-    std::vector<QColor> colors =
-        CanvasTextView::colorize(row.cells, row.firstDrawn, row.lastDrawn, row.lineStart, frame.spans, frame.colors);
-    cellText.draw(painter, row.cells, row.firstDrawn, row.lastDrawn, colors, frame.layout.x(0), m.charWidth, row.y());
+    cellText.queue(painter, row.cells, row.firstDrawn, row.lastDrawn, rowColors[index], frame.layout.x(0),
+                   m.charWidth, row.y());
     if (canvas.collapsedHeaderLines.contains(row.slot->line)) drawCollapsedMarker(painter, frame, row);
     if (canvas.outlineModeEnabled) drawOutlineBullet(painter, frame, row);
   }
+  cellText.flush(painter);
 }
 
 void NoWrapCanvasRenderer::drawCollapsedMarker(QPainter& painter, const Frame& frame, const NoWrapRow& row) {
@@ -314,7 +343,7 @@ void NoWrapCanvasRenderer::drawString(QPainter& painter, const Frame& frame, std
   const ColumnMetrics::TabbedTextStyle& style = ColumnMetrics::tabbedTextStyle();
   std::span<const uint8_t> bytes = byteSpan(string);
   RowCells cells = RowCells::build(bytes, int64_t(bytes.size()), WrapLayout(1, style.tabWidth), 0, maxColumns);
-  text().draw(painter, cells, 0, cells.cells.size(), color, x, frame.layout.metrics.charWidth, y);
+  text().queue(painter, cells, 0, cells.cells.size(), color, x, frame.layout.metrics.charWidth, y);
 }
 
 void NoWrapCanvasRenderer::drawGutter(QPainter& painter, const Frame& frame, const TextBuffer& buffer) {
@@ -342,6 +371,7 @@ void NoWrapCanvasRenderer::drawGutter(QPainter& painter, const Frame& frame, con
       drawString(painter, frame, collapsed ? kCollapsedFoldGlyph : kExpandedFoldGlyph, 2, y, frame.colors.gutterText);
     }
   }
+  text().flush(painter);
 }
 
 void NoWrapCanvasRenderer::drawStickyOverlay(QPainter& painter, const Frame& frame) {
@@ -356,6 +386,7 @@ void NoWrapCanvasRenderer::drawStickyOverlay(QPainter& painter, const Frame& fra
     drawString(painter, frame, sticky[i].text, m.gutterWidth + EditorGeometry::kTextLeftPadding, y, frame.colors.text,
                columns);
   }
+  text().flush(painter);
   // The separator with a soft shadow a point below it, fading over three points.
   const double separator = m.lineHeight * double(sticky.size()) - 1;
   constexpr double kShadow[] = {0.6, 0.3, 0.1};

@@ -7,6 +7,7 @@
 // Nothing is kept between frames but the text painter of the current font.
 #include <QFont>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Decorations/Decoration.h"
@@ -40,6 +41,9 @@ class NoWrapCanvasRenderer {
     WrapLayout tabMath;
     std::vector<NoWrapRow> rows;
     std::vector<ByteRange> windows;
+    // The row each window belongs to, and each row's part of the spans.
+    std::vector<size_t> windowRows;
+    std::vector<std::pair<size_t, size_t>> rowSpans;
     std::vector<HighlightSpan> spans;
     std::vector<Decoration> decorations;
     CanvasColors colors;
@@ -51,7 +55,8 @@ class NoWrapCanvasRenderer {
   void drawTextArea(QPainter& painter, Frame& frame, const TextBuffer& buffer);
   void drawSearchMatches(QPainter& painter, const Frame& frame) const;
   void drawSelections(QPainter& painter, const Frame& frame) const;
-  void drawRows(QPainter& painter, const Frame& frame);
+  // The text of every row in its colours (per drawn cell), with markers, bullets and loading bars.
+  void drawRows(QPainter& painter, const Frame& frame, const std::vector<std::vector<QColor>>& rowColors);
   void drawCollapsedMarker(QPainter& painter, const Frame& frame, const NoWrapRow& row);
   void drawOutlineBullet(QPainter& painter, const Frame& frame, const NoWrapRow& row);
   void drawCaret(QPainter& painter, const Frame& frame, const TextBuffer& buffer, int64_t head);
@@ -59,13 +64,15 @@ class NoWrapCanvasRenderer {
   void drawStickyOverlay(QPainter& painter, const Frame& frame);
   // Fills [lo, hi) of the document on every row it touches.
   void fillRange(QPainter& painter, const Frame& frame, ByteRange range, const QColor& color) const;
-  // A string from its own origin, tabs from there.
+  // A string from its own origin, tabs from there; drawn at the text painter's next flush.
   void drawString(QPainter& painter, const Frame& frame, std::string_view text, double x, double y,
                   const QColor& color, int64_t maxColumns = INT64_MAX);
   CellTextPainter& text();
 
   CanvasTextView& canvas;
   std::unique_ptr<CellTextPainter> text_;
+  std::vector<HighlightSpan> spanStore_;
+  std::vector<Decoration> decorationStore_;
 };
 
 }  // namespace quarn

@@ -156,3 +156,24 @@ TEST(WrapLayoutCharacterStartTest, FindsTheCharacterCoveringAColumn) {
   std::string plain(100000, 'x');
   EXPECT_EQ(kTabs4.characterStart(77777, byteSpan(plain)), (WrapLayout::Position{77777, 77777}));
 }
+
+TEST(RowCellsTest, APlainPrefixIsNotWalked) {
+  // Known plain, the prefix gives the same cells as when walked; past the prefix too.
+  LongLine line{std::string(300, 'p') + "\xC3\xA9" + std::string(100, 'q'), 300, {}};
+  for (auto [from, to] : {std::pair{0, 5}, {120, 130}, {298, 304}, {350, 360}}) {
+    std::span<const uint8_t> prefix = byteSpan(line.text).first(300);
+    auto reader = [&](ByteRange range) {
+      std::string_view part = std::string_view(line.text).substr(size_t(range.lower), size_t(range.count()));
+      return Bytes(part.begin(), part.end());
+    };
+    RowCells walked = RowCells::build(prefix, int64_t(line.text.size()), kTabs4, from, to, reader);
+    RowCells known = RowCells::build(prefix, int64_t(line.text.size()), kTabs4, from, to, reader, true);
+    EXPECT_EQ(summary(known), summary(walked)) << from;
+    EXPECT_EQ(known.column(from + 2), walked.column(from + 2)) << from;
+  }
+  bool plain = false;
+  EXPECT_EQ(kTabs4.displayColumnsBound(byteSpan(std::string(70, 'x')), &plain), 70);
+  EXPECT_TRUE(plain);
+  kTabs4.displayColumnsBound(byteSpan(std::string(70, 'x') + "\t"), &plain);
+  EXPECT_FALSE(plain);
+}

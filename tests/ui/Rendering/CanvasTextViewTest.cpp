@@ -148,10 +148,10 @@ TEST_F(CanvasTextViewTest, RebindingClearsTheReplacedSourcesCallback) {
 }
 
 TEST_F(CanvasTextViewTest, ThemeChangesReachTheOwnerBeforeTheRedraw) {
-  int told = 0;
-  canvas.onThemeMetricsChanged = [&] { ++told; };
+  auto told = std::make_shared<int>(0);
+  canvas.onThemeMetricsChanged = [told] { ++*told; };
   Theme::reload();
-  EXPECT_EQ(told, 1);
+  EXPECT_EQ(*told, 1);
 }
 
 TEST_F(CanvasTextViewTest, ColorizeByTheFirstByteOfEachCharacter) {
