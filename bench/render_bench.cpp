@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -90,84 +91,70 @@ class TokenHighlighter final : public HighlightProvider {
   const TextBuffer& buffer_;
 };
 
-// Bracket nesting colours from the start of the range.
-class NestingDecorations final : public DecorationProvider {
+// A decoration provider that scans what it may read from the start of the asked range.
+class ScanningDecorations final : public DecorationProvider {
  public:
-  explicit NestingDecorations(const TextBuffer& buffer) : buffer_(buffer) {}
+  using Scan = std::function<void(const Bytes&, int64_t lower, std::vector<Decoration>& found)>;
+  ScanningDecorations(const TextBuffer& buffer, Scan scan) : buffer_(buffer), scan_(std::move(scan)) {}
   std::vector<Decoration> decorations(ByteRange in) override {
-    Bytes bytes = readFor(buffer_, in);
     std::vector<Decoration> found;
-    int64_t depth = 0;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-      uint8_t b = bytes[i];
-      bool open = b == '{' || b == '[' || b == '(', close = b == '}' || b == ']' || b == ')';
-      if (!open && !close) continue;
-      if (close) --depth;
-      int64_t at = in.lower + int64_t(i);
-      found.push_back({{at, at + 1}, Decoration::Style::textColor(DecorationColor::nesting(depth))});
-      if (open) ++depth;
-    }
+    scan_(readFor(buffer_, in), in.lower, found);
     return found;
   }
 
  private:
   const TextBuffer& buffer_;
+  Scan scan_;
 };
+
+// Bracket nesting colours.
+void scanNesting(const Bytes& bytes, int64_t lower, std::vector<Decoration>& found) {
+  int64_t depth = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    uint8_t b = bytes[i];
+    bool open = b == '{' || b == '[' || b == '(', close = b == '}' || b == ']' || b == ')';
+    if (!open && !close) continue;
+    if (close) --depth;
+    int64_t at = lower + int64_t(i);
+    found.push_back({{at, at + 1}, Decoration::Style::textColor(DecorationColor::nesting(depth))});
+    if (open) ++depth;
+  }
+}
 
 // Recognised values: dotted quads get an underline, ten-digit numbers a note.
-class ValueDecorations final : public DecorationProvider {
- public:
-  explicit ValueDecorations(const TextBuffer& buffer) : buffer_(buffer) {}
-  std::vector<Decoration> decorations(ByteRange in) override {
-    Bytes bytes = readFor(buffer_, in);
-    std::vector<Decoration> found;
-    size_t i = 0, n = bytes.size();
-    while (i < n) {
-      if (!isDigit(bytes[i])) {
-        ++i;
-        continue;
-      }
-      size_t start = i;
-      int dots = 0;
-      while (i < n && (isDigit(bytes[i]) || bytes[i] == '.')) dots += bytes[i++] == '.';
-      ByteRange range{in.lower + int64_t(start), in.lower + int64_t(i)};
-      if (dots == 3) {
-        found.push_back({range, Decoration::Style::underline(DecorationColor::of(DecorationColor::Kind::link))});
-      } else if (dots == 0 && i - start == 10) {
-        found.push_back({range, Decoration::Style::trailingText("2001-09-09T01:46:40Z")});
-      }
+void scanValues(const Bytes& bytes, int64_t lower, std::vector<Decoration>& found) {
+  size_t i = 0, n = bytes.size();
+  while (i < n) {
+    if (!isDigit(bytes[i])) {
+      ++i;
+      continue;
     }
-    return found;
+    size_t start = i;
+    int dots = 0;
+    while (i < n && (isDigit(bytes[i]) || bytes[i] == '.')) dots += bytes[i++] == '.';
+    ByteRange range{lower + int64_t(start), lower + int64_t(i)};
+    if (dots == 3) {
+      found.push_back({range, Decoration::Style::underline(DecorationColor::of(DecorationColor::Kind::link))});
+    } else if (dots == 0 && i - start == 10) {
+      found.push_back({range, Decoration::Style::trailingText("2001-09-09T01:46:40Z")});
+    }
   }
-
- private:
-  const TextBuffer& buffer_;
-};
+}
 
 // A user's rules: every "ERROR" in the error colour, every "WARN" underlined.
-class RuleDecorations final : public DecorationProvider {
- public:
-  explicit RuleDecorations(const TextBuffer& buffer) : buffer_(buffer) {}
-  std::vector<Decoration> decorations(ByteRange in) override {
-    Bytes bytes = readFor(buffer_, in);
-    std::vector<Decoration> found;
-    auto find = [&](std::string_view word, Decoration::Style style) {
-      const uint8_t* at = bytes.data();
-      const uint8_t* end = bytes.data() + bytes.size();
-      while (const void* hit = memmem(at, size_t(end - at), word.data(), word.size())) {
-        int64_t offset = static_cast<const uint8_t*>(hit) - bytes.data();
-        found.push_back({{in.lower + offset, in.lower + offset + int64_t(word.size())}, style});
-        at = static_cast<const uint8_t*>(hit) + word.size();
-      }
-    };
-    find("ERROR", Decoration::Style::textColor(DecorationColor::of(DecorationColor::Kind::error)));
-    find("WARN", Decoration::Style::underline(DecorationColor::of(DecorationColor::Kind::warning)));
-    return found;
-  }
-
- private:
-  const TextBuffer& buffer_;
-};
+void scanRules(const Bytes& bytes, int64_t lower, std::vector<Decoration>& found) {
+  auto find = [&](std::string_view word, Decoration::Style style) {
+    const uint8_t* at = bytes.data();
+    const uint8_t* end = bytes.data() + bytes.size();
+    while (const void* hit = memmem(at, size_t(end - at), word.data(), word.size())) {
+      int64_t offset = static_cast<const uint8_t*>(hit) - bytes.data();
+      found.push_back({{lower + offset, lower + offset + int64_t(word.size())}, style});
+      at = static_cast<const uint8_t*>(hit) + word.size();
+    }
+  };
+  find("ERROR", Decoration::Style::textColor(DecorationColor::of(DecorationColor::Kind::error)));
+  find("WARN", Decoration::Style::underline(DecorationColor::of(DecorationColor::Kind::warning)));
+}
 
 std::shared_ptr<PieceTableBuffer> logBuffer() {
   static const std::shared_ptr<PieceTableBuffer> buffer =
@@ -206,9 +193,9 @@ struct Scene {
     canvas.buffer = buffer;
     canvas.highlightProvider = std::make_shared<TokenHighlighter>(*buffer);
     canvas.decorationProvider = std::make_shared<CompositeDecorationProvider>(
-        std::vector<std::shared_ptr<DecorationProvider>>{std::make_shared<NestingDecorations>(*buffer),
-                                                         std::make_shared<ValueDecorations>(*buffer),
-                                                         std::make_shared<RuleDecorations>(*buffer)});
+        std::vector<std::shared_ptr<DecorationProvider>>{std::make_shared<ScanningDecorations>(*buffer, scanNesting),
+                                                         std::make_shared<ScanningDecorations>(*buffer, scanValues),
+                                                         std::make_shared<ScanningDecorations>(*buffer, scanRules)});
   }
 
   // Wall time of one frame; its processor time goes to `cpu`, which on a busy machine says what the
@@ -247,10 +234,9 @@ void report(benchmark::State& state, const std::vector<double>& times, const std
   state.counters["frames"] = double(times.size());
 }
 
-void BM_FramesAtRandomPositions(benchmark::State& state) {
-  Scene scene(logBuffer());
-  std::mt19937_64 rng(7);
-  const int64_t rows = scene.buffer->displayLineCount();
+// kFrames frames, each with one of `rows` rows at the top, chosen at random.
+void framesAtRandomRows(benchmark::State& state, Scene& scene, int64_t rows, uint64_t seed) {
+  std::mt19937_64 rng(seed);
   scene.frameMilliseconds();  // glyph caches
   std::vector<double> times, cpu;
   for (auto _ : state) {
@@ -260,6 +246,11 @@ void BM_FramesAtRandomPositions(benchmark::State& state) {
     }
   }
   report(state, times, cpu);
+}
+
+void BM_FramesAtRandomPositions(benchmark::State& state) {
+  Scene scene(logBuffer());
+  framesAtRandomRows(state, scene, scene.buffer->displayLineCount(), 7);
   state.counters["document_bytes"] = double(scene.buffer->byteCount());
 }
 BENCHMARK(BM_FramesAtRandomPositions)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -283,12 +274,17 @@ void BM_MinifiedJSONScrolledSideways(benchmark::State& state) {
   report(state, times, cpu);
   state.counters["line_bytes"] = double(scene.buffer->byteOffset(1));
 }
-BENCHMARK(BM_MinifiedJSONScrolledSideways)->ArgName("providers")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MinifiedJSONScrolledSideways)
+    ->ArgName("providers")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_TenThousandCollapsedFolds(benchmark::State& state) {
   Scene scene(logBuffer());
   const int64_t lines = scene.buffer->displayLineCount();
-  // Folds every 100 lines, each hiding the 50 lines after its header.
+  // 10,000 folds spread over the document, each hiding half of the lines up to the next.
   std::vector<Fold> folds;
   const int64_t step = std::max<int64_t>(lines / 10000, 2);
   for (int64_t header = 0; header + step / 2 < lines && folds.size() < 10000; header += step) {
@@ -297,17 +293,7 @@ void BM_TenThousandCollapsedFolds(benchmark::State& state) {
     scene.canvas.collapsedHeaderLines.insert(header);
   }
   scene.canvas.foldMap = FoldMap(lines, folds);
-  std::mt19937_64 rng(11);
-  const int64_t rows = scene.canvas.foldMap->visibleLineCount();
-  scene.frameMilliseconds();
-  std::vector<double> times, cpu;
-  for (auto _ : state) {
-    for (int i = 0; i < kFrames; ++i) {
-      scene.canvas.topPosition = double(rng() % uint64_t(std::max<int64_t>(rows, 1)));
-      times.push_back(scene.frameMilliseconds(&cpu));
-    }
-  }
-  report(state, times, cpu);
+  framesAtRandomRows(state, scene, scene.canvas.foldMap->visibleLineCount(), 11);
   state.counters["folds"] = double(folds.size());
 }
 BENCHMARK(BM_TenThousandCollapsedFolds)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -113,9 +113,9 @@ RowCells RowCells::ofString(std::string_view text, const WrapLayout& tabMath) {
 }
 
 size_t RowCells::firstCell(int64_t atOrAfterByte) const {
-  return size_t(std::partition_point(cells.begin(), cells.end(),
-                                     [&](const Cell& cell) { return cell.byte < atOrAfterByte; }) -
-                cells.begin());
+  return size_t(
+      std::partition_point(cells.begin(), cells.end(), [&](const Cell& cell) { return cell.byte < atOrAfterByte; }) -
+      cells.begin());
 }
 
 int64_t RowCells::column(int64_t ofByte) const {

@@ -3,8 +3,8 @@
 #include <QCursor>
 #include <QEvent>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <algorithm>
 
 #include "UI/Theme.h"

@@ -17,8 +17,8 @@
 
 #include "App/NotificationCenter.h"
 #include "Decorations/DecorationProvider.h"
-#include "Edits/SelfDiff.h"
 #include "Editing/Selection.h"
+#include "Edits/SelfDiff.h"
 #include "Language/HighlightProvider.h"
 #include "Model/TextBuffer.h"
 #include "Outline/OutlineModel.h"

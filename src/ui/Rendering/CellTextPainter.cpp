@@ -58,13 +58,14 @@ void CellTextPainter::draw(QPainter& painter, const RowCells& row, size_t first,
 
 void CellTextPainter::queue(QPainter& painter, const RowCells& row, size_t first, size_t last, const QColor& color,
                             double originX, double charWidth, double top) {
-  queueCells(painter, row, first, last, [&](size_t) -> const QColor& { return color; }, originX, charWidth, top);
+  queueCells(
+      painter, row, first, last, [&](size_t) -> const QColor& { return color; }, originX, charWidth, top);
 }
 
 void CellTextPainter::queue(QPainter& painter, const RowCells& row, size_t first, size_t last,
                             std::span<const QColor> colors, double originX, double charWidth, double top) {
-  queueCells(painter, row, first, last, [&](size_t i) -> const QColor& { return colors[i - first]; }, originX,
-             charWidth, top);
+  queueCells(
+      painter, row, first, last, [&](size_t i) -> const QColor& { return colors[i - first]; }, originX, charWidth, top);
 }
 
 template <typename ColorOf>

@@ -105,18 +105,19 @@ void NoWrapCanvasRenderer::buildRows(Frame& frame, const TextBuffer& buffer) con
     row.lineEnd = hasText ? row.lineStart + slot.byteLength : row.lineStart;
     if (hasText && showsText) {
       const int64_t lineStart = row.lineStart;
-      row.cells = RowCells::build(slot.bytes, slot.byteLength, frame.tabMath, fromColumn, toColumn,
-                                  [&buffer, lineStart](ByteRange part) {
-                                    return buffer.bytes({lineStart + part.lower, lineStart + part.upper});
-                                  },
-                                  slot.plainBytes);
+      row.cells = RowCells::build(
+          slot.bytes, slot.byteLength, frame.tabMath, fromColumn, toColumn,
+          [&buffer, lineStart](ByteRange part) {
+            return buffer.bytes({lineStart + part.lower, lineStart + part.upper});
+          },
+          slot.plainBytes);
       const auto& cells = row.cells.cells;
-      row.firstDrawn = size_t(std::partition_point(cells.begin(), cells.end(),
-                                                   [&](const RowCells::Cell& cell) {
-                                                     return cell.column + std::max<int64_t>(cell.width, 1) <=
-                                                            m.startColumn;
-                                                   }) -
-                              cells.begin());
+      row.firstDrawn =
+          size_t(std::partition_point(cells.begin(), cells.end(),
+                                      [&](const RowCells::Cell& cell) {
+                                        return cell.column + std::max<int64_t>(cell.width, 1) <= m.startColumn;
+                                      }) -
+                 cells.begin());
       row.lastDrawn = size_t(std::partition_point(cells.begin(), cells.end(),
                                                   [&](const RowCells::Cell& cell) { return cell.column < toColumn; }) -
                              cells.begin());
@@ -277,8 +278,8 @@ void NoWrapCanvasRenderer::drawRows(QPainter& painter, const Frame& frame,
       painter.restore();
       continue;
     }
-    cellText.queue(painter, row.cells, row.firstDrawn, row.lastDrawn, rowColors[index], frame.layout.x(0),
-                   m.charWidth, row.y());
+    cellText.queue(painter, row.cells, row.firstDrawn, row.lastDrawn, rowColors[index], frame.layout.x(0), m.charWidth,
+                   row.y());
     if (canvas.collapsedHeaderLines.contains(row.slot->line)) drawCollapsedMarker(painter, frame, row);
     if (canvas.outlineModeEnabled) drawOutlineBullet(painter, frame, row);
   }

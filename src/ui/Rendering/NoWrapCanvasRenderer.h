@@ -65,8 +65,8 @@ class NoWrapCanvasRenderer {
   // Fills [lo, hi) of the document on every row it touches.
   void fillRange(QPainter& painter, const Frame& frame, ByteRange range, const QColor& color) const;
   // A string from its own origin, tabs from there; drawn at the text painter's next flush.
-  void drawString(QPainter& painter, const Frame& frame, std::string_view text, double x, double y,
-                  const QColor& color, int64_t maxColumns = INT64_MAX);
+  void drawString(QPainter& painter, const Frame& frame, std::string_view text, double x, double y, const QColor& color,
+                  int64_t maxColumns = INT64_MAX);
   CellTextPainter& text();
 
   CanvasTextView& canvas;

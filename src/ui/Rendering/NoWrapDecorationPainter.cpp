@@ -45,9 +45,9 @@ std::span<const NoWrapRow> NoWrapDecorationPainter::rowsTouching(int64_t lower, 
   auto reaches = [&](size_t i) { return rows_[i].lineEnd >= lower; };
   size_t first = hint_;
   if (!(first < rows_.size() && reaches(first) && (first == 0 || !reaches(first - 1)))) {
-    first = size_t(std::partition_point(rows_.begin(), rows_.end(),
-                                        [&](const NoWrapRow& row) { return row.lineEnd < lower; }) -
-                   rows_.begin());
+    first = size_t(
+        std::partition_point(rows_.begin(), rows_.end(), [&](const NoWrapRow& row) { return row.lineEnd < lower; }) -
+        rows_.begin());
   }
   hint_ = first;
   size_t last = first;

@@ -47,7 +47,8 @@ QRect ScrollHost::layoutScrollers(const QRect& in, int topInset) {
   const int below = horizontalScroller ? w : 0;
   verticalScroller->setGeometry(in.x() + in.width() - w, in.y() + topInset, w,
                                 std::max(in.height() - topInset - below, 0));
-  if (horizontalScroller) horizontalScroller->setGeometry(in.x(), in.y() + in.height() - w, std::max(in.width() - w, 0), w);
+  if (horizontalScroller)
+    horizontalScroller->setGeometry(in.x(), in.y() + in.height() - w, std::max(in.width() - w, 0), w);
   return QRect(in.x(), in.y(), std::max(in.width() - w, 0), std::max(in.height() - below, 0));
 }
 
@@ -82,7 +83,7 @@ void ScrollHost::verticalScrollerChanged(int action) {
   ScrollerPart part = scrollerPart(action);
   double value = action == QAbstractSlider::SliderToMinimum   ? 0
                  : action == QAbstractSlider::SliderToMaximum ? 1
-                                                               : valueOf(*verticalScroller);
+                                                              : valueOf(*verticalScroller);
   if (onVerticalScroll && onVerticalScroll(part, value, model.pageRows())) {
     if (onScroll) onScroll();
     return;
@@ -97,7 +98,7 @@ void ScrollHost::horizontalScrollerChanged(int action) {
   ScrollerPart part = scrollerPart(action);
   double value = action == QAbstractSlider::SliderToMinimum   ? 0
                  : action == QAbstractSlider::SliderToMaximum ? 1
-                                                               : valueOf(*horizontalScroller);
+                                                              : valueOf(*horizontalScroller);
   model.scrollHorizontally(part, value, Theme::charWidth());
   write(*horizontalScroller, model.horizontalScroller());
   if (onScroll) onScroll();

@@ -57,12 +57,13 @@ struct LongLine {
 
 TEST(RowCellsTest, CharactersSitOnTheirDisplayColumns) {
   // A tab to column 4, a wide letter taking two cells, e with a combining acute as one cell.
-  RowCells row = cellsOf("a\t\xE4\xB8\xAD" "e\xCC\x81z", 0, 100);
-  EXPECT_EQ(summary(row), (std::vector<Summary>{{0, 0, 1, U"a"},
-                                                {1, 1, 3, U"\t"},
-                                                {2, 4, 2, U"\u4E2D"},
-                                                {5, 6, 1, U"e\u0301"},
-                                                {8, 7, 1, U"z"}}));
+  RowCells row = cellsOf(
+      "a\t\xE4\xB8\xAD"
+      "e\xCC\x81z",
+      0, 100);
+  EXPECT_EQ(summary(row),
+            (std::vector<Summary>{
+                {0, 0, 1, U"a"}, {1, 1, 3, U"\t"}, {2, 4, 2, U"\u4E2D"}, {5, 6, 1, U"e\u0301"}, {8, 7, 1, U"z"}}));
   EXPECT_EQ(row.endByte, 9);
   EXPECT_EQ(row.endColumn, 8);
   // The cells are the row's byte → column map; an offset inside a character counts it whole.
@@ -72,7 +73,10 @@ TEST(RowCellsTest, CharactersSitOnTheirDisplayColumns) {
   };
   for (Case c : {Case{0, 0}, {1, 1}, {2, 4}, {3, 6}, {5, 6}, {6, 7}, {8, 7}, {9, 8}}) {
     EXPECT_EQ(row.column(c.byte), c.column) << "byte " << c.byte;
-    EXPECT_EQ(row.column(c.byte), MeasuredLine::column(c.byte, byteSpan("a\t\xE4\xB8\xAD" "e\xCC\x81z"), 9, kTabs4));
+    EXPECT_EQ(row.column(c.byte), MeasuredLine::column(c.byte,
+                                                       byteSpan("a\t\xE4\xB8\xAD"
+                                                                "e\xCC\x81z"),
+                                                       9, kTabs4));
   }
 }
 
@@ -101,11 +105,9 @@ TEST(RowCellsTest, OnlyTheAskedColumnsAreDecoded) {
 
 TEST(RowCellsTest, InvalidBytesAreOneCellEach) {
   RowCells row = cellsOf("a\xFF\xC3(b", 0, 10);
-  EXPECT_EQ(summary(row), (std::vector<Summary>{{0, 0, 1, U"a"},
-                                                {1, 1, 1, U"\uFFFD"},
-                                                {2, 2, 1, U"\uFFFD"},
-                                                {3, 3, 1, U"("},
-                                                {4, 4, 1, U"b"}}));
+  EXPECT_EQ(summary(row),
+            (std::vector<Summary>{
+                {0, 0, 1, U"a"}, {1, 1, 1, U"\uFFFD"}, {2, 2, 1, U"\uFFFD"}, {3, 3, 1, U"("}, {4, 4, 1, U"b"}}));
 }
 
 TEST(RowCellsTest, PastThePrefixEveryByteIsOneColumnAndOnlyVisibleBytesAreRead) {
@@ -113,10 +115,8 @@ TEST(RowCellsTest, PastThePrefixEveryByteIsOneColumnAndOnlyVisibleBytesAreRead) 
   LongLine line{"\t" + std::string(39, 'p') + "\xC3\xA9\xE4\xB8\xAD" + std::string(5000, 'q'), 40, {}};
   RowCells start = line.cells(41, 47);
   // 43 columns of prefix; é at byte 40 is columns 43-44, the wide letter at 42 columns 45-47.
-  EXPECT_EQ(summary(start), (std::vector<Summary>{{38, 41, 1, U"p"},
-                                                  {39, 42, 1, U"p"},
-                                                  {40, 43, 2, U"\u00E9"},
-                                                  {42, 45, 3, U"\u4E2D"}}));
+  EXPECT_EQ(summary(start), (std::vector<Summary>{
+                                {38, 41, 1, U"p"}, {39, 42, 1, U"p"}, {40, 43, 2, U"\u00E9"}, {42, 45, 3, U"\u4E2D"}}));
   EXPECT_EQ(start.column(41), 45);
   EXPECT_EQ(start.column(MeasuredLine::column(42, byteSpan(line.text).first(40), 5045, kTabs4)), start.column(45));
 
@@ -143,13 +143,23 @@ TEST(RowCellsTest, StringsDrawnFromTheirOwnOrigin) {
 }
 
 TEST(WrapLayoutCharacterStartTest, FindsTheCharacterCoveringAColumn) {
-  std::string line = "ab\t\xE4\xB8\xAD" "c";  // a b tab(2-3) wide(4-5) c(6)
+  std::string line =
+      "ab\t\xE4\xB8\xAD"
+      "c";  // a b tab(2-3) wide(4-5) c(6)
   struct Case {
     int64_t column;
     WrapLayout::Position expected;
   };
-  for (Case c : {Case{-2, {0, 0}}, {0, {0, 0}}, {1, {1, 1}}, {2, {2, 2}}, {3, {2, 2}}, {4, {3, 4}}, {5, {3, 4}},
-                 {6, {6, 6}}, {7, {7, 7}}, {40, {7, 7}}}) {
+  for (Case c : {Case{-2, {0, 0}},
+                 {0, {0, 0}},
+                 {1, {1, 1}},
+                 {2, {2, 2}},
+                 {3, {2, 2}},
+                 {4, {3, 4}},
+                 {5, {3, 4}},
+                 {6, {6, 6}},
+                 {7, {7, 7}},
+                 {40, {7, 7}}}) {
     EXPECT_EQ(kTabs4.characterStart(c.column, byteSpan(line)), c.expected) << "column " << c.column;
   }
   // Long plain runs go eight bytes at a time and stop at the column.

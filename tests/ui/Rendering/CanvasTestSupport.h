@@ -19,17 +19,18 @@
 #include "Rendering/EditorGeometry.h"
 #include "Storage/LocalFileProvider.h"
 #include "UI/Theme.h"
+#include "support/ControlledProgressiveSource.h"
 #include "support/TestBuffers.h"
 #include "support/TestFiles.h"
 #include "ui/Rendering/CanvasColors.h"
 #include "ui/Rendering/CanvasTextView.h"
-#include "ui/UI/ThemeColors.h"
 #include "ui/UI/EditorFont.h"
+#include "ui/UI/ThemeColors.h"
 #include "ui/UITestSupport.h"
 
 namespace quarn::test {
 
-// A file on disk whose bytes the test declares as still arriving.
+// A file on disk whose bytes the test declares as still arriving (`source.pending`).
 class PendingFileProvider final : public ContentProvider, public ProgressiveByteSource {
  public:
   explicit PendingFileProvider(const std::filesystem::path& path) : file_(std::make_shared<LocalFileProvider>(path)) {}
@@ -38,21 +39,12 @@ class PendingFileProvider final : public ContentProvider, public ProgressiveByte
   Bytes bytes(UByteRange in) override { return file_->bytes(in); }
   std::string storageDescription() override { return "Pending file"; }
 
-  std::vector<ByteRange> pendingRanges(ByteRange in) override {
-    std::vector<ByteRange> inside;
-    for (const ByteRange& range : pending) {
-      ByteRange clipped{std::max(range.lower, in.lower), std::min(range.upper, in.upper)};
-      if (!clipped.isEmpty()) inside.push_back(clipped);
-    }
-    return inside;
-  }
-  void warm(ByteRange range) override { warmed.push_back(range); }
-  std::function<void()> onReady() const override { return ready; }
-  void setOnReady(std::function<void()> callback) override { ready = std::move(callback); }
+  std::vector<ByteRange> pendingRanges(ByteRange in) override { return source.pendingRanges(in); }
+  void warm(ByteRange range) override { source.warm(range); }
+  std::function<void()> onReady() const override { return source.onReady(); }
+  void setOnReady(std::function<void()> callback) override { source.setOnReady(std::move(callback)); }
 
-  std::vector<ByteRange> pending;
-  std::vector<ByteRange> warmed;
-  std::function<void()> ready;
+  ControlledProgressiveSource source;
 
  private:
   std::shared_ptr<LocalFileProvider> file_;

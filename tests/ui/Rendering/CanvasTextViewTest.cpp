@@ -53,7 +53,9 @@ TEST_F(CanvasTextViewTest, GutterTextAndOverlayClicks) {
   canvas.foldableHeaderLines = {1};
   canvas.showChangeBars = true;
   const int64_t line1 = buffer->byteOffset(1);
-  canvas.changeRegionProvider = [&](ByteRange) { return std::vector<Region>{{Region::Kind::modified, {line1, line1 + 1}}}; };
+  canvas.changeRegionProvider = [&](ByteRange) {
+    return std::vector<Region>{{Region::Kind::modified, {line1, line1 + 1}}};
+  };
 
   struct Case {
     QPointF at;
@@ -64,10 +66,10 @@ TEST_F(CanvasTextViewTest, GutterTextAndOverlayClicks) {
       {{13, row1}, true, false, false},  // the fold glyph's column
       {{14, row1}, false, true, false},  // the change bars' part of the gutter
       {{35, row1}, false, true, false},
-      {{36, row1}, false, false, false},                   // the gutter ends at 36
-      {{14, 2 * kLineHeight + 5}, false, false, false},    // a line without a change
-      {{13, 5}, false, false, false},                      // a line that is not foldable
-      {{14, 10 * kLineHeight}, false, false, false},       // below the last line
+      {{36, row1}, false, false, false},                 // the gutter ends at 36
+      {{14, 2 * kLineHeight + 5}, false, false, false},  // a line without a change
+      {{13, 5}, false, false, false},                    // a line that is not foldable
+      {{14, 10 * kLineHeight}, false, false, false},     // below the last line
   };
   for (const Case& c : cases) {
     toggled.clear();
@@ -193,7 +195,9 @@ TEST_F(CanvasTextViewTest, ColorizeByTheFirstByteOfEachCharacter) {
       {"spans outside the line or empty change nothing",
        "abc",
        0,
-       {{{0, at}, HighlightKind::string}, {{at + 3, at + 90}, HighlightKind::number}, {{at + 1, at + 1}, HighlightKind::number}},
+       {{{0, at}, HighlightKind::string},
+        {{at + 3, at + 90}, HighlightKind::number},
+        {{at + 1, at + 1}, HighlightKind::number}},
        {text, text, text}},
   };
   for (const Case& c : cases) {

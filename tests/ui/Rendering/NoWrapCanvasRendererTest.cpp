@@ -4,8 +4,8 @@
 #include "Model/ReadOnlyTextBuffer.h"
 #include "Rendering/FoldMap.h"
 #include "platform/Dispatch.h"
-#include "ui/Rendering/ShimmerAnimator.h"
 #include "ui/Rendering/CanvasTestSupport.h"
+#include "ui/Rendering/ShimmerAnimator.h"
 
 using namespace quarn;
 using namespace quarn::test;
@@ -188,11 +188,11 @@ TEST_F(NoWrapCanvasRendererTest, PendingRowsShimmerUntilTheirBytesArrive) {
   ASSERT_TRUE(buffer);
   show(buffer);
   CanvasColors c = colors();
-  provider->pending = {{buffer->byteOffset(2) + 1, buffer->byteOffset(2) + 2}};
+  provider->source.pending = {{buffer->byteOffset(2) + 1, buffer->byteOffset(2) + 2}};
   QImage image = render(canvas);
   ShimmerAnimator& animator = canvas.shimmerAnimator();
   EXPECT_TRUE(animator.isActive());
-  EXPECT_FALSE(provider->warmed.empty());
+  EXPECT_FALSE(provider->source.warmed.empty());
   // The bar instead of text, the line number still drawn.
   const double barTop = 2 * kLineHeight + 2;
   EXPECT_NE(at(image, columnX(0, 10) + 2, barTop + 4), c.background);
@@ -203,9 +203,9 @@ TEST_F(NoWrapCanvasRendererTest, PendingRowsShimmerUntilTheirBytesArrive) {
 
   // The bytes arrive: the source calls the canvas back, the next frame draws text and stops the
   // animation.
-  provider->pending.clear();
-  ASSERT_TRUE(provider->ready);
-  provider->ready();
+  provider->source.pending.clear();
+  ASSERT_TRUE(provider->source.ready);
+  provider->source.ready();
   image = render(canvas);
   EXPECT_FALSE(animator.isActive());
   EXPECT_EQ(at(image, columnX(20, 10), barTop + 4), c.background);
@@ -272,7 +272,8 @@ TEST_F(NoWrapCanvasRendererTest, BadInputDrawsWithoutFailing) {
   auto buffer = open("ok \xFF\xC3( bad\n" + big + "\nend\n");
   ASSERT_TRUE(buffer);
   auto highlights = std::make_shared<ListedHighlights>();
-  highlights->list = {{{50, 1 << 30}, HighlightKind::string}, {{-5, 2}, HighlightKind::number}, {{7, 3}, HighlightKind::key}};
+  highlights->list = {
+      {{50, 1 << 30}, HighlightKind::string}, {{-5, 2}, HighlightKind::number}, {{7, 3}, HighlightKind::key}};
   auto decorations = std::make_shared<ListedDecorations>();
   decorations->list = {{{900, 2}, Decoration::Style::underline(DecorationColor::nesting(-7))},
                        {{-3, 1 << 30}, Decoration::Style::textColor(DecorationColor::nesting(2))},
