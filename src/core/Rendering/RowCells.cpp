@@ -78,7 +78,9 @@ RowCells RowCells::build(std::span<const uint8_t> prefix, int64_t lineLength, co
   const int64_t wanted = measured + std::max<int64_t>(fromColumn - prefixColumns, 0);
   if (wanted >= lineLength) return row;
   const int64_t readStart = std::max(measured, wanted - 3);
-  const int64_t readEnd = std::min(lineLength, measured + (toColumn - prefixColumns) + 3);
+  const int64_t past = lineLength - measured;
+  const int64_t reach = std::min(past, std::max<int64_t>(toColumn - prefixColumns, 0));
+  const int64_t readEnd = measured + std::min(past, reach + 3);
   const Bytes bytes = readBeyondPrefix({readStart, readEnd});
   const std::span<const uint8_t> window(bytes);
   size_t i = 0;
