@@ -39,7 +39,8 @@ namespace {
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
-constexpr int kFrames = 1000;
+// Frames per measurement: 1,000, or a tenth of that for the small inputs of a quick check.
+int frameCount() { return benchBytes(uint64_t(2) << 30) < (uint64_t(64) << 20) ? 100 : 1000; }
 // What every provider of the application may read from the start of an asked range.
 constexpr int64_t kProviderReadLimit = 256 << 10;
 
@@ -234,13 +235,13 @@ void report(benchmark::State& state, const std::vector<double>& times, const std
   state.counters["frames"] = double(times.size());
 }
 
-// kFrames frames, each with one of `rows` rows at the top, chosen at random.
+// frameCount() frames, each with one of `rows` rows at the top, chosen at random.
 void framesAtRandomRows(benchmark::State& state, Scene& scene, int64_t rows, uint64_t seed) {
   std::mt19937_64 rng(seed);
   scene.frameMilliseconds();  // glyph caches
   std::vector<double> times, cpu;
   for (auto _ : state) {
-    for (int i = 0; i < kFrames; ++i) {
+    for (int i = 0, frames = frameCount(); i < frames; ++i) {
       scene.canvas.topPosition = double(rng() % uint64_t(std::max<int64_t>(rows, 1)));
       times.push_back(scene.frameMilliseconds(&cpu));
     }
