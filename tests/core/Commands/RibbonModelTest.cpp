@@ -138,5 +138,7 @@ TEST(RibbonModelTest, CommandSymbolsCoverEveryRibbonCommand) {
                                 DocumentViewMode::log, DocumentViewMode::encoded})
     for (RibbonDocType type : {RibbonDocType::json, RibbonDocType::markdown})
       for (const RibbonEntry& entry : RibbonModel::resolve(mode, type, everything, {}))
-        if (!entry.id.rawValue.empty()) EXPECT_TRUE(symbols.contains(entry.id.rawValue)) << entry.id.rawValue;
+        if (!entry.id.rawValue.empty()) {
+          EXPECT_TRUE(symbols.contains(entry.id.rawValue)) << entry.id.rawValue;
+        }
 }
