@@ -25,7 +25,6 @@
 #include "Rendering/ChangeStatuses.h"
 #include "Rendering/EditorGeometry.h"
 #include "Rendering/FoldMap.h"
-#include "Rendering/NoWrapRowLayout.h"
 #include "Rendering/RowCells.h"
 #include "Rendering/WrapLayout.h"
 #include "Search/SearchQuery.h"
