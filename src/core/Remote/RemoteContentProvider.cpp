@@ -204,13 +204,15 @@ HostSearchStatus RemoteContentProvider::search(const SearchQuery& query, ByteRan
   const int64_t start = std::min(lower, totalBytes);
   const int64_t end = std::min(std::max(start, in.upper), totalBytes);
   if (lower >= end) return HostSearchStatus::finished();
-  HostSearchStatus status = HostSearchStatus::finished();
+  HostSearchStatus status = HostSearchStatus::failed(kSearchEndedEarly);
   transport->stream(
       AgentRequest::search(handle, query.pattern, start, end - start, query.caseSensitive, query.wholeWord),
       AgentTransport::kStreamTimeout, [&](const AgentResponse& answer) {
         if (const auto* match = answer.as<AgentResponse::Match>()) {
           const int64_t s = match->start, length = match->length;
           if (s >= start && s < end && length >= 1 && end - s >= length) onMatch({s, s + length});
+        } else if (answer.as<AgentResponse::SearchDone>()) {
+          status = HostSearchStatus::finished();
         } else if (auto message = answer.errorMessage()) {
           status = HostSearchStatus::failed(std::move(*message));
         }

@@ -54,7 +54,9 @@ class RemoteContentProvider final : public ContentProvider,
 
   // HostLineIndexing: the agent's index stream (its time limit restarts with every answer).
   std::optional<std::string> indexLines(const Progress& onProgress) override;
-  // HostSearchable: the agent's search of the range; matches outside it are dropped.
+  // HostSearchable: the agent's search of the range; matches outside it are dropped. Finished only
+  // when the agent said so; an answer that ends otherwise fails with kSearchEndedEarly.
+  static constexpr const char* kSearchEndedEarly = "the host ended the search early";
   HostSearchStatus search(const SearchQuery& query, ByteRange in,
                           const std::function<void(ByteRange)>& onMatch) override;
   // HostFileSaving.

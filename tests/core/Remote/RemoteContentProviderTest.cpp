@@ -399,7 +399,9 @@ TEST(RemoteContentProviderTest, SearchKeepsOnlyMatchesInsideTheSearchedRange) {
       searches.push_back(request);
     }
     const auto& search = std::get<AgentRequest::Search>(request.request.value);
-    if (search.start == 0) {
+    if (search.query == "done?") {
+      host.answer(request.id, AgentResponse::indexProgress({}, true));  // ends the stream, not the search
+    } else if (search.start == 0) {
       for (auto [s, l] : std::vector<std::pair<int64_t, int64_t>>{{2, 3}, {28, 5}, {-1, 2}, {30, 1}, {5, 0}, {29, 1}})
         host.answer(request.id, AgentResponse::match(s, l));
       host.answer(request.id, AgentResponse::searchDone());
@@ -419,13 +421,15 @@ TEST(RemoteContentProviderTest, SearchKeepsOnlyMatchesInsideTheSearchedRange) {
   EXPECT_EQ(provider.search({"x", true, false}, {10, 20}, collect), HostSearchStatus::failed("bad handle"));
   EXPECT_EQ(found, (std::vector<ByteRange>{{15, 20}}));
   found.clear();
+  EXPECT_EQ(provider.search({"done?", true, false}, {0, 5}, collect),
+            HostSearchStatus::failed(RemoteContentProvider::kSearchEndedEarly));
   // Ranges with nothing of the file in them send nothing.
   for (ByteRange empty : {ByteRange{30, 50}, ByteRange{35, 50}, ByteRange{20, 10}, ByteRange{-9, -1}}) {
     EXPECT_EQ(provider.search({"x", true, false}, empty, collect), HostSearchStatus::finished());
   }
   EXPECT_TRUE(found.empty());
   std::lock_guard lock(mutex);
-  ASSERT_EQ(searches.size(), 2u);
+  ASSERT_EQ(searches.size(), 3u);
   EXPECT_EQ(searches[0].request, AgentRequest::search(4, "ab", 0, 30, false, true));
   EXPECT_EQ(searches[1].request, AgentRequest::search(4, "x", 10, 10, true, false));
 }
