@@ -11,6 +11,7 @@
 #include "Encoding/Base64.h"
 #include "Model/CallbackScheduler.h"
 #include "Model/LineIndex.h"
+#include "Model/PieceTableBuffer.h"
 #include "Remote/AgentTransport.h"
 #include "Storage/LocalFileProvider.h"
 #include "platform/Dispatch.h"
@@ -305,6 +306,29 @@ TEST(RemoteContentProviderTest, IndexAndSearchOverTheAgentMatchLocalResults) {
     EXPECT_TRUE(status.isFinished());
     EXPECT_EQ(found, expected);
   }
+}
+
+// The user's path: a document over the agent's file is indexed by the agent, reads its lines
+// through pages, tells its views when warmed rows arrive, and accepts edits once indexed.
+TEST(RemoteContentProviderTest, ADocumentOverTheAgentIndexesReadsAndBecomesEditable) {
+  std::string content;
+  for (int i = 0; i < 30000; ++i) content += "row " + std::to_string(i) + "\n";
+  RemoteFile file(content);
+  auto buffer = std::make_shared<PieceTableBuffer>(file.provider, 4 << 20, std::make_shared<MainQueueScheduler>());
+  ASSERT_TRUE(MainQueue::runUntil([&] { return buffer->isFullyIndexed(); }, 60s));
+  EXPECT_TRUE(buffer->isEditable());
+  EXPECT_EQ(buffer->lineText(29999), "row 29999");
+  auto progressive = buffer->progressiveByteSource();
+  ASSERT_TRUE(progressive);
+  // Nothing has read the third page: indexing fetched only the head, reading the last line the end.
+  const ByteRange unread{2 * P + 10, 2 * P + 100};
+  ASSERT_GT(int64_t(content.size()), 3 * P);
+  EXPECT_EQ(progressive->pendingRanges(unread), std::vector<ByteRange>{unread});
+  ReadyCounter ready;
+  progressive->setOnReady(ready.callback());
+  progressive->warm(unread);
+  ASSERT_TRUE(ready.waitFor(1));
+  EXPECT_TRUE(progressive->pendingRanges(unread).empty());
 }
 
 namespace {
