@@ -37,7 +37,7 @@ class OpenedLinks : public QObject {
   }
   QList<QUrl> opened;
 
- public slots:
+ public Q_SLOTS:
   void open(const QUrl& url) { opened.push_back(url); }
 };
 
