@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Model/QuarnError.h"
+#include "platform/QuarnError.h"
 #include "Model/SaveSegment.h"
 #include "Remote/AgentProtocol.h"
 
