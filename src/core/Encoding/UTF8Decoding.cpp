@@ -98,4 +98,22 @@ std::string decodeUTF8Replacing(std::span<const uint8_t> bytes) {
   return out;
 }
 
+void appendUTF8(std::string& out, char32_t value) {
+  if (value < 0x80) {
+    out.push_back(char(value));
+  } else if (value < 0x800) {
+    out.push_back(char(0xC0 | (value >> 6)));
+    out.push_back(char(0x80 | (value & 0x3F)));
+  } else if (value < 0x10000) {
+    out.push_back(char(0xE0 | (value >> 12)));
+    out.push_back(char(0x80 | ((value >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (value & 0x3F)));
+  } else {
+    out.push_back(char(0xF0 | (value >> 18)));
+    out.push_back(char(0x80 | ((value >> 12) & 0x3F)));
+    out.push_back(char(0x80 | ((value >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (value & 0x3F)));
+  }
+}
+
 }  // namespace quarn

@@ -8,7 +8,9 @@
 #include "Rendering/FrozenRowSource.h"
 #include "platform/Dispatch.h"
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -16,13 +18,27 @@ namespace quarn {
 
 struct CSVRecordIndex::Records {
   LineStartBlocks starts;
-  AppendOnlyBlocks<uint8_t> terminators{size_t(1) << 20};
+  // One bit per record whose line feed has been found: set when a carriage return precedes it.
+  AppendOnlyBlocks<uint64_t> crlf{8192};
   size_t terminatorCount = 0;
+
+  // Adds the terminator lengths (1 or 2) of the next records.
+  void appendTerminators(const std::vector<uint8_t>& lengths) {
+    size_t i = 0;
+    while (i < lengths.size()) {
+      const size_t word = terminatorCount / 64;
+      size_t bit = terminatorCount % 64;
+      uint64_t bits = bit ? crlf.at(word) : 0;
+      for (; bit < 64 && i < lengths.size(); ++bit, ++i) bits |= uint64_t(lengths[i] == 2) << bit;
+      crlf.write(word, std::span<const uint64_t>(&bits, 1));
+      terminatorCount = word * 64 + bit;
+    }
+  }
 
   ByteRange range(size_t row, int64_t total) const {
     const int64_t start = starts[row];
     const int64_t end = row + 1 < starts.size() ? starts[row + 1] : total;
-    const int64_t terminator = row < terminatorCount ? terminators.at(row) : 0;
+    const int64_t terminator = row < terminatorCount ? 1 + int64_t((crlf.at(row / 64) >> (row % 64)) & 1) : 0;
     return {start, std::max(end - terminator, start)};
   }
 };
@@ -40,23 +56,41 @@ struct QuoteState {
 };
 
 // Line feeds and double quotes among the 64 bytes at p, one bit each.
-inline uint64_t eventMask64(const uint8_t* p) {
+struct PortableMask {
+  static uint64_t at(const uint8_t* p) {
 #if defined(__SSE2__)
-  const __m128i lineFeed = _mm_set1_epi8('\n');
-  const __m128i quote = _mm_set1_epi8('"');
-  uint64_t mask = 0;
-  for (int k = 0; k < 4; ++k) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(v, lineFeed), _mm_cmpeq_epi8(v, quote));
-    mask |= uint64_t(uint32_t(_mm_movemask_epi8(hits))) << (16 * k);
-  }
-  return mask;
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i quote = _mm_set1_epi8('"');
+    uint64_t mask = 0;
+    for (int k = 0; k < 4; ++k) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(v, lineFeed), _mm_cmpeq_epi8(v, quote));
+      mask |= uint64_t(uint32_t(_mm_movemask_epi8(hits))) << (16 * k);
+    }
+    return mask;
 #else
-  uint64_t mask = 0;
-  for (int k = 0; k < 64; ++k) mask |= uint64_t(p[k] == '\n' || p[k] == '"') << k;
-  return mask;
+    uint64_t mask = 0;
+    for (int k = 0; k < 64; ++k) mask |= uint64_t(p[k] == '\n' || p[k] == '"') << k;
+    return mask;
 #endif
-}
+  }
+};
+
+#if defined(__x86_64__)
+struct AVX2Mask {
+  __attribute__((target("avx2"))) static uint64_t at(const uint8_t* p) {
+    const __m256i lineFeed = _mm256_set1_epi8('\n');
+    const __m256i quote = _mm256_set1_epi8('"');
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const uint32_t lowHits = uint32_t(
+        _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(low, lineFeed), _mm256_cmpeq_epi8(low, quote))));
+    const uint32_t highHits = uint32_t(
+        _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(high, lineFeed), _mm256_cmpeq_epi8(high, quote))));
+    return uint64_t(lowHits) | uint64_t(highHits) << 32;
+  }
+};
+#endif
 
 inline uint64_t eventMaskTail(const uint8_t* p, size_t n) {
   uint64_t mask = 0;
@@ -66,8 +100,11 @@ inline uint64_t eventMaskTail(const uint8_t* p, size_t n) {
 
 // Finds the record ends in data[0, n) (document offset `base`): appends each terminator's length
 // and each following start below `total`. The result is the same however the document is cut.
-void scanChunk(const uint8_t* data, size_t n, int64_t base, int64_t total, uint8_t delimiter, QuoteState& state,
-               std::vector<int64_t>& starts, std::vector<uint8_t>& terminators) {
+template <class Mask>
+__attribute__((always_inline)) inline void scanChunkWith(const uint8_t* data, size_t n, int64_t base, int64_t total,
+                                                         uint8_t delimiter, QuoteState& state,
+                                                         std::vector<int64_t>& starts,
+                                                         std::vector<uint8_t>& terminators) {
   size_t resume = 0;
   if (state.pendingQuote) {
     state.pendingQuote = false;
@@ -81,7 +118,7 @@ void scanChunk(const uint8_t* data, size_t n, int64_t base, int64_t total, uint8
     return at > 0 ? int(data[at - 1]) : state.hasPrevious ? int(state.previous) : -1;
   };
   for (size_t window = 0; window < n; window += 64) {
-    uint64_t mask = n - window >= 64 ? eventMask64(data + window) : eventMaskTail(data + window, n - window);
+    uint64_t mask = n - window >= 64 ? Mask::at(data + window) : eventMaskTail(data + window, n - window);
     while (mask) {
       const size_t p = window + size_t(__builtin_ctzll(mask));
       mask &= mask - 1;
@@ -110,6 +147,23 @@ void scanChunk(const uint8_t* data, size_t n, int64_t base, int64_t total, uint8
   }
   state.previous = data[n - 1];
   state.hasPrevious = true;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void scanChunkAVX2(const uint8_t* data, size_t n, int64_t base, int64_t total,
+                                                   uint8_t delimiter, QuoteState& state, std::vector<int64_t>& starts,
+                                                   std::vector<uint8_t>& terminators) {
+  scanChunkWith<AVX2Mask>(data, n, base, total, delimiter, state, starts, terminators);
+}
+#endif
+
+void scanChunk(const uint8_t* data, size_t n, int64_t base, int64_t total, uint8_t delimiter, QuoteState& state,
+               std::vector<int64_t>& starts, std::vector<uint8_t>& terminators) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return scanChunkAVX2(data, n, base, total, delimiter, state, starts, terminators);
+#endif
+  scanChunkWith<PortableMask>(data, n, base, total, delimiter, state, starts, terminators);
 }
 
 }  // namespace
@@ -171,9 +225,9 @@ std::optional<std::string> CSVRecordIndex::failureMessage() const {
 
 size_t CSVRecordIndex::storageBytes() const {
   std::lock_guard lock(lock_);
-  const size_t terminatorBlock = records_->terminators.blockSize();
-  const size_t terminatorBlocks = (records_->terminatorCount + terminatorBlock - 1) / terminatorBlock;
-  return records_->starts.allocatedBytes() + terminatorBlocks * terminatorBlock;
+  const size_t wordsPerBlock = records_->crlf.blockSize();
+  const size_t words = (records_->terminatorCount + 63) / 64;
+  return records_->starts.allocatedBytes() + (words + wordsPerBlock - 1) / wordsPerBlock * wordsPerBlock * 8;
 }
 
 int64_t CSVRecordIndex::rowCount() const {
@@ -217,8 +271,7 @@ void CSVRecordIndex::scan() {
     {
       std::lock_guard lock(lock_);
       records_->starts.append(starts);
-      records_->terminators.write(records_->terminatorCount, terminators);
-      records_->terminatorCount += terminators.size();
+      records_->appendTerminators(terminators);
       if (done) complete_ = true;
       count = int64_t(records_->starts.size());
       listener = onProgress_;

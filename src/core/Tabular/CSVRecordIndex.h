@@ -3,8 +3,9 @@
 // ends a record only outside quotes, so the pass carries a small quote state from chunk to chunk;
 // it finds the only bytes that matter (line feeds and double quotes) 64 at a time and looks at
 // nothing else. Starts go into blocks that never move (4 bytes a record, 8 once a block spans more
-// than 4 GiB) with one terminator byte beside each, and each publication appends only what is new,
-// so the view reads rows of a growing index and a multi-gigabyte file is never copied.
+// than 4 GiB) with one bit beside each for a carriage return before its line feed, and each
+// publication appends only what is new, so the view reads rows of a growing index and a
+// multi-gigabyte file is never copied.
 //
 // Row r is record r of the document, header included; its range leaves out the line feed and a
 // carriage return before it.

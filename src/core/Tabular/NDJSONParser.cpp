@@ -10,27 +10,42 @@ namespace quarn::NDJSONParser {
 
 namespace {
 
+// One pass over a line: onString(start, end) for the body of every string (between its quotes,
+// escapes skipped over) and onByte(byte) for every byte outside strings. An unterminated string runs
+// to the end of the line.
+template <class OnString, class OnByte>
+void walk(std::span<const uint8_t> line, OnString&& onString, OnByte&& onByte) {
+  bool inString = false, escaped = false;
+  size_t start = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const uint8_t b = line[i];
+    if (!inString) {
+      if (b == '"') {
+        inString = true;
+        start = i + 1;
+      } else {
+        onByte(b);
+      }
+    } else if (escaped) {
+      escaped = false;
+    } else if (b == '\\') {
+      escaped = true;
+    } else if (b == '"') {
+      inString = false;
+      onString(start, i);
+    }
+  }
+}
+
 // Deepest bracket nesting outside strings.
 int nestingDepth(std::span<const uint8_t> line) {
   int depth = 0, deepest = 0;
-  bool inString = false, escaped = false;
-  for (uint8_t b : line) {
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (b == '\\') {
-        escaped = true;
-      } else if (b == '"') {
-        inString = false;
-      }
-    } else if (b == '"') {
-      inString = true;
-    } else if (b == '{' || b == '[') {
-      deepest = std::max(deepest, ++depth);
-    } else if (b == '}' || b == ']') {
-      --depth;
-    }
-  }
+  walk(
+      line, [](size_t, size_t) {},
+      [&](uint8_t b) {
+        if (b == '{' || b == '[') deepest = std::max(deepest, ++depth);
+        if (b == '}' || b == ']') --depth;
+      });
   return deepest;
 }
 
@@ -54,24 +69,6 @@ std::string valueText(const nlohmann::json& value) {
     case Type::number_unsigned: return std::to_string(value.get<uint64_t>());
     case Type::number_float: return numberText(value.get<double>());
     default: return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  }
-}
-
-void appendUTF8(uint32_t scalar, std::string& out) {
-  if (scalar < 0x80) {
-    out.push_back(char(scalar));
-  } else if (scalar < 0x800) {
-    out.push_back(char(0xC0 | (scalar >> 6)));
-    out.push_back(char(0x80 | (scalar & 0x3F)));
-  } else if (scalar < 0x10000) {
-    out.push_back(char(0xE0 | (scalar >> 12)));
-    out.push_back(char(0x80 | ((scalar >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (scalar & 0x3F)));
-  } else {
-    out.push_back(char(0xF0 | (scalar >> 18)));
-    out.push_back(char(0x80 | ((scalar >> 12) & 0x3F)));
-    out.push_back(char(0x80 | ((scalar >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (scalar & 0x3F)));
   }
 }
 
@@ -116,7 +113,7 @@ std::string unescaped(std::string_view body) {
             i += 6;
           }
         }
-        appendUTF8(scalar >= 0xD800 && scalar <= 0xDFFF ? 0xFFFD : scalar, out);
+        appendUTF8(out, scalar >= 0xD800 && scalar <= 0xDFFF ? 0xFFFD : char32_t(scalar));
         break;
       }
       default: out.push_back(e); break;
@@ -140,52 +137,37 @@ std::optional<std::unordered_map<std::string, std::string>> object(std::span<con
 std::vector<std::string> keys(std::span<const uint8_t> line) {
   std::vector<std::string> out;
   int depth = 0;
-  bool inString = false, escaped = false, topLevelObject = false;
-  size_t stringStart = 0;
+  bool topLevelObject = false;
   std::optional<std::string> pending;
-  for (size_t i = 0; i < line.size(); ++i) {
-    uint8_t b = line[i];
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (b == '\\') {
-        escaped = true;
-      } else if (b == '"') {
-        inString = false;
-        if (depth == 1) {
-          std::string raw = decodeUTF8Replacing(line.subspan(stringStart, i - stringStart));
-          pending = unescaped(raw);
+  walk(
+      line,
+      [&](size_t start, size_t end) {
+        if (depth == 1) pending = unescaped(decodeUTF8Replacing(line.subspan(start, end - start)));
+      },
+      [&](uint8_t b) {
+        switch (b) {
+          case '{':
+            if (depth == 0) topLevelObject = true;
+            ++depth;
+            pending.reset();
+            break;
+          case '[':
+            ++depth;
+            pending.reset();
+            break;
+          case '}':
+          case ']':
+            --depth;
+            pending.reset();
+            break;
+          case ',': pending.reset(); break;
+          case ':':
+            if (depth == 1 && pending) out.push_back(std::move(*pending));
+            pending.reset();
+            break;
+          default: break;
         }
-      }
-      continue;
-    }
-    switch (b) {
-      case '"':
-        inString = true;
-        stringStart = i + 1;
-        break;
-      case '{':
-        if (depth == 0) topLevelObject = true;
-        ++depth;
-        pending.reset();
-        break;
-      case '[':
-        ++depth;
-        pending.reset();
-        break;
-      case '}':
-      case ']':
-        --depth;
-        pending.reset();
-        break;
-      case ',': pending.reset(); break;
-      case ':':
-        if (depth == 1 && pending) out.push_back(std::move(*pending));
-        pending.reset();
-        break;
-      default: break;
-    }
-  }
+      });
   return topLevelObject ? out : std::vector<std::string>{};
 }
 
