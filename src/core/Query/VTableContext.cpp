@@ -10,8 +10,9 @@ VTableContext::VTableContext(std::shared_ptr<TabularSource> source, std::vector<
 
 const std::vector<std::string>& VTableContext::row(int64_t index) {
   if (index != memoIndex_) {
-    std::vector<std::string> cells = source->row(index);
-    memoRow_ = std::move(cells);
+    // The kept row's storage is reused; a failed read leaves no row kept.
+    memoIndex_ = -1;
+    source->readRow(index, memoRow_);
     memoIndex_ = index;
   }
   return memoRow_;

@@ -20,8 +20,8 @@ class VTableContext {
   // Throws the QueryError of the numeric conversion.
   VTableContext(std::shared_ptr<TabularSource> source, std::vector<std::string> columns);
 
-  // The row's cells, read once for consecutive calls with the same index; a failed read leaves the
-  // last row kept. Throws the source's error.
+  // The row's cells, read once for consecutive calls with the same index. Throws the source's
+  // error.
   const std::vector<std::string>& row(int64_t index);
 
   const std::shared_ptr<TabularSource> source;

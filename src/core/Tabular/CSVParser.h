@@ -13,5 +13,8 @@ namespace quarn::CSVParser {
 // An empty record has no field at all; a record ending in the delimiter ends in an empty field.
 // Fields are decoded as UTF-8, each invalid sequence becoming U+FFFD.
 std::vector<std::string> fields(std::span<const uint8_t> record, uint8_t delimiter);
+// The same into `out`, replacing what it held; its strings' storage is reused, so a scan over
+// millions of records allocates almost nothing.
+void fields(std::span<const uint8_t> record, uint8_t delimiter, std::vector<std::string>& out);
 
 }  // namespace quarn::CSVParser

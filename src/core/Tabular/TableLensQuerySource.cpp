@@ -12,22 +12,32 @@ TableLensQuerySource::TableLensQuerySource(std::shared_ptr<RowSource> source,
       readAhead_(*this->reader, readAheadBytes) {}
 
 std::vector<std::string> TableLensQuerySource::row(int64_t index) {
+  std::vector<std::string> cells;
+  readRow(index, cells);
+  return cells;
+}
+
+void TableLensQuerySource::readRow(int64_t index, std::vector<std::string>& cells) {
   if (index < 0 || index >= source->rowCount()) throw QueryError("SQL record index is out of bounds");
-  const std::string record = std::to_string(index + 1);
+  // Records are numbered from 1 in messages.
+  auto record = [index] { return std::to_string(index + 1); };
   const ByteRange range = source->byteRange(index);
   if (range.lower < 0 || range.upper > reader->byteCount()) {
-    throw QueryError("SQL record " + record + " has an invalid byte range");
+    throw QueryError("SQL record " + record() + " has an invalid byte range");
   }
   if (range.count() > kMaxRecordBytes) {
-    throw QueryError("SQL record " + record + " exceeds the " + std::to_string(kMaxRecordBytes) +
+    throw QueryError("SQL record " + record() + " exceeds the " + std::to_string(kMaxRecordBytes) +
                      "-byte query limit. No partial value was used.");
   }
-  if (range.isEmpty()) return std::vector<std::string>(columnNames_.size());
+  if (range.isEmpty()) {
+    cells.assign(columnNames_.size(), std::string());
+    return;
+  }
   ReadAheadBlock::Slice slice = readAhead_.read(range);
   if (slice.failedAt >= 0) {
-    throw QueryError("Could not read complete SQL record " + record + " at byte " + std::to_string(slice.failedAt));
+    throw QueryError("Could not read complete SQL record " + record() + " at byte " + std::to_string(slice.failedAt));
   }
-  return format.cells(slice.bytes, columnNames_);
+  format.cells(slice.bytes, columnNames_, cells);
 }
 
 }  // namespace quarn

@@ -26,6 +26,7 @@ class TableLensQuerySource final : public TabularSource {
   int64_t rowCount() const override { return source->rowCount(); }
   std::optional<std::string> preparationError() const override { return std::nullopt; }
   std::vector<std::string> row(int64_t index) override;
+  void readRow(int64_t index, std::vector<std::string>& cells) override;
 
   const std::shared_ptr<RowSource> source;
   const std::shared_ptr<DocumentByteReader> reader;

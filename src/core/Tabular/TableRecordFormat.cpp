@@ -7,20 +7,29 @@ namespace quarn {
 
 std::vector<std::string> TableRecordFormat::cells(std::span<const uint8_t> record,
                                                   const std::vector<std::string>& columns) const {
-  if (columns.empty()) return {};
-  if (!ndjson_) {
-    std::vector<std::string> fields = CSVParser::fields(record, delimiter_);
-    fields.resize(columns.size());
-    return fields;
+  std::vector<std::string> out;
+  cells(record, columns, out);
+  return out;
+}
+
+void TableRecordFormat::cells(std::span<const uint8_t> record, const std::vector<std::string>& columns,
+                              std::vector<std::string>& out) const {
+  if (columns.empty()) {
+    out.clear();
+    return;
   }
-  std::vector<std::string> out(columns.size());
+  if (!ndjson_) {
+    CSVParser::fields(record, delimiter_, out);
+    out.resize(columns.size());
+    return;
+  }
+  out.assign(columns.size(), std::string());
   auto object = NDJSONParser::object(record);
-  if (!object) return out;
+  if (!object) return;
   for (size_t i = 0; i < columns.size(); ++i) {
     auto found = object->find(columns[i]);
     if (found != object->end()) out[i] = found->second;
   }
-  return out;
 }
 
 }  // namespace quarn

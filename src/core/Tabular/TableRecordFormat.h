@@ -22,6 +22,9 @@ class TableRecordFormat {
   // dropped. NDJSON: the object's text for each column name, "" where it lacks the key, all ""
   // when the line is not an object. Nothing at all without columns.
   std::vector<std::string> cells(std::span<const uint8_t> record, const std::vector<std::string>& columns) const;
+  // The same into `out`, reusing its storage.
+  void cells(std::span<const uint8_t> record, const std::vector<std::string>& columns,
+             std::vector<std::string>& out) const;
 
   friend bool operator==(const TableRecordFormat&, const TableRecordFormat&) = default;
 

@@ -19,6 +19,8 @@ class TabularSource {
   virtual std::optional<std::string> preparationError() const = 0;
   // The cells of a row counted from 0, one per column. Throws QueryError.
   virtual std::vector<std::string> row(int64_t index) = 0;
+  // The same into `cells`, replacing what it held; sources that can reuse its storage do.
+  virtual void readRow(int64_t index, std::vector<std::string>& cells) { cells = row(index); }
 };
 
 // Handed over instead of the table when its rows cannot be queried; carries only the reason.
