@@ -60,8 +60,13 @@ std::optional<std::string> DefaultsStore::string(std::string_view key) const {
 }
 
 std::shared_ptr<DefaultsStore> DefaultsStore::standard() {
-  static const std::shared_ptr<DefaultsStore> store =
-      std::make_shared<JSONFileDefaultsStore>(JSONFileDefaultsStore::standardLocation());
+  static const std::shared_ptr<DefaultsStore> store = []() -> std::shared_ptr<DefaultsStore> {
+    std::string problem;
+    if (auto location = JSONFileDefaultsStore::standardLocation(&problem)) {
+      return std::make_shared<JSONFileDefaultsStore>(*location);
+    }
+    return JSONFileDefaultsStore::memoryOnly("Settings cannot be saved: " + problem);
+  }();
   return store;
 }
 
@@ -77,9 +82,18 @@ bool isBlank(std::string_view text) { return text.find_first_not_of(" \t\r\n") =
 
 JSONFileDefaultsStore::JSONFileDefaultsStore(std::filesystem::path file) : file(std::move(file)) { load(); }
 
-std::filesystem::path JSONFileDefaultsStore::standardLocation() {
+JSONFileDefaultsStore::JSONFileDefaultsStore(MemoryOnly, const std::string& reason) : persists_(false) {
+  loadError_ = reason;
+}
+
+std::shared_ptr<JSONFileDefaultsStore> JSONFileDefaultsStore::memoryOnly(const std::string& reason) {
+  return std::shared_ptr<JSONFileDefaultsStore>(new JSONFileDefaultsStore(MemoryOnly{}, reason));
+}
+
+std::optional<std::filesystem::path> JSONFileDefaultsStore::standardLocation(std::string* problem) {
   if (auto config = XDG::configHome()) return *config / "Quarn" / kFileName;
-  return XDG::privateTemporaryDirectory() / "Quarn" / kFileName;
+  if (auto temporary = preparePrivateTemporaryDirectory(problem)) return *temporary / "Quarn" / kFileName;
+  return std::nullopt;
 }
 
 void JSONFileDefaultsStore::load() {

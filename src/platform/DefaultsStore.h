@@ -32,7 +32,8 @@ class DefaultsStore {
   std::optional<double> number(std::string_view key) const;
   std::optional<std::string> string(std::string_view key) const;
 
-  // The application's store at JSONFileDefaultsStore::standardLocation(), created on first use.
+  // The application's store at JSONFileDefaultsStore::standardLocation(), created on first use;
+  // kept in memory only when there is no such place.
   static std::shared_ptr<DefaultsStore> standard();
 };
 
@@ -43,8 +44,12 @@ class JSONFileDefaultsStore final : public DefaultsStore {
   // memory only, so the user's file stays untouched.
   explicit JSONFileDefaultsStore(std::filesystem::path file);
 
-  // $XDG_CONFIG_HOME/Quarn/defaults.json (default ~/.config/Quarn/defaults.json).
-  static std::filesystem::path standardLocation();
+  // $XDG_CONFIG_HOME/Quarn/defaults.json (default ~/.config/Quarn/defaults.json). Without a home
+  // folder, Quarn/defaults.json in the program's checked per-user temporary folder; nothing when
+  // that cannot be had either (somebody else's folder must never hold the user's settings).
+  static std::optional<std::filesystem::path> standardLocation(std::string* problem = nullptr);
+  // A store that persists nothing; the reason is its lastError().
+  static std::shared_ptr<JSONFileDefaultsStore> memoryOnly(const std::string& reason);
 
   std::optional<nlohmann::json> value(std::string_view key) const override;
   void set(std::string_view key, nlohmann::json value) override;
@@ -60,6 +65,8 @@ class JSONFileDefaultsStore final : public DefaultsStore {
   const std::filesystem::path file;
 
  private:
+  struct MemoryOnly {};
+  JSONFileDefaultsStore(MemoryOnly, const std::string& reason);
   void load();
   void keepAside(const std::string& reason);
   void saveLocked();

@@ -1,10 +1,12 @@
 #include "platform/PrivateDirectory.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/SystemError.h"
+#include "platform/XDGDirectories.h"
 
 namespace quarn {
 
@@ -16,6 +18,26 @@ std::optional<std::string> createPrivateDirectory(const std::filesystem::path& p
     return path.filename().string() + " is not a private folder";
   }
   return std::nullopt;
+}
+
+std::optional<std::filesystem::path> preparePrivateTemporaryDirectory(std::string* problem) {
+  const std::filesystem::path folder = XDG::privateTemporaryDirectory();
+  const std::string shown = folder.string();
+  if (auto failure = createPrivateDirectory(folder)) {
+    if (problem) *problem = "cannot use the temporary folder " + shown + " (" + *failure + ")";
+    return std::nullopt;
+  }
+  // Checked private above; tighten read access through a descriptor that cannot be a link.
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat status {};
+  if (fd < 0 || ::fstat(fd, &status) != 0 || ((status.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    if (problem) *problem = "cannot restrict the temporary folder " + shown + " (" + systemErrorText(error) + ")";
+    return std::nullopt;
+  }
+  ::close(fd);
+  return folder;
 }
 
 std::optional<std::string> createDirectories(const std::filesystem::path& path, mode_t mode) {

@@ -14,6 +14,11 @@ namespace quarn {
 // in words ("mkdir failed: ...", "... is not a private folder"), or nothing when the folder is fine.
 std::optional<std::string> createPrivateDirectory(const std::filesystem::path& path);
 
+// The program's per-user folder in the temporary folder (XDG::privateTemporaryDirectory()): created
+// when missing, checked as above, and made 0700 when it is ours but others may read it (it holds
+// document text). Nothing when it cannot be used, with the problem in words in `problem`.
+std::optional<std::filesystem::path> preparePrivateTemporaryDirectory(std::string* problem = nullptr);
+
 // Creates the folder and any missing parents with the given mode; an existing folder (or a link to
 // one) is fine. Returns the problem in words, or nothing on success.
 std::optional<std::string> createDirectories(const std::filesystem::path& path, mode_t mode = 0700);

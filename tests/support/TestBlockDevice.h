@@ -36,6 +36,7 @@ class RecordingBlockDevice final : public BlockDevice {
     requests.push_back({'s', 0, 0});
     base->sync();
   }
+  void checkUnchanged() override { base->checkUnchanged(); }
 
   const std::shared_ptr<BlockDevice> base;
   std::vector<Request> requests;

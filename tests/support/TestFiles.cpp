@@ -69,12 +69,12 @@ bool runningAsRoot() { return ::geteuid() == 0; }
 
 namespace quarn::test {
 
-std::optional<std::string> runWithoutPrivileges(const std::function<std::string()>& body) {
-  return runInChild([&body] {
+std::optional<std::string> runWithoutPrivileges(const std::function<std::string()>& body, unsigned uid) {
+  return runInChild([&body, uid] {
     if (::geteuid() == 0) {
       const gid_t nogroup = 65534;
       if (::setgroups(0, nullptr) != 0 || ::setresgid(nogroup, nogroup, nogroup) != 0 ||
-          ::setresuid(65534, 65534, 65534) != 0) {
+          ::setresuid(uid, uid, uid) != 0) {
         ::_exit(3);
       }
     }

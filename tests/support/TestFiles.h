@@ -46,10 +46,11 @@ bool runningAsRoot();
 
 namespace quarn::test {
 
-// Runs the function in a child process that has dropped root rights to the user "nobody" and
-// returns what it returned. Without root rights it runs in a child as the current user, so the
-// test must have taken the rights away itself. Empty when the child could not be started.
-std::optional<std::string> runWithoutPrivileges(const std::function<std::string()>& body);
+// Runs the function in a child process that has dropped root rights to the user "nobody" (or the
+// given user id, which need not have an account) and returns what it returned. Without root rights
+// it runs in a child as the current user, so the test must have taken the rights away itself.
+// Empty when the child could not be started.
+std::optional<std::string> runWithoutPrivileges(const std::function<std::string()>& body, unsigned uid = 65534);
 
 // Runs the function in a forked child and returns what it returned; empty when the child could
 // not be started or did not exit normally (a crash, an uncaught exception).

@@ -117,6 +117,8 @@ class PieceTableBuffer final : public EditableTextBuffer, public DocumentByteRea
   bool isEdited() const { return backing_->isPieces(); }
 
   bool isDirty() const { return isDirty_; }
+  // After the document's bytes were written out whole.
+  void clearDirty() { isDirty_ = false; }
   bool hasBOM() const { return bomLength_ > 0; }
   int64_t bomLength() const { return bomLength_; }
   int64_t sourceByteCount() const { return sourceByteCount_; }

@@ -1,6 +1,8 @@
 #include "Persistence/AtomicSaver.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -8,13 +10,24 @@
 #include <optional>
 #include <vector>
 
+#include "Storage/LocalFileProvider.h"
 #include "platform/SystemCalls.h"
 #include "platform/SystemError.h"
 #include "platform/UUID.h"
 
 namespace quarn::AtomicSaver {
 
+// A staging folder and its file, both open. The folder's descriptor carries the lock that marks the
+// folder as in use for as long as the staging file lives.
+struct detail::CreatedStaging {
+  std::filesystem::path directory;
+  int folderFD = -1;
+  int fileFD = -1;
+};
+
 namespace {
+
+using detail::CreatedStaging;
 
 constexpr const char* kNotRegular =
     "Atomic save requires a regular file, not a symlink or device. Use Save As with the real target path.";
@@ -78,18 +91,20 @@ class Destination {
 };
 
 // Makes the rename itself durable. A folder that cannot be opened cannot be synchronised and is
-// passed over; a folder whose synchronisation reports an error fails the save, because the new
-// name might not survive a crash. File systems that cannot synchronise folders say so with EINVAL.
-void synchronizeFolder(const std::filesystem::path& folder) {
+// passed over; file systems that cannot synchronise folders say so with EINVAL. Any other failure
+// comes after the rename, so it cannot fail the save: it becomes the save's warning.
+std::optional<std::string> synchronizeFolder(const std::filesystem::path& folder) {
   int fd = sys::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) return std::nullopt;
   FileHandle handle(fd);
   try {
     handle.synchronize();
   } catch (const FileHandleError& error) {
-    if (error.code == EINVAL || error.code == EROFS || error.code == EOPNOTSUPP) return;
-    fail("Flush save folder", error.code);
+    if (error.code == EINVAL || error.code == EROFS || error.code == EOPNOTSUPP) return std::nullopt;
+    return "The file was saved, but its folder could not be flushed to disk (" + systemErrorText(error.code) +
+           "); the save may not survive a crash.";
   }
+  return std::nullopt;
 }
 
 void removeFolderQuietly(const std::filesystem::path& directory) {
@@ -97,31 +112,7 @@ void removeFolderQuietly(const std::filesystem::path& directory) {
   std::filesystem::remove_all(directory, ignored);
 }
 
-int createStagingFile(const std::filesystem::path& directory, const std::filesystem::path& folder,
-                      const StepCallback& beforeStep) {
-  if (sys::mkdir(directory.c_str(), 0700) != 0) {
-    throw SaveError("Could not create a temporary file in " + folder.string() + " failed: " + systemErrorText(errno));
-  }
-  int folderFD = -1;
-  int fileFD = -1;
-  try {
-    folderFD = sys::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folderFD < 0) fail("Open private save directory", errno);
-    if (beforeStep) beforeStep(Step::makePrivate);
-    makePrivate(folderFD, 0700);
-    fileFD = sys::openat(folderFD, std::string(stagingFileName).c_str(),
-                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fileFD < 0) fail("Create private save file", errno);
-    makePrivate(fileFD, 0600);
-  } catch (...) {
-    if (fileFD >= 0) ::close(fileFD);
-    if (folderFD >= 0) ::close(folderFD);
-    removeFolderQuietly(directory);
-    throw;
-  }
-  ::close(folderFD);
-  return fileFD;
-}
+bool sameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 std::filesystem::path stagingDirectoryNextTo(const std::filesystem::path& destination) {
   std::string uuid;
@@ -132,6 +123,87 @@ std::filesystem::path stagingDirectoryNextTo(const std::filesystem::path& destin
                     " failed: " + systemErrorText(error.code().value()));
   }
   return folderOf(destination) / (std::string(stagingFolderPrefix) + uuid);
+}
+
+// Creates, locks and opens one staging folder. Nothing when the new folder was taken by another
+// save's clean-up before it could be locked (it is gone then, or about to go); the caller tries
+// again under another name.
+std::optional<CreatedStaging> tryCreateStaging(const std::filesystem::path& nextTo, const StepCallback& beforeStep) {
+  const std::filesystem::path folder = folderOf(nextTo);
+  CreatedStaging created{stagingDirectoryNextTo(nextTo)};
+  const std::filesystem::path& directory = created.directory;
+  if (sys::mkdir(directory.c_str(), 0700) != 0) {
+    throw SaveError("Could not create a temporary file in " + folder.string() + " failed: " + systemErrorText(errno));
+  }
+  try {
+    created.folderFD = sys::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (created.folderFD < 0 && errno == ENOENT) return std::nullopt;
+    if (created.folderFD < 0) fail("Open private save directory", errno);
+    // A file system without locks on folders saves all the same; its clean-up cannot lock either,
+    // so it never takes a folder for abandoned.
+    if (::flock(created.folderFD, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      ::close(created.folderFD);
+      return std::nullopt;
+    }
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(created.folderFD, &opened) != 0 || ::lstat(directory.c_str(), &named) != 0 ||
+        !sameInode(opened, named)) {
+      ::close(created.folderFD);
+      return std::nullopt;
+    }
+    if (beforeStep) beforeStep(Step::makePrivate);
+    makePrivate(created.folderFD, 0700);
+    created.fileFD = sys::openat(created.folderFD, std::string(stagingFileName).c_str(),
+                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (created.fileFD < 0) fail("Create private save file", errno);
+    makePrivate(created.fileFD, 0600);
+  } catch (...) {
+    if (created.fileFD >= 0) ::close(created.fileFD);
+    removeFolderQuietly(directory);
+    if (created.folderFD >= 0) ::close(created.folderFD);
+    throw;
+  }
+  return created;
+}
+
+CreatedStaging createStaging(const std::filesystem::path& nextTo, const StepCallback& beforeStep) {
+  removeAbandonedStagingFolders(folderOf(nextTo));
+  for (int attempt = 0;; ++attempt) {
+    if (auto created = tryCreateStaging(nextTo, beforeStep)) return std::move(*created);
+    if (attempt == 2) {
+      throw SaveError("Could not create a temporary file in " + folderOf(nextTo).string() +
+                      " failed: " + systemErrorText(EAGAIN));
+    }
+  }
+}
+
+bool isStagingFolderName(std::string_view name) {
+  if (name.substr(0, stagingFolderPrefix.size()) != stagingFolderPrefix) return false;
+  std::string_view uuid = name.substr(stagingFolderPrefix.size());
+  if (uuid.size() != 36) return false;
+  for (size_t i = 0; i < uuid.size(); ++i) {
+    const char c = uuid[i];
+    const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+    if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+// Removes one staging folder if it is the user's and nobody holds it: what a killed save left.
+void removeIfAbandoned(int folderFD, const char* name) {
+  const int fd = ::openat(folderFD, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && status.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    // Only the saver's own file goes; a folder holding anything else stays as it is.
+    ::unlinkat(fd, std::string(stagingFileName).c_str(), 0);
+    struct stat named {};
+    if (::fstatat(folderFD, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameInode(named, status)) {
+      ::unlinkat(folderFD, name, AT_REMOVEDIR);
+    }
+  }
+  ::close(fd);
 }
 
 std::vector<std::string> extendedAttributeNames(int fd) {
@@ -213,18 +285,38 @@ void copyMetadata(int from, int to) {
   }
 }
 
+void removeAbandonedStagingFolders(const std::filesystem::path& folder) {
+  // On a shared volume a lock may be seen by this computer alone, and a folder that looks free
+  // could belong to a save running on another one.
+  if (LocalFileProvider::isNonLocalVolume(folder)) return;
+  DIR* listing = ::opendir(folder.c_str());
+  if (!listing) return;
+  while (const dirent* entry = ::readdir(listing)) {
+    if ((entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) && isStagingFolderName(entry->d_name)) {
+      removeIfAbandoned(::dirfd(listing), entry->d_name);
+    }
+  }
+  ::closedir(listing);
+}
+
 StagingFile::StagingFile(const std::filesystem::path& nextTo, const StepCallback& beforeStep)
-    : directory(stagingDirectoryNextTo(nextTo)),
+    : StagingFile(createStaging(nextTo, beforeStep)) {}
+
+StagingFile::StagingFile(detail::CreatedStaging&& created)
+    : directory(std::move(created.directory)),
       url(directory / stagingFileName),
-      handle(createStagingFile(directory, folderOf(nextTo), beforeStep)) {}
+      handle(created.fileFD),
+      lock_(created.folderFD) {}
 
 StagingFile::~StagingFile() {
   handle.closeQuietly();
+  // Removed while still locked, so no clean-up ever sees it free.
   removeFolderQuietly(directory);
+  lock_.closeQuietly();
 }
 
-void write(const std::filesystem::path& to, MetadataPolicy metadata, const StepCallback& beforeStepForTesting,
-           const Body& body) {
+SaveOutcome write(const std::filesystem::path& to, MetadataPolicy metadata, const StepCallback& beforeStepForTesting,
+                  const Body& body) {
   auto step = [&](Step s) {
     if (beforeStepForTesting) beforeStepForTesting(s);
   };
@@ -243,10 +335,10 @@ void write(const std::filesystem::path& to, MetadataPolicy metadata, const StepC
   step(Step::rename);
   destination.validate();
   if (sys::rename(staging.url.c_str(), to.c_str()) != 0) fail("rename", errno);
-  synchronizeFolder(folderOf(to));
+  return {synchronizeFolder(folderOf(to))};
 }
 
-void commit(const std::filesystem::path& tempPath, const std::filesystem::path& onto) {
+SaveOutcome commit(const std::filesystem::path& tempPath, const std::filesystem::path& onto) {
   Destination destination(onto);
   if (containsNul(tempPath)) throw SaveError("Invalid save staging file");
   int fd = sys::open(tempPath.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
@@ -265,7 +357,7 @@ void commit(const std::filesystem::path& tempPath, const std::filesystem::path& 
   handle.close();
   destination.validate();
   if (sys::rename(tempPath.c_str(), onto.c_str()) != 0) fail("rename", errno);
-  synchronizeFolder(folderOf(onto));
+  return {synchronizeFolder(folderOf(onto))};
 }
 
 }  // namespace quarn::AtomicSaver

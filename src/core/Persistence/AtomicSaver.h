@@ -2,7 +2,9 @@
 // Every new content of a local file is written through here: into a private staging file in the
 // destination's own folder, forced to storage, then renamed over the destination after checking
 // that nobody touched the destination meanwhile. The destination therefore holds either its old
-// content or its complete new content, and a save that fails at any point leaves it untouched.
+// content or its complete new content, and a save that fails leaves it untouched. The only step
+// after the rename, forcing the folder entry to storage, cannot undo it: when that fails the save
+// has happened and says so with a warning that it may not survive a crash.
 //
 // Staging folders are ".quarn-save-<UUID>" (mode 0700) beside the destination, holding one file
 // "contents" (mode 0600); they are removed after success and after failure.
@@ -10,6 +12,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,9 +51,24 @@ using StepCallback = std::function<void(Step)>;
 // Receives the staging file's handle and writes the whole new content through it.
 using Body = std::function<void(FileHandle&)>;
 
+// A save that returned has replaced the destination. A warning says that the new folder entry could
+// not be forced to storage, so a crash soon after might bring the old file back; the new content is
+// the file's baseline all the same, and whoever reports the save shows the warning with it.
+struct SaveOutcome {
+  std::optional<std::string> warning;
+};
+
+namespace detail {
+struct CreatedStaging;
+}
+
 // One staging folder with its file, created next to a destination. Releasing it closes the
 // handle and removes the folder with whatever it still holds (errors ignored). Besides the saver
 // itself, the remote agent uses it on its own: it writes into `handle` and then calls `commit`.
+//
+// The folder is locked (flock) for the object's whole life, closing of the handle included, so a
+// staging folder that nobody holds is one whose save was killed. Creating one first removes such
+// leftovers beside it (see removeAbandonedStagingFolders).
 class StagingFile {
  public:
   // Throws SaveError.
@@ -62,18 +80,27 @@ class StagingFile {
   const std::filesystem::path directory;  // <destination folder>/.quarn-save-<UUID>
   const std::filesystem::path url;        // <directory>/contents
   FileHandle handle;                      // open for reading and writing
+
+ private:
+  explicit StagingFile(detail::CreatedStaging&& created);
+  FileHandle lock_;  // the folder, locked
 };
+
+// Removes the staging folders in the folder that belong to the user and that no save holds, with
+// the partial copy in each; a folder holding anything but the saver's own file is left alone. Not
+// on network volumes, whose locks another computer may not see. Never throws.
+void removeAbandonedStagingFolders(const std::filesystem::path& folder);
 
 // Writes `to` atomically with the content the body writes. Throws SaveError, or passes on the
 // body's and the handle's own errors unchanged; on any failure the destination is unchanged and
 // the staging folder is gone. Every caller passes no step callback except tests.
-void write(const std::filesystem::path& to, MetadataPolicy metadata, const StepCallback& beforeStepForTesting,
-           const Body& body);
+SaveOutcome write(const std::filesystem::path& to, MetadataPolicy metadata, const StepCallback& beforeStepForTesting,
+                  const Body& body);
 
 // Puts a finished staging file made elsewhere in place of `onto`: the same checks, metadata copy
 // (always preserve), synchronisation and rename as `write`. The staging file is not removed on
 // failure; its owner removes it. Throws SaveError or the handle's errors.
-void commit(const std::filesystem::path& tempPath, const std::filesystem::path& onto);
+SaveOutcome commit(const std::filesystem::path& tempPath, const std::filesystem::path& onto);
 
 // Equal device, mode, inode, owner, group, size, modification and status-change times.
 bool sameRevision(const struct stat& a, const struct stat& b);

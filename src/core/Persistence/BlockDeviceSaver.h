@@ -9,7 +9,9 @@
 namespace quarn::BlockDeviceSaver {
 
 // Returns false, writing nothing, when the plan is not a same-length overwrite of the device's
-// bytes. Throws the device's error; regions written before a failure stay written.
+// bytes. A device whose path no longer names what was opened, or an image changed since, is
+// refused before anything is written. Throws the device's error; regions written before a failure
+// stay written.
 bool save(const std::vector<SaveSegment>& plan, BlockDevice& device);
 
 }  // namespace quarn::BlockDeviceSaver

@@ -11,6 +11,7 @@
 
 #include "Encoding/Base64.h"
 #include "Persistence/AtomicSaver.h"
+#include "platform/FileName.h"
 #include "platform/SystemError.h"
 
 namespace quarn {
@@ -154,9 +155,19 @@ DeltaJournal DeltaJournal::decode(std::string_view text) {
 namespace DeltaJournalStore {
 
 std::filesystem::path journalURL(const std::filesystem::path& documentURL) {
-  std::filesystem::path url = documentURL;
-  url += ".quarn-journal";
-  return url;
+  constexpr std::string_view suffix = ".quarn-journal";
+  const std::string name = documentURL.filename().string();
+  const size_t limit = FileName::maxBytes(documentURL.parent_path());
+  if (name.size() + suffix.size() <= limit) {
+    std::filesystem::path url = documentURL;
+    url += suffix;
+    return url;
+  }
+  // Too long for the folder: a shortened name, kept apart from other long names with the same
+  // beginning by a digest of the whole one, and the same every time for the same document.
+  const std::string digest = "-" + FileName::digest(name);
+  return documentURL.parent_path() /
+         (FileName::shortened(name, limit - suffix.size() - digest.size()) + digest + std::string(suffix));
 }
 
 void write(const DeltaJournal& journal, const std::filesystem::path& to) {

@@ -61,7 +61,9 @@ namespace DeltaJournalStore {
 // could hold in memory, and parsing one would stall the window that opens the file.
 inline constexpr uint64_t kMaxJournalSize = uint64_t(1) << 30;
 
-// The document's path with ".quarn-journal" appended (app.log gives app.log.quarn-journal).
+// The document's path with ".quarn-journal" appended (app.log gives app.log.quarn-journal). A name
+// too long for that gets a shortened one that is still the same for the same document:
+// "<name, shortened>-<16 hex digits of the whole name's digest>.quarn-journal".
 std::filesystem::path journalURL(const std::filesystem::path& documentURL);
 
 // Writes the journal atomically as a private file (mode 0600, no access control list): it holds

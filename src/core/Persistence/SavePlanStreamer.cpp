@@ -52,10 +52,10 @@ void SavePlanStreamer::stream(FileHandle& handle) const {
   }
 }
 
-void SavePlanStreamer::save(const std::filesystem::path& to,
-                            const AtomicSaver::StepCallback& beforeStepForTesting) const {
-  AtomicSaver::write(to, AtomicSaver::MetadataPolicy::preserve, beforeStepForTesting,
-                     [this](FileHandle& handle) { stream(handle); });
+AtomicSaver::SaveOutcome SavePlanStreamer::save(const std::filesystem::path& to,
+                                                const AtomicSaver::StepCallback& beforeStepForTesting) const {
+  return AtomicSaver::write(to, AtomicSaver::MetadataPolicy::preserve, beforeStepForTesting,
+                            [this](FileHandle& handle) { stream(handle); });
 }
 
 }  // namespace quarn

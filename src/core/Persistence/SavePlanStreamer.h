@@ -23,8 +23,10 @@ struct SavePlanStreamer {
   // Writes the plan at the handle's position; neither synchronises nor closes it. Throws
   // AtomicSaver::SaveError or the handle's write error.
   void stream(FileHandle& handle) const;
-  // Saves the plan to the path atomically, preserving the destination's metadata.
-  void save(const std::filesystem::path& to, const AtomicSaver::StepCallback& beforeStepForTesting = nullptr) const;
+  // Saves the plan to the path atomically, preserving the destination's metadata. The outcome
+  // carries the atomic saver's warning, if any.
+  AtomicSaver::SaveOutcome save(const std::filesystem::path& to,
+                                const AtomicSaver::StepCallback& beforeStepForTesting = nullptr) const;
 };
 
 }  // namespace quarn

@@ -5,8 +5,8 @@
 
 namespace quarn::SelectionExporter {
 
-void exportRange(ByteRange range, DocumentByteReader& reader, const std::filesystem::path& to) {
-  DurableByteStream::write(to, [&](FileByteWriter& writer) {
+AtomicSaver::SaveOutcome exportRange(ByteRange range, DocumentByteReader& reader, const std::filesystem::path& to) {
+  return DurableByteStream::write(to, [&](FileByteWriter& writer) {
     bool complete = RegionOps::carve(reader, range, writer);
     writer.checkForError();
     if (!complete) throw IncompleteRead();

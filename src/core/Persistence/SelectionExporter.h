@@ -6,6 +6,7 @@
 #include "Model/ByteRange.h"
 #include "Model/DocumentByteReader.h"
 #include "Model/QuarnError.h"
+#include "Persistence/AtomicSaver.h"
 
 namespace quarn::SelectionExporter {
 
@@ -14,7 +15,8 @@ class IncompleteRead : public QuarnError {
   IncompleteRead() : QuarnError("The selection could not be read completely.") {}
 };
 
-// Throws IncompleteRead, the writer's first error (preferred) or an atomic-save error.
-void exportRange(ByteRange range, DocumentByteReader& reader, const std::filesystem::path& to);
+// Returns the atomic saver's outcome (its warning, if any). Throws IncompleteRead, the writer's
+// first error (preferred) or an atomic-save error.
+AtomicSaver::SaveOutcome exportRange(ByteRange range, DocumentByteReader& reader, const std::filesystem::path& to);
 
 }  // namespace quarn::SelectionExporter

@@ -1,5 +1,6 @@
 #include "Remote/LocalAgentServer.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,13 @@ void LocalAgentServer::run() {
   for (;;) {
     ssize_t n = ::read(input_, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Input inherited in non-blocking mode has nothing yet; only a read of 0 bytes ends it.
+      pollfd wait{input_, POLLIN, 0};
+      while (::poll(&wait, 1, -1) < 0 && errno == EINTR) {
+      }
+      continue;
+    }
     if (n <= 0) break;
     // An oversized header empties the decoder; reading simply goes on.
     for (const Bytes& body : decoder_.feed(std::span(buffer.data(), size_t(n)))) dispatch(body);

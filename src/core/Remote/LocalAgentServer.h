@@ -18,7 +18,8 @@ class LocalAgentServer {
   LocalAgentServer(const LocalAgentServer&) = delete;
   LocalAgentServer& operator=(const LocalAgentServer&) = delete;
 
-  // Serves until the input ends, then waits for every accepted request to finish.
+  // Serves until the input ends (a read of no bytes), then waits for every accepted request to
+  // finish. An interrupted read, or one of a non-blocking input with nothing yet, is read again.
   void run();
 
  private:

@@ -32,7 +32,10 @@ std::filesystem::path url() {
   if (auto runtime = XDG::runtimeDirectory(); runtime && looksCreatable(*runtime / kFolderName)) {
     return *runtime / kFolderName;
   }
-  return XDG::privateTemporaryDirectory() / kFolderName;
+  if (auto temporary = preparePrivateTemporaryDirectory()) return *temporary / kFolderName;
+  // Every private place is taken: a name that leads nowhere, rather than a folder someone else
+  // could have made.
+  return std::filesystem::path("/nonexistent") / kFolderName;
 }
 
 std::optional<std::filesystem::path> prepare(std::string* problem) {
@@ -49,10 +52,14 @@ std::optional<std::filesystem::path> prepare(std::string* problem) {
     if (!failure) return folder;
     if (!first) first = failure;
   }
-  std::filesystem::path temporary = XDG::privateTemporaryDirectory();
-  auto failure = createPrivateDirectory(temporary);
-  if (!failure) failure = createPrivateDirectory(temporary / kFolderName);
-  if (!failure) return temporary / kFolderName;
+  std::string temporaryProblem;
+  std::optional<std::string> failure;
+  if (auto temporary = preparePrivateTemporaryDirectory(&temporaryProblem)) {
+    failure = createPrivateDirectory(*temporary / kFolderName);
+    if (!failure) return *temporary / kFolderName;
+  } else {
+    failure = temporaryProblem;
+  }
   if (problem) *problem = "The folder for Quarn's own files could not be created: " + first.value_or(*failure);
   return std::nullopt;
 }

@@ -29,6 +29,10 @@ class BlockDevice {
   virtual Bytes readRawChecked(int64_t at, int64_t count) = 0;
   virtual void writeRaw(std::span<const uint8_t> bytes, int64_t at) = 0;
   virtual void sync() = 0;
+  // Before a save writes anything: refuses a device whose path no longer names what was opened, or
+  // an image changed by someone else since it was opened or last written here. Throws
+  // BlockDeviceError. A device without a path has nothing to check.
+  virtual void checkUnchanged() {}
 
   // The bytes of the range, clamped to the device; empty on failure.
   Bytes alignedRead(ByteRange range);

@@ -8,8 +8,8 @@ namespace quarn {
 
 class DecompressedArchive {
  public:
-  // Names the copy "quarn-gz-<UUID>-<archive name without its last extension>" in the folder;
-  // nothing is written.
+  // Names the copy "quarn-gz-<UUID>-<archive name without its last extension>" in the folder, that
+  // name shortened when the whole would be too long for the folder; nothing is written.
   DecompressedArchive(std::filesystem::path archiveURL, const std::filesystem::path& temporaryDirectory);
   ~DecompressedArchive();
   DecompressedArchive(const DecompressedArchive&) = delete;

@@ -14,34 +14,67 @@
 
 namespace quarn {
 
+namespace {
+
+constexpr const char* kReplaced = "file replaced on disk since edit; refusing in-place write";
+constexpr const char* kChanged = "file changed on disk since edit; refusing in-place write";
+
+std::optional<uint64_t> blockDeviceBytes(int fd) {
+  uint64_t bytes = 0;
+  if (::ioctl(fd, BLKGETSIZE64, &bytes) != 0 || bytes > uint64_t(INT64_MAX)) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
 FileBlockDevice::FileBlockDevice(const std::filesystem::path& url, int64_t blockSize, bool readOnly,
                                  std::optional<int64_t> byteCount)
-    : blockSize_(blockSize) {
+    : url_(url), blockSize_(blockSize) {
   if (blockSize < 1 || (byteCount && *byteCount < 0)) throw BlockDeviceError("invalid block size or device length");
-  int fd = sys::open(url.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-  if (fd < 0) {
-    throw BlockDeviceError("cannot open " + url.filename().string() + " (" + systemErrorText(errno) + ")");
+  const std::string name = url.filename().string();
+  auto cannotOpen = [&](int error) {
+    return BlockDeviceError("cannot open " + name + " (" + systemErrorText(error) + ")");
+  };
+  // A FIFO would block the open and every read; a folder or a socket has no blocks to patch.
+  struct stat named {};
+  if (::stat(url.c_str(), &named) != 0) throw cannotOpen(errno);
+  if (S_ISDIR(named.st_mode)) throw cannotOpen(EISDIR);
+  if (!S_ISBLK(named.st_mode) && !S_ISREG(named.st_mode)) {
+    throw BlockDeviceError("cannot open " + name + " (not a block device or regular file)");
   }
+  // O_NONBLOCK keeps the open from hanging if the path was swapped for a FIFO after the stat.
+  int fd = sys::open(url.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw cannotOpen(errno);
   fd_ = fd;
   ownsFD_ = true;
-  if (byteCount) {
-    byteCount_ = *byteCount;
-    return;
-  }
   struct stat status {};
   if (sys::fstat(fd, &status) != 0 || status.st_size < 0) {
     ::close(fd);
     fd_ = -1;
     throw BlockDeviceError("cannot determine device length");
   }
+  if ((status.st_mode & S_IFMT) != (named.st_mode & S_IFMT) || status.st_dev != named.st_dev ||
+      status.st_ino != named.st_ino) {
+    ::close(fd);
+    fd_ = -1;
+    throw BlockDeviceError("file changed while opening " + name + "; try again");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  type_ = status.st_mode & S_IFMT;
+  deviceNumber_ = status.st_rdev;
+  baseline_ = FileIdentity::fromStat(status);
+  if (S_ISBLK(status.st_mode)) measuredDeviceBytes_ = blockDeviceBytes(fd);
+  if (byteCount) {
+    byteCount_ = *byteCount;
+    return;
+  }
   if (status.st_size != 0) {
     byteCount_ = int64_t(status.st_size);
     return;
   }
   // Device nodes report size 0: ask the kernel, or seek to the end.
-  uint64_t deviceBytes = 0;
-  if (S_ISBLK(status.st_mode) && ::ioctl(fd, BLKGETSIZE64, &deviceBytes) == 0 && deviceBytes <= uint64_t(INT64_MAX)) {
-    byteCount_ = int64_t(deviceBytes);
+  if (measuredDeviceBytes_) {
+    byteCount_ = int64_t(*measuredDeviceBytes_);
     return;
   }
   off_t end = sys::lseek(fd, 0, SEEK_END);
@@ -90,10 +123,28 @@ void FileBlockDevice::writeRaw(std::span<const uint8_t> bytes, int64_t at) {
     if (n == 0) throw BlockDeviceError("block write made no progress");
     done += size_t(n);
   }
+  struct stat status {};
+  if (type_ == S_IFREG && sys::fstat(fd_, &status) == 0) baseline_ = FileIdentity::fromStat(status);
 }
 
 void FileBlockDevice::sync() {
   if (sys::fsync(fd_) != 0) throw BlockDeviceError("fsync failed (" + systemErrorText(errno) + ")");
+}
+
+void FileBlockDevice::checkUnchanged() {
+  struct stat now {};
+  if (::stat(url_.c_str(), &now) != 0 || (now.st_mode & S_IFMT) != type_ || now.st_ino != baseline_.inode ||
+      uint64_t(now.st_dev) != baseline_.device) {
+    throw BlockDeviceError(kReplaced);
+  }
+  if (type_ == S_IFBLK) {
+    if (now.st_rdev != deviceNumber_) throw BlockDeviceError(kReplaced);
+    if (measuredDeviceBytes_ && blockDeviceBytes(fd_) != measuredDeviceBytes_) throw BlockDeviceError(kChanged);
+    return;
+  }
+  FileIdentity current = FileIdentity::fromStat(now);
+  if (current.size != baseline_.size) throw BlockDeviceError(kChanged);
+  if (current.mtimeSeconds != baseline_.mtimeSeconds) throw BlockDeviceError(kReplaced);
 }
 
 }  // namespace quarn

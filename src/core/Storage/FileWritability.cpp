@@ -17,6 +17,11 @@ FileWritability fileWritability(const std::optional<std::filesystem::path>& url)
   struct statvfs volume {};
   if (::statvfs(url->c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY)) return FileWritability::readOnlyVolume;
   if (::access(url->c_str(), W_OK) != 0) return FileWritability::noWriteAccess;
+  // An append-only file passes the permission test, but neither a save by rename nor an in-place
+  // write may change it; for the user it is a file they may not write.
+  if ((info.stx_attributes_mask & STATX_ATTR_APPEND) && (info.stx_attributes & STATX_ATTR_APPEND)) {
+    return FileWritability::noWriteAccess;
+  }
   return FileWritability::writable;
 }
 

@@ -9,7 +9,7 @@ enum class FileWritability : int {
   writable = 0,
   immutable = 1,       // the immutable attribute is set
   readOnlyVolume = 2,  // mounted read-only
-  noWriteAccess = 3,   // the process lacks write permission
+  noWriteAccess = 3,   // the process lacks write permission, or the file only takes appends
   unknown = 4,         // no path, or no file at it
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "App/DocumentSession.h"
@@ -34,6 +35,11 @@ TEST(DocumentSessionProvidersTest, DiskImagesGetABlockDeviceAndOtherFilesALocalF
   EXPECT_EQ(errorText([&] { DocumentSession::makeProvider(dir / "missing.iso"); }),
             "cannot open missing.iso (No such file or directory)");
   EXPECT_EQ(errorText([&] { DocumentSession::makeProvider(dir / "missing.txt"); }), "cannot stat missing.txt");
+
+  // Neither a device nor an image: refused at once, never waited on.
+  ASSERT_EQ(::mkfifo((dir / "pipe.img").c_str(), 0600), 0);
+  EXPECT_EQ(errorText([&] { DocumentSession::makeProvider(dir / "pipe.img"); }),
+            "cannot open pipe.img (not a block device or regular file)");
 }
 
 TEST(DocumentSessionProvidersTest, AnImageThatCannotBeWrittenOpensReadOnly) {
@@ -85,8 +91,23 @@ TEST(DocumentSessionProvidersTest, ALoopDeviceIsMeasuredReadAndSavedInPlace) {
   EXPECT_TRUE(BlockDeviceSaver::save(
       {SaveSegment::original({0, 4096}), SaveSegment::added(toBytes("LOOP")), SaveSegment::original({4100, 1 << 20})},
       *blockProvider->inPlaceDevice()));
+
+  // Opened through a link, as the stable names of disks are: a link that names another node now,
+  // or a device whose size changed, is not written.
+  const std::vector<SaveSegment> patch = {SaveSegment::added(toBytes("X")), SaveSegment::original({1, 1 << 20})};
+  std::filesystem::create_symlink(device, dir / "disk");
+  auto linked = DocumentSession::makeProvider(dir / "disk");
+  auto& linkedDevice = *dynamic_cast<BlockDeviceProvider&>(*linked).inPlaceDevice();
+  std::filesystem::remove(dir / "disk");
+  std::filesystem::create_symlink("/dev/zero", dir / "disk");
+  EXPECT_EQ(errorText([&] { BlockDeviceSaver::save(patch, linkedDevice); }),
+            "file replaced on disk since edit; refusing in-place write");
+  ASSERT_EQ(runShell("truncate -s 2M '" + image.string() + "' && losetup -c '" + device + "'"), 0);
+  EXPECT_EQ(errorText([&] { BlockDeviceSaver::save(patch, *blockProvider->inPlaceDevice()); }),
+            "file changed on disk since edit; refusing in-place write");
+  linked.reset();
   provider.reset();
   runShell("losetup -d '" + device + "'");
   detach.device.clear();
-  EXPECT_EQ(readFile(image).substr(4096, 11), "LOOP device");
+  EXPECT_EQ(readFile(image).substr(0, 1) + readFile(image).substr(4096, 11), std::string(1, '\0') + "LOOP device");
 }

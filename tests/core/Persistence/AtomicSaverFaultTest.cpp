@@ -10,12 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "Persistence/AtomicSaver.h"
 #include "Persistence/SavePlanStreamer.h"
 #include "Storage/LocalFileProvider.h"
 #include "platform/SystemCalls.h"
+#include "platform/UUID.h"
+#include "support/AgentPeer.h"
 #include "support/TestFiles.h"
 #include "support/TestSavePlanSource.h"
 
@@ -52,7 +55,7 @@ class SaveFaults : public ::testing::TestWithParam<Scenario> {
   }
 
   // One save of the new content by the scenario's route. Throws what the save throws.
-  void runSave(const AtomicSaver::StepCallback& step = nullptr) {
+  AtomicSaver::SaveOutcome runSave(const AtomicSaver::StepCallback& step = nullptr) {
     // An edit in the middle: the original ranges are copied by the kernel, the edit is written.
     const size_t middle = kNew.size() / 2;
     writeFile(dir_ / "source.txt", kNew.substr(0, middle) + "#" + kNew.substr(middle + 1));
@@ -60,18 +63,17 @@ class SaveFaults : public ::testing::TestWithParam<Scenario> {
     SavePlanStreamer streamer{
         SpanDocument::replacing(provider, {int64_t(middle), int64_t(middle) + 1}, toBytes(kNew.substr(middle, 1))), 7};
     switch (GetParam().route) {
-      case Route::streamedSave: streamer.save(destination(), step); break;
+      case Route::streamedSave: return streamer.save(destination(), step);
       case Route::privateWrite:
-        AtomicSaver::write(destination(), MetadataPolicy::private_, step,
-                           [&](FileHandle& handle) { streamer.stream(handle); });
-        break;
+        return AtomicSaver::write(destination(), MetadataPolicy::private_, step,
+                                  [&](FileHandle& handle) { streamer.stream(handle); });
       case Route::commit: {
         AtomicSaver::StagingFile staging(destination(), step);
         streamer.stream(staging.handle);
-        AtomicSaver::commit(staging.url, destination());
-        break;
+        return AtomicSaver::commit(staging.url, destination());
       }
     }
+    return {};
   }
 
   // The destination is whole: its old bytes (or still absent) or exactly the new ones.
@@ -125,13 +127,16 @@ TEST_P(SaveFaults, AFailureOfAnySystemCallLeavesTheDestinationWhole) {
     reset();
     size_t index = 0;
     std::string error;
+    AtomicSaver::SaveOutcome outcome;
     {
       sys::ScopedFaultHook hook([&](sys::Call call) { return index++ == failing ? errorFor(call) : 0; });
-      error = errorText([&] { runSave(); });
+      error = errorText([&] { outcome = runSave(); });
     }
-    // The one step after the rename (flushing the folder) fails the save although the file is new.
-    bool replaced = error.empty() || error.rfind("Flush save folder failed", 0) == 0;
-    expectWhole(replaced);
+    // Every failure leaves the old file; the one step after the rename (flushing the folder) cannot
+    // fail the save, it only warns.
+    const bool lastCall = failing + 1 == calls.size();
+    expectWhole(error.empty());
+    EXPECT_EQ(outcome.warning.has_value(), lastCall && calls[failing] == sys::Call::fsync);
     EXPECT_TRUE(stagingFolders(dir_.path()).empty());
     if (!error.empty()) ++failures;
     if (calls[failing] == sys::Call::write) {
@@ -179,6 +184,9 @@ TEST_P(SaveFaults, KillingTheSaverAtAnyPointLeavesTheDestinationWhole) {
     std::string content = std::filesystem::exists(destination()) ? readFile(destination()) : "";
     bool saved = content == kNew;
     expectWhole(saved);
+    // Whatever the killed save left, the next save in the folder removes.
+    AtomicSaver::write(dir_ / "next.txt", MetadataPolicy::private_, nullptr, [](FileHandle&) {});
+    EXPECT_TRUE(stagingFolders(dir_.path()).empty());
   }
   for (AtomicSaver::Step at : {AtomicSaver::Step::makePrivate, AtomicSaver::Step::copyMetadata,
                                AtomicSaver::Step::synchronize, AtomicSaver::Step::rename}) {
@@ -238,4 +246,113 @@ TEST(AtomicSaverFullDiskTest, AFullDiskLeavesTheOriginalIntact) {
             "write failed: No space left on device");
   EXPECT_EQ(readFile(destination), old);
   EXPECT_TRUE(stagingFolders(dir / "small").empty());
+}
+
+namespace {
+
+// Runs a save of `content` to the path in a child process; `whileWriting` runs in the child once
+// part of the content is in the staging file. Returns the child's id.
+pid_t saveInChild(const std::filesystem::path& path, const std::string& content,
+                  const std::function<void()>& whileWriting) {
+  pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  try {
+    AtomicSaver::write(path, MetadataPolicy::preserve, nullptr, [&](FileHandle& handle) {
+      handle.write(toBytes(content.substr(0, content.size() / 2)));
+      whileWriting();
+      handle.write(toBytes(content.substr(content.size() / 2)));
+    });
+  } catch (...) {
+    ::_exit(1);
+  }
+  ::_exit(0);
+}
+
+int waitFor(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+}  // namespace
+
+// A save killed half-way leaves its staging folder with a partial copy; the next save in that
+// folder removes it, but never the folder of a save that is still running.
+TEST(AbandonedStagingTest, TheNextSaveRemovesWhatAKilledSaveLeft) {
+  TempDir dir;
+  writeFile(dir / "doc.txt", kOld);
+  int status = waitFor(saveInChild(dir / "doc.txt", kNew, [] { ::raise(SIGKILL); }));
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  ASSERT_EQ(stagingFolders(dir.path()).size(), 1u);
+  EXPECT_EQ(readFile(dir / "doc.txt"), kOld);
+
+  AtomicSaver::write(dir / "other.txt", MetadataPolicy::preserve, nullptr,
+                     [](FileHandle& handle) { handle.write(toBytes("other")); });
+  EXPECT_TRUE(stagingFolders(dir.path()).empty());
+  EXPECT_EQ(readFile(dir / "doc.txt"), kOld);
+  EXPECT_EQ(readFile(dir / "other.txt"), "other");
+}
+
+TEST(AbandonedStagingTest, ARunningSaveKeepsItsFolder) {
+  TempDir dir;
+  TestPipe started, release;
+  pid_t child = saveInChild(dir / "doc.txt", kNew, [&] {
+    ::close(started.write);
+    ::close(release.write);
+    char byte;
+    while (::read(release.read, &byte, 1) < 0 && errno == EINTR) {
+    }
+  });
+  started.closeWrite();
+  char byte;
+  ASSERT_EQ(::read(started.read, &byte, 1), 0);  // the child has written half and waits
+  ASSERT_EQ(stagingFolders(dir.path()).size(), 1u);
+
+  AtomicSaver::write(dir / "other.txt", MetadataPolicy::preserve, nullptr,
+                     [](FileHandle& handle) { handle.write(toBytes("other")); });
+  EXPECT_EQ(stagingFolders(dir.path()).size(), 1u);
+
+  release.closeWrite();
+  int status = waitFor(child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(readFile(dir / "doc.txt"), kNew);
+  EXPECT_TRUE(stagingFolders(dir.path()).empty());
+}
+
+// Only the user's own folders of the saver's exact naming are taken, and of those only the saver's
+// file: anything else is left where it is.
+TEST(AbandonedStagingTest, LeavesWhatIsNotTheUsersOwnLeftover) {
+  TempDir dir;
+  auto plant = [&](const std::string& name, const std::vector<std::string>& files) {
+    std::filesystem::create_directory(dir / name);
+    for (const std::string& file : files) writeFile(dir / name / file, "partial");
+  };
+  const std::string prefix = ".quarn-save-";
+  const std::string abandoned = prefix + makeUUIDString();
+  const std::string crowded = prefix + makeUUIDString();
+  const std::string foreign = prefix + makeUUIDString();
+  std::vector<std::string> kept = {prefix + "mine", prefix + makeUUIDString().substr(1), crowded};
+  for (const std::string& name : kept) plant(name, {"contents"});
+  writeFile(dir / crowded / "notes.txt", "not the saver's");
+  plant(abandoned, {"contents"});
+  if (runningAsRoot()) {
+    plant(foreign, {"contents"});
+    ASSERT_EQ(::chown((dir / foreign).c_str(), 65534, 65534), 0);
+    kept.push_back(foreign);
+  } else {
+    std::printf("skipped the foreign owner case: creating a folder of another user needs root rights\n");
+  }
+
+  AtomicSaver::write(dir / "doc.txt", MetadataPolicy::preserve, nullptr,
+                     [](FileHandle& handle) { handle.write(toBytes("new")); });
+  std::vector<std::string> left = stagingFolders(dir.path());
+  std::sort(left.begin(), left.end());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(left, kept);
+  // Of a folder that holds more than the saver's file, only that file went.
+  EXPECT_FALSE(std::filesystem::exists(dir / crowded / "contents"));
+  EXPECT_TRUE(std::filesystem::exists(dir / crowded / "notes.txt"));
+  if (runningAsRoot()) {
+    EXPECT_TRUE(std::filesystem::exists(dir / foreign / "contents"));
+  }
 }

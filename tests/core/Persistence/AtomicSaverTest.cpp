@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <regex>
 
 #include "Persistence/DurableByteStream.h"
@@ -368,7 +369,6 @@ TEST(AtomicSaverTest, EachFailingSystemCallGetsItsMessage) {
       {sys::Call::close, 1, EIO, "close failed: Input/output error"},
       {sys::Call::lstat, 3, EIO, "Save destination changed during the save; it was not replaced"},
       {sys::Call::rename, 1, EXDEV, "rename failed: Invalid cross-device link"},
-      {sys::Call::fsync, 2, EIO, "Flush save folder failed: Input/output error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -377,9 +377,45 @@ TEST(AtomicSaverTest, EachFailingSystemCallGetsItsMessage) {
     int seen = 0;
     sys::ScopedFaultHook hook([&](sys::Call call) { return call == c.call && ++seen == c.nth ? c.error : 0; });
     EXPECT_EQ(saveError(path, "new"), c.message);
-    // Only a failure to flush the folder comes after the rename.
-    EXPECT_EQ(readFile(path), c.call == sys::Call::fsync && c.nth == 2 ? "new" : "old");
+    EXPECT_EQ(readFile(path), "old");
     EXPECT_TRUE(stagingFolders(dir.path()).empty());
+  }
+}
+
+// Flushing the folder comes after the rename: the destination already holds the new bytes, so a
+// failure there is a save that happened, with a warning, never a failed save. A file system that
+// cannot flush folders at all gets no warning.
+TEST(AtomicSaverTest, AFailedFolderFlushIsASaveWithAWarning) {
+  TempDir dir;
+  const auto path = dir / "doc.txt";
+  const std::string warning =
+      "The file was saved, but its folder could not be flushed to disk (Input/output error); the save may not "
+      "survive a crash.";
+  const std::function<AtomicSaver::SaveOutcome()> routes[] = {
+      [&] {
+        return AtomicSaver::write(path, MetadataPolicy::preserve, nullptr,
+                                  [](FileHandle& h) { h.write(toBytes("new")); });
+      },
+      [&] { return DurableByteStream::write(path, [](FileByteWriter& writer) { writer.write("new"); }); },
+      [&] {
+        AtomicSaver::StagingFile staging(path);
+        staging.handle.write(toBytes("new"));
+        return AtomicSaver::commit(staging.url, path);
+      },
+  };
+  for (const auto& route : routes) {
+    for (int error : {EIO, EINVAL, 0}) {
+      SCOPED_TRACE(error);
+      writeFile(path, "old");
+      // The staging file's flush comes first, the folder's last.
+      int fsyncs = 0;
+      sys::ScopedFaultHook hook([&](sys::Call call) { return call == sys::Call::fsync && ++fsyncs == 2 ? error : 0; });
+      AtomicSaver::SaveOutcome outcome = route();
+      EXPECT_EQ(fsyncs, 2);
+      EXPECT_EQ(outcome.warning, error == EIO ? std::optional<std::string>(warning) : std::nullopt);
+      EXPECT_EQ(readFile(path), "new");
+      EXPECT_TRUE(stagingFolders(dir.path()).empty());
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
 
 #include "support/TestFiles.h"
 
@@ -154,6 +155,53 @@ TEST(DeltaJournalStoreTest, JournalNameAppendsToTheWholeFileName) {
   EXPECT_EQ(DeltaJournalStore::journalURL("/d/app.log"), fs::path("/d/app.log.quarn-journal"));
   EXPECT_EQ(DeltaJournalStore::journalURL("/d/notes"), fs::path("/d/notes.quarn-journal"));
   EXPECT_EQ(DeltaJournalStore::journalURL("/d/a.tar.gz"), fs::path("/d/a.tar.gz.quarn-journal"));
+}
+
+// A name that leaves no room for the suffix gets a shortened journal name that is valid in the
+// folder, the same for the same document and different for names that differ only after the cut.
+TEST(DeltaJournalStoreTest, AJournalNameNeverPassesTheLimitOfTheFolder) {
+  TempDir dir;
+  // One byte, then characters of two bytes: the cut falls inside one and moves before it.
+  std::string accents = "x";
+  for (int i = 0; i < 120; ++i) accents += "\u00E9";
+  struct Case {
+    std::string name;
+    std::string extension;  // kept after the cut
+    size_t journalLength;
+  };
+  const Case cases[] = {
+      {std::string(245, 'a') + ".log", ".log", 255},
+      {std::string(245, 'a') + ".LOG", ".LOG", 255},
+      {std::string(246, 'a') + ".log", ".log", 255},
+      {accents + ".csv", ".csv", 254},
+      {std::string(255, 'z'), "", 255},
+  };
+  constexpr size_t kDigestPart = 17;  // "-" and sixteen hexadecimal digits
+  std::set<fs::path> journals;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path url = DeltaJournalStore::journalURL(dir / c.name);
+    const std::string journalName = url.filename().string();
+    EXPECT_EQ(url.parent_path(), dir.path());
+    ASSERT_EQ(journalName.size(), c.journalLength);
+    ASSERT_TRUE(journalName.ends_with(".quarn-journal"));
+    EXPECT_EQ(DeltaJournalStore::journalURL(dir / c.name), url);
+    // What is kept of the name is its beginning, cut between two characters, and its extension.
+    const std::string kept = journalName.substr(0, journalName.size() - 14 - kDigestPart);
+    ASSERT_TRUE(kept.ends_with(c.extension));
+    const std::string start = kept.substr(0, kept.size() - c.extension.size());
+    EXPECT_TRUE(c.name.starts_with(start));
+    EXPECT_NE(uint8_t(c.name[start.size()]) & 0xC0, 0x80);
+    journals.insert(url);
+
+    writeFile(dir / c.name, "document");
+    DeltaJournalStore::write(sampleJournal(), url);
+    EXPECT_EQ(DeltaJournalStore::read(DeltaJournalStore::journalURL(dir / c.name)), sampleJournal());
+  }
+  EXPECT_EQ(journals.size(), std::size(cases));
+  // A name that just fits keeps the plain form.
+  const std::string fits = std::string(237, 'f') + ".log";
+  EXPECT_EQ(DeltaJournalStore::journalURL(dir / fits), dir / (fits + ".quarn-journal"));
 }
 
 TEST(DeltaJournalStoreTest, WritesAPrivateFileAndRemovesIt) {

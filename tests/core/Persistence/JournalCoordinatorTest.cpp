@@ -105,6 +105,30 @@ TEST_F(JournalCoordinatorTest, WritesOnce1Point5SecondsAfterTheLastOfABurst) {
   EXPECT_EQ(contentOf(*buffer_), "0193456789");
 }
 
+// A name too long to take the journal's suffix: the journal is written under a shortened name,
+// found again under it when the document is opened anew, and removed.
+TEST_F(JournalCoordinatorTest, ADocumentWithALongNameIsJournaledAndFoundAgain) {
+  file_ = dir_ / (std::string(250, 'n') + ".log");
+  open("0123456789");
+  auto journal = makeCoordinator();
+  edit(0, 1, "X");
+  journal->scheduleWrite();
+  queue_.advance(1500ms);
+  const fs::path written = journalFile();
+  ASSERT_TRUE(fs::exists(written));
+  EXPECT_LE(written.filename().string().size(), 255u);
+
+  // Looked for as a window that opens the document again does, it is found and still matches.
+  const fs::path lookedUp = DeltaJournalStore::journalURL(fs::path(file_.string()));
+  EXPECT_EQ(lookedUp, written);
+  DeltaJournal found = DeltaJournalStore::read(lookedUp);
+  EXPECT_EQ(found.originalPath, file_.string());
+  EXPECT_TRUE(DeltaJournalStore::matchesBaseline(found, file_));
+  EXPECT_EQ(found.plan.front(), SaveSegment::added(toBytes("X")));
+  journal->remove();
+  EXPECT_FALSE(fs::exists(written));
+}
+
 TEST_F(JournalCoordinatorTest, UntitledAndCleanDocumentsAreNotJournaled) {
   open("content");
   auto journal = makeCoordinator();

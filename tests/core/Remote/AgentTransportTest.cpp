@@ -151,10 +151,13 @@ TEST(AgentTransportTest, StreamsEndOnTheirLastAnswer) {
   peer.join();
 }
 
+// Time limits are real here, so every one is far from what the peer does: a limit that must pass
+// passes with nothing coming, and answers that must beat a limit come well within it.
 TEST(AgentTransportTest, SilenceTimesOutButSteadyAnswersDoNot) {
   ScriptedLink link;
-  // No answer at all, or only answers that never end a stream.
+  // No answer at all.
   EXPECT_EQ(link.transport->request(AgentRequest::ping(2), 0.2), AgentResponse::error("timeout"));
+  // Answers that never end a stream, then silence.
   std::vector<AgentResponse> seen;
   std::thread peer([&] {
     link.nextRequest();
@@ -162,23 +165,26 @@ TEST(AgentTransportTest, SilenceTimesOutButSteadyAnswersDoNot) {
     link.answer(envelope.id, AgentResponse::ok());
     link.answer(envelope.id, AgentResponse::indexProgress({0}, false));
   });
-  link.transport->stream(AgentRequest::indexLines(1), 0.3, [&](const AgentResponse& r) { seen.push_back(r); });
+  link.transport->stream(AgentRequest::indexLines(1), 2, [&](const AgentResponse& r) { seen.push_back(r); });
   peer.join();
   EXPECT_EQ(seen, (std::vector<AgentResponse>{AgentResponse::ok(), AgentResponse::indexProgress({0}, false),
                                               AgentResponse::error("timeout")}));
-  // The limit is on silence: a stream that keeps answering outlives it several times over.
+  // The limit is on silence: a stream that keeps answering outlives it three times over.
+  const double limit = 1;
   seen.clear();
+  int sent = 0;
   std::thread steady([&] {
     auto envelope = link.nextRequest();
-    for (int i = 0; i < 12; ++i) {
-      link.answer(envelope.id, AgentResponse::indexProgress({i}, false));
-      std::this_thread::sleep_for(100ms);
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(3 * limit)) {
+      link.answer(envelope.id, AgentResponse::indexProgress({sent++}, false));
+      std::this_thread::sleep_for(50ms);
     }
     link.answer(envelope.id, AgentResponse::indexProgress({}, true));
   });
-  link.transport->stream(AgentRequest::indexLines(1), 0.5, [&](const AgentResponse& r) { seen.push_back(r); });
+  link.transport->stream(AgentRequest::indexLines(1), limit, [&](const AgentResponse& r) { seen.push_back(r); });
   steady.join();
-  ASSERT_EQ(seen.size(), 13u);
+  ASSERT_EQ(seen.size(), size_t(sent) + 1);
   EXPECT_EQ(seen.back(), AgentResponse::indexProgress({}, true));
   // An answer that comes after its request timed out is dropped.
   link.answer(1, AgentResponse::pong(2));

@@ -1,5 +1,6 @@
 #include "Remote/LocalAgentServer.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,22 +51,55 @@ TEST(LocalAgentServerTest, AnswersCarryTheirRequestsIDs) {
   TempDir dir;
   writeFile(dir / "f", "hello\nworld\n");
   InProcessServer server(std::make_shared<AgentCore>());
+  // The open is answered before the rest is sent; the rest run concurrently, in any order, and each
+  // answer is still fixed and belongs to its own request.
   server.send(41, AgentRequest::open((dir / "f").string()));
+  ASSERT_TRUE(readResponsesUntilEnd(server.out.read, 41).back().response.as<AgentResponse::Opened>());
   server.send(42, AgentRequest::readRange(1, 6, 5));
-  server.send(43, AgentRequest::close(1));
+  server.send(43, AgentRequest::stat((dir / "f").string()));
+  server.send(44, AgentRequest::ping(2));
+  server.send(45, AgentRequest::readRange(9, 0, 1));
+  server.send(46, AgentRequest::list(dir.path().string()));
   server.finish();
   std::map<int64_t, AgentResponse> answers;
   while (auto body = readFrameBody(server.out.read)) {
     auto envelope = AgentJSON::decodeResponseEnvelope(*body);
-    answers.emplace(envelope.id, envelope.response);
+    EXPECT_TRUE(answers.emplace(envelope.id, envelope.response).second) << envelope.id;
   }
-  // The three run concurrently, so the read and the close may or may not find the handle; each
-  // answer still belongs to its own request.
-  ASSERT_EQ(answers.size(), 3u);
-  EXPECT_TRUE(answers[41].as<AgentResponse::Opened>());
-  EXPECT_TRUE(answers[42] == AgentResponse::bytes(Base64::encode(toBytes("world"))) ||
-              answers[42] == AgentResponse::error("bad handle"));
-  EXPECT_EQ(answers[43], AgentResponse::ok());
+  EXPECT_EQ(answers, (std::map<int64_t, AgentResponse>{{42, AgentResponse::bytes(Base64::encode(toBytes("world")))},
+                                                       {43, AgentResponse::pathKind(false, 12)},
+                                                       {44, AgentResponse::pong(2)},
+                                                       {45, AgentResponse::error("bad handle")},
+                                                       {46, AgentResponse::listing({{"f", false}})}}));
+}
+
+// Standard input may come in non-blocking mode from whoever started the agent: a read that finds
+// nothing yet is not the end of the input.
+TEST(LocalAgentServerTest, ANonBlockingInputWithNothingYetIsWaitedFor) {
+  TestPipe in, out;
+  ASSERT_EQ(::fcntl(in.read, F_SETFL, ::fcntl(in.read, F_GETFL) | O_NONBLOCK), 0);
+  LocalAgentServer server(in.read, out.write, std::make_shared<AgentCore>());
+  std::thread serving([&] {
+    server.run();
+    out.closeWrite();
+  });
+  struct Finish {
+    TestPipe& in;
+    std::thread& serving;
+    ~Finish() {
+      in.closeWrite();
+      if (serving.joinable()) serving.join();
+    }
+  } finish{in, serving};
+  for (int64_t id = 1; id <= 3; ++id) {
+    ASSERT_TRUE(writeAllTo(in.write, requestFrame(id, AgentRequest::ping(2))));
+    auto answer = readFrameBody(out.read);
+    ASSERT_TRUE(answer) << id;
+    EXPECT_EQ(AgentJSON::decodeResponseEnvelope(*answer), (ResponseEnvelope{id, AgentResponse::pong(2)}));
+  }
+  in.closeWrite();
+  serving.join();
+  EXPECT_EQ(drain(out.read), "");
 }
 
 // A search whose every chunk waits until the read sent after it has been answered: with requests

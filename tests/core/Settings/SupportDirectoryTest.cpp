@@ -105,5 +105,7 @@ TEST(SupportDirectoryTest, RefusesAPlantedTemporaryFolder) {
     EXPECT_EQ(SupportDirectory::prepare(&problem), std::nullopt) << c.name;
     EXPECT_NE(problem.find("could not be created"), std::string::npos) << c.name << ": " << problem;
     EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere" / "Quarn")) << c.name;
+    // Nor does the name of the folder lead into what was planted: readers would take its files.
+    EXPECT_EQ(SupportDirectory::url(), std::filesystem::path("/nonexistent/Quarn")) << c.name;
   }
 }

@@ -69,6 +69,29 @@ TEST(DecompressedArchiveTest, ReleasingTheProviderDeletesTheCopyAndItsJournal) {
   { DecompressedArchive unused(dir / "app.log.gz", dir / "tmp"); }
 }
 
+// An archive whose name is as long as the folder allows: the copy's name keeps the UUID and the
+// content's extension and fits; the copy and its journal work and go with the provider.
+TEST(DecompressedArchiveTest, ALongArchiveNameStillGivesAUsableCopy) {
+  TempDir dir;
+  const std::string name = std::string(248, 'L') + ".log.gz";
+  Opened opened = openArchive(dir, name, "line one\n");
+  const fs::path copy = opened.archive->temporaryURL;
+  const std::string copyName = copy.filename().string();
+  EXPECT_LE(copyName.size(), 255u);
+  EXPECT_TRUE(copyName.starts_with("quarn-gz-")) << copyName;
+  EXPECT_TRUE(copyName.ends_with(std::string(100, 'L') + ".log")) << copyName;
+  EXPECT_EQ(readFile(copy), "line one\n");
+  EXPECT_NE(DecompressedArchive(dir / name, dir / "tmp").temporaryURL, copy);
+
+  const fs::path journal = DeltaJournalStore::journalURL(copy);
+  EXPECT_LE(journal.filename().string().size(), 255u);
+  DeltaJournalStore::write(DeltaJournal{copy.string(), 9, std::nullopt, {SaveSegment::original({0, 9})}}, journal);
+  EXPECT_TRUE(fs::exists(journal));
+  opened = {};
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_FALSE(fs::exists(journal));
+}
+
 TEST(ArchiveProviderTest, AnswersThroughTheCopyAndRequiresSaveAs) {
   TempDir dir;
   Opened opened = openArchive(dir, "app.log.gz", "0123456789");

@@ -1,7 +1,13 @@
 #include "Storage/FileBlockDevice.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "platform/SystemCalls.h"
@@ -129,8 +135,31 @@ TEST(FileBlockDeviceTest, OpeningAndMeasuring) {
   EXPECT_EQ(errorText([&] { FileBlockDevice(path, 512, true, -1); }), "invalid block size or device length");
   EXPECT_EQ(errorText([&] { FileBlockDevice(dir / "missing.img", 512, false); }),
             "cannot open missing.img (No such file or directory)");
-  // A node reporting size 0 is measured by seeking to its end.
-  EXPECT_EQ(FileBlockDevice("/dev/null", 512, true).byteCount(), 0);
+}
+
+// A FIFO would hang the open (read-only) or every read; a folder or a socket has no blocks. Each is
+// refused at once, before it is opened, whichever way it would be opened.
+TEST(FileBlockDeviceTest, RefusesWhatIsNeitherABlockDeviceNorARegularFile) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "disk.img").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "dir.iso");
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, (dir / "s.dmg").c_str(), sizeof address.sun_path - 1);
+  int socketFD = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(::bind(socketFD, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(socketFD);
+  const std::pair<std::filesystem::path, std::string> cases[] = {
+      {dir / "disk.img", "cannot open disk.img (not a block device or regular file)"},
+      {dir / "dir.iso", "cannot open dir.iso (Is a directory)"},
+      {dir / "s.dmg", "cannot open s.dmg (not a block device or regular file)"},
+      {"/dev/null", "cannot open null (not a block device or regular file)"},
+  };
+  for (const auto& [path, message] : cases) {
+    for (bool readOnly : {false, true}) {
+      EXPECT_EQ(errorText([&] { FileBlockDevice(path, 512, readOnly); }), message) << path << " " << readOnly;
+    }
+  }
 }
 
 TEST(FileBlockDeviceTest, FailuresOfTheDeviceAreReported) {

@@ -38,3 +38,18 @@ TEST(FileWritabilityTest, ImmutableFlagComesFirst) {
   EXPECT_EQ(fileWritability(dir / "f"), FileWritability::immutable);
   runShell("chattr -i '" + (dir / "f").string() + "'");
 }
+
+// An append-only file can be neither replaced nor patched: it counts as a file the user may not
+// write, not as a locked one.
+TEST(FileWritabilityTest, AppendOnlyFileHasNoWriteAccess) {
+  TempDir dir;
+  writeFile(dir / "f", "x");
+  if (runShell("chattr +a '" + (dir / "f").string() + "' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "this file system or user cannot set the append-only attribute";
+  }
+  struct Clear {
+    std::string path;
+    ~Clear() { runShell("chattr -a '" + path + "'"); }
+  } clear{(dir / "f").string()};
+  EXPECT_EQ(fileWritability(dir / "f"), FileWritability::noWriteAccess);
+}

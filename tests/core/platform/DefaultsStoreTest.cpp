@@ -222,3 +222,48 @@ TEST(DefaultsStoreTest, StandardLocationFollowsXDGConfigHome) {
   environment.set("XDG_CONFIG_HOME", std::nullopt);
   EXPECT_EQ(JSONFileDefaultsStore::standardLocation(), dir / ".config" / "Quarn" / "defaults.json");
 }
+
+// Without a home folder the settings go to the program's checked per-user temporary folder; one that
+// somebody else made there first is never used, and the settings then live in memory only.
+TEST(DefaultsStoreTest, WithoutAHomeTheSettingsStayInAPrivateFolderOrInMemory) {
+  if (!quarn::test::runningAsRoot()) {
+    GTEST_SKIP() << "needs root to run as a user without an account (the only way to have no home folder)";
+  }
+  const unsigned uid = 54321;  // no account: no home folder from the password database
+  TempDir dir;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+  const auto shared = dir / "tmp";  // like /tmp: everybody may create, nobody may remove another's
+  std::filesystem::create_directory(shared);
+  std::filesystem::permissions(shared, std::filesystem::perms(01777));
+  quarn::test::ScopedEnvironment environment;
+  environment.set("HOME", std::nullopt);
+  environment.set("XDG_CONFIG_HOME", std::nullopt);
+  environment.set("TMPDIR", shared.string());
+  const auto privateFolder = shared / ("quarn-" + std::to_string(uid));
+  auto location = [&] {
+    auto result = quarn::test::runWithoutPrivileges(
+        [] {
+          std::string problem;
+          auto found = JSONFileDefaultsStore::standardLocation(&problem);
+          return found ? found->string() : "none: " + problem;
+        },
+        uid);
+    return result.value_or("the child failed");
+  };
+
+  EXPECT_EQ(location(), (privateFolder / "Quarn" / "defaults.json").string());
+  EXPECT_EQ(modeOf(privateFolder), 0700u);
+
+  std::filesystem::remove_all(privateFolder);
+  std::filesystem::create_directory(privateFolder);
+  std::filesystem::permissions(privateFolder, std::filesystem::perms(0777));
+  ASSERT_EQ(::chown(privateFolder.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(location(), "none: cannot use the temporary folder " + privateFolder.string() + " (quarn-" +
+                            std::to_string(uid) + " is not a private folder)");
+  EXPECT_TRUE(namesIn(privateFolder).empty());
+
+  auto store = JSONFileDefaultsStore::memoryOnly("Settings cannot be saved: why");
+  store->set("k", 1);
+  EXPECT_EQ(store->integer("k"), 1);
+  EXPECT_EQ(store->lastError(), "Settings cannot be saved: why");
+}

@@ -1,0 +1,248 @@
+#include "ui/Edits/SelfDiffReviewView.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "UI/Theme.h"
+#include "ui/Edits/DiffPaneView.h"
+#include "ui/Edits/EditsTestSupport.h"
+#include "ui/UI/ThemeColors.h"
+
+using namespace quarn;
+using quarn::test::buttonTitled;
+using Hunk = SelfDiffReviewView::Hunk;
+
+namespace {
+
+std::vector<Hunk> hunks(int count, int linesEach = 1) {
+  std::vector<Hunk> out;
+  for (int k = 0; k < count; ++k) {
+    std::string text;
+    for (int line = 0; line < linesEach; ++line) text += "line " + std::to_string(line) + "\n";
+    out.push_back(Hunk{k * 100 + 1, k * 100 + 1, "saved " + text, "current " + text, {}, 0});
+  }
+  return out;
+}
+
+// Records the keys other than modifiers that reach it, as the window around the review would.
+class KeyRecorder final : public QDialog {
+ public:
+  std::vector<std::pair<int, Qt::KeyboardModifiers>> keys;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const int key = event->key();
+    if (key != Qt::Key_Alt && key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Meta) {
+      keys.emplace_back(key, event->modifiers());
+    }
+  }
+};
+
+// Whether the widget lies wholly inside the scroll area's visible part.
+bool whollyVisible(const SelfDiffReviewView& view, const QWidget* widget) {
+  QWidget* viewport = view.scrollArea()->viewport();
+  return viewport->rect().contains(QRect(widget->mapTo(viewport, QPoint(0, 0)), widget->size()));
+}
+
+struct Shown {
+  explicit Shown(std::vector<Hunk> given, QSize size = {680, 520}) : view(new SelfDiffReviewView(std::move(given))) {
+    (new QVBoxLayout(&window))->addWidget(view);
+    window.resize(size);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    view->setFocus();
+  }
+  KeyRecorder window;
+  SelfDiffReviewView* view;
+};
+
+void press(QWidget* to, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QTest::keyClick(to, key, modifiers);
+}
+
+}  // namespace
+
+TEST(SelfDiffReviewViewTest, BuildsOneBlockPerHunkWithUntouchedTickBoxesAndTwoPanes) {
+  test::FixedTheme theme;
+  SelfDiffReviewView view({Hunk{12, 10, "a\nb", "a\nc\nd", {}, 0}});
+  ASSERT_EQ(view.checkboxes().size(), 1u);
+  ASSERT_EQ(view.hunkAnchors().size(), 1u);
+  QCheckBox* box = view.checkboxes()[0];
+  EXPECT_EQ(box->text(), "Revert");
+  EXPECT_FALSE(box->isChecked());
+  EXPECT_EQ(box->toolTip(), "Throw away your edit at line 12 and restore the saved text");
+  EXPECT_TRUE(view.accepted().empty());
+
+  const QList<DiffPaneView*> panes = view.findChildren<DiffPaneView*>();
+  ASSERT_EQ(panes.size(), 2);
+  EXPECT_EQ(panes[0]->tint(), Theme::palette().diffRemovedColor);
+  EXPECT_EQ(panes[1]->tint(), Theme::palette().diffAddedColor);
+  // The saved side lacks the current side's last line.
+  ASSERT_EQ(panes[0]->rows().size(), 3u);
+  EXPECT_EQ(panes[0]->rows()[0].gutter, "  10 \u2212");
+  EXPECT_TRUE(panes[0]->rows()[2].isFiller);
+  EXPECT_EQ(panes[1]->rows()[2].gutter, "  14 +");
+
+  std::vector<QString> texts;
+  for (QLabel* label : view.findChildren<QLabel*>()) {
+    texts.push_back(label->text());
+    if (label->text() == "Saved" || label->text() == "Current") {
+      EXPECT_EQ(label->font().pointSizeF(), 10);
+      EXPECT_EQ(label->font().weight(), QFont::DemiBold);
+    }
+  }
+  EXPECT_EQ(texts, (std::vector<QString>{"Line 12", "Saved", "Current"}));
+
+  const std::pair<const char*, const char*> buttons[] = {
+      {"Revert None", "Untick every hunk \u2014 keep all of your edits"},
+      {"Revert All", "Tick every hunk \u2014 Apply would discard all of your edits"},
+      {"Cancel", ""},
+      {"Apply", "Revert the ticked hunks to the saved text as one undo step"},
+  };
+  for (const auto& [title, tip] : buttons) {
+    auto* button = buttonTitled<QPushButton>(view, QString::fromUtf8(title));
+    ASSERT_NE(button, nullptr) << title;
+    EXPECT_EQ(button->toolTip(), QString::fromUtf8(tip)) << title;
+    EXPECT_EQ(button->isDefault(), std::string_view(title) == "Apply") << title;
+  }
+}
+
+TEST(SelfDiffReviewViewTest, TheSelectedHunkIsTintedOnlyAmongSeveral) {
+  test::FixedTheme theme;
+  auto tinted = [](const HunkAnchorView* anchor) {
+    return anchor->backgroundColor() == ThemeColors::resolve(Theme::palette().selectionColor.withAlpha(0.25), anchor);
+  };
+  SelfDiffReviewView one(hunks(1));
+  EXPECT_FALSE(one.hunkAnchors()[0]->highlighted());
+  EXPECT_EQ(one.hunkAnchors()[0]->backgroundColor().alpha(), 0);
+
+  SelfDiffReviewView three(hunks(3));
+  EXPECT_TRUE(three.hunkAnchors()[0]->highlighted());
+  EXPECT_TRUE(tinted(three.hunkAnchors()[0]));
+  EXPECT_EQ(three.hunkAnchors()[0]->cornerRadius(), 4);
+  EXPECT_EQ(three.hunkAnchors()[1]->backgroundColor().alpha(), 0);
+  three.scrollToHunk(2);
+  EXPECT_FALSE(three.hunkAnchors()[0]->highlighted());
+  EXPECT_TRUE(tinted(three.hunkAnchors()[2]));
+
+  // A theme change re-reads the colour.
+  theme.sources.use(ThemePreset::highContrast);
+  EXPECT_TRUE(tinted(three.hunkAnchors()[2]));
+  EXPECT_EQ(three.palette().color(three.backgroundRole()),
+            ThemeColors::resolve(Theme::palette().backgroundColor, &three));
+}
+
+TEST(SelfDiffReviewViewTest, AltArrowsMoveTheSelectionWithinBoundsAndScrollToIt) {
+  Shown shown(hunks(4, 4), {680, 300});
+  SelfDiffReviewView& view = *shown.view;
+  QScrollBar* scroll = view.scrollArea()->verticalScrollBar();
+  ASSERT_GT(scroll->maximum(), 0);
+
+  press(&view, Qt::Key_Up, Qt::AltModifier);
+  EXPECT_EQ(view.selectedIndex(), 0);
+  press(&view, Qt::Key_Down, Qt::AltModifier);
+  EXPECT_EQ(view.selectedIndex(), 1);
+  // From inside a hunk, with another modifier held too.
+  view.checkboxes()[1]->setFocus();
+  press(view.checkboxes()[1], Qt::Key_Down, Qt::AltModifier | Qt::ShiftModifier);
+  EXPECT_EQ(view.selectedIndex(), 2);
+  for (int k = 0; k < 3; ++k) press(&view, Qt::Key_Down, Qt::AltModifier);
+  EXPECT_EQ(view.selectedIndex(), 3);
+  EXPECT_TRUE(view.hunkAnchors()[3]->highlighted());
+  EXPECT_GT(scroll->value(), 0);
+  EXPECT_TRUE(whollyVisible(view, view.hunkAnchors()[3]));
+  EXPECT_FALSE(whollyVisible(view, view.hunkAnchors()[0]));
+
+  for (int k = 0; k < 5; ++k) press(&view, Qt::Key_Up, Qt::AltModifier);
+  EXPECT_EQ(view.selectedIndex(), 0);
+  EXPECT_TRUE(whollyVisible(view, view.hunkAnchors()[0]));
+  EXPECT_TRUE(shown.window.keys.empty());
+
+  // Plain arrows and other keys pass on.
+  press(&view, Qt::Key_Down);
+  press(&view, Qt::Key_X, Qt::AltModifier);
+  EXPECT_EQ(view.selectedIndex(), 0);
+  using Key = std::pair<int, Qt::KeyboardModifiers>;
+  EXPECT_EQ(shown.window.keys, (std::vector<Key>{{Qt::Key_Down, Qt::NoModifier}, {Qt::Key_X, Qt::AltModifier}}));
+}
+
+TEST(SelfDiffReviewViewTest, WithoutHunksNothingMovesAndApplyPassesNothing) {
+  Shown shown({});
+  SelfDiffReviewView& view = *shown.view;
+  EXPECT_TRUE(view.checkboxes().empty());
+  press(&view, Qt::Key_Down, Qt::AltModifier);
+  press(&view, Qt::Key_Up, Qt::AltModifier);
+  view.scrollToHunk(3);
+  EXPECT_EQ(view.selectedIndex(), 0);
+  std::optional<std::set<int64_t>> applied;
+  view.onApply = [&](const std::set<int64_t>& accepted) { applied = accepted; };
+  press(&view, Qt::Key_Return);
+  EXPECT_EQ(applied, std::set<int64_t>{});
+
+  // One hunk: Alt+Down keeps it selected and untinted.
+  Shown single(hunks(1));
+  press(single.view, Qt::Key_Down, Qt::AltModifier);
+  EXPECT_EQ(single.view->selectedIndex(), 0);
+  EXPECT_FALSE(single.view->hunkAnchors()[0]->highlighted());
+}
+
+TEST(SelfDiffReviewViewTest, ApplyPassesExactlyTheTickedHunksAndCancelNothing) {
+  Shown shown(hunks(4));
+  SelfDiffReviewView& view = *shown.view;
+  std::vector<std::set<int64_t>> applied;
+  int cancelled = 0;
+  view.onApply = [&](const std::set<int64_t>& accepted) { applied.push_back(accepted); };
+  view.onCancel = [&] { ++cancelled; };
+
+  QTest::mouseClick(buttonTitled(view, "Revert All"), Qt::LeftButton);
+  QTest::mouseClick(view.checkboxes()[2], Qt::LeftButton);
+  QTest::mouseClick(buttonTitled(view, "Apply"), Qt::LeftButton);
+  QTest::mouseClick(buttonTitled(view, "Revert None"), Qt::LeftButton);
+  QTest::mouseClick(view.checkboxes()[1], Qt::LeftButton);
+  // Return applies wherever the focus is in the review, a focused Cancel included.
+  buttonTitled(view, "Cancel")->setFocus();
+  press(buttonTitled(view, "Cancel"), Qt::Key_Return);
+  QTest::mouseClick(buttonTitled(view, "Cancel"), Qt::LeftButton);
+
+  EXPECT_EQ(applied, (std::vector<std::set<int64_t>>{{0, 1, 3}, {1}}));
+  EXPECT_EQ(cancelled, 1);
+}
+
+TEST(SelfDiffReviewViewTest, PanesAreAsTallAsTheirRowsAndLongLinesScrollSideways) {
+  Shown shown({Hunk{1, 1, "short", "short\n" + std::string(120, 'x'), {}, 0}}, {680, 520});
+  QCoreApplication::sendPostedEvents();
+  const QList<DiffPaneView*> panes = shown.view->findChildren<DiffPaneView*>();
+  ASSERT_EQ(panes.size(), 2);
+  for (DiffPaneView* pane : panes) EXPECT_EQ(pane->size(), pane->contentSize());
+  // Equal widths whatever the content.
+  QWidget* savedHolder = panes[0]->parentWidget();
+  QWidget* currentHolder = panes[1]->parentWidget();
+  EXPECT_LE(std::abs(savedHolder->width() - currentHolder->width()), 1);
+
+  EXPECT_TRUE(savedHolder->findChildren<QScrollBar*>().isEmpty());
+  EXPECT_EQ(savedHolder->height(), panes[0]->height());
+  const QList<QScrollBar*> bars = currentHolder->findChildren<QScrollBar*>();
+  ASSERT_EQ(bars.size(), 1);
+  EXPECT_EQ(currentHolder->height(), panes[1]->height() + bars[0]->height());
+  EXPECT_EQ(bars[0]->maximum(), panes[1]->width() - currentHolder->width());
+  bars[0]->setValue(bars[0]->maximum());
+  EXPECT_EQ(panes[1]->x(), -bars[0]->maximum());
+
+  // Wide enough for the line, the bar goes.
+  shown.window.resize(4000, 520);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_TRUE(currentHolder->findChildren<QScrollBar*>().isEmpty());
+  EXPECT_EQ(panes[1]->x(), 0);
+  EXPECT_EQ(currentHolder->height(), panes[1]->height());
+}
