@@ -17,7 +17,9 @@
 namespace quarn {
 
 struct CSVRecordIndex::Records {
-  LineStartBlocks starts;
+  // A record block fills in a few milliseconds: waiting for one prepared on a busy pool costs more
+  // than allocating it here.
+  LineStartBlocks starts{false};
   // One bit per record whose line feed has been found: set when a carriage return precedes it.
   AppendOnlyBlocks<uint64_t> crlf{8192};
   size_t terminatorCount = 0;
@@ -57,45 +59,49 @@ struct QuoteState {
 
 // Line feeds and double quotes among the 64 bytes at p, one bit each.
 struct PortableMask {
-  static uint64_t at(const uint8_t* p) {
+  static void at(const uint8_t* p, uint64_t& lineFeeds, uint64_t& quotes) {
 #if defined(__SSE2__)
     const __m128i lineFeed = _mm_set1_epi8('\n');
     const __m128i quote = _mm_set1_epi8('"');
-    uint64_t mask = 0;
+    lineFeeds = quotes = 0;
     for (int k = 0; k < 4; ++k) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-      __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(v, lineFeed), _mm_cmpeq_epi8(v, quote));
-      mask |= uint64_t(uint32_t(_mm_movemask_epi8(hits))) << (16 * k);
+      lineFeeds |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lineFeed)))) << (16 * k);
+      quotes |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)))) << (16 * k);
     }
-    return mask;
 #else
-    uint64_t mask = 0;
-    for (int k = 0; k < 64; ++k) mask |= uint64_t(p[k] == '\n' || p[k] == '"') << k;
-    return mask;
+    lineFeeds = quotes = 0;
+    for (int k = 0; k < 64; ++k) {
+      lineFeeds |= uint64_t(p[k] == '\n') << k;
+      quotes |= uint64_t(p[k] == '"') << k;
+    }
 #endif
   }
 };
 
 #if defined(__x86_64__)
 struct AVX2Mask {
-  __attribute__((target("avx2"))) static uint64_t at(const uint8_t* p) {
+  __attribute__((target("avx2"))) static void at(const uint8_t* p, uint64_t& lineFeeds, uint64_t& quotes) {
     const __m256i lineFeed = _mm256_set1_epi8('\n');
     const __m256i quote = _mm256_set1_epi8('"');
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    const uint32_t lowHits = uint32_t(
-        _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(low, lineFeed), _mm256_cmpeq_epi8(low, quote))));
-    const uint32_t highHits = uint32_t(
-        _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(high, lineFeed), _mm256_cmpeq_epi8(high, quote))));
-    return uint64_t(lowHits) | uint64_t(highHits) << 32;
+    const uint32_t lowFeeds = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lineFeed)));
+    const uint32_t highFeeds = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lineFeed)));
+    const uint32_t lowQuotes = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, quote)));
+    const uint32_t highQuotes = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, quote)));
+    lineFeeds = uint64_t(lowFeeds) | uint64_t(highFeeds) << 32;
+    quotes = uint64_t(lowQuotes) | uint64_t(highQuotes) << 32;
   }
 };
 #endif
 
-inline uint64_t eventMaskTail(const uint8_t* p, size_t n) {
-  uint64_t mask = 0;
-  for (size_t k = 0; k < n; ++k) mask |= uint64_t(p[k] == '\n' || p[k] == '"') << k;
-  return mask;
+inline void masksOfTail(const uint8_t* p, size_t n, uint64_t& lineFeeds, uint64_t& quotes) {
+  lineFeeds = quotes = 0;
+  for (size_t k = 0; k < n; ++k) {
+    lineFeeds |= uint64_t(p[k] == '\n') << k;
+    quotes |= uint64_t(p[k] == '"') << k;
+  }
 }
 
 // Finds the record ends in data[0, n) (document offset `base`): appends each terminator's length
@@ -117,9 +123,24 @@ __attribute__((always_inline)) inline void scanChunkWith(const uint8_t* data, si
   auto before = [&](size_t at) -> int {
     return at > 0 ? int(data[at - 1]) : state.hasPrevious ? int(state.previous) : -1;
   };
+  auto endRecord = [&](size_t p) {
+    terminators.push_back(before(p) == '\r' ? 2 : 1);
+    const int64_t next = base + int64_t(p) + 1;
+    if (next < total) starts.push_back(next);
+  };
   for (size_t window = 0; window < n; window += 64) {
-    uint64_t mask = n - window >= 64 ? Mask::at(data + window) : eventMaskTail(data + window, n - window);
-    while (mask) {
+    uint64_t lineFeeds, quotes;
+    if (n - window >= 64) {
+      Mask::at(data + window, lineFeeds, quotes);
+    } else {
+      masksOfTail(data + window, n - window, lineFeeds, quotes);
+    }
+    if (!quotes && !state.inQuotes && resume <= window) {
+      // No quote anywhere near: every line feed ends a record.
+      for (; lineFeeds; lineFeeds &= lineFeeds - 1) endRecord(window + size_t(__builtin_ctzll(lineFeeds)));
+      continue;
+    }
+    for (uint64_t mask = lineFeeds | quotes; mask;) {
       const size_t p = window + size_t(__builtin_ctzll(mask));
       mask &= mask - 1;
       if (p < resume) continue;
@@ -134,9 +155,7 @@ __attribute__((always_inline)) inline void scanChunkWith(const uint8_t* data, si
           state.inQuotes = false;
         }
       } else if (data[p] == '\n') {
-        terminators.push_back(before(p) == '\r' ? 2 : 1);
-        const int64_t next = base + int64_t(p) + 1;
-        if (next < total) starts.push_back(next);
+        endRecord(p);
       } else {
         // A quote opens a quoted part only at the start of a field; outside quotes the byte
         // before a field's start is a delimiter or a line feed.
