@@ -5,10 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 
 namespace quarn {
 
 std::optional<std::string> readRegularFile(const std::filesystem::path& file, int* error) {
+  return readRegularFile(file, std::numeric_limits<size_t>::max(), error);
+}
+
+std::optional<std::string> readRegularFile(const std::filesystem::path& file, size_t maxBytes, int* error) {
   auto fail = [&](int code) -> std::optional<std::string> {
     if (error) *error = code;
     return std::nullopt;
@@ -21,6 +26,10 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& file, in
     ::close(fd);
     return fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
   }
+  if (uint64_t(info.st_size) > maxBytes) {
+    ::close(fd);
+    return fail(EFBIG);
+  }
   std::string contents;
   char buffer[65536];
   for (;;) {
@@ -32,6 +41,10 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& file, in
       return fail(code);
     }
     if (n == 0) break;
+    if (size_t(n) > maxBytes - contents.size()) {
+      ::close(fd);
+      return fail(EFBIG);
+    }
     contents.append(buffer, size_t(n));
   }
   ::close(fd);

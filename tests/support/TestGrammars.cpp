@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "App/QuarnResources.h"
+
 namespace quarn::test {
 
 std::filesystem::path buildFolder() { return QUARN_BUILD_FOLDER; }
+
+ResourceLocator bundleResources() {
+  return [](std::string_view resource, std::string_view extension) {
+    return QuarnResources::url(buildFolder() / QuarnResources::kBundleName, resource, extension);
+  };
+}
 
 GrammarPacks& builtGrammars() {
   static GrammarLoader loader([] { return std::vector<std::filesystem::path>{buildFolder()}; });

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "Language/TreeSitter/GrammarCatalog.h"
+#include "Language/TreeSitter/HighlightQuery.h"
 #include "Language/TreeSitter/TreeSitterStructure.h"
 #include "Model/DocumentByteReader.h"
 
@@ -16,6 +17,9 @@ namespace quarn::test {
 
 // Where the build puts the program, the grammar libraries and the resource bundle.
 std::filesystem::path buildFolder();
+
+// The highlight queries of the resource bundle the build made.
+ResourceLocator bundleResources();
 
 // Packs over a loader of the build folder, shared by the tests of one process.
 GrammarPacks& builtGrammars();

@@ -57,4 +57,11 @@ int64_t ScriptedReader::read(int64_t from, std::span<uint8_t> into) {
   return n;
 }
 
+int64_t StretchableReader::read(int64_t from, std::span<uint8_t> into) {
+  const int64_t n = std::clamp<int64_t>(count - from, 0, int64_t(into.size()));
+  for (int64_t i = 0; i < n; ++i)
+    into[size_t(i)] = from + i < int64_t(text.size()) ? uint8_t(text[size_t(from + i)]) : uint8_t(' ');
+  return n;
+}
+
 }  // namespace quarn::test

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Model/CallbackScheduler.h"
@@ -73,6 +74,18 @@ class ScriptedReader final : public DocumentByteReader {
   Bytes data_;
   int64_t maxRead_;
   Hook hook_;
+};
+
+// A document whose length can be set to anything, however long: the text, then spaces.
+class StretchableReader final : public DocumentByteReader {
+ public:
+  explicit StretchableReader(std::string text) : text(std::move(text)), count(int64_t(this->text.size())) {}
+  StretchableReader(std::string text, int64_t count) : text(std::move(text)), count(count) {}
+  int64_t byteCount() const override { return count; }
+  int64_t read(int64_t from, std::span<uint8_t> into) override;
+
+  const std::string text;
+  int64_t count;
 };
 
 }  // namespace quarn::test

@@ -64,6 +64,45 @@ std::vector<size_t> ends(std::string_view text) {
 
 size_t count(std::string_view text) { return ends(text).size(); }
 
+size_t prefixLength(std::string_view text, size_t characters) {
+  if (characters == 0) return 0;
+  size_t end = 0;
+  size_t taken = 0;
+  // ASCII before the first other byte is one character a byte, apart from CR LF.
+  while (taken < characters && end < text.size() && uint8_t(text[end]) < 0x80) {
+    end += text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1;
+    ++taken;
+  }
+  // A non-ASCII byte after the last character taken may still belong to it (a combining mark).
+  if (end >= text.size() || (taken == characters && uint8_t(text[end]) < 0x80)) return end;
+  // The last ASCII character taken may join what follows (CR before LF is handled above; a
+  // combining mark may follow a letter), so the rest is segmented from the character before.
+  size_t restart = end;
+  if (taken > 0) {
+    --taken;
+    restart = end - (end >= 2 && text[end - 2] == '\r' && text[end - 1] == '\n' ? 2 : 1);
+  }
+  std::string_view rest = text.substr(restart);
+  icu::BreakIterator* iterator = characterIterator();
+  UErrorCode status = U_ZERO_ERROR;
+  UText* utext = iterator ? utext_openUTF8(nullptr, rest.data(), int64_t(rest.size()), &status) : nullptr;
+  if (iterator && U_SUCCESS(status)) iterator->setText(utext, status);
+  if (!iterator || U_FAILURE(status)) {
+    utext_close(utext);
+    return std::min(text.size(), restart + (characters - taken));
+  }
+  size_t result = text.size();
+  iterator->first();
+  for (int32_t at = iterator->next(); at != icu::BreakIterator::DONE; at = iterator->next()) {
+    if (++taken == characters) {
+      result = restart + size_t(at);
+      break;
+    }
+  }
+  utext_close(utext);
+  return result;
+}
+
 bool isOneCharacterPerByte(std::string_view text) {
   uint64_t seen = 0;
   size_t k = 0;

@@ -12,6 +12,9 @@ namespace quarn::UnicodeCharacters {
 // Byte offsets at which each character of the text ends, in order (the last is the text's size).
 std::vector<size_t> ends(std::string_view text);
 size_t count(std::string_view text);
+// The byte length of the text's first `characters` characters (the whole text when it has fewer).
+// Looks no further than it needs to.
+size_t prefixLength(std::string_view text, size_t characters);
 // Whether every byte is one character: ASCII without a carriage return (CR LF is one character).
 // Such text can be matched byte by byte.
 bool isOneCharacterPerByte(std::string_view text);

@@ -1,6 +1,9 @@
 #include "Outline/OutlineModel.h"
 
 #include <algorithm>
+#include <vector>
+
+#include "Encoding/UnicodeCharacters.h"
 
 namespace quarn::OutlineModel {
 
@@ -17,6 +20,17 @@ LineKind classify(int64_t spaces, int64_t unit) {
   if (remainder == 0) return LineKind::header(spaces / step);
   if (remainder == step / 2) return LineKind::body(spaces - remainder);
   return LineKind::other();
+}
+
+std::string glyph(int64_t level, std::string_view glyphs) {
+  if (glyphs.empty()) glyphs = kDefaultGlyphs;
+  const std::vector<size_t> ends = UnicodeCharacters::ends(glyphs);
+  const int64_t count = int64_t(ends.size());
+  const int64_t l = std::max<int64_t>(level, 0);
+  const size_t index = size_t(l % count);
+  const size_t start = index == 0 ? 0 : ends[index - 1];
+  std::string one(glyphs.substr(start, ends[index] - start));
+  return (l / count) % 2 == 0 ? one : one + one;
 }
 
 namespace {

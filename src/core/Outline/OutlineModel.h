@@ -3,6 +3,7 @@
 // that level, a line indented half a unit deeper than a header is body text of it. Only spaces
 // count as indentation; a tab ends it like any other character.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "Model/TextBuffer.h"
@@ -25,6 +26,14 @@ struct LineKind {
 int64_t leadingSpaces(std::string_view line);
 // With step = max(unit, 2): multiples of step are headers, step / 2 past a multiple is body text.
 LineKind classify(int64_t leadingSpaces, int64_t unit);
+
+// The bullets drawn for header levels when the caller names none.
+inline constexpr std::string_view kDefaultGlyphs = "\u25B8\u2022\u25E6\u2023\u00B7";
+
+// The bullet of a header level: the glyph characters (grapheme clusters, kDefaultGlyphs when empty)
+// taken in turn, each written twice on every other cycle through them (level 7 of the default set
+// is "◦◦"). Negative levels count as 0.
+std::string glyph(int64_t forLevel, std::string_view glyphs);
 
 // A closed range of line numbers.
 struct LineExtent {

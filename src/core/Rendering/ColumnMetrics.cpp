@@ -28,6 +28,19 @@ const WrapLayout& columnMath(int64_t tabWidth) {
   return cached;
 }
 
+const TabbedTextStyle& tabbedTextStyle() {
+  thread_local double cachedTabbedKey = -1;
+  thread_local TabbedTextStyle cached;
+  const double charWidth = Theme::charWidth();
+  const int64_t tabWidth = Theme::tabWidth();
+  const double key = charWidth * double(tabWidth);
+  if (key != cachedTabbedKey) {
+    cachedTabbedKey = key;
+    cached = {key, charWidth, std::max<int64_t>(tabWidth, 1)};
+  }
+  return cached;
+}
+
 int64_t displayColumns(std::span<const uint8_t> of, int64_t throughByte) {
   return cachedColumnMath().displayColumn(throughByte, of);
 }

@@ -22,6 +22,18 @@ const WrapLayout& cachedColumnMath();
 // The same for a given tab width (below 1 counts as 1); the cache follows the last width asked.
 const WrapLayout& columnMath(int64_t tabWidth);
 
+// How drawn strings place tabs: a stop every `tabStopDistance` points (charWidth × tabWidth) from
+// where the string is drawn, no other stops; the same cells the column arithmetic counts.
+struct TabbedTextStyle {
+  double tabStopDistance = 0;
+  double charWidth = 0;
+  int64_t tabWidth = 1;
+  friend bool operator==(const TabbedTextStyle&, const TabbedTextStyle&) = default;
+};
+// The style for the theme's character width and tab width, rebuilt only when their product
+// changes.
+const TabbedTextStyle& tabbedTextStyle();
+
 // The display column at which byte `throughByte` of the line lies, tabs expanded from the line's
 // start; 0 for an offset of 0 or less, the line's width for one at or past its end.
 int64_t displayColumns(std::span<const uint8_t> of, int64_t throughByte);

@@ -66,8 +66,8 @@ ProgressiveViewport NoWrapRowLayout::progressiveViewport(const std::vector<int64
   return ProgressiveViewport::forSpan(span, source);
 }
 
-NoWrapRowLayout::Plan NoWrapRowLayout::makePlan(const TextBuffer& buffer,
-                                                ProgressiveByteSource* progressiveSource) const {
+NoWrapRowLayout::Plan NoWrapRowLayout::makePlan(const TextBuffer& buffer, ProgressiveByteSource* progressiveSource,
+                                                bool withText) const {
   Plan plan;
   plan.lines = visibleLines(buffer);
   plan.viewport = progressiveViewport(plan.lines, buffer, progressiveSource);
@@ -84,8 +84,8 @@ NoWrapRowLayout::Plan NoWrapRowLayout::makePlan(const TextBuffer& buffer,
       plan.hasPendingRows = true;
     } else if (slot.line < lineCount) {
       MeasuredLine measured = MeasuredLine::read(buffer, slot.line);
-      plan.widestChars = std::max(plan.widestChars, measured.scrollColumns(tabMath, window));
-      slot.text = WrapLayout::displayText(measured.bytes);
+      plan.widestChars = std::max(plan.widestChars, measured.scrollColumns(tabMath, window, &slot.plainBytes));
+      if (withText) slot.text = WrapLayout::displayText(measured.bytes);
       slot.bytes = std::move(measured.bytes);
       slot.byteLength = measured.length;
     }

@@ -40,7 +40,8 @@ struct NoWrapRowLayout {
   struct RowSlot {
     int64_t line = 0;
     double y = 0;  // top of the row, canvas coordinates (y down)
-    // The measured bytes decoded for drawing, one character per scalar (WrapLayout::displayText).
+    // The measured bytes decoded for drawing, one character per scalar (WrapLayout::displayText);
+    // left empty by plans made without text.
     std::string text;
     bool pending = false;
     // The line's raw bytes, at most TextBuffer::kMaxLineTextBytes of them; empty while pending.
@@ -48,6 +49,9 @@ struct NoWrapRowLayout {
     // The whole line's length without terminator, so the bytes of a window past the prefix can be
     // fetched; 0 while pending.
     int64_t byteLength = 0;
+    // Set when measuring found the bytes of a long line all one-cell ASCII characters (no tab):
+    // their columns are their offsets, with no walk.
+    bool plainBytes = false;
   };
 
   struct Plan {
@@ -80,7 +84,9 @@ struct NoWrapRowLayout {
 
   static NoWrapRowLayout makeLayout(const Inputs& inputs);
 
-  Plan makePlan(const TextBuffer& buffer, ProgressiveByteSource* progressiveSource) const;
+  // Drawing from the raw bytes needs no decoded text: `withText` false skips it, which on long
+  // lines is a copy of a quarter megabyte per row.
+  Plan makePlan(const TextBuffer& buffer, ProgressiveByteSource* progressiveSource, bool withText = true) const;
   // The line of the row under y, through the fold map; not clamped to the document, nothing above
   // the first row's band.
   std::optional<int64_t> logicalLine(double atCanvasY) const;

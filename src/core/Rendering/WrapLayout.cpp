@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Encoding/UTF8Decoding.h"
 #include "Rendering/EditorGeometry.h"
 
@@ -50,9 +54,19 @@ inline WrapLayout::Scalar decodeAt(const uint8_t* bytes, size_t size, size_t at)
   return {0xFFFD, 1};
 }
 
-// The end of the run of one-cell single-byte characters (ASCII but tab) from `at`, eight bytes at a
-// time: lines are mostly such runs, and a frame measures lines up to the line text limit.
+// The end of the run of one-cell single-byte characters (ASCII but tab) from `at`, sixteen or eight
+// bytes at a time: lines are mostly such runs, and a frame measures lines up to the line text limit.
 size_t plainRunEnd(const uint8_t* bytes, size_t at, size_t end) {
+#if defined(__SSE2__)
+  const __m128i tabs = _mm_set1_epi8('\t');
+  while (end - at >= 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    // The top bit marks a byte of 0x80 or above; a tab becomes 0xFF.
+    int stops = _mm_movemask_epi8(_mm_or_si128(block, _mm_cmpeq_epi8(block, tabs)));
+    if (stops != 0) return at + size_t(__builtin_ctz(unsigned(stops)));
+    at += 16;
+  }
+#endif
   constexpr uint64_t kHigh = 0x8080808080808080u, kOnes = 0x0101010101010101u, kTabs = 0x0909090909090909u;
   while (end - at >= 8) {
     uint64_t word;
@@ -143,6 +157,26 @@ int64_t WrapLayout::byteOffset(int64_t atDisplayColumn, std::span<const uint8_t>
   return int64_t(n);
 }
 
+WrapLayout::Position WrapLayout::characterStart(int64_t atDisplayColumn, std::span<const uint8_t> inLine) const {
+  if (atDisplayColumn < 1) return {};
+  size_t n = inLine.size();
+  int64_t column = 0;
+  size_t at = 0;
+  while (at < n) {
+    size_t reach = at + size_t(std::min<int64_t>(int64_t(n - at), atDisplayColumn - column));
+    size_t run = plainRunEnd(inLine.data(), at, reach);
+    column += int64_t(run - at);
+    at = run;
+    if (column >= atDisplayColumn || at >= n) break;
+    Scalar scalar = decodeAt(inLine.data(), n, at);
+    int64_t w = width(scalar.value, column);
+    if (column + w > atDisplayColumn) return {int64_t(at), column};
+    column += w;
+    at += size_t(scalar.length);
+  }
+  return {int64_t(at), column};
+}
+
 std::vector<int64_t> WrapLayout::rowStarts(std::span<const uint8_t> ofLine) const {
   std::vector<int64_t> starts{0};
   size_t n = ofLine.size();
@@ -195,16 +229,18 @@ int64_t WrapLayout::byteOffset(int64_t forVisualRow, int64_t column, std::span<c
   return int64_t(end);
 }
 
-int64_t WrapLayout::displayColumnsBound(std::span<const uint8_t> ofLine) const {
+int64_t WrapLayout::displayColumnsBound(std::span<const uint8_t> ofLine, bool* plain) const {
   size_t n = ofLine.size();
   int64_t stop = std::max<int64_t>(tabWidth, 1);
   int64_t columns = 0;
   size_t at = 0;
+  if (plain) *plain = true;
   while (at < n) {
     size_t run = plainRunEnd(ofLine.data(), at, n);
     columns += int64_t(run - at);
     at = run;
     if (at >= n) break;
+    if (plain) *plain = false;
     Scalar scalar = decodeAt(ofLine.data(), n, at);
     columns += scalar.value == '\t' ? stop : scalar.length >= 3 ? 2 : 1;
     at += size_t(scalar.length);

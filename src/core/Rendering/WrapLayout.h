@@ -44,6 +44,15 @@ struct WrapLayout {
   // The column at which the byte offset lies; a character the offset cuts counts whole.
   int64_t displayColumn(int64_t ofByteOffset, std::span<const uint8_t> inLine) const;
   int64_t displayColumns(std::span<const uint8_t> ofLine) const;
+  struct Position {
+    int64_t byte = 0;
+    int64_t column = 0;
+    friend bool operator==(const Position&, const Position&) = default;
+  };
+  // Where the character that covers the column starts (a column inside a tab or a wide character
+  // gives that character's start); the end of the slice and its width when the column lies past
+  // it. Walks only as far as the column.
+  Position characterStart(int64_t atDisplayColumn, std::span<const uint8_t> inLine) const;
   // The byte offset at a column, for clicks without wrapping: a column inside a character rounds
   // forward from its middle on.
   int64_t byteOffset(int64_t atDisplayColumn, std::span<const uint8_t> inLine) const;
@@ -56,8 +65,10 @@ struct WrapLayout {
 
   // Never below displayColumns, without tab stops or width tables: each scalar counts its widest
   // (a tab the tab width, a scalar of three or four bytes 2, any other 1). For scroll widths of long
-  // lines, where an exact walk every frame costs too much.
-  int64_t displayColumnsBound(std::span<const uint8_t> ofLine) const;
+  // lines, where an exact walk every frame costs too much. `plain`, when given, tells whether every
+  // byte was a one-cell ASCII character other than a tab: then the bound is exact, one column per
+  // byte.
+  int64_t displayColumnsBound(std::span<const uint8_t> ofLine, bool* plain = nullptr) const;
   // The slice as drawable UTF-8, one character per decoded scalar (unencodable values as U+FFFD),
   // so characters of the text and cells of the layout correspond one to one.
   static std::string displayText(std::span<const uint8_t> slice);

@@ -1,5 +1,6 @@
 #include "UI/Theme.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <optional>
@@ -144,6 +145,12 @@ void Theme::setFontMeasurer(EditorFontMeasurer measurer) {
     s.measurer = std::move(measurer);
   }
   values().font = makeFont();
+}
+
+ProseFont Theme::proseHeadingFont(int level) {
+  static constexpr double sizes[] = {24, 20, 17, 15, 13, 12};
+  double size = sizes[std::clamp(level, 1, 6) - 1];
+  return ProseFont{size * editorFont().pointSize / 13, ProseFont::Weight::semibold};
 }
 
 EditorFontMetrics Theme::estimatedFontMetrics(const std::string& name, double pointSize) {

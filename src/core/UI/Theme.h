@@ -42,6 +42,14 @@ struct EditorFontMetrics {
   friend bool operator==(const EditorFontMetrics&, const EditorFontMetrics&) = default;
 };
 
+// A font of the system's own (proportional) family; the interface turns it into a real font.
+struct ProseFont {
+  enum class Weight { regular, semibold };
+  double pointSize = 13;
+  Weight weight = Weight::regular;
+  friend bool operator==(const ProseFont&, const ProseFont&) = default;
+};
+
 // Turns a requested family and size into the font in use and its metrics. The interface installs
 // one that measures the real font.
 using EditorFontMeasurer = std::function<EditorFontMetrics(const std::string& name, double pointSize)>;
@@ -62,6 +70,10 @@ class Theme {
   static const ThemeColor& caretColor();
   // Reads the palette at the time of the call: keep a colour only until "quarn.themeChanged".
   static ThemeColor color(const DecorationColor& color);
+
+  // The font of a Markdown heading: semibold, 24, 20, 17, 15, 13 or 12 points for levels 1 to 6
+  // (levels clamped into 1...6), scaled with the editor font (its point size / 13).
+  static ProseFont proseHeadingFont(int level);
 
   // Recomputes font, metrics, tab width, preset and palette from the settings and the theme file,
   // then posts "quarn.themeChanged", also when nothing changed.

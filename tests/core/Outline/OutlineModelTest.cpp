@@ -59,3 +59,27 @@ TEST(OutlineModelTest, SubtreeRunsToTheLastDeeperLine) {
         << c.text << " line " << c.line;
   }
 }
+
+TEST(OutlineModelTest, GlyphsCycleThroughTheLevelsAndDoubleOnOddCycles) {
+  struct Case {
+    int64_t level;
+    const char* glyphs;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {0, "", "\u25B8"},
+      {4, "", "\u00B7"},
+      {5, "", "\u25B8\u25B8"},
+      {7, "", "\u25E6\u25E6"},
+      {10, "", "\u25B8"},
+      {-3, "", "\u25B8"},  // below 0 counts as 0
+      {3, "ab", "bb"},
+      {4, "ab", "a"},
+      // Glyphs are user-perceived characters: e with a combining accent and a flag are one each.
+      {1, "e\u0301\U0001F1E9\U0001F1EA", "\U0001F1E9\U0001F1EA"},
+      {2, "e\u0301\U0001F1E9\U0001F1EA", "e\u0301e\u0301"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(OutlineModel::glyph(c.level, c.glyphs), c.expected) << "level " << c.level << " of '" << c.glyphs << "'";
+  }
+}

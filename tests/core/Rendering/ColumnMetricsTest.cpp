@@ -53,6 +53,17 @@ TEST_F(ColumnMetricsThemeTest, DisplayColumnsFollowTheThemesTabWidth) {
   EXPECT_EQ(ColumnMetrics::displayColumns(bytesOf("\xC3\x28\tx"), 3), 8);
 }
 
+TEST_F(ColumnMetricsThemeTest, TabbedTextStyleStopsEveryTabWidthOfCells) {
+  useTabWidth(4);
+  const ColumnMetrics::TabbedTextStyle& style = ColumnMetrics::tabbedTextStyle();
+  EXPECT_EQ(style.tabWidth, 4);
+  EXPECT_EQ(style.charWidth, Theme::charWidth());
+  EXPECT_DOUBLE_EQ(style.tabStopDistance, Theme::charWidth() * 4);
+  useTabWidth(8);
+  EXPECT_DOUBLE_EQ(ColumnMetrics::tabbedTextStyle().tabStopDistance, Theme::charWidth() * 8);
+  EXPECT_EQ(&ColumnMetrics::tabbedTextStyle(), &style);
+}
+
 TEST(ColumnMetricsTest, TabWidthBelowOneCountsAsOne) {
   EXPECT_EQ(ColumnMetrics::columnMath(0), WrapLayout(1, 1));
   EXPECT_EQ(ColumnMetrics::columnMath(-7).displayColumn(3, byteSpan("\t\t\t")), 3);

@@ -7,41 +7,17 @@
 #include <mutex>
 #include <string>
 
+#include "support/Gate.h"
 #include "support/ManualDelayQueue.h"
 #include "support/TestBuffers.h"
 
 using namespace quarn;
 using namespace std::chrono_literals;
+using quarn::test::Gate;
 using quarn::test::ManualDelayQueue;
 using Ranges = MinimapOverlayScheduler::LineRanges;
 
 namespace {
-
-// Holds a job on its queue until the test lets it go.
-class Gate {
- public:
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  void pass() {
-    std::unique_lock lock(mutex_);
-    entered_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return open_; });
-  }
-  void waitUntilEntered() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return entered_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false;
-  bool entered_ = false;
-};
 
 struct Harness {
   Harness() : scheduler(MinimapOverlayScheduler::make(queue.scheduler())) {

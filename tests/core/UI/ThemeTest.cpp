@@ -148,3 +148,18 @@ TEST_F(ThemeTest, DecorationColoursMapOntoNestingColoursAndPaletteRoles) {
   SRGBAColor literal{0.1, 0.2, 0.3, 0.4};
   EXPECT_EQ(Theme::color(DecorationColor::literalColor(literal)).resolved(Appearance::dark), literal);
 }
+
+TEST_F(ThemeTest, ProseHeadingsAreSemiboldAndScaleWithTheEditorFont) {
+  struct Case {
+    int level;
+    double size;
+  };
+  const Case cases[] = {{-3, 24}, {0, 24}, {1, 24}, {2, 20}, {3, 17}, {4, 15}, {5, 13}, {6, 12}, {7, 12}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(Theme::proseHeadingFont(c.level), (ProseFont{c.size, ProseFont::Weight::semibold})) << c.level;
+  }
+  settings->setFontSize(26);
+  Theme::reload();
+  EXPECT_EQ(Theme::proseHeadingFont(2).pointSize, 40);
+  EXPECT_EQ(Theme::proseHeadingFont(9).pointSize, 24);
+}

@@ -33,3 +33,20 @@ TEST(RegularFileTest, ReadsTheWholeFileAndRefusesEverythingElseWithAReason) {
     EXPECT_EQ(error, c.error) << c.name;
   }
 }
+
+TEST(RegularFileTest, ALimitRefusesALargerFileButReadsOneOfExactlyItsSize) {
+  TempDir dir;
+  writeFile(dir / "fits", std::string(100'000, 'a'));
+  writeFile(dir / "over", std::string(100'001, 'a'));
+  int error = -1;
+  EXPECT_EQ(readRegularFile(dir / "fits", 100'000, &error), std::string(100'000, 'a'));
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(readRegularFile(dir / "over", 100'000, &error), std::nullopt);
+  EXPECT_EQ(error, EFBIG);
+  EXPECT_EQ(readRegularFile(dir / "over", 0, &error), std::nullopt);
+  // A file whose size says nothing of its content (it reports 0) is held to the limit while read.
+  EXPECT_EQ(readRegularFile("/proc/self/status", 10, &error), std::nullopt);
+  EXPECT_EQ(error, EFBIG);
+  EXPECT_EQ(readRegularFile(dir / "missing", 10, &error), std::nullopt);
+  EXPECT_EQ(error, ENOENT);
+}

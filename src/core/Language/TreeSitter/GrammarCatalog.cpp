@@ -134,6 +134,7 @@ const GrammarPack* GrammarPacks::pack(RunTime language) {
 
 namespace GrammarCatalog {
 
+GrammarPacks& packs() { return sharedPacks(); }
 const GrammarPack& json() { return GrammarPacks::json(); }
 const GrammarPack* yaml() { return sharedPacks().pack(RunTime::yaml); }
 const GrammarPack* toml() { return sharedPacks().pack(RunTime::toml); }

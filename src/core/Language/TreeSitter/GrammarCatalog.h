@@ -38,6 +38,9 @@ class GrammarPacks {
 
 namespace GrammarCatalog {
 
+// The packs over the process's shared loader.
+GrammarPacks& packs();
+
 const GrammarPack& json();
 const GrammarPack* yaml();
 const GrammarPack* toml();

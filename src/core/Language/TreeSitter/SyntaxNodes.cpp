@@ -32,22 +32,28 @@ std::optional<TSNode> firstNamedChild(TSNode parent, std::string_view ofType) {
   return std::nullopt;
 }
 
+std::optional<int64_t> gotoFirstChildEndingAfter(TSTreeCursor& cursor, uint32_t offset) {
+  int64_t index = ts_tree_cursor_goto_first_child_for_byte(&cursor, offset);
+  if (index < 0) return std::nullopt;
+  while (ts_node_end_byte(ts_tree_cursor_current_node(&cursor)) <= offset) {
+    if (!ts_tree_cursor_goto_next_sibling(&cursor)) {
+      ts_tree_cursor_goto_parent(&cursor);
+      return std::nullopt;
+    }
+    ++index;
+  }
+  return index;
+}
+
 std::vector<TSNode> pathToDescendant(TSNode root, uint32_t offset) {
   // The same descent as tree-sitter's own search for the range offset ..< offset + 1: the first child
   // that ends after the offset contains it unless it starts after it.
   std::vector<TSNode> path{root};
   TSTreeCursor cursor = ts_tree_cursor_new(root);
-  bool descended = true;
-  while (descended && ts_tree_cursor_goto_first_child(&cursor)) {
-    descended = false;
-    do {
-      TSNode child = ts_tree_cursor_current_node(&cursor);
-      if (ts_node_end_byte(child) <= offset) continue;
-      if (ts_node_start_byte(child) > offset) break;
-      path.push_back(child);
-      descended = true;
-      break;
-    } while (ts_tree_cursor_goto_next_sibling(&cursor));
+  while (gotoFirstChildEndingAfter(cursor, offset)) {
+    TSNode child = ts_tree_cursor_current_node(&cursor);
+    if (ts_node_start_byte(child) > offset) break;
+    path.push_back(child);
   }
   ts_tree_cursor_delete(&cursor);
   return path;

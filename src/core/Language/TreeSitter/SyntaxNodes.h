@@ -52,6 +52,12 @@ class NamedChildren {
 
 std::optional<TSNode> firstNamedChild(TSNode parent, std::string_view ofType);
 
+// Moves the cursor to the first child of its node that ends after `offset` (and so contains it unless
+// it starts after it), stepping over long runs of earlier siblings in logarithmic time. Returns the
+// number of siblings before it, or nothing, leaving the cursor where it was, when no child ends after
+// the offset. (The runtime's own descent also stops at a child ending exactly at the offset.)
+std::optional<int64_t> gotoFirstChildEndingAfter(TSTreeCursor& cursor, uint32_t offset);
+
 // The nodes from the root down to the smallest node spanning the one byte at `offset` (the node
 // tree-sitter's descendant-for-range search finds), each the parent of the next.
 std::vector<TSNode> pathToDescendant(TSNode root, uint32_t offset);

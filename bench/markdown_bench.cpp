@@ -1,0 +1,181 @@
+// Markdown: parsing a warm generated document (headings, lists, quotes, code, tables, links)
+// against `cmark` on the same file, the inputs that defeat naive parsers (a line of ">", nested
+// "- ", runs of "[", "*" and "`", deeply nested brackets) against that ordinary document, and
+// building and laying out the blocks the reader renders (at most 3,000).
+// QUARN_BENCH_BYTES sets the document size (default 8 MiB, the reading limit).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "Markdown/MarkdownParser.h"
+#include "support/BenchFiles.h"
+#include "ui/Markdown/MarkdownTextView.h"
+#include "ui/Markdown/MarkdownView.h"
+
+using namespace quarn;
+using namespace quarn::bench;
+
+namespace {
+
+uint64_t documentBytes() { return benchBytes(uint64_t(8) << 20); }
+
+// One section of an ordinary document, about 1 KiB.
+void appendSection(std::string& out, uint64_t n) {
+  const std::string k = std::to_string(n);
+  out += std::string(1 + n % 3, '#') + " Section " + k + " of the guide\n\n";
+  out += "The buffer keeps **line " + k +
+         "** in a *piece table*, and `index()` finds it again; see the [manual](https://example.com/manual/" + k +
+         ") for ~~old~~ details.\n";
+  out += "A second line of the same paragraph follows the first without a blank line.\n\n";
+  out += "- first point about section " + k + "\n- second point with a [link](docs/" + k +
+         ".md)\n  - a nested point\n1. step one\n2. step two\n\n";
+  out += "> A quoted remark about the section.\n> > And a reply to it.\n\n";
+  out += "```cpp\nint section" + k + "() {\n  return " + k + ";\n}\n```\n\n";
+  out += "| name | value | note |\n|---|:-:|---|\n| size | " + k + " | bytes |\n| lines | 3 | *counted* |\n\n";
+  out += "---\n\n";
+}
+
+const std::string& ordinaryText() {
+  static const std::string text = [] {
+    uint64_t n = 0;
+    std::string chunk;
+    auto file = generatedFile("markdown-" + std::to_string(documentBytes()) + ".md", documentBytes(), [&] {
+      chunk.clear();
+      while (chunk.size() < (1 << 20)) appendSection(chunk, n++);
+      return std::string_view(chunk);
+    });
+    warmPageCache(file);
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+  }();
+  return text;
+}
+
+const std::filesystem::path& ordinaryFile() {
+  static const std::filesystem::path file = [] {
+    ordinaryText();
+    return benchFolder() / ("markdown-" + std::to_string(documentBytes()) + ".md");
+  }();
+  return file;
+}
+
+// The shortest of `runs` runs.
+double secondsOf(int runs, const std::function<void()>& run) {
+  double best = 1e30;
+  for (int k = 0; k < runs; ++k) {
+    auto start = std::chrono::steady_clock::now();
+    run();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+// The ordinary document's parse, best of three, for the ratios below.
+double ordinarySeconds() {
+  static const double seconds =
+      secondsOf(3, [] { benchmark::DoNotOptimize(MarkdownParser::parseDocument(ordinaryText())); });
+  return seconds;
+}
+
+std::string pathological(int64_t kind) {
+  const size_t size = size_t(documentBytes());
+  std::string text;
+  switch (kind) {
+    case 0: return std::string(size, '>');
+    case 1:
+      while (text.size() + 2 < size) text += "- ";
+      return text + "x";
+    case 2: return std::string(size, '[');
+    case 3: return std::string(size, '*');
+    case 4: return std::string(size, '`');
+    case 5: return std::string(size / 2, '[') + std::string(size / 2, ']');
+    // The same runs inside a paragraph, where the inline rules see them.
+    case 6: return "x" + std::string(size - 1, '[');
+    case 7: return "x" + std::string(size - 1, '*');
+    default: return "x" + std::string(size - 1, '`');
+  }
+}
+
+const char* kPathologicalNames[] = {
+    "line of >", "nested - ", "[", "*", "`", "nested brackets", "paragraph of [", "paragraph of *", "paragraph of `"};
+
+void BM_ParseOrdinary(benchmark::State& state) {
+  const std::string& text = ordinaryText();
+  for (auto _ : state) benchmark::DoNotOptimize(MarkdownParser::parseDocument(text));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+  // The first parse also pays for fresh memory; the best of three is what the ratios use.
+  state.counters["best ms"] = ordinarySeconds() * 1000;
+}
+
+void BM_Cmark(benchmark::State& state) {
+  const std::string command = "cmark '" + ordinaryFile().string() + "' > /dev/null";
+  if (std::system("command -v cmark > /dev/null") != 0) {
+    state.SkipWithError("cmark is not installed (scripts/setup installs it)");
+    return;
+  }
+  double best = 1e30;
+  for (auto _ : state) best = std::min(best, secondsOf(1, [&] { runShell(command); }));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(ordinaryText().size()));
+  // Parsing against cmark's whole run (reading, parsing, writing HTML).
+  state.counters["best ms"] = best * 1000;
+  state.counters["parse/cmark"] = ordinarySeconds() / best;
+}
+
+void BM_ParsePathological(benchmark::State& state) {
+  const std::string text = pathological(state.range(0));
+  state.SetLabel(kPathologicalNames[state.range(0)]);
+  double best = 1e30;
+  for (auto _ : state) {
+    best = std::min(best, secondsOf(1, [&] { benchmark::DoNotOptimize(MarkdownParser::parseDocument(text)); }));
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+  state.counters["x ordinary"] = best / ordinarySeconds();
+}
+
+// What the reader does with the ordinary document: its first 3,000 blocks built into text and laid
+// out at a width of 800.
+void BM_BuildAndLayout(benchmark::State& state) {
+  const std::vector<MarkdownBlock> blocks = MarkdownParser::parseDocument(ordinaryText());
+  MarkdownView view;
+  view.resize(800, 600);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<MarkdownBlock> copy = blocks;
+    state.ResumeTiming();
+    view.render(std::move(copy));
+    QTextDocument& document = *view.textView()->document();
+    benchmark::DoNotOptimize(document.documentLayout()->blockBoundingRect(document.lastBlock()));
+    benchmark::DoNotOptimize(document.size().height());
+  }
+  state.counters["blocks"] = double(std::min<size_t>(blocks.size(), size_t(view.policy.maxRenderedBlocks)));
+}
+
+}  // namespace
+
+BENCHMARK(BM_ParseOrdinary)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Cmark)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ParsePathological)->DenseRange(0, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BuildAndLayout)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+  // The reader is measured without a display.
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

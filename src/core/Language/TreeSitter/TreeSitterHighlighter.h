@@ -1,0 +1,121 @@
+#pragma once
+// Highlighting and structure of a document from one tree-sitter syntax tree. Parses run on a
+// serial queue of the highlighter's own over a snapshot of the document, 0.1 s after the last
+// request; the main thread never waits for one. An edit whose exact text is known moves the tree's
+// nodes with the text (ts_tree_edit) and makes the next parse incremental; until that parse ends,
+// spans and structure come from the moved tree.
+//
+// Edits made while a parse runs are replayed onto its result before it is adopted, so the next
+// incremental parse starts from a tree that knows every edit. Tree-sitter positions are 32-bit:
+// while the document is longer than the largest tree offset the highlighter answers nothing and
+// parses nothing, and it starts again from scratch once the document is short enough.
+//
+// Everything but the parse itself runs on the main thread.
+#include <tree_sitter/api.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Language/HighlightProvider.h"
+#include "Language/StructureProvider.h"
+#include "Language/TreeSitter/GrammarPack.h"
+#include "Language/TreeSitter/HighlightQuery.h"
+#include "Language/TreeSitter/InjectionOverlay.h"
+#include "Language/TreeSitter/TreeSitterHandles.h"
+#include "Language/TreeSitter/TreeSitterStructure.h"
+#include "Model/DocumentByteReader.h"
+#include "platform/Dispatch.h"
+
+namespace quarn {
+
+class TreeSitterHighlighter final : public HighlightProvider,
+                                    public StructureProvider,
+                                    public std::enable_shared_from_this<TreeSitterHighlighter> {
+ public:
+  // Runs a task on the main thread after a delay; MainQueue::asyncAfter in the application.
+  using Scheduler = std::function<std::shared_ptr<DelayedTask>(std::chrono::nanoseconds, Task)>;
+
+  struct Services {
+    // Where the highlight queries are.
+    ResourceLocator resources;
+    Scheduler scheduler = &MainQueue::asyncAfter;
+  };
+
+  static constexpr std::chrono::milliseconds kDebounce{100};
+  // The parser reads the snapshot in pieces of this size.
+  static constexpr int64_t kReadPieceBytes = 65'536;
+  // A document that is not a piece table is copied for the parse in reads of this size.
+  static constexpr int64_t kCopyChunkBytes = 1'048'576;
+
+  // Null when the pack's highlight query cannot be found, read or compiled, or the parser refuses
+  // the language. Asks for the first parse.
+  static std::shared_ptr<TreeSitterHighlighter> make(std::shared_ptr<DocumentByteReader> reader,
+                                                     const GrammarPack& pack, Services services);
+  ~TreeSitterHighlighter() override;
+  TreeSitterHighlighter(const TreeSitterHighlighter&) = delete;
+  TreeSitterHighlighter& operator=(const TreeSitterHighlighter&) = delete;
+
+  // MARK: HighlightProvider
+  std::vector<HighlightSpan> spans(ByteRange in) override;
+  void didEdit(const BufferEdit& edit) override;
+  void reload() override;
+
+  // MARK: StructureProvider
+  std::vector<StructureNode> foldableRegions() override;
+  std::vector<StructureNode> ancestors(int64_t atByteOffset) override;
+  std::vector<BreadcrumbSegment> breadcrumb(int64_t atByteOffset) override;
+  OutlineForest outline() override;
+  int64_t containerDepth(int64_t atByteOffset) override;
+
+  const GrammarPack& pack() const { return structure_.pack; }
+  bool isParsing() const { return parsing_; }
+  // The queue the parses run on.
+  const std::shared_ptr<SerialQueue>& parseQueue() const { return queue_; }
+  // Present when the pack embeds other languages.
+  const InjectionOverlay* injection() const { return injection_.get(); }
+
+ private:
+  // The parser with the flag that stops it, shared with a running parse so that either may end first.
+  struct ParserBox;
+
+  TreeSitterHighlighter(std::shared_ptr<DocumentByteReader> reader, const GrammarPack& pack, Services services,
+                        CompiledQuery query, std::shared_ptr<ParserBox> parser);
+
+  void scheduleParse();
+  void runParse();
+  void finishParse(TSTree* tree);
+  std::shared_ptr<DocumentByteReader> snapshot() const;
+  std::optional<TSInputEdit> inputEdit(const BufferEdit& edit) const;
+  // The document is too long for tree positions.
+  bool isBeyondTreeOffsets() const;
+  const TSTree* currentTree() const;
+  void replaceTree(TSTree* tree);
+
+  const std::shared_ptr<DocumentByteReader> reader_;
+  const QueryHandle query_;
+  const CaptureKinds captureKinds_;
+  const SingleNodePatterns singleNodePatterns_;
+  QueryCursorHandle cursor_;
+  const std::shared_ptr<ParserBox> parser_;
+  const std::shared_ptr<SerialQueue> queue_;
+  const Scheduler scheduler_;
+  const std::unique_ptr<InjectionOverlay> injection_;
+  const TreeSitterStructure structure_;
+
+  TSTree* tree_ = nullptr;
+  bool parsing_ = false;
+  bool dirtyDuringParse_ = false;
+  bool fullReparseNeeded_ = false;
+  std::shared_ptr<DelayedTask> debounce_;
+  // The edits made since the running parse took its snapshot, to be replayed onto its result; an
+  // edit that could not be described makes the result unusable.
+  std::vector<TSInputEdit> editsDuringParse_;
+  bool undescribedEditDuringParse_ = false;
+};
+
+}  // namespace quarn

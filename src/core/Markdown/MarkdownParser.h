@@ -1,0 +1,35 @@
+#pragma once
+// Markdown with a short, fixed rule set: block recognisers tried in a fixed order at the start of
+// each block (fence, ATX heading, thematic break, quote, table, list, HTML, paragraph) and a
+// left-to-right inline scanner. It never fails: what no rule recognises is paragraph text.
+//
+// Nesting stops at kMaxNestingLevels block levels and as many inline levels; deeper markers are
+// text, so a line of a million ">" costs no deep recursion. The inline scanner finds every closer
+// it may look for (emphasis runs, "~~", backtick runs, matching brackets, ")") in one pass first,
+// so a search that fails costs constant time instead of a walk to the end of the paragraph.
+// Markers are ASCII, so the rules run on UTF-8 bytes and give what code points would.
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Markdown/MarkdownBlock.h"
+
+namespace quarn::MarkdownParser {
+
+inline constexpr int kMaxNestingLevels = 64;
+
+// Lines without their terminators.
+std::vector<MarkdownBlock> parseBlocks(std::span<const std::string_view> lines);
+std::vector<MarkdownBlock> parseBlocks(const std::vector<std::string>& lines);
+// Heading, paragraph, cell and link text.
+std::vector<Inline> parseInline(std::string_view text);
+
+// The text with every CR LF pair and then every remaining CR turned into LF.
+std::string normalizedLineEnds(std::string_view text);
+// The text split at LF; an empty text is one empty line.
+std::vector<std::string_view> splitLines(std::string_view text);
+// A whole document: line ends normalised, split into lines, parsed.
+std::vector<MarkdownBlock> parseDocument(std::string_view text);
+
+}  // namespace quarn::MarkdownParser

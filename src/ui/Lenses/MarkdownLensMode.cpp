@@ -1,0 +1,61 @@
+#include "ui/Lenses/MarkdownLensMode.h"
+
+#include <QSizePolicy>
+#include <vector>
+
+#include "Detection/BinaryDetector.h"
+#include "Encoding/UTF8Decoding.h"
+#include "Markdown/MarkdownParser.h"
+#include "ui/Markdown/MarkdownTextView.h"
+#include "ui/Markdown/MarkdownView.h"
+
+namespace quarn {
+
+MarkdownLensMode::MarkdownLensMode(MarkdownRenderPolicy policy) : policy_(policy) {
+  markdownView_ = new MarkdownView;
+  markdownView_->policy = policy_;
+  // The view scrolls its text itself: the height of the content is no size for the lens area.
+  markdownView_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+  markdownView_->textView()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+MarkdownLensMode::~MarkdownLensMode() {
+  if (markdownView_ && !markdownView_->parent()) delete markdownView_.data();
+}
+
+QWidget* MarkdownLensMode::view() const { return markdownView_; }
+
+bool MarkdownLensMode::isApplicable(int64_t byteCount, std::span<const uint8_t> sample) const {
+  return byteCount <= policy_.maxReadingBytes && !BinaryDetector::classify(sample);
+}
+
+void MarkdownLensMode::activate(DocumentByteReader& document, const std::optional<std::filesystem::path>& fileURL,
+                                std::span<const uint8_t> sample) {
+  markdownView_->baseURL = fileURL ? std::optional(fileURL->parent_path()) : std::nullopt;
+  const int64_t byteCount = document.byteCount();
+  if (byteCount > policy_.maxReadingBytes) {
+    markdownView_->setNotice(policy_.oversizeNotice());
+    return;
+  }
+  if (BinaryDetector::classify(sample)) {
+    markdownView_->setNotice(kBinaryNotice);
+    return;
+  }
+  std::vector<uint8_t> bytes(size_t(std::max<int64_t>(byteCount, 0)));
+  size_t filled = 0;
+  while (filled < bytes.size()) {
+    int64_t got = document.read(int64_t(filled), std::span<uint8_t>(bytes).subspan(filled));
+    if (got <= 0) break;
+    filled += size_t(got);
+  }
+  bytes.resize(filled);
+  std::string text = decodeUTF8Replacing(bytes);
+  bytes = {};
+  markdownView_->render(MarkdownParser::parseDocument(text));
+}
+
+void MarkdownLensMode::makeFirstResponder(QWidget* window) {
+  if (window && markdownView_->window() == window) markdownView_->textView()->setFocus(Qt::OtherFocusReason);
+}
+
+}  // namespace quarn

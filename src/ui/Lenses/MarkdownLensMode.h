@@ -1,0 +1,54 @@
+#pragma once
+// The Markdown reading lens: on every activation it reads the whole document again (at most the
+// policy's reading limit), parses it and shows it in a MarkdownView; a document over the limit or
+// one that looks binary gets a notice instead. It keeps no document state of its own.
+#include <QPointer>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "Markdown/MarkdownRenderPolicy.h"
+#include "Model/DocumentByteReader.h"
+
+class QWidget;
+
+namespace quarn {
+
+class MarkdownView;
+
+class MarkdownLensMode {
+ public:
+  static constexpr const char* kBinaryNotice =
+      "This file isn\u2019t text \u2014 it can\u2019t be rendered as markdown. Use the byte or text lens.";
+
+  explicit MarkdownLensMode(MarkdownRenderPolicy policy = {});
+  ~MarkdownLensMode();
+  MarkdownLensMode(const MarkdownLensMode&) = delete;
+  MarkdownLensMode& operator=(const MarkdownLensMode&) = delete;
+
+  // The root view: the Markdown view, which scrolls by itself. The window that places it owns it.
+  QWidget* view() const;
+  MarkdownView* markdownView() const { return markdownView_; }
+  const MarkdownRenderPolicy& policy() const { return policy_; }
+  std::string displayName() const { return "Markdown"; }
+  std::string symbolName() const { return "doc.richtext"; }
+
+  // Offered for documents within the reading limit whose sample (at most 8,192 first bytes) is not
+  // binary. Touches nothing but the count and the sample.
+  bool isApplicable(int64_t byteCount, std::span<const uint8_t> sample) const;
+  // Shows the document: its current bytes (edits included) as UTF-8, invalid sequences replaced,
+  // CR LF and then CR turned into LF. Relative images resolve against the file's folder; without a
+  // file they stay unresolved.
+  void activate(DocumentByteReader& document, const std::optional<std::filesystem::path>& fileURL,
+                std::span<const uint8_t> sample);
+  // Gives the text keyboard focus, when the view is in that window.
+  void makeFirstResponder(QWidget* window);
+
+ private:
+  MarkdownRenderPolicy policy_;
+  QPointer<MarkdownView> markdownView_;
+};
+
+}  // namespace quarn

@@ -1,0 +1,526 @@
+#include "ui/Markdown/MarkdownAttributedBuilder.h"
+
+#include <QBuffer>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QImageReader>
+#include <QTextBlock>
+#include <QTextTable>
+#include <QUrl>
+#include <algorithm>
+
+#include "Encoding/UnicodeCharacters.h"
+#include "Markdown/MarkdownParser.h"
+#include "platform/RegularFile.h"
+
+namespace quarn {
+
+namespace {
+
+// The code text sits this far inside its panel.
+constexpr double kCodeInset = 10;
+// Decoding stops short of images whose pixels would take more than this.
+constexpr int64_t kMaxImagePixelBytes = 128 * 1024 * 1024;
+
+const char kBlockCut[] = " \u2026 (truncated \u2014 open in the text lens to see all)";
+const char kCodeCut[] = "\n\u2026 (truncated \u2014 open in the text lens)";
+const char kTableCut[] = "\u2026 table too large to render \u2014 switch to the text lens to view all of it.";
+
+// Soft line breaks stay line breaks, inside their paragraph.
+QString lineText(std::string_view text) {
+  QString out = QString::fromUtf8(text.data(), qsizetype(text.size()));
+  out.replace(QChar('\n'), QChar::LineSeparator);
+  return out;
+}
+
+// A regular file of at most 32 MiB decoded as an image; anything else (a pipe, a device, a file
+// that is no image or would decode too large) is no image.
+QImage loadImage(const std::filesystem::path& file) {
+  auto bytes = readRegularFile(file, MarkdownAttributedBuilder::kMaxImageFileBytes);
+  if (!bytes) return {};
+  QByteArray data = QByteArray::fromStdString(*bytes);
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  reader.setAutoTransform(true);
+  QSize size = reader.size();
+  if (size.isValid()) {
+    if (int64_t(size.width()) * size.height() * 4 > kMaxImagePixelBytes) return {};
+    // Pictures are shown at most 400 high; twice that keeps them sharp on dense screens.
+    const double keep = 2 * MarkdownAttributedBuilder::kMaxImageHeight;
+    if (size.height() > keep && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+      reader.setScaledSize(QSizeF(size.width() * keep / size.height(), keep).toSize().expandedTo(QSize(1, 1)));
+    }
+  }
+  QImage image = reader.read();
+  if (image.isNull()) return {};
+  return image;
+}
+
+}  // namespace
+
+void MarkdownAttributedBuilder::Runs::add(QString text, const QTextCharFormat& format) {
+  if (full() || text.isEmpty()) return;
+  length_ += text.size();
+  runs_.push_back({std::move(text), format});
+}
+
+MarkdownAttributedBuilder::MarkdownAttributedBuilder(QTextDocument& document,
+                                                     std::optional<std::filesystem::path> baseURL,
+                                                     int64_t maxBlockChars, MarkdownStyle style)
+    : document_(document),
+      cursor_(&document),
+      baseURL_(std::move(baseURL)),
+      maxBlockChars_(std::max<int64_t>(maxBlockChars, 0)),
+      style_(std::move(style)) {
+  cursor_.movePosition(QTextCursor::End);
+  blockEnded_ = cursor_.block().length() > 1;
+  // One edit for the whole text: the layout runs once, at the end.
+  cursor_.beginEditBlock();
+}
+
+std::optional<std::filesystem::path> MarkdownAttributedBuilder::resolveLocal(
+    const std::string& address, const std::optional<std::filesystem::path>& baseURL) {
+  if (address.starts_with("http://") || address.starts_with("https://")) return std::nullopt;
+  if (address.starts_with("/")) return std::filesystem::path(address);
+  if (!baseURL) return std::nullopt;
+  return *baseURL / address;
+}
+
+QTextCharFormat MarkdownAttributedBuilder::format(const QFont& font, const QColor& color) const {
+  QTextCharFormat format;
+  format.setFont(font);
+  format.setForeground(color);
+  return format;
+}
+
+void MarkdownAttributedBuilder::appendInline(std::span<const Inline> inlines, const QFont& font, const QColor& color,
+                                             Runs& runs, int level) const {
+  // Deeper trees never come from the parser.
+  if (level > MarkdownParser::kMaxNestingLevels) return;
+  // Only as much text as the cut can keep is converted.
+  auto text = [&](std::string_view utf8) {
+    size_t want = size_t(std::max<int64_t>(maxBlockChars_ - runs.length() + 1, 0));
+    if (utf8.size() / 3 > want) {
+      size_t bytes = 3 * want + 4;
+      while (bytes < utf8.size() && (uint8_t(utf8[bytes]) & 0xC0) == 0x80) --bytes;
+      utf8 = utf8.substr(0, bytes);
+    }
+    return lineText(utf8);
+  };
+  for (const Inline& node : inlines) {
+    if (runs.full()) return;
+    if (auto* v = std::get_if<Inline::Text>(&node.value)) {
+      runs.add(text(v->text), format(font, color));
+    } else if (auto* v = std::get_if<Inline::Strong>(&node.value)) {
+      QFont bold = font;
+      bold.setBold(true);
+      appendInline(v->children, bold, color, runs, level + 1);
+    } else if (auto* v = std::get_if<Inline::Emphasis>(&node.value)) {
+      QFont italic = font;
+      italic.setItalic(true);
+      appendInline(v->children, italic, color, runs, level + 1);
+    } else if (auto* v = std::get_if<Inline::Strike>(&node.value)) {
+      size_t from = runs.runs().size();
+      appendInline(v->children, font, color, runs, level + 1);
+      runs.change(from, [](QTextCharFormat& f) { f.setFontStrikeOut(true); });
+    } else if (auto* v = std::get_if<Inline::Code>(&node.value)) {
+      runs.add(text(v->code), format(style_.editor, style_.function));
+    } else if (auto* v = std::get_if<Inline::Link>(&node.value)) {
+      size_t from = runs.runs().size();
+      appendInline(v->text, font, style_.link, runs, level + 1);
+      QString href = QString::fromStdString(v->url);
+      bool valid = !href.isEmpty() && QUrl(href, QUrl::StrictMode).isValid();
+      runs.change(from, [&](QTextCharFormat& f) {
+        if (valid) {
+          f.setAnchor(true);
+          f.setAnchorHref(href);
+        }
+        f.setFontUnderline(true);
+      });
+    } else if (auto* v = std::get_if<Inline::Image>(&node.value)) {
+      runs.add(text(v->alt.empty() ? v->url : v->alt), format(font, color));
+    }
+  }
+}
+
+void MarkdownAttributedBuilder::appendBlocks(std::span<const MarkdownBlock> blocks, const BlockContext& context) {
+  int first = nextBlockNumber();
+  for (const MarkdownBlock& block : blocks) appendBlock(block, context, 1);
+  if (!context.decorations.empty()) applyDecorations(context.decorations, first, lastBlockNumber());
+}
+
+void MarkdownAttributedBuilder::appendBlock(const MarkdownBlock& block, const BlockContext& context, int level) {
+  if (level > MarkdownParser::kMaxNestingLevels) return;
+  std::visit(
+      [&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, MarkdownBlock::Heading>) {
+          appendHeading(v, context);
+        } else if constexpr (std::is_same_v<T, MarkdownBlock::Paragraph>) {
+          appendParagraph(v, context);
+        } else if constexpr (std::is_same_v<T, MarkdownBlock::CodeBlock>) {
+          appendCodeBlock(v, context);
+        } else if constexpr (std::is_same_v<T, MarkdownBlock::List>) {
+          appendList(v, context, level);
+        } else if constexpr (std::is_same_v<T, MarkdownBlock::Blockquote>) {
+          appendBlockquote(v, context, level);
+        } else if constexpr (std::is_same_v<T, MarkdownBlock::Table>) {
+          appendTable(v, context);
+        } else if constexpr (std::is_same_v<T, MarkdownBlock::HTMLBlock>) {
+          appendHTMLBlock(v, context);
+        } else {
+          appendThematicBreak(context);
+        }
+      },
+      block.value);
+}
+
+QTextBlockFormat MarkdownAttributedBuilder::paragraphFormat(double firstIndent, double restIndent) const {
+  QTextBlockFormat format;
+  format.setLeftMargin(restIndent);
+  format.setTextIndent(firstIndent - restIndent);
+  return format;
+}
+
+double MarkdownAttributedBuilder::headingBefore(int level) const { return (level <= 2 ? 12 : 8) * style_.scale; }
+
+void MarkdownAttributedBuilder::beginBlock(QTextBlockFormat format, double before, double after) {
+  if (blockEnded_) startNextBlock();
+  format.setTopMargin(spacingAbove_ + before);
+  format.setBottomMargin(0);
+  cursor_.setBlockFormat(format);
+  spacingAfter_ = after;
+}
+
+void MarkdownAttributedBuilder::startNextBlock() {
+  // The line feed takes the font of the text before it.
+  QTextCharFormat lineFeed;
+  lineFeed.setFont(cursor_.charFormat().font());
+  QTextBlockFormat format;
+  format.setTopMargin(spacingAfter_);
+  cursor_.insertBlock(format, lineFeed);
+  spacingAbove_ = spacingAfter_;
+  spacingAfter_ = 0;
+  blockEnded_ = false;
+}
+
+void MarkdownAttributedBuilder::endBlock() {
+  if (blockEnded_) startNextBlock();
+  blockEnded_ = true;
+}
+
+void MarkdownAttributedBuilder::insertRuns(std::vector<Run>& runs) {
+  for (Run& run : runs) cursor_.insertText(run.text, run.format);
+  // A later block starts afresh, as it would after a line feed of its own.
+  blockEnded_ = false;
+}
+
+void MarkdownAttributedBuilder::cap(Runs& runs) {
+  if (runs.length() <= maxBlockChars_) return;
+  std::vector<Run>& list = runs.runs();
+  int64_t kept = 0;
+  size_t k = 0;
+  for (; k < list.size(); ++k) {
+    int64_t room = maxBlockChars_ - kept;
+    if (list[k].text.size() >= room) {
+      qsizetype cut = qsizetype(room);
+      // Half a surrogate pair would be no character at all.
+      if (cut > 0 && list[k].text.at(cut - 1).isHighSurrogate()) --cut;
+      list[k].text.truncate(cut);
+      ++k;
+      break;
+    }
+    kept += list[k].text.size();
+  }
+  list.erase(list.begin() + qsizetype(k), list.end());
+  list.push_back({QString::fromUtf8(kBlockCut), format(style_.body, style_.gutterText)});
+}
+
+int MarkdownAttributedBuilder::nextBlockNumber() const {
+  return blockEnded_ ? cursor_.blockNumber() + 1 : cursor_.blockNumber();
+}
+
+int MarkdownAttributedBuilder::lastBlockNumber() const {
+  return blockEnded_ || cursor_.block().length() > 1 ? cursor_.blockNumber() : cursor_.blockNumber() - 1;
+}
+
+void MarkdownAttributedBuilder::applyDecorations(const std::vector<std::pair<int, QVariant>>& decorations,
+                                                 int firstBlock, int lastBlock) {
+  for (QTextBlock block = document_.findBlockByNumber(firstBlock); block.isValid() && block.blockNumber() <= lastBlock;
+       block = block.next()) {
+    QTextBlockFormat format = block.blockFormat();
+    for (const auto& [key, value] : decorations) {
+      // Inner quotes were built first: their longer bar lists stay.
+      if (key == MarkdownProperty::markdownBlockquoteBar &&
+          format.property(key).value<QList<qreal>>().size() >= value.value<QList<qreal>>().size()) {
+        continue;
+      }
+      format.setProperty(key, value);
+    }
+    QTextCursor(block).setBlockFormat(format);
+  }
+}
+
+void MarkdownAttributedBuilder::appendHeading(const MarkdownBlock::Heading& heading, const BlockContext& context) {
+  Runs runs(maxBlockChars_);
+  appendInline(heading.content, style_.heading(heading.level), style_.text, runs);
+  cap(runs);
+  beginBlock(paragraphFormat(context.indent, context.indent), headingBefore(heading.level), 6 * style_.scale);
+  insertRuns(runs.runs());
+  endBlock();
+}
+
+void MarkdownAttributedBuilder::appendParagraph(const MarkdownBlock::Paragraph& paragraph,
+                                                const BlockContext& context) {
+  if (paragraph.content.size() == 1) {
+    if (auto* image = std::get_if<Inline::Image>(&paragraph.content.front().value)) {
+      appendImage(image->alt, image->url, context);
+      return;
+    }
+  }
+  Runs runs(maxBlockChars_);
+  appendInline(paragraph.content, style_.body, context.color.value_or(style_.text), runs);
+  cap(runs);
+  beginBlock(paragraphFormat(context.indent, context.indent), 0, 8 * style_.scale);
+  insertRuns(runs.runs());
+  endBlock();
+}
+
+void MarkdownAttributedBuilder::appendImage(const std::string& alt, const std::string& url,
+                                            const BlockContext& context) {
+  QTextBlockFormat block = paragraphFormat(context.indent, context.indent);
+  QImage image;
+  if (auto file = resolveLocal(url, baseURL_)) image = loadImage(*file);
+  if (!image.isNull()) {
+    // The size the picture was decoded at may be smaller; its proportions are the same.
+    QSizeF size = image.size();
+    if (size.height() > kMaxImageHeight) size = QSizeF(size.width() * kMaxImageHeight / size.height(), kMaxImageHeight);
+    QUrl name(QStringLiteral("quarn-markdown-image:%1").arg(++images_));
+    document_.addResource(QTextDocument::ImageResource, name, image);
+    QTextImageFormat picture;
+    picture.setName(name.toString());
+    picture.setWidth(size.width());
+    picture.setHeight(size.height());
+    beginBlock(block, 0, 8 * style_.scale);
+    cursor_.insertImage(picture);
+    blockEnded_ = false;
+    endBlock();
+    return;
+  }
+  Runs runs(INT64_MAX);
+  const std::string& text = alt.empty() ? url : alt;
+  appendInline(std::vector<Inline>{Inline::link({Inline::text(text)}, url)}, style_.body, style_.text, runs);
+  beginBlock(block, 0, 8 * style_.scale);
+  insertRuns(runs.runs());
+  endBlock();
+}
+
+void MarkdownAttributedBuilder::appendCodeBlock(const MarkdownBlock::CodeBlock& code, const BlockContext& context) {
+  size_t keep = UnicodeCharacters::prefixLength(code.code, size_t(maxBlockChars_));
+  QString text = lineText(std::string_view(code.code).substr(0, keep));
+  if (keep < code.code.size()) text += lineText(kCodeCut);
+  double indent = context.indent + kCodeInset * style_.scale;
+  QTextBlockFormat block = paragraphFormat(indent, indent);
+  if (text.isEmpty()) {
+    // Nothing to put on a panel: an empty line.
+    endBlock();
+    return;
+  }
+  // One block: its first line takes the spacing before, its last the spacing after.
+  QColor panel = style_.text;
+  panel.setAlphaF(0.08f);
+  block.setProperty(MarkdownProperty::markdownBlockBackground, panel);
+  beginBlock(block, 4 * style_.scale, 8 * style_.scale);
+  cursor_.insertText(text, format(style_.editor, style_.text));
+  blockEnded_ = false;
+  endBlock();
+}
+
+QTextBlockFormat MarkdownAttributedBuilder::markerFormat(const ListItemLayout& layout) const {
+  QTextBlockFormat format = paragraphFormat(layout.markerIndent, layout.contentIndent);
+  // Qt measures tab stops from where the line starts.
+  format.setTabPositions({QTextOption::Tab(layout.contentIndent - layout.markerIndent, QTextOption::LeftTab)});
+  return format;
+}
+
+void MarkdownAttributedBuilder::appendList(const MarkdownBlock::List& list, const BlockContext& context, int level) {
+  auto markerOf = [&](size_t k) {
+    return list.ordered ? QString::number(list.start + int64_t(k)) + "." : QString(QChar(0x2022));
+  };
+  double column = 22 * style_.scale;
+  for (size_t k = 0; k < list.items.size(); ++k) {
+    const auto& item = list.items[k];
+    const QFont* font = &style_.body;
+    if (!item.empty()) {
+      if (auto* heading = std::get_if<MarkdownBlock::Heading>(&item.front().value))
+        font = &style_.heading(heading->level);
+    }
+    column = std::max(column, QFontMetricsF(*font).horizontalAdvance(markerOf(k)) + 8 * style_.scale);
+  }
+  for (size_t k = 0; k < list.items.size(); ++k) {
+    appendListItem(list.items[k], {markerOf(k) + "\t", context.indent, context.indent + column}, context, level);
+  }
+}
+
+void MarkdownAttributedBuilder::appendListItem(std::span<const MarkdownBlock> blocks, const ListItemLayout& layout,
+                                               const BlockContext& context, int level) {
+  const QColor color = context.color.value_or(style_.text);
+  const double rest = layout.contentIndent;
+  auto markerRun = [&](Runs& runs, const QFont& font) { runs.add(layout.marker, format(font, style_.gutterText)); };
+  auto markerLine = [&] {
+    Runs runs(INT64_MAX);
+    markerRun(runs, style_.body);
+    beginBlock(markerFormat(layout), 0, 2 * style_.scale);
+    insertRuns(runs.runs());
+    endBlock();
+  };
+  if (blocks.empty()) {
+    markerLine();
+    return;
+  }
+  BlockContext inner{rest, context.color, context.decorations};
+  for (size_t k = 0; k < blocks.size(); ++k) {
+    const bool first = k == 0;
+    if (auto* heading = std::get_if<MarkdownBlock::Heading>(&blocks[k].value)) {
+      const QFont& font = style_.heading(heading->level);
+      Runs runs(maxBlockChars_);
+      if (first) markerRun(runs, font);
+      appendInline(heading->content, font, style_.text, runs);
+      cap(runs);
+      beginBlock(first ? markerFormat(layout) : paragraphFormat(rest, rest), headingBefore(heading->level),
+                 6 * style_.scale);
+      insertRuns(runs.runs());
+      endBlock();
+    } else if (auto* paragraph = std::get_if<MarkdownBlock::Paragraph>(&blocks[k].value)) {
+      Runs runs(maxBlockChars_);
+      if (first) markerRun(runs, style_.body);
+      appendInline(paragraph->content, style_.body, color, runs);
+      cap(runs);
+      beginBlock(first ? markerFormat(layout) : paragraphFormat(rest, rest), 0, 2 * style_.scale);
+      insertRuns(runs.runs());
+      endBlock();
+    } else {
+      if (first) markerLine();
+      appendBlock(blocks[k], inner, level + 1);
+    }
+  }
+}
+
+void MarkdownAttributedBuilder::appendBlockquote(const MarkdownBlock::Blockquote& quote, const BlockContext& context,
+                                                 int level) {
+  QList<qreal> bars;
+  BlockContext nested{context.indent + 14 * style_.scale, style_.gutterText, {}};
+  bool sawBars = false;
+  for (const auto& [key, value] : context.decorations) {
+    if (key != MarkdownProperty::markdownBlockquoteBar) {
+      nested.decorations.emplace_back(key, value);
+    } else if (!sawBars) {
+      sawBars = true;
+      bars = value.value<QList<qreal>>();
+    }
+  }
+  bars.append(context.indent);
+  nested.decorations.emplace_back(MarkdownProperty::markdownBlockquoteBar, QVariant::fromValue(bars));
+  if (quote.blocks.empty()) {
+    endBlock();
+    return;
+  }
+  if (level + 1 > MarkdownParser::kMaxNestingLevels) return;
+  int first = nextBlockNumber();
+  for (const MarkdownBlock& block : quote.blocks) appendBlock(block, nested, level + 1);
+  applyDecorations(nested.decorations, first, lastBlockNumber());
+}
+
+void MarkdownAttributedBuilder::appendTable(const MarkdownBlock::Table& table, const BlockContext& context) {
+  std::vector<const std::vector<std::vector<Inline>>*> rows;
+  if (!table.headers.empty()) rows.push_back(&table.headers);
+  for (const auto& row : table.rows) rows.push_back(&row);
+  size_t columns = 1;
+  for (const auto* row : rows) columns = std::max(columns, row->size());
+  if (rows.empty()) return;
+
+  const int64_t cells = int64_t(rows.size() * columns);
+  const int64_t shown = std::min(cells, kMaxTableCells);
+  const int shownRows = int((shown + int64_t(columns) - 1) / int64_t(columns));
+
+  QTextTableFormat tableFormat;
+  tableFormat.setBorderCollapse(true);
+  tableFormat.setBorder(1);
+  tableFormat.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+  tableFormat.setBorderBrush(style_.gutterSeparator);
+  tableFormat.setCellSpacing(0);
+  tableFormat.setCellPadding(5 * style_.scale);
+  tableFormat.setLeftMargin(context.indent);
+  // Placed right after the text before it, so no empty line comes between; the spacing after
+  // that text goes above the table.
+  tableFormat.setTopMargin(blockEnded_ ? spacingAfter_ : 0);
+  tableFormat.setBottomMargin(0);
+  QTextTable* textTable = cursor_.insertTable(shownRows, int(columns), tableFormat);
+
+  for (int64_t index = 0; index < shown; ++index) {
+    int r = int(index / int64_t(columns));
+    int c = int(index % int64_t(columns));
+    const QFont& font = r == 0 && !table.headers.empty() ? style_.bodyBold : style_.body;
+    Runs runs(maxBlockChars_);
+    if (size_t(c) < rows[size_t(r)]->size()) appendInline((*rows[size_t(r)])[size_t(c)], font, style_.text, runs);
+    // An empty cell keeps its row's height.
+    if (runs.length() == 0) runs.add(QStringLiteral(" "), format(font, style_.text));
+    cap(runs);
+    QTextCursor cell = textTable->cellAt(r, c).firstCursorPosition();
+    cell.setBlockFormat(QTextBlockFormat());
+    for (Run& run : runs.runs()) cell.insertText(run.text, run.format);
+  }
+  cursor_ = textTable->lastCursorPosition();
+  cursor_.movePosition(QTextCursor::NextBlock);
+  blockEnded_ = false;
+  spacingAbove_ = spacingAfter_ = 0;
+
+  if (cells > shown) {
+    Runs runs(INT64_MAX);
+    runs.add(QString::fromUtf8(kTableCut), format(style_.body, style_.gutterText));
+    beginBlock(paragraphFormat(context.indent, context.indent), 0, 8 * style_.scale);
+    insertRuns(runs.runs());
+    endBlock();
+  }
+}
+
+void MarkdownAttributedBuilder::appendHTMLBlock(const MarkdownBlock::HTMLBlock& html, const BlockContext& context) {
+  Runs runs(maxBlockChars_);
+  runs.add(lineText(html.html), format(style_.editor, style_.gutterText));
+  cap(runs);
+  beginBlock(paragraphFormat(context.indent, context.indent), 0, runs.length() > 0 ? 8 * style_.scale : 0);
+  insertRuns(runs.runs());
+  endBlock();
+}
+
+void MarkdownAttributedBuilder::appendThematicBreak(const BlockContext& context) {
+  QTextBlockFormat block = paragraphFormat(context.indent, context.indent);
+  block.setProperty(MarkdownProperty::markdownRule, style_.gutterSeparator);
+  beginBlock(block, 6 * style_.scale, 6 * style_.scale);
+  cursor_.insertText(QStringLiteral(" "), format(style_.body, style_.text));
+  blockEnded_ = false;
+  endBlock();
+}
+
+void MarkdownAttributedBuilder::appendNotice(const std::string& text) {
+  QTextCharFormat notice = format(style_.body, style_.gutterText);
+  QTextBlockFormat plain;
+  if (blockEnded_) startNextBlock();
+  plain.setTopMargin(spacingAbove_);
+  cursor_.setBlockFormat(plain);
+  QStringList lines = QString::fromStdString(text).split(QChar('\n'));
+  for (qsizetype k = 0; k < lines.size(); ++k) {
+    if (k > 0) cursor_.insertBlock(QTextBlockFormat(), notice);
+    cursor_.insertText(lines[k], notice);
+  }
+  spacingAbove_ = spacingAfter_ = 0;
+  blockEnded_ = false;
+}
+
+void MarkdownAttributedBuilder::finish() {
+  if (blockEnded_) startNextBlock();
+  cursor_.endEditBlock();
+}
+
+}  // namespace quarn

@@ -1,0 +1,151 @@
+#pragma once
+// Turns parsed Markdown into the text of a QTextDocument: fonts, colours, spacing and indents per
+// block kind, list markers in a measured column, code on a tinted panel, quotes with bars, tables
+// as text tables, local images, raw HTML as text and rules. Panels, bars and rules cannot be
+// expressed as text formats; the builder marks their blocks with the three properties below and
+// the reader view paints them (MarkdownDecorations).
+//
+// Every block is cut at a number of UTF-16 units and every table at 4,000 cells, each cut marked
+// with a note, so one block never hands the layout an unbounded paragraph. Inline text is rendered
+// only as far as the cut, so an 8 MiB paragraph costs no more than its first units.
+//
+// Spacing: Qt collapses the margins of adjacent blocks and drops the first block's top margin,
+// so the builder gives each block only a top margin holding the spacing after the block before
+// plus its own spacing before; soft line breaks stay line breaks within their paragraph.
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFormat>
+#include <QVariant>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "Markdown/MarkdownBlock.h"
+#include "ui/Markdown/MarkdownStyle.h"
+
+namespace quarn {
+
+// Block-format properties painted by the reader view.
+namespace MarkdownProperty {
+// QColor: a rounded panel of this colour behind the block (a code block).
+inline constexpr int markdownBlockBackground = QTextFormat::UserProperty + 0x4d01;
+// QList<qreal>: one bar beside the block at each x (from the text's left edge), outermost first.
+inline constexpr int markdownBlockquoteBar = QTextFormat::UserProperty + 0x4d02;
+// QColor: a rule of this colour through the middle of the block's line.
+inline constexpr int markdownRule = QTextFormat::UserProperty + 0x4d03;
+}  // namespace MarkdownProperty
+
+class MarkdownAttributedBuilder {
+ public:
+  struct BlockContext {
+    // Where the block's text starts, from the text's left edge.
+    double indent = 0;
+    // Paragraph and list text colour; none means the palette's text colour.
+    std::optional<QColor> color;
+    // Laid over everything a nested list of blocks produces.
+    std::vector<std::pair<int, QVariant>> decorations;
+  };
+
+  static constexpr int64_t kMaxTableCells = 4'000;
+  // Pictures taller than this are scaled down to it (not scaled with the font).
+  static constexpr double kMaxImageHeight = 400;
+  // Image files larger than this are not read.
+  static constexpr uint64_t kMaxImageFileBytes = 32 * 1024 * 1024;
+
+  // Appends to the end of `document`.
+  MarkdownAttributedBuilder(QTextDocument& document, std::optional<std::filesystem::path> baseURL,
+                            int64_t maxBlockChars, MarkdownStyle style);
+
+  void appendBlocks(std::span<const MarkdownBlock> blocks, const BlockContext& context);
+  // Plain text in the notice style (body font, gutter text colour, no spacing).
+  void appendNotice(const std::string& text);
+  // Ends the last block; call once after appending.
+  void finish();
+
+  // A file for an image address: "http://" and "https://" are never local, "/" starts a path,
+  // anything else is relative to the base folder (and nothing without one).
+  static std::optional<std::filesystem::path> resolveLocal(const std::string& address,
+                                                           const std::optional<std::filesystem::path>& baseURL);
+
+  struct Run {
+    QString text;
+    QTextCharFormat format;
+  };
+  // Inline runs in a font and colour, rendered until they pass `limit` UTF-16 units.
+  class Runs {
+   public:
+    explicit Runs(int64_t limit) : limit_(limit) {}
+    void add(QString text, const QTextCharFormat& format);
+    bool full() const { return length_ > limit_; }
+    int64_t length() const { return length_; }
+    std::vector<Run>& runs() { return runs_; }
+    // Applies `change` to every run from `from` on.
+    template <typename Change>
+    void change(size_t from, Change change) {
+      for (size_t k = from; k < runs_.size(); ++k) change(runs_[k].format);
+    }
+
+   private:
+    std::vector<Run> runs_;
+    int64_t length_ = 0;
+    int64_t limit_;
+  };
+  void appendInline(std::span<const Inline> inlines, const QFont& font, const QColor& color, Runs& runs,
+                    int level = 1) const;
+
+ private:
+  struct ListItemLayout {
+    QString marker;  // with its tab
+    double markerIndent;
+    double contentIndent;
+  };
+
+  void appendBlock(const MarkdownBlock& block, const BlockContext& context, int level);
+  void appendHeading(const MarkdownBlock::Heading& heading, const BlockContext& context);
+  void appendParagraph(const MarkdownBlock::Paragraph& paragraph, const BlockContext& context);
+  void appendImage(const std::string& alt, const std::string& url, const BlockContext& context);
+  void appendCodeBlock(const MarkdownBlock::CodeBlock& code, const BlockContext& context);
+  void appendList(const MarkdownBlock::List& list, const BlockContext& context, int level);
+  void appendListItem(std::span<const MarkdownBlock> blocks, const ListItemLayout& layout, const BlockContext& context,
+                      int level);
+  void appendBlockquote(const MarkdownBlock::Blockquote& quote, const BlockContext& context, int level);
+  void appendTable(const MarkdownBlock::Table& table, const BlockContext& context);
+  void appendHTMLBlock(const MarkdownBlock::HTMLBlock& html, const BlockContext& context);
+  void appendThematicBreak(const BlockContext& context);
+
+  QTextBlockFormat paragraphFormat(double firstIndent, double restIndent) const;
+  QTextBlockFormat markerFormat(const ListItemLayout& layout) const;
+  double headingBefore(int level) const;
+  // Starts a block of the given format; `before` and `after` are its spacing.
+  void beginBlock(QTextBlockFormat format, double before, double after);
+  void insertRuns(std::vector<Run>& runs);
+  // The runs cut at the block limit, with the cut marked.
+  void cap(Runs& runs);
+  // Ends the current block: the next text starts a new one.
+  void endBlock();
+  // Puts the line feed that ended the current block and starts the next.
+  void startNextBlock();
+  void applyDecorations(const std::vector<std::pair<int, QVariant>>& decorations, int firstBlock, int lastBlock);
+  // The block the next text goes into, and the last block that holds appended text.
+  int nextBlockNumber() const;
+  int lastBlockNumber() const;
+  QTextCharFormat format(const QFont& font, const QColor& color) const;
+
+  QTextDocument& document_;
+  QTextCursor cursor_;
+  std::optional<std::filesystem::path> baseURL_;
+  int64_t maxBlockChars_;
+  MarkdownStyle style_;
+  // The current block is complete; the next text starts a new one.
+  bool blockEnded_ = false;
+  // Spacing after the current block, owed to the block that follows.
+  double spacingAfter_ = 0;
+  // Spacing owed above the current (empty) block.
+  double spacingAbove_ = 0;
+  int images_ = 0;
+};
+
+}  // namespace quarn

@@ -1,0 +1,65 @@
+#include "support/HighlighterHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "support/HighlightPrinting.h"
+
+namespace quarn::test {
+
+using namespace std::chrono_literals;
+
+HighlighterHarness::HighlighterHarness(std::string_view text, const GrammarPack& pack, ResourceLocator resources)
+    : editing(text) {
+  highlighter = TreeSitterHighlighter::make(editing.buffer, pack, {std::move(resources), clock.scheduler()});
+  if (!highlighter) {
+    ADD_FAILURE() << "no highlighter for " << pack.highlightsResource;
+    return;
+  }
+  highlighter->didInvalidate = [this] { ++invalidations; };
+  editing.controller->onDidChange = [this](bool content) {
+    if (!content) return;
+    if (const auto& edit = editing.controller->lastContentEdit()) {
+      highlighter->didEdit(*edit);
+    } else {
+      highlighter->reload();
+    }
+  };
+}
+
+bool HighlighterHarness::waitForParse() {
+  return MainQueue::runUntil([&] { return !highlighter->isParsing(); }, 60s);
+}
+
+bool HighlighterHarness::settle() {
+  for (int round = 0; round < 100; ++round) {
+    if (!waitForParse()) return false;
+    if (clock.waiting() == 0) return true;
+    clock.advance(TreeSitterHighlighter::kDebounce);
+  }
+  return false;
+}
+
+HighlighterAnswers HighlighterHarness::answers() const {
+  return {highlighter->spans({0, editing.buffer->byteCount()}), highlighter->foldableRegions()};
+}
+
+void PrintTo(const HighlighterAnswers& answers, std::ostream* out) {
+  *out << answers.spans.size() << " spans:";
+  for (const HighlightSpan& span : answers.spans) {
+    *out << " ";
+    PrintTo(span, out);
+  }
+  *out << "; folds:";
+  for (const StructureNode& fold : answers.folds)
+    *out << " " << fold.type << " [" << fold.byteRange.lower << ", " << fold.byteRange.upper << ")";
+}
+
+HighlighterAnswers freshAnswers(std::string_view text, const GrammarPack& pack) {
+  HighlighterHarness fresh(text, pack);
+  EXPECT_TRUE(fresh.settle());
+  return fresh.answers();
+}
+
+}  // namespace quarn::test

@@ -1,0 +1,335 @@
+#include "ui/Markdown/MarkdownView.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QImage>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextFrame>
+
+#include "Markdown/MarkdownParser.h"
+#include "ui/Markdown/MarkdownAttributedBuilder.h"
+#include "ui/Markdown/MarkdownTextView.h"
+#include "ui/UI/ThemeColors.h"
+#include "ui/UITestSupport.h"
+
+using namespace quarn;
+
+// Records what the desktop would have been asked to open.
+class OpenedLinks : public QObject {
+  Q_OBJECT
+
+ public:
+  OpenedLinks() {
+    for (const char* scheme : {"http", "https", "mailto", "file", "javascript"}) {
+      QDesktopServices::setUrlHandler(scheme, this, "open");
+    }
+  }
+  ~OpenedLinks() override {
+    for (const char* scheme : {"http", "https", "mailto", "file", "javascript"})
+      QDesktopServices::unsetUrlHandler(scheme);
+  }
+  QList<QUrl> opened;
+
+ public Q_SLOTS:
+  void open(const QUrl& url) { opened.push_back(url); }
+};
+
+namespace {
+
+class MarkdownViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override { setFontSize(13); }
+  void setFontSize(double points) {
+    theme.settings->setFontSize(points);
+    Theme::reload();
+  }
+
+  std::unique_ptr<MarkdownView> shownView(int width, int height, const std::string& markdown) {
+    auto view = std::make_unique<MarkdownView>();
+    view->resize(width, height);
+    view->show();
+    view->render(MarkdownParser::parseDocument(markdown));
+    QApplication::processEvents();
+    return view;
+  }
+  static QTextDocument& document(MarkdownView& view) { return *view.textView()->document(); }
+  static QScrollBar& scroll(MarkdownView& view) { return *view.textView()->verticalScrollBar(); }
+  static QImage shot(MarkdownView& view) { return view.textView()->viewport()->grab().toImage(); }
+  static QTextBlock blockWith(MarkdownView& view, const QString& start) {
+    for (QTextBlock b = document(view).begin(); b.isValid(); b = b.next()) {
+      if (b.text().startsWith(start)) return b;
+    }
+    ADD_FAILURE() << "no block " << start.toStdString();
+    return {};
+  }
+  // The block rectangle in viewport pixels.
+  static QRectF onScreen(MarkdownView& view, const QTextBlock& block) {
+    return document(view).documentLayout()->blockBoundingRect(block).translated(0, -scroll(view).value());
+  }
+  // A colour painted over the view's background, as the screen shows it.
+  static QColor over(MarkdownView& view, const QColor& color) {
+    QImage pixel(1, 1, QImage::Format_RGB32);
+    pixel.fill(view.textView()->palette().color(QPalette::Base));
+    QPainter painter(&pixel);
+    painter.fillRect(0, 0, 1, 1, color);
+    painter.end();
+    return pixel.pixelColor(0, 0);
+  }
+  static QColor background(MarkdownView& view) { return view.textView()->palette().color(QPalette::Base); }
+  QColor barColor(MarkdownView& view) {
+    return over(view, ThemeColors::resolve(Theme::palette().gutterTextColor, &view));
+  }
+
+  // The block at the top of the visible area and how far down its first line the top lies.
+  static std::pair<QString, double> topLine(MarkdownView& view) {
+    QTextDocument& doc = document(view);
+    double top = scroll(view).value();
+    int position = doc.documentLayout()->hitTest(QPointF(20, top), Qt::FuzzyHit);
+    QTextBlock block = doc.findBlock(position);
+    QRectF rect = doc.documentLayout()->blockBoundingRect(block);
+    QTextLine line = block.layout()->lineAt(0);
+    return {block.text(), (top - rect.top()) / line.height()};
+  }
+
+  test::ThemeSources theme;
+};
+
+TEST_F(MarkdownViewTest, CodePanelCoversItsWholeBlockAlsoWhenOnlyPartIsVisible) {
+  std::string code;
+  for (int k = 0; k < 120; ++k) code += "line " + std::to_string(k) + "\n";
+  auto view = shownView(400, 200, "intro\n\n```\n" + code + "```\n\nend");
+  QTextBlock block = blockWith(*view, "line 0");
+  QRectF rect = document(*view).documentLayout()->blockBoundingRect(block);
+  scroll(*view).setValue(int(rect.top() + rect.height() / 2));
+  QImage image = shot(*view);
+  QColor panel = block.blockFormat().property(MarkdownProperty::markdownBlockBackground).value<QColor>();
+  ASSERT_TRUE(panel.isValid());
+  const QColor expected = over(*view, panel);
+  const int left = 14, right = view->textView()->viewport()->width() - 14;
+  // The panel runs from the text's left edge to its right edge, with no rounded corner in view.
+  for (int y : {0, image.height() / 2, image.height() - 1}) {
+    EXPECT_EQ(image.pixelColor(left, y), expected) << y;
+    EXPECT_EQ(image.pixelColor(right - 1, y), expected) << y;
+    EXPECT_EQ(image.pixelColor(left - 2, y), background(*view)) << y;
+    EXPECT_EQ(image.pixelColor(right + 1, y), background(*view)) << y;
+  }
+
+  // At the block's top the panel stands 7 points above the first line, with a rounded corner.
+  scroll(*view).setValue(0);
+  image = shot(*view);
+  rect = onScreen(*view, block);
+  EXPECT_EQ(image.pixelColor(left + 20, int(rect.top()) - 6), expected);
+  EXPECT_EQ(image.pixelColor(left + 20, int(rect.top()) - 9), background(*view));
+  EXPECT_NE(image.pixelColor(left, int(rect.top()) - 7), expected);
+
+  // A selection over the code is drawn on top of the panel.
+  auto count = [&](const QImage& shot, const QColor& color) {
+    int n = 0;
+    for (int y = int(rect.top()); y < std::min(int(rect.bottom()), shot.height()); ++y) {
+      for (int x = left; x < right; ++x) n += shot.pixelColor(x, y) == color;
+    }
+    return n;
+  };
+  int panelBefore = count(image, expected);
+  QTextCursor cursor(block);
+  cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  view->textView()->setTextCursor(cursor);
+  QImage selected = shot(*view);
+  QPalette palette = view->textView()->palette();
+  int highlighted = count(selected, palette.color(QPalette::Active, QPalette::Highlight)) +
+                    count(selected, palette.color(QPalette::Inactive, QPalette::Highlight));
+  EXPECT_GT(highlighted, 1000);
+  EXPECT_LT(count(selected, expected), panelBefore - highlighted / 2);
+}
+
+TEST_F(MarkdownViewTest, QuoteBarsStandOneLevelApartAndRulesCrossTheText) {
+  for (double points : {13.0, 26.0}) {
+    setFontSize(points);
+    const double s = points / 13;
+    auto view = shownView(500, 400, "> > inner\n\nx\n\n---\n\ny");
+    QImage image = shot(*view);
+    const QColor bar = barColor(*view);
+    const int left = int(14 * s);
+    QRectF inner = onScreen(*view, blockWith(*view, "inner"));
+    int y = int(inner.center().y());
+    for (int x : {left, left + 2, left + int(14 * s), left + int(14 * s) + 2}) {
+      EXPECT_EQ(image.pixelColor(x, y), bar) << points << " " << x;
+    }
+    // Three points wide, whatever the scale.
+    EXPECT_EQ(image.pixelColor(left + 3, y), background(*view)) << points;
+    EXPECT_EQ(image.pixelColor(left + int(7 * s), y), background(*view)) << points;
+    EXPECT_EQ(image.pixelColor(left + int(14 * s) + 3, y), background(*view)) << points;
+
+    QTextBlock ruleBlock = blockWith(*view, " ");
+    QRectF rule = onScreen(*view, ruleBlock);
+    QColor ruleColor = over(*view, ruleBlock.blockFormat().property(MarkdownProperty::markdownRule).value<QColor>());
+    int lines = 0;
+    for (int row = int(rule.top()); row <= int(rule.bottom()); ++row) {
+      bool across = image.pixelColor(left, row) == ruleColor && image.pixelColor(480 - left - 1, row) == ruleColor;
+      lines += across;
+      if (across) {
+        EXPECT_NEAR(row + 0.5, rule.center().y(), 1.0) << points;
+      }
+    }
+    EXPECT_EQ(lines, 1) << points;
+  }
+}
+
+TEST_F(MarkdownViewTest, ThemeChangeKeepsTheLineAtTheTop) {
+  std::string text;
+  for (int k = 0; k < 300; ++k) text += "Paragraph " + std::to_string(k) + " with a few words to read.\n\n";
+  auto view = shownView(400, 300, text);
+  scroll(*view).setValue(scroll(*view).maximum() / 2);
+  auto [before, fraction] = topLine(*view);
+  ASSERT_GT(scroll(*view).value(), 100);
+  setFontSize(18);
+  QApplication::processEvents();
+  auto [after, fractionAfter] = topLine(*view);
+  EXPECT_EQ(after, before);
+  EXPECT_NEAR(fractionAfter, fraction, 0.1);
+  EXPECT_EQ(document(*view).rootFrame()->frameFormat().leftMargin(), 14 * 18 / 13.0);
+
+  // A shorter text clamps the place to the end; at the very top nothing is kept.
+  scroll(*view).setValue(scroll(*view).maximum());
+  setFontSize(9);
+  QApplication::processEvents();
+  EXPECT_EQ(scroll(*view).value(), scroll(*view).maximum());
+  scroll(*view).setValue(0);
+  setFontSize(13);
+  EXPECT_EQ(scroll(*view).value(), 0);
+}
+
+TEST_F(MarkdownViewTest, ThemeChangeRendersTheSameContentAgain) {
+  auto view = shownView(400, 300, "first\n\nsecond");
+  theme.use(ThemePreset::highContrast);
+  EXPECT_EQ(document(*view).toPlainText(), "first\nsecond\n");
+  QColor text = ThemeColors::resolve(Theme::palette().textColor, view.get());
+  EXPECT_EQ(document(*view).begin().begin().fragment().charFormat().foreground().color(), text);
+
+  view->setNotice("A notice");
+  theme.use(ThemePreset::system);
+  EXPECT_EQ(document(*view).toPlainText(), "A notice");
+  setFontSize(26);
+  EXPECT_EQ(document(*view).toPlainText(), "A notice");
+  EXPECT_EQ(document(*view).begin().begin().fragment().charFormat().font().pointSizeF(), 26);
+  EXPECT_EQ(document(*view).rootFrame()->frameFormat().leftMargin(), 28);
+  EXPECT_EQ(document(*view).rootFrame()->frameFormat().topMargin(), 24);
+
+  // So does a change of the desktop's light or dark appearance.
+  view->render(MarkdownParser::parseDocument("text"));
+  QColor light = document(*view).begin().begin().fragment().charFormat().foreground().color();
+  {
+    test::ScopedDarkApplication dark;
+    QColor darkText = document(*view).begin().begin().fragment().charFormat().foreground().color();
+    EXPECT_NE(darkText, light);
+    EXPECT_EQ(darkText, ThemeColors::resolve(Theme::palette().textColor, view.get()));
+  }
+  EXPECT_EQ(document(*view).begin().begin().fragment().charFormat().foreground().color(), light);
+}
+
+TEST_F(MarkdownViewTest, RendersAtMostThePolicysBlocksThenItsNotice) {
+  auto view = shownView(400, 300, "");
+  EXPECT_EQ(document(*view).toPlainText(), "");
+  view->policy.maxRenderedBlocks = 3;
+  view->render(MarkdownParser::parseDocument("a\n\nb\n\nc\n\nd\n\ne"));
+  EXPECT_EQ(document(*view).toPlainText().toStdString(),
+            "a\nb\nc\n\n\u2026 2 more blocks not shown \u2014 too large to render as markdown. Switch to the text "
+            "lens to view all of it.");
+  view->render(MarkdownParser::parseDocument("a\n\nb\n\nc"));
+  EXPECT_EQ(document(*view).toPlainText(), "a\nb\nc\n");
+}
+
+TEST_F(MarkdownViewTest, HeightIsMeasuredAt400UntilAWidthAndAgainOnlyWhenItReallyChanges) {
+  const std::string text = "A paragraph long enough to wrap at a narrow width, and then some more words.\n\n# Title";
+  MarkdownView fresh;
+  fresh.render(MarkdownParser::parseDocument(text));
+  MarkdownView at400;
+  at400.resize(400, 100);
+  at400.render(MarkdownParser::parseDocument(text));
+  MarkdownView at150;
+  at150.resize(150, 100);
+  at150.render(MarkdownParser::parseDocument(text));
+  EXPECT_EQ(fresh.intrinsicHeight(), at400.intrinsicHeight());
+  EXPECT_GT(at150.intrinsicHeight(), at400.intrinsicHeight());
+  EXPECT_EQ(at400.sizeHint().height(), int(at400.intrinsicHeight()));
+
+  at150.layoutWidthChanged(150);
+  at150.intrinsicHeight();
+  const int measured = at150.measurementCount();
+  at150.layoutWidthChanged(150.5);
+  at150.intrinsicHeight();
+  EXPECT_EQ(at150.measurementCount(), measured);
+  at150.layoutWidthChanged(151.1);
+  at150.intrinsicHeight();
+  EXPECT_EQ(at150.measurementCount(), measured + 1);
+  at150.intrinsicHeight();
+  EXPECT_EQ(at150.measurementCount(), measured + 1);
+}
+
+TEST_F(MarkdownViewTest, CopyNeedsASelection) {
+  auto view = shownView(400, 300, "Some text to copy");
+  MarkdownTextView& text = *view->textView();
+  auto copyEnabled = [&] {
+    std::unique_ptr<QMenu> menu(text.createStandardContextMenu());
+    for (QAction* action : menu->actions()) {
+      if (action->objectName() == "edit-copy") return action->isEnabled();
+    }
+    ADD_FAILURE() << "no copy item";
+    return true;
+  };
+  EXPECT_FALSE(text.canCopy());
+  EXPECT_FALSE(copyEnabled());
+  text.selectAll();
+  EXPECT_TRUE(text.canCopy());
+  EXPECT_TRUE(copyEnabled());
+}
+
+TEST_F(MarkdownViewTest, OnlyWebAndMailLinksOpenAndNothingIsLoadedByTheView) {
+  OpenedLinks links;
+  const char* allowed[] = {"http://example.com/a", "https://example.com/b", "mailto:someone@example.com"};
+  const char* refused[] = {"file:///etc/passwd", "javascript:alert(1)", "docs/other.md", "/etc/passwd"};
+  for (const char* url : allowed) EXPECT_TRUE(MarkdownTextView::openLink(QUrl(url))) << url;
+  for (const char* url : refused) EXPECT_FALSE(MarkdownTextView::openLink(QUrl(url))) << url;
+  ASSERT_EQ(links.opened.size(), 3);
+  EXPECT_EQ(links.opened[1], QUrl("https://example.com/b"));
+
+  // A real click on a link.
+  auto view = shownView(400, 300, "[go there](https://example.com/x) and [local](file:///etc/passwd)");
+  MarkdownTextView& text = *view->textView();
+  auto click = [&](int position) {
+    QTextCursor cursor(text.document());
+    cursor.setPosition(position);
+    QPoint at = text.cursorRect(cursor).center() + QPoint(3, 0);
+    QPoint global = text.viewport()->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(text.viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(text.viewport(), &release);
+  };
+  click(1);
+  ASSERT_EQ(links.opened.size(), 4);
+  EXPECT_EQ(links.opened.back(), QUrl("https://example.com/x"));
+  click(int(document(*view).toPlainText().indexOf("local")) + 1);
+  EXPECT_EQ(links.opened.size(), 4);
+  // The view still shows its own text: it never follows a link itself.
+  EXPECT_TRUE(document(*view).toPlainText().startsWith("go there"));
+
+  test::TempDir dir;
+  QImage image(4, 4, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  image.save(QString::fromStdString((dir / "a.png").string()));
+  EXPECT_FALSE(text.loadResource(QTextDocument::ImageResource,
+                                 QUrl::fromLocalFile(QString::fromStdString((dir / "a.png").string())))
+                   .isValid());
+}
+
+}  // namespace
+
+#include "MarkdownViewTest.moc"
