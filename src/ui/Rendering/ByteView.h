@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "App/NotificationCenter.h"
+#include "platform/NotificationCenter.h"
 #include "Model/ByteRange.h"
 #include "Rendering/ByteGridLayout.h"
 #include "Rendering/ByteGridTypes.h"

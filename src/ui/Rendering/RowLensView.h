@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "App/NotificationCenter.h"
+#include "platform/NotificationCenter.h"
 #include "Model/ProgressiveByteSource.h"
 #include "Rendering/RowSource.h"
 
