@@ -37,9 +37,9 @@ ByteView::ByteView(QWidget* parent) : QWidget(parent), headerRowHeight_(Theme::l
                                                                   [this](const Notification&) { themeChanged(); });
 }
 
-ByteView::~ByteView() {
-  if (auto source = wiredProgressiveSource_.lock()) source->setOnReady({});
-}
+// The ready callback left on the progressive source holds the view weakly; clearing it here could
+// take it from another view of the same document that installed its own since.
+ByteView::~ByteView() = default;
 
 std::shared_ptr<EditController> ByteView::controller() const { return editController_.lock(); }
 

@@ -29,9 +29,9 @@ RowLensView::RowLensView(QWidget* parent) : QWidget(parent), rowHeight_(Theme::l
                                                                   [this](const Notification&) { themeChanged(); });
 }
 
-RowLensView::~RowLensView() {
-  if (progressiveByteSource_) progressiveByteSource_->setOnReady({});
-}
+// The ready callback left on the progressive source holds the view weakly; clearing it here could
+// take it from another view of the same document that installed its own since.
+RowLensView::~RowLensView() = default;
 
 void RowLensView::setSource(std::shared_ptr<RowSource> source) {
   source_ = source;

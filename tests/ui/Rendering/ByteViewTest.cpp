@@ -231,7 +231,11 @@ TEST_F(ByteViewTest, PendingRowShowsItsOffsetAndABar) {
   ASSERT_TRUE(buffer);
   auto reader = std::make_shared<RecordingReader>(buffer);
   provider->source.pending = {{20, 24}};
+  // Another view of the document that goes away keeps its hands off this view's ready callback.
+  auto earlier = std::make_unique<ByteView>();
+  earlier->setDocument(reader, nullptr);
   view->setDocument(reader, nullptr);
+  earlier.reset();
   reader->reads.clear();
   const QImage image = render();
   const CanvasColors c = colors();
