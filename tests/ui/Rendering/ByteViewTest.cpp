@@ -179,6 +179,20 @@ TEST_F(ByteViewTest, HeaderRowsAndAsciiColumn) {
   EXPECT_TRUE(inked(image, ascii + 4 * kCharWidth, ascii + 5 * kCharWidth, top, top + kLineHeight / 2, c.background));
 }
 
+TEST_F(ByteViewTest, AnEmptyDocumentShowsOneRowOfBlanks) {
+  edit(Bytes{});
+  const QImage image = render();
+  EXPECT_EQ(view->scroll().model.lineCount, 1);
+  EXPECT_EQ(view->offsetDigits(), 8);
+  EXPECT_TRUE(
+      inked(image, 8, 8 + 8 * kCharWidth, view->rowY(0) + 2, view->rowY(0) + kLineHeight - 2, colors().background))
+      << "the offset 00000000";
+  EXPECT_FALSE(unitCellsInked(image, 0, 3, 16 * 3)) << "blank slots after the caret's";
+  EXPECT_FALSE(inked(image, view->asciiOriginX(), view->asciiOriginX() + 16 * kCharWidth, view->rowY(0),
+                     view->rowY(0) + kLineHeight, colors().background));
+  EXPECT_EQ(view->caretByte(), 0);
+}
+
 TEST_F(ByteViewTest, PartialUnitIsZeroFilledToItsOwnWidthAndPadded) {
   edit(Bytes{0xaa, 0xbb, 0xcc, 0xdd, 0x01, 0x02, 0x03});
   view->setUnit(ByteUnit::dword);
