@@ -34,30 +34,53 @@ struct StringState {
   }
 };
 
-constexpr int64_t kLookbackPieceBytes = 16'384;
+// Whether a scan from outside a string ends inside one. Only quotes matter, and a quote inside a
+// string is escaped exactly when an odd run of backslashes stands before it, so the scan jumps
+// from quote to quote.
+bool endsInString(const uint8_t* begin, const uint8_t* end) {
+  bool inString = false;
+  const uint8_t* opened = begin;
+  for (const uint8_t* at = begin; at < end;) {
+    auto* quote = static_cast<const uint8_t*>(std::memchr(at, '"', size_t(end - at)));
+    if (!quote) break;
+    if (inString) {
+      const uint8_t* run = quote;
+      while (run > opened && run[-1] == '\\') --run;
+      if ((quote - run) % 2 == 0) inString = false;
+    } else {
+      inString = true;
+      opened = quote + 1;
+    }
+    at = quote + 1;
+  }
+  return inString;
+}
+
+// The lookback is read backwards in growing pieces: a row of a document with short lines finds its
+// line feed in the first.
+constexpr int64_t kFirstLookbackPiece = 256;
+constexpr int64_t kLargestLookbackPiece = 65'536;
 
 }  // namespace
 
 bool RainbowDecorationProvider::stringStateAtWindowStart(int64_t offset) {
   if (offset <= 0) return false;
   const int64_t lookStart = std::max<int64_t>(0, offset - kLookbackBytes);
-  // Read backwards until the last line feed, so a document of short lines costs one short read.
   if (lookback_.size() < size_t(offset - lookStart)) lookback_.resize(size_t(offset - lookStart));
   uint8_t* bytes = lookback_.data();
   int64_t scanFrom = lookStart;
-  for (int64_t end = offset; end > lookStart;) {
-    const int64_t begin = std::max(lookStart, end - kLookbackPieceBytes);
-    uint8_t* piece = bytes + (begin - lookStart);
-    if (reader->read(begin, {piece, size_t(end - begin)}) != end - begin) return false;
-    if (auto* feed = static_cast<uint8_t*>(::memrchr(piece, '\n', size_t(end - begin)))) {
-      scanFrom = begin + (feed - piece) + 1;
+  int64_t piece = kFirstLookbackPiece;
+  for (int64_t end = offset; end > lookStart; piece = std::min(piece * 4, kLargestLookbackPiece)) {
+    const int64_t begin = std::max(lookStart, end - piece);
+    uint8_t* read = bytes + (begin - lookStart);
+    if (reader->read(begin, {read, size_t(end - begin)}) != end - begin) return false;
+    if (auto* feed = static_cast<uint8_t*>(::memrchr(read, '\n', size_t(end - begin)))) {
+      scanFrom = begin + (feed - read) + 1;
       break;
     }
     end = begin;
   }
-  StringState state;
-  for (int64_t p = scanFrom; p < offset; ++p) state.consume(bytes[size_t(p - lookStart)]);
-  return state.inString;
+  return endsInString(bytes + (scanFrom - lookStart), bytes + (offset - lookStart));
 }
 
 std::vector<Decoration> RainbowDecorationProvider::decorations(ByteRange in) {

@@ -46,6 +46,74 @@ const RegularExpression& expression(Kind kind) {
   return compiled[size_t(kind)];
 }
 
+bool hasDigitRun(std::string_view text, size_t length) {
+  size_t run = 0;
+  for (char c : text) {
+    run = c >= '0' && c <= '9' ? run + 1 : 0;
+    if (run == length) return true;
+  }
+  return false;
+}
+
+// Whether the text holds what every match of the kind's pattern must hold, so that a window
+// without it can skip the run.
+bool mayMatch(Kind kind, std::string_view text) {
+  switch (kind) {
+    case Kind::hexColor: return text.find('#') != std::string_view::npos;
+    case Kind::unixTimestamp: return hasDigitRun(text, 10);
+    case Kind::url: return text.find("http") != std::string_view::npos;
+    case Kind::uuid: return text.find('-') != std::string_view::npos;
+    case Kind::ipv4: return text.find('.') != std::string_view::npos;
+    case Kind::jwt: return text.find("eyJ") != std::string_view::npos;
+  }
+  return true;
+}
+
+constexpr auto isDigit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+constexpr auto isHexDigit = [](char16_t c) {
+  return isDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+};
+
+// The maximal runs of units that `member` accepts, at least `minimum` long, optionally only those
+// that start with `first` (which `member` need not accept).
+template <class Member>
+std::vector<UnitRange> runs(const std::u16string& text, Member member, size_t minimum, char16_t first = 0) {
+  std::vector<UnitRange> found;
+  for (size_t i = 0; i < text.size();) {
+    const size_t start = i;
+    if (first) {
+      if (text[i] != first) {
+        ++i;
+        continue;
+      }
+      ++i;
+    }
+    while (i < text.size() && member(text[i])) ++i;
+    if (i - start >= minimum) found.push_back({int64_t(start), int64_t(i)});
+    if (i == start) ++i;
+  }
+  return found;
+}
+
+// Where the kind's matches can lie: each of its patterns matches only characters of one small set
+// (with a leading "#" for colours), so only the runs of that set long enough for a match are
+// searched. Nothing means the whole text.
+std::optional<std::vector<UnitRange>> candidates(Kind kind, const std::u16string& text) {
+  switch (kind) {
+    case Kind::hexColor: return runs(text, isHexDigit, 4, u'#');
+    case Kind::unixTimestamp: return runs(text, isDigit, 10);
+    case Kind::uuid:
+      return runs(
+          text, [](char16_t c) { return isHexDigit(c) || c == u'-'; }, 36);
+    case Kind::ipv4:
+      return runs(
+          text, [](char16_t c) { return isDigit(c) || c == u'.'; }, 7);
+    case Kind::url:
+    case Kind::jwt: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 // The text cut at "." with empty pieces dropped.
 std::vector<std::string_view> pieces(std::string_view text) {
   std::vector<std::string_view> out;
@@ -156,11 +224,15 @@ std::vector<Decoration> ValueRecognizer::decorations(ByteRange in) {
   const DecorationWindow window = DecorationWindow::read(*reader, in);
   if (window.bytes.empty()) return {};
   const std::string_view text = window.text();
-  const RegexSubject subject(text);
+  std::optional<RegexSubject> subject;
   std::vector<Decoration> all;
   for (Kind kind : kAllKinds) {
-    if (!enabledKinds.contains(kind)) continue;
-    auto found = expression(kind).matches(subject);
+    if (!enabledKinds.contains(kind) || !mayMatch(kind, text)) continue;
+    if (!subject) subject.emplace(text);
+    const auto regions = candidates(kind, subject->utf16());
+    if (regions && regions->empty()) continue;
+    auto found = expression(kind).matches(*subject,
+                                          regions ? std::optional<std::span<const UnitRange>>(*regions) : std::nullopt);
     if (!found) continue;
     for (const ByteRange& match : *found) {
       const std::string_view token = text.substr(size_t(match.lower), size_t(match.count()));

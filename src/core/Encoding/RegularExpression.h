@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,8 +34,12 @@ class RegexSubject {
  private:
   std::u16string utf16_;
   // One entry per UTF-16 unit plus one for the end; -1 for the second unit of a surrogate pair.
+  // Empty for ASCII, where an index is its own offset.
   std::vector<int32_t> utf8Offsets_;
 };
+
+// A range of UTF-16 indices of a subject.
+using UnitRange = HalfOpenRange<int64_t>;
 
 // What one run may spend.
 struct RegexLimits {
@@ -55,9 +60,14 @@ class RegularExpression {
   RegularExpression& operator=(RegularExpression&&) noexcept = default;
   ~RegularExpression();
 
-  // The byte ranges of every match in the subject's text, in order, empty matches included. Nothing when the run hit a
-  // limit. Not for two threads at once.
+  // The byte ranges of every match in the subject's text, in order, empty matches included. Nothing
+  // when the run hit a limit. Not for two threads at once.
   std::optional<std::vector<ByteRange>> matches(const RegexSubject& subject, Limits limits = {}) const;
+  // Only the matches inside the regions, ranges of UTF-16 indices of the subject in ascending order;
+  // look-around and word boundaries still see the text around them. The limits count per region.
+  std::optional<std::vector<ByteRange>> matches(const RegexSubject& subject,
+                                                std::optional<std::span<const UnitRange>> regions,
+                                                Limits limits = {}) const;
 
  private:
   struct Close {

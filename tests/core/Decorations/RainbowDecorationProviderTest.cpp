@@ -80,6 +80,11 @@ TEST(RainbowDecorationProviderTest, TheStringStateLooksBackToTheLastLineFeed) {
   std::string longer = "[\"" + std::string(300'000, 'x') + "{\", [";
   const int64_t late = int64_t(longer.size()) - 5;
   EXPECT_EQ(scan(longer, late, 1), (Levels{{late, 1}}));
+  // Escapes before the window: a quote after an odd run of backslashes stays inside its string.
+  const std::string escapes = R"(["a\"b\\", "c\\\"{d", [)";
+  const int64_t brace = int64_t(escapes.find('{'));
+  EXPECT_EQ(scan(escapes, brace, 0), (Levels{{int64_t(escapes.size()) - 1, 0}}));
+  EXPECT_EQ(scan(escapes, 0, 0), (Levels{{0, 0}, {int64_t(escapes.size()) - 1, 1}}));
   // A line feed just before the window starts a line.
   EXPECT_EQ(scan("\"abc\n[", 5, 0), (Levels{{5, 0}}));
 }
