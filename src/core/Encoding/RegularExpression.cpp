@@ -53,6 +53,11 @@ std::optional<int64_t> RegexSubject::utf8Offset(int64_t utf16Index) const {
   return offset;
 }
 
+int32_t RegexLimits::timeFor(int64_t units) const {
+  const int64_t budget = int64_t(time) + int64_t(timePerKiB) * ((std::max<int64_t>(units, 0) + 1023) / 1024);
+  return int32_t(std::clamp<int64_t>(budget, 1, std::numeric_limits<int32_t>::max()));
+}
+
 void RegularExpression::Close::operator()(URegularExpression* regex) const { uregex_close(regex); }
 
 RegularExpression::~RegularExpression() = default;
@@ -84,7 +89,6 @@ std::optional<std::vector<ByteRange>> RegularExpression::matches(const RegexSubj
   // Setting the text (or a region) resets the matcher, and with it the time counted so far.
   const int64_t length = int64_t(subject.utf16().size());
   uregex_setText(regex, reinterpret_cast<const UChar*>(subject.utf16().data()), int32_t(length), &status);
-  uregex_setTimeLimit(regex, limits.time, &status);
   uregex_setStackLimit(regex, limits.stackBytes, &status);
   uregex_useTransparentBounds(regex, true, &status);
 
@@ -100,12 +104,15 @@ std::optional<std::vector<ByteRange>> RegularExpression::matches(const RegexSubj
     }
   };
   if (!regions) {
+    uregex_setTimeLimit(regex, limits.timeFor(length), &status);
     run();
   } else {
     for (const UnitRange& region : *regions) {
       if (U_FAILURE(status)) break;
-      uregex_setRegion64(regex, std::clamp<int64_t>(region.lower, 0, length),
-                         std::clamp<int64_t>(region.upper, region.lower, length), &status);
+      const int64_t lower = std::clamp<int64_t>(region.lower, 0, length);
+      const int64_t upper = std::clamp<int64_t>(region.upper, lower, length);
+      uregex_setRegion64(regex, lower, upper, &status);
+      uregex_setTimeLimit(regex, limits.timeFor(upper - lower), &status);
       run();
     }
   }

@@ -41,12 +41,19 @@ class RegexSubject {
 // A range of UTF-16 indices of a subject.
 using UnitRange = HalfOpenRange<int64_t>;
 
-// What one run may spend.
+// What one run may spend. The step budget grows with the text searched: a pattern that is linear in
+// its text (a few saved states per character) finishes a full window, while one that backtracks
+// exponentially is stopped after a cost in proportion to its text, a fraction of a millisecond on
+// a row.
 struct RegexLimits {
-  // In the matcher's own units of about ten thousand steps each, counted over a whole run.
-  int32_t time = 50;
+  // In the matcher's own units of ten thousand saved backtracking states, counted over a whole run:
+  // `time`, and `timePerKiB` more for every 1,024 UTF-16 units searched.
+  int32_t time = 2;
+  int32_t timePerKiB = 1;
   // Bytes of the matcher's backtracking stack.
   int32_t stackBytes = 8 << 20;
+
+  int32_t timeFor(int64_t units) const;
 };
 
 class RegularExpression {

@@ -52,6 +52,16 @@ TEST(RegularExpressionTest, MatchesAreUTF8Ranges) {
             (std::vector<ByteRange>{{1, 4}}));
 }
 
+TEST(RegularExpressionTest, RegionsBoundTheMatchesNotWhatTheyLookAt) {
+  auto regex = RegularExpression::compile("(?<![0-9])[0-9]{2}\\b");
+  ASSERT_TRUE(regex);
+  const RegexSubject subject("12 345 67x 89");
+  const std::vector<UnitRange> regions{{0, 2}, {4, 6}, {7, 9}, {11, 13}};
+  // The look-behind sees the "3" before "45", and the word boundary the letter after "67".
+  EXPECT_EQ(regex->matches(subject, regions), (std::vector<ByteRange>{{0, 2}, {11, 13}}));
+  EXPECT_EQ(regex->matches(subject, std::span<const UnitRange>()), (std::vector<ByteRange>{}));
+}
+
 TEST(RegularExpressionTest, PatternsThatDoNotCompileGiveNothing) {
   for (const char* pattern : {"(", "a{2,1}", "[z-a]", "(?<=a+)b"}) {
     EXPECT_FALSE(RegularExpression::compile(pattern)) << pattern;
@@ -67,6 +77,20 @@ TEST(RegularExpressionTest, CatastrophicBacktrackingStopsAtTheLimits) {
   EXPECT_EQ(regex->matches(RegexSubject(std::string(40, 'a') + "!")), std::nullopt);
   // The next run starts with a fresh count.
   EXPECT_EQ(regex->matches(RegexSubject("aa")), (std::vector<ByteRange>{{0, 2}}));
+
+  // A pattern that is linear in the text finishes a full window of log lines, however many matches
+  // and backtracking states it has.
+  std::string lines;
+  for (int n = 0; lines.size() < 262'144; ++n) {
+    lines += "2024-05-01 12:00:00 INFO worker-" + std::to_string(n) +
+             " user=bob@example.com id=" + std::to_string(n * 7) + " handled in 12ms status=ok path=/api/v1/items\n";
+  }
+  const RegexSubject window(std::string_view(lines).substr(0, 262'144));
+  for (const char* linear : {".*ok", "\\w+@\\w+\\.com", "[a-z]+=\\S+", "\\b\\w+\\b", "(?<=id=)[0-9]+"}) {
+    auto found = RegularExpression::compile(linear)->matches(window);
+    ASSERT_TRUE(found) << linear;
+    EXPECT_GT(found->size(), 2000u) << linear;
+  }
 
   // Deep backtracking state is bounded too.
   auto nested = RegularExpression::compile("(?:(a)|b)*c");
