@@ -28,7 +28,19 @@ class RainbowDecorationProvider final : public DecorationProvider {
   const std::weak_ptr<StructureProvider> structure;
 
  private:
-  bool stringStateAtWindowStart(int64_t offset);
+  // Whether the scan is inside a JSON string, and whether a backslash there hides the next byte.
+  struct StringState {
+    bool inString = false;
+    bool escaped = false;
+
+    // False for a byte outside a string, which the caller then looks at.
+    bool consume(uint8_t byte);
+  };
+
+  // The state after the bytes, scanned from outside a string.
+  static StringState stateAfter(const uint8_t* at, const uint8_t* end);
+  // The state at the offset, from its line's start or at most the lookback before it.
+  StringState stringStateAtWindowStart(int64_t offset);
 
   // Reused between requests.
   std::vector<uint8_t> lookback_;

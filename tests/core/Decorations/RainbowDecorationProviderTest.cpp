@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <string>
 
 #include "support/HighlighterHarness.h"
@@ -87,6 +88,26 @@ TEST(RainbowDecorationProviderTest, TheStringStateLooksBackToTheLastLineFeed) {
   EXPECT_EQ(scan(escapes, 0, 0), (Levels{{0, 0}, {int64_t(escapes.size()) - 1, 1}}));
   // A line feed just before the window starts a line.
   EXPECT_EQ(scan("\"abc\n[", 5, 0), (Levels{{5, 0}}));
+}
+
+TEST(RainbowDecorationProviderTest, RandomLinesAgreeWithOneScanFromTheirStart) {
+  // Quotes and backslashes in every arrangement, long runs between them included; the depth is the
+  // structure's, so only the string state before the window decides what is coloured.
+  std::mt19937 random(7);
+  const std::string alphabet = "\"\"\\[]xxxxxxxxxxxx";
+  for (int round = 0; round < 40; ++round) {
+    std::string line(size_t(1 + random() % 400), ' ');
+    for (char& c : line) c = alphabet[random() % alphabet.size()];
+    const std::string text = "[\"a\\\"\n" + line;
+    const Levels whole = scan(text, 8, 1);
+    for (int64_t from = 8; from < int64_t(text.size()); from += 1 + int64_t(random() % 5)) {
+      Levels expected;
+      for (auto at = whole.lower_bound(from); at != whole.end(); ++at) expected.insert({at->first, 1});
+      Levels found = scan(text, from, 1);
+      for (auto& [offset, level] : found) level = 1;  // the depth restarts at every window
+      ASSERT_EQ(found, expected) << text << " from " << from;
+    }
+  }
 }
 
 TEST(RainbowDecorationProviderTest, NothingOnceTheStructureIsGone) {
