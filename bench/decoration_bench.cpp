@@ -80,42 +80,71 @@ std::shared_ptr<RuleModel> rules() {
   return model;
 }
 
-std::shared_ptr<CompositeDecorationProvider> providersFor(std::shared_ptr<PieceTableBuffer> buffer,
-                                                          const std::shared_ptr<StructureProvider>& structure) {
-  return std::make_shared<CompositeDecorationProvider>(std::vector<std::shared_ptr<DecorationProvider>>{
-      std::make_shared<RainbowDecorationProvider>(buffer, structure),
-      std::make_shared<ValueRecognizer>(buffer, std::set<ValueRecognizer::Kind>(ValueRecognizer::kAllKinds.begin(),
-                                                                                ValueRecognizer::kAllKinds.end())),
-      std::make_shared<RuleDecorationProvider>(rules(), buffer)});
+// The three providers of one document, in the window's order.
+std::vector<std::shared_ptr<DecorationProvider>> providersFor(std::shared_ptr<PieceTableBuffer> buffer,
+                                                              const std::shared_ptr<StructureProvider>& structure) {
+  return {std::make_shared<RainbowDecorationProvider>(buffer, structure),
+          std::make_shared<ValueRecognizer>(buffer, std::set<ValueRecognizer::Kind>(ValueRecognizer::kAllKinds.begin(),
+                                                                                    ValueRecognizer::kAllKinds.end())),
+          std::make_shared<RuleDecorationProvider>(rules(), buffer)};
 }
 
-void BM_OneScreen(benchmark::State& state) {
-  auto log = logBuffer();
-  auto json = jsonBuffer();
-  auto structure = std::make_shared<FixedDepth>();
-  auto logDecorations = providersFor(log, structure);
-  auto jsonDecorations = providersFor(json, structure);
+// The query windows of one screen: 60 rows in the middle of the log, and the 12 KiB window in the
+// middle of the JSON document's one line.
+struct Screen {
+  std::vector<ByteRange> logRows;
+  ByteRange jsonWindow;
 
-  const int64_t windowSize = ColumnMetrics::queryWindowSize(kScreenColumns);
-  const int64_t firstRow = log->lineCount() / 2;
-  std::vector<ByteRange> rows;
-  for (int64_t line = firstRow; line < std::min(firstRow + kScreenRows, log->lineCount()); ++line) {
-    rows.push_back(ColumnMetrics::queryWindow(log->displayByteRange(line), 0, windowSize));
+  static Screen make() {
+    auto log = logBuffer();
+    Screen screen;
+    const int64_t windowSize = ColumnMetrics::queryWindowSize(kScreenColumns);
+    const int64_t firstRow = log->lineCount() / 2;
+    for (int64_t line = firstRow; line < std::min(firstRow + kScreenRows, log->lineCount()); ++line) {
+      screen.logRows.push_back(ColumnMetrics::queryWindow(log->displayByteRange(line), 0, windowSize));
+    }
+    const ByteRange line = jsonBuffer()->displayByteRange(0);
+    screen.jsonWindow = ColumnMetrics::queryWindow(line, line.lower + line.count() / 2, kJSONWindow);
+    return screen;
   }
-  const ByteRange line = json->displayByteRange(0);
-  const ByteRange jsonWindow = ColumnMetrics::queryWindow(line, line.lower + line.count() / 2, kJSONWindow);
 
+  size_t decorate(DecorationProvider& log, DecorationProvider& json) const {
+    size_t found = 0;
+    for (const ByteRange& row : logRows) found += log.decorations(row).size();
+    return found + json.decorations(jsonWindow).size();
+  }
+};
+
+void BM_OneScreen(benchmark::State& state) {
+  const Screen screen = Screen::make();
+  auto structure = std::make_shared<FixedDepth>();
+  CompositeDecorationProvider log(providersFor(logBuffer(), structure));
+  CompositeDecorationProvider json(providersFor(jsonBuffer(), structure));
   size_t found = 0;
   for (auto _ : state) {
-    found = 0;
-    for (const ByteRange& row : rows) found += logDecorations->decorations(row).size();
-    found += jsonDecorations->decorations(jsonWindow).size();
+    found = screen.decorate(log, json);
     benchmark::DoNotOptimize(found);
   }
   state.counters["decorations"] = double(found);
-  state.counters["jsonWindowBytes"] = double(jsonWindow.count());
+  state.counters["jsonWindowBytes"] = double(screen.jsonWindow.count());
 }
 BENCHMARK(BM_OneScreen)->Unit(benchmark::kMicrosecond);
+
+// The same screen with one provider at a time: 0 bracket colours, 1 values, 2 highlight rules.
+void BM_OneProvider(benchmark::State& state) {
+  const Screen screen = Screen::make();
+  auto structure = std::make_shared<FixedDepth>();
+  const size_t which = size_t(state.range(0));
+  auto log = providersFor(logBuffer(), structure)[which];
+  auto json = providersFor(jsonBuffer(), structure)[which];
+  size_t found = 0;
+  for (auto _ : state) {
+    found = screen.decorate(*log, *json);
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["decorations"] = double(found);
+}
+BENCHMARK(BM_OneProvider)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 // One request of a rule that backtracks exponentially on every row, until the limit stops it.
 void BM_CatastrophicRule(benchmark::State& state) {

@@ -18,6 +18,17 @@ struct DecorationWindow {
   Bytes bytes;
 
   static DecorationWindow read(DocumentByteReader& reader, ByteRange in);
+
+  // While one is alive on a thread, the window read last there is kept and handed out again to a
+  // read of the same reader and range: the members of a composite ask for one window in turn. Kept
+  // for one request only, so an edit between requests is always seen.
+  class SharedReads {
+   public:
+    SharedReads();
+    ~SharedReads();
+    SharedReads(const SharedReads&) = delete;
+    SharedReads& operator=(const SharedReads&) = delete;
+  };
   // The bytes as text for matching. They are not repaired: the matcher reads each invalid sequence
   // as U+FFFD but reports offsets in these bytes, so decorations after one stay on their bytes.
   std::string_view text() const { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }

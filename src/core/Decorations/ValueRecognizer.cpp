@@ -1,5 +1,6 @@
 #include "Decorations/ValueRecognizer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -74,10 +75,10 @@ constexpr auto isHexDigit = [](char16_t c) {
   return isDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 };
 
-// The maximal runs of units that `member` accepts, at least `minimum` long, optionally only those
-// that start with `first` (which `member` need not accept).
-template <class Member>
-std::vector<UnitRange> runs(const std::u16string& text, Member member, size_t minimum, char16_t first = 0) {
+// The maximal runs of units that `member` accepts and `keep` keeps, optionally only those that
+// start with `first` (which `member` need not accept).
+template <class Member, class Keep>
+std::vector<UnitRange> runs(const std::u16string& text, Member member, Keep keep, char16_t first = 0) {
   std::vector<UnitRange> found;
   for (size_t i = 0; i < text.size();) {
     const size_t start = i;
@@ -89,25 +90,37 @@ std::vector<UnitRange> runs(const std::u16string& text, Member member, size_t mi
       ++i;
     }
     while (i < text.size() && member(text[i])) ++i;
-    if (i - start >= minimum) found.push_back({int64_t(start), int64_t(i)});
+    const std::u16string_view run(text.data() + start, i - start);
+    if (!run.empty() && keep(run)) found.push_back({int64_t(start), int64_t(i)});
     if (i == start) ++i;
   }
   return found;
 }
 
+constexpr auto atLeast = [](size_t length) {
+  return [length](std::u16string_view run) { return run.size() >= length; };
+};
+
 // Where the kind's matches can lie: each of its patterns matches only characters of one small set
-// (with a leading "#" for colours), so only the runs of that set long enough for a match are
+// (with a leading "#" for colours), so only the runs of that set that can hold a match are
 // searched. Nothing means the whole text.
 std::optional<std::vector<UnitRange>> candidates(Kind kind, const std::u16string& text) {
   switch (kind) {
-    case Kind::hexColor: return runs(text, isHexDigit, 4, u'#');
-    case Kind::unixTimestamp: return runs(text, isDigit, 10);
+    case Kind::hexColor: return runs(text, isHexDigit, atLeast(4), u'#');
+    case Kind::unixTimestamp:
+      // Neither digits nor "." may stand next to a match, so the whole run is the time stamp.
+      return runs(
+          text, [](char16_t c) { return isDigit(c) || c == u'.'; },
+          [](std::u16string_view run) {
+            return (run.size() == 10 || run.size() == 13) && run.find(u'.') == std::u16string_view::npos;
+          });
     case Kind::uuid:
       return runs(
-          text, [](char16_t c) { return isHexDigit(c) || c == u'-'; }, 36);
+          text, [](char16_t c) { return isHexDigit(c) || c == u'-'; }, atLeast(36));
     case Kind::ipv4:
       return runs(
-          text, [](char16_t c) { return isDigit(c) || c == u'.'; }, 7);
+          text, [](char16_t c) { return isDigit(c) || c == u'.'; },
+          [](std::u16string_view run) { return run.size() >= 7 && std::count(run.begin(), run.end(), u'.') >= 3; });
     case Kind::url:
     case Kind::jwt: return std::nullopt;
   }
