@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Settings/SupportDirectory.h"
-#include "UI/SRGBAColor.h"
+#include "UI/HexColor.h"
 #include "platform/AtomicFile.h"
 #include "platform/PrivateDirectory.h"
 #include "platform/RegularFile.h"
@@ -128,7 +128,7 @@ std::vector<Decoration> RuleModel::decorations(std::string_view windowText, int6
     if (!regex) continue;
     auto found = regex->matches(subject, limits);
     if (!found) continue;
-    const auto parsed = SRGBAColor::hex(rule.colorHex);
+    const auto parsed = parseHexColor(rule.colorHex);
     const DecorationColor color =
         parsed ? DecorationColor::literalColor(*parsed) : DecorationColor::of(DecorationColor::Kind::ruleFallback);
     const Decoration::Style style =

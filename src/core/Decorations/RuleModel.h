@@ -23,7 +23,7 @@ namespace quarn {
 struct DecorationRule {
   // ICU syntax.
   std::string pattern;
-  // Read by SRGBAColor::hex; a colour that does not parse paints in the rule fallback colour.
+  // Read by parseHexColor; a colour that does not parse paints in the rule fallback colour.
   std::string colorHex;
   // Underlined matches; otherwise the matched text is drawn in the colour.
   bool underline = false;

@@ -15,7 +15,7 @@
 #include "Encoding/RegularExpression.h"
 #include "Encoding/UTF8Decoding.h"
 #include "Encoding/UnicodeCharacters.h"
-#include "UI/SRGBAColor.h"
+#include "UI/HexColor.h"
 
 namespace quarn {
 
@@ -213,7 +213,7 @@ std::optional<std::string> decodedJWT(std::string_view token) {
 std::optional<Style> decorate(Kind kind, std::string_view token) {
   switch (kind) {
     case Kind::hexColor:
-      if (auto color = SRGBAColor::hex(token)) return Style::swatch(DecorationColor::literalColor(*color));
+      if (auto color = parseHexColor(token)) return Style::swatch(DecorationColor::literalColor(*color));
       return std::nullopt;
     case Kind::unixTimestamp:
       if (auto date = timestamp(token)) return Style::trailingText(std::move(*date));

@@ -1,10 +1,10 @@
-#include "UI/SRGBAColor.h"
+#include "UI/HexColor.h"
 
 #include <gtest/gtest.h>
 
 using namespace quarn;
 
-TEST(SRGBAColorTest, HexReadsThreeSixOrEightDigitsAfterAHash) {
+TEST(HexColorTest, HexReadsThreeSixOrEightDigitsAfterAHash) {
   struct Case {
     const char* text;
     std::optional<SRGBAColor> expected;
@@ -29,5 +29,5 @@ TEST(SRGBAColorTest, HexReadsThreeSixOrEightDigitsAfterAHash) {
       {"#ffcce\u0301", std::nullopt},
       {"#e\u0301e\u0301e\u0301", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(SRGBAColor::hex(c.text), c.expected) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(parseHexColor(c.text), c.expected) << c.text;
 }

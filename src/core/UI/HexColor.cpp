@@ -1,4 +1,4 @@
-#include "UI/SRGBAColor.h"
+#include "UI/HexColor.h"
 
 #include <string>
 #include <vector>
@@ -27,7 +27,7 @@ std::optional<double> channel(std::string_view high, std::string_view low) {
 
 }  // namespace
 
-std::optional<SRGBAColor> SRGBAColor::hex(std::string_view text) {
+std::optional<SRGBAColor> parseHexColor(std::string_view text) {
   if (text.empty() || text[0] != '#') return std::nullopt;
   const std::string_view digits = text.substr(1);
   std::vector<std::string_view> characters;
