@@ -5,27 +5,26 @@
 
 #include "Rendering/ColumnMetrics.h"
 #include "Rendering/EditorGeometry.h"
-#include "Rendering/MeasuredLine.h"
 
 namespace quarn {
 
 using namespace EditorGeometry;
 
-namespace {
-
-WrappedRowLayout::Line wrappedLine(const TextBuffer& buffer, int64_t line, const WrapLayout& layout) {
-  WrappedRowLayout::Line wrapped;
-  MeasuredLine measured = MeasuredLine::read(buffer, line);
+WrappedRowLayout::Line WrappedRowLayout::wrappedLine(const TextBuffer& buffer, int64_t line, const WrapLayout& layout) {
+  Line wrapped;
+  // A line that wraps is read whole; a giant one only as far as it is shown.
+  wrapped.measure =
+      MeasuredLine::read(buffer, line, ColumnMetrics::columnMath(layout.tabWidth), layout.giantLineThreshold);
   // Decided by the raw length, as the row counter decides, so scrolling reaches every row drawn.
-  wrapped.isGiant = measured.length > layout.giantLineThreshold;
-  wrapped.starts = wrapped.isGiant ? std::vector<int64_t>{0} : layout.rowStarts(measured.bytes);
-  wrapped.text = WrapLayout::displayText(measured.bytes);
-  wrapped.bytes = std::move(measured.bytes);
-  wrapped.byteLength = measured.length;
+  wrapped.isGiant = wrapped.measure.length() > layout.giantLineThreshold;
+  if (wrapped.isGiant) {
+    wrapped.starts = {0};
+  } else {
+    wrapped.starts = layout.rowStarts(wrapped.measure.bytes());
+    wrapped.text = WrapLayout::displayText(wrapped.measure.bytes());
+  }
   return wrapped;
 }
-
-}  // namespace
 
 WrappedRowLayout WrappedRowLayout::makeLayout(const Inputs& inputs) {
   WrappedRowLayout layout;
@@ -60,7 +59,6 @@ WrappedRowLayout::Plan WrappedRowLayout::makePlan(const TextBuffer& buffer, cons
   double y = -((std::isfinite(anchor.fraction) ? anchor.fraction : 0) * lineHeight);
   int64_t row = std::max<int64_t>(anchor.subRow, 0);
   int64_t n = buffer.displayLineCount();
-  const WrapLayout& tabMath = ColumnMetrics::columnMath(metrics.layout.tabWidth);
   int64_t window = ColumnMetrics::queryWindowSize(
       metrics.charWidth > 0 ? truncated(metrics.textAreaWidth / metrics.charWidth) + 2 : 0);
 
@@ -76,11 +74,11 @@ WrappedRowLayout::Plan WrappedRowLayout::makePlan(const TextBuffer& buffer, cons
     const Line& wrapped = entry->second;
     if (wrapped.isGiant) {
       plan.hasGiantRows = true;
-      int64_t columns = MeasuredLine::scrollColumns(wrapped.bytes, wrapped.byteLength, tabMath, window);
+      int64_t columns = wrapped.measure.scrollColumns(window);
       plan.widestGiantWidth = std::max(plan.widestGiantWidth, metrics.charWidth * double(columns));
     }
     int64_t rows = int64_t(wrapped.starts.size());
-    int64_t lineEnd = wrapped.isGiant ? wrapped.byteLength : int64_t(wrapped.bytes.size());
+    int64_t lineEnd = wrapped.isGiant ? wrapped.byteLength() : int64_t(wrapped.bytes().size());
     for (int64_t index = row; index < rows && y < metrics.height; ++index) {
       int64_t end = index + 1 < rows ? wrapped.starts[size_t(index + 1)] : lineEnd;
       plan.slots.push_back({line, index, wrapped.starts[size_t(index)], end, index == 0, wrapped.isGiant, y, false});

@@ -11,6 +11,7 @@
 #include "Model/ByteRange.h"
 #include "Model/ProgressiveByteSource.h"
 #include "Model/TextBuffer.h"
+#include "Rendering/MeasuredLine.h"
 #include "Rendering/ProgressiveViewport.h"
 #include "Rendering/WrapAnchor.h"
 #include "Rendering/WrapLayout.h"
@@ -36,14 +37,17 @@ struct WrappedRowLayout {
 
   // One wrapped logical line.
   struct Line {
-    // The measured bytes decoded for drawing, one character per scalar (WrapLayout::displayText).
+    // The bytes decoded for drawing, one character per scalar (WrapLayout::displayText); empty for
+    // a giant line, which is drawn from the cells around the visible columns.
     std::string text;
-    // The line's raw bytes: all of them, or for a giant line the first
-    // TextBuffer::kMaxLineTextBytes.
-    Bytes bytes;
+    // The line's bytes as drawing and clicking measure them: all of a line that wraps; of a giant
+    // line only what a frame shows is read.
+    MeasuredLine measure;
     std::vector<int64_t> starts;  // row starts from the line start, first 0
     bool isGiant = false;
-    int64_t byteLength = 0;  // the whole line without terminator
+
+    const Bytes& bytes() const { return measure.bytes(); }
+    int64_t byteLength() const { return measure.length(); }  // the whole line without terminator
   };
 
   struct RowSlot {
@@ -89,6 +93,8 @@ struct WrappedRowLayout {
   // the anchor's), warming them while any are pending.
   ProgressiveViewport progressiveViewport(const TextBuffer& buffer, ProgressiveByteSource* source) const;
   Plan makePlan(const TextBuffer& buffer, const ProgressiveViewport& viewport) const;
+  // One line as the plan wraps it: giant when its text is longer than the layout's threshold.
+  static Line wrappedLine(const TextBuffer& buffer, int64_t line, const WrapLayout& layout);
   // The line of the first slot whose band holds y, or nothing.
   std::optional<int64_t> logicalLine(double atCanvasY, const Plan& in) const;
 };

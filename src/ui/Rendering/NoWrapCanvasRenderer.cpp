@@ -102,15 +102,9 @@ void NoWrapCanvasRenderer::buildRows(Frame& frame, const TextBuffer& buffer) con
     row.slot = &slot;
     row.lineStart = buffer.displayByteRange(slot.line).lower;
     const bool hasText = !slot.pending && slot.line < lineCount;
-    row.lineEnd = hasText ? row.lineStart + slot.byteLength : row.lineStart;
+    row.lineEnd = hasText ? row.lineStart + slot.measure.length() : row.lineStart;
     if (hasText && showsText) {
-      const int64_t lineStart = row.lineStart;
-      row.cells = RowCells::build(
-          slot.bytes, slot.byteLength, frame.tabMath, fromColumn, toColumn,
-          [&buffer, lineStart](ByteRange part) {
-            return buffer.bytes({lineStart + part.lower, lineStart + part.upper});
-          },
-          slot.plainBytes);
+      row.cells = slot.measure.cells(fromColumn, toColumn);
       const auto& cells = row.cells.cells;
       row.firstDrawn =
           size_t(std::partition_point(cells.begin(), cells.end(),
@@ -178,7 +172,7 @@ void NoWrapCanvasRenderer::drawTextArea(QPainter& painter, Frame& frame, const T
   painter.setClipRect(QRectF(m.gutterWidth, 0, m.textAreaWidth, m.height));
   drawSearchMatches(painter, frame);
   drawSelections(painter, frame);
-  NoWrapDecorationPainter decorations(painter, frame.layout, frame.rows, frame.colors, text(), frame.tabMath);
+  NoWrapDecorationPainter decorations(painter, frame.layout, frame.rows, frame.colors, text());
   std::vector<std::vector<QColor>> rowColors(frame.rows.size());
   for (size_t index = 0; index < frame.rows.size(); ++index) {
     const NoWrapRow& row = frame.rows[index];
@@ -287,15 +281,13 @@ void NoWrapCanvasRenderer::drawRows(QPainter& painter, const Frame& frame,
 }
 
 void NoWrapCanvasRenderer::drawCollapsedMarker(QPainter& painter, const Frame& frame, const NoWrapRow& row) {
-  int64_t width = row.exactColumn(row.lineEnd - row.lineStart, frame.tabMath);
+  int64_t width = row.exactColumn(row.lineEnd - row.lineStart);
   double x = frame.layout.x(width) + frame.layout.metrics.charWidth * 0.5;
   drawString(painter, frame, kCollapsedMarker, x, row.y(), frame.colors.gutterText);
 }
 
 void NoWrapCanvasRenderer::drawOutlineBullet(QPainter& painter, const Frame& frame, const NoWrapRow& row) {
-  const Bytes& bytes = row.slot->bytes;
-  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  int64_t lead = OutlineModel::leadingSpaces(text);
+  int64_t lead = row.slot->measure.leadingSpaces();
   OutlineModel::LineKind kind = OutlineModel::classify(lead, canvas.outlineUnit);
   if (kind.kind != OutlineModel::LineKind::Kind::header) return;
   std::string glyph = OutlineModel::glyph(kind.level, canvas.outlineGlyphs);
@@ -321,7 +313,7 @@ void NoWrapCanvasRenderer::drawCaret(QPainter& painter, const Frame& frame, cons
     column = drawn.slot->pending ? position.column : drawn.column(position.column);
   } else {
     // A line hidden in a fold shows its caret on the header's row, measured in its own text.
-    column = MeasuredLine::read(buffer, position.line).column(position.column, frame.tabMath);
+    column = MeasuredLine::read(buffer, position.line, frame.tabMath).column(position.column);
   }
   double x = frame.layout.x(column);
   double y = m.lineHeight * double(row) - m.lineHeight * frame.layout.anchor.fraction + 1;

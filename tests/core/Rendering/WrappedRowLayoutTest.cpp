@@ -129,8 +129,8 @@ TEST(WrappedRowLayoutTest, GiantLinesAreOneUnwrappedRow) {
   EXPECT_TRUE(plan.slots[1].isGiant);
   EXPECT_TRUE(plan.hasGiantRows);
   const WrappedRowLayout::Line& cut = plan.lines.at(2);
-  EXPECT_EQ(cut.byteLength, 300000);
-  EXPECT_EQ(int64_t(cut.bytes.size()), TextBuffer::kMaxLineTextBytes);
+  EXPECT_EQ(cut.byteLength(), 300000);
+  EXPECT_EQ(cut.measure.measured(), TextBuffer::kMaxLineTextBytes);
   // The widest giant line is measured to its end, past the measured prefix.
   EXPECT_EQ(plan.widestGiantWidth, 8.0 * 300000);
 }
