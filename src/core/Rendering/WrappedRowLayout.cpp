@@ -96,4 +96,30 @@ std::optional<int64_t> WrappedRowLayout::logicalLine(double atCanvasY, const Pla
   return std::nullopt;
 }
 
+int64_t WrappedRowLayout::rowIndex(const std::vector<int64_t>& starts, int64_t byteColumn) {
+  auto after = std::upper_bound(starts.begin(), starts.end(), byteColumn);
+  return std::max<int64_t>(int64_t(after - starts.begin()) - 1, 0);
+}
+
+std::optional<WrappedRowLayout::CaretPlace> WrappedRowLayout::caretPlace(const Plan& plan, int64_t line,
+                                                                         int64_t byteColumn) const {
+  auto found = plan.lines.find(line);
+  if (found == plan.lines.end()) return std::nullopt;
+  const Line& wrapped = found->second;
+  const int64_t row = wrapped.isGiant ? 0 : rowIndex(wrapped.starts, byteColumn);
+  auto slot = std::find_if(plan.slots.begin(), plan.slots.end(),
+                           [&](const RowSlot& s) { return s.line == line && s.rowIndex == row && !s.pending; });
+  if (slot == plan.slots.end()) return std::nullopt;
+  if (wrapped.isGiant) return CaretPlace{&*slot, wrapped.measure.column(byteColumn)};
+  const int64_t at = std::clamp(byteColumn, slot->byteStart, slot->byteEnd);
+  // Tab stops restart at the row's start.
+  std::span<const uint8_t> rowBytes = std::span<const uint8_t>(wrapped.bytes()).subspan(size_t(slot->byteStart));
+  const WrapLayout& tabMath = ColumnMetrics::columnMath(metrics.layout.tabWidth);
+  return CaretPlace{&*slot, tabMath.displayColumn(at - slot->byteStart, rowBytes)};
+}
+
+double WrappedRowLayout::x(const RowSlot& slot, int64_t column, double xOffset) const {
+  return metrics.gutterWidth + kTextLeftPadding + metrics.charWidth * double(column) - (slot.isGiant ? xOffset : 0);
+}
+
 }  // namespace quarn

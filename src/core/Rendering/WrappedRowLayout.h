@@ -97,6 +97,22 @@ struct WrappedRowLayout {
   static Line wrappedLine(const TextBuffer& buffer, int64_t line, const WrapLayout& layout);
   // The line of the first slot whose band holds y, or nothing.
   std::optional<int64_t> logicalLine(double atCanvasY, const Plan& in) const;
+
+  // The row of a line holding a byte column: the first whose next row starts beyond it, else the
+  // last. A column right at a row start belongs to the row that starts there.
+  static int64_t rowIndex(const std::vector<int64_t>& starts, int64_t byteColumn);
+
+  // Where a caret at a byte column of a line is drawn: the slot of the row holding the column (row
+  // 0 of a giant line), and the display columns from the row's start to it (from the line's start
+  // on a giant row). Nothing when the line or that row is not in the plan.
+  struct CaretPlace {
+    const RowSlot* slot = nullptr;
+    int64_t columns = 0;
+  };
+  std::optional<CaretPlace> caretPlace(const Plan& plan, int64_t line, int64_t byteColumn) const;
+  // Where display column c of a slot's row lies: counted from the row's start, or for a giant row
+  // from the line's start, shifted by the horizontal scroll offset.
+  double x(const RowSlot& slot, int64_t column, double xOffset) const;
 };
 
 }  // namespace quarn
