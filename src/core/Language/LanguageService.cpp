@@ -1,5 +1,6 @@
 #include "Language/LanguageService.h"
 
+#include "Format/StructuredFormatters.h"
 #include "Language/JSONWindowedLexer.h"
 #include "Language/LanguageDetector.h"
 #include "Language/PlainHighlightProvider.h"
@@ -63,6 +64,10 @@ std::shared_ptr<HighlightProvider> makeProvider(const std::filesystem::path& url
     }
     default: return treeSitterOrPlain(pack(language, packs), size, std::move(reader), services);
   }
+}
+
+std::shared_ptr<const StructuredFormatter> formatter(DocumentLanguage language) {
+  return StructuredFormatters::formatter(language);
 }
 
 }  // namespace LanguageService

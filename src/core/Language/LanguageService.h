@@ -1,10 +1,12 @@
 #pragma once
 // Which highlight provider serves a document: tree-sitter for the languages it has grammars for, up
-// to 50 MiB; beyond that JSON gets the windowed lexer and other languages no highlighting.
+// to 50 MiB; beyond that JSON gets the windowed lexer and other languages no highlighting. And which
+// streaming formatter the format command uses.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 
+#include "Format/StructuredFormatter.h"
 #include "Language/DocumentLanguage.h"
 #include "Language/HighlightProvider.h"
 #include "Language/TreeSitter/GrammarCatalog.h"
@@ -29,6 +31,9 @@ std::shared_ptr<HighlightProvider> makeProvider(const std::filesystem::path& url
 // The pack that highlights the language; null for languages without one and when the grammar
 // cannot be loaded.
 const GrammarPack* pack(DocumentLanguage language, GrammarPacks& packs);
+
+// The streaming formatter of JSON, XML and TOML; null for every other language.
+std::shared_ptr<const StructuredFormatter> formatter(DocumentLanguage language);
 
 }  // namespace LanguageService
 

@@ -104,5 +104,16 @@ TEST(LanguageServiceTest, ProviderByLanguageAndSize) {
   }
 }
 
+TEST(LanguageServiceTest, FormattersForJSONXMLAndTOMLOnly) {
+  using enum DocumentLanguage;
+  for (DocumentLanguage language : {json, xml, toml}) {
+    EXPECT_NE(LanguageService::formatter(language), nullptr) << int(language);
+  }
+  for (DocumentLanguage language :
+       {markdown, python, javascript, rust, c, cpp, yaml, go, shell, html, css, swift, plain}) {
+    EXPECT_EQ(LanguageService::formatter(language), nullptr) << int(language);
+  }
+}
+
 }  // namespace
 }  // namespace quarn
