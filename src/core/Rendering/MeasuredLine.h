@@ -60,6 +60,8 @@ class MeasuredLine {
   // Bytes [from, to) of the measured prefix, clipped to it.
   Bytes prefixBytes(int64_t from, int64_t to) const;
 
+  // The tab arithmetic it measures with.
+  const WrapLayout& tabMath() const { return tabMath_; }
   const Summary& summary() const;
   int64_t prefixColumns() const { return summary().prefixColumns; }
   bool plainPrefix() const { return summary().plain; }

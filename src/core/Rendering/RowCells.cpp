@@ -150,4 +150,16 @@ int64_t RowCells::column(int64_t ofByte) const {
   return index < cells.size() ? cells[index].column : endColumn;
 }
 
+std::pair<size_t, size_t> RowCells::inView(int64_t startColumn, int64_t toColumn) const {
+  const size_t first =
+      size_t(std::partition_point(
+                 cells.begin(), cells.end(),
+                 [&](const Cell& cell) { return cell.column + std::max<int64_t>(cell.width, 1) <= startColumn; }) -
+             cells.begin());
+  const size_t last = size_t(
+      std::partition_point(cells.begin(), cells.end(), [&](const Cell& cell) { return cell.column < toColumn; }) -
+      cells.begin());
+  return {first, std::max(first, last)};
+}
+
 }  // namespace quarn

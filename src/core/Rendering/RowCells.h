@@ -9,6 +9,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Model/ByteRange.h"
@@ -72,6 +73,9 @@ struct RowCells {
   // startByte to endByte; offsets before the cells give a column left of startColumn and offsets
   // after them one right of endColumn, which is all a drawing clipped to the asked columns needs.
   int64_t column(int64_t ofByte) const;
+  // The cells in view of columns [startColumn, toColumn), as indices [first, last): a character
+  // reaching into startColumn from the left is in view, and so is a zero-width one at it.
+  std::pair<size_t, size_t> inView(int64_t startColumn, int64_t toColumn) const;
   // The index of the first cell starting at or after the byte.
   size_t firstCell(int64_t atOrAfterByte) const;
   std::u32string_view scalarsOf(const Cell& cell) const {

@@ -118,6 +118,18 @@ std::optional<WrappedRowLayout::CaretPlace> WrappedRowLayout::caretPlace(const P
   return CaretPlace{&*slot, tabMath.displayColumn(at - slot->byteStart, rowBytes)};
 }
 
+RowCells WrappedRowLayout::rowCells(const Line& line, const RowSlot& slot, int64_t fromColumn, int64_t toColumn) {
+  if (slot.isGiant) return line.measure.cells(fromColumn, toColumn);
+  const int64_t end = std::min<int64_t>(slot.byteEnd, int64_t(line.bytes().size()));
+  const int64_t start = std::min(slot.byteStart, end);
+  std::span<const uint8_t> row = std::span<const uint8_t>(line.bytes()).subspan(size_t(start), size_t(end - start));
+  RowCells cells = RowCells::build(row, int64_t(row.size()), line.measure.tabMath(), 0, INT64_MAX);
+  for (RowCells::Cell& cell : cells.cells) cell.byte += start;
+  cells.startByte += start;
+  cells.endByte += start;
+  return cells;
+}
+
 double WrappedRowLayout::x(const RowSlot& slot, int64_t column, double xOffset) const {
   return metrics.gutterWidth + kTextLeftPadding + metrics.charWidth * double(column) - (slot.isGiant ? xOffset : 0);
 }

@@ -13,6 +13,7 @@
 #include "Model/TextBuffer.h"
 #include "Rendering/MeasuredLine.h"
 #include "Rendering/ProgressiveViewport.h"
+#include "Rendering/RowCells.h"
 #include "Rendering/WrapAnchor.h"
 #include "Rendering/WrapLayout.h"
 
@@ -110,6 +111,10 @@ struct WrappedRowLayout {
     int64_t columns = 0;
   };
   std::optional<CaretPlace> caretPlace(const Plan& plan, int64_t line, int64_t byteColumn) const;
+  // The drawn characters of a slot that is not pending, bytes counted from the line's start. A
+  // wrapped row has all its characters, columns from the row's start (tab stops restart there); a
+  // giant row those of the line reaching into [fromColumn, toColumn), columns from the line's start.
+  static RowCells rowCells(const Line& line, const RowSlot& slot, int64_t fromColumn, int64_t toColumn);
   // Where display column c of a slot's row lies: counted from the row's start, or for a giant row
   // from the line's start, shifted by the horizontal scroll offset.
   double x(const RowSlot& slot, int64_t column, double xOffset) const;
