@@ -5,12 +5,13 @@
 //   - a screen of 1 MiB single-line JSON records scrolled sideways to column 900,000;
 //   - 10,000 collapsed folds over the log;
 //   - soft wrap on, at 1,000 random lines of a fully indexed file (2 GiB by default) mixing short
-//     log lines, lines of 2 KiB that wrap and lines of 100 KiB drawn unwrapped.
+//     log lines, lines of 2 KiB that wrap and lines of 100 KiB drawn unwrapped;
+//   - byte-view frames at 1,000 random offsets of a sparse file (4 GiB by default).
 // Each reports the frame times' percentiles in milliseconds, wall clock and processor time of the
 // drawing thread; the target is 16 ms for each.
 // Also the minimap's profile of a 1,080-point strip over a fully indexed file of short lines
 // (1 GiB by default, about 100 million lines), which must cost well under a millisecond.
-// QUARN_BENCH_BYTES sets the inputs' size; they are generated once and reused.
+// QUARN_BENCH_BYTES sets the inputs' sizes; they are generated once and reused.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <time.h>
@@ -20,6 +21,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -34,6 +37,7 @@
 #include "UI/Theme.h"
 #include "support/BenchBuffers.h"
 #include "support/BenchFiles.h"
+#include "ui/Rendering/ByteView.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/UI/EditorFont.h"
 
@@ -234,6 +238,23 @@ std::shared_ptr<PieceTableBuffer> shortLinesBuffer() {
   return buffer;
 }
 
+double threadMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Wall time of one frame of the widget; its processor time goes to `cpu`, which on a busy machine
+// says what the frame costs without the time spent waiting for a processor.
+double renderMilliseconds(QWidget& widget, QImage& image, std::vector<double>* cpu) {
+  double cpuStart = threadMilliseconds();
+  auto start = std::chrono::steady_clock::now();
+  widget.render(&image);
+  double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (cpu) cpu->push_back(threadMilliseconds() - cpuStart);
+  return wall;
+}
+
 struct Scene {
   explicit Scene(std::shared_ptr<PieceTableBuffer> document) : buffer(std::move(document)) {
     canvas.resize(kWidth, kHeight);
@@ -245,22 +266,7 @@ struct Scene {
                                                          std::make_shared<ScanningDecorations>(*buffer, scanRules)});
   }
 
-  // Wall time of one frame; its processor time goes to `cpu`, which on a busy machine says what the
-  // frame costs without the time spent waiting for a processor.
-  double frameMilliseconds(std::vector<double>* cpu = nullptr) {
-    double cpuStart = threadMilliseconds();
-    auto start = std::chrono::steady_clock::now();
-    canvas.render(&image);
-    double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (cpu) cpu->push_back(threadMilliseconds() - cpuStart);
-    return wall;
-  }
-
-  static double threadMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-  }
+  double frameMilliseconds(std::vector<double>* cpu = nullptr) { return renderMilliseconds(canvas, image, cpu); }
 
   std::shared_ptr<PieceTableBuffer> buffer;
   CanvasTextView canvas;
@@ -369,6 +375,41 @@ void BM_MinimapProfile(benchmark::State& state) {
   state.counters["lines"] = double(buffer->displayLineCount());
 }
 BENCHMARK(BM_MinimapProfile)->Unit(benchmark::kMicrosecond);
+
+// A sparse file of 4 GiB by default: its holes read as zeros at once, so the frames measure the
+// grid's own work at offsets with nine hexadecimal digits.
+std::shared_ptr<PieceTableBuffer> sparseBuffer() {
+  static const std::shared_ptr<PieceTableBuffer> buffer = [] {
+    const uint64_t size = benchBytes(uint64_t(4) << 30);
+    auto path = generatedFile("render-sparse-" + std::to_string(size) + ".bin", [&](const auto& into) {
+      std::ofstream(into, std::ios::binary).close();
+      std::filesystem::resize_file(into, size);
+    });
+    return openIndexed(path);
+  }();
+  return buffer;
+}
+
+void BM_ByteViewFramesAtRandomOffsets(benchmark::State& state) {
+  auto buffer = sparseBuffer();
+  ByteView view;
+  view.resize(kWidth, kHeight);
+  view.setDocument(buffer, nullptr);
+  QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+  renderMilliseconds(view, image, nullptr);  // glyph caches
+  std::mt19937_64 rng(13);
+  std::vector<double> times, cpu;
+  for (auto _ : state) {
+    for (int i = 0, frames = frameCount(); i < frames; ++i) {
+      view.goToOffset(int64_t(rng() % uint64_t(buffer->byteCount())));
+      times.push_back(renderMilliseconds(view, image, &cpu));
+    }
+  }
+  report(state, times, cpu);
+  state.counters["document_bytes"] = double(buffer->byteCount());
+  state.counters["bytes_per_row"] = double(view.bytesPerRow());
+}
+BENCHMARK(BM_ByteViewFramesAtRandomOffsets)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
