@@ -21,7 +21,6 @@ WrappedRowLayout::Line WrappedRowLayout::wrappedLine(const TextBuffer& buffer, i
     wrapped.starts = {0};
   } else {
     wrapped.starts = layout.rowStarts(wrapped.measure.bytes());
-    wrapped.text = WrapLayout::displayText(wrapped.measure.bytes());
   }
   return wrapped;
 }

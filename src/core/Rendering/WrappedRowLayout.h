@@ -4,7 +4,6 @@
 // plain values, so the canvas, its renderer and hit testing lay out the same rows.
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -38,9 +37,6 @@ struct WrappedRowLayout {
 
   // One wrapped logical line.
   struct Line {
-    // The bytes decoded for drawing, one character per scalar (WrapLayout::displayText); empty for
-    // a giant line, which is drawn from the cells around the visible columns.
-    std::string text;
     // The line's bytes as drawing and clicking measure them: all of a line that wraps; of a giant
     // line only what a frame shows is read.
     MeasuredLine measure;

@@ -69,7 +69,7 @@ TEST(WrappedRowLayoutTest, PlansVisualRowsFromTheAnchor) {
   EXPECT_EQ(plan.endLine, 6);
   EXPECT_EQ(plan.lines.size(), 3u);
   EXPECT_EQ(plan.lines.at(4).starts, (std::vector<int64_t>{0, 10}));
-  EXPECT_EQ(plan.lines.at(4).text, std::string(15, 'e'));
+  EXPECT_EQ(plan.lines.at(4).bytes(), Bytes(15, 'e'));
   EXPECT_FALSE(plan.hasGiantRows);
 
   // Every y inside a slot names its line; nothing above the first or below the last.
