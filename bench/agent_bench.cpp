@@ -9,8 +9,8 @@
 #include <string>
 
 #include "Remote/AgentCore.h"
-#include "Search/AgentSearchMatcher.h"
 #include "Remote/Frame.h"
+#include "Search/AgentSearchMatcher.h"
 #include "support/BenchCommands.h"
 #include "support/BenchFiles.h"
 

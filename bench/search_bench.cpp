@@ -4,7 +4,6 @@
 // through the find session, with the memory it costs. QUARN_BENCH_BYTES sets the file size
 // (default 1 GiB); the file is generated once and reused.
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +15,7 @@
 #include "Search/SearchSession.h"
 #include "platform/Dispatch.h"
 #include "support/BenchBuffers.h"
+#include "support/BenchCommands.h"
 #include "support/BenchFiles.h"
 
 using namespace quarn;
@@ -41,14 +41,6 @@ std::shared_ptr<LocalDocumentSearch> newSearch() {
 }
 
 double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
-
-// Runs the command and returns its wall time; -1 unless it exited with the expected status.
-double timeCommand(const std::string& command, int expectedStatus) {
-  const auto start = Clock::now();
-  const int status = std::system(command.c_str());
-  const double elapsed = seconds(Clock::now() - start);
-  return WIFEXITED(status) && WEXITSTATUS(status) == expectedStatus ? elapsed : -1;
-}
 
 double peakRSSMiB() {
   struct rusage usage {};

@@ -3,10 +3,17 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <string>
 
 namespace quarn::bench {
 
 // `wc -l` over the file, with its bytes per second.
 void measureWcL(benchmark::State& state, const std::filesystem::path& file);
+
+// Runs the shell command and returns its wall time in seconds; -1 unless it exited with the
+// expected status.
+double timeCommand(const std::string& command, int expectedStatus = 0);
+// Runs the shell command and returns its standard output; empty unless it exited with status 0.
+std::string commandOutput(const std::string& command);
 
 }  // namespace quarn::bench

@@ -7,17 +7,18 @@
 
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/QuarnError.h"
 
 namespace quarn {
 
 class ChildProcess {
  public:
-  class LaunchError : public std::runtime_error {
+  class LaunchError : public QuarnError {
    public:
-    LaunchError(const std::string& description, int error) : std::runtime_error(description), error(error) {}
+    LaunchError(const std::string& description, int error) : QuarnError(description), error(error) {}
     int error;
   };
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "Model/QuarnError.h"
+#include "platform/QuarnError.h"
 
 namespace quarn {
 

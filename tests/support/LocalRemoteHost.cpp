@@ -4,8 +4,8 @@
 #include <limits>
 #include <utility>
 
-#include "Model/QuarnError.h"
 #include "Persistence/AtomicSaver.h"
+#include "platform/QuarnError.h"
 
 namespace quarn::test {
 

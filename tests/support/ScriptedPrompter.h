@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "App/WindowPrompter.h"
+#include "platform/WindowPrompter.h"
 
 namespace quarn::test {
 

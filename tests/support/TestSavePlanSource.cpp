@@ -27,7 +27,7 @@ int64_t SpanDocument::copyAddedBytes(int64_t from, std::span<uint8_t> into) cons
   ++addedCopies_;
   if (from < 0 || from >= int64_t(addBuffer_.size())) return 0;
   size_t count = std::min(into.size(), addBuffer_.size() - size_t(from));
-  std::memcpy(into.data(), addBuffer_.data() + from, count);
+  if (count > 0) std::memcpy(into.data(), addBuffer_.data() + from, count);
   return int64_t(count);
 }
 

@@ -23,11 +23,11 @@
 #include <variant>
 
 #include "App/DocumentSession.h"
-#include "Model/QuarnError.h"
 #include "Persistence/FileIdentity.h"
 #include "Persistence/JournalCoordinator.h"
 #include "Remote/RemoteDocumentContext.h"
 #include "platform/Dispatch.h"
+#include "platform/QuarnError.h"
 
 namespace quarn {
 

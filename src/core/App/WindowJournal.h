@@ -15,8 +15,8 @@
 #include <optional>
 #include <string>
 
-#include "App/WindowPrompter.h"
 #include "Persistence/JournalCoordinator.h"
+#include "platform/WindowPrompter.h"
 
 namespace quarn {
 

@@ -1,6 +1,5 @@
 #include "Clipboard/SelectionClipboard.h"
 
-#include "Editing/EditController.h"
 #include "UI/DisplayText.h"
 
 namespace quarn {
@@ -22,26 +21,13 @@ void SelectionClipboard::present(const AlertRequest& alert) const {
 }
 
 bool SelectionClipboard::copySelection() const {
-  const SelectionSet& carets = controller.carets();
-  std::optional<std::string> text;
-  if (!carets.extras.empty()) {
-    const int64_t size = controller.allSelectedByteCount();
-    if (size < 1) return false;
-    if (size > limit) {
-      present(tooLargeAlert(size, limit));
-      return false;
-    }
-    text = controller.allSelectedText();
-  } else {
-    const Selection selection = carets.primary;
-    if (selection.isCaret()) return false;
-    const int64_t size = selection.upper() - selection.lower();
-    if (size > limit) {
-      present(tooLargeAlert(size, limit));
-      return false;
-    }
-    text = controller.textIn(selection.range());
+  const int64_t size = selection.allSelectedByteCount();
+  if (size < 1) return false;
+  if (size > limit) {
+    present(tooLargeAlert(size, limit));
+    return false;
   }
+  std::optional<std::string> text = selection.allSelectedText();
   if (!text) {
     present(unreadableAlert());
     return false;

@@ -8,12 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "App/WindowPrompter.h"
+#include "Clipboard/CopyableSelection.h"
 #include "Clipboard/Pasteboard.h"
+#include "platform/WindowPrompter.h"
 
 namespace quarn {
-
-class EditController;
 
 struct SelectionClipboard {
   // 256 MiB; a selection of exactly this size is still copied.
@@ -30,7 +29,7 @@ struct SelectionClipboard {
   static AlertRequest tooLargeAlert(int64_t byteCount, int64_t limit = kMaxCopyBytes);
   static AlertRequest unreadableAlert();
 
-  const EditController& controller;
+  const CopyableSelection& selection;
   Pasteboard& pasteboard;
   // Where alerts are shown; nothing is shown once it is gone.
   std::weak_ptr<WindowPrompter> window;

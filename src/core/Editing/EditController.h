@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Clipboard/CopyableSelection.h"
 #include "Editing/BatchEditApplier.h"
 #include "Editing/BufferTextScanner.h"
 #include "Editing/EditPair.h"
@@ -60,6 +61,7 @@ struct LineTransformOutcome {
 
 class EditController final : public EditReplayHost,
                              public BatchEditHost,
+                             public CopyableSelection,
                              public std::enable_shared_from_this<EditController> {
  public:
   static constexpr const char* kUnreadableLinesMessage =
@@ -153,9 +155,9 @@ class EditController final : public EditReplayHost,
 
   // The non-empty selections in ascending order joined by line feeds, each decoded as UTF-8 with
   // invalid sequences replaced; nothing when a selected range cannot be read whole.
-  std::optional<std::string> allSelectedText() const;
+  std::optional<std::string> allSelectedText() const override;
   // The bytes of the non-empty selections plus one per line feed between them.
-  int64_t allSelectedByteCount() const;
+  int64_t allSelectedByteCount() const override;
   // The range decoded as UTF-8 with invalid sequences replaced; nothing when it cannot be read whole.
   std::optional<std::string> textIn(ByteRange range) const;
 

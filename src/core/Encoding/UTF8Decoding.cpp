@@ -1,5 +1,7 @@
 #include "Encoding/UTF8Decoding.h"
 
+#include <cstring>
+
 namespace quarn {
 
 namespace {
@@ -76,10 +78,21 @@ bool isValidUTF8(std::span<const uint8_t> bytes) {
 
 std::string decodeUTF8Replacing(std::span<const uint8_t> bytes) {
   std::string out;
+  decodeUTF8Replacing(bytes, out);
+  return out;
+}
+
+void decodeUTF8Replacing(std::span<const uint8_t> bytes, std::string& out) {
+  out.clear();
   out.reserve(bytes.size());
   size_t i = 0;
   while (i < bytes.size()) {
     size_t runStart = i;
+    // Plain ASCII eight bytes at a time.
+    for (uint64_t word; i + 8 <= bytes.size(); i += 8) {
+      std::memcpy(&word, bytes.data() + i, 8);
+      if (word & 0x8080808080808080ull) break;
+    }
     while (i < bytes.size() && bytes[i] < 0x80) ++i;
     for (;;) {
       if (i >= bytes.size() || bytes[i] < 0x80) break;
@@ -95,7 +108,24 @@ std::string decodeUTF8Replacing(std::span<const uint8_t> bytes) {
       i += subpart;
     }
   }
-  return out;
+}
+
+void appendUTF8(std::string& out, char32_t value) {
+  if (value < 0x80) {
+    out.push_back(char(value));
+  } else if (value < 0x800) {
+    out.push_back(char(0xC0 | (value >> 6)));
+    out.push_back(char(0x80 | (value & 0x3F)));
+  } else if (value < 0x10000) {
+    out.push_back(char(0xE0 | (value >> 12)));
+    out.push_back(char(0x80 | ((value >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (value & 0x3F)));
+  } else {
+    out.push_back(char(0xF0 | (value >> 18)));
+    out.push_back(char(0x80 | ((value >> 12) & 0x3F)));
+    out.push_back(char(0x80 | ((value >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (value & 0x3F)));
+  }
 }
 
 }  // namespace quarn

@@ -16,6 +16,11 @@ size_t utf8SequenceLength(std::span<const uint8_t> bytes, size_t* maximalSubpart
 bool isValidUTF8(std::span<const uint8_t> bytes);
 
 std::string decodeUTF8Replacing(std::span<const uint8_t> bytes);
+// The same into `out`, replacing what it held (its storage is reused).
+void decodeUTF8Replacing(std::span<const uint8_t> bytes, std::string& out);
+
+// Appends the UTF-8 of a scalar value (the caller replaces surrogates and values past U+10FFFF).
+void appendUTF8(std::string& out, char32_t value);
 inline std::string decodeUTF8Replacing(std::string_view text) {
   return decodeUTF8Replacing(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "Model/CancellationToken.h"
-#include "Model/QuarnError.h"
+#include "platform/QuarnError.h"
 
 namespace quarn {
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Model/QuarnError.h"
+#include "platform/QuarnError.h"
 
 namespace quarn {
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "Model/UTF8BOM.h"
 #include "platform/Clock.h"
@@ -61,6 +62,10 @@ void LocalScanLineIndexBuilder::build(const std::shared_ptr<LineIndexSink>& sink
   sink->finish();
 }
 
+std::string HostLineIndexBuilder::failureMessage(const std::string& reason) {
+  return "Remote line indexing failed: " + reason + ". Reopen the file to retry.";
+}
+
 void HostLineIndexBuilder::build(const std::shared_ptr<LineIndexSink>& sink) {
   if (sink->isCancelled()) return;
   int64_t bomLength;
@@ -72,27 +77,65 @@ void HostLineIndexBuilder::build(const std::shared_ptr<LineIndexSink>& sink) {
   }
   if (sink->isCancelled()) return;
 
+  // Batches arrive on the host's thread while this one waits in indexLines.
   struct BatchState {
-    std::weak_ptr<LineIndexSink> sink;
-    int64_t bomLength;
-    bool sawNonEmptyBatch = false;
+    std::mutex mutex;
+    int64_t byteCount = 0;
+    int64_t bomLength = 0;
+    int64_t previous = -1;  // the last start taken, -1 before the first
+    bool done = false;
+    bool invalid = false;
   };
-  auto state = std::make_shared<BatchState>(BatchState{sink, bomLength});
-  host->indexLines([state](std::vector<int64_t> lineStarts, bool done) {
-    auto sink = state->sink.lock();
+  auto state = std::make_shared<BatchState>();
+  state->byteCount = int64_t(provider->byteCount());
+  state->bomLength = bomLength;
+  std::weak_ptr<LineIndexSink> weakSink = sink;
+
+  std::optional<std::string> ended = host->indexLines([state, weakSink](std::span<const int64_t> starts, bool done) {
+    std::lock_guard lock(state->mutex);
+    if (state->invalid || state->done) return;
+    auto sink = weakSink.lock();
     if (!sink) return;
     // The host counts from byte 0 of the file; the document's first line starts after the mark.
-    if (!state->sawNonEmptyBatch && state->bomLength >= 1 && !lineStarts.empty() && lineStarts.front() == 0) {
-      lineStarts.front() = state->bomLength;
+    int64_t firstStart = 0;
+    if (!starts.empty() && state->previous < 0) {
+      if (starts.front() != 0) {
+        state->invalid = true;
+      } else {
+        firstStart = state->bomLength;
+      }
     }
-    if (!lineStarts.empty()) state->sawNonEmptyBatch = true;
-    sink->append(lineStarts);
+    int64_t previous = state->previous;
+    for (size_t i = 0; i < starts.size() && !state->invalid; ++i) {
+      const int64_t start = (i == 0 && previous < 0) ? firstStart : starts[i];
+      if (start <= previous || start > state->byteCount) state->invalid = true;
+      previous = start;
+    }
+    if (!state->invalid && done && previous < 0) state->invalid = true;  // not even line 0
+    if (state->invalid) {
+      sink->fail(failureMessage(kInvalidIndexReason));
+      return;
+    }
+    if (!starts.empty()) {
+      if (state->previous < 0 && firstStart != 0) {
+        sink->append(std::span<const int64_t>(&firstStart, 1));
+        sink->append(starts.subspan(1));
+      } else {
+        sink->append(starts);
+      }
+    }
+    state->previous = previous;
+    state->done = done;
     if (done) {
       sink->finish();
     } else {
       sink->publishProgress();
     }
   });
+
+  std::lock_guard lock(state->mutex);
+  if (state->invalid || state->done) return;
+  sink->fail(failureMessage(ended.value_or("the host ended the index early")));
 }
 
 }  // namespace quarn

@@ -2,6 +2,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "Model/ContentProvider.h"
@@ -10,11 +13,15 @@
 namespace quarn {
 
 // A provider whose host indexes the file elsewhere (the remote agent). Batches of absolute line
-// starts arrive in order, the first beginning with 0, the last with done set.
+// starts arrive in order, the first beginning with 0, the last with done set. indexLines blocks
+// until the host's answer has ended and every batch has been delivered; it returns nothing after
+// the last batch, otherwise the text of what ended the answer early (the host's error, "timeout",
+// "connection closed").
 class HostLineIndexing {
  public:
+  using Progress = std::function<void(std::span<const int64_t> lineStarts, bool done)>;
   virtual ~HostLineIndexing() = default;
-  virtual void indexLines(std::function<void(std::vector<int64_t> lineStarts, bool done)> onProgress) = 0;
+  virtual std::optional<std::string> indexLines(const Progress& onProgress) = 0;
 };
 
 // Scans the provider's bytes in chunks, reading each chunk into one reused buffer and finding line
@@ -28,8 +35,15 @@ class LocalScanLineIndexBuilder final : public LineIndexBuilder {
   const int64_t chunkSize;
 };
 
+// Takes the line starts from the host. What the host sends is checked as outside input: starts must
+// begin at 0, ascend strictly across batches and stay within the file; anything else, and an answer
+// that ends before its last batch, fails the index with a message saying why.
 class HostLineIndexBuilder final : public LineIndexBuilder {
  public:
+  static constexpr const char* kInvalidIndexReason = "the host sent an invalid line index";
+  // "Remote line indexing failed: <reason>. Reopen the file to retry."
+  static std::string failureMessage(const std::string& reason);
+
   HostLineIndexBuilder(std::shared_ptr<ContentProvider> provider, std::shared_ptr<HostLineIndexing> host)
       : provider(std::move(provider)), host(std::move(host)) {}
   void build(const std::shared_ptr<LineIndexSink>& into) override;

@@ -96,7 +96,12 @@ void LineStartBlocks::clear() {
 void LineStartBlocks::addBlock(int64_t base) {
   Block block;
   block.base = base;
-  block.narrow = blocks_.empty() ? static_cast<uint32_t*>(allocateBlock(kNarrowBlockBytes, false)) : takeSpareBlock();
+  if (blocks_.empty()) {
+    block.narrow = static_cast<uint32_t*>(allocateBlock(kNarrowBlockBytes, false));
+  } else {
+    block.narrow =
+        prepareBlocksAhead_ ? takeSpareBlock() : static_cast<uint32_t*>(allocateBlock(kNarrowBlockBytes, true));
+  }
   blocks_.push_back(block);
 }
 

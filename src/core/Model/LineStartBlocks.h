@@ -19,6 +19,10 @@ class LineStartBlocks {
   static constexpr size_t kBlockSize = size_t(1) << kBlockShift;
 
   LineStartBlocks() = default;
+  // Without preparation each block is allocated (huge pages, faulted in at once) by the writer when
+  // it needs one. A writer whose blocks fill quickly on a busy machine gains more from that than
+  // from waiting for a block prepared on the global pool.
+  explicit LineStartBlocks(bool prepareBlocksAhead) : prepareBlocksAhead_(prepareBlocksAhead) {}
   ~LineStartBlocks();
   LineStartBlocks(const LineStartBlocks&) = delete;
   LineStartBlocks& operator=(const LineStartBlocks&) = delete;
@@ -55,6 +59,7 @@ class LineStartBlocks {
 
   struct Spare;
   std::shared_ptr<Spare> spare_;
+  bool prepareBlocksAhead_ = true;
   static constexpr size_t kSampleShift = 8;
 
   std::vector<Block> blocks_;

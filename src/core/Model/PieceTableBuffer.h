@@ -23,8 +23,8 @@
 #include "Model/DocumentByteReader.h"
 #include "Model/LineIndex.h"
 #include "Model/LineMathBacking.h"
-#include "Model/QuarnError.h"
 #include "Model/TextBuffer.h"
+#include "platform/QuarnError.h"
 
 namespace quarn {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "Model/QuarnError.h"
 #include "platform/FileHandle.h"
+#include "platform/QuarnError.h"
 
 namespace quarn::AtomicSaver {
 

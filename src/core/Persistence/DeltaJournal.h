@@ -12,9 +12,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "Model/QuarnError.h"
 #include "Model/SaveSegment.h"
 #include "Persistence/FileIdentity.h"
+#include "platform/QuarnError.h"
 
 namespace quarn {
 

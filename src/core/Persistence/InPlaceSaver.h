@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Model/QuarnError.h"
 #include "Model/SaveSegment.h"
 #include "Persistence/FileIdentity.h"
+#include "platform/QuarnError.h"
 
 namespace quarn {
 

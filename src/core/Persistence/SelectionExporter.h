@@ -5,8 +5,8 @@
 
 #include "Model/ByteRange.h"
 #include "Model/DocumentByteReader.h"
-#include "Model/QuarnError.h"
 #include "Persistence/AtomicSaver.h"
+#include "platform/QuarnError.h"
 
 namespace quarn::SelectionExporter {
 

@@ -1,6 +1,7 @@
 #include "Remote/AgentProtocol.h"
 
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -386,6 +387,77 @@ AgentResponse response(const Json& object) {
   }
 }
 
+// The index's answers are the bulk of a conversation (eleven million starts for a 1 GiB log), and
+// the agent writes them in exactly one compact form: that form is read here directly, and anything
+// else, including every form this does not take, by the general parser below.
+class CompactIndexProgressReader {
+ public:
+  explicit CompactIndexProgressReader(std::span<const uint8_t> body)
+      : p_(reinterpret_cast<const char*>(body.data())), end_(p_ + body.size()) {}
+
+  std::optional<ResponseEnvelope> read() {
+    int64_t id;
+    if (!literal("{\"id\":") || !number(id) || !literal(",\"response\":{\"indexProgress\":{\"lineStarts\":[")) {
+      return std::nullopt;
+    }
+    std::vector<int64_t> starts;
+    starts.reserve(size_t(end_ - p_) / 8);
+    if (p_ < end_ && *p_ == ']') {
+      ++p_;
+    } else {
+      for (;;) {
+        int64_t start;
+        if (!number(start)) return std::nullopt;
+        starts.push_back(start);
+        if (p_ == end_) return std::nullopt;
+        const char next = *p_++;
+        if (next == ']') break;
+        if (next != ',') return std::nullopt;
+      }
+    }
+    bool done;
+    if (!literal(",\"done\":")) return std::nullopt;
+    if (literal("true")) {
+      done = true;
+    } else if (literal("false")) {
+      done = false;
+    } else {
+      return std::nullopt;
+    }
+    if (!literal("}}}") || p_ != end_) return std::nullopt;
+    return ResponseEnvelope{id, AgentResponse::indexProgress(std::move(starts), done)};
+  }
+
+ private:
+  bool literal(std::string_view text) {
+    if (size_t(end_ - p_) < text.size() || std::memcmp(p_, text.data(), text.size()) != 0) return false;
+    p_ += text.size();
+    return true;
+  }
+  static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+  // A JSON integer of at most 18 digits without sign or leading zero; longer ones, negative ones
+  // and fractions are left to the general parser.
+  bool number(int64_t& out) {
+    if (p_ == end_ || !isDigit(*p_)) return false;
+    if (*p_ == '0') {
+      ++p_;
+      out = 0;
+      return p_ == end_ || !isDigit(*p_);
+    }
+    const char* begin = p_;
+    int64_t value = 0;
+    while (p_ < end_ && isDigit(*p_)) {
+      if (p_ - begin == 18) return false;
+      value = value * 10 + (*p_++ - '0');
+    }
+    out = value;
+    return true;
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
 }  // namespace
 
 namespace AgentJSON {
@@ -425,6 +497,7 @@ RequestEnvelope decodeRequestEnvelope(std::span<const uint8_t> body) {
 }
 
 ResponseEnvelope decodeResponseEnvelope(std::span<const uint8_t> body) {
+  if (auto progress = CompactIndexProgressReader(body).read()) return std::move(*progress);
   Json json = parse(body);
   int64_t id = integerField(json, "id");
   return ResponseEnvelope{id, response(objectField(json, "response"))};

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Model/ByteRange.h"
-#include "Model/QuarnError.h"
+#include "platform/QuarnError.h"
 
 namespace quarn {
 

@@ -20,6 +20,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr int kInputPipeBytes = 1 << 20;  // the default limit for unprivileged users
+
 Clock::time_point deadlineAfter(Clock::time_point from, double seconds) {
   // Anything beyond a year is as good as no limit, and cannot overflow the clock.
   double clamped = std::max(0.0, std::min(seconds, 365.0 * 24 * 3600));
@@ -167,6 +169,9 @@ std::shared_ptr<AgentTransport> AgentTransport::launch(const std::string& sshHos
 
 std::shared_ptr<AgentTransport> AgentTransport::make(int input, int output, std::shared_ptr<ChildProcess> process,
                                                      int64_t maxBodyBytes) {
+  // A deep pipe lets the agent write its next answers while this side still decodes the last
+  // ones; with the default 64 KiB the two take turns on an index stream. Not a pipe: nothing to do.
+  ::fcntl(input, F_SETPIPE_SZ, kInputPipeBytes);
   auto link = std::make_shared<Link>();
   link->input = input;
   link->wake = ::eventfd(0, EFD_CLOEXEC);

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "Model/QuarnError.h"
 #include "Remote/AgentProtocol.h"
 #include "Remote/Frame.h"
 #include "Remote/SSHClient.h"
 #include "platform/ChildProcess.h"
 #include "platform/Dispatch.h"
+#include "platform/QuarnError.h"
 
 namespace quarn {
 

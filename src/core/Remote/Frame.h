@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Model/ByteRange.h"
-#include "Model/QuarnError.h"
 #include "Remote/AgentProtocol.h"
+#include "platform/QuarnError.h"
 
 namespace quarn {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Model/QuarnError.h"
+#include "platform/QuarnError.h"
 
 namespace quarn::SSHClient {
 

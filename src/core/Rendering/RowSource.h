@@ -8,7 +8,7 @@
 
 #include "Model/ByteRange.h"
 #include "Model/DocumentByteReader.h"
-#include "Model/QuarnError.h"
+#include "platform/QuarnError.h"
 
 namespace quarn {
 

@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "Encoding/UTF8Decoding.h"
 #include "Rendering/EditorGeometry.h"
 
 namespace quarn {
@@ -76,24 +77,6 @@ size_t plainRunEnd(const uint8_t* bytes, size_t at, size_t end) {
   }
   while (at < end && bytes[at] < 0x80 && bytes[at] != '\t') ++at;
   return at;
-}
-
-void appendUTF8(std::string& out, char32_t value) {
-  if (value < 0x80) {
-    out.push_back(char(value));
-  } else if (value < 0x800) {
-    out.push_back(char(0xC0 | (value >> 6)));
-    out.push_back(char(0x80 | (value & 0x3F)));
-  } else if (value < 0x10000) {
-    out.push_back(char(0xE0 | (value >> 12)));
-    out.push_back(char(0x80 | ((value >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (value & 0x3F)));
-  } else {
-    out.push_back(char(0xF0 | (value >> 18)));
-    out.push_back(char(0x80 | ((value >> 12) & 0x3F)));
-    out.push_back(char(0x80 | ((value >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (value & 0x3F)));
-  }
 }
 
 }  // namespace

@@ -11,12 +11,16 @@
 #include "Editing/EditingPreferences.h"
 #include "Lenses/ByteLensPreferences.h"
 #include "Rendering/MinimapPreferences.h"
+#include "UI/ThemePreferences.h"
 #include "UI/ThemePreset.h"
 #include "platform/DefaultsStore.h"
 
 namespace quarn {
 
-class AppSettings final : public EditingPreferences, public MinimapPreferences, public ByteLensPreferences {
+class AppSettings final : public EditingPreferences,
+                          public MinimapPreferences,
+                          public ByteLensPreferences,
+                          public ThemePreferences {
  public:
   static constexpr std::string_view kFontNameKey = "settings.fontName";
   static constexpr std::string_view kFontSizeKey = "settings.fontSize";
@@ -47,10 +51,10 @@ class AppSettings final : public EditingPreferences, public MinimapPreferences, 
   // The application's settings over DefaultsStore::standard(), created on first use.
   static std::shared_ptr<AppSettings> shared();
 
-  std::string fontName() const;
+  std::string fontName() const override;
   void setFontName(const std::string& name);
   // Positive and finite stored sizes clamped to 6...96; anything else reads as 13.
-  double fontSize() const;
+  double fontSize() const override;
   void setFontSize(double size);
   // 1...16; zero, negative or missing reads as 4. Writes are clamped to 1...16.
   int64_t tabWidth() const override;
@@ -59,7 +63,7 @@ class AppSettings final : public EditingPreferences, public MinimapPreferences, 
   int64_t outlineIndentUnit() const;
   bool insertSpaces() const override;
   void setInsertSpaces(bool insertSpaces);
-  ThemePreset themePreset() const;
+  ThemePreset themePreset() const override;
   void setThemePreset(ThemePreset preset);
   // An empty string reads, and is written, as the default glyphs.
   std::string outlineGlyphs() const;

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "Model/CancellationToken.h"
-#include "Model/QuarnError.h"
 #include "platform/FileHandle.h"
+#include "platform/QuarnError.h"
 
 namespace quarn::GzipDecompressor {
 

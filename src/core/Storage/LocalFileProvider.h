@@ -12,7 +12,7 @@
 
 #include "Model/ContentProvider.h"
 #include "Model/FileRangeCopying.h"
-#include "Model/QuarnError.h"
+#include "platform/QuarnError.h"
 
 namespace quarn {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "Model/QuarnError.h"
 #include "platform/PrivateDirectory.h"
+#include "platform/QuarnError.h"
 
 namespace quarn::PrivateTemporaryFolder {
 

@@ -5,7 +5,6 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
-#include "Settings/SupportDirectory.h"
 #include "platform/AtomicFile.h"
 #include "platform/PrivateDirectory.h"
 #include "platform/RegularFile.h"
@@ -123,10 +122,8 @@ ThemePalette CustomTheme::palette(const ThemePalette& base, const SystemColorSou
 
 CustomThemeStore::CustomThemeStore(std::filesystem::path fileURL) : fileURL(std::move(fileURL)) {}
 
-std::shared_ptr<CustomThemeStore> CustomThemeStore::shared() {
-  static const std::shared_ptr<CustomThemeStore> store =
-      std::make_shared<CustomThemeStore>(SupportDirectory::url() / "theme.json");
-  return store;
+std::shared_ptr<CustomThemeStore> CustomThemeStore::inFolder(const std::filesystem::path& supportFolder) {
+  return std::make_shared<CustomThemeStore>(supportFolder / "theme.json");
 }
 
 std::string_view CustomThemeStore::templateText() { return kTemplate; }

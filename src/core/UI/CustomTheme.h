@@ -39,8 +39,8 @@ class CustomThemeStore final : public CustomThemeLoading {
  public:
   explicit CustomThemeStore(std::filesystem::path fileURL);
 
-  // The store of "theme.json" in the support folder, created on first use.
-  static std::shared_ptr<CustomThemeStore> shared();
+  // The store of "theme.json" in the given support folder.
+  static std::shared_ptr<CustomThemeStore> inFolder(const std::filesystem::path& supportFolder);
   // The commented template written for a user who starts a theme of their own.
   static std::string_view templateText();
 

@@ -5,9 +5,8 @@
 #include <mutex>
 #include <optional>
 
-#include "App/NotificationCenter.h"
-#include "Settings/AppSettings.h"
 #include "UI/QuarnIcon.h"
+#include "platform/NotificationCenter.h"
 
 namespace quarn {
 
@@ -15,7 +14,7 @@ namespace {
 
 struct Sources {
   std::mutex mutex;
-  std::shared_ptr<AppSettings> settings;
+  std::shared_ptr<const ThemePreferences> preferences = std::make_shared<StaticThemePreferences>();
   std::shared_ptr<CustomThemeLoading> loader;
   EditorFontMeasurer measurer;
 };
@@ -25,17 +24,15 @@ Sources& sources() {
   return *instance;
 }
 
-std::shared_ptr<AppSettings> settings() {
+std::shared_ptr<const ThemePreferences> preferences() {
   Sources& s = sources();
   std::lock_guard lock(s.mutex);
-  if (!s.settings) s.settings = AppSettings::shared();
-  return s.settings;
+  return s.preferences;
 }
 
 std::shared_ptr<CustomThemeLoading> loader() {
   Sources& s = sources();
   std::lock_guard lock(s.mutex);
-  if (!s.loader) s.loader = CustomThemeStore::shared();
   return s.loader;
 }
 
@@ -46,7 +43,7 @@ EditorFontMeasurer measurer() {
 }
 
 EditorFontMetrics makeFont() {
-  auto current = settings();
+  auto current = preferences();
   double size = current->fontSize();
   std::string name = current->fontName();
   if (auto measure = measurer()) return measure(name, size);
@@ -55,7 +52,8 @@ EditorFontMetrics makeFont() {
 
 ThemePalette makePalette(ThemePreset preset) {
   if (preset != ThemePreset::custom) return ThemePalette::forPreset(preset);
-  auto theme = loader()->load();
+  auto custom = loader();
+  auto theme = custom ? custom->load() : std::nullopt;
   if (!theme) return ThemePalette::system();
   return theme->palette(ThemePalette::system());
 }
@@ -73,8 +71,8 @@ Values& values() {
   static Values* instance = [] {
     auto* v = new Values;
     v->font = makeFont();
-    v->tabWidth = settings()->tabWidth();
-    v->preset = settings()->themePreset();
+    v->tabWidth = preferences()->tabWidth();
+    v->preset = preferences()->themePreset();
     v->palette = makePalette(v->preset);
     return v;
   }();
@@ -123,18 +121,19 @@ ThemeColor Theme::color(const DecorationColor& color) {
 void Theme::reload() {
   Values& v = values();
   v.font = makeFont();
-  v.tabWidth = settings()->tabWidth();
-  v.preset = settings()->themePreset();
+  v.tabWidth = preferences()->tabWidth();
+  v.preset = preferences()->themePreset();
   v.palette = makePalette(v.preset);
   NotificationCenter::defaultCenter().post(kThemeChangedNotification);
 }
 
 std::shared_ptr<CustomThemeLoading> Theme::customThemeLoader() { return loader(); }
 
-void Theme::useSources(std::shared_ptr<AppSettings> settings, std::shared_ptr<CustomThemeLoading> loader) {
+void Theme::useSources(std::shared_ptr<const ThemePreferences> preferences,
+                       std::shared_ptr<CustomThemeLoading> loader) {
   Sources& s = sources();
   std::lock_guard lock(s.mutex);
-  s.settings = std::move(settings);
+  s.preferences = preferences ? std::move(preferences) : std::make_shared<StaticThemePreferences>();
   s.loader = std::move(loader);
 }
 

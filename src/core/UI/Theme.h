@@ -14,11 +14,10 @@
 #include "UI/CustomTheme.h"
 #include "UI/ThemeColor.h"
 #include "UI/ThemePalette.h"
+#include "UI/ThemePreferences.h"
 #include "UI/ThemePreset.h"
 
 namespace quarn {
-
-class AppSettings;
 
 // Application-wide notification names (posted on NotificationCenter::defaultCenter()).
 // Posted by Theme::reload(), with no object.
@@ -75,14 +74,17 @@ class Theme {
   // (levels clamped into 1...6), scaled with the editor font (its point size / 13).
   static ProseFont proseHeadingFont(int level);
 
-  // Recomputes font, metrics, tab width, preset and palette from the settings and the theme file,
+  // Recomputes font, metrics, tab width, preset and palette from the preferences and the theme file,
   // then posts "quarn.themeChanged", also when nothing changed.
   static void reload();
 
+  // Nothing until useSources() gave one.
   static std::shared_ptr<CustomThemeLoading> customThemeLoader();
-  // Where the settings and the custom theme come from; by default the application's settings and
-  // the theme file of the support folder. Takes effect at the next reload() (or first use).
-  static void useSources(std::shared_ptr<AppSettings> settings, std::shared_ptr<CustomThemeLoading> loader);
+  // Where the preferences and the custom theme come from: the application passes its settings and
+  // the theme file of its support folder at start. Until then the settings' defaults and no theme
+  // file. Takes effect at the next reload() (or first use).
+  static void useSources(std::shared_ptr<const ThemePreferences> preferences,
+                         std::shared_ptr<CustomThemeLoading> loader);
   // Installs the font measurer and measures the current font with it at once (without posting).
   static void setFontMeasurer(EditorFontMeasurer measurer);
   // Without a measurer (headless use): the requested family in the usual monospace proportions.

@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "App/WindowPrompter.h"
+#include "platform/WindowPrompter.h"
 
 class QAbstractButton;
 class QMessageBox;

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "App/NotificationCenter.h"
 #include "Edits/DiffPaneRow.h"
 #include "UI/ThemeColor.h"
+#include "platform/NotificationCenter.h"
 
 namespace quarn {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "App/NotificationCenter.h"
 #include "Edits/SelfDiffReview.h"
+#include "platform/NotificationCenter.h"
 #include "ui/UI/ThemedLayerBackground.h"
 
 class QCheckBox;

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "App/NotificationCenter.h"
 #include "Markdown/MarkdownBlock.h"
 #include "Markdown/MarkdownRenderPolicy.h"
+#include "platform/NotificationCenter.h"
 
 namespace quarn {
 

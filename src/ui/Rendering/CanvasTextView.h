@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "App/NotificationCenter.h"
 #include "Decorations/DecorationProvider.h"
 #include "Editing/Selection.h"
 #include "Edits/SelfDiff.h"
@@ -28,6 +27,7 @@
 #include "Rendering/RowCells.h"
 #include "Rendering/WrapLayout.h"
 #include "Search/SearchQuery.h"
+#include "platform/NotificationCenter.h"
 
 namespace quarn {
 

@@ -7,8 +7,8 @@
 #include <QWidget>
 #include <functional>
 
-#include "App/NotificationCenter.h"
 #include "UI/ThemeColor.h"
+#include "platform/NotificationCenter.h"
 
 namespace quarn {
 

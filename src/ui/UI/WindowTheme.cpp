@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "App/NotificationCenter.h"
 #include "UI/Theme.h"
+#include "platform/NotificationCenter.h"
 #include "ui/UI/ThemeColors.h"
 #include "ui/UI/ThemedLayerBackground.h"
 

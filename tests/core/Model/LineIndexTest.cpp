@@ -252,51 +252,97 @@ TEST(LineIndexTest, ManyLines) {
 
 namespace {
 
+// Delivers its batches on a thread of its own, as a transport would, and returns once they are in.
 class FakeHost final : public ContentProvider, public HostLineIndexing {
  public:
-  FakeHost(Bytes data, std::vector<std::pair<std::vector<int64_t>, bool>> batches)
-      : data_(std::move(data)), batches_(std::move(batches)) {}
+  using Batches = std::vector<std::pair<std::vector<int64_t>, bool>>;
+  FakeHost(Bytes data, Batches batches, std::optional<std::string> ending = std::nullopt)
+      : data_(std::move(data)), batches_(std::move(batches)), ending_(std::move(ending)) {}
   uint64_t byteCount() const override { return data_.size(); }
   Bytes bytes(UByteRange in) override {
     uint64_t hi = std::min<uint64_t>(in.upper, data_.size());
     return in.lower < hi ? Bytes(data_.begin() + ptrdiff_t(in.lower), data_.begin() + ptrdiff_t(hi)) : Bytes{};
   }
   std::string storageDescription() override { return "Host"; }
-  // Delivers on a thread of its own, as a transport would.
-  void indexLines(std::function<void(std::vector<int64_t>, bool)> onProgress) override {
-    std::thread([batches = batches_, onProgress] {
-      for (const auto& [starts, done] : batches) onProgress(starts, done);
-    }).detach();
+  std::optional<std::string> indexLines(const Progress& onProgress) override {
+    std::thread([&] {
+      for (const auto& [starts, done] : batches_) onProgress(starts, done);
+    }).join();
+    return ending_;
   }
 
  private:
   Bytes data_;
-  std::vector<std::pair<std::vector<int64_t>, bool>> batches_;
+  Batches batches_;
+  std::optional<std::string> ending_;
 };
 
 }  // namespace
 
 TEST(LineIndexTest, HostIndexCorrectsTheFirstStartAfterAMark) {
-  auto host = std::make_shared<FakeHost>(
-      toBytes("\xEF\xBB\xBF"
-              "ab\ncd\nef"),
-      std::vector<std::pair<std::vector<int64_t>, bool>>{{{}, false}, {{0, 6}, false}, {{9}, true}});
+  auto host = std::make_shared<FakeHost>(toBytes("\xEF\xBB\xBF"
+                                                 "ab\ncd\nef"),
+                                         FakeHost::Batches{{{}, false}, {{0, 6}, false}, {{9}, true}});
   auto built = buildIndex(host, 4 << 20);
   EXPECT_TRUE(built->index->isFinished());
   EXPECT_EQ(startsOf(*built->index), (std::vector<int64_t>{3, 6, 9}));
   EXPECT_GE(built->reports.size(), 1u);
 }
 
-TEST(LineIndexTest, HostThatStopsEarlyLeavesTheIndexUnfinished) {
-  auto host = std::make_shared<FakeHost>(toBytes("ab\ncd\nef"),
-                                         std::vector<std::pair<std::vector<int64_t>, bool>>{{{0, 3}, false}});
-  std::vector<LineIndex::Progress> reports;
-  auto index = LineIndex::make(host, 4 << 20, std::make_shared<MainQueueScheduler>(),
-                               [&](const LineIndex::Progress& p) { reports.push_back(p); });
-  index->start();
-  ASSERT_TRUE(MainQueue::runUntil([&] { return !reports.empty(); }, 10s));
-  EXPECT_FALSE(index->isFinished());
-  EXPECT_FALSE(index->isFailed());
-  EXPECT_EQ(index->lineCount(), 1);
-  EXPECT_EQ(reports.back().lineCount, 1);
+// A host whose answer ends early, or whose starts cannot be a line index of the file, fails the
+// index with a reason instead of leaving it unfinished for ever.
+TEST(LineIndexTest, HostThatStopsOrSendsAnInvalidIndexFailsTheIndex) {
+  const std::string invalid =
+      "Remote line indexing failed: the host sent an invalid line index. Reopen the file to retry.";
+  struct Case {
+    const char* name;
+    std::string content;
+    FakeHost::Batches batches;
+    std::optional<std::string> ending;
+    std::string message;
+    int64_t lineCount;  // lines kept before the failure
+  };
+  const Case cases[] = {
+      {"connection lost",
+       "ab\ncd\nef",
+       {{{0, 3}, false}},
+       "connection closed",
+       "Remote line indexing failed: connection closed. Reopen the file to retry.",
+       1},
+      {"agent error",
+       "ab\ncd\nef",
+       {{{0}, false}},
+       "index failed: Input/output error",
+       "Remote line indexing failed: index failed: Input/output error. Reopen the file to retry.",
+       0},
+      {"silent end",
+       "ab\ncd\nef",
+       {{{0, 3}, false}},
+       std::nullopt,
+       "Remote line indexing failed: the host ended the index early. Reopen the file to retry.",
+       1},
+      {"descending", "ab\ncd\nef", {{{0, 6, 3}, true}}, std::nullopt, invalid, 0},
+      {"repeated across batches", "ab\ncd\nef", {{{0, 3}, false}, {{3, 6}, true}}, std::nullopt, invalid, 1},
+      {"beyond the end", "ab\ncd\nef", {{{0, 3, 9}, true}}, std::nullopt, invalid, 0},
+      {"negative", "ab\ncd\nef", {{{0, -1}, true}}, std::nullopt, invalid, 0},
+      {"not from 0", "ab\ncd\nef", {{{3, 6}, true}}, std::nullopt, invalid, 0},
+      {"no line at all", "", {{{}, true}}, std::nullopt, invalid, 0},
+      {"inside the mark", "\xEF\xBB\xBF\nab", {{{0, 2, 4}, true}}, std::nullopt, invalid, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto built = buildIndex(std::make_shared<FakeHost>(toBytes(c.content), c.batches, c.ending), 4 << 20);
+    const LineIndex& index = *built->index;
+    EXPECT_FALSE(index.isFinished());
+    EXPECT_TRUE(index.isFailed());
+    EXPECT_EQ(index.failureMessage(), c.message);
+    EXPECT_EQ(index.lineCount(), c.lineCount);
+    ASSERT_FALSE(built->reports.empty());
+    EXPECT_TRUE(built->reports.back().failed);
+  }
+  // The last start may be the end of a file that ends with a line feed; after done the host's
+  // closing text is not a failure.
+  auto built = buildIndex(std::make_shared<FakeHost>(toBytes("ab\n"), FakeHost::Batches{{{0, 3}, true}}), 4 << 20);
+  EXPECT_TRUE(built->index->isFinished());
+  EXPECT_EQ(built->index->displayLineCount(), 2);
 }

@@ -127,6 +127,52 @@ TEST(FrameTest, DecodingAcceptsAnyOrderAndUnknownMembersButExactlyOneCase) {
                AgentDecodingError);
 }
 
+// Index answers, the bulk of a conversation, have a direct reader for the agent's compact form;
+// every other way of writing them must decode exactly as before (or fail as before).
+TEST(FrameTest, IndexProgressDecodesAlikeInEveryForm) {
+  auto progress = [](int64_t id, std::vector<int64_t> starts, bool done) {
+    return ResponseEnvelope{id, AgentResponse::indexProgress(std::move(starts), done)};
+  };
+  struct Case {
+    std::string body;
+    std::optional<ResponseEnvelope> expected;  // nothing: decoding fails
+  };
+  const std::vector<Case> cases = {
+      {R"({"id":3,"response":{"indexProgress":{"lineStarts":[0,17,42],"done":false}}})",
+       progress(3, {0, 17, 42}, false)},
+      {R"({"id":3,"response":{"indexProgress":{"lineStarts":[],"done":true}}})", progress(3, {}, true)},
+      {R"({"id":0,"response":{"indexProgress":{"lineStarts":[999999999999999999],"done":true}}})",
+       progress(0, {999999999999999999}, true)},
+      // Forms the direct reader leaves to the general parser.
+      {R"({"id":3,"response":{"indexProgress":{"lineStarts":[9223372036854775807],"done":true}}})",
+       progress(3, {INT64_MAX}, true)},
+      {R"({"id":3,"response":{"indexProgress":{"lineStarts":[-4,1],"done":false}}})", progress(3, {-4, 1}, false)},
+      {R"( {"id":3,"response":{"indexProgress":{"lineStarts":[ 0 , 5 ],"done":false}}} )", progress(3, {0, 5}, false)},
+      {R"({"response":{"indexProgress":{"done":true,"lineStarts":[0]}},"id":3})", progress(3, {0}, true)},
+      {R"({"id":3,"response":{"indexProgress":{"lineStarts":[0],"done":true,"extra":1}}})", progress(3, {0}, true)},
+      {R"({"id":3,"response":{"indexProgress":{"lineStarts":[01],"done":true}}})", std::nullopt},
+      {R"({"id":3,"response":{"indexProgress":{"lineStarts":[1.5],"done":true}}})", std::nullopt},
+      {R"({"id":3,"response":{"indexProgress":{"lineStarts":[1,],"done":true}}})", std::nullopt},
+      {R"({"id":3,"response":{"indexProgress":{"lineStarts":[1],"done":1}}})", std::nullopt},
+      {R"({"id":3,"response":{"indexProgress":{"lineStarts":[1],"done":true}}}x)", std::nullopt},
+      {R"({"id":3,"response":{"indexProgress":{"lineStarts":[1],"done":true}})", std::nullopt},
+      {R"({"id":3,"response":{"indexProgress":{"lineStarts":[1],"done":true},"ok":{}}})", std::nullopt},
+      {R"({"id":3,"response":{"indexProgress":{"lineStarts":[18446744073709551616],"done":true}}})", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    if (c.expected) {
+      EXPECT_EQ(AgentJSON::decodeResponseEnvelope(toBytes(c.body)), *c.expected) << c.body;
+    } else {
+      EXPECT_THROW(AgentJSON::decodeResponseEnvelope(toBytes(c.body)), AgentDecodingError) << c.body;
+    }
+  }
+  // What the agent writes, however long, reads back as it was.
+  std::vector<int64_t> starts;
+  for (int64_t i = 0; i < 100000; ++i) starts.push_back(i * 977 + (i % 13));
+  const ResponseEnvelope envelope = progress(41, starts, false);
+  EXPECT_EQ(AgentJSON::decodeResponseEnvelope(toBytes(AgentJSON::encode(envelope))), envelope);
+}
+
 TEST(FrameTest, TextThatIsNotUTF8IsSentWithReplacementCharacters) {
   std::string body = AgentJSON::encode(ResponseEnvelope{1, AgentResponse::listing({{"a\xff"
                                                                                     "b\xe2\x82",

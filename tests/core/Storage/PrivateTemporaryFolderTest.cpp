@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "Model/QuarnError.h"
+#include "platform/QuarnError.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestFiles.h"
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "App/NotificationCenter.h"
 #include "Settings/AppSettings.h"
 #include "UI/QuarnIcon.h"
+#include "platform/NotificationCenter.h"
 #include "support/TestFiles.h"
 
 using namespace quarn;
@@ -162,4 +162,18 @@ TEST_F(ThemeTest, ProseHeadingsAreSemiboldAndScaleWithTheEditorFont) {
   Theme::reload();
   EXPECT_EQ(Theme::proseHeadingFont(2).pointSize, 40);
   EXPECT_EQ(Theme::proseHeadingFont(9).pointSize, 24);
+}
+
+TEST_F(ThemeTest, WithoutSourcesTheSettingsDefaultsStandAndNoThemeFileIsRead) {
+  writeFile(store->fileURL, R"({"backgroundColor": "#1e1e1e"})");
+  settings->setThemePreset(ThemePreset::custom);
+  Theme::useSources(nullptr, nullptr);
+  Theme::reload();
+  // The fallback agrees with settings that hold nothing.
+  const AppSettings unset(std::make_shared<JSONFileDefaultsStore>(dir / "unset.json"));
+  EXPECT_EQ(requested, (std::pair<std::string, double>{unset.fontName(), unset.fontSize()}));
+  EXPECT_EQ(Theme::tabWidth(), unset.tabWidth());
+  EXPECT_EQ(Theme::currentPreset(), unset.themePreset());
+  EXPECT_EQ(Theme::palette(), ThemePalette::system());
+  EXPECT_EQ(Theme::customThemeLoader(), nullptr);
 }

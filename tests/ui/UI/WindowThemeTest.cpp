@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "App/NotificationCenter.h"
+#include "platform/NotificationCenter.h"
 #include "ui/UI/ThemeColors.h"
 #include "ui/UITestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "App/NotificationCenter.h"
+#include "platform/NotificationCenter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,212 @@
+// The table lens's work on a large warm CSV (six columns, about 55 bytes a record, every tenth
+// record with a quoted field): the record index timed against `wc -l` of the same file, with its
+// memory per record; a query on the finished index, in MB/s of the file; and index plus query
+// against the sqlite3 program importing the file into memory and running the same query. The row
+// filter is timed on the lines of a large warm log against `grep -c -F` of a rare literal.
+// QUARN_BENCH_BYTES sets the size of both files (default 1 GiB); they are generated once and reused.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+
+#include "Lenses/BufferLineRowSource.h"
+#include "Lenses/FilteredRowSource.h"
+#include "Lenses/OffsetRowSource.h"
+#include "Query/QueryEngine.h"
+#include "Tabular/CSVParser.h"
+#include "Tabular/CSVRecordIndex.h"
+#include "Tabular/TableLensQuerySource.h"
+#include "platform/Dispatch.h"
+#include "support/BenchBuffers.h"
+#include "support/BenchCommands.h"
+#include "support/BenchFiles.h"
+
+using namespace quarn;
+using namespace quarn::bench;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kQuery = "SELECT count(*), sum(amount) FROM data WHERE city = 'city5'";
+// In a handful of lines of the generated log.
+constexpr const char* kRareLiteral = "id=2654435761";
+
+double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+void appendRecord(std::string& out, uint64_t n) {
+  out += std::to_string(n);
+  out += ",2026-12-";
+  out += std::to_string(10 + n % 20);
+  out += ",city";
+  out += std::to_string(n % 50);
+  out += ',';
+  out += std::to_string(n % 100'000 / 100);
+  out += '.';
+  out += char('0' + n % 10);
+  out += char('0' + n / 10 % 10);
+  out += n % 3 ? ",ok" : ",failed";
+  out += n % 10 == 0 ? ",\"late, \"\"rerouted\"\"\"\n" : ",on time\n";
+}
+
+// Whole records (the last one too) until the file holds at least `size` bytes.
+const std::filesystem::path& csvFile() {
+  static const std::filesystem::path path = warmPageCache(
+      generatedFile("table-" + std::to_string(benchBytes()) + ".csv", [](const std::filesystem::path& partial) {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        std::string block = "id,day,city,amount,status,note\n";
+        uint64_t written = 0;
+        for (uint64_t n = 0; written < benchBytes() && out;) {
+          while (block.size() < (1 << 20)) appendRecord(block, n++);
+          out.write(block.data(), std::streamsize(block.size()));
+          written += block.size();
+          block.clear();
+        }
+      }));
+  return path;
+}
+
+uint64_t fileBytes(const std::filesystem::path& file) { return std::filesystem::file_size(file); }
+
+const std::shared_ptr<PieceTableBuffer>& csvBuffer() {
+  static const std::shared_ptr<PieceTableBuffer> buffer = openIndexed(csvFile());
+  return buffer;
+}
+
+// A snapshot of the document, as the table lens reads it.
+std::shared_ptr<PieceTableBuffer> snapshotOf(const PieceTableBuffer& buffer) {
+  return std::make_shared<PieceTableBuffer>(PieceTableBuffer::SnapshotOf{buffer});
+}
+
+std::shared_ptr<CSVRecordIndex> finishedIndex(std::shared_ptr<DocumentByteReader> reader) {
+  auto index = std::make_shared<CSVRecordIndex>(reader, ',');
+  auto queue = std::make_shared<SerialQueue>(queueLabel(".csv.index"));
+  index->build(queue);
+  queue->sync([] {});
+  return index;
+}
+
+// The query over the index's records below the header, with a control that cannot run out.
+QueryResult queryTable(const std::shared_ptr<CSVRecordIndex>& index, std::shared_ptr<DocumentByteReader> reader) {
+  auto rows = index->snapshot(reader);
+  const ByteRange header = rows->byteRange(0);
+  Bytes headerBytes(size_t(header.count()));
+  reader->read(header.lower, headerBytes);
+  auto table =
+      std::make_shared<TableLensQuerySource>(std::make_shared<OffsetRowSource>(rows), reader,
+                                             TableRecordFormat::delimited(','), CSVParser::fields(headerBytes, ','));
+  QueryEngine engine;
+  engine.attach(table);
+  QueryControl control(INT64_MAX, QueryControl::uptimeSeconds() + 1e9);
+  return engine.run(kQuery, 1'000'000, 16'777'216, control);
+}
+
+void BM_RecordIndex(benchmark::State& state) {
+  auto reader = snapshotOf(*csvBuffer());
+  const std::string wc = "wc -l < '" + csvFile().string() + "' > /dev/null";
+  double ours = 0, wcTotal = 0;
+  int64_t records = 0;
+  size_t storage = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    auto index = finishedIndex(reader);
+    const double elapsed = seconds(Clock::now() - start);
+    if (!index->isComplete()) {
+      state.SkipWithError("the index did not complete");
+      break;
+    }
+    state.SetIterationTime(elapsed);
+    ours += elapsed;
+    records = index->rowCount();
+    storage = index->storageBytes();
+    const double wcTime = timeCommand(wc);
+    if (wcTime < 0) {
+      state.SkipWithError("wc failed");
+      break;
+    }
+    wcTotal += wcTime;
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fileBytes(csvFile())));
+  const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["records"] = double(records);
+  state.counters["bytes_per_record"] = records ? double(storage) / double(records) : 0;
+  state.counters["wc_ms"] = wcTotal / n * 1e3;
+  state.counters["vs_wc"] = wcTotal > 0 ? ours / wcTotal : 0;
+}
+BENCHMARK(BM_RecordIndex)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_QueryFinishedIndex(benchmark::State& state) {
+  auto reader = snapshotOf(*csvBuffer());
+  auto index = finishedIndex(reader);
+  QueryResult result;
+  for (auto _ : state) result = queryTable(index, reader);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fileBytes(csvFile())));
+  if (result.rows.size() == 1) state.counters["matching_records"] = std::stod(result.rows[0][0]);
+}
+BENCHMARK(BM_QueryFinishedIndex)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_IndexPlusQueryVsSQLite(benchmark::State& state) {
+  auto reader = snapshotOf(*csvBuffer());
+  const std::string sqlite =
+      "sqlite3 :memory: -cmd '.mode csv' '.import " + csvFile().string() + " data' \"" + kQuery + "\" 2>/dev/null";
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    QueryResult result = queryTable(finishedIndex(reader), reader);
+    const double elapsed = seconds(Clock::now() - start);
+    state.SetIterationTime(elapsed);
+    ours += elapsed;
+    const auto sqliteStart = Clock::now();
+    const std::string output = commandOutput(sqlite);
+    theirs += seconds(Clock::now() - sqliteStart);
+    // The same answer: the program prints the two cells of the one row as CSV.
+    if (result.rows.size() != 1 || output != result.rows[0][0] + "," + result.rows[0][1] + "\n") {
+      state.SkipWithError(("sqlite3 answered differently: " + output).c_str());
+      break;
+    }
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fileBytes(csvFile())));
+  const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["sqlite3_ms"] = theirs / n * 1e3;
+  state.counters["vs_sqlite3"] = theirs > 0 ? ours / theirs : 0;
+}
+BENCHMARK(BM_IndexPlusQueryVsSQLite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_FilterRareLiteral(benchmark::State& state) {
+  static const std::filesystem::path log = warmPageCache(logFile(benchBytes()));
+  static const std::shared_ptr<PieceTableBuffer> buffer = openIndexed(log);
+  auto document = snapshotOf(*buffer);
+  auto lines = std::make_shared<BufferLineRowSource>(document);
+  const std::string grep = std::string("grep -c -F '") + kRareLiteral + "' '" + log.string() + "'";
+  auto queue = std::make_shared<SerialQueue>(queueLabel(".filter"));
+  double ours = 0, grepTotal = 0;
+  int64_t matches = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    auto filter = FilteredRowSource::substring(kRareLiteral, lines, document);
+    filter->build(queue);
+    queue->sync([] {});
+    const double elapsed = seconds(Clock::now() - start);
+    state.SetIterationTime(elapsed);
+    ours += elapsed;
+    matches = filter->rowCount();
+    const auto grepStart = Clock::now();
+    const std::string counted = commandOutput(grep);
+    grepTotal += seconds(Clock::now() - grepStart);
+    if (!filter->isComplete() || counted != std::to_string(matches) + "\n") {
+      state.SkipWithError(("grep counted differently: " + counted).c_str());
+      break;
+    }
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fileBytes(log)));
+  const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["matches"] = double(matches);
+  state.counters["grep_ms"] = grepTotal / n * 1e3;
+  state.counters["vs_grep"] = grepTotal > 0 ? ours / grepTotal : 0;
+}
+BENCHMARK(BM_FilterRareLiteral)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

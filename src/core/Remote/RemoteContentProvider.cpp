@@ -1,0 +1,235 @@
+#include "Remote/RemoteContentProvider.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Encoding/Base64.h"
+#include "Remote/AgentTransport.h"
+#include "Remote/RemoteSaver.h"
+#include "platform/Dispatch.h"
+
+namespace quarn {
+
+std::shared_ptr<RemoteContentProvider> RemoteContentProvider::make(std::shared_ptr<AgentTransport> transport,
+                                                                   int64_t handle, std::string identity,
+                                                                   int64_t totalBytes) {
+  return std::shared_ptr<RemoteContentProvider>(
+      new RemoteContentProvider(std::move(transport), handle, std::move(identity), totalBytes));
+}
+
+RemoteContentProvider::RemoteContentProvider(std::shared_ptr<AgentTransport> transport, int64_t handle,
+                                             std::string identity, int64_t totalBytes)
+    : transport(std::move(transport)),
+      handle(handle),
+      identity(std::move(identity)),
+      totalBytes(std::max<int64_t>(0, totalBytes)) {}
+
+// MARK: Reading
+
+Bytes RemoteContentProvider::bytes(UByteRange in) {
+  const uint64_t end = std::min(in.upper, uint64_t(totalBytes));
+  if (end <= in.lower) return {};
+  Bytes out(size_t(end - in.lower));
+  if (!copy(int64_t(in.lower), int64_t(end), out.data())) return {};
+  readAhead(int64_t(end));
+  return out;
+}
+
+size_t RemoteContentProvider::read(uint64_t offset, std::span<uint8_t> into) {
+  if (offset >= uint64_t(totalBytes) || into.empty()) return 0;
+  const int64_t end = int64_t(std::min<uint64_t>(uint64_t(totalBytes), offset + into.size()));
+  if (!copy(int64_t(offset), end, into.data())) return 0;
+  readAhead(end);
+  return size_t(end - int64_t(offset));
+}
+
+bool RemoteContentProvider::copy(int64_t offset, int64_t end, uint8_t* into) {
+  while (offset < end) {
+    const int64_t index = offset / kPageSize;
+    Page page = this->page(index);
+    if (!page) return false;
+    const int64_t within = offset - index * kPageSize;
+    const int64_t count = std::min(int64_t(page->size()) - within, end - offset);
+    std::memcpy(into, page->data() + within, size_t(count));
+    into += count;
+    offset += count;
+  }
+  return true;
+}
+
+RemoteContentProvider::Page RemoteContentProvider::page(int64_t index) {
+  auto touch = [this](int64_t index) {
+    lru_.erase(std::remove(lru_.begin(), lru_.end(), index), lru_.end());
+    lru_.push_back(index);
+  };
+  {
+    std::lock_guard lock(lock_);
+    if (auto it = cache_.find(index); it != cache_.end()) {
+      touch(index);
+      return it->second;
+    }
+  }
+  Page fetched = fetch(index);
+  if (!fetched) return nullptr;
+  std::lock_guard lock(lock_);
+  cache_[index] = fetched;
+  touch(index);
+  while (cache_.size() > kMaxPages && !lru_.empty()) {
+    cache_.erase(lru_.front());
+    lru_.erase(lru_.begin());
+  }
+  return fetched;
+}
+
+RemoteContentProvider::Page RemoteContentProvider::fetch(int64_t index) const {
+  if (index < 0 || totalBytes < 1 || index > lastPageIndex()) return nullptr;
+  const int64_t start = index * kPageSize;
+  const int64_t length = std::min(kPageSize, totalBytes - start);
+  const AgentResponse answer =
+      transport->request(AgentRequest::readRange(handle, start, length), AgentTransport::kRequestTimeout);
+  const auto* content = answer.as<AgentResponse::ByteContent>();
+  if (!content) return nullptr;
+  // The answer comes from the host: only exactly the bytes asked for make a page.
+  std::optional<Bytes> decoded = Base64::decode(content->base64);
+  if (!decoded || int64_t(decoded->size()) != length) return nullptr;
+  return std::make_shared<const Bytes>(std::move(*decoded));
+}
+
+void RemoteContentProvider::readAhead(int64_t after) {
+  if (after < 0 || after >= totalBytes) return;
+  const int64_t candidate = (after + kPageSize - 1) / kPageSize;
+  if (candidate > lastPageIndex()) return;
+  {
+    std::lock_guard lock(lock_);
+    // One fetch ahead per page: a view reading line by line asks again for every line.
+    if (cache_.contains(candidate) || !readingAhead_.insert(candidate).second) return;
+  }
+  GlobalQueue::async([weak = weak_from_this(), candidate] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->page(candidate);
+    std::lock_guard lock(self->lock_);
+    self->readingAhead_.erase(candidate);
+  });
+}
+
+// MARK: Progressive bytes
+
+std::vector<ByteRange> RemoteContentProvider::pendingRanges(ByteRange in) {
+  const int64_t lower = std::max<int64_t>(in.lower, 0);
+  const int64_t upper = std::min(in.upper, totalBytes);
+  if (lower >= upper) return {};
+  std::vector<ByteRange> pending;
+  std::lock_guard lock(lock_);
+  for (int64_t index = lower / kPageSize, last = (upper - 1) / kPageSize; index <= last; ++index) {
+    if (cache_.contains(index)) continue;
+    const int64_t pageStart = index * kPageSize;
+    const ByteRange part{std::max(lower, pageStart), std::min(upper, pageStart + kPageSize)};
+    if (!pending.empty() && pending.back().upper == part.lower) {
+      pending.back().upper = part.upper;
+    } else {
+      pending.push_back(part);
+    }
+  }
+  return pending;
+}
+
+void RemoteContentProvider::warm(ByteRange range) {
+  const int64_t lower = std::max<int64_t>(range.lower, 0);
+  const int64_t upper = std::min(range.upper, totalBytes);
+  if (lower >= upper) return;
+  size_t started = 0;
+  for (int64_t index = lower / kPageSize, last = (upper - 1) / kPageSize; index <= last && started < kMaxPages;
+       ++index) {
+    {
+      std::lock_guard lock(lock_);
+      if (cache_.contains(index) || !warming_.insert(index).second) continue;
+    }
+    ++started;
+    GlobalQueue::async([weak = weak_from_this(), index] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->page(index);
+      {
+        std::lock_guard lock(self->lock_);
+        self->warming_.erase(index);
+      }
+      uint64_t generation;
+      {
+        std::lock_guard lock(self->binding_->lock);
+        generation = self->binding_->generation;
+      }
+      MainQueue::async([weakBinding = std::weak_ptr<ReadyBinding>(self->binding_), generation] {
+        auto binding = weakBinding.lock();
+        if (!binding) return;
+        std::function<void()> callback;
+        {
+          std::lock_guard lock(binding->lock);
+          if (binding->generation == generation) callback = binding->callback;
+        }
+        if (callback) callback();
+      });
+    });
+  }
+}
+
+std::function<void()> RemoteContentProvider::onReady() const {
+  std::lock_guard lock(binding_->lock);
+  return binding_->callback;
+}
+
+void RemoteContentProvider::setOnReady(std::function<void()> callback) {
+  std::lock_guard lock(binding_->lock);
+  binding_->callback = std::move(callback);
+  ++binding_->generation;
+}
+
+// MARK: Work on the host
+
+std::optional<std::string> RemoteContentProvider::indexLines(const Progress& onProgress) {
+  std::optional<std::string> ended;
+  transport->stream(AgentRequest::indexLines(handle), AgentTransport::kStreamTimeout, [&](const AgentResponse& answer) {
+    if (const auto* progress = answer.as<AgentResponse::IndexProgress>()) {
+      onProgress(progress->lineStarts, progress->done);
+    } else if (auto message = answer.errorMessage()) {
+      ended = std::move(*message);
+    }
+  });
+  return ended;
+}
+
+HostSearchStatus RemoteContentProvider::search(const SearchQuery& query, ByteRange in,
+                                               const std::function<void(ByteRange)>& onMatch) {
+  const int64_t lower = std::max<int64_t>(in.lower, 0);
+  const int64_t start = std::min(lower, totalBytes);
+  const int64_t end = std::min(std::max(start, in.upper), totalBytes);
+  if (lower >= end) return HostSearchStatus::finished();
+  HostSearchStatus status = HostSearchStatus::failed(kSearchEndedEarly);
+  transport->stream(
+      AgentRequest::search(handle, query.pattern, start, end - start, query.caseSensitive, query.wholeWord),
+      AgentTransport::kStreamTimeout, [&](const AgentResponse& answer) {
+        if (const auto* match = answer.as<AgentResponse::Match>()) {
+          const int64_t s = match->start, length = match->length;
+          if (s >= start && s < end && length >= 1 && end - s >= length) onMatch({s, s + length});
+        } else if (answer.as<AgentResponse::SearchDone>()) {
+          status = HostSearchStatus::finished();
+        } else if (auto message = answer.errorMessage()) {
+          status = HostSearchStatus::failed(std::move(*message));
+        }
+      });
+  return status;
+}
+
+int64_t RemoteContentProvider::saveOnHost(const std::vector<SaveSegment>& plan, const std::string& path) {
+  return RemoteSaver::save(plan, path, handle, *transport);
+}
+
+void RemoteContentProvider::closeOnHost() {
+  setOnReady(nullptr);
+  // The answer does not matter, and the main thread must not wait up to 30 s for it.
+  GlobalQueue::async([transport = transport, handle = handle] {
+    transport->request(AgentRequest::close(handle), AgentTransport::kRequestTimeout);
+  });
+}
+
+}  // namespace quarn

@@ -1,0 +1,330 @@
+#include "Tabular/CSVRecordIndex.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "Model/AppendOnlyBlocks.h"
+#include "Model/LineStartBlocks.h"
+#include "Rendering/FrozenRowSource.h"
+#include "platform/Dispatch.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace quarn {
+
+struct CSVRecordIndex::Records {
+  // A record block fills in a few milliseconds: waiting for one prepared on a busy pool costs more
+  // than allocating it here.
+  LineStartBlocks starts{false};
+  // One bit per record whose line feed has been found: set when a carriage return precedes it.
+  AppendOnlyBlocks<uint64_t> crlf{8192};
+  size_t terminatorCount = 0;
+
+  // Adds the terminator lengths (1 or 2) of the next records.
+  void appendTerminators(const std::vector<uint8_t>& lengths) {
+    size_t i = 0;
+    while (i < lengths.size()) {
+      const size_t word = terminatorCount / 64;
+      size_t bit = terminatorCount % 64;
+      uint64_t bits = bit ? crlf.at(word) : 0;
+      for (; bit < 64 && i < lengths.size(); ++bit, ++i) bits |= uint64_t(lengths[i] == 2) << bit;
+      crlf.write(word, std::span<const uint64_t>(&bits, 1));
+      terminatorCount = word * 64 + bit;
+    }
+  }
+
+  ByteRange range(size_t row, int64_t total) const {
+    const int64_t start = starts[row];
+    const int64_t end = row + 1 < starts.size() ? starts[row + 1] : total;
+    const int64_t terminator = row < terminatorCount ? 1 + int64_t((crlf.at(row / 64) >> (row % 64)) & 1) : 0;
+    return {start, std::max(end - terminator, start)};
+  }
+};
+
+namespace {
+
+// What one chunk hands to the next.
+struct QuoteState {
+  bool inQuotes = false;
+  // The chunk ended inside quotes on a double quote that closes the quoted part unless the next
+  // chunk begins with its twin.
+  bool pendingQuote = false;
+  bool hasPrevious = false;
+  uint8_t previous = 0;
+};
+
+// Line feeds and double quotes among the 64 bytes at p, one bit each.
+struct PortableMask {
+  static void at(const uint8_t* p, uint64_t& lineFeeds, uint64_t& quotes) {
+#if defined(__SSE2__)
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i quote = _mm_set1_epi8('"');
+    lineFeeds = quotes = 0;
+    for (int k = 0; k < 4; ++k) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      lineFeeds |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lineFeed)))) << (16 * k);
+      quotes |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)))) << (16 * k);
+    }
+#else
+    lineFeeds = quotes = 0;
+    for (int k = 0; k < 64; ++k) {
+      lineFeeds |= uint64_t(p[k] == '\n') << k;
+      quotes |= uint64_t(p[k] == '"') << k;
+    }
+#endif
+  }
+};
+
+#if defined(__x86_64__)
+struct AVX2Mask {
+  __attribute__((target("avx2"))) static void at(const uint8_t* p, uint64_t& lineFeeds, uint64_t& quotes) {
+    const __m256i lineFeed = _mm256_set1_epi8('\n');
+    const __m256i quote = _mm256_set1_epi8('"');
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const uint32_t lowFeeds = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lineFeed)));
+    const uint32_t highFeeds = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lineFeed)));
+    const uint32_t lowQuotes = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, quote)));
+    const uint32_t highQuotes = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, quote)));
+    lineFeeds = uint64_t(lowFeeds) | uint64_t(highFeeds) << 32;
+    quotes = uint64_t(lowQuotes) | uint64_t(highQuotes) << 32;
+  }
+};
+#endif
+
+inline void masksOfTail(const uint8_t* p, size_t n, uint64_t& lineFeeds, uint64_t& quotes) {
+  lineFeeds = quotes = 0;
+  for (size_t k = 0; k < n; ++k) {
+    lineFeeds |= uint64_t(p[k] == '\n') << k;
+    quotes |= uint64_t(p[k] == '"') << k;
+  }
+}
+
+// Finds the record ends in data[0, n) (document offset `base`): appends each terminator's length
+// and each following start below `total`. The result is the same however the document is cut.
+template <class Mask>
+__attribute__((always_inline)) inline void scanChunkWith(const uint8_t* data, size_t n, int64_t base, int64_t total,
+                                                         uint8_t delimiter, QuoteState& state,
+                                                         std::vector<int64_t>& starts,
+                                                         std::vector<uint8_t>& terminators) {
+  size_t resume = 0;
+  if (state.pendingQuote) {
+    state.pendingQuote = false;
+    if (data[0] == '"') {
+      state.inQuotes = true;
+      resume = 1;
+    }
+  }
+  // The byte before a position, -1 at the start of the document.
+  auto before = [&](size_t at) -> int {
+    return at > 0 ? int(data[at - 1]) : state.hasPrevious ? int(state.previous) : -1;
+  };
+  auto endRecord = [&](size_t p) {
+    terminators.push_back(before(p) == '\r' ? 2 : 1);
+    const int64_t next = base + int64_t(p) + 1;
+    if (next < total) starts.push_back(next);
+  };
+  for (size_t window = 0; window < n; window += 64) {
+    uint64_t lineFeeds, quotes;
+    if (n - window >= 64) {
+      Mask::at(data + window, lineFeeds, quotes);
+    } else {
+      masksOfTail(data + window, n - window, lineFeeds, quotes);
+    }
+    if (!quotes && !state.inQuotes && resume <= window) {
+      // No quote anywhere near: every line feed ends a record.
+      for (; lineFeeds; lineFeeds &= lineFeeds - 1) endRecord(window + size_t(__builtin_ctzll(lineFeeds)));
+      continue;
+    }
+    for (uint64_t mask = lineFeeds | quotes; mask;) {
+      const size_t p = window + size_t(__builtin_ctzll(mask));
+      mask &= mask - 1;
+      if (p < resume) continue;
+      if (state.inQuotes) {
+        if (data[p] != '"') continue;  // a line feed inside quotes is content
+        if (p + 1 == n) {
+          state.inQuotes = false;
+          state.pendingQuote = true;
+        } else if (data[p + 1] == '"') {
+          resume = p + 2;
+        } else {
+          state.inQuotes = false;
+        }
+      } else if (data[p] == '\n') {
+        endRecord(p);
+      } else {
+        // A quote opens a quoted part only at the start of a field; outside quotes the byte
+        // before a field's start is a delimiter or a line feed.
+        const int previous = before(p);
+        if (previous < 0 || previous == delimiter || previous == '\n') state.inQuotes = true;
+      }
+    }
+  }
+  state.previous = data[n - 1];
+  state.hasPrevious = true;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void scanChunkAVX2(const uint8_t* data, size_t n, int64_t base, int64_t total,
+                                                   uint8_t delimiter, QuoteState& state, std::vector<int64_t>& starts,
+                                                   std::vector<uint8_t>& terminators) {
+  scanChunkWith<AVX2Mask>(data, n, base, total, delimiter, state, starts, terminators);
+}
+#endif
+
+void scanChunk(const uint8_t* data, size_t n, int64_t base, int64_t total, uint8_t delimiter, QuoteState& state,
+               std::vector<int64_t>& starts, std::vector<uint8_t>& terminators) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return scanChunkAVX2(data, n, base, total, delimiter, state, starts, terminators);
+#endif
+  scanChunkWith<PortableMask>(data, n, base, total, delimiter, state, starts, terminators);
+}
+
+}  // namespace
+
+CSVRecordIndex::CSVRecordIndex(std::shared_ptr<DocumentByteReader> reader, uint8_t delimiter, int64_t chunkSize,
+                               std::shared_ptr<CallbackScheduler> scheduler)
+    : reader(std::move(reader)),
+      totalBytes(std::max<int64_t>(this->reader->byteCount(), 0)),
+      delimiter(delimiter),
+      chunkSize(std::max<int64_t>(chunkSize, 1)),
+      scheduler_(std::move(scheduler)),
+      records_(std::make_shared<Records>()) {
+  records_->starts.push_back(0);
+}
+
+CSVRecordIndex::~CSVRecordIndex() = default;
+
+void CSVRecordIndex::setOnProgress(ProgressCallback callback) {
+  std::lock_guard lock(lock_);
+  onProgress_ = std::move(callback);
+}
+
+void CSVRecordIndex::setOnFailure(FailureCallback callback) {
+  std::lock_guard lock(lock_);
+  onFailure_ = std::move(callback);
+}
+
+void CSVRecordIndex::build(const std::shared_ptr<SerialQueue>& queue) {
+  {
+    std::lock_guard lock(lock_);
+    if (built_) return;
+    built_ = true;
+  }
+  std::weak_ptr<CSVRecordIndex> weak = weak_from_this();
+  queue->async([weak, queue] {
+    if (auto index = weak.lock()) index->scan();
+  });
+}
+
+void CSVRecordIndex::cancel() {
+  std::lock_guard lock(lock_);
+  cancelled_ = true;
+}
+
+bool CSVRecordIndex::isCancelled() const {
+  std::lock_guard lock(lock_);
+  return cancelled_;
+}
+
+bool CSVRecordIndex::isComplete() const {
+  std::lock_guard lock(lock_);
+  return complete_;
+}
+
+std::optional<std::string> CSVRecordIndex::failureMessage() const {
+  std::lock_guard lock(lock_);
+  return failure_;
+}
+
+size_t CSVRecordIndex::storageBytes() const {
+  std::lock_guard lock(lock_);
+  const size_t wordsPerBlock = records_->crlf.blockSize();
+  const size_t words = (records_->terminatorCount + 63) / 64;
+  return records_->starts.allocatedBytes() + (words + wordsPerBlock - 1) / wordsPerBlock * wordsPerBlock * 8;
+}
+
+int64_t CSVRecordIndex::rowCount() const {
+  std::lock_guard lock(lock_);
+  return int64_t(records_->starts.size());
+}
+
+ByteRange CSVRecordIndex::byteRange(int64_t row) const {
+  std::lock_guard lock(lock_);
+  if (row < 0 || row >= int64_t(records_->starts.size())) return {0, 0};
+  return records_->range(size_t(row), totalBytes);
+}
+
+std::shared_ptr<RowSource> CSVRecordIndex::snapshot(std::shared_ptr<DocumentByteReader>) {
+  std::lock_guard lock(lock_);
+  if (!complete_) throw RowSnapshotError(failure_.value_or(kStillIndexingMessage));
+  return std::make_shared<FrozenRowSource>(
+      int64_t(records_->starts.size()),
+      [records = records_, total = totalBytes](int64_t row) { return records->range(size_t(row), total); });
+}
+
+void CSVRecordIndex::report(std::function<void()> deliver) {
+  std::weak_ptr<CSVRecordIndex> weak = weak_from_this();
+  scheduler_->schedule([weak, deliver = std::move(deliver)] {
+    auto index = weak.lock();
+    if (index && !index->isCancelled()) deliver();
+  });
+}
+
+void CSVRecordIndex::scan() {
+  Bytes buffer(size_t(std::min(chunkSize, std::max<int64_t>(totalBytes, 1))));
+  std::vector<int64_t> starts;
+  std::vector<uint8_t> terminators;
+  QuoteState state;
+  int64_t offset = 0;
+
+  // Appends what was found since the last publication; both arrays move together under the lock.
+  auto publish = [&](bool done) {
+    ProgressCallback listener;
+    int64_t count;
+    {
+      std::lock_guard lock(lock_);
+      records_->starts.append(starts);
+      records_->appendTerminators(terminators);
+      if (done) complete_ = true;
+      count = int64_t(records_->starts.size());
+      listener = onProgress_;
+    }
+    starts.clear();
+    terminators.clear();
+    if (listener) report([listener, count, done] { listener(count, done); });
+  };
+
+  while (offset < totalBytes) {
+    if (isCancelled()) return;
+    const int64_t asked = std::min<int64_t>(int64_t(buffer.size()), totalBytes - offset);
+    const int64_t got = reader->read(offset, std::span<uint8_t>(buffer.data(), size_t(asked)));
+    if (got <= 0) break;
+    const size_t n = size_t(std::min(got, asked));
+    scanChunk(buffer.data(), n, offset, totalBytes, delimiter, state, starts, terminators);
+    offset += int64_t(n);
+    publish(false);
+  }
+  if (offset == totalBytes) {
+    publish(true);
+    return;
+  }
+  // Nothing came back before the end: the rows found so far stay, and the index says why it
+  // will never complete instead of looking busy for ever.
+  const std::string message =
+      "Could not read the document at byte " + std::to_string(offset) + ". Reopen the file to retry.";
+  FailureCallback listener;
+  {
+    std::lock_guard lock(lock_);
+    failure_ = message;
+    listener = onFailure_;
+  }
+  if (listener) report([listener, message] { listener(message); });
+}
+
+}  // namespace quarn

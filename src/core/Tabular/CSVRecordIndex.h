@@ -1,0 +1,92 @@
+#pragma once
+// Where every record of a CSV or TSV document begins, found in one background pass. A line feed
+// ends a record only outside quotes, so the pass carries a small quote state from chunk to chunk;
+// it finds the only bytes that matter (line feeds and double quotes) 64 at a time and looks at
+// nothing else. Starts go into blocks that never move (4 bytes a record, 8 once a block spans more
+// than 4 GiB) with one bit beside each for a carriage return before its line feed, and each
+// publication appends only what is new, so the view reads rows of a growing index and a
+// multi-gigabyte file is never copied.
+//
+// Row r is record r of the document, header included; its range leaves out the line feed and a
+// carriage return before it.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "Model/CallbackScheduler.h"
+#include "Model/DocumentByteReader.h"
+#include "Rendering/RowSource.h"
+
+namespace quarn {
+
+class SerialQueue;
+
+class CSVRecordIndex final : public RowSource, public std::enable_shared_from_this<CSVRecordIndex> {
+ public:
+  static constexpr int64_t kDefaultChunkSize = 1'048'576;
+  static constexpr const char* kStillIndexingMessage =
+      "Table is still indexing. Run the query again when indexing finishes.";
+
+  // Through the scheduler (the main queue in the application): the records published and whether
+  // the pass is complete. Reports still on their way when the index is cancelled or dropped are
+  // not delivered.
+  using ProgressCallback = std::function<void(int64_t recordCount, bool done)>;
+  // Once, when a read returned nothing before the end: the pass stopped there for good.
+  using FailureCallback = std::function<void(const std::string& message)>;
+
+  // The reader must not change (a snapshot of the document). Nothing is scanned until build().
+  CSVRecordIndex(std::shared_ptr<DocumentByteReader> reader, uint8_t delimiter, int64_t chunkSize = kDefaultChunkSize,
+                 std::shared_ptr<CallbackScheduler> scheduler = std::make_shared<MainQueueScheduler>());
+  ~CSVRecordIndex() override;
+
+  // Install before build(), or early chunks go unreported.
+  void setOnProgress(ProgressCallback callback);
+  void setOnFailure(FailureCallback callback);
+
+  // Schedules the pass on the queue, which the pass keeps alive until it ends. The pass holds the
+  // index weakly until it begins. Once per index: later calls do nothing.
+  void build(const std::shared_ptr<SerialQueue>& queue);
+  // Stops the pass before its next chunk; the rows published so far stay.
+  void cancel();
+
+  bool isComplete() const;
+  // "Could not read the document at byte N. Reopen the file to retry." once the pass stalled.
+  std::optional<std::string> failureMessage() const;
+  // Memory held by the published records.
+  size_t storageBytes() const;
+
+  // RowSource. While the pass runs the last row reaches to the end of the document.
+  int64_t rowCount() const override;
+  ByteRange byteRange(int64_t row) const override;
+  // The complete index's rows, fixed; the reader is ignored, since the index describes its own.
+  // Throws RowSnapshotError while the pass runs, after a cancel, or with the failure message.
+  std::shared_ptr<RowSource> snapshot(std::shared_ptr<DocumentByteReader> reader) override;
+
+  const std::shared_ptr<DocumentByteReader> reader;
+  const int64_t totalBytes;
+  const uint8_t delimiter;
+  const int64_t chunkSize;
+
+ private:
+  struct Records;
+  void scan();
+  bool isCancelled() const;
+  void report(std::function<void()> deliver);
+
+  const std::shared_ptr<CallbackScheduler> scheduler_;
+  // Written only by the pass under the lock; fixed once complete, when snapshots read it unlocked.
+  const std::shared_ptr<Records> records_;
+
+  mutable std::mutex lock_;
+  bool built_ = false;
+  bool cancelled_ = false;
+  bool complete_ = false;
+  std::optional<std::string> failure_;
+  ProgressCallback onProgress_;
+  FailureCallback onFailure_;
+};
+
+}  // namespace quarn

@@ -1,0 +1,40 @@
+#pragma once
+// The records of the table lens as a query source: a fixed snapshot of its rows over the bytes of
+// the same snapshot, each record parsed into cells by the table's format. A scan asks for the rows
+// in order, so they are read through one read-ahead block rather than one read per record.
+#include <memory>
+
+#include "Model/DocumentByteReader.h"
+#include "Model/ReadAheadBlock.h"
+#include "Rendering/RowSource.h"
+#include "Tabular/TableRecordFormat.h"
+#include "Tabular/TabularSource.h"
+
+namespace quarn {
+
+class TableLensQuerySource final : public TabularSource {
+ public:
+  // A longer record fails the statement whole rather than giving a cut value.
+  static constexpr int64_t kMaxRecordBytes = 262'144;
+
+  // The rows must not change (a snapshot) and the reader must read the same bytes.
+  TableLensQuerySource(std::shared_ptr<RowSource> source, std::shared_ptr<DocumentByteReader> reader,
+                       TableRecordFormat format, std::vector<std::string> columnNames,
+                       int64_t readAheadBytes = ReadAheadBlock::kDefaultBlockSize);
+
+  const std::vector<std::string>& columnNames() const override { return columnNames_; }
+  int64_t rowCount() const override { return source->rowCount(); }
+  std::optional<std::string> preparationError() const override { return std::nullopt; }
+  std::vector<std::string> row(int64_t index) override;
+  void readRow(int64_t index, std::vector<std::string>& cells) override;
+
+  const std::shared_ptr<RowSource> source;
+  const std::shared_ptr<DocumentByteReader> reader;
+  const TableRecordFormat format;
+
+ private:
+  std::vector<std::string> columnNames_;
+  ReadAheadBlock readAhead_;
+};
+
+}  // namespace quarn

@@ -1,0 +1,236 @@
+#include "Tabular/CSVRecordIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "platform/Dispatch.h"
+#include "support/TestFiles.h"
+#include "support/TestProviders.h"
+
+using namespace quarn;
+using quarn::test::ManualScheduler;
+using quarn::test::ScriptedReader;
+using quarn::test::toBytes;
+
+namespace {
+
+using Report = std::pair<int64_t, bool>;
+
+struct IndexRun {
+  std::shared_ptr<CSVRecordIndex> index;
+  std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
+  std::shared_ptr<std::vector<Report>> reports = std::make_shared<std::vector<Report>>();
+  std::shared_ptr<std::vector<std::string>> failures = std::make_shared<std::vector<std::string>>();
+};
+
+IndexRun makeIndex(std::shared_ptr<DocumentByteReader> reader, int64_t chunkSize, uint8_t delimiter = ',') {
+  IndexRun run;
+  run.index = std::make_shared<CSVRecordIndex>(std::move(reader), delimiter, chunkSize, run.scheduler);
+  run.index->setOnProgress([reports = run.reports](int64_t count, bool done) { reports->push_back({count, done}); });
+  run.index->setOnFailure([failures = run.failures](const std::string& message) { failures->push_back(message); });
+  return run;
+}
+
+// Runs the pass to its end on a queue of its own, then delivers the reports.
+void finish(IndexRun& run) {
+  static const auto queue = std::make_shared<SerialQueue>(queueLabel(".csv.index"));
+  run.index->build(queue);
+  queue->sync([] {});
+  run.scheduler->runAll();
+}
+
+IndexRun indexed(std::string_view document, int64_t chunkSize, uint8_t delimiter = ',') {
+  IndexRun run = makeIndex(std::make_shared<ArrayByteReader>(toBytes(document)), chunkSize, delimiter);
+  finish(run);
+  return run;
+}
+
+std::vector<ByteRange> rowsOf(const RowSource& source) {
+  std::vector<ByteRange> rows;
+  for (int64_t row = 0; row < source.rowCount(); ++row) rows.push_back(source.byteRange(row));
+  return rows;
+}
+
+// Records by a plain walk over the whole document.
+std::vector<ByteRange> referenceRecords(std::string_view doc, char delimiter) {
+  std::vector<int64_t> starts{0};
+  std::vector<int64_t> terminators;
+  bool inQuotes = false, fieldStart = true;
+  for (size_t i = 0; i < doc.size(); ++i) {
+    const char b = doc[i];
+    if (inQuotes) {
+      if (b == '"') {
+        if (i + 1 < doc.size() && doc[i + 1] == '"') {
+          ++i;
+        } else {
+          inQuotes = false;
+        }
+      }
+    } else if (b == '"' && fieldStart) {
+      inQuotes = true;
+      fieldStart = false;
+    } else if (b == delimiter) {
+      fieldStart = true;
+    } else if (b == '\n') {
+      terminators.push_back(i > 0 && doc[i - 1] == '\r' ? 2 : 1);
+      if (i + 1 < doc.size()) starts.push_back(int64_t(i) + 1);
+      fieldStart = true;
+    } else {
+      fieldStart = false;
+    }
+  }
+  std::vector<ByteRange> rows;
+  for (size_t r = 0; r < starts.size(); ++r) {
+    int64_t end = r + 1 < starts.size() ? starts[r + 1] : int64_t(doc.size());
+    if (r < terminators.size()) end -= terminators[r];
+    rows.push_back({starts[r], std::max(end, starts[r])});
+  }
+  return rows;
+}
+
+const int64_t kChunkSizes[] = {1, 2, 3, 4, 5, 7, 1 << 20};
+
+struct EdgeCase {
+  const char* name;
+  std::string document;
+  std::vector<ByteRange> rows;
+};
+
+TEST(CSVRecordIndexTest, EdgeCasesGiveTheSameRecordsForEveryChunkSize) {
+  const std::vector<EdgeCase> cases = {
+      {"empty document", "", {{0, 0}}},
+      {"final line feed opens no row", "a,b\nc,d\n", {{0, 3}, {4, 7}}},
+      {"CR LF, no final line feed", "a,b\r\nc,d", {{0, 3}, {5, 8}}},
+      {"lone CR is data", "a\rb\n", {{0, 3}}},
+      {"line feed inside quotes", "\"x\ny\",z\nw\n", {{0, 7}, {8, 9}}},
+      {"doubled quote inside quotes", "\"a\"\"b\",c\nd\n", {{0, 8}, {9, 10}}},
+      {"quote inside an unquoted field", "a\"b,c\nd", {{0, 5}, {6, 7}}},
+      {"empty record", "a\n\n", {{0, 1}, {2, 2}}},
+      {"unclosed quote takes the rest", "\"a\nb", {{0, 4}}},
+      {"CR LF split by a chunk", "a,b\r\nc", {{0, 3}, {5, 6}}},
+      {"doubled then closing quote at a chunk's end", "\"ab\"\"\n\",x\ny", {{0, 9}, {10, 11}}},
+      {"quoted second field", "a,\"b\nc\"\nd", {{0, 7}, {8, 9}}},
+      {"CR LF inside quotes", "\"a\r\nb\"\r\nc", {{0, 6}, {8, 9}}},
+      {"quote after a CR is data", "a\r\"b\nc\"\n", {{0, 4}, {5, 7}}},
+  };
+  for (const EdgeCase& edge : cases) {
+    for (int64_t chunk : kChunkSizes) {
+      SCOPED_TRACE(std::string(edge.name) + ", chunk " + std::to_string(chunk));
+      IndexRun run = indexed(edge.document, chunk);
+      EXPECT_EQ(rowsOf(*run.index), edge.rows);
+      EXPECT_EQ(edge.rows, referenceRecords(edge.document, ','));
+      ASSERT_FALSE(run.reports->empty());
+      EXPECT_EQ(run.reports->back(), Report(int64_t(edge.rows.size()), true));
+      EXPECT_TRUE(run.index->isComplete());
+    }
+  }
+}
+
+TEST(CSVRecordIndexTest, RandomDocumentsMatchAPlainOnePassReading) {
+  std::mt19937 random(7);
+  const char alphabet[] = {'a', 'b', ',', '\t', '"', '"', '\r', '\n', ' '};
+  for (int round = 0; round < 400; ++round) {
+    std::string document(random() % 160, ' ');
+    for (char& c : document) c = alphabet[random() % sizeof(alphabet)];
+    const char delimiter = round % 2 ? '\t' : ',';
+    const auto expected = referenceRecords(document, delimiter);
+    for (int64_t chunk : kChunkSizes) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", chunk " + std::to_string(chunk));
+      IndexRun run = indexed(document, chunk, uint8_t(delimiter));
+      ASSERT_EQ(rowsOf(*run.index), expected);
+    }
+  }
+  // Long enough for whole 64-byte windows, with quoted runs across them.
+  for (int round = 0; round < 40; ++round) {
+    std::string document;
+    while (document.size() < 5000) {
+      switch (random() % 4) {
+        case 0: document += "plain,field,42\n"; break;
+        case 1: document += "\"quoted, with \"\" and\nline feed\",x\r\n"; break;
+        case 2: document += std::string(random() % 90, 'z') + ",\"" + std::string(random() % 70, 'q') + "\"\n"; break;
+        default: document += "a\"b,\"c\"d\"\n"; break;
+      }
+    }
+    const auto expected = referenceRecords(document, ',');
+    for (int64_t chunk : {int64_t(63), int64_t(64), int64_t(65), int64_t(1000), int64_t(1) << 20}) {
+      SCOPED_TRACE("long round " + std::to_string(round) + ", chunk " + std::to_string(chunk));
+      IndexRun run = indexed(document, chunk);
+      ASSERT_EQ(rowsOf(*run.index), expected);
+    }
+  }
+}
+
+TEST(CSVRecordIndexTest, ReportsEveryChunkThenCompletion) {
+  IndexRun empty = indexed("", 4);
+  EXPECT_EQ(*empty.reports, (std::vector<Report>{{1, true}}));
+
+  IndexRun run = indexed("a\nb\nc\n", 2);
+  EXPECT_EQ(*run.reports, (std::vector<Report>{{2, false}, {3, false}, {3, false}, {3, true}}));
+}
+
+TEST(CSVRecordIndexTest, RunningIndexGrowsAndRefusesSnapshots) {
+  IndexRun run = makeIndex(std::make_shared<ArrayByteReader>(toBytes("a,b\nc,d\ne")), 4);
+  EXPECT_EQ(run.index->rowCount(), 1);
+  EXPECT_EQ(run.index->byteRange(0), (ByteRange{0, 9}));  // reaches to the end while scanning
+  EXPECT_EQ(run.index->byteRange(1), (ByteRange{0, 0}));
+  EXPECT_EQ(run.index->byteRange(-1), (ByteRange{0, 0}));
+  try {
+    run.index->snapshot(run.index->reader);
+    FAIL() << "a running index gave a snapshot";
+  } catch (const RowSnapshotError& error) {
+    EXPECT_EQ(error.message, "Table is still indexing. Run the query again when indexing finishes.");
+  }
+  finish(run);
+  auto snapshot = run.index->snapshot(nullptr);
+  EXPECT_EQ(rowsOf(*snapshot), rowsOf(*run.index));
+  EXPECT_EQ(rowsOf(*snapshot), (std::vector<ByteRange>{{0, 3}, {4, 7}, {8, 9}}));
+  EXPECT_EQ(snapshot->byteRange(3), (ByteRange{0, 0}));
+}
+
+TEST(CSVRecordIndexTest, CancelledIndexKeepsItsRowsAndNeverCompletes) {
+  std::shared_ptr<CSVRecordIndex> index;
+  // Cancelled while the second chunk is read: that chunk is still scanned and published.
+  auto reader = std::make_shared<ScriptedReader>(toBytes("a\nb\nc\nd\n"), INT64_MAX, [&](int64_t from) {
+    if (from == 2) index->cancel();
+    return std::optional<int64_t>();
+  });
+  IndexRun run = makeIndex(reader, 2);
+  index = run.index;
+  finish(run);
+  EXPECT_EQ(rowsOf(*index), (std::vector<ByteRange>{{0, 1}, {2, 3}, {4, 8}}));
+  EXPECT_FALSE(index->isComplete());
+  EXPECT_TRUE(run.reports->empty());  // reports still queued at the cancel are dropped
+  EXPECT_THROW(index->snapshot(nullptr), RowSnapshotError);
+}
+
+TEST(CSVRecordIndexTest, StalledIndexKeepsItsRowsAndSaysWhereReadingStopped) {
+  auto reader = std::make_shared<ScriptedReader>(toBytes("a\nb\nc\nd\n"), INT64_MAX, [](int64_t from) {
+    return from >= 4 ? std::optional<int64_t>(0) : std::nullopt;
+  });
+  IndexRun run = makeIndex(reader, 2);
+  finish(run);
+  const std::string message = "Could not read the document at byte 4. Reopen the file to retry.";
+  EXPECT_EQ(rowsOf(*run.index), (std::vector<ByteRange>{{0, 1}, {2, 3}, {4, 8}}));
+  EXPECT_FALSE(run.index->isComplete());
+  EXPECT_EQ(run.index->failureMessage(), message);
+  EXPECT_EQ(*run.failures, std::vector<std::string>{message});
+  EXPECT_EQ(*run.reports, (std::vector<Report>{{2, false}, {3, false}}));
+  try {
+    run.index->snapshot(nullptr);
+    FAIL() << "a stalled index gave a snapshot";
+  } catch (const RowSnapshotError& error) {
+    EXPECT_EQ(error.message, message);
+  }
+}
+
+TEST(CSVRecordIndexTest, StoresAboutFiveBytesPerRecord) {
+  std::string document;
+  for (int i = 0; i < 600'000; ++i) document += "r\n";
+  IndexRun run = indexed(document, 1 << 20);
+  ASSERT_EQ(run.index->rowCount(), 600'000);
+  EXPECT_EQ(run.index->byteRange(599'999), (ByteRange{1'199'998, 1'199'999}));
+  EXPECT_LE(run.index->storageBytes(), size_t(9) * 600'000 + (size_t(6) << 20));
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+// The record index and the row filter publish rows from their own queues while the main thread
+// reads them, takes snapshots and starts new filters. Built into the ordinary suite and, with
+// ThreadSanitizer, into a target of its own, where any data race between a scan's publications
+// and the readers fails the test.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "Lenses/RowFilterCoordinator.h"
+#include "Model/CallbackScheduler.h"
+#include "Tabular/CSVRecordIndex.h"
+#include "platform/Dispatch.h"
+#include "support/TestFiles.h"
+
+using namespace quarn;
+using namespace std::chrono_literals;
+
+namespace {
+
+// About 2 MB of records, some quoted across lines, record i holding "key<i % 97>".
+std::string generatedCSV(int records) {
+  std::string csv = "id,key,note\n";
+  for (int i = 0; i < records; ++i) {
+    csv +=
+        std::to_string(i) + ",key" + std::to_string(i % 97) + (i % 5 ? ",plain\n" : ",\"two\nlines, \"\"q\"\"\"\r\n");
+  }
+  return csv;
+}
+
+TEST(RowScanThreadTest, IndexIsReadWhileItGrowsAndItsSnapshotOnAnotherThread) {
+  const int records = 60'000;
+  auto reader = std::make_shared<ArrayByteReader>(test::toBytes(generatedCSV(records)));
+  auto index = std::make_shared<CSVRecordIndex>(reader, ',', 4096);
+  std::atomic<int64_t> reported{0};
+  index->setOnProgress([&](int64_t count, bool) { reported = count; });
+  index->build(std::make_shared<SerialQueue>(queueLabel(".csv.index")));
+
+  int64_t seen = 0;
+  while (!index->isComplete()) {
+    const int64_t count = index->rowCount();
+    ASSERT_GE(count, seen);
+    seen = count;
+    const ByteRange last = index->byteRange(count - 1);
+    ASSERT_LE(last.upper, reader->byteCount());
+    if (count > 1) {
+      ASSERT_LT(index->byteRange(count - 2).upper, last.lower);
+    }
+    try {
+      index->snapshot(nullptr);
+    } catch (const RowSnapshotError&) {
+    }
+    MainQueue::drain();
+  }
+  ASSERT_TRUE(MainQueue::runUntil([&] { return reported == records + 1; }, 60s));
+
+  auto snapshot = index->snapshot(nullptr);
+  int64_t rowsWithLineFeeds = 0;
+  std::thread other([&] {
+    for (int64_t row = 0; row < snapshot->rowCount(); ++row) {
+      Bytes bytes(size_t(snapshot->byteRange(row).count()));
+      reader->read(snapshot->byteRange(row).lower, bytes);
+      if (std::find(bytes.begin(), bytes.end(), '\n') != bytes.end()) ++rowsWithLineFeeds;
+    }
+  });
+  other.join();
+  EXPECT_EQ(snapshot->rowCount(), records + 1);
+  EXPECT_EQ(rowsWithLineFeeds, records / 5);
+}
+
+TEST(RowScanThreadTest, FiltersAreReadAndReplacedWhileTheyScan) {
+  const int records = 60'000;
+  auto reader = std::make_shared<ArrayByteReader>(test::toBytes(generatedCSV(records)));
+  auto index = std::make_shared<CSVRecordIndex>(reader, ',', 1 << 20, std::make_shared<MainQueueScheduler>());
+  auto queue = std::make_shared<SerialQueue>(queueLabel(".csv.index"));
+  index->build(queue);
+  queue->sync([] {});
+  auto rows = index->snapshot(reader);
+
+  RowFilterCoordinator coordinator;
+  std::shared_ptr<RowSource> shown;
+  std::optional<std::pair<int64_t, bool>> last;
+  for (const char* query : {"key1", "key2", "key", "key42,"}) {
+    last.reset();
+    coordinator.apply(
+        query, rows, reader, [&](std::shared_ptr<RowSource> source) { shown = source; }, nullptr,
+        [&](int64_t count, bool done) {
+          last = {count, done};
+        });
+    // Read the running filter a little before the next query replaces it.
+    for (int i = 0; i < 200; ++i) {
+      const int64_t count = shown->rowCount();
+      if (count > 0) {
+        ASSERT_FALSE(shown->byteRange(count - 1).isEmpty());
+      }
+      MainQueue::drain();
+    }
+  }
+  ASSERT_TRUE(MainQueue::runUntil([&] { return last && last->second; }, 60s));
+  // "key42," is in the records whose number ends in 42 modulo 97.
+  int expected = 0;
+  for (int i = 0; i < records; ++i) expected += i % 97 == 42;
+  EXPECT_EQ(last->first, expected);
+  EXPECT_EQ(shown->rowCount(), expected);
+  EXPECT_EQ(shown->snapshot(reader)->rowCount(), expected);
+}
+
+}  // namespace

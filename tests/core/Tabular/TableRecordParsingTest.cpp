@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "Tabular/CSVParser.h"
+#include "Tabular/NDJSONParser.h"
+#include "Tabular/TableRecordFormat.h"
+#include "support/TestFiles.h"
+
+using namespace quarn;
+using quarn::test::toBytes;
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+TEST(CSVParserTest, SplitsFieldsAsTheQuotingSays) {
+  struct Case {
+    std::string record;
+    Strings fields;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {"abc", {"abc"}},
+      {"a,,b", {"a", "", "b"}},
+      {",", {"", ""}},
+      {"a,b,", {"a", "b", ""}},
+      {"\"x,y\nz\",w", {"x,y\nz", "w"}},
+      {"\"a\"\"b\",c", {"a\"b", "c"}},
+      {"\"a\"junk,b", {"a", "b"}},
+      {"\"unclosed,a,b", {"unclosed,a,b"}},
+      {"a,b\r", {"a", "b\r"}},
+      {" \"a\",b", {" \"a\"", "b"}},
+      {"a\"b,c", {"a\"b", "c"}},
+      {"\"\"", {""}},
+      {"\"a\",", {"a", ""}},
+      {"x\xff"
+       "y,z",
+       {"x\xEF\xBF\xBDy", "z"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    EXPECT_EQ(CSVParser::fields(toBytes(c.record), ','), c.fields);
+  }
+  EXPECT_EQ(CSVParser::fields(toBytes("a\tb,c\t"), '\t'), (Strings{"a", "b,c", ""}));
+}
+
+TEST(NDJSONParserTest, ObjectRendersEveryValueAsText) {
+  auto object = NDJSONParser::object(toBytes(
+      R"({"n":null,"t":true,"f":false,"one":1,"zero":0,"arr":[1,2],"obj":{"b":1,"a":[true]},"s":"q\"\u00e9","x":2.5,"big":1e3})"));
+  ASSERT_TRUE(object);
+  EXPECT_EQ(object->at("n"), "null");
+  EXPECT_EQ(object->at("t"), "true");
+  EXPECT_EQ(object->at("f"), "false");
+  EXPECT_EQ(object->at("one"), "1");
+  EXPECT_EQ(object->at("zero"), "0");
+  EXPECT_EQ(object->at("arr"), "[1,2]");
+  EXPECT_EQ(object->at("obj"), R"({"a":[true],"b":1})");
+  EXPECT_EQ(object->at("s"), "q\"\xC3\xA9");
+  EXPECT_EQ(object->at("x"), "2.5");
+  EXPECT_EQ(object->at("big"), "1000");
+
+  for (const char* notObject : {"[1,2]", "42", "\"s\"", "{\"a\":", "", "{\"a\":1} trailing"}) {
+    EXPECT_FALSE(NDJSONParser::object(toBytes(notObject))) << notObject;
+  }
+}
+
+TEST(NDJSONParserTest, DeeplyNestedLinesAreNotObjects) {
+  auto nested = [](int depth) {
+    return "{\"a\":" + std::string(size_t(depth - 1), '[') + std::string(size_t(depth - 1), ']') + "}";
+  };
+  auto shallow = NDJSONParser::object(toBytes(nested(NDJSONParser::kMaxDepth)));
+  ASSERT_TRUE(shallow);
+  EXPECT_EQ(shallow->at("a").size(), size_t(2 * (NDJSONParser::kMaxDepth - 1)));
+  EXPECT_FALSE(NDJSONParser::object(toBytes(nested(NDJSONParser::kMaxDepth + 1))));
+  EXPECT_FALSE(NDJSONParser::object(toBytes(nested(100'000))));
+}
+
+TEST(NDJSONParserTest, KeysComeInOrderFromTheTopLevelOnly) {
+  EXPECT_EQ(NDJSONParser::keys(toBytes(R"({"b":1, "a" : {"x":2}, "c":[{"y":3}], "b":4})")),
+            (Strings{"b", "a", "c", "b"}));
+  EXPECT_EQ(NDJSONParser::keys(toBytes(R"([{"a":1},{"b":2}])")), Strings{});
+  EXPECT_EQ(NDJSONParser::keys(toBytes(R"({"s":"v:x","t":"v"})")), (Strings{"s", "t"}));
+  EXPECT_EQ(NDJSONParser::keys(toBytes(R"({"unterminated)")), Strings{});
+
+  const auto line = toBytes(R"({"k\"ey":1,"\u00e9\n":2})");
+  const Strings keys = NDJSONParser::keys(line);
+  ASSERT_EQ(keys, (Strings{"k\"ey", "\xC3\xA9\n"}));
+  auto object = NDJSONParser::object(line);
+  ASSERT_TRUE(object);
+  for (const std::string& key : keys) EXPECT_TRUE(object->contains(key)) << key;
+}
+
+TEST(TableRecordFormatTest, GivesExactlyOneCellPerColumn) {
+  const Strings three = {"a", "b", "c"};
+  const auto csv = TableRecordFormat::delimited(',');
+  EXPECT_EQ(csv.cells(toBytes("1,2"), three), (Strings{"1", "2", ""}));
+  EXPECT_EQ(csv.cells(toBytes("1,2,3,4"), three), (Strings{"1", "2", "3"}));
+  EXPECT_EQ(csv.cells(toBytes("1,2"), {}), Strings{});
+  EXPECT_EQ(TableRecordFormat::delimited('\t').cells(toBytes("1\t2,3"), three), (Strings{"1", "2,3", ""}));
+
+  const auto ndjson = TableRecordFormat::ndjson();
+  EXPECT_EQ(ndjson.cells(toBytes(R"({"c":3,"a":"x","z":1})"), three), (Strings{"x", "", "3"}));
+  EXPECT_EQ(ndjson.cells(toBytes("[1,2,3]"), three), (Strings{"", "", ""}));
+  EXPECT_EQ(ndjson.cells(toBytes(R"({"a":1})"), {"a", "a"}), (Strings{"1", "1"}));
+}
+
+}  // namespace
