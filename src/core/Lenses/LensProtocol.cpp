@@ -1,55 +1,23 @@
 #include "Lenses/LensProtocol.h"
 
-#include <unicode/locid.h>
-#include <unicode/numfmt.h>
-#include <unicode/unistr.h>
-
-#include <cstdlib>
-#include <memory>
+#include "UI/DisplayText.h"
 
 namespace quarn {
 
-namespace {
-
-std::string baseName(const std::string& name) { return name.substr(0, name.find_first_of(".@")); }
-
-}  // namespace
-
-std::string formatGroupedInteger(int64_t value, const std::string& locale) {
-  std::string base = baseName(locale);
-  icu::Locale where = base.empty() || base == "C" || base == "POSIX" ? icu::Locale::getRoot()
-                                                                     : icu::Locale::createCanonical(base.c_str());
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(where, status));
-  if (U_FAILURE(status) || !format) return std::to_string(value);
-  format->setGroupingUsed(true);
-  format->setMaximumFractionDigits(0);
-  icu::UnicodeString text;
-  format->format(static_cast<int64_t>(value), text);
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
-
-std::string currentNumberLocale() {
-  for (const char* variable : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
-    const char* value = std::getenv(variable);
-    if (value && *value) return value;
+std::string StatusReadout::positionText(const std::function<std::string(int64_t)>& format) const {
+  switch (kind) {
+    case Kind::none: return "";
+    case Kind::lineColumn: return "Ln " + format(line) + " \u00B7 Col " + format(column);
+    case Kind::row: return "Row " + format(row);
   }
   return "";
 }
 
 std::string StatusReadout::positionText(const std::string& locale) const {
-  switch (kind) {
-    case Kind::none: return "";
-    case Kind::lineColumn:
-      return "Ln " + formatGroupedInteger(line, locale) + " \u00B7 Col " + formatGroupedInteger(column, locale);
-    case Kind::row: return "Row " + formatGroupedInteger(row, locale);
-  }
-  return "";
+  return positionText([&](int64_t value) { return DisplayText::grouped(value, locale); });
 }
 
-std::string StatusReadout::positionText() const { return positionText(currentNumberLocale()); }
+std::string StatusReadout::positionText() const { return positionText(DisplayText::numberLocale()); }
 
 namespace LensKinds {
 

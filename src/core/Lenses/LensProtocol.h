@@ -3,6 +3,7 @@
 // lens, the go-to requests and prompts, the status-bar readout and each kind's fixed traits.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,19 +61,15 @@ struct StatusReadout {
   static StatusReadout lineColumn(int64_t line, int64_t column) { return {Kind::lineColumn, line, column, 0}; }
   static StatusReadout rowOf(int64_t row) { return {Kind::row, 0, 0, row}; }
 
-  // "Ln 1 · Col 1", "Row 12,345" (numbers grouped as the locale groups them), or "" for none.
+  // "Ln 1 · Col 1", "Row 12,345" (numbers written by `format`), or "" for none.
+  std::string positionText(const std::function<std::string(int64_t)>& format) const;
+  // The same with numbers grouped as the locale groups them.
   std::string positionText(const std::string& locale) const;
   // The same in the user's locale for numbers.
   std::string positionText() const;
 
   friend bool operator==(const StatusReadout&, const StatusReadout&) = default;
 };
-
-// An integer with the grouping separators of the locale (ICU or POSIX form, "de_DE.UTF-8"); "C",
-// "POSIX" and "" group as the root locale does.
-std::string formatGroupedInteger(int64_t value, const std::string& locale);
-// The user's locale for numbers: LC_ALL, then LC_NUMERIC, then LANG.
-std::string currentNumberLocale();
 
 // The fixed traits of each lens kind.
 namespace LensKinds {

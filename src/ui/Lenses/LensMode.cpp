@@ -2,7 +2,13 @@
 
 #include <algorithm>
 
+#include "ui/Chrome/StatusBarView.h"
+
 namespace quarn {
+
+void applyStatusReadout(const StatusReadout& readout, StatusBarView& bar) {
+  bar.setPositionText(readout.positionText([&](int64_t value) { return bar.formatted(value); }));
+}
 
 LensMode* LensModeRegistry::lens(DocumentViewMode mode) const {
   auto found = lenses_.find(mode);

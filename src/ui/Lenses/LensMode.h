@@ -16,6 +16,10 @@ namespace quarn {
 
 class EditController;
 class PieceTableBuffer;
+class StatusBarView;
+
+// Writes the readout into the bar's position text, numbers grouped as the bar groups them.
+void applyStatusReadout(const StatusReadout& readout, StatusBarView& bar);
 
 // Moving a lens and reading its caret.
 class LensNavigation {

@@ -6,6 +6,8 @@
 
 #include "Model/PieceTableBuffer.h"
 #include "support/TestBuffers.h"
+#include "ui/Chrome/ChromeLabel.h"
+#include "ui/Chrome/StatusBarView.h"
 #include "ui/Lenses/MarkdownLensMode.h"
 #include "ui/Markdown/MarkdownTextView.h"
 #include "ui/Markdown/MarkdownView.h"
@@ -64,6 +66,25 @@ TEST(LensModeTest, TheRegistryAnswersItsLensesAndListsASharedViewOnce) {
   EXPECT_EQ(registry.lens(DocumentViewMode::log), log.get());
   EXPECT_EQ(registry.lens(DocumentViewMode::table), nullptr);
   EXPECT_EQ(registry.allViews(), (std::vector<QWidget*>{&shared, &own}));
+}
+
+TEST(LensModeTest, TheReadoutFillsThePositionPartOfTheStatusBar) {
+  test::ThemeSources theme;
+  StatusBarView bar(nullptr, "de_DE.UTF-8");
+  bar.setByteOffset(4096);
+  const std::string offsetOnly = bar.positionLabel()->text().toStdString();
+  const std::vector<std::pair<StatusReadout, std::string>> cases = {
+      {StatusReadout::lineColumn(1, 1), "Ln 1 \u00B7 Col 1"},
+      {StatusReadout::rowOf(1234567), "Row 1.234.567"},
+      {StatusReadout::none(), ""},
+  };
+  for (const auto& [readout, position] : cases) {
+    applyStatusReadout(readout, bar);
+    std::string label = bar.positionLabel()->text().toStdString();
+    EXPECT_EQ(label.rfind(position, 0), 0u) << label;
+    EXPECT_NE(label.find(offsetOnly), std::string::npos) << label;
+  }
+  EXPECT_EQ(bar.positionLabel()->text().toStdString(), offsetOnly);
 }
 
 TEST(LensModeTest, TheMarkdownLensReadsTheContextsBuffer) {
