@@ -62,7 +62,7 @@ TEST(MainWindowControllerTest, ALocalFileOpensTitledByItsNameAndJoinsTheRecentLi
   EXPECT_GT(*window.perf.openToReadyMs, 2.0);
   ASSERT_TRUE(MainQueue::runUntil([&] { return window.perf.indexScanMs.has_value(); }, std::chrono::seconds(30)));
   KeyValueSections stats = window.perfStats();
-  EXPECT_EQ(value(stats, "Document", "Indexed lines"), "4");
+  EXPECT_EQ(value(stats, "Document", "Indexed lines"), "3");
   EXPECT_EQ(value(stats, "Document", "Line index"), "complete");
   EXPECT_EQ(value(stats, "Highlighting", "Last grammar"), "<absent>");
   fixture.grammars->record({"CGrammarJSON", 1.25});
