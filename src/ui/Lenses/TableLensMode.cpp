@@ -41,6 +41,9 @@ TableLensMode::~TableLensMode() {
 }
 
 QWidget* TableLensMode::view() const { return tableView_; }
+TableView* TableLensMode::tableView() const { return tableView_; }
+QLineEdit* TableLensMode::filterField() const { return filterField_; }
+QPushButton* TableLensMode::queryButton() const { return queryButton_; }
 
 std::vector<QWidget*> TableLensMode::ribbonItems() const { return {filterField_, queryButton_}; }
 

@@ -69,9 +69,9 @@ class TableLensMode final {
   // Run by the query button; the window shows or hides the SQL panel.
   std::function<void()> onQueryRequested;
 
-  TableView* tableView() const { return tableView_; }
-  QLineEdit* filterField() const { return filterField_; }
-  QPushButton* queryButton() const { return queryButton_; }
+  TableView* tableView() const;
+  QLineEdit* filterField() const;
+  QPushButton* queryButton() const;
   const std::shared_ptr<CSVRecordIndex>& csvRecordIndex() const { return csvRecordIndex_; }
   const std::shared_ptr<PieceTableBuffer>& frozen() const { return frozen_; }
 
