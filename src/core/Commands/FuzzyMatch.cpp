@@ -45,12 +45,6 @@ bool isLetterOrNumber(std::string_view character) {
          (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE);
 }
 
-std::string_view trimmed(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 std::string folded(std::string_view text) { return UnicodeCharacters::composed(lowerCased(text)); }
 
 // Whether the text's first characters are the prefix's: "q" does not begin "q\u0303", one character.
@@ -132,6 +126,12 @@ std::optional<int64_t> Scorer::scoreCharacters(std::string_view candidate) const
 }
 
 std::optional<int64_t> score(std::string_view query, std::string_view candidate) { return Scorer(query)(candidate); }
+
+std::string_view trimmed(std::string_view query) {
+  const size_t first = query.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return query.substr(first, query.find_last_not_of(" \t") - first + 1);
+}
 
 std::vector<Command> rank(const std::vector<Command>& commands, std::string_view query) {
   if (trimmed(query).empty()) return commands;

@@ -35,6 +35,9 @@ class Scorer {
   bool isASCII_ = false;
 };
 
+// The query without the spaces and tabs around it: how a blank query is told from one to match.
+std::string_view trimmed(std::string_view query);
+
 // The commands whose current title scores against the query as typed (a trailing space requires a space in
 // the name), best first, equal scores in the given order. A query that is blank once spaces and
 // tabs are trimmed keeps every command in the given order.
