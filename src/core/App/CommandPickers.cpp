@@ -1,5 +1,10 @@
 #include "App/CommandPickers.h"
 
+#include <algorithm>
+#include <utility>
+
+#include "Commands/FuzzyMatch.h"
+
 #include "Project/QuickOpenIndex.h"
 
 namespace quarn::CommandPickers {
@@ -20,5 +25,29 @@ Provider quickOpenRows(std::shared_ptr<const std::vector<std::filesystem::path>>
 }
 
 std::string lineHint(int64_t line) { return "Line " + std::to_string(line + 1); }
+
+Provider symbolRows(std::vector<FlatSymbol> symbols, std::function<void(int64_t byteOffset)> jump) {
+  return [symbols = std::move(symbols), jump = std::move(jump)](std::string_view query) {
+    const std::string_view trimmed = FuzzyMatch::trimmed(query);
+    const FuzzyMatch::Scorer scorer(trimmed);
+    std::vector<std::pair<int64_t, const FlatSymbol*>> kept;
+    for (const FlatSymbol& symbol : symbols) {
+      if (trimmed.empty()) {
+        kept.emplace_back(0, &symbol);
+      } else if (const auto score = scorer(symbol.label)) {
+        kept.emplace_back(*score, &symbol);
+      }
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<PaletteRow> rows;
+    rows.reserve(kept.size());
+    for (const auto& [score, symbol] : kept) {
+      rows.push_back({symbol->displayLabel, lineHint(symbol->line), [jump, offset = symbol->byteOffset] {
+                        if (jump) jump(offset);
+                      }});
+    }
+    return rows;
+  };
+}
 
 }  // namespace quarn::CommandPickers

@@ -3,7 +3,6 @@
 // when the picker opens) on every keystroke, at most kQuickOpenRows of them; "Go to symbol…" scores
 // the outline captured when the picker opens. Row actions are the caller's, which holds its window
 // weakly so that a row chosen after the window closed does nothing.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -11,11 +10,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-#include "Commands/FuzzyMatch.h"
 #include "Commands/PaletteRow.h"
+#include "Outline/FlatOutline.h"
 
 namespace quarn::CommandPickers {
 
@@ -33,33 +31,9 @@ Provider quickOpenRows(std::shared_ptr<const std::vector<std::filesystem::path>>
 // "Line 1" for line 0.
 std::string lineHint(int64_t line);
 
-// Rows of the outline's entries (anything with `label`, `displayLabel`, `byteOffset` and a
-// zero-based `line`): all in outline order for a blank query, else those whose label scores, best
-// first, equal scores in outline order. A row shows the display label and "Line N" and calls
-// `jump` with the entry's offset.
-template <typename Symbol>
-Provider symbolRows(std::vector<Symbol> symbols, std::function<void(int64_t byteOffset)> jump) {
-  return [symbols = std::move(symbols), jump = std::move(jump)](std::string_view query) {
-    const std::string_view trimmed = FuzzyMatch::trimmed(query);
-    std::vector<std::pair<int64_t, const Symbol*>> kept;
-    const FuzzyMatch::Scorer scorer(trimmed);
-    for (const Symbol& symbol : symbols) {
-      if (trimmed.empty()) {
-        kept.emplace_back(0, &symbol);
-      } else if (const auto score = scorer(symbol.label)) {
-        kept.emplace_back(*score, &symbol);
-      }
-    }
-    std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::vector<PaletteRow> rows;
-    rows.reserve(kept.size());
-    for (const auto& [score, symbol] : kept) {
-      rows.push_back({symbol->displayLabel, lineHint(symbol->line), [jump, offset = symbol->byteOffset] {
-                        if (jump) jump(offset);
-                      }});
-    }
-    return rows;
-  };
-}
+// Rows of the flattened outline: all in outline order for a blank query, else those whose label
+// scores, best first, equal scores in outline order. A row shows the display label and "Line N"
+// and calls `jump` with the entry's offset.
+Provider symbolRows(std::vector<FlatSymbol> symbols, std::function<void(int64_t byteOffset)> jump);
 
 }  // namespace quarn::CommandPickers

@@ -38,4 +38,12 @@ bool WindowCommandPresenter::presentQuickOpen(QWidget* window, const std::option
   return true;
 }
 
+bool WindowCommandPresenter::presentGoToSymbol(QWidget* window, std::vector<FlatSymbol> symbols,
+                                               std::function<void(int64_t)> jump) {
+  if (!window || symbols.empty()) return false;
+  picker.present(window, QString::fromUtf8(CommandPickers::kSymbolPlaceholder),
+                 CommandPickers::symbolRows(std::move(symbols), std::move(jump)));
+  return true;
+}
+
 }  // namespace quarn

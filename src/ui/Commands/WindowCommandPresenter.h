@@ -35,16 +35,9 @@ class WindowCommandPresenter : public QObject {
                         const std::optional<WorkspaceListing>& listing,
                         std::function<void(const std::filesystem::path&)> open);
 
-  // Shows "Go to symbol…" over the window for the flattened outline (entries with label,
-  // displayLabel, byteOffset and line), captured now. False without a window or entries: the
-  // caller beeps.
-  template <typename Symbol>
-  bool presentGoToSymbol(QWidget* window, std::vector<Symbol> symbols, std::function<void(int64_t)> jump) {
-    if (!window || symbols.empty()) return false;
-    picker.present(window, QString::fromUtf8(CommandPickers::kSymbolPlaceholder),
-                   CommandPickers::symbolRows(std::move(symbols), std::move(jump)));
-    return true;
-  }
+  // Shows "Go to symbol…" over the window for the flattened outline, captured now. False without a
+  // window or entries: the caller beeps.
+  bool presentGoToSymbol(QWidget* window, std::vector<FlatSymbol> symbols, std::function<void(int64_t)> jump);
 
   std::weak_ptr<const CommandRegistry> registry;
   Keymap keymap;

@@ -15,14 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The fields the symbol picker reads of a flattened outline entry.
-struct Symbol {
-  std::string label;
-  std::string displayLabel;
-  int64_t byteOffset = 0;
-  int64_t line = 0;
-};
-
 std::vector<std::string> shown(const std::vector<PaletteRow>& rows) {
   std::vector<std::string> out;
   for (const PaletteRow& row : rows) out.push_back(row.title + " | " + row.hint);
@@ -32,7 +24,7 @@ std::vector<std::string> shown(const std::vector<PaletteRow>& rows) {
 TEST(CommandPickersTest, SymbolRowsTrimTheQueryAndKeepOutlineOrderForBlankQueriesAndEqualScores) {
   std::vector<int64_t> jumps;
   const CommandPickers::Provider rows = CommandPickers::symbolRows(
-      std::vector<Symbol>{
+      std::vector<FlatSymbol>{
           {"server", "server", 0, 0},
           {"port", "  port", 20, 1},
           {"host", "  host", 35, 2},

@@ -19,13 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Symbol {
-  std::string label;
-  std::string displayLabel;
-  int64_t byteOffset = 0;
-  int64_t line = 0;
-};
-
 TEST(WindowCommandPresenterTest, QuickOpenWalksTheWorkspaceAndOpensTheChosenFile) {
   TempDir dir;
   fs::create_directories(dir / "src" / "app");
@@ -62,9 +55,9 @@ TEST(WindowCommandPresenterTest, GoToSymbolNeedsEntriesAndJumpsToTheChosenOne) {
   WindowCommandPresenter presenter;
   std::vector<int64_t> jumps;
   const auto jump = [&](int64_t offset) { jumps.push_back(offset); };
-  EXPECT_FALSE(presenter.presentGoToSymbol(&host.window, std::vector<Symbol>{}, jump));
+  EXPECT_FALSE(presenter.presentGoToSymbol(&host.window, std::vector<FlatSymbol>{}, jump));
   ASSERT_TRUE(presenter.presentGoToSymbol(
-      &host.window, std::vector<Symbol>{{"name", "name", 2, 0}, {"version", "version", 30, 1}}, jump));
+      &host.window, std::vector<FlatSymbol>{{"name", "name", 2, 0}, {"version", "version", 30, 1}}, jump));
   PickerPanel& panel = *presenter.picker.panel();
   EXPECT_EQ(panel.field().placeholderText(), "Go to symbol…");
   QTest::keyClicks(&panel.field(), "ver");
