@@ -95,24 +95,33 @@ void BM_OpenAndPaintFirstRows(benchmark::State& state) {
   Window window;
   window.paint();  // glyph caches
   const int64_t screenRows = int64_t(kHeight / Theme::lineHeight()) + 1;
-  std::vector<double> times, cpu;
+  std::vector<double> times, cpu, bound, waited;
   for (auto _ : state) {
     for (int i = 0, runs = isQuickRun() ? 5 : 30; i < runs; ++i) {
       std::shared_ptr<PieceTableBuffer> buffer;
+      std::chrono::steady_clock::time_point start, binding, indexed;
       timed(times, cpu, [&] {
+        start = std::chrono::steady_clock::now();
         buffer = std::make_shared<PieceTableBuffer>(std::make_shared<LocalFileProvider>(file), int64_t(4) << 20,
                                                     std::make_shared<MainQueueScheduler>());
         window.bind(buffer);
-        // The rows of the first screen exist once the index has reported them.
+        binding = std::chrono::steady_clock::now();
+        // The rows of the first screen can be read once the index's first chunk is in.
         MainQueue::runUntil([&] { return buffer->lineCount() >= screenRows || buffer->isFullyIndexed(); },
                             std::chrono::seconds(60));
+        indexed = std::chrono::steady_clock::now();
         window.paint();
       });
+      bound.push_back(std::chrono::duration<double, std::milli>(binding - start).count());
+      waited.push_back(std::chrono::duration<double, std::milli>(indexed - binding).count());
       window.view.setBuffer(nullptr);
       buffer.reset();
       MainQueue::drain();
     }
   }
+  // Opening and binding, then waiting for the index thread's first chunk, then the frame.
+  state.counters["open_bind_p50_ms"] = percentile(bound, 0.5);
+  state.counters["first_chunk_p50_ms"] = percentile(waited, 0.5);
   report(state, times, cpu);
   state.counters["document_bytes"] = double(std::filesystem::file_size(file));
 }
