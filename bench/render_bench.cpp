@@ -3,10 +3,12 @@
 // nesting, recognised values and rule matches, combined as the window combines them):
 //   - at 1,000 random positions of a fully indexed log (2 GiB by default);
 //   - a screen of 1 MiB single-line JSON records scrolled sideways to column 900,000;
-//   - 10,000 collapsed folds over the log.
+//   - 10,000 collapsed folds over the log;
+//   - byte-view frames at 1,000 random offsets of a sparse file (4 GiB by default).
 // Each reports the frame times' percentiles in milliseconds, wall clock and processor time of the
 // drawing thread; the target is 16 ms for each.
-// QUARN_BENCH_BYTES sets the log's size; the inputs are generated once and reused.
+// QUARN_BENCH_BYTES sets the sizes of the log and the sparse file; the inputs are generated once
+// and reused.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <time.h>
@@ -16,6 +18,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -29,6 +33,7 @@
 #include "UI/Theme.h"
 #include "support/BenchBuffers.h"
 #include "support/BenchFiles.h"
+#include "ui/Rendering/ByteView.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/UI/EditorFont.h"
 
@@ -188,6 +193,23 @@ std::shared_ptr<PieceTableBuffer> jsonLinesBuffer() {
   return buffer;
 }
 
+double threadMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Wall time of one frame of the widget; its processor time goes to `cpu`, which on a busy machine
+// says what the frame costs without the time spent waiting for a processor.
+double renderMilliseconds(QWidget& widget, QImage& image, std::vector<double>* cpu) {
+  double cpuStart = threadMilliseconds();
+  auto start = std::chrono::steady_clock::now();
+  widget.render(&image);
+  double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (cpu) cpu->push_back(threadMilliseconds() - cpuStart);
+  return wall;
+}
+
 struct Scene {
   explicit Scene(std::shared_ptr<PieceTableBuffer> document) : buffer(std::move(document)) {
     canvas.resize(kWidth, kHeight);
@@ -199,22 +221,7 @@ struct Scene {
                                                          std::make_shared<ScanningDecorations>(*buffer, scanRules)});
   }
 
-  // Wall time of one frame; its processor time goes to `cpu`, which on a busy machine says what the
-  // frame costs without the time spent waiting for a processor.
-  double frameMilliseconds(std::vector<double>* cpu = nullptr) {
-    double cpuStart = threadMilliseconds();
-    auto start = std::chrono::steady_clock::now();
-    canvas.render(&image);
-    double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (cpu) cpu->push_back(threadMilliseconds() - cpuStart);
-    return wall;
-  }
-
-  static double threadMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-  }
+  double frameMilliseconds(std::vector<double>* cpu = nullptr) { return renderMilliseconds(canvas, image, cpu); }
 
   std::shared_ptr<PieceTableBuffer> buffer;
   CanvasTextView canvas;
@@ -298,6 +305,41 @@ void BM_TenThousandCollapsedFolds(benchmark::State& state) {
   state.counters["folds"] = double(folds.size());
 }
 BENCHMARK(BM_TenThousandCollapsedFolds)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A sparse file of 4 GiB by default: its holes read as zeros at once, so the frames measure the
+// grid's own work at offsets with nine hexadecimal digits.
+std::shared_ptr<PieceTableBuffer> sparseBuffer() {
+  static const std::shared_ptr<PieceTableBuffer> buffer = [] {
+    const uint64_t size = benchBytes(uint64_t(4) << 30);
+    auto path = generatedFile("render-sparse-" + std::to_string(size) + ".bin", [&](const auto& into) {
+      std::ofstream(into, std::ios::binary).close();
+      std::filesystem::resize_file(into, size);
+    });
+    return openIndexed(path);
+  }();
+  return buffer;
+}
+
+void BM_ByteViewFramesAtRandomOffsets(benchmark::State& state) {
+  auto buffer = sparseBuffer();
+  ByteView view;
+  view.resize(kWidth, kHeight);
+  view.setDocument(buffer, nullptr);
+  QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+  renderMilliseconds(view, image, nullptr);  // glyph caches
+  std::mt19937_64 rng(13);
+  std::vector<double> times, cpu;
+  for (auto _ : state) {
+    for (int i = 0, frames = frameCount(); i < frames; ++i) {
+      view.goToOffset(int64_t(rng() % uint64_t(buffer->byteCount())));
+      times.push_back(renderMilliseconds(view, image, &cpu));
+    }
+  }
+  report(state, times, cpu);
+  state.counters["document_bytes"] = double(buffer->byteCount());
+  state.counters["bytes_per_row"] = double(view.bytesPerRow());
+}
+BENCHMARK(BM_ByteViewFramesAtRandomOffsets)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

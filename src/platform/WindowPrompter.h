@@ -1,10 +1,12 @@
 #pragma once
 // The questions and alerts a document window shows for its flows, as data: the flows in core
 // decide the texts and what each answer does, the window only presents them (as sheets on
-// itself) and reports the answer.
+// itself, or modally where a flow needs the answer at once) and reports the answer.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,15 +23,72 @@ struct AlertRequest {
   friend bool operator==(const AlertRequest&, const AlertRequest&) = default;
 };
 
+// An alert with one text field under its texts; its first button confirms the entry.
+struct TextPromptRequest {
+  AlertRequest alert;
+  std::string text;  // the field's text when the prompt opens
+  std::string placeholder;
+  int fieldWidth = 220;
+  int fieldHeight = 24;
+
+  friend bool operator==(const TextPromptRequest&, const TextPromptRequest&) = default;
+};
+
+// An alert with one pop-up list under its texts; its first button confirms the choice.
+struct ChoicePromptRequest {
+  AlertRequest alert;
+  std::vector<std::string> choices;
+  size_t selected = 0;
+  std::string tooltip;
+  int width = 200;
+  int height = 26;
+
+  friend bool operator==(const ChoicePromptRequest&, const ChoicePromptRequest&) = default;
+};
+
+// An open panel chooses one existing file (or one folder); a save panel one destination, asking
+// before it replaces a file.
+struct FilePanelRequest {
+  std::string message;  // shown in the panel; empty for none
+  // Save panels: the name field's text.
+  std::string proposedName;
+  // Where the panel starts; none leaves it to the panel.
+  std::optional<std::filesystem::path> directory;
+  // Open panels: one folder instead of one file.
+  bool chooseDirectories = false;
+
+  friend bool operator==(const FilePanelRequest&, const FilePanelRequest&) = default;
+};
+
 class WindowPrompter {
  public:
+  using PathCompletion = std::function<void(std::optional<std::filesystem::path>)>;
+
   virtual ~WindowPrompter() = default;
   // Shows the alert without blocking and later calls the completion, if any, with the index of
   // the button chosen (0 for the first).
   virtual void presentAlert(const AlertRequest& alert, std::function<void(size_t button)> completion) = 0;
+  // Shows the alert modally and answers the index of the button chosen. Dismissing it, or a
+  // window that is gone, answers its last button (the cautious one, "Cancel" by convention).
+  virtual size_t runAlert(const AlertRequest& alert) = 0;
   // True when an operation that reads the whole document into memory may go on; asks the user
   // only for large documents.
   virtual bool confirmWholeDocumentRead(int64_t byteCount, const std::string& action) = 0;
+
+  // The prompts and panels below show without blocking and call their completion once when they
+  // close: with the entry, choice or path when the first button (or the panel's OK) ended them,
+  // with nothing otherwise. Nothing is shown, and nothing called, once the window is gone.
+  virtual void presentTextPrompt(const TextPromptRequest& prompt,
+                                 std::function<void(std::optional<std::string> text)> completion) = 0;
+  virtual void presentChoicePrompt(const ChoicePromptRequest& prompt,
+                                   std::function<void(std::optional<size_t> choice)> completion) = 0;
+  virtual void presentOpenPanel(const FilePanelRequest& panel, PathCompletion completion) = 0;
+  virtual void presentSavePanel(const FilePanelRequest& panel, PathCompletion completion) = 0;
+  // The save panel shown modally; nothing when it is cancelled or the window is gone.
+  virtual std::optional<std::filesystem::path> runSavePanel(const FilePanelRequest& panel) = 0;
+
+  // The system's alert sound: a picker with nothing to offer, a stale result dropped.
+  virtual void beep() = 0;
 };
 
 }  // namespace quarn

@@ -1,12 +1,14 @@
 // One QApplication for every widget test, on Qt's offscreen platform unless the caller chose
 // another. Settings and the support folder point into a private folder of the run, so nothing of
-// the user's is read or written.
+// the user's is read or written. Symbol images come from the build's resource bundle.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <QApplication>
 
 #include "support/TestFiles.h"
+#include "support/TestGrammars.h"
+#include "ui/UI/SymbolImages.h"
 
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", /*overwrite=*/0);
@@ -17,5 +19,6 @@ int main(int argc, char** argv) {
   ::setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1);
   ::testing::InitGoogleTest(&argc, argv);
   QApplication application(argc, argv);
+  quarn::SymbolImages::useResources(quarn::test::bundleResources());
   return RUN_ALL_TESTS();
 }

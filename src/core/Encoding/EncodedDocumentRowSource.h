@@ -4,6 +4,7 @@
 // text on the caller's thread.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,11 +14,18 @@
 
 namespace quarn {
 
-// A row source that can also give the decoded text of a row.
+// A row source that can also give the decoded text of a row, for the decoded-text view.
 class EncodedRowTextSource : public RowSource {
  public:
+  // The number of rows found so far and whether the pass is done, on the main queue.
+  using ProgressCallback = std::function<void(int64_t rowCount, bool done)>;
+
   // At most maxBytes bytes of the row, decoded; empty for a row outside the source.
   virtual std::string rowText(int64_t row, int64_t maxBytes) const = 0;
+  // Set when the document's bytes may still be arriving.
+  virtual std::shared_ptr<ProgressiveByteSource> progressiveByteSource() const = 0;
+  // One callback; registering replaces the previous one.
+  virtual void setOnProgress(ProgressCallback callback) = 0;
 };
 
 class EncodedRowTextLifecycle {
@@ -46,6 +54,10 @@ class EncodedDocumentRowSource final : public EncodedRowTextSource, public Encod
   ByteRange byteRange(int64_t row) const override { return index->byteRange(row); }
   // A row cut short at maxBytes ends on a whole character.
   std::string rowText(int64_t row, int64_t maxBytes) const override;
+  std::shared_ptr<ProgressiveByteSource> progressiveByteSource() const override {
+    return reader->progressiveByteSource();
+  }
+  void setOnProgress(ProgressCallback callback) override { index->setOnProgress(std::move(callback)); }
 
   const std::shared_ptr<DocumentByteReader> reader;
   const std::shared_ptr<EncodingAwareLineIndex> index;

@@ -1,9 +1,11 @@
 #include "UI/DisplayText.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/numfmt.h>
 #include <unicode/utext.h>
 
 #include <array>
+#include <cstdlib>
 #include <memory>
 
 namespace quarn::DisplayText {
@@ -64,6 +66,35 @@ std::string fileSize(int64_t byteCount) {
     return whole + (fraction.empty() ? "" : "." + fraction) + " " + kUnits[u].name;
   }
   return std::to_string(byteCount) + " bytes";
+}
+
+std::string numberLocale() {
+  for (const char* variable : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value && *value) return value;
+  }
+  return "";
+}
+
+std::string grouped(int64_t value, std::string_view locale) {
+  // Formatters are costly to make and the status bar asks often, always for the same locale.
+  thread_local std::string cachedLocale;
+  thread_local std::unique_ptr<icu::NumberFormat> format;
+  if (!format || cachedLocale != locale) {
+    // "de_DE.UTF-8@euro" names the locale "de_DE" for ICU.
+    const std::string name(locale.substr(0, locale.find_first_of(".@")));
+    const bool posix = name.empty() || name == "C" || name == "POSIX";
+    UErrorCode status = U_ZERO_ERROR;
+    format.reset(icu::NumberFormat::createInstance(
+        posix ? icu::Locale::getEnglish() : icu::Locale::createCanonical(name.c_str()), status));
+    if (U_FAILURE(status)) format.reset();
+    cachedLocale = locale;
+  }
+  if (!format) return std::to_string(value);
+  icu::UnicodeString text;
+  format->format(value, text);
+  std::string utf8;
+  return text.toUTF8String(utf8);
 }
 
 }  // namespace quarn::DisplayText

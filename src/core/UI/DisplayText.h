@@ -15,4 +15,12 @@ std::string truncated(std::string_view text, int64_t max);
 // "268.4 MB", "1.23 GB"). Negative counts read as zero.
 std::string fileSize(int64_t byteCount);
 
+// The user's locale for numbers as the environment names it (LC_ALL, then LC_NUMERIC, then LANG;
+// "de_DE.UTF-8"); empty when none is set.
+std::string numberLocale();
+
+// The integer in decimal with the grouping separators of the locale ("1,234,567" in en_US,
+// "1.234.567" in de_DE). An empty, "C" or "POSIX" locale groups as English does.
+std::string grouped(int64_t value, std::string_view locale);
+
 }  // namespace quarn::DisplayText

@@ -1,0 +1,49 @@
+#pragma once
+// The two texts of a document window's status bar, built from their pieces: on the left the
+// document's name, size, line count (or indexing progress) and a running filter's matches; on the
+// right the caret position and its byte offset. Numbers are grouped for the locale given.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "Lenses/RowFilterCoordinator.h"
+
+namespace quarn {
+
+class StatusBarText {
+ public:
+  // Shown on the left until a document is set.
+  static constexpr const char* kStartHint = "Open a file with Ctrl+O, or drop one here";
+
+  explicit StatusBarText(std::string locale) : locale_(std::move(locale)) {}
+
+  // Starts the line count again from 0 as still indexing and drops the filter part.
+  void setDocument(std::string name, std::string sizeText);
+  void setFileSizeText(std::string sizeText) { fileSizeText_ = std::move(sizeText); }
+  void setLineCount(int64_t lineCount, bool isFullyIndexed);
+  void setFilterMatches(const std::optional<FilterReadout>& readout);
+  void setPositionText(std::string text) { positionText_ = std::move(text); }
+  void setByteOffset(std::optional<int64_t> offset);
+
+  int64_t lineCount() const { return lineCount_; }
+  bool isFullyIndexed() const { return isFullyIndexed_; }
+  const std::string& positionText() const { return positionText_; }
+
+  // Nothing until a document is set: the label keeps what it shows.
+  std::optional<std::string> documentLabel() const;
+  std::string positionLabel() const;
+
+  std::string formatted(int64_t value) const;
+
+ private:
+  std::string locale_;
+  std::optional<std::string> fileName_;
+  std::optional<std::string> fileSizeText_;
+  int64_t lineCount_ = 0;
+  bool isFullyIndexed_ = false;
+  std::string filterText_;
+  std::string positionText_;
+  std::string offsetText_;
+};
+
+}  // namespace quarn

@@ -1,0 +1,202 @@
+#include "ui/Rendering/RowLensView.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "UI/Theme.h"
+#include "ui/Rendering/ScrollHost.h"
+#include "ui/Rendering/ShimmerAnimator.h"
+#include "ui/Rendering/WheelDelta.h"
+#include "ui/UI/ThemeColors.h"
+
+namespace quarn {
+
+RowLensView::RowLensView(QWidget* parent) : QWidget(parent), rowHeight_(Theme::lineHeight()) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::StrongFocus);
+  scroll_ = new ScrollHost(this, /*horizontal=*/true, [view = QPointer<RowLensView>(this)] {
+    if (view) view->refresh();
+  });
+  // The token dies with the view, so the observer never outlives it.
+  themeChanged_ = NotificationCenter::defaultCenter().addObserver(std::string(kThemeChangedNotification),
+                                                                  [this](const Notification&) { themeChanged(); });
+}
+
+// The ready callback left on the progressive source holds the view weakly; clearing it here could
+// take it from another view of the same document that installed its own since.
+RowLensView::~RowLensView() = default;
+
+void RowLensView::setSource(std::shared_ptr<RowSource> source) {
+  source_ = source;
+  scroll_->model = VirtualScrollModel{};
+  scroll_->model.setLineCount(source ? source->rowCount() : 0);
+  updateViewport();
+  refresh();
+}
+
+void RowLensView::setProgressiveByteSource(std::shared_ptr<ProgressiveByteSource> source) {
+  if (progressiveByteSource_ && progressiveByteSource_ != source) progressiveByteSource_->setOnReady({});
+  progressiveByteSource_ = std::move(source);
+  if (progressiveByteSource_) {
+    progressiveByteSource_->setOnReady([view = QPointer<RowLensView>(this)] {
+      if (view) view->update();
+    });
+  }
+}
+
+void RowLensView::rowCountDidChange(bool stickToBottom) {
+  std::shared_ptr<RowSource> rows = source_.lock();
+  VirtualScrollModel& model = scroll_->model;
+  model.setLineCount(rows ? rows->rowCount() : 0);
+  if (stickToBottom) model.setTopPosition(std::max(double(model.lineCount) - model.visibleLineCount, 0.0));
+  refresh();
+}
+
+void RowLensView::goToRow(int64_t row) { setTop(double(row)); }
+
+void RowLensView::setTop(double top) {
+  scroll_->model.setTopPosition(top);
+  refresh();
+}
+
+void RowLensView::updateViewport() {
+  VirtualScrollModel& model = scroll_->model;
+  model.visibleLineCount = rowHeight_ > 0 ? std::max(double(height()) - headerHeight, 0.0) / rowHeight_ : 0;
+  model.setViewportWidth(double(width()));
+}
+
+void RowLensView::refresh() {
+  scroll_->sync();
+  update();
+  const int64_t top = int64_t(scroll_->model.topPosition);
+  if (top != lastReportedTopRow_) {
+    lastReportedTopRow_ = top;
+    if (onTopRowChanged) onTopRowChanged(top);
+  }
+}
+
+void RowLensView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  scroll_->layoutScrollers(rect(), 0);
+  updateViewport();
+  refresh();
+}
+
+void RowLensView::themeChanged() {
+  rowHeight_ = Theme::lineHeight();
+  updateViewport();
+  refresh();
+}
+
+void RowLensView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) update();
+}
+
+ShimmerAnimator& RowLensView::shimmerAnimator() {
+  if (!shimmerAnimator_) {
+    shimmerAnimator_ = new ShimmerAnimator(this);
+    shimmerAnimator_->onTick = [view = QPointer<RowLensView>(this)] {
+      if (view) view->update();
+    };
+  }
+  return *shimmerAnimator_;
+}
+
+void RowLensView::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  const ThemePalette& palette = Theme::palette();
+  painter.fillRect(event->rect(), ThemeColors::resolve(palette.backgroundColor, this));
+  std::shared_ptr<RowSource> rows = source_.lock();
+  if (!rows || !(rowHeight_ > 0)) return;
+
+  const VirtualScrollModel& model = scroll_->model;
+  const double t = model.topPosition;
+  const int64_t count = rows->rowCount();
+  const int64_t first = std::max<int64_t>(int64_t(t), 0);
+  const int64_t shown = int64_t(std::max(double(height()) - headerHeight, 0.0) / rowHeight_) + 2;
+  const int64_t end = std::min(first + shown, count);
+
+  std::vector<ByteRange> pending;
+  if (progressiveByteSource_ && first < end) {
+    const ByteRange span{rows->byteRange(first).lower, rows->byteRange(end - 1).upper};
+    if (!span.isEmpty()) {
+      pending = progressiveByteSource_->pendingRanges(span);
+      if (!pending.empty()) progressiveByteSource_->warm(span);
+    }
+  }
+  if (shimmerAnimator_ || !pending.empty()) shimmerAnimator().setActive(!pending.empty());
+
+  const QColor barColor = ThemeColors::resolve(palette.gutterTextColor, this);
+  const double width = double(this->width());
+  for (int64_t row = first; row < end; ++row) {
+    const QRectF rect(0, headerHeight + rowHeight_ * double(row - first) - (t - double(first)) * rowHeight_, width,
+                      rowHeight_);
+    const ByteRange range = rows->byteRange(row);
+    const bool rowPending = std::any_of(pending.begin(), pending.end(), [&](const ByteRange& p) {
+      return p.lower < range.upper && range.lower < p.upper;
+    });
+    if (rowPending) {
+      shimmerAnimator().drawBar(
+          painter, QRectF(rect.x() + 6, rect.y() + 2, std::max(0.6 * rect.width() - 6, 0.0), rect.height() - 4),
+          barColor);
+    } else if (drawRow) {
+      painter.save();
+      drawRow(painter, row, rect, model.xOffset);
+      painter.restore();
+    }
+  }
+
+  if (headerHeight > 0) {
+    const QRectF band(0, 0, width, headerHeight);
+    painter.fillRect(band, ThemeColors::resolve(palette.gutterBackgroundColor, this));
+    if (drawHeader) {
+      painter.save();
+      drawHeader(painter, band, model.xOffset);
+      painter.restore();
+    }
+    painter.fillRect(QRectF(0, headerHeight - 1, width, 1), ThemeColors::resolve(palette.gutterSeparatorColor, this));
+  }
+}
+
+void RowLensView::wheelEvent(QWheelEvent* event) {
+  VirtualScrollModel& model = scroll_->model;
+  model.setTopPosition(model.topPosition - WheelDelta::rows(*event, rowHeight_));
+  model.setXOffset(model.xOffset - WheelDelta::points(*event, Theme::charWidth()));
+  refresh();
+  event->accept();
+}
+
+void RowLensView::keyPressEvent(QKeyEvent* event) {
+  const VirtualScrollModel& model = scroll_->model;
+  const double t = model.topPosition, page = model.pageRows();
+  switch (event->key()) {
+    case Qt::Key_Up: setTop(t - 1); return;
+    case Qt::Key_Down: setTop(t + 1); return;
+    case Qt::Key_PageUp: setTop(t - page); return;
+    case Qt::Key_PageDown: setTop(t + page); return;
+    case Qt::Key_Home: setTop(0); return;
+    case Qt::Key_End: setTop(double(model.lineCount - 1)); return;
+    default: QWidget::keyPressEvent(event); return;
+  }
+}
+
+void RowLensView::mousePressEvent(QMouseEvent* event) {
+  setFocus(Qt::MouseFocusReason);
+  const double y = event->position().y();
+  if (y < headerHeight) return;
+  std::shared_ptr<RowSource> rows = source_.lock();
+  if (!rows || !(rowHeight_ > 0)) return;
+  const double at = scroll_->model.topPosition + (y - headerHeight) / rowHeight_;
+  const int64_t row = int64_t(at);
+  if (at >= 0 && row < rows->rowCount() && onRowClicked) onRowClicked(row);
+}
+
+}  // namespace quarn

@@ -1,0 +1,81 @@
+#pragma once
+// The drawing view of the row lenses: the rows of a RowSource under virtual scrolling, so a list
+// of millions of rows costs only the rows on screen. The view draws nothing of a row itself; its
+// host draws each row (and an optional header band) through callbacks. Rows whose bytes are still
+// arriving are drawn as shimmering bars instead. The top row is fractional; the view follows keys
+// and the wheel, reports the top row and row clicks, and can stick to the bottom while rows keep
+// arriving. Main thread only.
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/NotificationCenter.h"
+#include "Model/ProgressiveByteSource.h"
+#include "Rendering/RowSource.h"
+
+class QPainter;
+
+namespace quarn {
+
+class ScrollHost;
+class ShimmerAnimator;
+
+class RowLensView : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit RowLensView(QWidget* parent = nullptr);
+  ~RowLensView() override;
+
+  // Draws one row: its index, its rectangle and the horizontal offset in points.
+  std::function<void(QPainter&, int64_t row, const QRectF& rect, double xOffset)> drawRow;
+  std::function<void(int64_t row)> onRowClicked;
+  // Once per change of the whole top row.
+  std::function<void(int64_t row)> onTopRowChanged;
+  // Draws the header band over the rows (with headerHeight above 0).
+  std::function<void(QPainter&, const QRectF& band, double xOffset)> drawHeader;
+  // Points; 0 is no header. The host updates the viewport after changing it (layout does).
+  double headerHeight = 0;
+
+  double rowHeight() const { return rowHeight_; }
+  int64_t lastReportedTopRow() const { return lastReportedTopRow_; }
+  ScrollHost& scroll() { return *scroll_; }
+
+  // Held weakly; returns to the top row with no horizontal offset.
+  void setSource(std::shared_ptr<RowSource> source);
+  std::shared_ptr<RowSource> source() const { return source_.lock(); }
+  // Arriving bytes redraw the view.
+  void setProgressiveByteSource(std::shared_ptr<ProgressiveByteSource> source);
+  std::shared_ptr<ProgressiveByteSource> progressiveByteSource() const { return progressiveByteSource_; }
+  // The source has more rows; with stickToBottom the last row rests on the bottom edge.
+  void rowCountDidChange(bool stickToBottom);
+  // The row at the top, clamped to the rows present.
+  void goToRow(int64_t row);
+  // Rows that fit below the header (fractional), the viewport width, and the clamped offset.
+  void updateViewport();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void refresh();
+  void setTop(double top);
+  void themeChanged();
+  ShimmerAnimator& shimmerAnimator();
+
+  std::weak_ptr<RowSource> source_;
+  std::shared_ptr<ProgressiveByteSource> progressiveByteSource_;
+  ScrollHost* scroll_ = nullptr;
+  ShimmerAnimator* shimmerAnimator_ = nullptr;
+  double rowHeight_ = 0;
+  int64_t lastReportedTopRow_ = -1;
+  NotificationCenter::Token themeChanged_;
+};
+
+}  // namespace quarn

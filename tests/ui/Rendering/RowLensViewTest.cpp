@@ -1,0 +1,226 @@
+// The row lens view: scrolling by keys, wheel and stick-to-bottom, clicks, the top-row report,
+// frames with a header band, and placeholder bars for rows whose bytes are still arriving.
+#include "ui/Rendering/RowLensView.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "ui/Rendering/CanvasTestSupport.h"
+#include "ui/Rendering/ScrollHost.h"
+#include "ui/Rendering/ShimmerAnimator.h"
+
+using namespace quarn;
+using namespace quarn::test;
+
+namespace {
+
+// Rows of ten bytes each; the test sets how many exist.
+class TenByteRows final : public RowSource {
+ public:
+  explicit TenByteRows(int64_t count) : count(count) {}
+  int64_t rowCount() const override { return count; }
+  ByteRange byteRange(int64_t row) const override {
+    return row >= 0 && row < count ? ByteRange{row * 10, row * 10 + 10} : ByteRange{};
+  }
+  int64_t count;
+};
+
+class RowLensViewTest : public CanvasTest {
+ protected:
+  void SetUp() override {
+    CanvasTest::SetUp();
+    view = std::make_unique<RowLensView>();
+    view->drawRow = [this](QPainter& painter, int64_t row, const QRectF& rect, double xOffset) {
+      drawn.push_back({row, rect, xOffset});
+      painter.fillRect(rect, rowColor);
+    };
+    view->resize(400, int(20.5 * kLineHeight));
+    view->show();
+  }
+  void TearDown() override {
+    view.reset();
+    CanvasTest::TearDown();
+  }
+
+  double top() const { return view->scroll().model.topPosition; }
+  QImage render() {
+    drawn.clear();
+    QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+    view->render(&image);
+    return image;
+  }
+
+  struct Drawn {
+    int64_t row;
+    QRectF rect;
+    double xOffset;
+  };
+  std::unique_ptr<RowLensView> view;
+  std::vector<Drawn> drawn;
+  const QColor rowColor{0x20, 0x80, 0x40};
+};
+
+}  // namespace
+
+TEST_F(RowLensViewTest, StickToBottomAndANewSourceStartsAtTheTop) {
+  auto rows = std::make_shared<TenByteRows>(10);
+  view->setSource(rows);
+  EXPECT_DOUBLE_EQ(view->scroll().model.visibleLineCount, 20.5);
+  view->rowCountDidChange(true);
+  EXPECT_EQ(top(), 0) << "ten rows fit";
+  rows->count = 100;
+  view->rowCountDidChange(true);
+  EXPECT_DOUBLE_EQ(top(), 79.5);
+  rows->count = 120;
+  view->rowCountDidChange(false);
+  EXPECT_DOUBLE_EQ(top(), 79.5) << "more rows without sticking leave the top alone";
+  EXPECT_EQ(view->scroll().model.lineCount, 120);
+
+  // A header takes its height from the rows that fit.
+  view->headerHeight = 2.5 * kLineHeight;
+  view->updateViewport();
+  view->rowCountDidChange(true);
+  EXPECT_DOUBLE_EQ(top(), 102);
+
+  view->setSource(std::make_shared<TenByteRows>(50));
+  EXPECT_EQ(top(), 0);
+  EXPECT_EQ(view->scroll().model.lineCount, 50);
+}
+
+TEST_F(RowLensViewTest, KeysAndTheTopRowReport) {
+  std::vector<int64_t> reported;
+  view->onTopRowChanged = [&](int64_t row) { reported.push_back(row); };
+  view->resize(400, int(10.5 * kLineHeight));
+  auto rows = std::make_shared<TenByteRows>(100);
+  view->setSource(rows);
+  view->goToRow(3);
+  view->scroll().model.setTopPosition(3.25);
+  struct Step {
+    Qt::Key key;
+    double top;
+  };
+  const Step steps[] = {{Qt::Key_PageDown, 12.25}, {Qt::Key_Down, 13.25}, {Qt::Key_Up, 12.25},
+                        {Qt::Key_PageUp, 3.25},    {Qt::Key_PageUp, 0},   {Qt::Key_Up, 0},
+                        {Qt::Key_End, 99},         {Qt::Key_Down, 99},    {Qt::Key_Home, 0}};
+  for (const Step& step : steps) {
+    QTest::keyClick(view.get(), step.key);
+    EXPECT_DOUBLE_EQ(top(), step.top) << QKeySequence(step.key).toString().toStdString();
+  }
+  EXPECT_EQ(reported, (std::vector<int64_t>{3, 12, 13, 12, 3, 0, 99, 0}))
+      << "once per whole-row change; the fractional move inside row 3 and the refused moves report nothing";
+
+  // A viewport of 1.5 rows pages by one; End on an empty source stays at 0.
+  view->resize(400, int(1.5 * kLineHeight));
+  QTest::keyClick(view.get(), Qt::Key_PageDown);
+  EXPECT_EQ(top(), 1);
+  auto none = std::make_shared<TenByteRows>(0);
+  view->setSource(none);
+  QTest::keyClick(view.get(), Qt::Key_End);
+  EXPECT_EQ(top(), 0);
+}
+
+TEST_F(RowLensViewTest, ClicksAndTheWheel) {
+  std::vector<int64_t> clicked;
+  view->onRowClicked = [&](int64_t row) { clicked.push_back(row); };
+  view->headerHeight = kLineHeight;
+  view->updateViewport();
+  auto rows = std::make_shared<TenByteRows>(30);
+  view->setSource(rows);
+  view->scroll().model.setTopPosition(10.5);
+  auto click = [&](double y) { QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(50, int(y))); };
+  click(kLineHeight - 1);
+  EXPECT_TRUE(clicked.empty()) << "the header band takes no clicks";
+  click(kLineHeight + 4);
+  click(kLineHeight + kLineHeight / 2 + 1);
+  view->scroll().model.setTopPosition(25);
+  click(kLineHeight + 4.5 * kLineHeight);
+  click(kLineHeight + 5.5 * kLineHeight);
+  EXPECT_EQ(clicked, (std::vector<int64_t>{10, 11, 29})) << "below the last row nothing";
+
+  // A precise scroll of one row height in points moves exactly one row; notches move lines.
+  auto wheel = [&](QPoint pixels, QPoint angle) {
+    QWheelEvent event(QPointF(50, 50), view->mapToGlobal(QPointF(50, 50)), pixels, angle, Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.get(), &event);
+  };
+  wheel(QPoint(0, -int(kLineHeight)), QPoint(0, -120));
+  EXPECT_DOUBLE_EQ(top(), 26);
+  wheel(QPoint(), QPoint(0, 120));
+  EXPECT_DOUBLE_EQ(top(), 26 - QApplication::wheelScrollLines());
+  // Sideways only as far as the host's content reaches.
+  view->scroll().model.setContentWidth(500);
+  wheel(QPoint(-30, 0), QPoint(-120, 0));
+  EXPECT_EQ(view->scroll().model.xOffset, 30);
+  wheel(QPoint(-300, 0), QPoint(-120, 0));
+  EXPECT_EQ(view->scroll().model.xOffset, 100);
+}
+
+TEST_F(RowLensViewTest, RowsUnderAHeaderBand) {
+  view->headerHeight = 2 * kLineHeight;
+  view->updateViewport();
+  QRectF headerBand;
+  view->drawHeader = [&](QPainter&, const QRectF& band, double) { headerBand = band; };
+  auto rows = std::make_shared<TenByteRows>(100);
+  view->setSource(rows);
+  view->scroll().model.setTopPosition(40.25);
+  view->scroll().model.setContentWidth(1000);
+  view->scroll().model.setXOffset(35);
+  const QImage image = render();
+  // 18.5 rows fit under the header: rows 40 to 59, shifted up by a quarter row.
+  ASSERT_EQ(drawn.size(), 20u);
+  EXPECT_EQ(drawn.front().row, 40);
+  EXPECT_EQ(drawn.front().rect, QRectF(0, 2 * kLineHeight - 4, 400, kLineHeight));
+  EXPECT_EQ(drawn[1].rect.top(), 3 * kLineHeight - 4);
+  EXPECT_EQ(drawn.front().xOffset, 35);
+  EXPECT_EQ(headerBand, QRectF(0, 0, 400, 2 * kLineHeight));
+  const CanvasColors c = CanvasColors::resolve(view.get());
+  EXPECT_EQ(at(image, 100, 2 * kLineHeight - 6), c.gutterBackground) << "the band covers the row under it";
+  EXPECT_EQ(at(image, 100, 2 * kLineHeight - 1), c.gutterSeparator);
+  EXPECT_EQ(at(image, 100, 2 * kLineHeight + 1), rowColor);
+
+  // No source, or one that is gone: only the background.
+  {
+    auto gone = std::make_shared<TenByteRows>(5);
+    view->setSource(gone);
+  }
+  view->headerHeight = 0;
+  const QImage empty = render();
+  EXPECT_TRUE(drawn.empty());
+  EXPECT_EQ(at(empty, 100, 20), c.background);
+}
+
+TEST_F(RowLensViewTest, PendingRowsGetBarsAndRedrawWhenTheyArrive) {
+  auto progressive = std::make_shared<ControlledProgressiveSource>();
+  progressive->pending = {{45, 62}};
+  view->setProgressiveByteSource(progressive);
+  auto source = std::make_shared<TenByteRows>(100);
+  view->setSource(source);
+  const QImage image = render();
+  // Rows 4, 5 and 6 overlap the pending bytes: bars, and no row drawing for them.
+  std::vector<int64_t> rows;
+  for (const Drawn& d : drawn) rows.push_back(d.row);
+  EXPECT_EQ(rows.size(), 19u);
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), 4) + std::count(rows.begin(), rows.end(), 5) +
+                std::count(rows.begin(), rows.end(), 6),
+            0);
+  EXPECT_EQ(progressive->asked.back(), (ByteRange{0, 220})) << "rows 0 to 21: those in sight plus two";
+  EXPECT_EQ(progressive->warmed.back(), (ByteRange{0, 220}));
+  const CanvasColors c = CanvasColors::resolve(view.get());
+  QColor bar = c.gutterText;
+  bar.setAlphaF(float(bar.alphaF() * 0.18));
+  const double y = 4 * kLineHeight + kLineHeight / 2;
+  EXPECT_TRUE(near(at(image, 8, y), over(c.background, bar), 3));
+  EXPECT_EQ(at(image, 4, y), c.background) << "bars start 6 points in";
+  EXPECT_EQ(at(image, 0.6 * 400 + 2, y), c.background) << "and end at 60 % of the width";
+  ShimmerAnimator* animator = view->findChild<ShimmerAnimator*>();
+  ASSERT_TRUE(animator);
+  EXPECT_TRUE(animator->isActive());
+
+  progressive->pending.clear();
+  ASSERT_TRUE(progressive->ready);
+  progressive->ready();
+  render();
+  EXPECT_EQ(drawn.size(), 22u);
+  EXPECT_FALSE(animator->isActive());
+}

@@ -1,0 +1,55 @@
+#include "ui/UI/SymbolImages.h"
+
+#include <gtest/gtest.h>
+
+#include "UI/HeaderPills.h"
+
+using namespace quarn;
+
+TEST(SymbolImagesTest, EverySymbolOfTheBarsExists) {
+  const std::vector<std::string> names = {
+      "doc",
+      "doc.text",
+      HeaderPills::type("Plain Text", std::nullopt).symbol,
+      HeaderPills::connection("host").symbol,
+      HeaderPills::disk(DiskChangeStatus::reloaded({}), true, {}, {}).symbol,
+      HeaderPills::disk(DiskChangeStatus::changed(), true, {}, {}).symbol,
+      HeaderPills::disk(DiskChangeStatus::deleted(), true, {}, {}).symbol,
+      HeaderPills::disk(DiskChangeStatus::notWatched(), true, {}, {}).symbol,
+  };
+  for (const std::string& name : names) EXPECT_TRUE(SymbolImages::exists(name)) << name;
+  EXPECT_FALSE(SymbolImages::exists("no.such.symbol"));
+  EXPECT_FALSE(SymbolImages::exists("../symbols/doc"));
+}
+
+TEST(SymbolImagesTest, ASymbolTakesTheTintOnItsShapesOnly) {
+  const QColor tint(200, 40, 10);
+  const QImage trash = SymbolImages::image("trash", QSizeF(11, 11), tint, 2);
+  ASSERT_FALSE(trash.isNull());
+  EXPECT_EQ(trash.size(), QSize(22, 22));
+  int covered = 0;
+  int clear = 0;
+  for (int y = 0; y < trash.height(); ++y) {
+    for (int x = 0; x < trash.width(); ++x) {
+      const QColor pixel = trash.pixelColor(x, y);
+      if (pixel.alpha() == 0) {
+        ++clear;
+        continue;
+      }
+      ++covered;
+      // Un-premultiplied, every covered pixel is the tint at some coverage.
+      if (pixel.alpha() > 128) {
+        EXPECT_NEAR(pixel.red(), tint.red(), 3) << x << "," << y;
+        EXPECT_NEAR(pixel.green(), tint.green(), 3) << x << "," << y;
+      }
+    }
+  }
+  EXPECT_GT(covered, 20);
+  EXPECT_GT(clear, 100);
+
+  QImage canvas(20, 20, QImage::Format_ARGB32_Premultiplied);
+  canvas.fill(Qt::white);
+  QPainter painter(&canvas);
+  EXPECT_FALSE(SymbolImages::draw(painter, QRectF(0, 0, 11, 11), "no.such.symbol", tint));
+  EXPECT_TRUE(SymbolImages::draw(painter, QRectF(0, 0, 11, 11), "doc", tint));
+}
