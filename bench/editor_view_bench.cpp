@@ -20,13 +20,12 @@
 #include <vector>
 
 #include "Model/PieceTableBuffer.h"
-#include "Settings/AppSettings.h"
 #include "Storage/LocalFileProvider.h"
-#include "UI/CustomTheme.h"
 #include "UI/Theme.h"
 #include "platform/Dispatch.h"
 #include "support/BenchBuffers.h"
 #include "support/BenchFiles.h"
+#include "support/BenchTheme.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/UI/EditorFont.h"
@@ -83,7 +82,8 @@ struct Window {
   // Wires the buffer's index reports to the view, as the window does.
   void bind(const std::shared_ptr<PieceTableBuffer>& buffer) {
     view.setBuffer(buffer);
-    buffer->setOnIndexProgress([this](const LineIndex::Progress& progress) { view.indexDidProgress(progress.lineCount); });
+    buffer->setOnIndexProgress(
+        [this](const LineIndex::Progress& progress) { view.indexDidProgress(progress.lineCount); });
   }
 
   EditorView view;
@@ -181,10 +181,7 @@ int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication application(argc, argv);
   // The default editor font and theme, without reading or writing the user's settings.
-  auto folder = benchFolder() / "editor-view-settings";
-  std::filesystem::create_directories(folder);
-  auto settings = std::make_shared<AppSettings>(std::make_shared<JSONFileDefaultsStore>(folder / "defaults.json"));
-  Theme::useSources(settings, std::make_shared<CustomThemeStore>(folder / "theme.json"));
+  useOwnThemeSettings("editor-view-settings");
   EditorFont::install();
   Theme::reload();
   benchmark::Initialize(&argc, argv);
