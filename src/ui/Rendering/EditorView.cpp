@@ -498,6 +498,12 @@ void EditorView::paintEvent(QPaintEvent* event) {
   painter.fillRect(event->rect(), ThemeColors::resolve(Theme::palette().backgroundColor, this));
 }
 
+void EditorView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // Light and dark surroundings resolve the background differently.
+  if (event->type() == QEvent::PaletteChange) update();
+}
+
 // MARK: Scrolling
 
 EditorScrollState EditorView::scrollState(const WrapRowCounter* rows) {
