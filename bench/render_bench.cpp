@@ -4,11 +4,14 @@
 //   - at 1,000 random positions of a fully indexed log (2 GiB by default);
 //   - a screen of 1 MiB single-line JSON records scrolled sideways to column 900,000;
 //   - 10,000 collapsed folds over the log;
+//   - soft wrap on, at 1,000 random lines of a fully indexed file (2 GiB by default) mixing short
+//     log lines, lines of 2 KiB that wrap and lines of 100 KiB drawn unwrapped;
 //   - byte-view frames at 1,000 random offsets of a sparse file (4 GiB by default).
 // Each reports the frame times' percentiles in milliseconds, wall clock and processor time of the
 // drawing thread; the target is 16 ms for each.
-// QUARN_BENCH_BYTES sets the sizes of the log and the sparse file; the inputs are generated once
-// and reused.
+// Also the minimap's profile of a 1,080-point strip over a fully indexed file of short lines
+// (1 GiB by default, about 100 million lines), which must cost well under a millisecond.
+// QUARN_BENCH_BYTES sets the inputs' sizes; they are generated once and reused.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <time.h>
@@ -28,6 +31,7 @@
 #include "Decorations/CompositeDecorationProvider.h"
 #include "Language/HighlightProvider.h"
 #include "Rendering/FoldMap.h"
+#include "Rendering/MinimapModel.h"
 #include "UI/Theme.h"
 #include "support/BenchBuffers.h"
 #include "support/BenchFiles.h"
@@ -192,6 +196,47 @@ std::shared_ptr<PieceTableBuffer> jsonLinesBuffer() {
   return buffer;
 }
 
+// Groups of eight log lines and a 2 KiB line of words; every eighth group also a 100 KiB line of
+// minified JSON, longer than any line that wraps.
+std::shared_ptr<PieceTableBuffer> mixedLinesBuffer() {
+  static const std::shared_ptr<PieceTableBuffer> buffer = [] {
+    const uint64_t size = benchBytes(uint64_t(2) << 30);
+    std::string words, json, group;
+    while (words.size() < 2047) words += "wrapped words of a paragraph " + std::to_string(words.size()) + " ";
+    words.resize(2047);
+    words += "\n";
+    for (int i = 0; json.size() < (100 << 10) - 40; ++i) json += "{\"id\":" + std::to_string(i) + ",\"ok\":true},";
+    json += "{}\n";
+    uint64_t n = 0;
+    auto next = [=, groupCount = uint64_t(0)]() mutable -> std::string_view {
+      group.clear();
+      for (int i = 0; i < 8; ++i) appendLogLine(group, n++);
+      group += words;
+      if (++groupCount % 8 == 0) group += json;
+      return group;
+    };
+    auto path = generatedFile("render-mixed-lines-" + std::to_string(size) + ".txt", size, next);
+    return openIndexed(warmPageCache(path));
+  }();
+  return buffer;
+}
+
+// Short lines of 0 to 19 letters, 10.5 bytes on average with their line feeds: 100 million lines
+// in 1 GiB.
+std::shared_ptr<PieceTableBuffer> shortLinesBuffer() {
+  static const std::shared_ptr<PieceTableBuffer> buffer = [] {
+    const uint64_t size = benchBytes(uint64_t(1) << 30);
+    std::string block;
+    while (block.size() < (1 << 20)) {
+      for (int length = 0; length < 20; ++length) block += std::string(size_t(length), 'a' + char(length)) + "\n";
+    }
+    auto path = generatedFile("minimap-short-lines-" + std::to_string(size) + ".txt", size,
+                              [&]() -> std::string_view { return block; });
+    return openIndexed(warmPageCache(path));
+  }();
+  return buffer;
+}
+
 double threadMilliseconds() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -304,6 +349,31 @@ void BM_TenThousandCollapsedFolds(benchmark::State& state) {
   state.counters["folds"] = double(folds.size());
 }
 BENCHMARK(BM_TenThousandCollapsedFolds)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_WrappedFramesAtRandomLines(benchmark::State& state) {
+  Scene scene(mixedLinesBuffer());
+  scene.canvas.wrapEnabled = true;
+  const int64_t lines = scene.buffer->displayLineCount();
+  std::mt19937_64 rng(13);
+  scene.frameMilliseconds();  // glyph caches
+  std::vector<double> times, cpu;
+  for (auto _ : state) {
+    for (int i = 0, frames = frameCount(); i < frames; ++i) {
+      scene.canvas.wrapTopLine = int64_t(rng() % uint64_t(std::max<int64_t>(lines, 1)));
+      times.push_back(scene.frameMilliseconds(&cpu));
+    }
+  }
+  report(state, times, cpu);
+  state.counters["document_bytes"] = double(scene.buffer->byteCount());
+}
+BENCHMARK(BM_WrappedFramesAtRandomLines)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_MinimapProfile(benchmark::State& state) {
+  std::shared_ptr<PieceTableBuffer> buffer = shortLinesBuffer();
+  for (auto _ : state) benchmark::DoNotOptimize(MinimapModel::profile(*buffer, 1080));
+  state.counters["lines"] = double(buffer->displayLineCount());
+}
+BENCHMARK(BM_MinimapProfile)->Unit(benchmark::kMicrosecond);
 
 // A sparse file of 4 GiB by default: its holes read as zeros at once, so the frames measure the
 // grid's own work at offsets with nine hexadecimal digits.

@@ -1,19 +1,15 @@
 #include "platform/DefaultsStore.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 
 #include "platform/AtomicFile.h"
 #include "platform/PrivateDirectory.h"
 #include "platform/RegularFile.h"
+#include "platform/SetAside.h"
 #include "platform/SystemError.h"
 #include "platform/XDGDirectories.h"
 
@@ -116,28 +112,11 @@ void JSONFileDefaultsStore::load() {
 
 void JSONFileDefaultsStore::keepAside(const std::string& reason) {
   const std::string name = file.filename().string();
-  char stamp[24];
-  auto end = std::to_chars(stamp, stamp + sizeof stamp, int64_t(::time(nullptr))).ptr;
-  const std::string base = file.string() + ".corrupt-" + std::string(stamp, end);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string target = attempt == 0 ? base : base + "-" + std::to_string(attempt + 1);
-    int moved = ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-    if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
-      // A file system without the no-replace flag: look before renaming.
-      struct stat existing {};
-      if (::lstat(target.c_str(), &existing) == 0) {
-        errno = EEXIST;
-      } else {
-        moved = ::rename(file.c_str(), target.c_str());
-      }
-    }
-    if (moved == 0) {
-      keptAside_ = std::filesystem::path(target);
-      loadError_ = "The settings file \"" + name + "\" was set aside because " + reason + ". It was kept as \"" +
-                   keptAside_->filename().string() + "\", and the default settings apply.";
-      return;
-    }
-    if (errno != EEXIST) break;
+  if (auto target = setFileAside(file)) {
+    keptAside_ = std::move(target);
+    loadError_ = "The settings file \"" + name + "\" was set aside because " + reason + ". It was kept as \"" +
+                 keptAside_->filename().string() + "\", and the default settings apply.";
+    return;
   }
   persists_ = false;
   loadError_ = "The settings file \"" + name + "\" cannot be used because " + reason +

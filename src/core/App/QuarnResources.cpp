@@ -10,11 +10,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Two spellings of one folder ("a/b/../c", "a/c/") count once.
+// Two spellings of one folder ("a/b/../c", "a/c/", a link to a/c) count once. Folders that do not
+// exist are compared by the part of them that does.
 fs::path standardised(const fs::path& folder) {
-  fs::path normal = folder.lexically_normal();
+  std::error_code error;
+  fs::path canonical = fs::weakly_canonical(folder, error);
+  fs::path normal = (error ? folder : canonical).lexically_normal();
   if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path()) normal = normal.parent_path();
   return normal;
+}
+
+// The bundle found beside the program, once per process.
+const std::optional<fs::path>& foundBundle() {
+  static const std::optional<fs::path> found = [] {
+    std::optional<fs::path> executable = executablePath();
+    return executable ? findBundle(*executable) : std::nullopt;
+  }();
+  return found;
 }
 
 }  // namespace
@@ -36,12 +48,13 @@ std::optional<fs::path> findBundle(const fs::path& executable) {
   return std::nullopt;
 }
 
-const std::optional<fs::path>& bundle() {
-  static const std::optional<fs::path> found = [] {
+const fs::path& bundle() {
+  static const fs::path folder = [] {
+    if (foundBundle()) return *foundBundle();
     std::optional<fs::path> executable = executablePath();
-    return executable ? findBundle(*executable) : std::nullopt;
+    return executable ? executable->parent_path() : fs::path();
   }();
-  return found;
+  return folder;
 }
 
 std::vector<fs::path> nativeLibraryDirectories(const fs::path& executable, const std::optional<fs::path>& bundle) {
@@ -65,7 +78,7 @@ std::vector<fs::path> nativeLibraryDirectories(const fs::path& executable, const
 std::vector<fs::path> nativeLibraryDirectories() {
   std::optional<fs::path> executable = executablePath();
   if (!executable) return {};
-  return nativeLibraryDirectories(*executable, bundle());
+  return nativeLibraryDirectories(*executable, foundBundle());
 }
 
 std::optional<fs::path> url(const fs::path& bundle, std::string_view resource, std::string_view extension) {
@@ -76,8 +89,8 @@ std::optional<fs::path> url(const fs::path& bundle, std::string_view resource, s
 }
 
 std::optional<fs::path> url(std::string_view resource, std::string_view extension) {
-  if (!bundle()) return std::nullopt;
-  return url(*bundle(), resource, extension);
+  if (bundle().empty()) return std::nullopt;
+  return url(bundle(), resource, extension);
 }
 
 }  // namespace quarn::QuarnResources

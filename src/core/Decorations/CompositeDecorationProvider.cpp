@@ -1,8 +1,12 @@
 #include "Decorations/CompositeDecorationProvider.h"
 
+#include "Decorations/DecorationWindow.h"
+
 namespace quarn {
 
 std::vector<Decoration> CompositeDecorationProvider::decorations(ByteRange in) {
+  // The members read the same window: once is enough.
+  const DecorationWindow::SharedReads sharedReads;
   std::vector<Decoration> all;
   for (const auto& provider : providers) {
     std::vector<Decoration> some = provider->decorations(in);

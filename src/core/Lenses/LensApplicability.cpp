@@ -20,6 +20,8 @@ bool isLogLensApplicable(const std::optional<std::filesystem::path>& fileURL, st
   return LensDetector::looksLikeLog(sample);
 }
 
+bool canLogLensRender(std::span<const uint8_t> sample) { return !BinaryDetector::classify(sample); }
+
 bool isTableLensApplicable(const std::optional<std::filesystem::path>& fileURL, std::span<const uint8_t> sample) {
   if (BinaryDetector::classify(sample)) return false;
   std::filesystem::path url = judgedName(fileURL);

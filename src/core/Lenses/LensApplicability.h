@@ -11,6 +11,9 @@ namespace quarn {
 
 // Its extension "log", a log suggestion of the lens detector, or content that looks like a log.
 bool isLogLensApplicable(const std::optional<std::filesystem::path>& fileURL, std::span<const uint8_t> sample);
+// Whether the log lens can show the sample's document when asked for it, offered or not: anything
+// that is not binary. The name and the detector are not consulted.
+bool canLogLensRender(std::span<const uint8_t> sample);
 // The extensions "csv", "tsv", "ndjson", "jsonl", or a table suggestion of the lens detector.
 bool isTableLensApplicable(const std::optional<std::filesystem::path>& fileURL, std::span<const uint8_t> sample);
 

@@ -127,6 +127,7 @@ void PieceTableBuffer::rebaseline(std::shared_ptr<ContentProvider> provider) {
   bomLength_ = bomLength;
   coalesce_.reset();
   isDirty_ = false;
+  contentChanged();
   token_ = std::make_shared<Token>(Token{this});
   startIndex();
 }
@@ -291,6 +292,7 @@ void PieceTableBuffer::insert(std::string_view text, int64_t at) {
   }
   if (!extended) insertPiece({BufferSource::add, start, n, newlines}, at);
   isDirty_ = true;
+  contentChanged();
   if (newlines > 0) {
     coalesce_.reset();
   } else {
@@ -307,6 +309,7 @@ void PieceTableBuffer::insertBytes(std::span<const uint8_t> bytes, int64_t at) {
   int64_t newlines = add.indexNewlines(start);
   insertPiece({BufferSource::add, start, int64_t(bytes.size()), newlines}, at);
   isDirty_ = true;
+  contentChanged();
   coalesce_.reset();
 }
 
@@ -386,6 +389,7 @@ bool PieceTableBuffer::insertContent(const ByteContent& content, int64_t at) {
   for (Piece& piece : run) piece.newlineCount = pieceMath_->newlines(piece, {0, piece.length});
   insertPieces(run, at);
   isDirty_ = true;
+  contentChanged();
   coalesce_.reset();
   return true;
 }
@@ -462,6 +466,7 @@ void PieceTableBuffer::deleteRange(ByteRange range) {
   }
   pieceMath_->replacePieces({first->piece, last + 1}, keep);
   isDirty_ = true;
+  contentChanged();
   coalesce_.reset();
 }
 

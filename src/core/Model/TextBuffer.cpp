@@ -1,6 +1,13 @@
 #include "Model/TextBuffer.h"
 
+#include <atomic>
+
 namespace quarn {
+
+uint64_t TextBuffer::nextContentStamp() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 ByteRange TextBuffer::displayByteRange(int64_t line) const {
   int64_t n = lineCount();

@@ -56,10 +56,22 @@ class TextBuffer {
   // carriage return before one. Nothing for a line outside [0, lineCount).
   std::optional<ByteRange> textByteRange(int64_t ofLine) const;
 
+  // Names the buffer's content as it is now: no other state of any buffer in the process has had
+  // the same stamp, so what was measured from the bytes can be kept under it without going stale
+  // after an edit, a reload or a buffer being replaced by another at the same address.
+  uint64_t contentStamp() const { return contentStamp_; }
+
  protected:
   // Where the last counted line ends, its line feed included: the end of the document, except
   // while the index runs, when more lines follow it and it ends where the next one starts.
   virtual int64_t lastCountedLineEnd(int64_t line) const { return byteCount(); }
+  // Conformers call it whenever bytes already counted may have changed.
+  void contentChanged() { contentStamp_ = nextContentStamp(); }
+
+ private:
+  static uint64_t nextContentStamp();
+
+  uint64_t contentStamp_ = nextContentStamp();
 };
 
 struct TextPosition {

@@ -9,4 +9,16 @@ class MinimapPreferences {
   virtual void setMinimapEnabled(bool enabled) = 0;
 };
 
+// A switch of its own, not backed by settings: what an editor holds until its window hands it the
+// application's.
+class StaticMinimapPreferences final : public MinimapPreferences {
+ public:
+  explicit StaticMinimapPreferences(bool enabled = false) : enabled_(enabled) {}
+  bool minimapEnabled() const override { return enabled_; }
+  void setMinimapEnabled(bool enabled) override { enabled_ = enabled; }
+
+ private:
+  bool enabled_;
+};
+
 }  // namespace quarn

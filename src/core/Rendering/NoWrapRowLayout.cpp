@@ -5,7 +5,6 @@
 
 #include "Rendering/ColumnMetrics.h"
 #include "Rendering/EditorGeometry.h"
-#include "Rendering/MeasuredLine.h"
 
 namespace quarn {
 
@@ -83,11 +82,12 @@ NoWrapRowLayout::Plan NoWrapRowLayout::makePlan(const TextBuffer& buffer, Progre
       slot.pending = true;
       plan.hasPendingRows = true;
     } else if (slot.line < lineCount) {
-      MeasuredLine measured = MeasuredLine::read(buffer, slot.line);
-      plan.widestChars = std::max(plan.widestChars, measured.scrollColumns(tabMath, window, &slot.plainBytes));
-      if (withText) slot.text = WrapLayout::displayText(measured.bytes);
-      slot.bytes = std::move(measured.bytes);
-      slot.byteLength = measured.length;
+      slot.measure = MeasuredLine::read(buffer, slot.line, tabMath);
+      plan.widestChars = std::max(plan.widestChars, slot.measure.scrollColumns(window));
+      if (withText) {
+        slot.text = WrapLayout::displayText(
+            slot.measure.hasAllBytes() ? slot.measure.bytes() : slot.measure.prefixBytes(0, slot.measure.measured()));
+      }
     }
     plan.slots.push_back(std::move(slot));
   }

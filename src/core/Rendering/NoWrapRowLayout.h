@@ -12,6 +12,7 @@
 #include "Model/ProgressiveByteSource.h"
 #include "Model/TextBuffer.h"
 #include "Rendering/FoldMap.h"
+#include "Rendering/MeasuredLine.h"
 #include "Rendering/ProgressiveViewport.h"
 
 namespace quarn {
@@ -44,14 +45,9 @@ struct NoWrapRowLayout {
     // left empty by plans made without text.
     std::string text;
     bool pending = false;
-    // The line's raw bytes, at most TextBuffer::kMaxLineTextBytes of them; empty while pending.
-    Bytes bytes;
-    // The whole line's length without terminator, so the bytes of a window past the prefix can be
-    // fetched; 0 while pending.
-    int64_t byteLength = 0;
-    // Set when measuring found the bytes of a long line all one-cell ASCII characters (no tab):
-    // their columns are their offsets, with no walk.
-    bool plainBytes = false;
+    // The line's bytes as drawing and clicking measure them; empty while pending. A long line's
+    // bytes are read only around what the frame shows.
+    MeasuredLine measure;
   };
 
   struct Plan {
@@ -85,7 +81,7 @@ struct NoWrapRowLayout {
   static NoWrapRowLayout makeLayout(const Inputs& inputs);
 
   // Drawing from the raw bytes needs no decoded text: `withText` false skips it, which on long
-  // lines is a copy of a quarter megabyte per row.
+  // lines is a read and a copy of a quarter megabyte per row.
   Plan makePlan(const TextBuffer& buffer, ProgressiveByteSource* progressiveSource, bool withText = true) const;
   // The line of the row under y, through the fold map; not clamped to the document, nothing above
   // the first row's band.

@@ -29,19 +29,37 @@ struct CellWriter {
 
 RowCells RowCells::build(std::span<const uint8_t> prefix, int64_t lineLength, const WrapLayout& tabMath,
                          int64_t fromColumn, int64_t toColumn, const Reader& readBeyondPrefix, bool plainPrefix) {
+  bool ranShort = false;
+  return build({prefix, {}, int64_t(prefix.size())}, lineLength, tabMath, fromColumn, toColumn, readBeyondPrefix,
+               plainPrefix, ranShort);
+}
+
+RowCells RowCells::build(const PrefixPart& part, int64_t lineLength, const WrapLayout& tabMath, int64_t fromColumn,
+                         int64_t toColumn, const Reader& readBeyondPrefix, bool plainPrefix, bool& ranShort) {
   RowCells row;
+  ranShort = false;
   fromColumn = std::max<int64_t>(fromColumn, 0);
-  const int64_t measured = int64_t(prefix.size());
+  const int64_t measured = part.measured;
+  const int64_t base = part.origin.byte;
+  const int64_t partEnd = base + int64_t(part.bytes.size());
+  // Short of the prefix's end, a character is decoded only with all the bytes it could span at
+  // hand, so that it decodes exactly as in the whole prefix.
+  auto beyondPart = [&](int64_t at) { return partEnd < measured && at + 4 > partEnd; };
   lineLength = std::max(lineLength, measured);
   WrapLayout::Position start;
   if (plainPrefix) {
     start.byte = start.column = std::min(fromColumn, measured);
   } else {
-    start = tabMath.characterStart(fromColumn, prefix);
+    start = tabMath.characterStart(fromColumn, part.bytes, part.origin.column);
+    start.byte += base;
   }
   row.startByte = row.endByte = start.byte;
   row.startColumn = row.endColumn = start.column;
   if (toColumn <= fromColumn) return row;
+  if (start.byte < measured && beyondPart(start.byte)) {
+    ranShort = true;
+    return row;
+  }
   CellWriter writer{row};
 
   // Through the measured prefix by the tab arithmetic. Zero-width scalars right after the start
@@ -50,7 +68,11 @@ RowCells RowCells::build(std::span<const uint8_t> prefix, int64_t lineLength, co
   int64_t column = start.column;
   bool leading = true;
   while (at < measured) {
-    WrapLayout::Scalar scalar = WrapLayout::decode(prefix, size_t(at));
+    if (beyondPart(at)) {
+      ranShort = true;
+      return row;
+    }
+    WrapLayout::Scalar scalar = WrapLayout::decode(part.bytes, size_t(at - base));
     int64_t width = tabMath.width(scalar.value, column);
     if (width > 0 && column >= toColumn) break;
     if (!(leading && width == 0)) {
@@ -126,6 +148,18 @@ int64_t RowCells::column(int64_t ofByte) const {
   if (ofByte > endByte) return endColumn + 1;
   size_t index = firstCell(ofByte);
   return index < cells.size() ? cells[index].column : endColumn;
+}
+
+std::pair<size_t, size_t> RowCells::inView(int64_t startColumn, int64_t toColumn) const {
+  const size_t first =
+      size_t(std::partition_point(
+                 cells.begin(), cells.end(),
+                 [&](const Cell& cell) { return cell.column + std::max<int64_t>(cell.width, 1) <= startColumn; }) -
+             cells.begin());
+  const size_t last = size_t(
+      std::partition_point(cells.begin(), cells.end(), [&](const Cell& cell) { return cell.column < toColumn; }) -
+      cells.begin());
+  return {first, std::max(first, last)};
 }
 
 }  // namespace quarn

@@ -9,6 +9,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Model/ByteRange.h"
@@ -51,6 +52,20 @@ struct RowCells {
   static RowCells build(std::span<const uint8_t> prefix, int64_t lineLength, const WrapLayout& tabMath,
                         int64_t fromColumn, int64_t toColumn, const Reader& readBeyondPrefix = {},
                         bool plainPrefix = false);
+
+  // A stretch of a line's measured prefix: its bytes from `origin.byte` on (not necessarily up to
+  // the prefix's end), where origin is a character start of the walk from the line's start, with
+  // its column.
+  struct PrefixPart {
+    std::span<const uint8_t> bytes;
+    WrapLayout::Position origin;
+    int64_t measured = 0;  // the whole prefix's length
+  };
+  // The same cells as build over the whole prefix, for a fromColumn past the origin's column (or
+  // past the origin's byte, for a plain prefix). When the walk needs bytes beyond the part before
+  // the prefix's end, `ranShort` is set and the cells are incomplete: ask again with more bytes.
+  static RowCells build(const PrefixPart& part, int64_t lineLength, const WrapLayout& tabMath, int64_t fromColumn,
+                        int64_t toColumn, const Reader& readBeyondPrefix, bool plainPrefix, bool& ranShort);
   // A whole string drawn from its own origin (sticky lines, notes, numbers).
   static RowCells ofString(std::string_view text, const WrapLayout& tabMath);
 
@@ -58,6 +73,9 @@ struct RowCells {
   // startByte to endByte; offsets before the cells give a column left of startColumn and offsets
   // after them one right of endColumn, which is all a drawing clipped to the asked columns needs.
   int64_t column(int64_t ofByte) const;
+  // The cells in view of columns [startColumn, toColumn), as indices [first, last): a character
+  // reaching into startColumn from the left is in view, and so is a zero-width one at it.
+  std::pair<size_t, size_t> inView(int64_t startColumn, int64_t toColumn) const;
   // The index of the first cell starting at or after the byte.
   size_t firstCell(int64_t atOrAfterByte) const;
   std::u32string_view scalarsOf(const Cell& cell) const {

@@ -111,11 +111,11 @@ int64_t WrapLayout::width(char32_t scalar, int64_t atColumn) const {
   return scalar <= range.last ? range.width : 1;
 }
 
-int64_t WrapLayout::displayColumn(int64_t ofByteOffset, std::span<const uint8_t> inLine) const {
-  if (ofByteOffset <= 0) return 0;
+int64_t WrapLayout::displayColumn(int64_t ofByteOffset, std::span<const uint8_t> inLine, int64_t sliceColumn) const {
+  if (ofByteOffset <= 0) return sliceColumn;
   size_t n = inLine.size();
   size_t end = size_t(std::min<int64_t>(ofByteOffset, int64_t(n)));
-  int64_t column = 0;
+  int64_t column = sliceColumn;
   size_t at = 0;
   while (at < end) {
     size_t run = plainRunEnd(inLine.data(), at, end);
@@ -133,10 +133,10 @@ int64_t WrapLayout::displayColumns(std::span<const uint8_t> ofLine) const {
   return displayColumn(int64_t(ofLine.size()), ofLine);
 }
 
-int64_t WrapLayout::byteOffset(int64_t atDisplayColumn, std::span<const uint8_t> inLine) const {
-  if (atDisplayColumn < 1) return 0;
+int64_t WrapLayout::byteOffset(int64_t atDisplayColumn, std::span<const uint8_t> inLine, int64_t sliceColumn) const {
+  if (atDisplayColumn <= sliceColumn) return 0;
   size_t n = inLine.size();
-  int64_t column = 0;
+  int64_t column = sliceColumn;
   size_t at = 0;
   while (at < n) {
     // Only as far as the target: the rest of a long line is never looked at.
@@ -157,10 +157,11 @@ int64_t WrapLayout::byteOffset(int64_t atDisplayColumn, std::span<const uint8_t>
   return int64_t(n);
 }
 
-WrapLayout::Position WrapLayout::characterStart(int64_t atDisplayColumn, std::span<const uint8_t> inLine) const {
-  if (atDisplayColumn < 1) return {};
+WrapLayout::Position WrapLayout::characterStart(int64_t atDisplayColumn, std::span<const uint8_t> inLine,
+                                                int64_t sliceColumn) const {
+  if (atDisplayColumn <= sliceColumn) return {0, sliceColumn};
   size_t n = inLine.size();
-  int64_t column = 0;
+  int64_t column = sliceColumn;
   size_t at = 0;
   while (at < n) {
     size_t reach = at + size_t(std::min<int64_t>(int64_t(n - at), atDisplayColumn - column));
@@ -227,6 +228,32 @@ int64_t WrapLayout::byteOffset(int64_t forVisualRow, int64_t column, std::span<c
     at += size_t(scalar.length);
   }
   return int64_t(end);
+}
+
+std::vector<WrapLayout::Position> WrapLayout::waypoints(std::span<const uint8_t> ofLine, int64_t spacing) const {
+  std::vector<Position> points{{0, 0}};
+  const size_t n = ofLine.size();
+  const size_t step = size_t(std::max<int64_t>(spacing, 1));
+  int64_t column = 0;
+  size_t at = 0;
+  size_t next = step;
+  while (at < n) {
+    // Every byte of a plain run starts a character, so a run may stop right at the next waypoint.
+    size_t run = plainRunEnd(ofLine.data(), at, std::min(n, next));
+    column += int64_t(run - at);
+    at = run;
+    if (at < n && at < next) {
+      Scalar scalar = decodeAt(ofLine.data(), n, at);
+      column += width(scalar.value, column);
+      at += size_t(scalar.length);
+    }
+    if (at >= next && at < n) {
+      points.push_back({int64_t(at), column});
+      next = at + step;
+    }
+  }
+  if (n > 0) points.push_back({int64_t(n), column});
+  return points;
 }
 
 int64_t WrapLayout::displayColumnsBound(std::span<const uint8_t> ofLine, bool* plain) const {

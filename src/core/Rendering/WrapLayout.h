@@ -42,7 +42,9 @@ struct WrapLayout {
   int64_t width(char32_t scalar, int64_t atColumn) const;
 
   // The column at which the byte offset lies; a character the offset cuts counts whole.
-  int64_t displayColumn(int64_t ofByteOffset, std::span<const uint8_t> inLine) const;
+  // `sliceColumn` is the column at which the slice starts, when it is a part of a line beginning on
+  // a character: columns (and tab stops) then count from the line's start, as do the results.
+  int64_t displayColumn(int64_t ofByteOffset, std::span<const uint8_t> inLine, int64_t sliceColumn = 0) const;
   int64_t displayColumns(std::span<const uint8_t> ofLine) const;
   struct Position {
     int64_t byte = 0;
@@ -52,16 +54,21 @@ struct WrapLayout {
   // Where the character that covers the column starts (a column inside a tab or a wide character
   // gives that character's start); the end of the slice and its width when the column lies past
   // it. Walks only as far as the column.
-  Position characterStart(int64_t atDisplayColumn, std::span<const uint8_t> inLine) const;
+  Position characterStart(int64_t atDisplayColumn, std::span<const uint8_t> inLine, int64_t sliceColumn = 0) const;
   // The byte offset at a column, for clicks without wrapping: a column inside a character rounds
   // forward from its middle on.
-  int64_t byteOffset(int64_t atDisplayColumn, std::span<const uint8_t> inLine) const;
+  int64_t byteOffset(int64_t atDisplayColumn, std::span<const uint8_t> inLine, int64_t sliceColumn = 0) const;
   // Offsets at which visual rows begin: [0] for an empty or giant slice. Wraps by character, with
   // tab stops restarting on each row.
   std::vector<int64_t> rowStarts(std::span<const uint8_t> ofLine) const;
   // The first character boundary of the (clamped) row whose column from the row start reaches the
   // column; the row's end when none does.
   int64_t byteOffset(int64_t forVisualRow, int64_t column, std::span<const uint8_t> inLine) const;
+
+  // Character starts along the walk from the slice's start with their columns: {0, 0}, then the
+  // first one at or after every `spacing` bytes since the last, and the end of the slice with its
+  // width. A walk to any column or offset can start from the nearest of them instead of the start.
+  std::vector<Position> waypoints(std::span<const uint8_t> ofLine, int64_t spacing) const;
 
   // Never below displayColumns, without tab stops or width tables: each scalar counts its widest
   // (a tab the tab width, a scalar of three or four bytes 2, any other 1). For scroll widths of long

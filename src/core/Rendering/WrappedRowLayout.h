@@ -4,14 +4,15 @@
 // plain values, so the canvas, its renderer and hit testing lay out the same rows.
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "Model/ByteRange.h"
 #include "Model/ProgressiveByteSource.h"
 #include "Model/TextBuffer.h"
+#include "Rendering/MeasuredLine.h"
 #include "Rendering/ProgressiveViewport.h"
+#include "Rendering/RowCells.h"
 #include "Rendering/WrapAnchor.h"
 #include "Rendering/WrapLayout.h"
 
@@ -36,14 +37,14 @@ struct WrappedRowLayout {
 
   // One wrapped logical line.
   struct Line {
-    // The measured bytes decoded for drawing, one character per scalar (WrapLayout::displayText).
-    std::string text;
-    // The line's raw bytes: all of them, or for a giant line the first
-    // TextBuffer::kMaxLineTextBytes.
-    Bytes bytes;
+    // The line's bytes as drawing and clicking measure them: all of a line that wraps; of a giant
+    // line only what a frame shows is read.
+    MeasuredLine measure;
     std::vector<int64_t> starts;  // row starts from the line start, first 0
     bool isGiant = false;
-    int64_t byteLength = 0;  // the whole line without terminator
+
+    const Bytes& bytes() const { return measure.bytes(); }
+    int64_t byteLength() const { return measure.length(); }  // the whole line without terminator
   };
 
   struct RowSlot {
@@ -89,8 +90,30 @@ struct WrappedRowLayout {
   // the anchor's), warming them while any are pending.
   ProgressiveViewport progressiveViewport(const TextBuffer& buffer, ProgressiveByteSource* source) const;
   Plan makePlan(const TextBuffer& buffer, const ProgressiveViewport& viewport) const;
+  // One line as the plan wraps it: giant when its text is longer than the layout's threshold.
+  static Line wrappedLine(const TextBuffer& buffer, int64_t line, const WrapLayout& layout);
   // The line of the first slot whose band holds y, or nothing.
   std::optional<int64_t> logicalLine(double atCanvasY, const Plan& in) const;
+
+  // The row of a line holding a byte column: the first whose next row starts beyond it, else the
+  // last. A column right at a row start belongs to the row that starts there.
+  static int64_t rowIndex(const std::vector<int64_t>& starts, int64_t byteColumn);
+
+  // Where a caret at a byte column of a line is drawn: the slot of the row holding the column (row
+  // 0 of a giant line), and the display columns from the row's start to it (from the line's start
+  // on a giant row). Nothing when the line or that row is not in the plan.
+  struct CaretPlace {
+    const RowSlot* slot = nullptr;
+    int64_t columns = 0;
+  };
+  std::optional<CaretPlace> caretPlace(const Plan& plan, int64_t line, int64_t byteColumn) const;
+  // The drawn characters of a slot that is not pending, bytes counted from the line's start. A
+  // wrapped row has all its characters, columns from the row's start (tab stops restart there); a
+  // giant row those of the line reaching into [fromColumn, toColumn), columns from the line's start.
+  static RowCells rowCells(const Line& line, const RowSlot& slot, int64_t fromColumn, int64_t toColumn);
+  // Where display column c of a slot's row lies: counted from the row's start, or for a giant row
+  // from the line's start, shifted by the horizontal scroll offset.
+  double x(const RowSlot& slot, int64_t column, double xOffset) const;
 };
 
 }  // namespace quarn

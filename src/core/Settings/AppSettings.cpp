@@ -104,4 +104,14 @@ bool AppSettings::minimapEnabled() const { return defaults_->boolean(kMinimapEna
 
 void AppSettings::setMinimapEnabled(bool enabled) { defaults_->set(kMinimapEnabledKey, enabled); }
 
+bool AppSettings::rainbowEnabled() const { return defaults_->boolean(kRainbowEnabledKey).value_or(false); }
+
+void AppSettings::setRainbowEnabled(bool enabled) { defaults_->set(kRainbowEnabledKey, enabled); }
+
+bool AppSettings::valueDecorationsEnabled() const {
+  return defaults_->boolean(kValueDecorationsEnabledKey).value_or(true);
+}
+
+void AppSettings::setValueDecorationsEnabled(bool enabled) { defaults_->set(kValueDecorationsEnabledKey, enabled); }
+
 }  // namespace quarn

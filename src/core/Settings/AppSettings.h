@@ -33,6 +33,8 @@ class AppSettings final : public EditingPreferences,
   static constexpr std::string_view kByteUnitKey = "settings.byteUnit";
   static constexpr std::string_view kByteEndiannessKey = "settings.byteEndianness";
   static constexpr std::string_view kMinimapEnabledKey = "minimapEnabled";
+  static constexpr std::string_view kRainbowEnabledKey = "rainbowEnabled";
+  static constexpr std::string_view kValueDecorationsEnabledKey = "valueDecorationsEnabled";
 
   static constexpr std::string_view kDefaultFontName = "Menlo";
   static constexpr double kDefaultFontSize = 13.0;
@@ -81,6 +83,13 @@ class AppSettings final : public EditingPreferences,
 
   bool minimapEnabled() const override;
   void setMinimapEnabled(bool enabled) override;
+
+  // Bracket colours of JSON documents; off when not stored.
+  bool rainbowEnabled() const;
+  void setRainbowEnabled(bool enabled);
+  // Recognised values (colours, time stamps, links, ...); on when not stored.
+  bool valueDecorationsEnabled() const;
+  void setValueDecorationsEnabled(bool enabled);
 
  private:
   std::shared_ptr<DefaultsStore> defaults_;

@@ -6,6 +6,7 @@
 #include "Detection/BinaryDetector.h"
 #include "Encoding/UTF8Decoding.h"
 #include "Markdown/MarkdownParser.h"
+#include "Model/PieceTableBuffer.h"
 #include "ui/Markdown/MarkdownTextView.h"
 #include "ui/Markdown/MarkdownView.h"
 
@@ -29,8 +30,16 @@ bool MarkdownLensMode::isApplicable(int64_t byteCount, std::span<const uint8_t> 
   return byteCount <= policy_.maxReadingBytes && !BinaryDetector::classify(sample);
 }
 
-void MarkdownLensMode::activate(DocumentByteReader& document, const std::optional<std::filesystem::path>& fileURL,
-                                std::span<const uint8_t> sample) {
+bool MarkdownLensMode::isApplicable(const LensContext& context) const {
+  return context.buffer && isApplicable(context.buffer->byteCount(), context.sample);
+}
+
+void MarkdownLensMode::activate(const LensContext& context) {
+  if (context.buffer) render(*context.buffer, context.fileURL, context.sample);
+}
+
+void MarkdownLensMode::render(DocumentByteReader& document, const std::optional<std::filesystem::path>& fileURL,
+                              std::span<const uint8_t> sample) {
   markdownView_->baseURL = fileURL ? std::optional(fileURL->parent_path()) : std::nullopt;
   const int64_t byteCount = document.byteCount();
   if (byteCount > policy_.maxReadingBytes) {

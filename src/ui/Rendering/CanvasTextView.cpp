@@ -6,11 +6,13 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
+#include <set>
 
 #include "UI/Theme.h"
 #include "ui/Rendering/CanvasColors.h"
 #include "ui/Rendering/NoWrapCanvasRenderer.h"
 #include "ui/Rendering/ShimmerAnimator.h"
+#include "ui/Rendering/WrappedCanvasRenderer.h"
 #include "ui/UI/ThemeColors.h"
 
 namespace quarn {
@@ -53,6 +55,11 @@ NoWrapCanvasRenderer& CanvasTextView::noWrapRenderer() {
   return *noWrapRenderer_;
 }
 
+WrappedCanvasRenderer& CanvasTextView::wrappedRenderer() {
+  if (!wrappedRenderer_) wrappedRenderer_ = std::make_unique<WrappedCanvasRenderer>(*this);
+  return *wrappedRenderer_;
+}
+
 WrapLayout CanvasTextView::wrapLayout(double textAreaWidth) const {
   return WrapLayout::forTextArea(textAreaWidth, Theme::charWidth(), Theme::tabWidth());
 }
@@ -87,9 +94,12 @@ void CanvasTextView::paintEvent(QPaintEvent* event) {
   painter.fillRect(event->rect(), ThemeColors::resolve(Theme::palette().backgroundColor, this));
   std::shared_ptr<TextBuffer> bound = buffer.lock();
   if (!bound) return;
-  // Soft-wrapped frames have their own renderer; folds, decorations and sticky lines exist only
-  // in the unwrapped one.
-  if (!wrapEnabled) noWrapRenderer().draw(painter, *bound);
+  // Folds, decorations and sticky lines exist only in the unwrapped frame.
+  if (wrapEnabled) {
+    wrappedRenderer().draw(painter, *bound);
+  } else {
+    noWrapRenderer().draw(painter, *bound);
+  }
 }
 
 void CanvasTextView::changeEvent(QEvent* event) {
@@ -105,6 +115,7 @@ void CanvasTextView::themeChanged() {
 
 std::optional<int64_t> CanvasTextView::logicalLine(double atCanvasY, const TextBuffer& bound) {
   int64_t count = bound.displayLineCount();
+  if (wrapEnabled) return wrappedRenderer().logicalLine(atCanvasY, bound);
   std::optional<int64_t> line = noWrapRenderer().makeLayout(count).logicalLine(atCanvasY);
   if (!line || *line >= count) return std::nullopt;
   return line;
@@ -160,6 +171,28 @@ bool CanvasTextView::handleStickyClick(QPointF at) {
 std::map<int64_t, SelfDiff::LineStatus> CanvasTextView::changeStatuses(const std::vector<int64_t>& forVisibleLines,
                                                                        const TextBuffer& bound) const {
   return quarn::changeStatuses(forVisibleLines, bound, showChangeBars, changeRegionProvider);
+}
+
+std::vector<Match> CanvasTextView::matchesIn(std::span<const ByteRange> windows) const {
+  std::vector<Match> matches;
+  if (searchMatches.empty() && !visibleMatchProvider) return matches;
+  // A match reaching over several lines is reported for each of their windows.
+  std::set<std::pair<int64_t, int64_t>> taken;
+  auto take = [&](const Match& match) {
+    if (taken.insert({match.range.lower, match.range.upper}).second) matches.push_back(match);
+  };
+  for (const ByteRange& window : windows) {
+    std::optional<std::vector<Match>> provided;
+    if (visibleMatchProvider) provided = visibleMatchProvider(window);
+    if (provided) {
+      for (const Match& match : *provided) take(match);
+      continue;
+    }
+    auto first = std::partition_point(searchMatches.begin(), searchMatches.end(),
+                                      [&](const Match& match) { return match.range.upper <= window.lower; });
+    for (auto it = first; it != searchMatches.end() && it->range.lower < window.upper; ++it) take(*it);
+  }
+  return matches;
 }
 
 std::vector<QColor> CanvasTextView::colorize(const RowCells& slice, size_t first, size_t last, int64_t lineStartByte,

@@ -2,8 +2,8 @@
 // The view that paints the editor's text. It holds everything a frame needs (buffer, scroll
 // position, selections, matches, providers, folds, change bars, sticky header lines, outline
 // settings) as plain fields, so setting one does not redraw: whoever changes one calls update().
-// Each paint hands the frame to the unwrapped renderer; the view also answers the clicks that
-// belong to the gutter and to the sticky header overlay. Only the visible rows are ever read.
+// Each paint hands the frame to the unwrapped renderer, or with soft wrap on to the wrapped one; the view also answers
+// the clicks that belong to the gutter and to the sticky header overlay. Only the visible rows are ever read.
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -32,6 +32,7 @@
 namespace quarn {
 
 class NoWrapCanvasRenderer;
+class WrappedCanvasRenderer;
 class ShimmerAnimator;
 struct CanvasColors;
 
@@ -106,6 +107,10 @@ class CanvasTextView : public QWidget {
   static std::vector<QColor> colorize(const RowCells& slice, size_t first, size_t last, int64_t lineStartByte,
                                       std::span<const HighlightSpan> spans, const CanvasColors& colors);
 
+  // The matches of the windows, each once, in the windows' order: those the visibleMatchProvider
+  // gives for a window, else those of the sorted searchMatches that overlap it.
+  std::vector<Match> matchesIn(std::span<const ByteRange> windows) const;
+
   // The soft-wrap layout of a text area of the given width.
   WrapLayout wrapLayout(double textAreaWidth) const;
   // Created on first use; its tick redraws the canvas.
@@ -123,12 +128,14 @@ class CanvasTextView : public QWidget {
 
  private:
   NoWrapCanvasRenderer& noWrapRenderer();
+  WrappedCanvasRenderer& wrappedRenderer();
   std::optional<int64_t> logicalLine(double atCanvasY, const TextBuffer& buffer);
   void themeChanged();
   void updateCursor(QPointF at);
 
   std::weak_ptr<ProgressiveByteSource> wiredProgressiveSource_;
   std::unique_ptr<NoWrapCanvasRenderer> noWrapRenderer_;
+  std::unique_ptr<WrappedCanvasRenderer> wrappedRenderer_;
   ShimmerAnimator* shimmerAnimator_ = nullptr;
   NotificationCenter::Token themeChanged_;
 };

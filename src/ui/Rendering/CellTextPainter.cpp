@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include "ui/UI/EditorFont.h"
+
 namespace quarn {
 
 namespace {
@@ -33,6 +35,12 @@ quint32 glyphOf(const QRawFont& raw, char32_t scalar) {
 CellTextPainter::CellTextPainter(const QFont& font) : font_(font), raw_(QRawFont::fromFont(font)) {
   ascent_ = QFontMetricsF(font_).ascent();
   for (char32_t c = 0x20; c < 0x7F; ++c) ascii_[c] = glyphOf(raw_, c);
+}
+
+CellTextPainter& CellTextPainter::ofEditorFont(std::unique_ptr<CellTextPainter>& held) {
+  QFont font = EditorFont::font();
+  if (!held || held->font() != font) held = std::make_unique<CellTextPainter>(font);
+  return *held;
 }
 
 quint32 CellTextPainter::glyph(char32_t scalar) {

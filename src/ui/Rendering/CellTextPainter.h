@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QRawFont>
 #include <array>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -21,6 +22,8 @@ namespace quarn {
 class CellTextPainter {
  public:
   explicit CellTextPainter(const QFont& font);
+  // The painter held for the editor's current font, made afresh when the font changed.
+  static CellTextPainter& ofEditorFont(std::unique_ptr<CellTextPainter>& held);
 
   const QFont& font() const { return font_; }
   double ascent() const { return ascent_; }

@@ -17,27 +17,19 @@
 #include "Rendering/ColumnMetrics.h"
 #include "Rendering/EditorGeometry.h"
 #include "Rendering/MeasuredLine.h"
+#include "Rendering/MinimapModel.h"
 #include "Rendering/WrapRowCounter.h"
 #include "UI/Theme.h"
 #include "ui/Clipboard/DesktopPasteboard.h"
 #include "ui/Commands/CommandKeyResponder.h"
 #include "ui/Rendering/CanvasTextView.h"
+#include "ui/Rendering/MinimapView.h"
 #include "ui/Rendering/ScrollHost.h"
 #include "ui/UI/ThemeColors.h"
 
 namespace quarn {
 
 namespace {
-
-// The minimap switch of a view the window has not given its settings yet.
-class FixedMinimapPreferences final : public MinimapPreferences {
- public:
-  bool minimapEnabled() const override { return enabled_; }
-  void setMinimapEnabled(bool enabled) override { enabled_ = enabled; }
-
- private:
-  bool enabled_ = false;
-};
 
 // What a key asks of a view that edits.
 enum class KeyIntent {
@@ -211,9 +203,10 @@ class EditorView::Target final : public SearchTarget {
 
 EditorView::EditorView(QWidget* parent)
     : QWidget(parent),
-      viewPreferences(std::make_shared<FixedMinimapPreferences>()),
+      viewPreferences(std::make_shared<StaticMinimapPreferences>(false)),
       overlayScheduler(MinimapOverlayScheduler::make()),
-      canvas_(new CanvasTextView(this)) {
+      canvas_(new CanvasTextView(this)),
+      minimap_(new MinimapView(this)) {
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_InputMethodEnabled);
   QPointer<EditorView> weak(this);
@@ -234,6 +227,11 @@ EditorView::EditorView(QWidget* parent)
   // Gestures over the text are the editor's: the canvas only draws and answers gutter clicks.
   canvas_->installEventFilter(this);
 
+  minimap_->setVisible(isMinimapEnabled());
+  minimap_->onScrollToLine = [weak](int64_t line) {
+    if (weak) weak->goToLine(line);
+  };
+
   scroll_ = new ScrollHost(this, /*horizontal=*/true, [weak] {
     if (weak) weak->refresh();
   });
@@ -244,9 +242,10 @@ EditorView::EditorView(QWidget* parent)
   caretBlinker_.onChange = [weak](bool visible) {
     if (weak && assign(weak->canvas_->caretVisible, visible)) weak->canvas_->update();
   };
-  overlayScheduler->onRanges = [weak](const MinimapOverlayScheduler::LineRanges&) {
-    // The minimap draws the ranges once it is part of the view.
+  overlayScheduler->onRanges = [weak](const MinimapOverlayScheduler::LineRanges& ranges) {
     if (!weak) return;
+    weak->minimap_->changeRanges = ranges;
+    weak->minimap_->update();
   };
   canvas_->onToggleFold = [weak](int64_t line) {
     if (weak && weak->foldState.toggle(line)) weak->applyFolds();
@@ -410,6 +409,19 @@ void EditorView::refresh() {
   }
   if (changed) canvas_->update();
 
+  if (minimap_->isHidden() == isMinimapEnabled()) {
+    // The window switched the minimap: it takes or frees its strip, drawn from fresh numbers.
+    layoutParts();
+    updateModelViewport();
+    rebuildMinimap();
+    refreshMinimapOverlays();
+  }
+  if (isMinimapEnabled()) {
+    bool band = assign(minimap_->firstVisibleLine, EditorGeometry::truncated(model.topPosition));
+    band |= assign(minimap_->visibleLineCount, EditorGeometry::truncated(std::round(model.visibleLineCount)));
+    if (band) minimap_->update();
+  }
+
   const int64_t top = EditorGeometry::truncated(model.topPosition);
   if (top != lastReportedTopLine_) {
     lastReportedTopLine_ = top;
@@ -419,14 +431,29 @@ void EditorView::refresh() {
 }
 
 void EditorView::rebuildMinimap() {
-  // The line-length profile is sampled once the minimap is part of the view.
+  std::shared_ptr<TextBuffer> bound = buffer();
+  if (!isMinimapEnabled() || !bound) return;
+  minimap_->shape = MinimapModel::profile(*bound, double(minimap_->height()));
+  minimap_->lineCount = bound->displayLineCount();
+  minimap_->update();
 }
 
 void EditorView::refreshMinimapOverlays() {
   std::shared_ptr<TextBuffer> bound = buffer();
   if (isMinimapEnabled() && bound && bound->byteCount() > 0) {
+    const std::vector<Match>& matches = canvas_->searchMatches;
+    std::vector<int64_t> offsets;
+    offsets.reserve(std::min(matches.size(), MinimapModel::kMaxMatches));
+    for (size_t i = 0; i < matches.size() && i < MinimapModel::kMaxMatches; ++i)
+      offsets.push_back(matches[i].range.lower);
+    minimap_->matchLines = MinimapModel::matchDensityLines(offsets, bound->byteCount(), bound->displayLineCount(),
+                                                           MinimapModel::sampleCount(double(minimap_->height())));
+    minimap_->update();
     overlayScheduler->schedule();
   } else {
+    minimap_->matchLines.clear();
+    minimap_->changeRanges.clear();
+    minimap_->update();
     overlayScheduler->cancel();
   }
 }
@@ -480,9 +507,12 @@ void EditorView::setOutlineGlyphs(std::string glyphs) {
 // MARK: Layout and drawing
 
 void EditorView::layoutParts() {
-  const int minimap = isMinimapEnabled() ? kMinimapWidth : 0;
+  const bool shown = isMinimapEnabled();
+  const int minimap = shown ? kMinimapWidth : 0;
   QRect content = scroll_->layoutScrollers(QRect(0, 0, std::max(width() - minimap, 0), height()));
   canvas_->setGeometry(content);
+  minimap_->setGeometry(std::max(width() - minimap, 0), 0, minimap, height());
+  minimap_->setVisible(shown);
 }
 
 void EditorView::resizeEvent(QResizeEvent* event) {
@@ -543,6 +573,10 @@ void EditorView::goToLine(int64_t line) {
   refresh();
 }
 
+int64_t EditorView::caretColumn(const EditableTextBuffer& buffer, TextPosition position) const {
+  return MeasuredLine::read(buffer, position.line, ColumnMetrics::cachedColumnMath()).column(position.column);
+}
+
 void EditorView::revealCaret() {
   if (isWrapEnabled_) return revealCaretWrapped();
   std::shared_ptr<EditableTextBuffer> editable = editableBuffer();
@@ -551,8 +585,7 @@ void EditorView::revealCaret() {
   VirtualScrollModel& model = scroll_->model;
   const int64_t row = canvas_->foldMap ? canvas_->foldMap->visibleRow(position.line) : position.line;
   model.topPosition = EditorScrolling::revealedTop(model, row);
-  const MeasuredLine measured = MeasuredLine::read(*editable, position.line);
-  const double x = Theme::charWidth() * double(measured.column(position.column, ColumnMetrics::cachedColumnMath()));
+  const double x = Theme::charWidth() * double(caretColumn(*editable, position));
   model.xOffset = EditorScrolling::revealedXOffset(model, x, Theme::charWidth());
 }
 
@@ -560,19 +593,12 @@ void EditorView::revealCaretWrapped() {
   std::shared_ptr<EditableTextBuffer> editable = editableBuffer();
   if (!editable) return;
   const TextPosition position = editable->position(editController_->carets().primary.head);
-  const WrapLayout layout = currentWrapLayout();
-  // The visual row holding the column: one whose next row starts beyond it; a column right at a
-  // row start belongs to the row starting there.
-  int64_t caretRow = 0;
-  const MeasuredLine measured = MeasuredLine::read(*editable, position.line);
-  if (measured.length <= layout.giantLineThreshold && position.line < editable->lineCount()) {
-    const std::vector<int64_t> starts = layout.rowStarts(measured.bytes);
-    while (caretRow + 1 < int64_t(starts.size()) && starts[size_t(caretRow) + 1] <= position.column) ++caretRow;
-  }
+  const EditorHitTester tester = hitTester(*editable);
+  const int64_t caretRow = tester.visualRowIndex(position.line, position.column);
   const int64_t visible =
       std::max<int64_t>(EditorGeometry::truncated(double(canvas_->height()) / Theme::lineHeight()), 1);
-  wrapAnchor_ =
-      EditorScrolling::revealedAnchor(wrapAnchor_, position.line, caretRow, visible, WrapRowCounter(*editable, layout));
+  wrapAnchor_ = EditorScrolling::revealedAnchor(wrapAnchor_, position.line, caretRow, visible,
+                                                WrapRowCounter(*editable, tester.layout));
 }
 
 int64_t EditorView::currentTopLine() const {
@@ -818,8 +844,7 @@ QVariant EditorView::inputMethodQuery(Qt::InputMethodQuery query) const {
       // Where the caret's cell is drawn, so an input method's window opens beside it.
       const TextPosition position = editable->position(editController_->carets().primary.head);
       const int64_t row = canvas_->foldMap ? canvas_->foldMap->visibleRow(position.line) : position.line;
-      const MeasuredLine measured = MeasuredLine::read(*editable, position.line);
-      const double column = double(measured.column(position.column, ColumnMetrics::cachedColumnMath()));
+      const double column = double(caretColumn(*editable, position));
       const double x =
           gutterWidth() + CanvasTextView::leftPadding + Theme::charWidth() * column - scroll_->model.xOffset;
       const double y = (double(row) - scroll_->model.topPosition) * Theme::lineHeight();
@@ -906,6 +931,13 @@ void EditorView::moveByVisualRow(int64_t direction, bool extend) {
     placeHead(offsetOnLine(map.logicalLine(row), position.column), extend);
     return;
   }
+  if (editable && isWrapEnabled_) {
+    // By visual rows, keeping the screen column the run of moves started from.
+    std::optional<int64_t> target =
+        hitTester(*editable).caretOffset(direction, editController_->carets().primary.head, wrapDesiredColumn_);
+    if (target) placeHead(std::clamp<int64_t>(*target, 0, editable->byteCount()), extend);
+    return;
+  }
   wrapDesiredColumn_.reset();
   editController_->moveVertically(direction, extend);
 }
@@ -918,6 +950,17 @@ void EditorView::moveByPage(int64_t direction, bool extend) {
   const TextPosition position = editable->position(editController_->carets().primary.head);
   // The view scrolls by the page and the caret moves with it, so it keeps its place on screen.
   withScrollState([&](EditorScrollState& state) { state.scrollRows(double(direction) * page); });
+  if (isWrapEnabled_) {
+    const EditorHitTester tester = hitTester(*editable);
+    int64_t head = editController_->carets().primary.head;
+    for (int64_t i = 0; i < int64_t(page); ++i) {
+      std::optional<int64_t> next = tester.caretOffset(direction, head, wrapDesiredColumn_);
+      if (!next) break;
+      head = *next;
+    }
+    placeHead(std::clamp<int64_t>(head, 0, editable->byteCount()), extend);
+    return;
+  }
   const int64_t rows = std::max<int64_t>(model.lineCount, 1);
   const std::optional<FoldMap>& map = canvas_->foldMap;
   const int64_t row = map ? map->visibleRow(position.line) : position.line;
@@ -1030,12 +1073,12 @@ void EditorView::mousePressed(QMouseEvent& event) {
   std::shared_ptr<EditController> controller = editController_;
   if ((event.modifiers() & Qt::AltModifier) && !isWrapEnabled_) {
     // A block selection begins: one caret here, one more per line the drag covers.
-    blockAnchor_ = BlockAnchor{lineAt(at.y()), columnAt(at.x())};
+    blockAnchor_ = BlockAnchor{hitTester(*editable).lineNoWrap(at.y()), columnAt(at.x())};
     applyBlockSelection(blockAnchor_->line, blockAnchor_->column);
     return;
   }
   blockAnchor_.reset();
-  const int64_t offset = offsetAt(at);
+  const int64_t offset = hitTester(*editable).offset(at.x(), at.y());
   switch (clicks) {
     case 2:
       selectGranularity_ = SelectGranularity::word;
@@ -1060,10 +1103,10 @@ void EditorView::mouseDragged(QMouseEvent& event) {
   std::shared_ptr<EditController> controller = editController_;
   const QPointF at = event.position();
   if (blockAnchor_) {
-    applyBlockSelection(lineAt(at.y()), columnAt(at.x()));
+    applyBlockSelection(hitTester(*editable).lineNoWrap(at.y()), columnAt(at.x()));
     return;
   }
-  const int64_t offset = std::clamp<int64_t>(offsetAt(at), 0, editable->byteCount());
+  const int64_t offset = std::clamp<int64_t>(hitTester(*editable).offset(at.x(), at.y()), 0, editable->byteCount());
   const Selection primary = controller->carets().primary;
   if (selectGranularity_ == SelectGranularity::character || !selectAnchorRange_) {
     controller->clearDesiredColumn();
@@ -1087,51 +1130,36 @@ void EditorView::applyBlockSelection(int64_t line, int64_t column) {
   if (!editable || !blockAnchor_) return;
   const int64_t first = std::min(blockAnchor_->line, line);
   const int64_t last = std::max(blockAnchor_->line, line);
+  const EditorHitTester tester = hitTester(*editable);
   std::vector<Selection> selections;
   selections.reserve(size_t(last - first + 1));
   for (int64_t l = first; l <= last; ++l) {
-    selections.push_back({offsetAtColumn(l, blockAnchor_->column), offsetAtColumn(l, column)});
+    // A line shorter than a column gets its end, before any terminator.
+    const MeasuredLine bytes = tester.lineBytes(l);
+    selections.push_back({tester.noWrapOffset(l, blockAnchor_->column, bytes), tester.noWrapOffset(l, column, bytes)});
   }
   editController_->setSelections(std::move(selections));
 }
 
-int64_t EditorView::lineAt(double y) const {
-  std::shared_ptr<EditableTextBuffer> editable = editableBuffer();
-  if (!editable) return 0;
-  const double row = scroll_->model.topPosition + y / Theme::lineHeight();
-  int64_t line = canvas_->foldMap ? canvas_->foldMap->logicalLine(std::max<int64_t>(EditorGeometry::truncated(row), 0))
-                                  : EditorGeometry::truncated(row);
-  const int64_t lastLine = editable->position(editable->byteCount()).line;
-  return std::clamp<int64_t>(line, 0, lastLine);
+EditorHitTester EditorView::hitTester(const EditableTextBuffer& buffer) const {
+  EditorHitTester tester(buffer);
+  tester.layout = currentWrapLayout();
+  tester.isWrapEnabled = isWrapEnabled_;
+  tester.gutterWidth = gutterWidth();
+  tester.xOffset = scroll_->model.xOffset;
+  tester.topPosition = scroll_->model.topPosition;
+  tester.foldMap = canvas_->foldMap;
+  tester.anchor = wrapAnchor_;
+  tester.lineHeight = Theme::lineHeight();
+  tester.charWidth = Theme::charWidth();
+  return tester;
 }
 
 int64_t EditorView::columnAt(double x) const {
   const double cells = (x - gutterWidth() - CanvasTextView::leftPadding + scroll_->model.xOffset) / Theme::charWidth();
   // Halves away from zero: a click on a cell's right half lands after its character.
-  return std::max<int64_t>(int64_t(std::round(std::isfinite(cells) ? cells : 0)), 0);
+  return std::max<int64_t>(EditorGeometry::truncated(std::round(cells)), 0);
 }
-
-int64_t EditorView::offsetAtColumn(int64_t line, int64_t column) const {
-  std::shared_ptr<EditableTextBuffer> editable = editableBuffer();
-  if (!editable) return 0;
-  const MeasuredLine measured = MeasuredLine::read(*editable, line);
-  std::optional<ByteRange> text = editable->textByteRange(line);
-  const int64_t start = text ? text->lower : editable->byteCount();
-  const WrapLayout& math = ColumnMetrics::cachedColumnMath();
-  const int64_t prefixLength = int64_t(measured.bytes.size());
-  const int64_t prefixColumns = math.displayColumns(measured.bytes);
-  int64_t inLine;
-  if (column > prefixColumns && measured.length > prefixLength) {
-    // Past the measured prefix every column is one byte.
-    inLine = prefixLength + std::min(measured.length - prefixLength, column - prefixColumns);
-    inLine = editable->snapToScalarBoundary(start + inLine, true) - start;
-  } else {
-    inLine = ColumnMetrics::graphemeAligned(math.byteOffset(column, measured.bytes), measured.bytes);
-  }
-  return start + std::clamp<int64_t>(inLine, 0, measured.length);
-}
-
-int64_t EditorView::offsetAt(QPointF point) const { return offsetAtColumn(lineAt(point.y()), columnAt(point.x())); }
 
 void EditorView::wheelEvent(QWheelEvent* event) {
   wheelScrolled(*event);
@@ -1161,7 +1189,7 @@ void EditorView::contextMenuRequested(QContextMenuEvent& event) {
   std::shared_ptr<EditableTextBuffer> editable = editableBuffer();
   if (!editable || !commandRegistry) return;
   std::shared_ptr<EditController> controller = editController_;
-  const int64_t offset = offsetAt(event.pos());
+  const int64_t offset = hitTester(*editable).offset(event.pos().x(), event.pos().y());
   const std::vector<Selection> all = controller->carets().all();
   const bool inside = std::any_of(all.begin(), all.end(), [&](const Selection& s) {
     return s.isCaret() ? offset == s.head : s.lower() <= offset && offset < s.upper();

@@ -22,8 +22,10 @@
 #include "Editing/EditController.h"
 #include "Editing/EditingPreferences.h"
 #include "Model/TextBuffer.h"
+#include "Rendering/EditorHitTester.h"
 #include "Rendering/EditorScrolling.h"
 #include "Rendering/FoldStateController.h"
+#include "Rendering/MinimapModel.h"
 #include "Rendering/MinimapOverlayScheduler.h"
 #include "Rendering/MinimapPreferences.h"
 #include "Rendering/WrapAnchor.h"
@@ -35,6 +37,7 @@ class QMenu;
 namespace quarn {
 
 class CanvasTextView;
+class MinimapView;
 class ScrollHost;
 
 class EditorView : public QWidget {
@@ -42,11 +45,9 @@ class EditorView : public QWidget {
 
  public:
   // The minimap strip at the right edge, while the minimap is on.
-  static constexpr int kMinimapWidth = 64;
+  static constexpr int kMinimapWidth = int(MinimapModel::kWidth);
   static constexpr const char* kDefaultOutlineGlyphs = "▸•◦‣·";
   static constexpr const char* kFindCloseCommand = "find.close";
-  // Marks on the minimap come from at most this many matches.
-  static constexpr size_t kMaxMinimapMatches = 10'000;
 
   // The unit a drag extends the selection by, set by the click that began it.
   enum class SelectGranularity { character, word, line };
@@ -66,6 +67,7 @@ class EditorView : public QWidget {
 
   CanvasTextView& canvas() const { return *canvas_; }
   ScrollHost& scroll() const { return *scroll_; }
+  MinimapView& minimap() const { return *minimap_; }
 
   // MARK: The document
 
@@ -220,10 +222,10 @@ class EditorView : public QWidget {
   void wheelScrolled(QWheelEvent& event);
   void contextMenuRequested(QContextMenuEvent& event);
   int clickCount(const QMouseEvent& event);
-  int64_t lineAt(double y) const;
+  // Built for one event from the view's state.
+  EditorHitTester hitTester(const EditableTextBuffer& buffer) const;
+  // The display column under x, unwrapped, before it becomes a byte.
   int64_t columnAt(double x) const;
-  int64_t offsetAt(QPointF point) const;
-  int64_t offsetAtColumn(int64_t line, int64_t column) const;
   void applyBlockSelection(int64_t line, int64_t column);
 
   // MARK: Scrolling
@@ -231,8 +233,11 @@ class EditorView : public QWidget {
   void withScrollState(const std::function<void(EditorScrollState&)>& act);
   bool wrappedScrollerMoved(ScrollerPart part, double value, double page);
   void revealCaretWrapped();
+  // The display column of a position, as the canvas draws it.
+  int64_t caretColumn(const EditableTextBuffer& buffer, TextPosition position) const;
 
   CanvasTextView* canvas_;
+  MinimapView* minimap_;
   ScrollHost* scroll_;
   bool isWrapEnabled_ = false;
   WrapAnchor wrapAnchor_;

@@ -1,22 +1,18 @@
 #include "ui/Rendering/NoWrapCanvasRenderer.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <algorithm>
 #include <cmath>
-#include <set>
 #include <string>
 
-#include "Encoding/UnicodeCharacters.h"
-#include "Outline/OutlineModel.h"
 #include "Rendering/ColumnMetrics.h"
 #include "Rendering/EditorGeometry.h"
 #include "UI/Theme.h"
+#include "ui/Rendering/CanvasPainting.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/CellTextPainter.h"
 #include "ui/Rendering/NoWrapDecorationPainter.h"
 #include "ui/Rendering/ShimmerAnimator.h"
-#include "ui/UI/EditorFont.h"
 
 namespace quarn {
 
@@ -30,22 +26,13 @@ constexpr const char* kCollapsedMarker = "\u22EF";
 constexpr const char* kCollapsedFoldGlyph = "\u25B8";
 constexpr const char* kExpandedFoldGlyph = "\u25BE";
 
-QColor withAlpha(QColor color, double alpha) {
-  color.setAlphaF(float(color.alphaF() * alpha));
-  return color;
-}
-
 }  // namespace
 
 NoWrapCanvasRenderer::NoWrapCanvasRenderer(CanvasTextView& canvas) : canvas(canvas) {}
 
 NoWrapCanvasRenderer::~NoWrapCanvasRenderer() = default;
 
-CellTextPainter& NoWrapCanvasRenderer::text() {
-  QFont font = EditorFont::font();
-  if (!text_ || text_->font() != font) text_ = std::make_unique<CellTextPainter>(font);
-  return *text_;
-}
+CellTextPainter& NoWrapCanvasRenderer::text() { return CellTextPainter::ofEditorFont(text_); }
 
 NoWrapRowLayout NoWrapCanvasRenderer::makeLayout(int64_t lineCount) const {
   NoWrapRowLayout::Inputs inputs;
@@ -102,26 +89,10 @@ void NoWrapCanvasRenderer::buildRows(Frame& frame, const TextBuffer& buffer) con
     row.slot = &slot;
     row.lineStart = buffer.displayByteRange(slot.line).lower;
     const bool hasText = !slot.pending && slot.line < lineCount;
-    row.lineEnd = hasText ? row.lineStart + slot.byteLength : row.lineStart;
+    row.lineEnd = hasText ? row.lineStart + slot.measure.length() : row.lineStart;
     if (hasText && showsText) {
-      const int64_t lineStart = row.lineStart;
-      row.cells = RowCells::build(
-          slot.bytes, slot.byteLength, frame.tabMath, fromColumn, toColumn,
-          [&buffer, lineStart](ByteRange part) {
-            return buffer.bytes({lineStart + part.lower, lineStart + part.upper});
-          },
-          slot.plainBytes);
-      const auto& cells = row.cells.cells;
-      row.firstDrawn =
-          size_t(std::partition_point(cells.begin(), cells.end(),
-                                      [&](const RowCells::Cell& cell) {
-                                        return cell.column + std::max<int64_t>(cell.width, 1) <= m.startColumn;
-                                      }) -
-                 cells.begin());
-      row.lastDrawn = size_t(std::partition_point(cells.begin(), cells.end(),
-                                                  [&](const RowCells::Cell& cell) { return cell.column < toColumn; }) -
-                             cells.begin());
-      row.lastDrawn = std::max(row.lastDrawn, row.firstDrawn);
+      row.cells = slot.measure.cells(fromColumn, toColumn);
+      std::tie(row.firstDrawn, row.lastDrawn) = row.cells.inView(m.startColumn, toColumn);
     }
     frame.rows.push_back(std::move(row));
   }
@@ -178,7 +149,7 @@ void NoWrapCanvasRenderer::drawTextArea(QPainter& painter, Frame& frame, const T
   painter.setClipRect(QRectF(m.gutterWidth, 0, m.textAreaWidth, m.height));
   drawSearchMatches(painter, frame);
   drawSelections(painter, frame);
-  NoWrapDecorationPainter decorations(painter, frame.layout, frame.rows, frame.colors, text(), frame.tabMath);
+  NoWrapDecorationPainter decorations(painter, frame.layout, frame.rows, frame.colors, text());
   std::vector<std::vector<QColor>> rowColors(frame.rows.size());
   for (size_t index = 0; index < frame.rows.size(); ++index) {
     const NoWrapRow& row = frame.rows[index];
@@ -213,24 +184,9 @@ void NoWrapCanvasRenderer::fillRange(QPainter& painter, const Frame& frame, Byte
 }
 
 void NoWrapCanvasRenderer::drawSearchMatches(QPainter& painter, const Frame& frame) const {
-  if (canvas.searchMatches.empty() && !canvas.visibleMatchProvider) return;
-  std::set<std::pair<int64_t, int64_t>> drawn;
-  auto fill = [&](const Match& match) {
-    if (!drawn.insert({match.range.lower, match.range.upper}).second) return;
+  for (const Match& match : canvas.matchesIn(frame.windows)) {
     bool current = canvas.currentMatchRange && *canvas.currentMatchRange == match.range;
     fillRange(painter, frame, match.range, current ? frame.colors.currentMatch : frame.colors.searchMatch);
-  };
-  const std::vector<Match>& sorted = canvas.searchMatches;
-  for (const ByteRange& window : frame.windows) {
-    std::optional<std::vector<Match>> provided;
-    if (canvas.visibleMatchProvider) provided = canvas.visibleMatchProvider(window);
-    if (provided) {
-      for (const Match& match : *provided) fill(match);
-      continue;
-    }
-    auto first = std::partition_point(sorted.begin(), sorted.end(),
-                                      [&](const Match& match) { return match.range.upper <= window.lower; });
-    for (auto it = first; it != sorted.end() && it->range.lower < window.upper; ++it) fill(*it);
   }
 }
 
@@ -270,12 +226,8 @@ void NoWrapCanvasRenderer::drawRows(QPainter& painter, const Frame& frame,
   for (size_t index = 0; index < frame.rows.size(); ++index) {
     const NoWrapRow& row = frame.rows[index];
     if (row.slot->pending) {
-      QRectF bar(m.gutterWidth + EditorGeometry::kTextLeftPadding, row.y() + 2,
-                 std::max(m.textAreaWidth * 0.6 - 8, 0.0), m.lineHeight - 4);
-      painter.save();
-      painter.setRenderHint(QPainter::Antialiasing, true);
-      canvas.shimmerAnimator().drawBar(painter, bar, frame.colors.gutterText);
-      painter.restore();
+      CanvasPainting::loadingBar(painter, canvas.shimmerAnimator(), m.gutterWidth + EditorGeometry::kTextLeftPadding,
+                                 row.y(), m.textAreaWidth, m.lineHeight, frame.colors.gutterText);
       continue;
     }
     cellText.queue(painter, row.cells, row.firstDrawn, row.lastDrawn, rowColors[index], frame.layout.x(0), m.charWidth,
@@ -287,24 +239,17 @@ void NoWrapCanvasRenderer::drawRows(QPainter& painter, const Frame& frame,
 }
 
 void NoWrapCanvasRenderer::drawCollapsedMarker(QPainter& painter, const Frame& frame, const NoWrapRow& row) {
-  int64_t width = row.exactColumn(row.lineEnd - row.lineStart, frame.tabMath);
+  int64_t width = row.exactColumn(row.lineEnd - row.lineStart);
   double x = frame.layout.x(width) + frame.layout.metrics.charWidth * 0.5;
   drawString(painter, frame, kCollapsedMarker, x, row.y(), frame.colors.gutterText);
 }
 
 void NoWrapCanvasRenderer::drawOutlineBullet(QPainter& painter, const Frame& frame, const NoWrapRow& row) {
-  const Bytes& bytes = row.slot->bytes;
-  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  int64_t lead = OutlineModel::leadingSpaces(text);
-  OutlineModel::LineKind kind = OutlineModel::classify(lead, canvas.outlineUnit);
-  if (kind.kind != OutlineModel::LineKind::Kind::header) return;
-  std::string glyph = OutlineModel::glyph(kind.level, canvas.outlineGlyphs);
-  if (glyph.empty()) return;
   const NoWrapRowLayout::Metrics& m = frame.layout.metrics;
-  int64_t g = int64_t(UnicodeCharacters::count(glyph));
-  double base = m.gutterWidth + EditorGeometry::kTextLeftPadding - m.xOffset;
-  double x = lead < g + 1 ? base - m.charWidth * double(g) : base + m.charWidth * double(lead - g - 1);
-  drawString(painter, frame, glyph, x, row.y(), frame.colors.text);
+  std::optional<CanvasPainting::Bullet> bullet =
+      CanvasPainting::outlineBullet(row.slot->measure.leadingSpaces(), canvas.outlineUnit, canvas.outlineGlyphs,
+                                    m.gutterWidth + EditorGeometry::kTextLeftPadding - m.xOffset, m.charWidth);
+  if (bullet) drawString(painter, frame, bullet->glyph, bullet->x, row.y(), frame.colors.text);
 }
 
 void NoWrapCanvasRenderer::drawCaret(QPainter& painter, const Frame& frame, const TextBuffer& buffer, int64_t head) {
@@ -321,30 +266,16 @@ void NoWrapCanvasRenderer::drawCaret(QPainter& painter, const Frame& frame, cons
     column = drawn.slot->pending ? position.column : drawn.column(position.column);
   } else {
     // A line hidden in a fold shows its caret on the header's row, measured in its own text.
-    column = MeasuredLine::read(buffer, position.line).column(position.column, frame.tabMath);
+    column = MeasuredLine::read(buffer, position.line, frame.tabMath).column(position.column);
   }
   double x = frame.layout.x(column);
   double y = m.lineHeight * double(row) - m.lineHeight * frame.layout.anchor.fraction + 1;
-  QRectF caret(x - 1, y, 2, m.lineHeight - 2);
-  // A soft glow: a few translucent outlines of the caret's shape, fading outwards.
-  painter.setBrush(Qt::NoBrush);
-  constexpr double kGlow[] = {0.3, 0.16, 0.07};
-  for (int i = 0; i < 3; ++i) {
-    double grow = 0.5 + i;
-    painter.setPen(QPen(withAlpha(frame.colors.caret, 0.85 * kGlow[i]), 1));
-    painter.drawRoundedRect(caret.adjusted(-grow, -grow, grow, grow), 1 + grow, 1 + grow);
-  }
-  QPainterPath path;
-  path.addRoundedRect(caret, 1, 1);
-  painter.fillPath(path, frame.colors.caret);
+  CanvasPainting::caret(painter, QRectF(x - 1, y, 2, m.lineHeight - 2), frame.colors.caret);
 }
 
 void NoWrapCanvasRenderer::drawString(QPainter& painter, const Frame& frame, std::string_view string, double x,
                                       double y, const QColor& color, int64_t maxColumns) {
-  const ColumnMetrics::TabbedTextStyle& style = ColumnMetrics::tabbedTextStyle();
-  std::span<const uint8_t> bytes = byteSpan(string);
-  RowCells cells = RowCells::build(bytes, int64_t(bytes.size()), WrapLayout(1, style.tabWidth), 0, maxColumns);
-  text().queue(painter, cells, 0, cells.cells.size(), color, x, frame.layout.metrics.charWidth, y);
+  CanvasPainting::queueString(text(), painter, string, x, y, color, frame.layout.metrics.charWidth, maxColumns);
 }
 
 void NoWrapCanvasRenderer::drawGutter(QPainter& painter, const Frame& frame, const TextBuffer& buffer) {
@@ -353,19 +284,13 @@ void NoWrapCanvasRenderer::drawGutter(QPainter& painter, const Frame& frame, con
   painter.fillRect(QRectF(0, 0, gutter, m.height), frame.colors.gutterBackground);
   painter.fillRect(QRectF(gutter - 1, 0, 1, m.height), frame.colors.gutterSeparator);
   std::map<int64_t, SelfDiff::LineStatus> statuses = canvas.changeStatuses(frame.plan.lines, buffer);
-  const double deletionHeight = std::max(m.lineHeight * 0.4, 2.0);
   for (const NoWrapRow& row : frame.rows) {
     const int64_t line = row.slot->line;
     const double y = row.y();
     std::string number = std::to_string(line + 1);
     drawString(painter, frame, number, gutter - 6 - m.charWidth * double(number.size()), y, frame.colors.gutterText);
     if (auto status = statuses.find(line); status != statuses.end()) {
-      if (status->second.deletion) {
-        painter.fillRect(QRectF(gutter - 4, y + (m.lineHeight - deletionHeight) * 0.5, 3, deletionHeight),
-                         frame.colors.changeBarDeletion);
-      } else if (status->second.modified) {
-        painter.fillRect(QRectF(gutter - 4, y, 3, m.lineHeight), frame.colors.changeBarModified);
-      }
+      CanvasPainting::changeBar(painter, status->second, gutter, y, m.lineHeight, frame.colors);
     }
     if (canvas.foldableHeaderLines.contains(line)) {
       bool collapsed = canvas.collapsedHeaderLines.contains(line);

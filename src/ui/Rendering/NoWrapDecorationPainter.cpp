@@ -12,8 +12,8 @@ namespace quarn {
 
 NoWrapDecorationPainter::NoWrapDecorationPainter(QPainter& painter, const NoWrapRowLayout& layout,
                                                  std::span<const NoWrapRow> rows, const CanvasColors& colors,
-                                                 CellTextPainter& text, const WrapLayout& tabMath)
-    : painter_(painter), layout_(layout), rows_(rows), colors_(colors), text_(text), tabMath_(tabMath) {}
+                                                 CellTextPainter& text)
+    : painter_(painter), layout_(layout), rows_(rows), colors_(colors), text_(text) {}
 
 double NoWrapDecorationPainter::swatchSide(double charWidth) { return std::round(charWidth * 0.8); }
 
@@ -109,7 +109,7 @@ void NoWrapDecorationPainter::trailingText(ByteRange range, const std::string& t
     // Only what can show: the note is cut by the text area's clip anyway.
     RowCells cells = RowCells::build(byteSpan(note), int64_t(note.size()), WrapLayout(1, style.tabWidth), 0,
                                      std::max<int64_t>(layout_.metrics.visibleColumns, 0) + 2);
-    double x = layout_.x(row.exactColumn(range.upper - row.lineStart, tabMath_));
+    double x = layout_.x(row.exactColumn(range.upper - row.lineStart));
     text_.draw(painter_, cells, 0, cells.cells.size(), colors_.gutterText, x, layout_.metrics.charWidth, row.y());
     return;
   }

@@ -22,7 +22,7 @@ class CellTextPainter;
 class NoWrapDecorationPainter {
  public:
   NoWrapDecorationPainter(QPainter& painter, const NoWrapRowLayout& layout, std::span<const NoWrapRow> rows,
-                          const CanvasColors& colors, CellTextPainter& text, const WrapLayout& tabMath);
+                          const CanvasColors& colors, CellTextPainter& text);
 
   // The underlines, swatches and notes.
   void draw(std::span<const Decoration> decorations);
@@ -49,7 +49,6 @@ class NoWrapDecorationPainter {
   std::span<const NoWrapRow> rows_;
   const CanvasColors& colors_;
   CellTextPainter& text_;
-  const WrapLayout& tabMath_;
   mutable size_t hint_ = 0;
 };
 

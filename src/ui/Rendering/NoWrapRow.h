@@ -24,9 +24,9 @@ struct NoWrapRow {
   // The column of a byte offset of the line, exact wherever it can be seen (RowCells::column).
   int64_t column(int64_t ofByte) const { return cells.column(ofByte); }
   // Exact anywhere: for what is drawn right of an offset that may lie left of the view.
-  int64_t exactColumn(int64_t ofByte, const WrapLayout& tabMath) const {
+  int64_t exactColumn(int64_t ofByte) const {
     if (ofByte >= cells.startByte && ofByte <= cells.endByte) return cells.column(ofByte);
-    return MeasuredLine::column(ofByte, slot->bytes, slot->byteLength, tabMath);
+    return slot->measure.column(ofByte);
   }
 };
 

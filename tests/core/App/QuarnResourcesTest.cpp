@@ -71,12 +71,35 @@ TEST(QuarnResourcesTest, TheBuildPutsBundleAndGrammarsBesideTheProgram) {
   EXPECT_TRUE(QuarnResources::url(*bundle, GrammarPacks::json().highlightsResource, "scm"));
 }
 
+TEST(QuarnResourcesTest, FoldersThatAreOneByTheirCanonicalPathAreSearchedOnce) {
+  test::TempDir root;
+  fs::create_directories(root / "bin");
+  fs::create_directories(root / "lib");
+  // An installation that links its library folder to the program's.
+  fs::create_directory_symlink(root / "bin", root / "lib" / "quarn");
+  fs::path program = root / "bin" / "quarn";
+  EXPECT_EQ(QuarnResources::nativeLibraryDirectories(program, std::nullopt), (std::vector<fs::path>{root / "bin"}));
+
+  // A program started through a link to its folder keeps the path it was given.
+  fs::create_directory_symlink(root / "bin", root / "linked");
+  fs::create_directories(root / "bin" / "Quarn_Quarn.bundle");
+  fs::path linked = root / "linked" / "quarn";
+  std::optional<fs::path> bundle = QuarnResources::findBundle(linked);
+  ASSERT_EQ(bundle, root / "linked" / "Quarn_Quarn.bundle");
+  EXPECT_EQ(QuarnResources::nativeLibraryDirectories(linked, bundle), (std::vector<fs::path>{root / "linked"}));
+}
+
 TEST(QuarnResourcesTest, TheRunningProgramIsFoundFromTheSystem) {
   std::optional<fs::path> self = QuarnResources::executablePath();
   ASSERT_TRUE(self);
+  EXPECT_TRUE(self->is_absolute());
   EXPECT_TRUE(fs::exists(*self));
   EXPECT_EQ(QuarnResources::nativeLibraryDirectories(),
-            QuarnResources::nativeLibraryDirectories(*self, QuarnResources::bundle()));
+            QuarnResources::nativeLibraryDirectories(*self, QuarnResources::findBundle(*self)));
+  // The test program has no bundle beside it: its own folder stands in, and holds no resources.
+  ASSERT_EQ(QuarnResources::findBundle(*self), std::nullopt);
+  EXPECT_EQ(QuarnResources::bundle(), self->parent_path());
+  EXPECT_EQ(QuarnResources::url("default-keymap", "json"), std::nullopt);
 }
 
 TEST(GrammarLoadMetricsTest, KeepsTheLastLoad) {

@@ -4,6 +4,9 @@
 
 #include "Decorations/CompositeDecorationProvider.h"
 #include "Decorations/Decoration.h"
+#include "Decorations/RuleDecorationProvider.h"
+#include "Decorations/ValueRecognizer.h"
+#include "support/TestFiles.h"
 
 using namespace quarn;
 
@@ -97,4 +100,44 @@ TEST(DecorationTest, CompositeHandsItsInvalidationToEveryMember) {
   first->didInvalidate()();
   second->didInvalidate()();
   EXPECT_EQ(redraws, 2);
+}
+
+namespace {
+
+// Bytes the test may change between requests, counting the reads.
+class CountingReader final : public DocumentByteReader {
+ public:
+  explicit CountingReader(std::string text) : text(std::move(text)) {}
+  int64_t byteCount() const override { return int64_t(text.size()); }
+  int64_t read(int64_t from, std::span<uint8_t> into) override {
+    ++reads;
+    return ArrayByteReader(quarn::test::toBytes(text)).read(from, into);
+  }
+  std::string text;
+  int reads = 0;
+};
+
+}  // namespace
+
+TEST(DecorationTest, CompositeMembersShareOneReadPerRequest) {
+  auto reader = std::make_shared<CountingReader>("see 10.0.0.1 now");
+  auto rules = std::make_shared<RuleModel>("/nonexistent/rules.json",
+                                           std::vector<DecorationRule>{{"now|then", "#ff0000", true, false}});
+  CompositeDecorationProvider composite(
+      {std::make_shared<ValueRecognizer>(reader, std::set<ValueRecognizer::Kind>{ValueRecognizer::Kind::ipv4}),
+       std::make_shared<RuleDecorationProvider>(rules, reader)});
+  const auto red = DecorationColor::literalColor({1, 0, 0, 1});
+  const auto subtle = Style::underline(DecorationColor::of(DecorationColor::Kind::subtle));
+  EXPECT_EQ(composite.decorations({0, 16}),
+            (std::vector<Decoration>{{{4, 12}, subtle}, {{13, 16}, Style::underline(red)}}));
+  EXPECT_EQ(reader->reads, 1);
+
+  // The next request reads again and sees the change; so does a member asked on its own.
+  reader->text = "see 10.0.0.2 then";
+  EXPECT_EQ(composite.decorations({4, 17}),
+            (std::vector<Decoration>{{{4, 12}, subtle}, {{13, 17}, Style::underline(red)}}));
+  EXPECT_EQ(reader->reads, 2);
+  reader->text = "see 10.0.0.2 than";
+  EXPECT_TRUE(composite.providers[1]->decorations({4, 17}).empty());
+  EXPECT_EQ(reader->reads, 3);
 }

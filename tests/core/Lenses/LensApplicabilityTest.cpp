@@ -36,3 +36,34 @@ TEST(LensApplicabilityTest, LogAndTableLensesJudgeNameThenContent) {
     EXPECT_EQ(isTableLensApplicable(c.path, c.sample), c.table) << c.name;
   }
 }
+
+TEST(LensApplicabilityTest, TheLogLensRefusesBinarySamplesAtTheirLimits) {
+  // 100 bytes with `controls` bytes of 0x01 (tab, line feed and carriage return do not count) and
+  // `malformed` lone continuation bytes.
+  auto sample = [](int controls, int malformed, std::string extra = "") {
+    std::string text = extra + std::string(size_t(controls), '\x01') + std::string(size_t(malformed), '\x80');
+    text += std::string(100 - text.size() - 10, 'a') + "\t\t\r\n\n\n\n\n\n\n";
+    return toBytes(text);
+  };
+  struct Case {
+    const char* name;
+    quarn::Bytes sample;
+    std::optional<std::filesystem::path> path;
+    bool offered;
+    bool renders;
+  };
+  const Case cases[] = {
+      {"empty sample", {}, "/d/x.log", true, true},
+      {"30 % control bytes", sample(30, 0), "/d/x.LOG", true, true},
+      {"31 % control bytes", sample(31, 0), "/d/x.log", false, false},
+      {"2 malformed sequences", sample(0, 2), "/d/x.log", true, true},
+      {"3 malformed sequences", sample(0, 3), "/d/x.log", false, false},
+      {"a NUL byte", sample(0, 0, std::string(1, '\0')), "/d/x.log", false, false},
+      {"prose not named a log", sample(0, 0), "/d/x.txt", false, true},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.sample.empty() || c.sample.size() == 100) << c.name;
+    EXPECT_EQ(isLogLensApplicable(c.path, c.sample), c.offered) << c.name;
+    EXPECT_EQ(canLogLensRender(c.sample), c.renders) << c.name;
+  }
+}

@@ -68,7 +68,7 @@ TEST(NoWrapRowLayoutTest, PlansTheRowsInView) {
   EXPECT_EQ(plan.slots[0].y, -2.5);
   EXPECT_EQ(plan.slots[1].y, 7.5);
   EXPECT_EQ(plan.slots[0].text, "line 4");
-  EXPECT_EQ(plan.slots[0].byteLength, 6);
+  EXPECT_EQ(plan.slots[0].measure.length(), 6);
   EXPECT_EQ(plan.widestChars, 7);  // "line 10"
   EXPECT_FALSE(plan.hasPendingRows);
 
@@ -131,7 +131,7 @@ TEST(NoWrapRowLayoutTest, PendingRowsAreThoseSharingAByteWithPendingRanges) {
   EXPECT_EQ(pending, (std::vector<bool>{false, false, true, false, false}));
   EXPECT_TRUE(plan.hasPendingRows);
   EXPECT_EQ(plan.slots[2].text, "");
-  EXPECT_TRUE(plan.slots[2].bytes.empty());
+  EXPECT_TRUE(plan.slots[2].measure.bytes().empty());
   EXPECT_EQ(plan.viewport.pending, (std::vector<ByteRange>{{10, 11}}));
   EXPECT_EQ(source.warmed, (std::vector<ByteRange>{{0, 20}}));  // the whole visible span
 
@@ -161,7 +161,7 @@ TEST(NoWrapRowLayoutTest, WidestCountsDisplayColumnsOfRawBytes) {
     auto buffer = openIndexed(c.line + "\n");
     NoWrapRowLayout::Plan plan = NoWrapRowLayout::makeLayout(frame(*buffer)).makePlan(*buffer, nullptr);
     EXPECT_EQ(plan.widestChars, c.columns) << c.line;
-    EXPECT_EQ(plan.slots[0].bytes, Bytes(c.line.begin(), c.line.end()));
+    EXPECT_EQ(plan.slots[0].measure.bytes(), Bytes(c.line.begin(), c.line.end()));
   }
 
   // A row longer than its window is counted by the cheap bound: never narrower.
@@ -188,5 +188,5 @@ TEST(NoWrapRowLayoutTest, QueryWindowsCoverTheVisibleColumnsOfLongLines) {
   int64_t lower = 6 + 10000 - 2048;
   EXPECT_EQ(layout.queryWindows(plan, *buffer), (std::vector<ByteRange>{{0, 6}, {lower, lower + 8192}}));
   // The long row records its whole length.
-  EXPECT_EQ(plan.slots[1].byteLength, 20000);
+  EXPECT_EQ(plan.slots[1].measure.length(), 20000);
 }

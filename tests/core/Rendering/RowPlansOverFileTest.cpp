@@ -75,20 +75,20 @@ TEST_F(RowPlansOverFileTest, UnwrappedRowsMeasureRawBytes) {
   // The invalid byte keeps its place: offset 7 of the measured bytes is the document's "b", at
   // column 7 ("bad ", one replacement cell, "(", " ").
   const NoWrapRowLayout::RowSlot& bad = plan.slots[1];
-  EXPECT_EQ(bad.bytes, toBytes("bad \xC3\x28 byte\tend"));
+  EXPECT_EQ(bad.measure.bytes(), toBytes("bad \xC3\x28 byte\tend"));
   EXPECT_EQ(buffer->bytes({buffer->byteOffset(1) + 7, buffer->byteOffset(1) + 8}), toBytes("b"));
-  EXPECT_EQ(WrapLayout(1, 4).displayColumn(7, bad.bytes), 7);
+  EXPECT_EQ(WrapLayout(1, 4).displayColumn(7, bad.measure.bytes()), 7);
   EXPECT_EQ(bad.text, "bad \xEF\xBF\xBD( byte\tend");
 
-  // The long line is read up to the text limit and counted to its end.
+  // The long line is measured up to the text limit and counted to its end.
   const NoWrapRowLayout::RowSlot& cut = plan.slots[2];
-  EXPECT_EQ(int64_t(cut.bytes.size()), TextBuffer::kMaxLineTextBytes);
-  EXPECT_EQ(cut.byteLength, 300000);
+  EXPECT_EQ(cut.measure.measured(), TextBuffer::kMaxLineTextBytes);
+  EXPECT_EQ(cut.measure.length(), 300000);
   EXPECT_EQ(plan.widestChars, 20 + 300000 - 30);
 
   // The carriage return is not text; the cut sequence is two cells.
-  EXPECT_EQ(plan.slots[3].bytes, toBytes("tail \xE2\x82"));
-  EXPECT_EQ(WrapLayout(1, 4).displayColumns(plan.slots[3].bytes), 7);
+  EXPECT_EQ(plan.slots[3].measure.bytes(), toBytes("tail \xE2\x82"));
+  EXPECT_EQ(WrapLayout(1, 4).displayColumns(plan.slots[3].measure.bytes()), 7);
 
   // Line 6 is loading; the whole visible span is warmed.
   for (const auto& slot : plan.slots) EXPECT_EQ(slot.pending, slot.line == 6) << slot.line;

@@ -69,7 +69,7 @@ TEST(WrappedRowLayoutTest, PlansVisualRowsFromTheAnchor) {
   EXPECT_EQ(plan.endLine, 6);
   EXPECT_EQ(plan.lines.size(), 3u);
   EXPECT_EQ(plan.lines.at(4).starts, (std::vector<int64_t>{0, 10}));
-  EXPECT_EQ(plan.lines.at(4).text, std::string(15, 'e'));
+  EXPECT_EQ(plan.lines.at(4).bytes(), Bytes(15, 'e'));
   EXPECT_FALSE(plan.hasGiantRows);
 
   // Every y inside a slot names its line; nothing above the first or below the last.
@@ -129,8 +129,8 @@ TEST(WrappedRowLayoutTest, GiantLinesAreOneUnwrappedRow) {
   EXPECT_TRUE(plan.slots[1].isGiant);
   EXPECT_TRUE(plan.hasGiantRows);
   const WrappedRowLayout::Line& cut = plan.lines.at(2);
-  EXPECT_EQ(cut.byteLength, 300000);
-  EXPECT_EQ(int64_t(cut.bytes.size()), TextBuffer::kMaxLineTextBytes);
+  EXPECT_EQ(cut.byteLength(), 300000);
+  EXPECT_EQ(cut.measure.measured(), TextBuffer::kMaxLineTextBytes);
   // The widest giant line is measured to its end, past the measured prefix.
   EXPECT_EQ(plan.widestGiantWidth, 8.0 * 300000);
 }

@@ -39,6 +39,8 @@ TEST_F(AppSettingsTest, DefaultsWhenNothingIsStored) {
   EXPECT_EQ(settings.byteUnit(), ByteUnit::byte);
   EXPECT_EQ(settings.byteEndianness(), ByteEndianness::little);
   EXPECT_FALSE(settings.minimapEnabled());
+  EXPECT_FALSE(settings.rainbowEnabled());
+  EXPECT_TRUE(settings.valueDecorationsEnabled());
   // Registered defaults live in memory only.
   EXPECT_FALSE(std::filesystem::exists(file()));
   EXPECT_EQ(store->value("settings.fontSize"), json(13.0));
@@ -100,6 +102,8 @@ TEST_F(AppSettingsTest, StringsAndChoicesReadExactlyOrAsTheirDefault) {
   auto endianness = [&] { return std::string(toString(settings.byteEndianness())); };
   auto spaces = [&] { return std::string(settings.insertSpaces() ? "true" : "false"); };
   auto minimap = [&] { return std::string(settings.minimapEnabled() ? "true" : "false"); };
+  auto rainbow = [&] { return std::string(settings.rainbowEnabled() ? "true" : "false"); };
+  auto values = [&] { return std::string(settings.valueDecorationsEnabled() ? "true" : "false"); };
   const Case cases[] = {
       {"settings.terminalType", "vt100", terminal, "vt100"},
       {"settings.terminalType", "xterm", terminal, "xterm"},
@@ -127,6 +131,10 @@ TEST_F(AppSettingsTest, StringsAndChoicesReadExactlyOrAsTheirDefault) {
       {"settings.insertSpaces", 1, spaces, "false"},
       {"minimapEnabled", true, minimap, "true"},
       {"minimapEnabled", "no", minimap, "false"},
+      {"rainbowEnabled", true, rainbow, "true"},
+      {"rainbowEnabled", "true", rainbow, "false"},
+      {"valueDecorationsEnabled", false, values, "false"},
+      {"valueDecorationsEnabled", 0, values, "true"},
   };
   for (const Case& c : cases) {
     store->set(c.key, c.stored);
@@ -148,13 +156,16 @@ TEST_F(AppSettingsTest, WritesPersistInTheirStoredForms) {
   settings.setByteUnit(ByteUnit::qword);
   settings.setByteEndianness(ByteEndianness::big);
   settings.setMinimapEnabled(true);
+  settings.setRainbowEnabled(true);
+  settings.setValueDecorationsEnabled(false);
 
   json onDisk = json::parse(quarn::test::readFile(file()));
   EXPECT_EQ(onDisk, json::parse(R"({
     "settings.fontName": "DejaVu Sans Mono", "settings.fontSize": 14.5, "settings.tabWidth": 2,
     "settings.insertSpaces": true, "settings.themePreset": "highContrast", "settings.outlineGlyphs": "*-",
     "settings.terminalType": "vt100", "settings.byteRadix": "binary", "settings.byteUnit": 8,
-    "settings.byteEndianness": "big", "minimapEnabled": true})"));
+    "settings.byteEndianness": "big", "minimapEnabled": true, "rainbowEnabled": true,
+    "valueDecorationsEnabled": false})"));
 
   // A later run of the program reads the same values back.
   AppSettings reopened(std::make_shared<JSONFileDefaultsStore>(file()));
@@ -169,6 +180,8 @@ TEST_F(AppSettingsTest, WritesPersistInTheirStoredForms) {
   EXPECT_EQ(reopened.byteUnit(), ByteUnit::qword);
   EXPECT_EQ(reopened.byteEndianness(), ByteEndianness::big);
   EXPECT_TRUE(reopened.minimapEnabled());
+  EXPECT_TRUE(reopened.rainbowEnabled());
+  EXPECT_FALSE(reopened.valueDecorationsEnabled());
 
   // No value is cached: another settings object over the same store sees a write at once.
   AppSettings other(store);

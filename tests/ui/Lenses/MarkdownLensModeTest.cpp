@@ -43,7 +43,7 @@ class MarkdownLensModeTest : public ::testing::Test {
   }
   void activate(CountingReader& reader, const std::string& text,
                 const std::optional<std::filesystem::path>& file = std::nullopt) {
-    lens.activate(reader, file, sampleOf(text));
+    lens.render(reader, file, sampleOf(text));
   }
 
   test::ThemeSources theme;

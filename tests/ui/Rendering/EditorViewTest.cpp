@@ -24,6 +24,7 @@
 #include "support/ScriptedPrompter.h"
 #include "support/TestProviders.h"
 #include "ui/Rendering/CanvasTestSupport.h"
+#include "ui/Rendering/MinimapView.h"
 #include "ui/Rendering/ScrollHost.h"
 
 using namespace quarn;
@@ -839,4 +840,87 @@ TEST_F(EditorViewTest, ACopyOverTheClipboardLimitAlertsAndCutDeletesNothing) {
   EXPECT_EQ(prompter->alerts.size(), 2u);
   EXPECT_EQ(buffer->byteCount(), 300'000'000);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+}
+
+// MARK: Soft wrap and the minimap
+
+TEST_F(EditorViewTest, WrappedUpAndDownMoveByVisualRowsKeepingTheColumn) {
+  const int64_t columns = view->currentWrapLayout().columnsPerScreen;
+  ASSERT_GT(columns, 20);
+  // Line 0 wraps into rows of columns, columns and half as many; line 1 into two full rows.
+  auto buffer = bind(std::string(size_t(columns * 5 / 2), 'a') + "\n" + std::string(size_t(columns * 2), 'b') + "\n");
+  view->setWrapEnabled(true);
+  const int64_t goal = columns - 2;
+  controller().select({goal, goal});
+  press(Qt::Key_Down);
+  EXPECT_EQ(primary(), Selection::caret(columns + goal));
+  press(Qt::Key_Down);
+  EXPECT_EQ(primary(), Selection::caret(columns * 5 / 2));  // the short row's end
+  press(Qt::Key_Down);
+  EXPECT_EQ(primary(), Selection::caret(buffer->byteOffset(1) + goal));
+  press(Qt::Key_Up, kShift);
+  EXPECT_EQ(primary(), (Selection{buffer->byteOffset(1) + goal, columns * 5 / 2}));
+  // A move sideways starts a new run of vertical moves.
+  const int64_t secondRow = buffer->byteOffset(1) + columns;
+  controller().select({secondRow + 5, secondRow + 5});
+  press(Qt::Key_Left);
+  press(Qt::Key_Up);
+  EXPECT_EQ(primary(), Selection::caret(buffer->byteOffset(1) + 4));
+
+  // A click on a wrapped row lands in that row; Alt does not make a block.
+  click({columnX(3, 3), 1.5 * kLineHeight}, later(), Qt::AltModifier);
+  EXPECT_EQ(primary(), Selection::caret(columns + 3));
+  EXPECT_EQ(controller().carets().all().size(), 1u);
+}
+
+TEST_F(EditorViewTest, TheMinimapShowsTheProfileTheBandTheMarksAndScrollsTheView) {
+  view->viewPreferences->setMinimapEnabled(true);
+  auto buffer = bind(numberedLines(1000));
+  MinimapView& minimap = view->minimap();
+  ASSERT_FALSE(minimap.isHidden());
+  EXPECT_EQ(minimap.width(), EditorView::kMinimapWidth);
+  EXPECT_EQ(minimap.shape.size(), size_t(MinimapModel::sampleCount(minimap.height())));
+  EXPECT_EQ(minimap.lineCount, 1001);
+  view->scroll().model.setTopPosition(3.75);
+  view->refresh();
+  EXPECT_EQ(minimap.firstVisibleLine, 3);
+  EXPECT_EQ(minimap.visibleLineCount, 21);
+
+  // Of 50,000 matches spread over the document only the first 10,000 are marked.
+  std::vector<Match> matches;
+  const int64_t step = buffer->byteCount() / 50'000;
+  for (int64_t i = 0; i < 50'000; ++i) matches.push_back({{i * step, i * step + 1}});
+  view->setSearchHighlights(matches, std::nullopt);
+  ASSERT_FALSE(minimap.matchLines.empty());
+  EXPECT_LE(minimap.matchLines.back(), 1001 / 5 + 1);
+  view->clearSearchHighlights();
+  EXPECT_TRUE(minimap.matchLines.empty());
+
+  // Changed regions arrive from the overlay computation after a content change.
+  view->overlayScheduler->debounce = std::chrono::nanoseconds(0);
+  view->overlayScheduler->snapshotProvider = [] { return [] { return MinimapOverlayScheduler::LineRanges{{0, 0}}; }; };
+  press(typed("x"));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return !minimap.changeRanges.empty(); }, std::chrono::seconds(60)));
+  EXPECT_EQ(minimap.changeRanges, (MinimapOverlayScheduler::LineRanges{{0, 0}}));
+
+  // A press on the strip scrolls the view there.
+  const QPointF middle(20, minimap.height() / 2.0);
+  QMouseEvent press(QEvent::MouseButtonPress, middle, minimap.mapToGlobal(middle), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(&minimap, &press);
+  EXPECT_EQ(view->currentTopLine(), *MinimapModel::scrollTarget(middle.y(), minimap.height(), 1001, 21));
+
+  // Off: the strip gives its room back and shows nothing new.
+  view->viewPreferences->setMinimapEnabled(false);
+  view->refresh();
+  EXPECT_TRUE(minimap.isHidden());
+  EXPECT_TRUE(minimap.changeRanges.empty());
+  view->setSearchHighlights(matches, std::nullopt);
+  EXPECT_TRUE(minimap.matchLines.empty());
+
+  // An empty document marks nothing.
+  view->viewPreferences->setMinimapEnabled(true);
+  bind("");
+  view->setSearchHighlights({{{0, 0}}}, std::nullopt);
+  EXPECT_TRUE(minimap.matchLines.empty());
 }

@@ -1,0 +1,53 @@
+#include "ui/Lenses/EncodedLensMode.h"
+
+#include "Model/PieceTableBuffer.h"
+#include "ui/Rendering/EncodedTextView.h"
+
+namespace quarn {
+
+EncodedLensMode::Source EncodedLensMode::makeStandardSource(const LensContext& context) {
+  auto snapshot = std::make_shared<PieceTableBuffer>(PieceTableBuffer::SnapshotOf{*context.buffer});
+  auto source = std::make_shared<EncodedDocumentRowSource>(snapshot, context.encoding, context.bomLength);
+  return {source, source};
+}
+
+EncodedLensMode::EncodedLensMode(SourceFactory makeSource) : makeSource_(std::move(makeSource)) {
+  encodedView_ = new EncodedTextView;
+}
+
+EncodedLensMode::~EncodedLensMode() {
+  cancelSource();
+  if (encodedView_ && !encodedView_->parent()) delete encodedView_.data();
+}
+
+QWidget* EncodedLensMode::view() const { return encodedView_; }
+
+std::string EncodedLensMode::displayName() const {
+  return LensKinds::displayName(DocumentViewMode::encoded, encoding_);
+}
+
+bool EncodedLensMode::isApplicable(const LensContext& context) const {
+  return context.encoding != DetectedEncoding::utf8();
+}
+
+void EncodedLensMode::cancelSource() {
+  if (source_.lifecycle) source_.lifecycle->cancel();
+  source_ = {};
+}
+
+void EncodedLensMode::activate(const LensContext& context) {
+  encoding_ = context.encoding;
+  cancelSource();
+  if (!context.buffer) return;
+  source_ = makeSource_(context);
+  encodedView_->setSource(source_.rows);
+  if (source_.lifecycle) source_.lifecycle->start();
+}
+
+void EncodedLensMode::deactivate() { cancelSource(); }
+
+void EncodedLensMode::makeFirstResponder(QWidget* window) {
+  if (window && encodedView_->window() == window) encodedView_->setFocus(Qt::OtherFocusReason);
+}
+
+}  // namespace quarn

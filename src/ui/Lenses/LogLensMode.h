@@ -1,0 +1,61 @@
+#pragma once
+// The log lens: a document's lines with log levels and timestamps coloured, a streaming filter and
+// a follow mode. It shows a snapshot taken at activation; the same document activated again keeps
+// its filter and follow mode, another starts without them.
+#include <QPointer>
+#include <memory>
+
+#include "ui/Lenses/LensMode.h"
+#include "ui/Lenses/LogView.h"
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+
+namespace quarn {
+
+class LogLensMode final : public LensMode {
+ public:
+  LogLensMode();
+  ~LogLensMode() override;
+  LogLensMode(const LogLensMode&) = delete;
+  LogLensMode& operator=(const LogLensMode&) = delete;
+
+  QWidget* view() const override;
+  std::vector<QWidget*> ribbonItems() const override;
+  std::string displayName() const override { return "Log"; }
+  std::string symbolName() const override { return "list.bullet.rectangle"; }
+
+  bool supportsByteAddressing() const override { return true; }
+  // A line or row becomes the top row; an offset, the row of its line. Always handled.
+  bool goTo(const LensGoTo& target, PieceTableBuffer& buffer) override;
+
+  void activate(const LensContext& context) override;
+  // The top visible row, counted from 1.
+  StatusReadout statusReadout() const override;
+  void makeFirstResponder(QWidget* window) override;
+  void contentDidChange(EditController* editController) override;
+  bool isApplicable(const LensContext& context) const override;
+  bool canRender(const LensContext& context) const override;
+  std::optional<std::string> activeFilter() const override;
+  void restoreFilter(const std::optional<std::string>& filter) override;
+
+  LogView* logView() const { return logView_; }
+  QCheckBox* followCheckbox() const { return followCheckbox_; }
+  QLineEdit* filterField() const { return filterField_; }
+  QPushButton* clearButton() const { return clearButton_; }
+  const std::shared_ptr<PieceTableBuffer>& frozen() const { return frozen_; }
+
+ private:
+  void setFollowing(bool on);
+  void setFilterText(const std::optional<std::string>& text);
+
+  QPointer<LogView> logView_;
+  QPointer<QCheckBox> followCheckbox_;
+  QPointer<QLineEdit> filterField_;
+  QPointer<QPushButton> clearButton_;
+  std::weak_ptr<PieceTableBuffer> buffer_;
+  std::shared_ptr<PieceTableBuffer> frozen_;
+};
+
+}  // namespace quarn

@@ -1,0 +1,312 @@
+#include "QuarnTerminal.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TerminalWidget.h"
+
+namespace quarn::terminal {
+namespace {
+
+// Generous: only a broken terminal gets near it.
+constexpr int kPatience = 30000;
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+bool gone(pid_t pid) { return ::kill(pid, 0) == -1 && errno == ESRCH; }
+
+// A predictable shell: /bin/sh with the prompt "$ " (root would get "# "), no start-up file, and a
+// home folder of the test's own.
+class QuarnTerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(home_.isValid());
+    set("SHELL", "/bin/sh");
+    set("PS1", "$ ");
+    set("HOME", home_.path().toStdString());
+    set("ENV", std::nullopt);
+  }
+
+  void TearDown() override {
+    for (auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+  void set(const std::string& name, const std::optional<std::string>& value) {
+    if (!saved_.count(name)) {
+      const char* old = ::getenv(name.c_str());
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+
+  // A shown terminal of 80 by 24 cells whose shell waits at its first prompt.
+  TerminalWidget* make(const char* cwd = nullptr, const char* term = "xterm-256color") {
+    void* made = quarn_terminal_make(term, cwd);
+    if (!made) return nullptr;
+    auto* widget = qobject_cast<TerminalWidget*>(static_cast<QWidget*>(made));
+    widget->resize(widget->sizeHint());
+    widget->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return textOf(widget) == "$"; }, kPatience)) << textOf(widget);
+    return widget;
+  }
+
+  static std::string textOf(void* terminal) {
+    char* text = quarn_terminal_text(terminal);
+    if (!text) return "";
+    std::string copy(text);
+    std::free(text);
+    return copy;
+  }
+
+  static void type(QWidget* terminal, const QString& command) {
+    QTest::keyClicks(terminal, command);
+    QTest::keyClick(terminal, Qt::Key_Return);
+  }
+
+  static bool showsLine(void* terminal, const std::string& wanted) {
+    for (const std::string& line : linesOf(textOf(terminal))) {
+      if (line == wanted) return true;
+    }
+    return false;
+  }
+
+  // The shell waits at a prompt of its own. Keys typed before it shows would be echoed by the
+  // terminal ahead of the prompt, and the output would then follow the prompt on its line.
+  static bool atPrompt(void* terminal) {
+    std::vector<std::string> lines = linesOf(textOf(terminal));
+    return !lines.empty() && lines.back() == "$";
+  }
+
+  // Types the command at the next prompt and waits for a line that reads exactly `wanted`.
+  static bool run(QWidget* terminal, const QString& command, const std::string& wanted) {
+    if (!QTest::qWaitFor([&] { return atPrompt(terminal); }, kPatience)) return false;
+    type(terminal, command);
+    return QTest::qWaitFor([&] { return showsLine(terminal, wanted); }, kPatience);
+  }
+
+  QTemporaryDir home_;
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST_F(QuarnTerminalTest, TypedCommandsRunAndTheirOutputReadsBack) {
+  TerminalWidget* terminal = make();
+  ASSERT_NE(terminal, nullptr);
+  ASSERT_TRUE(run(terminal, "echo hi", "hi")) << textOf(terminal);
+
+  // Lines keep no trailing spaces and the text no empty lines at its end: the prompt "$ " waiting
+  // under the output reads "$".
+  ASSERT_TRUE(QTest::qWaitFor([&] { return atPrompt(terminal); }, kPatience));
+  std::string text = textOf(terminal);
+  EXPECT_EQ(text.find(" \n"), std::string::npos);
+  EXPECT_NE(text.back(), '\n');
+  EXPECT_EQ(text.find("$ echo hi\nhi\n$"), 0u) << text;
+  quarn_terminal_release(terminal);
+}
+
+TEST_F(QuarnTerminalTest, StartsInTheFolderGivenElseAtHomeWithTheTerminalType) {
+  QTemporaryDir folder;
+  std::string folderPath = QDir(folder.path()).canonicalPath().toStdString();
+  std::string homePath = QDir(home_.path()).canonicalPath().toStdString();
+  struct Case {
+    const char* name;
+    std::optional<std::string> cwd;
+    const char* term;
+    std::string folder;
+  };
+  const std::vector<Case> cases = {
+      {"given folder", folderPath, "xterm", folderPath},
+      {"no folder", std::nullopt, "vt100", homePath},
+      {"missing folder", folderPath + "/missing", "xterm-256color", homePath},
+  };
+  for (const Case& c : cases) {
+    TerminalWidget* terminal = make(c.cwd ? c.cwd->c_str() : nullptr, c.term);
+    ASSERT_NE(terminal, nullptr) << c.name;
+    EXPECT_TRUE(run(terminal, "echo \"[$TERM]\"; pwd -P", c.folder)) << c.name << "\n" << textOf(terminal);
+    EXPECT_TRUE(showsLine(terminal, std::string("[") + c.term + "]")) << c.name;
+    quarn_terminal_release(terminal);
+  }
+}
+
+TEST_F(QuarnTerminalTest, TheShellStartsWithDefaultSignalsAndAnEmptyMask) {
+  // As in the program: SIGPIPE ignored, and here SIGUSR1 blocked on the thread that starts it.
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &previous);
+  sigset_t blocked, previousMask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &previousMask);
+  TerminalWidget* terminal = make();
+  ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+  ::sigaction(SIGPIPE, &previous, nullptr);
+  ASSERT_NE(terminal, nullptr);
+
+  ASSERT_TRUE(run(terminal, "grep -E '^Sig(Blk|Ign)' /proc/self/status; echo end", "end")) << textOf(terminal);
+  std::map<std::string, unsigned long long> masks;
+  for (const std::string& line : linesOf(textOf(terminal))) {
+    if (line.rfind("Sig", 0) == 0 && line.size() > 8)
+      masks[line.substr(0, 6)] = std::stoull(line.substr(8), nullptr, 16);
+  }
+  ASSERT_EQ(masks.size(), 2u) << textOf(terminal);
+  EXPECT_EQ(masks["SigBlk"], 0u);
+  EXPECT_EQ(masks["SigIgn"] & (1ull << (SIGPIPE - 1)), 0u);
+  quarn_terminal_release(terminal);
+}
+
+TEST_F(QuarnTerminalTest, CtrlCInterruptsTheRunningProgram) {
+  TerminalWidget* terminal = make();
+  ASSERT_NE(terminal, nullptr);
+  type(terminal, "sleep 100");
+  // The shell's child becomes sleep once it has started the program.
+  std::string children =
+      "/proc/" + std::to_string(terminal->shellPid()) + "/task/" + std::to_string(terminal->shellPid()) + "/children";
+  auto sleeping = [&] {
+    QFile list(QString::fromStdString(children));
+    if (!list.open(QIODevice::ReadOnly)) return false;
+    QByteArray child = list.readAll().trimmed();
+    if (child.isEmpty()) return false;
+    QFile command("/proc/" + child + "/comm");
+    return command.open(QIODevice::ReadOnly) && command.readAll().trimmed() == "sleep";
+  };
+  ASSERT_TRUE(QTest::qWaitFor(sleeping, kPatience));
+  QTest::keyClick(terminal, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_TRUE(run(terminal, "echo after", "after")) << textOf(terminal);
+  quarn_terminal_release(terminal);
+}
+
+TEST_F(QuarnTerminalTest, FollowsItsSizeAndTellsTheShell) {
+  TerminalWidget* terminal = make();
+  ASSERT_NE(terminal, nullptr);
+  EXPECT_EQ(terminal->columns(), 80);
+  EXPECT_EQ(terminal->rows(), 24);
+  QSize start = terminal->size();
+  for (double scale : {1.25, 0.5}) {
+    terminal->resize(int(start.width() * scale), int(start.height() * scale));
+    EXPECT_EQ(terminal->columns() > 80, scale > 1);
+    EXPECT_EQ(terminal->rows() > 24, scale > 1);
+    std::string size = std::to_string(terminal->rows()) + " " + std::to_string(terminal->columns());
+    EXPECT_TRUE(run(terminal, "stty size", size)) << textOf(terminal);
+  }
+  quarn_terminal_release(terminal);
+}
+
+TEST_F(QuarnTerminalTest, KeepsWhatScrolledOffTheScreen) {
+  TerminalWidget* terminal = make();
+  ASSERT_NE(terminal, nullptr);
+  ASSERT_TRUE(run(terminal, "seq 1 300", "300"));
+  EXPECT_GT(terminal->historyLines(), 250);
+  std::vector<std::string> lines = linesOf(textOf(terminal));
+  auto first = std::find(lines.begin(), lines.end(), "1");
+  ASSERT_NE(first, lines.end());
+  for (int n = 1; n <= 300; ++n, ++first) {
+    ASSERT_NE(first, lines.end());
+    ASSERT_EQ(*first, std::to_string(n));
+  }
+
+  // The wheel and Shift+PageUp look back; typing returns to the live screen.
+  QTest::keyClick(terminal, Qt::Key_PageUp, Qt::ShiftModifier);
+  EXPECT_EQ(terminal->scrollOffset(), terminal->rows() - 1);
+  QWheelEvent wheel(QPointF(5, 5), terminal->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(terminal, &wheel);
+  EXPECT_EQ(terminal->scrollOffset(), terminal->rows() - 1 + 3);
+  QTest::keyClick(terminal, Qt::Key_Space);
+  EXPECT_EQ(terminal->scrollOffset(), 0);
+  quarn_terminal_release(terminal);
+}
+
+TEST_F(QuarnTerminalTest, DrawsInItsColoursWith256ColoursAndACaret) {
+  TerminalWidget* terminal = make();
+  ASSERT_NE(terminal, nullptr);
+  terminal->activateWindow();
+  terminal->setFocus();
+  quarn_terminal_set_colors(terminal, 0.0, 0.0, 0.5, 1.0, 1.0, 0.0, 0.0, 1.0, 0.0);
+  EXPECT_EQ(terminal->backgroundColor(), QColor::fromRgbF(0, 0, 0.5));
+  EXPECT_EQ(terminal->foregroundColor(), QColor::fromRgbF(1, 1, 0));
+  EXPECT_EQ(terminal->caretColor(), QColor::fromRgbF(0, 1, 0));
+  // Colour 196 of the 256 is pure red; reverse video fills with the foreground.
+  ASSERT_TRUE(run(terminal, "printf '\\033[48;5;196m  \\033[0m\\033[7m  \\033[0mX\\n'", "    X"));
+
+  QImage image = terminal->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  auto contains = [&](QColor color) {
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        if (image.pixel(x, y) == color.rgb()) return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_EQ(image.pixel(image.width() - 1, image.height() - 1), terminal->backgroundColor().rgb());
+  EXPECT_TRUE(contains(QColor(255, 0, 0)));
+  EXPECT_TRUE(contains(terminal->foregroundColor()));
+  EXPECT_TRUE(contains(terminal->caretColor()));
+  quarn_terminal_release(terminal);
+}
+
+TEST_F(QuarnTerminalTest, ReleaseHangsUpAndReapsTheShell) {
+  TerminalWidget* terminal = make();
+  ASSERT_NE(terminal, nullptr);
+  ASSERT_TRUE(run(terminal, "echo \"pid $$\"", "pid " + std::to_string(terminal->shellPid())));
+  pid_t pid = terminal->shellPid();
+  QPointer<QWidget> view(terminal);
+  quarn_terminal_release(terminal);
+  EXPECT_TRUE(view.isNull());
+  // Neither running nor a zombie: the id is free.
+  EXPECT_TRUE(gone(pid));
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+}
+
+TEST_F(QuarnTerminalTest, AShellThatExitsByItselfIsReaped) {
+  TerminalWidget* terminal = make();
+  ASSERT_NE(terminal, nullptr);
+  ASSERT_TRUE(run(terminal, "echo bye", "bye"));
+  pid_t pid = terminal->shellPid();
+  type(terminal, "exit");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return gone(pid) && terminal->shellHasEnded(); }, kPatience));
+  // What it showed stays readable, and typing does nothing.
+  EXPECT_TRUE(showsLine(terminal, "bye"));
+  QTest::keyClicks(terminal, "ls");
+  quarn_terminal_release(terminal);
+}
+
+TEST_F(QuarnTerminalTest, CallsWithoutATerminalDoNothing) {
+  EXPECT_EQ(quarn_terminal_text(nullptr), nullptr);
+  quarn_terminal_set_colors(nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  quarn_terminal_release(nullptr);
+}
+
+}  // namespace
+}  // namespace quarn::terminal
