@@ -6,7 +6,9 @@
 //   - index progress reports handled on the main thread, on a small and on the 2 GiB document
 //     (the same cost whatever the size).
 // Each reports percentiles in milliseconds (or microseconds for reports), wall clock and processor
-// time of the main thread. QUARN_BENCH_BYTES sets the larger log's size; the smaller is half.
+// time of the main thread; opening also splits its time into opening and binding, the index having
+// the first screen's rows, its (throttled) report of them reaching the view, and the frame. QUARN_BENCH_BYTES sets the
+// larger log's size; the smaller is half.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <time.h>
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "Model/PieceTableBuffer.h"
@@ -28,6 +31,7 @@
 #include "support/BenchTheme.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
+#include "ui/Rendering/ScrollHost.h"
 #include "ui/UI/EditorFont.h"
 
 using namespace quarn;
@@ -95,33 +99,51 @@ void BM_OpenAndPaintFirstRows(benchmark::State& state) {
   Window window;
   window.paint();  // glyph caches
   const int64_t screenRows = int64_t(kHeight / Theme::lineHeight()) + 1;
-  std::vector<double> times, cpu, bound, waited;
+  using Clock = std::chrono::steady_clock;
+  auto since = [](Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+  };
+  std::vector<double> times, cpu, bound, readable, reported, frames;
   for (auto _ : state) {
     for (int i = 0, runs = isQuickRun() ? 5 : 30; i < runs; ++i) {
       std::shared_ptr<PieceTableBuffer> buffer;
-      std::chrono::steady_clock::time_point start, binding, indexed;
+      Clock::time_point start, binding, rows, report, painted;
       timed(times, cpu, [&] {
-        start = std::chrono::steady_clock::now();
+        start = Clock::now();
         buffer = std::make_shared<PieceTableBuffer>(std::make_shared<LocalFileProvider>(file), int64_t(4) << 20,
                                                     std::make_shared<MainQueueScheduler>());
         window.bind(buffer);
-        binding = std::chrono::steady_clock::now();
-        // The rows of the first screen can be read once the index's first chunk is in.
-        MainQueue::runUntil([&] { return buffer->lineCount() >= screenRows || buffer->isFullyIndexed(); },
-                            std::chrono::seconds(60));
-        indexed = std::chrono::steady_clock::now();
+        binding = Clock::now();
+        // The view learns of the first screen's rows from an index report, as in the window; the
+        // index has them readable somewhat earlier.
+        bool haveRows = false;
+        while (window.view.scroll().model.lineCount < screenRows && !buffer->isFullyIndexed()) {
+          MainQueue::drain();
+          if (!haveRows && buffer->lineCount() >= screenRows) {
+            haveRows = true;
+            rows = Clock::now();
+          }
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        report = Clock::now();
+        if (!haveRows) rows = report;
         window.paint();
+        painted = Clock::now();
       });
-      bound.push_back(std::chrono::duration<double, std::milli>(binding - start).count());
-      waited.push_back(std::chrono::duration<double, std::milli>(indexed - binding).count());
+      bound.push_back(since(start, binding));
+      readable.push_back(since(start, rows));
+      reported.push_back(since(start, report));
+      frames.push_back(since(report, painted));
       window.view.setBuffer(nullptr);
       buffer.reset();
       MainQueue::drain();
     }
   }
-  // Opening and binding, then waiting for the index thread's first chunk, then the frame.
+  // Opening and binding; the first screen's rows indexed; the index's report of them to the view.
   state.counters["open_bind_p50_ms"] = percentile(bound, 0.5);
-  state.counters["first_chunk_p50_ms"] = percentile(waited, 0.5);
+  state.counters["rows_indexed_p50_ms"] = percentile(readable, 0.5);
+  state.counters["rows_reported_p50_ms"] = percentile(reported, 0.5);
+  state.counters["frame_p50_ms"] = percentile(frames, 0.5);
   report(state, times, cpu);
   state.counters["document_bytes"] = double(std::filesystem::file_size(file));
 }
