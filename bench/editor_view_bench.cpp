@@ -28,7 +28,7 @@
 #include "platform/Dispatch.h"
 #include "support/BenchBuffers.h"
 #include "support/BenchFiles.h"
-#include "support/BenchTheme.h"
+#include "support/DrawingBenchMain.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/Rendering/ScrollHost.h"
@@ -199,15 +199,4 @@ BENCHMARK(BM_IndexReport)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMi
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication application(argc, argv);
-  // The default editor font and theme, without reading or writing the user's settings.
-  useOwnThemeSettings("editor-view-settings");
-  EditorFont::install();
-  Theme::reload();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return runDrawingBenchmarks(argc, argv, "editor-view-settings"); }

@@ -35,7 +35,7 @@
 #include "UI/Theme.h"
 #include "support/BenchBuffers.h"
 #include "support/BenchFiles.h"
-#include "support/BenchTheme.h"
+#include "support/DrawingBenchMain.h"
 #include "ui/Rendering/ByteView.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/UI/EditorFont.h"
@@ -412,15 +412,4 @@ BENCHMARK(BM_ByteViewFramesAtRandomOffsets)->Unit(benchmark::kMillisecond)->Iter
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication application(argc, argv);
-  // The default editor font and theme, without reading or writing the user's settings.
-  useOwnThemeSettings("render-settings");
-  EditorFont::install();
-  Theme::reload();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return runDrawingBenchmarks(argc, argv, "render-settings"); }

@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
 
 #include "Lenses/BufferLineRowSource.h"
@@ -35,35 +34,8 @@ constexpr const char* kRareLiteral = "id=2654435761";
 
 double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
-void appendRecord(std::string& out, uint64_t n) {
-  out += std::to_string(n);
-  out += ",2026-12-";
-  out += std::to_string(10 + n % 20);
-  out += ",city";
-  out += std::to_string(n % 50);
-  out += ',';
-  out += std::to_string(n % 100'000 / 100);
-  out += '.';
-  out += char('0' + n % 10);
-  out += char('0' + n / 10 % 10);
-  out += n % 3 ? ",ok" : ",failed";
-  out += n % 10 == 0 ? ",\"late, \"\"rerouted\"\"\"\n" : ",on time\n";
-}
-
-// Whole records (the last one too) until the file holds at least `size` bytes.
 const std::filesystem::path& csvFile() {
-  static const std::filesystem::path path = warmPageCache(
-      generatedFile("table-" + std::to_string(benchBytes()) + ".csv", [](const std::filesystem::path& partial) {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        std::string block = "id,day,city,amount,status,note\n";
-        uint64_t written = 0;
-        for (uint64_t n = 0; written < benchBytes() && out;) {
-          while (block.size() < (1 << 20)) appendRecord(block, n++);
-          out.write(block.data(), std::streamsize(block.size()));
-          written += block.size();
-          block.clear();
-        }
-      }));
+  static const std::filesystem::path path = warmPageCache(tableFile(benchBytes()));
   return path;
 }
 

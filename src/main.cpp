@@ -1,35 +1,67 @@
-// The one program: the version, the headless remote agent, or the desktop application, chosen
-// from the command line before anything else exists. The first mode that applies wins.
+// The one program: the version, the icon export, the headless remote agent, or the desktop
+// application, chosen from the command line before anything else exists. The program itself links
+// no Qt, so `quarn --agent` runs on hosts without it; the icon export and the application live in
+// libquarn_app.so beside the program, opened by its absolute path only in those modes.
+#include <dlfcn.h>
+
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <variant>
 
 #include "App/AgentMode.h"
 #include "App/BuildInfo.h"
+#include "App/ProgramMode.h"
 
 namespace {
 
-bool hasArgument(int argc, char** argv, const char* name) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], name) == 0) return true;
+void printLine(std::FILE* stream, const std::string& text) {
+  std::string line = text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stream);
+  std::fflush(stream);
+}
+
+// Never a search of the library path: only the file beside this very program is loaded.
+int runApplicationModule(int argc, char** argv) {
+  std::error_code error;
+  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) {
+    printLine(stderr, "quarn: cannot find the program's own folder: " + error.message());
+    return 1;
   }
-  return false;
+  std::string module = (program.parent_path() / "libquarn_app.so").string();
+  void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    printLine(stderr, ::dlerror());
+    return 1;
+  }
+  using Entry = int (*)(int, char**);
+  auto entry = reinterpret_cast<Entry>(::dlsym(handle, "quarn_app_main"));
+  if (!entry) {
+    const char* message = ::dlerror();
+    printLine(stderr, message ? message : "quarn_app_main: undefined symbol");
+    return 1;
+  }
+  return entry(argc, argv);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (hasArgument(argc, argv, "--version")) {
-    std::string line = quarn::BuildInfo::versionLine() + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+  using namespace quarn;
+  ProgramMode::Mode mode = ProgramMode::choose(argc, argv);
+  if (std::holds_alternative<ProgramMode::PrintVersion>(mode)) {
+    printLine(stdout, BuildInfo::versionLine());
     return 0;
   }
-  // "--export-icon <path>" is tested here, before "--agent", which it beats.
-  if (hasArgument(argc, argv, "--agent")) {
-    // No Qt object exists in this mode, and nothing is written to standard error.
-    return quarn::AgentMode::run();
+  if (std::holds_alternative<ProgramMode::ExportIconUsage>(mode)) {
+    printLine(stderr, ProgramMode::kExportIconUsage);
+    return 1;
   }
-  std::fputs("quarn: this build has no desktop window yet; only --version and --agent are available.\n", stderr);
-  return 1;
+  if (std::holds_alternative<ProgramMode::Agent>(mode)) {
+    // No Qt object exists in this mode, and nothing is written to standard error.
+    return AgentMode::run();
+  }
+  return runApplicationModule(argc, argv);
 }

@@ -96,6 +96,37 @@ std::filesystem::path logFile(uint64_t size) {
   return generatedFile("lines-" + std::to_string(size) + ".log", size, logLines());
 }
 
+namespace {
+void appendRecord(std::string& out, uint64_t n) {
+  out += std::to_string(n);
+  out += ",2026-12-";
+  out += std::to_string(10 + n % 20);
+  out += ",city";
+  out += std::to_string(n % 50);
+  out += ',';
+  out += std::to_string(n % 100'000 / 100);
+  out += '.';
+  out += char('0' + n % 10);
+  out += char('0' + n / 10 % 10);
+  out += n % 3 ? ",ok" : ",failed";
+  out += n % 10 == 0 ? ",\"late, \"\"rerouted\"\"\"\n" : ",on time\n";
+}
+}  // namespace
+
+std::filesystem::path tableFile(uint64_t size) {
+  return generatedFile("table-" + std::to_string(size) + ".csv", [size](const std::filesystem::path& partial) {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    std::string block = "id,day,city,amount,status,note\n";
+    uint64_t written = 0;
+    for (uint64_t n = 0; written < size && out;) {
+      while (block.size() < (1 << 20)) appendRecord(block, n++);
+      out.write(block.data(), std::streamsize(block.size()));
+      written += block.size();
+      block.clear();
+    }
+  });
+}
+
 std::filesystem::path warmPageCache(const std::filesystem::path& file) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) fail("could not open " + file.string());

@@ -36,6 +36,10 @@ ChunkSource logLines();
 // lines-<size>.log: `size` bytes of log lines, the text most benchmarks read.
 std::filesystem::path logFile(uint64_t size);
 
+// table-<size>.csv: a header, then whole records (six columns, about 55 bytes each, every tenth
+// with a quoted field) until the file holds at least `size` bytes.
+std::filesystem::path tableFile(uint64_t size);
+
 // Reads the whole file once so that timed runs find it in the page cache; returns `file`.
 std::filesystem::path warmPageCache(const std::filesystem::path& file);
 

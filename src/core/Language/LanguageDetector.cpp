@@ -1,5 +1,6 @@
 #include "Language/LanguageDetector.h"
 
+#include <cctype>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -144,6 +145,38 @@ std::optional<std::string> LanguageDetector::displayName(const std::filesystem::
   if (auto found = namesByExtension().find(lowerCased(pathExtension(url))); found != namesByExtension().end())
     return found->second;
   return std::nullopt;
+}
+
+std::string LanguageDetector::languageName(const std::filesystem::path& url) {
+  switch (language(url)) {
+    case DocumentLanguage::json: return "JSON";
+    case DocumentLanguage::xml: return "XML";
+    case DocumentLanguage::toml: return "TOML";
+    case DocumentLanguage::markdown: return "Markdown";
+    case DocumentLanguage::python: return "Python";
+    case DocumentLanguage::javascript: return "JavaScript";
+    case DocumentLanguage::rust: return "Rust";
+    case DocumentLanguage::c: return "C";
+    case DocumentLanguage::cpp: return "C++";
+    case DocumentLanguage::yaml: return "YAML";
+    case DocumentLanguage::go: return "Go";
+    case DocumentLanguage::shell: return "Shell";
+    case DocumentLanguage::html: return "HTML";
+    case DocumentLanguage::css: return "CSS";
+    case DocumentLanguage::swift: return "Swift";
+    case DocumentLanguage::plain: break;
+  }
+  const std::string raw = pathExtension(url);
+  const std::string extension = lowerCased(raw);
+  if (extension == "csv") return "CSV";
+  if (extension == "tsv") return "TSV";
+  if (extension == "ndjson" || extension == "jsonl") return "NDJSON";
+  if (extension == "log") return "Log";
+  if (auto name = displayName(url)) return *name;
+  if (raw.empty()) return "Plain Text";
+  std::string upper = raw;
+  for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
 }
 
 bool LanguageDetector::isMarkdown(const std::filesystem::path& url) {

@@ -19,6 +19,11 @@ DocumentLanguage language(const std::filesystem::path& url);
 // lower-cased extension; nothing when neither is known.
 std::optional<std::string> displayName(const std::filesystem::path& url);
 
+// The document type the header, the inspector and the assistant name: the language's own name,
+// and for plain text a name from the extension ("NDJSON" for .jsonl), the display name, "Plain
+// Text" without an extension, else the extension in capitals.
+std::string languageName(const std::filesystem::path& url);
+
 // Whether the path names a Markdown document: the rule the view-mode decision is given.
 bool isMarkdown(const std::filesystem::path& url);
 

@@ -67,6 +67,32 @@ TEST(LanguageDetectorTest, LanguageAndDisplayNameFromThePath) {
   }
 }
 
+TEST(LanguageDetectorTest, LanguageNamesTheTypeShownInTheHeader) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      // A language's own name, whatever the display-name tables say of the file.
+      {"/d/a.json", "JSON"},
+      {"/d/a.hpp", "C++"},
+      {"/d/a.C", "C++"},
+      {"/d/a.yml", "YAML"},
+      {"/d/README.md", "Markdown"},
+      // Plain text by its extension, compared lower-cased.
+      {"/d/data.JSONL", "NDJSON"},
+      {"/d/data.ndjson", "NDJSON"},
+      {"/d/t.Csv", "CSV"},
+      {"/d/t.tsv", "TSV"},
+      {"/d/server.log", "Log"},
+      // Then the display-name tables, then no extension, then the extension in capitals.
+      {"/d/Makefile", "Makefile"},
+      {"/d/a.kts", "Kotlin"},
+      {"/d/notes", "Plain Text"},
+      {"/p.d/notes", "Plain Text"},
+      {"/d/trailing.", "Plain Text"},
+      {"/d/report.xyz", "XYZ"},
+      {"/d/archive.tar.Zst9", "ZST9"},
+  };
+  for (const auto& [path, name] : cases) EXPECT_EQ(LanguageDetector::languageName(path), name) << path;
+}
+
 TEST(LanguageDetectorTest, TheViewModeDecisionTakesMarkdownFromTheDetector) {
   const std::string text = "# Title\n";
   std::span<const uint8_t> sample(reinterpret_cast<const uint8_t*>(text.data()), text.size());

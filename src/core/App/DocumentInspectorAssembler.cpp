@@ -1,0 +1,90 @@
+#include "App/DocumentInspectorAssembler.h"
+
+#include <algorithm>
+
+#include "Encoding/UTF8Decoding.h"
+#include "Encoding/UnicodeCharacters.h"
+#include "Language/LanguageDetector.h"
+#include "Model/PieceTableBuffer.h"
+#include "Storage/BlockDevice.h"
+#include "UI/DisplayText.h"
+
+namespace quarn {
+
+std::string DocumentInspectorAssembler::lineEnding(ContentProvider& provider) {
+  uint64_t count = provider.byteCount();
+  if (count == 0) return "—";
+  Bytes sample = provider.bytes({0, std::min<uint64_t>(count, kLineEndingSampleBytes)});
+  if (sample.empty()) return "none";
+  bool lf = false, crlf = false;
+  for (size_t i = 0; i < sample.size(); ++i) {
+    if (sample[i] != 0x0A) continue;
+    (i > 0 && sample[i - 1] == 0x0D ? crlf : lf) = true;
+  }
+  if (lf && crlf) return "Mixed (LF + CRLF)";
+  if (lf) return "LF";
+  if (crlf) return "CRLF";
+  return "none";
+}
+
+namespace {
+
+std::string saveStrategy(const DocumentInspectorSnapshot& s) {
+  if (s.isRemote) return "Remote upload (diff)";
+  if (dynamic_cast<InPlaceOnlyStorage*>(s.provider.get())) return "Aligned in-place (no rewrite)";
+  if (!s.fileURL) return "Save As (new file)";
+  if (s.canSaveInPlace) return "Atomic (in-place available)";
+  return "Atomic streaming";
+}
+
+std::string location(const DocumentInspectorSnapshot& s) {
+  if (s.fileURL) return s.fileURL->parent_path().string();
+  if (s.remoteHostName) return "ssh · " + *s.remoteHostName;
+  return "—";
+}
+
+}  // namespace
+
+KeyValueSections DocumentInspectorAssembler::assemble() const {
+  const DocumentInspectorSnapshot& s = snapshot;
+  int64_t size = s.provider ? int64_t(s.provider->byteCount()) : 0;
+  KeyValueSections out;
+  out.sections.push_back({"Document",
+                          {{"Name", s.fileURL ? s.fileURL->filename().string() : "Untitled"},
+                           {"Location", location(s)},
+                           {"Size", DisplayText::fileSize(size) + " · " + std::to_string(size) + " bytes"},
+                           {"Language", s.languageName}}});
+  out.sections.push_back({"Encoding",
+                          {{"Charset", std::string(s.encoding.displayName())},
+                           {"BOM", s.bomLength >= 1 ? std::to_string(s.bomLength) + " bytes" : "none"},
+                           {"Line ending", s.provider ? lineEnding(*s.provider) : "—"}}});
+  std::string watching = !s.fileURL ? "—" : s.hasExternalConflict ? "conflict (disk changed)" : "watching";
+  out.sections.push_back({"Storage",
+                          {{"Provider", s.provider ? s.provider->storageDescription() : "—"},
+                           {"Save", saveStrategy(s)},
+                           {"Watching", watching}}});
+  bool plain = !s.fileURL || LanguageDetector::language(*s.fileURL) == DocumentLanguage::plain;
+  out.sections.push_back(
+      {"View", {{"Lens", s.lensName}, {"Grammar", plain ? "plain" : s.languageName + " (tree-sitter)"}}});
+  out.sections.push_back(
+      {"State", {{"Modified", s.isDirty ? "yes" : "no"}, {"Change count", std::to_string(s.revision)}}});
+
+  if (s.textSelection && s.buffer) {
+    ByteRange range = *s.textSelection;
+    int64_t length = range.upper - range.lower;
+    int64_t lines = s.buffer->position(range.upper - 1).line - s.buffer->position(range.lower).line + 1;
+    std::string characters = "— (selection too large)";
+    if (length <= kMaxCountedSelectionBytes) {
+      Bytes selected = s.buffer->bytes(range);
+      characters = std::to_string(UnicodeCharacters::count(decodeUTF8Replacing(selected)));
+    }
+    out.sections.push_back({"Selection",
+                            {{"Range", std::to_string(range.lower) + "–" + std::to_string(range.upper)},
+                             {"Length", std::to_string(length) + " bytes"},
+                             {"Lines", std::to_string(lines)},
+                             {"Characters", characters}}});
+  }
+  return out;
+}
+
+}  // namespace quarn

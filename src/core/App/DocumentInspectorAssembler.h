@@ -1,0 +1,57 @@
+#pragma once
+// The inspector panel's content: what file the document is, how its bytes are encoded, stored and
+// saved, how it is viewed, whether it is modified and what the text selection covers. A pure
+// function of the snapshot, except two bounded reads: at most 64 KiB of the saved file for the
+// line ending and at most 1 MiB of the document for the selection's characters.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "App/KeyValueSections.h"
+#include "Encoding/DetectedEncoding.h"
+#include "Model/ByteRange.h"
+
+namespace quarn {
+
+class ContentProvider;
+class PieceTableBuffer;
+
+struct DocumentInspectorSnapshot {
+  std::shared_ptr<ContentProvider> provider;
+  std::shared_ptr<PieceTableBuffer> buffer;
+  std::optional<std::filesystem::path> fileURL;
+  std::optional<std::string> remoteHostName;
+  bool isRemote = false;
+  DetectedEncoding encoding = DetectedEncoding::utf8();
+  int64_t bomLength = 0;
+  // "Plain Text" without a file.
+  std::string languageName;
+  // Empty without an active lens.
+  std::string lensName;
+  // Only while the text lens shows a non-empty primary selection.
+  std::optional<ByteRange> textSelection;
+  bool isDirty = false;
+  int64_t revision = 0;
+  bool hasExternalConflict = false;
+  bool canSaveInPlace = false;
+};
+
+class DocumentInspectorAssembler {
+ public:
+  static constexpr int64_t kLineEndingSampleBytes = 65'536;
+  static constexpr int64_t kMaxCountedSelectionBytes = 1'048'576;
+
+  explicit DocumentInspectorAssembler(DocumentInspectorSnapshot snapshot) : snapshot(std::move(snapshot)) {}
+  // Main thread.
+  KeyValueSections assemble() const;
+
+  // "Mixed (LF + CRLF)", "LF", "CRLF" or "none" for a sample of the saved bytes; "—" when the
+  // provider is empty.
+  static std::string lineEnding(ContentProvider& provider);
+
+  DocumentInspectorSnapshot snapshot;
+};
+
+}  // namespace quarn

@@ -1,0 +1,28 @@
+#pragma once
+// Which of the program's four modes a command line asks for, decided before anything else exists.
+// The first that applies wins: "--version" anywhere, then "--export-icon" (its path is the argument
+// after the first occurrence), then "--agent" anywhere, else the desktop application.
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quarn::ProgramMode {
+
+struct PrintVersion {};
+struct ExportIcon {
+  std::string path;
+};
+// "--export-icon" was the last argument or was followed by one that begins with "--".
+struct ExportIconUsage {};
+struct Agent {};
+struct Application {};
+
+using Mode = std::variant<PrintVersion, ExportIcon, ExportIconUsage, Agent, Application>;
+
+// The arguments as the process received them, the program's own path first.
+Mode choose(const std::vector<std::string>& arguments);
+Mode choose(int argc, char** argv);
+
+inline constexpr const char* kExportIconUsage = "usage: quarn --export-icon <output.png>";
+
+}  // namespace quarn::ProgramMode

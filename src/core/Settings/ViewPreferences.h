@@ -1,0 +1,42 @@
+#pragma once
+// The view toggles every window shares, read from the defaults store at each use: a stored Boolean
+// counts, anything else (absent, a string) is the default. Whoever writes one posts
+// "quarn.viewPreferencesChanged" with no object, and every window applies its view again.
+#include <memory>
+#include <string_view>
+
+#include "platform/DefaultsStore.h"
+#include "platform/NotificationCenter.h"
+
+namespace quarn {
+
+class ViewPreferences {
+ public:
+  static constexpr std::string_view kWrapEnabledKey = "wrapEnabled";
+  static constexpr std::string_view kChangeBarsEnabledKey = "changeBarsEnabled";
+  static constexpr std::string_view kRainbowEnabledKey = "rainbowEnabled";
+  static constexpr std::string_view kValueDecorationsEnabledKey = "valueDecorationsEnabled";
+  static constexpr std::string_view kStickyScrollEnabledKey = "stickyScrollEnabled";
+  static constexpr std::string_view kRibbonEnabledKey = "ribbonEnabled";
+
+  ViewPreferences(std::shared_ptr<DefaultsStore> defaults, NotificationCenter& center);
+
+  bool wrapEnabled() const;              // false
+  bool changeBarsEnabled() const;        // false
+  bool rainbowEnabled() const;           // false
+  bool valueDecorationsEnabled() const;  // true
+  bool stickyScrollEnabled() const;      // true
+  bool ribbonEnabled() const;            // true
+
+  void toggleRainbow();
+  void toggleStickyScroll();
+
+ private:
+  bool flag(std::string_view key, bool fallback) const;
+  void write(std::string_view key, bool value);
+
+  std::shared_ptr<DefaultsStore> defaults_;
+  NotificationCenter& center_;
+};
+
+}  // namespace quarn

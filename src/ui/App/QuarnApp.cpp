@@ -1,0 +1,89 @@
+#include "ui/App/QuarnApp.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <cstdio>
+#include <cstdlib>
+#include <variant>
+
+#include "App/GrammarLoadMetrics.h"
+#include "App/ProgramMode.h"
+#include "Language/TreeSitter/GrammarLoader.h"
+#include "Settings/AppSettings.h"
+#include "Settings/SupportDirectory.h"
+#include "UI/CustomTheme.h"
+#include "UI/Theme.h"
+#include "platform/AtomicFile.h"
+#include "ui/App/MainQueueQtBridge.h"
+#include "ui/App/MainWindowController.h"
+#include "ui/UI/EditorFont.h"
+#include "ui/UI/QuarnIconImage.h"
+
+namespace quarn::QuarnApp {
+
+namespace {
+
+int fail(const std::string& message) {
+  std::string line = message + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  return 1;
+}
+
+}  // namespace
+
+int exportIcon(const std::string& path) {
+  // Writing a file needs no display: the icon is drawn into an image in memory, with no
+  // application object and so no window-system platform at all.
+  QImage icon = QuarnIcon::render(1024);
+  QByteArray png;
+  QBuffer buffer(&png);
+  if (icon.isNull() || !buffer.open(QIODevice::WriteOnly) || !icon.save(&buffer, "PNG") || png.isEmpty())
+    return fail("icon render failed");
+  if (auto problem = writeFileAtomically(path, std::string_view(png.constData(), size_t(png.size())), 0644))
+    return fail(path + ": " + *problem);
+  return 0;
+}
+
+std::optional<std::filesystem::path> fileToOpen(const std::vector<std::string>& arguments) {
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument.empty() || argument.front() == '-') continue;
+    std::error_code error;
+    auto status = std::filesystem::status(argument, error);
+    if (!error && std::filesystem::exists(status) && !std::filesystem::is_directory(status))
+      return std::filesystem::absolute(argument, error);
+  }
+  return std::nullopt;
+}
+
+int runApplication(int argc, char** argv) {
+  // Read before Qt takes its own options out of the arguments.
+  std::optional<std::filesystem::path> file = fileToOpen(std::vector<std::string>(argv, argv + argc));
+  QApplication application(argc, argv);
+  QApplication::setApplicationName("Quarn");
+  QApplication::setOrganizationDomain("quarn.org");
+  MainQueueQtBridge::install();
+  // Before any document asks for highlighting: the user's theme and the grammar libraries.
+  Theme::useSources(AppSettings::shared(), CustomThemeStore::inFolder(SupportDirectory::url()));
+  connectGrammarLoader(GrammarLoader::shared());
+  EditorFont::install();
+  Theme::reload();
+
+  auto window = std::make_unique<MainWindowController>(MainWindowController::Services::shared());
+  if (!file || !window->loadFile(*file)) window->setUpUntitled();
+  window->show();
+  return QApplication::exec();
+}
+
+}  // namespace quarn::QuarnApp
+
+extern "C" int quarn_app_main(int argc, char** argv) {
+  using namespace quarn;
+  ProgramMode::Mode mode = ProgramMode::choose(argc, argv);
+  if (auto* icon = std::get_if<ProgramMode::ExportIcon>(&mode)) return QuarnApp::exportIcon(icon->path);
+  if (std::holds_alternative<ProgramMode::ExportIconUsage>(mode)) {
+    std::fprintf(stderr, "%s\n", ProgramMode::kExportIconUsage);
+    return 1;
+  }
+  return QuarnApp::runApplication(argc, argv);
+}

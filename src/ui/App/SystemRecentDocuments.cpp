@@ -1,0 +1,139 @@
+#include "ui/App/SystemRecentDocuments.h"
+
+#include <QDomDocument>
+#include <QFile>
+#include <QMimeDatabase>
+#include <QUrl>
+#include <cstdlib>
+
+#include "platform/AtomicFile.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr const char* kEmptyList =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<xbel version=\"1.0\"\n"
+    "      xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\"\n"
+    "      xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\"\n"
+    "></xbel>\n";
+
+// Prefixed names are kept as written: the file's own namespace declarations stay untouched.
+std::optional<std::string> load(const std::filesystem::path& file, QDomDocument& document) {
+  QFile input(QString::fromStdString(file.string()));
+  QByteArray contents = kEmptyList;
+  if (input.exists()) {
+    if (!input.open(QIODevice::ReadOnly))
+      return "cannot read " + file.string() + ": " + input.errorString().toStdString();
+    contents = input.readAll();
+  }
+  QString error;
+  if (!document.setContent(contents, false, &error) || document.documentElement().tagName() != "xbel")
+    return file.string() + " is not a bookmark file" + (error.isEmpty() ? "" : ": " + error.toStdString());
+  return std::nullopt;
+}
+
+std::optional<std::string> save(const std::filesystem::path& file, const QDomDocument& document) {
+  std::error_code ignored;
+  std::filesystem::create_directories(file.parent_path(), ignored);
+  QByteArray contents = document.toByteArray(2);
+  if (auto problem = writeFileAtomically(file, std::string_view(contents.constData(), size_t(contents.size()))))
+    return file.string() + ": " + *problem;
+  return std::nullopt;
+}
+
+QDomElement child(QDomElement parent, const QString& name,
+                  const std::function<bool(const QDomElement&)>& matches = {}) {
+  for (QDomElement e = parent.firstChildElement(name); !e.isNull(); e = e.nextSiblingElement(name)) {
+    if (!matches || matches(e)) return e;
+  }
+  return {};
+}
+
+QDomElement childOrNew(QDomDocument& document, QDomElement parent, const QString& name,
+                       const std::function<bool(const QDomElement&)>& matches = {}) {
+  QDomElement found = child(parent, name, matches);
+  if (!found.isNull()) return found;
+  QDomElement made = document.createElement(name);
+  parent.appendChild(made);
+  return made;
+}
+
+}  // namespace
+
+std::filesystem::path SystemRecentDocuments::standardLocation() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data && *data == '/') return std::filesystem::path(data) / "recently-used.xbel";
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home ? home : "") / ".local/share/recently-used.xbel";
+}
+
+std::optional<std::string> SystemRecentDocuments::add(const std::filesystem::path& path, const QDateTime& now) {
+  QDomDocument document;
+  if (auto problem = load(file, document)) return problem;
+  QString stamp = now.toUTC().toString(Qt::ISODateWithMs);
+  QString href = QString::fromUtf8(QUrl::fromLocalFile(QString::fromStdString(path.string())).toEncoded());
+  QDomElement root = document.documentElement();
+  QDomElement bookmark = child(root, "bookmark", [&](const QDomElement& e) { return e.attribute("href") == href; });
+  if (bookmark.isNull()) {
+    bookmark = document.createElement("bookmark");
+    bookmark.setAttribute("href", href);
+    bookmark.setAttribute("added", stamp);
+    root.appendChild(bookmark);
+  }
+  bookmark.setAttribute("modified", stamp);
+  bookmark.setAttribute("visited", stamp);
+
+  QDomElement info = childOrNew(document, bookmark, "info");
+  QDomElement metadata = childOrNew(document, info, "metadata", [](const QDomElement& e) {
+    return e.attribute("owner") == "http://freedesktop.org";
+  });
+  metadata.setAttribute("owner", "http://freedesktop.org");
+  QDomElement mime = childOrNew(document, metadata, "mime:mime-type");
+  if (!mime.hasAttribute("type"))
+    mime.setAttribute("type", QMimeDatabase().mimeTypeForFile(QString::fromStdString(path.string())).name());
+  QDomElement applications = childOrNew(document, metadata, "bookmark:applications");
+  QDomElement application = childOrNew(document, applications, "bookmark:application",
+                                       [](const QDomElement& e) { return e.attribute("name") == kApplicationName; });
+  application.setAttribute("name", kApplicationName);
+  application.setAttribute("exec", "'quarn %u'");
+  application.setAttribute("modified", stamp);
+  application.setAttribute("count", application.attribute("count", "0").toInt() + 1);
+  return save(file, document);
+}
+
+std::optional<std::string> SystemRecentDocuments::clearOwnEntries() {
+  std::error_code error;
+  if (!std::filesystem::exists(file, error)) return std::nullopt;
+  QDomDocument document;
+  if (auto problem = load(file, document)) return problem;
+  bool changed = false;
+  QDomElement root = document.documentElement();
+  for (QDomElement bookmark = root.firstChildElement("bookmark"); !bookmark.isNull();) {
+    QDomElement next = bookmark.nextSiblingElement("bookmark");
+    bool removedHere = false, othersRemain = false;
+    for (QDomElement metadata = bookmark.firstChildElement("info").firstChildElement("metadata"); !metadata.isNull();
+         metadata = metadata.nextSiblingElement("metadata")) {
+      QDomElement list = metadata.firstChildElement("bookmark:applications");
+      for (QDomElement app = list.firstChildElement("bookmark:application"); !app.isNull();) {
+        QDomElement nextApp = app.nextSiblingElement("bookmark:application");
+        if (app.attribute("name") == kApplicationName) {
+          list.removeChild(app);
+          removedHere = true;
+        } else {
+          othersRemain = true;
+        }
+        app = nextApp;
+      }
+    }
+    // A bookmark that no other program registers was Quarn's alone: it goes with Quarn's entry.
+    if (removedHere && !othersRemain) root.removeChild(bookmark);
+    changed = changed || removedHere;
+    bookmark = next;
+  }
+  if (!changed) return std::nullopt;
+  return save(file, document);
+}
+
+}  // namespace quarn

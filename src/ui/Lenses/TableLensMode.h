@@ -1,0 +1,89 @@
+#pragma once
+// The table lens: a CSV, TSV or NDJSON document as a table. Every activation takes a snapshot of
+// the document, chooses the rows for the file's kind (the background record index for CSV and TSV,
+// one row per line for NDJSON, none for binary content), configures the TableView and starts the
+// index on a queue of its own. The ribbon holds a streaming filter field, kept across activations
+// on the same document, and the button that shows or hides the SQL panel. Main thread only.
+#include <QPointer>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Model/PieceTableBuffer.h"
+#include "Tabular/CSVRecordIndex.h"
+
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace quarn {
+
+class TableView;
+
+class TableLensMode final {
+ public:
+  static constexpr int64_t kIndexChunkSize = 1'048'576;
+  static constexpr const char* kFilterToolTip =
+      "Show only rows containing this text (streams; the file is not modified)";
+  static constexpr const char* kQueryTitle = "Query\u2026";
+  static constexpr const char* kQueryToolTip =
+      "Run SQL over this table in the SQL panel \u2014 read-only, nothing is copied";
+  static constexpr int kFilterFieldWidth = 180;
+
+  TableLensMode();
+  ~TableLensMode();
+  TableLensMode(const TableLensMode&) = delete;
+  TableLensMode& operator=(const TableLensMode&) = delete;
+
+  QWidget* view() const;
+  std::vector<QWidget*> ribbonItems() const;
+  std::string displayName() const { return "Table"; }
+  std::string symbolName() const { return "tablecells"; }
+
+  // Shows the document: `buffer` is the live one, the sample its first bytes (at most 8,192).
+  void activate(const std::shared_ptr<PieceTableBuffer>& buffer, const std::optional<std::filesystem::path>& fileURL,
+                std::span<const uint8_t> sample);
+  // The index goes on in the background and keeps the hidden table current.
+  void deactivate() {}
+  // The one-based number of the first visible row.
+  int64_t statusRow() const;
+  void makeFirstResponder(QWidget* window);
+  // The document's line index advanced.
+  void contentDidChange();
+
+  static bool isApplicable(const std::optional<std::filesystem::path>& fileURL, std::span<const uint8_t> sample);
+  static bool canRender(std::span<const uint8_t> sample);
+  std::optional<std::string> activeFilter() const;
+  void restoreFilter(const std::optional<std::string>& text);
+
+  // Scrolls the table so the zero-based row (clamped into the rows) is at the top. Always handled.
+  bool goToRow(int64_t row);
+
+  // Stops and drops the record index of the last activation; another document replaces this one.
+  void cancelIndex();
+  // Run by the query button; the window shows or hides the SQL panel.
+  std::function<void()> onQueryRequested;
+
+  TableView* tableView() const;
+  QLineEdit* filterField() const;
+  QPushButton* queryButton() const;
+  const std::shared_ptr<CSVRecordIndex>& csvRecordIndex() const { return csvRecordIndex_; }
+  const std::shared_ptr<PieceTableBuffer>& frozen() const { return frozen_; }
+
+ private:
+  void filterChanged();
+
+  QPointer<TableView> tableView_;
+  std::shared_ptr<CSVRecordIndex> csvRecordIndex_;
+  QPointer<QLineEdit> filterField_;
+  QPointer<QPushButton> queryButton_;
+  std::weak_ptr<PieceTableBuffer> buffer_;
+  std::shared_ptr<PieceTableBuffer> frozen_;
+};
+
+}  // namespace quarn

@@ -1,0 +1,425 @@
+#include "ui/Query/QueryContentViewController.h"
+
+#include <QAbstractTableModel>
+#include <QEvent>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "Encoding/UnicodeCharacters.h"
+#include "Query/QueryEngine.h"
+#include "Query/QueryResultExporter.h"
+#include "Query/QuerySort.h"
+#include "UI/Theme.h"
+#include "ui/UI/EditorFont.h"
+#include "ui/UI/SystemFonts.h"
+#include "ui/UI/ThemeColors.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr double kSystemFontSize = 13;
+constexpr double kSmallSystemFontSize = 11;
+constexpr int kMinColumnWidth = 40;
+constexpr int kColumnWidth = 140;
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+std::string rowCountText(int64_t count) { return std::to_string(count) + (count == 1 ? " row" : " rows"); }
+
+}  // namespace
+
+// The shown rows as the table asks for them; cells in the editor font, cut to 2,000 characters.
+class QueryResultsModel final : public QAbstractTableModel {
+ public:
+  QueryResultsModel(const std::vector<std::string>& columns, const std::vector<std::vector<std::string>>& rows,
+                    QObject* parent)
+      : QAbstractTableModel(parent), columns_(columns), rows_(rows) {}
+
+  int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+  int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(columns_.size()); }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || size_t(index.row()) >= rows_.size()) return {};
+    switch (role) {
+      case Qt::DisplayRole: {
+        const std::vector<std::string>& row = rows_[size_t(index.row())];
+        return size_t(index.column()) < row.size() ? QueryContentViewController::cellText(row[size_t(index.column())])
+                                                   : QString();
+      }
+      case Qt::FontRole: return EditorFont::font();
+      case Qt::ForegroundRole: return ThemeColors::resolve(Theme::palette().textColor, QGuiApplication::palette());
+      case Qt::TextAlignmentRole: return int(Qt::AlignLeft | Qt::AlignVCenter);
+      default: return {};
+    }
+  }
+
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || size_t(section) >= columns_.size()) {
+      return QAbstractTableModel::headerData(section, orientation, role);
+    }
+    return qs(columns_[size_t(section)]);
+  }
+
+  void reset() {
+    beginResetModel();
+    endResetModel();
+  }
+  void reload() {
+    if (!rows_.empty() && !columns_.empty()) {
+      Q_EMIT dataChanged(index(0, 0), index(int(rows_.size()) - 1, int(columns_.size()) - 1));
+    }
+  }
+
+ private:
+  const std::vector<std::string>& columns_;
+  const std::vector<std::vector<std::string>>& rows_;
+};
+
+QueryContentViewController::QueryContentViewController(std::shared_ptr<QueryExecuting> executor, QWidget* parent)
+    : ThemedLayerBackgroundView([] { return Theme::palette().backgroundColor; }, parent),
+      queryExecutor_(std::move(executor)) {
+  buildViews();
+  updateSchemaLabel();
+  updateEmptyState();
+  themeChanged_ = NotificationCenter::defaultCenter().addObserver(std::string(kThemeChangedNotification),
+                                                                  [this](const Notification&) { applyTheme(); });
+}
+
+QueryContentViewController::~QueryContentViewController() {
+  if (queryControl_) queryControl_->cancel();
+}
+
+void QueryContentViewController::buildViews() {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(12, 10, 12, 10);
+  column->setSpacing(8);
+
+  const QFont small = SystemFonts::font(kSmallSystemFontSize);
+  schemaLabel_ = new QLabel(this);
+  schemaLabel_->setFont(small);
+  schemaLabel_->setTextFormat(Qt::PlainText);
+  schemaLabel_->setMinimumWidth(1);
+  column->addWidget(schemaLabel_);
+
+  sqlTextView_ = new QPlainTextEdit(this);
+  sqlTextView_->setPlainText(qs("SELECT * FROM " + tableName + " LIMIT 100"));
+  sqlTextView_->setToolTip(qs("The attached file is queried as a table named \u201C" + tableName + "\u201D. " +
+                              "Columns come from the CSV header or the NDJSON keys; quote any that " +
+                              "contain spaces or punctuation, e.g. SELECT \"order id\" FROM " + tableName + "."));
+  sqlTextView_->setFixedHeight(kEditorHeight);
+  sqlTextView_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  sqlTextView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  sqlTextView_->installEventFilter(this);
+  column->addWidget(sqlTextView_);
+
+  auto* buttons = new QHBoxLayout();
+  buttons->setSpacing(8);
+  runButton_ = new QPushButton(QStringLiteral("Run"), this);
+  runButton_->setToolTip(kRunToolTip);
+  connect(runButton_, &QPushButton::clicked, this, [this] { runQuery(); });
+  exportButton_ = new QPushButton(QString::fromUtf8(kExportTitle), this);
+  exportButton_->setToolTip(kExportToolTip);
+  exportButton_->setEnabled(false);
+  connect(exportButton_, &QPushButton::clicked, this, [this] { exportCSV(); });
+  buttons->addWidget(runButton_);
+  buttons->addWidget(exportButton_);
+  buttons->addStretch(1);
+  column->addLayout(buttons);
+
+  resultsTable_ = new QTableView(this);
+  resultsModel_ = new QueryResultsModel(resultColumns_, displayedRows_, this);
+  resultsTable_->setModel(resultsModel_);
+  resultsTable_->setAlternatingRowColors(true);
+  resultsTable_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  resultsTable_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  resultsTable_->setTextElideMode(Qt::ElideRight);
+  resultsTable_->verticalHeader()->hide();
+  QHeaderView* header = resultsTable_->horizontalHeader();
+  header->setMinimumSectionSize(kMinColumnWidth);
+  header->setDefaultSectionSize(kColumnWidth);
+  header->setSectionResizeMode(QHeaderView::Interactive);
+  header->setSectionsMovable(false);
+  header->setStretchLastSection(false);
+  header->setSectionsClickable(true);
+  header->setSortIndicatorShown(true);
+  header->setSortIndicatorClearable(true);
+  header->setSortIndicator(-1, Qt::AscendingOrder);
+  connect(header, &QHeaderView::sectionClicked, this, [this](int section) { sortBy(section); });
+  resultsTable_->installEventFilter(this);
+  column->addWidget(resultsTable_, 1);
+
+  emptyStateLabel_ = new QLabel(QString::fromUtf8(kEmptyStateText), resultsTable_);
+  emptyStateLabel_->setFont(SystemFonts::font(kSystemFontSize));
+  emptyStateLabel_->setAlignment(Qt::AlignCenter);
+  emptyStateLabel_->setWordWrap(true);
+  emptyStateLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+  statusLabel_ = new QLabel(this);
+  statusLabel_->setFont(small);
+  statusLabel_->setTextFormat(Qt::PlainText);
+  statusLabel_->setMinimumWidth(1);
+  column->addWidget(statusLabel_);
+
+  applyTheme();
+}
+
+void QueryContentViewController::applyTheme() {
+  applyColor();
+  const ThemePalette& palette = Theme::palette();
+  const QPalette around = ThemeColors::surroundingPalette(this);
+  QPalette editor = sqlTextView_->palette();
+  // The caret is drawn in the text colour: Qt's plain-text editor has no caret colour of its own.
+  editor.setColor(QPalette::Text, ThemeColors::resolve(palette.textColor, around));
+  editor.setColor(QPalette::Base, ThemeColors::resolve(palette.backgroundColor, around));
+  sqlTextView_->setPalette(editor);
+  sqlTextView_->setFont(EditorFont::font());
+  QPalette table = resultsTable_->palette();
+  table.setColor(QPalette::Base, ThemeColors::resolve(palette.backgroundColor, around));
+  resultsTable_->setPalette(table);
+  QPalette secondary = schemaLabel_->palette();
+  secondary.setColor(QPalette::WindowText,
+                     ThemeColors::resolve(ThemeColor::system(SystemColor::secondaryLabel), around));
+  schemaLabel_->setPalette(secondary);
+  QPalette tertiary = emptyStateLabel_->palette();
+  tertiary.setColor(QPalette::WindowText, ThemeColors::resolve(ThemeColor::system(SystemColor::tertiaryLabel), around));
+  emptyStateLabel_->setPalette(tertiary);
+  applyStatusColor();
+  resultsModel_->reload();
+}
+
+void QueryContentViewController::changeEvent(QEvent* event) {
+  ThemedLayerBackgroundView::changeEvent(event);
+  if (event->type() == QEvent::ParentChange && sqlTextView_) applyTheme();
+}
+
+bool QueryContentViewController::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == sqlTextView_ && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier)) {
+      runQuery();
+      return true;
+    }
+  }
+  if (watched == resultsTable_ && event->type() == QEvent::Resize) {
+    emptyStateLabel_->setGeometry(resultsTable_->rect().adjusted(12, 12, -12, -12));
+  }
+  return ThemedLayerBackgroundView::eventFilter(watched, event);
+}
+
+QString QueryContentViewController::cellText(const std::string& cell) {
+  // Every character is at least one byte.
+  if (cell.size() <= kMaxCellCharacters) return qs(cell);
+  const size_t cut = UnicodeCharacters::prefixLength(cell, kMaxCellCharacters);
+  if (cut == cell.size()) return qs(cell);
+  return qs(cell.substr(0, cut)) + QChar(0x2026);
+}
+
+void QueryContentViewController::clearShownResult() {
+  resultColumns_.clear();
+  displayedRows_.clear();
+  sortColumn_.reset();
+  sortAscending_ = true;
+}
+
+void QueryContentViewController::prepareSource(std::shared_ptr<TabularSource> source) {
+  invalidateQuery();
+  loadError_.reset();
+  source_.reset();
+  loadedColumns_.clear();
+  loadedRowCount_ = 0;
+  hasSource_ = true;
+  clearShownResult();
+  rebuildTableColumns();
+  exportButton_->setEnabled(false);
+  setStatus("", StatusTone::secondary);
+  if (source) {
+    loadedColumns_ = QueryEngine::uniqueColumnNames(source->columnNames());
+    loadedRowCount_ = source->rowCount();
+    loadError_ = source->preparationError();
+  }
+  if (!loadError_ && loadedColumns_.empty()) loadError_ = "no columns to query";
+  if (!loadError_) source_ = std::move(source);
+  updateSchemaLabel();
+  updateEmptyState();
+}
+
+void QueryContentViewController::showEmptyState() {
+  invalidateQuery();
+  loadError_.reset();
+  source_.reset();
+  loadedColumns_.clear();
+  loadedRowCount_ = 0;
+  hasSource_ = false;
+  clearShownResult();
+  rebuildTableColumns();
+  exportButton_->setEnabled(false);
+  setStatus("", StatusTone::secondary);
+  updateSchemaLabel();
+  updateEmptyState();
+}
+
+void QueryContentViewController::invalidateQuery() {
+  if (queryControl_) queryControl_->cancel();
+  queryControl_.reset();
+  ++queryGeneration_;
+  resultTruncation_.reset();
+}
+
+void QueryContentViewController::clearResult() {
+  resultColumns_.clear();
+  displayedRows_.clear();
+  resultTruncation_.reset();
+  sortColumn_.reset();
+  rebuildTableColumns();
+  exportButton_->setEnabled(false);
+}
+
+void QueryContentViewController::updateEmptyState() {
+  emptyStateLabel_->setVisible(!hasSource_);
+  runButton_->setEnabled(hasSource_ && !loadError_);
+  runButton_->setText(queryControl_ ? QStringLiteral("Cancel") : QStringLiteral("Run"));
+}
+
+void QueryContentViewController::panelWillHide() {
+  if (!queryControl_) return;
+  invalidateQuery();
+  clearResult();
+  updateEmptyState();
+  setStatus(QueryControl::kCancelledMessage, StatusTone::secondary);
+}
+
+void QueryContentViewController::updateSchemaLabel() {
+  if (!hasSource_) {
+    schemaLabel_->clear();
+  } else if (loadError_) {
+    schemaLabel_->setText(qs("Load failed: " + *loadError_));
+  } else {
+    std::string names;
+    for (const std::string& name : loadedColumns_) names += (names.empty() ? "" : ", ") + name;
+    schemaLabel_->setText(qs("Table: " + tableName + " \u00B7 columns: " + names + "  \u00B7  " +
+                             rowCountText(loadedRowCount_) + " in snapshot"));
+  }
+}
+
+void QueryContentViewController::setStatus(const std::string& text, StatusTone tone) {
+  statusLabel_->setText(qs(text));
+  statusTone_ = tone;
+  applyStatusColor();
+}
+
+void QueryContentViewController::applyStatusColor() {
+  QPalette palette = statusLabel_->palette();
+  const ThemeColor color =
+      statusTone_ == StatusTone::error ? Theme::palette().errorColor : ThemeColor::system(SystemColor::secondaryLabel);
+  palette.setColor(QPalette::WindowText, ThemeColors::resolve(color, ThemeColors::surroundingPalette(this)));
+  statusLabel_->setPalette(palette);
+}
+
+void QueryContentViewController::runQuery() {
+  if (queryControl_) {
+    invalidateQuery();
+    clearResult();
+    updateEmptyState();
+    setStatus(QueryControl::kCancelledMessage, StatusTone::secondary);
+    return;
+  }
+  if (!source_) {
+    setStatus(loadError_ ? *loadError_ : hasSource_ ? "no data loaded" : "no table attached", StatusTone::error);
+    return;
+  }
+  invalidateQuery();
+  clearResult();
+  const uint64_t generation = queryGeneration_;
+  queryControl_ = std::make_shared<QueryControl>();
+  updateEmptyState();
+  setStatus("Running\u2026", StatusTone::secondary);
+  queryExecutor_->execute(source_, sqlTextView_->toPlainText().toStdString(), queryControl_,
+                          [view = QPointer<QueryContentViewController>(this), generation](QueryOutcome outcome) {
+                            if (!view || view->queryGeneration_ != generation) return;
+                            view->queryControl_.reset();
+                            view->updateEmptyState();
+                            if (auto* error = std::get_if<QueryError>(&outcome)) {
+                              view->setStatus(error->message, StatusTone::error);
+                            } else {
+                              view->applyResult(std::move(std::get<QueryResult>(outcome)));
+                            }
+                          });
+}
+
+void QueryContentViewController::applyResult(QueryResult result) {
+  resultColumns_ = std::move(result.columns);
+  displayedRows_ = std::move(result.rows);
+  resultTruncation_ = result.truncation;
+  sortColumn_.reset();
+  sortAscending_ = true;
+  rebuildTableColumns();
+  exportButton_->setEnabled(!displayedRows_.empty() && !resultTruncation_);
+  const int64_t count = int64_t(displayedRows_.size());
+  if (!resultTruncation_) {
+    setStatus(rowCountText(count), StatusTone::secondary);
+  } else {
+    setStatus("Partial result: " + std::to_string(count) + " rows (" + displayName(*resultTruncation_) +
+                  "). Export disabled; narrow the query with WHERE or LIMIT.",
+              StatusTone::error);
+  }
+}
+
+void QueryContentViewController::rebuildTableColumns() {
+  resultsModel_->reset();
+  QHeaderView* header = resultsTable_->horizontalHeader();
+  header->setSortIndicator(-1, Qt::AscendingOrder);
+  for (int i = 0; i < int(resultColumns_.size()); ++i) header->resizeSection(i, kColumnWidth);
+}
+
+void QueryContentViewController::sortBy(int column) {
+  if (column < 0 || size_t(column) >= resultColumns_.size()) return;
+  sortAscending_ = sortColumn_ == column ? !sortAscending_ : true;
+  sortColumn_ = column;
+  displayedRows_ = QuerySort::sorted(displayedRows_, size_t(column), sortAscending_);
+  resultsTable_->horizontalHeader()->setSortIndicator(column,
+                                                      sortAscending_ ? Qt::AscendingOrder : Qt::DescendingOrder);
+  resultsModel_->reload();
+}
+
+void QueryContentViewController::exportCSV() {
+  if (queryControl_ || resultTruncation_ || displayedRows_.empty()) return;
+  auto* dialog = new QFileDialog(window(), QStringLiteral("Export CSV"));
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setNameFilter(QStringLiteral("CSV files (*.csv)"));
+  dialog->setDefaultSuffix(QStringLiteral("csv"));
+  dialog->selectFile(QStringLiteral("query-results.csv"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  const uint64_t generation = queryGeneration_;
+  connect(dialog, &QFileDialog::fileSelected, this, [this, generation](const QString& file) {
+    if (file.isEmpty() || queryGeneration_ != generation) return;
+    exportResults(file.toStdString());
+  });
+  exportDialog_ = dialog;
+  dialog->open();
+}
+
+QFileDialog* QueryContentViewController::exportDialog() const { return exportDialog_; }
+
+void QueryContentViewController::exportResults(const std::filesystem::path& to) {
+  if (queryControl_ || displayedRows_.empty()) {
+    setStatus(kNoResultMessage, StatusTone::error);
+    return;
+  }
+  try {
+    if (resultTruncation_) throw QueryError(kPartialExportMessage);
+    QueryResultExporter::exportCSV(resultColumns_, displayedRows_, to);
+  } catch (const std::exception& error) {
+    setStatus(std::string("Export failed: ") + error.what(), StatusTone::error);
+  }
+}
+
+}  // namespace quarn

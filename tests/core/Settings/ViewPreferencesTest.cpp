@@ -1,0 +1,48 @@
+#include "Settings/ViewPreferences.h"
+
+#include <gtest/gtest.h>
+
+#include "UI/Theme.h"
+#include "support/TestFiles.h"
+
+using namespace quarn;
+using namespace quarn::test;
+
+TEST(ViewPreferencesTest, DefaultsStoredBooleansAndToggles) {
+  TempDir dir;
+  auto defaults = std::make_shared<JSONFileDefaultsStore>(dir / "defaults.json");
+  NotificationCenter center;
+  int posts = 0;
+  auto token = center.addObserver(std::string(kViewPreferencesChangedNotification), [&](const Notification& note) {
+    EXPECT_FALSE(note.object.has_value());
+    ++posts;
+  });
+  ViewPreferences preferences(defaults, center);
+  EXPECT_FALSE(preferences.wrapEnabled());
+  EXPECT_FALSE(preferences.changeBarsEnabled());
+  EXPECT_FALSE(preferences.rainbowEnabled());
+  EXPECT_TRUE(preferences.valueDecorationsEnabled());
+  EXPECT_TRUE(preferences.stickyScrollEnabled());
+  EXPECT_TRUE(preferences.ribbonEnabled());
+
+  // Anything but a Boolean reads as the default.
+  defaults->set("stickyScrollEnabled", "no");
+  defaults->set("valueDecorationsEnabled", 0);
+  defaults->set("rainbowEnabled", "yes");
+  EXPECT_TRUE(preferences.stickyScrollEnabled());
+  EXPECT_TRUE(preferences.valueDecorationsEnabled());
+  EXPECT_FALSE(preferences.rainbowEnabled());
+  defaults->set("valueDecorationsEnabled", false);
+  EXPECT_FALSE(preferences.valueDecorationsEnabled());
+
+  // Toggling writes the negation of what was read, as a Boolean, and tells every window.
+  preferences.toggleStickyScroll();
+  EXPECT_EQ(defaults->value("stickyScrollEnabled"), nlohmann::json(false));
+  preferences.toggleRainbow();
+  EXPECT_EQ(defaults->value("rainbowEnabled"), nlohmann::json(true));
+  preferences.toggleRainbow();
+  EXPECT_FALSE(preferences.rainbowEnabled());
+  EXPECT_EQ(posts, 3);
+  // A second reader over the same store sees the writes.
+  EXPECT_FALSE(ViewPreferences(defaults, center).stickyScrollEnabled());
+}

@@ -1,0 +1,104 @@
+#include "ui/App/SystemRecentDocuments.h"
+
+#include <gtest/gtest.h>
+
+#include <QDomDocument>
+
+#include "support/TestFiles.h"
+
+using namespace quarn;
+using quarn::test::readFile;
+using quarn::test::TempDir;
+using quarn::test::writeFile;
+
+namespace {
+
+// Another program's list: one file of its own, with markup Quarn must keep as it is.
+const char* kOtherProgramsList = R"(<?xml version="1.0" encoding="UTF-8"?>
+<xbel version="1.0"
+      xmlns:bookmark="http://www.freedesktop.org/standards/desktop-bookmarks"
+      xmlns:mime="http://www.freedesktop.org/standards/shared-mime-info"
+>
+  <bookmark href="file:///home/u/notes.txt" added="2024-03-01T10:00:00.000000Z" modified="2024-03-01T10:00:00.000000Z" visited="2024-03-01T10:00:00.000000Z">
+    <info>
+      <metadata owner="http://freedesktop.org">
+        <mime:mime-type type="text/plain"/>
+        <bookmark:applications>
+          <bookmark:application name="gedit" exec="&apos;gedit %u&apos;" modified="2024-03-01T10:00:00.000000Z" count="4"/>
+        </bookmark:applications>
+      </metadata>
+    </info>
+  </bookmark>
+</xbel>
+)";
+
+struct Entry {
+  QString href;
+  QStringList applications;
+  QStringList counts;
+};
+
+std::vector<Entry> entries(const std::filesystem::path& file) {
+  QDomDocument document;
+  std::string text = readFile(file);
+  EXPECT_TRUE(document.setContent(QByteArray::fromStdString(text), false)) << text;
+  std::vector<Entry> list;
+  for (QDomElement b = document.documentElement().firstChildElement("bookmark"); !b.isNull();
+       b = b.nextSiblingElement("bookmark")) {
+    Entry entry{b.attribute("href"), {}, {}};
+    QDomNodeList apps = b.elementsByTagName("bookmark:application");
+    for (int i = 0; i < apps.size(); ++i) {
+      entry.applications << apps.at(i).toElement().attribute("name");
+      entry.counts << apps.at(i).toElement().attribute("count");
+    }
+    list.push_back(entry);
+  }
+  return list;
+}
+
+}  // namespace
+
+TEST(SystemRecentDocumentsTest, AddsRegistrationsAndClearsOnlyItsOwn) {
+  TempDir dir;
+  writeFile(dir / "recently-used.xbel", kOtherProgramsList);
+  SystemRecentDocuments list(dir / "recently-used.xbel");
+
+  EXPECT_FALSE(list.add("/home/u/notes.txt"));
+  EXPECT_FALSE(list.add("/data/big log.csv"));
+  EXPECT_FALSE(list.add("/data/big log.csv"));
+  std::vector<Entry> now = entries(dir / "recently-used.xbel");
+  ASSERT_EQ(now.size(), 2u);
+  EXPECT_EQ(now[0].applications, (QStringList{"gedit", "Quarn"}));
+  EXPECT_EQ(now[0].counts, (QStringList{"4", "1"}));
+  EXPECT_EQ(now[1].href, "file:///data/big%20log.csv");
+  EXPECT_EQ(now[1].applications, QStringList{"Quarn"});
+  EXPECT_EQ(now[1].counts, QStringList{"2"});
+  EXPECT_NE(readFile(dir / "recently-used.xbel").find("<mime:mime-type type=\"text/csv\""), std::string::npos);
+
+  // Quarn's registrations go; a bookmark only Quarn registered goes with them.
+  EXPECT_FALSE(list.clearOwnEntries());
+  now = entries(dir / "recently-used.xbel");
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_EQ(now[0].href, "file:///home/u/notes.txt");
+  EXPECT_EQ(now[0].applications, QStringList{"gedit"});
+  EXPECT_EQ(now[0].counts, QStringList{"4"});
+  std::string text = readFile(dir / "recently-used.xbel");
+  EXPECT_NE(text.find("exec=\"'gedit %u'\""), std::string::npos) << text;
+  EXPECT_NE(text.find("added=\"2024-03-01T10:00:00.000000Z\""), std::string::npos) << text;
+}
+
+TEST(SystemRecentDocumentsTest, MissingListIsMadeAndAnUnreadableOneIsNeverRewritten) {
+  TempDir dir;
+  SystemRecentDocuments fresh(dir / "share/recently-used.xbel");
+  EXPECT_FALSE(fresh.clearOwnEntries());  // nothing there: nothing made
+  EXPECT_FALSE(std::filesystem::exists(dir / "share/recently-used.xbel"));
+  EXPECT_FALSE(fresh.add("/a.txt"));
+  ASSERT_EQ(entries(dir / "share/recently-used.xbel").size(), 1u);
+
+  const std::string damaged = "<xbel version=\"1.0\"><bookmark href=\"file:///x\">";
+  writeFile(dir / "damaged.xbel", damaged);
+  SystemRecentDocuments broken(dir / "damaged.xbel");
+  EXPECT_TRUE(broken.add("/a.txt"));
+  EXPECT_TRUE(broken.clearOwnEntries());
+  EXPECT_EQ(readFile(dir / "damaged.xbel"), damaged);
+}

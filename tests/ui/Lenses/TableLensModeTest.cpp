@@ -1,0 +1,295 @@
+#include "ui/Lenses/TableLensMode.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <atomic>
+#include <thread>
+
+#include "Lenses/FilteredRowSource.h"
+#include "platform/Dispatch.h"
+#include "support/Gate.h"
+#include "support/TestProviders.h"
+#include "ui/Lenses/TableView.h"
+#include "ui/Rendering/CanvasTestSupport.h"
+#include "ui/Rendering/RowLensView.h"
+#include "ui/Rendering/ScrollHost.h"
+
+using namespace quarn;
+using namespace quarn::test;
+
+namespace {
+
+class TableLensTest : public CanvasTest {
+ protected:
+  static constexpr double kHeader = kLineHeight + 4;
+
+  void TearDown() override {
+    lens.reset();
+    CanvasTest::TearDown();
+  }
+
+  TableView& view() { return *lens->tableView(); }
+  void show() {
+    view().resize(400, 200);
+    view().show();
+  }
+  void activate(const std::shared_ptr<PieceTableBuffer>& buffer, const std::optional<std::filesystem::path>& url) {
+    const Bytes sample = buffer->bytes({0, std::min<int64_t>(buffer->byteCount(), 8192)});
+    lens->activate(buffer, url, sample);
+  }
+  std::shared_ptr<PieceTableBuffer> file(const std::string& name, const std::string& content) {
+    return open(content, name);
+  }
+  // Until the record index of the activation has finished and its report reached the view.
+  void waitForIndex() {
+    auto index = lens->csvRecordIndex();
+    ASSERT_TRUE(index);
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+          auto rows = view().model().displaySource();
+          return index->isComplete() && rows && rows->rowCount() == std::max<int64_t>(index->rowCount() - 1, 0) &&
+                 view().lens()->scroll().model.lineCount == view().model().activeSource()->rowCount();
+        },
+        std::chrono::seconds(30)));
+  }
+  // Until the filter has found the rows and finished.
+  bool waitForMatches(int64_t matches) {
+    return MainQueue::runUntil(
+        [&] {
+          return view().filterReadout() && view().filterReadout()->isComplete &&
+                 view().filterReadout()->matches == matches;
+        },
+        std::chrono::seconds(30));
+  }
+  QImage render() {
+    QImage image(view().size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::magenta);
+    view().render(&image);
+    return image;
+  }
+  QColor background() { return ThemeColors::resolve(Theme::palette().backgroundColor, view().lens()); }
+  QColor gutter() { return ThemeColors::resolve(Theme::palette().gutterBackgroundColor, view().lens()); }
+  // Whether the character cells [first, last) of the row's text carry ink.
+  bool rowInked(const QImage& image, int64_t row, double x0, double x1) {
+    const double top = kHeader + kLineHeight * double(row);
+    return inked(image, x0, x1, top + 1, top + kLineHeight - 1, background());
+  }
+
+  std::unique_ptr<TableLensMode> lens = std::make_unique<TableLensMode>();
+};
+
+TEST_F(TableLensTest, RowsAndHeaderAreDrawnInTheirColumns) {
+  show();
+  activate(file("people.csv", "name,age\nbob,42\n"), files / "people.csv");
+  waitForIndex();
+  // name is 4 cells wide, age 3: columns start at 6, 46 and end at 78.
+  EXPECT_EQ(view().model().columnOffsets(), (std::vector<double>{6, 46, 78}));
+  EXPECT_EQ(view().lens()->scroll().model.contentWidth, 84);
+  const QImage image = render();
+  EXPECT_TRUE(rowInked(image, 0, 6, 6 + 3 * kCharWidth)) << "bob";
+  EXPECT_FALSE(rowInked(image, 0, 6 + 3 * kCharWidth + 1, 46)) << "the rest of the name column";
+  EXPECT_TRUE(rowInked(image, 0, 46, 46 + 2 * kCharWidth)) << "42";
+  EXPECT_FALSE(rowInked(image, 0, 46 + 2 * kCharWidth + 1, 300));
+  EXPECT_FALSE(rowInked(image, 1, 0, 300)) << "no second row";
+  // The header band: names in bold in the gutter's text colour on its background.
+  EXPECT_TRUE(inked(image, 6, 46, 1, kHeader - 2, gutter()));
+  EXPECT_TRUE(inked(image, 46, 78, 1, kHeader - 2, gutter()));
+  EXPECT_FALSE(inked(image, 130, 300, 1, kHeader - 2, gutter()));
+  const QColor text = ThemeColors::resolve(Theme::palette().gutterTextColor, view().lens());
+  const QColor darkest = ink(image, 6, 46, 1, kHeader - 2, gutter());
+  EXPECT_LT(std::abs(darkest.red() - text.red()) + std::abs(darkest.green() - text.green()) +
+                std::abs(darkest.blue() - text.blue()),
+            60);
+}
+
+TEST_F(TableLensTest, AWiderCellMovesTheNextColumnOnTheNextFrame) {
+  show();
+  activate(file("t.ndjson", "{\"k\":\"abcdefghijkl\",\"z\":\"1\"}\n"), files / "t.ndjson");
+  ASSERT_TRUE(view().model().columns().columns.empty());
+  const QImage first = render();
+  EXPECT_EQ(view().model().columns().columns, (std::vector<std::string>{"k", "z"}));
+  const double movedZ = 6 + kCharWidth * 13;
+  EXPECT_FALSE(rowInked(first, 0, movedZ, movedZ + kCharWidth));
+  QCoreApplication::processEvents();
+  const QImage second = render();
+  EXPECT_EQ(view().model().columnX(1), movedZ);
+  EXPECT_TRUE(rowInked(second, 0, movedZ, movedZ + kCharWidth));
+  EXPECT_FALSE(rowInked(second, 0, movedZ + kCharWidth + 1, 300));
+}
+
+TEST_F(TableLensTest, ClickingARowInspectsIt) {
+  show();
+  activate(file("people.csv", "name,age\nbob,42\nann,7\n"), files / "people.csv");
+  waitForIndex();
+  std::vector<RecordInspection> shown;
+  view().onInspect = [&](const RecordInspection& inspection) { shown.push_back(inspection); };
+  QTest::mouseClick(view().lens(), Qt::LeftButton, {}, QPoint(20, int(kHeader + kLineHeight * 1.5)));
+  QTest::mouseClick(view().lens(), Qt::LeftButton, {}, QPoint(20, int(kHeader / 2)));
+  QTest::mouseClick(view().lens(), Qt::LeftButton, {}, QPoint(20, int(kHeader + kLineHeight * 5)));
+  ASSERT_EQ(shown, (std::vector<RecordInspection>{{"Record 2", "name: ann\nage: 7"}}));
+
+  // Without a receiver the record is an alert on the window.
+  view().onInspect = nullptr;
+  QTest::mouseClick(view().lens(), Qt::LeftButton, {}, QPoint(20, int(kHeader + kLineHeight / 2)));
+  auto* box = view().window()->findChild<QMessageBox*>();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->text().toStdString(), "Record 1");
+  EXPECT_EQ(box->informativeText().toStdString(), "name: bob\nage: 42");
+  EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+  box->close();
+}
+
+TEST_F(TableLensTest, EachKindOfFileGetsItsRows) {
+  struct Case {
+    std::string name;
+    std::string content;
+    bool untitled;
+    bool indexed;
+    std::vector<std::string> columns;
+    int64_t rows;
+  };
+  for (const Case& c : {
+           Case{"data.CSV", "a,b\n1,2\n3,4\n", false, true, {"a", "b"}, 2},
+           Case{"t.tsv", "a\tb,c\n1\t2,3\n", false, true, {"a", "b,c"}, 1},
+           Case{"t.jsonl", "{\"x\":1}\n{\"y\":2}\n", false, false, {"x", "y"}, 2},
+           Case{"t.ndjson", "{\"x\":1}", false, false, {"x"}, 1},
+           Case{"t.txt", "a,b,c\n1,2,3\n4,5,6\n7,8,9\n", false, true, {"a", "b", "c"}, 3},
+           Case{"untitled", "a;b\n1;2\n", true, true, {"a;b"}, 1},
+           Case{"bin.csv", std::string("a,b\n1,\0\n", 8), false, false, {}, 0},
+       }) {
+    show();
+    SCOPED_TRACE(c.name);
+    auto buffer = file(c.name, c.content);
+    activate(buffer, c.untitled ? std::nullopt : std::optional<std::filesystem::path>(files / c.name));
+    EXPECT_EQ(bool(lens->csvRecordIndex()), c.indexed);
+    if (c.indexed)
+      waitForIndex();
+    else
+      MainQueue::drain();
+    render();
+    EXPECT_EQ(view().model().columns().columns, c.columns);
+    ASSERT_TRUE(view().model().activeSource());
+    EXPECT_EQ(view().model().activeSource()->rowCount(), c.rows);
+    EXPECT_EQ(bool(view().lazyQuerySource()), !c.columns.empty());
+  }
+}
+
+TEST_F(TableLensTest, TheFilterStaysForTheSameDocumentOnly) {
+  std::string csv = "name\n";
+  for (int i = 0; i < 500; ++i) csv += (i % 5 == 0 ? "bob " : "ann ") + std::to_string(i) + "\n";
+  auto buffer = file("people.csv", csv);
+  show();
+  activate(buffer, files / "people.csv");
+  waitForIndex();
+  lens->filterField()->setFocus();
+  QTest::keyClicks(lens->filterField(), "bob");
+  EXPECT_EQ(view().model().filterQuery(), "bob");
+  ASSERT_TRUE(waitForMatches(100));
+  EXPECT_EQ(lens->activeFilter(), "bob");
+
+  // Back from another lens: the filter applies at once to the rows indexed so far, and again over
+  // all of them when the new index is done.
+  activate(buffer, files / "people.csv");
+  EXPECT_EQ(lens->filterField()->text().toStdString(), "bob");
+  EXPECT_EQ(view().model().filterQuery(), "bob");
+  waitForIndex();
+  ASSERT_TRUE(waitForMatches(100));
+  EXPECT_EQ(view().model().activeSource(), view().lens()->source());
+
+  // Another document starts unfiltered.
+  activate(file("other.csv", "name\nbob\n"), files / "other.csv");
+  EXPECT_EQ(lens->filterField()->text().toStdString(), "");
+  EXPECT_FALSE(view().model().filterQuery());
+  EXPECT_FALSE(view().filterReadout());
+
+  // The window's restore.
+  lens->restoreFilter("bob");
+  waitForIndex();
+  ASSERT_TRUE(waitForMatches(1));
+}
+
+TEST_F(TableLensTest, AnotherDocumentCancelsTheRunningIndex) {
+  // Three chunks of records; the index is held in its second chunk.
+  std::string csv = "n\n";
+  while (csv.size() < 2 * 1'048'576 + 100) csv += "0123456789\n";
+  auto hold = std::make_shared<std::atomic<bool>>(false);
+  auto gate = std::make_shared<Gate>();
+  const auto mainThread = std::this_thread::get_id();
+  auto provider = std::make_shared<ScriptedProvider>(toBytes(csv), [=](UByteRange in, Bytes honest) {
+    if (*hold && in.upper > 1'048'576 && std::this_thread::get_id() != mainThread) gate->pass();
+    return honest;
+  });
+  auto held = openIndexed(provider);
+  ASSERT_TRUE(held);
+  *hold = true;
+  activate(held, files / "held.csv");
+  auto first = lens->csvRecordIndex();
+  gate->waitUntilEntered();
+
+  activate(file("small.csv", "a\n1\n2\n"), files / "small.csv");
+  EXPECT_NE(lens->csvRecordIndex(), first);
+  gate->open();
+  waitForIndex();
+  EXPECT_EQ(view().model().activeSource()->rowCount(), 2);
+  EXPECT_FALSE(first->isComplete());
+  EXPECT_THROW(first->snapshot(nullptr), RowSnapshotError);
+
+  lens->cancelIndex();
+  EXPECT_FALSE(lens->csvRecordIndex());
+}
+
+TEST_F(TableLensTest, RowReadoutAndGoToRow) {
+  std::string csv = "n\n";
+  for (int i = 0; i < 1000; ++i) csv += std::to_string(i) + "\n";
+  show();
+  activate(file("n.csv", csv), files / "n.csv");
+  waitForIndex();
+  EXPECT_EQ(lens->statusRow(), 1);
+  EXPECT_TRUE(lens->goToRow(41));
+  EXPECT_EQ(lens->statusRow(), 42);
+  lens->goToRow(-5);
+  EXPECT_EQ(lens->statusRow(), 1);
+  lens->goToRow(5000);
+  const auto& scroll = view().lens()->scroll().model;
+  EXPECT_EQ(int64_t(scroll.topPosition), int64_t(scroll.maxTopPosition())) << "the last rows";
+  EXPECT_GT(lens->statusRow(), 980);
+}
+
+TEST_F(TableLensTest, RibbonAndRenderCheck) {
+  EXPECT_EQ(lens->displayName(), "Table");
+  EXPECT_EQ(lens->ribbonItems(), (std::vector<QWidget*>{lens->filterField(), lens->queryButton()}));
+  EXPECT_EQ(lens->queryButton()->text().toStdString(), "Query\u2026");
+  EXPECT_EQ(lens->queryButton()->toolTip().toStdString(),
+            "Run SQL over this table in the SQL panel \u2014 read-only, nothing is copied");
+  EXPECT_EQ(lens->filterField()->toolTip().toStdString(),
+            "Show only rows containing this text (streams; the file is not modified)");
+  EXPECT_EQ(lens->filterField()->width(), 180);
+  bool panelShown = false;
+  lens->onQueryRequested = [&] { panelShown = !panelShown; };
+  QTest::mouseClick(lens->queryButton(), Qt::LeftButton);
+  EXPECT_TRUE(panelShown);
+  QTest::mouseClick(lens->queryButton(), Qt::LeftButton);
+  EXPECT_FALSE(panelShown);
+
+  const auto sample = [](int controls, int malformed, bool nul) {
+    Bytes bytes(100, 'a');
+    for (int i = 0; i < controls; ++i) bytes[size_t(i)] = 0x01;
+    for (int i = 0; i < malformed; ++i) bytes[size_t(50 + 2 * i)] = 0xFF;
+    if (nul) bytes[99] = 0;
+    return bytes;
+  };
+  EXPECT_TRUE(TableLensMode::canRender({}));
+  EXPECT_TRUE(TableLensMode::canRender(sample(30, 0, false)));
+  EXPECT_FALSE(TableLensMode::canRender(sample(31, 0, false)));
+  EXPECT_TRUE(TableLensMode::canRender(sample(0, 2, false)));
+  EXPECT_FALSE(TableLensMode::canRender(sample(0, 3, false)));
+  EXPECT_FALSE(TableLensMode::canRender(sample(0, 0, true)));
+  EXPECT_TRUE(TableLensMode::isApplicable(std::filesystem::path("/d/data.CSV"), toBytes("prose, words")));
+  EXPECT_FALSE(TableLensMode::isApplicable(std::filesystem::path("/d/data.csv"), sample(0, 0, true)));
+}
+
+}  // namespace
