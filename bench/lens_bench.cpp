@@ -3,12 +3,12 @@
 //   - from activation (snapshot, row source, view configured) on a document whose line index has
 //     just started to the first frame that shows a screen of rows; the target is 50 ms, and the
 //     counter index_running tells whether the index was still running when that frame was drawn;
+//     activate_ms and frame_ms are the lens's own parts, the rest is waiting for the index's first
+//     report;
 //   - frames after jumps to lines around the middle of the fully indexed log; the target is 16 ms.
 // Each reports percentiles in milliseconds. QUARN_BENCH_BYTES sets the file's size (default 1 GiB).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QImage>
 #include <QLineEdit>
@@ -18,17 +18,14 @@
 #include <random>
 #include <vector>
 
-#include "Settings/AppSettings.h"
 #include "Storage/LocalFileProvider.h"
-#include "UI/CustomTheme.h"
-#include "UI/Theme.h"
 #include "platform/Dispatch.h"
 #include "support/BenchBuffers.h"
 #include "support/BenchFiles.h"
+#include "support/DrawingBenchMain.h"
 #include "ui/Lenses/LogLensMode.h"
 #include "ui/Rendering/RowLensView.h"
 #include "ui/Rendering/ScrollHost.h"
-#include "ui/UI/EditorFont.h"
 
 using namespace quarn;
 using namespace quarn::bench;
@@ -68,6 +65,10 @@ std::unique_ptr<LogLensMode> screenLens() {
 void BM_FirstRowsAfterActivation(benchmark::State& state) {
   QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
   std::vector<double> times;
+  // The lens's own parts of the time: the activation and the frame that shows the rows; the rest is
+  // the index's first chunk.
+  std::vector<double> activations;
+  std::vector<double> frames;
   int64_t rowsShown = 0;
   int runningAtFrame = 0;
   int64_t byteCount = 0;
@@ -82,12 +83,17 @@ void BM_FirstRowsAfterActivation(benchmark::State& state) {
     byteCount = buffer->byteCount();
     const auto start = Clock::now();
     lens->activate(contextOf(buffer));
+    activations.push_back(milliseconds(Clock::now() - start));
     // Frames as the index reports, until one shows a full screen of rows.
     for (;;) {
       MainQueue::drain();
       lens->contentDidChange(nullptr);
+      const auto frameStart = Clock::now();
       lens->view()->render(&image);
-      if (double(rows.scroll().model.lineCount) >= screenRows) break;
+      if (double(rows.scroll().model.lineCount) >= screenRows) {
+        frames.push_back(milliseconds(Clock::now() - frameStart));
+        break;
+      }
     }
     const double elapsed = milliseconds(Clock::now() - start);
     state.SetIterationTime(elapsed / 1e3);
@@ -97,6 +103,8 @@ void BM_FirstRowsAfterActivation(benchmark::State& state) {
   }
   state.counters["p50_ms"] = percentile(times, 0.5);
   state.counters["max_ms"] = percentile(times, 1);
+  state.counters["activate_ms"] = percentile(activations, 0.5);
+  state.counters["frame_ms"] = percentile(frames, 0.5);
   state.counters["rows_when_shown"] = double(rowsShown);
   state.counters["index_running"] = double(runningAtFrame) / double(std::max<size_t>(times.size(), 1));
   state.counters["document_bytes"] = double(byteCount);
@@ -131,18 +139,4 @@ BENCHMARK(BM_FrameAfterJumpToMiddle)->Unit(benchmark::kMillisecond)->Iterations(
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication application(argc, argv);
-  // The default editor font and theme, without reading or writing the user's settings.
-  auto folder = benchFolder() / "lens-settings";
-  std::filesystem::create_directories(folder);
-  auto settings = std::make_shared<AppSettings>(std::make_shared<JSONFileDefaultsStore>(folder / "defaults.json"));
-  Theme::useSources(settings, std::make_shared<CustomThemeStore>(folder / "theme.json"));
-  EditorFont::install();
-  Theme::reload();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return runDrawingBenchmarks(argc, argv, "lens-settings"); }
