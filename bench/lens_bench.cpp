@@ -3,8 +3,8 @@
 //   - from activation (snapshot, row source, view configured) on a document whose line index has
 //     just started to the first frame that shows a screen of rows; the target is 50 ms, and the
 //     counter index_running tells whether the index was still running when that frame was drawn;
-//     activate_ms and frame_ms are the lens's own parts, the rest is waiting for the index's first
-//     report;
+//     activate_ms and frame_ms are the lens's own parts, first_report_ms when the index's first report
+//     (which the scan sends no sooner than 50 ms after it starts) reached the main thread;
 //   - frames after jumps to lines around the middle of the fully indexed log; the target is 16 ms.
 // Each reports percentiles in milliseconds. QUARN_BENCH_BYTES sets the file's size (default 1 GiB).
 #include <benchmark/benchmark.h>
@@ -65,9 +65,10 @@ std::unique_ptr<LogLensMode> screenLens() {
 void BM_FirstRowsAfterActivation(benchmark::State& state) {
   QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
   std::vector<double> times;
-  // The lens's own parts of the time: the activation and the frame that shows the rows; the rest is
-  // the index's first chunk.
+  // The lens's own parts of the time, the activation and the frames, and when the index's first
+  // report arrived.
   std::vector<double> activations;
+  std::vector<double> reports;
   std::vector<double> frames;
   int64_t rowsShown = 0;
   int runningAtFrame = 0;
@@ -84,16 +85,19 @@ void BM_FirstRowsAfterActivation(benchmark::State& state) {
     const auto start = Clock::now();
     lens->activate(contextOf(buffer));
     activations.push_back(milliseconds(Clock::now() - start));
-    // Frames as the index reports, until one shows a full screen of rows.
-    for (;;) {
+    // The frame of the activation, then one per index report as the window draws them, until one
+    // shows a full screen of rows.
+    lens->view()->render(&image);
+    int64_t reported = 0;
+    while (double(rows.scroll().model.lineCount) < screenRows) {
       MainQueue::drain();
+      if (buffer->lineCount() == reported) continue;
+      reported = buffer->lineCount();
+      if (reports.size() < times.size() + 1) reports.push_back(milliseconds(Clock::now() - start));
       lens->contentDidChange(nullptr);
       const auto frameStart = Clock::now();
       lens->view()->render(&image);
-      if (double(rows.scroll().model.lineCount) >= screenRows) {
-        frames.push_back(milliseconds(Clock::now() - frameStart));
-        break;
-      }
+      frames.push_back(milliseconds(Clock::now() - frameStart));
     }
     const double elapsed = milliseconds(Clock::now() - start);
     state.SetIterationTime(elapsed / 1e3);
@@ -105,6 +109,7 @@ void BM_FirstRowsAfterActivation(benchmark::State& state) {
   state.counters["max_ms"] = percentile(times, 1);
   state.counters["activate_ms"] = percentile(activations, 0.5);
   state.counters["frame_ms"] = percentile(frames, 0.5);
+  state.counters["first_report_ms"] = percentile(reports, 0.5);
   state.counters["rows_when_shown"] = double(rowsShown);
   state.counters["index_running"] = double(runningAtFrame) / double(std::max<size_t>(times.size(), 1));
   state.counters["document_bytes"] = double(byteCount);
