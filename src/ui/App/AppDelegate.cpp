@@ -27,7 +27,7 @@
 #include "ui/App/RecentMenuController.h"
 #include "ui/App/SystemRecentDocuments.h"
 #include "ui/App/TabGroupWindow.h"
-#include "ui/Commands/QtKeyChord.h"
+#include "ui/Commands/CommandMenus.h"
 #include "ui/UI/QuarnIconImage.h"
 #include "ui/UI/WindowTheme.h"
 
@@ -134,11 +134,12 @@ void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& 
 
   auto* first = documents.adopt(new MainWindowController(services_.window));
 
-  documents.registerCommands(commandRegistry_);
-  keymap_ = Keymap::load(commandRegistry_.allCommands(), services_.bundle, services_.userKeymap);
-  documents.setRegistry(&commandRegistry_);
+  documents.registerCommands(*commandRegistry_);
+  keymap_ = Keymap::load(commandRegistry_->allCommands(), services_.bundle, services_.userKeymap);
+  commandMenuTarget_ = std::make_unique<CommandMenuTarget>(commandRegistry_);
+  documents.setRegistry(commandRegistry_.get());
   documents.setKeymap(keymap_);
-  first->installCommandContext(&commandRegistry_, keymap_);
+  first->installCommandContext(commandRegistry_.get(), keymap_);
 
   recentMenu_->onOpen = [self](const std::filesystem::path& url) {
     if (self) self->documentController_->open(url);
@@ -219,33 +220,27 @@ void AppDelegate::showPreferences() {
 
 // ---- Menus ----
 
-QAction* AppDelegate::commandItem(QMenu& menu, const CommandID& id) {
-  std::optional<Command> command = commandRegistry_.command(id);
-  if (!command) return nullptr;
-  QAction* action = menu.addAction(QString::fromStdString(command->title));
-  action->setData(QString::fromStdString(id.rawValue));
-  if (auto chord = keymap_.chord(id)) action->setShortcut(QtKeyChord::keySequence(*chord));
-  QPointer<AppDelegate> self(this);
-  QObject::connect(action, &QAction::triggered, action, [self, id] {
-    if (self) self->commandRegistry_.run(id);
-  });
-  return action;
+void AppDelegate::addCommandItem(QMenu& menu, const CommandID& id) {
+  if (commandRegistry_->command(id)) menu.addAction(commandMenuTarget_->makeItem(id, keymap_, &menu));
 }
 
 void AppDelegate::fillFileMenu(QMenu& menu) {
-  // The command items of the File menu come with the command menus.
-  QAction* recent = new QAction("Open Recent", &menu);
+  // Open Recent right below "file.open", else after the commands.
+  auto* recent = new QAction("Open Recent", &menu);
   recent->setMenu(recentMenu_->menu());
-  QAction* after = nullptr;
   const QList<QAction*> items = menu.actions();
-  for (qsizetype i = 0; i < items.size(); ++i)
-    if (items[i]->data().toString() == "file.open") after = i + 1 < items.size() ? items[i + 1] : nullptr;
-  bool openFound =
-      std::any_of(items.begin(), items.end(), [](QAction* item) { return item->data().toString() == "file.open"; });
-  if (openFound && after)
-    menu.insertAction(after, recent);
+  QAction* below = nullptr;
+  bool found = false;
+  for (qsizetype i = 0; i < items.size() && !found; ++i) {
+    std::optional<CommandID> id = CommandMenuTarget::identifier(*items[i]);
+    found = id && id->rawValue == "file.open";
+    if (found && i + 1 < items.size()) below = items[i + 1];
+  }
+  if (below)
+    menu.insertAction(below, recent);
   else
     menu.addAction(recent);
+  // No application menu on Linux: the settings and quitting end the File menu.
   menu.addSeparator();
   QPointer<AppDelegate> self(this);
   QAction* settings = menu.addAction("Settings…", [self] {
@@ -275,19 +270,20 @@ void AppDelegate::fillEditMenu(QMenu& menu) {
   standard("Paste", "paste", QKeySequence(Qt::CTRL | Qt::Key_V));
   menu.addSeparator();
   standard("Select All", "selectAll", QKeySequence(Qt::CTRL | Qt::Key_A));
-  const std::vector<CommandID> selection = {"selection.addNextOccurrence", "selection.addCaretAbove",
-                                            "selection.addCaretBelow"};
   bool separated = false;
-  for (const CommandID& id : selection) {
-    if (!commandRegistry_.command(id)) continue;
+  for (const CommandID& id : std::vector<CommandID>{"selection.addNextOccurrence", "selection.addCaretAbove",
+                                                    "selection.addCaretBelow"}) {
+    if (!commandRegistry_->command(id)) continue;
     if (!separated) menu.addSeparator();
     separated = true;
-    commandItem(menu, id);
+    addCommandItem(menu, id);
   }
   menu.addSeparator();
   QMenu* find = menu.addMenu("Find");
   for (const CommandID& id : std::vector<CommandID>{"find.show", "replace.toggle", "find.next", "find.previous"})
-    commandItem(*find, id);
+    addCommandItem(*find, id);
+  commandMenuTarget_->attach(find);
+  commandMenuTarget_->attach(&menu);
 }
 
 void AppDelegate::fillWindowMenu(QMenu& menu, TabGroupWindow& group) {
@@ -305,39 +301,46 @@ void AppDelegate::fillWindowMenu(QMenu& menu, TabGroupWindow& group) {
   });
   menu.addSeparator();
   for (const CommandID& id : std::vector<CommandID>{"window.nextTab", "window.previousTab", "window.mergeAll"})
-    commandItem(menu, id);
+    addCommandItem(menu, id);
+  commandMenuTarget_->attach(&menu);
 }
 
 void AppDelegate::buildMenuBar(TabGroupWindow& group) {
   QMenuBar* bar = group.menuBar();
   bar->clear();
-  fillFileMenu(*bar->addMenu("File"));
-  fillEditMenu(*bar->addMenu("Edit"));
-  fillWindowMenu(*bar->addMenu("Window"), group);
-  QMenu* help = bar->addMenu("Help");
+  std::vector<QMenu*> commandMenus =
+      CommandMenus::make(*commandRegistry_, keymap_, *commandMenuTarget_, CommandMenus::standardOrder(), bar);
+  auto titled = [&commandMenus](const char* title) -> QMenu* {
+    for (QMenu* menu : commandMenus)
+      if (menu->title() == CommandMenus::menuText(title)) return menu;
+    return nullptr;
+  };
+  QMenu* file = titled("File");
+  QMenu* help = titled("Help");
+  QMenu* commandEdit = titled("Edit");
+  if (!file) file = new QMenu(CommandMenus::menuText("File"), bar);
+  fillFileMenu(*file);
+  bar->addMenu(file);
+  // The application's own Edit menu follows File; commands placed in "Edit" join it.
+  auto* edit = new QMenu("Edit", bar);
+  fillEditMenu(*edit);
+  if (commandEdit) {
+    edit->addSeparator();
+    edit->addActions(commandEdit->actions());
+  }
+  bar->addMenu(edit);
+  for (QMenu* menu : commandMenus)
+    if (menu != file && menu != help && menu != commandEdit) bar->addMenu(menu);
+  auto* window = new QMenu("Window", bar);
+  fillWindowMenu(*window, group);
+  bar->addMenu(window);
+  if (!help) help = new QMenu("Help", bar);
+  if (!help->isEmpty()) help->addSeparator();
   QPointer<AppDelegate> self(this);
   help->addAction("About Quarn", [self] {
     if (self) self->showAboutPanel();
   });
-  // Validate command items as their menu opens.
-  for (QMenu* menu : bar->findChildren<QMenu*>()) {
-    QObject::connect(menu, &QMenu::aboutToShow, menu, [self, menu] {
-      if (!self) return;
-      for (QAction* action : menu->actions()) {
-        QString id = action->data().toString();
-        if (id.isEmpty()) continue;
-        CommandID command(id.toStdString());
-        action->setEnabled(self->commandRegistry_.isEnabled(command));
-        if (auto record = self->commandRegistry_.command(command)) {
-          if (record->dynamicTitle) action->setText(QString::fromStdString(record->dynamicTitle()));
-          if (record->isOn) {
-            action->setCheckable(true);
-            action->setChecked(record->isOn());
-          }
-        }
-      }
-    });
-  }
+  bar->addMenu(help);
 }
 
 // ---- About ----
@@ -376,7 +379,7 @@ void AppDelegate::showAboutPanel() {
     auto* update = new QPushButton("Check for Updates…");
     QPointer<AppDelegate> self(this);
     QObject::connect(update, &QPushButton::clicked, update, [self] {
-      if (self) self->commandRegistry_.run("help.checkForUpdates");
+      if (self) self->commandRegistry_->run("help.checkForUpdates");
     });
     stack->addWidget(update, 0, Qt::AlignHCenter);
     stack->addSpacing(14);

@@ -26,6 +26,7 @@ class QWidget;
 
 namespace quarn {
 
+class CommandMenuTarget;
 class RecentMenuController;
 class TabGroupWindow;
 class WindowPrompter;
@@ -75,7 +76,7 @@ class AppDelegate : public QObject {
   static std::optional<std::filesystem::path> commandLineFile(const std::vector<std::string>& arguments);
 
   DocumentController& documentController() { return *documentController_; }
-  CommandRegistry& commandRegistry() { return commandRegistry_; }
+  CommandRegistry& commandRegistry() { return *commandRegistry_; }
   const Keymap& keymap() const { return keymap_; }
   RecentMenuController& recentMenu() { return *recentMenu_; }
   QWidget* aboutWindow() const { return aboutWindow_; }
@@ -89,13 +90,15 @@ class AppDelegate : public QObject {
   void fillFileMenu(QMenu& menu);
   void fillEditMenu(QMenu& menu);
   void fillWindowMenu(QMenu& menu, TabGroupWindow& group);
-  QAction* commandItem(QMenu& menu, const CommandID& id);
+  // An item of a registered command; nothing for another identifier.
+  void addCommandItem(QMenu& menu, const CommandID& id);
   WindowPrompter* alertPrompter();
 
   Services services_;
   std::shared_ptr<DocumentController> documentController_;
-  CommandRegistry commandRegistry_;
+  std::shared_ptr<CommandRegistry> commandRegistry_ = std::make_shared<CommandRegistry>();
   Keymap keymap_;
+  std::unique_ptr<CommandMenuTarget> commandMenuTarget_;
   std::unique_ptr<RecentMenuController> recentMenu_;
   QPointer<QWidget> aboutWindow_;
   NotificationCenter::Token themeToken_;

@@ -151,9 +151,47 @@ TEST(AppDelegateTest, TheMenuBarFollowsTheLinuxLayout) {
   EXPECT_EQ(menuTexts(*topMenu(group, "Window")), (std::vector<std::string>{"Minimize", "Zoom", "-"}));
   EXPECT_EQ(menuTexts(*topMenu(group, "Help")), std::vector<std::string>{"About Quarn"});
 
-  // A new group window gets a menu bar of its own.
-  app.documents().newTab(std::nullopt);
-  EXPECT_EQ(app.documents().groups().size(), 1u);
+}
+
+TEST(AppDelegateTest, RegisteredCommandsJoinTheMenusInTheirPlaces) {
+  Launch app;
+  CommandRegistry& registry = app.delegate->commandRegistry();
+  auto command = [&registry](const char* id, const char* title, std::vector<std::string> path) {
+    registry.registerCommand({.id = id, .title = title, .menuPath = path});
+  };
+  command("file.new", "New", {"File"});
+  command("file.open", "Open…", {"File"});
+  command("file.close", "Close", {"File"});
+  command("selection.addCaretAbove", "Add Caret Above", {});
+  command("find.next", "Find Next", {});
+  command("view.wrap", "Wrap Lines", {"View"});
+  command("window.nextTab", "Next Tab", {});
+  command("help.docs", "Documentation", {"Help"});
+  app.launch({});
+
+  TabGroupWindow& group = *TabGroupWindow::of(&app.window(0));
+  std::vector<std::string> titles;
+  for (QAction* action : group.menuBar()->actions()) titles.push_back(action->text().toStdString());
+  EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit", "View", "Window", "Help"}));
+  EXPECT_EQ(menuTexts(*topMenu(group, "File")), (std::vector<std::string>{"New", "Open…", "Open Recent", "Close", "-",
+                                                                         "Settings…", "-", "Quit Quarn"}));
+  QMenu* edit = topMenu(group, "Edit");
+  EXPECT_EQ(menuTexts(*edit), (std::vector<std::string>{"Undo", "Redo", "-", "Cut", "Copy", "Paste", "-", "Select All",
+                                                        "-", "Add Caret Above", "-", "Find"}));
+  EXPECT_EQ(menuTexts(*edit->actions().back()->menu()), std::vector<std::string>{"Find Next"});
+  EXPECT_EQ(menuTexts(*topMenu(group, "Window")), (std::vector<std::string>{"Minimize", "Zoom", "-", "Next Tab"}));
+  EXPECT_EQ(menuTexts(*topMenu(group, "Help")), (std::vector<std::string>{"Documentation", "-", "About Quarn"}));
+
+  // Every group window has a menu bar of its own.
+  std::filesystem::path other = app.dir / "other.txt";
+  writeFile(other, "o\n");
+  app.documents().open(other);
+  app.documents().active()->bringToFront();
+  auto* second = new MainWindowController(app.windowServices());
+  app.documents().adopt(second);
+  TabGroupWindow* secondGroup = TabGroupWindow::of(second);
+  ASSERT_NE(secondGroup, &group);
+  EXPECT_EQ(secondGroup->menuBar()->actions().size(), 5);
 }
 
 TEST(AppDelegateTest, QuittingAsksAboutDirtyWindowsInOrderAndTheFirstRefusalCancels) {
