@@ -271,8 +271,8 @@ void AppDelegate::fillEditMenu(QMenu& menu) {
   menu.addSeparator();
   standard("Select All", "selectAll", QKeySequence(Qt::CTRL | Qt::Key_A));
   bool separated = false;
-  for (const CommandID& id : std::vector<CommandID>{"selection.addNextOccurrence", "selection.addCaretAbove",
-                                                    "selection.addCaretBelow"}) {
+  for (const CommandID& id :
+       std::vector<CommandID>{"selection.addNextOccurrence", "selection.addCaretAbove", "selection.addCaretBelow"}) {
     if (!commandRegistry_->command(id)) continue;
     if (!separated) menu.addSeparator();
     separated = true;
@@ -306,6 +306,8 @@ void AppDelegate::fillWindowMenu(QMenu& menu, TabGroupWindow& group) {
 }
 
 void AppDelegate::buildMenuBar(TabGroupWindow& group) {
+  // Menus exist from the launch step that builds them; earlier groups get theirs then.
+  if (!commandMenuTarget_) return;
   QMenuBar* bar = group.menuBar();
   bar->clear();
   std::vector<QMenu*> commandMenus =

@@ -17,6 +17,8 @@
 #include "ui/App/DockController.h"
 #include "ui/App/RecentMenuController.h"
 #include "ui/App/TabGroupWindow.h"
+#include "ui/UI/ThemeColors.h"
+#include "ui/UITestSupport.h"
 
 using namespace quarn;
 using quarn::test::AppFixture;
@@ -150,7 +152,6 @@ TEST(AppDelegateTest, TheMenuBarFollowsTheLinuxLayout) {
   EXPECT_TRUE(edit->actions()[9]->menu()->actions().isEmpty());
   EXPECT_EQ(menuTexts(*topMenu(group, "Window")), (std::vector<std::string>{"Minimize", "Zoom", "-"}));
   EXPECT_EQ(menuTexts(*topMenu(group, "Help")), std::vector<std::string>{"About Quarn"});
-
 }
 
 TEST(AppDelegateTest, RegisteredCommandsJoinTheMenusInTheirPlaces) {
@@ -173,8 +174,8 @@ TEST(AppDelegateTest, RegisteredCommandsJoinTheMenusInTheirPlaces) {
   std::vector<std::string> titles;
   for (QAction* action : group.menuBar()->actions()) titles.push_back(action->text().toStdString());
   EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit", "View", "Window", "Help"}));
-  EXPECT_EQ(menuTexts(*topMenu(group, "File")), (std::vector<std::string>{"New", "Open…", "Open Recent", "Close", "-",
-                                                                         "Settings…", "-", "Quit Quarn"}));
+  EXPECT_EQ(menuTexts(*topMenu(group, "File")),
+            (std::vector<std::string>{"New", "Open…", "Open Recent", "Close", "-", "Settings…", "-", "Quit Quarn"}));
   QMenu* edit = topMenu(group, "Edit");
   EXPECT_EQ(menuTexts(*edit), (std::vector<std::string>{"Undo", "Redo", "-", "Cut", "Copy", "Paste", "-", "Select All",
                                                         "-", "Add Caret Above", "-", "Find"}));
@@ -298,4 +299,25 @@ TEST(AppDelegateTest, TheAboutPanelIsMadeOnceAndReused) {
   app.delegate->showAboutPanel();
   EXPECT_EQ(app.delegate->aboutWindow(), about);
   EXPECT_TRUE(about->isVisible());
+}
+
+TEST(AppDelegateTest, TheApplicationTakesThePalettesAppearanceAtLaunchAndOnEveryThemeChange) {
+  quarn::test::ThemeSources theme;
+  theme.use(ThemePreset::dracula);
+  {
+    Launch app;
+    app.launch({});
+    EXPECT_EQ(ThemeColors::appearanceOf(QApplication::palette()), Appearance::dark);
+    // The system preset follows the desktop again.
+    theme.use(ThemePreset::system);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), QPalette().color(QPalette::Window));
+    theme.use(ThemePreset::dracula);
+    EXPECT_EQ(ThemeColors::appearanceOf(QApplication::palette()), Appearance::dark);
+  }
+  // Once the application is gone, theme changes leave the palette alone.
+  theme.use(ThemePreset::system);
+  QApplication::setPalette(QPalette());
+  theme.use(ThemePreset::dracula);
+  EXPECT_NE(ThemeColors::appearanceOf(QApplication::palette()), Appearance::dark);
+  theme.use(ThemePreset::system);
 }
