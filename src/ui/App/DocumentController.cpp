@@ -9,6 +9,7 @@
 #include "Remote/RemoteURL.h"
 #include "Storage/GzipDecompressor.h"
 #include "platform/DefaultsStore.h"
+#include "platform/WindowPrompter.h"
 #include "ui/App/CommandRegistrars.h"
 #include "ui/App/DockController.h"
 #include "ui/App/TabGroupWindow.h"
@@ -205,10 +206,8 @@ void DocumentController::didClose(MainWindowController* controller) {
       bool sharedByAnother = std::any_of(remaining.begin(), remaining.end(), [&](MainWindowController* c) {
         return c->remote && c->remote->coordinator == connection;
       });
-      bool workspaceOnHost = false;
       // A remote workspace folder keeps its host's connection.
-      if (workspaceRoot_ && isRemoteURL(*workspaceRoot_))
-        if (auto parts = RemoteURL::components(*workspaceRoot_)) workspaceOnHost = parts->host == connection->host();
+      bool workspaceOnHost = remoteWorkspaceHost() == connection->host();
       coordinator->release(connection, sharedByAnother || workspaceOnHost);
     }
   }
@@ -238,6 +237,22 @@ void DocumentController::didClose(MainWindowController* controller) {
 
 void DocumentController::updateTitleLabels() {
   for (auto* group : groups()) group->setCurrent(group->current());
+}
+
+void DocumentController::openFolder() {
+  if (!active_) return;
+  QPointer<DocumentController> self(this);
+  FilePanelRequest panel;
+  panel.chooseDirectories = true;
+  active_->prompter().presentOpenPanel(panel, [self](std::optional<std::filesystem::path> folder) {
+    if (self && folder) self->openWorkspace(*folder);
+  });
+}
+
+std::optional<std::string> DocumentController::remoteWorkspaceHost() const {
+  if (!workspaceRoot_ || !isRemoteURL(*workspaceRoot_)) return std::nullopt;
+  if (auto parts = RemoteURL::components(*workspaceRoot_)) return parts->host;
+  return std::nullopt;
 }
 
 void DocumentController::openWorkspace(const std::filesystem::path& folder) {

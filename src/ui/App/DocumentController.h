@@ -59,8 +59,12 @@ class DocumentController : public QObject,
   void didBecomeActive(MainWindowController* controller);
   void didClose(MainWindowController* controller);
 
-  // The workspace folder of the navigator.
+  // The workspace folder of the navigator: chosen in an open panel over the active window, a local
+  // folder (remembered for the next launch) or an ssh URL (never restored).
+  void openFolder();
   void openWorkspace(const std::filesystem::path& folder);
+  // The host of a remote workspace folder.
+  std::optional<std::string> remoteWorkspaceHost() const;
   void restoreWorkspaceRoot();
   std::optional<std::filesystem::path> workspaceRoot() const { return workspaceRoot_; }
 

@@ -304,3 +304,32 @@ TEST(DocumentControllerTest, BecomingActiveMovesTheDockOrRefreshesItsNavigator) 
   EXPECT_EQ(dock.host(), second);
   EXPECT_EQ(app.documents->active(), second);
 }
+
+TEST(DocumentControllerTest, AChosenFolderBecomesTheWorkspaceAndOnlyALocalOneIsRemembered) {
+  Application app;
+  auto& prompter = scriptedPrompter(*app.first);
+  app.documents->openFolder();
+  ASSERT_EQ(prompter.openPanels.size(), 1u);
+  EXPECT_TRUE(prompter.openPanels[0].chooseDirectories);
+  prompter.answerOpenPanel(std::nullopt);
+  EXPECT_FALSE(app.documents->workspaceRoot());
+
+  app.documents->openFolder();
+  prompter.answerOpenPanel(app.dir.path());
+  EXPECT_EQ(app.documents->workspaceRoot(), app.dir.path());
+  EXPECT_EQ(app.defaults->string(DocumentController::kWorkspaceRootKey), app.dir.path().string());
+  EXPECT_TRUE(app.documents->dock().isVisible(DockPanel::navigator));
+  EXPECT_FALSE(app.documents->remoteWorkspaceHost());
+
+  app.documents->openWorkspace("ssh://box/srv/logs");
+  EXPECT_EQ(app.documents->remoteWorkspaceHost(), "box");
+  EXPECT_FALSE(app.defaults->string(DocumentController::kWorkspaceRootKey));
+
+  // The remote workspace keeps its host's connection when the last window on it closes.
+  auto connection = std::make_shared<FakeConnection>("box");
+  MainWindowController* remoteWindow = app.documents->newTab(std::nullopt);
+  remoteWindow->remote = RemoteDocumentContext{connection, "/srv/logs/a", RemoteMode::agent, "box"};
+  ASSERT_TRUE(remoteWindow->performClose());
+  ASSERT_EQ(app.remote->released.size(), 1u);
+  EXPECT_TRUE(app.remote->released[0].second);
+}
