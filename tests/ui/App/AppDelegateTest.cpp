@@ -115,8 +115,15 @@ TEST(AppDelegateTest, LaunchSetsUpTheApplication) {
   app.defaults->set(DockController::visibleKey(DockPanel::inspector), true);
   app.defaults->set(DockController::visibleKey(DockPanel::navigator), true);
   app.defaults->set(DocumentController::kWorkspaceRootKey, app.dir.path().string());
+  // The user's keymap file moves a registered command's chord.
+  app.delegate->commandRegistry().registerCommand(
+      {.id = "file.save", .title = "Save", .defaultChord = KeyChord::parse("cmd+s")});
+  writeFile(app.dir / "keymap.json", R"({"shift+cmd+k": "file.save"})");
   app.launch({});
 
+  EXPECT_EQ(app.delegate->keymap().chord("file.save"), KeyChord::parse("shift+cmd+k"));
+  EXPECT_EQ(app.documents().keymap(), app.delegate->keymap());
+  EXPECT_EQ(app.window(0).keymap(), app.delegate->keymap());
   EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 1000);
   // The inspector never comes back by itself; the navigator's workspace folder does.
   EXPECT_FALSE(app.documents().dock().isVisible(DockPanel::inspector));
@@ -129,6 +136,8 @@ TEST(AppDelegateTest, LaunchSetsUpTheApplication) {
   writeFile(app.dir / "recent.txt", "r\n");
   app.delegate->recentMenu().onOpen(app.dir / "recent.txt");
   EXPECT_EQ(app.window(0).windowTitle(), "recent.txt");
+  // A tab made later gets the same command context.
+  EXPECT_EQ(app.documents().newTab(std::nullopt)->commandRegistry(), &app.delegate->commandRegistry());
 }
 
 TEST(AppDelegateTest, TheMenuBarFollowsTheLinuxLayout) {
