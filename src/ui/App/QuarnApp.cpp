@@ -6,16 +6,14 @@
 #include <cstdlib>
 #include <variant>
 
-#include "App/GrammarLoadMetrics.h"
 #include "App/ProgramMode.h"
-#include "Language/TreeSitter/GrammarLoader.h"
 #include "Settings/AppSettings.h"
 #include "Settings/SupportDirectory.h"
 #include "UI/CustomTheme.h"
 #include "UI/Theme.h"
 #include "platform/AtomicFile.h"
+#include "ui/App/AppDelegate.h"
 #include "ui/App/MainQueueQtBridge.h"
-#include "ui/App/MainWindowController.h"
 #include "ui/UI/EditorFont.h"
 #include "ui/UI/QuarnIconImage.h"
 
@@ -58,20 +56,17 @@ std::optional<std::filesystem::path> fileToOpen(const std::vector<std::string>& 
 
 int runApplication(int argc, char** argv) {
   // Read before Qt takes its own options out of the arguments.
-  std::optional<std::filesystem::path> file = fileToOpen(std::vector<std::string>(argv, argv + argc));
+  const std::vector<std::string> arguments(argv, argv + argc);
   QApplication application(argc, argv);
   QApplication::setApplicationName("Quarn");
   QApplication::setOrganizationDomain("quarn.org");
   MainQueueQtBridge::install();
   // Before any document asks for highlighting: the user's theme and the grammar libraries.
   Theme::useSources(AppSettings::shared(), CustomThemeStore::inFolder(SupportDirectory::url()));
-  connectGrammarLoader(GrammarLoader::shared());
   EditorFont::install();
-  Theme::reload();
 
-  auto window = std::make_unique<MainWindowController>(MainWindowController::Services::shared());
-  if (!file || !window->loadFile(*file)) window->setUpUntitled();
-  window->show();
+  AppDelegate delegate(AppDelegate::Services::standard());
+  delegate.applicationDidFinishLaunching(arguments);
   return QApplication::exec();
 }
 

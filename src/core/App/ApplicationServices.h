@@ -1,0 +1,70 @@
+#pragma once
+// The application-wide services that the document controller and the application delegate reach
+// through small interfaces: the assistant, the remote session coordinator, the settings window and
+// the update client's installer. Each is made by a factory the application is given; until a
+// service exists its factory gives none, and whatever asks it gets its empty result.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Remote/ConnectionCoordinator.h"
+
+namespace quarn {
+
+// Opens ssh URLs and pools one connection per host.
+class RemoteSessionCoordinator {
+ public:
+  virtual ~RemoteSessionCoordinator() = default;
+  // Opens the file (or lists the folder) at the ssh URL, connecting first when needed.
+  virtual void openFile(const std::filesystem::path& url, std::function<void()> onComplete) = 0;
+  // A window that used the connection closed; with stillInUse false the connection is ended.
+  virtual void release(const std::shared_ptr<ConnectionCoordinator>& connection, bool stillInUse) = 0;
+};
+
+// The application-level assistant over the active window.
+class AICoordinator {
+ public:
+  virtual ~AICoordinator() = default;
+};
+
+// The tool context of the assistant's tools.
+class AgentToolProvider {
+ public:
+  virtual ~AgentToolProvider() = default;
+};
+
+// The single settings window.
+class PreferencesPresenter {
+ public:
+  virtual ~PreferencesPresenter() = default;
+  // Creates the window or brings it forward.
+  virtual void show() = 0;
+};
+
+// Replaces the installed program with a downloaded update, through a helper program that runs
+// after Quarn has quit.
+class UpdateInstaller {
+ public:
+  // The helper to start at quit and its arguments.
+  struct PreparedInstall {
+    std::filesystem::path helper;
+    std::vector<std::string> arguments;
+    friend bool operator==(const PreparedInstall&, const PreparedInstall&) = default;
+  };
+
+  virtual ~UpdateInstaller() = default;
+  // Checks that the program can be replaced and readies the helper; throws QuarnError otherwise.
+  virtual PreparedInstall prepare(const std::filesystem::path& package, const std::filesystem::path& currentApp) = 0;
+  // Starts the helper without waiting for it; throws QuarnError when it cannot be started.
+  virtual void launch(const PreparedInstall& install) = 0;
+};
+
+// The install chosen by the user, waiting for the quit that hands it to the helper.
+struct UpdateInstallLifecycle {
+  std::optional<UpdateInstaller::PreparedInstall> pending;
+};
+
+}  // namespace quarn

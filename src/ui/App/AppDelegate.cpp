@@ -1,0 +1,416 @@
+#include "ui/App/AppDelegate.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDate>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QScreen>
+#include <QSessionManager>
+#include <QVBoxLayout>
+
+#include "App/BuildInfo.h"
+#include "App/GrammarLoadMetrics.h"
+#include "App/QuarnResources.h"
+#include "App/RecentFiles.h"
+#include "Language/TreeSitter/GrammarLoader.h"
+#include "UI/Theme.h"
+#include "platform/DefaultsStore.h"
+#include "platform/QuarnError.h"
+#include "platform/WindowPrompter.h"
+#include "ui/App/DockController.h"
+#include "ui/App/QtWindowPrompter.h"
+#include "ui/App/QuarnApp.h"
+#include "ui/App/RecentMenuController.h"
+#include "ui/App/SystemRecentDocuments.h"
+#include "ui/App/TabGroupWindow.h"
+#include "ui/Commands/CommandMenus.h"
+#include "ui/UI/QuarnIconImage.h"
+#include "ui/UI/WindowTheme.h"
+
+namespace quarn {
+
+namespace {
+
+// Tool tips wait a second before they show.
+class ToolTipDelayStyle final : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == QStyle::SH_ToolTip_WakeUpDelay) return AppDelegate::kToolTipDelayMs;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+
+QPalette darkApplicationPalette() {
+  QPalette palette;
+  const QColor window(0x32, 0x32, 0x32), base(0x1e, 0x1e, 0x1e), text(0xe8, 0xe8, 0xe8), button(0x3a, 0x3a, 0x3a);
+  palette.setColor(QPalette::Window, window);
+  palette.setColor(QPalette::WindowText, text);
+  palette.setColor(QPalette::Base, base);
+  palette.setColor(QPalette::AlternateBase, window);
+  palette.setColor(QPalette::ToolTipBase, window);
+  palette.setColor(QPalette::ToolTipText, text);
+  palette.setColor(QPalette::PlaceholderText, QColor(0x8c, 0x8c, 0x8c));
+  palette.setColor(QPalette::Text, text);
+  palette.setColor(QPalette::Button, button);
+  palette.setColor(QPalette::ButtonText, text);
+  palette.setColor(QPalette::BrightText, Qt::white);
+  palette.setColor(QPalette::Highlight, QColor(0x3f, 0x63, 0x8b));
+  palette.setColor(QPalette::HighlightedText, Qt::white);
+  palette.setColor(QPalette::Link, QColor(79, 140, 255));
+  palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
+  palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+  palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
+  return palette;
+}
+
+QLabel* aboutLabel(const QString& text, int pointSize, bool bold, QPalette::ColorRole role, int alpha = 255) {
+  auto* label = new QLabel(text);
+  QFont font = label->font();
+  font.setPointSize(pointSize);
+  font.setBold(bold);
+  label->setFont(font);
+  label->setAlignment(Qt::AlignHCenter);
+  label->setTextInteractionFlags(Qt::NoTextInteraction);
+  QPalette palette = label->palette();
+  QColor colour = palette.color(role);
+  colour.setAlpha(alpha);
+  palette.setColor(QPalette::WindowText, colour);
+  label->setPalette(palette);
+  return label;
+}
+
+}  // namespace
+
+AppDelegate::Services AppDelegate::Services::standard() {
+  Services services;
+  services.window = MainWindowController::Services::shared();
+  services.defaults = DefaultsStore::standard();
+  const std::filesystem::path& bundle = QuarnResources::bundle();
+  if (!bundle.empty()) services.bundle = bundle;
+  services.userKeymap = Keymap::userKeymapURL();
+  return services;
+}
+
+AppDelegate::AppDelegate(Services services)
+    : services_(std::move(services)),
+      documentController_(
+          std::make_shared<DocumentController>(services_.window, services_.defaults, services_.factories)),
+      recentMenu_(
+          std::make_unique<RecentMenuController>(services_.window.recentFiles, services_.window.systemRecents)) {
+  if (!services_.terminate) services_.terminate = [] { QCoreApplication::exit(0); };
+  documentController_->onRequestQuit = [this] { requestQuit(); };
+  documentController_->onGroupCreated = [this](TabGroupWindow& group) { buildMenuBar(group); };
+}
+
+AppDelegate::~AppDelegate() {
+  // The windows go before the menus and the registry they refer to.
+  documentController_.reset();
+  delete aboutWindow_.data();
+}
+
+std::optional<std::filesystem::path> AppDelegate::commandLineFile(const std::vector<std::string>& arguments) {
+  return QuarnApp::fileToOpen(arguments);
+}
+
+void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& arguments) {
+  DocumentController& documents = *documentController_;
+  if (!dynamic_cast<ToolTipDelayStyle*>(QApplication::style())) QApplication::setStyle(new ToolTipDelayStyle);
+  if (QImage icon = QuarnIcon::bundledImage(); !icon.isNull()) QApplication::setWindowIcon(QPixmap::fromImage(icon));
+  Theme::reload();
+  connectGrammarLoader(GrammarLoader::shared());
+  applyAppearance();
+  QPointer<AppDelegate> self(this);
+  themeToken_ = NotificationCenter::defaultCenter().addObserver(std::string(kThemeChangedNotification),
+                                                                [self](const Notification&) {
+                                                                  if (self) self->applyAppearance();
+                                                                });
+  documents.liveSession = true;
+  documents.dock().clearPanelsThatDoNotRestore();
+
+  auto* first = documents.adopt(new MainWindowController(services_.window));
+
+  documents.registerCommands(*commandRegistry_);
+  keymap_ = Keymap::load(commandRegistry_->allCommands(), services_.bundle, services_.userKeymap);
+  commandMenuTarget_ = std::make_unique<CommandMenuTarget>(commandRegistry_);
+  documents.setRegistry(commandRegistry_.get());
+  documents.setKeymap(keymap_);
+  first->installCommandContext(commandRegistry_.get(), keymap_);
+
+  recentMenu_->onOpen = [self](const std::filesystem::path& url) {
+    if (self) self->documentController_->open(url);
+  };
+  // Every group window gets its menu bar as it is made; the first one exists already.
+  if (auto* group = TabGroupWindow::of(first)) buildMenuBar(*group);
+
+  first->bringToFront();
+  documents.load(*first, commandLineFile(arguments));
+  documents.restoreWorkspaceRoot();
+  documents.dock().restorePersistedPanels();
+  if (auto* group = TabGroupWindow::of(first)) group->activateWindow();
+
+  QObject::connect(qApp, &QGuiApplication::commitDataRequest, this, [self](QSessionManager& manager) {
+    if (!self || !manager.allowsInteraction()) return;
+    bool agreed = self->applicationShouldTerminate();
+    manager.release();
+    if (!agreed) manager.cancel();
+  });
+}
+
+void AppDelegate::applyAppearance() {
+  const std::optional<Appearance>& appearance = Theme::palette().appearanceName;
+  if (!appearance)
+    QApplication::setPalette(QPalette());
+  else if (*appearance == Appearance::dark)
+    QApplication::setPalette(darkApplicationPalette());
+  else
+    QApplication::setPalette(QApplication::style()->standardPalette());
+}
+
+WindowPrompter* AppDelegate::alertPrompter() {
+  if (services_.alerts) return services_.alerts.get();
+  MainWindowController* active = documentController_->active();
+  fallbackPrompter_ = std::make_unique<QtWindowPrompter>(active ? active->window() : nullptr);
+  return fallbackPrompter_.get();
+}
+
+bool AppDelegate::applicationShouldTerminate() {
+  DocumentController& documents = *documentController_;
+  for (auto* controller : documents.controllers()) {
+    if (!controller->hasUnsavedChanges()) continue;
+    controller->bringToFront();
+    if (!controller->confirmProceedDiscardingChanges()) {
+      updateInstallLifecycle.pending.reset();
+      documents.terminating = false;
+      return false;
+    }
+  }
+  documents.terminating = true;
+  if (auto install = std::exchange(updateInstallLifecycle.pending, std::nullopt)) {
+    try {
+      if (!services_.installer) throw QuarnError("The update helper is not available.");
+      services_.installer->launch(*install);
+    } catch (const std::exception& error) {
+      documents.terminating = false;
+      alertPrompter()->runAlert({AlertRequest::Style::warning, "Could Not Install Update", error.what(), {}});
+      return false;
+    }
+  }
+  return true;
+}
+
+void AppDelegate::requestQuit() {
+  if (applicationShouldTerminate()) services_.terminate();
+}
+
+void AppDelegate::requestInstallAndRelaunch(const std::filesystem::path& package,
+                                            const std::filesystem::path& currentApp) {
+  if (!services_.installer) throw QuarnError("The update helper is not available.");
+  updateInstallLifecycle.pending = services_.installer->prepare(package, currentApp);
+  requestQuit();
+}
+
+void AppDelegate::showPreferences() {
+  if (auto* preferences = documentController_->preferences()) preferences->show();
+}
+
+// ---- Menus ----
+
+void AppDelegate::addCommandItem(QMenu& menu, const CommandID& id) {
+  if (commandRegistry_->command(id)) menu.addAction(commandMenuTarget_->makeItem(id, keymap_, &menu));
+}
+
+void AppDelegate::fillFileMenu(QMenu& menu) {
+  // Open Recent right below "file.open", else after the commands.
+  auto* recent = new QAction("Open Recent", &menu);
+  recent->setMenu(recentMenu_->menu());
+  const QList<QAction*> items = menu.actions();
+  QAction* below = nullptr;
+  bool found = false;
+  for (qsizetype i = 0; i < items.size() && !found; ++i) {
+    std::optional<CommandID> id = CommandMenuTarget::identifier(*items[i]);
+    found = id && id->rawValue == "file.open";
+    if (found && i + 1 < items.size()) below = items[i + 1];
+  }
+  if (below)
+    menu.insertAction(below, recent);
+  else
+    menu.addAction(recent);
+  // No application menu on Linux: the settings and quitting end the File menu.
+  menu.addSeparator();
+  QPointer<AppDelegate> self(this);
+  QAction* settings = menu.addAction("Settings…", [self] {
+    if (self) self->showPreferences();
+  });
+  settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+  menu.addSeparator();
+  QAction* quit = menu.addAction("Quit Quarn", [self] {
+    if (self) self->requestQuit();
+  });
+  quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+void AppDelegate::fillEditMenu(QMenu& menu) {
+  // The standard edit actions go to the widget with the focus, when it has them.
+  auto standard = [&menu](const char* title, const char* slot, QKeySequence keys) {
+    QAction* action = menu.addAction(title, [slot] {
+      if (QWidget* focus = QApplication::focusWidget()) QMetaObject::invokeMethod(focus, slot);
+    });
+    action->setShortcut(keys);
+  };
+  standard("Undo", "undo", QKeySequence(Qt::CTRL | Qt::Key_Z));
+  standard("Redo", "redo", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+  menu.addSeparator();
+  standard("Cut", "cut", QKeySequence(Qt::CTRL | Qt::Key_X));
+  standard("Copy", "copy", QKeySequence(Qt::CTRL | Qt::Key_C));
+  standard("Paste", "paste", QKeySequence(Qt::CTRL | Qt::Key_V));
+  menu.addSeparator();
+  standard("Select All", "selectAll", QKeySequence(Qt::CTRL | Qt::Key_A));
+  bool separated = false;
+  for (const CommandID& id :
+       std::vector<CommandID>{"selection.addNextOccurrence", "selection.addCaretAbove", "selection.addCaretBelow"}) {
+    if (!commandRegistry_->command(id)) continue;
+    if (!separated) menu.addSeparator();
+    separated = true;
+    addCommandItem(menu, id);
+  }
+  menu.addSeparator();
+  QMenu* find = menu.addMenu("Find");
+  for (const CommandID& id : std::vector<CommandID>{"find.show", "replace.toggle", "find.next", "find.previous"})
+    addCommandItem(*find, id);
+  commandMenuTarget_->attach(find);
+  commandMenuTarget_->attach(&menu);
+}
+
+void AppDelegate::fillWindowMenu(QMenu& menu, TabGroupWindow& group) {
+  QPointer<TabGroupWindow> window(&group);
+  QAction* minimize = menu.addAction("Minimize", [window] {
+    if (window) window->showMinimized();
+  });
+  minimize->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+  menu.addAction("Zoom", [window] {
+    if (!window) return;
+    if (window->isMaximized())
+      window->showNormal();
+    else
+      window->showMaximized();
+  });
+  menu.addSeparator();
+  for (const CommandID& id : std::vector<CommandID>{"window.nextTab", "window.previousTab", "window.mergeAll"})
+    addCommandItem(menu, id);
+  commandMenuTarget_->attach(&menu);
+}
+
+void AppDelegate::buildMenuBar(TabGroupWindow& group) {
+  // Menus exist from the launch step that builds them; earlier groups get theirs then.
+  if (!commandMenuTarget_) return;
+  QMenuBar* bar = group.menuBar();
+  bar->clear();
+  std::vector<QMenu*> commandMenus =
+      CommandMenus::make(*commandRegistry_, keymap_, *commandMenuTarget_, CommandMenus::standardOrder(), bar);
+  auto titled = [&commandMenus](const char* title) -> QMenu* {
+    for (QMenu* menu : commandMenus)
+      if (menu->title() == CommandMenus::menuText(title)) return menu;
+    return nullptr;
+  };
+  QMenu* file = titled("File");
+  QMenu* help = titled("Help");
+  QMenu* commandEdit = titled("Edit");
+  if (!file) file = new QMenu(CommandMenus::menuText("File"), bar);
+  fillFileMenu(*file);
+  bar->addMenu(file);
+  // The application's own Edit menu follows File; commands placed in "Edit" join it.
+  auto* edit = new QMenu("Edit", bar);
+  fillEditMenu(*edit);
+  if (commandEdit) {
+    edit->addSeparator();
+    edit->addActions(commandEdit->actions());
+  }
+  bar->addMenu(edit);
+  for (QMenu* menu : commandMenus)
+    if (menu != file && menu != help && menu != commandEdit) bar->addMenu(menu);
+  auto* window = new QMenu("Window", bar);
+  fillWindowMenu(*window, group);
+  bar->addMenu(window);
+  if (!help) help = new QMenu("Help", bar);
+  if (!help->isEmpty()) help->addSeparator();
+  QPointer<AppDelegate> self(this);
+  help->addAction("About Quarn", [self] {
+    if (self) self->showAboutPanel();
+  });
+  bar->addMenu(help);
+}
+
+// ---- About ----
+
+void AppDelegate::showAboutPanel() {
+  if (!aboutWindow_) {
+    auto* window = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    window->setWindowTitle("About Quarn");
+    window->setFixedWidth(420);
+    auto* stack = new QVBoxLayout(window);
+    stack->setContentsMargins(46, 44, 46, 30);
+    // Each item is followed by its own space.
+    stack->setSpacing(0);
+    stack->setAlignment(Qt::AlignHCenter);
+
+    auto* logo = new QLabel;
+    logo->setObjectName("logo");
+    QImage image = QuarnIcon::aboutLogo();
+    int height = 165;
+    int width = image.height() > 0 ? std::min(360, image.width() * height / image.height()) : 165;
+    if (!image.isNull())
+      logo->setPixmap(QPixmap::fromImage(image.scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    logo->setFixedSize(width, height);
+    logo->setAlignment(Qt::AlignCenter);
+    stack->addWidget(logo, 0, Qt::AlignHCenter);
+    stack->addSpacing(20);
+
+    stack->addWidget(aboutLabel("Quarn", 26, true, QPalette::WindowText), 0, Qt::AlignHCenter);
+    stack->addSpacing(3);
+    std::string version = "Version " + BuildInfo::appVersion();
+    if (auto commit = BuildInfo::buildCommit()) version += " (" + *commit + ")";
+    stack->addWidget(aboutLabel(QString::fromStdString(version), 13, false, QPalette::WindowText, 170), 0,
+                     Qt::AlignHCenter);
+    stack->addSpacing(10);
+
+    auto* update = new QPushButton("Check for Updates…");
+    QPointer<AppDelegate> self(this);
+    QObject::connect(update, &QPushButton::clicked, update, [self] {
+      if (self) self->commandRegistry_->run("help.checkForUpdates");
+    });
+    stack->addWidget(update, 0, Qt::AlignHCenter);
+    stack->addSpacing(14);
+
+    auto* description = aboutLabel(kAboutDescription, 12, false, QPalette::WindowText, 170);
+    description->setObjectName("description");
+    description->setWordWrap(true);
+    description->setFixedWidth(328);
+    description->setText(QString("<div style=\"line-height: 125%; text-align: center\">%1</div>")
+                             .arg(QString(kAboutDescription).toHtmlEscaped()));
+    stack->addWidget(description, 0, Qt::AlignHCenter);
+    stack->addSpacing(22);
+
+    auto* credits = aboutLabel(QString("© %1 The Quarn authors").arg(QDate::currentDate().year()), 10, false,
+                               QPalette::WindowText, 110);
+    credits->setObjectName("credits");
+    stack->addWidget(credits, 0, Qt::AlignHCenter);
+
+    WindowTheme::adopt(window, true);
+    aboutWindow_ = window;
+  }
+  aboutWindow_->adjustSize();
+  if (QScreen* screen = aboutWindow_->screen()) {
+    QRect area = screen->availableGeometry();
+    aboutWindow_->move(area.center() - aboutWindow_->rect().center());
+  }
+  aboutWindow_->show();
+  aboutWindow_->raise();
+  aboutWindow_->activateWindow();
+}
+
+}  // namespace quarn

@@ -1,0 +1,108 @@
+#pragma once
+// The desktop application: the launch sequence that brings up the first window, registers the
+// commands, builds the keymap and the menus and opens the first document; the quit flow, which
+// asks about unsaved documents in order and hands a downloaded update to its helper; and the
+// About window. On Linux, files come from the command line only, and Ctrl+Q, the close button of
+// the last window and the session manager's request to save all run the same quit flow. Main
+// thread.
+#include <QObject>
+#include <QPointer>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "App/ApplicationServices.h"
+#include "Commands/CommandRegistry.h"
+#include "Commands/Keymap.h"
+#include "platform/NotificationCenter.h"
+#include "ui/App/DocumentController.h"
+
+class QMenu;
+class QMenuBar;
+class QWidget;
+
+namespace quarn {
+
+class CommandMenuTarget;
+class RecentMenuController;
+class TabGroupWindow;
+class WindowPrompter;
+
+class AppDelegate : public QObject {
+ public:
+  struct Services {
+    MainWindowController::Services window;
+    std::shared_ptr<DefaultsStore> defaults;
+    // The resource bundle (for "default-keymap.json"); none without one.
+    std::optional<std::filesystem::path> bundle;
+    std::filesystem::path userKeymap;
+    // Absent until the update client comes.
+    std::shared_ptr<UpdateInstaller> installer;
+    // Where the application's own alerts go; none shows them as dialogs over the active window.
+    std::shared_ptr<WindowPrompter> alerts;
+    DocumentController::Factories factories;
+    // Ends the application once the quit flow agreed; by default the event loop ends with 0.
+    std::function<void()> terminate;
+    // The program's: the shared stores and lists, the bundle beside the program, the user's keymap.
+    static Services standard();
+  };
+
+  static constexpr int kToolTipDelayMs = 1000;
+  static constexpr const char* kAboutDescription =
+      "A fast, native Linux editor built to open multi-gigabyte files in well under a second and scroll "
+      "at 60 fps. Hex, table, log, and Markdown lenses, tree-sitter highlighting, SSH remote files, an "
+      "outliner, and a built-in AI assistant — all in one lightweight app.";
+
+  explicit AppDelegate(Services services);
+  ~AppDelegate() override;
+
+  // The launch sequence, with the program's arguments (its own path first).
+  void applicationDidFinishLaunching(const std::vector<std::string>& arguments);
+  // The quit flow: true when the application may end now.
+  bool applicationShouldTerminate();
+  // Runs the quit flow and ends the application when it agrees.
+  void requestQuit();
+  // The update client's request: prepares the install (errors go to the caller), keeps it
+  // pending and quits.
+  void requestInstallAndRelaunch(const std::filesystem::path& package, const std::filesystem::path& currentApp);
+  void showAboutPanel();
+  void showPreferences();
+
+  // The first argument after the program's path that does not begin with "-" and names an
+  // existing file.
+  static std::optional<std::filesystem::path> commandLineFile(const std::vector<std::string>& arguments);
+
+  DocumentController& documentController() { return *documentController_; }
+  CommandRegistry& commandRegistry() { return *commandRegistry_; }
+  const Keymap& keymap() const { return keymap_; }
+  RecentMenuController& recentMenu() { return *recentMenu_; }
+  QWidget* aboutWindow() const { return aboutWindow_; }
+  UpdateInstallLifecycle updateInstallLifecycle;
+
+  // The menu bar of a group window.
+  void buildMenuBar(TabGroupWindow& group);
+
+ private:
+  void applyAppearance();
+  void fillFileMenu(QMenu& menu);
+  void fillEditMenu(QMenu& menu);
+  void fillWindowMenu(QMenu& menu, TabGroupWindow& group);
+  // An item of a registered command; nothing for another identifier.
+  void addCommandItem(QMenu& menu, const CommandID& id);
+  WindowPrompter* alertPrompter();
+
+  Services services_;
+  std::shared_ptr<DocumentController> documentController_;
+  std::shared_ptr<CommandRegistry> commandRegistry_ = std::make_shared<CommandRegistry>();
+  Keymap keymap_;
+  std::unique_ptr<CommandMenuTarget> commandMenuTarget_;
+  std::unique_ptr<RecentMenuController> recentMenu_;
+  QPointer<QWidget> aboutWindow_;
+  NotificationCenter::Token themeToken_;
+  std::unique_ptr<WindowPrompter> fallbackPrompter_;
+};
+
+}  // namespace quarn

@@ -1,0 +1,35 @@
+#include "ui/App/DockController.h"
+
+#include "platform/DefaultsStore.h"
+#include "ui/App/MainWindowController.h"
+
+namespace quarn {
+
+DockController::DockController(std::shared_ptr<DefaultsStore> defaults) : defaults_(std::move(defaults)) {}
+
+std::string DockController::visibleKey(DockPanel panel) {
+  static constexpr const char* names[] = {"navigator", "assistant", "inspector", "perf", "sql", "shell"};
+  return std::string("dock.") + names[size_t(panel)] + ".visible";
+}
+
+void DockController::show(DockPanel panel) { defaults_->set(visibleKey(panel), true); }
+
+void DockController::hide(DockPanel panel) { defaults_->set(visibleKey(panel), false); }
+
+bool DockController::isVisible(DockPanel panel) const { return defaults_->boolean(visibleKey(panel)).value_or(false); }
+
+void DockController::refresh(DockPanel panel) {
+  if (isVisible(panel)) ++refreshes_[size_t(panel)];
+}
+
+void DockController::reset(DockPanel panel) {
+  if (isVisible(panel)) hide(panel);
+}
+
+void DockController::clearPanelsThatDoNotRestore() { hide(DockPanel::inspector); }
+
+void DockController::restorePersistedPanels() { restored_ = true; }
+
+void DockController::activeWindowChanged(MainWindowController* window) { host_ = window; }
+
+}  // namespace quarn

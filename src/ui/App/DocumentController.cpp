@@ -1,0 +1,322 @@
+#include "ui/App/DocumentController.h"
+
+#include <QTimer>
+#include <algorithm>
+#include <system_error>
+
+#include "Commands/CommandRegistry.h"
+#include "Model/ContentProvider.h"
+#include "Remote/RemoteURL.h"
+#include "Storage/GzipDecompressor.h"
+#include "platform/DefaultsStore.h"
+#include "platform/WindowPrompter.h"
+#include "ui/App/CommandRegistrars.h"
+#include "ui/App/DockController.h"
+#include "ui/App/TabGroupWindow.h"
+
+namespace quarn {
+
+namespace {
+
+bool isRemoteURL(const std::filesystem::path& url) { return url.native().starts_with("ssh:"); }
+
+// Symbolic links resolved, "." and ".." removed; for a missing file as far as the path exists.
+std::filesystem::path canonicalForm(const std::filesystem::path& url) {
+  std::error_code error;
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(url, error);
+  if (error) return std::filesystem::absolute(url, error).lexically_normal();
+  return canonical;
+}
+
+// The file the user opened in the window: for a decompressed copy, the archive.
+std::optional<std::filesystem::path> openedURL(const MainWindowController& controller) {
+  if (auto* storage = dynamic_cast<SaveAsRequiredStorage*>(controller.session.provider.get()))
+    return storage->sourceURL();
+  return controller.session.fileURL;
+}
+
+}  // namespace
+
+DocumentController::DocumentController(MainWindowController::Services windowServices,
+                                       std::shared_ptr<DefaultsStore> defaults, Factories factories)
+    : windowServices_(std::move(windowServices)), defaults_(std::move(defaults)), factories_(std::move(factories)) {}
+
+DocumentController::~DocumentController() {
+  // The windows go with the controller, without the consequences of closing them one by one.
+  terminating = true;
+  for (auto& group : groups_)
+    if (group) delete group.data();
+}
+
+std::vector<MainWindowController*> DocumentController::controllers() const {
+  std::vector<MainWindowController*> list;
+  for (const auto& controller : controllers_)
+    if (controller) list.push_back(controller);
+  return list;
+}
+
+std::vector<TabGroupWindow*> DocumentController::groups() const {
+  std::vector<TabGroupWindow*> list;
+  for (const auto& group : groups_)
+    if (group && group->count() > 0) list.push_back(group);
+  return list;
+}
+
+TabGroupWindow* DocumentController::makeGroup() {
+  auto* group = new TabGroupWindow;
+  std::erase_if(groups_, [](const QPointer<TabGroupWindow>& g) { return g.isNull(); });
+  groups_.emplace_back(group);
+  wireGroup(*group);
+  if (onGroupCreated) onGroupCreated(*group);
+  return group;
+}
+
+void DocumentController::wireGroup(TabGroupWindow& group) {
+  QPointer<DocumentController> self(this);
+  group.onTabActivated = [self](MainWindowController* controller) {
+    if (self) self->didBecomeActive(controller);
+  };
+  group.onTabCloseRequested = [](MainWindowController* controller) { controller->closeButtonClicked(); };
+  group.onCloseRequested = [self](TabGroupWindow* closing) {
+    if (!self) return;
+    std::vector<MainWindowController*> tabs;
+    for (int i = 0; i < closing->count(); ++i) tabs.push_back(closing->controllerAt(i));
+    // The window holding every document is the only window: its close button asks to quit.
+    if (self->liveSession && tabs.size() == self->controllers().size()) {
+      if (self->onRequestQuit) self->onRequestQuit();
+      return;
+    }
+    for (auto* tab : tabs) {
+      QPointer<MainWindowController> guard(tab);
+      if (guard && !guard->performClose()) return;
+    }
+  };
+}
+
+MainWindowController* DocumentController::adopt(MainWindowController* controller) {
+  controller->documentController = this;
+  if (!TabGroupWindow::of(controller)) makeGroup()->insertTab(0, controller);
+  controllers_.emplace_back(controller);
+  active_ = controller;
+  return controller;
+}
+
+void DocumentController::registerCommands(CommandRegistry& registry) {
+  std::weak_ptr<DocumentController> weakSelf = weak_from_this();
+  QPointer<DocumentController> self(this);
+  CommandScope scope;
+  scope.target = [self]() -> CommandTarget* { return self ? self->active() : nullptr; };
+  scope.app = weakSelf;
+  FileCommands::registerOpening(registry, scope);
+  FileCommands::registerSaving(registry, scope);
+  FileCommands::registerWindows(registry, scope);
+  FindCommands::registerCommands(registry, scope);
+  NavigationCommands::registerGoTo(registry, scope);
+  NavigationCommands::registerMultiCursor(registry, scope);
+  NavigationCommands::registerReveal(registry, scope);
+  AppMenuCommands::registerAppMenu(registry, scope);
+  ViewCommands::registerLayout(registry, scope);
+  PanelCommands::registerDocumentPanels(registry, scope);
+  PanelCommands::registerInspectionPanels(registry, scope);
+  PanelCommands::registerSides(registry, scope);
+  ViewCommands::registerStructureToggles(registry, scope);
+  ViewCommands::registerChromeToggles(registry, scope);
+  ViewCommands::registerChangeTracking(registry, scope);
+  CodeCommands::registerFolding(registry, scope);
+  LensCommands::registerViewModes(registry, scope);
+  LensCommands::registerTableCommands(registry, scope);
+  LensCommands::registerLogCommands(registry, scope);
+  LensCommands::registerByteOptions(registry, scope);
+  PanelCommands::registerPlacement(registry, scope);
+  AICommands::registerCommands(registry, scope);
+  CodeCommands::registerEncoding(registry, scope);
+  CodeCommands::registerFormatting(registry, scope);
+  CodeCommands::registerTransforms(registry, scope);
+  CodeCommands::registerSelectionTransforms(registry, scope);
+  AppMenuCommands::registerHelp(registry);
+}
+
+void DocumentController::load(MainWindowController& window, const std::optional<std::filesystem::path>& url) {
+  if (!window.confirmProceedDiscardingChanges()) return;
+  if (!url) {
+    window.setUpUntitled();
+  } else if (GzipDecompressor::isGzip(*url)) {
+    window.openDecompressed(*url);
+  } else if (window.loadFile(*url)) {
+    window.offerJournalRestore(*url);
+  }
+}
+
+void DocumentController::open(const std::filesystem::path& url) {
+  if (isRemoteURL(url)) {
+    if (auto* coordinator = remote()) coordinator->openFile(url, {});
+    return;
+  }
+  const std::filesystem::path canonical = canonicalForm(url);
+  for (auto* controller : controllers()) {
+    if (auto opened = openedURL(*controller); opened && canonicalForm(*opened) == canonical) {
+      controller->bringToFront();
+      return;
+    }
+  }
+  if (active_ && active_->isReusableEmptyUntitled()) {
+    // Loaded under the URL as given; the canonical form only finds duplicates.
+    load(*active_, url);
+    return;
+  }
+  newTab(url);
+}
+
+MainWindowController* DocumentController::newTab(const std::optional<std::filesystem::path>& url) {
+  return addTab([this, url](MainWindowController& window) { load(window, url); });
+}
+
+MainWindowController* DocumentController::addTab(const LoadAction& loadAction) {
+  MainWindowController* anchor = active_;
+  TabGroupWindow* group = anchor ? TabGroupWindow::of(anchor) : nullptr;
+  auto* controller = new MainWindowController(windowServices_);
+  if (group) group->insertTab(group->indexOf(anchor) + 1, controller);
+  adopt(controller);
+  if (registry_) controller->installCommandContext(registry_, keymap_);
+  controller->bringToFront();
+  loadAction(*controller);
+  updateTitleLabels();
+  return controller;
+}
+
+void DocumentController::didBecomeActive(MainWindowController* controller) {
+  active_ = controller;
+  if (!dock_) return;
+  if (dock_->host() == controller)
+    dock_->refresh(DockPanel::navigator);
+  else
+    dock_->activeWindowChanged(controller);
+}
+
+void DocumentController::didClose(MainWindowController* controller) {
+  const bool wasActive = active_ == controller;
+  const bool wasReusable = controller->isReusableEmptyUntitled();
+  std::shared_ptr<ConnectionCoordinator> connection = controller->remote ? controller->remote->coordinator : nullptr;
+  std::erase_if(controllers_,
+                [controller](const QPointer<MainWindowController>& c) { return c.isNull() || c.data() == controller; });
+
+  if (connection) {
+    if (auto* coordinator = remote()) {
+      auto remaining = controllers();
+      bool sharedByAnother = std::any_of(remaining.begin(), remaining.end(), [&](MainWindowController* c) {
+        return c->remote && c->remote->coordinator == connection;
+      });
+      // A remote workspace folder keeps its host's connection.
+      bool workspaceOnHost = remoteWorkspaceHost() == connection->host();
+      coordinator->release(connection, sharedByAnother || workspaceOnHost);
+    }
+  }
+
+  if (wasActive) {
+    auto remaining = controllers();
+    active_ = remaining.empty() ? nullptr : remaining.back();
+    // The key window is the current tab of its group.
+    if (active_)
+      if (auto* group = TabGroupWindow::of(active_)) group->setCurrent(active_);
+    if (dock_) dock_->activeWindowChanged(active_);
+  }
+
+  if (liveSession && controllers().empty() && !terminating) {
+    if (wasReusable) {
+      if (onRequestQuit) onRequestQuit();
+    } else {
+      newTab(std::nullopt);
+    }
+    return;
+  }
+  QPointer<DocumentController> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (self) self->updateTitleLabels();
+  });
+}
+
+void DocumentController::updateTitleLabels() {
+  for (auto* group : groups()) group->setCurrent(group->current());
+}
+
+void DocumentController::openFolder() {
+  if (!active_) return;
+  QPointer<DocumentController> self(this);
+  FilePanelRequest panel;
+  panel.chooseDirectories = true;
+  active_->prompter().presentOpenPanel(panel, [self](std::optional<std::filesystem::path> folder) {
+    if (self && folder) self->openWorkspace(*folder);
+  });
+}
+
+std::optional<std::string> DocumentController::remoteWorkspaceHost() const {
+  if (!workspaceRoot_ || !isRemoteURL(*workspaceRoot_)) return std::nullopt;
+  if (auto parts = RemoteURL::components(*workspaceRoot_)) return parts->host;
+  return std::nullopt;
+}
+
+void DocumentController::openWorkspace(const std::filesystem::path& folder) {
+  workspaceRoot_ = folder;
+  if (isRemoteURL(folder))
+    defaults_->remove(kWorkspaceRootKey);
+  else
+    defaults_->set(kWorkspaceRootKey, folder.string());
+  dock().show(DockPanel::navigator);
+}
+
+void DocumentController::restoreWorkspaceRoot() {
+  if (!dock().isVisible(DockPanel::navigator)) return;
+  auto stored = defaults_->string(kWorkspaceRootKey);
+  if (!stored) return;
+  std::error_code error;
+  if (!stored->empty() && std::filesystem::is_directory(*stored, error)) {
+    workspaceRoot_ = std::filesystem::path(*stored);
+  } else {
+    defaults_->remove(kWorkspaceRootKey);
+  }
+}
+
+DockController& DocumentController::dock() {
+  if (!dock_) dock_ = std::make_unique<DockController>(defaults_);
+  return *dock_;
+}
+
+namespace {
+
+template <typename T>
+T* makeOnce(bool& made, std::shared_ptr<T>& object,
+            const std::function<std::shared_ptr<T>(DocumentController&)>& factory, DocumentController& controller) {
+  if (!made) {
+    made = true;
+    if (factory) object = factory(controller);
+  }
+  return object.get();
+}
+
+}  // namespace
+
+RemoteSessionCoordinator* DocumentController::remote() {
+  return makeOnce(madeRemote_, remote_, factories_.remote, *this);
+}
+AICoordinator* DocumentController::ai() { return makeOnce(madeAI_, ai_, factories_.ai, *this); }
+AgentToolProvider* DocumentController::tools() { return makeOnce(madeTools_, tools_, factories_.tools, *this); }
+PreferencesPresenter* DocumentController::preferences() {
+  return makeOnce(madePreferences_, preferences_, factories_.preferences, *this);
+}
+
+KeyValueSections DocumentController::inspectorState() const {
+  return active_ ? active_->inspectorState() : KeyValueSections{};
+}
+
+KeyValueSections DocumentController::perfStats() const { return active_ ? active_->perfStats() : KeyValueSections{}; }
+
+std::shared_ptr<TabularSource> DocumentController::sqlSource() const {
+  return active_ ? active_->currentTableQuerySource() : nullptr;
+}
+
+std::optional<std::filesystem::path> DocumentController::workingDirectory() const {
+  if (!active_ || !active_->session.fileURL) return std::nullopt;
+  return active_->session.fileURL->parent_path();
+}
+
+}  // namespace quarn

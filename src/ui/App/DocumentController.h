@@ -1,0 +1,133 @@
+#pragma once
+// The single owner of the application's document windows. It keeps them in adoption order, knows
+// the active one (the current tab of the active group), opens files into them (an open file only
+// comes to the front; an untouched empty active window is reused; anything else gets a new tab
+// after the active one) and decides what closing a window means: a live session never ends
+// without a window. It also makes the objects the windows share (the dock, the remote session
+// coordinator, the settings window, the assistant) on first use, and hands them closures that
+// read the active window when they run. Main thread.
+#include <QObject>
+#include <QPointer>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "App/ApplicationServices.h"
+#include "App/KeyValueSections.h"
+#include "Commands/CommandScope.h"
+#include "Commands/Keymap.h"
+#include "ui/App/MainWindowController.h"
+
+namespace quarn {
+
+class CommandRegistry;
+class DefaultsStore;
+class DockController;
+class TabGroupWindow;
+class TabularSource;
+
+class DocumentController : public QObject,
+                           public CommandApplication,
+                           public std::enable_shared_from_this<DocumentController> {
+ public:
+  // How the shared objects that are not the controller's own are made; a factory left empty gives
+  // none.
+  struct Factories {
+    std::function<std::shared_ptr<RemoteSessionCoordinator>(DocumentController&)> remote;
+    std::function<std::shared_ptr<AICoordinator>(DocumentController&)> ai;
+    std::function<std::shared_ptr<AgentToolProvider>(DocumentController&)> tools;
+    std::function<std::shared_ptr<PreferencesPresenter>(DocumentController&)> preferences;
+  };
+
+  static constexpr const char* kWorkspaceRootKey = "workspace.folderRoot";
+
+  DocumentController(MainWindowController::Services windowServices, std::shared_ptr<DefaultsStore> defaults,
+                     Factories factories = {});
+  ~DocumentController() override;
+
+  // Takes a new window into the list and makes it active. A window not yet in a group gets a
+  // group window of its own.
+  MainWindowController* adopt(MainWindowController* controller);
+  // Registers every command of the application, in the registrars' order.
+  void registerCommands(CommandRegistry& registry);
+  // Opens a local file or an ssh URL.
+  void open(const std::filesystem::path& url);
+  // A new tab after the active window's, with the file or, without one, an empty untitled document.
+  MainWindowController* newTab(const std::optional<std::filesystem::path>& url);
+  void didBecomeActive(MainWindowController* controller);
+  void didClose(MainWindowController* controller);
+
+  // The workspace folder of the navigator: chosen in an open panel over the active window, a local
+  // folder (remembered for the next launch) or an ssh URL (never restored).
+  void openFolder();
+  void openWorkspace(const std::filesystem::path& folder);
+  // The host of a remote workspace folder.
+  std::optional<std::string> remoteWorkspaceHost() const;
+  void restoreWorkspaceRoot();
+  std::optional<std::filesystem::path> workspaceRoot() const { return workspaceRoot_; }
+
+  // The windows in adoption order; closed ones are gone from it.
+  std::vector<MainWindowController*> controllers() const;
+  MainWindowController* active() const { return active_; }
+  std::vector<TabGroupWindow*> groups() const;
+
+  void setRegistry(CommandRegistry* registry) { registry_ = registry; }
+  CommandRegistry* registry() const { return registry_; }
+  void setKeymap(Keymap keymap) { keymap_ = std::move(keymap); }
+  const Keymap& keymap() const { return keymap_; }
+
+  // The shared objects, made on first use.
+  DockController& dock();
+  RemoteSessionCoordinator* remote();
+  AICoordinator* ai();
+  AgentToolProvider* tools();
+  PreferencesPresenter* preferences();
+
+  // What the dock's panels read of the active window; empty without one.
+  KeyValueSections inspectorState() const;
+  KeyValueSections perfStats() const;
+  std::shared_ptr<TabularSource> sqlSource() const;
+  std::optional<std::filesystem::path> workingDirectory() const;
+
+  // Sets the group windows' titles from their current tabs.
+  void updateTitleLabels();
+
+  bool liveSession = false;
+  bool terminating = false;
+  // Asked by the close button of the only window of a live session, and when the last, untouched
+  // window closes.
+  std::function<void()> onRequestQuit;
+  // Each new group window, right after it is made (the application gives it its menu bar).
+  std::function<void(TabGroupWindow&)> onGroupCreated;
+
+  // Once the window agrees to discard its changes: a gzip file decompressed, another file loaded
+  // and its journal offered, or without a URL an empty untitled document.
+  void load(MainWindowController& window, const std::optional<std::filesystem::path>& url);
+
+ private:
+  using LoadAction = std::function<void(MainWindowController&)>;
+  MainWindowController* addTab(const LoadAction& load);
+  TabGroupWindow* makeGroup();
+  void wireGroup(TabGroupWindow& group);
+
+  MainWindowController::Services windowServices_;
+  std::shared_ptr<DefaultsStore> defaults_;
+  Factories factories_;
+  std::vector<QPointer<MainWindowController>> controllers_;
+  QPointer<MainWindowController> active_;
+  std::vector<QPointer<TabGroupWindow>> groups_;
+  CommandRegistry* registry_ = nullptr;
+  Keymap keymap_;
+  std::optional<std::filesystem::path> workspaceRoot_;
+
+  std::unique_ptr<DockController> dock_;
+  std::shared_ptr<RemoteSessionCoordinator> remote_;
+  std::shared_ptr<AICoordinator> ai_;
+  std::shared_ptr<AgentToolProvider> tools_;
+  std::shared_ptr<PreferencesPresenter> preferences_;
+  bool madeRemote_ = false, madeAI_ = false, madeTools_ = false, madePreferences_ = false;
+};
+
+}  // namespace quarn

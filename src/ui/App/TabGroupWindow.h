@@ -1,0 +1,61 @@
+#pragma once
+// One top-level window of document tabs: a tab bar over a stack of document windows, the tab bar
+// shown from two tabs on. The window's title is the current document's title (the window manager
+// draws it). Activating the window or switching its tab reports the current document window; the
+// close buttons are reported, never acted on here: the document controller decides what closing
+// means. A group that loses its last tab deletes itself. Main thread.
+#include <QMainWindow>
+#include <functional>
+
+class QStackedWidget;
+class QTabBar;
+
+namespace quarn {
+
+class MainWindowController;
+
+class TabGroupWindow : public QMainWindow {
+ public:
+  explicit TabGroupWindow(QWidget* parent = nullptr);
+  ~TabGroupWindow() override;
+
+  // Takes the document window in at the index (clamped); the group owns it from now on.
+  void insertTab(int index, MainWindowController* controller);
+  // Gives the document window up without deleting it; no activation is reported for the tab that
+  // becomes current meanwhile.
+  void takeTab(MainWindowController* controller);
+  int indexOf(const MainWindowController* controller) const;
+  int count() const;
+  MainWindowController* controllerAt(int index) const;
+  MainWindowController* current() const;
+  void setCurrent(MainWindowController* controller);
+  QTabBar* tabBar() const { return tabBar_; }
+
+  // The group of a document window, if it is in one.
+  static TabGroupWindow* of(const MainWindowController* controller);
+
+  // The window became active or its current tab changed.
+  std::function<void(MainWindowController*)> onTabActivated;
+  // A tab's close button.
+  std::function<void(MainWindowController*)> onTabCloseRequested;
+  // The window's close button (or the window manager's close request).
+  std::function<void(TabGroupWindow*)> onCloseRequested;
+
+  // Closes the window without asking (the tabs go with it).
+  void closeWithoutAsking();
+
+ protected:
+  void changeEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void currentTabChanged(int index);
+  void titleChanged();
+
+  QTabBar* tabBar_;
+  QStackedWidget* stack_;
+  bool quiet_ = false;
+  bool closing_ = false;
+};
+
+}  // namespace quarn

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Quitting the running program on a virtual X server.
+#   untitled: `quarn` alone shows a window titled "Untitled"; Ctrl+Q ends it with status 0.
+#   dirty: `quarn FILE`, typing "x" and Ctrl+Q ask about the unsaved change and the program stays;
+#          Escape cancels the question and the file on disk is unchanged.
+# Usage: ProgramQuitUnderX.sh <path of quarn> untitled|dirty
+set -euo pipefail
+program="$1"
+scenario="$2"
+source "$(dirname "${BASH_SOURCE[0]}")/XSession.sh"
+
+# The number of the program's visible windows.
+visible_windows() { xdotool search --onlyvisible --pid "$quarn_pid" 2>/dev/null | wc -l; }
+
+case "$scenario" in
+  untitled)
+    "$program" 2>"$work/quarn.log" &
+    quarn_pid=$!
+    window="$(window_titled Untitled)"
+    xdotool windowfocus --sync "$window"
+    xdotool key ctrl+q
+    status=0
+    timeout 60 tail --pid="$quarn_pid" -f /dev/null || {
+      echo "quarn did not end after Ctrl+Q" >&2
+      exit 1
+    }
+    wait "$quarn_pid" || status=$?
+    quarn_pid=""
+    if [ "$status" -ne 0 ]; then
+      echo "quarn ended with status $status" >&2
+      cat "$work/quarn.log" >&2
+      exit 1
+    fi
+    echo "Ctrl+Q ended quarn with status 0"
+    ;;
+  dirty)
+    printf 'first line\nsecond line\n' >"$work/notes.txt"
+    before="$(sha256sum "$work/notes.txt")"
+    "$program" "$work/notes.txt" 2>"$work/quarn.log" &
+    quarn_pid=$!
+    window="$(window_titled notes.txt)"
+    xdotool windowfocus --sync "$window"
+    xdotool type x
+    xdotool key ctrl+q
+    # The question is a window of its own.
+    for _ in $(seq 600); do
+      [ "$(visible_windows)" -ge 2 ] && break
+      kill -0 "$quarn_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if ! kill -0 "$quarn_pid" 2>/dev/null; then
+      echo "quarn ended instead of asking about the unsaved change" >&2
+      exit 1
+    fi
+    if [ "$(visible_windows)" -lt 2 ]; then
+      echo "no question about the unsaved change appeared" >&2
+      exit 1
+    fi
+    xdotool key Escape
+    for _ in $(seq 600); do
+      [ "$(visible_windows)" -lt 2 ] && break
+      sleep 0.1
+    done
+    if [ "$(visible_windows)" -ge 2 ] || ! kill -0 "$quarn_pid" 2>/dev/null; then
+      echo "Escape did not cancel the quit" >&2
+      exit 1
+    fi
+    if [ "$(sha256sum "$work/notes.txt")" != "$before" ]; then
+      echo "the file changed on disk" >&2
+      exit 1
+    fi
+    echo "the question kept quarn running and Escape cancelled it"
+    ;;
+  *)
+    echo "unknown scenario $scenario" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,47 @@
+# Sourced by the tests that run the program on a virtual X server of their own: checks the tools,
+# makes a work folder with the settings, recent lists and support folder inside it, starts Xvfb on
+# a free display and ends it (and the program, when $quarn_pid is set) on exit.
+for tool in Xvfb xdotool; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "$tool is missing: run scripts/setup" >&2
+    exit 1
+  fi
+done
+
+work="$(mktemp -d)"
+xvfb_pid=""
+quarn_pid=""
+cleanup() {
+  [ -z "$quarn_pid" ] || kill "$quarn_pid" 2>/dev/null || true
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work"
+mkdir -p "$HOME"
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+
+# Xvfb picks a free display and writes its number to the pipe once it accepts connections.
+mkfifo "$work/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+read -r display <"$work/display"
+export DISPLAY=":$display"
+
+# The id of the program's window with the exact title, once it exists; fails the test otherwise.
+window_titled() {
+  local title="$1" window owner
+  window="$(timeout 120 xdotool search --sync --name "^${title//./\\.}\$" | head -n 1)" || {
+    echo "no window titled $title appeared" >&2
+    cat "$work/quarn.log" >&2
+    exit 1
+  }
+  owner="$(xdotool getwindowpid "$window")"
+  if [ "$owner" != "$quarn_pid" ]; then
+    echo "the window titled $title belongs to process $owner, not to quarn ($quarn_pid)" >&2
+    exit 1
+  fi
+  echo "$window"
+}

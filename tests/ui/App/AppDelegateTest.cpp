@@ -1,0 +1,332 @@
+#include "ui/App/AppDelegate.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDate>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QStyle>
+#include <QThread>
+
+#include "UI/Theme.h"
+#include "platform/QuarnError.h"
+#include "ui/App/AppTestSupport.h"
+#include "ui/App/DockController.h"
+#include "ui/App/RecentMenuController.h"
+#include "ui/App/TabGroupWindow.h"
+#include "ui/UI/ThemeColors.h"
+#include "ui/UITestSupport.h"
+
+using namespace quarn;
+using quarn::test::AppFixture;
+using quarn::test::ScriptedPrompter;
+using quarn::test::scriptedPrompter;
+using quarn::test::typeInto;
+using quarn::test::writeFile;
+
+namespace {
+
+// Starts the helper as a real detached program; prepare hands out the helper the test chose.
+struct ProgramInstaller final : UpdateInstaller {
+  PreparedInstall prepare(const std::filesystem::path&, const std::filesystem::path&) override {
+    if (!prepared) throw QuarnError("The application cannot be replaced.");
+    return *prepared;
+  }
+  void launch(const PreparedInstall& install) override {
+    ++launches;
+    QStringList arguments;
+    for (const auto& argument : install.arguments) arguments << QString::fromStdString(argument);
+    if (!QProcess::startDetached(QString::fromStdString(install.helper.string()), arguments))
+      throw QuarnError("The update helper could not be started.");
+  }
+  std::optional<PreparedInstall> prepared;
+  int launches = 0;
+};
+
+struct Launch : AppFixture {
+  Launch() {
+    AppDelegate::Services services;
+    services.window = windowServices();
+    services.defaults = defaults;
+    services.userKeymap = dir / "keymap.json";
+    services.installer = installer;
+    services.alerts = alerts;
+    services.terminate = [this] { ++terminations; };
+    delegate = std::make_unique<AppDelegate>(std::move(services));
+  }
+  void launch(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "quarn");
+    delegate->applicationDidFinishLaunching(arguments);
+  }
+  DocumentController& documents() { return delegate->documentController(); }
+  MainWindowController& window(size_t index) { return *documents().controllers().at(index); }
+
+  std::shared_ptr<ProgramInstaller> installer = std::make_shared<ProgramInstaller>();
+  std::shared_ptr<ScriptedPrompter> alerts = std::make_shared<ScriptedPrompter>();
+  std::unique_ptr<AppDelegate> delegate;
+  int terminations = 0;
+};
+
+std::vector<std::string> menuTexts(const QMenu& menu) {
+  std::vector<std::string> texts;
+  for (QAction* action : menu.actions()) texts.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+  return texts;
+}
+
+QMenu* topMenu(TabGroupWindow& group, const QString& title) {
+  for (QAction* action : group.menuBar()->actions())
+    if (action->text() == title) return action->menu();
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(AppDelegateTest, LaunchOpensTheFirstExistingFileArgumentElseAnEmptyUntitledDocument) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;  // "<dir>" stands for the test's folder
+    std::string title;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a file", {"--verbose", "<dir>/a.txt"}, "a.txt"},
+           {"dash arguments only", {"-style", "--wait"}, "Untitled"},
+           {"a missing path", {"<dir>/gone.txt"}, "Untitled"},
+           {"no argument", {}, "Untitled"},
+       }) {
+    Launch app;
+    writeFile(app.dir / "a.txt", "hello\n");
+    std::vector<std::string> arguments = c.arguments;
+    for (auto& argument : arguments)
+      if (argument.starts_with("<dir>")) argument.replace(0, 5, app.dir.path().string());
+    app.launch(arguments);
+    ASSERT_EQ(app.documents().controllers().size(), 1u) << c.name;
+    EXPECT_EQ(app.window(0).windowTitle().toStdString(), c.title) << c.name;
+    EXPECT_EQ(TabGroupWindow::of(&app.window(0))->windowTitle().toStdString(), c.title) << c.name;
+    EXPECT_TRUE(TabGroupWindow::of(&app.window(0))->isVisible()) << c.name;
+    EXPECT_TRUE(app.documents().liveSession) << c.name;
+  }
+}
+
+TEST(AppDelegateTest, LaunchSetsUpTheApplication) {
+  Launch app;
+  app.defaults->set(DockController::visibleKey(DockPanel::inspector), true);
+  app.defaults->set(DockController::visibleKey(DockPanel::navigator), true);
+  app.defaults->set(DocumentController::kWorkspaceRootKey, app.dir.path().string());
+  // The user's keymap file moves a registered command's chord.
+  app.delegate->commandRegistry().registerCommand(
+      {.id = "file.save", .title = "Save", .defaultChord = KeyChord::parse("cmd+s")});
+  writeFile(app.dir / "keymap.json", R"({"shift+cmd+k": "file.save"})");
+  app.launch({});
+
+  EXPECT_EQ(app.delegate->keymap().chord("file.save"), KeyChord::parse("shift+cmd+k"));
+  EXPECT_EQ(app.documents().keymap(), app.delegate->keymap());
+  EXPECT_EQ(app.window(0).keymap(), app.delegate->keymap());
+  EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 1000);
+  // The inspector never comes back by itself; the navigator's workspace folder does.
+  EXPECT_FALSE(app.documents().dock().isVisible(DockPanel::inspector));
+  EXPECT_TRUE(app.documents().dock().restoredPanels());
+  EXPECT_EQ(app.documents().workspaceRoot(), app.dir.path());
+  // The registry and keymap reach the controller and the first window.
+  EXPECT_EQ(app.documents().registry(), &app.delegate->commandRegistry());
+  EXPECT_EQ(app.window(0).commandRegistry(), &app.delegate->commandRegistry());
+  // Open Recent opens through the controller.
+  writeFile(app.dir / "recent.txt", "r\n");
+  app.delegate->recentMenu().onOpen(app.dir / "recent.txt");
+  EXPECT_EQ(app.window(0).windowTitle(), "recent.txt");
+  // A tab made later gets the same command context.
+  EXPECT_EQ(app.documents().newTab(std::nullopt)->commandRegistry(), &app.delegate->commandRegistry());
+}
+
+TEST(AppDelegateTest, TheMenuBarFollowsTheLinuxLayout) {
+  Launch app;
+  app.launch({});
+  TabGroupWindow& group = *TabGroupWindow::of(&app.window(0));
+  std::vector<std::string> titles;
+  for (QAction* action : group.menuBar()->actions()) titles.push_back(action->text().toStdString());
+  EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit", "Window", "Help"}));
+
+  QMenu* file = topMenu(group, "File");
+  EXPECT_EQ(menuTexts(*file), (std::vector<std::string>{"Open Recent", "-", "Settings…", "-", "Quit Quarn"}));
+  EXPECT_EQ(file->actions()[0]->menu(), app.delegate->recentMenu().menu());
+  EXPECT_EQ(file->actions()[2]->shortcut(), QKeySequence("Ctrl+,"));
+  EXPECT_EQ(file->actions()[4]->shortcut(), QKeySequence("Ctrl+Q"));
+  // No selection commands: no separator after Select All; the Find submenu is there, empty.
+  QMenu* edit = topMenu(group, "Edit");
+  EXPECT_EQ(menuTexts(*edit),
+            (std::vector<std::string>{"Undo", "Redo", "-", "Cut", "Copy", "Paste", "-", "Select All", "-", "Find"}));
+  EXPECT_EQ(edit->actions()[1]->shortcut(), QKeySequence("Ctrl+Shift+Z"));
+  EXPECT_TRUE(edit->actions()[9]->menu()->actions().isEmpty());
+  EXPECT_EQ(menuTexts(*topMenu(group, "Window")), (std::vector<std::string>{"Minimize", "Zoom", "-"}));
+  EXPECT_EQ(menuTexts(*topMenu(group, "Help")), std::vector<std::string>{"About Quarn"});
+}
+
+TEST(AppDelegateTest, RegisteredCommandsJoinTheMenusInTheirPlaces) {
+  Launch app;
+  CommandRegistry& registry = app.delegate->commandRegistry();
+  auto command = [&registry](const char* id, const char* title, std::vector<std::string> path) {
+    registry.registerCommand({.id = id, .title = title, .menuPath = path});
+  };
+  command("file.new", "New", {"File"});
+  command("file.open", "Open…", {"File"});
+  command("file.close", "Close", {"File"});
+  command("selection.addCaretAbove", "Add Caret Above", {});
+  command("find.next", "Find Next", {});
+  command("view.wrap", "Wrap Lines", {"View"});
+  command("window.nextTab", "Next Tab", {});
+  command("help.docs", "Documentation", {"Help"});
+  app.launch({});
+
+  TabGroupWindow& group = *TabGroupWindow::of(&app.window(0));
+  std::vector<std::string> titles;
+  for (QAction* action : group.menuBar()->actions()) titles.push_back(action->text().toStdString());
+  EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit", "View", "Window", "Help"}));
+  EXPECT_EQ(menuTexts(*topMenu(group, "File")),
+            (std::vector<std::string>{"New", "Open…", "Open Recent", "Close", "-", "Settings…", "-", "Quit Quarn"}));
+  QMenu* edit = topMenu(group, "Edit");
+  EXPECT_EQ(menuTexts(*edit), (std::vector<std::string>{"Undo", "Redo", "-", "Cut", "Copy", "Paste", "-", "Select All",
+                                                        "-", "Add Caret Above", "-", "Find"}));
+  EXPECT_EQ(menuTexts(*edit->actions().back()->menu()), std::vector<std::string>{"Find Next"});
+  EXPECT_EQ(menuTexts(*topMenu(group, "Window")), (std::vector<std::string>{"Minimize", "Zoom", "-", "Next Tab"}));
+  EXPECT_EQ(menuTexts(*topMenu(group, "Help")), (std::vector<std::string>{"Documentation", "-", "About Quarn"}));
+
+  // Every group window has a menu bar of its own.
+  std::filesystem::path other = app.dir / "other.txt";
+  writeFile(other, "o\n");
+  app.documents().open(other);
+  app.documents().active()->bringToFront();
+  auto* second = new MainWindowController(app.windowServices());
+  app.documents().adopt(second);
+  TabGroupWindow* secondGroup = TabGroupWindow::of(second);
+  ASSERT_NE(secondGroup, &group);
+  EXPECT_EQ(secondGroup->menuBar()->actions().size(), 5);
+}
+
+TEST(AppDelegateTest, QuittingAsksAboutDirtyWindowsInOrderAndTheFirstRefusalCancels) {
+  Launch app;
+  writeFile(app.dir / "a.txt", "a\n");
+  app.launch({(app.dir / "a.txt").string()});
+  MainWindowController* second = app.documents().newTab(std::nullopt);
+  MainWindowController* third = app.documents().newTab(std::nullopt);
+  typeInto(*second);
+  typeInto(*third);
+  auto& secondPrompter = scriptedPrompter(*second);
+  auto& thirdPrompter = scriptedPrompter(*third);
+  app.installer->prepared = UpdateInstaller::PreparedInstall{"/bin/true", {}};
+  app.delegate->updateInstallLifecycle.pending = app.installer->prepared;
+
+  secondPrompter.modalAnswers = {2};
+  app.delegate->requestQuit();
+  EXPECT_EQ(secondPrompter.modalAlerts.size(), 1u);
+  EXPECT_TRUE(thirdPrompter.modalAlerts.empty());
+  EXPECT_EQ(app.documents().active(), second);
+  EXPECT_EQ(app.terminations, 0);
+  EXPECT_FALSE(app.documents().terminating);
+  // The refusal dropped the install: the next quit starts no helper.
+  EXPECT_FALSE(app.delegate->updateInstallLifecycle.pending);
+
+  secondPrompter.modalAnswers = {1};
+  thirdPrompter.modalAnswers = {1};
+  app.delegate->requestQuit();
+  EXPECT_EQ(thirdPrompter.modalAlerts.size(), 1u);
+  EXPECT_EQ(app.terminations, 1);
+  EXPECT_TRUE(app.documents().terminating);
+  EXPECT_EQ(app.installer->launches, 0);
+}
+
+TEST(AppDelegateTest, APendingInstallStartsItsHelperAtQuitOrCancelsTheQuitWhenItCannot) {
+  Launch app;
+  app.launch({});
+  std::filesystem::path marker = app.dir / "helper-ran";
+  app.installer->prepared = UpdateInstaller::PreparedInstall{"/bin/sh", {"-c", "echo ran > '" + marker.string() + "'"}};
+  app.delegate->requestInstallAndRelaunch(app.dir / "update.tar", "/opt/quarn");
+  EXPECT_EQ(app.terminations, 1);
+  EXPECT_EQ(app.installer->launches, 1);
+  EXPECT_FALSE(app.delegate->updateInstallLifecycle.pending);
+  // The helper is a real process of its own; it leaves its mark.
+  for (int i = 0; i < 3000 && !std::filesystem::exists(marker); ++i) QThread::msleep(10);
+  EXPECT_TRUE(std::filesystem::exists(marker));
+  EXPECT_TRUE(app.alerts->modalAlerts.empty());
+
+  Launch failing;
+  failing.launch({});
+  failing.installer->prepared = UpdateInstaller::PreparedInstall{failing.dir / "no-such-helper", {}};
+  failing.delegate->requestInstallAndRelaunch(failing.dir / "update.tar", "/opt/quarn");
+  EXPECT_EQ(failing.terminations, 0);
+  EXPECT_FALSE(failing.documents().terminating);
+  ASSERT_EQ(failing.alerts->modalAlerts.size(), 1u);
+  EXPECT_EQ(failing.alerts->modalAlerts[0].messageText, "Could Not Install Update");
+  EXPECT_EQ(failing.alerts->modalAlerts[0].informativeText, "The update helper could not be started.");
+  // The install is pending no more: quitting again just quits.
+  failing.delegate->requestQuit();
+  EXPECT_EQ(failing.terminations, 1);
+  EXPECT_EQ(failing.installer->launches, 1);
+
+  // A failure to prepare goes to the caller and changes nothing.
+  Launch refused;
+  refused.launch({});
+  EXPECT_THROW(refused.delegate->requestInstallAndRelaunch(refused.dir / "update.tar", "/opt/quarn"), QuarnError);
+  EXPECT_FALSE(refused.delegate->updateInstallLifecycle.pending);
+  EXPECT_EQ(refused.terminations, 0);
+}
+
+TEST(AppDelegateTest, TheCloseButtonOfTheOnlyWindowRunsTheQuitFlow) {
+  Launch app;
+  app.launch({});
+  TabGroupWindow* group = TabGroupWindow::of(&app.window(0));
+  typeInto(app.window(0));
+  auto& prompter = scriptedPrompter(app.window(0));
+  prompter.modalAnswers = {2};
+  group->close();
+  EXPECT_EQ(prompter.modalAlerts.size(), 1u);
+  EXPECT_EQ(app.terminations, 0);
+  EXPECT_TRUE(group->isVisible());
+  prompter.modalAnswers = {1};
+  group->close();
+  EXPECT_EQ(app.terminations, 1);
+}
+
+TEST(AppDelegateTest, TheAboutPanelIsMadeOnceAndReused) {
+  Launch app;
+  app.launch({});
+  app.delegate->showAboutPanel();
+  QWidget* about = app.delegate->aboutWindow();
+  ASSERT_NE(about, nullptr);
+  EXPECT_EQ(about->windowTitle(), "About Quarn");
+  EXPECT_EQ(about->width(), 420);
+  std::vector<std::string> texts;
+  for (auto* label : about->findChildren<QLabel*>())
+    if (!label->text().isEmpty()) texts.push_back(label->text().toStdString());
+  ASSERT_GE(texts.size(), 4u);
+  EXPECT_EQ(texts[0], "Quarn");
+  EXPECT_TRUE(texts[1].starts_with("Version ")) << texts[1];
+  EXPECT_NE(texts[2].find("A fast, native Linux editor built to open multi-gigabyte files"), std::string::npos);
+  EXPECT_EQ(texts[3], "© " + std::to_string(QDate::currentDate().year()) + " The Quarn authors");
+  about->close();
+  app.delegate->showAboutPanel();
+  EXPECT_EQ(app.delegate->aboutWindow(), about);
+  EXPECT_TRUE(about->isVisible());
+}
+
+TEST(AppDelegateTest, TheApplicationTakesThePalettesAppearanceAtLaunchAndOnEveryThemeChange) {
+  quarn::test::ThemeSources theme;
+  theme.use(ThemePreset::dracula);
+  {
+    Launch app;
+    app.launch({});
+    EXPECT_EQ(ThemeColors::appearanceOf(QApplication::palette()), Appearance::dark);
+    // The system preset follows the desktop again.
+    theme.use(ThemePreset::system);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), QPalette().color(QPalette::Window));
+    theme.use(ThemePreset::dracula);
+    EXPECT_EQ(ThemeColors::appearanceOf(QApplication::palette()), Appearance::dark);
+  }
+  // Once the application is gone, theme changes leave the palette alone.
+  theme.use(ThemePreset::system);
+  QApplication::setPalette(QPalette());
+  theme.use(ThemePreset::dracula);
+  EXPECT_NE(ThemeColors::appearanceOf(QApplication::palette()), Appearance::dark);
+  theme.use(ThemePreset::system);
+}

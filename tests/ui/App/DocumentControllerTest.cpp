@@ -1,0 +1,335 @@
+#include "ui/App/DocumentController.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTabBar>
+
+#include "ui/App/AppTestSupport.h"
+#include "ui/App/DockController.h"
+#include "ui/App/TabGroupWindow.h"
+
+using namespace quarn;
+using quarn::test::AppFixture;
+using quarn::test::scriptedPrompter;
+using quarn::test::typeInto;
+using quarn::test::writeFile;
+
+namespace {
+
+struct FakeConnection final : ConnectionCoordinator {
+  explicit FakeConnection(std::string name) : name(std::move(name)) {}
+  std::string host() const override { return name; }
+  std::shared_ptr<ContentProvider> openProvider(const std::string&, std::optional<RemoteMode>) override {
+    return nullptr;
+  }
+  std::string name;
+};
+
+struct RecordingRemote final : RemoteSessionCoordinator {
+  void openFile(const std::filesystem::path& url, std::function<void()>) override { opened.push_back(url); }
+  void release(const std::shared_ptr<ConnectionCoordinator>& connection, bool stillInUse) override {
+    released.emplace_back(connection, stillInUse);
+  }
+  std::vector<std::filesystem::path> opened;
+  std::vector<std::pair<std::shared_ptr<ConnectionCoordinator>, bool>> released;
+};
+
+// A fresh application: one empty untitled window in a live session.
+struct Application : AppFixture {
+  Application() {
+    DocumentController::Factories factories;
+    factories.remote = [this](DocumentController&) { return remote; };
+    documents = std::make_shared<DocumentController>(windowServices(), defaults, factories);
+    documents->onRequestQuit = [this] { ++quitRequests; };
+    documents->liveSession = true;
+    first = documents->adopt(new MainWindowController(windowServices()));
+    first->setUpUntitled();
+  }
+  std::filesystem::path file(const std::string& name, std::string_view contents = "text\n") {
+    writeFile(dir / name, contents);
+    return dir / name;
+  }
+  std::vector<std::string> titles() {
+    std::vector<std::string> list;
+    for (auto* window : documents->controllers()) list.push_back(window->windowTitle().toStdString());
+    return list;
+  }
+
+  std::shared_ptr<RecordingRemote> remote = std::make_shared<RecordingRemote>();
+  std::shared_ptr<DocumentController> documents;
+  MainWindowController* first;
+  int quitRequests = 0;
+};
+
+}  // namespace
+
+TEST(DocumentControllerTest, TwoFilesInAFreshApplicationFillTheEmptyWindowThenANewTabOfItsGroup) {
+  Application app;
+  app.documents->open(app.file("a.txt"));
+  ASSERT_EQ(app.documents->controllers().size(), 1u);
+  EXPECT_EQ(app.first->session.fileURL, app.dir / "a.txt");
+
+  app.documents->open(app.file("b.txt"));
+  ASSERT_EQ(app.titles(), (std::vector<std::string>{"a.txt", "b.txt"}));
+  MainWindowController* second = app.documents->controllers()[1];
+  EXPECT_EQ(app.documents->active(), second);
+  TabGroupWindow* group = TabGroupWindow::of(app.first);
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(TabGroupWindow::of(second), group);
+  EXPECT_EQ(app.documents->groups().size(), 1u);
+  EXPECT_EQ(group->current(), second);
+  EXPECT_EQ(group->windowTitle(), "b.txt");
+  EXPECT_TRUE(group->tabBar()->isVisibleTo(group));
+
+  // A new tab goes right after the active window's tab, not at the end.
+  app.first->bringToFront();
+  app.documents->open(app.file("c.txt"));
+  ASSERT_EQ(group->count(), 3);
+  EXPECT_EQ(group->controllerAt(1)->windowTitle(), "c.txt");
+  EXPECT_EQ(group->controllerAt(2), second);
+}
+
+TEST(DocumentControllerTest, AFileOpenAlreadyOnlyComesToTheFrontWhateverPathNamesIt) {
+  Application app;
+  std::filesystem::path a = app.file("a.txt");
+  std::filesystem::create_directory(app.dir / "sub");
+  std::filesystem::create_symlink(a, app.dir / "link.txt");
+  app.documents->open(a);
+  app.documents->open(app.file("b.txt"));
+  ASSERT_EQ(app.documents->active()->windowTitle(), "b.txt");
+
+  for (const std::filesystem::path& again : {app.dir / "link.txt", app.dir / "sub" / ".." / "a.txt", a}) {
+    app.documents->controllers()[1]->bringToFront();
+    app.documents->open(again);
+    EXPECT_EQ(app.documents->controllers().size(), 2u) << again;
+    EXPECT_EQ(app.documents->active(), app.first) << again;
+    EXPECT_EQ(TabGroupWindow::of(app.first)->current(), app.first) << again;
+  }
+  // The file keeps the URL it was first opened under.
+  EXPECT_EQ(app.first->session.fileURL, a);
+}
+
+TEST(DocumentControllerTest, AFileIsLoadedUnderTheURLAsGiven) {
+  Application app;
+  app.file("a.txt");
+  std::filesystem::create_directory(app.dir / "sub");
+  app.documents->open(app.dir / "sub" / ".." / "a.txt");
+  EXPECT_EQ(app.first->session.fileURL, app.dir / "sub" / ".." / "a.txt");
+}
+
+TEST(DocumentControllerTest, OnlyAnUntouchedEmptyActiveWindowIsReused) {
+  Application typed;
+  typeInto(*typed.first);
+  typed.documents->open(typed.file("a.txt"));
+  EXPECT_EQ(typed.titles(), (std::vector<std::string>{"Untitled", "a.txt"}));
+
+  // An empty window that is not the active one is left alone too.
+  Application inactive;
+  inactive.documents->open(inactive.file("a.txt"));
+  MainWindowController* empty = inactive.documents->newTab(std::nullopt);
+  inactive.first->bringToFront();
+  inactive.documents->open(inactive.file("b.txt"));
+  EXPECT_FALSE(empty->session.fileURL);
+  EXPECT_EQ(inactive.documents->controllers().size(), 3u);
+}
+
+TEST(DocumentControllerTest, AGzipFileOpensDecompressedAndComesToTheFrontWhenOpenedAgain) {
+  Application app;
+  std::filesystem::path plain = app.file("server.log", "first line\nsecond line\n");
+  quarn::test::gzipFile(plain, app.dir / "server.log.gz");
+  app.documents->open(app.dir / "server.log.gz");
+  ASSERT_TRUE(app.first->session.fileURL);
+  EXPECT_NE(*app.first->session.fileURL, app.dir / "server.log.gz");
+  EXPECT_EQ(app.first->windowTitle(), "server.log.gz");
+  EXPECT_EQ(app.first->session.documentBuffer->byteCount(), 23);
+
+  app.documents->open(app.file("other.txt"));
+  app.documents->open(app.dir / "server.log.gz");
+  EXPECT_EQ(app.documents->controllers().size(), 2u);
+  EXPECT_EQ(app.documents->active(), app.first);
+}
+
+TEST(DocumentControllerTest, AnSSHURLGoesStraightToTheRemoteCoordinator) {
+  Application app;
+  app.documents->open("ssh://host/var/log/syslog");
+  EXPECT_EQ(app.remote->opened, std::vector<std::filesystem::path>{"ssh://host/var/log/syslog"});
+  EXPECT_EQ(app.documents->controllers().size(), 1u);
+  EXPECT_FALSE(app.first->session.fileURL);
+}
+
+TEST(DocumentControllerTest, ClosingFollowsTheSessionRules) {
+  // The close button of the only window asks to quit and keeps the window.
+  Application app;
+  app.documents->open(app.file("a.txt"));
+  app.first->closeButtonClicked();
+  EXPECT_EQ(app.quitRequests, 1);
+  EXPECT_EQ(app.documents->controllers().size(), 1u);
+
+  // Closing it through the close command leaves a new empty tab; closing that one quits.
+  ASSERT_TRUE(app.first->performClose());
+  ASSERT_EQ(app.documents->controllers().size(), 1u);
+  MainWindowController* replacement = app.documents->controllers()[0];
+  EXPECT_TRUE(replacement->isReusableEmptyUntitled());
+  EXPECT_EQ(app.documents->active(), replacement);
+  EXPECT_EQ(app.quitRequests, 1);
+  ASSERT_TRUE(replacement->performClose());
+  EXPECT_EQ(app.quitRequests, 2);
+  EXPECT_TRUE(app.documents->controllers().empty());
+
+  // While terminating, or before the session is live, the last window just closes.
+  for (bool terminating : {true, false}) {
+    Application other;
+    other.documents->terminating = terminating;
+    other.documents->liveSession = terminating;
+    other.documents->open(other.file("a.txt"));
+    ASSERT_TRUE(other.first->performClose());
+    EXPECT_TRUE(other.documents->controllers().empty());
+    EXPECT_EQ(other.quitRequests, 0);
+  }
+
+  // With two windows the close button closes; a window with unsaved changes asks first and Cancel
+  // keeps it.
+  Application two;
+  two.documents->open(two.file("a.txt"));
+  MainWindowController* second = two.documents->newTab(std::nullopt);
+  typeInto(*second);
+  auto& prompter = scriptedPrompter(*second);
+  prompter.modalAnswers = {2};
+  second->closeButtonClicked();
+  ASSERT_EQ(prompter.modalAlerts.size(), 1u);
+  EXPECT_EQ(prompter.modalAlerts[0], (AlertRequest{AlertRequest::Style::warning,
+                                                   "Save changes to “Untitled” before closing?",
+                                                   "Your changes will be lost if you don't save them.",
+                                                   {"Save", "Don't Save", "Cancel"}}));
+  EXPECT_EQ(two.documents->controllers().size(), 2u);
+  // Save cannot save yet: the window stays.
+  prompter.modalAnswers = {0};
+  EXPECT_FALSE(second->performClose());
+  prompter.modalAnswers = {1};
+  EXPECT_TRUE(second->performClose());
+  EXPECT_EQ(two.titles(), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(two.quitRequests, 0);
+}
+
+TEST(DocumentControllerTest, TheLastWindowOfTheListBecomesActiveAfterTheActiveOneCloses) {
+  Application app;
+  app.documents->open(app.file("a.txt"));
+  app.documents->open(app.file("b.txt"));
+  app.documents->open(app.file("c.txt"));
+  app.first->bringToFront();
+  // New tabs follow the active one: the tabs read a, b, c and so does the list.
+  TabGroupWindow* group = TabGroupWindow::of(app.first);
+  ASSERT_EQ(group->count(), 3);
+  ASSERT_TRUE(app.first->performClose());
+  EXPECT_EQ(app.documents->active()->windowTitle(), "c.txt");
+  EXPECT_EQ(group->current(), app.documents->active());
+  EXPECT_TRUE(group->tabBar()->isVisibleTo(group));
+  // From one tab on, the tab bar hides; the window's title is its document's.
+  ASSERT_TRUE(app.documents->controllers()[0]->performClose());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(group->windowTitle(), "c.txt");
+  EXPECT_FALSE(group->tabBar()->isVisibleTo(group));
+}
+
+TEST(DocumentControllerTest, ARemoteConnectionIsReleasedAsInUseOnlyWhileSomethingStillUsesIt) {
+  Application app;
+  auto shared = std::make_shared<FakeConnection>("box");
+  app.first->remote = RemoteDocumentContext{shared, "/a", RemoteMode::agent, "box"};
+  MainWindowController* second = app.documents->newTab(std::nullopt);
+  second->remote = RemoteDocumentContext{shared, "/b", RemoteMode::agent, "box"};
+  MainWindowController* third = app.documents->newTab(std::nullopt);
+  auto alone = std::make_shared<FakeConnection>("other");
+  third->remote = RemoteDocumentContext{alone, "/c", RemoteMode::agent, "other"};
+
+  ASSERT_TRUE(app.first->performClose());
+  ASSERT_TRUE(third->performClose());
+  ASSERT_EQ(app.remote->released.size(), 2u);
+  EXPECT_EQ(app.remote->released[0], std::make_pair(std::shared_ptr<ConnectionCoordinator>(shared), true));
+  EXPECT_EQ(app.remote->released[1], std::make_pair(std::shared_ptr<ConnectionCoordinator>(alone), false));
+}
+
+TEST(DocumentControllerTest, TheWorkspaceFolderComesBackOnlyWhileTheNavigatorIsShown) {
+  struct Case {
+    const char* name;
+    bool navigatorVisible;
+    std::string stored;  // "<dir>" for an existing folder
+    bool restored;
+    bool keptKey;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"hidden navigator", false, "<dir>", false, true},
+           {"existing folder", true, "<dir>", true, true},
+           {"missing folder", true, "<dir>/gone", false, false},
+           {"a file", true, "<dir>/file.txt", false, false},
+       }) {
+    Application app;
+    writeFile(app.dir / "file.txt", "x");
+    std::string stored = c.stored;
+    stored.replace(0, 5, app.dir.path().string());
+    app.defaults->set(DocumentController::kWorkspaceRootKey, stored);
+    app.defaults->set(DockController::visibleKey(DockPanel::navigator), c.navigatorVisible);
+    app.documents->restoreWorkspaceRoot();
+    EXPECT_EQ(app.documents->workspaceRoot().has_value(), c.restored) << c.name;
+    EXPECT_EQ(app.defaults->string(DocumentController::kWorkspaceRootKey).has_value(), c.keptKey) << c.name;
+  }
+}
+
+TEST(DocumentControllerTest, ThePanelsReadTheActiveWindowAndNothingWithoutOne) {
+  Application app;
+  app.documents->open(app.file("a.txt"));
+  EXPECT_EQ(app.documents->workingDirectory(), app.dir.path());
+  EXPECT_FALSE(app.documents->inspectorState().sections.empty());
+  // The interim view has no table lens: no SQL source.
+  EXPECT_EQ(app.documents->sqlSource(), nullptr);
+  app.documents->terminating = true;
+  ASSERT_TRUE(app.first->performClose());
+  EXPECT_EQ(app.documents->active(), nullptr);
+  EXPECT_FALSE(app.documents->workingDirectory());
+  EXPECT_TRUE(app.documents->inspectorState().sections.empty());
+  EXPECT_TRUE(app.documents->perfStats().sections.empty());
+}
+
+TEST(DocumentControllerTest, BecomingActiveMovesTheDockOrRefreshesItsNavigator) {
+  Application app;
+  app.defaults->set(DockController::visibleKey(DockPanel::navigator), true);
+  MainWindowController* second = app.documents->newTab(std::nullopt);
+  DockController& dock = app.documents->dock();
+  app.first->windowDidBecomeKey();
+  EXPECT_EQ(dock.host(), app.first);
+  EXPECT_EQ(dock.refreshCount(DockPanel::navigator), 0);
+  app.first->windowDidBecomeKey();
+  EXPECT_EQ(dock.refreshCount(DockPanel::navigator), 1);
+  second->windowDidBecomeKey();
+  EXPECT_EQ(dock.host(), second);
+  EXPECT_EQ(app.documents->active(), second);
+}
+
+TEST(DocumentControllerTest, AChosenFolderBecomesTheWorkspaceAndOnlyALocalOneIsRemembered) {
+  Application app;
+  auto& prompter = scriptedPrompter(*app.first);
+  app.documents->openFolder();
+  ASSERT_EQ(prompter.openPanels.size(), 1u);
+  EXPECT_TRUE(prompter.openPanels[0].chooseDirectories);
+  prompter.answerOpenPanel(std::nullopt);
+  EXPECT_FALSE(app.documents->workspaceRoot());
+
+  app.documents->openFolder();
+  prompter.answerOpenPanel(app.dir.path());
+  EXPECT_EQ(app.documents->workspaceRoot(), app.dir.path());
+  EXPECT_EQ(app.defaults->string(DocumentController::kWorkspaceRootKey), app.dir.path().string());
+  EXPECT_TRUE(app.documents->dock().isVisible(DockPanel::navigator));
+  EXPECT_FALSE(app.documents->remoteWorkspaceHost());
+
+  app.documents->openWorkspace("ssh://box/srv/logs");
+  EXPECT_EQ(app.documents->remoteWorkspaceHost(), "box");
+  EXPECT_FALSE(app.defaults->string(DocumentController::kWorkspaceRootKey));
+
+  // The remote workspace keeps its host's connection when the last window on it closes.
+  auto connection = std::make_shared<FakeConnection>("box");
+  MainWindowController* remoteWindow = app.documents->newTab(std::nullopt);
+  remoteWindow->remote = RemoteDocumentContext{connection, "/srv/logs/a", RemoteMode::agent, "box"};
+  ASSERT_TRUE(remoteWindow->performClose());
+  ASSERT_EQ(app.remote->released.size(), 1u);
+  EXPECT_TRUE(app.remote->released[0].second);
+}
