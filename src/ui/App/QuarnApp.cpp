@@ -8,9 +8,12 @@
 
 #include "App/GrammarLoadMetrics.h"
 #include "App/ProgramMode.h"
+#include "App/QuarnResources.h"
+#include "Commands/FileCommands.h"
 #include "Language/TreeSitter/GrammarLoader.h"
 #include "Settings/AppSettings.h"
 #include "Settings/SupportDirectory.h"
+#include "Storage/GzipDecompressor.h"
 #include "UI/CustomTheme.h"
 #include "UI/Theme.h"
 #include "platform/AtomicFile.h"
@@ -70,7 +73,18 @@ int runApplication(int argc, char** argv) {
   Theme::reload();
 
   auto window = std::make_unique<MainWindowController>(MainWindowController::Services::shared());
-  if (!file || !window->loadFile(*file)) window->setUpUntitled();
+  // The window's commands until the document controller registers them all.
+  auto registry = std::make_shared<CommandRegistry>();
+  MainWindowController* current = window.get();
+  FileCommands::registerSaving(*registry, CommandScope{.target = [current]() -> CommandTarget* { return current; }});
+  auto keymap = std::make_shared<Keymap>(Keymap::load(registry->allCommands(), QuarnResources::bundle()));
+  window->installCommandContext(registry, keymap);
+  if (file && GzipDecompressor::isGzip(*file)) {
+    window->setUpUntitled();
+    window->openDecompressed(*file);
+  } else if (!file || !window->loadFile(*file)) {
+    window->setUpUntitled();
+  }
   window->show();
   return QApplication::exec();
 }
