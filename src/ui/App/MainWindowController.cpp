@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "App/ArchiveDocument.h"
 #include "App/HeaderState.h"
@@ -165,8 +166,8 @@ MainWindowController::MainWindowController(Services services)
   hosts_ = std::make_shared<Hosts>(this);
   hosts_->prompter_ = windowPrompter_;
   windowJournal_ = std::make_unique<WindowJournal>(std::weak_ptr<JournalWindowHost>(hosts_));
-  saveCoordinator_ =
-      DocumentSaveCoordinator::make(sessionHandle, windowJournal_->journal(), std::weak_ptr<DocumentSaveHost>(hosts_));
+  saveCoordinator_ = DocumentSaveCoordinator::make(sessionHandle, windowJournal_->journal(),
+                                                   std::weak_ptr<DocumentSaveHost>(hosts_), services_.saveOpener);
   makeContentView();
   observeNotifications();
 }
@@ -263,8 +264,8 @@ KeyValueSections MainWindowController::perfStats() const {
 
 QRect MainWindowController::initialFrame(const std::optional<QRect>& available) {
   const QRect area = available.value_or(QRect(0, 0, 1440, 900));
-  const int width = int(area.width() * 0.7);
-  const int height = int(area.height() * 0.8);
+  const int width = int(std::lround(area.width() * 0.7));
+  const int height = int(std::lround(area.height() * 0.8));
   return {area.x() + (area.width() - width) / 2, area.y() + (area.height() - height) / 2, width, height};
 }
 

@@ -69,6 +69,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
     std::shared_ptr<DefaultsStore> defaults{};
     // Where inflated copies of gzip files go; nothing: the user's private temporary folder.
     std::optional<std::filesystem::path> temporaryDirectory{};
+    // How a written file is opened again after a save; nothing: as a local file.
+    DocumentSaveCoordinator::LocalOpener saveOpener{};
   };
 
   static constexpr int64_t kIndexChunkBytes = 4 * 1024 * 1024;
