@@ -32,11 +32,10 @@
 #include "Language/HighlightProvider.h"
 #include "Rendering/FoldMap.h"
 #include "Rendering/MinimapModel.h"
-#include "Settings/AppSettings.h"
-#include "UI/CustomTheme.h"
 #include "UI/Theme.h"
 #include "support/BenchBuffers.h"
 #include "support/BenchFiles.h"
+#include "support/DrawingBenchMain.h"
 #include "ui/Rendering/ByteView.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/UI/EditorFont.h"
@@ -413,18 +412,4 @@ BENCHMARK(BM_ByteViewFramesAtRandomOffsets)->Unit(benchmark::kMillisecond)->Iter
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication application(argc, argv);
-  // The default editor font and theme, without reading or writing the user's settings.
-  auto folder = benchFolder() / "render-settings";
-  std::filesystem::create_directories(folder);
-  auto settings = std::make_shared<AppSettings>(std::make_shared<JSONFileDefaultsStore>(folder / "defaults.json"));
-  Theme::useSources(settings, std::make_shared<CustomThemeStore>(folder / "theme.json"));
-  EditorFont::install();
-  Theme::reload();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return runDrawingBenchmarks(argc, argv, "render-settings"); }

@@ -14,12 +14,11 @@
 #include <random>
 #include <vector>
 
-#include "Settings/AppSettings.h"
-#include "UI/CustomTheme.h"
 #include "UI/Theme.h"
 #include "platform/Dispatch.h"
 #include "support/BenchBuffers.h"
 #include "support/BenchFiles.h"
+#include "support/DrawingBenchMain.h"
 #include "ui/Lenses/TableLensMode.h"
 #include "ui/Lenses/TableView.h"
 #include "ui/Rendering/RowLensView.h"
@@ -132,18 +131,4 @@ BENCHMARK(BM_FrameAfterJumpToMiddle)->Unit(benchmark::kMillisecond)->Iterations(
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication application(argc, argv);
-  // The default editor font and theme, without reading or writing the user's settings.
-  auto folder = benchFolder() / "table-view-settings";
-  std::filesystem::create_directories(folder);
-  auto settings = std::make_shared<AppSettings>(std::make_shared<JSONFileDefaultsStore>(folder / "defaults.json"));
-  Theme::useSources(settings, std::make_shared<CustomThemeStore>(folder / "theme.json"));
-  EditorFont::install();
-  Theme::reload();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return runDrawingBenchmarks(argc, argv, "table-view-settings"); }

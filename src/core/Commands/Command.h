@@ -35,6 +35,9 @@ struct Command {
   // The ribbon button's icon; without one the ribbon's own table decides.
   std::optional<std::string> symbolName{};
   std::function<void()> run = [] {};
+
+  // The title as shown now: the dynamic title when there is one.
+  std::string currentTitle() const { return dynamicTitle ? dynamicTitle() : title; }
 };
 
 }  // namespace quarn

@@ -27,14 +27,31 @@ size_t findFolded(std::string_view text, size_t from, char lower) {
   return upper != std::string_view::npos ? upper : found;
 }
 
-bool isLetter(std::string_view character) {
+UChar32 firstScalar(std::string_view character) {
   UChar32 c = 0;
   int32_t offset = 0;
   U8_NEXT(reinterpret_cast<const uint8_t*>(character.data()), offset, int32_t(character.size()), c);
+  return c;
+}
+
+bool isLetter(std::string_view character) {
+  const UChar32 c = firstScalar(character);
   return c >= 0 && u_hasBinaryProperty(c, UCHAR_ALPHABETIC);
 }
 
-std::string folded(std::string_view character) { return UnicodeCharacters::composed(lowerCased(character)); }
+bool isLetterOrNumber(std::string_view character) {
+  const UChar32 c = firstScalar(character);
+  return c >= 0 &&
+         (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE);
+}
+
+std::string folded(std::string_view text) { return UnicodeCharacters::composed(lowerCased(text)); }
+
+// Whether the text's first characters are the prefix's: "q" does not begin "q\u0303", one character.
+bool beginsWith(std::string_view text, std::string_view prefix) {
+  return text.starts_with(prefix) &&
+         UnicodeCharacters::prefixLength(text, UnicodeCharacters::count(prefix)) == prefix.size();
+}
 
 // Walks the query over the candidate: `find(from, k)` is the first candidate position at or after
 // `from` whose character equals query character k (npos when there is none), `letterAt(j)` whether
@@ -109,5 +126,45 @@ std::optional<int64_t> Scorer::scoreCharacters(std::string_view candidate) const
 }
 
 std::optional<int64_t> score(std::string_view query, std::string_view candidate) { return Scorer(query)(candidate); }
+
+std::string_view trimmed(std::string_view query) {
+  const size_t first = query.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return query.substr(first, query.find_last_not_of(" \t") - first + 1);
+}
+
+std::vector<Command> rank(const std::vector<Command>& commands, std::string_view query) {
+  if (trimmed(query).empty()) return commands;
+  const Scorer scorer(query);
+  std::vector<std::pair<int64_t, const Command*>> scored;
+  for (const Command& command : commands) {
+    if (const auto found = scorer(command.currentTitle())) scored.emplace_back(*found, &command);
+  }
+  std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<Command> result;
+  result.reserve(scored.size());
+  for (const auto& [found, command] : scored) result.push_back(*command);
+  return result;
+}
+
+bool isNamingMatch(std::string_view query, std::string_view candidate) {
+  const std::string q = folded(trimmed(query));
+  if (q.empty()) return false;
+  const std::string lowered = folded(candidate);
+  const std::string_view text = lowered;
+  if (beginsWith(text, q)) return true;
+  size_t begin = 0;
+  size_t wordBegin = std::string_view::npos;
+  for (size_t end : UnicodeCharacters::ends(text)) {
+    if (isLetterOrNumber(text.substr(begin, end - begin))) {
+      if (wordBegin == std::string_view::npos) wordBegin = begin;
+    } else if (wordBegin != std::string_view::npos) {
+      if (beginsWith(text.substr(wordBegin, begin - wordBegin), q)) return true;
+      wordBegin = std::string_view::npos;
+    }
+    begin = end;
+  }
+  return wordBegin != std::string_view::npos && beginsWith(text.substr(wordBegin), q);
+}
 
 }  // namespace quarn::FuzzyMatch

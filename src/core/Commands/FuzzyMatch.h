@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Commands/Command.h"
+
 namespace quarn::FuzzyMatch {
 
 // None when the query is not an in-order subsequence of the candidate; 0 for an empty query.
@@ -32,5 +34,17 @@ class Scorer {
   std::string asciiQuery_;               // the lower-cased query when every character is one ASCII byte
   bool isASCII_ = false;
 };
+
+// The query without the spaces and tabs around it: how a blank query is told from one to match.
+std::string_view trimmed(std::string_view query);
+
+// The commands whose current title scores against the query as typed (a trailing space requires a space in
+// the name), best first, equal scores in the given order. A query that is blank once spaces and
+// tabs are trimmed keeps every command in the given order.
+std::vector<Command> rank(const std::vector<Command>& commands, std::string_view query);
+
+// Whether the trimmed query, case-insensitively, begins the candidate or one of its words (runs of
+// letters and digits). A blank query names nothing.
+bool isNamingMatch(std::string_view query, std::string_view candidate);
 
 }  // namespace quarn::FuzzyMatch

@@ -143,6 +143,11 @@ class EditController final : public EditReplayHost,
   // MARK: Carets and selections
 
   void moveHorizontally(int direction, bool extend);
+  // The primary selection exactly as given, extra carets kept; ends the typing run. The views'
+  // own moves (line and document ends, fold-aware rows, drags) go through it.
+  void moveSelection(Selection selection);
+  // Views clear it before moves they make themselves.
+  void clearDesiredColumn() { desiredColumn_.reset(); }
   void moveVertically(int64_t direction, bool extend);
   void select(ByteRange range);
   ByteRange selectWord(int64_t at);
@@ -173,7 +178,6 @@ class EditController final : public EditReplayHost,
   std::optional<ByteContent> captureWhole(ByteRange range) const;
   bool isValidRange(ByteRange range) const;
   void applyMultiCaretEdits(const MultiCaretEditPlanner::Plan& plan, const std::string& actionName);
-  void moveSelection(Selection selection);
   void multiMove(const std::function<Selection(Selection)>& rule);
   Selection horizontalMove(Selection selection, int direction, bool extend) const;
   int64_t verticalTarget(int64_t head, int64_t delta, int64_t column) const;

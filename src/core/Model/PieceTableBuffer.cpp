@@ -73,9 +73,12 @@ PieceTableBuffer::PieceTableBuffer(SnapshotOf source)
   backing_ = source.buffer.backing_->isPieces() ? LineMathBacking(pieceMath_) : *source.buffer.backing_;
 }
 
-PieceTableBuffer::~PieceTableBuffer() = default;
+PieceTableBuffer::~PieceTableBuffer() {
+  if (ownsIndex_) index_->cancel();
+}
 
 void PieceTableBuffer::startIndex() {
+  ownsIndex_ = true;
   std::weak_ptr<Token> weak = token_;
   index_ = LineIndex::make(provider_, chunkSize_, scheduler_, [weak](const LineIndex::Progress& report) {
     if (auto token = weak.lock()) token->buffer->handleIndexProgress(report);

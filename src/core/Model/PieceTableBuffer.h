@@ -157,6 +157,9 @@ class PieceTableBuffer final : public EditableTextBuffer, public DocumentByteRea
   size_t addBlockSize_ = AddBuffer::kDefaultBlockSize;
   std::shared_ptr<CallbackScheduler> scheduler_;
   std::shared_ptr<LineIndex> index_;
+  // Snapshots share the live index and never stop it; the buffer that started it stops it when
+  // it goes, so closing a document mid-index does not leave the whole file being scanned.
+  bool ownsIndex_ = false;
   int64_t bomLength_ = 0;
   std::optional<LineMathBacking> backing_;
   std::shared_ptr<PieceLineMath> pieceMath_;

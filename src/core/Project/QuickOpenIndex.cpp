@@ -135,11 +135,8 @@ std::string relativePath(const std::filesystem::path& url, const std::filesystem
 
 std::vector<std::filesystem::path> rank(const std::vector<std::filesystem::path>& files,
                                         const std::filesystem::path& root, std::string_view query, size_t limit) {
-  const size_t first = query.find_first_not_of(" \t");
-  if (first == std::string_view::npos) {
-    return {files.begin(), files.begin() + std::ptrdiff_t(std::min(limit, files.size()))};
-  }
-  query = query.substr(first, query.find_last_not_of(" \t") - first + 1);
+  query = FuzzyMatch::trimmed(query);
+  if (query.empty()) return {files.begin(), files.begin() + std::ptrdiff_t(std::min(limit, files.size()))};
 
   const FuzzyMatch::Scorer scorer(query);
   const RelativePaths relative(root);

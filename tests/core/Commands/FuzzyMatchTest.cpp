@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 using namespace quarn;
 
@@ -49,6 +51,75 @@ TEST(FuzzyMatchTest, APreparedQueryScoresLikeTheFunction) {
   const FuzzyMatch::Scorer scorer("mod");
   for (const char* candidate : {"Model/Document.h", "mode", "MOD", "m\u00F6d", "x", "M\u00F8del/d.h"}) {
     EXPECT_EQ(scorer(candidate), FuzzyMatch::score("mod", candidate)) << candidate;
+  }
+}
+
+Command titled(const char* id, const char* title) { return Command{.id = id, .title = title}; }
+
+std::vector<std::string> ids(const std::vector<Command>& commands) {
+  std::vector<std::string> result;
+  for (const Command& command : commands) result.push_back(command.id.rawValue);
+  return result;
+}
+
+TEST(FuzzyMatchTest, RankScoresTheQueryAsTypedAndKeepsTheOrderOfEqualScores) {
+  Command dynamic = titled("view.wrap", "Wrap");
+  dynamic.dynamicTitle = [] { return std::string("Disable Soft Wrap"); };
+  const std::vector<Command> commands = {titled("file.saveAs", "Save As\u2026"), titled("file.close", "Close"),
+                                         titled("file.save", "Save"),
+                                         titled("command.palette", "Command Palette\u2026"), dynamic};
+  struct Case {
+    const char* query;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"", {"file.saveAs", "file.close", "file.save", "command.palette", "view.wrap"}},
+      {" \t ", {"file.saveAs", "file.close", "file.save", "command.palette", "view.wrap"}},
+      {"sa", {"file.saveAs", "file.save", "view.wrap"}},  // 10, 10 in input order, then 6
+      {"save ", {"file.saveAs"}},                         // the trailing space must match too
+      {" pal", {"command.palette"}},                      // and so must a leading one
+      {"pal", {"command.palette"}},
+      {"soft", {"view.wrap"}},  // the dynamic title, not the static one
+      {"wrap", {"view.wrap"}},
+      {"cl", {"file.close", "command.palette"}},
+      {"zz", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ids(FuzzyMatch::rank(commands, c.query)), c.expected) << '"' << c.query << '"';
+
+  // Best first.
+  EXPECT_EQ(ids(FuzzyMatch::rank({titled("a", "Go to Line"), titled("b", "Toggle")}, "to")),
+            (std::vector<std::string>{"b", "a"}));
+}
+
+TEST(FuzzyMatchTest, ANamingMatchBeginsTheTextOrOneOfItsWords) {
+  struct Case {
+    const char* query;
+    const char* candidate;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"com", "Command Palette\u2026", true},
+      {"pal", "Command Palette\u2026", true},
+      {"  PAL\t", "Command Palette\u2026", true},  // trimmed, case-insensitive
+      {"mand", "Command Palette\u2026", false},
+      {"cp", "Command Palette\u2026", false},
+      {"go to", "Go to Line\u2026", true},  // the whole text may be named across words
+      {"to l", "Go to Line\u2026", false},  // a word never holds a space
+      {"line", "go-to-line", true},         // punctuation separates words
+      {"utf", "Reopen as UTF-8", true},
+      {"8", "Reopen as UTF-8", true},
+      {"64", "Decode Base64", false},  // digits belong to the word
+      {"base64", "Decode Base64", true},
+      {"\u00C9", "\u00E9cole", true},   // lower-cased by Unicode
+      {"e", "\u00E9cole", false},       // an accented letter is not its base letter
+      {"e\u0301", "\u00C9cole", true},  // canonically equal
+      {"q", "x q\u0303", false},        // a prefix ends at a character's end
+      {"", "Save", false},
+      {"   ", "Save", false},
+      {"save", "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FuzzyMatch::isNamingMatch(c.query, c.candidate), c.expected) << c.query << " / " << c.candidate;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "Storage/InMemoryContentProvider.h"
 #include "Storage/LocalFileProvider.h"
 #include "platform/Dispatch.h"
+#include "support/Gate.h"
 #include "support/TestBuffers.h"
 #include "support/TestFiles.h"
 #include "support/TestProviders.h"
@@ -694,4 +695,45 @@ TEST(PieceTableBufferTest, DisplayRangesOfLines) {
       pieces->deleteRange({0, 1});
     }
   }
+}
+
+TEST(PieceTableBufferTest, ClosingADocumentWhileItIndexesStopsTheScanButASnapshotGoingDoesNot) {
+  Bytes data(1 << 16, 'a');
+  for (size_t i = 9; i < data.size(); i += 10) data[i] = '\n';
+  auto gatedProvider = [&](quarn::test::Gate& gate, std::atomic<int>& readsPastGate) {
+    return std::make_shared<ScriptedProvider>(data, [&](UByteRange range, Bytes bytes) {
+      if (range.lower >= 1024) {
+        gate.pass();
+        ++readsPastGate;
+      }
+      return bytes;
+    });
+  };
+
+  quarn::test::Gate gate;
+  std::atomic<int> readsPastGate{0};
+  std::shared_ptr<ContentProvider> provider = gatedProvider(gate, readsPastGate);
+  std::weak_ptr<ContentProvider> released = provider;
+  auto buffer = std::make_shared<PieceTableBuffer>(std::move(provider), 64, std::make_shared<MainQueueScheduler>());
+  gate.waitUntilEntered();
+  buffer.reset();
+  gate.open();
+  for (int i = 0; i < 60'000 && !released.expired(); ++i) {
+    MainQueue::drain();
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(released.expired());
+  // The scan stopped at its next chunk instead of reading the other thousand.
+  EXPECT_LE(readsPastGate.load(), 2);
+
+  quarn::test::Gate snapshotGate;
+  std::atomic<int> snapshotReads{0};
+  auto live = std::make_shared<PieceTableBuffer>(gatedProvider(snapshotGate, snapshotReads), 64,
+                                                 std::make_shared<MainQueueScheduler>());
+  snapshotGate.waitUntilEntered();
+  { PieceTableBuffer snapshot(PieceTableBuffer::SnapshotOf{*live}); }
+  snapshotGate.open();
+  ASSERT_TRUE(waitForIndex(*live));
+  EXPECT_TRUE(live->isFullyIndexed());
+  EXPECT_EQ(live->lineCount(), int64_t(data.size() / 10) + 1);
 }
