@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs `quarn` without a file on a virtual X server of its own, presses Ctrl+S in its window, types
-# a path into the save panel that opens and waits until the file exists and the window is named
-# after it; then ends the process by its id.
+# Saving in the running program on a virtual X server of its own: `quarn FILE`, "abc" typed at the
+# start and Ctrl+S must leave FILE beginning with "abc"; then `quarn` without a file, Ctrl+S and a
+# path typed into the save panel must write that file and name the window after it. Each process
+# is ended by its id.
 # Usage: SaveUnderX.sh <path of quarn>
 set -euo pipefail
 program="$1"
@@ -39,6 +40,28 @@ xvfb_pid=$!
 read -r display <"$work/display"
 export DISPLAY=":$display"
 
+stop_quarn() {
+  kill "$quarn_pid"
+  wait "$quarn_pid" || true
+  quarn_pid=""
+}
+
+printf 'first line\nsecond line\n' >"$work/notes.txt"
+"$program" "$work/notes.txt" 2>"$work/quarn.log" &
+quarn_pid=$!
+window="$(timeout 120 xdotool search --sync --name '^notes\.txt$' | head -n 1)" || fail "no window titled notes.txt appeared"
+xdotool windowfocus --sync "$window"
+# The caret starts at the beginning of the document.
+xdotool type --delay 20 "abc"
+xdotool key ctrl+s
+for _ in $(seq 600); do
+  [ "$(head -c 3 "$work/notes.txt")" = "abc" ] && break
+  sleep 0.1
+done
+[ "$(cat "$work/notes.txt")" = "$(printf 'abcfirst line\nsecond line')" ] ||
+  fail "notes.txt does not begin with the typed abc: $(head -c 40 "$work/notes.txt")"
+stop_quarn
+
 "$program" 2>"$work/quarn.log" &
 quarn_pid=$!
 
@@ -59,7 +82,5 @@ done
 [ -e "$work/saved.txt" ] || fail "the save panel's file was not written"
 timeout 60 xdotool search --sync --name '^saved\.txt$' >/dev/null || fail "the window was not renamed after the saved file"
 
-kill "$quarn_pid"
-wait "$quarn_pid" || true
-quarn_pid=""
-echo "Ctrl+S saved the untitled document as saved.txt"
+stop_quarn
+echo "typed text was saved to notes.txt; Ctrl+S saved the untitled document as saved.txt"

@@ -9,9 +9,9 @@
 #include "Model/PieceTableBuffer.h"
 #include "Storage/InMemoryContentProvider.h"
 #include "platform/QuarnError.h"
-#include "ui/App/InterimDocumentView.h"
 #include "ui/App/QtWindowPrompter.h"
 #include "ui/App/SystemRecentDocuments.h"
+#include "ui/Rendering/EditorView.h"
 // The window's frame, chrome, opening and saving.
 #include <QApplication>
 #include <QEventLoop>
@@ -25,6 +25,7 @@
 #include "App/ArchiveDocument.h"
 #include "App/HeaderState.h"
 #include "Editing/EditController.h"
+#include "Settings/AppSettings.h"
 #include "Storage/BlockDevice.h"
 #include "Storage/GzipDecompressor.h"
 #include "UI/CustomTheme.h"
@@ -141,13 +142,14 @@ MainWindowController::Services MainWindowController::Services::shared() {
                     GrammarLoadMetrics::shared(),
                     {}};
   services.defaults = DefaultsStore::standard();
+  services.settings = AppSettings::shared();
   return services;
 }
 
 MainWindowController::MainWindowController(Services services)
     : perf(services.clock),
       services_(std::move(services)),
-      editorView_(new InterimDocumentView(this)),
+      editorView_(new EditorView(this)),
       prompter_(std::make_unique<QtWindowPrompter>(this)),
       lock_(std::make_unique<DocumentLock>(
           DocumentLock::Sources{[this] { return session.fileURL; }, [this] { return session.documentBuffer; }})) {
@@ -231,7 +233,7 @@ void MainWindowController::setUpUntitled() {
 
 void MainWindowController::indexProgressed(bool finished) {
   if (finished) perf.markIndexScanComplete();
-  editorView_->refreshLineCount();
+  if (session.documentBuffer) editorView_->indexDidProgress(session.documentBuffer->lineCount());
 }
 
 KeyValueSections MainWindowController::inspectorState() const {
@@ -372,6 +374,29 @@ void MainWindowController::makeContentView() {
   setRibbonHeight(0);
   setCentralWidget(dropTarget_);
 
+  findBar_->setEditor(editorView_->searchTarget());
+  editorView_->windowPrompter = windowPrompter_;
+  if (services_.settings) {
+    editorView_->editingPreferences = services_.settings;
+    editorView_->viewPreferences = services_.settings;
+  }
+  editorView_->onEditControllerReady = [window](const std::shared_ptr<EditController>&) {
+    if (!window) return;
+    window->windowJournal_->documentBecameEditable();
+    window->refreshHeaderState();
+  };
+  editorView_->onContentEdited = [window] {
+    if (window) window->contentEdited();
+  };
+  editorView_->onTopLineChanged = [window](int64_t) {
+    if (window) window->updateSticky();
+  };
+  editorView_->onCaretMoved = [window] {
+    if (window) window->updateBreadcrumb();
+  };
+  editorView_->onWrapGiantLineVisibleChanged = [window](bool visible) {
+    if (window) window->handleGiantLineVisible(visible);
+  };
   findBar_->onClose = [window] {
     if (!window) return;
     window->setFindBarHeight(0);
@@ -456,6 +481,8 @@ void MainWindowController::installCommandContext(std::shared_ptr<const CommandRe
                                                  std::shared_ptr<const Keymap> keymap) {
   commandRegistry_ = std::move(registry);
   commandKeymap_ = std::move(keymap);
+  editorView_->commandRegistry = commandRegistry_;
+  editorView_->commandKeymap = commandKeymap_;
 }
 
 bool MainWindowController::event(QEvent* event) {
@@ -497,7 +524,7 @@ HeaderMenuContext MainWindowController::headerMenuContext() const {
 
 // MARK: Derived state
 
-std::shared_ptr<EditController> MainWindowController::editController() const { return nullptr; }
+std::shared_ptr<EditController> MainWindowController::editController() const { return editorView_->editController(); }
 
 bool MainWindowController::isDirty() const {
   auto controller = editController();

@@ -36,9 +36,13 @@
 class QSplitter;
 
 namespace quarn {
+class AppSettings;
+}
+
+namespace quarn {
 
 class GrammarLoadMetrics;
-class InterimDocumentView;
+class EditorView;
 class QtWindowPrompter;
 class RecentFiles;
 class SystemRecentDocuments;
@@ -71,6 +75,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
     std::optional<std::filesystem::path> temporaryDirectory{};
     // How a written file is opened again after a save; nothing: as a local file.
     DocumentSaveCoordinator::LocalOpener saveOpener{};
+    // The editor's editing and view preferences; nothing keeps the editor's defaults.
+    std::shared_ptr<AppSettings> settings{};
   };
 
   static constexpr int64_t kIndexChunkBytes = 4 * 1024 * 1024;
@@ -93,7 +99,7 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // The lens the document opened in.
   std::optional<DocumentViewMode> initialViewMode() const { return initialViewMode_; }
   // The view showing the document.
-  InterimDocumentView* editorView() const { return editorView_; }
+  EditorView* editorView() const { return editorView_; }
 
   // The inspector's sections (empty without a document) and the performance panel's.
   KeyValueSections inspectorState() const;
@@ -245,7 +251,7 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   Services services_;
   DocumentIdentity identity_ = DocumentIdentity::derived(std::nullopt);
   std::optional<DocumentViewMode> initialViewMode_;
-  InterimDocumentView* editorView_;
+  EditorView* editorView_;
   std::unique_ptr<QtWindowPrompter> prompter_;
 
   // The window's frame, chrome, opening and saving.

@@ -23,9 +23,9 @@
 #include "platform/Dispatch.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestFiles.h"
-#include "ui/App/InterimDocumentView.h"
 #include "ui/App/SystemRecentDocuments.h"
 #include "ui/Rendering/CanvasTextView.h"
+#include "ui/Rendering/EditorView.h"
 
 using namespace quarn;
 using quarn::test::gzipFile;
@@ -79,7 +79,7 @@ TEST(MainWindowControllerTest, ALocalFileOpensTitledByItsNameAndJoinsTheRecentLi
   EXPECT_EQ(window.windowTitle(), "orders.csv");
   EXPECT_EQ(window.session.fileURL, fixture.dir / "orders.csv");
   EXPECT_EQ(window.initialViewMode(), DocumentViewMode::table);
-  EXPECT_EQ(window.editorView()->canvas()->buffer.lock(), window.session.documentBuffer);
+  EXPECT_EQ(window.editorView()->canvas().buffer.lock(), window.session.documentBuffer);
   EXPECT_EQ(fixture.recent->urls(), std::vector<std::filesystem::path>{fixture.dir / "orders.csv"});
   EXPECT_NE(readFile(fixture.dir / "recently-used.xbel").find("orders.csv"), std::string::npos);
 
