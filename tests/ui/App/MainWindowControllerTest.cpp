@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <QPushButton>
+#include "Editing/EditController.h"
 #include "Storage/InMemoryContentProvider.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
@@ -458,4 +459,66 @@ TEST(MainWindowControllerTest, ADroppedFileOpensInTheWindow) {
   window.dropTarget()->onFileDropped(fixture.dir / "dropped.csv");
   EXPECT_EQ(routed, std::vector<std::filesystem::path>{fixture.dir / "dropped.csv"});
   EXPECT_EQ(window.windowTitle(), "packed.txt.gz");
+}
+
+TEST(MainWindowControllerTest, AnEditedFileIsSavedInPlaceOfItselfAndAnEditDuringSaveAsCancelsIt) {
+  WindowFixture fixture;
+  writeFile(fixture.dir / "list.txt", "one\ntwo\n");
+  MainWindowController window(fixture.scripted());
+  ASSERT_TRUE(window.loadFile(fixture.dir / "list.txt"));
+  ASSERT_TRUE(
+      MainQueue::runUntil([&] { return window.editorView()->editController() != nullptr; }, std::chrono::seconds(30)));
+  std::shared_ptr<EditController> controller = window.editorView()->editController();
+  EXPECT_FALSE(window.canSave());
+  controller->insertText("zero\n", true, "Typing");
+  EXPECT_TRUE(window.isDirty());
+  EXPECT_TRUE(window.isWindowModified());
+  EXPECT_TRUE(window.canSave());
+  EXPECT_TRUE(window.canRevert());
+
+  std::optional<bool> saved;
+  window.save([&](bool done) { saved = done; });
+  // Edits wait while the write runs.
+  EXPECT_TRUE(window.isSaveInProgress());
+  EXPECT_FALSE(window.session.documentBuffer->isEditable());
+  EXPECT_TRUE(waitFor(saved));
+  EXPECT_EQ(readFile(fixture.dir / "list.txt"), "zero\none\ntwo\n");
+  EXPECT_FALSE(window.isDirty());
+  EXPECT_FALSE(window.isWindowModified());
+  EXPECT_TRUE(window.session.documentBuffer->isEditable());
+  EXPECT_TRUE(fixture.prompter->savePanels.empty());
+
+  // An edit while the Save As panel is open: nothing is written.
+  controller = window.editorView()->editController();
+  ASSERT_NE(controller, nullptr);
+  saved.reset();
+  window.saveAs([&](bool done) { saved = done; });
+  controller->insertText("x", true, "Typing");
+  fixture.prompter->answerSavePanel(fixture.dir / "copy.txt");
+  EXPECT_EQ(saved, false);
+  EXPECT_FALSE(std::filesystem::exists(fixture.dir / "copy.txt"));
+
+  // The close question's Save waits for the write and answers whether the document is clean.
+  EXPECT_TRUE(window.saveAndWait());
+  EXPECT_EQ(readFile(fixture.dir / "list.txt"), "zero\nxone\ntwo\n");
+}
+
+TEST(MainWindowControllerTest, AFailedSaveKeepsTheTextAndTheEditedMark) {
+  WindowFixture fixture;
+  MainWindowController window(fixture.scripted());
+  window.setUpUntitled();
+  ASSERT_TRUE(
+      MainQueue::runUntil([&] { return window.editorView()->editController() != nullptr; }, std::chrono::seconds(30)));
+  window.editorView()->editController()->insertText("draft", true, "Typing");
+  std::optional<bool> saved;
+  window.saveAs([&](bool done) { saved = done; });
+  fixture.prompter->answerSavePanel(fixture.dir / "missing-folder" / "draft.txt");
+  EXPECT_FALSE(waitFor(saved));
+  ASSERT_EQ(fixture.prompter->alerts.size(), 1u);
+  EXPECT_EQ(fixture.prompter->alerts[0].messageText, "Could not save “draft.txt”");
+  EXPECT_FALSE(fixture.prompter->alerts[0].informativeText.empty());
+  EXPECT_TRUE(window.isDirty());
+  EXPECT_TRUE(window.isWindowModified());
+  EXPECT_EQ(window.windowTitle(), "Untitled");
+  EXPECT_EQ(window.session.documentBuffer->byteCount(), 5);
 }
