@@ -48,7 +48,8 @@ struct FindHarness {
     return MainQueue::runUntil(
         [&] {
           const SearchSession& s = model->session();
-          return (s.scanComplete() || s.failure()) && (target->current || s.matches().empty());
+          // The target's current match follows the scan's end on a later turn of the main queue.
+          return (s.scanComplete() || s.failure()) && target->current.has_value() == !s.matches().empty();
         },
         kWait);
   }
