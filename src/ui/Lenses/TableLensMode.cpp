@@ -47,6 +47,10 @@ QPushButton* TableLensMode::queryButton() const { return queryButton_; }
 
 std::vector<QWidget*> TableLensMode::ribbonItems() const { return {filterField_, queryButton_}; }
 
+void TableLensMode::activate(const LensContext& context) {
+  if (context.buffer) activate(context.buffer, context.fileURL, context.sample);
+}
+
 void TableLensMode::activate(const std::shared_ptr<PieceTableBuffer>& buffer,
                              const std::optional<std::filesystem::path>& fileURL, std::span<const uint8_t> sample) {
   // The filter is kept only for the same document.
@@ -86,19 +90,19 @@ void TableLensMode::makeFirstResponder(QWidget* window) {
   if (window && tableView_->window() == window) tableView_->lens()->setFocus(Qt::OtherFocusReason);
 }
 
-void TableLensMode::contentDidChange() {
+void TableLensMode::contentDidChange(EditController*) {
   tableView_->rowCountDidChange();
   if (auto live = buffer_.lock(); live && live->isFullyIndexed()) tableView_->reapplyFilterIfBaseGrew();
 }
 
-bool TableLensMode::isApplicable(const std::optional<std::filesystem::path>& fileURL, std::span<const uint8_t> sample) {
-  return isTableLensApplicable(fileURL, sample);
+bool TableLensMode::isApplicable(const LensContext& context) const {
+  return isTableLensApplicable(context.fileURL, context.sample);
 }
 
-bool TableLensMode::canRender(std::span<const uint8_t> sample) {
+bool TableLensMode::canRender(const LensContext& context) const {
   // The same three tests as binary detection: no NUL, at most 30 % control bytes, fewer than three
   // malformed sequences; an empty sample renders.
-  return !BinaryDetector::classify(sample);
+  return !BinaryDetector::classify(context.sample);
 }
 
 std::optional<std::string> TableLensMode::activeFilter() const {
@@ -109,6 +113,10 @@ std::optional<std::string> TableLensMode::activeFilter() const {
 void TableLensMode::restoreFilter(const std::optional<std::string>& text) {
   filterField_->setText(QString::fromStdString(text.value_or("")));
   tableView_->applyFilter(text);
+}
+
+bool TableLensMode::goTo(const LensGoTo& target, PieceTableBuffer&) {
+  return target.kind == LensGoTo::Kind::row && goToRow(target.value);
 }
 
 bool TableLensMode::goToRow(int64_t row) {

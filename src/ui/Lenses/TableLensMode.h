@@ -16,6 +16,7 @@
 
 #include "Model/PieceTableBuffer.h"
 #include "Tabular/CSVRecordIndex.h"
+#include "ui/Lenses/LensMode.h"
 
 class QLineEdit;
 class QPushButton;
@@ -25,7 +26,7 @@ namespace quarn {
 
 class TableView;
 
-class TableLensMode final {
+class TableLensMode final : public LensMode {
  public:
   static constexpr int64_t kIndexChunkSize = 1'048'576;
   static constexpr const char* kFilterToolTip =
@@ -36,30 +37,41 @@ class TableLensMode final {
   static constexpr int kFilterFieldWidth = 180;
 
   TableLensMode();
-  ~TableLensMode();
+  ~TableLensMode() override;
   TableLensMode(const TableLensMode&) = delete;
   TableLensMode& operator=(const TableLensMode&) = delete;
 
-  QWidget* view() const;
-  std::vector<QWidget*> ribbonItems() const;
-  std::string displayName() const { return "Table"; }
-  std::string symbolName() const { return "tablecells"; }
+  QWidget* view() const override;
+  std::vector<QWidget*> ribbonItems() const override;
+  std::string displayName() const override { return "Table"; }
+  std::string symbolName() const override { return "tablecells"; }
+  LensGoToPrompt goToPrompt() const override { return LensGoToPrompt::row; }
+  // A row goes to that row (clamped); lines and offsets are not the table's to handle.
+  bool goTo(const LensGoTo& target, PieceTableBuffer& buffer) override;
 
+  // The context's buffer, file and sample; see the activation below.
+  void activate(const LensContext& context) override;
   // Shows the document: `buffer` is the live one, the sample its first bytes (at most 8,192).
   void activate(const std::shared_ptr<PieceTableBuffer>& buffer, const std::optional<std::filesystem::path>& fileURL,
                 std::span<const uint8_t> sample);
   // The index goes on in the background and keeps the hidden table current.
-  void deactivate() {}
+  void deactivate() override {}
+  // "Row N" of the first visible row.
+  StatusReadout statusReadout() const override { return StatusReadout::rowOf(statusRow()); }
   // The one-based number of the first visible row.
   int64_t statusRow() const;
-  void makeFirstResponder(QWidget* window);
+  void makeFirstResponder(QWidget* window) override;
   // The document's line index advanced.
-  void contentDidChange();
+  void contentDidChange(EditController* editController) override;
+  // Command output is not inserted into a table.
+  void insertText(const std::string&, EditController&) override {}
 
-  static bool isApplicable(const std::optional<std::filesystem::path>& fileURL, std::span<const uint8_t> sample);
-  static bool canRender(std::span<const uint8_t> sample);
-  std::optional<std::string> activeFilter() const;
-  void restoreFilter(const std::optional<std::string>& text);
+  // CSV, TSV and NDJSON files, or content the detector takes for a table; never binary samples.
+  bool isApplicable(const LensContext& context) const override;
+  // Anything that is not binary.
+  bool canRender(const LensContext& context) const override;
+  std::optional<std::string> activeFilter() const override;
+  void restoreFilter(const std::optional<std::string>& text) override;
 
   // Scrolls the table so the zero-based row (clamped into the rows) is at the top. Always handled.
   bool goToRow(int64_t row);

@@ -11,6 +11,7 @@
 
 #include "Lenses/FilteredRowSource.h"
 #include "platform/Dispatch.h"
+#include "support/EditingFixtures.h"
 #include "support/Gate.h"
 #include "support/TestProviders.h"
 #include "ui/Lenses/TableView.h"
@@ -38,9 +39,18 @@ class TableLensTest : public CanvasTest {
     view().show();
   }
   void activate(const std::shared_ptr<PieceTableBuffer>& buffer, const std::optional<std::filesystem::path>& url) {
-    const Bytes sample = buffer->bytes({0, std::min<int64_t>(buffer->byteCount(), 8192)});
-    lens->activate(buffer, url, sample);
+    protocol().activate(contextOf(buffer, url));
   }
+  static LensContext contextOf(const std::shared_ptr<PieceTableBuffer>& buffer,
+                               const std::optional<std::filesystem::path>& url) {
+    Bytes sample = buffer->bytes({0, std::min<int64_t>(buffer->byteCount(), 8192)});
+    return LensContext{buffer, url, nullptr, DetectedEncoding::utf8(), 0, std::move(sample)};
+  }
+  static LensContext sampleContext(Bytes sample, std::optional<std::filesystem::path> url = {}) {
+    return LensContext{nullptr, std::move(url), nullptr, DetectedEncoding::utf8(), 0, std::move(sample)};
+  }
+  // The lens as the presenter sees it.
+  LensMode& protocol() { return *lens; }
   std::shared_ptr<PieceTableBuffer> file(const std::string& name, const std::string& content) {
     return open(content, name);
   }
@@ -243,20 +253,42 @@ TEST_F(TableLensTest, AnotherDocumentCancelsTheRunningIndex) {
 }
 
 TEST_F(TableLensTest, RowReadoutAndGoToRow) {
+  EXPECT_EQ(protocol().goToPrompt(), LensGoToPrompt::row);
+  EXPECT_EQ(protocol().supportsByteAddressing(), LensKinds::supportsByteAddressing(DocumentViewMode::table));
+  EXPECT_EQ(protocol().displayName(), LensKinds::displayName(DocumentViewMode::table));
+  EXPECT_EQ(protocol().symbolName(), LensKinds::symbolName(DocumentViewMode::table));
+  EXPECT_FALSE(protocol().caretByteOffset());
+
   std::string csv = "n\n";
   for (int i = 0; i < 1000; ++i) csv += std::to_string(i) + "\n";
   show();
-  activate(file("n.csv", csv), files / "n.csv");
+  auto buffer = file("n.csv", csv);
+  activate(buffer, files / "n.csv");
   waitForIndex();
-  EXPECT_EQ(lens->statusRow(), 1);
-  EXPECT_TRUE(lens->goToRow(41));
-  EXPECT_EQ(lens->statusRow(), 42);
-  lens->goToRow(-5);
-  EXPECT_EQ(lens->statusRow(), 1);
-  lens->goToRow(5000);
+  EXPECT_EQ(protocol().statusReadout(), StatusReadout::rowOf(1));
+  struct Case {
+    LensGoTo target;
+    bool handled;
+    int64_t row;
+  };
+  for (const Case& c : {Case{LensGoTo::row(41), true, 42}, Case{LensGoTo::line(500), false, 42},
+                        Case{LensGoTo::offset(300), false, 42}, Case{LensGoTo::row(-5), true, 1}}) {
+    EXPECT_EQ(protocol().goTo(c.target, *buffer), c.handled);
+    EXPECT_EQ(protocol().statusReadout(), StatusReadout::rowOf(c.row));
+  }
+  EXPECT_TRUE(protocol().goTo(LensGoTo::row(5000), *buffer));
   const auto& scroll = view().lens()->scroll().model;
   EXPECT_EQ(int64_t(scroll.topPosition), int64_t(scroll.maxTopPosition())) << "the last rows";
   EXPECT_GT(lens->statusRow(), 980);
+
+  // A deactivation, an insertion or a content change moves nothing and keeps the rows.
+  protocol().deactivate();
+  ControllerHarness editing(buffer);
+  protocol().insertText("x", *editing.controller);
+  protocol().contentDidChange(editing.controller.get());
+  EXPECT_GT(lens->statusRow(), 980);
+  EXPECT_EQ(view().model().activeSource()->rowCount(), 1000);
+  EXPECT_EQ(buffer->byteCount(), int64_t(csv.size()));
 }
 
 TEST_F(TableLensTest, RibbonAndRenderCheck) {
@@ -282,14 +314,26 @@ TEST_F(TableLensTest, RibbonAndRenderCheck) {
     if (nul) bytes[99] = 0;
     return bytes;
   };
-  EXPECT_TRUE(TableLensMode::canRender({}));
-  EXPECT_TRUE(TableLensMode::canRender(sample(30, 0, false)));
-  EXPECT_FALSE(TableLensMode::canRender(sample(31, 0, false)));
-  EXPECT_TRUE(TableLensMode::canRender(sample(0, 2, false)));
-  EXPECT_FALSE(TableLensMode::canRender(sample(0, 3, false)));
-  EXPECT_FALSE(TableLensMode::canRender(sample(0, 0, true)));
-  EXPECT_TRUE(TableLensMode::isApplicable(std::filesystem::path("/d/data.CSV"), toBytes("prose, words")));
-  EXPECT_FALSE(TableLensMode::isApplicable(std::filesystem::path("/d/data.csv"), sample(0, 0, true)));
+  struct Case {
+    Bytes sample;
+    std::optional<std::filesystem::path> url;
+    bool applicable;
+    bool renders;
+  };
+  for (const Case& c : {
+           Case{{}, std::nullopt, false, true},
+           Case{sample(30, 0, false), std::nullopt, false, true},
+           Case{sample(31, 0, false), std::nullopt, false, false},
+           Case{sample(0, 2, false), std::nullopt, false, true},
+           Case{sample(0, 3, false), "/d/data.csv", false, false},
+           Case{sample(0, 0, true), "/d/data.csv", false, false},
+           Case{toBytes("prose, words"), "/d/data.CSV", true, true},
+           Case{toBytes("a,b,c\n1,2,3\n4,5,6\n7,8,9\n"), std::nullopt, true, true},
+       }) {
+    SCOPED_TRACE(c.url ? c.url->string() : "untitled");
+    EXPECT_EQ(protocol().isApplicable(sampleContext(c.sample, c.url)), c.applicable);
+    EXPECT_EQ(protocol().canRender(sampleContext(c.sample, c.url)), c.renders);
+  }
 }
 
 }  // namespace

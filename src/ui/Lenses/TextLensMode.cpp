@@ -1,0 +1,45 @@
+#include "ui/Lenses/TextLensMode.h"
+
+#include "Editing/EditController.h"
+#include "ui/Rendering/EditorView.h"
+
+namespace quarn {
+
+QWidget* TextLensMode::view() const { return &editorView_; }
+
+std::optional<int64_t> TextLensMode::caretByteOffset() const {
+  const auto& controller = editorView_.editController();
+  if (!controller) return std::nullopt;
+  return controller->carets().primary.head;
+}
+
+bool TextLensMode::goTo(const LensGoTo& target, PieceTableBuffer&) {
+  if (target.kind != LensGoTo::Kind::offset) {
+    editorView_.goToLine(target.value);
+    return true;
+  }
+  if (const auto& controller = editorView_.editController()) controller->select({target.value, target.value});
+  makeFirstResponder(editorView_.window());
+  return true;
+}
+
+void TextLensMode::activate(const LensContext&) {
+  if (onActivate) onActivate();
+}
+
+StatusReadout TextLensMode::statusReadout() const {
+  const auto& controller = editorView_.editController();
+  if (!controller) return StatusReadout::none();
+  const TextPosition position = controller->buffer->position(controller->carets().primary.head);
+  return StatusReadout::lineColumn(position.line + 1, position.column + 1);
+}
+
+void TextLensMode::makeFirstResponder(QWidget* window) {
+  if (window && editorView_.window() == window) editorView_.setFocus(Qt::OtherFocusReason);
+}
+
+void TextLensMode::insertText(const std::string& text, EditController& editController) {
+  editController.replace(editController.carets().primary.range(), text, kInsertCommandOutput);
+}
+
+}  // namespace quarn

@@ -1,0 +1,48 @@
+#pragma once
+// The text lens: the window's editor view as a lens. It adds nothing to the screen; it reports the
+// caret, performs go-to requests and inserts command output through the editor's controller.
+#include <functional>
+
+#include "ui/Lenses/LensMode.h"
+
+namespace quarn {
+
+class EditorView;
+
+class TextLensMode final : public LensMode {
+ public:
+  static constexpr const char* kInsertCommandOutput = "Insert Command Output";
+
+  // The window owns the editor view and outlives the lens.
+  explicit TextLensMode(EditorView& editorView) : editorView_(editorView) {}
+
+  EditorView& editorView() const { return editorView_; }
+  // Run on every activation; the window brings its editor's change bars up to date.
+  std::function<void()> onActivate;
+
+  QWidget* view() const override;
+  std::vector<QWidget*> ribbonItems() const override { return {}; }
+  std::string displayName() const override { return "Text"; }
+  std::string symbolName() const override { return "doc.plaintext"; }
+
+  // The head of the primary selection; nothing without an edit controller.
+  std::optional<int64_t> caretByteOffset() const override;
+  LensGoToPrompt goToPrompt() const override { return LensGoToPrompt::line; }
+  bool supportsByteAddressing() const override { return true; }
+  // A line or row scrolls the editor to it; an offset places the caret there (with a controller)
+  // and focuses the editor. Always handled.
+  bool goTo(const LensGoTo& target, PieceTableBuffer& buffer) override;
+
+  // The context is not used: the editor view is bound to the document by the window.
+  void activate(const LensContext& context) override;
+  // The caret's line and byte column, counted from 1; none without an edit controller.
+  StatusReadout statusReadout() const override;
+  void makeFirstResponder(QWidget* window) override;
+  // Replaces the primary selection by the text as one undo step.
+  void insertText(const std::string& text, EditController& editController) override;
+
+ private:
+  EditorView& editorView_;
+};
+
+}  // namespace quarn
