@@ -485,8 +485,11 @@ TEST(MainWindowControllerTest, AnEditedFileIsSavedInPlaceOfItselfAndAnEditDuring
   EXPECT_EQ(readFile(fixture.dir / "list.txt"), "zero\none\ntwo\n");
   EXPECT_FALSE(window.isDirty());
   EXPECT_FALSE(window.isWindowModified());
-  EXPECT_TRUE(window.session.documentBuffer->isEditable());
   EXPECT_TRUE(fixture.prompter->savePanels.empty());
+  // The document is indexed again over the saved file before it takes edits.
+  ASSERT_TRUE(MainQueue::runUntil(
+      [&] { return window.session.documentBuffer->isEditable() && window.editorView()->editController(); },
+      std::chrono::seconds(30)));
 
   // An edit while the Save As panel is open: nothing is written.
   controller = window.editorView()->editController();
