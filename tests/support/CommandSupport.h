@@ -46,10 +46,16 @@ class FakeCommandTarget final : public CommandTarget {
   bool hasDocument() const override { return document; }
   DocumentViewMode viewMode() const override { return mode; }
   bool hasNonEmptySelection() const override { return selection; }
+  bool canSave() const override { return saveAllowed; }
+  void save() override { ++saves; }
+  void saveAs() override { ++savesAs; }
 
   bool document = true;
   DocumentViewMode mode = DocumentViewMode::text;
   bool selection = false;
+  bool saveAllowed = false;
+  int saves = 0;
+  int savesAs = 0;
 };
 
 }  // namespace quarn::test

@@ -19,6 +19,11 @@ class CommandTarget {
   virtual DocumentViewMode viewMode() const = 0;
   // The editor has an edit controller whose primary selection is not empty.
   virtual bool hasNonEmptySelection() const = 0;
+
+  // Saving. A window that cannot save answers false and ignores the requests.
+  virtual bool canSave() const { return false; }
+  virtual void save() {}
+  virtual void saveAs() {}
 };
 
 // What application-wide commands act through; the document controller implements it.

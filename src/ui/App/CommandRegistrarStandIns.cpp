@@ -5,7 +5,6 @@
 namespace quarn {
 
 void FileCommands::registerOpening(CommandRegistry&, const CommandScope&) {}
-void FileCommands::registerSaving(CommandRegistry&, const CommandScope&) {}
 void FileCommands::registerWindows(CommandRegistry&, const CommandScope&) {}
 void FindCommands::registerCommands(CommandRegistry&, const CommandScope&) {}
 void NavigationCommands::registerGoTo(CommandRegistry&, const CommandScope&) {}

@@ -4,12 +4,13 @@
 // scope. Main thread.
 #include "Commands/CommandRegistry.h"
 #include "Commands/CommandScope.h"
+#include "Commands/FileCommands.h"
 
 namespace quarn {
 
 namespace FileCommands {
 void registerOpening(CommandRegistry& registry, const CommandScope& scope);
-void registerSaving(CommandRegistry& registry, const CommandScope& scope);
+// registerSaving is declared in Commands/FileCommands.h.
 void registerWindows(CommandRegistry& registry, const CommandScope& scope);
 }  // namespace FileCommands
 namespace FindCommands {

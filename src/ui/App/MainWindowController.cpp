@@ -9,9 +9,36 @@
 #include "Model/PieceTableBuffer.h"
 #include "Storage/InMemoryContentProvider.h"
 #include "platform/QuarnError.h"
-#include "ui/App/InterimDocumentView.h"
 #include "ui/App/QtWindowPrompter.h"
 #include "ui/App/SystemRecentDocuments.h"
+#include "ui/Rendering/EditorView.h"
+// The window's frame, chrome, opening and saving.
+#include <QApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QSplitter>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "App/ArchiveDocument.h"
+#include "App/HeaderState.h"
+#include "Editing/EditController.h"
+#include "Settings/AppSettings.h"
+#include "Storage/BlockDevice.h"
+#include "Storage/GzipDecompressor.h"
+#include "UI/CustomTheme.h"
+#include "UI/DisplayText.h"
+#include "UI/Theme.h"
+#include "platform/Dispatch.h"
+#include "ui/Chrome/BannerView.h"
+#include "ui/Chrome/DropTargetView.h"
+#include "ui/Chrome/FindBarController.h"
+#include "ui/Chrome/HeaderBarView.h"
+#include "ui/Chrome/HeaderMenuPresenter.h"
+#include "ui/Chrome/StatusBarView.h"
+#include "ui/Commands/CommandKeyResponder.h"
 
 #include "App/ArchiveDocument.h"
 #include "App/WindowJournal.h"
@@ -20,69 +47,189 @@
 
 namespace quarn {
 
+// The window as its save coordinator, in-place save flow and journal see it. Shared with them and
+// held weakly by them; once the window is gone every answer is the cautious one.
+class MainWindowController::Hosts final : public DocumentSaveHost,
+                                          public InPlaceSavePresenting,
+                                          public JournalWindowHost {
+ public:
+  explicit Hosts(MainWindowController* window) : window_(window) {}
+
+  // DocumentSaveHost
+  bool isDocumentWriteLocked() const override {
+    return !window_ || window_->isLockedByUser() || !window_->isWritable();
+  }
+  bool hasUnsavedChanges() const override { return window_ && window_->isDirty(); }
+  void stopWatching() override {
+    if (window_) window_->stopWatching();
+  }
+  void startWatching(const std::optional<std::filesystem::path>& url) override {
+    if (window_) window_->startWatching(url);
+  }
+  void markDocumentSaved() override {
+    if (window_) window_->markDocumentSaved();
+  }
+
+  // InPlaceSavePresenting
+  bool hasWindow() const override { return window_ != nullptr; }
+  void setEdited(bool edited) override {
+    if (window_) window_->setWindowModified(edited);
+  }
+  bool confirmNonAtomicOverwrite() override { return window_ && window_->confirmNonAtomicOverwrite(); }
+  void presentSaveAlert(const std::string& title, const std::string& message) override {
+    if (window_) window_->presentSaveAlert(title, message);
+  }
+  void refreshHeaderState() override {
+    if (window_) window_->refreshHeaderState();
+  }
+
+  // JournalWindowHost
+  std::optional<std::filesystem::path> fileURL() const override {
+    return window_ ? window_->session.fileURL : std::nullopt;
+  }
+  std::shared_ptr<ContentProvider> provider() const override { return window_ ? window_->session.provider : nullptr; }
+  std::shared_ptr<PieceTableBuffer> buffer() const override {
+    return window_ ? window_->session.documentBuffer : nullptr;
+  }
+  std::optional<FileIdentity> baselineIdentity() const override {
+    return window_ ? window_->session.baselineIdentity : std::nullopt;
+  }
+  bool hasEditController() const override { return window_ && window_->editController(); }
+  bool isDirty() const override { return window_ && window_->isDirty(); }
+  int64_t revision() const override {
+    auto controller = window_ ? window_->editController() : nullptr;
+    return controller ? controller->undo->revision() : 0;
+  }
+  bool replaceWholeDocument(const ByteContent& bytes, const std::string& actionName) override {
+    auto controller = window_ ? window_->editController() : nullptr;
+    if (!controller) return false;
+    const int64_t before = controller->undo->revision();
+    controller->replaceBytes({0, controller->buffer->byteCount()}, bytes, actionName);
+    return controller->undo->revision() != before;
+  }
+  WindowPrompter& prompter() override { return *prompter_; }
+
+  std::shared_ptr<WindowPrompter> prompter_;
+
+ private:
+  QPointer<MainWindowController> window_;
+};
+
+// An inflation running on the pool for this window.
+struct MainWindowController::Decompression {
+  std::filesystem::path archiveURL;
+  std::optional<DetectedEncoding> forced;
+  std::function<void(bool)> completion;
+  std::shared_ptr<CancellationToken> cancellation = std::make_shared<CancellationToken>();
+  uint64_t startedAt = 0;
+};
+
+namespace {
+
+constexpr char kNotReopenedMessage[] =
+    "The bytes were saved, but Quarn could not re-open the file. Editing is paused and the document stays marked as "
+    "edited. Use Save to retry opening it; the bytes will not be written again.";
+
+std::string quoted(const std::filesystem::path& url) { return "“" + url.filename().string() + "”"; }
+
+// A gzip file is named after the archive, and highlighted as the file it holds.
+DocumentIdentity decompressedIdentity(const std::filesystem::path& archiveURL) {
+  DocumentIdentity identity = DocumentIdentity::derived(archiveURL);
+  identity.languageURL = std::filesystem::path(archiveURL).replace_extension();
+  return identity;
+}
+
+}  // namespace
+
 MainWindowController::Services MainWindowController::Services::shared() {
-  return {RecentFiles::shared(),
-          std::make_shared<SystemRecentDocuments>(SystemRecentDocuments::standardLocation()),
-          GrammarLoadMetrics::shared(),
-          {}};
+  Services services{RecentFiles::shared(),
+                    std::make_shared<SystemRecentDocuments>(SystemRecentDocuments::standardLocation()),
+                    GrammarLoadMetrics::shared(),
+                    {}};
+  services.defaults = DefaultsStore::standard();
+  services.settings = AppSettings::shared();
+  return services;
 }
 
 MainWindowController::MainWindowController(Services services)
     : perf(services.clock),
       services_(std::move(services)),
-      editorView_(new InterimDocumentView(this)),
-      prompter_(std::make_unique<QtWindowPrompter>(this)) {
+      editorView_(new EditorView(this)),
+      prompter_(std::make_unique<QtWindowPrompter>(this)),
+      lock_(std::make_unique<DocumentLock>(
+          DocumentLock::Sources{[this] { return session.fileURL; }, [this] { return session.documentBuffer; }})) {
   setCentralWidget(editorView_);
   setWindowTitle(QString::fromStdString(identity_.name));
   resize(1000, 700);
   session.onIndexScanStarted = [this] { perf.beginIndexScan(); };
+  // The window's frame, chrome, opening and saving.
+  restoreFrame();
+  if (services_.prompter) {
+    windowPrompter_ = services_.prompter;
+  } else {
+    // The Qt prompter lives as long as the window; the shared handle only borrows it.
+    windowPrompter_ = std::shared_ptr<WindowPrompter>(prompter_.get(), [](WindowPrompter*) {});
+  }
+  hosts_ = std::make_shared<Hosts>(this);
+  hosts_->prompter_ = windowPrompter_;
+  windowJournal_ = std::make_unique<WindowJournal>(std::weak_ptr<JournalWindowHost>(hosts_));
+  saveCoordinator_ = DocumentSaveCoordinator::make(sessionHandle, windowJournal_->journal(),
+                                                   std::weak_ptr<DocumentSaveHost>(hosts_), services_.saveOpener);
+  makeContentView();
+  observeNotifications();
 }
 
-MainWindowController::~MainWindowController() { session.cancelIndexing(); }
+MainWindowController::~MainWindowController() {
+  cancelDecompression();
+  session.cancelIndexing();
+}
 
 bool MainWindowController::loadFile(const std::filesystem::path& url, std::optional<DetectedEncoding> forced) {
+  // Loading the copy of an archive again (a reload) inflates the archive anew.
+  if (auto* archive = dynamic_cast<SaveAsRequiredStorage*>(session.provider.get()); archive && session.fileURL == url) {
+    openDecompressed(archive->sourceURL(), forced);
+    return true;
+  }
   perf.beginOpen();
   try {
-    setUpDocument(DocumentSession::makeProvider(url), url, DocumentIdentity::derived(url), forced);
+    std::shared_ptr<ContentProvider> provider = DocumentSession::makeProvider(url);
+    perf.beginOpen();
+    try {
+      installDocument(provider, url, DocumentIdentity::derived(url), forced);
+    } catch (...) {
+      perf.abandonOpen();
+      throw;
+    }
+    perf.markReady();
   } catch (const QuarnError& error) {
     perf.abandonOpen();
-    AlertRequest alert{
-        AlertRequest::Style::warning, "Could not open “" + url.filename().string() + "”", error.description(), {}};
-    prompter_->presentAlert(alert, {});
+    presentOpenFailure(url, error.description());
+    return false;
+  } catch (const std::exception& error) {
+    perf.abandonOpen();
+    presentOpenFailure(url, error.what());
     return false;
   }
+  addToRecents(url);
   perf.markReady();
-  if (services_.recentFiles) services_.recentFiles->add(url);
-  if (services_.systemRecents) services_.systemRecents->add(url);
   return true;
 }
 
-void MainWindowController::setUpDocument(std::shared_ptr<ContentProvider> provider,
+bool MainWindowController::setUpDocument(std::shared_ptr<ContentProvider> provider,
                                          const std::optional<std::filesystem::path>& url,
                                          const std::optional<DocumentIdentity>& identity,
                                          std::optional<DetectedEncoding> forced) {
   perf.beginOpen();
-  std::shared_ptr<PieceTableBuffer> buffer;
   try {
-    buffer = std::make_shared<PieceTableBuffer>(provider, kIndexChunkBytes, std::make_shared<MainQueueScheduler>());
-  } catch (...) {
+    installDocument(provider, url, identity ? *identity : DocumentIdentity::derived(url), forced);
+  } catch (const std::exception& error) {
     perf.abandonOpen();
-    throw;
+    const auto* quarnError = dynamic_cast<const QuarnError*>(&error);
+    presentOpenFailure(url.value_or("Untitled"), quarnError ? quarnError->description() : error.what());
+    return false;
   }
-  // Held weakly: a scan can report after the window has gone.
-  QPointer<MainWindowController> window(this);
-  buffer->setOnIndexProgress([window](const LineIndex::Progress& progress) {
-    if (window) window->indexProgressed(progress.finished);
-  });
-  session.cancelIndexing();
-  session.open({provider, buffer}, url);
-
-  identity_ = identity ? *identity : DocumentIdentity::derived(url);
-  setWindowTitle(QString::fromStdString(identity_.name));
-  editorView_->setBuffer(buffer);
-
-  initialViewMode_ = session.decideViewMode(*provider, identity_.languageURL, forced);
   perf.markReady();
+  return true;
 }
 
 void MainWindowController::setUpUntitled() {
@@ -91,7 +238,7 @@ void MainWindowController::setUpUntitled() {
 
 void MainWindowController::indexProgressed(bool finished) {
   if (finished) perf.markIndexScanComplete();
-  editorView_->refreshLineCount();
+  if (session.documentBuffer) editorView_->indexDidProgress(session.documentBuffer->lineCount());
 }
 
 KeyValueSections MainWindowController::inspectorState() const {
@@ -120,72 +267,679 @@ KeyValueSections MainWindowController::perfStats() const {
   return DocumentPerfReporter(std::move(snapshot)).report();
 }
 
+// MARK: Frame and notifications
+
+QRect MainWindowController::initialFrame(const std::optional<QRect>& available) {
+  const QRect area = available.value_or(QRect(0, 0, 1440, 900));
+  const int width = int(std::lround(area.width() * 0.7));
+  const int height = int(std::lround(area.height() * 0.8));
+  return {area.x() + (area.width() - width) / 2, area.y() + (area.height() - height) / 2, width, height};
+}
+
+std::optional<QRect> MainWindowController::savedFrame(const DefaultsStore& defaults) {
+  std::optional<nlohmann::json> frame = defaults.value(kFrameKey);
+  if (!frame || !frame->is_object()) return std::nullopt;
+  auto number = [&](const char* key) -> std::optional<int> {
+    auto found = frame->find(key);
+    if (found == frame->end() || !found->is_number_integer()) return std::nullopt;
+    return int(found->get<int64_t>());
+  };
+  auto x = number("x"), y = number("y"), width = number("width"), height = number("height");
+  if (!x || !y || !width || !height || *width <= 0 || *height <= 0) return std::nullopt;
+  return QRect(*x, *y, *width, *height);
+}
+
+void MainWindowController::restoreFrame() {
+  std::optional<QRect> available;
+  if (QScreen* screen = QGuiApplication::primaryScreen()) available = screen->availableGeometry();
+  QRect frame = initialFrame(available);
+  if (services_.defaults) frame = savedFrame(*services_.defaults).value_or(frame);
+  setGeometry(frame);
+}
+
+void MainWindowController::keepFrame() {
+  if (!services_.defaults) return;
+  const QRect frame = geometry();
+  services_.defaults->set(kFrameKey,
+                          {{"x", frame.x()}, {"y", frame.y()}, {"width", frame.width()}, {"height", frame.height()}});
+}
+
+void MainWindowController::hideEvent(QHideEvent* event) {
+  keepFrame();
+  QMainWindow::hideEvent(event);
+}
+
+void MainWindowController::observeNotifications() {
+  NotificationCenter& center = NotificationCenter::defaultCenter();
+  // The tokens end with the window, so no handler runs on a window that is gone.
+  observers_.push_back(
+      center.addObserver(std::string(kThemeChangedNotification), [this](const Notification&) { settingsDidChange(); }));
+  observers_.push_back(center.addObserver(std::string(kViewPreferencesChangedNotification),
+                                          [this](const Notification&) { viewPreferencesDidChange(); }));
+  observers_.push_back(center.addObserver(std::string(kDockVisibilityChangedNotification),
+                                          [this](const Notification&) { dockVisibilityDidChange(); }));
+  observers_.push_back(center.addObserver(std::string(kUpdateAvailableNotification),
+                                          [this](const Notification& note) { updateAvailable(note); }));
+}
+
+void MainWindowController::settingsDidChange() { refreshRibbon(); }
+
+void MainWindowController::viewPreferencesDidChange() { applyViewPreferences(); }
+
+void MainWindowController::dockVisibilityDidChange() { refreshRibbon(); }
+
+void MainWindowController::updateAvailable(const Notification&) {}
+
+// MARK: Layout
+
+void MainWindowController::makeContentView() {
+  // The document's view moves into the centre container.
+  takeCentralWidget();
+  dropTarget_ = new DropTargetView(this);
+  QPointer<MainWindowController> window(this);
+  dropTarget_->onFileDropped = [window](const std::filesystem::path& url) {
+    if (window) window->fileDropped(url);
+  };
+  headerBar_ = new HeaderBarView(dropTarget_);
+  headerBar_->showPlaceholder();
+  banner_ = new BannerView(dropTarget_);
+  findBar_ = new FindBarController(dropTarget_);
+  lensRibbon_ = new QWidget(dropTarget_);
+  lensRibbon_->setObjectName(QStringLiteral("lensRibbon"));
+  dockLayout_ = new QSplitter(Qt::Horizontal, dropTarget_);
+  dockLayout_->setChildrenCollapsible(false);
+  centerContainer_ = new QWidget(dockLayout_);
+  centerContainer_->setObjectName(QStringLiteral("centerContainer"));
+  dockLayout_->addWidget(centerContainer_);
+  statusBar_ = new StatusBarView(dropTarget_);
+  headerMenus_ = new HeaderMenuPresenter(HeaderMenus::reopenChoices(), *this, this);
+  headerMenus_->attach(headerBar_);
+
+  // The lens views lie on top of each other in the centre; the text lens's shows until a lens
+  // is activated.
+  auto* centre = new QVBoxLayout(centerContainer_);
+  centre->setContentsMargins(0, 0, 0, 0);
+  centre->setSpacing(0);
+  editorView_->setParent(centerContainer_);
+  centre->addWidget(editorView_);
+
+  auto* rows = new QVBoxLayout(dropTarget_);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(0);
+  headerBar_->setFixedHeight(HeaderBarView::kHeight);
+  statusBar_->setFixedHeight(StatusBarView::kHeight);
+  rows->addWidget(headerBar_);
+  rows->addWidget(banner_);
+  rows->addWidget(findBar_);
+  rows->addWidget(lensRibbon_);
+  rows->addWidget(dockLayout_, 1);
+  rows->addWidget(statusBar_);
+  banner_->setShowing(false);
+  setFindBarHeight(0);
+  setRibbonHeight(0);
+  setCentralWidget(dropTarget_);
+
+  findBar_->setEditor(editorView_->searchTarget());
+  editorView_->windowPrompter = windowPrompter_;
+  if (services_.settings) {
+    editorView_->editingPreferences = services_.settings;
+    editorView_->viewPreferences = services_.settings;
+  }
+  editorView_->onEditControllerReady = [window](const std::shared_ptr<EditController>&) {
+    if (!window) return;
+    window->windowJournal_->documentBecameEditable();
+    window->refreshHeaderState();
+  };
+  editorView_->onContentEdited = [window] {
+    if (window) window->contentEdited();
+  };
+  editorView_->onTopLineChanged = [window](int64_t) {
+    if (window) window->updateSticky();
+  };
+  editorView_->onCaretMoved = [window] {
+    if (window) window->updateBreadcrumb();
+  };
+  editorView_->onWrapGiantLineVisibleChanged = [window](bool visible) {
+    if (window) window->handleGiantLineVisible(visible);
+  };
+  findBar_->onClose = [window] {
+    if (!window) return;
+    window->setFindBarHeight(0);
+    window->editorView_->setFocus();
+  };
+  findBar_->onRequestHeight = [window](int height) {
+    if (window) window->setFindBarHeight(height);
+  };
+}
+
+int MainWindowController::headerHeight() const { return headerBar_->maximumHeight(); }
+
+int MainWindowController::bannerHeight() const { return banner_->isShowing() ? BannerView::kShownHeight : 0; }
+
+int MainWindowController::statusBarHeight() const { return statusBar_->maximumHeight(); }
+
+void MainWindowController::setFindBarHeight(int height) {
+  findBarHeight_ = height;
+  findBar_->setFixedHeight(height);
+  findBar_->setVisible(height > 0);
+}
+
+void MainWindowController::setRibbonHeight(int height) {
+  ribbonHeight_ = height;
+  lensRibbon_->setFixedHeight(height);
+  lensRibbon_->setVisible(height > 0);
+}
+
+void MainWindowController::showBanner(const std::string& message, std::optional<BannerButton> primary,
+                                      std::optional<BannerButton> secondary) {
+  banner_->configure(message, std::move(primary), std::move(secondary));
+  banner_->setShowing(true);
+}
+
+void MainWindowController::hideBanner() { banner_->setShowing(false); }
+
+void MainWindowController::refreshHeaderState() {
+  if (!session.documentBuffer) return;
+  const bool saving = saveCoordinator_->isSaveInProgress();
+  HeaderState::Inputs inputs;
+  inputs.hasEditController = editController() != nullptr;
+  inputs.isDirty = isDirty();
+  inputs.hasExternalConflict = hasExternalConflict_;
+  inputs.hasFile = session.fileURL.has_value();
+  inputs.canSave = canSave();
+  inputs.isLockedByUser = isLockedByUser();
+  inputs.writability = isWritable() ? FileWritability::writable : FileWritability::noWriteAccess;
+  inputs.diskChangeStatus = diskChangeStatus_;
+  const HeaderState::Outcome outcome = HeaderState::derive(inputs);
+  if (outcome.clearsExternalConflict) hasExternalConflict_ = false;
+  headerBar_->setState(saving ? SaveState::saving : outcome.state, !saving && outcome.stateActionable);
+  headerBar_->setDiskChange(outcome.disk, outcome.diskActionable);
+  headerBar_->setEncodingSuffix(HeaderState::encodingSuffix(session.encoding));
+  // A running write keeps the buffer locked against edits.
+  lock_->reapply(originalBytesUnavailable(), saveCoordinator_->needsRebaseline() || saving);
+}
+
+void MainWindowController::contentEdited() {
+  if (!session.documentBuffer) return;
+  statusBar_->setLineCount(session.documentBuffer->lineCount(), session.documentBuffer->isFullyIndexed());
+  setWindowModified(isDirty());
+  refreshHeaderState();
+  windowJournal_->documentDidChange();
+  findBar_->documentDidEdit();
+}
+
+void MainWindowController::fileDropped(const std::filesystem::path& url) {
+  // The document controller decides between a window of its own and a new tab; alone, the window
+  // replaces only a clean document.
+  if (onFileDropped) return onFileDropped(url);
+  if (isDirty()) return windowPrompter_->beep();
+  if (GzipDecompressor::isGzip(url)) {
+    openDecompressed(url);
+  } else {
+    loadFile(url);
+  }
+}
+
+// MARK: Commands
+
+void MainWindowController::installCommandContext(std::shared_ptr<const CommandRegistry> registry,
+                                                 std::shared_ptr<const Keymap> keymap) {
+  commandRegistry_ = std::move(registry);
+  commandKeymap_ = std::move(keymap);
+  editorView_->commandRegistry = commandRegistry_;
+  editorView_->commandKeymap = commandKeymap_;
+}
+
+bool MainWindowController::event(QEvent* event) {
+  // A bound, enabled command wins over any application shortcut on the same key.
+  if (event->type() == QEvent::ShortcutOverride && commandRegistry_ && commandKeymap_ &&
+      CommandKeyResponder::claims(static_cast<QKeyEvent&>(*event), *commandRegistry_, *commandKeymap_)) {
+    event->accept();
+    return true;
+  }
+  return QMainWindow::event(event);
+}
+
+void MainWindowController::keyPressEvent(QKeyEvent* event) {
+  // Keys the focused view left to the window.
+  if (commandRegistry_ && commandKeymap_ && CommandKeyResponder::handle(*event, *commandRegistry_, *commandKeymap_)) {
+    event->accept();
+    return;
+  }
+  QMainWindow::keyPressEvent(event);
+}
+
+bool MainWindowController::hasDocument() const { return session.documentBuffer != nullptr; }
+
+DocumentViewMode MainWindowController::viewMode() const { return DocumentViewMode::text; }
+
+bool MainWindowController::hasNonEmptySelection() const {
+  auto controller = editController();
+  return controller && !controller->carets().primary.isCaret();
+}
+
+HeaderMenuContext MainWindowController::headerMenuContext() const {
+  HeaderMenuContext context;
+  context.registry = commandRegistry_.get();
+  context.hasFile = session.fileURL.has_value();
+  context.encoding = session.encoding;
+  context.canSave = canSave();
+  return context;
+}
+
+// MARK: Derived state
+
+std::shared_ptr<EditController> MainWindowController::editController() const { return editorView_->editController(); }
+
+bool MainWindowController::isDirty() const {
+  auto controller = editController();
+  return controller && controller->undo->isDirty();
+}
+
+bool MainWindowController::originalBytesUnavailable() const {
+  auto* availability = dynamic_cast<OriginalByteAvailability*>(session.provider.get());
+  return availability && availability->originalBytesUnavailable();
+}
+
+bool MainWindowController::canSave() const {
+  if (!session.documentBuffer) return false;
+  if (session.fileURL && !isDirty()) return false;
+  if (isLockedByUser() || !isWritable()) return false;
+  return saveCoordinator_->needsRebaseline() || !originalBytesUnavailable();
+}
+
+bool MainWindowController::canReloadFromDisk() const { return session.fileURL && !isLockedByUser() && isWritable(); }
+
+bool MainWindowController::canRevert() const { return canReloadFromDisk() && isDirty(); }
+
+bool MainWindowController::confirmWholeDocumentRead(int64_t byteCount, const std::string& action) {
+  return windowPrompter_->confirmWholeDocumentRead(byteCount, action);
+}
+
+void MainWindowController::setWritabilityForTesting(
+    std::function<FileWritability(const std::optional<std::filesystem::path>&)> verdict) {
+  lock_ = std::make_unique<DocumentLock>(DocumentLock::Sources{
+      [this] { return session.fileURL; }, [this] { return session.documentBuffer; }, std::move(verdict)});
+}
+
+void MainWindowController::windowWillClose() {
+  if (isDocumentClosed_) return;
+  isDocumentClosed_ = true;
+  waitForRunningSave();
+  cancelDecompression();
+  // A decompressed copy goes with its window; the journal of a file stays for crash recovery.
+  if (ArchiveDocument::saveRequiresSaveAs(session.provider.get())) windowJournal_->removeJournal();
+  session.cancelIndexing();
+  stopWatching();
+  keepFrame();
+}
+
+// MARK: Opening
+
+void MainWindowController::installDocument(const std::shared_ptr<ContentProvider>& provider,
+                                           const std::optional<std::filesystem::path>& url,
+                                           const DocumentIdentity& identity, std::optional<DetectedEncoding> forced) {
+  auto buffer = std::make_shared<PieceTableBuffer>(provider, kIndexChunkBytes, std::make_shared<MainQueueScheduler>());
+  // Nothing below throws.
+  if (ArchiveDocument::saveRequiresSaveAs(session.provider.get())) windowJournal_->removeJournal();
+  session.cancelIndexing();
+  session.open({provider, buffer}, url);
+  windowJournal_->documentInstalled();
+
+  findBar_->setSearchProvider(provider, session.bomLength);
+  findBar_->close();
+
+  identity_ = identity;
+  setWindowTitle(QString::fromStdString(identity_.name));
+  setWindowFilePath(url ? QString::fromStdString(url->string()) : QString());
+  setWindowModified(false);
+  editorView_->setBuffer(buffer);
+  installHighlightProvider(identity.languageURL);
+  applyChangeBarState();
+  scheduleAssistantContextRefresh();
+  editorView_->setFocus();
+
+  statusBar_->setDocument(identity_.name, DisplayText::fileSize(int64_t(provider->byteCount())));
+  headerBar_->setDocument(identity_.name, identity_.directory, "Plain Text");
+  // The previous document's flags go before the header is computed for this one.
+  hideBanner();
+  hasExternalConflict_ = false;
+  diskChangeStatus_ = DiskChangeStatus::inSync();
+  lock_->clearUserLock();
+  refreshHeaderState();
+
+  // Held weakly: a scan can report after the window has gone.
+  QPointer<MainWindowController> window(this);
+  buffer->setOnIndexProgress([window](const LineIndex::Progress& progress) {
+    if (window) window->indexReported(progress);
+  });
+  initialViewMode_ = session.decideViewMode(*provider, identity_.languageURL, forced);
+  applyViewMode();
+  startWatching(url);
+}
+
+void MainWindowController::indexReported(const LineIndex::Progress& progress) {
+  indexProgressed(progress.finished);
+  statusBar_->setLineCount(progress.lineCount, progress.finished);
+  if (!session.documentBuffer) return;
+  if (std::optional<std::string> failure = session.documentBuffer->index()->failureMessage()) {
+    showBanner(*failure, std::nullopt, std::nullopt);
+  }
+}
+
+void MainWindowController::addToRecents(const std::filesystem::path& url) {
+  if (services_.recentFiles) services_.recentFiles->add(url);
+  if (services_.systemRecents) services_.systemRecents->add(url);
+}
+
+void MainWindowController::presentOpenFailure(const std::filesystem::path& url, const std::string& message) {
+  windowPrompter_->presentAlert({AlertRequest::Style::warning, "Could not open " + quoted(url), message, {}}, {});
+}
+
+void MainWindowController::openDecompressed(const std::filesystem::path& archiveURL,
+                                            std::optional<DetectedEncoding> forced,
+                                            std::function<void(bool)> completion) {
+  cancelDecompression();
+  auto run = std::make_shared<Decompression>();
+  run->archiveURL = archiveURL;
+  run->forced = forced;
+  run->completion = std::move(completion);
+  decompression_ = run;
+  perf.beginOpen();
+  run->startedAt = perf.now();
+  QPointer<MainWindowController> window(this);
+  showBanner("Decompressing " + quoted(archiveURL) + "…",
+             BannerButton{"Cancel",
+                          [window, run] {
+                            if (window && window->decompression_ == run) window->cancelDecompression();
+                          }},
+             std::nullopt);
+
+  GzipDecompressor::Options options;
+  options.cancellation = run->cancellation;
+  std::weak_ptr<const int> alive = lifetime_;
+  std::optional<std::filesystem::path> folder = services_.temporaryDirectory;
+  GlobalQueue::async([alive, window, run, options, folder] {
+    std::shared_ptr<ContentProvider> provider;
+    std::filesystem::path temporaryURL;
+    std::optional<std::string> failure;
+    bool cancelled = false;
+    try {
+      ArchiveDocument::Prepared prepared = ArchiveDocument::prepare(run->archiveURL, options, folder);
+      provider = std::move(prepared.provider);
+      temporaryURL = prepared.temporaryURL;
+    } catch (const GzipDecompressor::GzipError& error) {
+      cancelled = error.cancelled;
+      failure = error.what();
+    } catch (const QuarnError& error) {
+      failure = error.description();
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+    MainQueue::async([alive, window, run, failure, cancelled, provider, temporaryURL] {
+      // A copy nobody installs is deleted with its provider here.
+      if (alive.expired() || !window) return;
+      window->decompressionFinished(run, failure, cancelled, provider, temporaryURL);
+    });
+  });
+}
+
+void MainWindowController::cancelDecompression() {
+  std::shared_ptr<Decompression> run = std::move(decompression_);
+  decompression_.reset();
+  if (!run) return;
+  run->cancellation->cancel();
+  hideBanner();
+  perf.abandonOpen();
+  // The run's answer is dropped when it arrives.
+  if (run->completion) MainQueue::async([completion = std::move(run->completion)] { completion(false); });
+  run->completion = nullptr;
+}
+
+void MainWindowController::decompressionFinished(const std::shared_ptr<Decompression>& run,
+                                                 std::optional<std::string> failure, bool cancelled,
+                                                 std::shared_ptr<ContentProvider> provider,
+                                                 const std::filesystem::path& temporaryURL) {
+  if (decompression_ != run) return;  // cancelled or replaced meanwhile
+  decompression_.reset();
+  hideBanner();
+  auto finish = [&](bool opened) {
+    if (run->completion) run->completion(opened);
+  };
+  if (cancelled) {
+    perf.abandonOpen();
+    return finish(false);
+  }
+  if (failure) {
+    perf.abandonOpen();
+    presentOpenFailure(run->archiveURL, *failure);
+    return finish(false);
+  }
+  perf.recordDecompress(run->startedAt);
+  perf.beginOpen();
+  try {
+    installDocument(provider, temporaryURL, decompressedIdentity(run->archiveURL), run->forced);
+  } catch (const std::exception& error) {
+    perf.abandonOpen();
+    perf.abandonOpen();
+    const auto* quarnError = dynamic_cast<const QuarnError*>(&error);
+    presentOpenFailure(run->archiveURL, quarnError ? quarnError->description() : error.what());
+    return finish(false);
+  }
+  perf.markReady();
+  addToRecents(run->archiveURL);
+  perf.markReady();
+  finish(true);
+}
+
+// MARK: Saving
+
+void MainWindowController::save(SaveCompletion completion) {
+  auto done = [&completion](bool saved) {
+    if (completion) completion(saved);
+  };
+  if (!session.documentBuffer) return done(false);
+  if (isLockedByUser() || !isWritable()) return done(false);
+  if (saveCoordinator_->needsRebaseline()) {
+    if (const auto* pending =
+            std::get_if<DocumentSaveCoordinator::PendingLocalSave>(&*saveCoordinator_->pendingSave())) {
+      return writeDocument(pending->url, false, std::move(completion));
+    }
+  }
+  if (ArchiveDocument::saveRequiresSaveAs(session.provider.get())) return saveAs(std::move(completion));
+  if (dynamic_cast<InPlaceOnlyStorage*>(session.provider.get())) {
+    if (!isDirty()) return done(true);
+    return savePatchingInPlace(session.provider, std::move(completion));
+  }
+  if (!session.fileURL) return saveAs(std::move(completion));
+  if (!isDirty()) return done(true);
+  writeDocument(*session.fileURL, false, std::move(completion));
+}
+
+void MainWindowController::saveAs(SaveCompletion completion) {
+  auto done = [&completion](bool saved) {
+    if (completion) completion(saved);
+  };
+  if (!session.documentBuffer) return done(false);
+  if (saveCoordinator_->needsRebaseline()) {
+    presentSaveAlert("Finish reopening the saved file first", kNotReopenedMessage);
+    return done(false);
+  }
+  std::weak_ptr<PieceTableBuffer> buffer = session.documentBuffer;
+  std::shared_ptr<EditController> controller = editController();
+  const bool hadController = controller != nullptr;
+  const int64_t revision = controller ? controller->undo->revision() : 0;
+
+  const ArchiveDocument::SaveAsProposal proposal =
+      ArchiveDocument::saveAsProposal(session.provider.get(), session.fileURL);
+  FilePanelRequest panel;
+  panel.proposedName = proposal.name;
+  panel.message = proposal.message;
+  if (auto* archive = dynamic_cast<SaveAsRequiredStorage*>(session.provider.get())) {
+    panel.directory = archive->sourceURL().parent_path();
+  } else if (session.fileURL) {
+    panel.directory = session.fileURL->parent_path();
+  }
+  QPointer<MainWindowController> window(this);
+  windowPrompter_->presentSavePanel(
+      panel, [window, buffer, hadController, revision,
+              completion = std::move(completion)](std::optional<std::filesystem::path> chosen) mutable {
+        auto done = [&completion](bool saved) {
+          if (completion) completion(saved);
+        };
+        if (!window || !chosen) return done(false);
+        // A new document or an edit while the panel was open cancels the save silently.
+        std::shared_ptr<EditController> now = window->editController();
+        const bool unchanged = window->session.documentBuffer && window->session.documentBuffer == buffer.lock() &&
+                               (now != nullptr) == hadController && (!now || now->undo->revision() == revision) &&
+                               !window->isDocumentClosed_;
+        if (!unchanged) return done(false);
+        window->writeDocument(*chosen, true, std::move(completion));
+        window->raise();
+        window->activateWindow();
+      });
+}
+
+void MainWindowController::writeDocument(const std::filesystem::path& url, bool retitle, SaveCompletion completion) {
+  QPointer<MainWindowController> window(this);
+  saveCoordinator_->saveAtomically(
+      url, retitle, [window, url, completion = std::move(completion)](const DocumentSaveOutcome& outcome) {
+        if (window) window->saveOutcome(outcome, url);
+        if (completion) completion(outcome.kind == DocumentSaveOutcome::Kind::saved);
+      });
+  // The header shows the save while it is written.
+  refreshHeaderState();
+}
+
+void MainWindowController::saveOutcome(const DocumentSaveOutcome& outcome, const std::filesystem::path& url) {
+  using Kind = DocumentSaveOutcome::Kind;
+  switch (outcome.kind) {
+    case Kind::saved:
+      reloadThemeIfSaved(url);
+      if (outcome.url) {
+        findBar_->documentDidEdit();
+        showDocumentIdentity(*outcome.url);
+      }
+      setWindowModified(isDirty());
+      break;
+    case Kind::failed: presentSaveAlert("Could not save " + quoted(url), outcome.message); break;
+    case Kind::savedButNotRebaselined:
+      presentSaveAlert("Saved, but could not re-open " + quoted(url), kNotReopenedMessage);
+      break;
+    case Kind::refusedLengthChange:
+    case Kind::nothingToSave: break;
+  }
+  refreshHeaderState();
+}
+
+void MainWindowController::reloadThemeIfSaved(const std::filesystem::path& url) {
+  if (Theme::currentPreset() != ThemePreset::custom) return;
+  auto store = std::dynamic_pointer_cast<CustomThemeStore>(Theme::customThemeLoader());
+  if (!store) return;
+  std::error_code error;
+  const auto saved = std::filesystem::weakly_canonical(url, error);
+  const auto themeFile = std::filesystem::weakly_canonical(store->fileURL, error);
+  if (saved == themeFile) Theme::reload();
+}
+
+void MainWindowController::showDocumentIdentity(const std::filesystem::path& url) {
+  if (!session.documentBuffer) return;
+  if (diskChangeStatus_.kind() == DiskChangeStatus::Kind::changed ||
+      diskChangeStatus_.kind() == DiskChangeStatus::Kind::deleted) {
+    hideBanner();
+  }
+  hasExternalConflict_ = false;
+  diskChangeStatus_ = DiskChangeStatus::inSync();
+  identity_ = DocumentIdentity::derived(url);
+  setWindowTitle(QString::fromStdString(identity_.name));
+  setWindowFilePath(QString::fromStdString(url.string()));
+  installHighlightProvider(url);
+  headerBar_->setDocument(identity_.name, identity_.directory, "Plain Text");
+  statusBar_->setDocument(identity_.name, savedFileSizeText());
+  statusBar_->setLineCount(session.documentBuffer->lineCount(), session.documentBuffer->isFullyIndexed());
+  addToRecents(url);
+}
+
+void MainWindowController::markDocumentSaved() {
+  if (auto controller = editController()) controller->undo->markSaved();
+  statusBar_->setFileSizeText(savedFileSizeText());
+}
+
+std::string MainWindowController::savedFileSizeText() const {
+  if (!session.provider) return {};
+  const uint64_t bytes = session.provider->byteCount();
+  if (bytes > uint64_t(INT64_MAX)) return std::to_string(bytes) + " bytes";
+  return DisplayText::fileSize(int64_t(bytes));
+}
+
+void MainWindowController::savePatchingInPlace(const std::shared_ptr<ContentProvider>& storage,
+                                               SaveCompletion completion) {
+  QPointer<MainWindowController> window(this);
+  saveCoordinator_->savePatchingInPlace(
+      storage, [window, completion = std::move(completion)](const DocumentSaveOutcome& outcome) {
+        using Kind = DocumentSaveOutcome::Kind;
+        if (window) {
+          if (outcome.kind == Kind::failed) window->presentSaveAlert("Could not save", outcome.message);
+          if (outcome.kind == Kind::refusedLengthChange) {
+            window->presentSaveAlert("Can’t save in place",
+                                     "This edit changes the file’s length, which a disk image / device can’t do in "
+                                     "place. Use “Save As…” to export to a regular file.");
+          }
+          window->setWindowModified(window->isDirty());
+          window->refreshHeaderState();
+        }
+        if (completion) completion(outcome.kind == Kind::saved);
+      });
+  refreshHeaderState();
+}
+
+bool MainWindowController::saveAndWait() {
+  std::optional<bool> saved;
+  QPointer<MainWindowController> window(this);
+  save([&saved](bool outcome) { saved = outcome; });
+  // The interface keeps running while the write runs off the interface thread.
+  while (!saved) {
+    if (!MainQueue::runUntil([&] { return saved.has_value(); }, std::chrono::milliseconds(50))) {
+      QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+  }
+  return *saved && window && !window->isDirty();
+}
+
+bool MainWindowController::isSaveInProgress() const { return saveCoordinator_->isSaveInProgress(); }
+
+void MainWindowController::waitForRunningSave() {
+  while (saveCoordinator_->isSaveInProgress()) {
+    if (!MainQueue::runUntil([&] { return !saveCoordinator_->isSaveInProgress(); }, std::chrono::milliseconds(50))) {
+      QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+  }
+}
+
+bool MainWindowController::canSaveInPlace() const {
+  if (originalBytesUnavailable() || saveCoordinator_->needsRebaseline()) return false;
+  return saveCoordinator_->canSaveInPlace();
+}
+
+bool MainWindowController::confirmNonAtomicOverwrite() {
+  return windowPrompter_->runAlert({AlertRequest::Style::warning,
+                                    InPlaceSaveFlow::kConfirmationMessage,
+                                    InPlaceSaveFlow::kConfirmationInformative,
+                                    {"Save In Place", "Cancel"}}) == 0;
+}
+
+void MainWindowController::presentSaveAlert(const std::string& title, const std::string& message) {
+  windowPrompter_->presentAlert({AlertRequest::Style::warning, title, message, {}}, {});
+}
+
 }  // namespace quarn
 
 // ---- The window among the application's tabs: closing, reuse, the question before discarding ----
 
 namespace quarn {
 
-// The journal's view of this window. Until the editor makes an edit controller, the document
-// accepts no restored text, so a restore the user accepts waits and the journal stays.
-class MainWindowController::JournalHost final : public JournalWindowHost {
- public:
-  explicit JournalHost(MainWindowController* window) : window_(window) {}
-  std::optional<std::filesystem::path> fileURL() const override {
-    return window_ ? window_->session.fileURL : std::nullopt;
-  }
-  std::shared_ptr<ContentProvider> provider() const override { return window_ ? window_->session.provider : nullptr; }
-  std::shared_ptr<PieceTableBuffer> buffer() const override {
-    return window_ ? window_->session.documentBuffer : nullptr;
-  }
-  std::optional<FileIdentity> baselineIdentity() const override {
-    return window_ ? window_->session.baselineIdentity : std::nullopt;
-  }
-  bool hasEditController() const override { return false; }
-  bool isDirty() const override { return window_ && window_->hasUnsavedChanges(); }
-  int64_t revision() const override { return 0; }
-  void setEdited(bool edited) override {
-    if (window_) window_->setWindowModified(edited);
-  }
-  bool replaceWholeDocument(const ByteContent&, const std::string&) override { return false; }
-  WindowPrompter& prompter() override { return *window_->prompter_; }
-
- private:
-  QPointer<MainWindowController> window_;
-};
-
-// A decompressed copy opens under the archive's name and folder; its language comes from the
-// archive's name without ".gz".
-class MainWindowController::ArchiveHost final : public ArchiveOpenHost {
- public:
-  ArchiveHost(MainWindowController& window, std::optional<DetectedEncoding> forced)
-      : window_(window), forced_(forced) {}
-  void installDocument(std::shared_ptr<ContentProvider> provider, const std::filesystem::path& documentURL,
-                       const std::filesystem::path& archiveURL) override {
-    DocumentIdentity identity = DocumentIdentity::derived(archiveURL);
-    identity.languageURL = std::filesystem::path(archiveURL).replace_extension();
-    window_.setUpDocument(std::move(provider), documentURL, identity, forced_);
-  }
-  void presentOpenFailure(const std::filesystem::path& url, const std::string& description) override {
-    window_.prompter_->presentAlert(
-        {AlertRequest::Style::warning, "Could not open “" + url.filename().string() + "”", description, {}}, {});
-  }
-
- private:
-  MainWindowController& window_;
-  std::optional<DetectedEncoding> forced_;
-};
-
-WindowJournal& MainWindowController::windowJournal() {
-  if (!journal_) {
-    journalHost_ = std::make_shared<JournalHost>(this);
-    journal_ = std::make_unique<WindowJournal>(journalHost_);
-  }
-  return *journal_;
-}
-
 bool MainWindowController::hasUnsavedChanges() const {
-  return session.documentBuffer && session.documentBuffer->isDirty();
+  return isDirty() || (session.documentBuffer && session.documentBuffer->isDirty());
 }
 
 bool MainWindowController::confirmProceedDiscardingChanges() {
@@ -196,11 +950,8 @@ bool MainWindowController::confirmProceedDiscardingChanges() {
                      "Save changes to “" + name + "” before closing?",
                      "Your changes will be lost if you don't save them.",
                      {"Save", "Don't Save", "Cancel"}};
-  switch (prompter_->runAlert(alert)) {
-    case 0:
-      // Saving comes with the editor's save commands; until then the document stays unsaved and
-      // the window open.
-      return !hasUnsavedChanges();
+  switch (prompter().runAlert(alert)) {
+    case 0: return saveAndWait();
     case 1: windowJournal().removeJournal(); return true;
     default: return false;
   }
@@ -209,19 +960,6 @@ bool MainWindowController::confirmProceedDiscardingChanges() {
 bool MainWindowController::isReusableEmptyUntitled() const {
   if (session.fileURL || hasUnsavedChanges()) return false;
   return !session.documentBuffer || session.documentBuffer->byteCount() == 0;
-}
-
-bool MainWindowController::openDecompressed(const std::filesystem::path& url, std::optional<DetectedEncoding> forced) {
-  perf.beginOpen();
-  ArchiveHost host(*this, forced);
-  if (!ArchiveDocument::openDecompressed(url, host)) {
-    perf.abandonOpen();
-    return false;
-  }
-  perf.markReady();
-  if (services_.recentFiles) services_.recentFiles->add(url);
-  if (services_.systemRecents) services_.systemRecents->add(url);
-  return true;
 }
 
 void MainWindowController::offerJournalRestore(const std::filesystem::path& url) {
@@ -238,7 +976,7 @@ void MainWindowController::closeButtonClicked() {
 
 bool MainWindowController::performClose() {
   if (!confirmProceedDiscardingChanges()) return false;
-  if (journal_) journal_->removeJournal();
+  windowWillClose();
   QPointer<DocumentController> controller = documentController;
   hide();
   if (auto* group = TabGroupWindow::of(this)) group->takeTab(this);
@@ -262,23 +1000,22 @@ void MainWindowController::windowDidBecomeKey() {
 }
 
 void MainWindowController::installCommandContext(CommandRegistry* registry, const Keymap& keymap) {
-  commandRegistry_ = registry;
-  keymap_ = keymap;
+  // The application owns the registry and outlives its windows.
+  installCommandContext(std::shared_ptr<const CommandRegistry>(registry, [](const CommandRegistry*) {}),
+                        std::make_shared<const Keymap>(keymap));
+}
+
+const Keymap& MainWindowController::keymap() const {
+  static const Keymap kEmpty;
+  return commandKeymap_ ? *commandKeymap_ : kEmpty;
 }
 
 std::shared_ptr<TabularSource> MainWindowController::currentTableQuerySource() const { return nullptr; }
 
-WindowPrompter& MainWindowController::prompter() const { return *prompter_; }
-
-void MainWindowController::usePrompter(std::unique_ptr<WindowPrompter> prompter) { prompter_ = std::move(prompter); }
-
-bool MainWindowController::hasDocument() const { return session.documentBuffer != nullptr; }
-
-DocumentViewMode MainWindowController::viewMode() const {
-  // The interim view shows text whatever lens the document would open in.
-  return DocumentViewMode::text;
+void MainWindowController::usePrompter(std::unique_ptr<WindowPrompter> prompter) {
+  ownedPrompter_ = std::move(prompter);
+  windowPrompter_ = std::shared_ptr<WindowPrompter>(ownedPrompter_.get(), [](WindowPrompter*) {});
+  hosts_->prompter_ = windowPrompter_;
 }
-
-bool MainWindowController::hasNonEmptySelection() const { return false; }
 
 }  // namespace quarn

@@ -19,21 +19,53 @@
 #include "Encoding/DetectedEncoding.h"
 #include "Model/DocumentViewMode.h"
 #include "Remote/RemoteDocumentContext.h"
+// The window's frame, chrome, opening and saving.
+#include <QRect>
+#include <functional>
+#include <string>
+
+#include "App/DocumentLock.h"
+#include "App/DocumentSaveCoordinator.h"
+#include "App/InPlaceSaveFlow.h"
+#include "App/WindowJournal.h"
+#include "Commands/CommandScope.h"
+#include "Commands/HeaderMenus.h"
+#include "Commands/Keymap.h"
+#include "Model/CancellationToken.h"
+#include "Model/DiskChangeStatus.h"
+#include "platform/DefaultsStore.h"
+#include "platform/NotificationCenter.h"
+#include "platform/WindowPrompter.h"
+
+class QSplitter;
+
+namespace quarn {
+class AppSettings;
+}
 
 namespace quarn {
 
 class CommandRegistry;
 class DocumentController;
 class GrammarLoadMetrics;
-class InterimDocumentView;
+class EditorView;
 class QtWindowPrompter;
 class RecentFiles;
 class SystemRecentDocuments;
 class TabularSource;
 class WindowJournal;
 class WindowPrompter;
+// The window's chrome.
+class BannerView;
+class DropTargetView;
+class EditController;
+class FindBarController;
+class HeaderBarView;
+class HeaderMenuPresenter;
+class StatusBarView;
+struct BannerButton;
 
-class MainWindowController : public QMainWindow, public CommandTarget {
+class MainWindowController : public QMainWindow, public CommandTarget, public HeaderMenuHost {
  public:
   // What the window records opens in and reads its timings from.
   struct Services {
@@ -44,6 +76,16 @@ class MainWindowController : public QMainWindow, public CommandTarget {
     DocumentPerfMetrics::Clock clock;
     // The program's: RecentFiles::shared(), the desktop list, the shared grammar metrics.
     static Services shared();
+    // Alerts, questions and panels; nothing: Qt dialogs on the window.
+    std::shared_ptr<WindowPrompter> prompter{};
+    // Where the frame is kept under "MainWindow"; nothing keeps no frame.
+    std::shared_ptr<DefaultsStore> defaults{};
+    // Where inflated copies of gzip files go; nothing: the user's private temporary folder.
+    std::optional<std::filesystem::path> temporaryDirectory{};
+    // How a written file is opened again after a save; nothing: as a local file.
+    DocumentSaveCoordinator::LocalOpener saveOpener{};
+    // The editor's editing and view preferences; nothing keeps the editor's defaults.
+    std::shared_ptr<AppSettings> settings{};
   };
 
   static constexpr int64_t kIndexChunkBytes = 4 * 1024 * 1024;
@@ -54,8 +96,9 @@ class MainWindowController : public QMainWindow, public CommandTarget {
   // Opens a local file in this window; false after an alert "Could not open “name”" when it fails.
   bool loadFile(const std::filesystem::path& url, std::optional<DetectedEncoding> forced = std::nullopt);
   // Installs a provider as the window's document; without an identity it is derived from the URL,
-  // or "Untitled" without one. Throws the buffer's open error, leaving the previous document.
-  void setUpDocument(std::shared_ptr<ContentProvider> provider, const std::optional<std::filesystem::path>& url,
+  // or "Untitled" without one. False after an alert when the buffer cannot be made; the previous
+  // document then stays as it was.
+  bool setUpDocument(std::shared_ptr<ContentProvider> provider, const std::optional<std::filesystem::path>& url,
                      const std::optional<DocumentIdentity>& identity = std::nullopt,
                      std::optional<DetectedEncoding> forced = std::nullopt);
   // An empty in-memory document without a file.
@@ -65,13 +108,15 @@ class MainWindowController : public QMainWindow, public CommandTarget {
   // The lens the document opened in.
   std::optional<DocumentViewMode> initialViewMode() const { return initialViewMode_; }
   // The view showing the document.
-  InterimDocumentView* editorView() const { return editorView_; }
+  EditorView* editorView() const { return editorView_; }
 
   // The inspector's sections (empty without a document) and the performance panel's.
   KeyValueSections inspectorState() const;
   KeyValueSections perfStats() const;
 
-  DocumentSession session;
+  // The session, shared with the save coordinator; `session` is the same object.
+  const std::shared_ptr<DocumentSession> sessionHandle = std::make_shared<DocumentSession>();
+  DocumentSession& session = *sessionHandle;
   DocumentPerfMetrics perf;
 
   // ---- The window among the application's tabs: closing, reuse, the question before discarding ----
@@ -90,9 +135,6 @@ class MainWindowController : public QMainWindow, public CommandTarget {
   bool confirmProceedDiscardingChanges();
   // No file, no unsaved changes and no bytes: a file may open in this window instead of a new tab.
   bool isReusableEmptyUntitled() const;
-  // Inflates a gzip file into a private copy and opens it named after the archive. False when it
-  // failed (the failure was shown, except a cancellation).
-  bool openDecompressed(const std::filesystem::path& url, std::optional<DetectedEncoding> forced = std::nullopt);
   // Offers to restore a crash-recovery journal found beside the file just opened.
   void offerJournalRestore(const std::filesystem::path& url);
   // The close button: on the only window of a live session it asks the application to quit and
@@ -107,30 +149,148 @@ class MainWindowController : public QMainWindow, public CommandTarget {
   void windowDidBecomeKey();
   // The registry and keymap used for key handling.
   void installCommandContext(CommandRegistry* registry, const Keymap& keymap);
-  CommandRegistry* commandRegistry() const { return commandRegistry_; }
-  const Keymap& keymap() const { return keymap_; }
+  const Keymap& keymap() const;
   // The table lens's query source while the table lens is current; none otherwise.
   std::shared_ptr<TabularSource> currentTableQuerySource() const;
-  WindowPrompter& prompter() const;
   // Questions and alerts go to the prompter from now on (tests answer through one).
   void usePrompter(std::unique_ptr<WindowPrompter> prompter);
 
-  // CommandTarget
+  // ---- end of the application block ----
+
+  // MARK: Frame and notifications
+
+  static constexpr const char* kFrameKey = "MainWindow";
+  // The first frame: 0.7 × 0.8 of the available area, centred on it; without a screen, of
+  // (0, 0, 1440, 900).
+  static QRect initialFrame(const std::optional<QRect>& available);
+  // The frame a defaults store keeps under "MainWindow", when it holds a usable one.
+  static std::optional<QRect> savedFrame(const DefaultsStore& defaults);
+
+  // The notification handlers ("quarn.themeChanged", "quarn.viewPreferencesChanged",
+  // "quarn.dockVisibilityChanged", "quarn.updateAvailable").
+  void settingsDidChange();
+  void viewPreferencesDidChange();
+  void dockVisibilityDidChange();
+  void updateAvailable(const Notification& notification);
+
+  // MARK: Layout
+
+  static constexpr int kFindBarHiddenHeight = 0;
+  HeaderBarView* headerBar() const { return headerBar_; }
+  BannerView* banner() const { return banner_; }
+  FindBarController* findBar() const { return findBar_; }
+  QWidget* lensRibbon() const { return lensRibbon_; }
+  StatusBarView* statusBar() const { return statusBar_; }
+  DropTargetView* dropTarget() const { return dropTarget_; }
+  // The splitter around the centre container, where docked panels will sit beside the document.
+  QSplitter* dockLayout() const { return dockLayout_; }
+  QWidget* centerContainer() const { return centerContainer_; }
+  // The rows' heights as the layout holds them: header 32, banner 30 or 0, find bar its height or
+  // 0, ribbon its height or 0, status 24.
+  int headerHeight() const;
+  int bannerHeight() const;
+  int findBarHeight() const { return findBarHeight_; }
+  int ribbonHeight() const { return ribbonHeight_; }
+  int statusBarHeight() const;
+  void setFindBarHeight(int height);
+  void setRibbonHeight(int height);
+  // The one banner under the header: a message and up to two buttons; hiding clears nothing else.
+  void showBanner(const std::string& message, std::optional<BannerButton> primary,
+                  std::optional<BannerButton> secondary);
+  void hideBanner();
+  // A file dropped on the window; the document controller sets it to its open path.
+  std::function<void(const std::filesystem::path&)> onFileDropped;
+
+  // Filled by the flows that own them; until then they do nothing (installHighlightProvider keeps
+  // the plain view).
+  void refreshHeaderState();
+  void updateBreadcrumb() {}
+  void updateSticky() {}
+  void applyChangeBarState() {}
+  void refreshRibbon() {}
+  void scheduleAssistantContextRefresh() {}
+  void applyViewPreferences() {}
+  void applyViewMode() {}
+  void handleGiantLineVisible(bool) {}
+  void installHighlightProvider(const std::optional<std::filesystem::path>&) {}
+  void startWatching(const std::optional<std::filesystem::path>&) {}
+  void stopWatching() {}
+  // After every edit of the document: edited mark, header, journal, find bar.
+  void contentEdited();
+
+  // MARK: Commands
+
+  // The registry and keymap made at launch; key presses the editor leaves run their commands.
+  void installCommandContext(std::shared_ptr<const CommandRegistry> registry, std::shared_ptr<const Keymap> keymap);
+  const CommandRegistry* commandRegistry() const { return commandRegistry_.get(); }
   bool hasDocument() const override;
   DocumentViewMode viewMode() const override;
   bool hasNonEmptySelection() const override;
+  HeaderMenuContext headerMenuContext() const override;
+  void reopen(DetectedEncoding) override {}
 
- private:
-  class JournalHost;
-  class ArchiveHost;
-  WindowJournal& windowJournal();
+  // MARK: Derived state
 
-  std::shared_ptr<JournalHost> journalHost_;
-  std::unique_ptr<WindowJournal> journal_;
-  CommandRegistry* commandRegistry_ = nullptr;
-  Keymap keymap_;
+  // The editor's undo history holds changes since the last save.
+  bool isDirty() const;
+  bool isLockedByUser() const { return lock_->isLockedByUser(); }
+  // Writable or unknown.
+  bool isWritable() const { return lock_->isWritable(); }
+  bool originalBytesUnavailable() const;
+  bool canSave() const override;
+  bool canReloadFromDisk() const;
+  bool canRevert() const;
+  // Asks before an operation reads a document of more than 256 MiB into memory.
+  bool confirmWholeDocumentRead(int64_t byteCount, const std::string& action);
+  WindowPrompter& prompter() const { return *windowPrompter_; }
+  WindowJournal& windowJournal() { return *windowJournal_; }
+  DocumentSaveCoordinator& saveCoordinator() { return *saveCoordinator_; }
+  DocumentLock& documentLock() { return *lock_; }
+  // Replaces how writability is judged (tests run as root).
+  void setWritabilityForTesting(std::function<FileWritability(const std::optional<std::filesystem::path>&)> verdict);
+  bool isDocumentClosed() const { return isDocumentClosed_; }
+  // The window is about to close: waits for a running save, drops the journal of a decompressed
+  // copy (others stay for crash recovery), stops indexing and keeps the frame.
+  void windowWillClose();
 
-  // ---- end of the application block ----
+  // MARK: Opening
+
+  // Inflates a gzip file off the interface thread into a private copy and opens the copy; the
+  // banner shows "Decompressing “name”…" with "Cancel" meanwhile and the previous document stays
+  // until the copy is ready. The completion gets true once the copy is the window's document;
+  // false after a failure (shown) or a cancellation (not shown). A second call cancels the first.
+  void openDecompressed(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced = std::nullopt,
+                        std::function<void(bool opened)> completion = {});
+  bool isDecompressing() const { return decompression_ != nullptr; }
+  void cancelDecompression();
+  // "Could not open “name”" with the error's text, as a sheet.
+  void presentOpenFailure(const std::filesystem::path& url, const std::string& message);
+
+  // MARK: Saving
+
+  // Called with true once what the user asked for is on disk (or there was nothing to write),
+  // false when it failed, was refused or cancelled. Always on the main thread, maybe at once.
+  using SaveCompletion = std::function<void(bool saved)>;
+  void save() override { save(SaveCompletion{}); }
+  void saveAs() override { saveAs(SaveCompletion{}); }
+  void save(SaveCompletion completion);
+  void saveAs(SaveCompletion completion);
+  // "Save" of the close and quit questions: saves and waits (the interface keeps running) for the
+  // outcome; true when the document was saved and is clean.
+  bool saveAndWait();
+  // A write runs off the interface thread; edits are refused meanwhile.
+  bool isSaveInProgress() const;
+  // Closing or quitting while a write runs waits for it.
+  void waitForRunningSave();
+  bool canSaveInPlace() const;
+  void markDocumentSaved();
+  bool confirmNonAtomicOverwrite();
+  void presentSaveAlert(const std::string& title, const std::string& message);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  bool event(QEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void indexProgressed(bool finished);
@@ -138,8 +298,62 @@ class MainWindowController : public QMainWindow, public CommandTarget {
   Services services_;
   DocumentIdentity identity_ = DocumentIdentity::derived(std::nullopt);
   std::optional<DocumentViewMode> initialViewMode_;
-  InterimDocumentView* editorView_;
-  std::unique_ptr<WindowPrompter> prompter_;
+  EditorView* editorView_;
+  std::unique_ptr<QtWindowPrompter> prompter_;
+
+  // The window's frame, chrome, opening and saving.
+  class Hosts;
+  struct Decompression;
+
+  void makeContentView();
+  void observeNotifications();
+  void restoreFrame();
+  void keepFrame();
+  void fileDropped(const std::filesystem::path& url);
+  // Every opener ends here. Only making the buffer can fail (it throws, nothing has changed).
+  void installDocument(const std::shared_ptr<ContentProvider>& provider,
+                       const std::optional<std::filesystem::path>& url, const DocumentIdentity& identity,
+                       std::optional<DetectedEncoding> forced);
+  void indexReported(const LineIndex::Progress& progress);
+  void decompressionFinished(const std::shared_ptr<Decompression>& run, std::optional<std::string> failure,
+                             bool cancelled, std::shared_ptr<ContentProvider> provider,
+                             const std::filesystem::path& temporaryURL);
+  void addToRecents(const std::filesystem::path& url);
+  std::shared_ptr<EditController> editController() const;
+  void writeDocument(const std::filesystem::path& url, bool retitle, SaveCompletion completion);
+  void savePatchingInPlace(const std::shared_ptr<ContentProvider>& storage, SaveCompletion completion);
+  void saveOutcome(const DocumentSaveOutcome& outcome, const std::filesystem::path& url);
+  void showDocumentIdentity(const std::filesystem::path& url);
+  std::string savedFileSizeText() const;
+  void reloadThemeIfSaved(const std::filesystem::path& url);
+
+  std::shared_ptr<WindowPrompter> windowPrompter_;
+  std::shared_ptr<Hosts> hosts_;
+  std::unique_ptr<WindowJournal> windowJournal_;
+  std::shared_ptr<DocumentSaveCoordinator> saveCoordinator_;
+  std::unique_ptr<DocumentLock> lock_;
+  DropTargetView* dropTarget_ = nullptr;
+  HeaderBarView* headerBar_ = nullptr;
+  BannerView* banner_ = nullptr;
+  FindBarController* findBar_ = nullptr;
+  QWidget* lensRibbon_ = nullptr;
+  QSplitter* dockLayout_ = nullptr;
+  QWidget* centerContainer_ = nullptr;
+  StatusBarView* statusBar_ = nullptr;
+  HeaderMenuPresenter* headerMenus_ = nullptr;
+  int findBarHeight_ = 0;
+  int ribbonHeight_ = 0;
+  bool hasExternalConflict_ = false;
+  DiskChangeStatus diskChangeStatus_ = DiskChangeStatus::inSync();
+  bool isDocumentClosed_ = false;
+  std::shared_ptr<Decompression> decompression_;
+  std::shared_ptr<const CommandRegistry> commandRegistry_;
+  std::shared_ptr<const Keymap> commandKeymap_;
+  std::vector<NotificationCenter::Token> observers_;
+  // Answers from the pool that arrive after the window is gone are dropped.
+  std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
+  // A prompter given by usePrompter, owned here.
+  std::unique_ptr<WindowPrompter> ownedPrompter_;
 };
 
 }  // namespace quarn

@@ -149,10 +149,12 @@ TEST(AppDelegateTest, TheMenuBarFollowsTheLinuxLayout) {
   EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit", "Window", "Help"}));
 
   QMenu* file = topMenu(group, "File");
-  EXPECT_EQ(menuTexts(*file), (std::vector<std::string>{"Open Recent", "-", "Settings…", "-", "Quit Quarn"}));
-  EXPECT_EQ(file->actions()[0]->menu(), app.delegate->recentMenu().menu());
-  EXPECT_EQ(file->actions()[2]->shortcut(), QKeySequence("Ctrl+,"));
-  EXPECT_EQ(file->actions()[4]->shortcut(), QKeySequence("Ctrl+Q"));
+  // Without "file.open", Open Recent ends the commands of File.
+  EXPECT_EQ(menuTexts(*file),
+            (std::vector<std::string>{"Save", "Save As…", "Open Recent", "-", "Settings…", "-", "Quit Quarn"}));
+  EXPECT_EQ(file->actions()[2]->menu(), app.delegate->recentMenu().menu());
+  EXPECT_EQ(file->actions()[4]->shortcut(), QKeySequence("Ctrl+,"));
+  EXPECT_EQ(file->actions()[6]->shortcut(), QKeySequence("Ctrl+Q"));
   // No selection commands: no separator after Select All; the Find submenu is there, empty.
   QMenu* edit = topMenu(group, "Edit");
   EXPECT_EQ(menuTexts(*edit),
@@ -184,7 +186,8 @@ TEST(AppDelegateTest, RegisteredCommandsJoinTheMenusInTheirPlaces) {
   for (QAction* action : group.menuBar()->actions()) titles.push_back(action->text().toStdString());
   EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit", "View", "Window", "Help"}));
   EXPECT_EQ(menuTexts(*topMenu(group, "File")),
-            (std::vector<std::string>{"New", "Open…", "Open Recent", "Close", "-", "Settings…", "-", "Quit Quarn"}));
+            (std::vector<std::string>{"New", "Open…", "Open Recent", "Close", "Save", "Save As…", "-", "Settings…", "-",
+                                      "Quit Quarn"}));
   QMenu* edit = topMenu(group, "Edit");
   EXPECT_EQ(menuTexts(*edit), (std::vector<std::string>{"Undo", "Redo", "-", "Cut", "Copy", "Paste", "-", "Select All",
                                                         "-", "Add Caret Above", "-", "Find"}));

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QTabBar>
 
+#include "platform/Dispatch.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DockController.h"
 #include "ui/App/TabGroupWindow.h"
@@ -139,6 +140,8 @@ TEST(DocumentControllerTest, AGzipFileOpensDecompressedAndComesToTheFrontWhenOpe
   std::filesystem::path plain = app.file("server.log", "first line\nsecond line\n");
   quarn::test::gzipFile(plain, app.dir / "server.log.gz");
   app.documents->open(app.dir / "server.log.gz");
+  // The archive is inflated off the interface thread.
+  ASSERT_TRUE(MainQueue::runUntil([&] { return !app.first->isDecompressing(); }, std::chrono::seconds(30)));
   ASSERT_TRUE(app.first->session.fileURL);
   EXPECT_NE(*app.first->session.fileURL, app.dir / "server.log.gz");
   EXPECT_EQ(app.first->windowTitle(), "server.log.gz");
@@ -203,9 +206,18 @@ TEST(DocumentControllerTest, ClosingFollowsTheSessionRules) {
                                                    "Your changes will be lost if you don't save them.",
                                                    {"Save", "Don't Save", "Cancel"}}));
   EXPECT_EQ(two.documents->controllers().size(), 2u);
-  // Save cannot save yet: the window stays.
+  // Save asks where the untitled document goes; cancelling that panel keeps the window.
   prompter.modalAnswers = {0};
+  std::function<void()> cancelPanel = [&] {
+    if (prompter.saveCompletions.empty()) {
+      MainQueue::async(cancelPanel);
+    } else {
+      prompter.answerSavePanel(std::nullopt);
+    }
+  };
+  MainQueue::async(cancelPanel);
   EXPECT_FALSE(second->performClose());
+  EXPECT_EQ(prompter.savePanels.size(), 1u);
   prompter.modalAnswers = {1};
   EXPECT_TRUE(second->performClose());
   EXPECT_EQ(two.titles(), std::vector<std::string>{"a.txt"});

@@ -2,18 +2,34 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QMessageBox>
+#include <QSplitter>
+#include <QTest>
+
+#include <QPushButton>
+#include "Editing/EditController.h"
+#include "Storage/InMemoryContentProvider.h"
+#include "ui/Chrome/BannerView.h"
+#include "ui/Chrome/ChromeLabel.h"
+#include "ui/Chrome/DropTargetView.h"
+#include "ui/Chrome/FindBarController.h"
+#include "ui/Chrome/HeaderBarView.h"
+#include "ui/Chrome/StatusBarView.h"
+#include "ui/Chrome/TagPillButton.h"
 
 #include "App/GrammarLoadMetrics.h"
 #include "App/RecentFiles.h"
 #include "Model/PieceTableBuffer.h"
 #include "platform/Dispatch.h"
+#include "support/ScriptedPrompter.h"
 #include "support/TestFiles.h"
-#include "ui/App/InterimDocumentView.h"
 #include "ui/App/SystemRecentDocuments.h"
 #include "ui/Rendering/CanvasTextView.h"
+#include "ui/Rendering/EditorView.h"
 
 using namespace quarn;
+using quarn::test::gzipFile;
 using quarn::test::readFile;
 using quarn::test::TempDir;
 using quarn::test::writeFile;
@@ -32,7 +48,19 @@ struct WindowFixture {
   MainWindowController::Services services() {
     return {recent, system, grammars, [this] { return nanos += 2'000'000; }};
   }
+  // Questions and panels answered by the test; the frame kept in the test's store; inflated
+  // copies in the test's folder.
+  MainWindowController::Services scripted() {
+    MainWindowController::Services given = services();
+    given.prompter = prompter;
+    given.defaults = defaults;
+    given.temporaryDirectory = dir / "tmp";
+    std::filesystem::create_directories(dir / "tmp");
+    return given;
+  }
   TempDir dir;
+  std::shared_ptr<quarn::test::ScriptedPrompter> prompter = std::make_shared<quarn::test::ScriptedPrompter>();
+  std::shared_ptr<JSONFileDefaultsStore> defaults = std::make_shared<JSONFileDefaultsStore>(dir / "window.json");
   std::shared_ptr<RecentFiles> recent =
       std::make_shared<RecentFiles>(std::make_shared<JSONFileDefaultsStore>(dir / "defaults.json"));
   std::shared_ptr<SystemRecentDocuments> system = std::make_shared<SystemRecentDocuments>(dir / "recently-used.xbel");
@@ -52,7 +80,7 @@ TEST(MainWindowControllerTest, ALocalFileOpensTitledByItsNameAndJoinsTheRecentLi
   EXPECT_EQ(window.windowTitle(), "orders.csv");
   EXPECT_EQ(window.session.fileURL, fixture.dir / "orders.csv");
   EXPECT_EQ(window.initialViewMode(), DocumentViewMode::table);
-  EXPECT_EQ(window.editorView()->canvas()->buffer.lock(), window.session.documentBuffer);
+  EXPECT_EQ(window.editorView()->canvas().buffer.lock(), window.session.documentBuffer);
   EXPECT_EQ(fixture.recent->urls(), std::vector<std::filesystem::path>{fixture.dir / "orders.csv"});
   EXPECT_NE(readFile(fixture.dir / "recently-used.xbel").find("orders.csv"), std::string::npos);
 
@@ -95,4 +123,405 @@ TEST(MainWindowControllerTest, AFailedOpenAlertsAndKeepsTheDocumentItHad) {
   EXPECT_TRUE(fixture.recent->urls().empty());
   EXPECT_FALSE(std::filesystem::exists(fixture.dir / "recently-used.xbel"));
   alert->close();
+}
+
+namespace {
+
+std::vector<std::filesystem::path> filesIn(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path());
+  return files;
+}
+
+std::string documentLabel(const MainWindowController& window) {
+  return window.statusBar()->documentLabel()->text().toStdString();
+}
+
+// Waits for the window's save (or open) to report through its completion.
+template <typename T>
+T waitFor(std::optional<T>& result) {
+  EXPECT_TRUE(MainQueue::runUntil([&] { return result.has_value(); }, std::chrono::seconds(30)));
+  return result.value_or(T{});
+}
+
+struct FileStamp {
+  ino_t inode = 0;
+  timespec modified{};
+  static FileStamp of(const std::filesystem::path& file) {
+    struct stat info {};
+    EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
+    return {info.st_ino, info.st_mtim};
+  }
+  bool operator==(const FileStamp& other) const {
+    return inode == other.inode && modified.tv_sec == other.modified.tv_sec &&
+           modified.tv_nsec == other.modified.tv_nsec;
+  }
+};
+
+}  // namespace
+
+TEST(MainWindowControllerTest, ANewWindowShowsHeaderEditorAndStatusBarOnly) {
+  WindowFixture fixture;
+  MainWindowController window(fixture.scripted());
+  EXPECT_EQ(window.headerHeight(), 32);
+  EXPECT_EQ(window.bannerHeight(), 0);
+  EXPECT_EQ(window.findBarHeight(), 0);
+  EXPECT_EQ(window.ribbonHeight(), 0);
+  EXPECT_EQ(window.statusBarHeight(), 24);
+  EXPECT_TRUE(window.lensRibbon()->isHidden());
+  EXPECT_TRUE(window.findBar()->isHidden());
+  EXPECT_EQ(window.headerBar()->nameLabel()->text(), "No document");
+  EXPECT_EQ(window.centralWidget(), window.dropTarget());
+  EXPECT_TRUE(window.centerContainer()->isAncestorOf(window.editorView()));
+
+  window.resize(900, 600);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_EQ(window.headerBar()->height(), 32);
+  EXPECT_EQ(window.statusBar()->height(), 24);
+  EXPECT_EQ(window.banner()->height(), 0);
+  // Everything between the bars is the document's.
+  EXPECT_EQ(window.dockLayout()->height(), window.dropTarget()->height() - 32 - 24);
+
+  window.showBanner("Index failed", std::nullopt, std::nullopt);
+  EXPECT_EQ(window.bannerHeight(), 30);
+  window.findBar()->onRequestHeight(FindBarController::kWithReplaceHeight);
+  EXPECT_EQ(window.findBarHeight(), 68);
+  window.findBar()->close();
+  EXPECT_EQ(window.findBarHeight(), 0);
+}
+
+TEST(MainWindowControllerTest, TheFirstFrameIsCentredOrTheOneKeptUnderMainWindow) {
+  EXPECT_EQ(MainWindowController::initialFrame(std::nullopt), QRect(216, 90, 1008, 720));
+  EXPECT_EQ(MainWindowController::initialFrame(QRect(100, 50, 1000, 500)), QRect(250, 100, 700, 400));
+
+  WindowFixture fixture;
+  fixture.defaults->set("MainWindow", {{"x", 40}, {"y", 60}, {"width", 800}, {"height", 500}});
+  {
+    MainWindowController window(fixture.scripted());
+    EXPECT_EQ(window.geometry(), QRect(40, 60, 800, 500));
+    window.setGeometry(QRect(70, 80, 640, 480));
+    window.windowWillClose();
+  }
+  MainWindowController reopened(fixture.scripted());
+  EXPECT_EQ(reopened.geometry(), QRect(70, 80, 640, 480));
+
+  // A damaged entry is ignored.
+  fixture.defaults->set("MainWindow", {{"x", 40}, {"width", -3}});
+  EXPECT_FALSE(MainWindowController::savedFrame(*fixture.defaults));
+}
+
+TEST(MainWindowControllerTest, TheStatusBarFollowsTheIndexAndTheHeaderNamesTheDocument) {
+  WindowFixture fixture;
+  std::string text;
+  for (int line = 0; line < 1500; ++line) text += "line " + std::to_string(line) + "\n";
+  writeFile(fixture.dir / "app.log", text);
+  MainWindowController window(fixture.scripted());
+  ASSERT_TRUE(window.loadFile(fixture.dir / "app.log"));
+  EXPECT_EQ(window.windowTitle(), "app.log");
+  EXPECT_EQ(window.windowFilePath().toStdString(), (fixture.dir / "app.log").string());
+  EXPECT_EQ(window.headerBar()->nameLabel()->text(), "app.log");
+  EXPECT_EQ(window.headerBar()->typePill()->title(), "Plain Text");
+  // The index reports on the main queue, after the open.
+  EXPECT_EQ(documentLabel(window), "app.log — 14 KB — Indexing… 0 lines");
+
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window.statusBar()->isFullyIndexed(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(documentLabel(window), "app.log — 14 KB — 1,500 lines");
+  EXPECT_EQ(window.bannerHeight(), 0);
+}
+
+TEST(MainWindowControllerTest, EveryFailedOpenShowsOneAlertAndKeepsTheDocument) {
+  WindowFixture fixture;
+  writeFile(fixture.dir / "corrupt.log.gz", std::string("\x1f\x8b\x08\x00garbage that is not deflate", 31));
+  std::filesystem::create_directories(fixture.dir / "folder");
+  ASSERT_EQ(::mkfifo((fixture.dir / "pipe").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    bool gzip;
+  };
+  const Case cases[] = {{"missing.log", false}, {"folder", false}, {"pipe", false}, {"corrupt.log.gz", true}};
+
+  writeFile(fixture.dir / "kept.txt", "kept\n");
+  MainWindowController window(fixture.scripted());
+  ASSERT_TRUE(window.loadFile(fixture.dir / "kept.txt"));
+  auto kept = window.session.documentBuffer;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture.prompter->alerts.clear();
+    if (c.gzip) {
+      std::optional<bool> opened;
+      window.openDecompressed(fixture.dir / c.name, std::nullopt, [&](bool done) { opened = done; });
+      EXPECT_FALSE(waitFor(opened));
+    } else {
+      EXPECT_FALSE(window.loadFile(fixture.dir / c.name));
+    }
+    ASSERT_EQ(fixture.prompter->alerts.size(), 1u);
+    EXPECT_EQ(fixture.prompter->alerts[0].messageText, std::string("Could not open “") + c.name + "”");
+    EXPECT_FALSE(fixture.prompter->alerts[0].informativeText.empty());
+    EXPECT_EQ(window.session.documentBuffer, kept);
+    EXPECT_EQ(window.windowTitle(), "kept.txt");
+    EXPECT_EQ(window.bannerHeight(), 0);
+    EXPECT_EQ(window.perf.openDepth, 0);
+    EXPECT_TRUE(filesIn(fixture.dir / "tmp").empty());
+  }
+}
+
+TEST(MainWindowControllerTest, AGzipFileIsInflatedBehindABannerAndNamedAfterTheArchive) {
+  WindowFixture fixture;
+  writeFile(fixture.dir / "server.log", "first line\nsecond line\n");
+  gzipFile(fixture.dir / "server.log", fixture.dir / "server.log.gz");
+  MainWindowController window(fixture.scripted());
+  window.setUpUntitled();
+  auto untitled = window.session.documentBuffer;
+
+  std::optional<bool> opened;
+  window.openDecompressed(fixture.dir / "server.log.gz", std::nullopt, [&](bool done) { opened = done; });
+  // The previous document stays until the copy is ready.
+  EXPECT_EQ(window.bannerHeight(), 30);
+  EXPECT_EQ(window.banner()->messageLabel()->text(), "Decompressing “server.log.gz”…");
+  EXPECT_EQ(window.banner()->primaryButton()->text(), "Cancel");
+  EXPECT_EQ(window.session.documentBuffer, untitled);
+  ASSERT_TRUE(waitFor(opened));
+
+  EXPECT_EQ(window.bannerHeight(), 0);
+  EXPECT_EQ(window.windowTitle(), "server.log.gz");
+  EXPECT_EQ(window.identity().languageURL, fixture.dir / "server.log");
+  ASSERT_EQ(filesIn(fixture.dir / "tmp").size(), 1u);
+  EXPECT_EQ(window.session.fileURL, filesIn(fixture.dir / "tmp")[0]);
+  EXPECT_EQ(readFile(*window.session.fileURL), "first line\nsecond line\n");
+  EXPECT_EQ(fixture.recent->urls(), std::vector<std::filesystem::path>{fixture.dir / "server.log.gz"});
+  EXPECT_TRUE(window.perf.decompressMs);
+  EXPECT_TRUE(window.perf.openToReadyMs);
+
+  // Cancelled at once: no alert, no copy, the document stays.
+  auto shown = window.session.documentBuffer;
+  std::optional<bool> again;
+  window.openDecompressed(fixture.dir / "server.log.gz", std::nullopt, [&](bool done) { again = done; });
+  window.banner()->primaryButton()->click();
+  EXPECT_FALSE(waitFor(again));
+  EXPECT_EQ(window.bannerHeight(), 0);
+  EXPECT_EQ(window.session.documentBuffer, shown);
+  EXPECT_TRUE(fixture.prompter->alerts.empty());
+  EXPECT_EQ(window.perf.openDepth, 0);
+  MainQueue::runUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(filesIn(fixture.dir / "tmp").size(), 1u);
+}
+
+TEST(MainWindowControllerTest, SavingAnUntitledDocumentAsksWhereAndAdoptsTheFile) {
+  WindowFixture fixture;
+  MainWindowController window(fixture.scripted());
+  window.setUpUntitled();
+  EXPECT_TRUE(window.canSave());
+
+  // A cancelled panel writes nothing.
+  std::optional<bool> saved;
+  window.save([&](bool done) { saved = done; });
+  ASSERT_EQ(fixture.prompter->savePanels.size(), 1u);
+  EXPECT_EQ(fixture.prompter->savePanels[0].proposedName, "Untitled.txt");
+  EXPECT_EQ(fixture.prompter->savePanels[0].message, "");
+  fixture.prompter->answerSavePanel(std::nullopt);
+  EXPECT_EQ(saved, false);
+  EXPECT_EQ(window.windowTitle(), "Untitled");
+
+  saved.reset();
+  window.save([&](bool done) { saved = done; });
+  fixture.prompter->answerSavePanel(fixture.dir / "notes.txt");
+  EXPECT_TRUE(window.isSaveInProgress());
+  EXPECT_TRUE(waitFor(saved));
+  EXPECT_TRUE(std::filesystem::exists(fixture.dir / "notes.txt"));
+  EXPECT_EQ(window.windowTitle(), "notes.txt");
+  EXPECT_EQ(window.session.fileURL, fixture.dir / "notes.txt");
+  EXPECT_EQ(window.headerBar()->nameLabel()->text(), "notes.txt");
+  EXPECT_EQ(fixture.recent->urls(), std::vector<std::filesystem::path>{fixture.dir / "notes.txt"});
+  EXPECT_TRUE(fixture.prompter->alerts.empty());
+  // Clean and with a file: nothing to save, nothing written.
+  EXPECT_FALSE(window.canSave());
+  const FileStamp before = FileStamp::of(fixture.dir / "notes.txt");
+  saved.reset();
+  window.save([&](bool done) { saved = done; });
+  EXPECT_EQ(saved, true);
+  EXPECT_EQ(fixture.prompter->savePanels.size(), 2u);
+  EXPECT_TRUE(FileStamp::of(fixture.dir / "notes.txt") == before);
+}
+
+TEST(MainWindowControllerTest, ADecompressedDocumentIsSavedAsAPlainCopyBesideTheUntouchedArchive) {
+  WindowFixture fixture;
+  writeFile(fixture.dir / "events.json", "{\"a\": 1}\n");
+  gzipFile(fixture.dir / "events.json", fixture.dir / "events.json.gz");
+  const std::string archive = readFile(fixture.dir / "events.json.gz");
+  MainWindowController window(fixture.scripted());
+  std::optional<bool> opened;
+  window.openDecompressed(fixture.dir / "events.json.gz", std::nullopt, [&](bool done) { opened = done; });
+  ASSERT_TRUE(waitFor(opened));
+
+  std::optional<bool> saved;
+  window.save([&](bool done) { saved = done; });
+  ASSERT_EQ(fixture.prompter->savePanels.size(), 1u);
+  EXPECT_EQ(fixture.prompter->savePanels[0].proposedName, "events.json");
+  EXPECT_EQ(fixture.prompter->savePanels[0].message,
+            "Save a decompressed copy. The original archive will remain unchanged.");
+  EXPECT_EQ(fixture.prompter->savePanels[0].directory, fixture.dir.path());
+  fixture.prompter->answerSavePanel(fixture.dir / "plain.json");
+  EXPECT_TRUE(waitFor(saved));
+  EXPECT_EQ(readFile(fixture.dir / "plain.json"), "{\"a\": 1}\n");
+  EXPECT_EQ(readFile(fixture.dir / "events.json.gz"), archive);
+  EXPECT_EQ(window.windowTitle(), "plain.json");
+
+  // Onto the archive itself: refused, the archive kept.
+  writeFile(fixture.dir / "other.json", "{}\n");
+  gzipFile(fixture.dir / "other.json", fixture.dir / "other.json.gz");
+  const std::string otherArchive = readFile(fixture.dir / "other.json.gz");
+  opened.reset();
+  window.openDecompressed(fixture.dir / "other.json.gz", std::nullopt, [&](bool done) { opened = done; });
+  ASSERT_TRUE(waitFor(opened));
+  saved.reset();
+  window.saveAs([&](bool done) { saved = done; });
+  fixture.prompter->answerSavePanel(fixture.dir / "other.json.gz");
+  EXPECT_FALSE(waitFor(saved));
+  ASSERT_EQ(fixture.prompter->alerts.size(), 1u);
+  EXPECT_EQ(fixture.prompter->alerts[0].messageText, "Could not save “other.json.gz”");
+  EXPECT_EQ(readFile(fixture.dir / "other.json.gz"), otherArchive);
+
+  // Closing drops the copy's journal with the window; the copy goes with its document.
+  window.windowWillClose();
+  EXPECT_TRUE(window.isDocumentClosed());
+}
+
+TEST(MainWindowControllerTest, AFailedReopenIsRetriedBySaveWithoutWritingAgain) {
+  WindowFixture fixture;
+  bool reopenFails = true;
+  MainWindowController::Services services = fixture.scripted();
+  services.saveOpener = [&](const std::filesystem::path& url) -> std::shared_ptr<ContentProvider> {
+    if (reopenFails) throw QuarnError("The file could not be opened.");
+    return DocumentSession::makeProvider(url);
+  };
+  MainWindowController window(services);
+  window.setUpUntitled();
+
+  std::optional<bool> saved;
+  window.saveAs([&](bool done) { saved = done; });
+  fixture.prompter->answerSavePanel(fixture.dir / "out.txt");
+  EXPECT_FALSE(waitFor(saved));
+  ASSERT_EQ(fixture.prompter->alerts.size(), 1u);
+  EXPECT_EQ(fixture.prompter->alerts[0].messageText, "Saved, but could not re-open “out.txt”");
+  EXPECT_TRUE(window.canSave());
+  const FileStamp written = FileStamp::of(fixture.dir / "out.txt");
+
+  saved.reset();
+  window.saveAs([&](bool done) { saved = done; });
+  EXPECT_EQ(saved, false);
+  EXPECT_EQ(fixture.prompter->savePanels.size(), 1u);
+  ASSERT_EQ(fixture.prompter->alerts.size(), 2u);
+  EXPECT_EQ(fixture.prompter->alerts[1].messageText, "Finish reopening the saved file first");
+
+  reopenFails = false;
+  saved.reset();
+  window.save([&](bool done) { saved = done; });
+  EXPECT_TRUE(waitFor(saved));
+  EXPECT_TRUE(FileStamp::of(fixture.dir / "out.txt") == written);
+  EXPECT_EQ(window.windowTitle(), "out.txt");
+  EXPECT_EQ(window.session.fileURL, fixture.dir / "out.txt");
+  EXPECT_EQ(fixture.prompter->alerts.size(), 2u);
+}
+
+TEST(MainWindowControllerTest, ALockedOrUnwritableDocumentIsNotSaved) {
+  WindowFixture fixture;
+  MainWindowController window(fixture.scripted());
+  window.setUpUntitled();
+  window.setWritabilityForTesting([](const auto&) { return FileWritability::readOnlyVolume; });
+  EXPECT_FALSE(window.canSave());
+  std::optional<bool> saved;
+  window.save([&](bool done) { saved = done; });
+  EXPECT_EQ(saved, false);
+  EXPECT_TRUE(fixture.prompter->savePanels.empty());
+
+  window.setWritabilityForTesting([](const auto&) { return FileWritability::writable; });
+  ASSERT_TRUE(window.documentLock().toggle());
+  EXPECT_FALSE(window.canSave());
+  EXPECT_FALSE(window.canReloadFromDisk());
+  EXPECT_FALSE(window.canRevert());
+}
+
+TEST(MainWindowControllerTest, ADroppedFileOpensInTheWindow) {
+  WindowFixture fixture;
+  writeFile(fixture.dir / "dropped.csv", "a,b\n");
+  writeFile(fixture.dir / "packed.txt", "packed\n");
+  gzipFile(fixture.dir / "packed.txt", fixture.dir / "packed.txt.gz");
+  MainWindowController window(fixture.scripted());
+  window.dropTarget()->onFileDropped(fixture.dir / "dropped.csv");
+  EXPECT_EQ(window.windowTitle(), "dropped.csv");
+  window.dropTarget()->onFileDropped(fixture.dir / "packed.txt.gz");
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window.windowTitle() == "packed.txt.gz"; }, std::chrono::seconds(30)));
+
+  // With a document controller, it decides.
+  std::vector<std::filesystem::path> routed;
+  window.onFileDropped = [&](const std::filesystem::path& url) { routed.push_back(url); };
+  window.dropTarget()->onFileDropped(fixture.dir / "dropped.csv");
+  EXPECT_EQ(routed, std::vector<std::filesystem::path>{fixture.dir / "dropped.csv"});
+  EXPECT_EQ(window.windowTitle(), "packed.txt.gz");
+}
+
+TEST(MainWindowControllerTest, AnEditedFileIsSavedInPlaceOfItselfAndAnEditDuringSaveAsCancelsIt) {
+  WindowFixture fixture;
+  writeFile(fixture.dir / "list.txt", "one\ntwo\n");
+  MainWindowController window(fixture.scripted());
+  ASSERT_TRUE(window.loadFile(fixture.dir / "list.txt"));
+  ASSERT_TRUE(
+      MainQueue::runUntil([&] { return window.editorView()->editController() != nullptr; }, std::chrono::seconds(30)));
+  std::shared_ptr<EditController> controller = window.editorView()->editController();
+  EXPECT_FALSE(window.canSave());
+  controller->insertText("zero\n", true, "Typing");
+  EXPECT_TRUE(window.isDirty());
+  EXPECT_TRUE(window.isWindowModified());
+  EXPECT_TRUE(window.canSave());
+  EXPECT_TRUE(window.canRevert());
+
+  std::optional<bool> saved;
+  window.save([&](bool done) { saved = done; });
+  // Edits wait while the write runs.
+  EXPECT_TRUE(window.isSaveInProgress());
+  EXPECT_FALSE(window.session.documentBuffer->isEditable());
+  EXPECT_TRUE(waitFor(saved));
+  EXPECT_EQ(readFile(fixture.dir / "list.txt"), "zero\none\ntwo\n");
+  EXPECT_FALSE(window.isDirty());
+  EXPECT_FALSE(window.isWindowModified());
+  EXPECT_TRUE(fixture.prompter->savePanels.empty());
+  // The document is indexed again over the saved file before it takes edits.
+  ASSERT_TRUE(MainQueue::runUntil(
+      [&] { return window.session.documentBuffer->isEditable() && window.editorView()->editController(); },
+      std::chrono::seconds(30)));
+
+  // An edit while the Save As panel is open: nothing is written.
+  controller = window.editorView()->editController();
+  ASSERT_NE(controller, nullptr);
+  saved.reset();
+  window.saveAs([&](bool done) { saved = done; });
+  controller->insertText("x", true, "Typing");
+  fixture.prompter->answerSavePanel(fixture.dir / "copy.txt");
+  EXPECT_EQ(saved, false);
+  EXPECT_FALSE(std::filesystem::exists(fixture.dir / "copy.txt"));
+
+  // The close question's Save waits for the write and answers whether the document is clean.
+  EXPECT_TRUE(window.saveAndWait());
+  EXPECT_EQ(readFile(fixture.dir / "list.txt"), "zero\nxone\ntwo\n");
+}
+
+TEST(MainWindowControllerTest, AFailedSaveKeepsTheTextAndTheEditedMark) {
+  WindowFixture fixture;
+  MainWindowController window(fixture.scripted());
+  window.setUpUntitled();
+  ASSERT_TRUE(
+      MainQueue::runUntil([&] { return window.editorView()->editController() != nullptr; }, std::chrono::seconds(30)));
+  window.editorView()->editController()->insertText("draft", true, "Typing");
+  std::optional<bool> saved;
+  window.saveAs([&](bool done) { saved = done; });
+  fixture.prompter->answerSavePanel(fixture.dir / "missing-folder" / "draft.txt");
+  EXPECT_FALSE(waitFor(saved));
+  ASSERT_EQ(fixture.prompter->alerts.size(), 1u);
+  EXPECT_EQ(fixture.prompter->alerts[0].messageText, "Could not save “draft.txt”");
+  EXPECT_FALSE(fixture.prompter->alerts[0].informativeText.empty());
+  EXPECT_TRUE(window.isDirty());
+  EXPECT_TRUE(window.isWindowModified());
+  EXPECT_EQ(window.windowTitle(), "Untitled");
+  EXPECT_EQ(window.session.documentBuffer->byteCount(), 5);
 }
