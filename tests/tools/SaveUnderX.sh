@@ -6,39 +6,13 @@
 # Usage: SaveUnderX.sh <path of quarn>
 set -euo pipefail
 program="$1"
-for tool in Xvfb xdotool; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "$tool is missing: run scripts/setup" >&2
-    exit 1
-  fi
-done
+source "$(dirname "${BASH_SOURCE[0]}")/XSession.sh"
 
-work="$(mktemp -d)"
-xvfb_pid=""
-quarn_pid=""
-cleanup() {
-  [ -z "$quarn_pid" ] || kill "$quarn_pid" 2>/dev/null || true
-  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 fail() {
   echo "$1" >&2
   cat "$work/quarn.log" >&2 || true
   exit 1
 }
-
-# Settings, the recent lists and the support folder stay inside the test's folder.
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work"
-mkdir -p "$HOME"
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
-
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-read -r display <"$work/display"
-export DISPLAY=":$display"
 
 stop_quarn() {
   kill "$quarn_pid"
@@ -49,7 +23,7 @@ stop_quarn() {
 printf 'first line\nsecond line\n' >"$work/notes.txt"
 "$program" "$work/notes.txt" 2>"$work/quarn.log" &
 quarn_pid=$!
-window="$(timeout 120 xdotool search --sync --name '^notes\.txt$' | head -n 1)" || fail "no window titled notes.txt appeared"
+window="$(window_titled notes.txt)"
 xdotool windowfocus --sync "$window"
 # The caret starts at the beginning of the document.
 xdotool type --delay 20 "abc"
@@ -65,7 +39,7 @@ stop_quarn
 "$program" 2>"$work/quarn.log" &
 quarn_pid=$!
 
-window="$(timeout 120 xdotool search --sync --name '^Untitled$' | head -n 1)" || fail "no window titled Untitled appeared"
+window="$(window_titled Untitled)"
 xdotool windowfocus --sync "$window"
 xdotool key --window "$window" ctrl+s
 
