@@ -28,6 +28,7 @@
 #include "platform/Dispatch.h"
 #include "support/BenchBuffers.h"
 #include "support/BenchFiles.h"
+#include "support/BenchStats.h"
 #include "support/DrawingBenchMain.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
@@ -49,11 +50,6 @@ double threadMilliseconds() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-double percentile(std::vector<double> times, double p) {
-  std::sort(times.begin(), times.end());
-  return times[std::min(times.size() - 1, size_t(p * double(times.size())))];
 }
 
 void report(benchmark::State& state, const std::vector<double>& times, const std::vector<double>& cpu,

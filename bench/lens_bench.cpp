@@ -22,6 +22,7 @@
 #include "platform/Dispatch.h"
 #include "support/BenchBuffers.h"
 #include "support/BenchFiles.h"
+#include "support/BenchStats.h"
 #include "support/DrawingBenchMain.h"
 #include "ui/Lenses/LogLensMode.h"
 #include "ui/Rendering/RowLensView.h"
@@ -35,14 +36,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
-
-double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
-
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[size_t(p * double(values.size() - 1))];
-}
 
 const std::filesystem::path& logPath() {
   static const std::filesystem::path path = warmPageCache(logFile(benchBytes()));

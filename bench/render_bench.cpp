@@ -35,6 +35,7 @@
 #include "UI/Theme.h"
 #include "support/BenchBuffers.h"
 #include "support/BenchFiles.h"
+#include "support/BenchStats.h"
 #include "support/DrawingBenchMain.h"
 #include "ui/Rendering/ByteView.h"
 #include "ui/Rendering/CanvasTextView.h"
@@ -271,11 +272,6 @@ struct Scene {
   CanvasTextView canvas;
   QImage image{kWidth, kHeight, QImage::Format_ARGB32_Premultiplied};
 };
-
-double percentile(std::vector<double> times, double p) {
-  std::sort(times.begin(), times.end());
-  return times[std::min(times.size() - 1, size_t(p * double(times.size())))];
-}
 
 void report(benchmark::State& state, const std::vector<double>& times, const std::vector<double>& cpu) {
   state.counters["p50_ms"] = percentile(times, 0.5);
