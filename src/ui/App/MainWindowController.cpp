@@ -466,6 +466,7 @@ void MainWindowController::contentEdited() {
   refreshHeaderState();
   windowJournal_->documentDidChange();
   findBar_->documentDidEdit();
+  scheduleOutlineStructureRefresh();
 }
 
 void MainWindowController::fileDropped(const std::filesystem::path& url) {
@@ -583,6 +584,7 @@ void MainWindowController::installDocument(const std::shared_ptr<ContentProvider
   // Nothing below throws.
   if (ArchiveDocument::saveRequiresSaveAs(session.provider.get())) windowJournal_->removeJournal();
   session.cancelIndexing();
+  resetOutlineMode();
   session.open({provider, buffer}, url);
   windowJournal_->documentInstalled();
 
