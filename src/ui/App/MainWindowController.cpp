@@ -322,7 +322,10 @@ void MainWindowController::observeNotifications() {
                                           [this](const Notification& note) { updateAvailable(note); }));
 }
 
-void MainWindowController::settingsDidChange() { refreshRibbon(); }
+void MainWindowController::settingsDidChange() {
+  outlineSettingsDidChange();
+  refreshRibbon();
+}
 
 void MainWindowController::viewPreferencesDidChange() { applyViewPreferences(); }
 

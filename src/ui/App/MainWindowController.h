@@ -317,6 +317,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void resetOutlineMode();
   // After an edit: outline mode refreshes its structure once the edits pause.
   void scheduleOutlineStructureRefresh();
+  // The theme or settings changed: outline mode takes the new indentation and glyphs while on.
+  void outlineSettingsDidChange();
 
   // MARK: Saving
 

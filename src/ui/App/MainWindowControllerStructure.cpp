@@ -332,6 +332,10 @@ void MainWindowController::resetOutlineMode() {
   if (outlineMode_) outlineMode_->reset();
 }
 
+void MainWindowController::outlineSettingsDidChange() {
+  if (outlineMode_ && outlineMode_->isEnabled()) outlineMode_->applyState();
+}
+
 void MainWindowController::scheduleOutlineStructureRefresh() {
   if (outlineMode_) outlineMode_->scheduleStructureRefresh();
 }

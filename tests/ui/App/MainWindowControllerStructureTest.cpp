@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <string>
 
 #include "App/GrammarLoadMetrics.h"
@@ -14,12 +15,16 @@
 #include "Outline/OutlineModeStructureProvider.h"
 #include "Settings/AppSettings.h"
 #include "Settings/ViewPreferences.h"
+#include "UI/Theme.h"
 #include "platform/Dispatch.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestFiles.h"
 #include "support/TestGrammars.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/SystemRecentDocuments.h"
+#include "ui/Decorations/HighlightRuleEditor.h"
+#include "ui/Edits/SelfDiffReviewView.h"
+#include "ui/Edits/SelfDiffWindowController.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/Rendering/MinimapView.h"
@@ -334,4 +339,62 @@ TEST(MainWindowControllerStructureTest, OutlineModeIsEnteredForMarkdownAndPlainT
   EXPECT_FALSE(window->outlineMode().isEnabled());
   EXPECT_FALSE(window->editorView()->outlineModeEnabled);
   EXPECT_EQ(window->currentStructureProvider(), nullptr);
+
+  // The settings' indentation and glyphs, again after the settings change.
+  fixture.settings->setTabWidth(6);
+  fixture.settings->setOutlineGlyphs("-+*");
+  window->toggleOutlineMode();
+  ASSERT_TRUE(window->outlineMode().isEnabled());
+  EXPECT_EQ(window->editorView()->outlineUnit, 6);
+  EXPECT_EQ(window->editorView()->canvas().outlineUnit, 6);
+  EXPECT_EQ(window->editorView()->outlineGlyphs(), "-+*");
+  fixture.settings->setOutlineGlyphs("#");
+  window->settingsDidChange();
+  EXPECT_EQ(window->editorView()->canvas().outlineGlyphs, "#");
+}
+
+TEST(MainWindowControllerStructureTest, TheRuleSheetAndTheChangesReviewWorkOnTheWindowsDocument) {
+  StructureFixture fixture;
+  fixture.defaults->set(ViewPreferences::kValueDecorationsEnabledKey, false);
+  writeFile(fixture.dir / "app.log", "ok\nERROR one\n\xff");
+  auto window = fixture.window();
+  ASSERT_TRUE(window->loadFile(fixture.dir / "app.log"));
+  auto controller = StructureFixture::editable(*window);
+  ASSERT_TRUE(controller);
+  EXPECT_EQ(window->highlightRuleSample(), "ok\nERROR one\n\uFFFD");
+  CanvasTextView& canvas = window->editorView()->canvas();
+  EXPECT_EQ(canvas.decorationProvider, nullptr);
+
+  controller->select({3, 8});
+  window->promptAddHighlightRule();
+  ASSERT_EQ(HighlightRuleEditor::retained().size(), 1u);
+  HighlightRuleEditor& editor = *HighlightRuleEditor::retained().back();
+  editor.fromSelection();
+  EXPECT_EQ(editor.patternField()->text(), "ERROR");
+  editor.add();
+  ASSERT_EQ(fixture.rules->rules().size(), 1u);
+  EXPECT_EQ(fixture.rules->rules()[0].pattern, "ERROR");
+  EXPECT_TRUE(std::dynamic_pointer_cast<CompositeDecorationProvider>(canvas.decorationProvider));
+  while (!HighlightRuleEditor::retained().empty()) HighlightRuleEditor::retained().back()->close();
+
+  // The review needs the text lens and opens over the window.
+  controller->replaceBytes({0, 2}, Bytes{'O', 'K'}, "Typing");
+  window->lens = DocumentViewMode::log;
+  window->showChangesWindow();
+  EXPECT_TRUE(SelfDiffWindowController::retained().empty());
+  window->lens = DocumentViewMode::text;
+  window->showChangesWindow();
+  ASSERT_EQ(SelfDiffWindowController::retained().size(), 1u);
+  EXPECT_EQ(SelfDiffWindowController::retained()[0]->parentWindow(), window.get());
+  while (!SelfDiffWindowController::retained().empty()) SelfDiffWindowController::retained().front()->close();
+
+  // The toggles write the shared flags and tell every window.
+  int told = 0;
+  auto token = NotificationCenter::defaultCenter().addObserver(std::string(kViewPreferencesChangedNotification),
+                                                               [&](const Notification&) { ++told; });
+  window->toggleChangeBars();
+  window->toggleValueDecorations();
+  EXPECT_EQ(fixture.defaults->boolean(ViewPreferences::kChangeBarsEnabledKey), true);
+  EXPECT_EQ(fixture.defaults->boolean(ViewPreferences::kValueDecorationsEnabledKey), true);
+  EXPECT_EQ(told, 2);
 }
