@@ -384,8 +384,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // MARK: Structure
   class OutlineHost;
   bool isTextLens() const { return viewMode() == DocumentViewMode::text; }
-  bool flag(std::string_view key, bool fallback) const;
-  std::shared_ptr<RuleModel> rules();
+  bool structureFlag(std::string_view key, bool fallback) const;
+  std::shared_ptr<RuleModel> highlightRuleModel();
   // The caret at the offset and the editor focused, in any lens (a sticky line's click).
   void placeCaret(int64_t offset);
   std::shared_ptr<OutlineHost> outlineHost_;

@@ -58,11 +58,11 @@ TreeSitterHighlighter::Services MainWindowController::defaultHighlighterServices
       &MainQueue::asyncAfter};
 }
 
-bool MainWindowController::flag(std::string_view key, bool fallback) const {
+bool MainWindowController::structureFlag(std::string_view key, bool fallback) const {
   return services_.defaults ? services_.defaults->boolean(key).value_or(fallback) : fallback;
 }
 
-std::shared_ptr<RuleModel> MainWindowController::rules() {
+std::shared_ptr<RuleModel> MainWindowController::highlightRuleModel() {
   if (!highlightRules) highlightRules = RuleModel::shared();
   return highlightRules;
 }
@@ -94,10 +94,10 @@ void MainWindowController::installDecorationProvider() {
   CanvasTextView& canvas = editorView_->canvas();
   WindowStructure::DecorationInputs inputs;
   inputs.fileURL = session.fileURL;
-  inputs.rainbowEnabled = flag(ViewPreferences::kRainbowEnabledKey, false);
-  inputs.valueDecorationsEnabled = flag(ViewPreferences::kValueDecorationsEnabledKey, true);
+  inputs.rainbowEnabled = structureFlag(ViewPreferences::kRainbowEnabledKey, false);
+  inputs.valueDecorationsEnabled = structureFlag(ViewPreferences::kValueDecorationsEnabledKey, true);
   inputs.highlighter = canvas.highlightProvider;
-  inputs.rules = rules();
+  inputs.rules = highlightRuleModel();
   std::vector<std::shared_ptr<DecorationProvider>> providers =
       WindowStructure::decorationProviders(session.documentBuffer, inputs);
   if (providers.empty()) {
@@ -118,7 +118,7 @@ void MainWindowController::installDecorationProvider() {
 void MainWindowController::applyChangeBarState() {
   CanvasTextView& canvas = editorView_->canvas();
   const bool textLens = isTextLens();
-  const bool shown = textLens && flag(ViewPreferences::kChangeBarsEnabledKey, false);
+  const bool shown = textLens && structureFlag(ViewPreferences::kChangeBarsEnabledKey, false);
   if (canvas.showChangeBars != shown) {
     canvas.showChangeBars = shown;
     canvas.update();
@@ -199,14 +199,14 @@ void MainWindowController::promptAddHighlightRule() {
 
 void MainWindowController::addHighlightRule(const DecorationRule& rule) {
   // The model checks the pattern with the engine its provider runs, and drops one it refuses.
-  if (std::optional<std::string> failure = rules()->add(rule)) {
+  if (std::optional<std::string> failure = highlightRuleModel()->add(rule)) {
     windowPrompter_->presentAlert({AlertRequest::Style::warning, *failure, "", {}}, {});
   }
   installDecorationProvider();
 }
 
 void MainWindowController::clearHighlightRules() {
-  if (std::optional<std::string> failure = rules()->removeAll()) {
+  if (std::optional<std::string> failure = highlightRuleModel()->removeAll()) {
     windowPrompter_->presentAlert({AlertRequest::Style::warning, *failure, "", {}}, {});
   }
   installDecorationProvider();
@@ -214,14 +214,15 @@ void MainWindowController::clearHighlightRules() {
 
 void MainWindowController::toggleChangeBars() {
   if (!services_.defaults) return;
-  services_.defaults->set(ViewPreferences::kChangeBarsEnabledKey, !flag(ViewPreferences::kChangeBarsEnabledKey, false));
+  services_.defaults->set(ViewPreferences::kChangeBarsEnabledKey,
+                          !structureFlag(ViewPreferences::kChangeBarsEnabledKey, false));
   NotificationCenter::defaultCenter().post(kViewPreferencesChangedNotification);
 }
 
 void MainWindowController::toggleValueDecorations() {
   if (!services_.defaults) return;
   services_.defaults->set(ViewPreferences::kValueDecorationsEnabledKey,
-                          !flag(ViewPreferences::kValueDecorationsEnabledKey, true));
+                          !structureFlag(ViewPreferences::kValueDecorationsEnabledKey, true));
   NotificationCenter::defaultCenter().post(kViewPreferencesChangedNotification);
 }
 
@@ -246,7 +247,7 @@ void MainWindowController::jumpToOffset(int64_t offset) {
 void MainWindowController::updateSticky() {
   CanvasTextView& canvas = editorView_->canvas();
   std::vector<CanvasTextView::StickyLine> lines;
-  if (flag(ViewPreferences::kStickyScrollEnabledKey, true) && isTextLens() && !editorView_->isWrapEnabled()) {
+  if (structureFlag(ViewPreferences::kStickyScrollEnabledKey, true) && isTextLens() && !editorView_->isWrapEnabled()) {
     QPointer<MainWindowController> window(this);
     canvas.onStickyClicked = [window](int64_t offset) {
       if (window) window->placeCaret(offset);
