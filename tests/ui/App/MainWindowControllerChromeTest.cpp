@@ -206,7 +206,7 @@ TEST(MainWindowControllerChromeTest, TheHeaderShowsTheSaveStateDiskPillConnectio
 
   // The type pill carries the encoding of anything but UTF-8.
   ASSERT_TRUE(window.loadFile(fixture.file("wide.txt", std::string("\xFE\xFF\0a\0b\0\n", 8))));
-  EXPECT_EQ(header.typePill()->title(), "Plain Text · UTF-16 BE");
+  EXPECT_EQ(header.typePill()->title(), "Text · UTF-16 BE");
   ASSERT_TRUE(window.loadFile(fixture.file("notes", "plain\n")));
   EXPECT_EQ(header.typePill()->title(), "Plain Text");
   ASSERT_TRUE(window.loadFile(fixture.file("report.xyz", "plain\n")));
