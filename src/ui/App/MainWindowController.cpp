@@ -521,6 +521,7 @@ bool MainWindowController::hasNonEmptySelection() const {
 HeaderMenuContext MainWindowController::headerMenuContext() const {
   HeaderMenuContext context;
   context.registry = commandRegistry_.get();
+  context.isRemote = remote.has_value();
   context.hasFile = session.fileURL.has_value();
   context.encoding = session.encoding;
   context.canSave = canSave();

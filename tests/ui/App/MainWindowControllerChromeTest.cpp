@@ -195,6 +195,7 @@ TEST(MainWindowControllerChromeTest, TheHeaderShowsTheSaveStateDiskPillConnectio
   EXPECT_EQ(header.diskPill()->title(), "Not watched");
   EXPECT_FALSE(header.connectionPill()->isHidden());
   EXPECT_EQ(header.connectionPill()->title(), "SSH · build-01 · no agent");
+  EXPECT_TRUE(window.headerMenuContext().isRemote);
   window.remote->mode = RemoteMode::agent;
   window.refreshHeaderStatus();
   EXPECT_EQ(header.connectionPill()->title(), "SSH · build-01");
