@@ -30,6 +30,8 @@ class ViewPreferences {
 
   void toggleRainbow();
   void toggleStickyScroll();
+  void toggleChangeBars();
+  void toggleValueDecorations();
 
  private:
   bool flag(std::string_view key, bool fallback) const;

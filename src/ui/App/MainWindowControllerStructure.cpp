@@ -58,10 +58,6 @@ TreeSitterHighlighter::Services MainWindowController::defaultHighlighterServices
       &MainQueue::asyncAfter};
 }
 
-bool MainWindowController::structureFlag(std::string_view key, bool fallback) const {
-  return services_.defaults ? services_.defaults->boolean(key).value_or(fallback) : fallback;
-}
-
 std::shared_ptr<RuleModel> MainWindowController::highlightRuleModel() {
   if (!highlightRules) highlightRules = RuleModel::shared();
   return highlightRules;
@@ -94,8 +90,8 @@ void MainWindowController::installDecorationProvider() {
   CanvasTextView& canvas = editorView_->canvas();
   WindowStructure::DecorationInputs inputs;
   inputs.fileURL = session.fileURL;
-  inputs.rainbowEnabled = structureFlag(ViewPreferences::kRainbowEnabledKey, false);
-  inputs.valueDecorationsEnabled = structureFlag(ViewPreferences::kValueDecorationsEnabledKey, true);
+  inputs.rainbowEnabled = viewPreferences().rainbowEnabled();
+  inputs.valueDecorationsEnabled = valueDecorationsEnabled();
   inputs.highlighter = canvas.highlightProvider;
   inputs.rules = highlightRuleModel();
   std::vector<std::shared_ptr<DecorationProvider>> providers =
@@ -118,7 +114,7 @@ void MainWindowController::installDecorationProvider() {
 void MainWindowController::applyChangeBarState() {
   CanvasTextView& canvas = editorView_->canvas();
   const bool textLens = isTextLens();
-  const bool shown = textLens && structureFlag(ViewPreferences::kChangeBarsEnabledKey, false);
+  const bool shown = textLens && viewPreferences().changeBarsEnabled();
   if (canvas.showChangeBars != shown) {
     canvas.showChangeBars = shown;
     canvas.update();
@@ -212,19 +208,9 @@ void MainWindowController::clearHighlightRules() {
   installDecorationProvider();
 }
 
-void MainWindowController::toggleChangeBars() {
-  if (!services_.defaults) return;
-  services_.defaults->set(ViewPreferences::kChangeBarsEnabledKey,
-                          !structureFlag(ViewPreferences::kChangeBarsEnabledKey, false));
-  NotificationCenter::defaultCenter().post(kViewPreferencesChangedNotification);
-}
+void MainWindowController::toggleChangeBars() { viewPreferences().toggleChangeBars(); }
 
-void MainWindowController::toggleValueDecorations() {
-  if (!services_.defaults) return;
-  services_.defaults->set(ViewPreferences::kValueDecorationsEnabledKey,
-                          !structureFlag(ViewPreferences::kValueDecorationsEnabledKey, true));
-  NotificationCenter::defaultCenter().post(kViewPreferencesChangedNotification);
-}
+void MainWindowController::toggleValueDecorations() { viewPreferences().toggleValueDecorations(); }
 
 // MARK: Structure
 
@@ -247,7 +233,7 @@ void MainWindowController::jumpToOffset(int64_t offset) {
 void MainWindowController::updateSticky() {
   CanvasTextView& canvas = editorView_->canvas();
   std::vector<CanvasTextView::StickyLine> lines;
-  if (structureFlag(ViewPreferences::kStickyScrollEnabledKey, true) && isTextLens() && !editorView_->isWrapEnabled()) {
+  if (stickyScrollEnabled() && isTextLens() && !editorView_->isWrapEnabled()) {
     QPointer<MainWindowController> window(this);
     canvas.onStickyClicked = [window](int64_t offset) {
       if (window) window->placeCaret(offset);
