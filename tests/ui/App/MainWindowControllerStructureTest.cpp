@@ -197,9 +197,9 @@ TEST(MainWindowControllerStructureTest, ProvidersForBinaryAndUntitledDocumentsAn
   window->setUpUntitled();
   EXPECT_TRUE(std::dynamic_pointer_cast<PlainHighlightProvider>(canvas.highlightProvider));
 
-  // Values off, no rules: no decoration provider at all.
+  // Values off, no rules: no decoration provider at all, once the window applies its view again.
   fixture.defaults->set(ViewPreferences::kValueDecorationsEnabledKey, false);
-  window->installDecorationProvider();
+  window->viewPreferencesDidChange();
   EXPECT_EQ(canvas.decorationProvider, nullptr);
 
   // A rule whose pattern does not compile is dropped without a word.
