@@ -275,8 +275,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // The window's palette and quick pick, with the registry and keymap of its command context.
   WindowCommandPresenter& commands() const { return *commands_; }
-  // The command palette over this window; a beep before the command context or after the
-  // registry went.
+  // The command palette over this window; nothing before the command context or once the registry
+  // is gone.
   void presentCommandPalette();
   // The document controller keeps a local workspace folder.
   bool canQuickOpen() const;

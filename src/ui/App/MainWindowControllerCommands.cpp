@@ -6,7 +6,6 @@
 
 #include "Editing/EditController.h"
 #include "Settings/ViewPreferences.h"
-#include "Storage/FileSystemDirectoryLister.h"
 #include "Storage/GzipDecompressor.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
@@ -19,12 +18,11 @@ namespace quarn {
 
 namespace {
 
-// The folder tree of a workspace on this machine; a remote workspace has no lister here yet.
-std::optional<WorkspaceListing> localListing(const std::filesystem::path& root) {
+// The workspace folder's listing as its folder panel shows it; a remote folder has no lister here
+// yet.
+std::optional<WorkspaceListing> workspaceListing(const std::filesystem::path& root) {
   if (root.native().starts_with("ssh:")) return std::nullopt;
-  WorkspaceListing listing;
-  listing.lister = std::make_shared<FileSystemDirectoryLister>();
-  return listing;
+  return WorkspaceListing::local(root);
 }
 
 }  // namespace
@@ -55,7 +53,7 @@ bool MainWindowController::canQuickOpen() const { return documentController && d
 
 void MainWindowController::presentQuickOpen() {
   std::optional<std::filesystem::path> root = documentController ? documentController->workspaceRoot() : std::nullopt;
-  std::optional<WorkspaceListing> listing = root ? localListing(*root) : std::nullopt;
+  std::optional<WorkspaceListing> listing = root ? workspaceListing(*root) : std::nullopt;
   QPointer<MainWindowController> window(this);
   QPointer<DocumentController> controller = documentController;
   const bool shown =

@@ -101,16 +101,17 @@ TEST(MainWindowControllerCommandsTest, QuickOpenRanksTheWorkspacesFilesAndOpensT
 
   const fs::path root = app.dir / "tree";
   for (const char* file : {"src/main.cpp", "src/domain.cpp", "docs/maintenance.md", "lib/mainline/util.h", "README.md",
-                           ".cache/main.cpp"}) {
+                           ".cache/main.cpp", "build/main.cpp"}) {
     fs::create_directories((root / file).parent_path());
     writeFile(root / file, "// " + std::string(file) + "\n");
   }
+  writeFile(root / ".gitignore", "build/\n");
   app.documents->openWorkspace(root);
   window.presentQuickOpen();
   ASSERT_TRUE(pumpUntil([&] { return window.commands().picker.panel() != nullptr; }));
   PickerPanel& panel = *window.commands().picker.panel();
   EXPECT_EQ(panel.field().placeholderText(), "Go to file…");
-  // Hidden folders are not walked.
+  // Hidden names and what the folder's ignore file names are not walked.
   EXPECT_EQ(window.commands().picker.rows().size(), 5u);
   // Matched against the path below the folder: the name's start beats the same letters inside a word.
   QTest::keyClicks(&panel.field(), "main.cpp");
