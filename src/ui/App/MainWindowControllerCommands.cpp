@@ -5,7 +5,6 @@
 #include <QTimer>
 
 #include "Editing/EditController.h"
-#include "Settings/ViewPreferences.h"
 #include "Storage/GzipDecompressor.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
@@ -121,10 +120,6 @@ void MainWindowController::openReplacingDocument(const std::filesystem::path& ur
   }
 }
 
-void MainWindowController::toggleWrap() {
-  // Without the shared store only this window's view changes.
-  if (!services_.defaults) return editorView_->setWrapEnabled(!editorView_->isWrapEnabled());
-  ViewPreferences(services_.defaults, NotificationCenter::defaultCenter()).toggleWrap();
-}
+void MainWindowController::toggleWrap() { viewPreferences().toggleWrap(); }
 
 }  // namespace quarn

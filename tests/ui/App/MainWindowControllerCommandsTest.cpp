@@ -278,7 +278,7 @@ TEST(MainWindowControllerCommandsTest, TheOpenPanelOfAWindowWithAnApplicationOpe
   EXPECT_EQ(app.documents->controllers()[1]->session.fileURL, file);
 }
 
-TEST(MainWindowControllerCommandsTest, ToggleWrapFlipsTheSharedPreferenceAndTellsEveryWindow) {
+TEST(MainWindowControllerCommandsTest, ToggleWrapFlipsTheSharedPreferenceAndEveryWindowWrapsAccordingly) {
   AppFixture fixture;
   int posts = 0;
   auto token = NotificationCenter::defaultCenter().addObserver(std::string(kViewPreferencesChangedNotification),
@@ -286,17 +286,15 @@ TEST(MainWindowControllerCommandsTest, ToggleWrapFlipsTheSharedPreferenceAndTell
   MainWindowController::Services services = fixture.windowServices();
   services.defaults = fixture.defaults;
   MainWindowController window(services);
+  MainWindowController other(services);
   ViewPreferences preferences(fixture.defaults, NotificationCenter::defaultCenter());
   window.toggleWrap();
   EXPECT_TRUE(preferences.wrapEnabled());
-  window.toggleWrap();
+  EXPECT_TRUE(window.editorView()->isWrapEnabled());
+  EXPECT_TRUE(other.editorView()->isWrapEnabled());
+  other.toggleWrap();
   EXPECT_FALSE(preferences.wrapEnabled());
-  EXPECT_EQ(posts, 2);
-
-  // A window without the shared store wraps its own view.
-  MainWindowController alone(fixture.windowServices());
-  alone.toggleWrap();
-  EXPECT_TRUE(alone.editorView()->isWrapEnabled());
+  EXPECT_FALSE(window.editorView()->isWrapEnabled());
   EXPECT_EQ(posts, 2);
 }
 
