@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "UI/Theme.h"
@@ -40,7 +41,9 @@ void BM_OpenToFirstFrame(benchmark::State& state) {
   const int64_t screenRows = int64_t(std::floor((kHeight - 56) / Theme::lineHeight()));
   std::vector<double> times;
   std::vector<double> waitingForRows;
+  std::vector<double> firstReports;
   int64_t rowsShown = 0;
+  const std::filesystem::path& path = logPath();
   for (auto _ : state) {
     // Recent lists, frame store and settings of its own: the window touches nothing of the user's.
     MainWindowController window(MainWindowController::Services{});
@@ -48,7 +51,7 @@ void BM_OpenToFirstFrame(benchmark::State& state) {
     window.show();
     QApplication::processEvents();
     const auto start = Clock::now();
-    if (!window.loadFile(logPath())) {
+    if (!window.loadFile(path)) {
       state.SkipWithError("the file did not open");
       return;
     }
@@ -56,30 +59,34 @@ void BM_OpenToFirstFrame(benchmark::State& state) {
     // Frames as the window draws them: one after the open, then one per index report, until the
     // first rows fill the screen.
     window.render(&image);
+    std::optional<double> firstReport;
     while (window.statusBar()->lineCount() < screenRows && !window.statusBar()->isFullyIndexed()) {
-      if (!MainQueue::runUntil([&] { return window.statusBar()->lineCount() >= screenRows; },
-                               std::chrono::milliseconds(1))) {
+      if (!MainQueue::runUntil([&] { return window.statusBar()->lineCount() > 0; }, std::chrono::milliseconds(1))) {
         QApplication::processEvents();
       }
+      if (!firstReport && window.statusBar()->lineCount() > 0) firstReport = milliseconds(Clock::now() - start);
     }
     window.render(&image);
     const double elapsed = milliseconds(Clock::now() - start);
     state.SetIterationTime(elapsed / 1e3);
     times.push_back(elapsed);
     waitingForRows.push_back(milliseconds(Clock::now() - opened));
+    firstReports.push_back(firstReport.value_or(0));
     rowsShown = window.statusBar()->lineCount();
     window.windowWillClose();
   }
   const auto wcStart = Clock::now();
-  runShell("wc -l '" + logPath().string() + "' > /dev/null");
+  runShell("wc -l '" + path.string() + "' > /dev/null");
   const double wc = milliseconds(Clock::now() - wcStart);
   state.counters["p50_ms"] = percentile(times, 0.5);
   state.counters["max_ms"] = percentile(times, 1);
   state.counters["after_open_ms"] = percentile(waitingForRows, 0.5);
+  // The line index reports no sooner than 50 ms after its scan starts; the rows wait for it.
+  state.counters["first_report_ms"] = percentile(firstReports, 0.5);
   state.counters["wc_l_ms"] = wc;
   state.counters["open_to_wc"] = percentile(times, 0.5) / std::max(wc, 1e-3);
   state.counters["lines_reported"] = double(rowsShown);
-  state.counters["document_bytes"] = double(std::filesystem::file_size(logPath()));
+  state.counters["document_bytes"] = double(std::filesystem::file_size(path));
 }
 BENCHMARK(BM_OpenToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
