@@ -138,7 +138,8 @@ void MainWindowController::applyViewMode() {
   }
   setRibbonHeight(0);
   if (session.documentBuffer) {
-    lenses_->activateCurrent(this, *statusBar_);
+    // The lenses take the keyboard in the top-level window, which is the tab group's when embedded.
+    lenses_->activateCurrent(window(), *statusBar_);
   } else {
     // Nothing to show: the empty editor stays.
     lenses_->hideAllViewsExceptText();

@@ -134,6 +134,9 @@ TEST(MainWindowControllerLensesTest, EachFileOpensInItsLensAndTextIsOneSwitchAwa
     EXPECT_EQ(window.viewMode(), c.opened) << c.name;
     EXPECT_EQ(window.initialViewMode(), c.opened) << c.name;
     EXPECT_EQ(lens.shownViews(), std::vector<QWidget*>{c.view(window.lenses())}) << c.name;
+    EXPECT_TRUE(c.view(window.lenses())->isAncestorOf(QApplication::focusWidget())) << c.name;
+    // Rows are counted from 1.
+    EXPECT_EQ(window.statusBar()->positionLabel()->text(), "Row 1") << c.name;
     // The lens's own controls fill the ribbon.
     EXPECT_GT(window.ribbonHeight(), 0) << c.name;
     EXPECT_TRUE(window.lensRibbon()->isAncestorOf(window.lenses().activeLens()->ribbonItems().front())) << c.name;
@@ -347,7 +350,7 @@ TEST(MainWindowControllerLensesTest, AShortReadCancelsTheConversion) {
   EXPECT_EQ(window.session.documentBuffer, buffer);
   EXPECT_EQ(window.session.encoding, DetectedEncoding::latin1());
   EXPECT_EQ(window.bannerHeight(), 30);
-  EXPECT_EQ(window.banner()->messageLabel()->shownText().toStdString(),
+  EXPECT_EQ(window.banner()->messageLabel()->text().toStdString(),
             "Could not read the complete document. Conversion was cancelled.");
   // A refused read changes nothing either.
   window.hideBanner();
@@ -376,11 +379,11 @@ TEST(MainWindowControllerLensesTest, FiltersReachTheirLensAndTheStatusBarOnlyFro
   EXPECT_NE(window.currentTableQuerySource(), nullptr);
 
   // The log lens's readout while the table is shown is dropped.
-  const QString before = window.statusBar()->documentLabel()->shownText();
+  const QString before = window.statusBar()->documentLabel()->text();
   window.logFilter("name");
   EXPECT_EQ(window.lenses().logLens().filterField()->text(), "name");
   window.lenses().logLens().logView()->onFilterReadout(FilterReadout{});
-  EXPECT_EQ(window.statusBar()->documentLabel()->shownText(), before);
+  EXPECT_EQ(window.statusBar()->documentLabel()->text(), before);
 
   window.tableFilter(std::nullopt);
   EXPECT_EQ(table.filterField()->text(), "");
