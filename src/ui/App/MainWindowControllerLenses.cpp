@@ -145,8 +145,8 @@ void MainWindowController::applyViewMode() {
     lenses_->hideAllViewsExceptText();
     editorView_->setVisible(true);
   }
-  refreshRibbon();
-  refreshHeaderState();
+  // The header's encoding and breadcrumb and the ribbon follow the lens.
+  refreshHeaderStatus();
   applyLensStatusReadout();
   if (documentController) documentController->dock().refresh(DockPanel::sql);
 }
