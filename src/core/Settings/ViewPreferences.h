@@ -30,6 +30,7 @@ class ViewPreferences {
 
   void toggleRainbow();
   void toggleStickyScroll();
+  void toggleWrap();
   void toggleChangeBars();
   void toggleValueDecorations();
 

@@ -39,6 +39,15 @@
 #include "platform/DefaultsStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/WindowPrompter.h"
+// The window's command context.
+#include <vector>
+
+#include "Outline/FlatOutline.h"
+#include "ui/Commands/WindowCommandPresenter.h"
+
+// The window's lenses.
+#include "Lenses/RowFilterCoordinator.h"
+#include "Rendering/ByteGridTypes.h"
 // Highlighting, decorations, change bars and structure.
 #include "App/OutlineModeController.h"
 #include "App/WindowStructure.h"
@@ -54,6 +63,8 @@ namespace quarn {
 
 class CommandRegistry;
 class DocumentController;
+class LensPresenter;
+class TerminalLoader;
 class GrammarLoadMetrics;
 class EditorView;
 class QtWindowPrompter;
@@ -93,6 +104,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
     DocumentSaveCoordinator::LocalOpener saveOpener{};
     // The editor's editing and view preferences; nothing keeps the editor's defaults.
     std::shared_ptr<AppSettings> settings{};
+    // Finds the terminal library; nothing: TerminalLoader::shared().
+    TerminalLoader* terminalLoader = nullptr;
   };
 
   static constexpr int64_t kIndexChunkBytes = 4 * 1024 * 1024;
@@ -212,10 +225,10 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // the plain view).
   void refreshHeaderState();
   void updateBreadcrumb();
-  void refreshRibbon() {}
+  void refreshRibbon();
   void scheduleAssistantContextRefresh() {}
   void applyViewPreferences();
-  void applyViewMode() {}
+  void applyViewMode();
   void handleGiantLineVisible(bool) {}
   void startWatching(const std::optional<std::filesystem::path>&) {}
   void stopWatching() {}
@@ -231,7 +244,7 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   DocumentViewMode viewMode() const override;
   bool hasNonEmptySelection() const override;
   HeaderMenuContext headerMenuContext() const override;
-  void reopen(DetectedEncoding) override {}
+  void reopen(DetectedEncoding encoding) override;
 
   // MARK: Derived state
 
@@ -269,6 +282,65 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void cancelDecompression();
   // "Could not open “name”" with the error's text, as a sheet.
   void presentOpenFailure(const std::filesystem::path& url, const std::string& message);
+
+  // MARK: Command context
+
+  // The window's palette and quick pick, with the registry and keymap of its command context.
+  WindowCommandPresenter& commands() const { return *commands_; }
+  // The command palette over this window; nothing before the command context or once the registry
+  // is gone.
+  void presentCommandPalette();
+  // The document controller keeps a local workspace folder.
+  bool canQuickOpen() const;
+  // "Go to file…" over the workspace folder's files; a beep without a folder.
+  void presentQuickOpen();
+  // "Go to symbol…" over the current structure provider's outline in the text lens; a beep
+  // without entries.
+  void presentGoToSymbol();
+  // The find bar is open and its field holds text; the toggles do not matter.
+  bool hasActiveFindQuery() const;
+  // Step the find bar's search, open or not.
+  void findNext();
+  void findPrevious();
+  // True from the close command until the next turn of the event loop.
+  bool closingViaCommand() const { return closingViaCommand_; }
+  void performWindowClose();
+  // One file chosen in an open panel: through the document controller, else into this window
+  // after the discard question.
+  void openDocumentPanel();
+  // Asks the discard question, then opens the file in this window: a gzip file decompressed, any
+  // other loaded and its crash-recovery journal offered.
+  void openReplacingDocument(const std::filesystem::path& url);
+  // Flips the shared "wrapEnabled" preference; every window applies it.
+  void toggleWrap();
+
+  // MARK: Lenses
+
+  // One lens of each kind; their views lie over the editor in the centre container.
+  LensPresenter& lenses() const { return *lenses_; }
+  // Switches lens. Between text and bytes the reading position is kept; leaving the terminal lens
+  // for text makes its transcript the document ("Capture Terminal Output", one undo step).
+  void setViewMode(DocumentViewMode mode);
+  // An empty document shown in the terminal lens, once unsaved changes are settled.
+  void newTerminal();
+  // The text goes into the lens's filter field and filters its rows; nothing clears the filter.
+  void logFilter(const std::optional<std::string>& text);
+  void tableFilter(const std::optional<std::string>& text);
+  // "Reopen with Encoding": a pop-up of the seven encodings; Reopen re-reads the file in the chosen one.
+  void promptReopenWithEncoding();
+  // A provider and buffer, not UTF-8 already, not locked by the user, and a writable or absent file.
+  bool canConvertToUTF8() const;
+  // Decodes the whole file in its encoding into an in-memory UTF-8 document on the same path,
+  // marked as edited. Unsaved changes are settled first; the read is confirmed through
+  // `confirmWholeRead` (the window's own question when empty).
+  using WholeReadConfirmation = std::function<bool(int64_t byteCount, const std::string& action)>;
+  void convertToUTF8(WholeReadConfirmation confirmWholeRead = {});
+  // Marks the document edited now, or as soon as its editing controller exists.
+  void markDocumentDirtyWhenEditable();
+  // The byte lens's unit, kept under "settings.byteUnit".
+  void setByteUnit(ByteUnit unit);
+  // The running filter's readout of the table or log lens while that lens is current.
+  std::optional<FilterReadout> activeFilterReadout() const;
 
   // MARK: Chrome
 
@@ -412,6 +484,28 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void showDocumentIdentity(const std::filesystem::path& url);
   std::string savedFileSizeText() const;
   void reloadThemeIfSaved(const std::filesystem::path& url);
+
+  // MARK: Command context
+  void commandContextInstalled();
+  std::vector<FlatSymbol> symbolOutline() const;
+  void jumpToSymbol(int64_t byteOffset);
+  WindowCommandPresenter* commands_ = new WindowCommandPresenter(this);
+  bool closingViaCommand_ = false;
+
+  // MARK: Lenses
+
+  void installLenses();
+  // The new document's lenses start over: the table's record index stops, the sample is taken anew.
+  void lensesWillInstallDocument();
+  // The current lens's position, the caret's byte and the filter's matches in the status bar.
+  void applyLensStatusReadout();
+  void toggleSQLPanel();
+  // A save that succeeded but may not survive a crash says so.
+  void presentSaveWarning(const DocumentSaveOutcome& outcome, const std::optional<std::filesystem::path>& url);
+
+  std::unique_ptr<LensPresenter> lenses_;
+  // Whether the ribbon last showed a selection; nothing before the first refresh.
+  std::optional<bool> ribbonSelection_;
 
   // MARK: Chrome
   // The store behind the view toggles when the services give none: kept in memory only.
