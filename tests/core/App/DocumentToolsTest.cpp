@@ -325,6 +325,8 @@ TEST_F(DocumentToolsTest, CommandOutcomesThatAreNotApplied) {
     std::optional<std::string> message;  // nothing: the output replaces the document
     std::string detail;
     std::string text;
+    // Only the command that never ends gets a short time-out.
+    double timeoutSeconds = ShellRunner::kTimeoutSeconds;
   };
   const std::string original = "keep\n";
   const std::vector<Case> cases = {
@@ -332,13 +334,13 @@ TEST_F(DocumentToolsTest, CommandOutcomesThatAreNotApplied) {
       {"exit 3", "Command failed (exit 3)", "No output.", original},
       {"head -c 6000000 /dev/zero | tr '\\0' a", "Command output too large",
        "Command output was truncated (over 5 MB); not applied to avoid data loss.", original},
-      {"sleep 30", "Command timed out", "The command did not finish; its output was not applied.", original},
+      {"sleep 30", "Command timed out", "The command did not finish; its output was not applied.", original, 0.5},
       {"echo partial; exit 2", std::nullopt, "", "partial\n"},
       {"true", std::nullopt, "", ""},
   };
-  filter.timeoutSeconds = 0.5;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
+    filter.timeoutSeconds = c.timeoutSeconds;
     openFile("outcome.txt", original);
     host.prompts.alerts.clear();
     const int focused = host.focused;

@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 #include "platform/Dispatch.h"
 #include "support/ScopedEnvironment.h"
@@ -58,6 +60,15 @@ int livingMembers(int32_t group) {
     if (processGroup == group && state != 'Z' && state != 'X') ++living;
   }
   return living;
+}
+
+bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 class ShellRunnerTest : public ::testing::Test {
@@ -144,7 +155,8 @@ TEST_F(ShellRunnerTest, TimeOutStopsTheWholeProcessGroup) {
     const auto result = ShellRunner::runSync(c.command, withTimeOut(0.3));
     EXPECT_TRUE(result.timedOut);
     EXPECT_NE(result.processGroup, 0);
-    EXPECT_EQ(livingMembers(result.processGroup), 0);
+    // A killed process may take a moment to go; one left running would outlive this wait by far.
+    EXPECT_TRUE(eventually([&] { return livingMembers(result.processGroup) == 0; }));
     EXPECT_TRUE(ShellRunner::statusLine(result).ends_with(" · (timed out)")) << ShellRunner::statusLine(result);
   }
 }
