@@ -7,6 +7,7 @@
 #include "Storage/GzipDecompressor.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/Chrome/BannerView.h"
+#include "ui/Chrome/ChromeLabel.h"
 #include "ui/Rendering/EditorView.h"
 
 namespace quarn {
@@ -30,13 +31,18 @@ class MainWindowController::ToolsHost final : public DocumentToolsHost {
     }
   }
   void showRunProgress(const std::string& message, std::function<void()> cancel) override {
+    shownMessage_ = message;
     window_.showBanner(message, BannerButton{"Cancel", std::move(cancel)}, std::nullopt);
   }
-  void hideRunProgress() override { window_.hideBanner(); }
+  // A banner another flow put up meanwhile stays.
+  void hideRunProgress() override {
+    if (window_.banner()->messageLabel()->text().toStdString() == shownMessage_) window_.hideBanner();
+  }
   void focusEditor() override { window_.editorView()->setFocus(); }
 
  private:
   MainWindowController& window_;
+  std::string shownMessage_;
 };
 
 struct MainWindowController::ToolFlows {
