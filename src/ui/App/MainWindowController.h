@@ -55,6 +55,10 @@
 
 class QSplitter;
 
+// Formatting, filters, schema and export.
+#include "Format/TextTransform.h"
+#include "Model/ByteRange.h"
+
 namespace quarn {
 class AppSettings;
 }
@@ -82,6 +86,8 @@ class HeaderBarView;
 class HeaderMenuPresenter;
 class StatusBarView;
 struct BannerButton;
+class FilterFlow;
+class FormattingFlow;
 
 class MainWindowController : public QMainWindow, public CommandTarget, public HeaderMenuHost {
  public:
@@ -424,6 +430,27 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // The theme or settings changed: outline mode takes the new indentation and glyphs while on.
   void outlineSettingsDidChange();
 
+  // MARK: Formatting
+
+  // Formatting and minifying by the file's language, the whole-text transforms, line sorting,
+  // filtering through a shell command, schema validation and export of the selection.
+  bool canFormat() const;
+  void formatDocument();
+  void minifyDocument();
+  void applyTextTransform(TextTransform transform);
+  void sortSelectedLines();
+  void removeDuplicateSelectedLines();
+  void filterThroughCommand();
+  // The lines the selection touches; nothing without a selection.
+  std::optional<ByteRange> selectedLineByteRange() const;
+  // The folder of the document's file, or the home folder for an untitled document.
+  std::filesystem::path documentDirectory() const;
+  void validateAgainstSchema();
+  void exportSelectionToFile();
+  // The flows behind them (the filter's last command and limits, a run's Cancel).
+  FormattingFlow& formattingFlow();
+  FilterFlow& filterFlow();
+
   // MARK: Saving
 
   // Called with true once what the user asked for is on disk (or there was nothing to write),
@@ -520,6 +547,12 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void placeCaret(int64_t offset);
   std::shared_ptr<OutlineHost> outlineHost_;
   std::unique_ptr<OutlineModeController> outlineMode_;
+
+  // MARK: Formatting
+  class ToolsHost;
+  struct ToolFlows;
+  ToolFlows& toolFlows() const;
+  mutable std::shared_ptr<ToolFlows> toolFlows_;
 
   std::shared_ptr<WindowPrompter> windowPrompter_;
   std::shared_ptr<Hosts> hosts_;
