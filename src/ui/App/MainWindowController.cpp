@@ -548,7 +548,8 @@ bool MainWindowController::canSave() const {
   return saveCoordinator_->needsRebaseline() || !originalBytesUnavailable();
 }
 
-bool MainWindowController::canReloadFromDisk() const { return session.fileURL && !isLockedByUser() && isWritable(); }
+// A reload only reads, so a file that cannot be written can be reloaded; the user's lock cannot.
+bool MainWindowController::canReloadFromDisk() const { return session.fileURL && !isLockedByUser(); }
 
 bool MainWindowController::canRevert() const { return canReloadFromDisk() && isDirty(); }
 
