@@ -475,8 +475,8 @@ void MainWindowController::fileDropped(const std::filesystem::path& url) {
   if (isDirty()) return windowPrompter_->beep();
   if (GzipDecompressor::isGzip(url)) {
     openDecompressed(url);
-  } else {
-    loadFile(url);
+  } else if (loadFile(url)) {
+    offerJournalRestore(url);
   }
 }
 
@@ -605,6 +605,7 @@ void MainWindowController::installDocument(const std::shared_ptr<ContentProvider
   // The previous document's flags go before the header is computed for this one.
   hideBanner();
   hasExternalConflict_ = false;
+  giantNudge_ = {};
   diskChangeStatus_ = DiskChangeStatus::inSync();
   lock_->clearUserLock();
   refreshHeaderState();
@@ -622,6 +623,7 @@ void MainWindowController::installDocument(const std::shared_ptr<ContentProvider
 void MainWindowController::indexReported(const LineIndex::Progress& progress) {
   indexProgressed(progress.finished);
   statusBar_->setLineCount(progress.lineCount, progress.finished);
+  if (progress.finished) indexFinishedForReload();
   if (!session.documentBuffer) return;
   if (std::optional<std::string> failure = session.documentBuffer->index()->failureMessage()) {
     showBanner(*failure, std::nullopt, std::nullopt);
