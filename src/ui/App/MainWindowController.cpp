@@ -42,6 +42,7 @@
 
 #include "App/ArchiveDocument.h"
 #include "App/WindowJournal.h"
+#include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/TabGroupWindow.h"
 
@@ -328,8 +329,6 @@ void MainWindowController::viewPreferencesDidChange() { applyViewPreferences(); 
 
 void MainWindowController::dockVisibilityDidChange() { refreshRibbon(); }
 
-void MainWindowController::updateAvailable(const Notification&) {}
-
 // MARK: Layout
 
 void MainWindowController::makeContentView() {
@@ -446,6 +445,7 @@ void MainWindowController::refreshHeaderState() {
   inputs.isDirty = isDirty();
   inputs.hasExternalConflict = hasExternalConflict_;
   inputs.hasFile = session.fileURL.has_value();
+  inputs.isRemote = remote.has_value();
   inputs.canSave = canSave();
   inputs.isLockedByUser = isLockedByUser();
   inputs.writability = isWritable() ? FileWritability::writable : FileWritability::noWriteAccess;
@@ -455,8 +455,8 @@ void MainWindowController::refreshHeaderState() {
   headerBar_->setState(saving ? SaveState::saving : outcome.state, !saving && outcome.stateActionable);
   headerBar_->setDiskChange(outcome.disk, outcome.diskActionable);
   headerBar_->setEncodingSuffix(HeaderState::encodingSuffix(session.encoding));
-  // A running write keeps the buffer locked against edits.
-  lock_->reapply(originalBytesUnavailable(), saveCoordinator_->needsRebaseline() || saving);
+  reapplyLockToBuffer();
+  if (documentController) documentController->dock().refresh(DockPanel::inspector);
 }
 
 void MainWindowController::contentEdited() {
@@ -521,6 +521,7 @@ bool MainWindowController::hasNonEmptySelection() const {
 HeaderMenuContext MainWindowController::headerMenuContext() const {
   HeaderMenuContext context;
   context.registry = commandRegistry_.get();
+  context.isRemote = remote.has_value();
   context.hasFile = session.fileURL.has_value();
   context.encoding = session.encoding;
   context.canSave = canSave();
@@ -601,7 +602,8 @@ void MainWindowController::installDocument(const std::shared_ptr<ContentProvider
   editorView_->setFocus();
 
   statusBar_->setDocument(identity_.name, DisplayText::fileSize(int64_t(provider->byteCount())));
-  headerBar_->setDocument(identity_.name, identity_.directory, "Plain Text");
+  headerBar_->setDocument(identity_.name, identity_.directory,
+                          identity.languageURL ? languageName(*identity.languageURL) : "Plain Text");
   // The previous document's flags go before the header is computed for this one.
   hideBanner();
   hasExternalConflict_ = false;
@@ -617,6 +619,7 @@ void MainWindowController::installDocument(const std::shared_ptr<ContentProvider
   });
   initialViewMode_ = session.decideViewMode(*provider, identity_.languageURL, forced);
   applyViewMode();
+  refreshHeaderStatus();
   startWatching(url);
 }
 
@@ -857,7 +860,7 @@ void MainWindowController::showDocumentIdentity(const std::filesystem::path& url
   setWindowTitle(QString::fromStdString(identity_.name));
   setWindowFilePath(QString::fromStdString(url.string()));
   installHighlightProvider(url);
-  headerBar_->setDocument(identity_.name, identity_.directory, "Plain Text");
+  headerBar_->setDocument(identity_.name, identity_.directory, languageName(url));
   statusBar_->setDocument(identity_.name, savedFileSizeText());
   statusBar_->setLineCount(session.documentBuffer->lineCount(), session.documentBuffer->isFullyIndexed());
   addToRecents(url);

@@ -19,6 +19,9 @@
 #include "Encoding/DetectedEncoding.h"
 #include "Model/DocumentViewMode.h"
 #include "Remote/RemoteDocumentContext.h"
+// The window's header, lock, view toggles and update banner.
+#include "App/UpdateFeed.h"
+#include "Settings/ViewPreferences.h"
 // The window's frame, chrome, opening and saving.
 #include <QRect>
 #include <functional>
@@ -210,12 +213,12 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // Filled by the flows that own them; until then they do nothing (installHighlightProvider keeps
   // the plain view).
   void refreshHeaderState();
-  void updateBreadcrumb() {}
+  void updateBreadcrumb();
   void updateSticky() {}
   void applyChangeBarState() {}
   void refreshRibbon() {}
   void scheduleAssistantContextRefresh() {}
-  void applyViewPreferences() {}
+  void applyViewPreferences();
   void applyViewMode() {}
   void installHighlightProvider(const std::optional<std::filesystem::path>&) {}
   // After every edit of the document: edited mark, header, journal, find bar.
@@ -308,6 +311,35 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void goToByteOffset(int64_t offset);
   static std::optional<int64_t> parseByteOffset(std::string_view text);
 
+  // MARK: Chrome
+
+  // The connection pill (" · no agent" for a host without the agent), the type pill's encoding,
+  // the breadcrumb, then the structure and ribbon refreshes. After every lens or decoding change.
+  void refreshHeaderStatus();
+  // notWatched for a remote document, inSync without a file, otherwise what the watcher said.
+  DiskChangeStatus effectiveDiskChangeStatus() const;
+  // The type pill's name of a file ("data.JSONL" is "NDJSON", "notes" "Plain Text").
+  static std::string languageName(const std::filesystem::path& url);
+  // The user's read-only lock; a file that cannot be written cannot be locked (it is read-only
+  // already), and unlocking always works.
+  void toggleLock();
+  // Tells the buffer whether it may be edited: not while locked by the user, not writable, the
+  // original bytes are gone, a saved file waits to be reopened or a write runs.
+  void reapplyLockToBuffer();
+  // The view toggles every window shares; a value stored as anything but a Boolean is the default.
+  ViewPreferences& viewPreferences() const;
+  bool valueDecorationsEnabled() const;
+  bool stickyScrollEnabled() const;
+  // Write the toggle and tell every window, which applies its view again.
+  void toggleRainbow();
+  void toggleStickyScroll();
+  // "Quarn 2.0 is available." with "Download" and "Later", in the active window only and only
+  // while no other banner shows.
+  void showUpdateAvailableBanner(const UpdateFeed& feed);
+  // The update client's approved download, which checks the package's size and SHA-256; none
+  // until a client is installed, and "Download" then only hides the banner.
+  UpdateDownloader updateDownloader;
+
   // MARK: Saving
 
   // Called with true once what the user asked for is on disk (or there was nothing to write),
@@ -393,6 +425,11 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
     int64_t line = 0;
   };
   std::optional<PendingTopLine> pendingTopLine_;
+
+  // MARK: Chrome
+  // The store behind the view toggles when the services give none: kept in memory only.
+  mutable std::shared_ptr<DefaultsStore> viewDefaults_;
+  mutable std::unique_ptr<ViewPreferences> viewPreferences_;
 
   std::shared_ptr<WindowPrompter> windowPrompter_;
   std::shared_ptr<Hosts> hosts_;

@@ -172,7 +172,10 @@ void HeaderBarView::setBreadcrumb(const std::vector<BreadcrumbSegment>& segments
     setTextColor(button, QPalette::ButtonText, SystemColor::secondaryLabel);
     const int64_t offset = segments[index].byteOffset;
     connect(button, &QPushButton::clicked, this, [bar, offset] {
-      if (bar && bar->breadcrumbJump_) bar->breadcrumbJump_(offset);
+      if (!bar || !bar->breadcrumbJump_) return;
+      // The jump may set a new breadcrumb, replacing the handler while it runs.
+      const std::function<void(int64_t)> jump = bar->breadcrumbJump_;
+      jump(offset);
     });
     accessoryLayout_->addWidget(button);
   }

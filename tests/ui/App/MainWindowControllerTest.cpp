@@ -221,7 +221,7 @@ TEST(MainWindowControllerTest, TheStatusBarFollowsTheIndexAndTheHeaderNamesTheDo
   EXPECT_EQ(window.windowTitle(), "app.log");
   EXPECT_EQ(window.windowFilePath().toStdString(), (fixture.dir / "app.log").string());
   EXPECT_EQ(window.headerBar()->nameLabel()->text(), "app.log");
-  EXPECT_EQ(window.headerBar()->typePill()->title(), "Plain Text");
+  EXPECT_EQ(window.headerBar()->typePill()->title(), "Log");
   // The index reports on the main queue, after the open.
   EXPECT_EQ(documentLabel(window), "app.log — 14 KB — Indexing… 0 lines");
 

@@ -1,0 +1,445 @@
+// The window's find bar, header state and breadcrumb, lock, view toggles and update banner.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "Editing/EditController.h"
+#include "Language/HighlightProvider.h"
+#include "Language/StructureProvider.h"
+#include "Settings/ViewPreferences.h"
+#include "UI/Theme.h"
+#include "platform/Dispatch.h"
+#include "ui/App/AppTestSupport.h"
+#include "ui/App/DocumentController.h"
+#include "ui/App/MainWindowController.h"
+#include "ui/Chrome/BannerView.h"
+#include "ui/Chrome/ChromeLabel.h"
+#include "ui/Chrome/FindBarController.h"
+#include "ui/Chrome/HeaderBarView.h"
+#include "ui/Chrome/TagPillButton.h"
+#include "ui/Rendering/CanvasTextView.h"
+#include "ui/Rendering/EditorView.h"
+
+using namespace quarn;
+using quarn::test::AppFixture;
+using quarn::test::writeFile;
+
+namespace {
+
+constexpr auto kWait = std::chrono::seconds(60);
+
+struct ChromeFixture : AppFixture {
+  // Questions answered by the test; view toggles and the frame in the test's store.
+  MainWindowController::Services services() {
+    MainWindowController::Services given = windowServices();
+    given.prompter = prompter;
+    given.defaults = defaults;
+    return given;
+  }
+  std::filesystem::path file(const std::string& name, std::string_view contents) {
+    writeFile(dir / name, contents);
+    return dir / name;
+  }
+  std::shared_ptr<quarn::test::ScriptedPrompter> prompter = std::make_shared<quarn::test::ScriptedPrompter>();
+};
+
+// Edits wait for the index, which reports on the main queue.
+bool waitUntilEditable(MainWindowController& window) {
+  return MainQueue::runUntil([&] { return window.editorView()->editController() != nullptr; }, kWait);
+}
+
+std::shared_ptr<EditController> controllerOf(const MainWindowController& window) {
+  return window.editorView()->editController();
+}
+
+// The texts of the breadcrumb's segments, in order.
+std::vector<std::string> breadcrumb(const MainWindowController& window) {
+  std::vector<std::string> texts;
+  QLayout* layout = window.headerBar()->accessoryStack()->layout();
+  for (int index = 0; index < layout->count(); ++index)
+    if (auto* button = qobject_cast<QPushButton*>(layout->itemAt(index)->widget()))
+      texts.push_back(button->text().toStdString());
+  return texts;
+}
+
+QPushButton* segment(const MainWindowController& window, const std::string& text) {
+  QLayout* layout = window.headerBar()->accessoryStack()->layout();
+  for (int index = 0; index < layout->count(); ++index)
+    if (auto* button = qobject_cast<QPushButton*>(layout->itemAt(index)->widget()))
+      if (button->text().toStdString() == text) return button;
+  return nullptr;
+}
+
+// A highlighter that knows the document's structure: a two-level breadcrumb wherever the caret is.
+struct StructuredHighlighter final : HighlightProvider, StructureProvider {
+  std::vector<HighlightSpan> spans(ByteRange) override { return {}; }
+  void didEdit(const BufferEdit&) override {}
+  void reload() override {}
+  std::vector<StructureNode> foldableRegions() override { return {}; }
+  std::vector<StructureNode> ancestors(int64_t) override { return {}; }
+  std::vector<BreadcrumbSegment> breadcrumb(int64_t offset) override {
+    asked.push_back(offset);
+    return {{"root", 0}, {"items", 12}};
+  }
+  OutlineForest outline() override { return {}; }
+  int64_t containerDepth(int64_t) override { return 0; }
+  std::vector<int64_t> asked;
+};
+
+struct PlainHighlighter final : HighlightProvider {
+  std::vector<HighlightSpan> spans(ByteRange) override { return {}; }
+  void didEdit(const BufferEdit&) override {}
+  void reload() override {}
+};
+
+}  // namespace
+
+// MARK: Find bar
+
+TEST(MainWindowControllerChromeTest, TheFindBarSearchesAMultiMegabyteFileAndFollowsItsEdits) {
+  ChromeFixture fixture;
+  // About 8 MB with "needle" on every 200th of 100,000 lines: 500 matches.
+  std::string text;
+  text.reserve(8'500'000);
+  for (int line = 0; line < 100'000; ++line) {
+    text += "2024-05-01 12:00:00 INFO worker-" + std::to_string(line % 97) + " processed batch " +
+            std::to_string(line) + (line % 200 == 199 ? " needle" : " haystack") + " ok\n";
+  }
+  MainWindowController window(fixture.services());
+  ASSERT_TRUE(window.loadFile(fixture.file("big.log", text)));
+  ASSERT_GT(window.session.provider->byteCount(), 6'000'000u);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  ASSERT_TRUE(waitUntilEditable(window));
+
+  // What the find command does: the bar's row takes 36 and the field the focus.
+  FindBarController& bar = *window.findBar();
+  window.setFindBarHeight(FindBarController::kFindRowHeight);
+  bar.open(false);
+  EXPECT_FALSE(bar.isHidden());
+  EXPECT_EQ(window.findBarHeight(), 36);
+  EXPECT_TRUE(bar.searchField()->hasFocus());
+  QTest::keyClicks(bar.searchField(), "needle");
+  ASSERT_TRUE(MainQueue::runUntil([&] { return bar.countLabel()->text() == "1 of 500"; }, kWait))
+      << bar.countLabel()->text().toStdString();
+  const int64_t first = int64_t(text.find("needle"));
+  EXPECT_EQ(window.editorView()->searchTarget()->searchCurrentMatch(), (ByteRange{first, first + 6}));
+
+  // The replace row asks for 68 and the window gives it; toggling again keeps the bar open at 36.
+  bar.toggleReplace();
+  EXPECT_EQ(window.findBarHeight(), 68);
+  bar.toggleReplace();
+  EXPECT_EQ(window.findBarHeight(), 36);
+  EXPECT_FALSE(bar.isHidden());
+
+  // An edit of the document searches again.
+  controllerOf(window)->select({0, 0});
+  controllerOf(window)->insertText("needle\n", false, "Typing");
+  ASSERT_TRUE(MainQueue::runUntil([&] { return bar.countLabel()->text().endsWith(" of 501"); }, kWait))
+      << bar.countLabel()->text().toStdString();
+
+  // Escape closes the bar, its row goes and the editor has the focus again.
+  bar.searchField()->setFocus();
+  QTest::keyClick(bar.searchField(), Qt::Key_Escape);
+  EXPECT_TRUE(bar.isHidden());
+  EXPECT_EQ(window.findBarHeight(), 0);
+  EXPECT_TRUE(window.editorView()->hasFocus());
+  EXPECT_FALSE(bar.isReplaceShown());
+
+  // Another document closes the bar and searches the new one.
+  ASSERT_TRUE(window.loadFile(fixture.file("small.txt", "a needle and a needle\n")));
+  ASSERT_TRUE(waitUntilEditable(window));
+  window.setFindBarHeight(FindBarController::kFindRowHeight);
+  bar.open(false);
+  ASSERT_TRUE(MainQueue::runUntil([&] { return bar.countLabel()->text() == "1 of 2"; }, kWait))
+      << bar.countLabel()->text().toStdString();
+}
+
+// MARK: Header
+
+TEST(MainWindowControllerChromeTest, TheHeaderShowsTheSaveStateDiskPillConnectionAndEncoding) {
+  ChromeFixture fixture;
+  MainWindowController window(fixture.services());
+  window.setUpUntitled();
+  HeaderBarView& header = *window.headerBar();
+  EXPECT_EQ(header.statePill()->title(), "New");
+  EXPECT_TRUE(header.diskPill()->isHidden());
+  EXPECT_TRUE(header.connectionPill()->isHidden());
+  EXPECT_EQ(header.typePill()->title(), "Plain Text");
+
+  ASSERT_TRUE(window.loadFile(fixture.file("data.JSONL", "{\"a\":1}\n")));
+  ASSERT_TRUE(waitUntilEditable(window));
+  EXPECT_EQ(header.statePill()->title(), "Saved");
+  EXPECT_EQ(header.typePill()->title(), "NDJSON");
+  controllerOf(window)->insertText("x", true, "Typing");
+  EXPECT_EQ(header.statePill()->title(), "Modified");
+  EXPECT_TRUE(header.statePill()->isActionable());
+  // Locked, the document cannot be saved from the pill.
+  window.toggleLock();
+  EXPECT_EQ(header.statePill()->title(), "Modified");
+  EXPECT_FALSE(header.statePill()->isActionable());
+  window.toggleLock();
+  EXPECT_TRUE(header.statePill()->isActionable());
+
+  // A remote document is never watched and names its host; without the agent it says so.
+  window.remote = RemoteDocumentContext{nullptr, "/var/log/app.log", RemoteMode::sshOnly, "build-01"};
+  window.refreshHeaderState();
+  window.refreshHeaderStatus();
+  EXPECT_FALSE(header.diskPill()->isHidden());
+  EXPECT_EQ(header.diskPill()->title(), "Not watched");
+  EXPECT_FALSE(header.connectionPill()->isHidden());
+  EXPECT_EQ(header.connectionPill()->title(), "SSH · build-01 · no agent");
+  EXPECT_TRUE(window.headerMenuContext().isRemote);
+  window.remote->mode = RemoteMode::agent;
+  window.refreshHeaderStatus();
+  EXPECT_EQ(header.connectionPill()->title(), "SSH · build-01");
+  window.remote.reset();
+  window.refreshHeaderState();
+  window.refreshHeaderStatus();
+  EXPECT_TRUE(header.connectionPill()->isHidden());
+  EXPECT_TRUE(header.diskPill()->isHidden());
+
+  // The type pill carries the encoding of anything but UTF-8.
+  ASSERT_TRUE(window.loadFile(fixture.file("wide.txt", std::string("\xFE\xFF\0a\0b\0\n", 8))));
+  EXPECT_EQ(header.typePill()->title(), "Text · UTF-16 BE");
+  ASSERT_TRUE(window.loadFile(fixture.file("notes", "plain\n")));
+  EXPECT_EQ(header.typePill()->title(), "Plain Text");
+  ASSERT_TRUE(window.loadFile(fixture.file("report.xyz", "plain\n")));
+  EXPECT_EQ(header.typePill()->title(), "XYZ");
+}
+
+TEST(MainWindowControllerChromeTest, TheBreadcrumbFollowsTheCaretOnlyWithAStructureProvider) {
+  ChromeFixture fixture;
+  MainWindowController window(fixture.services());
+  ASSERT_TRUE(window.loadFile(fixture.file("items.json", "{\"items\": [1, 2, 3]}\n")));
+  ASSERT_TRUE(waitUntilEditable(window));
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+  // A highlighter without structure gives no breadcrumb.
+  window.editorView()->canvas().highlightProvider = std::make_shared<PlainHighlighter>();
+  window.updateBreadcrumb();
+  EXPECT_TRUE(breadcrumb(window).empty());
+
+  auto structure = std::make_shared<StructuredHighlighter>();
+  window.editorView()->canvas().highlightProvider = structure;
+  controllerOf(window)->select({5, 5});
+  window.updateBreadcrumb();
+  EXPECT_EQ(breadcrumb(window), (std::vector<std::string>{"root", "items"}));
+  ASSERT_FALSE(structure->asked.empty());
+  EXPECT_EQ(structure->asked.back(), 5);
+
+  // A click puts the caret at the segment's offset and gives the editor the focus.
+  window.headerBar()->setFocus();
+  QPushButton* items = segment(window, "items");
+  ASSERT_NE(items, nullptr);
+  QTest::mouseClick(items, Qt::LeftButton);
+  EXPECT_EQ(controllerOf(window)->carets().primary.range(), (ByteRange{12, 12}));
+  EXPECT_TRUE(window.editorView()->hasFocus());
+  // The caret's move asked for the breadcrumb at its new place.
+  EXPECT_EQ(structure->asked.back(), 12);
+
+  window.editorView()->canvas().highlightProvider = nullptr;
+  window.updateBreadcrumb();
+  EXPECT_TRUE(breadcrumb(window).empty());
+}
+
+// MARK: Lock
+
+TEST(MainWindowControllerChromeTest, TheLockRefusesEditsAndAFileThatCannotBeWrittenCannotBeLocked) {
+  ChromeFixture fixture;
+  MainWindowController window(fixture.services());
+  FileWritability verdict = FileWritability::writable;
+  window.setWritabilityForTesting([&](const auto&) { return verdict; });
+  ASSERT_TRUE(window.loadFile(fixture.file("a.txt", "abc\n")));
+  ASSERT_TRUE(waitUntilEditable(window));
+  auto& buffer = *window.session.documentBuffer;
+
+  window.toggleLock();
+  EXPECT_TRUE(window.isLockedByUser());
+  EXPECT_FALSE(buffer.isEditable());
+  controllerOf(window)->insertText("x", true, "Typing");
+  EXPECT_EQ(buffer.byteCount(), 4);
+  // Unlocking always works, whatever the file's state.
+  verdict = FileWritability::immutable;
+  window.toggleLock();
+  EXPECT_FALSE(window.isLockedByUser());
+  // A file that cannot be written is read-only already and takes no lock.
+  window.toggleLock();
+  EXPECT_FALSE(window.isLockedByUser());
+  controllerOf(window)->insertText("x", true, "Typing");
+  EXPECT_EQ(buffer.byteCount(), 4);
+  // The verdict is asked at each edit.
+  verdict = FileWritability::writable;
+  controllerOf(window)->insertText("x", true, "Typing");
+  EXPECT_EQ(buffer.byteCount(), 5);
+
+  // Another document installed in the window is not locked.
+  window.toggleLock();
+  ASSERT_TRUE(window.isLockedByUser());
+  ASSERT_TRUE(window.loadFile(fixture.file("b.txt", "def\n")));
+  EXPECT_FALSE(window.isLockedByUser());
+  EXPECT_FALSE(window.session.documentBuffer->explicitLock);
+}
+
+TEST(MainWindowControllerChromeTest, AfterASaveThatCouldNotReopenEditsWaitForASuccessfulSave) {
+  ChromeFixture fixture;
+  bool reopenFails = true;
+  MainWindowController::Services services = fixture.services();
+  services.saveOpener = [&](const std::filesystem::path& url) -> std::shared_ptr<ContentProvider> {
+    if (reopenFails) throw QuarnError("The file could not be opened.");
+    return DocumentSession::makeProvider(url);
+  };
+  MainWindowController window(services);
+  ASSERT_TRUE(window.loadFile(fixture.file("a.txt", "abc\n")));
+  ASSERT_TRUE(waitUntilEditable(window));
+  controllerOf(window)->insertText("x", true, "Typing");
+
+  std::optional<bool> saved;
+  window.save([&](bool done) { saved = done; });
+  ASSERT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, kWait));
+  EXPECT_FALSE(*saved);
+  ASSERT_EQ(fixture.prompter->alerts.size(), 1u);
+  EXPECT_EQ(fixture.prompter->alerts[0].messageText, "Saved, but could not re-open “a.txt”");
+  // The user never locked it, yet nothing may change the text until it is reopened.
+  EXPECT_FALSE(window.isLockedByUser());
+  EXPECT_TRUE(window.session.documentBuffer->explicitLock);
+  EXPECT_FALSE(window.session.documentBuffer->isEditable());
+  window.refreshHeaderState();
+  EXPECT_TRUE(window.session.documentBuffer->explicitLock);
+
+  reopenFails = false;
+  saved.reset();
+  window.save([&](bool done) { saved = done; });
+  ASSERT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, kWait));
+  EXPECT_TRUE(*saved);
+  EXPECT_FALSE(window.session.documentBuffer->explicitLock);
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window.session.documentBuffer->isEditable(); }, kWait));
+}
+
+// MARK: View preferences
+
+TEST(MainWindowControllerChromeTest, ViewTogglesAreSharedThroughTheDefaultsAndEveryWindowAppliesThem) {
+  ChromeFixture fixture;
+  MainWindowController window(fixture.services());
+  ASSERT_TRUE(window.loadFile(fixture.file("a.txt", "abc\n")));
+  size_t posts = 0;
+  auto token = NotificationCenter::defaultCenter().addObserver(std::string(kViewPreferencesChangedNotification),
+                                                               [&](const Notification&) { ++posts; });
+
+  // Anything but a Boolean counts as the default.
+  EXPECT_TRUE(window.stickyScrollEnabled());
+  EXPECT_TRUE(window.valueDecorationsEnabled());
+  fixture.defaults->set(ViewPreferences::kStickyScrollEnabledKey, "no");
+  fixture.defaults->set(ViewPreferences::kValueDecorationsEnabledKey, 0);
+  EXPECT_TRUE(window.stickyScrollEnabled());
+  EXPECT_TRUE(window.valueDecorationsEnabled());
+  fixture.defaults->set(ViewPreferences::kValueDecorationsEnabledKey, false);
+  EXPECT_FALSE(window.valueDecorationsEnabled());
+
+  window.toggleStickyScroll();
+  EXPECT_EQ(fixture.defaults->value(ViewPreferences::kStickyScrollEnabledKey), nlohmann::json(false));
+  EXPECT_FALSE(window.stickyScrollEnabled());
+  window.toggleRainbow();
+  EXPECT_EQ(fixture.defaults->value(ViewPreferences::kRainbowEnabledKey), nlohmann::json(true));
+  EXPECT_EQ(posts, 2u);
+
+  // A window re-applies the shared wrap setting when told.
+  MainWindowController other(fixture.services());
+  ASSERT_TRUE(other.loadFile(fixture.file("b.txt", "def\n")));
+  EXPECT_FALSE(window.editorView()->isWrapEnabled());
+  fixture.defaults->set(ViewPreferences::kWrapEnabledKey, true);
+  NotificationCenter::defaultCenter().post(kViewPreferencesChangedNotification);
+  EXPECT_TRUE(window.editorView()->isWrapEnabled());
+  EXPECT_TRUE(other.editorView()->isWrapEnabled());
+  fixture.defaults->set(ViewPreferences::kWrapEnabledKey, "yes");
+  NotificationCenter::defaultCenter().post(kViewPreferencesChangedNotification);
+  EXPECT_FALSE(window.editorView()->isWrapEnabled());
+}
+
+// MARK: Update banner
+
+namespace {
+
+struct TwoWindows : ChromeFixture {
+  TwoWindows() {
+    documents = std::make_shared<DocumentController>(windowServices(), defaults, DocumentController::Factories{});
+    first = documents->adopt(new MainWindowController(services()));
+    first->setUpUntitled();
+    second = documents->adopt(new MainWindowController(services()));
+    second->setUpUntitled();
+    documents->didBecomeActive(second);
+    second->updateDownloader = [this](const UpdateFeed& feed) { downloads.push_back(feed); };
+  }
+  static void post(std::any object) {
+    NotificationCenter::defaultCenter().post(kUpdateAvailableNotification, std::move(object));
+  }
+  static std::string message(MainWindowController* window) {
+    return window->banner()->messageLabel()->text().toStdString();
+  }
+
+  std::shared_ptr<DocumentController> documents;
+  MainWindowController* first = nullptr;
+  MainWindowController* second = nullptr;
+  std::vector<UpdateFeed> downloads;
+  UpdateFeed feed{"2.0", "https://example.invalid/Quarn-2.0.tar.gz", "Notes", std::string(64, 'a'), 1234};
+};
+
+}  // namespace
+
+TEST(MainWindowControllerChromeTest, OnlyTheActiveWindowOffersAnUpdateAndOnlyWithoutAnotherBanner) {
+  TwoWindows app;
+  ASSERT_EQ(app.documents->active(), app.second);
+
+  // Anything but a feed is ignored.
+  TwoWindows::post(std::string("2.0"));
+  TwoWindows::post({});
+  EXPECT_EQ(app.second->bannerHeight(), 0);
+
+  TwoWindows::post(app.feed);
+  EXPECT_EQ(app.first->bannerHeight(), 0);
+  ASSERT_EQ(app.second->bannerHeight(), 30);
+  EXPECT_EQ(TwoWindows::message(app.second), "Quarn 2.0 is available.");
+  EXPECT_EQ(app.second->banner()->primaryButton()->text(), "Download");
+  EXPECT_EQ(app.second->banner()->secondaryButton()->text(), "Later");
+
+  // "Later" only hides it.
+  app.second->banner()->secondaryButton()->click();
+  EXPECT_EQ(app.second->bannerHeight(), 0);
+  EXPECT_TRUE(app.downloads.empty());
+
+  // "Download" hides it and hands the feed to the update client's download.
+  TwoWindows::post(app.feed);
+  app.second->banner()->primaryButton()->click();
+  EXPECT_EQ(app.second->bannerHeight(), 0);
+  ASSERT_EQ(app.downloads.size(), 1u);
+  EXPECT_EQ(app.downloads[0], app.feed);
+
+  // Another banner keeps its place.
+  app.second->showBanner("This file changed on disk.", std::nullopt, std::nullopt);
+  TwoWindows::post(app.feed);
+  EXPECT_EQ(TwoWindows::message(app.second), "This file changed on disk.");
+
+  // The active window without a download installed: "Download" only hides the banner.
+  app.documents->didBecomeActive(app.first);
+  TwoWindows::post(app.feed);
+  ASSERT_EQ(app.first->bannerHeight(), 30);
+  app.first->banner()->primaryButton()->click();
+  EXPECT_EQ(app.first->bannerHeight(), 0);
+  EXPECT_EQ(app.downloads.size(), 1u);
+}
+
+TEST(MainWindowControllerChromeTest, AWindowOnItsOwnOffersNoUpdate) {
+  ChromeFixture fixture;
+  MainWindowController window(fixture.services());
+  window.setUpUntitled();
+  NotificationCenter::defaultCenter().post(kUpdateAvailableNotification, UpdateFeed{"2.0", "", "", "", 0});
+  EXPECT_EQ(window.bannerHeight(), 0);
+}
