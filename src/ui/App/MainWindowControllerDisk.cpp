@@ -114,7 +114,8 @@ bool MainWindowController::confirmDiscardForReload(const std::string& action, co
 }
 
 void MainWindowController::reloadFromDisk(const std::string& discardAction) {
-  if (!canReloadFromDisk() || !session.fileURL || !session.documentBuffer) return;
+  // A running write still reads the document that a reload would replace.
+  if (!canReloadFromDisk() || !session.fileURL || !session.documentBuffer || isSaveInProgress()) return;
   const std::filesystem::path url = *session.fileURL;
   const std::weak_ptr<PieceTableBuffer> buffer = session.documentBuffer;
   const std::shared_ptr<EditController> controller = editController();

@@ -293,6 +293,34 @@ TEST(MainWindowControllerDiskTest, AReloadKeepsTheTopLineAndTheFocusedControl) {
   EXPECT_EQ(window->diskChangeStatus(), DiskChangeStatus::reloaded(kReloadTime));
 }
 
+TEST(MainWindowControllerDiskTest, ADecompressedDocumentIsInflatedAgainAndKeepsItsPlace) {
+  DiskFixture fixture;
+  std::string text;
+  for (int line = 0; line < 2000; ++line) text += "entry " + std::to_string(line) + "\n";
+  writeFile(fixture.dir / "server.log", text);
+  quarn::test::gzipFile(fixture.dir / "server.log", fixture.dir / "server.log.gz");
+  MainWindowController window(fixture.services);
+  window.wallClock = [] { return kReloadTime; };
+  window.resize(800, 600);
+  std::optional<bool> opened;
+  window.openDecompressed(fixture.dir / "server.log.gz", std::nullopt, [&](bool done) { opened = done; });
+  ASSERT_TRUE(waitUntil([&] { return opened.has_value() && window.session.documentBuffer->isFullyIndexed(); }));
+  ASSERT_TRUE(*opened);
+  // The editor knows every line once the index's last report has reached it.
+  ASSERT_TRUE(waitUntil([&] {
+    window.editorView()->goToLine(1200);
+    return window.editorView()->currentTopLine() == 1200;
+  }));
+
+  writeFile(fixture.dir / "server.log", "fresh\n" + text);
+  quarn::test::gzipFile(fixture.dir / "server.log", fixture.dir / "server.log.gz");
+  window.reloadFromDisk("Reload");
+  ASSERT_TRUE(waitUntil([&] { return window.session.documentBuffer->byteCount() == int64_t(text.size()) + 6; }));
+  EXPECT_TRUE(waitUntil([&] { return window.editorView()->currentTopLine() == 1200; }));
+  EXPECT_EQ(window.diskChangeStatus(), DiskChangeStatus::reloaded(kReloadTime));
+  EXPECT_EQ(window.windowTitle(), "server.log.gz");
+}
+
 TEST(MainWindowControllerDiskTest, TheLongLineNudgeWaitsForOtherBannersAndStaysDismissed) {
   DiskFixture fixture;
   writeFile(fixture.dir / "wide.txt", "x\n");
