@@ -24,6 +24,10 @@ struct WorkspaceListing {
   WorkspaceVisibility visibility;
   std::shared_ptr<const DirectoryLister> lister;
 
+  // A folder on this machine: the file system's lister, hidden names hidden and the rules of the
+  // ".gitignore" directly in the root read as UTF-8 (none when it cannot be read or is not text).
+  static WorkspaceListing local(const std::filesystem::path& root);
+
   // The visible entries in the lister's order; none for a folder that cannot be listed.
   std::vector<DirectoryEntry> unsortedChildren(const std::filesystem::path& of) const;
   // The same sorted for display: folders first, then by name in the user's collation

@@ -25,5 +25,6 @@ bool ViewPreferences::ribbonEnabled() const { return flag(kRibbonEnabledKey, tru
 
 void ViewPreferences::toggleRainbow() { write(kRainbowEnabledKey, !rainbowEnabled()); }
 void ViewPreferences::toggleStickyScroll() { write(kStickyScrollEnabledKey, !stickyScrollEnabled()); }
+void ViewPreferences::toggleWrap() { write(kWrapEnabledKey, !wrapEnabled()); }
 
 }  // namespace quarn

@@ -30,6 +30,7 @@ class ViewPreferences {
 
   void toggleRainbow();
   void toggleStickyScroll();
+  void toggleWrap();
 
  private:
   bool flag(std::string_view key, bool fallback) const;

@@ -7,7 +7,6 @@
 #include "Commands/CommandRegistry.h"
 #include "Model/ContentProvider.h"
 #include "Remote/RemoteURL.h"
-#include "Storage/GzipDecompressor.h"
 #include "platform/DefaultsStore.h"
 #include "platform/WindowPrompter.h"
 #include "ui/App/CommandRegistrars.h"
@@ -137,14 +136,8 @@ void DocumentController::registerCommands(CommandRegistry& registry) {
 }
 
 void DocumentController::load(MainWindowController& window, const std::optional<std::filesystem::path>& url) {
-  if (!window.confirmProceedDiscardingChanges()) return;
-  if (!url) {
-    window.setUpUntitled();
-  } else if (GzipDecompressor::isGzip(*url)) {
-    window.openDecompressed(*url);
-  } else if (window.loadFile(*url)) {
-    window.offerJournalRestore(*url);
-  }
+  if (url) return window.openReplacingDocument(*url);
+  if (window.confirmProceedDiscardingChanges()) window.setUpUntitled();
 }
 
 void DocumentController::open(const std::filesystem::path& url) {

@@ -488,6 +488,7 @@ void MainWindowController::installCommandContext(std::shared_ptr<const CommandRe
   commandKeymap_ = std::move(keymap);
   editorView_->commandRegistry = commandRegistry_;
   editorView_->commandKeymap = commandKeymap_;
+  commandContextInstalled();
 }
 
 bool MainWindowController::event(QEvent* event) {

@@ -46,6 +46,12 @@
 #include "External/ExternalChangeCoordinator.h"
 #include "Lenses/LensProtocol.h"
 
+// The window's command context.
+#include <vector>
+
+#include "Outline/FlatOutline.h"
+#include "ui/Commands/WindowCommandPresenter.h"
+
 class QSplitter;
 
 namespace quarn {
@@ -311,6 +317,37 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void goToByteOffset(int64_t offset);
   static std::optional<int64_t> parseByteOffset(std::string_view text);
 
+  // MARK: Command context
+
+  // The window's palette and quick pick, with the registry and keymap of its command context.
+  WindowCommandPresenter& commands() const { return *commands_; }
+  // The command palette over this window; nothing before the command context or once the registry
+  // is gone.
+  void presentCommandPalette();
+  // The document controller keeps a local workspace folder.
+  bool canQuickOpen() const;
+  // "Go to file…" over the workspace folder's files; a beep without a folder.
+  void presentQuickOpen();
+  // "Go to symbol…" over the current structure provider's outline in the text lens; a beep
+  // without entries.
+  void presentGoToSymbol();
+  // The find bar is open and its field holds text; the toggles do not matter.
+  bool hasActiveFindQuery() const;
+  // Step the find bar's search, open or not.
+  void findNext();
+  void findPrevious();
+  // True from the close command until the next turn of the event loop.
+  bool closingViaCommand() const { return closingViaCommand_; }
+  void performWindowClose();
+  // One file chosen in an open panel: through the document controller, else into this window
+  // after the discard question.
+  void openDocumentPanel();
+  // Asks the discard question, then opens the file in this window: a gzip file decompressed, any
+  // other loaded and its crash-recovery journal offered.
+  void openReplacingDocument(const std::filesystem::path& url);
+  // Flips the shared "wrapEnabled" preference; every window applies it.
+  void toggleWrap();
+
   // MARK: Chrome
 
   // The connection pill (" · no agent" for a host without the agent), the type pill's encoding,
@@ -425,6 +462,13 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
     int64_t line = 0;
   };
   std::optional<PendingTopLine> pendingTopLine_;
+
+  // MARK: Command context
+  void commandContextInstalled();
+  std::vector<FlatSymbol> symbolOutline() const;
+  void jumpToSymbol(int64_t byteOffset);
+  WindowCommandPresenter* commands_ = new WindowCommandPresenter(this);
+  bool closingViaCommand_ = false;
 
   // MARK: Chrome
   // The store behind the view toggles when the services give none: kept in memory only.

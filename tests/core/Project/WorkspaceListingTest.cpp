@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <functional>
 #include <map>
 
 #include "Project/FileTreeNode.h"
@@ -73,6 +76,35 @@ TEST_F(WorkspaceListingTest, HiddenNamesAndIgnoreRulesFilterEachFolder) {
     EXPECT_EQ(visible(listing(c.rules, c.showsHidden), c.folder), c.expected)
         << "rules \"" << c.rules << "\" in \"" << c.folder << "\"" << (c.showsHidden ? " with hidden" : "");
   }
+}
+
+TEST_F(WorkspaceListingTest, ALocalFolderTakesTheRulesOfItsOwnIgnoreFileWhenItIsText) {
+  struct Case {
+    const char* name;
+    std::function<void()> place;
+    std::string expected;
+  };
+  const std::filesystem::path rules = dir / ".gitignore";
+  const Case cases[] = {
+      {"rules", [&] { writeFile(rules, "*.log\n!keep.log\nbuild/\n"); }, "sub/ x/ keep.log notes.txt"},
+      {"empty", [&] { writeFile(rules, ""); }, "build/ sub/ x/ a.log keep.log notes.txt"},
+      {"missing", [&] { std::filesystem::remove(rules); }, "build/ sub/ x/ a.log keep.log notes.txt"},
+      {"not UTF-8", [&] { writeFile(rules, "*.log\n\xff\xfe\n"); }, "build/ sub/ x/ a.log keep.log notes.txt"},
+      {"a folder", [&] { std::filesystem::create_directory(rules); }, "build/ sub/ x/ a.log keep.log notes.txt"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(rules);
+    c.place();
+    EXPECT_EQ(visible(WorkspaceListing::local(dir.path())), c.expected) << c.name;
+  }
+  // A pipe in its place is not waited on.
+  std::filesystem::remove_all(rules);
+  ASSERT_EQ(::mkfifo(rules.c_str(), 0600), 0);
+  EXPECT_EQ(visible(WorkspaceListing::local(dir.path())), "build/ sub/ x/ a.log keep.log notes.txt");
+  // Only the root's own file counts.
+  std::filesystem::remove(rules);
+  writeFile(dir / "sub" / ".gitignore", "*\n");
+  EXPECT_EQ(visible(WorkspaceListing::local(dir.path()), "sub"), "build");
 }
 
 // Entries in a fixed order, so that the order kept for equal names can be seen.

@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Commands/CommandRegistry.h"
+#include "Editing/EditController.h"
+#include "Language/HighlightProvider.h"
+#include "Language/StructureProvider.h"
+#include "Settings/ViewPreferences.h"
+#include "UI/Theme.h"
+#include "platform/Dispatch.h"
+#include "platform/NotificationCenter.h"
+#include "ui/App/AppTestSupport.h"
+#include "ui/App/DocumentController.h"
+#include "ui/App/MainWindowController.h"
+#include "ui/Chrome/FindBarController.h"
+#include "ui/Rendering/CanvasTextView.h"
+#include "ui/Rendering/EditorView.h"
+
+using namespace quarn;
+using namespace quarn::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs the main queue and Qt's events (timers included) until done, for at most 30 s.
+bool pumpUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    MainQueue::runUntil(done, std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+std::vector<std::string> rowTexts(const MainWindowController& window) {
+  std::vector<std::string> rows;
+  for (const PaletteRow& row : window.commands().picker.rows()) rows.push_back(row.title + " | " + row.hint);
+  return rows;
+}
+
+bool waitForEditor(MainWindowController& window) {
+  return pumpUntil([&] { return window.editorView()->editController() != nullptr; });
+}
+
+// A highlighter that also answers the document's structure with a fixed outline.
+struct OutlinedText final : HighlightProvider, StructureProvider {
+  explicit OutlinedText(OutlineForest forest) : forest(std::move(forest)) {}
+  std::vector<HighlightSpan> spans(ByteRange) override { return {}; }
+  void didEdit(const BufferEdit&) override {}
+  void reload() override {}
+  std::vector<StructureNode> foldableRegions() override { return {}; }
+  std::vector<StructureNode> ancestors(int64_t) override { return {}; }
+  std::vector<BreadcrumbSegment> breadcrumb(int64_t) override { return {}; }
+  OutlineForest outline() override { return forest; }
+  int64_t containerDepth(int64_t) override { return 0; }
+  OutlineForest forest;
+};
+
+std::shared_ptr<const OutlineNode> node(std::string label, int64_t offset, int64_t line,
+                                        std::vector<std::shared_ptr<const OutlineNode>> children = {}) {
+  return std::make_shared<const OutlineNode>(std::move(label), offset, line, std::move(children));
+}
+
+// One application with a window holding an empty untitled document, its questions scripted.
+struct WindowedApp : AppFixture {
+  std::shared_ptr<DocumentController> documents = std::make_shared<DocumentController>(windowServices(), defaults);
+  MainWindowController* window = documents->adopt(new MainWindowController(windowServices()));
+  ScriptedPrompter& prompter = scriptedPrompter(*window);
+
+  WindowedApp() {
+    window->setUpUntitled();
+    window->bringToFront();
+  }
+};
+
+}  // namespace
+
+TEST(MainWindowControllerCommandsTest, QuickOpenRanksTheWorkspacesFilesAndOpensTheChosenOneThroughTheApplication) {
+  WindowedApp app;
+  MainWindowController& window = *app.window;
+  // No workspace folder, then a remote one that has no listing here: a beep and no picker.
+  EXPECT_FALSE(window.canQuickOpen());
+  window.presentQuickOpen();
+  app.documents->openWorkspace("ssh://build-host/srv/app");
+  EXPECT_TRUE(window.canQuickOpen());
+  window.presentQuickOpen();
+  EXPECT_EQ(app.prompter.beeps, 2);
+  EXPECT_EQ(window.commands().picker.panel(), nullptr);
+
+  const fs::path root = app.dir / "tree";
+  for (const char* file : {"src/main.cpp", "src/domain.cpp", "docs/maintenance.md", "lib/mainline/util.h", "README.md",
+                           ".cache/main.cpp", "build/main.cpp"}) {
+    fs::create_directories((root / file).parent_path());
+    writeFile(root / file, "// " + std::string(file) + "\n");
+  }
+  writeFile(root / ".gitignore", "build/\n");
+  app.documents->openWorkspace(root);
+  window.presentQuickOpen();
+  ASSERT_TRUE(pumpUntil([&] { return window.commands().picker.panel() != nullptr; }));
+  PickerPanel& panel = *window.commands().picker.panel();
+  EXPECT_EQ(panel.field().placeholderText(), "Go to file…");
+  // Hidden names and what the folder's ignore file names are not walked.
+  EXPECT_EQ(window.commands().picker.rows().size(), 5u);
+  // Matched against the path below the folder: the name's start beats the same letters inside a word.
+  QTest::keyClicks(&panel.field(), "main.cpp");
+  EXPECT_EQ(rowTexts(window), (std::vector<std::string>{"main.cpp | src/main.cpp", "domain.cpp | src/domain.cpp"}));
+  EXPECT_EQ(app.prompter.beeps, 2);
+
+  QTest::keyClick(&panel.field(), Qt::Key_Return);
+  // The untouched untitled window takes the file.
+  ASSERT_TRUE(pumpUntil([&] { return window.session.fileURL.has_value(); }));
+  EXPECT_EQ(*window.session.fileURL, root / "src" / "main.cpp");
+  EXPECT_EQ(app.documents->controllers().size(), 1u);
+}
+
+TEST(MainWindowControllerCommandsTest, GoToSymbolListsTheFlattenedOutlineAndPutsTheCaretOnTheChosenEntry) {
+  AppFixture fixture;
+  writeFile(fixture.dir / "notes.txt", "Intro\n  detail\nUsage\n  flags\n  files\n");
+  MainWindowController window(fixture.windowServices());
+  ScriptedPrompter& prompter = scriptedPrompter(window);
+  // No structure provider, then one without an outline: a beep each.
+  window.presentGoToSymbol();
+  ASSERT_TRUE(window.loadFile(fixture.dir / "notes.txt"));
+  ASSERT_TRUE(waitForEditor(window));
+  auto structure = std::make_shared<OutlinedText>(OutlineForest{});
+  window.editorView()->canvas().highlightProvider = structure;
+  window.presentGoToSymbol();
+  EXPECT_EQ(prompter.beeps, 2);
+  EXPECT_EQ(window.commands().picker.panel(), nullptr);
+
+  structure->forest = {node("Intro", 0, 0, {node("detail", 8, 1)}),
+                       node("Usage", 15, 2, {node("flags", 23, 3), node("files", 31, 4)})};
+  window.presentGoToSymbol();
+  ASSERT_NE(window.commands().picker.panel(), nullptr);
+  PickerPanel& panel = *window.commands().picker.panel();
+  EXPECT_EQ(panel.field().placeholderText(), "Go to symbol…");
+  EXPECT_EQ(rowTexts(window), (std::vector<std::string>{"Intro | Line 1", "  detail | Line 2", "Usage | Line 3",
+                                                        "  flags | Line 4", "  files | Line 5"}));
+  // The outline was captured when the picker opened.
+  structure->forest.clear();
+  QTest::keyClicks(&panel.field(), " fl ");
+  EXPECT_EQ(rowTexts(window), (std::vector<std::string>{"  flags | Line 4", "  files | Line 5"}));
+  QTest::keyClick(&panel.field(), Qt::Key_Return);
+  ASSERT_TRUE(pumpUntil([&] { return window.editorView()->editController()->carets().primary.head == 23; }));
+  EXPECT_TRUE(window.editorView()->editController()->carets().primary.isCaret());
+  EXPECT_EQ(prompter.beeps, 2);
+}
+
+TEST(MainWindowControllerCommandsTest, FindStepsSearchWithTheBarsQueryAndOnlyAnOpenBarWithTextIsAnActiveQuery) {
+  AppFixture fixture;
+  writeFile(fixture.dir / "log.txt", "alpha beta\nBeta gamma\nbeta\n");
+  MainWindowController window(fixture.windowServices());
+  ASSERT_TRUE(window.loadFile(fixture.dir / "log.txt"));
+  ASSERT_TRUE(waitForEditor(window));
+  FindBarController& bar = *window.findBar();
+
+  struct Case {
+    bool open;
+    const char* text;
+    bool caseToggle;
+    bool active;
+  };
+  for (const Case& c :
+       {Case{false, "beta", false, false}, Case{true, "", false, false}, Case{true, "beta", false, true},
+        Case{true, "beta", true, true}, Case{false, "", true, false}}) {
+    SCOPED_TRACE(std::string(c.text) + (c.open ? " open" : " closed"));
+    if (c.open) {
+      bar.open(false);
+    } else {
+      bar.close();
+    }
+    bar.searchField()->setText(QString::fromUtf8(c.text));
+    bar.caseToggle()->setChecked(c.caseToggle);
+    EXPECT_EQ(window.hasActiveFindQuery(), c.active);
+  }
+
+  // The steps search even while the bar is hidden, with its field and toggles: "Beta" on line 2 is
+  // skipped when case matters.
+  bar.searchField()->setText("beta");
+  bar.caseToggle()->setChecked(true);
+  bar.close();
+  auto selected = [&] { return window.editorView()->editController()->carets().primary; };
+  window.findNext();
+  ASSERT_TRUE(pumpUntil([&] { return selected().lower() == 6; }));
+  window.findNext();
+  ASSERT_TRUE(pumpUntil([&] { return selected().lower() == 22; }));
+  window.findPrevious();
+  ASSERT_TRUE(pumpUntil([&] { return selected().lower() == 6; }));
+  EXPECT_EQ(selected().upper(), 10);
+}
+
+TEST(MainWindowControllerCommandsTest, TheCloseCommandIsMarkedUntilTheNextTurnAndClosesOnlyAfterTheQuestion) {
+  WindowedApp app;
+  MainWindowController* other = app.documents->newTab(std::nullopt);
+  QPointer<MainWindowController> window(app.window);
+  typeInto(*window);
+
+  // Cancel keeps the window; the mark lasts until the event loop turns.
+  window->performWindowClose();
+  ASSERT_EQ(app.prompter.modalAlerts.size(), 1u);
+  EXPECT_TRUE(window->closingViaCommand());
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(window);
+  EXPECT_FALSE(window->closingViaCommand());
+
+  app.prompter.modalAnswers.push_back(1);  // Don't Save
+  window->performWindowClose();
+  EXPECT_EQ(app.documents->controllers(), std::vector<MainWindowController*>{other});
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(window.isNull());
+}
+
+TEST(MainWindowControllerCommandsTest, TheOpenPanelOfAWindowWithoutAnApplicationLoadsIntoItAfterTheDiscardQuestion) {
+  AppFixture fixture;
+  writeFile(fixture.dir / "first.txt", "first\n");
+  writeFile(fixture.dir / "second.log", "second\n");
+  writeFile(fixture.dir / "third.txt", "third\n");
+  gzipFile(fixture.dir / "third.txt", fixture.dir / "third.txt.gz");
+  MainWindowController::Services services = fixture.windowServices();
+  services.temporaryDirectory = fixture.dir.path();
+  MainWindowController window(services);
+  ScriptedPrompter& prompter = scriptedPrompter(window);
+  ASSERT_TRUE(window.loadFile(fixture.dir / "first.txt"));
+  typeInto(window);
+
+  // Cancel on the question keeps the edited document.
+  window.openDocumentPanel();
+  ASSERT_EQ(prompter.openPanels.size(), 1u);
+  EXPECT_FALSE(prompter.openPanels[0].chooseDirectories);
+  prompter.answerOpenPanel(fixture.dir / "second.log");
+  ASSERT_EQ(prompter.modalAlerts.size(), 1u);
+  EXPECT_EQ(prompter.modalAlerts[0].messageText, "Save changes to “first.txt” before closing?");
+  EXPECT_EQ(window.session.fileURL, fixture.dir / "first.txt");
+  EXPECT_TRUE(window.hasUnsavedChanges());
+
+  // Don't Save: the chosen file replaces it in this very window.
+  prompter.modalAnswers.push_back(1);
+  window.openDocumentPanel();
+  prompter.answerOpenPanel(fixture.dir / "second.log");
+  EXPECT_EQ(prompter.modalAlerts.size(), 2u);
+  EXPECT_EQ(window.session.fileURL, fixture.dir / "second.log");
+  EXPECT_EQ(window.windowTitle(), "second.log");
+
+  // A gzip file is decompressed; a clean document is replaced without a question.
+  window.openDocumentPanel();
+  prompter.answerOpenPanel(fixture.dir / "third.txt.gz");
+  ASSERT_TRUE(pumpUntil([&] { return window.windowTitle() == "third.txt.gz"; }));
+  EXPECT_EQ(prompter.modalAlerts.size(), 2u);
+
+  // A cancelled panel changes nothing.
+  window.openDocumentPanel();
+  prompter.answerOpenPanel(std::nullopt);
+  EXPECT_EQ(window.windowTitle(), "third.txt.gz");
+}
+
+TEST(MainWindowControllerCommandsTest, TheOpenPanelOfAWindowWithAnApplicationOpensThroughIt) {
+  WindowedApp app;
+  const fs::path file = app.dir / "report.csv";
+  writeFile(file, "a,b\n");
+  typeInto(*app.window);
+  app.window->openDocumentPanel();
+  app.prompter.answerOpenPanel(file);
+  // The edited window is kept and the file gets a tab of its own, without a question.
+  EXPECT_TRUE(app.prompter.modalAlerts.empty());
+  ASSERT_EQ(app.documents->controllers().size(), 2u);
+  EXPECT_EQ(app.documents->controllers()[1]->session.fileURL, file);
+}
+
+TEST(MainWindowControllerCommandsTest, ToggleWrapFlipsTheSharedPreferenceAndEveryWindowWrapsAccordingly) {
+  AppFixture fixture;
+  int posts = 0;
+  auto token = NotificationCenter::defaultCenter().addObserver(std::string(kViewPreferencesChangedNotification),
+                                                               [&](const Notification&) { ++posts; });
+  MainWindowController::Services services = fixture.windowServices();
+  services.defaults = fixture.defaults;
+  MainWindowController window(services);
+  MainWindowController other(services);
+  ViewPreferences preferences(fixture.defaults, NotificationCenter::defaultCenter());
+  window.toggleWrap();
+  EXPECT_TRUE(preferences.wrapEnabled());
+  EXPECT_TRUE(window.editorView()->isWrapEnabled());
+  EXPECT_TRUE(other.editorView()->isWrapEnabled());
+  other.toggleWrap();
+  EXPECT_FALSE(preferences.wrapEnabled());
+  EXPECT_FALSE(window.editorView()->isWrapEnabled());
+  EXPECT_EQ(posts, 2);
+}
+
+TEST(MainWindowControllerCommandsTest, TheCommandContextReachesThePaletteAndTheEditorsContextMenu) {
+  AppFixture fixture;
+  writeFile(fixture.dir / "list.txt", "b\na\n");
+  MainWindowController window(fixture.windowServices());
+  auto registry = std::make_shared<CommandRegistry>();
+  registry->registerCommand({.id = "lines.sort", .title = "Sort Lines"});
+  registry->registerCommand({.id = "nav.gotoByte", .title = "Go to Byte…", .isEnabled = [] { return false; }});
+  window.installCommandContext(registry, std::make_shared<const Keymap>());
+  EXPECT_EQ(window.commands().registry.lock(), registry);
+  EXPECT_EQ(window.editorView()->commandRegistry, registry);
+
+  window.presentCommandPalette();
+  ASSERT_NE(window.commands().palette.panel(), nullptr);
+
+  ASSERT_TRUE(window.loadFile(fixture.dir / "list.txt"));
+  ASSERT_TRUE(waitForEditor(window));
+  ASSERT_TRUE(window.editorView()->makeContextMenu);
+  QGuiApplication::clipboard()->setText("pasted");
+  std::unique_ptr<QMenu> menu(window.editorView()->makeContextMenu(*window.editorView()));
+  std::vector<std::string> items;
+  for (QAction* action : menu->actions())
+    items.push_back(action->isSeparator() ? "-" : action->text().toStdString() + (action->isEnabled() ? "" : " (off)"));
+  // Nothing is selected: Cut and Copy are off.
+  EXPECT_EQ(items, (std::vector<std::string>{"Cut (off)", "Copy (off)", "Paste", "-", "Sort Lines"}));
+}
