@@ -65,6 +65,7 @@ class DocumentController;
 class GrammarLoadMetrics;
 class EditorView;
 class QtWindowPrompter;
+class LensPresenter;
 class RecentFiles;
 class SystemRecentDocuments;
 class TabularSource;
@@ -455,6 +456,9 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void promptGoToOffset();
   void promptGoToRow();
   void goToInLens(const LensGoTo& target, PieceTableBuffer& buffer);
+  // The lens presenter the window hosts, through which reloads keep the log's follow mode and the
+  // lens filter and go-to targets reach the current lens; none: the text lens alone.
+  LensPresenter* hostedLenses() const;
   std::unique_ptr<ExternalChangeCoordinator> externalChanges_ = std::make_unique<ExternalChangeCoordinator>();
   GiantLineNudgeState giantNudge_;
   struct PendingTopLine {

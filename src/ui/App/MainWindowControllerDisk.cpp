@@ -1,7 +1,10 @@
 // The document window and its file on disk: watching it, what a change on disk does, reloading,
 // and the nudge about a line too long to wrap.
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 
 #include "App/ArchiveDocument.h"
 #include "Editing/EditController.h"
@@ -9,7 +12,11 @@
 #include "Model/PieceTableBuffer.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/Chrome/BannerView.h"
+#include "ui/Lenses/LensPresenter.h"
+#include "ui/Lenses/LogLensMode.h"
+#include "ui/Lenses/LogView.h"
 #include "ui/Rendering/EditorView.h"
+#include "ui/Rendering/RowLensView.h"
 
 namespace quarn {
 
@@ -98,8 +105,11 @@ void MainWindowController::handleExternalChange(FileWatcher::Change change) {
 
 MainWindowController::ReloadKeeps MainWindowController::reloadKeeps() const {
   ReloadKeeps keeps;
-  // The log lens's follow mode and the lens filter are kept once the window hosts its lenses; the
-  // text lens has neither.
+  if (LensPresenter* lenses = hostedLenses()) {
+    const LogView* log = lenses->logLens().logView();
+    keeps.following = log && log->following;
+    keeps.filter = lenses->activeFilter();
+  }
   keeps.focus = focusedControl();
   keeps.topLine = editorView_->currentTopLine();
   return keeps;
@@ -148,7 +158,13 @@ void MainWindowController::reloadFromDisk(const std::string& discardAction) {
 
 void MainWindowController::finishReload(const ReloadKeeps& keeps, bool wasDirty) {
   if (wasDirty) windowJournal_->removeJournal();
-  if (!keeps.following) {
+  LensPresenter* lenses = hostedLenses();
+  LogView* log = lenses ? lenses->logLens().logView() : nullptr;
+  if (keeps.following && log) {
+    log->following = true;
+    log->lens().rowCountDidChange(true);
+    if (QCheckBox* follow = lenses->logLens().followCheckbox()) follow->setChecked(true);
+  } else {
     editorView_->goToLine(keeps.topLine);
     // The editor learns the new document's line count from the index's report; until then the
     // line may lie beyond what it knows, so it is shown again when the report arrives.
@@ -156,6 +172,7 @@ void MainWindowController::finishReload(const ReloadKeeps& keeps, bool wasDirty)
       pendingTopLine_ = PendingTopLine{session.documentBuffer, keeps.topLine};
     }
   }
+  if (keeps.filter && lenses) lenses->restoreFilter(keeps.filter);
   restoreFocus(keeps.focus);
   diskChangeStatus_ = keeps.following ? DiskChangeStatus::inSync() : DiskChangeStatus::reloaded(wallClock());
   refreshHeaderState();
@@ -178,6 +195,10 @@ void MainWindowController::restoreFocus(QWidget* view) {
   if (!view || (view != this && !isAncestorOf(view))) return;
   if (QApplication::focusWidget() == view) return;
   view->setFocus(Qt::OtherFocusReason);
+}
+
+LensPresenter* MainWindowController::hostedLenses() const {
+  return nullptr;  // until the window hosts its lens presenter
 }
 
 // MARK: The long-line nudge

@@ -6,6 +6,7 @@
 #include "Model/PieceTableBuffer.h"
 #include "UI/DisplayText.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/Lenses/LensPresenter.h"
 #include "ui/Rendering/EditorView.h"
 
 namespace quarn {
@@ -24,9 +25,12 @@ void MainWindowController::promptGoToInLens() {
 }
 
 void MainWindowController::goToInLens(const LensGoTo& target, PieceTableBuffer& buffer) {
-  // The text lens: lines scroll to the top, an offset places the caret. Other lenses take their
-  // targets through the lens presenter once the window hosts it.
   if (&buffer != session.documentBuffer.get()) return;
+  if (LensPresenter* lenses = hostedLenses()) {
+    lenses->goTo(target, buffer);
+    return;
+  }
+  // The text lens alone: a line scrolls to the top, an offset places the caret.
   if (target.kind != LensGoTo::Kind::offset) return editorView_->goToLine(target.value);
   if (const auto& controller = editorView_->editController()) {
     controller->select({target.value, target.value});
