@@ -1,6 +1,8 @@
 #include "ui/App/DockController.h"
 
+#include "UI/Theme.h"
 #include "platform/DefaultsStore.h"
+#include "platform/NotificationCenter.h"
 #include "ui/App/MainWindowController.h"
 
 namespace quarn {
@@ -12,9 +14,16 @@ std::string DockController::visibleKey(DockPanel panel) {
   return std::string("dock.") + names[size_t(panel)] + ".visible";
 }
 
-void DockController::show(DockPanel panel) { defaults_->set(visibleKey(panel), true); }
+// Windows refresh their ribbons when a panel comes or goes.
+void DockController::show(DockPanel panel) {
+  defaults_->set(visibleKey(panel), true);
+  NotificationCenter::defaultCenter().post(kDockVisibilityChangedNotification);
+}
 
-void DockController::hide(DockPanel panel) { defaults_->set(visibleKey(panel), false); }
+void DockController::hide(DockPanel panel) {
+  defaults_->set(visibleKey(panel), false);
+  NotificationCenter::defaultCenter().post(kDockVisibilityChangedNotification);
+}
 
 bool DockController::isVisible(DockPanel panel) const { return defaults_->boolean(visibleKey(panel)).value_or(false); }
 

@@ -45,6 +45,13 @@
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/TabGroupWindow.h"
+// The window's lenses.
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "ui/Lenses/LensPresenter.h"
+#include "ui/Lenses/TableLensMode.h"
+#include "ui/Lenses/TableView.h"
 
 namespace quarn {
 
@@ -177,6 +184,7 @@ MainWindowController::MainWindowController(Services services)
   saveCoordinator_ = DocumentSaveCoordinator::make(sessionHandle, windowJournal_->journal(),
                                                    std::weak_ptr<DocumentSaveHost>(hosts_), services_.saveOpener);
   makeContentView();
+  installLenses();
   observeNotifications();
 }
 
@@ -240,6 +248,7 @@ void MainWindowController::setUpUntitled() {
 void MainWindowController::indexProgressed(bool finished) {
   if (finished) perf.markIndexScanComplete();
   if (session.documentBuffer) editorView_->indexDidProgress(session.documentBuffer->lineCount());
+  lenses_->contentDidChange(editController().get());
 }
 
 KeyValueSections MainWindowController::inspectorState() const {
@@ -466,13 +475,14 @@ void MainWindowController::contentEdited() {
   refreshHeaderState();
   windowJournal_->documentDidChange();
   findBar_->documentDidEdit();
+  applyLensStatusReadout();
 }
 
 void MainWindowController::fileDropped(const std::filesystem::path& url) {
   // The document controller decides between a window of its own and a new tab; alone, the window
-  // replaces only a clean document.
+  // asks about unsaved changes before it replaces the document.
   if (onFileDropped) return onFileDropped(url);
-  if (isDirty()) return windowPrompter_->beep();
+  if (!confirmProceedDiscardingChanges()) return;
   if (GzipDecompressor::isGzip(url)) {
     openDecompressed(url);
   } else if (loadFile(url)) {
@@ -512,7 +522,7 @@ void MainWindowController::keyPressEvent(QKeyEvent* event) {
 
 bool MainWindowController::hasDocument() const { return session.documentBuffer != nullptr; }
 
-DocumentViewMode MainWindowController::viewMode() const { return DocumentViewMode::text; }
+DocumentViewMode MainWindowController::viewMode() const { return lenses_->viewMode; }
 
 bool MainWindowController::hasNonEmptySelection() const {
   auto controller = editController();
@@ -586,6 +596,7 @@ void MainWindowController::installDocument(const std::shared_ptr<ContentProvider
   // Nothing below throws.
   if (ArchiveDocument::saveRequiresSaveAs(session.provider.get())) windowJournal_->removeJournal();
   session.cancelIndexing();
+  lensesWillInstallDocument();
   session.open({provider, buffer}, url);
   windowJournal_->documentInstalled();
 
@@ -619,6 +630,7 @@ void MainWindowController::installDocument(const std::shared_ptr<ContentProvider
     if (window) window->indexReported(progress);
   });
   initialViewMode_ = session.decideViewMode(*provider, identity_.languageURL, forced);
+  lenses_->viewMode = *initialViewMode_;
   applyViewMode();
   refreshHeaderStatus();
   startWatching(url);
@@ -828,6 +840,7 @@ void MainWindowController::saveOutcome(const DocumentSaveOutcome& outcome, const
         showDocumentIdentity(*outcome.url);
       }
       setWindowModified(isDirty());
+      presentSaveWarning(outcome, url);
       break;
     case Kind::failed: presentSaveAlert("Could not save " + quoted(url), outcome.message); break;
     case Kind::savedButNotRebaselined:
@@ -892,6 +905,7 @@ void MainWindowController::savePatchingInPlace(const std::shared_ptr<ContentProv
                                      "This edit changes the file’s length, which a disk image / device can’t do in "
                                      "place. Use “Save As…” to export to a regular file.");
           }
+          if (outcome.kind == Kind::saved) window->presentSaveWarning(outcome, window->session.fileURL);
           window->setWindowModified(window->isDirty());
           window->refreshHeaderState();
         }
@@ -1017,7 +1031,9 @@ const Keymap& MainWindowController::keymap() const {
   return commandKeymap_ ? *commandKeymap_ : kEmpty;
 }
 
-std::shared_ptr<TabularSource> MainWindowController::currentTableQuerySource() const { return nullptr; }
+std::shared_ptr<TabularSource> MainWindowController::currentTableQuerySource() const {
+  return lenses_->viewMode == DocumentViewMode::table ? lenses_->tableLens().tableView()->lazyQuerySource() : nullptr;
+}
 
 void MainWindowController::usePrompter(std::unique_ptr<WindowPrompter> prompter) {
   ownedPrompter_ = std::move(prompter);

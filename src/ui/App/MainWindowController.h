@@ -52,6 +52,10 @@
 #include "Outline/FlatOutline.h"
 #include "ui/Commands/WindowCommandPresenter.h"
 
+// The window's lenses.
+#include "Lenses/RowFilterCoordinator.h"
+#include "Rendering/ByteGridTypes.h"
+
 class QSplitter;
 
 namespace quarn {
@@ -62,10 +66,11 @@ namespace quarn {
 
 class CommandRegistry;
 class DocumentController;
+class LensPresenter;
+class TerminalLoader;
 class GrammarLoadMetrics;
 class EditorView;
 class QtWindowPrompter;
-class LensPresenter;
 class RecentFiles;
 class SystemRecentDocuments;
 class TabularSource;
@@ -102,6 +107,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
     DocumentSaveCoordinator::LocalOpener saveOpener{};
     // The editor's editing and view preferences; nothing keeps the editor's defaults.
     std::shared_ptr<AppSettings> settings{};
+    // Finds the terminal library; nothing: TerminalLoader::shared().
+    TerminalLoader* terminalLoader = nullptr;
   };
 
   static constexpr int64_t kIndexChunkBytes = 4 * 1024 * 1024;
@@ -223,10 +230,10 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void updateBreadcrumb();
   void updateSticky() {}
   void applyChangeBarState() {}
-  void refreshRibbon() {}
+  void refreshRibbon();
   void scheduleAssistantContextRefresh() {}
   void applyViewPreferences();
-  void applyViewMode() {}
+  void applyViewMode();
   void installHighlightProvider(const std::optional<std::filesystem::path>&) {}
   // After every edit of the document: edited mark, header, journal, find bar.
   void contentEdited();
@@ -240,7 +247,7 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   DocumentViewMode viewMode() const override;
   bool hasNonEmptySelection() const override;
   HeaderMenuContext headerMenuContext() const override;
-  void reopen(DetectedEncoding) override {}
+  void reopen(DetectedEncoding encoding) override;
 
   // MARK: Derived state
 
@@ -316,6 +323,9 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void promptGoToByte();
   // Moves the current lens to the offset, clamped to the document.
   void goToByteOffset(int64_t offset);
+  // "Filter Log" and "Filter Table": the entry as typed, an empty one clears the filter.
+  void promptLogFilter();
+  void promptTableFilter();
   static std::optional<int64_t> parseByteOffset(std::string_view text);
 
   // MARK: Command context
@@ -348,6 +358,34 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void openReplacingDocument(const std::filesystem::path& url);
   // Flips the shared "wrapEnabled" preference; every window applies it.
   void toggleWrap();
+
+  // MARK: Lenses
+
+  // One lens of each kind; their views lie over the editor in the centre container.
+  LensPresenter& lenses() const { return *lenses_; }
+  // Switches lens. Between text and bytes the reading position is kept; leaving the terminal lens
+  // for text makes its transcript the document ("Capture Terminal Output", one undo step).
+  void setViewMode(DocumentViewMode mode);
+  // An empty document shown in the terminal lens, once unsaved changes are settled.
+  void newTerminal();
+  // The text goes into the lens's filter field and filters its rows; nothing clears the filter.
+  void logFilter(const std::optional<std::string>& text);
+  void tableFilter(const std::optional<std::string>& text);
+  // "Reopen with Encoding": a pop-up of the seven encodings; Reopen re-reads the file in the chosen one.
+  void promptReopenWithEncoding();
+  // A provider and buffer, not UTF-8 already, not locked by the user, and a writable or absent file.
+  bool canConvertToUTF8() const;
+  // Decodes the whole file in its encoding into an in-memory UTF-8 document on the same path,
+  // marked as edited. Unsaved changes are settled first; the read is confirmed through
+  // `confirmWholeRead` (the window's own question when empty).
+  using WholeReadConfirmation = std::function<bool(int64_t byteCount, const std::string& action)>;
+  void convertToUTF8(WholeReadConfirmation confirmWholeRead = {});
+  // Marks the document edited now, or as soon as its editing controller exists.
+  void markDocumentDirtyWhenEditable();
+  // The byte lens's unit, kept under "settings.byteUnit".
+  void setByteUnit(ByteUnit unit);
+  // The running filter's readout of the table or log lens while that lens is current.
+  std::optional<FilterReadout> activeFilterReadout() const;
 
   // MARK: Chrome
 
@@ -456,9 +494,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void promptGoToOffset();
   void promptGoToRow();
   void goToInLens(const LensGoTo& target, PieceTableBuffer& buffer);
-  // The lens presenter the window hosts, through which reloads keep the log's follow mode and the
-  // lens filter and go-to targets reach the current lens; none: the text lens alone.
-  LensPresenter* hostedLenses() const;
   std::unique_ptr<ExternalChangeCoordinator> externalChanges_ = std::make_unique<ExternalChangeCoordinator>();
   GiantLineNudgeState giantNudge_;
   struct PendingTopLine {
@@ -473,6 +508,21 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void jumpToSymbol(int64_t byteOffset);
   WindowCommandPresenter* commands_ = new WindowCommandPresenter(this);
   bool closingViaCommand_ = false;
+
+  // MARK: Lenses
+
+  void installLenses();
+  // The new document's lenses start over: the table's record index stops, the sample is taken anew.
+  void lensesWillInstallDocument();
+  // The current lens's position, the caret's byte and the filter's matches in the status bar.
+  void applyLensStatusReadout();
+  void toggleSQLPanel();
+  // A save that succeeded but may not survive a crash says so.
+  void presentSaveWarning(const DocumentSaveOutcome& outcome, const std::optional<std::filesystem::path>& url);
+
+  std::unique_ptr<LensPresenter> lenses_;
+  // Whether the ribbon last showed a selection; nothing before the first refresh.
+  std::optional<bool> ribbonSelection_;
 
   // MARK: Chrome
   // The store behind the view toggles when the services give none: kept in memory only.

@@ -105,11 +105,9 @@ void MainWindowController::handleExternalChange(FileWatcher::Change change) {
 
 MainWindowController::ReloadKeeps MainWindowController::reloadKeeps() const {
   ReloadKeeps keeps;
-  if (LensPresenter* lenses = hostedLenses()) {
-    const LogView* log = lenses->logLens().logView();
-    keeps.following = log && log->following;
-    keeps.filter = lenses->activeFilter();
-  }
+  const LogView* log = lenses_->logLens().logView();
+  keeps.following = log && log->following;
+  keeps.filter = lenses_->activeFilter();
   keeps.focus = focusedControl();
   keeps.topLine = editorView_->currentTopLine();
   return keeps;
@@ -158,12 +156,11 @@ void MainWindowController::reloadFromDisk(const std::string& discardAction) {
 
 void MainWindowController::finishReload(const ReloadKeeps& keeps, bool wasDirty) {
   if (wasDirty) windowJournal_->removeJournal();
-  LensPresenter* lenses = hostedLenses();
-  LogView* log = lenses ? lenses->logLens().logView() : nullptr;
+  LogView* log = lenses_->logLens().logView();
   if (keeps.following && log) {
     log->following = true;
     log->lens().rowCountDidChange(true);
-    if (QCheckBox* follow = lenses->logLens().followCheckbox()) follow->setChecked(true);
+    if (QCheckBox* follow = lenses_->logLens().followCheckbox()) follow->setChecked(true);
   } else {
     editorView_->goToLine(keeps.topLine);
     // The editor learns the new document's line count from the index's report; until then the
@@ -172,7 +169,7 @@ void MainWindowController::finishReload(const ReloadKeeps& keeps, bool wasDirty)
       pendingTopLine_ = PendingTopLine{session.documentBuffer, keeps.topLine};
     }
   }
-  if (keeps.filter && lenses) lenses->restoreFilter(keeps.filter);
+  if (keeps.filter) lenses_->restoreFilter(keeps.filter);
   restoreFocus(keeps.focus);
   diskChangeStatus_ = keeps.following ? DiskChangeStatus::inSync() : DiskChangeStatus::reloaded(wallClock());
   refreshHeaderState();
@@ -195,10 +192,6 @@ void MainWindowController::restoreFocus(QWidget* view) {
   if (!view || (view != this && !isAncestorOf(view))) return;
   if (QApplication::focusWidget() == view) return;
   view->setFocus(Qt::OtherFocusReason);
-}
-
-LensPresenter* MainWindowController::hostedLenses() const {
-  return nullptr;  // until the window hosts its lens presenter
 }
 
 // MARK: The long-line nudge

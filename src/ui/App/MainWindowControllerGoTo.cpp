@@ -2,7 +2,6 @@
 #include <QPointer>
 
 #include "App/GoToPrompts.h"
-#include "Editing/EditController.h"
 #include "Model/PieceTableBuffer.h"
 #include "UI/DisplayText.h"
 #include "ui/App/MainWindowController.h"
@@ -25,19 +24,9 @@ void MainWindowController::promptGoToInLens() {
 }
 
 void MainWindowController::goToInLens(const LensGoTo& target, PieceTableBuffer& buffer) {
+  // A target meant for a document the window no longer shows goes nowhere.
   if (&buffer != session.documentBuffer.get()) return;
-  if (LensPresenter* lenses = hostedLenses()) {
-    lenses->goTo(target, buffer);
-    return;
-  }
-  // The text lens alone: a line scrolls to the top, an offset places the caret.
-  if (target.kind != LensGoTo::Kind::offset) return editorView_->goToLine(target.value);
-  if (const auto& controller = editorView_->editController()) {
-    controller->select({target.value, target.value});
-    editorView_->revealCaret();
-    editorView_->refresh();
-  }
-  editorView_->setFocus();
+  lenses_->goTo(target, buffer);
 }
 
 void MainWindowController::promptGoToLine() {
@@ -95,6 +84,22 @@ void MainWindowController::goToByteOffset(int64_t offset) {
   std::shared_ptr<PieceTableBuffer> buffer = session.documentBuffer;
   if (!buffer) return;
   goToInLens(LensGoTo::offset(GoToPrompts::clampedOffset(offset, buffer->byteCount())), *buffer);
+}
+
+void MainWindowController::promptLogFilter() {
+  QPointer<MainWindowController> window(this);
+  windowPrompter_->presentTextPrompt(GoToPrompts::logFilterPrompt(), [window](std::optional<std::string> text) {
+    if (!window || !text) return;
+    window->logFilter(text->empty() ? std::nullopt : std::optional(*text));
+  });
+}
+
+void MainWindowController::promptTableFilter() {
+  QPointer<MainWindowController> window(this);
+  windowPrompter_->presentTextPrompt(GoToPrompts::tableFilterPrompt(), [window](std::optional<std::string> text) {
+    if (!window || !text) return;
+    window->tableFilter(text->empty() ? std::nullopt : std::optional(*text));
+  });
 }
 
 }  // namespace quarn

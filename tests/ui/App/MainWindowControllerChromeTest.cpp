@@ -113,6 +113,8 @@ TEST(MainWindowControllerChromeTest, TheFindBarSearchesAMultiMegabyteFileAndFoll
   MainWindowController window(fixture.services());
   ASSERT_TRUE(window.loadFile(fixture.file("big.log", text)));
   ASSERT_GT(window.session.provider->byteCount(), 6'000'000u);
+  // A log opens in the log lens; the find bar works on the editor's text.
+  window.setViewMode(DocumentViewMode::text);
   window.show();
   QApplication::setActiveWindow(&window);
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));

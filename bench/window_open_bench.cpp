@@ -1,0 +1,95 @@
+// Opening a large warm log (4 GiB unless QUARN_BENCH_BYTES says otherwise) in a document window of
+// 1920 × 1080 drawn offscreen, from the call that opens the file to the first frame of the window
+// that shows a screen of the document's first rows (the index has reported them and the lens drew
+// them); the target is 50 ms. The same run times `wc -l` over the same warm file and reports the
+// ratio of the two (open_to_wc, meant to be far below 1). Percentiles in milliseconds.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "UI/Theme.h"
+#include "platform/Dispatch.h"
+#include "support/BenchFiles.h"
+#include "support/BenchStats.h"
+#include "support/DrawingBenchMain.h"
+#include "ui/App/MainWindowController.h"
+#include "ui/Chrome/StatusBarView.h"
+
+using namespace quarn;
+using namespace quarn::bench;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+
+const std::filesystem::path& logPath() {
+  static const std::filesystem::path path = warmPageCache(logFile(benchBytes(uint64_t(4) << 30)));
+  return path;
+}
+
+void BM_OpenToFirstFrame(benchmark::State& state) {
+  QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+  // The rows a screen holds, less the header and status bars.
+  const int64_t screenRows = int64_t(std::floor((kHeight - 56) / Theme::lineHeight()));
+  std::vector<double> times;
+  std::vector<double> waitingForRows;
+  std::vector<double> firstReports;
+  int64_t rowsShown = 0;
+  const std::filesystem::path& path = logPath();
+  for (auto _ : state) {
+    // Recent lists, frame store and settings of its own: the window touches nothing of the user's.
+    MainWindowController window(MainWindowController::Services{});
+    window.resize(kWidth, kHeight);
+    window.show();
+    QApplication::processEvents();
+    const auto start = Clock::now();
+    if (!window.loadFile(path)) {
+      state.SkipWithError("the file did not open");
+      return;
+    }
+    const auto opened = Clock::now();
+    // Frames as the window draws them: one after the open, then one per index report, until the
+    // first rows fill the screen.
+    window.render(&image);
+    std::optional<double> firstReport;
+    while (window.statusBar()->lineCount() < screenRows && !window.statusBar()->isFullyIndexed()) {
+      if (!MainQueue::runUntil([&] { return window.statusBar()->lineCount() > 0; }, std::chrono::milliseconds(1))) {
+        QApplication::processEvents();
+      }
+      if (!firstReport && window.statusBar()->lineCount() > 0) firstReport = milliseconds(Clock::now() - start);
+    }
+    window.render(&image);
+    const double elapsed = milliseconds(Clock::now() - start);
+    state.SetIterationTime(elapsed / 1e3);
+    times.push_back(elapsed);
+    waitingForRows.push_back(milliseconds(Clock::now() - opened));
+    firstReports.push_back(firstReport.value_or(0));
+    rowsShown = window.statusBar()->lineCount();
+    window.windowWillClose();
+  }
+  const auto wcStart = Clock::now();
+  runShell("wc -l '" + path.string() + "' > /dev/null");
+  const double wc = milliseconds(Clock::now() - wcStart);
+  state.counters["p50_ms"] = percentile(times, 0.5);
+  state.counters["max_ms"] = percentile(times, 1);
+  state.counters["after_open_ms"] = percentile(waitingForRows, 0.5);
+  // The line index reports no sooner than 50 ms after its scan starts; the rows wait for it.
+  state.counters["first_report_ms"] = percentile(firstReports, 0.5);
+  state.counters["wc_l_ms"] = wc;
+  state.counters["open_to_wc"] = percentile(times, 0.5) / std::max(wc, 1e-3);
+  state.counters["lines_reported"] = double(rowsShown);
+  state.counters["document_bytes"] = double(std::filesystem::file_size(path));
+}
+BENCHMARK(BM_OpenToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+int main(int argc, char** argv) { return runDrawingBenchmarks(argc, argv, "window-open-settings"); }

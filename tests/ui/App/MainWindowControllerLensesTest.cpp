@@ -1,0 +1,441 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <bit>
+
+#include "App/TerminalLoader.h"
+#include "Editing/EditController.h"
+#include "Model/PieceTableBuffer.h"
+#include "Settings/AppSettings.h"
+#include "UI/Theme.h"
+#include "platform/Dispatch.h"
+#include "platform/NotificationCenter.h"
+#include "support/ScopedEnvironment.h"
+#include "support/ScriptedPrompter.h"
+#include "support/TestFiles.h"
+#include "support/TestGrammars.h"
+#include "support/TestProviders.h"
+#include "ui/App/AppTestSupport.h"
+#include "ui/App/DockController.h"
+#include "ui/App/DocumentController.h"
+#include "ui/App/MainWindowController.h"
+#include "ui/Chrome/BannerView.h"
+#include "ui/Chrome/ChromeLabel.h"
+#include "ui/Chrome/DropTargetView.h"
+#include "ui/Chrome/StatusBarView.h"
+#include "ui/Lenses/ByteLensMode.h"
+#include "ui/Lenses/LensPresenter.h"
+#include "ui/Lenses/LogLensMode.h"
+#include "ui/Lenses/LogView.h"
+#include "ui/Lenses/TableLensMode.h"
+#include "ui/Lenses/TableView.h"
+#include "ui/Lenses/TerminalLensMode.h"
+#include "ui/Rendering/ByteView.h"
+#include "ui/Rendering/EditorView.h"
+#include "ui/Rendering/ScrollHost.h"
+
+using namespace quarn;
+using namespace quarn::test;
+using Mode = DocumentViewMode;
+
+namespace {
+
+// Runs the main queue and Qt's events until the condition holds; generous, only a fault gets near
+// the limit.
+bool waitFor(const std::function<bool()>& done) {
+  for (int turn = 0; turn < 3000 && !done(); ++turn) {
+    MainQueue::runUntil(done, std::chrono::milliseconds(5));
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return done();
+}
+
+std::string numberedLines(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "line " + std::to_string(i) + "\n";
+  return text;
+}
+
+std::string documentText(MainWindowController& window) {
+  auto& buffer = *window.session.documentBuffer;
+  Bytes bytes = buffer.bytes({0, buffer.byteCount()});
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// A shown window whose questions are answered by the test and whose settings live in its folder.
+struct LensWindow {
+  LensWindow() {
+    MainWindowController::Services services = fixture.windowServices();
+    services.prompter = prompter;
+    services.settings = settings;
+    services.terminalLoader = &loader;
+    window = std::make_unique<MainWindowController>(services);
+    window->resize(900, 700);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+  // The views of the centre that are shown.
+  std::vector<QWidget*> shownViews() const {
+    std::vector<QWidget*> shown;
+    for (QWidget* view : window->lenses().registry().allViews())
+      if (view->isVisible()) shown.push_back(view);
+    return shown;
+  }
+  // The window has heard that the index is complete and the editor can edit.
+  void waitForIndex() {
+    ASSERT_TRUE(
+        waitFor([&] { return window->statusBar()->isFullyIndexed() && window->editorView()->editController(); }));
+  }
+  // An edit through the editor's controller, as typing makes one.
+  void edit(const std::string& text) {
+    waitForIndex();
+    window->editorView()->editController()->replaceBytes({0, 0}, Bytes(text.begin(), text.end()), "Typing");
+    ASSERT_TRUE(window->isDirty());
+  }
+
+  AppFixture fixture;
+  std::shared_ptr<JSONFileDefaultsStore> store = std::make_shared<JSONFileDefaultsStore>(fixture.dir / "settings.json");
+  std::shared_ptr<AppSettings> settings = std::make_shared<AppSettings>(store);
+  std::shared_ptr<ScriptedPrompter> prompter = std::make_shared<ScriptedPrompter>();
+  TerminalLoader loader{[] { return std::vector<std::filesystem::path>{buildFolder()}; }};
+  std::unique_ptr<MainWindowController> window;
+};
+
+}  // namespace
+
+TEST(MainWindowControllerLensesTest, EachFileOpensInItsLensAndTextIsOneSwitchAway) {
+  struct Case {
+    const char* name;
+    std::string content;
+    Mode opened;
+    QWidget* (*view)(LensPresenter&);
+  };
+  const std::vector<Case> cases = {
+      {"orders.csv", "id,name\n1,first\n2,second\n", Mode::table,
+       [](LensPresenter& lenses) -> QWidget* { return lenses.tableLens().tableView(); }},
+      {"server.log",
+       "2024-01-02 10:00:00 INFO started\n2024-01-02 10:00:01 ERROR failed\n2024-01-02 10:00:02 WARN slow\n", Mode::log,
+       [](LensPresenter& lenses) -> QWidget* { return lenses.logLens().logView(); }},
+  };
+  for (const Case& c : cases) {
+    LensWindow lens;
+    MainWindowController& window = *lens.window;
+    writeFile(lens.fixture.dir / c.name, c.content);
+    ASSERT_TRUE(window.loadFile(lens.fixture.dir / c.name)) << c.name;
+
+    EXPECT_EQ(window.viewMode(), c.opened) << c.name;
+    EXPECT_EQ(window.initialViewMode(), c.opened) << c.name;
+    EXPECT_EQ(lens.shownViews(), std::vector<QWidget*>{c.view(window.lenses())}) << c.name;
+    EXPECT_TRUE(c.view(window.lenses())->isAncestorOf(QApplication::focusWidget())) << c.name;
+    // Rows are counted from 1.
+    EXPECT_EQ(window.statusBar()->positionLabel()->text(), "Row 1") << c.name;
+    // The lens's own controls fill the ribbon.
+    EXPECT_GT(window.ribbonHeight(), 0) << c.name;
+    EXPECT_TRUE(window.lensRibbon()->isAncestorOf(window.lenses().activeLens()->ribbonItems().front())) << c.name;
+
+    window.setViewMode(Mode::text);
+    EXPECT_EQ(window.viewMode(), Mode::text) << c.name;
+    EXPECT_EQ(lens.shownViews(), std::vector<QWidget*>{window.editorView()}) << c.name;
+    EXPECT_EQ(window.ribbonHeight(), 0) << c.name;
+    EXPECT_FALSE(window.lensRibbon()->isVisible()) << c.name;
+
+    // A plain file next opens in the text lens again, the table's index stopped.
+    writeFile(lens.fixture.dir / "notes.txt", "plain words\n");
+    window.setViewMode(c.opened);
+    ASSERT_TRUE(window.loadFile(lens.fixture.dir / "notes.txt"));
+    EXPECT_EQ(window.viewMode(), Mode::text) << c.name;
+    EXPECT_EQ(lens.shownViews(), std::vector<QWidget*>{window.editorView()}) << c.name;
+    EXPECT_EQ(window.lenses().tableLens().csvRecordIndex(), nullptr) << c.name;
+  }
+}
+
+TEST(MainWindowControllerLensesTest, SwitchingBetweenTextAndBytesKeepsTheReadingPosition) {
+  LensWindow lens;
+  MainWindowController& window = *lens.window;
+  writeFile(lens.fixture.dir / "lines.txt", numberedLines(5000));
+  ASSERT_TRUE(window.loadFile(lens.fixture.dir / "lines.txt"));
+  lens.waitForIndex();
+  PieceTableBuffer& buffer = *window.session.documentBuffer;
+
+  window.setViewMode(Mode::text);  // already shown: nothing happens
+  EXPECT_EQ(window.viewMode(), Mode::text);
+
+  window.editorView()->goToLine(1234);
+  QApplication::processEvents();
+  const int64_t top = window.editorView()->currentTopLine();
+  ASSERT_GT(top, 1000);
+  window.setViewMode(Mode::bytes);
+  ByteView& bytes = *window.lenses().byteLens().byteView();
+  EXPECT_EQ(lens.shownViews(), std::vector<QWidget*>{&bytes});
+  EXPECT_EQ(bytes.caretByte(), buffer.byteOffset(top));
+
+  // Back to text: the line holding the first byte of the byte lens's top row.
+  bytes.goToOffset(40'000);
+  QApplication::processEvents();
+  const int64_t rowStart = int64_t(bytes.scroll().model.topPosition) * bytes.bytesPerRow();
+  window.setViewMode(Mode::text);
+  QApplication::processEvents();
+  EXPECT_EQ(window.editorView()->currentTopLine(), buffer.position(rowStart).line);
+  EXPECT_NE(window.editorView()->currentTopLine(), top);
+}
+
+TEST(MainWindowControllerLensesTest, LeavingTheTerminalCapturesItsTranscriptAsOneUndoStep) {
+  ScopedEnvironment environment;
+  TempDir home;
+  environment.set("SHELL", "/bin/sh");
+  environment.set("PS1", "$ ");
+  environment.set("HOME", home.path().string());
+  environment.set("ENV", std::nullopt);
+  LensWindow lens;
+  MainWindowController& window = *lens.window;
+  window.setUpUntitled();
+  lens.edit("unsaved");
+
+  // A dirty document is asked about first; Cancel keeps it.
+  lens.prompter->modalAnswers = {2};
+  window.newTerminal();
+  EXPECT_EQ(window.viewMode(), Mode::text);
+  EXPECT_EQ(documentText(window), "unsaved");
+
+  lens.prompter->modalAnswers = {1};  // Don't Save
+  window.newTerminal();
+  ASSERT_EQ(window.viewMode(), Mode::terminal);
+  TerminalLensMode& terminal = window.lenses().terminalLens();
+  ASSERT_NE(terminal.terminalView(), nullptr);
+  EXPECT_EQ(documentText(window), "");
+  ASSERT_TRUE(waitFor([&] { return terminal.terminalText().value_or("").find("$") != std::string::npos; }));
+  QTest::keyClicks(terminal.terminalView(), "echo captured-$((6*7))");
+  QTest::keyClick(terminal.terminalView(), Qt::Key_Return);
+  ASSERT_TRUE(waitFor([&] { return terminal.terminalText().value_or("").find("captured-42") != std::string::npos; }));
+  lens.waitForIndex();
+
+  window.setViewMode(Mode::text);
+  EXPECT_EQ(window.viewMode(), Mode::text);
+  const std::string captured = documentText(window);
+  EXPECT_NE(captured.find("captured-42"), std::string::npos);
+  auto controller = window.editorView()->editController();
+  ASSERT_NE(controller, nullptr);
+  EXPECT_EQ(controller->undo->undoManager->undoActionName(), "Capture Terminal Output");
+  controller->undo->undoManager->undo();
+  EXPECT_EQ(documentText(window), "");
+}
+
+TEST(MainWindowControllerLensesTest, TheEncodingPromptMapsEachChoiceToItsEncoding) {
+  LensWindow lens;
+  MainWindowController& window = *lens.window;
+  writeFile(lens.fixture.dir / "bytes.txt", "caf\xe9\n");
+  ASSERT_TRUE(window.loadFile(lens.fixture.dir / "bytes.txt"));
+  const std::vector<DetectedEncoding> expected = {DetectedEncoding::utf8(),       DetectedEncoding::utf16(false),
+                                                  DetectedEncoding::utf16(true),  DetectedEncoding::utf32(false),
+                                                  DetectedEncoding::utf32(true),  DetectedEncoding::latin1(),
+                                                  DetectedEncoding::windows1252()};
+  for (size_t index = 0; index < expected.size(); ++index) {
+    window.promptReopenWithEncoding();
+    ASSERT_EQ(lens.prompter->choicePrompts.size(), index + 1);
+    const ChoicePromptRequest& prompt = lens.prompter->choicePrompts.back();
+    EXPECT_EQ(prompt.alert.messageText, "Reopen with Encoding");
+    EXPECT_EQ(prompt.alert.informativeText, "Re-decode the file as a chosen text encoding.");
+    EXPECT_EQ(prompt.alert.buttons, (std::vector<std::string>{"Reopen", "Cancel"}));
+    EXPECT_EQ(prompt.choices, (std::vector<std::string>{"UTF-8", "UTF-16 LE", "UTF-16 BE", "UTF-32 LE", "UTF-32 BE",
+                                                        "Latin-1", "Windows-1252"}));
+    EXPECT_EQ(prompt.tooltip, "Re-decode the bytes as this encoding \u2014 the file on disk is unchanged");
+    EXPECT_EQ(prompt.width, 200);
+    EXPECT_EQ(prompt.height, 26);
+    lens.prompter->answerChoice(index);
+    EXPECT_EQ(window.session.encoding, expected[index]) << index;
+  }
+  // Cancelled: the encoding stays.
+  window.promptReopenWithEncoding();
+  lens.prompter->answerChoice(std::nullopt);
+  EXPECT_EQ(window.session.encoding, DetectedEncoding::windows1252());
+  // Keeping unsaved changes keeps the document as it is.
+  lens.waitForIndex();
+  window.setViewMode(Mode::text);
+  lens.edit("x");
+  lens.prompter->modalAnswers = {2};
+  window.reopen(DetectedEncoding::utf8());
+  EXPECT_EQ(window.session.encoding, DetectedEncoding::windows1252());
+  EXPECT_TRUE(window.isDirty());
+}
+
+TEST(MainWindowControllerLensesTest, ConversionToUTF8DecodesTheFileAndSavesItsBytes) {
+  LensWindow lens;
+  MainWindowController& window = *lens.window;
+  const auto path = lens.fixture.dir / "legacy.txt";
+  writeFile(path, "caf\xe9 \x93quoted\x94 \x80\n");
+  ASSERT_TRUE(window.loadFile(path, DetectedEncoding::windows1252()));
+  ASSERT_TRUE(window.canConvertToUTF8());
+
+  window.convertToUTF8();
+  ASSERT_EQ(lens.prompter->readQuestions.size(), 1u);
+  EXPECT_EQ(lens.prompter->readQuestions[0].second, "Convert to UTF-8");
+  EXPECT_EQ(window.session.encoding, DetectedEncoding::utf8());
+  EXPECT_EQ(window.session.fileURL, path);
+  EXPECT_EQ(documentText(window), "caf\u00e9 \u201cquoted\u201d \u20ac\n");
+  EXPECT_FALSE(window.canConvertToUTF8());
+  // Counted as edited once the editor can edit, so Save writes the UTF-8 bytes.
+  ASSERT_TRUE(waitFor([&] { return window.isDirty(); }));
+  EXPECT_TRUE(window.isWindowModified());
+  ASSERT_TRUE(window.saveAndWait());
+  EXPECT_EQ(readFile(path), "caf\u00e9 \u201cquoted\u201d \u20ac\n");
+}
+
+TEST(MainWindowControllerLensesTest, ADirtyDocumentIsAskedAboutBeforeItIsConverted) {
+  LensWindow lens;
+  MainWindowController& window = *lens.window;
+  const auto path = lens.fixture.dir / "legacy.txt";
+  writeFile(path, "na\xefve\n");
+  ASSERT_TRUE(window.loadFile(path, DetectedEncoding::latin1()));
+  window.setViewMode(Mode::text);
+  lens.edit("my ");
+
+  lens.prompter->modalAnswers = {2};  // Cancel
+  window.convertToUTF8();
+  ASSERT_EQ(lens.prompter->modalAlerts.size(), 1u);
+  EXPECT_EQ(lens.prompter->modalAlerts[0].messageText, "Save changes to \u201clegacy.txt\u201d before closing?");
+  EXPECT_EQ(documentText(window), "my na\xefve\n");
+  EXPECT_EQ(window.session.encoding, DetectedEncoding::latin1());
+
+  lens.prompter->modalAnswers = {0};  // Save: the edit is on disk and converted with the rest
+  window.convertToUTF8();
+  EXPECT_EQ(documentText(window), "my na\u00efve\n");
+  EXPECT_EQ(readFile(path), "my na\xefve\n");
+}
+
+TEST(MainWindowControllerLensesTest, OnlyAWritableNonUTF8DocumentCanBeConverted) {
+  LensWindow lens;
+  MainWindowController& window = *lens.window;
+  EXPECT_FALSE(window.canConvertToUTF8());  // no document
+  const auto path = lens.fixture.dir / "legacy.txt";
+  writeFile(path, "caf\xe9\n");
+
+  ASSERT_TRUE(window.loadFile(path, DetectedEncoding::utf8()));
+  EXPECT_FALSE(window.canConvertToUTF8());
+  ASSERT_TRUE(window.loadFile(path, DetectedEncoding::latin1()));
+  EXPECT_TRUE(window.canConvertToUTF8());
+  window.documentLock().toggle();
+  EXPECT_FALSE(window.canConvertToUTF8());
+  window.documentLock().toggle();
+  window.setWritabilityForTesting([](const auto&) { return FileWritability::readOnlyVolume; });
+  EXPECT_FALSE(window.canConvertToUTF8());
+  window.setWritabilityForTesting([](const auto&) { return FileWritability::noWriteAccess; });
+  EXPECT_FALSE(window.canConvertToUTF8());
+  // A file that has gone can still be converted and saved anew.
+  window.setWritabilityForTesting(fileWritability);
+  std::filesystem::remove(path);
+  EXPECT_TRUE(window.canConvertToUTF8());
+}
+
+TEST(MainWindowControllerLensesTest, AShortReadCancelsTheConversion) {
+  LensWindow lens;
+  MainWindowController& window = *lens.window;
+  const Bytes data(20'000, 'a');
+  const uint64_t whole = data.size();
+  auto provider = std::make_shared<ScriptedProvider>(data, [whole](UByteRange range, Bytes honest) {
+    // The whole document cannot be read in one piece.
+    if (range.lower == 0 && range.upper == whole) honest.resize(100);
+    return honest;
+  });
+  ASSERT_TRUE(window.setUpDocument(provider, std::nullopt, std::nullopt, DetectedEncoding::latin1()));
+  auto buffer = window.session.documentBuffer;
+  window.convertToUTF8([](int64_t, const std::string&) { return true; });
+  EXPECT_EQ(window.session.documentBuffer, buffer);
+  EXPECT_EQ(window.session.encoding, DetectedEncoding::latin1());
+  EXPECT_EQ(window.bannerHeight(), 30);
+  EXPECT_EQ(window.banner()->messageLabel()->text().toStdString(),
+            "Could not read the complete document. Conversion was cancelled.");
+  // A refused read changes nothing either.
+  window.hideBanner();
+  window.convertToUTF8([](int64_t, const std::string&) { return false; });
+  EXPECT_EQ(window.bannerHeight(), 0);
+  EXPECT_EQ(window.session.documentBuffer, buffer);
+}
+
+TEST(MainWindowControllerLensesTest, FiltersReachTheirLensAndTheStatusBarOnlyFromTheShownOne) {
+  LensWindow lens;
+  MainWindowController& window = *lens.window;
+  std::string csv = "id,name\n";
+  for (int i = 0; i < 50; ++i) csv += std::to_string(i) + ",name" + std::to_string(i) + "\n";
+  writeFile(lens.fixture.dir / "rows.csv", csv);
+  ASSERT_TRUE(window.loadFile(lens.fixture.dir / "rows.csv"));
+  ASSERT_EQ(window.viewMode(), Mode::table);
+  TableLensMode& table = window.lenses().tableLens();
+
+  window.tableFilter("name4");
+  EXPECT_EQ(table.filterField()->text(), "name4");
+  ASSERT_TRUE(waitFor([&] {
+    auto readout = window.activeFilterReadout();
+    return readout && readout->isComplete;
+  }));
+  EXPECT_EQ(window.activeFilterReadout(), table.tableView()->filterReadout());
+  EXPECT_NE(window.currentTableQuerySource(), nullptr);
+
+  // The log lens's readout while the table is shown is dropped.
+  const QString before = window.statusBar()->documentLabel()->text();
+  window.logFilter("name");
+  EXPECT_EQ(window.lenses().logLens().filterField()->text(), "name");
+  window.lenses().logLens().logView()->onFilterReadout(FilterReadout{});
+  EXPECT_EQ(window.statusBar()->documentLabel()->text(), before);
+
+  window.tableFilter(std::nullopt);
+  EXPECT_EQ(table.filterField()->text(), "");
+  window.setViewMode(Mode::text);
+  EXPECT_EQ(window.activeFilterReadout(), std::nullopt);
+  EXPECT_EQ(window.currentTableQuerySource(), nullptr);
+}
+
+TEST(MainWindowControllerLensesTest, TheByteUnitIsKeptInTheSettings) {
+  LensWindow lens;
+  MainWindowController& window = *lens.window;
+  for (auto [unit, stored] : std::vector<std::pair<ByteUnit, int64_t>>{
+           {ByteUnit::qword, 8}, {ByteUnit::word, 2}, {ByteUnit::dword, 4}, {ByteUnit::byte, 1}}) {
+    window.setByteUnit(unit);
+    EXPECT_EQ(lens.store->integer(AppSettings::kByteUnitKey), stored);
+    EXPECT_EQ(window.lenses().byteLens().byteView()->unit(), unit);
+    EXPECT_EQ(window.lenses().byteLens().unitPopup()->currentIndex(), std::countr_zero(uint64_t(stored)));
+  }
+}
+
+TEST(MainWindowControllerLensesTest, TheQueryButtonShowsAndHidesTheSQLPanel) {
+  AppFixture fixture;
+  auto documents = std::make_shared<DocumentController>(fixture.windowServices(), fixture.defaults);
+  auto* window = documents->adopt(new MainWindowController(fixture.windowServices()));
+  writeFile(fixture.dir / "rows.csv", "a,b\n1,2\n");
+  ASSERT_TRUE(window->loadFile(fixture.dir / "rows.csv"));
+  ASSERT_EQ(window->viewMode(), Mode::table);
+  int changes = 0;
+  auto token = NotificationCenter::defaultCenter().addObserver(std::string(kDockVisibilityChangedNotification),
+                                                               [&](const Notification&) { ++changes; });
+  window->lenses().tableLens().queryButton()->click();
+  EXPECT_EQ(fixture.defaults->boolean(DockController::visibleKey(DockPanel::sql)), true);
+  window->lenses().tableLens().queryButton()->click();
+  EXPECT_EQ(fixture.defaults->boolean(DockController::visibleKey(DockPanel::sql)), false);
+  EXPECT_EQ(changes, 2);
+}
+
+TEST(MainWindowControllerLensesTest, ADroppedFileOnADirtyDocumentAsksFirst) {
+  LensWindow lens;
+  MainWindowController& window = *lens.window;
+  writeFile(lens.fixture.dir / "first.txt", "first\n");
+  writeFile(lens.fixture.dir / "second.txt", "second\n");
+  ASSERT_TRUE(window.loadFile(lens.fixture.dir / "first.txt"));
+  lens.edit("edited ");
+
+  lens.prompter->modalAnswers = {2};  // Cancel
+  window.dropTarget()->onFileDropped(lens.fixture.dir / "second.txt");
+  EXPECT_EQ(window.session.fileURL, lens.fixture.dir / "first.txt");
+  EXPECT_EQ(lens.prompter->beeps, 0);
+
+  lens.prompter->modalAnswers = {1};  // Don't Save
+  window.dropTarget()->onFileDropped(lens.fixture.dir / "second.txt");
+  EXPECT_EQ(window.session.fileURL, lens.fixture.dir / "second.txt");
+  EXPECT_EQ(readFile(lens.fixture.dir / "first.txt"), "first\n");
+}
