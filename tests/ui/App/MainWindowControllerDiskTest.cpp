@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <cstdlib>
@@ -24,6 +25,9 @@
 #include "ui/Chrome/DropTargetView.h"
 #include "ui/Chrome/HeaderBarView.h"
 #include "ui/Chrome/TagPillButton.h"
+#include "ui/Lenses/LensPresenter.h"
+#include "ui/Lenses/LogLensMode.h"
+#include "ui/Lenses/LogView.h"
 #include "ui/Rendering/EditorView.h"
 
 using namespace quarn;
@@ -319,6 +323,32 @@ TEST(MainWindowControllerDiskTest, ADecompressedDocumentIsInflatedAgainAndKeepsI
   EXPECT_TRUE(waitUntil([&] { return window.editorView()->currentTopLine() == 1200; }));
   EXPECT_EQ(window.diskChangeStatus(), DiskChangeStatus::reloaded(kReloadTime));
   EXPECT_EQ(window.windowTitle(), "server.log.gz");
+}
+
+TEST(MainWindowControllerDiskTest, AReadOnlyLogInTheLogLensFollowsItsGrowthWithItsFilter) {
+  DiskFixture fixture;
+  const fs::path file = fixture.dir / "server.log";
+  writeFile(file, "2024-01-02 10:00:00 INFO started\n2024-01-02 10:00:01 ERROR failed\n");
+  auto window = fixture.open(file);
+  ASSERT_EQ(window->viewMode(), DocumentViewMode::log);
+  // Writability as root cannot be taken away, so the verdict is given.
+  window->setWritabilityForTesting([](const auto&) { return FileWritability::noWriteAccess; });
+  LogLensMode& log = window->lenses().logLens();
+  log.followCheckbox()->setChecked(true);
+  ASSERT_TRUE(log.logView()->following);
+  window->logFilter("ERROR");
+  auto before = window->session.documentBuffer;
+
+  shell("printf '2024-01-02 10:00:02 ERROR again\\n' >> " + quotedPath(file));
+  ASSERT_TRUE(waitUntil([&] { return window->session.documentBuffer != before; }));
+  EXPECT_EQ(window->viewMode(), DocumentViewMode::log);
+  EXPECT_TRUE(log.logView()->following);
+  EXPECT_TRUE(log.followCheckbox()->isChecked());
+  EXPECT_EQ(window->lenses().activeFilter(), "ERROR");
+  EXPECT_EQ(log.filterField()->text(), "ERROR");
+  // Following the end, the document is simply in sync.
+  EXPECT_EQ(window->diskChangeStatus(), DiskChangeStatus::inSync());
+  EXPECT_EQ(window->bannerHeight(), 0);
 }
 
 TEST(MainWindowControllerDiskTest, TheLongLineNudgeWaitsForOtherBannersAndStaysDismissed) {
