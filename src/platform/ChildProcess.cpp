@@ -26,19 +26,34 @@ struct ChildProcess::State {
 std::shared_ptr<ChildProcess> ChildProcess::spawn(const std::string& executable,
                                                   const std::vector<std::string>& arguments, int standardInput,
                                                   int standardOutput, int standardError) {
+  Options options;
+  options.standardInput = standardInput;
+  options.standardOutput = standardOutput;
+  options.standardError = standardError;
+  return spawn(executable, arguments, options);
+}
+
+std::shared_ptr<ChildProcess> ChildProcess::spawn(const std::string& executable,
+                                                  const std::vector<std::string>& arguments, const Options& options) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attributes);
-  if (standardInput >= 0) posix_spawn_file_actions_adddup2(&actions, standardInput, STDIN_FILENO);
-  if (standardOutput >= 0) posix_spawn_file_actions_adddup2(&actions, standardOutput, STDOUT_FILENO);
-  if (standardError >= 0) posix_spawn_file_actions_adddup2(&actions, standardError, STDERR_FILENO);
+  if (options.standardInput >= 0) posix_spawn_file_actions_adddup2(&actions, options.standardInput, STDIN_FILENO);
+  if (options.standardOutput >= 0) posix_spawn_file_actions_adddup2(&actions, options.standardOutput, STDOUT_FILENO);
+  if (options.standardError >= 0) posix_spawn_file_actions_adddup2(&actions, options.standardError, STDERR_FILENO);
+  if (options.workingDirectory) posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory->c_str());
   sigset_t all, none;
   sigfillset(&all);
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attributes, &all);
   posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (options.ownProcessGroup) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
+  posix_spawnattr_setflags(&attributes, flags);
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(executable.c_str()));
@@ -79,6 +94,17 @@ bool ChildProcess::isRunning() const {
 void ChildProcess::terminate() {
   std::lock_guard lock(state_->mutex);
   if (!state_->reaped) ::kill(pid_, SIGTERM);
+}
+
+void ChildProcess::signalGroup(int signal) {
+  std::lock_guard lock(state_->mutex);
+  ::kill(-pid_, signal);
+}
+
+std::optional<int> ChildProcess::waitForExit(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(state_->mutex);
+  if (!state_->exited.wait_until(lock, deadline, [&] { return state_->reaped; })) return std::nullopt;
+  return state_->status;
 }
 
 int ChildProcess::waitForExit() {

@@ -5,6 +5,8 @@
 // a zombie, and a terminate() can never hit a recycled process id.
 #include <sys/types.h>
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +28,20 @@ class ChildProcess {
   // input, output and error; -1 inherits the parent's. Throws LaunchError with the system's text.
   static std::shared_ptr<ChildProcess> spawn(const std::string& executable, const std::vector<std::string>& arguments,
                                              int standardInput = -1, int standardOutput = -1, int standardError = -1);
+
+  struct Options {
+    int standardInput = -1;
+    int standardOutput = -1;
+    int standardError = -1;
+    // The child's current folder; nothing keeps the parent's. A folder that cannot be entered
+    // fails the launch.
+    std::optional<std::filesystem::path> workingDirectory;
+    // The child leads a process group of its own (its id is the child's), so signalGroup reaches
+    // whatever it starts.
+    bool ownProcessGroup = false;
+  };
+  static std::shared_ptr<ChildProcess> spawn(const std::string& executable, const std::vector<std::string>& arguments,
+                                             const Options& options);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -34,8 +50,13 @@ class ChildProcess {
   bool isRunning() const;
   // Sends SIGTERM while the child has not been reaped.
   void terminate();
+  // Sends the signal to the child's process group (spawned with ownProcessGroup). The group's id
+  // stays reserved while any member lives, even after the child itself was reaped.
+  void signalGroup(int signal);
   // Blocks until the child has ended; returns its wait status.
   int waitForExit();
+  // The same until the deadline; nothing when the child is still running then.
+  std::optional<int> waitForExit(std::chrono::steady_clock::time_point deadline);
   // The exit status when the child exited normally, nothing while it runs or after a signal.
   std::optional<int> exitStatus() const;
 

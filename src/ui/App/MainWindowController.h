@@ -58,6 +58,10 @@
 
 class QSplitter;
 
+// Formatting, filters, schema and export.
+#include "Format/TextTransform.h"
+#include "Model/ByteRange.h"
+
 namespace quarn {
 class AppSettings;
 }
@@ -85,6 +89,8 @@ class HeaderBarView;
 class HeaderMenuPresenter;
 class StatusBarView;
 struct BannerButton;
+class FilterFlow;
+class FormattingFlow;
 
 class MainWindowController : public QMainWindow, public CommandTarget, public HeaderMenuHost {
  public:
@@ -416,6 +422,27 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // until a client is installed, and "Download" then only hides the banner.
   UpdateDownloader updateDownloader;
 
+  // MARK: Formatting
+
+  // Formatting and minifying by the file's language, the whole-text transforms, line sorting,
+  // filtering through a shell command, schema validation and export of the selection.
+  bool canFormat() const;
+  void formatDocument();
+  void minifyDocument();
+  void applyTextTransform(TextTransform transform);
+  void sortSelectedLines();
+  void removeDuplicateSelectedLines();
+  void filterThroughCommand();
+  // The lines the selection touches; nothing without a selection.
+  std::optional<ByteRange> selectedLineByteRange() const;
+  // The folder of the document's file, or the home folder for an untitled document.
+  std::filesystem::path documentDirectory() const;
+  void validateAgainstSchema();
+  void exportSelectionToFile();
+  // The flows behind them (the filter's last command and limits, a run's Cancel).
+  FormattingFlow& formattingFlow();
+  FilterFlow& filterFlow();
+
   // MARK: Saving
 
   // Called with true once what the user asked for is on disk (or there was nothing to write),
@@ -528,6 +555,12 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // The store behind the view toggles when the services give none: kept in memory only.
   mutable std::shared_ptr<DefaultsStore> viewDefaults_;
   mutable std::unique_ptr<ViewPreferences> viewPreferences_;
+
+  // MARK: Formatting
+  class ToolsHost;
+  struct ToolFlows;
+  ToolFlows& toolFlows() const;
+  mutable std::shared_ptr<ToolFlows> toolFlows_;
 
   std::shared_ptr<WindowPrompter> windowPrompter_;
   std::shared_ptr<Hosts> hosts_;

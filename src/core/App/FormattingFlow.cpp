@@ -1,0 +1,346 @@
+#include "App/FormattingFlow.h"
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+
+#include "Editing/EditController.h"
+#include "Format/StructuredFormatters.h"
+#include "Language/LanguageDetector.h"
+#include "Language/LanguageService.h"
+#include "Model/ByteContent.h"
+#include "Model/CancellationToken.h"
+#include "Model/PieceTableBuffer.h"
+#include "platform/Dispatch.h"
+#include "platform/QuarnError.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr const char* kTooLargeInPlace =
+    "The file was too large to transform in place, so it was written to a new file. This is not undoable in the "
+    "current document.";
+
+std::string quotedName(const std::filesystem::path& url) { return "“" + url.filename().string() + "”"; }
+
+std::shared_ptr<const StructuredFormatter> formatterFor(const std::optional<std::filesystem::path>& fileURL) {
+  if (!fileURL) return nullptr;
+  return LanguageService::formatter(LanguageDetector::language(*fileURL));
+}
+
+}  // namespace
+
+struct FormattingFlow::Run {
+  std::shared_ptr<CancellationToken> token = std::make_shared<CancellationToken>();
+  std::string message;
+  int64_t byteCount = 0;
+  std::atomic<int> percent{-1};
+  std::shared_ptr<DelayedTask> reveal;
+  bool shown = false;
+};
+
+FormattingFlow::FormattingFlow(DocumentToolsHost& host) : host_(host) {}
+
+FormattingFlow::~FormattingFlow() {
+  if (run_) run_->token->cancel();
+  if (run_ && run_->reveal) run_->reveal->cancel();
+}
+
+bool FormattingFlow::canFormat(const std::optional<std::filesystem::path>& fileURL) {
+  return formatterFor(fileURL) != nullptr;
+}
+
+std::shared_ptr<const StructuredMinifier> FormattingFlow::minifier(
+    const std::optional<std::filesystem::path>& fileURL) {
+  if (!fileURL) return nullptr;
+  return StructuredFormatters::minifier(LanguageDetector::language(*fileURL));
+}
+
+AlertRequest FormattingFlow::confirmation(TextTransform transform) {
+  switch (transform) {
+    case TextTransform::trimTrailingWhitespace:
+      return {AlertRequest::Style::informational,
+              "Trim trailing whitespace?",
+              "Removes spaces and tabs at the end of every line. This is undoable.",
+              {actionName(transform), "Cancel"}};
+    case TextTransform::collapseWhitespace:
+      return {AlertRequest::Style::informational,
+              "Collapse whitespace?",
+              "Collapses each run of spaces and tabs to a single space — including inside strings. This is undoable.",
+              {actionName(transform), "Cancel"}};
+    case TextTransform::joinLines:
+      return {AlertRequest::Style::informational,
+              "Join all lines?",
+              "Removes every line break, joining the document into one line. This is undoable.",
+              {actionName(transform), "Cancel"}};
+  }
+  return {};
+}
+
+std::string FormattingFlow::actionName(TextTransform transform) {
+  switch (transform) {
+    case TextTransform::trimTrailingWhitespace: return "Trim Trailing Whitespace";
+    case TextTransform::collapseWhitespace: return "Collapse Whitespace";
+    case TextTransform::joinLines: return "Join Lines";
+  }
+  return {};
+}
+
+AlertRequest FormattingFlow::formatErrorAlert(const FormatError& error, const PieceTableBuffer* buffer) {
+  std::string detail = error.message;
+  if (error.byteOffset >= 0 && buffer) {
+    const int64_t line = buffer->position(error.byteOffset).line + 1;
+    detail += " at line " + std::to_string(line) + " (byte " + std::to_string(error.byteOffset) + ").";
+  }
+  return {AlertRequest::Style::warning, kFormatFailed, detail, {}};
+}
+
+void FormattingFlow::formatDocument() {
+  auto formatter = formatterFor(host_.documentFileURL());
+  if (!host_.documentBuffer() || !formatter) return;
+  const FormatController controller = controller_;
+  runFormat(
+      "Formatted", "Formatting",
+      [controller, formatter](DocumentByteReader& reader, const FormatRun& run) {
+        return controller.prettyString(*formatter, reader, FormatOptions{}, run);
+      },
+      [controller, formatter](DocumentByteReader& reader, const std::filesystem::path& url, const FormatRun& run) {
+        controller.prettyToFile(*formatter, reader, url, FormatOptions{}, run);
+      });
+}
+
+void FormattingFlow::minifyDocument() {
+  auto minifier = host_.documentBuffer() ? FormattingFlow::minifier(host_.documentFileURL()) : nullptr;
+  if (!minifier) return;
+  const FormatController controller = controller_;
+  runFormat(
+      "Minified", "Minifying",
+      [controller, minifier](DocumentByteReader& reader, const FormatRun& run) {
+        return controller.minifyString(*minifier, reader, run);
+      },
+      [controller, minifier](DocumentByteReader& reader, const std::filesystem::path& url, const FormatRun& run) {
+        controller.minifyToFile(*minifier, reader, url, run);
+      });
+}
+
+void FormattingFlow::applyTextTransform(TextTransform transform) {
+  auto buffer = host_.documentBuffer();
+  if (!buffer) return;
+  const FormatController controller = controller_;
+  InMemory inMemory = [controller, transform](DocumentByteReader& reader, const FormatRun& run) {
+    return controller.transformString(transform, reader, run);
+  };
+  auto editor = host_.documentEditController();
+  if (auto range = editor ? DocumentTools::selectedLineByteRange(*buffer, *editor) : std::nullopt) {
+    runInMemory(*range, actionName(transform), "Transforming", std::move(inMemory));
+    return;
+  }
+  std::weak_ptr<const int> alive = lifetime_;
+  host_.toolsPrompter().presentAlert(
+      confirmation(transform), [this, alive, transform, inMemory, controller](size_t button) {
+        if (button != 0 || !alive.lock()) return;
+        runFormat(
+            actionName(transform), "Transforming", inMemory,
+            [controller, transform](DocumentByteReader& reader, const std::filesystem::path& url,
+                                    const FormatRun& run) { controller.transformToFile(transform, reader, url, run); });
+      });
+}
+
+void FormattingFlow::sortSelectedLines() { transformLines(true); }
+
+void FormattingFlow::removeDuplicateSelectedLines() { transformLines(false); }
+
+void FormattingFlow::transformLines(bool sort) {
+  auto buffer = host_.documentBuffer();
+  auto editor = host_.documentEditController();
+  if (!buffer || !editor || !DocumentTools::selectedLineByteRange(*buffer, *editor)) return;
+  const LineTransformOutcome outcome = sort ? editor->sortSelectedLines() : editor->removeDuplicateLines();
+  switch (outcome.status) {
+    case LineTransformOutcome::Status::changed:
+    case LineTransformOutcome::Status::unchanged: return;
+    case LineTransformOutcome::Status::notEditable: host_.toolsPrompter().beep(); return;
+    case LineTransformOutcome::Status::unreadable:
+    case LineTransformOutcome::Status::tooLarge:
+    case LineTransformOutcome::Status::outOfMemory:
+      host_.toolsPrompter().presentAlert({AlertRequest::Style::warning,
+                                          sort ? "Couldn’t sort the lines" : "Couldn’t remove duplicate lines",
+                                          outcome.message,
+                                          {}},
+                                         nullptr);
+      return;
+  }
+}
+
+void FormattingFlow::cancel() {
+  if (!run_) return;
+  run_->token->cancel();
+  if (run_->reveal) run_->reveal->cancel();
+  if (run_->shown) host_.hideRunProgress();
+  run_->shown = false;
+}
+
+void FormattingFlow::runFormat(const std::string& verb, const std::string& activity, InMemory inMemory, ToFile toFile) {
+  auto buffer = host_.documentBuffer();
+  if (!buffer || !host_.documentEditController()) return;
+  if (run_) {
+    host_.toolsPrompter().beep();
+    return;
+  }
+  const int64_t count = buffer->byteCount();
+  if (count <= kInMemoryLimit) {
+    runInMemory(ByteRange{0, count}, verb, activity, std::move(inMemory));
+    return;
+  }
+  FilePanelRequest panel;
+  const auto fileURL = host_.documentFileURL();
+  panel.proposedName = fileURL ? fileURL->filename().string() : "formatted.json";
+  if (fileURL) panel.directory = fileURL->parent_path();
+  std::weak_ptr<const int> alive = lifetime_;
+  host_.toolsPrompter().presentSavePanel(
+      panel, [this, alive, verb, activity, toFile](std::optional<std::filesystem::path> url) {
+        if (!url || !alive.lock()) return;
+        if (run_) {
+          host_.toolsPrompter().beep();
+          return;
+        }
+        runToFile(*url, verb, activity, toFile);
+      });
+}
+
+std::shared_ptr<FormattingFlow::Run> FormattingFlow::start(const std::string& activity, int64_t byteCount) {
+  auto run = std::make_shared<Run>();
+  const auto fileURL = host_.documentFileURL();
+  run->message = activity + " " + (fileURL ? quotedName(*fileURL) : std::string("“Untitled”")) + "…";
+  run->byteCount = byteCount;
+  std::weak_ptr<const int> alive = lifetime_;
+  run->reveal = MainQueue::asyncAfter(progressDelay, [this, alive, run] {
+    if (!alive.lock() || run_ != run || run->token->isCancelled()) return;
+    run->shown = true;
+    host_.showRunProgress(run->message, [this, alive] {
+      if (alive.lock()) cancel();
+    });
+  });
+  run_ = run;
+  return run;
+}
+
+void FormattingFlow::finish(const std::shared_ptr<Run>& run) {
+  if (run->reveal) run->reveal->cancel();
+  if (run->shown) host_.hideRunProgress();
+  run->shown = false;
+  if (run_ == run) run_.reset();
+}
+
+FormatRun FormattingFlow::formatRunFor(const std::shared_ptr<Run>& run) {
+  std::weak_ptr<const int> alive = lifetime_;
+  FormatRun formatRun;
+  formatRun.cancellation = run->token;
+  // Input read so far, as a whole percentage beside the run's message; one update per step.
+  formatRun.onProgress = [this, alive, run](int64_t bytesRead) {
+    if (run->byteCount <= 0) return;
+    const int percent = int(std::min<int64_t>(100, bytesRead * 100 / run->byteCount));
+    if (run->percent.exchange(percent) == percent) return;
+    MainQueue::async([this, alive, run, percent] {
+      if (!alive.lock() || run_ != run || !run->shown) return;
+      host_.showRunProgress(run->message + " " + std::to_string(percent) + "%", [this, alive] {
+        if (alive.lock()) cancel();
+      });
+    });
+  };
+  return formatRun;
+}
+
+void FormattingFlow::runInMemory(ByteRange range, const std::string& verb, const std::string& activity,
+                                 InMemory inMemory) {
+  auto buffer = host_.documentBuffer();
+  auto editor = host_.documentEditController();
+  if (!buffer || !editor) return;
+  if (run_) {
+    host_.toolsPrompter().beep();
+    return;
+  }
+  const DocumentEditStamp stamp = DocumentEditStamp::of(editor);
+  auto snapshot = std::make_shared<PieceTableBuffer>(PieceTableBuffer::SnapshotOf{*buffer});
+  auto run = start(activity, range.count());
+  std::weak_ptr<const int> alive = lifetime_;
+  FormatRun formatRun = formatRunFor(run);
+  GlobalQueue::async([this, alive, run, snapshot, range, verb, stamp, formatRun, inMemory] {
+    auto output = std::make_shared<Bytes>();
+    std::exception_ptr error;
+    try {
+      RangeByteReader reader(snapshot, range);
+      *output = inMemory(reader, formatRun);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    MainQueue::async([this, alive, run, snapshot, range, verb, stamp, output, error] {
+      if (!alive.lock() || run_ != run) return;
+      finish(run);
+      if (run->token->isCancelled()) return;
+      if (error) {
+        presentFailure(error, snapshot.get(), range.lower);
+        return;
+      }
+      auto editor = stamp.controller.lock();
+      if (!stamp.stillHolds(host_) || !editor) {
+        host_.toolsPrompter().beep();
+        return;
+      }
+      editor->replaceBytes(range, ByteContent(std::move(*output)), verb);
+    });
+  });
+}
+
+void FormattingFlow::runToFile(const std::filesystem::path& url, const std::string& verb, const std::string& activity,
+                               ToFile toFile) {
+  auto buffer = host_.documentBuffer();
+  if (!buffer) return;
+  auto snapshot = std::make_shared<PieceTableBuffer>(PieceTableBuffer::SnapshotOf{*buffer});
+  auto run = start(activity, snapshot->byteCount());
+  std::weak_ptr<const int> alive = lifetime_;
+  FormatRun formatRun = formatRunFor(run);
+  GlobalQueue::async([this, alive, run, snapshot, url, verb, formatRun, toFile] {
+    std::exception_ptr error;
+    try {
+      toFile(*snapshot, url, formatRun);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    MainQueue::async([this, alive, run, snapshot, url, verb, error] {
+      if (!alive.lock() || run_ != run) return;
+      finish(run);
+      if (run->token->isCancelled()) return;
+      if (error) {
+        presentFailure(error, snapshot.get(), 0);
+        return;
+      }
+      host_.toolsPrompter().presentAlert(
+          {AlertRequest::Style::informational, verb + " to " + quotedName(url), kTooLargeInPlace, {}},
+          [this, alive, url](size_t) {
+            if (alive.lock() && host_.proceedDiscardingChanges()) host_.openWrittenFile(url);
+          });
+    });
+  });
+}
+
+void FormattingFlow::presentFailure(std::exception_ptr error, const PieceTableBuffer* snapshot, int64_t base) {
+  if (host_.documentIsClosed()) return;
+  AlertRequest alert{AlertRequest::Style::warning, kFormatFailed, "", {}};
+  try {
+    std::rethrow_exception(error);
+  } catch (const FormatCancelled&) {
+    return;
+  } catch (const FormatError& failure) {
+    FormatError located = failure;
+    if (located.byteOffset >= 0) located.byteOffset += base;
+    alert = formatErrorAlert(located, snapshot);
+  } catch (const std::bad_alloc&) {
+    alert.informativeText = "There was not enough memory to format this document, so it was left unchanged.";
+  } catch (const std::exception& failure) {
+    alert.informativeText = failure.what();
+  }
+  host_.toolsPrompter().presentAlert(alert, nullptr);
+}
+
+}  // namespace quarn

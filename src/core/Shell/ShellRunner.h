@@ -1,0 +1,68 @@
+#pragma once
+// Runs one command line through the user's shell with hard bounds on time and output, so a typed
+// command can neither flood memory nor hang the editor. The shell is $SHELL, else the user's login
+// shell from the password database, else /bin/sh; it gets "-lc" and the command as one argument,
+// leads a process group of its own, and at the time-out the whole group gets SIGTERM, then SIGKILL
+// two seconds later, so nothing the command started keeps running or holds the output open.
+// Output keeps its raw bytes besides the text repaired for display.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "Model/ByteRange.h"
+
+namespace quarn {
+
+namespace ShellRunner {
+
+inline constexpr int64_t kOutputLimit = 5'242'880;
+inline constexpr double kTimeoutSeconds = 300;
+inline constexpr double kKillGraceSeconds = 2;
+
+struct Result {
+  // Decoded as UTF-8 with invalid sequences replaced; on a launch failure standardError holds the
+  // failure message.
+  std::string standardOutput;
+  std::string standardError;
+  // The shell's exit status (128 + the signal when a signal ended it); -1 when it did not start or
+  // was still running when the run gave up.
+  int32_t exitCode = -1;
+  // Either stream printed more than the limit; what is kept is its first `limit` bytes.
+  bool truncated = false;
+  bool timedOut = false;
+  // The bytes exactly as printed (within the limit).
+  Bytes outputBytes;
+  Bytes errorBytes;
+  // The shell's process id, which is also its group's; 0 when it did not start.
+  int32_t processGroup = 0;
+};
+
+struct Options {
+  std::optional<std::filesystem::path> workingDirectory;
+  // Given (even empty), a pipe feeds the bytes to the command's standard input; nothing leaves the
+  // program's own standard input.
+  std::optional<Bytes> input;
+  int64_t maxBytes = kOutputLimit;
+  double timeoutSeconds = kTimeoutSeconds;
+  // Between SIGTERM and SIGKILL, and how long the run then still waits.
+  double killGraceSeconds = kKillGraceSeconds;
+};
+
+// The program that runs commands.
+std::string shellPath();
+
+// Blocks until the command (and whatever holds its output open) has ended or been stopped. Never
+// on the main thread.
+Result runSync(const std::string& command, const Options& options);
+
+// runSync on the global pool; the completion runs on the main queue. Returns at once.
+void run(const std::string& command, Options options, std::function<void(Result)> completion);
+
+// "exit N", the first line of standard error, "(output truncated)", "(timed out)", joined by " · ".
+std::string statusLine(const Result& result);
+
+}  // namespace ShellRunner
+
+}  // namespace quarn

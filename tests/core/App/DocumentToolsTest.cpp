@@ -1,0 +1,510 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+
+#include "App/DocumentToolsHost.h"
+#include "App/FilterFlow.h"
+#include "App/FormattingFlow.h"
+#include "App/SchemaExportFlow.h"
+#include "Editing/EditController.h"
+#include "Format/JSONStreamingFormatter.h"
+#include "Storage/LocalFileProvider.h"
+#include "platform/Dispatch.h"
+#include "support/EditingFixtures.h"
+#include "support/Gate.h"
+#include "support/ScopedEnvironment.h"
+#include "support/ScriptedPrompter.h"
+#include "support/TestBuffers.h"
+#include "support/TestFiles.h"
+#include "support/TestProviders.h"
+
+using namespace quarn;
+using namespace quarn::test;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The window as the document tools see it: a real document over a real file (or bytes), its edit
+// controller, and a prompter the test answers.
+class FakeToolsHost final : public DocumentToolsHost {
+ public:
+  void open(const fs::path& file) {
+    url = file;
+    install(openIndexed(std::make_shared<LocalFileProvider>(file)));
+  }
+  void install(std::shared_ptr<PieceTableBuffer> opened) {
+    buffer = std::move(opened);
+    controller = EditController::create(buffer, std::make_shared<StaticEditingPreferences>());
+  }
+
+  std::shared_ptr<PieceTableBuffer> documentBuffer() const override { return buffer; }
+  std::shared_ptr<EditController> documentEditController() const override { return controller; }
+  std::optional<fs::path> documentFileURL() const override { return url; }
+  WindowPrompter& toolsPrompter() override { return prompts; }
+  bool documentIsClosed() const override { return closed; }
+  bool showsTextLens() const override { return textLens; }
+  bool proceedDiscardingChanges() override { return mayDiscard; }
+  void openWrittenFile(const fs::path& file) override { opened.push_back(file); }
+  void showRunProgress(const std::string& message, std::function<void()> cancel) override {
+    progress.push_back(message);
+    cancelRun = std::move(cancel);
+  }
+  void hideRunProgress() override { ++progressHidden; }
+  void focusEditor() override { ++focused; }
+
+  std::string text() const { return contentOf(*buffer); }
+  std::string undoName() const { return controller->undo->undoManager->undoActionName(); }
+  void select(int64_t from, int64_t to) { controller->select(ByteRange{from, to}); }
+
+  std::optional<fs::path> url;
+  std::shared_ptr<PieceTableBuffer> buffer;
+  std::shared_ptr<EditController> controller;
+  ScriptedPrompter prompts;
+  bool closed = false;
+  bool textLens = true;
+  bool mayDiscard = true;
+  std::vector<fs::path> opened;
+  std::vector<std::string> progress;
+  std::function<void()> cancelRun;
+  int progressHidden = 0;
+  int focused = 0;
+};
+
+class DocumentToolsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MainQueue::adoptCurrentThread();
+    environment.set("SHELL", "/bin/sh");
+  }
+  void openFile(const std::string& name, std::string_view contents) {
+    writeFile(dir / name, contents);
+    host.open(dir / name);
+  }
+  void waitUntilIdle() {
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !formatting.isRunning(); }, 120s));
+  }
+
+  TempDir dir;
+  ScopedEnvironment environment;
+  FakeToolsHost host;
+  FormattingFlow formatting{host};
+  FilterFlow filter{host};
+  SchemaExportFlow schema{host};
+};
+
+// ---- Formatting ----
+
+TEST_F(DocumentToolsTest, FormatsByTheFileLanguageOnly) {
+  struct Case {
+    std::optional<fs::path> url;
+    bool formats;
+    bool minifies;
+  };
+  const std::vector<Case> cases = {
+      {fs::path("/d/a.json"), true, true},  {fs::path("/d/a.xml"), true, true}, {fs::path("/d/a.toml"), true, false},
+      {fs::path("/d/a.txt"), false, false}, {std::nullopt, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url ? c.url->string() : "untitled");
+    EXPECT_EQ(FormattingFlow::canFormat(c.url), c.formats);
+    EXPECT_EQ(FormattingFlow::minifier(c.url) != nullptr, c.minifies);
+  }
+  // Untitled JSON text has no language.
+  host.install(openIndexed("{\"a\": 1}"));
+  formatting.formatDocument();
+  EXPECT_FALSE(formatting.isRunning());
+  EXPECT_EQ(host.text(), "{\"a\": 1}");
+}
+
+TEST_F(DocumentToolsTest, MinifiesAtTheInMemoryLimitAsOneUndoStep) {
+  const std::string head = "{ \"a\" :  \"", tail = "\" \n}\n";
+  const std::string original =
+      head + std::string(size_t(FormattingFlow::kInMemoryLimit) - head.size() - tail.size(), 'x') + tail;
+  ASSERT_EQ(int64_t(original.size()), FormattingFlow::kInMemoryLimit);
+  openFile("big.json", original);
+  formatting.minifyDocument();
+  waitUntilIdle();
+  EXPECT_TRUE(host.prompts.savePanels.empty());
+  EXPECT_EQ(host.text(), "{\"a\":\"" + std::string(original.size() - head.size() - tail.size(), 'x') + "\"}");
+  EXPECT_EQ(host.undoName(), "Minified");
+  host.controller->undo->undoManager->undo();
+  EXPECT_EQ(host.text(), original);
+}
+
+TEST_F(DocumentToolsTest, LargerDocumentsAreFormattedIntoANewFile) {
+  const std::string head = "[\"", tail = "\"]";
+  const std::string original =
+      head + std::string(size_t(FormattingFlow::kInMemoryLimit) + 1 - head.size() - tail.size(), 'y') + tail;
+  openFile("huge.json", original);
+  formatting.formatDocument();
+  ASSERT_EQ(host.prompts.savePanels.size(), 1u);
+  EXPECT_EQ(host.prompts.savePanels[0].proposedName, "huge.json");
+
+  const fs::path target = dir / "pretty.json";
+  host.prompts.answerSavePanel(target);
+  waitUntilIdle();
+  ASSERT_EQ(host.prompts.alerts.size(), 1u);
+  EXPECT_EQ(host.prompts.alerts[0].messageText, "Formatted to “pretty.json”");
+  EXPECT_EQ(readFile(target), "[\n  \"" + std::string(original.size() - head.size() - tail.size(), 'y') + "\"\n]");
+  EXPECT_EQ(host.text(), original);
+  EXPECT_TRUE(host.opened.empty());
+  host.prompts.answer(0);
+  EXPECT_EQ(host.opened, std::vector<fs::path>{target});
+
+  // A cancelled panel writes nothing.
+  formatting.formatDocument();
+  host.prompts.answerSavePanel(std::nullopt);
+  EXPECT_FALSE(formatting.isRunning());
+  EXPECT_EQ(host.prompts.alerts.size(), 1u);
+}
+
+TEST_F(DocumentToolsTest, SyntaxErrorNamesItsLineAndByte) {
+  std::string text = "{\n\"a\": 1,\n";
+  text += std::string(120 - text.size(), ' ') + "]\n";
+  openFile("broken.json", text);
+  // The formatter's own message, so the test does not restate it.
+  std::string message;
+  try {
+    ArrayByteReader reader(toBytes(text));
+    InMemoryByteWriter output;
+    JSONStreamingFormatter().format(reader, output, FormatOptions{});
+  } catch (const FormatError& error) {
+    ASSERT_EQ(error.byteOffset, 120);
+    message = error.message;
+  }
+  ASSERT_FALSE(message.empty());
+  formatting.formatDocument();
+  waitUntilIdle();
+  ASSERT_EQ(host.prompts.alerts.size(), 1u);
+  EXPECT_EQ(host.prompts.alerts[0].messageText, "Couldn’t format this document");
+  EXPECT_EQ(host.prompts.alerts[0].informativeText, message + " at line 3 (byte 120).");
+  EXPECT_EQ(host.text(), text);
+  EXPECT_FALSE(host.controller->undo->undoManager->canUndo());
+}
+
+TEST_F(DocumentToolsTest, TransformsSelectedLinesOrTheWholeDocumentAfterAsking) {
+  const std::string text = "l1  \nl2  \nl3  \nl4  \nl5  \nl6  \n";
+  openFile("notes.txt", text);
+  // Lines 3 to 5 (from inside line 3 to inside line 5).
+  host.select(11, 24);
+  formatting.applyTextTransform(TextTransform::trimTrailingWhitespace);
+  waitUntilIdle();
+  EXPECT_TRUE(host.prompts.alerts.empty());
+  EXPECT_EQ(host.text(), "l1  \nl2  \nl3\nl4\nl5\nl6  \n");
+  EXPECT_EQ(host.undoName(), "Trim Trailing Whitespace");
+  host.controller->undo->undoManager->undo();
+  EXPECT_EQ(host.text(), text);
+
+  host.select(3, 3);
+  formatting.applyTextTransform(TextTransform::joinLines);
+  ASSERT_EQ(host.prompts.alerts.size(), 1u);
+  EXPECT_EQ(host.prompts.alerts[0], FormattingFlow::confirmation(TextTransform::joinLines));
+  EXPECT_EQ(host.prompts.alerts[0].buttons, (std::vector<std::string>{"Join Lines", "Cancel"}));
+  host.prompts.answer(1);
+  EXPECT_FALSE(formatting.isRunning());
+  EXPECT_EQ(host.text(), text);
+
+  formatting.applyTextTransform(TextTransform::collapseWhitespace);
+  host.prompts.answer(0);
+  waitUntilIdle();
+  EXPECT_EQ(host.text(), "l1 \nl2 \nl3 \nl4 \nl5 \nl6 \n");
+  EXPECT_EQ(host.undoName(), "Collapse Whitespace");
+}
+
+TEST_F(DocumentToolsTest, TransformsKeepBytesOfOtherEncodings) {
+  const std::string latin1 = "caf\xE9  \nna\xEFve\t\n";
+  openFile("latin1.txt", latin1);
+  formatting.applyTextTransform(TextTransform::trimTrailingWhitespace);
+  host.prompts.answer(0);
+  waitUntilIdle();
+  EXPECT_EQ(host.text(), "caf\xE9\nna\xEFve\n");
+}
+
+TEST_F(DocumentToolsTest, CancelAndEditsDuringARunChangeNothing) {
+  // Reads past the first chunk wait for the gate once the document is open.
+  const std::string text = "[" + std::string(200'000, ' ') + "1]";
+  auto gates = std::make_shared<std::array<Gate, 2>>();
+  // -1 while opening, then the gate that holds the current run.
+  auto holding = std::make_shared<std::atomic<int>>(-1);
+  auto provider = std::make_shared<ScriptedProvider>(toBytes(text), [gates, holding](UByteRange in, Bytes honest) {
+    if (const int at = holding->load(); at >= 0 && in.lower >= 65'536) (*gates)[size_t(at)].pass();
+    return honest;
+  });
+  Gate* gate = &(*gates)[0];
+  host.url = dir / "held.json";
+  host.install(openIndexed(provider));
+  formatting.progressDelay = 0ms;
+
+  holding->store(0);
+  formatting.formatDocument();
+  gate->waitUntilEntered();
+  ASSERT_TRUE(MainQueue::runUntil([&] { return host.cancelRun != nullptr; }, 60s));
+  EXPECT_EQ(host.progress[0], "Formatting “held.json”…");
+  host.cancelRun();
+  gate->open();
+  waitUntilIdle();
+  EXPECT_GE(host.progressHidden, 1);
+  EXPECT_EQ(host.text(), text);
+  EXPECT_TRUE(host.prompts.alerts.empty());
+  EXPECT_FALSE(host.controller->undo->undoManager->canUndo());
+
+  // Typing while a run reads the document drops its result with a beep.
+  gate = &(*gates)[1];
+  holding->store(1);
+  formatting.minifyDocument();
+  gate->waitUntilEntered();
+  host.controller->replace(ByteRange{0, 0}, " ", "Typing");
+  gate->open();
+  waitUntilIdle();
+  EXPECT_EQ(host.prompts.beeps, 1);
+  EXPECT_EQ(host.text(), " " + text);
+}
+
+TEST_F(DocumentToolsTest, LineSortingShowsWhyItRefused) {
+  openFile("lines.txt", "c\nb\na\n");
+  host.select(0, 6);
+  formatting.sortSelectedLines();
+  EXPECT_EQ(host.text(), "a\nb\nc\n");
+  EXPECT_EQ(host.undoName(), "Sort Lines");
+
+  host.controller->lineTransformLimit = 2;
+  host.select(0, 6);
+  formatting.removeDuplicateSelectedLines();
+  ASSERT_EQ(host.prompts.alerts.size(), 1u);
+  EXPECT_EQ(host.prompts.alerts[0].messageText, "Couldn’t remove duplicate lines");
+  EXPECT_EQ(host.prompts.alerts[0].informativeText, EditController::tooManyLinesMessage(6, 2));
+
+  // Without a selection nothing happens.
+  host.select(2, 2);
+  formatting.sortSelectedLines();
+  EXPECT_EQ(host.prompts.alerts.size(), 1u);
+}
+
+// ---- Filtering through a command ----
+
+TEST_F(DocumentToolsTest, FiltersTheDocumentAsOneStepAndRemembersTheCommand) {
+  openFile("list.txt", "c\nb\na\n");
+  filter.filterThroughCommand();
+  ASSERT_EQ(host.prompts.textPrompts.size(), 1u);
+  const TextPromptRequest& prompt = host.prompts.textPrompts[0];
+  EXPECT_EQ(prompt.alert.messageText, "Filter Document Through Command");
+  EXPECT_EQ(prompt.alert.buttons, (std::vector<std::string>{"Run", "Cancel"}));
+  EXPECT_EQ(prompt.text, "");
+  EXPECT_EQ(prompt.fieldWidth, 320);
+  EXPECT_EQ(prompt.fieldHeight, 24);
+  host.prompts.answerText("  sort \n");
+  ASSERT_TRUE(MainQueue::runUntil([&] { return host.focused == 1; }, 60s));
+  EXPECT_EQ(host.text(), "a\nb\nc\n");
+  EXPECT_EQ(host.undoName(), "Filter: sort");
+  EXPECT_EQ(filter.lastFilterCommand, "sort");
+  host.controller->undo->undoManager->undo();
+  EXPECT_EQ(host.text(), "c\nb\na\n");
+
+  // The selection's exact bytes, not whole lines; the prompt holds the last command.
+  host.select(2, 5);
+  filter.filterThroughCommand();
+  EXPECT_EQ(host.prompts.textPrompts[1].alert.messageText, "Filter Selection Through Command");
+  EXPECT_EQ(host.prompts.textPrompts[1].text, "sort");
+  host.prompts.answerText("sort");
+  ASSERT_TRUE(MainQueue::runUntil([&] { return host.focused == 2; }, 60s));
+  EXPECT_EQ(host.text(), "c\na\nb\n\n");
+
+  // Blank commands do nothing and are not remembered.
+  filter.filterThroughCommand();
+  host.prompts.answerText(" \t ");
+  EXPECT_EQ(filter.lastFilterCommand, "sort");
+  MainQueue::drain();
+  EXPECT_EQ(host.focused, 2);
+}
+
+TEST_F(DocumentToolsTest, CommandOutcomesThatAreNotApplied) {
+  struct Case {
+    std::string command;
+    std::optional<std::string> message;  // nothing: the output replaces the document
+    std::string detail;
+    std::string text;
+    // Only the command that never ends gets a short time-out.
+    double timeoutSeconds = ShellRunner::kTimeoutSeconds;
+  };
+  const std::string original = "keep\n";
+  const std::vector<Case> cases = {
+      {"echo boom >&2; exit 1", "Command failed (exit 1)", "boom\n", original},
+      {"exit 3", "Command failed (exit 3)", "No output.", original},
+      {"head -c 6000000 /dev/zero | tr '\\0' a", "Command output too large",
+       "Command output was truncated (over 5 MB); not applied to avoid data loss.", original},
+      {"sleep 30", "Command timed out", "The command did not finish; its output was not applied.", original, 0.5},
+      {"echo partial; exit 2", std::nullopt, "", "partial\n"},
+      {"true", std::nullopt, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    filter.timeoutSeconds = c.timeoutSeconds;
+    openFile("outcome.txt", original);
+    host.prompts.alerts.clear();
+    const int focused = host.focused;
+    filter.runFilterCommand(c.command, ByteRange{0, 5}, DocumentEditStamp::of(host.controller));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !host.prompts.alerts.empty() || host.focused > focused; }, 60s));
+    if (c.message) {
+      ASSERT_EQ(host.prompts.alerts.size(), 1u);
+      EXPECT_EQ(host.prompts.alerts[0].messageText, *c.message);
+      EXPECT_EQ(host.prompts.alerts[0].informativeText, c.detail);
+    }
+    EXPECT_EQ(host.text(), c.text);
+  }
+}
+
+TEST_F(DocumentToolsTest, FilterKeepsBytesRunsInTheDocumentFolderAndDropsStaleResults) {
+  openFile("latin1.txt", "caf\xE9\n");
+  filter.runFilterCommand("cat; pwd", ByteRange{0, 5}, DocumentEditStamp::of(host.controller));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return host.focused == 1; }, 60s));
+  EXPECT_EQ(host.text(), "caf\xE9\n" + fs::canonical(dir.path()).string() + "\n");
+
+  // Typing while the command runs: its completion beeps and changes nothing.
+  const std::string before = host.text();
+  filter.runFilterCommand("sort", ByteRange{0, 5}, DocumentEditStamp::of(host.controller));
+  host.controller->replace(ByteRange{0, 0}, "x", "Typing");
+  ASSERT_TRUE(MainQueue::runUntil([&] { return host.prompts.beeps == 1; }, 60s));
+  EXPECT_EQ(host.text(), "x" + before);
+
+  // A stamp that no longer holds runs nothing.
+  const auto stale = DocumentEditStamp::of(host.controller);
+  host.controller->replace(ByteRange{0, 1}, "", "Delete");
+  filter.runFilterCommand("sort", ByteRange{0, 5}, stale);
+  EXPECT_EQ(host.prompts.beeps, 2);
+}
+
+TEST_F(DocumentToolsTest, FilterRefusesWhatItCannotPipe) {
+  // Only the text lens filters.
+  openFile("a.txt", "abc\n");
+  host.textLens = false;
+  filter.filterThroughCommand();
+  EXPECT_TRUE(host.prompts.textPrompts.empty());
+  host.textLens = true;
+
+  // Over 50 MB, whole or selected.
+  const fs::path big = dir / "big.txt";
+  writeFile(big, "");
+  fs::resize_file(big, uintmax_t(FilterFlow::kInputLimit) + 1);
+  host.open(big);
+  filter.filterThroughCommand();
+  host.select(0, FilterFlow::kInputLimit + 1);
+  filter.filterThroughCommand();
+  ASSERT_EQ(host.prompts.alerts.size(), 2u);
+  EXPECT_EQ(host.prompts.alerts[0].messageText, "Document too large to filter whole");
+  EXPECT_EQ(host.prompts.alerts[1].messageText, "Selection too large to filter");
+  EXPECT_TRUE(host.prompts.textPrompts.empty());
+
+  // Bytes that cannot be read: nothing runs.
+  auto probe = std::make_shared<ReadProbe>();
+  host.url.reset();
+  host.install(openProbed(toBytes("0123456789\n"), probe));
+  probe->failFrom = 4;
+  filter.runFilterCommand("sort", ByteRange{0, 11}, DocumentEditStamp::of(host.controller));
+  ASSERT_EQ(host.prompts.alerts.size(), 3u);
+  EXPECT_EQ(host.prompts.alerts[2].messageText, "Couldn’t read the complete selection");
+}
+
+TEST_F(DocumentToolsTest, SelectedLinesAndDocumentFolder) {
+  openFile("lines.txt", "aa\nbb\ncc");
+  struct Case {
+    int64_t from, to;
+    std::optional<ByteRange> lines;
+  };
+  const std::vector<Case> cases = {
+      {1, 1, std::nullopt},     // a caret
+      {1, 4, ByteRange{0, 6}},  // from inside line 1 to inside line 2
+      {0, 3, ByteRange{0, 3}},  // ends at the start of line 2: line 2 left out
+      {4, 8, ByteRange{3, 8}},  // the last line without a final line break
+  };
+  for (const auto& c : cases) {
+    host.select(c.from, c.to);
+    EXPECT_EQ(DocumentTools::selectedLineByteRange(*host.buffer, *host.controller), c.lines) << c.from << "-" << c.to;
+  }
+  EXPECT_EQ(DocumentTools::documentDirectory(dir / "lines.txt"), dir.path());
+  environment.set("HOME", "/home/someone");
+  EXPECT_EQ(DocumentTools::documentDirectory(std::nullopt), fs::path("/home/someone"));
+}
+
+// ---- Schema validation and export ----
+
+TEST_F(DocumentToolsTest, SchemaViolationMessages) {
+  auto violations = [](size_t count) {
+    std::vector<SchemaDiagnostic> list;
+    for (size_t i = 0; i < count; ++i) list.push_back({"/" + std::to_string(i), "bad"});
+    return list;
+  };
+  const AlertRequest one = SchemaExportFlow::validationAlert(violations(1), "s.json");
+  EXPECT_EQ(one.messageText, "1 schema violation");
+  EXPECT_EQ(one.informativeText, "• /0: bad");
+  EXPECT_EQ(SchemaExportFlow::validationAlert(violations(2), "s.json").messageText, "2 schema violations");
+  const AlertRequest twelve = SchemaExportFlow::validationAlert(violations(12), "s.json");
+  EXPECT_EQ(twelve.messageText, "12 schema violations");
+  EXPECT_TRUE(twelve.informativeText.ends_with("• /11: bad"));
+  const AlertRequest thirteen = SchemaExportFlow::validationAlert(violations(13), "s.json");
+  EXPECT_EQ(thirteen.messageText, "13 schema violations");
+  EXPECT_TRUE(thirteen.informativeText.ends_with("• /11: bad\n… and 1 more.")) << thirteen.informativeText;
+  EXPECT_EQ(std::count(thirteen.informativeText.begin(), thirteen.informativeText.end(), '\n'), 12);
+}
+
+TEST_F(DocumentToolsTest, ValidatesTheDocumentAgainstAChosenSchema) {
+  writeFile(dir / "empty.json", "{}");
+  writeFile(dir / "object.json", R"({"type": "object", "required": ["a"]})");
+  writeFile(dir / "broken.json", "{");
+  struct Case {
+    std::string document;
+    fs::path schema;
+    std::string message;
+    std::string detail;
+  };
+  const std::vector<Case> cases = {
+      {"42", dir / "empty.json", "Valid ✓", "The document satisfies “empty.json”."},
+      {"{\"b\": 1}", dir / "object.json", "1 schema violation", ""},
+      {"{\"a\": ", dir / "empty.json", "Couldn’t validate", "The document or schema isn’t valid JSON."},
+      {"1", dir / "broken.json", "Couldn’t validate", "The document or schema isn’t valid JSON."},
+      {"1", dir / "missing.json", "Couldn’t validate",
+       "The schema “missing.json” could not be read (No such file or directory)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.document + " against " + c.schema.filename().string());
+    openFile("doc.json", c.document);
+    host.prompts.alerts.clear();
+    schema.validateAgainstSchema();
+    ASSERT_EQ(host.prompts.openPanels.back().message, "Choose a JSON Schema to validate this document against.");
+    host.prompts.answerOpenPanel(c.schema);
+    ASSERT_EQ(host.prompts.alerts.size(), 1u);
+    EXPECT_EQ(host.prompts.alerts[0].messageText, c.message);
+    if (!c.detail.empty()) {
+      EXPECT_EQ(host.prompts.alerts[0].informativeText, c.detail);
+    }
+  }
+  EXPECT_EQ(host.prompts.readQuestions.back(), (std::pair<int64_t, std::string>{1, "Validate"}));
+}
+
+TEST_F(DocumentToolsTest, ExportsTheSelectedBytes) {
+  EXPECT_EQ(SchemaExportFlow::exportName(fs::path("/d/server.log")), "server-excerpt");
+  EXPECT_EQ(SchemaExportFlow::exportName(fs::path("/d/archive.tar.gz")), "archive.tar-excerpt");
+  EXPECT_EQ(SchemaExportFlow::exportName(std::nullopt), "selection-excerpt");
+
+  openFile("server.log", "one\ntw\xE9\nthree\n");
+  host.select(2, 2);
+  schema.exportSelectionToFile();
+  EXPECT_TRUE(host.prompts.savePanels.empty());
+
+  host.select(4, 8);
+  schema.exportSelectionToFile();
+  ASSERT_EQ(host.prompts.savePanels.size(), 1u);
+  EXPECT_EQ(host.prompts.savePanels[0].proposedName, "server-excerpt");
+  host.prompts.answerSavePanel(dir / "part.log");
+  EXPECT_EQ(readFile(dir / "part.log"), "tw\xE9\n");
+  EXPECT_TRUE(host.prompts.alerts.empty());
+
+  schema.exportSelectionToFile();
+  host.prompts.answerSavePanel(dir / "no-such-folder" / "part.log");
+  ASSERT_EQ(host.prompts.alerts.size(), 1u);
+  EXPECT_EQ(host.prompts.alerts[0].messageText, "Could not export “part.log”");
+  EXPECT_FALSE(host.prompts.alerts[0].informativeText.empty());
+}
+
+}  // namespace

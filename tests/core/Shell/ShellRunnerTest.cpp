@@ -1,0 +1,202 @@
+#include "Shell/ShellRunner.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "platform/Dispatch.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TestFiles.h"
+
+using namespace quarn;
+using namespace quarn::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+Bytes bytesOf(std::string_view text) { return toBytes(text); }
+
+ShellRunner::Options withInput(std::string_view text, int64_t limit = ShellRunner::kOutputLimit) {
+  ShellRunner::Options options;
+  options.input = bytesOf(text);
+  options.maxBytes = limit;
+  return options;
+}
+
+ShellRunner::Options inFolder(const fs::path& folder) {
+  ShellRunner::Options options;
+  options.workingDirectory = folder;
+  return options;
+}
+
+ShellRunner::Options withTimeOut(double seconds) {
+  ShellRunner::Options options = withInput("");
+  options.timeoutSeconds = seconds;
+  options.killGraceSeconds = seconds;
+  return options;
+}
+
+// Processes of the group that are still alive (zombies have already closed everything).
+int livingMembers(int32_t group) {
+  int living = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream file(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 2));
+    char state = 0;
+    long parent = 0, processGroup = 0;
+    fields >> state >> parent >> processGroup;
+    if (processGroup == group && state != 'Z' && state != 'X') ++living;
+  }
+  return living;
+}
+
+bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+class ShellRunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { environment.set("SHELL", "/bin/sh"); }
+  ScopedEnvironment environment;
+};
+
+TEST_F(ShellRunnerTest, RunsCommandsWithInputWorkingFolderAndStatus) {
+  TempDir folder;
+  struct Case {
+    std::string command;
+    ShellRunner::Options options;
+    std::string output;
+    std::string error;
+    int32_t exitCode;
+  };
+  const std::vector<Case> cases = {
+      {"sort", withInput("c\nb\na\n"), "a\nb\nc\n", "", 0},
+      {"echo boom >&2; exit 1", withInput("x"), "", "boom\n", 1},
+      // Empty input still gives the command a standard input that ends at once.
+      {"cat; echo end", withInput(""), "end\n", "", 0},
+      {"pwd", inFolder(folder.path()), fs::canonical(folder.path()).string() + "\n", "", 0},
+      // A command that stops reading early neither blocks the run nor raises SIGPIPE here.
+      {"head -c 5", withInput(std::string(8 << 20, 'a')), "aaaaa", "", 0},
+      {"kill -9 $$", withInput(""), "", "", 137},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const auto result = ShellRunner::runSync(c.command, c.options);
+    EXPECT_EQ(result.standardOutput, c.output);
+    EXPECT_EQ(result.standardError, c.error);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_FALSE(result.truncated);
+    EXPECT_FALSE(result.timedOut);
+  }
+}
+
+TEST_F(ShellRunnerTest, KeepsRawBytesBesideTheRepairedText) {
+  const auto result = ShellRunner::runSync("printf 'caf\\351\\n'", withInput(""));
+  EXPECT_EQ(result.outputBytes, (Bytes{'c', 'a', 'f', 0xE9, '\n'}));
+  EXPECT_EQ(result.standardOutput, "caf\xEF\xBF\xBD\n");
+}
+
+TEST_F(ShellRunnerTest, OutputBeyondTheLimitIsDroppedAndFlaggedPerStream) {
+  struct Case {
+    std::string command;
+    int64_t limit;
+    size_t keptOutput;
+    size_t keptError;
+    bool truncated;
+  };
+  const std::vector<Case> cases = {
+      {"head -c 1000 /dev/zero", 1000, 1000, 0, false},
+      {"head -c 1001 /dev/zero", 1000, 1000, 0, true},
+      {"head -c 1000 /dev/zero; head -c 1000 /dev/zero >&2", 1000, 1000, 1000, false},
+      {"head -c 1 /dev/zero >&2", 0, 0, 0, true},
+      {"true", 0, 0, 0, false},
+      {"head -c 6000000 /dev/zero | tr '\\0' a", ShellRunner::kOutputLimit, size_t(ShellRunner::kOutputLimit), 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const auto result = ShellRunner::runSync(c.command, withInput("", c.limit));
+    EXPECT_EQ(result.outputBytes.size(), c.keptOutput);
+    EXPECT_EQ(result.errorBytes.size(), c.keptError);
+    EXPECT_EQ(result.truncated, c.truncated);
+    EXPECT_EQ(result.exitCode, 0);
+  }
+}
+
+TEST_F(ShellRunnerTest, TimeOutStopsTheWholeProcessGroup) {
+  struct Case {
+    std::string command;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"sleep 30; echo never", "the shell waits for its command"},
+      {"sleep 30 & sleep 31 & wait", "background children"},
+      {"trap '' TERM; sleep 30", "SIGTERM ignored, so SIGKILL ends it"},
+      {"(sleep 30 &); echo left", "the shell ended, a child still holds the output open"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const auto result = ShellRunner::runSync(c.command, withTimeOut(0.3));
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_NE(result.processGroup, 0);
+    // A killed process may take a moment to go; one left running would outlive this wait by far.
+    EXPECT_TRUE(eventually([&] { return livingMembers(result.processGroup) == 0; }));
+    EXPECT_TRUE(ShellRunner::statusLine(result).ends_with(" · (timed out)")) << ShellRunner::statusLine(result);
+  }
+}
+
+TEST_F(ShellRunnerTest, ShellComesFromTheEnvironmentThenThePasswordDatabase) {
+  environment.set("SHELL", "/nonexistent/shell");
+  const auto failed = ShellRunner::runSync("echo hi", withInput(""));
+  EXPECT_EQ(failed.exitCode, -1);
+  EXPECT_TRUE(failed.standardError.starts_with("Failed to launch shell: ")) << failed.standardError;
+  EXPECT_EQ(ShellRunner::statusLine(failed), "exit -1 · " + failed.standardError);
+
+  environment.set("SHELL", std::nullopt);
+  const passwd* user = ::getpwuid(::getuid());
+  const std::string expected = user && user->pw_shell && *user->pw_shell ? user->pw_shell : "/bin/sh";
+  EXPECT_EQ(ShellRunner::shellPath(), expected);
+  environment.set("SHELL", "");
+  EXPECT_EQ(ShellRunner::shellPath(), expected);
+}
+
+TEST_F(ShellRunnerTest, StatusLineSummarisesTheResult) {
+  ShellRunner::Result result;
+  result.exitCode = 2;
+  result.standardError = "\n\nfirst\nsecond";
+  EXPECT_EQ(ShellRunner::statusLine(result), "exit 2 · first");
+  result.standardError = " \n";
+  result.truncated = true;
+  EXPECT_EQ(ShellRunner::statusLine(result), "exit 2 · (output truncated)");
+}
+
+TEST_F(ShellRunnerTest, RunDeliversOnTheMainQueue) {
+  MainQueue::adoptCurrentThread();
+  std::optional<ShellRunner::Result> delivered;
+  bool onMain = false;
+  ShellRunner::run("tr a-z A-Z", withInput("abc"), [&](ShellRunner::Result result) {
+    onMain = MainQueue::isMainThread();
+    delivered = std::move(result);
+  });
+  ASSERT_TRUE(MainQueue::runUntil([&] { return delivered.has_value(); }, std::chrono::seconds(60)));
+  EXPECT_TRUE(onMain);
+  EXPECT_EQ(delivered->standardOutput, "ABC");
+}
+
+}  // namespace
