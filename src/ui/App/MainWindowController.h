@@ -315,9 +315,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   bool hasExternalConflict() const { return hasExternalConflict_; }
   // The time a reload is stamped with.
   std::function<DiskChangeStatus::Date()> wallClock = [] { return std::chrono::system_clock::now(); };
-  // Stand-ins until formatting lands.
-  bool canFormat() const;
-  void formatDocument();
 
   // MARK: Go to
 

@@ -196,12 +196,6 @@ void MainWindowController::restoreFocus(QWidget* view) {
 
 // MARK: The long-line nudge
 
-bool MainWindowController::canFormat() const {
-  return false;  // until formatting lands
-}
-
-void MainWindowController::formatDocument() {}  // until formatting lands
-
 void MainWindowController::hideGiantNudge() {
   if (!giantNudge_.isShowing) return;
   hideBanner();

@@ -358,7 +358,7 @@ TEST(MainWindowControllerDiskTest, TheLongLineNudgeWaitsForOtherBannersAndStaysD
 
   window->handleGiantLineVisible(true);
   EXPECT_EQ(bannerText(*window), "This line is too long to wrap.");
-  EXPECT_EQ(bannerButtons(*window), std::vector<std::string>{"Dismiss"});  // nothing formats it yet
+  EXPECT_EQ(bannerButtons(*window), std::vector<std::string>{"Dismiss"});  // no formatter for plain text
   EXPECT_TRUE(window->giantNudge().isShowing);
   window->handleGiantLineVisible(false);
   EXPECT_EQ(window->bannerHeight(), 0);
@@ -383,6 +383,19 @@ TEST(MainWindowControllerDiskTest, TheLongLineNudgeWaitsForOtherBannersAndStaysD
   EXPECT_FALSE(window->giantNudge().isDismissed);
   window->handleGiantLineVisible(true);
   EXPECT_EQ(bannerText(*window), "This line is too long to wrap.");
+}
+
+TEST(MainWindowControllerDiskTest, TheLongLineNudgeOffersFormattingWhereAFormatterExists) {
+  DiskFixture fixture;
+  writeFile(fixture.dir / "data.json", "{\"a\":[1,2,3],\"b\":{\"c\":true}}\n");
+  auto window = fixture.open(fixture.dir / "data.json");
+  window->handleGiantLineVisible(true);
+  EXPECT_EQ(bannerText(*window), "This line is too long to wrap. Pretty-Print to reflow it.");
+  EXPECT_EQ(bannerButtons(*window), (std::vector<std::string>{"Format Document", "Dismiss"}));
+  window->banner()->primaryButton()->click();
+  EXPECT_FALSE(window->giantNudge().isShowing);
+  EXPECT_FALSE(window->giantNudge().isDismissed);
+  EXPECT_TRUE(waitUntil([&] { return documentText(*window).find('\n') < documentText(*window).size() - 1; }));
 }
 
 namespace {
