@@ -18,6 +18,7 @@ class ScriptedPrompter final : public WindowPrompter {
   }
   size_t runAlert(const AlertRequest& alert) override {
     modalAlerts.push_back(alert);
+    if (whileAsking) whileAsking();
     const size_t cautious = alert.buttons.empty() ? 0 : alert.buttons.size() - 1;
     return next(modalAnswers, cautious);
   }
@@ -60,6 +61,8 @@ class ScriptedPrompter final : public WindowPrompter {
   std::vector<std::function<void(size_t)>> completions;
   std::vector<AlertRequest> modalAlerts;
   std::deque<size_t> modalAnswers;
+  // Runs while a modal question is open, as the user acting before answering it.
+  std::function<void()> whileAsking;
   std::vector<std::pair<int64_t, std::string>> readQuestions;
   bool allowWholeDocumentRead = true;
   std::vector<TextPromptRequest> textPrompts;

@@ -18,7 +18,8 @@ Outcome derive(const Inputs& inputs) {
   }
   outcome.stateActionable = inputs.canSave;
   outcome.disk = effectiveDiskChangeStatus(inputs.isRemote, inputs.hasFile, inputs.diskChangeStatus);
-  outcome.diskActionable = !inputs.isLockedByUser && isWritable(inputs.writability);
+  // A reload only reads: a file that cannot be written can still be reloaded.
+  outcome.diskActionable = !inputs.isLockedByUser;
   return outcome;
 }
 

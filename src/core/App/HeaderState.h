@@ -51,7 +51,7 @@ struct Outcome {
 
 // New, Saved, Modified or Conflict (never Saving) and the disk pill: a dirty document is Modified,
 // or Conflict once the file changed under it; a clean one is New only when it is local and has no
-// file. The disk pill may act only while the user has not locked the document and it is writable.
+// file. The disk pill may act (reload) unless the user locked the document.
 Outcome derive(const Inputs& inputs);
 
 // Nothing for UTF-8; otherwise the encoding's name ("UTF-16 BE", "Latin-1", "Windows-1252").

@@ -26,10 +26,9 @@ ExternalChangeDecision handleExternalChange(const ExternalChangeFacts& facts) {
     return decision;
   }
 
-  bool cannotBeWritten =
-      facts.writability != FileWritability::writable && facts.writability != FileWritability::unknown;
-  if (facts.lockedByUser || cannotBeWritten) {
-    // The user cannot act on the document here, so nothing is reloaded behind their back.
+  // Reloading only reads, so a file that cannot be written follows the disk like any other; only
+  // the user's own lock keeps the document as it is.
+  if (facts.lockedByUser) {
     decision.status = DiskChangeStatus::changed();
     decision.markConflict = facts.hasUnsavedEdits;
     if (facts.originalBytesUnavailable) {

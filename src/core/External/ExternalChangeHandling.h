@@ -1,7 +1,8 @@
 #pragma once
 // What a document window does about a change of its file on disk, decided from the facts alone
 // so that the window only carries it out: suspend the journal, show a status and a banner, mark
-// the conflict, reload a clean document at once.
+// the conflict, reload a clean document at once. Whether the file can be written plays no part:
+// a reload only reads, so only the user's lock keeps a document from following its file.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,7 +10,6 @@
 
 #include "External/FileWatcher.h"
 #include "Model/DiskChangeStatus.h"
-#include "Storage/FileWritability.h"
 
 namespace quarn {
 
@@ -18,7 +18,6 @@ struct ExternalChangeFacts {
   bool hasFileLocation = true;
   bool originalBytesUnavailable = false;
   bool lockedByUser = false;
-  FileWritability writability = FileWritability::writable;  // of the document's file now
   bool hasUnsavedEdits = false;
   // The "autoReloadCleanDocuments" setting; absent (or not a Boolean in the store) means on.
   std::optional<bool> autoReloadCleanDocuments;

@@ -489,8 +489,8 @@ void MainWindowController::fileDropped(const std::filesystem::path& url) {
   if (!confirmProceedDiscardingChanges()) return;
   if (GzipDecompressor::isGzip(url)) {
     openDecompressed(url);
-  } else {
-    loadFile(url);
+  } else if (loadFile(url)) {
+    offerJournalRestore(url);
   }
 }
 
@@ -564,7 +564,8 @@ bool MainWindowController::canSave() const {
   return saveCoordinator_->needsRebaseline() || !originalBytesUnavailable();
 }
 
-bool MainWindowController::canReloadFromDisk() const { return session.fileURL && !isLockedByUser() && isWritable(); }
+// A reload only reads, so a file that cannot be written can be reloaded; the user's lock cannot.
+bool MainWindowController::canReloadFromDisk() const { return session.fileURL && !isLockedByUser(); }
 
 bool MainWindowController::canRevert() const { return canReloadFromDisk() && isDirty(); }
 
@@ -623,6 +624,7 @@ void MainWindowController::installDocument(const std::shared_ptr<ContentProvider
   // The previous document's flags go before the header is computed for this one.
   hideBanner();
   hasExternalConflict_ = false;
+  giantNudge_ = {};
   diskChangeStatus_ = DiskChangeStatus::inSync();
   lock_->clearUserLock();
   refreshHeaderState();
@@ -642,6 +644,7 @@ void MainWindowController::installDocument(const std::shared_ptr<ContentProvider
 void MainWindowController::indexReported(const LineIndex::Progress& progress) {
   indexProgressed(progress.finished);
   statusBar_->setLineCount(progress.lineCount, progress.finished);
+  if (progress.finished) indexFinishedForReload();
   if (!session.documentBuffer) return;
   if (std::optional<std::string> failure = session.documentBuffer->index()->failureMessage()) {
     showBanner(*failure, std::nullopt, std::nullopt);

@@ -39,6 +39,13 @@
 #include "platform/DefaultsStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/WindowPrompter.h"
+// Disk changes and go-to.
+#include <chrono>
+#include <string_view>
+
+#include "External/ExternalChangeCoordinator.h"
+#include "Lenses/LensProtocol.h"
+
 // The window's command context.
 #include <vector>
 
@@ -235,9 +242,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void scheduleAssistantContextRefresh() {}
   void applyViewPreferences();
   void applyViewMode();
-  void handleGiantLineVisible(bool) {}
-  void startWatching(const std::optional<std::filesystem::path>&) {}
-  void stopWatching() {}
   // After every edit of the document: edited mark, header, journal, find bar.
   void contentEdited();
 
@@ -288,6 +292,45 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void cancelDecompression();
   // "Could not open “name”" with the error's text, as a sheet.
   void presentOpenFailure(const std::filesystem::path& url, const std::string& message);
+
+  // MARK: Disk
+
+  // Watches the file (none stops watching); every installed document and every local save
+  // restarts it. Changes arrive on the main thread and are carried out as the external change
+  // decision says.
+  void startWatching(const std::optional<std::filesystem::path>& url);
+  void stopWatching();
+  bool isWatching() const;
+  // Reads the file again, asking first ("<verb> “name” and discard unsaved changes?") when the
+  // document is dirty; keeps the top line, the lens filter, the log's follow mode and the focus.
+  // A refused question, or a document that changed meanwhile, changes nothing.
+  void reloadFromDisk(const std::string& discardAction);
+  // The editor reports whether a line too long to wrap is on screen.
+  void handleGiantLineVisible(bool visible);
+  struct GiantLineNudgeState {
+    bool isShowing = false;
+    bool isDismissed = false;
+  };
+  const GiantLineNudgeState& giantNudge() const { return giantNudge_; }
+  DiskChangeStatus diskChangeStatus() const { return diskChangeStatus_; }
+  bool hasExternalConflict() const { return hasExternalConflict_; }
+  // The time a reload is stamped with.
+  std::function<DiskChangeStatus::Date()> wallClock = [] { return std::chrono::system_clock::now(); };
+
+  // MARK: Go to
+
+  // What "view.goToLine" does: the prompt the current lens asks for, none in the terminal.
+  void promptGoToInLens();
+  // The Go to Line sheet; its 0-based line goes to the current lens.
+  void promptGoToLine();
+  // "Go to Byte Offset" in a lens that addresses bytes.
+  void promptGoToByte();
+  // Moves the current lens to the offset, clamped to the document.
+  void goToByteOffset(int64_t offset);
+  // "Filter Log" and "Filter Table": the entry as typed, an empty one clears the filter.
+  void promptLogFilter();
+  void promptTableFilter();
+  static std::optional<int64_t> parseByteOffset(std::string_view text);
 
   // MARK: Command context
 
@@ -511,6 +554,31 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void showDocumentIdentity(const std::filesystem::path& url);
   std::string savedFileSizeText() const;
   void reloadThemeIfSaved(const std::filesystem::path& url);
+
+  // MARK: Disk
+  void handleExternalChange(FileWatcher::Change change);
+  bool confirmDiscardForReload(const std::string& action, const std::filesystem::path& url);
+  // The reload keeps where the user was.
+  struct ReloadKeeps;
+  ReloadKeeps reloadKeeps() const;
+  void finishReload(const ReloadKeeps& keeps, bool wasDirty);
+  QWidget* focusedControl() const;
+  void restoreFocus(QWidget* view);
+  std::optional<bool> autoReloadCleanDocuments() const;
+  // Where a reload's top line waits for the new document's index.
+  void indexFinishedForReload();
+  void hideGiantNudge();
+  // MARK: Go to
+  void promptGoToOffset();
+  void promptGoToRow();
+  void goToInLens(const LensGoTo& target, PieceTableBuffer& buffer);
+  std::unique_ptr<ExternalChangeCoordinator> externalChanges_ = std::make_unique<ExternalChangeCoordinator>();
+  GiantLineNudgeState giantNudge_;
+  struct PendingTopLine {
+    std::weak_ptr<PieceTableBuffer> buffer;
+    int64_t line = 0;
+  };
+  std::optional<PendingTopLine> pendingTopLine_;
 
   // MARK: Command context
   void commandContextInstalled();

@@ -55,19 +55,20 @@ TEST(HeaderStateTest, SaveStateAndDiskPillTable) {
       {"clean after a conflict",
        {true, false, true, true, false, false, false, W::writable, inSync},
        {SaveState::saved, false, inSync, true, true}},
-      // The user's lock and a file that cannot be written take the disk pill's action away.
+      // The user's lock takes the disk pill's action away; a file that cannot be written can still be
+      // reloaded.
       {"locked and changed on disk",
        {true, true, false, true, false, false, true, W::writable, changed},
        {SaveState::modified, false, changed, false, false}},
       {"immutable",
        {true, false, false, true, false, false, false, W::immutable, changed},
-       {SaveState::saved, false, changed, false, false}},
+       {SaveState::saved, false, changed, true, false}},
       {"read-only volume",
        {true, false, false, true, false, false, false, W::readOnlyVolume, changed},
-       {SaveState::saved, false, changed, false, false}},
+       {SaveState::saved, false, changed, true, false}},
       {"no write access",
        {true, false, false, true, false, false, false, W::noWriteAccess, changed},
-       {SaveState::saved, false, changed, false, false}},
+       {SaveState::saved, false, changed, true, false}},
       // A remote document is never watched, whatever the watcher last said.
       {"dirty remote",
        {true, true, false, true, true, true, false, W::unknown, changed},

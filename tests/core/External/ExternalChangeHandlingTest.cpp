@@ -84,7 +84,7 @@ TEST(ExternalChangeHandlingTest, Decisions) {
       {"dirty, bytes gone",
        facts(Change::inPlace, [](auto& f) { f.hasUnsavedEdits = true, f.originalBytesUnavailable = true; }),
        show(kUnavailableBanner, changed, true, true)},
-      // A locked or unwritable document is never reloaded behind the user's back.
+      // Only the user's lock keeps the document from following the disk.
       {"locked, clean", facts(Change::inPlace, [](auto& f) { f.lockedByUser = true; }),
        show(std::nullopt, changed, false)},
       {"locked, dirty", facts(Change::replaced, [](auto& f) { f.lockedByUser = true, f.hasUnsavedEdits = true; }),
@@ -92,20 +92,9 @@ TEST(ExternalChangeHandlingTest, Decisions) {
       {"locked, bytes gone",
        facts(Change::inPlace, [](auto& f) { f.lockedByUser = true, f.originalBytesUnavailable = true; }),
        show(kUnavailableNotice, changed, false, true)},
-      {"no write access, clean",
-       facts(Change::inPlace, [](auto& f) { f.writability = FileWritability::noWriteAccess; }),
+      {"locked, setting off",
+       facts(Change::inPlace, [](auto& f) { f.lockedByUser = true, f.autoReloadCleanDocuments = false; }),
        show(std::nullopt, changed, false)},
-      {"read-only volume, dirty",
-       facts(Change::inPlace,
-             [](auto& f) { f.writability = FileWritability::readOnlyVolume, f.hasUnsavedEdits = true; }),
-       show(std::nullopt, changed, true)},
-      {"immutable, bytes gone",
-       facts(Change::replaced,
-             [](auto& f) { f.writability = FileWritability::immutable, f.originalBytesUnavailable = true; }),
-       show(kUnavailableNotice, changed, false, true)},
-      // No file to judge: not a file that exists but cannot be written.
-      {"writability unknown, clean", facts(Change::replaced, [](auto& f) { f.writability = FileWritability::unknown; }),
-       reload(DiskChangeStatus::reloaded(kNow))},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(handleExternalChange(c.facts), c.expected) << c.name;

@@ -1,0 +1,497 @@
+// The window and its file on disk: the real watcher on a temporary folder, reloading, the journal
+// offer, the long-line nudge and the go-to prompts.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <cstdlib>
+
+#include "App/GrammarLoadMetrics.h"
+#include "App/RecentFiles.h"
+#include "Editing/EditController.h"
+#include "External/ExternalChangeHandling.h"
+#include "Model/PieceTableBuffer.h"
+#include "Persistence/DeltaJournal.h"
+#include "Persistence/FileIdentity.h"
+#include "platform/Dispatch.h"
+#include "support/ScriptedPrompter.h"
+#include "support/TestFiles.h"
+#include "ui/App/MainWindowController.h"
+#include "ui/App/SystemRecentDocuments.h"
+#include "ui/Chrome/BannerView.h"
+#include "ui/Chrome/ChromeLabel.h"
+#include "ui/Chrome/DropTargetView.h"
+#include "ui/Chrome/HeaderBarView.h"
+#include "ui/Chrome/TagPillButton.h"
+#include "ui/Lenses/LensPresenter.h"
+#include "ui/Lenses/LogLensMode.h"
+#include "ui/Lenses/LogView.h"
+#include "ui/Rendering/EditorView.h"
+
+using namespace quarn;
+using quarn::test::readFile;
+using quarn::test::TempDir;
+using quarn::test::writeFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+const DiskChangeStatus::Date kReloadTime = std::chrono::system_clock::time_point(std::chrono::seconds(1699963500));
+
+bool waitUntil(const std::function<bool()>& condition) {
+  return MainQueue::runUntil(condition, std::chrono::seconds(30));
+}
+
+void shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
+std::string quotedPath(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// Another program writes a new file and renames it over the old one, as most editors save.
+void replaceFile(const fs::path& file, const std::string& text) {
+  const fs::path staged = file.string() + ".new";
+  shell("printf '" + text + "' > " + quotedPath(staged) + " && mv " + quotedPath(staged) + " " + quotedPath(file));
+}
+
+struct DiskFixture {
+  DiskFixture() {
+    services.prompter = prompter;
+    services.defaults = defaults;
+    services.temporaryDirectory = dir / "tmp";
+    fs::create_directories(dir / "tmp");
+  }
+
+  // A window showing the file, indexed and ready for edits.
+  std::unique_ptr<MainWindowController> open(const fs::path& file) {
+    auto window = std::make_unique<MainWindowController>(services);
+    window->wallClock = [] { return kReloadTime; };
+    EXPECT_TRUE(window->loadFile(file));
+    EXPECT_TRUE(waitUntil([&] { return window->editorView()->editController() != nullptr; }));
+    return window;
+  }
+
+  TempDir dir;
+  std::shared_ptr<quarn::test::ScriptedPrompter> prompter = std::make_shared<quarn::test::ScriptedPrompter>();
+  std::shared_ptr<JSONFileDefaultsStore> defaults = std::make_shared<JSONFileDefaultsStore>(dir / "defaults.json");
+  MainWindowController::Services services{std::make_shared<RecentFiles>(defaults),
+                                          std::make_shared<SystemRecentDocuments>(dir / "recently-used.xbel"),
+                                          std::make_shared<GrammarLoadMetrics>(),
+                                          {}};
+};
+
+std::string bannerText(const MainWindowController& window) {
+  return window.bannerHeight() ? window.banner()->messageLabel()->text().toStdString() : "";
+}
+
+// The titles of the banner's shown buttons, primary first.
+std::vector<std::string> bannerButtons(const MainWindowController& window) {
+  std::vector<std::string> titles;
+  for (QPushButton* button : {window.banner()->primaryButton(), window.banner()->secondaryButton()}) {
+    if (!button->isHidden()) titles.push_back(button->text().toStdString());
+  }
+  return titles;
+}
+
+std::string documentText(const MainWindowController& window) {
+  const auto& buffer = window.session.documentBuffer;
+  return quarn::test::toString(buffer->content({0, buffer->byteCount()}).bytes());
+}
+
+}  // namespace
+
+TEST(MainWindowControllerDiskTest, ACleanFileFollowsItsAppendsWithoutABanner) {
+  DiskFixture fixture;
+  writeFile(fixture.dir / "app.log", "one\ntwo\n");
+  auto window = fixture.open(fixture.dir / "app.log");
+  ASSERT_TRUE(window->isWatching());
+  auto before = window->session.documentBuffer;
+
+  shell("printf 'three\\n' >> " + quotedPath(fixture.dir / "app.log"));
+  ASSERT_TRUE(waitUntil([&] { return window->session.documentBuffer != before; }));
+  EXPECT_EQ(documentText(*window), "one\ntwo\nthree\n");
+  EXPECT_EQ(window->bannerHeight(), 0);
+  EXPECT_EQ(window->diskChangeStatus(), DiskChangeStatus::reloaded(kReloadTime));
+  EXPECT_TRUE(window->headerBar()->diskPill()->title().starts_with("Reloaded "))
+      << window->headerBar()->diskPill()->title();
+  EXPECT_FALSE(window->hasExternalConflict());
+  // The reloaded document is watched in turn; no journal was offered.
+  EXPECT_TRUE(window->isWatching());
+  EXPECT_TRUE(fixture.prompter->alerts.empty());
+
+  // Truncated to nothing, it follows again.
+  before = window->session.documentBuffer;
+  shell("truncate -s 0 " + quotedPath(fixture.dir / "app.log"));
+  ASSERT_TRUE(waitUntil([&] { return window->session.documentBuffer != before; }));
+  EXPECT_EQ(window->session.documentBuffer->byteCount(), 0);
+}
+
+TEST(MainWindowControllerDiskTest, WithoutAutomaticReloadTheBannerAsksAndKeepMyChangesOnlyHidesIt) {
+  DiskFixture fixture;
+  fixture.defaults->set("autoReloadCleanDocuments", false);
+  const fs::path file = fixture.dir / "notes.txt";
+  writeFile(file, "draft\n");
+  auto window = fixture.open(file);
+  auto before = window->session.documentBuffer;
+
+  // Changed in place, the window's view of the original bytes is gone: only a reload helps.
+  shell("printf 'more\\n' >> " + quotedPath(file));
+  ASSERT_TRUE(waitUntil([&] { return window->bannerHeight() != 0; }));
+  EXPECT_EQ(bannerText(*window), std::string(ExternalChangeText::originalUnavailable));
+  EXPECT_EQ(bannerButtons(*window), (std::vector<std::string>{"Reload", "Dismiss"}));
+  EXPECT_EQ(window->session.documentBuffer, before);
+  window->banner()->primaryButton()->click();
+  EXPECT_NE(window->session.documentBuffer, before);
+  EXPECT_EQ(documentText(*window), "draft\nmore\n");
+  EXPECT_EQ(window->bannerHeight(), 0);
+  EXPECT_TRUE(fixture.prompter->modalAlerts.empty());  // a clean document is not asked about
+
+  // Replaced by another file.
+  before = window->session.documentBuffer;
+  replaceFile(file, "draft\\nmore\\nagain\\n");
+  ASSERT_TRUE(waitUntil([&] { return window->bannerHeight() != 0; }));
+  EXPECT_EQ(bannerText(*window), "This file changed on disk.");
+  EXPECT_EQ(bannerButtons(*window), (std::vector<std::string>{"Reload", "Keep My Changes"}));
+  EXPECT_EQ(window->diskChangeStatus(), DiskChangeStatus::changed());
+  EXPECT_EQ(window->headerBar()->diskPill()->title(), "Changed on disk");
+  EXPECT_TRUE(window->headerBar()->diskPill()->isClickable());
+  window->banner()->secondaryButton()->click();
+  EXPECT_EQ(window->bannerHeight(), 0);
+  EXPECT_EQ(window->diskChangeStatus(), DiskChangeStatus::changed());
+  EXPECT_EQ(window->session.documentBuffer, before);
+
+  // A value that is not a Boolean counts as on.
+  fixture.defaults->set("autoReloadCleanDocuments", "no");
+  replaceFile(file, "final\\n");
+  ASSERT_TRUE(waitUntil([&] { return window->session.documentBuffer != before; }));
+  EXPECT_EQ(documentText(*window), "final\n");
+  EXPECT_EQ(window->bannerHeight(), 0);
+}
+
+TEST(MainWindowControllerDiskTest, ADeletedFileShowsTheDeletedBannerAndIsNeverReloaded) {
+  DiskFixture fixture;
+  writeFile(fixture.dir / "gone.txt", "kept\n");
+  auto window = fixture.open(fixture.dir / "gone.txt");
+  auto before = window->session.documentBuffer;
+
+  shell("rm " + quotedPath(fixture.dir / "gone.txt"));
+  ASSERT_TRUE(waitUntil([&] { return window->bannerHeight() != 0; }));
+  EXPECT_EQ(bannerText(*window), "This file was deleted on disk. Your changes are kept here.");
+  EXPECT_EQ(bannerButtons(*window), std::vector<std::string>{"Dismiss"});
+  EXPECT_EQ(window->diskChangeStatus(), DiskChangeStatus::deleted());
+  EXPECT_EQ(window->session.documentBuffer, before);
+  EXPECT_EQ(documentText(*window), "kept\n");
+  window->banner()->secondaryButton()->click();
+  EXPECT_EQ(window->bannerHeight(), 0);
+}
+
+TEST(MainWindowControllerDiskTest, TheUsersLockKeepsTheDocumentButAnUnwritableFileFollows) {
+  DiskFixture fixture;
+  writeFile(fixture.dir / "locked.log", "a\n");
+  writeFile(fixture.dir / "readonly.log", "a\n");
+
+  auto locked = fixture.open(fixture.dir / "locked.log");
+  ASSERT_TRUE(locked->documentLock().toggle());
+  auto before = locked->session.documentBuffer;
+  replaceFile(fixture.dir / "locked.log", "a\\nb\\n");
+  ASSERT_TRUE(waitUntil([&] { return locked->diskChangeStatus() == DiskChangeStatus::changed(); }));
+  EXPECT_EQ(locked->bannerHeight(), 0);
+  EXPECT_EQ(locked->session.documentBuffer, before);
+  EXPECT_EQ(locked->headerBar()->diskPill()->title(), "Changed on disk");
+  EXPECT_FALSE(locked->headerBar()->diskPill()->isClickable());
+  EXPECT_FALSE(locked->canReloadFromDisk());
+  locked->reloadFromDisk("Reload");
+  EXPECT_EQ(locked->session.documentBuffer, before);
+
+  // Writability as root cannot be taken away, so the verdict is given.
+  auto readOnly = fixture.open(fixture.dir / "readonly.log");
+  readOnly->setWritabilityForTesting([](const auto&) { return FileWritability::noWriteAccess; });
+  EXPECT_TRUE(readOnly->canReloadFromDisk());
+  EXPECT_FALSE(readOnly->canRevert());
+  before = readOnly->session.documentBuffer;
+  shell("printf 'b\\n' >> " + quotedPath(fixture.dir / "readonly.log"));
+  ASSERT_TRUE(waitUntil([&] { return readOnly->session.documentBuffer != before; }));
+  EXPECT_EQ(documentText(*readOnly), "a\nb\n");
+  EXPECT_EQ(readOnly->bannerHeight(), 0);
+  EXPECT_EQ(readOnly->diskChangeStatus(), DiskChangeStatus::reloaded(kReloadTime));
+}
+
+TEST(MainWindowControllerDiskTest, ADirtyDocumentAsksBeforeReloadingAndThenDropsItsJournal) {
+  DiskFixture fixture;
+  const fs::path file = fixture.dir / "edit.txt";
+  writeFile(file, "base\n");
+  auto window = fixture.open(file);
+  window->editorView()->editController()->insertText("mine ", true, "Typing");
+  ASSERT_TRUE(window->isDirty());
+  // Journals are written after a pause; this test writes one at once.
+  window->windowJournal().journal()->writeNow();
+  ASSERT_TRUE(fs::exists(DeltaJournalStore::journalURL(file)));
+  auto before = window->session.documentBuffer;
+
+  replaceFile(file, "base\\ntheirs\\n");
+  ASSERT_TRUE(waitUntil([&] { return window->bannerHeight() != 0; }));
+  EXPECT_EQ(bannerButtons(*window), (std::vector<std::string>{"Reload", "Keep My Changes"}));
+  EXPECT_TRUE(window->hasExternalConflict());
+
+  // Cancel: nothing changes.
+  fixture.prompter->modalAnswers.push_back(1);
+  window->banner()->primaryButton()->click();
+  ASSERT_EQ(fixture.prompter->modalAlerts.size(), 1u);
+  const AlertRequest& question = fixture.prompter->modalAlerts[0];
+  EXPECT_EQ(question.messageText, "Reload “edit.txt” and discard unsaved changes?");
+  EXPECT_EQ(question.informativeText, "Your current edits will be replaced by the file’s contents on disk.");
+  EXPECT_EQ(question.buttons, (std::vector<std::string>{"Reload", "Cancel"}));
+  EXPECT_EQ(window->session.documentBuffer, before);
+  EXPECT_EQ(window->bannerHeight(), 30);
+  EXPECT_TRUE(fs::exists(DeltaJournalStore::journalURL(file)));
+
+  // "Revert" names the question and its first button; confirmed, the disk's text replaces the edits.
+  fixture.prompter->modalAnswers.push_back(0);
+  window->reloadFromDisk("Revert");
+  EXPECT_EQ(fixture.prompter->modalAlerts.back().messageText, "Revert “edit.txt” and discard unsaved changes?");
+  EXPECT_EQ(fixture.prompter->modalAlerts.back().buttons, (std::vector<std::string>{"Revert", "Cancel"}));
+  EXPECT_NE(window->session.documentBuffer, before);
+  EXPECT_EQ(documentText(*window), "base\ntheirs\n");
+  EXPECT_FALSE(fs::exists(DeltaJournalStore::journalURL(file)));
+  EXPECT_EQ(window->bannerHeight(), 0);
+  EXPECT_FALSE(window->hasExternalConflict());
+  EXPECT_EQ(window->diskChangeStatus(), DiskChangeStatus::reloaded(kReloadTime));
+  EXPECT_TRUE(fixture.prompter->alerts.empty());  // no journal offer after a reload
+}
+
+TEST(MainWindowControllerDiskTest, AnEditWhileTheQuestionIsOpenCancelsTheReload) {
+  DiskFixture fixture;
+  writeFile(fixture.dir / "race.txt", "base\n");
+  auto window = fixture.open(fixture.dir / "race.txt");
+  auto controller = window->editorView()->editController();
+  controller->insertText("x", true, "Typing");
+  auto before = window->session.documentBuffer;
+
+  // The user types before answering Reload.
+  fixture.prompter->whileAsking = [&] { controller->insertText("y", true, "Typing"); };
+  fixture.prompter->modalAnswers.push_back(0);
+  window->reloadFromDisk("Reload");
+  EXPECT_EQ(window->session.documentBuffer, before);
+  EXPECT_EQ(documentText(*window), "xybase\n");
+}
+
+TEST(MainWindowControllerDiskTest, AReloadKeepsTheTopLineAndTheFocusedControl) {
+  DiskFixture fixture;
+  std::string text;
+  for (int line = 0; line < 2000; ++line) text += "line " + std::to_string(line) + "\n";
+  writeFile(fixture.dir / "long.txt", text);
+  auto window = fixture.open(fixture.dir / "long.txt");
+  auto* field = new QLineEdit(window->centerContainer());
+  window->show();
+  QApplication::setActiveWindow(window.get());
+  field->setFocus();
+  window->editorView()->goToLine(1500);
+  ASSERT_EQ(window->editorView()->currentTopLine(), 1500);
+  ASSERT_EQ(QApplication::focusWidget(), field);
+
+  window->reloadFromDisk("Reload");
+  // The line is shown again once the new document's lines are counted.
+  EXPECT_TRUE(waitUntil([&] { return window->editorView()->currentTopLine() == 1500; }));
+  // Installing the document focused the editor; the reload gives the focus back.
+  EXPECT_EQ(QApplication::focusWidget(), field);
+  EXPECT_EQ(window->diskChangeStatus(), DiskChangeStatus::reloaded(kReloadTime));
+}
+
+TEST(MainWindowControllerDiskTest, ADecompressedDocumentIsInflatedAgainAndKeepsItsPlace) {
+  DiskFixture fixture;
+  std::string text;
+  for (int line = 0; line < 2000; ++line) text += "entry " + std::to_string(line) + "\n";
+  writeFile(fixture.dir / "server.log", text);
+  quarn::test::gzipFile(fixture.dir / "server.log", fixture.dir / "server.log.gz");
+  MainWindowController window(fixture.services);
+  window.wallClock = [] { return kReloadTime; };
+  window.resize(800, 600);
+  std::optional<bool> opened;
+  window.openDecompressed(fixture.dir / "server.log.gz", std::nullopt, [&](bool done) { opened = done; });
+  ASSERT_TRUE(waitUntil([&] { return opened.has_value() && window.session.documentBuffer->isFullyIndexed(); }));
+  ASSERT_TRUE(*opened);
+  // The editor knows every line once the index's last report has reached it.
+  ASSERT_TRUE(waitUntil([&] {
+    window.editorView()->goToLine(1200);
+    return window.editorView()->currentTopLine() == 1200;
+  }));
+
+  writeFile(fixture.dir / "server.log", "fresh\n" + text);
+  quarn::test::gzipFile(fixture.dir / "server.log", fixture.dir / "server.log.gz");
+  window.reloadFromDisk("Reload");
+  ASSERT_TRUE(waitUntil([&] { return window.session.documentBuffer->byteCount() == int64_t(text.size()) + 6; }));
+  EXPECT_TRUE(waitUntil([&] { return window.editorView()->currentTopLine() == 1200; }));
+  EXPECT_EQ(window.diskChangeStatus(), DiskChangeStatus::reloaded(kReloadTime));
+  EXPECT_EQ(window.windowTitle(), "server.log.gz");
+}
+
+TEST(MainWindowControllerDiskTest, AReadOnlyLogInTheLogLensFollowsItsGrowthWithItsFilter) {
+  DiskFixture fixture;
+  const fs::path file = fixture.dir / "server.log";
+  writeFile(file, "2024-01-02 10:00:00 INFO started\n2024-01-02 10:00:01 ERROR failed\n");
+  auto window = fixture.open(file);
+  ASSERT_EQ(window->viewMode(), DocumentViewMode::log);
+  // Writability as root cannot be taken away, so the verdict is given.
+  window->setWritabilityForTesting([](const auto&) { return FileWritability::noWriteAccess; });
+  LogLensMode& log = window->lenses().logLens();
+  log.followCheckbox()->setChecked(true);
+  ASSERT_TRUE(log.logView()->following);
+  window->logFilter("ERROR");
+  auto before = window->session.documentBuffer;
+
+  shell("printf '2024-01-02 10:00:02 ERROR again\\n' >> " + quotedPath(file));
+  ASSERT_TRUE(waitUntil([&] { return window->session.documentBuffer != before; }));
+  EXPECT_EQ(window->viewMode(), DocumentViewMode::log);
+  EXPECT_TRUE(log.logView()->following);
+  EXPECT_TRUE(log.followCheckbox()->isChecked());
+  EXPECT_EQ(window->lenses().activeFilter(), "ERROR");
+  EXPECT_EQ(log.filterField()->text(), "ERROR");
+  // Following the end, the document is simply in sync.
+  EXPECT_EQ(window->diskChangeStatus(), DiskChangeStatus::inSync());
+  EXPECT_EQ(window->bannerHeight(), 0);
+}
+
+TEST(MainWindowControllerDiskTest, TheLongLineNudgeWaitsForOtherBannersAndStaysDismissed) {
+  DiskFixture fixture;
+  writeFile(fixture.dir / "wide.txt", "x\n");
+  auto window = fixture.open(fixture.dir / "wide.txt");
+
+  window->handleGiantLineVisible(true);
+  EXPECT_EQ(bannerText(*window), "This line is too long to wrap.");
+  EXPECT_EQ(bannerButtons(*window), std::vector<std::string>{"Dismiss"});  // no formatter for plain text
+  EXPECT_TRUE(window->giantNudge().isShowing);
+  window->handleGiantLineVisible(false);
+  EXPECT_EQ(window->bannerHeight(), 0);
+  EXPECT_FALSE(window->giantNudge().isShowing);
+
+  // Another banner is never replaced.
+  window->showBanner("Something else.", std::nullopt, std::nullopt);
+  window->handleGiantLineVisible(true);
+  EXPECT_EQ(bannerText(*window), "Something else.");
+  EXPECT_FALSE(window->giantNudge().isShowing);
+  window->hideBanner();
+
+  window->handleGiantLineVisible(true);
+  window->banner()->secondaryButton()->click();
+  EXPECT_EQ(window->bannerHeight(), 0);
+  EXPECT_TRUE(window->giantNudge().isDismissed);
+  window->handleGiantLineVisible(true);
+  EXPECT_EQ(window->bannerHeight(), 0);
+
+  // A new document may be nudged again.
+  ASSERT_TRUE(window->loadFile(fixture.dir / "wide.txt"));
+  EXPECT_FALSE(window->giantNudge().isDismissed);
+  window->handleGiantLineVisible(true);
+  EXPECT_EQ(bannerText(*window), "This line is too long to wrap.");
+}
+
+TEST(MainWindowControllerDiskTest, TheLongLineNudgeOffersFormattingWhereAFormatterExists) {
+  DiskFixture fixture;
+  writeFile(fixture.dir / "data.json", "{\"a\":[1,2,3],\"b\":{\"c\":true}}\n");
+  auto window = fixture.open(fixture.dir / "data.json");
+  window->handleGiantLineVisible(true);
+  EXPECT_EQ(bannerText(*window), "This line is too long to wrap. Pretty-Print to reflow it.");
+  EXPECT_EQ(bannerButtons(*window), (std::vector<std::string>{"Format Document", "Dismiss"}));
+  window->banner()->primaryButton()->click();
+  EXPECT_FALSE(window->giantNudge().isShowing);
+  EXPECT_FALSE(window->giantNudge().isDismissed);
+  EXPECT_TRUE(waitUntil([&] { return documentText(*window).find('\n') < documentText(*window).size() - 1; }));
+}
+
+namespace {
+
+// Leaves the journal of a session that edited "beta" into "BETA!" and ended without saving.
+void leaveJournal(const fs::path& file) {
+  DeltaJournal recorded;
+  recorded.originalPath = file.string();
+  recorded.originalSize = 17;
+  recorded.identity = FileIdentityReader::identity(file);
+  recorded.plan = {SaveSegment::original({0, 6}), SaveSegment::added(quarn::test::toBytes("BETA!")),
+                   SaveSegment::original({10, 17})};
+  DeltaJournalStore::write(recorded, DeltaJournalStore::journalURL(file));
+}
+
+}  // namespace
+
+TEST(MainWindowControllerDiskTest, ADroppedFileOffersItsJournalAndRestoreIsOneUndoStep) {
+  DiskFixture fixture;
+  const fs::path file = fixture.dir / "notes.txt";
+  writeFile(file, "alpha beta gamma\n");
+  leaveJournal(file);
+  MainWindowController window(fixture.services);
+  window.dropTarget()->onFileDropped(file);
+  ASSERT_EQ(fixture.prompter->alerts.size(), 1u);
+  EXPECT_EQ(fixture.prompter->alerts[0].messageText, "Restore unsaved changes?");
+  EXPECT_EQ(fixture.prompter->alerts[0].informativeText,
+            "Quarn found unsaved edits to “notes.txt” from a previous session.");
+  EXPECT_EQ(fixture.prompter->alerts[0].buttons, (std::vector<std::string>{"Restore", "Discard"}));
+
+  // Answered while the document is still being indexed: the restore lands once it takes edits.
+  fixture.prompter->answer(0);
+  ASSERT_TRUE(waitUntil([&] { return documentText(window) == "alpha BETA! gamma\n"; }));
+  EXPECT_TRUE(window.isDirty());
+  EXPECT_TRUE(fs::exists(DeltaJournalStore::journalURL(file)));
+  auto controller = window.editorView()->editController();
+  EXPECT_EQ(controller->undo->undoManager->undoActionName(), "Restore Unsaved Changes");
+  window.editorView()->undo();
+  EXPECT_EQ(documentText(window), "alpha beta gamma\n");
+  EXPECT_EQ(readFile(file), "alpha beta gamma\n");
+}
+
+TEST(MainWindowControllerDiskTest, DiscardDeletesTheJournalAndAStaleOneIsLeftAlone) {
+  DiskFixture fixture;
+  const fs::path file = fixture.dir / "notes.txt";
+  writeFile(file, "alpha beta gamma\n");
+  leaveJournal(file);
+  MainWindowController window(fixture.services);
+  window.dropTarget()->onFileDropped(file);
+  ASSERT_EQ(fixture.prompter->alerts.size(), 1u);
+  fixture.prompter->answer(1);
+  EXPECT_FALSE(fs::exists(DeltaJournalStore::journalURL(file)));
+  EXPECT_EQ(documentText(window), "alpha beta gamma\n");
+
+  // The file changed size since the journal was written: no offer, the journal stays.
+  leaveJournal(file);
+  const std::string journal = readFile(DeltaJournalStore::journalURL(file));
+  shell("printf 'delta\\n' >> " + quotedPath(file));
+  MainWindowController other(fixture.services);
+  other.dropTarget()->onFileDropped(file);
+  EXPECT_EQ(fixture.prompter->alerts.size(), 1u);
+  EXPECT_EQ(readFile(DeltaJournalStore::journalURL(file)), journal);
+}
+
+TEST(MainWindowControllerDiskTest, GoToPromptsMoveTheTextLens) {
+  DiskFixture fixture;
+  std::string text;
+  for (int line = 0; line < 3000; ++line) text += "row " + std::to_string(line) + "\n";
+  writeFile(fixture.dir / "rows.txt", text);
+  auto window = fixture.open(fixture.dir / "rows.txt");
+  auto& prompts = *fixture.prompter;
+
+  // The text lens asks for a line; the sheet's count is grouped.
+  window->promptGoToInLens();
+  ASSERT_EQ(prompts.textPrompts.size(), 1u);
+  EXPECT_EQ(prompts.textPrompts[0].alert.messageText, "Go to Line");
+  prompts.answerText("2,001");
+  EXPECT_EQ(window->editorView()->currentTopLine(), 2000);
+  prompts.answerText("12a");  // ignored
+  EXPECT_EQ(window->editorView()->currentTopLine(), 2000);
+
+  // Go to Byte Offset: the range in plain digits, clamped both ways.
+  const int64_t size = window->session.documentBuffer->byteCount();
+  auto caret = [&] { return window->editorView()->editController()->carets().primary.head; };
+  window->promptGoToByte();
+  EXPECT_EQ(prompts.textPrompts.back().alert.informativeText,
+            "Enter an absolute byte offset — decimal, or 0x… for hex (0…" + std::to_string(size) + ").");
+  prompts.answerText("0x10");
+  EXPECT_EQ(caret(), 16);
+  prompts.answerText("-5");
+  EXPECT_EQ(caret(), 0);
+  prompts.answerText("99999999");
+  EXPECT_EQ(caret(), size);
+  prompts.answerText("1_000");
+  EXPECT_EQ(caret(), size);
+  prompts.answerText(std::nullopt);
+  EXPECT_EQ(caret(), size);
+  EXPECT_EQ(MainWindowController::parseByteOffset(" 0x1F "), 31);
+}
