@@ -234,8 +234,7 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // A file dropped on the window; the document controller sets it to its open path.
   std::function<void(const std::filesystem::path&)> onFileDropped;
 
-  // Filled by the flows that own them; until then they do nothing (installHighlightProvider keeps
-  // the plain view).
+  // Filled by the flows that own them; until then they do nothing.
   void refreshHeaderState();
   void updateBreadcrumb();
   void refreshRibbon();
