@@ -1,6 +1,6 @@
 // Opening a large warm log (4 GiB unless QUARN_BENCH_BYTES says otherwise) in a document window of
 // 1920 × 1080 drawn offscreen, from the call that opens the file to the first frame of the window
-// that shows a screen of the document's first rows (the index has reported them and the lens drew
+// that shows a screen of the document's first rows (the index has found them and the lens drew
 // them); the target is 50 ms. The same run times `wc -l` over the same warm file and reports the
 // ratio of the two (open_to_wc, meant to be far below 1). Percentiles in milliseconds.
 #include <benchmark/benchmark.h>
@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "Model/PieceTableBuffer.h"
 #include "UI/Theme.h"
 #include "platform/Dispatch.h"
 #include "support/BenchFiles.h"
@@ -56,23 +57,26 @@ void BM_OpenToFirstFrame(benchmark::State& state) {
       return;
     }
     const auto opened = Clock::now();
-    // Frames as the window draws them: one after the open, then one per index report, until the
-    // first rows fill the screen.
-    window.render(&image);
+    // Frames as the window draws them: one after the open, then one per turn of the event loop,
+    // until a frame is drawn while the buffer knows a screen of rows (or all rows of a shorter
+    // document). The rows come from the index's partial state; its reports only refresh counts.
+    const PieceTableBuffer& buffer = *window.session.documentBuffer;
     std::optional<double> firstReport;
-    while (window.statusBar()->lineCount() < screenRows && !window.statusBar()->isFullyIndexed()) {
-      if (!MainQueue::runUntil([&] { return window.statusBar()->lineCount() > 0; }, std::chrono::milliseconds(1))) {
+    for (;;) {
+      const bool rowsKnown = buffer.lineCount() >= screenRows || buffer.isFullyIndexed();
+      window.render(&image);
+      if (!firstReport && window.statusBar()->lineCount() > 0) firstReport = milliseconds(Clock::now() - start);
+      if (rowsKnown) break;
+      if (!MainQueue::runUntil([&] { return buffer.lineCount() >= screenRows; }, std::chrono::milliseconds(1))) {
         QApplication::processEvents();
       }
-      if (!firstReport && window.statusBar()->lineCount() > 0) firstReport = milliseconds(Clock::now() - start);
     }
-    window.render(&image);
     const double elapsed = milliseconds(Clock::now() - start);
     state.SetIterationTime(elapsed / 1e3);
     times.push_back(elapsed);
     waitingForRows.push_back(milliseconds(Clock::now() - opened));
     firstReports.push_back(firstReport.value_or(0));
-    rowsShown = window.statusBar()->lineCount();
+    rowsShown = buffer.lineCount();
     window.windowWillClose();
   }
   const auto wcStart = Clock::now();
@@ -81,7 +85,8 @@ void BM_OpenToFirstFrame(benchmark::State& state) {
   state.counters["p50_ms"] = percentile(times, 0.5);
   state.counters["max_ms"] = percentile(times, 1);
   state.counters["after_open_ms"] = percentile(waitingForRows, 0.5);
-  // The line index reports no sooner than 50 ms after its scan starts; the rows wait for it.
+  // The line index reports no sooner than 50 ms after its scan starts; the status bar's count waits
+  // for it, the rows do not. Zero when no report came before the rows were drawn.
   state.counters["first_report_ms"] = percentile(firstReports, 0.5);
   state.counters["wc_l_ms"] = wc;
   state.counters["open_to_wc"] = percentile(times, 0.5) / std::max(wc, 1e-3);
