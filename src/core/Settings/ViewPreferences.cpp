@@ -26,5 +26,7 @@ bool ViewPreferences::ribbonEnabled() const { return flag(kRibbonEnabledKey, tru
 void ViewPreferences::toggleRainbow() { write(kRainbowEnabledKey, !rainbowEnabled()); }
 void ViewPreferences::toggleStickyScroll() { write(kStickyScrollEnabledKey, !stickyScrollEnabled()); }
 void ViewPreferences::toggleWrap() { write(kWrapEnabledKey, !wrapEnabled()); }
+void ViewPreferences::toggleChangeBars() { write(kChangeBarsEnabledKey, !changeBarsEnabled()); }
+void ViewPreferences::toggleValueDecorations() { write(kValueDecorationsEnabledKey, !valueDecorationsEnabled()); }
 
 }  // namespace quarn

@@ -31,6 +31,8 @@ class ViewPreferences {
   void toggleRainbow();
   void toggleStickyScroll();
   void toggleWrap();
+  void toggleChangeBars();
+  void toggleValueDecorations();
 
  private:
   bool flag(std::string_view key, bool fallback) const;

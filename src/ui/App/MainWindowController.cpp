@@ -332,7 +332,10 @@ void MainWindowController::observeNotifications() {
                                           [this](const Notification& note) { updateAvailable(note); }));
 }
 
-void MainWindowController::settingsDidChange() { refreshRibbon(); }
+void MainWindowController::settingsDidChange() {
+  outlineSettingsDidChange();
+  refreshRibbon();
+}
 
 void MainWindowController::viewPreferencesDidChange() { applyViewPreferences(); }
 
@@ -476,6 +479,7 @@ void MainWindowController::contentEdited() {
   windowJournal_->documentDidChange();
   findBar_->documentDidEdit();
   applyLensStatusReadout();
+  scheduleOutlineStructureRefresh();
 }
 
 void MainWindowController::fileDropped(const std::filesystem::path& url) {
@@ -597,6 +601,7 @@ void MainWindowController::installDocument(const std::shared_ptr<ContentProvider
   if (ArchiveDocument::saveRequiresSaveAs(session.provider.get())) windowJournal_->removeJournal();
   session.cancelIndexing();
   lensesWillInstallDocument();
+  resetOutlineMode();
   session.open({provider, buffer}, url);
   windowJournal_->documentInstalled();
 

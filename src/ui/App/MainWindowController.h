@@ -55,6 +55,10 @@
 // The window's lenses.
 #include "Lenses/RowFilterCoordinator.h"
 #include "Rendering/ByteGridTypes.h"
+// Highlighting, decorations, change bars and structure.
+#include "App/OutlineModeController.h"
+#include "App/WindowStructure.h"
+#include "Decorations/RuleModel.h"
 
 class QSplitter;
 
@@ -230,17 +234,13 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // A file dropped on the window; the document controller sets it to its open path.
   std::function<void(const std::filesystem::path&)> onFileDropped;
 
-  // Filled by the flows that own them; until then they do nothing (installHighlightProvider keeps
-  // the plain view).
+  // Filled by the flows that own them; until then they do nothing.
   void refreshHeaderState();
   void updateBreadcrumb();
-  void updateSticky() {}
-  void applyChangeBarState() {}
   void refreshRibbon();
   void scheduleAssistantContextRefresh() {}
   void applyViewPreferences();
   void applyViewMode();
-  void installHighlightProvider(const std::optional<std::filesystem::path>&) {}
   // After every edit of the document: edited mark, header, journal, find bar.
   void contentEdited();
 
@@ -419,6 +419,59 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // until a client is installed, and "Download" then only hides the banner.
   UpdateDownloader updateDownloader;
 
+  // MARK: Structure
+
+  // The highlight provider of the document under `url` (the plain one for a binary start or
+  // without a file), whose every invalidation redraws and refreshes sticky lines, folds and
+  // onStructureChanged; then the decorations.
+  void installHighlightProvider(const std::optional<std::filesystem::path>& url);
+  // Bracket colours, recognised values and the user's rules as the settings are now; no provider
+  // at all when none applies.
+  void installDecorationProvider();
+  // Change bars, their revert and the minimap's change marks: only in the text lens, the bars only
+  // with "changeBarsEnabled".
+  void applyChangeBarState();
+  // Reverts the change holding the line as one step "Revert Change"; nothing outside every change.
+  void revertHunk(int64_t line);
+  // The review of unsaved changes against the saved file, in the text lens.
+  void showChangesWindow();
+  // The document's first 64 KiB as text, for the rule editor's live count.
+  std::string highlightRuleSample() const;
+  void promptAddHighlightRule();
+  // A rule whose pattern does not compile is dropped without a message; a failed save is shown.
+  void addHighlightRule(const DecorationRule& rule);
+  void clearHighlightRules();
+  void toggleChangeBars();
+  void toggleValueDecorations();
+  // Told after every highlight invalidation, once sticky lines and folds were refreshed.
+  std::function<void()> onStructureChanged;
+  // The user's rules; nothing: RuleModel::shared().
+  std::shared_ptr<RuleModel> highlightRules;
+  // Where highlight queries are found (the program's bundle) and when parses run (the main queue).
+  static TreeSitterHighlighter::Services defaultHighlighterServices();
+  TreeSitterHighlighter::Services highlighterServices = defaultHighlighterServices();
+
+  // Outline mode's provider while it is on, else the highlighter when it answers structure.
+  std::shared_ptr<StructureProvider> currentStructureProvider() const;
+  // In the text lens: the caret at the offset and the editor focused.
+  void jumpToOffset(int64_t offset);
+  void updateSticky();
+  std::vector<WindowStructure::StickyHeader> stickyHeaders(int64_t topLine) const;
+  void updateFoldableRegions();
+  void toggleFoldAtCaret();
+  void foldAll();
+  // Entered only for Markdown and plain text in the text lens; always left.
+  void toggleOutlineMode();
+  RibbonDocType ribbonDocTypeForOutline() const;
+  void applyOutlineModeStyle(const OutlineModeStyle& style);
+  OutlineModeController& outlineMode();
+  // A new document: outline mode off, nothing pending.
+  void resetOutlineMode();
+  // After an edit: outline mode refreshes its structure once the edits pause.
+  void scheduleOutlineStructureRefresh();
+  // The theme or settings changed: outline mode takes the new indentation and glyphs while on.
+  void outlineSettingsDidChange();
+
   // MARK: Formatting
 
   // Formatting and minifying by the file's language, the whole-text transforms, line sorting,
@@ -552,6 +605,15 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // The store behind the view toggles when the services give none: kept in memory only.
   mutable std::shared_ptr<DefaultsStore> viewDefaults_;
   mutable std::unique_ptr<ViewPreferences> viewPreferences_;
+
+  // MARK: Structure
+  class OutlineHost;
+  bool isTextLens() const { return viewMode() == DocumentViewMode::text; }
+  std::shared_ptr<RuleModel> highlightRuleModel();
+  // The caret at the offset and the editor focused, in any lens (a sticky line's click).
+  void placeCaret(int64_t offset);
+  std::shared_ptr<OutlineHost> outlineHost_;
+  std::unique_ptr<OutlineModeController> outlineMode_;
 
   // MARK: Formatting
   class ToolsHost;

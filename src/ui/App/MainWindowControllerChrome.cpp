@@ -30,6 +30,7 @@ void MainWindowController::refreshHeaderStatus() {
   headerBar_->setEncodingSuffix(HeaderState::encodingSuffix(session.encoding));
   updateBreadcrumb();
   updateSticky();
+  updateFoldableRegions();
   refreshRibbon();
   if (documentController) documentController->dock().refresh(DockPanel::inspector);
 }
@@ -43,11 +44,10 @@ std::string MainWindowController::languageName(const std::filesystem::path& url)
 }
 
 void MainWindowController::updateBreadcrumb() {
-  // The structure comes from the highlighter when it knows the document's syntax.
-  auto* structure = dynamic_cast<StructureProvider*>(editorView_->canvas().highlightProvider.get());
+  std::shared_ptr<StructureProvider> structure = currentStructureProvider();
   std::shared_ptr<EditController> controller = editController();
   const int64_t caret = controller ? controller->carets().primary.head : 0;
-  std::vector<BreadcrumbSegment> segments = HeaderState::breadcrumb(viewMode(), structure, caret);
+  std::vector<BreadcrumbSegment> segments = HeaderState::breadcrumb(viewMode(), structure.get(), caret);
   if (segments.empty()) return headerBar_->setBreadcrumb({}, [](int64_t) {});
   QPointer<MainWindowController> window(this);
   headerBar_->setBreadcrumb(segments, [window](int64_t offset) {
@@ -90,8 +90,7 @@ void MainWindowController::toggleRainbow() { viewPreferences().toggleRainbow(); 
 void MainWindowController::toggleStickyScroll() { viewPreferences().toggleStickyScroll(); }
 
 void MainWindowController::applyViewPreferences() {
-  // The decoration providers are rebuilt by installHighlightProvider's flow.
-  editorView_->canvas().update();
+  installDecorationProvider();
   updateSticky();
   applyChangeBarState();
   const bool wrap = viewPreferences().wrapEnabled();

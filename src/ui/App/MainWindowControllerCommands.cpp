@@ -65,7 +65,7 @@ void MainWindowController::presentQuickOpen() {
 std::vector<FlatSymbol> MainWindowController::symbolOutline() const {
   if (viewMode() != DocumentViewMode::text) return {};
   // The only place the symbol picker asks for the document's structure.
-  auto provider = std::dynamic_pointer_cast<StructureProvider>(editorView_->canvas().highlightProvider);
+  std::shared_ptr<StructureProvider> provider = currentStructureProvider();
   if (!provider) return {};
   return FlatOutline::flatten(provider->outline(), 0);
 }

@@ -42,7 +42,12 @@ TEST(ViewPreferencesTest, DefaultsStoredBooleansAndToggles) {
   EXPECT_EQ(defaults->value("rainbowEnabled"), nlohmann::json(true));
   preferences.toggleRainbow();
   EXPECT_FALSE(preferences.rainbowEnabled());
-  EXPECT_EQ(posts, 3);
+  // The stored false of valueDecorationsEnabled above; changeBarsEnabled absent (false).
+  preferences.toggleValueDecorations();
+  EXPECT_EQ(defaults->value("valueDecorationsEnabled"), nlohmann::json(true));
+  preferences.toggleChangeBars();
+  EXPECT_EQ(defaults->value("changeBarsEnabled"), nlohmann::json(true));
+  EXPECT_EQ(posts, 5);
   // A second reader over the same store sees the writes.
   EXPECT_FALSE(ViewPreferences(defaults, center).stickyScrollEnabled());
 }

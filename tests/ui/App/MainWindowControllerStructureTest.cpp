@@ -1,0 +1,400 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <string>
+
+#include "App/GrammarLoadMetrics.h"
+#include "App/RecentFiles.h"
+#include "Decorations/CompositeDecorationProvider.h"
+#include "Decorations/RuleModel.h"
+#include "Editing/EditController.h"
+#include "Language/PlainHighlightProvider.h"
+#include "Language/TreeSitter/TreeSitterHighlighter.h"
+#include "Model/PieceTableBuffer.h"
+#include "Outline/OutlineModeStructureProvider.h"
+#include "Settings/AppSettings.h"
+#include "Settings/ViewPreferences.h"
+#include "UI/Theme.h"
+#include "platform/Dispatch.h"
+#include "support/ScriptedPrompter.h"
+#include "support/TestFiles.h"
+#include "support/TestGrammars.h"
+#include "ui/App/MainWindowController.h"
+#include "ui/App/SystemRecentDocuments.h"
+#include "ui/Decorations/HighlightRuleEditor.h"
+#include "ui/Edits/SelfDiffReviewView.h"
+#include "ui/Edits/SelfDiffWindowController.h"
+#include "ui/Rendering/CanvasTextView.h"
+#include "ui/Rendering/EditorView.h"
+#include "ui/Rendering/MinimapView.h"
+
+using namespace quarn;
+using quarn::test::TempDir;
+using quarn::test::writeFile;
+
+namespace {
+
+// A window whose current lens the test chooses.
+class LensWindow final : public MainWindowController {
+ public:
+  using MainWindowController::MainWindowController;
+  DocumentViewMode viewMode() const override { return lens; }
+  DocumentViewMode lens = DocumentViewMode::text;
+};
+
+struct StructureFixture {
+  // A window over the test's stores, rules and grammar queries, sized so that it shows rows.
+  std::unique_ptr<LensWindow> window() {
+    MainWindowController::Services services{recent, system, grammars, {}};
+    services.prompter = prompter;
+    services.defaults = defaults;
+    services.settings = settings;
+    auto made = std::make_unique<LensWindow>(services);
+    made->highlightRules = rules;
+    made->highlighterServices = {test::bundleResources(), &MainQueue::asyncAfter};
+    made->resize(900, 700);
+    made->show();
+    return made;
+  }
+
+  static bool waitFor(const std::function<bool()>& condition) {
+    for (int turn = 0; turn < 600; ++turn) {
+      if (MainQueue::runUntil(condition, std::chrono::milliseconds(20))) return true;
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return condition();
+  }
+
+  static std::shared_ptr<EditController> editable(MainWindowController& window) {
+    waitFor([&] { return window.editorView()->editController() != nullptr; });
+    return window.editorView()->editController();
+  }
+
+  TempDir dir;
+  std::shared_ptr<quarn::test::ScriptedPrompter> prompter = std::make_shared<quarn::test::ScriptedPrompter>();
+  std::shared_ptr<JSONFileDefaultsStore> defaults = std::make_shared<JSONFileDefaultsStore>(dir / "defaults.json");
+  std::shared_ptr<AppSettings> settings = std::make_shared<AppSettings>(defaults);
+  std::shared_ptr<RuleModel> rules = std::make_shared<RuleModel>(dir / "rules.json");
+  std::shared_ptr<RecentFiles> recent =
+      std::make_shared<RecentFiles>(std::make_shared<JSONFileDefaultsStore>(dir / "recent.json"));
+  std::shared_ptr<SystemRecentDocuments> system = std::make_shared<SystemRecentDocuments>(dir / "recent.xbel");
+  std::shared_ptr<GrammarLoadMetrics> grammars = std::make_shared<GrammarLoadMetrics>();
+};
+
+// A blank line, then {"items": [ {"id": 0, ...}, ... ]} with every bracket on a line of its own:
+// item i opens on line 3 + 7 i.
+std::string nestedJSON(int items) {
+  std::string text = "\n{\n  \"items\": [\n";
+  for (int i = 0; i < items; ++i) {
+    text +=
+        "    {\n      \"id\": " + std::to_string(i) + ",\n      \"tags\": [\n        \"a\",\n        \"b\"\n      ]\n";
+    text += i + 1 < items ? "    },\n" : "    }\n";
+  }
+  return text + "  ]\n}\n";
+}
+
+std::vector<std::string> stickyTexts(const MainWindowController& window) {
+  std::vector<std::string> texts;
+  for (const auto& line : window.editorView()->canvas().stickyLines) texts.push_back(line.text);
+  return texts;
+}
+
+}  // namespace
+
+TEST(MainWindowControllerStructureTest, AJSONFileGetsStickyHeadersAndFolds) {
+  StructureFixture fixture;
+  writeFile(fixture.dir / "data.json", nestedJSON(40));
+  auto window = fixture.window();
+  int structureChanges = 0;
+  window->onStructureChanged = [&] { ++structureChanges; };
+  ASSERT_TRUE(window->loadFile(fixture.dir / "data.json"));
+  EditorView& view = *window->editorView();
+  ASSERT_TRUE(std::dynamic_pointer_cast<TreeSitterHighlighter>(view.canvas().highlightProvider));
+  ASSERT_TRUE(StructureFixture::waitFor([&] { return !view.foldState.foldableByHeader().empty(); }));
+  EXPECT_GT(structureChanges, 0);
+  EXPECT_EQ(window->currentStructureProvider(),
+            std::dynamic_pointer_cast<StructureProvider>(view.canvas().highlightProvider));
+  // The object, the array, each item and each item's tags.
+  EXPECT_EQ(view.foldState.foldableByHeader().size(), 2u + 40u * 2u);
+
+  ASSERT_TRUE(StructureFixture::editable(*window));
+  // Line 11 is "id" of the second item: inside the outer object, the array and that item.
+  view.goToLine(11);
+  ASSERT_EQ(view.currentTopLine(), 11);
+  const std::vector<std::string> expected{"{", "  \"items\": [", "    {"};
+  EXPECT_EQ(stickyTexts(*window), expected);
+
+  // A click on a sticky line moves the caret to its container in any lens.
+  const int64_t itemStart = view.canvas().stickyLines[2].offset;
+  EXPECT_EQ(view.buffer()->lineText(10), "    {");
+  window->lens = DocumentViewMode::bytes;
+  view.canvas().onStickyClicked(itemStart);
+  EXPECT_EQ(view.editController()->carets().primary, Selection::caret(itemStart));
+  // The symbol list's jump does nothing outside the text lens.
+  window->jumpToOffset(0);
+  EXPECT_EQ(view.editController()->carets().primary, Selection::caret(itemStart));
+  // No sticky lines outside the text lens, nor while wrapping, nor with the setting off.
+  view.goToLine(11);
+  window->updateSticky();
+  EXPECT_TRUE(stickyTexts(*window).empty());
+  window->lens = DocumentViewMode::text;
+  window->updateSticky();
+  EXPECT_EQ(stickyTexts(*window), expected);
+  fixture.defaults->set(ViewPreferences::kStickyScrollEnabledKey, false);
+  window->updateSticky();
+  EXPECT_TRUE(stickyTexts(*window).empty());
+  fixture.defaults->set(ViewPreferences::kStickyScrollEnabledKey, true);
+  window->jumpToOffset(3);
+  EXPECT_EQ(view.editController()->carets().primary, Selection::caret(3));
+
+  // Fold at caret: the innermost region around line 11 is the second item.
+  auto caretOnLine = [&](int64_t line) {
+    const int64_t offset = view.buffer()->byteOffset(line);
+    view.editController()->select({offset, offset});
+  };
+  caretOnLine(11);
+  window->toggleFoldAtCaret();
+  ASSERT_EQ(view.foldState.collapsed().size(), 1u);
+  EXPECT_EQ(view.foldState.collapsed()[0].headerLine, 10);
+  window->toggleFoldAtCaret();
+  EXPECT_TRUE(view.foldState.collapsed().empty());
+  // The blank first line is in no region.
+  ASSERT_FALSE(view.foldState.headerLine(0));
+  caretOnLine(0);
+  window->toggleFoldAtCaret();
+  EXPECT_TRUE(view.foldState.collapsed().empty());
+
+  // Fold all does nothing while wrapping, and folds every region otherwise.
+  view.setWrapEnabled(true);
+  window->foldAll();
+  EXPECT_TRUE(view.foldState.collapsed().empty());
+  window->updateSticky();
+  EXPECT_TRUE(stickyTexts(*window).empty());
+  view.setWrapEnabled(false);
+  window->foldAll();
+  EXPECT_EQ(view.foldState.collapsed().size(), view.foldState.foldableByHeader().size());
+
+  // Another lens hands the editor no foldable regions.
+  window->lens = DocumentViewMode::table;
+  window->updateFoldableRegions();
+  EXPECT_TRUE(view.foldState.foldableByHeader().empty());
+}
+
+TEST(MainWindowControllerStructureTest, ProvidersForBinaryAndUntitledDocumentsAndTheDecorationSettings) {
+  StructureFixture fixture;
+  std::string binary = "{\"a\": \"#ff0000\"}";
+  binary.append(32, '\0');
+  writeFile(fixture.dir / "binary.json", binary);
+  auto window = fixture.window();
+  ASSERT_TRUE(window->loadFile(fixture.dir / "binary.json"));
+  CanvasTextView& canvas = window->editorView()->canvas();
+  EXPECT_TRUE(std::dynamic_pointer_cast<PlainHighlightProvider>(canvas.highlightProvider));
+  EXPECT_EQ(window->currentStructureProvider(), nullptr);
+  // Values are on by default.
+  EXPECT_TRUE(std::dynamic_pointer_cast<CompositeDecorationProvider>(canvas.decorationProvider));
+
+  window->setUpUntitled();
+  EXPECT_TRUE(std::dynamic_pointer_cast<PlainHighlightProvider>(canvas.highlightProvider));
+
+  // Values off, no rules: no decoration provider at all, once the window applies its view again.
+  fixture.defaults->set(ViewPreferences::kValueDecorationsEnabledKey, false);
+  window->viewPreferencesDidChange();
+  EXPECT_EQ(canvas.decorationProvider, nullptr);
+
+  // A rule whose pattern does not compile is dropped without a word.
+  window->addHighlightRule({"(unclosed", "#ff0000", false, false});
+  EXPECT_TRUE(fixture.rules->rules().empty());
+  EXPECT_EQ(canvas.decorationProvider, nullptr);
+  EXPECT_TRUE(fixture.prompter->alerts.empty());
+  window->addHighlightRule({"ERROR", "#ff0000", false, false});
+  EXPECT_EQ(fixture.rules->rules().size(), 1u);
+  EXPECT_TRUE(std::dynamic_pointer_cast<CompositeDecorationProvider>(canvas.decorationProvider));
+  EXPECT_TRUE(fixture.prompter->alerts.empty());
+  window->clearHighlightRules();
+  EXPECT_TRUE(fixture.rules->rules().empty());
+  EXPECT_EQ(canvas.decorationProvider, nullptr);
+
+  // A rule that cannot be saved is kept for this session, and the failure is shown.
+  writeFile(fixture.dir / "not-a-folder", "");
+  window->highlightRules = std::make_shared<RuleModel>(fixture.dir / "not-a-folder" / "rules.json");
+  window->addHighlightRule({"WARN", "#00ff00", true, false});
+  ASSERT_EQ(fixture.prompter->alerts.size(), 1u);
+  EXPECT_EQ(fixture.prompter->alerts[0].messageText.rfind("Highlight rules could not be saved: ", 0), 0u)
+      << fixture.prompter->alerts[0].messageText;
+  EXPECT_TRUE(std::dynamic_pointer_cast<CompositeDecorationProvider>(canvas.decorationProvider));
+}
+
+TEST(MainWindowControllerStructureTest, ChangeBarsOnlyInTheTextLensAndTheirRevert) {
+  StructureFixture fixture;
+  writeFile(fixture.dir / "notes.txt", "alpha\nbeta\ngamma\n");
+  auto window = fixture.window();
+  ASSERT_TRUE(window->loadFile(fixture.dir / "notes.txt"));
+  auto controller = StructureFixture::editable(*window);
+  ASSERT_TRUE(controller);
+  CanvasTextView& canvas = window->editorView()->canvas();
+
+  // Off by default; the hooks are there for the minimap all the same.
+  window->applyChangeBarState();
+  EXPECT_FALSE(canvas.showChangeBars);
+  EXPECT_TRUE(canvas.changeRegionProvider);
+  fixture.defaults->set(ViewPreferences::kChangeBarsEnabledKey, true);
+  window->applyChangeBarState();
+  EXPECT_TRUE(canvas.showChangeBars);
+  ASSERT_TRUE(canvas.onRevertChangeBar);
+  ASSERT_TRUE(window->editorView()->overlayScheduler->snapshotProvider);
+
+  controller->replaceBytes({6, 10}, Bytes{'B', 'E', 'T', 'A'}, "Typing");
+  EXPECT_EQ(canvas.changeRegionProvider({0, 17}).size(), 1u);
+  canvas.onRevertChangeBar(0);  // outside every change
+  EXPECT_EQ(window->session.documentBuffer->bytes({0, 17}),
+            Bytes(std::string_view("alpha\nBETA\ngamma\n").begin(), std::string_view("alpha\nBETA\ngamma\n").end()));
+  canvas.onRevertChangeBar(1);
+  const std::string_view saved = "alpha\nbeta\ngamma\n";
+  EXPECT_EQ(window->session.documentBuffer->bytes({0, 17}), Bytes(saved.begin(), saved.end()));
+  EXPECT_EQ(controller->undo->undoManager->undoActionName(), "Revert Change");
+
+  for (DocumentViewMode lens :
+       {DocumentViewMode::bytes, DocumentViewMode::log, DocumentViewMode::table, DocumentViewMode::markdownReading,
+        DocumentViewMode::encoded, DocumentViewMode::terminal}) {
+    window->lens = lens;
+    window->applyChangeBarState();
+    EXPECT_FALSE(canvas.showChangeBars) << int(lens);
+    EXPECT_FALSE(canvas.changeRegionProvider) << int(lens);
+    EXPECT_FALSE(canvas.onRevertChangeBar) << int(lens);
+    EXPECT_FALSE(window->editorView()->overlayScheduler->snapshotProvider) << int(lens);
+  }
+  window->lens = DocumentViewMode::text;
+  window->applyChangeBarState();
+  EXPECT_TRUE(canvas.showChangeBars);
+}
+
+TEST(MainWindowControllerStructureTest, TheMinimapMarksTheFirst4000ChangesOnly) {
+  StructureFixture fixture;
+  const int64_t lineCount = int64_t(MinimapOverlayScheduler::kMaxRegions) + 25;
+  writeFile(fixture.dir / "lines.txt", std::string(size_t(lineCount), '\n'));
+  fixture.settings->setMinimapEnabled(true);
+  auto window = fixture.window();
+  ASSERT_TRUE(window->loadFile(fixture.dir / "lines.txt"));
+  ASSERT_TRUE(StructureFixture::editable(*window));
+  PieceTableBuffer& buffer = *window->session.documentBuffer;
+  for (int64_t line = lineCount - 1; line >= 0; --line) buffer.insert("x", line);
+  window->applyChangeBarState();
+  MinimapView& minimap = window->editorView()->minimap();
+  ASSERT_TRUE(StructureFixture::waitFor([&] { return !minimap.changeRanges.empty(); }));
+  ASSERT_EQ(minimap.changeRanges.size(), MinimapOverlayScheduler::kMaxRegions);
+  EXPECT_EQ(minimap.changeRanges.back(), (ClosedLineRange{3999, 3999}));
+}
+
+TEST(MainWindowControllerStructureTest, OutlineModeIsEnteredForMarkdownAndPlainTextAndAlwaysLeft) {
+  StructureFixture fixture;
+  writeFile(fixture.dir / "NOTES.MD", "# One\ntext\n## Two\nmore\n# Three\n");
+  writeFile(fixture.dir / "README", "top\n    inner\n    inner\nnext\n");
+  writeFile(fixture.dir / "data.json", "{\"a\": 1}\n");
+  writeFile(fixture.dir / "rows.csv", "a,b\n1,2\n");
+  struct Case {
+    const char* file;  // nothing: untitled
+    DocumentViewMode lens;
+    bool entered;
+  };
+  const std::vector<Case> cases{
+      {"NOTES.MD", DocumentViewMode::text, true},  {"README", DocumentViewMode::text, true},
+      {nullptr, DocumentViewMode::text, true},     {"data.json", DocumentViewMode::text, false},
+      {"rows.csv", DocumentViewMode::text, false}, {"NOTES.MD", DocumentViewMode::markdownReading, false},
+      {"README", DocumentViewMode::log, false},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.file ? c.file : "untitled";
+    auto window = fixture.window();
+    if (c.file) {
+      ASSERT_TRUE(window->loadFile(fixture.dir / c.file)) << name;
+    } else {
+      window->setUpUntitled();
+    }
+    window->lens = c.lens;
+    window->toggleOutlineMode();
+    EXPECT_EQ(window->outlineMode().isEnabled(), c.entered) << name;
+    EXPECT_EQ(window->editorView()->outlineModeEnabled, c.entered) << name;
+    if (!c.entered) continue;
+    EXPECT_TRUE(std::dynamic_pointer_cast<OutlineModeStructureProvider>(window->currentStructureProvider())) << name;
+    // Another lens cannot enter it again, but always leaves it.
+    window->lens = DocumentViewMode::bytes;
+    window->toggleOutlineMode();
+    EXPECT_FALSE(window->outlineMode().isEnabled()) << name;
+    EXPECT_FALSE(window->editorView()->canvas().outlineModeEnabled) << name;
+    window->toggleOutlineMode();
+    EXPECT_FALSE(window->outlineMode().isEnabled()) << name;
+  }
+
+  // The outline gives the folds while on; a new document leaves the mode.
+  auto window = fixture.window();
+  ASSERT_TRUE(window->loadFile(fixture.dir / "README"));
+  ASSERT_TRUE(StructureFixture::editable(*window));
+  window->toggleOutlineMode();
+  ASSERT_TRUE(window->outlineMode().isEnabled());
+  const auto& folds = window->editorView()->foldState.foldableByHeader();
+  ASSERT_TRUE(folds.count(0));
+  EXPECT_EQ(folds.at(0).lastLine, 2);
+  ASSERT_TRUE(window->loadFile(fixture.dir / "NOTES.MD"));
+  EXPECT_FALSE(window->outlineMode().isEnabled());
+  EXPECT_FALSE(window->editorView()->outlineModeEnabled);
+  EXPECT_EQ(window->currentStructureProvider(), nullptr);
+
+  // The settings' indentation and glyphs, again after the settings change.
+  fixture.settings->setTabWidth(6);
+  fixture.settings->setOutlineGlyphs("-+*");
+  window->toggleOutlineMode();
+  ASSERT_TRUE(window->outlineMode().isEnabled());
+  EXPECT_EQ(window->editorView()->outlineUnit, 6);
+  EXPECT_EQ(window->editorView()->canvas().outlineUnit, 6);
+  EXPECT_EQ(window->editorView()->outlineGlyphs(), "-+*");
+  fixture.settings->setOutlineGlyphs("#");
+  window->settingsDidChange();
+  EXPECT_EQ(window->editorView()->canvas().outlineGlyphs, "#");
+}
+
+TEST(MainWindowControllerStructureTest, TheRuleSheetAndTheChangesReviewWorkOnTheWindowsDocument) {
+  StructureFixture fixture;
+  fixture.defaults->set(ViewPreferences::kValueDecorationsEnabledKey, false);
+  writeFile(fixture.dir / "app.log", "ok\nERROR one\n\xff");
+  auto window = fixture.window();
+  ASSERT_TRUE(window->loadFile(fixture.dir / "app.log"));
+  auto controller = StructureFixture::editable(*window);
+  ASSERT_TRUE(controller);
+  EXPECT_EQ(window->highlightRuleSample(), "ok\nERROR one\n\uFFFD");
+  CanvasTextView& canvas = window->editorView()->canvas();
+  EXPECT_EQ(canvas.decorationProvider, nullptr);
+
+  controller->select({3, 8});
+  window->promptAddHighlightRule();
+  ASSERT_EQ(HighlightRuleEditor::retained().size(), 1u);
+  HighlightRuleEditor& editor = *HighlightRuleEditor::retained().back();
+  editor.fromSelection();
+  EXPECT_EQ(editor.patternField()->text(), "ERROR");
+  editor.add();
+  ASSERT_EQ(fixture.rules->rules().size(), 1u);
+  EXPECT_EQ(fixture.rules->rules()[0].pattern, "ERROR");
+  EXPECT_TRUE(std::dynamic_pointer_cast<CompositeDecorationProvider>(canvas.decorationProvider));
+  while (!HighlightRuleEditor::retained().empty()) HighlightRuleEditor::retained().back()->close();
+
+  // The review needs the text lens and opens over the window.
+  controller->replaceBytes({0, 2}, Bytes{'O', 'K'}, "Typing");
+  window->lens = DocumentViewMode::log;
+  window->showChangesWindow();
+  EXPECT_TRUE(SelfDiffWindowController::retained().empty());
+  window->lens = DocumentViewMode::text;
+  window->showChangesWindow();
+  ASSERT_EQ(SelfDiffWindowController::retained().size(), 1u);
+  EXPECT_EQ(SelfDiffWindowController::retained()[0]->parentWindow(), window.get());
+  while (!SelfDiffWindowController::retained().empty()) SelfDiffWindowController::retained().front()->close();
+
+  // The toggles write the shared flags and tell every window.
+  int told = 0;
+  auto token = NotificationCenter::defaultCenter().addObserver(std::string(kViewPreferencesChangedNotification),
+                                                               [&](const Notification&) { ++told; });
+  window->toggleChangeBars();
+  window->toggleValueDecorations();
+  EXPECT_EQ(fixture.defaults->boolean(ViewPreferences::kChangeBarsEnabledKey), true);
+  EXPECT_EQ(fixture.defaults->boolean(ViewPreferences::kValueDecorationsEnabledKey), true);
+  EXPECT_EQ(told, 2);
+}
