@@ -68,6 +68,7 @@ void BM_OpenReviewToFirstFrame(benchmark::State& state) {
   EditedDocument document(hunks);
   std::vector<double> times;
   size_t reviewed = 0;
+  qsizetype blocksMade = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
     SelfDiffWindowController::present(*document.buffer, document.controller, nullptr, nullptr, [] {});
@@ -79,6 +80,7 @@ void BM_OpenReviewToFirstFrame(benchmark::State& state) {
     state.SetIterationTime(elapsed / 1e3);
     times.push_back(elapsed);
     reviewed = open->reviewView() ? open->reviewView()->hunks().size() : 0;
+    blocksMade = window->findChildren<HunkAnchorView*>().size();
     open->close();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -87,6 +89,8 @@ void BM_OpenReviewToFirstFrame(benchmark::State& state) {
   state.counters["p50_ms"] = percentile(times, 0.5);
   state.counters["max_ms"] = percentile(times, 1);
   state.counters["hunks"] = double(reviewed);
+  // Blocks the first frame needed made.
+  state.counters["blocks_made"] = double(blocksMade);
 }
 BENCHMARK(BM_OpenReviewToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

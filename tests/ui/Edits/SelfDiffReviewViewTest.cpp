@@ -76,9 +76,8 @@ void press(QWidget* to, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoMod
 TEST(SelfDiffReviewViewTest, BuildsOneBlockPerHunkWithUntouchedTickBoxesAndTwoPanes) {
   test::FixedTheme theme;
   SelfDiffReviewView view({Hunk{12, 10, "a\nb", "a\nc\nd", {}, 0}});
-  ASSERT_EQ(view.checkboxes().size(), 1u);
-  ASSERT_EQ(view.hunkAnchors().size(), 1u);
-  QCheckBox* box = view.checkboxes()[0];
+  ASSERT_EQ(view.hunks().size(), 1u);
+  QCheckBox* box = view.checkbox(0);
   EXPECT_EQ(box->text(), "Revert");
   EXPECT_FALSE(box->isChecked());
   EXPECT_EQ(box->toolTip(), "Throw away your edit at line 12 and restore the saved text");
@@ -124,21 +123,21 @@ TEST(SelfDiffReviewViewTest, TheSelectedHunkIsTintedOnlyAmongSeveral) {
     return anchor->backgroundColor() == ThemeColors::resolve(Theme::palette().selectionColor.withAlpha(0.25), anchor);
   };
   SelfDiffReviewView one(hunks(1));
-  EXPECT_FALSE(one.hunkAnchors()[0]->highlighted());
-  EXPECT_EQ(one.hunkAnchors()[0]->backgroundColor().alpha(), 0);
+  EXPECT_FALSE(one.hunkAnchor(0)->highlighted());
+  EXPECT_EQ(one.hunkAnchor(0)->backgroundColor().alpha(), 0);
 
   SelfDiffReviewView three(hunks(3));
-  EXPECT_TRUE(three.hunkAnchors()[0]->highlighted());
-  EXPECT_TRUE(tinted(three.hunkAnchors()[0]));
-  EXPECT_EQ(three.hunkAnchors()[0]->cornerRadius(), 4);
-  EXPECT_EQ(three.hunkAnchors()[1]->backgroundColor().alpha(), 0);
+  EXPECT_TRUE(three.hunkAnchor(0)->highlighted());
+  EXPECT_TRUE(tinted(three.hunkAnchor(0)));
+  EXPECT_EQ(three.hunkAnchor(0)->cornerRadius(), 4);
+  EXPECT_EQ(three.hunkAnchor(1)->backgroundColor().alpha(), 0);
   three.scrollToHunk(2);
-  EXPECT_FALSE(three.hunkAnchors()[0]->highlighted());
-  EXPECT_TRUE(tinted(three.hunkAnchors()[2]));
+  EXPECT_FALSE(three.hunkAnchor(0)->highlighted());
+  EXPECT_TRUE(tinted(three.hunkAnchor(2)));
 
   // A theme change re-reads the colour.
   theme.sources.use(ThemePreset::highContrast);
-  EXPECT_TRUE(tinted(three.hunkAnchors()[2]));
+  EXPECT_TRUE(tinted(three.hunkAnchor(2)));
   EXPECT_EQ(three.palette().color(three.backgroundRole()),
             ThemeColors::resolve(Theme::palette().backgroundColor, &three));
 }
@@ -154,19 +153,19 @@ TEST(SelfDiffReviewViewTest, AltArrowsMoveTheSelectionWithinBoundsAndScrollToIt)
   press(&view, Qt::Key_Down, Qt::AltModifier);
   EXPECT_EQ(view.selectedIndex(), 1);
   // From inside a hunk, with another modifier held too.
-  view.checkboxes()[1]->setFocus();
-  press(view.checkboxes()[1], Qt::Key_Down, Qt::AltModifier | Qt::ShiftModifier);
+  view.checkbox(1)->setFocus();
+  press(view.checkbox(1), Qt::Key_Down, Qt::AltModifier | Qt::ShiftModifier);
   EXPECT_EQ(view.selectedIndex(), 2);
   for (int k = 0; k < 3; ++k) press(&view, Qt::Key_Down, Qt::AltModifier);
   EXPECT_EQ(view.selectedIndex(), 3);
-  EXPECT_TRUE(view.hunkAnchors()[3]->highlighted());
+  EXPECT_TRUE(view.hunkAnchor(3)->highlighted());
   EXPECT_GT(scroll->value(), 0);
-  EXPECT_TRUE(whollyVisible(view, view.hunkAnchors()[3]));
-  EXPECT_FALSE(whollyVisible(view, view.hunkAnchors()[0]));
+  EXPECT_TRUE(whollyVisible(view, view.hunkAnchor(3)));
+  EXPECT_FALSE(whollyVisible(view, view.hunkAnchor(0)));
 
   for (int k = 0; k < 5; ++k) press(&view, Qt::Key_Up, Qt::AltModifier);
   EXPECT_EQ(view.selectedIndex(), 0);
-  EXPECT_TRUE(whollyVisible(view, view.hunkAnchors()[0]));
+  EXPECT_TRUE(whollyVisible(view, view.hunkAnchor(0)));
   EXPECT_TRUE(shown.window.keys.empty());
 
   // Plain arrows and other keys pass on.
@@ -180,7 +179,7 @@ TEST(SelfDiffReviewViewTest, AltArrowsMoveTheSelectionWithinBoundsAndScrollToIt)
 TEST(SelfDiffReviewViewTest, WithoutHunksNothingMovesAndApplyPassesNothing) {
   Shown shown({});
   SelfDiffReviewView& view = *shown.view;
-  EXPECT_TRUE(view.checkboxes().empty());
+  EXPECT_TRUE(view.findChildren<QCheckBox*>().isEmpty());
   press(&view, Qt::Key_Down, Qt::AltModifier);
   press(&view, Qt::Key_Up, Qt::AltModifier);
   view.scrollToHunk(3);
@@ -194,7 +193,7 @@ TEST(SelfDiffReviewViewTest, WithoutHunksNothingMovesAndApplyPassesNothing) {
   Shown single(hunks(1));
   press(single.view, Qt::Key_Down, Qt::AltModifier);
   EXPECT_EQ(single.view->selectedIndex(), 0);
-  EXPECT_FALSE(single.view->hunkAnchors()[0]->highlighted());
+  EXPECT_FALSE(single.view->hunkAnchor(0)->highlighted());
 }
 
 TEST(SelfDiffReviewViewTest, ApplyPassesExactlyTheTickedHunksAndCancelNothing) {
@@ -206,10 +205,10 @@ TEST(SelfDiffReviewViewTest, ApplyPassesExactlyTheTickedHunksAndCancelNothing) {
   view.onCancel = [&] { ++cancelled; };
 
   QTest::mouseClick(buttonTitled(view, "Revert All"), Qt::LeftButton);
-  QTest::mouseClick(view.checkboxes()[2], Qt::LeftButton);
+  QTest::mouseClick(view.checkbox(2), Qt::LeftButton);
   QTest::mouseClick(buttonTitled(view, "Apply"), Qt::LeftButton);
   QTest::mouseClick(buttonTitled(view, "Revert None"), Qt::LeftButton);
-  QTest::mouseClick(view.checkboxes()[1], Qt::LeftButton);
+  QTest::mouseClick(view.checkbox(1), Qt::LeftButton);
   // Return applies wherever the focus is in the review, a focused Cancel included.
   buttonTitled(view, "Cancel")->setFocus();
   press(buttonTitled(view, "Cancel"), Qt::Key_Return);

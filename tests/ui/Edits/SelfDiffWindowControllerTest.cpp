@@ -51,7 +51,7 @@ struct Presenting {
     const QList<QLabel*> labels = open()->window()->findChildren<QLabel*>();
     return labels.size() == 1 ? labels[0]->text() : QString();
   }
-  void tick(size_t index) const { QTest::mouseClick(open()->reviewView()->checkboxes()[index], Qt::LeftButton); }
+  void tick(size_t index) const { QTest::mouseClick(open()->reviewView()->checkbox(index), Qt::LeftButton); }
   void click(const char* title) const {
     QAbstractButton* button = buttonTitled(*open()->window(), QString::fromUtf8(title));
     ASSERT_NE(button, nullptr) << title;
@@ -151,8 +151,8 @@ TEST(SelfDiffWindowControllerTest, ApplyRevertsTheTickedHunksInOneUndoStep) {
   p.present();
   SelfDiffReviewView* review = p.open()->reviewView();
   ASSERT_NE(review, nullptr);
-  ASSERT_EQ(review->checkboxes().size(), 3u);
-  for (QCheckBox* box : review->checkboxes()) EXPECT_FALSE(box->isChecked());
+  ASSERT_EQ(review->hunks().size(), 3u);
+  for (int64_t index = 0; index < 3; ++index) EXPECT_FALSE(review->checkbox(index)->isChecked());
   settle();
   EXPECT_EQ(p.open()->window()->focusWidget(), review);
 
