@@ -274,6 +274,8 @@ void SelfDiffReviewView::relayout() {
   const auto top =
       size_t(std::max<ptrdiff_t>(std::upper_bound(tops_.begin(), tops_.end() - 1, value) - tops_.begin() - 1, 0));
   const int64_t into = value - tops_[top];
+  // Scrolled to the end, it stays at the end.
+  const bool atEnd = value > 0 && value == scroll->maximum();
 
   int64_t y = kColumnMargin;
   for (size_t index = 0; index < hunks_.size(); ++index) {
@@ -287,7 +289,7 @@ void SelfDiffReviewView::relayout() {
     anchors_[index]->setGeometry(kColumnMargin, int(tops_[index]), std::max(width - 2 * kColumnMargin, 0),
                                  heights_[index]);
   }
-  if (!hunks_.empty()) scroll->setValue(int(tops_[top] + into));
+  if (!hunks_.empty()) scroll->setValue(atEnd ? scroll->maximum() : int(tops_[top] + into));
   placing_ = false;
 }
 

@@ -245,3 +245,70 @@ TEST(SelfDiffReviewViewTest, PanesAreAsTallAsTheirRowsAndLongLinesScrollSideways
   EXPECT_EQ(panes[1]->x(), 0);
   EXPECT_EQ(currentHolder->height(), panes[1]->height());
 }
+
+// Blocks are made as they come near the screen; one estimated too short (a pane too narrow for its
+// line gets a scroll bar, a pure change of a different number of lines) is corrected without
+// leaving gaps or overlaps, and what was on screen stays there.
+TEST(SelfDiffReviewViewTest, ALongReviewMakesOnlyTheBlocksNearTheScreen) {
+  std::vector<Hunk> many;
+  for (int k = 0; k < 2000; ++k) {
+    std::string current = k % 7 == 3 ? std::string(400, 'x') : "now " + std::to_string(k);
+    if (k % 11 == 5) current = "a\nb\nc\nd";
+    many.push_back(Hunk{2 * k + 1, 2 * k + 1, k % 11 == 5 ? "q\nr" : "was " + std::to_string(k), current, {}, 0});
+  }
+  Shown shown(std::move(many), {680, 520});
+  QCoreApplication::sendPostedEvents();
+  SelfDiffReviewView& view = *shown.view;
+  QScrollBar* scroll = view.scrollArea()->verticalScrollBar();
+  auto made = [&] { return view.findChildren<HunkAnchorView*>().size(); };
+  EXPECT_LT(made(), 40);
+  EXPECT_TRUE(view.isRealised(0));
+  EXPECT_FALSE(view.isRealised(1000));
+  // The range covers every block.
+  EXPECT_GT(scroll->maximum(), 2000 * 50);
+
+  // Far down by the keyboard.
+  view.scrollToHunk(1499);
+  press(&view, Qt::Key_Down, Qt::AltModifier);
+  press(&view, Qt::Key_Down, Qt::AltModifier);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(view.selectedIndex(), 1501);
+  EXPECT_TRUE(view.hunkAnchor(1501)->highlighted());
+  EXPECT_TRUE(whollyVisible(view, view.hunkAnchor(1501)));
+  EXPECT_FALSE(view.isRealised(1000));
+  // The block on screen is the hunk's own.
+  EXPECT_EQ(view.hunkAnchor(1501)->findChildren<QLabel*>()[0]->text(), "Line 3003");
+
+  // Scrolled by the bar to the middle and to the end: the blocks there are made.
+  scroll->setValue(scroll->maximum() / 2);
+  QCoreApplication::sendPostedEvents();
+  scroll->setValue(scroll->maximum());
+  QCoreApplication::sendPostedEvents();
+  EXPECT_TRUE(whollyVisible(view, view.hunkAnchor(1999)));
+  EXPECT_LT(made(), 200);
+
+  // Made blocks sit one under the other at the heights they ask for.
+  std::vector<int64_t> indices;
+  for (int64_t k = 0; k < 2000; ++k) {
+    if (view.isRealised(k)) indices.push_back(k);
+  }
+  for (size_t n = 0; n < indices.size(); ++n) {
+    HunkAnchorView* block = view.hunkAnchor(indices[n]);
+    EXPECT_EQ(block->height(), block->sizeHint().height()) << indices[n];
+    if (n + 1 < indices.size() && indices[n + 1] == indices[n] + 1) {
+      EXPECT_EQ(view.hunkAnchor(indices[n + 1])->y(), block->y() + block->height() + 14) << indices[n];
+    }
+  }
+
+  // Ticks reach blocks not made yet, and Tab walks the boxes in hunk order.
+  QTest::mouseClick(buttonTitled(view, "Revert All"), Qt::LeftButton);
+  EXPECT_EQ(view.accepted().size(), 2000u);
+  EXPECT_FALSE(view.isRealised(700));
+  EXPECT_TRUE(view.checkbox(700)->isChecked());
+  view.scrollToHunk(1200);
+  view.checkbox(1200)->setFocus();
+  QTest::keyClick(view.checkbox(1200), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), view.checkbox(1201));
+  QTest::keyClick(view.checkbox(1201), Qt::Key_Space);
+  EXPECT_FALSE(view.accepted().count(1201));
+}
