@@ -94,7 +94,12 @@ void DocumentController::wireGroup(TabGroupWindow& group) {
 
 MainWindowController* DocumentController::adopt(MainWindowController* controller) {
   controller->documentController = this;
-  if (!TabGroupWindow::of(controller)) makeGroup()->insertTab(0, controller);
+  if (!TabGroupWindow::of(controller)) {
+    // A new window opens at the frame the document's window chose: the kept one or the first.
+    TabGroupWindow* group = makeGroup();
+    group->setGeometry(controller->geometry());
+    group->insertTab(0, controller);
+  }
   controllers_.emplace_back(controller);
   active_ = controller;
   return controller;

@@ -309,7 +309,10 @@ void MainWindowController::restoreFrame() {
 
 void MainWindowController::keepFrame() {
   if (!services_.defaults) return;
-  const QRect frame = geometry();
+  // A tab keeps the frame of the window holding it; one already taken out of it has none to keep.
+  const QWidget* top = window();
+  if (top == this && documentController) return;
+  const QRect frame = top->geometry();
   services_.defaults->set(kFrameKey,
                           {{"x", frame.x()}, {"y", frame.y()}, {"width", frame.width()}, {"height", frame.height()}});
 }

@@ -1,6 +1,7 @@
 #include "ui/Lenses/TextLensMode.h"
 
 #include "Editing/EditController.h"
+#include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
 
 namespace quarn {
@@ -24,6 +25,8 @@ bool TextLensMode::goTo(const LensGoTo& target, PieceTableBuffer&) {
 }
 
 void TextLensMode::activate(const LensContext&) {
+  // The lens shown meanwhile took the document's one ready callback for its own view.
+  editorView_.canvas().rebindProgressiveRedraw();
   if (onActivate) onActivate();
 }
 

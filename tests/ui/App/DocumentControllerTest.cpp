@@ -345,3 +345,19 @@ TEST(DocumentControllerTest, AChosenFolderBecomesTheWorkspaceAndOnlyALocalOneIsR
   ASSERT_EQ(app.remote->released.size(), 1u);
   EXPECT_TRUE(app.remote->released[0].second);
 }
+
+TEST(DocumentControllerTest, ANewWindowOpensAtTheKeptFrameAndKeepsItsOwnFrameOnClose) {
+  AppFixture fixture;
+  fixture.defaults->set("MainWindow", {{"x", 40}, {"y", 60}, {"width", 800}, {"height", 500}});
+  MainWindowController::Services services = fixture.windowServices();
+  services.defaults = fixture.defaults;
+  auto documents = std::make_shared<DocumentController>(services, fixture.defaults, DocumentController::Factories{});
+  MainWindowController* window = documents->adopt(new MainWindowController(services));
+  TabGroupWindow* group = TabGroupWindow::of(window);
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->geometry(), QRect(40, 60, 800, 500));
+
+  group->setGeometry(QRect(70, 80, 640, 480));
+  window->windowWillClose();
+  EXPECT_EQ(MainWindowController::savedFrame(*fixture.defaults), QRect(70, 80, 640, 480));
+}

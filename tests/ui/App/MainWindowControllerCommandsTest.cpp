@@ -156,6 +156,12 @@ TEST(MainWindowControllerCommandsTest, GoToSymbolListsTheFlattenedOutlineAndPuts
   ASSERT_TRUE(pumpUntil([&] { return window.editorView()->editController()->carets().primary.head == 23; }));
   EXPECT_TRUE(window.editorView()->editController()->carets().primary.isCaret());
   EXPECT_EQ(prompter.beeps, 2);
+
+  // Outside the text lens there are no symbols to go to, even with an outline.
+  structure->forest = {node("Intro", 0, 0)};
+  window.setViewMode(DocumentViewMode::bytes);
+  window.presentGoToSymbol();
+  EXPECT_EQ(prompter.beeps, 3);
 }
 
 TEST(MainWindowControllerCommandsTest, FindStepsSearchWithTheBarsQueryAndOnlyAnOpenBarWithTextIsAnActiveQuery) {

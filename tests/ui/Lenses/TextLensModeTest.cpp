@@ -48,6 +48,22 @@ class TextLensModeTest : public CanvasTest {
   std::unique_ptr<TextLensMode> lens;
 };
 
+TEST_F(TextLensModeTest, ActivatingTakesBackTheReadyCallbackOfArrivingBytes) {
+  writeFile(files / "remote.txt", "one\ntwo\n");
+  auto provider = std::make_shared<PendingFileProvider>(files / "remote.txt");
+  auto buffer = openIndexed(provider);
+  ASSERT_TRUE(buffer);
+  editor->setBuffer(buffer);
+  ASSERT_TRUE(provider->source.ready);
+  // Another lens's view wired the same source while it was shown.
+  int otherViewRedraws = 0;
+  provider->source.setOnReady([&] { ++otherViewRedraws; });
+  protocol().activate(LensContext{});
+  ASSERT_TRUE(provider->source.ready);
+  provider->source.ready();
+  EXPECT_EQ(otherViewRedraws, 0);
+}
+
 TEST_F(TextLensModeTest, TheProtocolOverAViewerWithoutAController) {
   EXPECT_EQ(protocol().view(), editor);
   EXPECT_TRUE(protocol().ribbonItems().empty());
