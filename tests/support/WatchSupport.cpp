@@ -42,6 +42,47 @@ bool ObservedEvents::settle() {
   return MainQueue::runUntil([&] { return ticks() >= target; }, 10s);
 }
 
+struct ManualPoll::Timer final : FileEventSource {
+  std::shared_ptr<SerialQueue> queue;
+  Task handler;
+  std::atomic<bool> running = false;
+  std::atomic<bool> cancelled = false;
+
+  void resume() override { running = true; }
+  void cancel() override { cancelled = true; }
+};
+
+std::unique_ptr<FileEventSource> ManualPoll::repeatingTimer(std::chrono::nanoseconds,
+                                                            std::shared_ptr<SerialQueue> queue, Task handler) {
+  auto timer = std::make_shared<Timer>();
+  timer->queue = std::move(queue);
+  timer->handler = std::move(handler);
+  {
+    std::lock_guard lock(mutex_);
+    timer_ = timer;
+  }
+  // The watcher owns the source; the test keeps a view of it for tick().
+  struct View final : FileEventSource {
+    std::shared_ptr<Timer> timer;
+    void resume() override { timer->resume(); }
+    void cancel() override { timer->cancel(); }
+  };
+  auto view = std::make_unique<View>();
+  view->timer = std::move(timer);
+  return view;
+}
+
+bool ManualPoll::tick() {
+  std::shared_ptr<Timer> timer;
+  {
+    std::lock_guard lock(mutex_);
+    timer = timer_;
+  }
+  if (!timer || !timer->running || timer->cancelled) return false;
+  timer->queue->sync(timer->handler);
+  return true;
+}
+
 void HoldingScheduler::schedule(std::function<void()> callback) {
   {
     std::lock_guard lock(mutex_);

@@ -48,6 +48,30 @@ class ObservedEvents final : public FileEvents {
   std::shared_ptr<std::atomic<int>> ticks_ = std::make_shared<std::atomic<int>>(0);
 };
 
+// No kernel events, and a poll that ticks only when the test calls tick(): with a replayed
+// identity, the watcher's looks happen exactly where the test puts them.
+class ManualPoll final : public FileEvents {
+ public:
+  std::unique_ptr<FileEventSource> watchFile(const std::filesystem::path&, std::shared_ptr<SerialQueue>,
+                                             Task) override {
+    return nullptr;
+  }
+  std::unique_ptr<FileEventSource> watchFolder(const std::filesystem::path&, std::shared_ptr<SerialQueue>,
+                                               Task) override {
+    return nullptr;
+  }
+  std::unique_ptr<FileEventSource> repeatingTimer(std::chrono::nanoseconds interval, std::shared_ptr<SerialQueue> queue,
+                                                  Task handler) override;
+
+  // Runs one poll on the watcher's queue and waits for it to finish. False without a running poll.
+  bool tick();
+
+ private:
+  struct Timer;
+  std::mutex mutex_;
+  std::shared_ptr<Timer> timer_;
+};
+
 class HoldingScheduler final : public CallbackScheduler {
  public:
   void schedule(std::function<void()> callback) override;

@@ -21,26 +21,29 @@ struct FileWatcher::Outbox {
 };
 
 FileWatcher::FileWatcher(Private, std::filesystem::path url, OnChange onChange,
-                         std::shared_ptr<CallbackScheduler> scheduler, std::shared_ptr<FileEvents> events)
+                         std::shared_ptr<CallbackScheduler> scheduler, std::shared_ptr<FileEvents> events,
+                         ReadIdentity readIdentity)
     : url(std::move(url)),
       onChange_(std::move(onChange)),
       scheduler_(std::move(scheduler)),
       events_(std::move(events)),
+      readIdentity_(std::move(readIdentity)),
       queue_(std::make_shared<SerialQueue>(queueLabel(".filewatch"))),
       outbox_(std::make_shared<Outbox>()) {}
 
 std::shared_ptr<FileWatcher> FileWatcher::create(std::filesystem::path url, double pollInterval, OnChange onChange,
                                                  std::shared_ptr<CallbackScheduler> scheduler,
-                                                 std::shared_ptr<FileEvents> events) {
+                                                 std::shared_ptr<FileEvents> events, ReadIdentity readIdentity) {
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(url, error);
   if (!error) url = absolute.lexically_normal();
-  auto identity = WatchedFileIdentity::of(url);
+  if (!readIdentity) readIdentity = WatchedFileIdentity::of;
+  auto identity = readIdentity(url);
   if (!identity) return nullptr;
   if (!scheduler) scheduler = std::make_shared<MainQueueScheduler>();
   if (!events) events = FileEvents::system();
   auto watcher = std::make_shared<FileWatcher>(Private{}, std::move(url), std::move(onChange), std::move(scheduler),
-                                               std::move(events));
+                                               std::move(events), std::move(readIdentity));
   watcher->identity_ = identity;
   std::shared_ptr<FileEventSource> file, folder, timer;
   {
@@ -80,12 +83,17 @@ std::shared_ptr<FileEventSource> FileWatcher::startPolling(double interval) {
 }
 
 void FileWatcher::evaluate() {
+  bool polling;
   {
     std::lock_guard lock(lock_);
     if (stopped_) return;
+    polling = pollTimer_ != nullptr;
   }
-  auto current = WatchedFileIdentity::of(url);
-  switch (FileChangeClassifier::classify(identity_, current)) {
+  auto current = readIdentity_(url);
+  auto verdict = FileChangeClassifier::classify(identity_, current);
+  if (verdict == FileChangeClassifier::Verdict::modified && waitsForItsTime(*current, polling)) return;
+  halfMade_.reset();
+  switch (verdict) {
     case FileChangeClassifier::Verdict::unchanged: return;
     case FileChangeClassifier::Verdict::modified:
       identity_ = current;
@@ -103,6 +111,19 @@ void FileWatcher::evaluate() {
       deliver(Change::deleted);
       return;
   }
+}
+
+// Truncating sets the new size before the new modification time, and a status read between the
+// two sees the size move alone: reported at once, the same truncation would be reported again
+// when its time lands. Such a look waits for the next one (the poll's at the latest). The same
+// state seen twice is a change in its own right (a time put back, two writes within one clock
+// tick) and is reported then. Without a poll there may be no next look, so nothing waits.
+bool FileWatcher::waitsForItsTime(const WatchedFileIdentity& current, bool polling) {
+  bool sizeMovedAlone = current.size != identity_->size && current.mtimeSeconds == identity_->mtimeSeconds &&
+                        current.mtimeNanoseconds == identity_->mtimeNanoseconds;
+  if (!polling || !sizeMovedAlone || current == halfMade_) return false;
+  halfMade_ = current;
+  return true;
 }
 
 // The old source follows the file that left the path; the path now names another one.

@@ -582,7 +582,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // MARK: Command context
   void commandContextInstalled();
   std::vector<FlatSymbol> symbolOutline() const;
-  void jumpToSymbol(int64_t byteOffset);
   WindowCommandPresenter* commands_ = new WindowCommandPresenter(this);
   bool closingViaCommand_ = false;
 

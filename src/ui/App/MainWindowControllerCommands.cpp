@@ -70,19 +70,10 @@ std::vector<FlatSymbol> MainWindowController::symbolOutline() const {
   return FlatOutline::flatten(provider->outline(), 0);
 }
 
-void MainWindowController::jumpToSymbol(int64_t byteOffset) {
-  if (viewMode() != DocumentViewMode::text) return;
-  if (std::shared_ptr<EditController> controller = editController()) {
-    controller->select(ByteRange{byteOffset, byteOffset});
-    editorView_->revealCaret();
-  }
-  editorView_->setFocus();
-}
-
 void MainWindowController::presentGoToSymbol() {
   QPointer<MainWindowController> window(this);
   const bool shown = commands_->presentGoToSymbol(this, symbolOutline(), [window](int64_t byteOffset) {
-    if (window) window->jumpToSymbol(byteOffset);
+    if (window) window->jumpToOffset(byteOffset);
   });
   if (!shown) windowPrompter_->beep();
 }

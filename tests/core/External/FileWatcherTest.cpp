@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,55 @@ TEST_P(FileWatcherSequenceTest, ReportsDeletionThenRecreation) {
 INSTANTIATE_TEST_SUITE_P(Triggers, FileWatcherSequenceTest,
                          ::testing::Values(Triggers::all, Triggers::pollOnly, Triggers::eventsOnly),
                          [](const auto& info) { return std::string(toString(info.param)); });
+
+// Status reads replayed look by look: what the watcher reports when a look catches the kernel
+// between setting a file's new size and its new modification time, and that real later changes
+// still come through.
+TEST(FileWatcherTest, ReportsAHalfMadeChangeOnce) {
+  constexpr int64_t kStart = 1700000000;
+  auto seen = [](int64_t size, int64_t seconds) {
+    return std::optional<WatchedFileIdentity>(WatchedFileIdentity{1, 7, size, seconds, 250000000});
+  };
+  struct Look {
+    std::optional<WatchedFileIdentity> seen;
+    std::vector<Change> reportedSoFar;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Look> looks;
+  };
+  const std::vector<Change> none, once{Change::inPlace}, twice{Change::inPlace, Change::inPlace};
+  const Case cases[] = {
+      {"truncation seen before its time moved",
+       {{seen(0, kStart), none}, {seen(0, kStart + 1), once}, {seen(0, kStart + 1), once}}},
+      // Left so: the time was put back, or the clock did not move between two writes.
+      {"size moved alone and stayed so", {{seen(0, kStart), none}, {seen(0, kStart), once}, {seen(0, kStart), once}}},
+      {"two appends within one clock tick",
+       {{seen(20, kStart + 1), once}, {seen(30, kStart + 1), once}, {seen(30, kStart + 1), twice}}},
+      {"second append after the first", {{seen(20, kStart + 1), once}, {seen(30, kStart + 2), twice}}},
+      {"half-made truncation, then growing again",
+       {{seen(0, kStart), none}, {seen(5, kStart), none}, {seen(5, kStart + 1), once}}},
+      {"half-made truncation, then deleted", {{seen(0, kStart), none}, {std::nullopt, {Change::deleted}}}},
+      {"only the time moved", {{seen(11, kStart + 1), once}, {seen(11, kStart + 1), once}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto poll = std::make_shared<ManualPoll>();
+    std::optional<WatchedFileIdentity> current = seen(11, kStart);
+    std::vector<Change> reports;
+    auto watcher = FileWatcher::create(
+        "/watched/app.log", 1.0, [&](Change change) { reports.push_back(change); }, nullptr, poll,
+        [&](const std::filesystem::path&) { return current; });
+    ASSERT_TRUE(watcher);
+    for (size_t i = 0; i < c.looks.size(); ++i) {
+      SCOPED_TRACE("look " + std::to_string(i + 1));
+      current = c.looks[i].seen;
+      ASSERT_TRUE(poll->tick());
+      MainQueue::drain();
+      EXPECT_EQ(reports, c.looks[i].reportedSoFar);
+    }
+  }
+}
 
 TEST(FileWatcherTest, WatchesTheFileBehindASymbolicLink) {
   struct Case {
