@@ -76,9 +76,8 @@ void press(QWidget* to, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoMod
 TEST(SelfDiffReviewViewTest, BuildsOneBlockPerHunkWithUntouchedTickBoxesAndTwoPanes) {
   test::FixedTheme theme;
   SelfDiffReviewView view({Hunk{12, 10, "a\nb", "a\nc\nd", {}, 0}});
-  ASSERT_EQ(view.checkboxes().size(), 1u);
-  ASSERT_EQ(view.hunkAnchors().size(), 1u);
-  QCheckBox* box = view.checkboxes()[0];
+  ASSERT_EQ(view.hunks().size(), 1u);
+  QCheckBox* box = view.checkbox(0);
   EXPECT_EQ(box->text(), "Revert");
   EXPECT_FALSE(box->isChecked());
   EXPECT_EQ(box->toolTip(), "Throw away your edit at line 12 and restore the saved text");
@@ -124,21 +123,21 @@ TEST(SelfDiffReviewViewTest, TheSelectedHunkIsTintedOnlyAmongSeveral) {
     return anchor->backgroundColor() == ThemeColors::resolve(Theme::palette().selectionColor.withAlpha(0.25), anchor);
   };
   SelfDiffReviewView one(hunks(1));
-  EXPECT_FALSE(one.hunkAnchors()[0]->highlighted());
-  EXPECT_EQ(one.hunkAnchors()[0]->backgroundColor().alpha(), 0);
+  EXPECT_FALSE(one.hunkAnchor(0)->highlighted());
+  EXPECT_EQ(one.hunkAnchor(0)->backgroundColor().alpha(), 0);
 
   SelfDiffReviewView three(hunks(3));
-  EXPECT_TRUE(three.hunkAnchors()[0]->highlighted());
-  EXPECT_TRUE(tinted(three.hunkAnchors()[0]));
-  EXPECT_EQ(three.hunkAnchors()[0]->cornerRadius(), 4);
-  EXPECT_EQ(three.hunkAnchors()[1]->backgroundColor().alpha(), 0);
+  EXPECT_TRUE(three.hunkAnchor(0)->highlighted());
+  EXPECT_TRUE(tinted(three.hunkAnchor(0)));
+  EXPECT_EQ(three.hunkAnchor(0)->cornerRadius(), 4);
+  EXPECT_EQ(three.hunkAnchor(1)->backgroundColor().alpha(), 0);
   three.scrollToHunk(2);
-  EXPECT_FALSE(three.hunkAnchors()[0]->highlighted());
-  EXPECT_TRUE(tinted(three.hunkAnchors()[2]));
+  EXPECT_FALSE(three.hunkAnchor(0)->highlighted());
+  EXPECT_TRUE(tinted(three.hunkAnchor(2)));
 
   // A theme change re-reads the colour.
   theme.sources.use(ThemePreset::highContrast);
-  EXPECT_TRUE(tinted(three.hunkAnchors()[2]));
+  EXPECT_TRUE(tinted(three.hunkAnchor(2)));
   EXPECT_EQ(three.palette().color(three.backgroundRole()),
             ThemeColors::resolve(Theme::palette().backgroundColor, &three));
 }
@@ -154,19 +153,19 @@ TEST(SelfDiffReviewViewTest, AltArrowsMoveTheSelectionWithinBoundsAndScrollToIt)
   press(&view, Qt::Key_Down, Qt::AltModifier);
   EXPECT_EQ(view.selectedIndex(), 1);
   // From inside a hunk, with another modifier held too.
-  view.checkboxes()[1]->setFocus();
-  press(view.checkboxes()[1], Qt::Key_Down, Qt::AltModifier | Qt::ShiftModifier);
+  view.checkbox(1)->setFocus();
+  press(view.checkbox(1), Qt::Key_Down, Qt::AltModifier | Qt::ShiftModifier);
   EXPECT_EQ(view.selectedIndex(), 2);
   for (int k = 0; k < 3; ++k) press(&view, Qt::Key_Down, Qt::AltModifier);
   EXPECT_EQ(view.selectedIndex(), 3);
-  EXPECT_TRUE(view.hunkAnchors()[3]->highlighted());
+  EXPECT_TRUE(view.hunkAnchor(3)->highlighted());
   EXPECT_GT(scroll->value(), 0);
-  EXPECT_TRUE(whollyVisible(view, view.hunkAnchors()[3]));
-  EXPECT_FALSE(whollyVisible(view, view.hunkAnchors()[0]));
+  EXPECT_TRUE(whollyVisible(view, view.hunkAnchor(3)));
+  EXPECT_FALSE(whollyVisible(view, view.hunkAnchor(0)));
 
   for (int k = 0; k < 5; ++k) press(&view, Qt::Key_Up, Qt::AltModifier);
   EXPECT_EQ(view.selectedIndex(), 0);
-  EXPECT_TRUE(whollyVisible(view, view.hunkAnchors()[0]));
+  EXPECT_TRUE(whollyVisible(view, view.hunkAnchor(0)));
   EXPECT_TRUE(shown.window.keys.empty());
 
   // Plain arrows and other keys pass on.
@@ -180,7 +179,7 @@ TEST(SelfDiffReviewViewTest, AltArrowsMoveTheSelectionWithinBoundsAndScrollToIt)
 TEST(SelfDiffReviewViewTest, WithoutHunksNothingMovesAndApplyPassesNothing) {
   Shown shown({});
   SelfDiffReviewView& view = *shown.view;
-  EXPECT_TRUE(view.checkboxes().empty());
+  EXPECT_TRUE(view.findChildren<QCheckBox*>().isEmpty());
   press(&view, Qt::Key_Down, Qt::AltModifier);
   press(&view, Qt::Key_Up, Qt::AltModifier);
   view.scrollToHunk(3);
@@ -194,7 +193,7 @@ TEST(SelfDiffReviewViewTest, WithoutHunksNothingMovesAndApplyPassesNothing) {
   Shown single(hunks(1));
   press(single.view, Qt::Key_Down, Qt::AltModifier);
   EXPECT_EQ(single.view->selectedIndex(), 0);
-  EXPECT_FALSE(single.view->hunkAnchors()[0]->highlighted());
+  EXPECT_FALSE(single.view->hunkAnchor(0)->highlighted());
 }
 
 TEST(SelfDiffReviewViewTest, ApplyPassesExactlyTheTickedHunksAndCancelNothing) {
@@ -206,10 +205,10 @@ TEST(SelfDiffReviewViewTest, ApplyPassesExactlyTheTickedHunksAndCancelNothing) {
   view.onCancel = [&] { ++cancelled; };
 
   QTest::mouseClick(buttonTitled(view, "Revert All"), Qt::LeftButton);
-  QTest::mouseClick(view.checkboxes()[2], Qt::LeftButton);
+  QTest::mouseClick(view.checkbox(2), Qt::LeftButton);
   QTest::mouseClick(buttonTitled(view, "Apply"), Qt::LeftButton);
   QTest::mouseClick(buttonTitled(view, "Revert None"), Qt::LeftButton);
-  QTest::mouseClick(view.checkboxes()[1], Qt::LeftButton);
+  QTest::mouseClick(view.checkbox(1), Qt::LeftButton);
   // Return applies wherever the focus is in the review, a focused Cancel included.
   buttonTitled(view, "Cancel")->setFocus();
   press(buttonTitled(view, "Cancel"), Qt::Key_Return);
@@ -245,4 +244,71 @@ TEST(SelfDiffReviewViewTest, PanesAreAsTallAsTheirRowsAndLongLinesScrollSideways
   EXPECT_TRUE(currentHolder->findChildren<QScrollBar*>().isEmpty());
   EXPECT_EQ(panes[1]->x(), 0);
   EXPECT_EQ(currentHolder->height(), panes[1]->height());
+}
+
+// Blocks are made as they come near the screen; one estimated too short (a pane too narrow for its
+// line gets a scroll bar, a pure change of a different number of lines) is corrected without
+// leaving gaps or overlaps, and what was on screen stays there.
+TEST(SelfDiffReviewViewTest, ALongReviewMakesOnlyTheBlocksNearTheScreen) {
+  std::vector<Hunk> many;
+  for (int k = 0; k < 2000; ++k) {
+    std::string current = k % 7 == 3 ? std::string(400, 'x') : "now " + std::to_string(k);
+    if (k % 11 == 5) current = "a\nb\nc\nd";
+    many.push_back(Hunk{2 * k + 1, 2 * k + 1, k % 11 == 5 ? "q\nr" : "was " + std::to_string(k), current, {}, 0});
+  }
+  Shown shown(std::move(many), {680, 520});
+  QCoreApplication::sendPostedEvents();
+  SelfDiffReviewView& view = *shown.view;
+  QScrollBar* scroll = view.scrollArea()->verticalScrollBar();
+  auto made = [&] { return view.findChildren<HunkAnchorView*>().size(); };
+  EXPECT_LT(made(), 40);
+  EXPECT_TRUE(view.isRealised(0));
+  EXPECT_FALSE(view.isRealised(1000));
+  // The range covers every block.
+  EXPECT_GT(scroll->maximum(), 2000 * 50);
+
+  // Far down by the keyboard.
+  view.scrollToHunk(1499);
+  press(&view, Qt::Key_Down, Qt::AltModifier);
+  press(&view, Qt::Key_Down, Qt::AltModifier);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(view.selectedIndex(), 1501);
+  EXPECT_TRUE(view.hunkAnchor(1501)->highlighted());
+  EXPECT_TRUE(whollyVisible(view, view.hunkAnchor(1501)));
+  EXPECT_FALSE(view.isRealised(1000));
+  // The block on screen is the hunk's own.
+  EXPECT_EQ(view.hunkAnchor(1501)->findChildren<QLabel*>()[0]->text(), "Line 3003");
+
+  // Scrolled by the bar to the middle and to the end: the blocks there are made.
+  scroll->setValue(scroll->maximum() / 2);
+  QCoreApplication::sendPostedEvents();
+  scroll->setValue(scroll->maximum());
+  QCoreApplication::sendPostedEvents();
+  EXPECT_TRUE(whollyVisible(view, view.hunkAnchor(1999)));
+  EXPECT_LT(made(), 200);
+
+  // Made blocks sit one under the other at the heights they ask for.
+  std::vector<int64_t> indices;
+  for (int64_t k = 0; k < 2000; ++k) {
+    if (view.isRealised(k)) indices.push_back(k);
+  }
+  for (size_t n = 0; n < indices.size(); ++n) {
+    HunkAnchorView* block = view.hunkAnchor(indices[n]);
+    EXPECT_EQ(block->height(), block->sizeHint().height()) << indices[n];
+    if (n + 1 < indices.size() && indices[n + 1] == indices[n] + 1) {
+      EXPECT_EQ(view.hunkAnchor(indices[n + 1])->y(), block->y() + block->height() + 14) << indices[n];
+    }
+  }
+
+  // Ticks reach blocks not made yet, and Tab walks the boxes in hunk order.
+  QTest::mouseClick(buttonTitled(view, "Revert All"), Qt::LeftButton);
+  EXPECT_EQ(view.accepted().size(), 2000u);
+  EXPECT_FALSE(view.isRealised(700));
+  EXPECT_TRUE(view.checkbox(700)->isChecked());
+  view.scrollToHunk(1200);
+  view.checkbox(1200)->setFocus();
+  QTest::keyClick(view.checkbox(1200), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), view.checkbox(1201));
+  QTest::keyClick(view.checkbox(1201), Qt::Key_Space);
+  EXPECT_FALSE(view.accepted().count(1201));
 }

@@ -51,7 +51,7 @@ struct Presenting {
     const QList<QLabel*> labels = open()->window()->findChildren<QLabel*>();
     return labels.size() == 1 ? labels[0]->text() : QString();
   }
-  void tick(size_t index) const { QTest::mouseClick(open()->reviewView()->checkboxes()[index], Qt::LeftButton); }
+  void tick(size_t index) const { QTest::mouseClick(open()->reviewView()->checkbox(index), Qt::LeftButton); }
   void click(const char* title) const {
     QAbstractButton* button = buttonTitled(*open()->window(), QString::fromUtf8(title));
     ASSERT_NE(button, nullptr) << title;
@@ -151,8 +151,8 @@ TEST(SelfDiffWindowControllerTest, ApplyRevertsTheTickedHunksInOneUndoStep) {
   p.present();
   SelfDiffReviewView* review = p.open()->reviewView();
   ASSERT_NE(review, nullptr);
-  ASSERT_EQ(review->checkboxes().size(), 3u);
-  for (QCheckBox* box : review->checkboxes()) EXPECT_FALSE(box->isChecked());
+  ASSERT_EQ(review->hunks().size(), 3u);
+  for (int64_t index = 0; index < 3; ++index) EXPECT_FALSE(review->checkbox(index)->isChecked());
   settle();
   EXPECT_EQ(p.open()->window()->focusWidget(), review);
 
@@ -166,6 +166,46 @@ TEST(SelfDiffWindowControllerTest, ApplyRevertsTheTickedHunksInOneUndoStep) {
   EXPECT_EQ(p.h.undoManager().undoActionName(), "Revert Changes");
   p.h.undoManager().undo();
   EXPECT_EQ(p.h.text(), edited);
+}
+
+// After a replace-all over a long document: a hunk far below the first screen, reached hunk by
+// hunk with Alt+Down and ticked with the keyboard, is the one reverted.
+TEST(SelfDiffWindowControllerTest, AHunkFarDownReachedByTheKeyboardIsTheOneReverted) {
+  std::string text;
+  std::vector<EditPair> edits;
+  for (int n = 0; n < 600; ++n) {
+    const std::string line = "row " + std::to_string(n) + " old\n";
+    // Every other line, so that each edit is a hunk of its own.
+    if (n % 2 == 0) {
+      const auto at = int64_t(text.size() + line.find("old"));
+      edits.push_back({{at, at + 3}, Bytes{'n', 'e', 'w'}});
+    }
+    text += line;
+  }
+  Presenting p(text);
+  p.h.controller->applyBatch(edits, "Replace All");
+  const std::string edited = p.h.text();
+  p.present();
+  settle();
+  SelfDiffReviewView* review = p.open()->reviewView();
+  ASSERT_NE(review, nullptr);
+  ASSERT_EQ(review->hunks().size(), 300u);
+  EXPECT_FALSE(review->isRealised(250));
+
+  for (int k = 0; k < 250; ++k) QTest::keyClick(review, Qt::Key_Down, Qt::AltModifier);
+  ASSERT_EQ(review->selectedIndex(), 250);
+  QCheckBox* box = review->checkbox(250);
+  EXPECT_TRUE(box->isVisibleTo(review));
+  box->setFocus();
+  QTest::keyClick(box, Qt::Key_Space);
+  p.click("Apply");
+
+  std::string expected = edited;
+  const size_t at = expected.find("row 500 new");
+  ASSERT_NE(at, std::string::npos);
+  expected.replace(at, 11, "row 500 old");
+  EXPECT_EQ(p.h.text(), expected);
+  EXPECT_EQ(p.applied, 1);
 }
 
 TEST(SelfDiffWindowControllerTest, ApplyWithNothingTickedOnlyCloses) {
