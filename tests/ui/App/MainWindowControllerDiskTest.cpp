@@ -17,6 +17,7 @@
 #include "Persistence/FileIdentity.h"
 #include "platform/Dispatch.h"
 #include "support/ScriptedPrompter.h"
+#include "support/TestBuffers.h"
 #include "support/TestFiles.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/SystemRecentDocuments.h"
@@ -94,8 +95,7 @@ std::vector<std::string> bannerButtons(const MainWindowController& window) {
 }
 
 std::string documentText(const MainWindowController& window) {
-  const auto& buffer = window.session.documentBuffer;
-  return quarn::test::toString(buffer->content({0, buffer->byteCount()}).bytes());
+  return quarn::test::contentOf(*window.session.documentBuffer);
 }
 
 }  // namespace
