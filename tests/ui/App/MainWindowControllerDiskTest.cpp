@@ -8,8 +8,6 @@
 #include <QPushButton>
 #include <cstdlib>
 
-#include "App/GrammarLoadMetrics.h"
-#include "App/RecentFiles.h"
 #include "Editing/EditController.h"
 #include "External/ExternalChangeHandling.h"
 #include "Model/PieceTableBuffer.h"
@@ -17,9 +15,10 @@
 #include "Persistence/FileIdentity.h"
 #include "platform/Dispatch.h"
 #include "support/ScriptedPrompter.h"
+#include "support/TestBuffers.h"
 #include "support/TestFiles.h"
+#include "ui/App/AppTestSupport.h"
 #include "ui/App/MainWindowController.h"
-#include "ui/App/SystemRecentDocuments.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
 #include "ui/Chrome/DropTargetView.h"
@@ -32,7 +31,6 @@
 
 using namespace quarn;
 using quarn::test::readFile;
-using quarn::test::TempDir;
 using quarn::test::writeFile;
 namespace fs = std::filesystem;
 
@@ -54,7 +52,7 @@ void replaceFile(const fs::path& file, const std::string& text) {
   shell("printf '" + text + "' > " + quotedPath(staged) + " && mv " + quotedPath(staged) + " " + quotedPath(file));
 }
 
-struct DiskFixture {
+struct DiskFixture : quarn::test::AppFixture {
   DiskFixture() {
     services.prompter = prompter;
     services.defaults = defaults;
@@ -71,13 +69,8 @@ struct DiskFixture {
     return window;
   }
 
-  TempDir dir;
   std::shared_ptr<quarn::test::ScriptedPrompter> prompter = std::make_shared<quarn::test::ScriptedPrompter>();
-  std::shared_ptr<JSONFileDefaultsStore> defaults = std::make_shared<JSONFileDefaultsStore>(dir / "defaults.json");
-  MainWindowController::Services services{std::make_shared<RecentFiles>(defaults),
-                                          std::make_shared<SystemRecentDocuments>(dir / "recently-used.xbel"),
-                                          std::make_shared<GrammarLoadMetrics>(),
-                                          {}};
+  MainWindowController::Services services = windowServices();
 };
 
 std::string bannerText(const MainWindowController& window) {
@@ -94,8 +87,7 @@ std::vector<std::string> bannerButtons(const MainWindowController& window) {
 }
 
 std::string documentText(const MainWindowController& window) {
-  const auto& buffer = window.session.documentBuffer;
-  return quarn::test::toString(buffer->content({0, buffer->byteCount()}).bytes());
+  return quarn::test::contentOf(*window.session.documentBuffer);
 }
 
 }  // namespace

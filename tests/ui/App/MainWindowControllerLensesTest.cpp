@@ -19,6 +19,7 @@
 #include "platform/NotificationCenter.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScriptedPrompter.h"
+#include "support/TestBuffers.h"
 #include "support/TestFiles.h"
 #include "support/TestGrammars.h"
 #include "support/TestProviders.h"
@@ -63,10 +64,8 @@ std::string numberedLines(int count) {
   return text;
 }
 
-std::string documentText(MainWindowController& window) {
-  auto& buffer = *window.session.documentBuffer;
-  Bytes bytes = buffer.bytes({0, buffer.byteCount()});
-  return std::string(bytes.begin(), bytes.end());
+std::string documentText(const MainWindowController& window) {
+  return quarn::test::contentOf(*window.session.documentBuffer);
 }
 
 // A shown window whose questions are answered by the test and whose settings live in its folder.
