@@ -7,6 +7,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "Encoding/UnicodeCharacters.h"
 #include "UI/DisplayText.h"
 
 namespace quarn {
@@ -31,31 +32,6 @@ std::optional<int64_t> parseSigned(std::string_view text, int radix) {
   return value;
 }
 
-bool isBlank(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
-
-// Spaces (any space separator) and tabs trimmed from both ends; invalid UTF-8 is never trimmed.
-std::string_view trimmedBlanks(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const int32_t length = int32_t(text.size());
-  int32_t start = 0;
-  while (start < length) {
-    int32_t next = start;
-    UChar32 c;
-    U8_NEXT(bytes, next, length, c);
-    if (c < 0 || !isBlank(c)) break;
-    start = next;
-  }
-  int32_t end = length;
-  while (end > start) {
-    int32_t previous = end;
-    UChar32 c;
-    U8_PREV(bytes, start, previous, c);
-    if (c < 0 || !isBlank(c)) break;
-    end = previous;
-  }
-  return text.substr(size_t(start), size_t(end - start));
-}
-
 TextPromptRequest textPrompt(std::string message, std::string informative, std::string confirm, int width) {
   TextPromptRequest prompt;
   prompt.alert.messageText = std::move(message);
@@ -71,7 +47,7 @@ TextPromptRequest textPrompt(std::string message, std::string informative, std::
 namespace GoToPrompts {
 
 std::optional<int64_t> parseByteOffset(std::string_view text) {
-  std::string lowered(trimmedBlanks(text));
+  std::string lowered(UnicodeCharacters::trimmedBlanks(text));
   std::transform(lowered.begin(), lowered.end(), lowered.begin(),
                  [](unsigned char c) { return char(std::tolower(c)); });
   std::string_view entry = lowered;
@@ -111,7 +87,7 @@ TextPromptRequest tableFilterPrompt() {
 }  // namespace GoToPrompts
 
 std::optional<int64_t> GoToLineController::parseLine(std::string_view text) {
-  const std::string_view trimmed = trimmedBlanks(text);
+  const std::string_view trimmed = UnicodeCharacters::trimmedBlanks(text);
   if (trimmed.empty()) return std::nullopt;
   std::string kept;
   std::copy_if(trimmed.begin(), trimmed.end(), std::back_inserter(kept),

@@ -1,15 +1,11 @@
 #include "App/SchemaExportFlow.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <variant>
 
 #include "Editing/EditController.h"
 #include "Model/PieceTableBuffer.h"
 #include "Persistence/SelectionExporter.h"
+#include "platform/RegularFile.h"
 #include "platform/SystemError.h"
 
 namespace quarn {
@@ -19,29 +15,10 @@ namespace {
 constexpr const char* kCouldNotValidate = "Couldn’t validate";
 constexpr size_t kListedViolations = 12;
 
-// The file's bytes, or the system's error number.
-std::variant<Bytes, int> readWhole(const std::filesystem::path& url) {
-  const int fd = ::open(url.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno;
-  Bytes bytes;
-  uint8_t chunk[65'536];
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int error = errno;
-      ::close(fd);
-      return error;
-    }
-    if (got == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + got);
-  }
-  ::close(fd);
-  return bytes;
-}
-
-std::optional<nlohmann::json> parsed(const Bytes& bytes) {
-  auto value = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+// JSON text as bytes or as a string.
+template <class Text>
+std::optional<nlohmann::json> parsed(const Text& text) {
+  auto value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
   if (value.is_discarded()) return std::nullopt;
   return value;
 }
@@ -64,14 +41,15 @@ AlertRequest SchemaExportFlow::validationAlert(const std::vector<SchemaDiagnosti
 }
 
 AlertRequest SchemaExportFlow::validate(const Bytes& document, const std::filesystem::path& schemaURL) {
-  auto schemaBytes = readWhole(schemaURL);
-  if (const int* error = std::get_if<int>(&schemaBytes))
+  int error = 0;
+  const std::optional<std::string> schemaText = readRegularFile(schemaURL, &error);
+  if (!schemaText)
     return {AlertRequest::Style::warning,
             kCouldNotValidate,
-            "The schema “" + schemaURL.filename().string() + "” could not be read (" + systemErrorText(*error) + ").",
+            "The schema “" + schemaURL.filename().string() + "” could not be read (" + systemErrorText(error) + ").",
             {}};
   auto instance = parsed(document);
-  auto schema = instance ? parsed(std::get<Bytes>(schemaBytes)) : std::nullopt;
+  auto schema = instance ? parsed(*schemaText) : std::nullopt;
   if (!instance || !schema)
     return {AlertRequest::Style::warning, kCouldNotValidate, "The document or schema isn’t valid JSON.", {}};
   return validationAlert(JSONSchemaValidator::validate(*instance, *schema), schemaURL.filename().string());

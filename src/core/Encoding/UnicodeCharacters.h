@@ -21,5 +21,8 @@ bool isOneCharacterPerByte(std::string_view text);
 // The text in canonical composed form (NFC); the text itself when it already is.
 std::string composed(std::string_view text);
 bool canonicallyEqual(std::string_view a, std::string_view b);
+// The text without tabs and space separators (U+0020, U+00A0, U+3000 ...) at either end; line
+// breaks stay, and invalid UTF-8 is never trimmed.
+std::string_view trimmedBlanks(std::string_view text);
 
 }  // namespace quarn::UnicodeCharacters

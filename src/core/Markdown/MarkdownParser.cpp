@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+#include "Encoding/UnicodeCharacters.h"
+
 namespace quarn::MarkdownParser {
 
 namespace {
@@ -27,27 +29,6 @@ std::string_view leadingTrim(std::string_view line) {
   size_t k = 0;
   while (k < line.size() && isSpaceOrTab(line[k])) ++k;
   return line.substr(k);
-}
-
-// Spaces, tabs and the other Unicode space separators; line breaks stay.
-std::string_view trimWhitespace(std::string_view text) {
-  auto bytes = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t begin = 0, end = int32_t(text.size());
-  while (begin < end) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(bytes, next, end, c);
-    if (c != '\t' && (c < 0 || u_charType(c) != U_SPACE_SEPARATOR)) break;
-    begin = next;
-  }
-  while (end > begin) {
-    int32_t previous = end;
-    UChar32 c;
-    U8_PREV(bytes, begin, previous, c);
-    if (c != '\t' && (c < 0 || u_charType(c) != U_SPACE_SEPARATOR)) break;
-    end = previous;
-  }
-  return text.substr(size_t(begin), size_t(end - begin));
 }
 
 // A space counts 1, a tab 4, up to the first other character.
@@ -86,9 +67,9 @@ std::optional<ATXHeading> atxHeading(std::string_view line) {
   while (hashes < t.size() && hashes < 7 && t[hashes] == '#') ++hashes;
   if (hashes == 0 || hashes > 6) return std::nullopt;
   if (hashes < t.size() && t[hashes] != ' ') return std::nullopt;
-  std::string_view text = trimWhitespace(t.substr(hashes));
+  std::string_view text = UnicodeCharacters::trimmedBlanks(t.substr(hashes));
   while (!text.empty() && text.back() == '#') text.remove_suffix(1);
-  return ATXHeading{int(hashes), trimWhitespace(text)};
+  return ATXHeading{int(hashes), UnicodeCharacters::trimmedBlanks(text)};
 }
 
 struct Fence {
@@ -103,12 +84,12 @@ std::optional<Fence> fenceInfo(std::string_view line) {
   size_t run = 0;
   while (run < t.size() && t[run] == t[0]) ++run;
   if (run < 3) return std::nullopt;
-  std::string_view info = trimWhitespace(t.substr(run));
+  std::string_view info = UnicodeCharacters::trimmedBlanks(t.substr(run));
   return Fence{t[0], run, info.empty() ? std::nullopt : std::optional<std::string>(info)};
 }
 
 bool isClosingFence(std::string_view line, char marker, size_t minLength) {
-  std::string_view t = trimWhitespace(leadingTrim(line));
+  std::string_view t = UnicodeCharacters::trimmedBlanks(leadingTrim(line));
   return t.size() >= minLength && std::all_of(t.begin(), t.end(), [&](char c) { return c == marker; });
 }
 
@@ -183,14 +164,14 @@ std::string_view stripQuoteMarker(std::string_view line) {
 }
 
 std::vector<std::string_view> tableCells(std::string_view line) {
-  std::string_view t = trimWhitespace(line);
+  std::string_view t = UnicodeCharacters::trimmedBlanks(line);
   if (!t.empty() && t.front() == '|') t.remove_prefix(1);
   if (!t.empty() && t.back() == '|') t.remove_suffix(1);
   std::vector<std::string_view> cells;
   size_t from = 0;
   while (true) {
     size_t bar = t.find('|', from);
-    cells.push_back(trimWhitespace(t.substr(from, bar == npos ? npos : bar - from)));
+    cells.push_back(UnicodeCharacters::trimmedBlanks(t.substr(from, bar == npos ? npos : bar - from)));
     if (bar == npos) break;
     from = bar + 1;
   }

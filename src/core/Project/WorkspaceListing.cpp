@@ -1,11 +1,6 @@
 #include "Project/WorkspaceListing.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 #include <utility>
 
@@ -13,6 +8,7 @@
 #include "Encoding/UTF8Decoding.h"
 #include "Encoding/UnicodeCharacters.h"
 #include "Storage/FileSystemDirectoryLister.h"
+#include "platform/RegularFile.h"
 
 namespace quarn {
 
@@ -55,32 +51,6 @@ std::vector<DirectoryEntry> WorkspaceListing::children(const std::filesystem::pa
   for (const auto& key : keys) sorted.push_back(std::move(entries[key.second]));
   return sorted;
 }
-
-namespace {
-
-// The whole regular file, or nothing. Opened without blocking so that a FIFO in its place cannot
-// hold the caller.
-std::optional<std::string> readRegularFile(const std::filesystem::path& url) {
-  const int fd = ::open(url.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> contents;
-  struct stat status {};
-  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-    contents.emplace();
-    char chunk[65536];
-    for (;;) {
-      const ssize_t count = ::read(fd, chunk, sizeof chunk);
-      if (count < 0 && errno == EINTR) continue;
-      if (count < 0) contents.reset();
-      if (count <= 0) break;
-      contents->append(chunk, size_t(count));
-    }
-  }
-  ::close(fd);
-  return contents;
-}
-
-}  // namespace
 
 WorkspaceListing WorkspaceListing::local(const std::filesystem::path& root) {
   WorkspaceListing listing;
