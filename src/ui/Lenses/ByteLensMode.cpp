@@ -25,12 +25,6 @@ int positionOf(const std::array<T, N>& values, T value) {
   return -1;
 }
 
-// Widgets the lens made and nobody adopted go with the lens.
-template <class T>
-void deleteIfOrphan(QPointer<T>& widget) {
-  if (widget && !widget->parent()) delete widget.data();
-}
-
 }  // namespace
 
 ByteLensMode::ByteLensMode(std::shared_ptr<ByteLensPreferences> preferences)

@@ -17,7 +17,7 @@ EncodedLensMode::EncodedLensMode(SourceFactory makeSource) : makeSource_(std::mo
 
 EncodedLensMode::~EncodedLensMode() {
   cancelSource();
-  if (encodedView_ && !encodedView_->parent()) delete encodedView_.data();
+  deleteIfOrphan(encodedView_);
 }
 
 QWidget* EncodedLensMode::view() const { return encodedView_; }

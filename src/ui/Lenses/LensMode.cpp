@@ -1,5 +1,6 @@
 #include "ui/Lenses/LensMode.h"
 
+#include <QWidget>
 #include <algorithm>
 
 #include "ui/Chrome/StatusBarView.h"
@@ -8,6 +9,10 @@ namespace quarn {
 
 void applyStatusReadout(const StatusReadout& readout, StatusBarView& bar) {
   bar.setPositionText(readout.positionText([&](int64_t value) { return bar.formatted(value); }));
+}
+
+void deleteIfOrphan(QWidget* view) {
+  if (view && !view->parent()) delete view;
 }
 
 LensMode* LensModeRegistry::lens(DocumentViewMode mode) const {

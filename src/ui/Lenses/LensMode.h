@@ -21,6 +21,10 @@ class StatusBarView;
 // Writes the readout into the bar's position text, numbers grouped as the bar groups them.
 void applyStatusReadout(const StatusReadout& readout, StatusBarView& bar);
 
+// For a lens's destructor: deletes a view the lens made that no window adopted (one placed in a
+// window goes with the window).
+void deleteIfOrphan(QWidget* view);
+
 // Moving a lens and reading its caret.
 class LensNavigation {
  public:

@@ -14,15 +14,6 @@
 
 namespace quarn {
 
-namespace {
-
-template <class T>
-void deleteIfOrphan(QPointer<T>& widget) {
-  if (widget && !widget->parent()) delete widget.data();
-}
-
-}  // namespace
-
 LogLensMode::LogLensMode() {
   logView_ = new LogView;
   followCheckbox_ = new QCheckBox("Follow");

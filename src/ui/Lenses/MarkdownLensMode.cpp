@@ -20,9 +20,7 @@ MarkdownLensMode::MarkdownLensMode(MarkdownRenderPolicy policy) : policy_(policy
   markdownView_->textView()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
-MarkdownLensMode::~MarkdownLensMode() {
-  if (markdownView_ && !markdownView_->parent()) delete markdownView_.data();
-}
+MarkdownLensMode::~MarkdownLensMode() { deleteIfOrphan(markdownView_); }
 
 QWidget* MarkdownLensMode::view() const { return markdownView_; }
 

@@ -34,10 +34,9 @@ TableLensMode::TableLensMode() {
 TableLensMode::~TableLensMode() {
   cancelIndex();
   // Views the window never adopted are this lens's to delete.
-  for (QWidget* widget : {static_cast<QWidget*>(queryButton_.data()), static_cast<QWidget*>(filterField_.data()),
-                          static_cast<QWidget*>(tableView_.data())}) {
-    if (widget && !widget->parent()) delete widget;
-  }
+  deleteIfOrphan(queryButton_);
+  deleteIfOrphan(filterField_);
+  deleteIfOrphan(tableView_);
 }
 
 QWidget* TableLensMode::view() const { return tableView_; }

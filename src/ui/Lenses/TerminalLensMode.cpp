@@ -54,11 +54,9 @@ TerminalLensMode::TerminalLensMode(TerminalLoader& loader, std::shared_ptr<AppSe
 TerminalLensMode::~TerminalLensMode() {
   themeChanged_ = {};
   releaseTerminal();
-  if (container_) {
-    container_->beforeDestruction = nullptr;
-    if (!container_->parent()) delete container_.data();
-  }
-  if (termPopup_ && !termPopup_->parent()) delete termPopup_.data();
+  if (container_) container_->beforeDestruction = nullptr;
+  deleteIfOrphan(container_);
+  deleteIfOrphan(termPopup_);
 }
 
 QWidget* TerminalLensMode::view() const { return container_; }

@@ -170,22 +170,22 @@ void WrappedCanvasRenderer::drawFills(QPainter& painter, const Frame& frame, con
     fillColumns(painter, frame, row, column(s), column(e), 0,
                 current ? frame.colors.currentMatch : frame.colors.searchMatch);
   }
-  std::vector<Selection> selections;
-  if (canvas.selection) selections.push_back(*canvas.selection);
-  selections.insert(selections.end(), canvas.extraSelections.begin(), canvas.extraSelections.end());
   const double halfCell = frame.layout.metrics.charWidth * 0.5;
-  for (const Selection& selection : selections) {
-    if (selection.isCaret()) continue;
+  // Called for every row: the carets are walked where they are, never copied.
+  auto fillSelection = [&](const Selection& selection) {
+    if (selection.isCaret()) return;
     const int64_t lo = selection.lower(), hi = selection.upper();
     const int64_t s = std::max(rowStart, lo), e = std::min(hi, rowEnd);
     if (row.isLastRow() && hi > rowEnd) {
       // The selection runs on past the line: half a cell shows the selected line break.
-      if (lo > rowEnd) continue;
+      if (lo > rowEnd) return;
       fillColumns(painter, frame, row, column(s), column(e), halfCell, frame.colors.selection);
     } else if (s < e) {
       fillColumns(painter, frame, row, column(s), column(e), 0, frame.colors.selection);
     }
-  }
+  };
+  if (canvas.selection) fillSelection(*canvas.selection);
+  for (const Selection& selection : canvas.extraSelections) fillSelection(selection);
 }
 
 void WrappedCanvasRenderer::drawRows(QPainter& painter, const Frame& frame, const TextBuffer& buffer) {

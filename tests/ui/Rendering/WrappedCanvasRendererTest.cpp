@@ -79,6 +79,17 @@ TEST_F(WrappedCanvasRendererTest, RowsRestartTabStopsAndCarryTheirCaretsAndSelec
   EXPECT_EQ(at(image, columnX(4, 1) + 2, rowTop(1) + top), c.background);
   EXPECT_EQ(at(image, columnX(1, 1) + 2, rowTop(2) + top), c.selection);
   EXPECT_EQ(at(image, columnX(2, 1) + 2, rowTop(2) + top), c.background);
+
+  // The extra selections fill as the primary one does.
+  canvas.selection = Selection::caret(0);
+  canvas.extraSelections = {Selection{1, 3}, Selection{buffer->byteOffset(1) + 1, buffer->byteOffset(1) + 2}};
+  image = render(canvas);
+  EXPECT_EQ(at(image, columnX(0, 1) + 2, top), c.background);
+  EXPECT_EQ(at(image, columnX(1, 1) + 2, top), c.selection);
+  EXPECT_EQ(at(image, columnX(2, 1) + 2, top), c.selection);
+  EXPECT_EQ(at(image, columnX(3, 1) + 2, top), c.background);
+  EXPECT_EQ(at(image, columnX(1, 1) + 2, rowTop(2) + top), c.selection);
+  EXPECT_EQ(at(image, columnX(2, 1) + 2, rowTop(2) + top), c.background);
 }
 
 TEST_F(WrappedCanvasRendererTest, LineNumbersOnlyOnFirstRowsAndAWiderGutterFromAThousandLines) {
