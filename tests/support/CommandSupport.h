@@ -1,8 +1,9 @@
 #pragma once
 // Commands for tests: readable printing of chords and identifiers, a command that counts how often
-// its closures are called, and a window stand-in for command scopes.
+// its closures are called, the identifiers of a command list, and a window stand-in for command scopes.
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "Commands/Command.h"
 #include "Commands/CommandScope.h"
@@ -38,6 +39,13 @@ inline Command countingCommand(const std::string& id, CommandCalls& calls, const
   };
   command.run = [&calls] { ++calls.ran; };
   return command;
+}
+
+// The commands' identifiers, in order.
+inline std::vector<std::string> ids(const std::vector<Command>& commands) {
+  std::vector<std::string> result;
+  for (const Command& command : commands) result.push_back(command.id.rawValue);
+  return result;
 }
 
 // The window state the enabling tests read.

@@ -21,7 +21,7 @@ std::optional<HeaderMenuItem> commandItem(const CommandID& id, const CommandRegi
   std::optional<Command> command = registry->command(id);
   if (!command) return std::nullopt;
   HeaderMenuItem item;
-  item.title = titleOverride ? *titleOverride : command->dynamicTitle ? command->dynamicTitle() : command->title;
+  item.title = titleOverride ? *titleOverride : command->currentTitle();
   item.command = id;
   item.enabled = !command->isEnabled || command->isEnabled();
   item.checked = command->isOn && command->isOn();

@@ -22,6 +22,11 @@ std::string saveFailure(const std::string& problem) { return "Highlight rules co
 
 }  // namespace
 
+DecorationColor ruleColor(std::string_view colorHex) {
+  const std::optional<SRGBAColor> parsed = parseHexColor(colorHex);
+  return parsed ? DecorationColor::literalColor(*parsed) : DecorationColor::of(DecorationColor::Kind::ruleFallback);
+}
+
 std::shared_ptr<RuleModel> RuleModel::shared() {
   static const std::shared_ptr<RuleModel> model = std::make_shared<RuleModel>(defaultURL());
   return model;
@@ -128,9 +133,7 @@ std::vector<Decoration> RuleModel::decorations(std::string_view windowText, int6
     if (!regex) continue;
     auto found = regex->matches(subject, limits);
     if (!found) continue;
-    const auto parsed = parseHexColor(rule.colorHex);
-    const DecorationColor color =
-        parsed ? DecorationColor::literalColor(*parsed) : DecorationColor::of(DecorationColor::Kind::ruleFallback);
+    const DecorationColor color = ruleColor(rule.colorHex);
     const Decoration::Style style =
         rule.underline ? Decoration::Style::underline(color) : Decoration::Style::textColor(color);
     for (const ByteRange& match : *found) {

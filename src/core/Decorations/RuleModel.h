@@ -23,7 +23,7 @@ namespace quarn {
 struct DecorationRule {
   // ICU syntax.
   std::string pattern;
-  // Read by parseHexColor; a colour that does not parse paints in the rule fallback colour.
+  // Read by ruleColor.
   std::string colorHex;
   // Underlined matches; otherwise the matched text is drawn in the colour.
   bool underline = false;
@@ -31,6 +31,10 @@ struct DecorationRule {
 
   friend bool operator==(const DecorationRule&, const DecorationRule&) = default;
 };
+
+// The colour a rule's matches are painted in: the colour parseHexColor reads from `colorHex`, or the
+// rule fallback colour when it reads none.
+DecorationColor ruleColor(std::string_view colorHex);
 
 class RuleModel {
  public:

@@ -16,7 +16,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "UI/HexColor.h"
 #include "UI/Theme.h"
 #include "ui/UI/EditorFont.h"
 #include "ui/UI/SystemFonts.h"
@@ -297,10 +296,7 @@ QColor HighlightRuleEditor::patternTextColor() const {
 }
 
 QColor HighlightRuleEditor::wellColor() const {
-  const std::optional<SRGBAColor> parsed = parseHexColor(draft_.colorHex);
-  const DecorationColor color =
-      parsed ? DecorationColor::literalColor(*parsed) : DecorationColor::of(DecorationColor::Kind::ruleFallback);
-  return ThemeColors::resolve(Theme::color(color), colorWell_);
+  return ThemeColors::resolve(Theme::color(ruleColor(draft_.colorHex)), colorWell_);
 }
 
 void HighlightRuleEditor::insertToken(size_t index) {

@@ -5,18 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "support/CommandSupport.h"
+
 using namespace quarn;
+using quarn::test::ids;
 
 namespace {
 
 Command command(const char* id, const char* title, bool enabled = true) {
   return Command{.id = id, .title = title, .isEnabled = [enabled] { return enabled; }};
-}
-
-std::vector<std::string> ids(const std::vector<Command>& commands) {
-  std::vector<std::string> result;
-  for (const Command& c : commands) result.push_back(c.id.rawValue);
-  return result;
 }
 
 TEST(CommandPaletteTest, OrdersWordPrefixMatchesFirstAndEnabledBeforeDisabledInEachGroup) {

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "support/CommandSupport.h"
+
 using namespace quarn;
+using quarn::test::ids;
 
 namespace {
 
@@ -55,12 +58,6 @@ TEST(FuzzyMatchTest, APreparedQueryScoresLikeTheFunction) {
 }
 
 Command titled(const char* id, const char* title) { return Command{.id = id, .title = title}; }
-
-std::vector<std::string> ids(const std::vector<Command>& commands) {
-  std::vector<std::string> result;
-  for (const Command& command : commands) result.push_back(command.id.rawValue);
-  return result;
-}
 
 TEST(FuzzyMatchTest, RankScoresTheQueryAsTypedAndKeepsTheOrderOfEqualScores) {
   Command dynamic = titled("view.wrap", "Wrap");
