@@ -22,6 +22,8 @@ class RemoteSessionCoordinator {
   virtual void openFile(const std::filesystem::path& url, std::function<void()> onComplete) = 0;
   // A window that used the connection closed; with stillInUse false the connection is ended.
   virtual void release(const std::shared_ptr<ConnectionCoordinator>& connection, bool stillInUse) = 0;
+  // "Connect to Host…": asks for a host and a path and opens them; a cancelled prompt does nothing.
+  virtual void connectRemote() {}
 };
 
 // The application-level assistant over the active window.

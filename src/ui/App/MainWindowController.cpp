@@ -950,6 +950,12 @@ bool MainWindowController::canSaveInPlace() const {
   return saveCoordinator_->canSaveInPlace();
 }
 
+InPlaceSaveFlow& MainWindowController::inPlaceSaveFlow() {
+  if (!inPlaceSaveFlow_)
+    inPlaceSaveFlow_ = std::make_unique<InPlaceSaveFlow>(saveCoordinator_, std::weak_ptr<InPlaceSavePresenting>(hosts_));
+  return *inPlaceSaveFlow_;
+}
+
 bool MainWindowController::confirmNonAtomicOverwrite() {
   return windowPrompter_->runAlert({AlertRequest::Style::warning,
                                     InPlaceSaveFlow::kConfirmationMessage,
