@@ -13,12 +13,6 @@ set -euo pipefail
 program="$1"
 source "$(dirname "${BASH_SOURCE[0]}")/XSession.sh"
 
-fail() {
-  echo "$1" >&2
-  cat "$work/quarn.log" >&2 || true
-  exit 1
-}
-
 # Waits up to a minute for the file to hold exactly the text.
 wait_for_contents() {
   local file="$1" expected="$2"
