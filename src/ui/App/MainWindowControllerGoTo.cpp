@@ -27,7 +27,7 @@ void MainWindowController::promptGoToInLens() {
 void MainWindowController::goToInLens(const LensGoTo& target, PieceTableBuffer& buffer) {
   // A target meant for a document the window no longer shows goes nowhere.
   if (&buffer != session.documentBuffer.get()) return;
-  lenses_->goTo(target, buffer);
+  lenses_.presenter->goTo(target, buffer);
   // In the editor the caret follows to the line's start, so typing goes to the line the user chose.
   if (target.kind == LensGoTo::Kind::line && isTextLens() && buffer.lineCount() > 0)
     placeCaret(buffer.byteOffset(std::clamp<int64_t>(target.value, 0, buffer.lineCount() - 1)));
