@@ -6,7 +6,8 @@
 #   Ctrl+L, "1", Return, "Z", Ctrl+S: the Go to Line sheet put the caret at the first line.
 #   Ctrl+Shift+L, "q", Ctrl+S: the locked document took no typing and wrote nothing.
 #   Ctrl+T opens a tab titled "Untitled" and Ctrl+W closes it again.
-#   Ctrl+Shift+T opens a terminal tab whose shell runs what is typed there.
+#   Ctrl+Shift+T opens a terminal tab whose shell runs what is typed there; Ctrl+Tab goes back.
+#   Ctrl+Alt+P prints the whole document to a PDF file of one page.
 # Each process is ended by its id.
 # Usage: CommandsUnderX.sh <path of quarn>
 set -euo pipefail
@@ -98,7 +99,38 @@ type_text "echo hi > '$work/t.txt'"
 xdotool key Return
 wait_for_contents "$work/t.txt" "hi" || fail "the terminal tab did not run the typed command"
 
+# Round the ends of the tab row, back to the document.
+xdotool key ctrl+Tab
+timeout 60 xdotool search --sync --name '^notes\.txt$' >/dev/null || fail "Ctrl+Tab did not go back to notes.txt"
+settle
+
+# Printing to a file. Without a print server the PDF writer is the only printer; it is chosen by
+# name all the same. The scope is the panel's own tab, reached by the pointer: the dialog opens at
+# a fixed place over the window on this display.
+xdotool key ctrl+alt+p
+panel="$(timeout 60 xdotool search --sync --name '^Print$' | head -n 1)" || fail "Ctrl+Alt+P opened no print panel"
+xdotool windowfocus --sync "$panel"
+settle
+# The name list is searched by typing (a space would open it).
+xdotool key alt+n
+type_text "Print"
+xdotool key alt+o
+settle
+xdotool mousemove --window "$panel" 190 161 click 1
+settle
+xdotool mousemove --window "$panel" 103 255 click 1
+settle
+xdotool key alt+f ctrl+a
+type_text "$work/printed.pdf"
+xdotool key Return
+for _ in $(seq 600); do
+  pdfinfo "$work/printed.pdf" >/dev/null 2>&1 && break
+  sleep 0.1
+done
+pages="$(pdfinfo "$work/printed.pdf" 2>/dev/null | awk '/^Pages:/ { print $2 }' || true)"
+[ "$pages" = "1" ] || fail "the printed PDF has ${pages:-no} pages, not 1"
+
 kill "$quarn_pid"
 wait "$quarn_pid" || true
 quarn_pid=""
-echo "find, the palette, Go to Line, the lock, new and closed tabs and a terminal tab worked by their keys"
+echo "find, the palette, Go to Line, the lock, tabs, a terminal tab and printing worked by their keys"

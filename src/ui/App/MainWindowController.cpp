@@ -14,6 +14,7 @@
 #include "ui/Rendering/EditorView.h"
 // The window's frame, chrome, opening and saving.
 #include <QApplication>
+#include <QComboBox>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -52,6 +53,7 @@
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/TableLensMode.h"
 #include "ui/Lenses/TableView.h"
+#include "ui/Lenses/TerminalLensMode.h"
 
 namespace quarn {
 
@@ -509,13 +511,21 @@ void MainWindowController::installCommandContext(std::shared_ptr<const CommandRe
 }
 
 bool MainWindowController::event(QEvent* event) {
-  // A bound, enabled command wins over any application shortcut on the same key.
-  if (event->type() == QEvent::ShortcutOverride && commandRegistry_ && commandKeymap_ &&
+  // A bound, enabled command wins over any application shortcut on the same key. Not while the
+  // terminal has the focus: a claim here hands the press to the shell all the same, so the keys the
+  // shell leaves are left to the menus' shortcuts.
+  if (event->type() == QEvent::ShortcutOverride && commandRegistry_ && commandKeymap_ && !terminalHasFocus() &&
       CommandKeyResponder::claims(static_cast<QKeyEvent&>(*event), *commandRegistry_, *commandKeymap_)) {
     event->accept();
     return true;
   }
   return QMainWindow::event(event);
+}
+
+bool MainWindowController::terminalHasFocus() const {
+  QWidget* focus = QApplication::focusWidget();
+  QWidget* terminal = lenses_.presenter->terminalLens().view();
+  return viewMode() == DocumentViewMode::terminal && focus && terminal && terminal->isAncestorOf(focus);
 }
 
 void MainWindowController::keyPressEvent(QKeyEvent* event) {

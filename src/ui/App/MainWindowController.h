@@ -560,6 +560,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // MARK: Commands
 
+  // The terminal lens shows and a view of it has the keyboard focus.
+  bool terminalHasFocus() const;
   std::shared_ptr<const CommandRegistry> commandRegistry_;
   std::shared_ptr<const Keymap> commandKeymap_;
 

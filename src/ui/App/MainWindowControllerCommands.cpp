@@ -143,6 +143,7 @@ class MainWindowController::CommandActions final : public FileCommandActions,
   bool canReloadFromDisk() const override { return window_.canReloadFromDisk(); }
   bool canRevert() const override { return window_.canRevert(); }
   void reloadFromDisk(const std::string& discardAction) override { window_.reloadFromDisk(discardAction); }
+  void printDocument() override { window_.printDocument(); }
   void exportSelectionToFile() override { window_.exportSelectionToFile(); }
   void performWindowClose() override { window_.performWindowClose(); }
 
