@@ -474,6 +474,11 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   FormattingFlow& formattingFlow();
   FilterFlow& filterFlow();
 
+  // MARK: Printing
+
+  // The print panel over the window for the text lens's document, with the print options as a tab.
+  void printDocument();
+
   // MARK: Saving
 
   // Called with true once what the user asked for is on disk (or there was nothing to write),
