@@ -14,12 +14,6 @@ for tool in xwd convert jq; do
   fi
 done
 
-fail() {
-  echo "$1" >&2
-  cat "$work/quarn.log" >&2 || true
-  exit 1
-}
-
 # The height in pixels of the first band of ink with background above and below it in one column
 # of the screenshot: the first row with text. The background is the column's commonest colour.
 band_height() {
