@@ -1,6 +1,8 @@
 #include "Lenses/TableViewModel.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 
 #include "Lenses/OffsetRowSource.h"
 #include "Model/PieceTableBuffer.h"
@@ -198,13 +200,26 @@ TableViewModel::RowLayout TableViewModel::layoutRow(int64_t row, double width, d
   return out;
 }
 
-std::vector<TableViewModel::PlacedText> TableViewModel::layoutHeader(double width, double xOffset) {
+TableViewModel::HeaderLayout TableViewModel::layoutHeader(double width, double xOffset, const MeasureName& measure) {
   if (offsetsDirty_) rebuildColumnOffsets();
-  std::vector<PlacedText> out;
+  HeaderLayout out;
+  // The header's font is not the cells': a name is measured in it and its column widened to hold it.
+  if (measure && charWidth_ > 0) {
+    for (size_t column = firstVisibleColumn(xOffset); column < columns_.columns.size(); ++column) {
+      if (columnX(column) - xOffset >= width) break;
+      const std::string& name = columns_.columns[column];
+      const double needed = std::ceil(measure(name) / charWidth_ - 1e-9);
+      if (needed > columnWidth(name) && columnLayout_.noteWidth(name, int(std::min<double>(needed, INT_MAX)))) {
+        out.widthsGrew = true;
+      }
+    }
+    if (out.widthsGrew) rebuildColumnOffsets();
+  }
   for (size_t column = firstVisibleColumn(xOffset); column < columns_.columns.size(); ++column) {
     const double x = columnX(column) - xOffset;
     if (x >= width) break;
-    out.push_back({x, columns_.columns[column]});
+    const std::string& name = columns_.columns[column];
+    out.names.push_back({x, name, charWidth_ * double(columnWidth(name))});
   }
   return out;
 }
