@@ -84,8 +84,12 @@ void BM_FollowModeAppend(benchmark::State& state) {
         state.SkipWithError("the line was not appended");
         break;
       }
+      // The generated log ends inside a line, which the first append completes.
+      const int64_t expected = int64_t(std::filesystem::file_size(file));
       if (!spinUntil([&] {
-            return shownRows(window) == before + 1 && window.session.documentBuffer->isFullyIndexed();
+            const auto& buffer = window.session.documentBuffer;
+            return buffer->byteCount() == expected && buffer->isFullyIndexed() &&
+                   shownRows(window) == buffer->lineCount() && shownRows(window) >= before;
           })) {
         state.SkipWithError("the appended line never showed");
         break;

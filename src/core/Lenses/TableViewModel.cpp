@@ -191,7 +191,9 @@ TableViewModel::RowLayout TableViewModel::layoutRow(int64_t row, double width, d
     const double x = columnX(column) - xOffset;
     if (x >= width) break;
     const std::string& name = columns_.columns[column];
-    std::string text = TableCellText::displayText(valueForColumn(*found, column, name));
+    // Widths stop at 80 characters: what lies past the 81st is never measured nor drawn.
+    std::string text = TableCellText::displayText(
+        TableCellText::prefix(valueForColumn(*found, column, name), ColumnLayout::kMaxWidth + 1));
     if (columnLayout_.noteWidth(name, TableCellText::characterCount(text))) out.widthsGrew = true;
     text.resize(TableCellText::prefix(text, columnWidth(name)).size());
     out.cells.push_back({x, std::move(text)});

@@ -278,6 +278,28 @@ TEST(TableViewModelTest, WidthsFollowTheCellsDrawn) {
   EXPECT_EQ(texts(keys.model.layoutHeader(10'000, 0).names), (std::vector<std::string>{"longkeyname", "b"}));
 }
 
+TEST(TableViewModelTest, LongCellsAreCutBeforeTheyAreConvertedAndCounted) {
+  const std::string acute = "e\u0301";  // one character of three bytes
+  struct Case {
+    std::string cell;
+    std::string drawn;
+  };
+  for (const Case& c : {
+           Case{repeated("\u00e9", 125'000), repeated("\u00e9", 80)},
+           Case{repeated("a", 79) + "\r\n" + repeated("b", 200'000), repeated("a", 79) + "\u21B5"},
+           Case{repeated("a", 79) + acute + repeated(acute, 90'000), repeated("a", 79) + acute},
+           Case{repeated("\t", 100'000), repeated(" ", 80)},
+           Case{repeated("x", 81), repeated("x", 80)},
+       }) {
+    FileTable table("id,note\n1,\"" + c.cell + "\"\n", "t.csv");
+    table.configureCSV();
+    const auto line = table.model.layoutRow(0, 10'000, 0);
+    ASSERT_EQ(line.cells.size(), 2u);
+    EXPECT_EQ(line.cells[1].text, c.drawn) << c.cell.substr(0, 12);
+    EXPECT_EQ(table.model.columnWidth("note"), 80);
+  }
+}
+
 TEST(TableViewModelTest, HeaderNamesWidenTheirColumnsAndNeverReachTheNextOne) {
   // The header's bold font draws a name half as wide again as the cells' characters.
   const TableViewModel::MeasureName bold = [](const std::string& name) {
