@@ -102,14 +102,15 @@ Bytes TableViewModel::readRange(ByteRange range) const {
   return bytes;
 }
 
-std::optional<TableViewModel::RowCells> TableViewModel::rowCells(int64_t row, std::optional<ByteRange> range) {
+std::optional<TableViewModel::RowCells> TableViewModel::rowCells(int64_t row, std::optional<ByteRange> range,
+                                                                 bool drawing) {
   if (!activeSource_) return std::nullopt;
   const Bytes bytes = readRange(range ? *range : activeSource_->byteRange(row));
   const size_t namesBefore = columns_.columns.size();
   std::optional<RowCells> out;
   if (!mode_.isNDJSON()) {
     out.emplace();
-    CSVParser::fields(bytes, mode_.delimiter(), out->fields);
+    CSVParser::fields(bytes, mode_.delimiter(), out->fields, drawing ? kDrawnFieldBytes : SIZE_MAX);
     columns_.ensureGenericColumns(out->fields.size());
   } else {
     const std::span<const uint8_t> line = withoutTrailingBlanks(bytes);
@@ -184,7 +185,7 @@ double TableViewModel::contentWidth() const {
 
 TableViewModel::RowLayout TableViewModel::layoutRow(int64_t row, double width, double xOffset) {
   RowLayout out;
-  std::optional<RowCells> found = rowCells(row, std::nullopt);
+  std::optional<RowCells> found = rowCells(row, std::nullopt, /*drawing=*/true);
   if (!found) return out;
   if (offsetsDirty_) rebuildColumnOffsets();
   for (size_t column = firstVisibleColumn(xOffset); column < columns_.columns.size(); ++column) {

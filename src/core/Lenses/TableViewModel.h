@@ -32,6 +32,9 @@ class TableViewModel {
   static constexpr size_t kMaxInspectionCharacters = 4'000;
   static constexpr int64_t kKeyWalkRows = 10'000;
   static constexpr int64_t kKeyWalkBytes = 1'048'576;
+  // A drawn cell shows at most 80 characters: of a delimited field only this many first bytes are
+  // kept while drawing, enough for 81 characters unless they carry many combining marks.
+  static constexpr size_t kDrawnFieldBytes = 4'096;
   static constexpr const char* kNotReadyMessage =
       "Table is not ready for a stable query snapshot. Wait for indexing and try again.";
 
@@ -135,7 +138,8 @@ class TableViewModel {
     std::vector<std::string> fields;
     std::unordered_map<std::string, std::string> object;
   };
-  std::optional<RowCells> rowCells(int64_t row, std::optional<ByteRange> range);
+  // With `drawing`, delimited cells keep only the bytes a drawn cell can show.
+  std::optional<RowCells> rowCells(int64_t row, std::optional<ByteRange> range, bool drawing = false);
   static const std::string& valueForColumn(const RowCells& cells, size_t index, const std::string& name);
 
   std::shared_ptr<RowSource> displaySource_;
