@@ -8,12 +8,6 @@ set -euo pipefail
 program="$1"
 source "$(dirname "${BASH_SOURCE[0]}")/XSession.sh"
 
-fail() {
-  echo "$1" >&2
-  cat "$work/quarn.log" >&2 || true
-  exit 1
-}
-
 stop_quarn() {
   kill "$quarn_pid"
   wait "$quarn_pid" || true

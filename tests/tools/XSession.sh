@@ -30,6 +30,13 @@ xvfb_pid=$!
 read -r display <"$work/display"
 export DISPLAY=":$display"
 
+# Ends the test with the message and what the program wrote on standard error.
+fail() {
+  echo "$1" >&2
+  cat "$work/quarn.log" >&2 || true
+  exit 1
+}
+
 # The id of the program's window with the exact title, once it exists; fails the test otherwise.
 window_titled() {
   local title="$1" window owner

@@ -54,6 +54,12 @@ std::vector<MainWindowController*> DocumentController::controllers() const {
   return list;
 }
 
+std::vector<QPointer<MainWindowController>> DocumentController::windows() const {
+  std::vector<QPointer<MainWindowController>> list;
+  for (auto* controller : controllers()) list.emplace_back(controller);
+  return list;
+}
+
 std::vector<TabGroupWindow*> DocumentController::groups() const {
   std::vector<TabGroupWindow*> list;
   for (const auto& group : groups_)
