@@ -80,18 +80,17 @@ void registerFolding(CommandRegistry& registry, const CommandScope& scope) {
 }
 
 void registerEncoding(CommandRegistry& registry, const CommandScope& scope) {
-  registry.registerCommand(
-      {.id = "encoding.reopen",
-       .title = "Reopen with Encoding…",
-       .subtitle = "Re-decode the file as a chosen text encoding",
-       .menuPath = kCodeMenu,
-       .menuSection = encodingSection,
-       .isEnabled =
-           [scope] {
-             CommandTarget* window = scope.current();
-             return window && window->fileURL() && window->codeActions();
-           },
-       .run = perform(scope, &CommandScope::code, &CodeCommandActions::promptReopenWithEncoding)});
+  registry.registerCommand({.id = "encoding.reopen",
+                            .title = "Reopen with Encoding…",
+                            .subtitle = "Re-decode the file as a chosen text encoding",
+                            .menuPath = kCodeMenu,
+                            .menuSection = encodingSection,
+                            .isEnabled =
+                                [scope] {
+                                  CommandTarget* window = scope.current();
+                                  return window && window->fileURL() && window->codeActions();
+                                },
+                            .run = perform(scope, &CommandScope::code, &CodeCommandActions::promptReopenWithEncoding)});
   // Asked off the main thread it answers false without touching the window.
   registry.registerCommand({.id = "encoding.convertToUTF8",
                             .title = "Convert to UTF-8",

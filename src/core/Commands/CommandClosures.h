@@ -27,8 +27,7 @@ std::function<void()> perform(const CommandScope& scope, FamilyOf<Family> family
 }
 
 // An operation of the document controller; nothing once it is gone.
-inline std::function<void()> performInApplication(const CommandScope& scope,
-                                                  void (CommandApplication::*operation)()) {
+inline std::function<void()> performInApplication(const CommandScope& scope, void (CommandApplication::*operation)()) {
   return [app = scope.app, operation] {
     if (std::shared_ptr<CommandApplication> application = app.lock()) (application.get()->*operation)();
   };

@@ -100,36 +100,32 @@ void registerSaving(CommandRegistry& registry, const CommandScope& scope) {
                             .subtitle = "Write changed bytes directly — non-atomic, for huge/binary files",
                             .menuPath = kFileMenu,
                             .isEnabled = ask(scope, &CommandScope::file, &FileCommandActions::canSaveInPlace),
-                            .run =
-                                [scope] {
-                                  // Whatever the in-place check says, a locked document is not written.
-                                  FileCommandActions* file = scope.file();
-                                  if (file && !isWriteLocked(*file)) file->saveInPlace();
-                                }});
+                            .run = [scope] {
+                              // Whatever the in-place check says, a locked document is not written.
+                              FileCommandActions* file = scope.file();
+                              if (file && !isWriteLocked(*file)) file->saveInPlace();
+                            }});
   registry.registerCommand({.id = "file.reloadFromDisk",
                             .title = "Reload from Disk",
                             .subtitle = "Load the file's current contents, discarding what's shown",
                             .menuPath = kFileMenu,
                             .isEnabled = ask(scope, &CommandScope::file, &FileCommandActions::canReloadFromDisk),
-                            .run =
-                                [scope] {
-                                  if (FileCommandActions* file = scope.file()) file->reloadFromDisk("Reload");
-                                }});
+                            .run = [scope] {
+                              if (FileCommandActions* file = scope.file()) file->reloadFromDisk("Reload");
+                            }});
   registry.registerCommand({.id = "file.revert",
                             .title = "Revert to Saved",
                             .menuPath = kFileMenu,
                             .isEnabled = ask(scope, &CommandScope::file, &FileCommandActions::canRevert),
-                            .run =
-                                [scope] {
-                                  if (FileCommandActions* file = scope.file()) file->reloadFromDisk("Revert");
-                                }});
-  registry.registerCommand(
-      {.id = "file.print",
-       .title = "Print…",
-       .defaultChord = KeyChord::parse("alt+cmd+p"),
-       .menuPath = kFileMenu,
-       .isEnabled = [scope] { return scope.isTextLens() && scope.hasDocument() && scope.file(); },
-       .run = perform(scope, &CommandScope::file, &FileCommandActions::printDocument)});
+                            .run = [scope] {
+                              if (FileCommandActions* file = scope.file()) file->reloadFromDisk("Revert");
+                            }});
+  registry.registerCommand({.id = "file.print",
+                            .title = "Print…",
+                            .defaultChord = KeyChord::parse("alt+cmd+p"),
+                            .menuPath = kFileMenu,
+                            .isEnabled = [scope] { return scope.isTextLens() && scope.hasDocument() && scope.file(); },
+                            .run = perform(scope, &CommandScope::file, &FileCommandActions::printDocument)});
   registry.registerCommand({.id = "file.exportSelection",
                             .title = "Export Selection to File…",
                             .subtitle = "Carve the selected bytes to a new file (streamed)",

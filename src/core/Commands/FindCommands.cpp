@@ -9,9 +9,7 @@ namespace {
 using CommandClosures::ask;
 using CommandClosures::perform;
 
-int heightFor(const FindCommandActions& find) {
-  return find.isReplaceShown() ? kWithReplaceHeight : kSearchRowHeight;
-}
+int heightFor(const FindCommandActions& find) { return find.isReplaceShown() ? kWithReplaceHeight : kSearchRowHeight; }
 
 std::function<bool()> searchableDocument(const CommandScope& scope) {
   return [scope] { return scope.hasDocument() && scope.isTextLens() && scope.find(); };
@@ -26,24 +24,22 @@ void registerCommands(CommandRegistry& registry, const CommandScope& scope) {
                             .title = "Find…",
                             .defaultChord = KeyChord::parse("cmd+f"),
                             .isEnabled = searchableDocument(scope),
-                            .run =
-                                [scope] {
-                                  FindCommandActions* find = scope.find();
-                                  if (!find || !scope.hasDocument()) return;
-                                  find->setFindBarHeight(heightFor(*find));
-                                  find->openFindBar();
-                                }});
+                            .run = [scope] {
+                              FindCommandActions* find = scope.find();
+                              if (!find || !scope.hasDocument()) return;
+                              find->setFindBarHeight(heightFor(*find));
+                              find->openFindBar();
+                            }});
   registry.registerCommand({.id = "replace.toggle",
                             .title = "Find and Replace…",
                             .defaultChord = KeyChord::parse("opt+cmd+f"),
                             .isEnabled = searchableDocument(scope),
-                            .run =
-                                [scope] {
-                                  FindCommandActions* find = scope.find();
-                                  if (!find || !scope.hasDocument()) return;
-                                  find->toggleReplace();
-                                  find->setFindBarHeight(heightFor(*find));
-                                }});
+                            .run = [scope] {
+                              FindCommandActions* find = scope.find();
+                              if (!find || !scope.hasDocument()) return;
+                              find->toggleReplace();
+                              find->setFindBarHeight(heightFor(*find));
+                            }});
   registry.registerCommand({.id = "find.next",
                             .title = "Find Next",
                             .defaultChord = KeyChord::parse("cmd+g"),

@@ -103,19 +103,19 @@ void registerMultiCursor(CommandRegistry& registry, const CommandScope& scope) {
 
 void registerReveal(CommandRegistry& registry, const CommandScope& scope) {
   // Reads the navigator without making its content: a navigator never shown has no tree to reveal in.
-  registry.registerCommand({.id = "workspace.revealInTree",
-                            .title = "Reveal in Sidebar",
-                            .subtitle = "Select the current file in the folder tree",
-                            .menuPath = kViewMenu,
-                            .menuSection = kGoToSection,
-                            .isEnabled =
-                                [scope] {
-                                  CommandTarget* window = scope.current();
-                                  std::shared_ptr<CommandApplication> app = scope.app.lock();
-                                  return window && window->fileURL() && app && app->canRevealInTree();
-                                },
-                            .run = CommandClosures::performInApplication(
-                                scope, &CommandApplication::revealActiveInTree)});
+  registry.registerCommand(
+      {.id = "workspace.revealInTree",
+       .title = "Reveal in Sidebar",
+       .subtitle = "Select the current file in the folder tree",
+       .menuPath = kViewMenu,
+       .menuSection = kGoToSection,
+       .isEnabled =
+           [scope] {
+             CommandTarget* window = scope.current();
+             std::shared_ptr<CommandApplication> app = scope.app.lock();
+             return window && window->fileURL() && app && app->canRevealInTree();
+           },
+       .run = CommandClosures::performInApplication(scope, &CommandApplication::revealActiveInTree)});
   registry.registerCommand(
       {.id = "command.palette",
        .title = "Command Palette…",

@@ -4,6 +4,7 @@
 #include "App/DocumentPerfReporter.h"
 #include "App/GrammarLoadMetrics.h"
 #include "App/RecentFiles.h"
+#include "App/SaveWriteDelay.h"
 #include "Language/LanguageDetector.h"
 #include "Model/CallbackScheduler.h"
 #include "Model/PieceTableBuffer.h"
@@ -158,6 +159,7 @@ MainWindowController::Services MainWindowController::Services::shared() {
                     {}};
   services.defaults = DefaultsStore::standard();
   services.settings = AppSettings::shared();
+  services.aroundSaveWrite = SaveWriteDelay::fromEnvironment();
   return services;
 }
 
@@ -185,6 +187,7 @@ MainWindowController::MainWindowController(Services services)
   windowJournal_ = std::make_unique<WindowJournal>(std::weak_ptr<JournalWindowHost>(hosts_));
   saveCoordinator_ = DocumentSaveCoordinator::make(sessionHandle, windowJournal_->journal(),
                                                    std::weak_ptr<DocumentSaveHost>(hosts_), services_.saveOpener);
+  saveCoordinator_->aroundWriteForTesting = services_.aroundSaveWrite;
   makeContentView();
   installLenses();
   observeNotifications();
@@ -962,7 +965,8 @@ bool MainWindowController::canSaveInPlace() const {
 
 InPlaceSaveFlow& MainWindowController::inPlaceSaveFlow() {
   if (!inPlaceSaveFlow_)
-    inPlaceSaveFlow_ = std::make_unique<InPlaceSaveFlow>(saveCoordinator_, std::weak_ptr<InPlaceSavePresenting>(hosts_));
+    inPlaceSaveFlow_ =
+        std::make_unique<InPlaceSaveFlow>(saveCoordinator_, std::weak_ptr<InPlaceSavePresenting>(hosts_));
   return *inPlaceSaveFlow_;
 }
 
@@ -1020,6 +1024,8 @@ void MainWindowController::closeButtonClicked() {
 }
 
 bool MainWindowController::performClose() {
+  // The quit flow has the windows until it ends.
+  if (documentController && documentController->quitting) return false;
   if (!confirmProceedDiscardingChanges()) return false;
   windowWillClose();
   QPointer<DocumentController> controller = documentController;

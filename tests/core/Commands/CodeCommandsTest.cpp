@@ -17,9 +17,8 @@ namespace {
 // The five Code registrars in the document controller's order (other registrars run between them).
 struct CodeRegistry : ScopedRegistry {
   CodeRegistry()
-      : ScopedRegistry({CodeCommands::registerFolding, CodeCommands::registerEncoding,
-                        CodeCommands::registerFormatting, CodeCommands::registerTransforms,
-                        CodeCommands::registerSelectionTransforms}) {
+      : ScopedRegistry({CodeCommands::registerFolding, CodeCommands::registerEncoding, CodeCommands::registerFormatting,
+                        CodeCommands::registerTransforms, CodeCommands::registerSelectionTransforms}) {
     // The conversion's test answers only on the thread that drains the main queue.
     MainQueue::adoptCurrentThread();
   }
@@ -46,15 +45,16 @@ TEST(CodeCommandsTest, EachCommandIsEnabledByTheLensTheFileAndWhatTheWindowCanDo
        },
        {"decorations.clearRules"}},
       {"no document", [](CodeRegistry& r) { r.window.document = false; }, {}},
-      {"an untitled text document", [](CodeRegistry&) {},
+      {"an untitled text document",
+       [](CodeRegistry&) {},
        {"decorations.addRule", kTextEdits[0], kTextEdits[1], kTextEdits[2], "transform.filterCommand"}},
       {"foldable regions",
        [](CodeRegistry& r) {
          r.window.foldable = true;
          r.window.selection = true;
        },
-       {"fold.toggle", "fold.all", "fold.unfoldAll", "decorations.addRule", kTextEdits[0], kTextEdits[1],
-        kTextEdits[2], "lines.sort", "lines.dedup", "transform.filterCommand"}},
+       {"fold.toggle", "fold.all", "fold.unfoldAll", "decorations.addRule", kTextEdits[0], kTextEdits[1], kTextEdits[2],
+        "lines.sort", "lines.dedup", "transform.filterCommand"}},
       {"foldable regions with soft wrap on",
        [](CodeRegistry& r) {
          r.window.foldable = true;
@@ -67,9 +67,9 @@ TEST(CodeCommandsTest, EachCommandIsEnabledByTheLensTheFileAndWhatTheWindowCanDo
          r.window.selection = r.window.convertible = r.window.formattable = r.window.minifiable = true;
          r.app->highlightRules = true;
        },
-       {"decorations.addRule", "decorations.clearRules", "encoding.reopen", "encoding.convertToUTF8",
-        "format.document", "format.minify", kTextEdits[0], kTextEdits[1], kTextEdits[2], "lines.sort",
-        "lines.dedup", "transform.filterCommand", "schema.validate"}},
+       {"decorations.addRule", "decorations.clearRules", "encoding.reopen", "encoding.convertToUTF8", "format.document",
+        "format.minify", kTextEdits[0], kTextEdits[1], kTextEdits[2], "lines.sort", "lines.dedup",
+        "transform.filterCommand", "schema.validate"}},
       // Only reopening, converting and validating look past the lens.
       {"the same JSON file in the table lens",
        [](CodeRegistry& r) {
@@ -79,7 +79,8 @@ TEST(CodeCommandsTest, EachCommandIsEnabledByTheLensTheFileAndWhatTheWindowCanDo
          r.window.minifiable = true;
        },
        {"encoding.reopen", "encoding.convertToUTF8", "schema.validate"}},
-      {"JSON text under another name", [](CodeRegistry& r) { r.window.file = "/data/records.txt"; },
+      {"JSON text under another name",
+       [](CodeRegistry& r) { r.window.file = "/data/records.txt"; },
        {"decorations.addRule", "encoding.reopen", kTextEdits[0], kTextEdits[1], kTextEdits[2],
         "transform.filterCommand"}},
       {"a JSON file in the byte lens",

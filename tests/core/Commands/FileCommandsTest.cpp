@@ -70,8 +70,8 @@ TEST(FileCommandsTest, EachCommandIsEnabledExactlyWhenTheWindowAllowsIt) {
       {"the table lens", [](FileRegistry& r) { r.window.mode = DocumentViewMode::table; },
        withTabs({"file.saveAs", "file.toggleLock"})},
       {"a remote document", [](FileRegistry& r) { r.window.remote = true; },
-       alwaysAnd({"remote.disconnect", "file.saveAs", "file.toggleLock", "file.print", "window.close",
-                  "window.nextTab", "window.previousTab", "window.mergeAll"})},
+       alwaysAnd({"remote.disconnect", "file.saveAs", "file.toggleLock", "file.print", "window.close", "window.nextTab",
+                  "window.previousTab", "window.mergeAll"})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

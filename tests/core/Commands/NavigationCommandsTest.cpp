@@ -29,9 +29,12 @@ TEST(NavigationCommandsTest, EachLensDecidesWhichGoToAndCaretCommandsAreEnabled)
     bool textOnly;
   };
   const Case cases[] = {
-      {DocumentViewMode::text, true, true},   {DocumentViewMode::bytes, true, false},
-      {DocumentViewMode::log, true, false},   {DocumentViewMode::markdownReading, false, false},
-      {DocumentViewMode::table, false, false}, {DocumentViewMode::encoded, false, false},
+      {DocumentViewMode::text, true, true},
+      {DocumentViewMode::bytes, true, false},
+      {DocumentViewMode::log, true, false},
+      {DocumentViewMode::markdownReading, false, false},
+      {DocumentViewMode::table, false, false},
+      {DocumentViewMode::encoded, false, false},
       // The terminal has no prompt to go to, but the command stays enabled and does nothing there.
       {DocumentViewMode::terminal, false, false},
   };
@@ -81,9 +84,11 @@ TEST(NavigationCommandsTest, TheWindowsStateEnablesQuickOpenSymbolsCaretsAndReve
        },
        {"nav.quickOpen", "command.palette"}},
       {"a text document without outline", [](NavigationRegistry&) {}, plus(textWithCarets, {"command.palette"})},
-      {"a text document with an outline", [](NavigationRegistry& r) { r.window.outlineEntries = true; },
+      {"a text document with an outline",
+       [](NavigationRegistry& r) { r.window.outlineEntries = true; },
        {"view.goToLine", "nav.gotoByte", "nav.gotoSymbol", kCarets[0], kCarets[1], kCarets[2], "command.palette"}},
-      {"no edit controller yet", [](NavigationRegistry& r) { r.window.editController = false; },
+      {"no edit controller yet",
+       [](NavigationRegistry& r) { r.window.editController = false; },
        {"view.goToLine", "nav.gotoByte", "command.palette"}},
       {"a file and the navigator's folder tree",
        [](NavigationRegistry& r) {

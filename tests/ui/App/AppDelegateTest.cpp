@@ -10,20 +10,27 @@
 #include <QProcess>
 #include <QStyle>
 #include <QThread>
+#include <QTimer>
 
 #include "App/QuarnResources.h"
+#include "Editing/EditController.h"
+#include "Persistence/DeltaJournal.h"
 #include "UI/Theme.h"
+#include "platform/Dispatch.h"
 #include "platform/QuarnError.h"
 #include "support/TestGrammars.h"
+#include "support/TestSavePlanSource.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DockController.h"
 #include "ui/App/RecentMenuController.h"
 #include "ui/App/TabGroupWindow.h"
+#include "ui/Rendering/EditorView.h"
 #include "ui/UI/ThemeColors.h"
 #include "ui/UITestSupport.h"
 
 using namespace quarn;
 using quarn::test::AppFixture;
+using quarn::test::readFile;
 using quarn::test::ScriptedPrompter;
 using quarn::test::scriptedPrompter;
 using quarn::test::typeInto;
@@ -48,11 +55,26 @@ struct ProgramInstaller final : UpdateInstaller {
   int launches = 0;
 };
 
+// Every save's write takes a while, long enough for the test to act while it runs.
+void slowWrite(const std::function<void()>& write) {
+  QThread::msleep(300);
+  write();
+}
+
+// Typed through the editor, as the user does: the document is edited, and its journal scheduled.
+void typeThroughEditor(MainWindowController& window, const std::string& text) {
+  ASSERT_TRUE(
+      MainQueue::runUntil([&] { return window.editorView()->editController() != nullptr; }, std::chrono::seconds(30)));
+  window.editorView()->editController()->insertText(text, true, "Typing");
+  ASSERT_TRUE(window.isDirty());
+}
+
 struct Launch : AppFixture {
   // With the shipped keymap, the build's resource bundle is the program's.
-  explicit Launch(bool shippedKeymap = false) {
+  explicit Launch(std::function<void(const std::function<void()>&)> aroundSaveWrite = {}, bool shippedKeymap = false) {
     AppDelegate::Services services;
     services.window = windowServices();
+    services.window.aroundSaveWrite = std::move(aroundSaveWrite);
     services.defaults = defaults;
     if (shippedKeymap) services.bundle = quarn::test::buildFolder() / QuarnResources::kBundleName;
     services.userKeymap = dir / "keymap.json";
@@ -145,7 +167,7 @@ TEST(AppDelegateTest, LaunchSetsUpTheApplication) {
 }
 
 TEST(AppDelegateTest, TheMenuBarFollowsTheLinuxLayout) {
-  Launch app(/*shippedKeymap=*/true);
+  Launch app({}, /*shippedKeymap=*/true);
   app.launch({});
   TabGroupWindow& group = *TabGroupWindow::of(&app.window(0));
   std::vector<std::string> titles;
@@ -154,11 +176,27 @@ TEST(AppDelegateTest, TheMenuBarFollowsTheLinuxLayout) {
 
   // Open Recent right below Open…; the settings and quitting end File, there being no application menu.
   QMenu* file = topMenu(group, "File");
-  EXPECT_EQ(menuTexts(*file),
-            (std::vector<std::string>{"New", "New Tab", "New Terminal", "Open…", "Open Recent", "Open Folder…",
-                                      "Connect to Host…", "Disconnect Host", "Save", "Save As…", "Lock Document",
-                                      "Save In Place (Overwrite)…", "Reload from Disk", "Revert to Saved", "Print…",
-                                      "Export Selection to File…", "Close", "-", "Settings…", "-", "Quit Quarn"}));
+  EXPECT_EQ(menuTexts(*file), (std::vector<std::string>{"New",
+                                                        "New Tab",
+                                                        "New Terminal",
+                                                        "Open…",
+                                                        "Open Recent",
+                                                        "Open Folder…",
+                                                        "Connect to Host…",
+                                                        "Disconnect Host",
+                                                        "Save",
+                                                        "Save As…",
+                                                        "Lock Document",
+                                                        "Save In Place (Overwrite)…",
+                                                        "Reload from Disk",
+                                                        "Revert to Saved",
+                                                        "Print…",
+                                                        "Export Selection to File…",
+                                                        "Close",
+                                                        "-",
+                                                        "Settings…",
+                                                        "-",
+                                                        "Quit Quarn"}));
   EXPECT_EQ(file->actions()[4]->menu(), app.delegate->recentMenu().menu());
   EXPECT_EQ(file->actions()[18]->shortcut(), QKeySequence("Ctrl+,"));
   EXPECT_EQ(file->actions()[20]->shortcut(), QKeySequence("Ctrl+Q"));
@@ -167,21 +205,20 @@ TEST(AppDelegateTest, TheMenuBarFollowsTheLinuxLayout) {
     size_t item;
     const char* keys;
   };
-  for (const Shortcut& shortcut : {Shortcut{0, "Ctrl+N"}, Shortcut{1, "Ctrl+T"}, Shortcut{2, "Ctrl+Shift+T"},
-                                   Shortcut{5, "Ctrl+Alt+Shift+O"}, Shortcut{8, "Ctrl+S"}, Shortcut{10, "Ctrl+Shift+L"},
-                                   Shortcut{14, "Ctrl+Alt+P"}, Shortcut{16, "Ctrl+W"}})
+  for (const Shortcut& shortcut :
+       {Shortcut{0, "Ctrl+N"}, Shortcut{1, "Ctrl+T"}, Shortcut{2, "Ctrl+Shift+T"}, Shortcut{5, "Ctrl+Alt+Shift+O"},
+        Shortcut{8, "Ctrl+S"}, Shortcut{10, "Ctrl+Shift+L"}, Shortcut{14, "Ctrl+Alt+P"}, Shortcut{16, "Ctrl+W"}})
     EXPECT_EQ(file->actions()[int(shortcut.item)]->shortcut(), QKeySequence(shortcut.keys)) << shortcut.keys;
 
   QMenu* edit = topMenu(group, "Edit");
-  EXPECT_EQ(menuTexts(*edit), (std::vector<std::string>{"Undo", "Redo", "-", "Cut", "Copy", "Paste", "-",
-                                                        "Select All", "-", "Add Next Occurrence", "Add Cursor Above",
-                                                        "Add Cursor Below", "-", "Find"}));
+  EXPECT_EQ(menuTexts(*edit),
+            (std::vector<std::string>{"Undo", "Redo", "-", "Cut", "Copy", "Paste", "-", "Select All", "-",
+                                      "Add Next Occurrence", "Add Cursor Above", "Add Cursor Below", "-", "Find"}));
   EXPECT_EQ(edit->actions()[1]->shortcut(), QKeySequence("Ctrl+Shift+Z"));
   EXPECT_EQ(edit->actions()[9]->shortcut(), QKeySequence("Ctrl+D"));
   QMenu* find = edit->actions()[13]->menu();
   ASSERT_NE(find, nullptr);
-  EXPECT_EQ(menuTexts(*find),
-            (std::vector<std::string>{"Find…", "Find and Replace…", "Find Next", "Find Previous"}));
+  EXPECT_EQ(menuTexts(*find), (std::vector<std::string>{"Find…", "Find and Replace…", "Find Next", "Find Previous"}));
   EXPECT_EQ(find->actions()[1]->shortcut(), QKeySequence("Ctrl+Alt+F"));
 
   // The go-to section of View, in registration order, among whatever else View holds.
@@ -194,23 +231,37 @@ TEST(AppDelegateTest, TheMenuBarFollowsTheLinuxLayout) {
   EXPECT_EQ(topMenu(group, "View")->actions()[int(first - view.begin()) + 1]->shortcut(), QKeySequence("Ctrl+Alt+G"));
 
   // Code: formatting | folding | transforms and lines | highlight rules | encodings | schema.
-  EXPECT_EQ(menuTexts(*topMenu(group, "Code")),
-            (std::vector<std::string>{"Format Document", "Minify Document", "-", "Fold / Unfold", "Fold All",
-                                      "Unfold All", "-", "Trim Trailing Whitespace", "Collapse Whitespace",
-                                      "Join Lines", "Sort Selected Lines", "Remove Duplicate Lines",
-                                      "Filter Through Command…", "-", "Add Highlight Rule…", "Clear Highlight Rules",
-                                      "-", "Reopen with Encoding…", "Convert to UTF-8", "-",
-                                      "Validate Against JSON Schema…"}));
+  EXPECT_EQ(menuTexts(*topMenu(group, "Code")), (std::vector<std::string>{"Format Document",
+                                                                          "Minify Document",
+                                                                          "-",
+                                                                          "Fold / Unfold",
+                                                                          "Fold All",
+                                                                          "Unfold All",
+                                                                          "-",
+                                                                          "Trim Trailing Whitespace",
+                                                                          "Collapse Whitespace",
+                                                                          "Join Lines",
+                                                                          "Sort Selected Lines",
+                                                                          "Remove Duplicate Lines",
+                                                                          "Filter Through Command…",
+                                                                          "-",
+                                                                          "Add Highlight Rule…",
+                                                                          "Clear Highlight Rules",
+                                                                          "-",
+                                                                          "Reopen with Encoding…",
+                                                                          "Convert to UTF-8",
+                                                                          "-",
+                                                                          "Validate Against JSON Schema…"}));
   QMenu* window = topMenu(group, "Window");
-  EXPECT_EQ(menuTexts(*window), (std::vector<std::string>{"Minimize", "Zoom", "-", "Show Next Tab",
-                                                          "Show Previous Tab", "Merge All Windows"}));
+  EXPECT_EQ(menuTexts(*window), (std::vector<std::string>{"Minimize", "Zoom", "-", "Show Next Tab", "Show Previous Tab",
+                                                          "Merge All Windows"}));
   EXPECT_EQ(window->actions()[3]->shortcut(), QKeySequence("Ctrl+Tab"));
   EXPECT_EQ(window->actions()[4]->shortcut(), QKeySequence("Ctrl+Shift+Tab"));
   EXPECT_EQ(menuTexts(*topMenu(group, "Help")), std::vector<std::string>{"About Quarn"});
 }
 
 TEST(AppDelegateTest, TheLaunchKeymapGivesEveryDefaultChordAndNoCommandASuperChord) {
-  Launch app(/*shippedKeymap=*/true);
+  Launch app({}, /*shippedKeymap=*/true);
   app.launch({});
   const Keymap& keymap = app.delegate->keymap();
   const std::filesystem::path shipped =
@@ -312,6 +363,69 @@ TEST(AppDelegateTest, QuittingAsksAboutDirtyWindowsInOrderAndTheFirstRefusalCanc
   EXPECT_EQ(app.terminations, 1);
   EXPECT_TRUE(app.documents().terminating);
   EXPECT_EQ(app.installer->launches, 0);
+}
+
+// a.txt being saved (slowly) in the first window, b.txt edited and unsaved in a second tab.
+struct SaveRunning : Launch {
+  SaveRunning() : Launch(slowWrite) {
+    writeFile(dir / "a.txt", "a\n");
+    writeFile(dir / "b.txt", "b\n");
+    launch({(dir / "a.txt").string()});
+    other = documents().newTab(dir / "b.txt");
+    typeThroughEditor(window(0), "x");
+    typeThroughEditor(*other, "y");
+    savingPrompter = &scriptedPrompter(window(0));
+    otherPrompter = &scriptedPrompter(*other);
+    window(0).save();
+    EXPECT_TRUE(window(0).isSaveInProgress());
+  }
+  // The save was written whole and left nothing beside the file.
+  void expectSaved() {
+    EXPECT_EQ(readFile(dir / "a.txt"), "xa\n");
+    EXPECT_TRUE(quarn::test::stagingFolders(dir.path()).empty());
+  }
+
+  MainWindowController* other = nullptr;
+  ScriptedPrompter* savingPrompter = nullptr;
+  ScriptedPrompter* otherPrompter = nullptr;
+};
+
+TEST(AppDelegateTest, QuittingWaitsForRunningSavesThenAsksOnlyAboutWhatIsStillUnsaved) {
+  SaveRunning app;
+  app.otherPrompter->modalAnswers = {1};
+  // While the quit waits for the write: a second Ctrl+Q and the close buttons change nothing.
+  int interruptions = 0;
+  QTimer::singleShot(50, [&] {
+    ++interruptions;
+    app.delegate->requestQuit();
+    TabGroupWindow::of(&app.window(0))->close();
+    app.window(0).performClose();
+  });
+  app.delegate->requestQuit();
+  EXPECT_EQ(interruptions, 1);
+  EXPECT_EQ(app.terminations, 1);
+  // The saved document was not asked about; the other one was, once.
+  EXPECT_TRUE(app.savingPrompter->modalAlerts.empty());
+  EXPECT_EQ(app.otherPrompter->modalAlerts.size(), 1u);
+  app.expectSaved();
+  EXPECT_EQ(app.documents().controllers().size(), 2u);
+  EXPECT_FALSE(app.documents().quitting);
+}
+
+TEST(AppDelegateTest, ASignalEndsWithoutAQuestionOnceTheSaveIsWrittenAndKeepsTheEditsInTheJournal) {
+  SaveRunning app;
+  // The edit's journal waits for a pause in the typing.
+  ASSERT_TRUE(app.other->windowJournal().journal()->hasPendingWrite());
+  app.delegate->terminateOnSignal();
+  EXPECT_EQ(app.terminations, 1);
+  EXPECT_TRUE(app.savingPrompter->modalAlerts.empty());
+  EXPECT_TRUE(app.otherPrompter->modalAlerts.empty());
+  app.expectSaved();
+  EXPECT_TRUE(std::filesystem::exists(DeltaJournalStore::journalURL(app.dir / "b.txt")));
+  // A second signal does not run it again, and no quit begins afterwards.
+  app.delegate->terminateOnSignal();
+  app.delegate->requestQuit();
+  EXPECT_EQ(app.terminations, 1);
 }
 
 TEST(AppDelegateTest, APendingInstallStartsItsHelperAtQuitOrCancelsTheQuitWhenItCannot) {

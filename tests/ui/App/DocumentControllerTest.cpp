@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QPushButton>
 #include <QTabBar>
 
 #include "Commands/CommandRegistry.h"
 #include "platform/Dispatch.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DockController.h"
+#include "ui/App/SettingsWindow.h"
 #include "ui/App/TabGroupWindow.h"
+#include "ui/UITestSupport.h"
 
 using namespace quarn;
 using quarn::test::AppFixture;
@@ -45,6 +48,10 @@ struct Application : AppFixture {
   Application() {
     DocumentController::Factories factories;
     factories.remote = [this](DocumentController&) { return remote; };
+    factories.preferences = [this](DocumentController&) {
+      ++settingsWindowsMade;
+      return std::make_shared<SettingsWindowPresenter>(theme.settings, theme.store);
+    };
     documents = std::make_shared<DocumentController>(windowServices(), defaults, factories);
     documents->onRequestQuit = [this] { ++quitRequests; };
     documents->liveSession = true;
@@ -62,6 +69,8 @@ struct Application : AppFixture {
   }
 
   std::shared_ptr<RecordingRemote> remote = std::make_shared<RecordingRemote>();
+  quarn::test::ThemeSources theme;
+  int settingsWindowsMade = 0;
   std::shared_ptr<DocumentController> documents;
   MainWindowController* first;
   int quitRequests = 0;
@@ -93,6 +102,22 @@ TEST(DocumentControllerTest, TwoFilesInAFreshApplicationFillTheEmptyWindowThenAN
   ASSERT_EQ(group->count(), 3);
   EXPECT_EQ(group->controllerAt(1)->windowTitle(), "c.txt");
   EXPECT_EQ(group->controllerAt(2), second);
+}
+
+TEST(DocumentControllerTest, TheOneSettingsWindowOpensTheCustomThemeFileAsADocument) {
+  Application app;
+  PreferencesPresenter* presenter = app.documents->preferences();
+  ASSERT_NE(presenter, nullptr);
+  EXPECT_EQ(app.documents->preferences(), presenter);
+  EXPECT_EQ(app.settingsWindowsMade, 1);
+  presenter->show();
+  presenter->show();
+  auto* settings = static_cast<SettingsWindowPresenter*>(presenter)->window();
+  ASSERT_NE(settings, nullptr);
+  settings->editThemeButton()->click();
+  // The untouched untitled window takes the theme file.
+  ASSERT_EQ(app.documents->controllers().size(), 1u);
+  EXPECT_EQ(app.first->session.fileURL, app.theme.store->fileURL);
 }
 
 TEST(DocumentControllerTest, AFileOpenAlreadyOnlyComesToTheFrontWhateverPathNamesIt) {
@@ -420,8 +445,8 @@ TEST(DocumentControllerTest, TheFileCodeFindAndNavigationCommandsAreRegisteredAs
       {"fold.toggle", "Fold / Unfold", "Collapse or expand the region at the cursor", "opt+cmd+.", "Code", 1},
       {"fold.all", "Fold All", "Collapse every foldable region", nullptr, "Code", 1},
       {"fold.unfoldAll", "Unfold All", "Expand every collapsed region", nullptr, "Code", 1},
-      {"decorations.addRule", "Add Highlight Rule…", "Color text matching a regex (saved, applies everywhere)",
-       nullptr, "Code", 3},
+      {"decorations.addRule", "Add Highlight Rule…", "Color text matching a regex (saved, applies everywhere)", nullptr,
+       "Code", 3},
       {"decorations.clearRules", "Clear Highlight Rules", "Remove all user highlight rules", nullptr, "Code", 3},
       {"encoding.reopen", "Reopen with Encoding…", "Re-decode the file as a chosen text encoding", nullptr, "Code", 4},
       {"encoding.convertToUTF8", "Convert to UTF-8", "Transcode a legacy/UTF-16 file to editable UTF-8", nullptr,

@@ -284,21 +284,24 @@ TEST(MainWindowControllerCommandsTest, TheLensAndTheFilesNameDecideWhatTheWindow
     DocumentViewMode mode;
     std::vector<std::string> enabled;
   };
-  const std::vector<std::string> probes{"file.print",      "view.goToLine",   "nav.gotoByte",   "find.show",
-                                        "format.document", "format.minify",   "schema.validate", "encoding.reopen",
-                                        "transform.trimTrailing"};
+  const std::vector<std::string> probes{"file.print",      "view.goToLine",   "nav.gotoByte",
+                                        "find.show",       "format.document", "format.minify",
+                                        "schema.validate", "encoding.reopen", "transform.trimTrailing"};
   const Case cases[] = {
-      {"data.json", DocumentViewMode::text,
+      {"data.json",
+       DocumentViewMode::text,
        {"file.print", "view.goToLine", "nav.gotoByte", "find.show", "format.document", "format.minify",
         "schema.validate", "encoding.reopen", "transform.trimTrailing"}},
       {"data.json", DocumentViewMode::bytes, {"view.goToLine", "nav.gotoByte", "schema.validate", "encoding.reopen"}},
       {"data.json", DocumentViewMode::table, {"view.goToLine", "schema.validate", "encoding.reopen"}},
       {"data.json", DocumentViewMode::log, {"view.goToLine", "nav.gotoByte", "schema.validate", "encoding.reopen"}},
       // TOML formats but has no minifier; JSON under another name is not validated.
-      {"config.toml", DocumentViewMode::text,
+      {"config.toml",
+       DocumentViewMode::text,
        {"file.print", "view.goToLine", "nav.gotoByte", "find.show", "format.document", "encoding.reopen",
         "transform.trimTrailing"}},
-      {"data.txt", DocumentViewMode::text,
+      {"data.txt",
+       DocumentViewMode::text,
        {"file.print", "view.goToLine", "nav.gotoByte", "find.show", "encoding.reopen", "transform.trimTrailing"}},
   };
   for (const Case& c : cases) {
