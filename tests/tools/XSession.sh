@@ -52,3 +52,15 @@ window_titled() {
   fi
   echo "$window"
 }
+
+# Runs the command every tenth of a second until it succeeds, at most `tries` times; its status is
+# the last run's.
+eventually() {
+  local tries="$1"
+  shift
+  for _ in $(seq "$((tries - 1))"); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  "$@"
+}
