@@ -93,6 +93,7 @@ AppDelegate::Services AppDelegate::Services::standard() {
   const std::filesystem::path& bundle = QuarnResources::bundle();
   if (!bundle.empty()) services.bundle = bundle;
   services.userKeymap = Keymap::userKeymapURL();
+  services.factories.remote = [](DocumentController& documents) { return documents.makeRemoteSessions(); };
   return services;
 }
 
