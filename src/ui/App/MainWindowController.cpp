@@ -838,6 +838,7 @@ void MainWindowController::writeDocument(const std::filesystem::path& url, bool 
       url, retitle, [window, url, hostFile, completion = std::move(completion)](const DocumentSaveOutcome& outcome) {
         if (window && outcome.kind == DocumentSaveOutcome::Kind::saved && outcome.url && window->remote) {
           window->remote.reset();
+          window->setWindowIconText({});
           if (hostFile) hostFile->closeOnHost();
           window->refreshHeaderStatus();
         }
