@@ -191,23 +191,42 @@ TEST_F(MainWindowControllerRemoteTest, EachSaveOutcomeShowsItsAlert) {
   EXPECT_EQ(prompter->alerts.size(), 2u);
 }
 
+namespace {
+
+// "hello\n" on a host played by local files, open in a window and edited to "Rhello\n".
+struct LocalHostWindow {
+  LocalHostWindow() {
+    writeFile(dir / "a.txt", "hello\n");
+    window.openRemote(connection->openProvider((dir / "a.txt").string(), std::nullopt),
+                      {connection, (dir / "a.txt").string(), RemoteMode::agent, "test-host"});
+    type(window, "R");
+  }
+  MainWindowController::Services services() {
+    MainWindowController::Services given = app.windowServices();
+    given.prompter = prompter;
+    return given;
+  }
+
+  AppFixture app;
+  TempDir dir;
+  std::shared_ptr<ScriptedPrompter> prompter = std::make_shared<ScriptedPrompter>();
+  std::shared_ptr<LocalHostConnection> connection = std::make_shared<LocalHostConnection>();
+  MainWindowController window{services()};
+};
+
+}  // namespace
+
 // A re-open that keeps the window waiting shows it, with a Cancel that stops waiting: the bytes are
 // on the host, and the document stays edited for the next Save to re-open.
 TEST(MainWindowControllerRemoteWaitTest, ASlowReopenShowsItsWaitWithCancel) {
-  AppFixture app;
-  TempDir dir;
-  writeFile(dir / "a.txt", "hello\n");
-  auto prompter = std::make_shared<ScriptedPrompter>();
-  MainWindowController::Services services = app.windowServices();
-  services.prompter = prompter;
-  MainWindowController window(services);
-  auto connection = std::make_shared<LocalHostConnection>();
-  window.openRemote(connection->openProvider((dir / "a.txt").string(), std::nullopt),
-                    {connection, (dir / "a.txt").string(), RemoteMode::agent, "test-host"});
-  type(window, "R");
+  LocalHostWindow host;
+  const TempDir& dir = host.dir;
+  ScriptedPrompter& prompter = *host.prompter;
+  LocalHostConnection& connection = *host.connection;
+  MainWindowController& window = host.window;
 
   Gate gate;
-  connection->whileOpening = [&] { gate.pass(); };
+  connection.whileOpening = [&] { gate.pass(); };
   std::optional<bool> saved;
   window.save([&](bool outcome) { saved = outcome; });
   ASSERT_TRUE(MainQueue::runUntil([&] { return window.banner()->isShowing(); }, 30s));
@@ -217,10 +236,10 @@ TEST(MainWindowControllerRemoteWaitTest, ASlowReopenShowsItsWaitWithCancel) {
   ASSERT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, 30s));
   EXPECT_FALSE(*saved);
   EXPECT_FALSE(window.banner()->isShowing());
-  ASSERT_EQ(prompter->alerts.size(), 1u);
-  EXPECT_EQ(prompter->alerts[0].messageText, RemoteDocumentFlow::kNotReopenedTitle);
+  ASSERT_EQ(prompter.alerts.size(), 1u);
+  EXPECT_EQ(prompter.alerts[0].messageText, RemoteDocumentFlow::kNotReopenedTitle);
   EXPECT_TRUE(window.isDirty());
-  connection->whileOpening = nullptr;
+  connection.whileOpening = nullptr;
   gate.open();
 
   EXPECT_TRUE(saveAndWait(window));
@@ -231,21 +250,15 @@ TEST(MainWindowControllerRemoteWaitTest, ASlowReopenShowsItsWaitWithCancel) {
 // Save As to a local file moves the document there: later saves go to that file, not the host,
 // and the host closes the file it held.
 TEST(MainWindowControllerRemoteWaitTest, SavedAsALocalFileTheDocumentLeavesItsHost) {
-  AppFixture app;
-  TempDir dir;
-  writeFile(dir / "a.txt", "hello\n");
-  auto prompter = std::make_shared<ScriptedPrompter>();
-  MainWindowController::Services services = app.windowServices();
-  services.prompter = prompter;
-  MainWindowController window(services);
-  auto connection = std::make_shared<LocalHostConnection>();
-  window.openRemote(connection->openProvider((dir / "a.txt").string(), std::nullopt),
-                    {connection, (dir / "a.txt").string(), RemoteMode::agent, "test-host"});
-  type(window, "R");
+  LocalHostWindow host;
+  const TempDir& dir = host.dir;
+  ScriptedPrompter& prompter = *host.prompter;
+  LocalHostConnection& connection = *host.connection;
+  MainWindowController& window = host.window;
 
   std::optional<bool> saved;
   window.saveAs([&](bool outcome) { saved = outcome; });
-  prompter->answerSavePanel(dir / "copy.txt");
+  prompter.answerSavePanel(dir / "copy.txt");
   ASSERT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, 30s));
   EXPECT_TRUE(*saved);
   EXPECT_FALSE(window.remote);
@@ -253,7 +266,7 @@ TEST(MainWindowControllerRemoteWaitTest, SavedAsALocalFileTheDocumentLeavesItsHo
   EXPECT_EQ(window.windowTitle(), "copy.txt");
   EXPECT_EQ(window.windowIconText(), "");
   EXPECT_TRUE(window.headerBar()->connectionPill()->isHidden());
-  EXPECT_EQ(dynamic_cast<LocalHostFileProvider&>(*connection->opened.at(0)).closes, 1);
+  EXPECT_EQ(dynamic_cast<LocalHostFileProvider&>(*connection.opened.at(0)).closes, 1);
 
   type(window, "S");
   EXPECT_TRUE(saveAndWait(window));
