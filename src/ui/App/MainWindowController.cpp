@@ -4,6 +4,7 @@
 #include "App/DocumentPerfReporter.h"
 #include "App/GrammarLoadMetrics.h"
 #include "App/RecentFiles.h"
+#include "App/SaveWriteDelay.h"
 #include "Language/LanguageDetector.h"
 #include "Model/CallbackScheduler.h"
 #include "Model/PieceTableBuffer.h"
@@ -157,6 +158,7 @@ MainWindowController::Services MainWindowController::Services::shared() {
                     {}};
   services.defaults = DefaultsStore::standard();
   services.settings = AppSettings::shared();
+  services.aroundSaveWrite = SaveWriteDelay::fromEnvironment();
   return services;
 }
 
@@ -184,6 +186,7 @@ MainWindowController::MainWindowController(Services services)
   windowJournal_ = std::make_unique<WindowJournal>(std::weak_ptr<JournalWindowHost>(hosts_));
   saveCoordinator_ = DocumentSaveCoordinator::make(sessionHandle, windowJournal_->journal(),
                                                    std::weak_ptr<DocumentSaveHost>(hosts_), services_.saveOpener);
+  saveCoordinator_->aroundWriteForTesting = services_.aroundSaveWrite;
   makeContentView();
   installLenses();
   observeNotifications();
@@ -1015,6 +1018,8 @@ void MainWindowController::closeButtonClicked() {
 }
 
 bool MainWindowController::performClose() {
+  // The quit flow has the windows until it ends.
+  if (documentController && documentController->quitting) return false;
   if (!confirmProceedDiscardingChanges()) return false;
   windowWillClose();
   QPointer<DocumentController> controller = documentController;

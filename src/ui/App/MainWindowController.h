@@ -94,6 +94,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
     std::optional<std::filesystem::path> temporaryDirectory{};
     // How a written file is opened again after a save; nothing: as a local file.
     DocumentSaveCoordinator::LocalOpener saveOpener{};
+    // Runs around each save's write (the seam that slows saves for tests of the program); nothing: none.
+    std::function<void(const std::function<void()>& write)> aroundSaveWrite{};
     // The editor's editing and view preferences; nothing keeps the editor's defaults.
     std::shared_ptr<AppSettings> settings{};
     // Finds the terminal library; nothing: TerminalLoader::shared().
@@ -473,6 +475,11 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // The flows behind them (the filter's last command and limits, a run's Cancel).
   FormattingFlow& formattingFlow();
   FilterFlow& filterFlow();
+
+  // MARK: Printing
+
+  // The print panel over the window for the text lens's document, with the print options as a tab.
+  void printDocument();
 
   // MARK: Saving
 
