@@ -97,9 +97,9 @@ class WindowPrompter {
                                  std::function<void(std::optional<std::string> text)> completion) = 0;
   virtual void presentChoicePrompt(const ChoicePromptRequest& prompt,
                                    std::function<void(std::optional<size_t> choice)> completion) = 0;
-  // The two entries as typed, first and second.
+  // The two entries as typed, first and second. A prompter without such a prompt shows nothing.
   virtual void presentPairPrompt(const PairPromptRequest& prompt,
-                                 std::function<void(std::optional<std::pair<std::string, std::string>>)> completion) = 0;
+                                 std::function<void(std::optional<std::pair<std::string, std::string>>)> completion) {}
   virtual void presentOpenPanel(const FilePanelRequest& panel, PathCompletion completion) = 0;
   virtual void presentSavePanel(const FilePanelRequest& panel, PathCompletion completion) = 0;
   // The save panel shown modally; nothing when it is cancelled or the window is gone.
