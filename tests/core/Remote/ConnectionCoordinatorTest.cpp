@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 
 #include "Remote/AgentTransport.h"
@@ -91,8 +92,10 @@ TEST(ConnectionCoordinatorTest, AnOvertakenAttemptClosesItsTransportAndTheNewerO
     ScriptedHost host;
     auto connection = host.make();
     const std::string first = connection->beginConnectionAttempt();
-    std::string newer;
-    auto overtake = [&] { newer = connection->beginConnectionAttempt(); };
+    // Asked on the agent's thread, the newer attempt closes the first one's link before it is known
+    // here: the test waits for it.
+    std::promise<std::string> newerAttempt;
+    auto overtake = [&] { newerAttempt.set_value(connection->beginConnectionAttempt()); };
     if (c.whileAskingTheAgent) {
       host.beforeAnswer = [&, once = std::make_shared<std::once_flag>()](const AgentRequest&) {
         std::call_once(*once, overtake);
@@ -101,6 +104,7 @@ TEST(ConnectionCoordinatorTest, AnOvertakenAttemptClosesItsTransportAndTheNewerO
       host.whileStarting = overtake;
     }
     EXPECT_FALSE(connection->connect(first));
+    const std::string newer = newerAttempt.get_future().get();
     ASSERT_EQ(host.agentCount(), 1u);
     EXPECT_TRUE(host.agent().transport->isClosed());
     EXPECT_EQ(host.probes, 0);
