@@ -5,12 +5,14 @@
 #include "App/GrammarLoadMetrics.h"
 #include "App/RecentFiles.h"
 #include "Language/LanguageDetector.h"
+#include "Language/TreeSitter/TreeSitterHighlighter.h"
 #include "Model/CallbackScheduler.h"
 #include "Model/PieceTableBuffer.h"
 #include "Storage/InMemoryContentProvider.h"
 #include "platform/QuarnError.h"
 #include "ui/App/QtWindowPrompter.h"
 #include "ui/App/SystemRecentDocuments.h"
+#include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
 // The window's frame, chrome, opening and saving.
 #include <QApplication>
@@ -262,6 +264,8 @@ KeyValueSections MainWindowController::inspectorState() const {
   snapshot.languageName =
       session.fileURL ? LanguageDetector::displayName(*session.fileURL).value_or("Plain Text") : "Plain Text";
   snapshot.isDirty = session.documentBuffer->isDirty();
+  if (auto* parsed = dynamic_cast<TreeSitterHighlighter*>(editorView_->canvas().highlightProvider.get()))
+    snapshot.syntaxRefusal = parsed->refusal();
   return DocumentInspectorAssembler(std::move(snapshot)).assemble();
 }
 
