@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 
@@ -13,7 +14,10 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& file, in
   return readRegularFile(file, std::numeric_limits<size_t>::max(), error);
 }
 
-std::optional<std::string> readRegularFile(const std::filesystem::path& file, size_t maxBytes, int* error) {
+namespace {
+
+// Reads up to `maxBytes`; past that, `truncate` decides between keeping the prefix and EFBIG.
+std::optional<std::string> read(const std::filesystem::path& file, size_t maxBytes, bool truncate, int* error) {
   auto fail = [&](int code) -> std::optional<std::string> {
     if (error) *error = code;
     return std::nullopt;
@@ -26,14 +30,16 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& file, si
     ::close(fd);
     return fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
   }
-  if (uint64_t(info.st_size) > maxBytes) {
+  if (!truncate && uint64_t(info.st_size) > maxBytes) {
     ::close(fd);
     return fail(EFBIG);
   }
   std::string contents;
   char buffer[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const size_t want = truncate ? std::min(sizeof buffer, maxBytes - contents.size()) : sizeof buffer;
+    if (want == 0) break;
+    ssize_t n = ::read(fd, buffer, want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int code = errno;
@@ -49,6 +55,16 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& file, si
   }
   ::close(fd);
   return contents;
+}
+
+}  // namespace
+
+std::optional<std::string> readRegularFile(const std::filesystem::path& file, size_t maxBytes, int* error) {
+  return read(file, maxBytes, false, error);
+}
+
+std::optional<std::string> readRegularFilePrefix(const std::filesystem::path& file, size_t maxBytes, int* error) {
+  return read(file, maxBytes, true, error);
 }
 
 }  // namespace quarn

@@ -17,4 +17,8 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& file, in
 // it is read), without reading more than one buffer past the limit.
 std::optional<std::string> readRegularFile(const std::filesystem::path& file, size_t maxBytes, int* error = nullptr);
 
+// At most the first `maxBytes` bytes of the file, however long it is.
+std::optional<std::string> readRegularFilePrefix(const std::filesystem::path& file, size_t maxBytes,
+                                                 int* error = nullptr);
+
 }  // namespace quarn

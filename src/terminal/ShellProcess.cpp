@@ -1,18 +1,25 @@
 #include "ShellProcess.h"
 
 #include <fcntl.h>
-#include <pty.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -20,9 +27,6 @@ extern char** environ;
 namespace quarn::terminal {
 
 namespace {
-
-// Long enough for a shell to write its history on hang-up.
-constexpr std::chrono::seconds kHangUpGrace{2};
 
 // The password database's entry of the user, copied out; empty fields when there is none.
 struct UserEntry {
@@ -67,8 +71,15 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 // In the child between fork and exec: the parent has other threads, so only async-signal-safe
 // calls from here on, on data prepared before the fork.
-[[noreturn]] void becomeShell(const char* shell, char* const* shellArguments, char* const* fallbackArguments,
-                              char* const* environment, const char* folder, const char* home) {
+[[noreturn]] void becomeShell(int terminal, const char* shell, char* const* shellArguments,
+                              char* const* fallbackArguments, char* const* environment, const char* folder,
+                              const char* home) {
+  // A session of its own whose controlling terminal is the new one, on the standard descriptors
+  // (which dup2 leaves open across exec; the terminal was opened close-on-exec).
+  ::setsid();
+  if (terminal < 3) terminal = ::fcntl(terminal, F_DUPFD_CLOEXEC, 3);
+  if (terminal < 0 || ::ioctl(terminal, TIOCSCTTY, 0) != 0) ::_exit(127);
+  for (int standard = 0; standard < 3; ++standard) ::dup2(terminal, standard);
   struct sigaction defaults {};
   defaults.sa_handler = SIG_DFL;
   sigemptyset(&defaults.sa_mask);
@@ -86,6 +97,35 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   ::_exit(127);
 }
 
+bool hasEndedNow(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+enum class Woken { ended, hangUp, timedOut };
+
+// Waits until the shell has ended, `wake` is signalled or the deadline has passed. Without a
+// process descriptor (an old kernel) the shell is looked at every 50 ms.
+Woken waitForShell(pid_t pid, int processDescriptor, int wake,
+                   std::optional<std::chrono::steady_clock::time_point> deadline) {
+  using namespace std::chrono;
+  for (;;) {
+    int timeout = processDescriptor >= 0 ? -1 : 50;
+    if (deadline) {
+      const long long left =
+          std::max<long long>(0, duration_cast<milliseconds>(*deadline - steady_clock::now()).count());
+      timeout = int(std::min<long long>(left, timeout < 0 ? left : timeout));
+    }
+    pollfd watched[2] = {{processDescriptor, POLLIN, 0}, {wake, POLLIN, 0}};
+    int ready = ::poll(watched, 2, timeout);
+    // A poll that cannot wait at all leaves the blocking reap.
+    if (ready < 0 && errno != EINTR) return Woken::ended;
+    if (processDescriptor >= 0 ? (watched[0].revents != 0) : hasEndedNow(pid)) return Woken::ended;
+    if (watched[1].revents != 0) return Woken::hangUp;
+    if (deadline && steady_clock::now() >= *deadline) return Woken::timedOut;
+  }
+}
+
 }  // namespace
 
 std::string defaultShell() {
@@ -100,6 +140,93 @@ std::string homeFolder() {
   return "/";
 }
 
+// What the shell's thread shares with its ShellProcess. Only that thread signals and reaps the
+// shell, so its id cannot have been handed to another process when it is signalled.
+struct ShellProcess::Watch {
+  Watch(pid_t pid, int wake) : pid(pid), wake(wake) {}
+  ~Watch() { ::close(wake); }
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+
+  const pid_t pid;
+  const int wake;
+  std::mutex mutex;
+  bool reaped = false;
+  std::thread thread;
+
+  void run() {
+    int processDescriptor = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (waitForShell(pid, processDescriptor, wake, std::nullopt) == Woken::hangUp) {
+      ::kill(pid, SIGHUP);
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangUpGraceMs);
+      if (waitForShell(pid, processDescriptor, -1, deadline) == Woken::timedOut) ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (processDescriptor >= 0) ::close(processDescriptor);
+    std::lock_guard lock(mutex);
+    reaped = true;
+  }
+};
+
+namespace {
+
+// The shells' threads of terminals already closed. When the program ends, those still waiting out
+// a hang-up finish it (their shell ends or is killed), so no shell outlives it by ignoring SIGHUP.
+class ClosedTerminals {
+ public:
+  void add(std::shared_ptr<ShellProcess::Watch> watch);
+  ~ClosedTerminals() {
+    for (auto& watch : watches_) watch->thread.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<ShellProcess::Watch>> watches_;
+};
+
+ClosedTerminals& closedTerminals() {
+  static ClosedTerminals list;
+  return list;
+}
+
+}  // namespace
+
+void ClosedTerminals::add(std::shared_ptr<ShellProcess::Watch> watch) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(watches_, [](const std::shared_ptr<ShellProcess::Watch>& closed) {
+    std::unique_lock reaping(closed->mutex);
+    if (!closed->reaped) return false;
+    reaping.unlock();
+    closed->thread.join();
+    return true;
+  });
+  watches_.push_back(std::move(watch));
+}
+
+std::optional<PseudoTerminal> openPseudoTerminal(int rows, int columns) {
+  PseudoTerminal pair;
+  pair.master = ::open("/dev/ptmx", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (pair.master < 0) return std::nullopt;
+  if (::grantpt(pair.master) == 0 && ::unlockpt(pair.master) == 0) {
+    pair.terminal = ::ioctl(pair.master, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[128];
+    if (pair.terminal < 0 && ::ptsname_r(pair.master, name, sizeof name) == 0) {
+      pair.terminal = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }
+  }
+  if (pair.terminal < 0) {
+    ::close(pair.master);
+    return std::nullopt;
+  }
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  ::ioctl(pair.master, TIOCSWINSZ, &size);
+  return pair;
+}
+
 std::unique_ptr<ShellProcess> ShellProcess::start(const std::string& term, const std::string& folder, int rows,
                                                   int columns) {
   std::string shell = defaultShell();
@@ -111,43 +238,36 @@ std::unique_ptr<ShellProcess> ShellProcess::start(const std::string& term, const
   std::vector<char*> fallbackArguments = pointers(fallbackArgumentStrings);
   std::vector<char*> environment = pointers(environmentStrings);
 
-  winsize size{};
-  size.ws_row = static_cast<unsigned short>(rows);
-  size.ws_col = static_cast<unsigned short>(columns);
-  int master = -1;
-  pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
-  if (pid < 0) return nullptr;
+  std::optional<PseudoTerminal> pair = openPseudoTerminal(rows, columns);
+  if (!pair) return nullptr;
+  const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  const pid_t pid = wake < 0 ? -1 : ::fork();
   if (pid == 0) {
-    becomeShell(shell.c_str(), shellArguments.data(), fallbackArguments.data(), environment.data(), folder.c_str(),
-                home.c_str());
+    becomeShell(pair->terminal, shell.c_str(), shellArguments.data(), fallbackArguments.data(), environment.data(),
+                folder.c_str(), home.c_str());
   }
-  // Another child started later must not hold the terminal open, or closing it would not hang up.
-  ::fcntl(master, F_SETFD, FD_CLOEXEC);
-  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-  return std::unique_ptr<ShellProcess>(new ShellProcess(master, pid));
+  ::close(pair->terminal);
+  if (pid < 0) {
+    ::close(pair->master);
+    if (wake >= 0) ::close(wake);
+    return nullptr;
+  }
+  return std::unique_ptr<ShellProcess>(new ShellProcess(pair->master, pid, wake));
 }
 
-ShellProcess::ShellProcess(int master, pid_t pid) : master_(master), pid_(pid), reaping_(std::make_shared<Reaping>()) {
-  reaper_ = std::thread([pid, reaping = reaping_] {
-    // Wait without reaping first: hangUp() signals the id under the mutex, and the id must not be
-    // handed to another process before then.
-    siginfo_t info{};
-    while (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-    }
-    std::lock_guard lock(reaping->mutex);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    reaping->reaped = true;
-    reaping->ended.notify_all();
-  });
+ShellProcess::ShellProcess(int master, pid_t pid, int wake)
+    : master_(master), pid_(pid), watch_(std::make_shared<Watch>(pid, wake)) {
+  watch_->thread = std::thread([watch = watch_] { watch->run(); });
 }
 
-ShellProcess::~ShellProcess() { hangUp(); }
+ShellProcess::~ShellProcess() {
+  hangUp();
+  closedTerminals().add(std::move(watch_));
+}
 
 bool ShellProcess::hasExited() const {
-  std::lock_guard lock(reaping_->mutex);
-  return reaping_->reaped;
+  std::lock_guard lock(watch_->mutex);
+  return watch_->reaped;
 }
 
 void ShellProcess::resize(int rows, int columns, int pixelWidth, int pixelHeight) {
@@ -161,19 +281,12 @@ void ShellProcess::resize(int rows, int columns, int pixelWidth, int pixelHeight
 }
 
 void ShellProcess::hangUp() {
-  if (master_ >= 0) {
-    ::close(master_);
-    master_ = -1;
-  }
-  {
-    std::unique_lock lock(reaping_->mutex);
-    if (!reaping_->reaped) ::kill(pid_, SIGHUP);
-    if (!reaping_->ended.wait_for(lock, kHangUpGrace, [&] { return reaping_->reaped; })) {
-      ::kill(pid_, SIGKILL);
-      reaping_->ended.wait(lock, [&] { return reaping_->reaped; });
-    }
-  }
-  if (reaper_.joinable()) reaper_.join();
+  if (master_ < 0) return;
+  ::close(master_);
+  master_ = -1;
+  // An event counter takes one increment without fail.
+  const uint64_t one = 1;
+  (void)!::write(watch_->wake, &one, sizeof one);
 }
 
 }  // namespace quarn::terminal

@@ -28,7 +28,7 @@ class TerminalWidget : public QWidget {
   // A terminal running the user's shell; null when the shell could not be started. Its font is
   // the system's fixed font until the caller sets another.
   static TerminalWidget* create(const std::string& term, const std::string& folder);
-  // Hangs up the shell and waits for it.
+  // Hangs up the shell without waiting for it.
   ~TerminalWidget() override;
 
   // The history, then the screen: one line per row without trailing spaces, joined by LF, without

@@ -19,8 +19,6 @@ using updater::FileDescriptor;
 
 namespace {
 
-constexpr const char* differentDeveloper = "The update is signed by a different developer than the installed app.";
-
 bool hasIdentity(const fs::path& path, const DirectoryIdentity& expected) {
   try {
     return DirectoryIdentity::of(path) == expected;
@@ -132,7 +130,7 @@ Outcome replaceApp(const fs::path& sourceAppURL, const fs::path& targetAppURL, b
     // The swap must never install a copy that a power loss could leave half written.
     if (::syncfs(stagingFolder.get()) != 0) throw updater::systemError("Could not write", staged, errno);
     stagedIdentity = DirectoryIdentity::of(staged);
-    validateBundle(staged);
+    validateBundle(staged, expectedTeam);
     requireTeam(expectedTeam, staged);
     step(ReplaceStep::checkIdentities);
     if (!hasIdentity(target, targetIdentity) || !hasIdentity(staged, stagedIdentity)) {
@@ -150,7 +148,7 @@ Outcome replaceApp(const fs::path& sourceAppURL, const fs::path& targetAppURL, b
     if (!hasIdentity(target, stagedIdentity) || !hasIdentity(staged, targetIdentity)) {
       throw Failure("The app directories changed during replacement.");
     }
-    validateBundle(target);
+    validateBundle(target, expectedTeam);
     requireTeam(expectedTeam, target);
   } catch (const std::exception& error) {
     stagingFolder.reset();

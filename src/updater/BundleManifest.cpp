@@ -58,6 +58,19 @@ bool isLowercaseHex(const std::string& text, size_t length) {
          std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+// The raw bytes of a key written as 64 hex digits.
+std::optional<std::string> decodeKey(std::string_view text) {
+  if (text.size() != publicKeySize * 2) return std::nullopt;
+  std::string raw;
+  for (size_t i = 0; i < text.size(); i += 2) {
+    int high = hexDigit(text[i]);
+    int low = hexDigit(text[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    raw.push_back(char(high * 16 + low));
+  }
+  return raw;
+}
+
 bool signatureMatches(const std::string& key, std::string_view message, std::string_view signature) {
   std::unique_ptr<EVP_PKEY, KeyFree> publicKey(EVP_PKEY_new_raw_public_key(
       EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key.data()), key.size()));
@@ -342,23 +355,24 @@ std::optional<std::string> publicKey(const nlohmann::json& manifest) {
   if (!manifest.is_object()) return std::nullopt;
   const nlohmann::json* key = member(manifest, "publicKey");
   if (!key || !key->is_string()) return std::nullopt;
-  const std::string& text = key->get_ref<const std::string&>();
-  if (text.size() != publicKeySize * 2) return std::nullopt;
-  std::string raw;
-  for (size_t i = 0; i < text.size(); i += 2) {
-    int high = hexDigit(text[i]);
-    int low = hexDigit(text[i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    raw.push_back(char(high * 16 + low));
-  }
-  return raw;
+  return decodeKey(key->get_ref<const std::string&>());
 }
 
-std::optional<std::string> verify(const fs::path& bundle) {
+std::optional<std::string> openingKey(std::string_view manifest) {
+  if (!manifest.starts_with(manifestOpening)) return std::nullopt;
+  std::string_view rest = manifest.substr(manifestOpening.size());
+  const size_t digits = publicKeySize * 2;
+  if (rest.size() < digits + 2 || rest.substr(digits, 2) != "\",") return std::nullopt;
+  return decodeKey(rest.substr(0, digits));
+}
+
+std::optional<Refusal> verify(const fs::path& bundle, const std::optional<std::string>& signer) {
   const std::string manifestName(manifestPath);
   const std::string signatureName(signaturePath);
+  auto refuse = [](std::string problem) { return std::optional<Refusal>(Refusal{std::move(problem)}); };
   struct stat seen;
-  if (::lstat((bundle / manifestPath).c_str(), &seen) != 0 && errno == ENOENT) return "the bundle is not signed";
+  if (::lstat((bundle / manifestPath).c_str(), &seen) != 0 && errno == ENOENT)
+    return refuse("the bundle is not signed");
 
   updater::CappedFile manifest;
   updater::CappedFile signature;
@@ -366,33 +380,42 @@ std::optional<std::string> verify(const fs::path& bundle) {
     manifest = updater::readCappedFile(bundle / manifestPath, manifestLimit);
     signature = updater::readCappedFile(bundle / signaturePath, signatureSize);
   } catch (const std::exception& error) {
-    return std::string(error.what());
+    return refuse(error.what());
   }
   if (manifest.state != updater::CappedFile::State::read)
-    return manifestName + ": not a regular file, empty or too large";
+    return refuse(manifestName + ": not a regular file, empty or too large");
   if (signature.state != updater::CappedFile::State::read || signature.bytes.size() != signatureSize) {
-    return signatureName + ": not a 64-byte signature";
+    return refuse(signatureName + ": not a 64-byte signature");
+  }
+
+  // Up to 16 MiB of somebody else's JSON is never parsed: first the key, then the signature.
+  std::optional<std::string> key = openingKey(manifest.bytes);
+  if (!key) return refuse(manifestName + ": does not open with its format and public key");
+  if (signer && sha256Hex(*key) != *signer) return Refusal{manifestName + ": signed by another key", true};
+  if (!signatureMatches(*key, manifest.bytes, signature.bytes)) {
+    return refuse(signatureName + ": does not match the manifest");
   }
 
   nlohmann::json parsed = nlohmann::json::parse(manifest.bytes, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return manifestName + ": malformed";
+  if (parsed.is_discarded() || !parsed.is_object()) return refuse(manifestName + ": malformed");
   const nlohmann::json* format = member(parsed, "format");
-  if (!format || !format->is_number_integer() || format->get<int64_t>() != 1) return manifestName + ": unknown format";
-  std::optional<std::string> key = publicKey(parsed);
-  if (!key) return manifestName + ": no valid public key";
-  if (!signatureMatches(*key, manifest.bytes, signature.bytes)) return signatureName + ": does not match the manifest";
+  if (!format || !format->is_number_integer() || format->get<int64_t>() != 1) {
+    return refuse(manifestName + ": unknown format");
+  }
+  // A second "publicKey" further on would otherwise name another signer than the one checked.
+  if (publicKey(parsed) != key) return refuse(manifestName + ": names more than one public key");
 
   // Only a manifest whose signature verified is read any further.
   std::vector<Entry> expected;
-  if (auto problem = readEntries(parsed, expected)) return manifestName + ": " + *problem;
-  if (::lstat(bundle.c_str(), &seen) != 0) return systemError("Could not examine", bundle, errno).what();
-  if (auto problem = modeProblem(seen.st_mode & 07777)) return "the bundle folder " + *problem;
+  if (auto problem = readEntries(parsed, expected)) return refuse(manifestName + ": " + *problem);
+  if (::lstat(bundle.c_str(), &seen) != 0) return refuse(systemError("Could not examine", bundle, errno).what());
+  if (auto problem = modeProblem(seen.st_mode & 07777)) return refuse("the bundle folder " + *problem);
   std::vector<Entry> found;
   try {
     // Beyond the signed entries and the two signature files, one more proves an extra entry.
     found = scan(bundle, expected.size() + 2);
   } catch (const std::exception& error) {
-    return std::string(error.what());
+    return refuse(error.what());
   }
   if (found.size() > expected.size() + 2) {
     // The walk stopped early, so entries it never reached would look missing: name an extra one.
@@ -400,11 +423,12 @@ std::optional<std::string> verify(const fs::path& bundle) {
     for (const Entry& entry : expected) listed.insert(entry.path);
     for (const Entry& entry : found) {
       if (!listed.count(entry.path) && entry.path != manifestPath && entry.path != signaturePath) {
-        return entry.path + ": not listed in the signature";
+        return refuse(entry.path + ": not listed in the signature");
       }
     }
   }
-  return compareTree(bundle, expected, found);
+  if (auto problem = compareTree(bundle, expected, found)) return refuse(*problem);
+  return std::nullopt;
 }
 
 }  // namespace quarn::BundleManifest

@@ -4,6 +4,10 @@
 // target, and names the Ed25519 public key; manifest.sig is that key's signature of the manifest's
 // exact bytes. A bundle verifies when the signature does and the tree, walked without following
 // links, matches the manifest exactly. The key's SHA-256 is the bundle's signing identity.
+//
+// The manifest opens with its format and key in a fixed form, {"format":1,"publicKey":"<64 hex>",
+// so the key is read without parsing anything: the signature is checked over the bytes before a
+// single byte of them is read as JSON.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -49,8 +53,21 @@ std::string fileSHA256(const std::filesystem::path& file);
 // The raw bytes of "publicKey" when the manifest holds one of 64 hex digits.
 std::optional<std::string> publicKey(const nlohmann::json& manifest);
 
-// The first way in which the bundle fails its signature ("Contents/MacOS/Quarn: contents
-// differ"), or nothing when it verifies.
-std::optional<std::string> verify(const std::filesystem::path& bundle);
+inline constexpr std::string_view manifestOpening = R"({"format":1,"publicKey":")";
+
+// The raw bytes of the key named in the manifest's fixed opening; nothing without one.
+std::optional<std::string> openingKey(std::string_view manifest);
+
+// Why a bundle fails its signature: the first difference ("Contents/MacOS/Quarn: contents
+// differ"), or a valid signature by another key than the one asked for.
+struct Refusal {
+  std::string problem;
+  bool otherSigner = false;
+};
+
+// Nothing when the bundle verifies. With `signer` (a signing identity), a manifest signed by any
+// other key is refused before it is parsed.
+std::optional<Refusal> verify(const std::filesystem::path& bundle,
+                              const std::optional<std::string>& signer = std::nullopt);
 
 }  // namespace quarn::BundleManifest

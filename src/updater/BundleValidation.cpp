@@ -39,14 +39,27 @@ DirectoryIdentity DirectoryIdentity::of(const fs::path& path) {
   return {uint64_t(seen.st_dev), uint64_t(seen.st_ino)};
 }
 
-void validateBundle(const fs::path& bundle) {
+void validateBundle(const fs::path& bundle, const std::optional<std::string>& signer) {
   DirectoryIdentity::of(bundle);
 
+  // Read now, parsed only once the signature has covered it.
   fs::path infoPath = bundle / "Contents/Info.json";
   updater::CappedFile info = updater::readCappedFile(infoPath, infoLimit);
   if (info.state == updater::CappedFile::State::absent)
     throw Failure("The update's bundle metadata is missing or too large.");
   if (info.state == updater::CappedFile::State::grown) throw Failure(notValid);
+
+  fs::path executable = bundle / "Contents/MacOS/Quarn";
+  struct stat seen;
+  if (::lstat(executable.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode) || ::access(executable.c_str(), X_OK) != 0) {
+    throw Failure("The update's Quarn executable is missing or invalid.");
+  }
+
+  if (std::optional<BundleManifest::Refusal> refusal = BundleManifest::verify(bundle, signer)) {
+    if (refusal->otherSigner) throw Failure(differentDeveloper);
+    throw Failure("The update's code signature is invalid: " + refusal->problem);
+  }
+
   nlohmann::json parsed;
   try {
     parsed = nlohmann::json::parse(info.bytes);
@@ -60,16 +73,6 @@ void validateBundle(const fs::path& bundle) {
   auto version = parsed.find("CFBundleShortVersionString");
   if (version == parsed.end() || !version->is_string() || version->get_ref<const std::string&>().empty()) {
     throw Failure(notValid);
-  }
-
-  fs::path executable = bundle / "Contents/MacOS/Quarn";
-  struct stat seen;
-  if (::lstat(executable.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode) || ::access(executable.c_str(), X_OK) != 0) {
-    throw Failure("The update's Quarn executable is missing or invalid.");
-  }
-
-  if (std::optional<std::string> mismatch = BundleManifest::verify(bundle)) {
-    throw Failure("The update's code signature is invalid: " + *mismatch);
   }
 }
 

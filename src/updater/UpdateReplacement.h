@@ -19,6 +19,8 @@ namespace quarn::UpdateReplacement {
 
 // The bundle identifier an update must carry: the application's own.
 inline constexpr const char* bundleIdentifier = "org.quarn.Quarn";
+inline constexpr const char* differentDeveloper =
+    "The update is signed by a different developer than the installed app.";
 
 // The helper's one error type; errors of the system pass through as std::runtime_error.
 class Failure : public std::exception {
@@ -65,8 +67,10 @@ ProcessResult runProcess(const std::string& executable, const std::vector<std::s
                          const std::optional<std::vector<std::string>>& environment = std::nullopt);
 
 // Checks the bundle's layout, Contents/Info.json, its executable and its signature; throws the
-// first failure.
-void validateBundle(const std::filesystem::path& bundle);
+// first failure. No JSON of the bundle is parsed before its signature has verified. With `signer`
+// (the installed app's signing identity), a bundle signed by another key fails with
+// differentDeveloper before its manifest is read as JSON.
+void validateBundle(const std::filesystem::path& bundle, const std::optional<std::string>& signer = std::nullopt);
 
 // The bundle's signing identity: the lowercase hex SHA-256 of its manifest's public key.
 std::string signingTeam(const std::filesystem::path& bundle);

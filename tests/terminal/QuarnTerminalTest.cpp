@@ -1,13 +1,16 @@
 #include "QuarnTerminal.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPointer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -20,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "ShellProcess.h"
 #include "TerminalWidget.h"
 
 namespace quarn::terminal {
@@ -276,17 +280,64 @@ TEST_F(QuarnTerminalTest, DrawsInItsColoursWith256ColoursAndACaret) {
   quarn_terminal_release(terminal);
 }
 
-TEST_F(QuarnTerminalTest, ReleaseHangsUpAndReapsTheShell) {
-  TerminalWidget* terminal = make();
-  ASSERT_NE(terminal, nullptr);
-  ASSERT_TRUE(run(terminal, "echo \"pid $$\"", "pid " + std::to_string(terminal->shellPid())));
-  pid_t pid = terminal->shellPid();
-  QPointer<QWidget> view(terminal);
-  quarn_terminal_release(terminal);
-  EXPECT_TRUE(view.isNull());
-  // Neither running nor a zombie: the id is free.
-  EXPECT_TRUE(gone(pid));
-  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+TEST_F(QuarnTerminalTest, ReleaseReturnsAtOnceAndTheShellIsHungUpAndReapedOnItsOwnThread) {
+  struct Case {
+    const char* name;
+    QString command;       // typed before the release; empty: the shell waits at its prompt
+    bool outlivesRelease;  // ignores SIGHUP, so only the kill after the grace period ends it
+  };
+  const std::vector<Case> cases = {
+      {"a shell at its prompt", "", false},
+      {"a program that ignores SIGHUP", "trap '' HUP; exec sleep 60", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalWidget* terminal = make();
+    ASSERT_NE(terminal, nullptr);
+    const pid_t pid = terminal->shellPid();
+    ASSERT_TRUE(run(terminal, "echo \"pid $$\"", "pid " + std::to_string(pid)));
+    if (!c.command.isEmpty()) {
+      type(terminal, c.command);
+      auto sleeping = [&] {
+        QFile command(QString("/proc/%1/comm").arg(pid));
+        return command.open(QIODevice::ReadOnly) && command.readAll().trimmed() == "sleep";
+      };
+      ASSERT_TRUE(QTest::qWaitFor(sleeping, kPatience));
+    }
+    QPointer<QWidget> view(terminal);
+    QElapsedTimer clock;
+    clock.start();
+    quarn_terminal_release(terminal);
+    const qint64 elapsed = clock.elapsed();
+    // The release waits for nothing: the program that ignores the hang-up is still there when it
+    // returns. Waiting for it used to take the whole 2 s grace period; the bound leaves a loaded
+    // machine room and still tells the two apart.
+    EXPECT_LT(elapsed, 250);
+    if (c.outlivesRelease) {
+      EXPECT_FALSE(gone(pid));
+    }
+    EXPECT_TRUE(view.isNull());
+    // Neither running nor a zombie in the end: the id is free.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gone(pid); }, kPatience));
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+  }
+}
+
+TEST_F(QuarnTerminalTest, BothEndsOfTheTerminalAreClosedOnExecFromTheStart) {
+  std::optional<PseudoTerminal> pair = openPseudoTerminal(24, 80);
+  ASSERT_TRUE(pair);
+  for (int descriptor : {pair->master, pair->terminal}) EXPECT_TRUE(::fcntl(descriptor, F_GETFD) & FD_CLOEXEC);
+  // A program started right then holds neither end.
+  char name[128];
+  ASSERT_EQ(::ptsname_r(pair->master, name, sizeof name), 0);
+  QProcess listing;
+  listing.start("/bin/sh", {"-c", "for f in /proc/$$/fd/*; do readlink \"$f\"; done"});
+  ASSERT_TRUE(listing.waitForFinished(kPatience));
+  const std::string held = listing.readAllStandardOutput().toStdString();
+  EXPECT_EQ(held.find(name), std::string::npos) << held;
+  EXPECT_EQ(held.find("/dev/ptmx"), std::string::npos) << held;
+  ::close(pair->master);
+  ::close(pair->terminal);
 }
 
 TEST_F(QuarnTerminalTest, AShellThatExitsByItselfIsReaped) {

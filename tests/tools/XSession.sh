@@ -30,6 +30,13 @@ xvfb_pid=$!
 read -r display <"$work/display"
 export DISPLAY=":$display"
 
+# Ends the test with the message and what the program wrote on standard error.
+fail() {
+  echo "$1" >&2
+  cat "$work/quarn.log" >&2 || true
+  exit 1
+}
+
 # The id of the program's window with the exact title, once it exists; fails the test otherwise.
 window_titled() {
   local title="$1" window owner
@@ -44,4 +51,16 @@ window_titled() {
     exit 1
   fi
   echo "$window"
+}
+
+# Runs the command every tenth of a second until it succeeds, at most `tries` times; its status is
+# the last run's.
+eventually() {
+  local tries="$1"
+  shift
+  for _ in $(seq "$((tries - 1))"); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  "$@"
 }

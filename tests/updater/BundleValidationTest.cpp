@@ -13,9 +13,9 @@ namespace {
 
 using UpdateReplacement::Failure;
 
-std::string validationError(const fs::path& bundle) {
+std::string validationError(const fs::path& bundle, const std::optional<std::string>& signer = std::nullopt) {
   try {
-    UpdateReplacement::validateBundle(bundle);
+    UpdateReplacement::validateBundle(bundle, signer);
   } catch (const std::exception& error) {
     return error.what();
   }
@@ -221,6 +221,9 @@ TEST_F(BundleValidationTest, TheSignatureNamesTheFirstEntryThatDiffers) {
        "Contents/_CodeSignature/manifest.sig: does not match the manifest"},
       {"signature of the wrong size", [](auto& t) { writeFile(t.bundle / BundleManifest::signaturePath, "short"); },
        "Contents/_CodeSignature/manifest.sig: not a 64-byte signature"},
+      // Read as JSON it would fail with the parser's words; unsigned, it is never read as JSON.
+      {"information file replaced, not signed", [](auto& t) { writeFile(t.bundle / "Contents/Info.json", "{\"a\":"); },
+       "Contents/Info.json: size differs"},
   };
   for (const Case& testCase : cases) {
     SCOPED_TRACE(testCase.name);
@@ -228,6 +231,45 @@ TEST_F(BundleValidationTest, TheSignatureNamesTheFirstEntryThatDiffers) {
     testCase.change(fresh);
     EXPECT_EQ(validationError(fresh.bundle), "The update's code signature is invalid: " + testCase.detail);
   }
+}
+
+TEST_F(BundleValidationTest, AHugeManifestIsNotReadAsJSONBeforeItsSignatureVerifies) {
+  const std::string invalid = "The update's code signature is invalid: Contents/_CodeSignature/manifest.";
+  // Almost 16 MiB of entries in an array that never closes: parsed, it would be "malformed".
+  const std::string entry = R"({"path":"Contents/x","type":"dir","mode":"0755"},)";
+  std::string entries;
+  while (entries.size() + entry.size() < BundleManifest::manifestLimit - 200) entries += entry;
+  auto opening = [](const SigningKey& signer) {
+    return std::string(BundleManifest::manifestOpening) + signer.publicKeyHex() + "\",";
+  };
+  SigningKey other;
+  struct Case {
+    const char* name;
+    std::string manifest;
+    bool signedByKey;                   // else the signature of the bundle's real manifest stays
+    std::optional<std::string> signer;  // the installed app's signing identity, when one is asked for
+    std::string expected;
+  };
+  std::vector<Case> cases = {
+      {"the bundle's key, not signed", opening(key) + R"("entries":[)" + entries, false, std::nullopt,
+       invalid + "sig: does not match the manifest"},
+      {"no opening with the key", R"({"entries":[)" + entries, false, std::nullopt,
+       invalid + "json: does not open with its format and public key"},
+      {"another key than the installed app's", opening(other) + R"("entries":[)" + entries, false, key.team(),
+       UpdateReplacement::differentDeveloper},
+      {"a second key further on, signed", opening(key) + R"("entries":[],"publicKey":")" + other.publicKeyHex() + "\"}",
+       true, std::nullopt, invalid + "json: names more than one public key"},
+  };
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    signBundle(bundle, key);
+    writeFile(bundle / BundleManifest::manifestPath, testCase.manifest);
+    if (testCase.signedByKey) writeFile(bundle / BundleManifest::signaturePath, key.sign(testCase.manifest));
+    EXPECT_EQ(validationError(bundle, testCase.signer), testCase.expected);
+  }
+  // Signed by the installed app's own key, the bundle passes.
+  signBundle(bundle, key);
+  EXPECT_EQ(validationError(bundle, key.team()), "");
 }
 
 TEST_F(BundleValidationTest, LinksThatStayInsideAndFoldersWithoutWriteBitsPass) {

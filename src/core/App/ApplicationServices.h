@@ -42,6 +42,8 @@ class PreferencesPresenter {
   virtual ~PreferencesPresenter() = default;
   // Creates the window or brings it forward.
   virtual void show() = 0;
+  // Opens a file the window asks to edit (the custom theme file) as a document.
+  std::function<void(const std::filesystem::path&)> onOpenFile;
 };
 
 // Replaces the installed program with a downloaded update, through a helper program that runs

@@ -1,5 +1,6 @@
 #include "App/DocumentSaveCoordinator.h"
 
+#include <atomic>
 #include <system_error>
 
 #include "App/ArchiveDocument.h"
@@ -191,6 +192,12 @@ DocumentSaveOutcome DocumentSaveCoordinator::finishLocalSave(const fs::path& url
 
 // MARK: The write phase
 
+namespace {
+std::atomic<int> runningWrites{0};
+}  // namespace
+
+int DocumentSaveCoordinator::writesRunning() { return runningWrites.load(); }
+
 SerialQueue& DocumentSaveCoordinator::saveQueue() {
   if (!queue_) queue_ = std::make_unique<SerialQueue>(queueLabel(".save"));
   return *queue_;
@@ -206,6 +213,7 @@ void DocumentSaveCoordinator::runWrite(WriteJob job,
   const bool lockBefore = buffer->explicitLock;
   buffer->explicitLock = true;
   writing_ = true;
+  runningWrites.fetch_add(1);
   // The queued task keeps the coordinator alive until the main queue has the result and hands its
   // reference on, so the coordinator is always released on the main thread.
   saveQueue().async([self = shared_from_this(), buffer, lockBefore, job = std::move(job), then = std::move(then),
@@ -222,6 +230,7 @@ void DocumentSaveCoordinator::runWrite(WriteJob job,
     } catch (...) {
       result.error = "The save failed.";
     }
+    runningWrites.fetch_sub(1);
     // What the write held (the snapshot, a remote provider) is let go on the main thread too.
     MainQueue::async([self = std::move(self), buffer = std::move(buffer), lockBefore, result = std::move(result),
                       then = std::move(then), job = std::move(job)] {

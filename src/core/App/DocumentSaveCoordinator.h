@@ -164,6 +164,9 @@ class DocumentSaveCoordinator : public std::enable_shared_from_this<DocumentSave
   bool hasFileBackedDocument() const;
   // A write is running on the save queue.
   bool isSaveInProgress() const { return writing_; }
+  // Writes running on the save queues of the whole process, also of coordinators whose window is
+  // gone: the program does not end before they have, or a file's staging would stay half written.
+  static int writesRunning();
   // The pending save, also one that has lapsed; the window retries a local one with its URL.
   const std::optional<PendingSave>& pendingSave() const { return pendingSave_; }
 

@@ -1,7 +1,6 @@
 #include "App/FormattingFlow.h"
 
 #include <algorithm>
-#include <atomic>
 #include <new>
 
 #include "Editing/EditController.h"
@@ -31,21 +30,7 @@ std::shared_ptr<const StructuredFormatter> formatterFor(const std::optional<std:
 
 }  // namespace
 
-struct FormattingFlow::Run {
-  std::shared_ptr<CancellationToken> token = std::make_shared<CancellationToken>();
-  std::string message;
-  int64_t byteCount = 0;
-  std::atomic<int> percent{-1};
-  std::shared_ptr<DelayedTask> reveal;
-  bool shown = false;
-};
-
 FormattingFlow::FormattingFlow(DocumentToolsHost& host) : host_(host) {}
-
-FormattingFlow::~FormattingFlow() {
-  if (run_) run_->token->cancel();
-  if (run_ && run_->reveal) run_->reveal->cancel();
-}
 
 bool FormattingFlow::canFormat(const std::optional<std::filesystem::path>& fileURL) {
   return formatterFor(fileURL) != nullptr;
@@ -172,18 +157,10 @@ void FormattingFlow::transformLines(bool sort) {
   }
 }
 
-void FormattingFlow::cancel() {
-  if (!run_) return;
-  run_->token->cancel();
-  if (run_->reveal) run_->reveal->cancel();
-  if (run_->shown) host_.hideRunProgress();
-  run_->shown = false;
-}
-
 void FormattingFlow::runFormat(const std::string& verb, const std::string& activity, InMemory inMemory, ToFile toFile) {
   auto buffer = host_.documentBuffer();
   if (!buffer || !host_.documentEditController()) return;
-  if (run_) {
+  if (runs_.isRunning()) {
     host_.toolsPrompter().beep();
     return;
   }
@@ -200,7 +177,7 @@ void FormattingFlow::runFormat(const std::string& verb, const std::string& activ
   host_.toolsPrompter().presentSavePanel(
       panel, [this, alive, verb, activity, toFile](std::optional<std::filesystem::path> url) {
         if (!url || !alive.lock()) return;
-        if (run_) {
+        if (runs_.isRunning()) {
           host_.toolsPrompter().beep();
           return;
         }
@@ -208,63 +185,20 @@ void FormattingFlow::runFormat(const std::string& verb, const std::string& activ
       });
 }
 
-std::shared_ptr<FormattingFlow::Run> FormattingFlow::start(const std::string& activity, int64_t byteCount) {
-  auto run = std::make_shared<Run>();
-  const auto fileURL = host_.documentFileURL();
-  run->message = activity + " " + (fileURL ? quotedName(*fileURL) : std::string("“Untitled”")) + "…";
-  run->byteCount = byteCount;
-  std::weak_ptr<const int> alive = lifetime_;
-  run->reveal = MainQueue::asyncAfter(progressDelay, [this, alive, run] {
-    if (!alive.lock() || run_ != run || run->token->isCancelled()) return;
-    run->shown = true;
-    host_.showRunProgress(run->message, [this, alive] {
-      if (alive.lock()) cancel();
-    });
-  });
-  run_ = run;
-  return run;
-}
-
-void FormattingFlow::finish(const std::shared_ptr<Run>& run) {
-  if (run->reveal) run->reveal->cancel();
-  if (run->shown) host_.hideRunProgress();
-  run->shown = false;
-  if (run_ == run) run_.reset();
-}
-
-FormatRun FormattingFlow::formatRunFor(const std::shared_ptr<Run>& run) {
-  std::weak_ptr<const int> alive = lifetime_;
-  FormatRun formatRun;
-  formatRun.cancellation = run->token;
-  // Input read so far, as a whole percentage beside the run's message; one update per step.
-  formatRun.onProgress = [this, alive, run](int64_t bytesRead) {
-    if (run->byteCount <= 0) return;
-    const int percent = int(std::min<int64_t>(100, bytesRead * 100 / run->byteCount));
-    if (run->percent.exchange(percent) == percent) return;
-    MainQueue::async([this, alive, run, percent] {
-      if (!alive.lock() || run_ != run || !run->shown) return;
-      host_.showRunProgress(run->message + " " + std::to_string(percent) + "%", [this, alive] {
-        if (alive.lock()) cancel();
-      });
-    });
-  };
-  return formatRun;
-}
-
 void FormattingFlow::runInMemory(ByteRange range, const std::string& verb, const std::string& activity,
                                  InMemory inMemory) {
   auto buffer = host_.documentBuffer();
   auto editor = host_.documentEditController();
   if (!buffer || !editor) return;
-  if (run_) {
+  if (runs_.isRunning()) {
     host_.toolsPrompter().beep();
     return;
   }
   const DocumentEditStamp stamp = DocumentEditStamp::of(editor);
   auto snapshot = std::make_shared<PieceTableBuffer>(PieceTableBuffer::SnapshotOf{*buffer});
-  auto run = start(activity, range.count());
+  auto run = runs_.start(activity, range.count(), progressDelay);
   std::weak_ptr<const int> alive = lifetime_;
-  FormatRun formatRun = formatRunFor(run);
+  FormatRun formatRun = runs_.formatRun(run);
   GlobalQueue::async([this, alive, run, snapshot, range, verb, stamp, formatRun, inMemory] {
     auto output = std::make_shared<Bytes>();
     std::exception_ptr error;
@@ -275,8 +209,8 @@ void FormattingFlow::runInMemory(ByteRange range, const std::string& verb, const
       error = std::current_exception();
     }
     MainQueue::async([this, alive, run, snapshot, range, verb, stamp, output, error] {
-      if (!alive.lock() || run_ != run) return;
-      finish(run);
+      if (!alive.lock() || !runs_.isCurrent(run)) return;
+      runs_.finish(run);
       if (run->token->isCancelled()) return;
       if (error) {
         presentFailure(error, snapshot.get(), range.lower);
@@ -297,9 +231,9 @@ void FormattingFlow::runToFile(const std::filesystem::path& url, const std::stri
   auto buffer = host_.documentBuffer();
   if (!buffer) return;
   auto snapshot = std::make_shared<PieceTableBuffer>(PieceTableBuffer::SnapshotOf{*buffer});
-  auto run = start(activity, snapshot->byteCount());
+  auto run = runs_.start(activity, snapshot->byteCount(), progressDelay);
   std::weak_ptr<const int> alive = lifetime_;
-  FormatRun formatRun = formatRunFor(run);
+  FormatRun formatRun = runs_.formatRun(run);
   GlobalQueue::async([this, alive, run, snapshot, url, verb, formatRun, toFile] {
     std::exception_ptr error;
     try {
@@ -308,8 +242,8 @@ void FormattingFlow::runToFile(const std::filesystem::path& url, const std::stri
       error = std::current_exception();
     }
     MainQueue::async([this, alive, run, snapshot, url, verb, error] {
-      if (!alive.lock() || run_ != run) return;
-      finish(run);
+      if (!alive.lock() || !runs_.isCurrent(run)) return;
+      runs_.finish(run);
       if (run->token->isCancelled()) return;
       if (error) {
         presentFailure(error, snapshot.get(), 0);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "App/DocumentToolRuns.h"
 #include "App/DocumentToolsHost.h"
 #include "Format/FormatController.h"
 #include "Format/StructuredFormatter.h"
@@ -32,7 +33,6 @@ class FormattingFlow {
   static constexpr const char* kFormatFailed = "Couldn’t format this document";
 
   explicit FormattingFlow(DocumentToolsHost& host);
-  ~FormattingFlow();
   FormattingFlow(const FormattingFlow&) = delete;
   FormattingFlow& operator=(const FormattingFlow&) = delete;
 
@@ -50,9 +50,9 @@ class FormattingFlow {
   void sortSelectedLines();
   void removeDuplicateSelectedLines();
 
-  bool isRunning() const { return run_ != nullptr; }
+  bool isRunning() const { return runs_.isRunning(); }
   // Stops the run in progress; nothing changes.
-  void cancel();
+  void cancel() { runs_.cancel(); }
 
   // The confirmation of a whole-document transform and its undo name.
   static AlertRequest confirmation(TextTransform transform);
@@ -64,7 +64,7 @@ class FormattingFlow {
   std::chrono::milliseconds progressDelay{300};
 
  private:
-  struct Run;
+  using Run = DocumentToolRuns::Run;
   using InMemory = std::function<Bytes(DocumentByteReader&, const FormatRun&)>;
   using ToFile = std::function<void(DocumentByteReader&, const std::filesystem::path&, const FormatRun&)>;
 
@@ -72,16 +72,13 @@ class FormattingFlow {
   // Replaces `range` (whole lines, or the whole document) by the output of a run over its bytes.
   void runInMemory(ByteRange range, const std::string& verb, const std::string& activity, InMemory inMemory);
   void runToFile(const std::filesystem::path& url, const std::string& verb, const std::string& activity, ToFile toFile);
-  std::shared_ptr<Run> start(const std::string& activity, int64_t byteCount);
-  void finish(const std::shared_ptr<Run>& run);
-  FormatRun formatRunFor(const std::shared_ptr<Run>& run);
   // A FormatError's offset counts from `base` in the snapshot.
   void presentFailure(std::exception_ptr error, const PieceTableBuffer* snapshot, int64_t base);
   void transformLines(bool sort);
 
   DocumentToolsHost& host_;
   FormatController controller_{kInMemoryLimit};
-  std::shared_ptr<Run> run_;
+  DocumentToolRuns runs_{host_};
   std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
 };
 

@@ -53,6 +53,11 @@ bool WindowJournal::holdsJournal() const {
   return !window || window->fileURL() == held_->fileURL;
 }
 
+void WindowJournal::writePendingNow() {
+  if (holdsJournal() || !journal_ || !journal_->hasPendingWrite()) return;
+  journal_->writeNow();
+}
+
 void WindowJournal::removeJournal() {
   if (holdsJournal()) return;
   journal()->remove();

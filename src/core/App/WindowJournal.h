@@ -68,6 +68,9 @@ class WindowJournal {
   void documentBecameEditable();
   // A journal offered for restore is held until the restore is settled.
   bool holdsJournal() const;
+  // The program ends without asking (a signal, the session's end): a journal write still waiting
+  // for its delay is made now, so the last edits can be restored. A held journal is left alone.
+  void writePendingNow();
 
   // Why a journal was or was not offered; the reason is for diagnostics only.
   struct Offer {

@@ -1,6 +1,6 @@
 #include "Detection/BinaryDetector.h"
 
-#include "Detection/UTF8Scanner.h"
+#include "Encoding/UTF8Scanner.h"
 
 namespace quarn::BinaryDetector {
 

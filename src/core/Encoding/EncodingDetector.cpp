@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "Detection/UTF8Scanner.h"
+#include "Encoding/UTF8Scanner.h"
 
 namespace quarn::EncodingDetector {
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -19,9 +20,8 @@ namespace {
 
 using json = nlohmann::json;
 
-// ICU's time limit counts steps of its match engine, each on the order of a millisecond: a pattern
-// that backtracks catastrophically gives up instead of hanging the window.
-constexpr int32_t kPatternTimeLimit = 200;
+// A check's outcome: a limit can leave it undecided.
+enum class Verdict { pass, fail, undecided };
 
 bool isWholeNumber(double value) { return value == std::round(value); }
 
@@ -58,58 +58,124 @@ size_t scalarCount(const std::string& text) {
 
 std::string quoted(const std::string& name) { return "\u201C" + name + "\u201D"; }
 
-bool equalAt(const json& a, const json& b, int depth) {
-  if (depth > maxDepth) return false;
-  if (a.is_null() && b.is_null()) return true;
+// Values nested deeper than maxDepth cannot be compared: neither equal nor unequal.
+Verdict equalAt(const json& a, const json& b, int depth) {
+  if (depth > maxDepth) return Verdict::undecided;
+  if (a.is_null() && b.is_null()) return Verdict::pass;
+  const auto verdict = [](bool equal) { return equal ? Verdict::pass : Verdict::fail; };
   if (a.is_string() && b.is_string()) {
-    return UnicodeCharacters::canonicallyEqual(a.get_ref<const std::string&>(), b.get_ref<const std::string&>());
+    return verdict(
+        UnicodeCharacters::canonicallyEqual(a.get_ref<const std::string&>(), b.get_ref<const std::string&>()));
   }
   if (a.is_array() && b.is_array()) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size()) return Verdict::fail;
     for (size_t i = 0; i < a.size(); ++i) {
-      if (!equalAt(a[i], b[i], depth + 1)) return false;
+      if (const Verdict inner = equalAt(a[i], b[i], depth + 1); inner != Verdict::pass) return inner;
     }
-    return true;
+    return Verdict::pass;
   }
   if (a.is_object() && b.is_object()) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size()) return Verdict::fail;
     for (const auto& [key, value] : a.items()) {
       const auto other = b.find(key);
-      if (other == b.end() || !equalAt(value, *other, depth + 1)) return false;
+      if (other == b.end()) return Verdict::fail;
+      if (const Verdict inner = equalAt(value, *other, depth + 1); inner != Verdict::pass) return inner;
     }
-    return true;
+    return Verdict::pass;
   }
-  if (a.is_boolean() || b.is_boolean()) return a.is_boolean() && b.is_boolean() && a.get<bool>() == b.get<bool>();
-  if (a.is_number() && b.is_number()) return a.get<double>() == b.get<double>();
-  return false;
+  if (a.is_boolean() || b.is_boolean()) {
+    return verdict(a.is_boolean() && b.is_boolean() && a.get<bool>() == b.get<bool>());
+  }
+  if (a.is_number() && b.is_number()) return verdict(a.get<double>() == b.get<double>());
+  return Verdict::fail;
+}
+
+uint64_t mixed(uint64_t seed, uint64_t value) {
+  value += 0x9E3779B97F4A7C15ull + (seed << 6) + (seed >> 2);
+  value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ull;
+  value = (value ^ (value >> 27)) * 0x94D049BB133111EBull;
+  return seed ^ (value ^ (value >> 31));
+}
+
+// Values that are equal under equalAt hash alike; below maxDepth nothing more is looked at.
+uint64_t canonicalHash(const json& value, int depth) {
+  if (depth > maxDepth) return 0x5EED;
+  if (value.is_null()) return 1;
+  if (value.is_boolean()) return value.get<bool>() ? 2 : 3;
+  if (value.is_number()) {
+    double number = value.get<double>();
+    if (number == 0) number = 0;  // -0 equals 0
+    uint64_t bits = 0;
+    std::memcpy(&bits, &number, sizeof bits);
+    return mixed(4, bits);
+  }
+  if (value.is_string()) {
+    return mixed(5, std::hash<std::string>()(UnicodeCharacters::composed(value.get_ref<const std::string&>())));
+  }
+  if (value.is_array()) {
+    uint64_t hash = mixed(6, value.size());
+    for (const json& item : value) hash = mixed(hash, canonicalHash(item, depth + 1));
+    return hash;
+  }
+  if (value.is_object()) {
+    // Members in any order: a sum of the members' own hashes.
+    uint64_t sum = 0;
+    for (const auto& [key, member] : value.items()) {
+      sum += mixed(std::hash<std::string>()(key), canonicalHash(member, depth + 1));
+    }
+    return mixed(7, sum);
+  }
+  return 8;
 }
 
 class Walker {
  public:
-  void check(const json& value, const json& schema, const std::string& path, int depth,
-             std::vector<SchemaDiagnostic>& out) {
-    if (depth > maxDepth) return;
+  explicit Walker(const SchemaValidationLimits& limits) : limits_(limits) {}
+
+  // Where the walk puts its violations, and where it stopped, if it did.
+  struct Scope {
+    std::vector<SchemaDiagnostic>& out;
+    std::optional<SchemaDiagnostic> stop;
+  };
+
+  void check(const json& value, const json& schema, const std::string& path, int depth, Scope& scope) {
+    if (scope.stop) return;
+    if (limits_.cancellation && limits_.cancellation->isCancelled()) return halt(scope, path, kCancelledMessage);
+    if (depth > maxDepth) return halt(scope, path, kTooDeepMessage);
     if (schema.is_boolean()) {
-      if (!schema.get<bool>()) add(out, path, "value is not allowed");
+      if (!schema.get<bool>()) add(scope, path, "value is not allowed");
       return;
     }
     if (!schema.is_object()) return;
-    checkType(value, schema, path, out);
-    checkRequired(value, schema, path, out);
-    checkProperties(value, schema, path, depth, out);
-    checkAdditionalProperties(value, schema, path, depth, out);
-    checkItems(value, schema, path, depth, out);
-    checkEnumAndConst(value, schema, path, out);
-    checkNumberBounds(value, schema, path, out);
-    checkStringConstraints(value, schema, path, out);
-    checkArrayConstraints(value, schema, path, out);
-    checkObjectConstraints(value, schema, path, out);
-    checkCombinators(value, schema, path, depth, out);
+    using Step = void (Walker::*)(const json&, const json&, const std::string&, int, Scope&);
+    static constexpr Step steps[] = {
+        &Walker::checkType,           &Walker::checkRequired,          &Walker::checkProperties,
+        &Walker::checkAdditionalProperties, &Walker::checkItems,       &Walker::checkEnumAndConst,
+        &Walker::checkNumberBounds,   &Walker::checkStringConstraints, &Walker::checkArrayConstraints,
+        &Walker::checkObjectConstraints, &Walker::checkCombinators,
+    };
+    for (Step step : steps) {
+      (this->*step)(value, schema, path, depth, scope);
+      if (scope.stop) return;
+    }
   }
 
+  int64_t patternSteps() const { return patternSteps_; }
+
  private:
-  static void add(std::vector<SchemaDiagnostic>& out, const std::string& path, std::string message) {
-    out.push_back({path.empty() ? "/" : path, std::move(message)});
+  static void add(Scope& scope, const std::string& path, std::string message) {
+    scope.out.push_back({path.empty() ? "/" : path, std::move(message)});
+  }
+
+  static void halt(Scope& scope, const std::string& path, std::string why) {
+    if (!scope.stop) scope.stop = SchemaDiagnostic{path.empty() ? "/" : path, std::move(why)};
+  }
+
+  // A verdict reached here: a violation with `message`, or the stop `why` when a limit left it open.
+  static void conclude(Scope& scope, const std::string& path, Verdict verdict, const std::string& message,
+                       const std::optional<SchemaDiagnostic>& why) {
+    if (verdict == Verdict::fail) add(scope, path, message);
+    if (verdict == Verdict::undecided && why && !scope.stop) scope.stop = why;
   }
 
   static const json* keyword(const json& schema, const char* name) {
@@ -117,18 +183,36 @@ class Walker {
     return found == schema.end() ? nullptr : &*found;
   }
 
+  // The first item that passes settles it; without one, an undecided item leaves it open.
+  template <class Judge>
+  static Verdict anyPasses(const json& items, Judge judge) {
+    Verdict verdict = Verdict::fail;
+    for (const json& item : items) {
+      const Verdict one = judge(item);
+      if (one == Verdict::pass) return Verdict::pass;
+      if (one == Verdict::undecided) verdict = Verdict::undecided;
+    }
+    return verdict;
+  }
+
   static bool allStrings(const json& array) {
     return std::all_of(array.begin(), array.end(), [](const json& item) { return item.is_string(); });
   }
 
-  // Validated as a whole document would be, into a list that is then dropped.
-  bool passes(const json& value, const json& schema, const std::string& path, int depth) {
+  // Validated as a whole document would be, into a list that is then dropped; `why` says what
+  // left an undecided check open.
+  Verdict tried(const json& value, const json& schema, const std::string& path, int depth,
+                std::optional<SchemaDiagnostic>& why) {
     std::vector<SchemaDiagnostic> isolated;
-    check(value, schema, path, depth, isolated);
-    return isolated.empty();
+    Scope inner{isolated, std::nullopt};
+    check(value, schema, path, depth, inner);
+    if (!isolated.empty()) return Verdict::fail;
+    if (!inner.stop) return Verdict::pass;
+    if (!why) why = inner.stop;
+    return Verdict::undecided;
   }
 
-  void checkType(const json& value, const json& schema, const std::string& path, std::vector<SchemaDiagnostic>& out) {
+  void checkType(const json& value, const json& schema, const std::string& path, int, Scope& scope) {
     const json* x = keyword(schema, "type");
     if (!x || !(x->is_string() || (x->is_array() && allStrings(*x)))) return;
     const std::string type = jsonType(value);
@@ -143,31 +227,30 @@ class Walker {
     } else {
       for (const json& name : *x) consider(name.get_ref<const std::string&>());
     }
-    if (!matched) add(out, path, "expected " + listed + ", found " + type);
+    if (!matched) add(scope, path, "expected " + listed + ", found " + type);
   }
 
-  void checkRequired(const json& value, const json& schema, const std::string& path,
-                     std::vector<SchemaDiagnostic>& out) {
+  void checkRequired(const json& value, const json& schema, const std::string& path, int, Scope& scope) {
     const json* x = keyword(schema, "required");
     if (!x || !x->is_array() || !allStrings(*x) || !value.is_object()) return;
     for (const json& item : *x) {
       const std::string& name = item.get_ref<const std::string&>();
-      if (!value.contains(name)) add(out, path + "/" + name, "missing required property " + quoted(name));
+      if (!value.contains(name)) add(scope, path + "/" + name, "missing required property " + quoted(name));
     }
   }
 
-  void checkProperties(const json& value, const json& schema, const std::string& path, int depth,
-                       std::vector<SchemaDiagnostic>& out) {
+  void checkProperties(const json& value, const json& schema, const std::string& path, int depth, Scope& scope) {
     const json* x = keyword(schema, "properties");
     if (!x || !x->is_object() || !value.is_object()) return;
     for (const auto& [name, subschema] : x->items()) {
       const auto member = value.find(name);
-      if (member != value.end()) check(*member, subschema, path + "/" + name, depth + 1, out);
+      if (member != value.end()) check(*member, subschema, path + "/" + name, depth + 1, scope);
+      if (scope.stop) return;
     }
   }
 
   void checkAdditionalProperties(const json& value, const json& schema, const std::string& path, int depth,
-                                 std::vector<SchemaDiagnostic>& out) {
+                                 Scope& scope) {
     const json* x = keyword(schema, "additionalProperties");
     if (!x || !value.is_object()) return;
     const json* properties = keyword(schema, "properties");
@@ -175,43 +258,43 @@ class Walker {
     for (const auto& [key, member] : value.items()) {
       if (properties && properties->contains(key)) continue;
       if (x->is_boolean()) {
-        if (!x->get<bool>()) add(out, path + "/" + key, "additional property " + quoted(key) + " not allowed");
+        if (!x->get<bool>()) add(scope, path + "/" + key, "additional property " + quoted(key) + " not allowed");
       } else if (x->is_object()) {
-        check(member, *x, path + "/" + key, depth + 1, out);
+        check(member, *x, path + "/" + key, depth + 1, scope);
+        if (scope.stop) return;
       }
     }
   }
 
-  void checkItems(const json& value, const json& schema, const std::string& path, int depth,
-                  std::vector<SchemaDiagnostic>& out) {
+  void checkItems(const json& value, const json& schema, const std::string& path, int depth, Scope& scope) {
     const json* x = keyword(schema, "items");
     if (!x || !value.is_array()) return;
     const size_t count = x->is_array() ? std::min(x->size(), value.size()) : value.size();
-    for (size_t i = 0; i < count; ++i) {
-      check(value[i], x->is_array() ? (*x)[i] : *x, path + "/" + std::to_string(i), depth + 1, out);
+    for (size_t i = 0; i < count && !scope.stop; ++i) {
+      check(value[i], x->is_array() ? (*x)[i] : *x, path + "/" + std::to_string(i), depth + 1, scope);
     }
   }
 
-  void checkEnumAndConst(const json& value, const json& schema, const std::string& path,
-                         std::vector<SchemaDiagnostic>& out) {
+  void checkEnumAndConst(const json& value, const json& schema, const std::string& path, int, Scope& scope) {
+    const std::optional<SchemaDiagnostic> tooDeep = SchemaDiagnostic{path.empty() ? "/" : path, kTooDeepMessage};
     if (const json* x = keyword(schema, "enum"); x && x->is_array()) {
-      const bool allowed = std::any_of(x->begin(), x->end(), [&](const json& item) { return jsonEqual(item, value); });
-      if (!allowed) add(out, path, "value is not one of the allowed values");
+      const Verdict allowed = anyPasses(*x, [&](const json& item) { return equalAt(item, value, 0); });
+      conclude(scope, path, allowed, "value is not one of the allowed values", tooDeep);
+      if (scope.stop) return;
     }
-    if (const json* x = keyword(schema, "const"); x && !jsonEqual(*x, value)) {
-      add(out, path, "value does not equal the required constant");
+    if (const json* x = keyword(schema, "const")) {
+      conclude(scope, path, equalAt(*x, value, 0), "value does not equal the required constant", tooDeep);
     }
   }
 
-  void checkNumberBounds(const json& value, const json& schema, const std::string& path,
-                         std::vector<SchemaDiagnostic>& out) {
+  void checkNumberBounds(const json& value, const json& schema, const std::string& path, int, Scope& scope) {
     const std::optional<double> number = asNumber(value);
     if (!number) return;
     const double v = *number;
     auto bound = [&](const char* name, auto violates, const char* prefix) {
       const json* x = keyword(schema, name);
       const std::optional<double> limit = x ? asNumber(*x) : std::nullopt;
-      if (limit && violates(v, *limit)) add(out, path, prefix + num(*limit));
+      if (limit && violates(v, *limit)) add(scope, path, prefix + num(*limit));
     };
     bound(
         "minimum", [](double a, double b) { return a < b; }, "must be \u2265 ");
@@ -231,8 +314,7 @@ class Walker {
         "must be a multiple of ");
   }
 
-  void checkStringConstraints(const json& value, const json& schema, const std::string& path,
-                              std::vector<SchemaDiagnostic>& out) {
+  void checkStringConstraints(const json& value, const json& schema, const std::string& path, int, Scope& scope) {
     if (!value.is_string()) return;
     const std::string& text = value.get_ref<const std::string&>();
     const json* minLength = keyword(schema, "minLength");
@@ -240,21 +322,32 @@ class Walker {
     if (minLength || maxLength) {
       const double count = double(scalarCount(text));
       if (auto x = minLength ? wholeNumber(*minLength) : std::nullopt; x && count < *x) {
-        add(out, path, "must be at least " + integerText(*x) + " characters");
+        add(scope, path, "must be at least " + integerText(*x) + " characters");
       }
       if (auto x = maxLength ? wholeNumber(*maxLength) : std::nullopt; x && count > *x) {
-        add(out, path, "must be at most " + integerText(*x) + " characters");
+        add(scope, path, "must be at most " + integerText(*x) + " characters");
       }
     }
     const json* pattern = keyword(schema, "pattern");
-    if (pattern && pattern->is_string() && searchFails(*pattern, text)) {
-      add(out, path, "must match pattern /" + pattern->get<std::string>() + "/");
-    }
+    if (!pattern || !pattern->is_string()) return;
+    const std::string& source = pattern->get_ref<const std::string&>();
+    std::optional<SchemaDiagnostic> why;
+    const Verdict found = search(*pattern, text, path, why);
+    conclude(scope, path, found, "must match pattern /" + source + "/", why);
   }
 
-  // True only when the pattern compiles and a complete search finds no match: a pattern that
-  // does not compile or a search that runs out of time says nothing.
-  bool searchFails(const json& pattern, const std::string& text) {
+  // Called by the engine every step of a search: counts it against the whole validation's budget.
+  static UBool countStep(const void* context, int32_t) {
+    auto* walker = static_cast<Walker*>(const_cast<void*>(context));
+    ++walker->patternSteps_;
+    if (walker->limits_.cancellation && walker->limits_.cancellation->isCancelled()) return false;
+    return walker->patternSteps_ < walker->limits_.patternStepsInAll;
+  }
+
+  // Passes when the pattern is found anywhere in the text, fails when a complete search finds it
+  // nowhere; a pattern that does not compile passes. A search that runs out of steps is undecided.
+  Verdict search(const json& pattern, const std::string& text, const std::string& path,
+                 std::optional<SchemaDiagnostic>& why) {
     auto [slot, made] = patterns_.try_emplace(&pattern);
     if (made) {
       UErrorCode status = U_ZERO_ERROR;
@@ -263,67 +356,121 @@ class Walker {
       slot->second.reset(icu::RegexPattern::compile(source, 0, where, status));
       if (U_FAILURE(status)) slot->second.reset();
     }
-    if (!slot->second) return false;
+    if (!slot->second) return Verdict::pass;
+    const std::string shownPath = path.empty() ? "/" : path;
+    if (patternSteps_ >= limits_.patternStepsInAll) {
+      why = SchemaDiagnostic{shownPath, kPatternBudgetMessage};
+      return Verdict::undecided;
+    }
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString subject = icu::UnicodeString::fromUTF8(text);
     std::unique_ptr<icu::RegexMatcher> matcher(slot->second->matcher(subject, status));
-    if (U_FAILURE(status) || !matcher) return false;
-    matcher->setTimeLimit(kPatternTimeLimit, status);
+    if (U_FAILURE(status) || !matcher) return Verdict::pass;
+    matcher->setTimeLimit(limits_.patternStepsPerValue, status);
+    matcher->setMatchCallback(&Walker::countStep, this, status);
     const bool found = matcher->find(status);
-    return U_SUCCESS(status) && !found;
+    if (U_SUCCESS(status)) return found ? Verdict::pass : Verdict::fail;
+    if (status == U_REGEX_TIME_OUT) {
+      why = SchemaDiagnostic{shownPath, patternTimeOutMessage(pattern.get_ref<const std::string&>())};
+    } else if (status == U_REGEX_STOPPED_BY_CALLER) {
+      const bool cancelled = limits_.cancellation && limits_.cancellation->isCancelled();
+      why = SchemaDiagnostic{shownPath, cancelled ? kCancelledMessage : kPatternBudgetMessage};
+    } else {
+      // Out of the engine's own memory or stack: the search did not finish either.
+      why = SchemaDiagnostic{shownPath, patternTimeOutMessage(pattern.get_ref<const std::string&>())};
+    }
+    return Verdict::undecided;
   }
 
-  void checkArrayConstraints(const json& value, const json& schema, const std::string& path,
-                             std::vector<SchemaDiagnostic>& out) {
+  void checkArrayConstraints(const json& value, const json& schema, const std::string& path, int, Scope& scope) {
     if (!value.is_array()) return;
     const double count = double(value.size());
     if (auto x = wholeNumberKeyword(schema, "minItems"); x && count < *x) {
-      add(out, path, "must have at least " + integerText(*x) + " items");
+      add(scope, path, "must have at least " + integerText(*x) + " items");
     }
     if (auto x = wholeNumberKeyword(schema, "maxItems"); x && count > *x) {
-      add(out, path, "must have at most " + integerText(*x) + " items");
+      add(scope, path, "must have at most " + integerText(*x) + " items");
     }
     const json* unique = keyword(schema, "uniqueItems");
-    if (!unique || !unique->is_boolean() || !unique->get<bool>()) return;
-    for (size_t i = 0; i < value.size(); ++i) {
-      for (size_t j = i + 1; j < value.size(); ++j) {
-        if (jsonEqual(value[i], value[j])) {
-          add(out, path, "items must be unique (duplicate at " + std::to_string(i) + " and " + std::to_string(j) + ")");
-          return;
-        }
-      }
-    }
+    if (unique && unique->is_boolean() && unique->get<bool>()) checkUnique(value, path, scope);
   }
 
-  void checkObjectConstraints(const json& value, const json& schema, const std::string& path,
-                              std::vector<SchemaDiagnostic>& out) {
+  // The first pair of equal items, the smallest i and then the smallest j > i, compared only
+  // among items of equal hash: each group keeps the first item of each set of equal items, and the
+  // second member of a set is the partner of its first.
+  void checkUnique(const json& array, const std::string& path, Scope& scope) {
+    std::unordered_map<uint64_t, std::vector<size_t>> firsts;
+    std::unordered_map<size_t, size_t> partner;
+    for (size_t j = 0; j < array.size(); ++j) {
+      if (j % 4096 == 0 && limits_.cancellation && limits_.cancellation->isCancelled()) {
+        return halt(scope, path, kCancelledMessage);
+      }
+      std::vector<size_t>& group = firsts[canonicalHash(array[j], 0)];
+      bool joined = false;
+      for (size_t first : group) {
+        const Verdict equal = equalAt(array[first], array[j], 0);
+        if (equal == Verdict::undecided) return halt(scope, path, kTooDeepMessage);
+        if (equal == Verdict::pass) {
+          partner.try_emplace(first, j);
+          joined = true;
+          break;
+        }
+      }
+      if (!joined) group.push_back(j);
+    }
+    if (partner.empty()) return;
+    const auto pair = std::min_element(partner.begin(), partner.end());
+    add(scope, path,
+        "items must be unique (duplicate at " + std::to_string(pair->first) + " and " + std::to_string(pair->second) +
+            ")");
+  }
+
+  void checkObjectConstraints(const json& value, const json& schema, const std::string& path, int, Scope& scope) {
     if (!value.is_object()) return;
     const double count = double(value.size());
     if (auto x = wholeNumberKeyword(schema, "minProperties"); x && count < *x) {
-      add(out, path, "must have at least " + integerText(*x) + " properties");
+      add(scope, path, "must have at least " + integerText(*x) + " properties");
     }
     if (auto x = wholeNumberKeyword(schema, "maxProperties"); x && count > *x) {
-      add(out, path, "must have at most " + integerText(*x) + " properties");
+      add(scope, path, "must have at most " + integerText(*x) + " properties");
     }
   }
 
-  void checkCombinators(const json& value, const json& schema, const std::string& path, int depth,
-                        std::vector<SchemaDiagnostic>& out) {
+  void checkCombinators(const json& value, const json& schema, const std::string& path, int depth, Scope& scope) {
     if (const json* x = keyword(schema, "allOf"); x && x->is_array()) {
-      for (const json& subschema : *x) check(value, subschema, path, depth + 1, out);
+      for (const json& subschema : *x) {
+        check(value, subschema, path, depth + 1, scope);
+        if (scope.stop) return;
+      }
     }
     if (const json* x = keyword(schema, "anyOf"); x && x->is_array()) {
-      const bool any = std::any_of(x->begin(), x->end(),
-                                   [&](const json& subschema) { return passes(value, subschema, path, depth + 1); });
-      if (!any) add(out, path, "does not match any of the allowed schemas");
+      std::optional<SchemaDiagnostic> why;
+      const Verdict any =
+          anyPasses(*x, [&](const json& subschema) { return tried(value, subschema, path, depth + 1, why); });
+      conclude(scope, path, any, "does not match any of the allowed schemas", why);
+      if (scope.stop) return;
     }
     if (const json* x = keyword(schema, "oneOf"); x && x->is_array()) {
+      // The count in the message must be exact: any undecided branch leaves it open.
+      std::optional<SchemaDiagnostic> why;
       size_t matched = 0;
-      for (const json& subschema : *x) matched += passes(value, subschema, path, depth + 1) ? 1 : 0;
-      if (matched != 1) add(out, path, "must match exactly one schema (matched " + std::to_string(matched) + ")");
+      bool open = false;
+      for (const json& subschema : *x) {
+        const Verdict verdict = tried(value, subschema, path, depth + 1, why);
+        matched += verdict == Verdict::pass ? 1 : 0;
+        open = open || verdict == Verdict::undecided;
+      }
+      const Verdict one = open ? Verdict::undecided : matched == 1 ? Verdict::pass : Verdict::fail;
+      conclude(scope, path, one, "must match exactly one schema (matched " + std::to_string(matched) + ")", why);
+      if (scope.stop) return;
     }
-    if (const json* x = keyword(schema, "not"); x && passes(value, *x, path, depth + 1)) {
-      add(out, path, "must not match the forbidden schema");
+    if (const json* x = keyword(schema, "not")) {
+      std::optional<SchemaDiagnostic> why;
+      const Verdict verdict = tried(value, *x, path, depth + 1, why);
+      const Verdict negated = verdict == Verdict::pass   ? Verdict::fail
+                              : verdict == Verdict::fail ? Verdict::pass
+                                                         : Verdict::undecided;
+      conclude(scope, path, negated, "must not match the forbidden schema", why);
     }
   }
 
@@ -332,17 +479,25 @@ class Walker {
     return x ? wholeNumber(*x) : std::nullopt;
   }
 
+  const SchemaValidationLimits& limits_;
+  int64_t patternSteps_ = 0;
   // Compiled patterns by schema node (none when a pattern does not compile).
   std::unordered_map<const json*, std::unique_ptr<icu::RegexPattern>> patterns_;
 };
 
 }  // namespace
 
-std::vector<SchemaDiagnostic> validate(const nlohmann::json& instance, const nlohmann::json& schema) {
-  std::vector<SchemaDiagnostic> out;
-  Walker walker;
-  walker.check(instance, schema, "", 0, out);
-  return out;
+std::string patternTimeOutMessage(const std::string& pattern) { return "pattern /" + pattern + "/ ran out of time"; }
+
+SchemaValidation validate(const nlohmann::json& instance, const nlohmann::json& schema,
+                          const SchemaValidationLimits& limits) {
+  SchemaValidation result;
+  Walker walker(limits);
+  Walker::Scope scope{result.diagnostics, std::nullopt};
+  walker.check(instance, schema, "", 0, scope);
+  result.stoppedEarly = std::move(scope.stop);
+  result.patternSteps = walker.patternSteps();
+  return result;
 }
 
 std::string jsonType(const nlohmann::json& value) {
@@ -362,6 +517,6 @@ std::string num(double value) {
   return std::string(buffer, result.ptr);
 }
 
-bool jsonEqual(const nlohmann::json& a, const nlohmann::json& b) { return equalAt(a, b, 0); }
+bool jsonEqual(const nlohmann::json& a, const nlohmann::json& b) { return equalAt(a, b, 0) == Verdict::pass; }
 
 }  // namespace quarn::JSONSchemaValidator

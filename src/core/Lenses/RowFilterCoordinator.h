@@ -8,16 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "Lenses/FilterReadout.h"
 #include "Lenses/FilteredRowSource.h"
 
 namespace quarn {
-
-// What the status bar shows of a view's filter; a view without a filter has none.
-struct FilterReadout {
-  int64_t matches = 0;
-  bool isComplete = false;
-  friend bool operator==(const FilterReadout&, const FilterReadout&) = default;
-};
 
 class RowFilterCoordinator {
  public:

@@ -4,6 +4,7 @@
 // bytes than asked for, possibly none. Providers are read from several threads at once.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -39,6 +40,15 @@ class FileBaselineProviding {
  public:
   virtual ~FileBaselineProviding() = default;
   virtual FileIdentity openedFileIdentity() const = 0;
+  // The identity the file at the provider's path has now; nothing when it cannot be read.
+  virtual std::optional<FileIdentity> currentFileIdentity() const { return openedFileIdentity(); }
+
+  // The file at the path is still the one opened: same device, inode, size and modification time.
+  bool fileMatchesBaseline() const {
+    const std::optional<FileIdentity> now = currentFileIdentity();
+    const FileIdentity opened = openedFileIdentity();
+    return now && *now == opened && (!now->device || !opened.device || *now->device == *opened.device);
+  }
 };
 
 // True once the original bytes can no longer be trusted; the document refuses edits then.

@@ -1,7 +1,9 @@
 #pragma once
 // Ignore rules written in the style of a ".gitignore" file, reduced to what a workspace listing
-// needs: every rule matches an entry's own name, never its path, with "*" and "?" as the only
-// wildcards, so the same rules apply in every folder.
+// needs. A rule with a "/" before its end ("/log/*", "docs/*.md", "build/**") matches the entry's
+// path below the ignore file's folder, where a whole "**" part stands for any number of folders;
+// any other rule matches an entry's own name in every folder. "*" and "?" are the only wildcards
+// and never match a "/".
 //
 // Globs and names are matched by user-perceived characters (extended grapheme clusters) in
 // composed form (NFC), case-sensitively, so canonically equivalent names are equal; ASCII texts
@@ -18,9 +20,10 @@ namespace quarn {
 class GitignoreRules {
  public:
   struct Pattern {
-    std::string glob;      // composed; never empty
+    std::string glob;      // composed; never empty; a path rule's parts are joined by "/"
     bool dirOnly = false;  // the rule ended with "/": it applies to folders only
     bool negated = false;  // the rule began with "!": a match shows the entry again
+    bool isPath = false;   // the rule had a "/" before its end: it matches the path, not the name
     friend bool operator==(const Pattern&, const Pattern&) = default;
   };
 
@@ -35,22 +38,26 @@ class GitignoreRules {
   // characters (the empty run included), "?" exactly one, every other character itself.
   static bool matches(std::string_view glob, std::string_view name);
 
-  // Whether an entry of that name is ignored: the last pattern that applies to the entry (every
-  // pattern applies to a folder, only patterns without dirOnly to a file) and matches its name
-  // decides, and a negated one shows it.
-  bool ignores(std::string_view name, bool isDirectory) const;
+  // Whether the entry at `path` (below the ignore file's folder, parts joined by "/"; a name alone
+  // is an entry of that folder) is ignored: the last pattern that applies to the entry (every
+  // pattern applies to a folder, only patterns without dirOnly to a file) and matches its name, or
+  // its path for a path rule, decides, and a negated one shows it. The entry's folders are not
+  // consulted: a listing never enters an ignored folder.
+  bool ignores(std::string_view path, bool isDirectory) const;
 
  private:
-  void addPattern(std::string_view text, bool dirOnly, bool negated);
+  void addPattern(std::string_view text, bool dirOnly, bool negated, bool isPath);
 
   // The last pattern without wildcards of a text that applies to a file, and to a folder.
   struct LastLiteral {
     int64_t forFile = -1;
     int64_t forFolder = -1;
   };
+  using LiteralTable = std::unordered_map<std::string, LastLiteral>;
 
   std::vector<Pattern> patterns_;
-  std::unordered_map<std::string, LastLiteral> literals_;
+  LiteralTable names_;  // name rules without wildcards
+  LiteralTable paths_;  // path rules without wildcards
   std::vector<uint32_t> wildcards_;  // patterns holding "*" or "?", ascending
 };
 

@@ -15,7 +15,14 @@ namespace quarn {
 bool WorkspaceVisibility::isVisible(const DirectoryEntry& entry) const {
   const std::string name = entry.url.filename().string();
   if (!showsHidden && name.starts_with('.')) return false;
-  return !ignore || !ignore->ignores(name, entry.isDirectory);
+  if (!ignore) return true;
+  // The entry's path below the ignore file's folder, or its name when it lies elsewhere.
+  const std::string& path = entry.url.native();
+  std::string_view folder = ignoreFolder.native();
+  while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+  const size_t start = folder == "/" ? 1 : folder.size() + 1;
+  const bool below = !folder.empty() && path.size() > start && path.starts_with(folder) && path[start - 1] == '/';
+  return !ignore->ignores(below ? std::string_view(path).substr(start) : std::string_view(name), entry.isDirectory);
 }
 
 std::vector<DirectoryEntry> WorkspaceListing::unsortedChildren(const std::filesystem::path& of) const {
@@ -55,9 +62,17 @@ std::vector<DirectoryEntry> WorkspaceListing::children(const std::filesystem::pa
 WorkspaceListing WorkspaceListing::local(const std::filesystem::path& root) {
   WorkspaceListing listing;
   listing.lister = std::make_shared<FileSystemDirectoryLister>();
-  std::optional<std::string> rules = readRegularFile(root / ".gitignore");
-  if (rules && isValidUTF8(std::span(reinterpret_cast<const uint8_t*>(rules->data()), rules->size()))) {
+  std::optional<std::string> rules = readRegularFilePrefix(root / ".gitignore", kMaxIgnoreFileBytes + 1);
+  if (rules && rules->size() > kMaxIgnoreFileBytes) {
+    // Only whole lines: a rule cut in two would name something else.
+    rules->resize(kMaxIgnoreFileBytes);
+    rules->resize(rules->rfind('\n') + 1);
+  }
+  std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(rules ? rules->data() : nullptr),
+                                 rules ? rules->size() : 0);
+  if (rules && isValidUTF8(bytes)) {
     listing.visibility.ignore = std::make_shared<const GitignoreRules>(*rules);
+    listing.visibility.ignoreFolder = root;
   }
   return listing;
 }

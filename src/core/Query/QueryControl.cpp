@@ -1,10 +1,26 @@
 #include "Query/QueryControl.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "platform/Clock.h"
 
 namespace quarn {
 
 double QueryControl::uptimeSeconds() { return double(monotonicNanos()) / 1e9; }
+
+int64_t QueryControl::instructionBudget(int64_t records) {
+  const int64_t counted = std::clamp<int64_t>(records, 0, (INT64_MAX - kInstructionBudget) / kInstructionsPerRecord);
+  return kInstructionBudget + kInstructionsPerRecord * counted;
+}
+
+double QueryControl::timeLimitSeconds(int64_t bytes) {
+  return kTimeLimitSeconds + kSecondsPerGiB * double(std::max<int64_t>(bytes, 0)) / double(int64_t(1) << 30);
+}
+
+std::shared_ptr<QueryControl> QueryControl::forTable(int64_t records, int64_t bytes) {
+  return std::make_shared<QueryControl>(instructionBudget(records), uptimeSeconds() + timeLimitSeconds(bytes));
+}
 
 bool QueryControl::shouldStop(int64_t instructions) {
   std::lock_guard lock(lock_);

@@ -3,6 +3,7 @@
 // instructions, a deadline on the monotonic clock, and a reason that, once set, stops the run and
 // becomes its error. Shared between the main thread (cancel) and the run's thread.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,13 +12,23 @@ namespace quarn {
 
 class QueryControl {
  public:
+  // The guards against a runaway query grow with the table, so that the files the panel exists
+  // for can be read whole: 50,000,000 instructions plus 200 per record, and 30 seconds plus 30
+  // per GiB of the table's bytes.
   static constexpr int64_t kInstructionBudget = 50'000'000;
+  static constexpr int64_t kInstructionsPerRecord = 200;
   static constexpr double kTimeLimitSeconds = 30;
+  static constexpr double kSecondsPerGiB = 30;
   static constexpr const char* kCancelledMessage = "Query cancelled";
   static constexpr const char* kExceededMessage = "Query exceeded its execution limit. Narrow the query and try again.";
 
-  // The panel's limits: 50,000,000 instructions and 30 seconds from now.
+  static int64_t instructionBudget(int64_t records);
+  static double timeLimitSeconds(int64_t bytes);
+
+  // The limits of an empty table: 50,000,000 instructions and 30 seconds from now.
   QueryControl() : QueryControl(kInstructionBudget, uptimeSeconds() + kTimeLimitSeconds) {}
+  // The limits of a table of `records` records read from `bytes` bytes, from now.
+  static std::shared_ptr<QueryControl> forTable(int64_t records, int64_t bytes);
   // deadline is in seconds of the monotonic clock (uptimeSeconds()).
   QueryControl(int64_t instructions, double deadline) : remainingInstructions_(instructions), deadline_(deadline) {}
   QueryControl(const QueryControl&) = delete;

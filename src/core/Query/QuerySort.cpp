@@ -53,7 +53,9 @@ Rows sorted(const Rows& rows, size_t column, bool ascending) {
   return sorted(rows, column, ascending, TextCollator::currentLocale());
 }
 
-Rows sorted(const Rows& rows, size_t column, bool ascending, const std::string& collationLocale) {
+Rows sorted(const Rows& rows, size_t column, bool ascending, const std::string& collationLocale,
+            const CancellationToken* cancellation) {
+  const auto cancelled = [cancellation] { return cancellation && cancellation->isCancelled(); };
   const bool numeric = columnIsNumeric(rows, column);
   // Each cell is turned into its number or its collation key once, not once per comparison.
   struct Key {
@@ -66,6 +68,7 @@ Rows sorted(const Rows& rows, size_t column, bool ascending, const std::string& 
   std::optional<TextCollator> collator;
   if (!numeric) collator.emplace(collationLocale);
   for (const auto& row : rows) {
+    if (keys.size() % 4096 == 0 && cancelled()) return {};
     std::string_view text = cell(row, column);
     Key key{text.empty(), 0, {}};
     if (!key.empty) {
@@ -86,6 +89,7 @@ Rows sorted(const Rows& rows, size_t column, bool ascending, const std::string& 
     return numeric ? x.number < y.number : x.collation < y.collation;
   });
   if (!ascending) std::reverse(order.begin(), order.end());
+  if (cancelled()) return {};
   Rows out;
   out.reserve(rows.size());
   for (size_t i : order) out.push_back(rows[i]);

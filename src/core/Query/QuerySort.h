@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Model/CancellationToken.h"
+
 namespace quarn::QuerySort {
 
 using Rows = std::vector<std::vector<std::string>>;
@@ -20,8 +22,10 @@ std::optional<double> number(std::string_view text);
 // At least one non-empty cell, and every non-empty one a finite number. A missing cell is empty.
 bool columnIsNumeric(const Rows& rows, size_t column);
 
-// Text is ordered by the collator of the user's collation locale.
+// Text is ordered by the collator of the user's collation locale. A cancelled sort stops early
+// with no rows.
 Rows sorted(const Rows& rows, size_t column, bool ascending);
-Rows sorted(const Rows& rows, size_t column, bool ascending, const std::string& collationLocale);
+Rows sorted(const Rows& rows, size_t column, bool ascending, const std::string& collationLocale,
+            const CancellationToken* cancellation = nullptr);
 
 }  // namespace quarn::QuerySort

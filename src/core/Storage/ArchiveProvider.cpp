@@ -31,6 +31,7 @@ class ArchiveProvider final : public ContentProvider,
 
   bool originalBytesUnavailable() override { return source->originalBytesUnavailable(); }
   FileIdentity openedFileIdentity() const override { return source->openedFileIdentity(); }
+  std::optional<FileIdentity> currentFileIdentity() const override { return source->currentFileIdentity(); }
   void enterSafeMode() override { source->enterSafeMode(); }
 
   std::filesystem::path sourceURL() const override { return owner->archiveURL; }

@@ -42,6 +42,7 @@ class LocalFileProvider final : public ContentProvider,
 
   void enterSafeMode() override;
   FileIdentity openedFileIdentity() const override { return openedFileIdentity_; }
+  std::optional<FileIdentity> currentFileIdentity() const override { return FileIdentityReader::identity(url); }
   bool originalBytesUnavailable() override;
   bool isSafeMode() const { return safeMode_.load(); }
 

@@ -1,5 +1,8 @@
 #include "Tabular/TableLensQuerySource.h"
 
+#include "External/ExternalChangeHandling.h"
+#include "Model/SavePlanSource.h"
+
 namespace quarn {
 
 TableLensQuerySource::TableLensQuerySource(std::shared_ptr<RowSource> source,
@@ -9,7 +12,16 @@ TableLensQuerySource::TableLensQuerySource(std::shared_ptr<RowSource> source,
       reader(std::move(reader)),
       format(format),
       columnNames_(std::move(columnNames)),
-      readAhead_(*this->reader, readAheadBytes) {}
+      readAhead_(*this->reader, readAheadBytes) {
+  if (const auto* document = dynamic_cast<const SavePlanSource*>(this->reader.get())) {
+    baseline_ = std::dynamic_pointer_cast<const FileBaselineProviding>(document->contentProvider());
+  }
+}
+
+std::optional<std::string> TableLensQuerySource::preparationError() const {
+  if (baseline_ && !baseline_->fileMatchesBaseline()) return std::string(ExternalChangeText::changed);
+  return std::nullopt;
+}
 
 std::vector<std::string> TableLensQuerySource::row(int64_t index) {
   std::vector<std::string> cells;

@@ -1,9 +1,11 @@
 #pragma once
 // The records of the table lens as a query source: a fixed snapshot of its rows over the bytes of
 // the same snapshot, each record parsed into cells by the table's format. A scan asks for the rows
-// in order, so they are read through one read-ahead block rather than one read per record.
+// in order, so they are read through one read-ahead block rather than one read per record. Each run
+// first checks that the document's file is still the one its snapshot was read from.
 #include <memory>
 
+#include "Model/ContentProvider.h"
 #include "Model/DocumentByteReader.h"
 #include "Model/ReadAheadBlock.h"
 #include "Rendering/RowSource.h"
@@ -24,7 +26,10 @@ class TableLensQuerySource final : public TabularSource {
 
   const std::vector<std::string>& columnNames() const override { return columnNames_; }
   int64_t rowCount() const override { return source->rowCount(); }
-  std::optional<std::string> preparationError() const override { return std::nullopt; }
+  int64_t byteCount() const override { return reader->byteCount(); }
+  // Once the document's file is no longer the one it was opened from (rewritten in place, replaced,
+  // deleted), its bytes may have changed under the snapshot: "This file changed on disk."
+  std::optional<std::string> preparationError() const override;
   std::vector<std::string> row(int64_t index) override;
   void readRow(int64_t index, std::vector<std::string>& cells) override;
 
@@ -35,6 +40,8 @@ class TableLensQuerySource final : public TabularSource {
  private:
   std::vector<std::string> columnNames_;
   ReadAheadBlock readAhead_;
+  // The file the snapshot's original bytes come from; none for bytes in memory.
+  std::shared_ptr<const FileBaselineProviding> baseline_;
 };
 
 }  // namespace quarn

@@ -15,6 +15,8 @@ class TabularSource {
   virtual ~TabularSource() = default;
   virtual const std::vector<std::string>& columnNames() const = 0;
   virtual int64_t rowCount() const = 0;
+  // The bytes the rows are read from, as far as known; the query's limits grow with them.
+  virtual int64_t byteCount() const { return 0; }
   // Set when the table cannot be queried: why.
   virtual std::optional<std::string> preparationError() const = 0;
   // The cells of a row counted from 0, one per column. Throws QueryError.

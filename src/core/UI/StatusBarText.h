@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "Lenses/RowFilterCoordinator.h"
+#include "Lenses/FilterReadout.h"
 
 namespace quarn {
 

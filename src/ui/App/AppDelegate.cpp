@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDate>
+#include <QEventLoop>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -13,18 +14,24 @@
 #include <QVBoxLayout>
 
 #include "App/BuildInfo.h"
+#include "App/DocumentSaveCoordinator.h"
 #include "App/GrammarLoadMetrics.h"
 #include "App/QuarnResources.h"
 #include "App/RecentFiles.h"
 #include "Language/TreeSitter/GrammarLoader.h"
+#include "Settings/AppSettings.h"
+#include "Settings/SupportDirectory.h"
+#include "UI/CustomTheme.h"
 #include "UI/Theme.h"
 #include "platform/DefaultsStore.h"
+#include "platform/Dispatch.h"
 #include "platform/QuarnError.h"
 #include "platform/WindowPrompter.h"
 #include "ui/App/DockController.h"
 #include "ui/App/QtWindowPrompter.h"
 #include "ui/App/QuarnApp.h"
 #include "ui/App/RecentMenuController.h"
+#include "ui/App/SettingsWindow.h"
 #include "ui/App/SystemRecentDocuments.h"
 #include "ui/App/TabGroupWindow.h"
 #include "ui/Commands/CommandMenus.h"
@@ -93,6 +100,12 @@ AppDelegate::Services AppDelegate::Services::standard() {
   const std::filesystem::path& bundle = QuarnResources::bundle();
   if (!bundle.empty()) services.bundle = bundle;
   services.userKeymap = Keymap::userKeymapURL();
+  services.factories.preferences = [](DocumentController&) -> std::shared_ptr<PreferencesPresenter> {
+    // The theme file the theme reads, so that editing it restyles the windows.
+    auto themeStore = std::dynamic_pointer_cast<CustomThemeStore>(Theme::customThemeLoader());
+    if (!themeStore) themeStore = CustomThemeStore::inFolder(SupportDirectory::url());
+    return std::make_shared<SettingsWindowPresenter>(AppSettings::shared(), themeStore);
+  };
   return services;
 }
 
@@ -154,7 +167,13 @@ void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& 
   if (auto* group = TabGroupWindow::of(first)) group->activateWindow();
 
   QObject::connect(qApp, &QGuiApplication::commitDataRequest, this, [self](QSessionManager& manager) {
-    if (!self || !manager.allowsInteraction()) return;
+    if (!self) return;
+    if (!manager.allowsInteraction()) {
+      // No question may be asked: the running saves end, the edits stay in their journals.
+      self->waitForRunningSaves();
+      self->writeWaitingJournals();
+      return;
+    }
     bool agreed = self->applicationShouldTerminate();
     manager.release();
     if (!agreed) manager.cancel();
@@ -180,8 +199,18 @@ WindowPrompter* AppDelegate::alertPrompter() {
 
 bool AppDelegate::applicationShouldTerminate() {
   DocumentController& documents = *documentController_;
-  for (auto* controller : documents.controllers()) {
-    if (!controller->hasUnsavedChanges()) continue;
+  // A second Ctrl+Q, a close button or the session manager while the question or a save runs.
+  if (documents.quitting) return false;
+  documents.quitting = true;
+  struct EndOfFlow {
+    bool& quitting;
+    ~EndOfFlow() { quitting = false; }
+  } endOfFlow{documents.quitting};
+
+  // A document is dirty until its write ends: the question comes only for what is still unsaved.
+  waitForRunningSaves();
+  for (const auto& controller : documents.windows()) {
+    if (!controller || !controller->hasUnsavedChanges()) continue;
     controller->bringToFront();
     if (!controller->confirmProceedDiscardingChanges()) {
       updateInstallLifecycle.pending.reset();
@@ -189,6 +218,8 @@ bool AppDelegate::applicationShouldTerminate() {
       return false;
     }
   }
+  // A save begun meanwhile in another window.
+  waitForRunningSaves();
   documents.terminating = true;
   if (auto install = std::exchange(updateInstallLifecycle.pending, std::nullopt)) {
     try {
@@ -205,6 +236,39 @@ bool AppDelegate::applicationShouldTerminate() {
 
 void AppDelegate::requestQuit() {
   if (applicationShouldTerminate()) services_.terminate();
+}
+
+void AppDelegate::waitForRunningSaves() {
+  for (const auto& window : documentController_->windows()) {
+    if (!window || !window->isSaveInProgress()) continue;
+    // Its header reads "Saving…" while the write runs.
+    window->bringToFront();
+    window->waitForRunningSave();
+  }
+  // Writes of windows that are gone still run to their end.
+  while (DocumentSaveCoordinator::writesRunning() > 0) {
+    if (!MainQueue::runUntil([] { return DocumentSaveCoordinator::writesRunning() == 0; },
+                             std::chrono::milliseconds(50))) {
+      QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+  }
+}
+
+void AppDelegate::writeWaitingJournals() {
+  // Unsaved edits stay in their journals, to be offered the next time the file opens.
+  for (const auto& window : documentController_->windows())
+    if (window) window->windowJournal().writePendingNow();
+}
+
+void AppDelegate::terminateOnSignal() {
+  if (signalled_) return;
+  signalled_ = true;
+  DocumentController& documents = *documentController_;
+  documents.terminating = true;
+  documents.quitting = true;
+  waitForRunningSaves();
+  writeWaitingJournals();
+  services_.terminate();
 }
 
 void AppDelegate::requestInstallAndRelaunch(const std::filesystem::path& package,

@@ -3,8 +3,9 @@
 // commands, builds the keymap and the menus and opens the first document; the quit flow, which
 // asks about unsaved documents in order and hands a downloaded update to its helper; and the
 // About window. On Linux, files come from the command line only, and Ctrl+Q, the close button of
-// the last window and the session manager's request to save all run the same quit flow. Main
-// thread.
+// the last window and the session manager's request to save all run the same quit flow; a
+// termination signal ends the program without a question, but never in the middle of a save.
+// Main thread.
 #include <QObject>
 #include <QPointer>
 #include <filesystem>
@@ -61,10 +62,17 @@ class AppDelegate : public QObject {
 
   // The launch sequence, with the program's arguments (its own path first).
   void applicationDidFinishLaunching(const std::vector<std::string>& arguments);
-  // The quit flow: true when the application may end now.
+  // The quit flow: true when the application may end now. It first waits for every running save
+  // (its window in front, showing "Saving…"), then asks only about what is still unsaved. While it
+  // runs, another quit answers false at once and no window closes.
   bool applicationShouldTerminate();
   // Runs the quit flow and ends the application when it agrees.
   void requestQuit();
+  // Asked to end without a question (SIGTERM, SIGINT, SIGHUP): waits for the running saves, writes
+  // the journals still waiting for their delay and ends the application. Once.
+  void terminateOnSignal();
+  // Returns once no save is being written anywhere in the process; the interface keeps running.
+  void waitForRunningSaves();
   // The update client's request: prepares the install (errors go to the caller), keeps it
   // pending and quits.
   void requestInstallAndRelaunch(const std::filesystem::path& package, const std::filesystem::path& currentApp);
@@ -87,6 +95,7 @@ class AppDelegate : public QObject {
 
  private:
   void applyAppearance();
+  void writeWaitingJournals();
   void fillFileMenu(QMenu& menu);
   void fillEditMenu(QMenu& menu);
   void fillWindowMenu(QMenu& menu, TabGroupWindow& group);
@@ -95,6 +104,7 @@ class AppDelegate : public QObject {
   WindowPrompter* alertPrompter();
 
   Services services_;
+  bool signalled_ = false;
   std::shared_ptr<DocumentController> documentController_;
   std::shared_ptr<CommandRegistry> commandRegistry_ = std::make_shared<CommandRegistry>();
   Keymap keymap_;

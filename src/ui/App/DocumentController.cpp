@@ -54,6 +54,12 @@ std::vector<MainWindowController*> DocumentController::controllers() const {
   return list;
 }
 
+std::vector<QPointer<MainWindowController>> DocumentController::windows() const {
+  std::vector<QPointer<MainWindowController>> list;
+  for (auto* controller : controllers()) list.emplace_back(controller);
+  return list;
+}
+
 std::vector<TabGroupWindow*> DocumentController::groups() const {
   std::vector<TabGroupWindow*> list;
   for (const auto& group : groups_)
@@ -299,7 +305,15 @@ RemoteSessionCoordinator* DocumentController::remote() {
 AICoordinator* DocumentController::ai() { return makeOnce(madeAI_, ai_, factories_.ai, *this); }
 AgentToolProvider* DocumentController::tools() { return makeOnce(madeTools_, tools_, factories_.tools, *this); }
 PreferencesPresenter* DocumentController::preferences() {
-  return makeOnce(madePreferences_, preferences_, factories_.preferences, *this);
+  const bool first = !madePreferences_;
+  PreferencesPresenter* presenter = makeOnce(madePreferences_, preferences_, factories_.preferences, *this);
+  if (first && presenter) {
+    QPointer<DocumentController> self(this);
+    presenter->onOpenFile = [self](const std::filesystem::path& url) {
+      if (self) self->open(url);
+    };
+  }
+  return presenter;
 }
 
 KeyValueSections DocumentController::inspectorState() const {

@@ -70,6 +70,8 @@ class DocumentController : public QObject,
 
   // The windows in adoption order; closed ones are gone from it.
   std::vector<MainWindowController*> controllers() const;
+  // The same, for a walk during which windows may close (a question's or a save's event loop).
+  std::vector<QPointer<MainWindowController>> windows() const;
   MainWindowController* active() const { return active_; }
   std::vector<TabGroupWindow*> groups() const;
 
@@ -96,6 +98,9 @@ class DocumentController : public QObject,
 
   bool liveSession = false;
   bool terminating = false;
+  // The quit flow runs (it waits for saves, then asks about unsaved changes): meanwhile no window
+  // closes and no second quit begins.
+  bool quitting = false;
   // Asked by the close button of the only window of a live session, and when the last, untouched
   // window closes.
   std::function<void()> onRequestQuit;

@@ -4,6 +4,7 @@
 #include "App/DocumentPerfReporter.h"
 #include "App/GrammarLoadMetrics.h"
 #include "App/RecentFiles.h"
+#include "App/SaveWriteDelay.h"
 #include "Language/LanguageDetector.h"
 #include "Language/TreeSitter/TreeSitterHighlighter.h"
 #include "Model/CallbackScheduler.h"
@@ -158,6 +159,7 @@ MainWindowController::Services MainWindowController::Services::shared() {
                     {}};
   services.defaults = DefaultsStore::standard();
   services.settings = AppSettings::shared();
+  services.aroundSaveWrite = SaveWriteDelay::fromEnvironment();
   return services;
 }
 
@@ -185,6 +187,7 @@ MainWindowController::MainWindowController(Services services)
   windowJournal_ = std::make_unique<WindowJournal>(std::weak_ptr<JournalWindowHost>(hosts_));
   saveCoordinator_ = DocumentSaveCoordinator::make(sessionHandle, windowJournal_->journal(),
                                                    std::weak_ptr<DocumentSaveHost>(hosts_), services_.saveOpener);
+  saveCoordinator_->aroundWriteForTesting = services_.aroundSaveWrite;
   makeContentView();
   installLenses();
   observeNotifications();
@@ -250,7 +253,7 @@ void MainWindowController::setUpUntitled() {
 void MainWindowController::indexProgressed(bool finished) {
   if (finished) perf.markIndexScanComplete();
   if (session.documentBuffer) editorView_->indexDidProgress(session.documentBuffer->lineCount());
-  lenses_->contentDidChange(editController().get());
+  lenses_.presenter->contentDidChange(editController().get());
 }
 
 KeyValueSections MainWindowController::inspectorState() const {
@@ -462,15 +465,15 @@ void MainWindowController::refreshHeaderState() {
   HeaderState::Inputs inputs;
   inputs.hasEditController = editController() != nullptr;
   inputs.isDirty = isDirty();
-  inputs.hasExternalConflict = hasExternalConflict_;
+  inputs.hasExternalConflict = disk_.hasExternalConflict;
   inputs.hasFile = session.fileURL.has_value();
   inputs.isRemote = remote.has_value();
   inputs.canSave = canSave();
   inputs.isLockedByUser = isLockedByUser();
   inputs.writability = isWritable() ? FileWritability::writable : FileWritability::noWriteAccess;
-  inputs.diskChangeStatus = diskChangeStatus_;
+  inputs.diskChangeStatus = disk_.status;
   const HeaderState::Outcome outcome = HeaderState::derive(inputs);
-  if (outcome.clearsExternalConflict) hasExternalConflict_ = false;
+  if (outcome.clearsExternalConflict) disk_.hasExternalConflict = false;
   headerBar_->setState(saving ? SaveState::saving : outcome.state, !saving && outcome.stateActionable);
   headerBar_->setDiskChange(outcome.disk, outcome.diskActionable);
   headerBar_->setEncodingSuffix(HeaderState::encodingSuffix(session.encoding));
@@ -533,7 +536,7 @@ void MainWindowController::keyPressEvent(QKeyEvent* event) {
 
 bool MainWindowController::hasDocument() const { return session.documentBuffer != nullptr; }
 
-DocumentViewMode MainWindowController::viewMode() const { return lenses_->viewMode; }
+DocumentViewMode MainWindowController::viewMode() const { return lenses_.presenter->viewMode; }
 
 bool MainWindowController::hasNonEmptySelection() const {
   auto controller = editController();
@@ -630,9 +633,9 @@ void MainWindowController::installDocument(const std::shared_ptr<ContentProvider
                           identity.languageURL ? languageName(*identity.languageURL) : "Plain Text");
   // The previous document's flags go before the header is computed for this one.
   hideBanner();
-  hasExternalConflict_ = false;
-  giantNudge_ = {};
-  diskChangeStatus_ = DiskChangeStatus::inSync();
+  disk_.hasExternalConflict = false;
+  disk_.giantNudge = {};
+  disk_.status = DiskChangeStatus::inSync();
   lock_->clearUserLock();
   refreshHeaderState();
 
@@ -642,7 +645,7 @@ void MainWindowController::installDocument(const std::shared_ptr<ContentProvider
     if (window) window->indexReported(progress);
   });
   initialViewMode_ = session.decideViewMode(*provider, identity_.languageURL, forced);
-  lenses_->viewMode = *initialViewMode_;
+  lenses_.presenter->viewMode = *initialViewMode_;
   applyViewMode();
   refreshHeaderStatus();
   startWatching(url);
@@ -876,12 +879,12 @@ void MainWindowController::reloadThemeIfSaved(const std::filesystem::path& url) 
 
 void MainWindowController::showDocumentIdentity(const std::filesystem::path& url) {
   if (!session.documentBuffer) return;
-  if (diskChangeStatus_.kind() == DiskChangeStatus::Kind::changed ||
-      diskChangeStatus_.kind() == DiskChangeStatus::Kind::deleted) {
+  if (disk_.status.kind() == DiskChangeStatus::Kind::changed ||
+      disk_.status.kind() == DiskChangeStatus::Kind::deleted) {
     hideBanner();
   }
-  hasExternalConflict_ = false;
-  diskChangeStatus_ = DiskChangeStatus::inSync();
+  disk_.hasExternalConflict = false;
+  disk_.status = DiskChangeStatus::inSync();
   identity_ = DocumentIdentity::derived(url);
   setWindowTitle(QString::fromStdString(identity_.name));
   setWindowFilePath(QString::fromStdString(url.string()));
@@ -967,7 +970,7 @@ void MainWindowController::presentSaveAlert(const std::string& title, const std:
 
 }  // namespace quarn
 
-// ---- The window among the application's tabs: closing, reuse, the question before discarding ----
+// MARK: The window among the application's tabs: closing, reuse, the question before discarding
 
 namespace quarn {
 
@@ -1008,6 +1011,8 @@ void MainWindowController::closeButtonClicked() {
 }
 
 bool MainWindowController::performClose() {
+  // The quit flow has the windows until it ends.
+  if (documentController && documentController->quitting) return false;
   if (!confirmProceedDiscardingChanges()) return false;
   windowWillClose();
   QPointer<DocumentController> controller = documentController;
@@ -1044,7 +1049,9 @@ const Keymap& MainWindowController::keymap() const {
 }
 
 std::shared_ptr<TabularSource> MainWindowController::currentTableQuerySource() const {
-  return lenses_->viewMode == DocumentViewMode::table ? lenses_->tableLens().tableView()->lazyQuerySource() : nullptr;
+  return lenses_.presenter->viewMode == DocumentViewMode::table
+             ? lenses_.presenter->tableLens().tableView()->lazyQuerySource()
+             : nullptr;
 }
 
 void MainWindowController::usePrompter(std::unique_ptr<WindowPrompter> prompter) {

@@ -3,98 +3,77 @@
 // the open paths and the window's performance metrics. Opening installs a document in the
 // session's order (provider, buffer, cancel the old index, open, the window's own set-up, the lens
 // decision); a local file that opened is added to the program's recent files and the desktop's.
-// Main thread.
+// Its members are grouped by area, as the MainWindowController<Area>.cpp files are. Main thread.
 #include <QMainWindow>
 #include <QPointer>
+#include <QRect>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "App/DocumentIdentity.h"
-#include "App/DocumentPerfMetrics.h"
-#include "App/DocumentSession.h"
-#include "App/KeyValueSections.h"
-#include "Commands/CommandScope.h"
-#include "Commands/Keymap.h"
-#include "Encoding/DetectedEncoding.h"
-#include "Model/DocumentViewMode.h"
-#include "Remote/RemoteDocumentContext.h"
-// The window's header, lock, view toggles and update banner.
-#include "App/UpdateFeed.h"
-#include "Settings/ViewPreferences.h"
-// The window's frame, chrome, opening and saving.
-#include <QRect>
-#include <functional>
-#include <string>
-
 #include "App/DocumentLock.h"
+#include "App/DocumentPerfMetrics.h"
 #include "App/DocumentSaveCoordinator.h"
+#include "App/DocumentSession.h"
 #include "App/InPlaceSaveFlow.h"
+#include "App/KeyValueSections.h"
+#include "App/OutlineModeController.h"
+#include "App/UpdateFeed.h"
 #include "App/WindowJournal.h"
+#include "App/WindowStructure.h"
 #include "Commands/CommandScope.h"
 #include "Commands/HeaderMenus.h"
 #include "Commands/Keymap.h"
+#include "Decorations/RuleModel.h"
+#include "Encoding/DetectedEncoding.h"
+#include "External/ExternalChangeCoordinator.h"
+#include "Format/TextTransform.h"
+#include "Lenses/LensProtocol.h"
+#include "Lenses/RowFilterCoordinator.h"
+#include "Model/ByteRange.h"
 #include "Model/CancellationToken.h"
 #include "Model/DiskChangeStatus.h"
+#include "Model/DocumentViewMode.h"
+#include "Outline/FlatOutline.h"
+#include "Remote/RemoteDocumentContext.h"
+#include "Rendering/ByteGridTypes.h"
+#include "Settings/ViewPreferences.h"
 #include "platform/DefaultsStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/WindowPrompter.h"
-// Disk changes and go-to.
-#include <chrono>
-#include <string_view>
-
-#include "External/ExternalChangeCoordinator.h"
-#include "Lenses/LensProtocol.h"
-
-// The window's command context.
-#include <vector>
-
-#include "Outline/FlatOutline.h"
 #include "ui/Commands/WindowCommandPresenter.h"
-
-// The window's lenses.
-#include "Lenses/RowFilterCoordinator.h"
-#include "Rendering/ByteGridTypes.h"
-// Highlighting, decorations, change bars and structure.
-#include "App/OutlineModeController.h"
-#include "App/WindowStructure.h"
-#include "Decorations/RuleModel.h"
 
 class QSplitter;
 
-// Formatting, filters, schema and export.
-#include "Format/TextTransform.h"
-#include "Model/ByteRange.h"
-
 namespace quarn {
+
 class AppSettings;
-}
-
-namespace quarn {
-
+class BannerView;
 class CommandRegistry;
 class DocumentController;
-class LensPresenter;
-class TerminalLoader;
-class GrammarLoadMetrics;
-class EditorView;
-class QtWindowPrompter;
-class RecentFiles;
-class SystemRecentDocuments;
-class TabularSource;
-class WindowJournal;
-class WindowPrompter;
-// The window's chrome.
-class BannerView;
 class DropTargetView;
 class EditController;
+class EditorView;
+class FilterFlow;
 class FindBarController;
+class FormattingFlow;
+class GrammarLoadMetrics;
 class HeaderBarView;
 class HeaderMenuPresenter;
+class LensPresenter;
+class QtWindowPrompter;
+class RecentFiles;
 class StatusBarView;
+class SystemRecentDocuments;
+class TabularSource;
+class TerminalLoader;
 struct BannerButton;
-class FilterFlow;
-class FormattingFlow;
 
 class MainWindowController : public QMainWindow, public CommandTarget, public HeaderMenuHost {
  public:
@@ -115,6 +94,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
     std::optional<std::filesystem::path> temporaryDirectory{};
     // How a written file is opened again after a save; nothing: as a local file.
     DocumentSaveCoordinator::LocalOpener saveOpener{};
+    // Runs around each save's write (the seam that slows saves for tests of the program); nothing: none.
+    std::function<void(const std::function<void()>& write)> aroundSaveWrite{};
     // The editor's editing and view preferences; nothing keeps the editor's defaults.
     std::shared_ptr<AppSettings> settings{};
     // Finds the terminal library; nothing: TerminalLoader::shared().
@@ -125,6 +106,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   explicit MainWindowController(Services services);
   ~MainWindowController() override;
+
+  // MARK: The document
 
   // Opens a local file in this window; false after an alert "Could not open “name”" when it fails.
   bool loadFile(const std::filesystem::path& url, std::optional<DetectedEncoding> forced = std::nullopt);
@@ -152,7 +135,7 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   DocumentSession& session = *sessionHandle;
   DocumentPerfMetrics perf;
 
-  // ---- The window among the application's tabs: closing, reuse, the question before discarding ----
+  // MARK: The window among the application's tabs: closing, reuse, the question before discarding
 
   // The controller that keeps this window among the application's windows; none for a window on
   // its own.
@@ -187,8 +170,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   std::shared_ptr<TabularSource> currentTableQuerySource() const;
   // Questions and alerts go to the prompter from now on (tests answer through one).
   void usePrompter(std::unique_ptr<WindowPrompter> prompter);
-
-  // ---- end of the application block ----
 
   // MARK: Frame and notifications
 
@@ -310,9 +291,9 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
     bool isShowing = false;
     bool isDismissed = false;
   };
-  const GiantLineNudgeState& giantNudge() const { return giantNudge_; }
-  DiskChangeStatus diskChangeStatus() const { return diskChangeStatus_; }
-  bool hasExternalConflict() const { return hasExternalConflict_; }
+  const GiantLineNudgeState& giantNudge() const { return disk_.giantNudge; }
+  DiskChangeStatus diskChangeStatus() const { return disk_.status; }
+  bool hasExternalConflict() const { return disk_.hasExternalConflict; }
   // The time a reload is stamped with.
   std::function<DiskChangeStatus::Date()> wallClock = [] { return std::chrono::system_clock::now(); };
 
@@ -365,7 +346,7 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // MARK: Lenses
 
   // One lens of each kind; their views lie over the editor in the centre container.
-  LensPresenter& lenses() const { return *lenses_; }
+  LensPresenter& lenses() const { return *lenses_.presenter; }
   // Switches lens. Between text and bytes the reading position is kept; leaving the terminal lens
   // for text makes its transcript the document ("Capture Terminal Output", one undo step).
   void setViewMode(DocumentViewMode mode);
@@ -493,6 +474,11 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   FormattingFlow& formattingFlow();
   FilterFlow& filterFlow();
 
+  // MARK: Printing
+
+  // The print panel over the window for the text lens's document, with the print options as a tab.
+  void printDocument();
+
   // MARK: Saving
 
   // Called with true once what the user asked for is on disk (or there was nothing to write),
@@ -520,41 +506,69 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void hideEvent(QHideEvent* event) override;
 
  private:
+  // The private side follows the public one's areas. Members are destroyed in reverse order: the
+  // window's own objects outlive the areas' state, and the saving objects come after the areas.
+
+  // MARK: The document
+
   void indexProgressed(bool finished);
+  // Every opener ends here. Only making the buffer can fail (it throws, nothing has changed).
+  void installDocument(const std::shared_ptr<ContentProvider>& provider,
+                       const std::optional<std::filesystem::path>& url, const DocumentIdentity& identity,
+                       std::optional<DetectedEncoding> forced);
+  void indexReported(const LineIndex::Progress& progress);
+  void addToRecents(const std::filesystem::path& url);
+  std::shared_ptr<EditController> editController() const;
 
   Services services_;
   DocumentIdentity identity_ = DocumentIdentity::derived(std::nullopt);
   std::optional<DocumentViewMode> initialViewMode_;
   EditorView* editorView_;
   std::unique_ptr<QtWindowPrompter> prompter_;
+  // A prompter given by usePrompter, owned here; windowPrompter_ borrows it or the Qt one.
+  std::unique_ptr<WindowPrompter> ownedPrompter_;
+  std::shared_ptr<WindowPrompter> windowPrompter_;
 
-  // The window's frame, chrome, opening and saving.
-  class Hosts;
-  struct Decompression;
+  // MARK: Frame and notifications
 
-  void makeContentView();
   void observeNotifications();
   void restoreFrame();
   void keepFrame();
+
+  // MARK: Layout
+
+  void makeContentView();
   void fileDropped(const std::filesystem::path& url);
-  // Every opener ends here. Only making the buffer can fail (it throws, nothing has changed).
-  void installDocument(const std::shared_ptr<ContentProvider>& provider,
-                       const std::optional<std::filesystem::path>& url, const DocumentIdentity& identity,
-                       std::optional<DetectedEncoding> forced);
-  void indexReported(const LineIndex::Progress& progress);
+
+  DropTargetView* dropTarget_ = nullptr;
+  HeaderBarView* headerBar_ = nullptr;
+  BannerView* banner_ = nullptr;
+  FindBarController* findBar_ = nullptr;
+  QWidget* lensRibbon_ = nullptr;
+  QSplitter* dockLayout_ = nullptr;
+  QWidget* centerContainer_ = nullptr;
+  StatusBarView* statusBar_ = nullptr;
+  HeaderMenuPresenter* headerMenus_ = nullptr;
+  int findBarHeight_ = 0;
+  int ribbonHeight_ = 0;
+
+  // MARK: Commands
+
+  std::shared_ptr<const CommandRegistry> commandRegistry_;
+  std::shared_ptr<const Keymap> commandKeymap_;
+
+  // MARK: Opening
+
+  // An inflation running on the pool for this window.
+  struct Decompression;
   void decompressionFinished(const std::shared_ptr<Decompression>& run, std::optional<std::string> failure,
                              bool cancelled, std::shared_ptr<ContentProvider> provider,
                              const std::filesystem::path& temporaryURL);
-  void addToRecents(const std::filesystem::path& url);
-  std::shared_ptr<EditController> editController() const;
-  void writeDocument(const std::filesystem::path& url, bool retitle, SaveCompletion completion);
-  void savePatchingInPlace(const std::shared_ptr<ContentProvider>& storage, SaveCompletion completion);
-  void saveOutcome(const DocumentSaveOutcome& outcome, const std::filesystem::path& url);
-  void showDocumentIdentity(const std::filesystem::path& url);
-  std::string savedFileSizeText() const;
-  void reloadThemeIfSaved(const std::filesystem::path& url);
+
+  std::shared_ptr<Decompression> decompression_;
 
   // MARK: Disk
+
   void handleExternalChange(FileWatcher::Change change);
   bool confirmDiscardForReload(const std::string& action, const std::filesystem::path& url);
   // The reload keeps where the user was.
@@ -567,21 +581,32 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // Where a reload's top line waits for the new document's index.
   void indexFinishedForReload();
   void hideGiantNudge();
-  // MARK: Go to
-  void promptGoToOffset();
-  void promptGoToRow();
-  void goToInLens(const LensGoTo& target, PieceTableBuffer& buffer);
-  std::unique_ptr<ExternalChangeCoordinator> externalChanges_ = std::make_unique<ExternalChangeCoordinator>();
-  GiantLineNudgeState giantNudge_;
+
   struct PendingTopLine {
     std::weak_ptr<PieceTableBuffer> buffer;
     int64_t line = 0;
   };
-  std::optional<PendingTopLine> pendingTopLine_;
+  // The file on disk as this window sees it.
+  struct DiskState {
+    std::unique_ptr<ExternalChangeCoordinator> externalChanges = std::make_unique<ExternalChangeCoordinator>();
+    GiantLineNudgeState giantNudge;
+    std::optional<PendingTopLine> pendingTopLine;
+    bool hasExternalConflict = false;
+    DiskChangeStatus status = DiskChangeStatus::inSync();
+  };
+  DiskState disk_;
+
+  // MARK: Go to
+
+  void promptGoToOffset();
+  void promptGoToRow();
+  void goToInLens(const LensGoTo& target, PieceTableBuffer& buffer);
 
   // MARK: Command context
+
   void commandContextInstalled();
   std::vector<FlatSymbol> symbolOutline() const;
+
   WindowCommandPresenter* commands_ = new WindowCommandPresenter(this);
   bool closingViaCommand_ = false;
 
@@ -593,60 +618,70 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // The current lens's position, the caret's byte and the filter's matches in the status bar.
   void applyLensStatusReadout();
   void toggleSQLPanel();
-  // A save that succeeded but may not survive a crash says so.
-  void presentSaveWarning(const DocumentSaveOutcome& outcome, const std::optional<std::filesystem::path>& url);
 
-  std::unique_ptr<LensPresenter> lenses_;
-  // Whether the ribbon last showed a selection; nothing before the first refresh.
-  std::optional<bool> ribbonSelection_;
+  struct LensesState {
+    std::unique_ptr<LensPresenter> presenter;
+    // Whether the ribbon last showed a selection; nothing before the first refresh.
+    std::optional<bool> ribbonSelection;
+  };
+  LensesState lenses_;
 
   // MARK: Chrome
-  // The store behind the view toggles when the services give none: kept in memory only.
-  mutable std::shared_ptr<DefaultsStore> viewDefaults_;
-  mutable std::unique_ptr<ViewPreferences> viewPreferences_;
+
+  struct ChromeState {
+    // The store behind the view toggles when the services give none: kept in memory only.
+    std::shared_ptr<DefaultsStore> viewDefaults;
+    std::unique_ptr<ViewPreferences> viewPreferences;
+  };
+  mutable ChromeState chrome_;
 
   // MARK: Structure
+
   class OutlineHost;
   bool isTextLens() const { return viewMode() == DocumentViewMode::text; }
   std::shared_ptr<RuleModel> highlightRuleModel();
   // The caret at the offset and the editor focused, in any lens (a sticky line's click).
   void placeCaret(int64_t offset);
-  std::shared_ptr<OutlineHost> outlineHost_;
-  std::unique_ptr<OutlineModeController> outlineMode_;
+
+  struct StructureState {
+    std::shared_ptr<OutlineHost> outlineHost;
+    std::unique_ptr<OutlineModeController> outlineMode;
+  };
+  StructureState structure_;
 
   // MARK: Formatting
+
   class ToolsHost;
+  // The formatting, filter, schema and export flows, made on first use.
   struct ToolFlows;
   ToolFlows& toolFlows() const;
+
   mutable std::shared_ptr<ToolFlows> toolFlows_;
 
-  std::shared_ptr<WindowPrompter> windowPrompter_;
+  // MARK: Saving
+
+  // The window as its save coordinator, in-place save flow and journal see it.
+  class Hosts;
+  void writeDocument(const std::filesystem::path& url, bool retitle, SaveCompletion completion);
+  void savePatchingInPlace(const std::shared_ptr<ContentProvider>& storage, SaveCompletion completion);
+  void saveOutcome(const DocumentSaveOutcome& outcome, const std::filesystem::path& url);
+  // A save that succeeded but may not survive a crash says so.
+  void presentSaveWarning(const DocumentSaveOutcome& outcome, const std::optional<std::filesystem::path>& url);
+  void showDocumentIdentity(const std::filesystem::path& url);
+  std::string savedFileSizeText() const;
+  void reloadThemeIfSaved(const std::filesystem::path& url);
+
   std::shared_ptr<Hosts> hosts_;
   std::unique_ptr<WindowJournal> windowJournal_;
   std::shared_ptr<DocumentSaveCoordinator> saveCoordinator_;
   std::unique_ptr<DocumentLock> lock_;
-  DropTargetView* dropTarget_ = nullptr;
-  HeaderBarView* headerBar_ = nullptr;
-  BannerView* banner_ = nullptr;
-  FindBarController* findBar_ = nullptr;
-  QWidget* lensRibbon_ = nullptr;
-  QSplitter* dockLayout_ = nullptr;
-  QWidget* centerContainer_ = nullptr;
-  StatusBarView* statusBar_ = nullptr;
-  HeaderMenuPresenter* headerMenus_ = nullptr;
-  int findBarHeight_ = 0;
-  int ribbonHeight_ = 0;
-  bool hasExternalConflict_ = false;
-  DiskChangeStatus diskChangeStatus_ = DiskChangeStatus::inSync();
   bool isDocumentClosed_ = false;
-  std::shared_ptr<Decompression> decompression_;
-  std::shared_ptr<const CommandRegistry> commandRegistry_;
-  std::shared_ptr<const Keymap> commandKeymap_;
+
+  // MARK: Lifetime (last, so dropped first)
+
   std::vector<NotificationCenter::Token> observers_;
   // Answers from the pool that arrive after the window is gone are dropped.
   std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
-  // A prompter given by usePrompter, owned here.
-  std::unique_ptr<WindowPrompter> ownedPrompter_;
 };
 
 }  // namespace quarn

@@ -36,7 +36,7 @@ void MainWindowController::refreshHeaderStatus() {
 }
 
 DiskChangeStatus MainWindowController::effectiveDiskChangeStatus() const {
-  return HeaderState::effectiveDiskChangeStatus(remote.has_value(), session.fileURL.has_value(), diskChangeStatus_);
+  return HeaderState::effectiveDiskChangeStatus(remote.has_value(), session.fileURL.has_value(), disk_.status);
 }
 
 std::string MainWindowController::languageName(const std::filesystem::path& url) {
@@ -73,12 +73,12 @@ void MainWindowController::reapplyLockToBuffer() {
 // MARK: View preferences
 
 ViewPreferences& MainWindowController::viewPreferences() const {
-  if (!viewPreferences_) {
+  if (!chrome_.viewPreferences) {
     std::shared_ptr<DefaultsStore> store = services_.defaults;
-    if (!store) store = viewDefaults_ = JSONFileDefaultsStore::memoryOnly("This window keeps no settings.");
-    viewPreferences_ = std::make_unique<ViewPreferences>(store, NotificationCenter::defaultCenter());
+    if (!store) store = chrome_.viewDefaults = JSONFileDefaultsStore::memoryOnly("This window keeps no settings.");
+    chrome_.viewPreferences = std::make_unique<ViewPreferences>(store, NotificationCenter::defaultCenter());
   }
-  return *viewPreferences_;
+  return *chrome_.viewPreferences;
 }
 
 bool MainWindowController::valueDecorationsEnabled() const { return viewPreferences().valueDecorationsEnabled(); }

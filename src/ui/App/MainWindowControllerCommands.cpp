@@ -17,11 +17,11 @@ namespace quarn {
 
 namespace {
 
-// The workspace folder's listing as its folder panel shows it; a remote folder has no lister here
-// yet.
-std::optional<WorkspaceListing> workspaceListing(const std::filesystem::path& root) {
-  if (root.native().starts_with("ssh:")) return std::nullopt;
-  return WorkspaceListing::local(root);
+// How to list the workspace folder as its folder panel shows it (made on the pool: it reads the
+// ignore file); a remote folder has no lister here yet.
+std::function<WorkspaceListing()> workspaceListing(const std::filesystem::path& root) {
+  if (root.native().starts_with("ssh:")) return nullptr;
+  return [root] { return WorkspaceListing::local(root); };
 }
 
 }  // namespace
@@ -52,7 +52,7 @@ bool MainWindowController::canQuickOpen() const { return documentController && d
 
 void MainWindowController::presentQuickOpen() {
   std::optional<std::filesystem::path> root = documentController ? documentController->workspaceRoot() : std::nullopt;
-  std::optional<WorkspaceListing> listing = root ? workspaceListing(*root) : std::nullopt;
+  std::function<WorkspaceListing()> listing = root ? workspaceListing(*root) : nullptr;
   QPointer<MainWindowController> window(this);
   QPointer<DocumentController> controller = documentController;
   const bool shown =

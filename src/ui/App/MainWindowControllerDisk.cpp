@@ -37,19 +37,19 @@ struct MainWindowController::ReloadKeeps {
 // MARK: Watching
 
 void MainWindowController::startWatching(const std::optional<std::filesystem::path>& url) {
-  externalChanges_->stop();
+  disk_.externalChanges->stop();
   if (!url) return;
   auto provider = std::dynamic_pointer_cast<CrashSafeFallbackStorage>(session.provider);
   QPointer<MainWindowController> window(this);
-  externalChanges_->onExternalChange = [window](FileWatcher::Change change) {
+  disk_.externalChanges->onExternalChange = [window](FileWatcher::Change change) {
     if (window) window->handleExternalChange(change);
   };
-  externalChanges_->watch(*url, provider, kWatchPollInterval);
+  disk_.externalChanges->watch(*url, provider, kWatchPollInterval);
 }
 
-void MainWindowController::stopWatching() { externalChanges_->stop(); }
+void MainWindowController::stopWatching() { disk_.externalChanges->stop(); }
 
-bool MainWindowController::isWatching() const { return externalChanges_->isWatching(); }
+bool MainWindowController::isWatching() const { return disk_.externalChanges->isWatching(); }
 
 std::optional<bool> MainWindowController::autoReloadCleanDocuments() const {
   if (!services_.defaults) return std::nullopt;
@@ -74,8 +74,8 @@ void MainWindowController::handleExternalChange(FileWatcher::Change change) {
   // The reload sets the status and refreshes the header itself.
   if (decision.reloadNow) return reloadFromDisk("Reload");
 
-  if (decision.markConflict) hasExternalConflict_ = true;
-  if (decision.status) diskChangeStatus_ = *decision.status;
+  if (decision.markConflict) disk_.hasExternalConflict = true;
+  if (decision.status) disk_.status = *decision.status;
   if (decision.banner) {
     QPointer<MainWindowController> window(this);
     auto button = [window](ExternalChangeButton kind) {
@@ -105,9 +105,9 @@ void MainWindowController::handleExternalChange(FileWatcher::Change change) {
 
 MainWindowController::ReloadKeeps MainWindowController::reloadKeeps() const {
   ReloadKeeps keeps;
-  const LogView* log = lenses_->logLens().logView();
+  const LogView* log = lenses_.presenter->logLens().logView();
   keeps.following = log && log->following;
-  keeps.filter = lenses_->activeFilter();
+  keeps.filter = lenses_.presenter->activeFilter();
   keeps.focus = focusedControl();
   keeps.topLine = editorView_->currentTopLine();
   return keeps;
@@ -156,28 +156,28 @@ void MainWindowController::reloadFromDisk(const std::string& discardAction) {
 
 void MainWindowController::finishReload(const ReloadKeeps& keeps, bool wasDirty) {
   if (wasDirty) windowJournal_->removeJournal();
-  LogView* log = lenses_->logLens().logView();
+  LogView* log = lenses_.presenter->logLens().logView();
   if (keeps.following && log) {
     log->following = true;
     log->lens().rowCountDidChange(true);
-    if (QCheckBox* follow = lenses_->logLens().followCheckbox()) follow->setChecked(true);
+    if (QCheckBox* follow = lenses_.presenter->logLens().followCheckbox()) follow->setChecked(true);
   } else {
     editorView_->goToLine(keeps.topLine);
     // The editor learns the new document's line count from the index's report; until then the
     // line may lie beyond what it knows, so it is shown again when the report arrives.
     if (session.documentBuffer && editorView_->currentTopLine() != keeps.topLine) {
-      pendingTopLine_ = PendingTopLine{session.documentBuffer, keeps.topLine};
+      disk_.pendingTopLine = PendingTopLine{session.documentBuffer, keeps.topLine};
     }
   }
-  if (keeps.filter) lenses_->restoreFilter(keeps.filter);
+  if (keeps.filter) lenses_.presenter->restoreFilter(keeps.filter);
   restoreFocus(keeps.focus);
-  diskChangeStatus_ = keeps.following ? DiskChangeStatus::inSync() : DiskChangeStatus::reloaded(wallClock());
+  disk_.status = keeps.following ? DiskChangeStatus::inSync() : DiskChangeStatus::reloaded(wallClock());
   refreshHeaderState();
 }
 
 void MainWindowController::indexFinishedForReload() {
-  std::optional<PendingTopLine> pending = std::move(pendingTopLine_);
-  pendingTopLine_.reset();
+  std::optional<PendingTopLine> pending = std::move(disk_.pendingTopLine);
+  disk_.pendingTopLine.reset();
   if (!pending || pending->buffer.lock() != session.documentBuffer) return;
   editorView_->goToLine(pending->line);
 }
@@ -197,15 +197,15 @@ void MainWindowController::restoreFocus(QWidget* view) {
 // MARK: The long-line nudge
 
 void MainWindowController::hideGiantNudge() {
-  if (!giantNudge_.isShowing) return;
+  if (!disk_.giantNudge.isShowing) return;
   hideBanner();
-  giantNudge_.isShowing = false;
+  disk_.giantNudge.isShowing = false;
 }
 
 void MainWindowController::handleGiantLineVisible(bool visible) {
   if (!visible) return hideGiantNudge();
   // Never over another banner, and never again once dismissed for this document.
-  if (giantNudge_.isShowing || giantNudge_.isDismissed || bannerHeight() != 0) return;
+  if (disk_.giantNudge.isShowing || disk_.giantNudge.isDismissed || bannerHeight() != 0) return;
   const bool formats = canFormat();
   std::string message = "This line is too long to wrap.";
   if (formats) message += " Pretty-Print to reflow it.";
@@ -220,10 +220,10 @@ void MainWindowController::handleGiantLineVisible(bool visible) {
   }
   showBanner(message, std::move(format), BannerButton{"Dismiss", [window] {
                                                         if (!window) return;
-                                                        window->giantNudge_.isDismissed = true;
+                                                        window->disk_.giantNudge.isDismissed = true;
                                                         window->hideGiantNudge();
                                                       }});
-  giantNudge_.isShowing = true;
+  disk_.giantNudge.isShowing = true;
 }
 
 }  // namespace quarn

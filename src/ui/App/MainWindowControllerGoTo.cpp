@@ -26,7 +26,7 @@ void MainWindowController::promptGoToInLens() {
 void MainWindowController::goToInLens(const LensGoTo& target, PieceTableBuffer& buffer) {
   // A target meant for a document the window no longer shows goes nowhere.
   if (&buffer != session.documentBuffer.get()) return;
-  lenses_->goTo(target, buffer);
+  lenses_.presenter->goTo(target, buffer);
 }
 
 void MainWindowController::promptGoToLine() {

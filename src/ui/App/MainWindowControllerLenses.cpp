@@ -52,17 +52,17 @@ void MainWindowController::installLenses() {
   std::shared_ptr<AppSettings> settings = services_.settings;
   if (!settings) settings = std::make_shared<AppSettings>(JSONFileDefaultsStore::memoryOnly("a window on its own"));
   TerminalLoader& loader = services_.terminalLoader ? *services_.terminalLoader : TerminalLoader::shared();
-  lenses_ = std::make_unique<LensPresenter>(*editorView_, settings, loader);
+  lenses_.presenter = std::make_unique<LensPresenter>(*editorView_, settings, loader);
 
   QPointer<MainWindowController> window(this);
-  lenses_->document = [window]() -> std::optional<LensDocument> {
+  lenses_.presenter->document = [window]() -> std::optional<LensDocument> {
     if (!window || !window->session.documentBuffer) return std::nullopt;
     return LensDocument{window->session.documentBuffer, window->session.fileURL, window->editController(),
                         window->session.encoding, window->session.bomLength};
   };
 
   // Every lens view lies over the editor in the centre; only the shown one takes the space.
-  for (QWidget* view : lenses_->registry().allViews()) {
+  for (QWidget* view : lenses_.presenter->registry().allViews()) {
     if (!view || view == editorView_) continue;
     view->setParent(centerContainer_);
     centerContainer_->layout()->addWidget(view);
@@ -71,7 +71,7 @@ void MainWindowController::installLenses() {
   ribbon->setContentsMargins(8, 3, 8, 3);
   ribbon->setSpacing(8);
   ribbon->addStretch(1);
-  lenses_->hideAllViewsExceptText();
+  lenses_.presenter->hideAllViewsExceptText();
 
   // The caret's position, and a ribbon rebuilt only when the selection comes or goes.
   std::function<void()> caretMoved = std::move(editorView_->onCaretMoved);
@@ -80,30 +80,32 @@ void MainWindowController::installLenses() {
     if (!window) return;
     window->applyLensStatusReadout();
     const bool selection = window->hasNonEmptySelection();
-    if (window->ribbonSelection_ != selection) window->refreshRibbon();
+    if (window->lenses_.ribbonSelection != selection) window->refreshRibbon();
   };
   auto rowReadout = [window](int64_t row) {
     if (window) window->statusBar_->setPositionText("Row " + window->statusBar_->formatted(row + 1));
   };
-  lenses_->tableLens().tableView()->lens()->onTopRowChanged = rowReadout;
-  lenses_->logLens().logView()->lens().onTopRowChanged = rowReadout;
+  lenses_.presenter->tableLens().tableView()->lens()->onTopRowChanged = rowReadout;
+  lenses_.presenter->logLens().logView()->lens().onTopRowChanged = rowReadout;
   // A readout of a lens that is not shown is dropped.
-  lenses_->tableLens().tableView()->onFilterReadout = [window](std::optional<FilterReadout> readout) {
-    if (window && window->lenses_->viewMode == DocumentViewMode::table) window->statusBar_->setFilterMatches(readout);
+  lenses_.presenter->tableLens().tableView()->onFilterReadout = [window](std::optional<FilterReadout> readout) {
+    if (window && window->lenses_.presenter->viewMode == DocumentViewMode::table)
+      window->statusBar_->setFilterMatches(readout);
   };
-  lenses_->logLens().logView()->onFilterReadout = [window](const std::optional<FilterReadout>& readout) {
-    if (window && window->lenses_->viewMode == DocumentViewMode::log) window->statusBar_->setFilterMatches(readout);
+  lenses_.presenter->logLens().logView()->onFilterReadout = [window](const std::optional<FilterReadout>& readout) {
+    if (window && window->lenses_.presenter->viewMode == DocumentViewMode::log)
+      window->statusBar_->setFilterMatches(readout);
   };
-  lenses_->byteLens().byteView()->onCaretByteChanged = [window](int64_t) {
+  lenses_.presenter->byteLens().byteView()->onCaretByteChanged = [window](int64_t) {
     if (window) window->applyLensStatusReadout();
   };
-  lenses_->textLens().onActivate = [window] {
+  lenses_.presenter->textLens().onActivate = [window] {
     if (window) window->applyChangeBarState();
   };
-  lenses_->tableLens().onQueryRequested = [window] {
+  lenses_.presenter->tableLens().onQueryRequested = [window] {
     if (window) window->toggleSQLPanel();
   };
-  lenses_->terminalLens().workingDirectory = [window]() -> std::optional<std::filesystem::path> {
+  lenses_.presenter->terminalLens().workingDirectory = [window]() -> std::optional<std::filesystem::path> {
     if (!window) return std::nullopt;
     if (window->session.fileURL) return window->session.fileURL->parent_path();
     return window->documentController ? window->documentController->workingDirectory() : std::nullopt;
@@ -111,13 +113,13 @@ void MainWindowController::installLenses() {
 }
 
 void MainWindowController::lensesWillInstallDocument() {
-  lenses_->tableLens().cancelIndex();
-  lenses_->invalidateSample();
+  lenses_.presenter->tableLens().cancelIndex();
+  lenses_.presenter->invalidateSample();
 }
 
 void MainWindowController::applyLensStatusReadout() {
-  lenses_->applyStatusReadout(*statusBar_);
-  statusBar_->setByteOffset(session.documentBuffer ? lenses_->caretByteOffset() : std::nullopt);
+  lenses_.presenter->applyStatusReadout(*statusBar_);
+  statusBar_->setByteOffset(session.documentBuffer ? lenses_.presenter->caretByteOffset() : std::nullopt);
   statusBar_->setFilterMatches(activeFilterReadout());
 }
 
@@ -133,16 +135,16 @@ void MainWindowController::toggleSQLPanel() {
 }
 
 void MainWindowController::applyViewMode() {
-  for (QWidget* view : lenses_->registry().allViews()) {
+  for (QWidget* view : lenses_.presenter->registry().allViews()) {
     if (view) view->setVisible(false);
   }
   setRibbonHeight(0);
   if (session.documentBuffer) {
     // The lenses take the keyboard in the top-level window, which is the tab group's when embedded.
-    lenses_->activateCurrent(window(), *statusBar_);
+    lenses_.presenter->activateCurrent(window(), *statusBar_);
   } else {
     // Nothing to show: the empty editor stays.
-    lenses_->hideAllViewsExceptText();
+    lenses_.presenter->hideAllViewsExceptText();
     editorView_->setVisible(true);
   }
   // The header's encoding and breadcrumb and the ribbon follow the lens.
@@ -154,7 +156,7 @@ void MainWindowController::applyViewMode() {
 void MainWindowController::refreshRibbon() {
   auto* layout = static_cast<QHBoxLayout*>(lensRibbon_->layout());
   if (!layout) return;
-  ribbonSelection_ = hasNonEmptySelection();
+  lenses_.ribbonSelection = hasNonEmptySelection();
   // The controls of every lens leave the strip; the current lens's come back.
   while (layout->count() > 1) {
     QLayoutItem* item = layout->takeAt(0);
@@ -162,9 +164,9 @@ void MainWindowController::refreshRibbon() {
     delete item;
   }
   std::vector<QWidget*> controls;
-  if (session.documentBuffer && lenses_->activeLens() &&
-      lenses_->activeLens() == lenses_->registry().lens(viewMode())) {
-    controls = lenses_->activeLens()->ribbonItems();
+  if (session.documentBuffer && lenses_.presenter->activeLens() &&
+      lenses_.presenter->activeLens() == lenses_.presenter->registry().lens(viewMode())) {
+    controls = lenses_.presenter->activeLens()->ribbonItems();
   }
   int position = 0;
   for (QWidget* control : controls) {
@@ -177,13 +179,13 @@ void MainWindowController::refreshRibbon() {
 }
 
 void MainWindowController::setViewMode(DocumentViewMode mode) {
-  if (mode == lenses_->viewMode || !session.documentBuffer) return;
+  if (mode == lenses_.presenter->viewMode || !session.documentBuffer) return;
   PieceTableBuffer& buffer = *session.documentBuffer;
-  const DocumentViewMode current = lenses_->viewMode;
+  const DocumentViewMode current = lenses_.presenter->viewMode;
   if (mode == DocumentViewMode::text) {
     if (current == DocumentViewMode::terminal) {
       // The transcript becomes the document; without text the document stays as it is.
-      std::optional<std::string> transcript = lenses_->terminalLens().terminalText();
+      std::optional<std::string> transcript = lenses_.presenter->terminalLens().terminalText();
       if (transcript) {
         if (std::shared_ptr<EditController> controller = editController()) {
           controller->replaceBytes({0, buffer.byteCount()}, Bytes(transcript->begin(), transcript->end()),
@@ -193,24 +195,24 @@ void MainWindowController::setViewMode(DocumentViewMode mode) {
     }
     int64_t line = editorView_->currentTopLine();
     if (current == DocumentViewMode::bytes) {
-      ByteView& bytes = *lenses_->byteLens().byteView();
+      ByteView& bytes = *lenses_.presenter->byteLens().byteView();
       const int64_t row = std::max<int64_t>(int64_t(std::floor(bytes.scroll().model.topPosition)), 0);
       const int64_t offset = std::clamp<int64_t>(row * bytes.bytesPerRow(), 0, buffer.byteCount());
       line = buffer.position(offset).line;
     }
-    lenses_->viewMode = mode;
+    lenses_.presenter->viewMode = mode;
     applyViewMode();
     editorView_->goToLine(line);
     return;
   }
   if (mode == DocumentViewMode::bytes) {
     const int64_t offset = buffer.byteOffset(editorView_->currentTopLine());
-    lenses_->viewMode = mode;
+    lenses_.presenter->viewMode = mode;
     applyViewMode();
-    lenses_->byteLens().byteView()->goToOffset(offset);
+    lenses_.presenter->byteLens().byteView()->goToOffset(offset);
     return;
   }
-  lenses_->viewMode = mode;
+  lenses_.presenter->viewMode = mode;
   applyViewMode();
 }
 
@@ -218,36 +220,36 @@ void MainWindowController::newTerminal() {
   if (!confirmProceedDiscardingChanges()) return;
   perf.beginOpen();
   setUpDocument(std::make_shared<InMemoryContentProvider>(Bytes{}), std::nullopt);
-  if (lenses_->viewMode != DocumentViewMode::terminal && session.documentBuffer) {
-    lenses_->viewMode = DocumentViewMode::terminal;
+  if (lenses_.presenter->viewMode != DocumentViewMode::terminal && session.documentBuffer) {
+    lenses_.presenter->viewMode = DocumentViewMode::terminal;
     applyViewMode();
   }
   perf.markReady();
 }
 
 void MainWindowController::logFilter(const std::optional<std::string>& text) {
-  LogLensMode& log = lenses_->logLens();
+  LogLensMode& log = lenses_.presenter->logLens();
   log.filterField()->setText(QString::fromStdString(text.value_or("")));
   log.logView()->applyFilter(text);
 }
 
 void MainWindowController::tableFilter(const std::optional<std::string>& text) {
-  TableLensMode& table = lenses_->tableLens();
+  TableLensMode& table = lenses_.presenter->tableLens();
   table.filterField()->setText(QString::fromStdString(text.value_or("")));
   table.tableView()->applyFilter(text);
 }
 
 std::optional<FilterReadout> MainWindowController::activeFilterReadout() const {
-  switch (lenses_->viewMode) {
-    case DocumentViewMode::table: return lenses_->tableLens().tableView()->filterReadout();
-    case DocumentViewMode::log: return lenses_->logLens().logView()->filterReadout();
+  switch (lenses_.presenter->viewMode) {
+    case DocumentViewMode::table: return lenses_.presenter->tableLens().tableView()->filterReadout();
+    case DocumentViewMode::log: return lenses_.presenter->logLens().logView()->filterReadout();
     default: return std::nullopt;
   }
 }
 
 void MainWindowController::setByteUnit(ByteUnit unit) {
   // The lens keeps the unit in its view, its settings and its pop-up.
-  lenses_->byteLens().setUnit(unit);
+  lenses_.presenter->byteLens().setUnit(unit);
 }
 
 // MARK: Encodings

@@ -215,7 +215,8 @@ void MainWindowController::toggleValueDecorations() { viewPreferences().toggleVa
 // MARK: Structure
 
 std::shared_ptr<StructureProvider> MainWindowController::currentStructureProvider() const {
-  if (outlineMode_ && outlineMode_->isEnabled() && outlineMode_->provider()) return outlineMode_->provider();
+  if (structure_.outlineMode && structure_.outlineMode->isEnabled() && structure_.outlineMode->provider())
+    return structure_.outlineMode->provider();
   return std::dynamic_pointer_cast<StructureProvider>(editorView_->canvas().highlightProvider);
 }
 
@@ -302,29 +303,29 @@ void MainWindowController::applyOutlineModeStyle(const OutlineModeStyle& style) 
 }
 
 OutlineModeController& MainWindowController::outlineMode() {
-  if (!outlineMode_) {
+  if (!structure_.outlineMode) {
     std::shared_ptr<AppSettings> settings = services_.settings;
     if (!settings) {
       settings = std::make_shared<AppSettings>(services_.defaults ? services_.defaults
                                                                   : JSONFileDefaultsStore::memoryOnly("no settings"));
     }
-    outlineHost_ = std::make_shared<OutlineHost>(this);
-    outlineMode_ = std::make_unique<OutlineModeController>(session, settings);
-    outlineMode_->host = outlineHost_;
+    structure_.outlineHost = std::make_shared<OutlineHost>(this);
+    structure_.outlineMode = std::make_unique<OutlineModeController>(session, settings);
+    structure_.outlineMode->host = structure_.outlineHost;
   }
-  return *outlineMode_;
+  return *structure_.outlineMode;
 }
 
 void MainWindowController::resetOutlineMode() {
-  if (outlineMode_) outlineMode_->reset();
+  if (structure_.outlineMode) structure_.outlineMode->reset();
 }
 
 void MainWindowController::outlineSettingsDidChange() {
-  if (outlineMode_ && outlineMode_->isEnabled()) outlineMode_->applyState();
+  if (structure_.outlineMode && structure_.outlineMode->isEnabled()) structure_.outlineMode->applyState();
 }
 
 void MainWindowController::scheduleOutlineStructureRefresh() {
-  if (outlineMode_) outlineMode_->scheduleStructureRefresh();
+  if (structure_.outlineMode) structure_.outlineMode->scheduleStructureRefresh();
 }
 
 }  // namespace quarn

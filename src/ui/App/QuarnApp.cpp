@@ -14,6 +14,7 @@
 #include "platform/AtomicFile.h"
 #include "ui/App/AppDelegate.h"
 #include "ui/App/MainQueueQtBridge.h"
+#include "ui/App/TerminationSignals.h"
 #include "ui/UI/EditorFont.h"
 #include "ui/UI/QuarnIconImage.h"
 
@@ -66,8 +67,14 @@ int runApplication(int argc, char** argv) {
   EditorFont::install();
 
   AppDelegate delegate(AppDelegate::Services::standard());
+  // Caught from here on; one that comes during the launch is answered once the loop runs.
+  TerminationSignals terminationSignals;
   delegate.applicationDidFinishLaunching(arguments);
-  return QApplication::exec();
+  terminationSignals.deliverTo([&delegate] { delegate.terminateOnSignal(); });
+  const int status = QApplication::exec();
+  // Whatever ended the loop, no save stops half way through its file.
+  delegate.waitForRunningSaves();
+  return status;
 }
 
 }  // namespace quarn::QuarnApp

@@ -22,13 +22,13 @@ bool WindowCommandPresenter::presentPalette(QWidget* window) {
 }
 
 bool WindowCommandPresenter::presentQuickOpen(QWidget* window, const std::optional<std::filesystem::path>& root,
-                                              const std::optional<WorkspaceListing>& listing,
+                                              std::function<WorkspaceListing()> listing,
                                               std::function<void(const std::filesystem::path&)> open) {
-  if (!window || !root || !listing || !listing->lister) return false;
+  if (!window || !root || !listing) return false;
   // The pointers are only read on the main thread.
-  GlobalQueue::async([root = *root, listing = *listing, open = std::move(open), window = QPointer<QWidget>(window),
-                      presenter = QPointer<WindowCommandPresenter>(this)]() mutable {
-    auto files = std::make_shared<const std::vector<std::filesystem::path>>(QuickOpenIndex::walk(root, listing));
+  GlobalQueue::async([root = *root, listing = std::move(listing), open = std::move(open),
+                      window = QPointer<QWidget>(window), presenter = QPointer<WindowCommandPresenter>(this)]() mutable {
+    auto files = std::make_shared<const std::vector<std::filesystem::path>>(QuickOpenIndex::walk(root, listing()));
     MainQueue::async([files = std::move(files), root = std::move(root), open = std::move(open), window, presenter] {
       if (!window || !presenter) return;
       presenter->picker.present(window, QString::fromUtf8(CommandPickers::kQuickOpenPlaceholder),

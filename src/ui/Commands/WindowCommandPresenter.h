@@ -28,11 +28,12 @@ class WindowCommandPresenter : public QObject {
   // The palette over the window; false (nothing shown) without a live registry.
   bool presentPalette(QWidget* window);
 
-  // Walks the workspace on the global queue (at most QuickOpenIndex::kMaxFiles files) and, back on
-  // the main queue while the window and this presenter live, shows "Go to file…" over the window.
-  // False, with nothing started, without a window, a root or a listing: the caller beeps.
+  // Makes the listing (which reads the ignore file) and walks the workspace on the global queue (at
+  // most QuickOpenIndex::kMaxFiles files) and, back on the main queue while the window and this
+  // presenter live, shows "Go to file…" over the window. False, with nothing started, without a
+  // window, a root or a way to list it: the caller beeps.
   bool presentQuickOpen(QWidget* window, const std::optional<std::filesystem::path>& root,
-                        const std::optional<WorkspaceListing>& listing,
+                        std::function<WorkspaceListing()> listing,
                         std::function<void(const std::filesystem::path&)> open);
 
   // Shows "Go to symbol…" over the window for the flattened outline, captured now. False without a

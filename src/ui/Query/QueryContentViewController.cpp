@@ -13,11 +13,14 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "Encoding/TextCollator.h"
 #include "Encoding/UnicodeCharacters.h"
 #include "Query/QueryEngine.h"
 #include "Query/QueryResultExporter.h"
 #include "Query/QuerySort.h"
+#include "UI/DisplayText.h"
 #include "UI/Theme.h"
+#include "platform/Dispatch.h"
 #include "ui/UI/EditorFont.h"
 #include "ui/UI/SystemFonts.h"
 #include "ui/UI/ThemeColors.h"
@@ -33,25 +36,42 @@ constexpr int kColumnWidth = 140;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-std::string rowCountText(int64_t count) { return std::to_string(count) + (count == 1 ? " row" : " rows"); }
+std::string rowCountText(int64_t count) { return DisplayText::counted(count, "row", "rows"); }
 
 }  // namespace
 
-// The shown rows as the table asks for them; cells in the editor font, cut to 2,000 characters.
+// The shown result as the table asks for it; cells in the editor font, cut to 2,000 characters.
+// It holds the result itself, so that the table can still ask while the panel is torn down.
 class QueryResultsModel final : public QAbstractTableModel {
  public:
-  QueryResultsModel(const std::vector<std::string>& columns, const std::vector<std::vector<std::string>>& rows,
-                    QObject* parent)
-      : QAbstractTableModel(parent), columns_(columns), rows_(rows) {}
+  using Rows = std::vector<std::vector<std::string>>;
 
-  int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+  explicit QueryResultsModel(QObject* parent) : QAbstractTableModel(parent), rows_(std::make_shared<const Rows>()) {}
+
+  const std::vector<std::string>& columns() const { return columns_; }
+  const std::shared_ptr<const Rows>& rows() const { return rows_; }
+
+  // A new result; the view is reset.
+  void show(std::vector<std::string> columns, std::shared_ptr<const Rows> rows) {
+    beginResetModel();
+    columns_ = std::move(columns);
+    releaseOnPool(std::exchange(rows_, std::move(rows)));
+    endResetModel();
+  }
+  // The same rows in another order.
+  void reorder(std::shared_ptr<const Rows> rows) {
+    releaseOnPool(std::exchange(rows_, std::move(rows)));
+    reload();
+  }
+
+  int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(rows_->size()); }
   int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(columns_.size()); }
 
   QVariant data(const QModelIndex& index, int role) const override {
-    if (!index.isValid() || size_t(index.row()) >= rows_.size()) return {};
+    if (!index.isValid() || size_t(index.row()) >= rows_->size()) return {};
     switch (role) {
       case Qt::DisplayRole: {
-        const std::vector<std::string>& row = rows_[size_t(index.row())];
+        const std::vector<std::string>& row = (*rows_)[size_t(index.row())];
         return size_t(index.column()) < row.size() ? QueryContentViewController::cellText(row[size_t(index.column())])
                                                    : QString();
       }
@@ -74,14 +94,19 @@ class QueryResultsModel final : public QAbstractTableModel {
     endResetModel();
   }
   void reload() {
-    if (!rows_.empty() && !columns_.empty()) {
-      Q_EMIT dataChanged(index(0, 0), index(int(rows_.size()) - 1, int(columns_.size()) - 1));
+    if (!rows_->empty() && !columns_.empty()) {
+      Q_EMIT dataChanged(index(0, 0), index(int(rows_->size()) - 1, int(columns_.size()) - 1));
     }
   }
 
+  // A million rows take a while to free: the last holder lets them go on the pool.
+  static void releaseOnPool(std::shared_ptr<const Rows> rows) {
+    if (rows && !rows->empty()) GlobalQueue::async([rows = std::move(rows)]() mutable { rows.reset(); });
+  }
+
  private:
-  const std::vector<std::string>& columns_;
-  const std::vector<std::vector<std::string>>& rows_;
+  std::vector<std::string> columns_;
+  std::shared_ptr<const Rows> rows_;
 };
 
 QueryContentViewController::QueryContentViewController(std::shared_ptr<QueryExecuting> executor, QWidget* parent)
@@ -96,6 +121,7 @@ QueryContentViewController::QueryContentViewController(std::shared_ptr<QueryExec
 
 QueryContentViewController::~QueryContentViewController() {
   if (queryControl_) queryControl_->cancel();
+  if (sortCancellation_) sortCancellation_->cancel();
 }
 
 void QueryContentViewController::buildViews() {
@@ -136,7 +162,7 @@ void QueryContentViewController::buildViews() {
   column->addLayout(buttons);
 
   resultsTable_ = new QTableView(this);
-  resultsModel_ = new QueryResultsModel(resultColumns_, displayedRows_, this);
+  resultsModel_ = new QueryResultsModel(this);
   resultsTable_->setModel(resultsModel_);
   resultsTable_->setAlternatingRowColors(true);
   resultsTable_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -223,11 +249,26 @@ QString QueryContentViewController::cellText(const std::string& cell) {
   return qs(cell.substr(0, cut)) + QChar(0x2026);
 }
 
-void QueryContentViewController::clearShownResult() {
-  resultColumns_.clear();
-  displayedRows_.clear();
+const std::vector<std::string>& QueryContentViewController::resultColumns() const { return resultsModel_->columns(); }
+
+const std::vector<std::vector<std::string>>& QueryContentViewController::displayedRows() const {
+  return *resultsModel_->rows();
+}
+
+void QueryContentViewController::showRows(std::vector<std::string> columns,
+                                          std::vector<std::vector<std::string>> rows) {
+  dropPendingSort();
   sortColumn_.reset();
   sortAscending_ = true;
+  resultsModel_->show(std::move(columns), std::make_shared<const QueryResultsModel::Rows>(std::move(rows)));
+}
+
+void QueryContentViewController::clearShownResult() { showRows({}, {}); }
+
+void QueryContentViewController::dropPendingSort() {
+  if (sortCancellation_) sortCancellation_->cancel();
+  sortCancellation_.reset();
+  pendingSort_.reset();
 }
 
 void QueryContentViewController::prepareSource(std::shared_ptr<TabularSource> source) {
@@ -275,10 +316,8 @@ void QueryContentViewController::invalidateQuery() {
 }
 
 void QueryContentViewController::clearResult() {
-  resultColumns_.clear();
-  displayedRows_.clear();
+  showRows({}, {});
   resultTruncation_.reset();
-  sortColumn_.reset();
   rebuildTableColumns();
   exportButton_->setEnabled(false);
 }
@@ -339,7 +378,7 @@ void QueryContentViewController::runQuery() {
   invalidateQuery();
   clearResult();
   const uint64_t generation = queryGeneration_;
-  queryControl_ = std::make_shared<QueryControl>();
+  queryControl_ = QueryControl::forTable(source_->rowCount(), source_->byteCount());
   updateEmptyState();
   setStatus("Running\u2026", StatusTone::secondary);
   queryExecutor_->execute(source_, sqlTextView_->toPlainText().toStdString(), queryControl_,
@@ -356,18 +395,15 @@ void QueryContentViewController::runQuery() {
 }
 
 void QueryContentViewController::applyResult(QueryResult result) {
-  resultColumns_ = std::move(result.columns);
-  displayedRows_ = std::move(result.rows);
+  showRows(std::move(result.columns), std::move(result.rows));
   resultTruncation_ = result.truncation;
-  sortColumn_.reset();
-  sortAscending_ = true;
   rebuildTableColumns();
-  exportButton_->setEnabled(!displayedRows_.empty() && !resultTruncation_);
-  const int64_t count = int64_t(displayedRows_.size());
+  exportButton_->setEnabled(!displayedRows().empty() && !resultTruncation_);
+  const int64_t count = int64_t(displayedRows().size());
   if (!resultTruncation_) {
     setStatus(rowCountText(count), StatusTone::secondary);
   } else {
-    setStatus("Partial result: " + std::to_string(count) + " rows (" + displayName(*resultTruncation_) +
+    setStatus("Partial result: " + rowCountText(count) + " (" + displayName(*resultTruncation_) +
                   "). Export disabled; narrow the query with WHERE or LIMIT.",
               StatusTone::error);
   }
@@ -377,21 +413,42 @@ void QueryContentViewController::rebuildTableColumns() {
   resultsModel_->reset();
   QHeaderView* header = resultsTable_->horizontalHeader();
   header->setSortIndicator(-1, Qt::AscendingOrder);
-  for (int i = 0; i < int(resultColumns_.size()); ++i) header->resizeSection(i, kColumnWidth);
+  for (int i = 0; i < int(resultColumns().size()); ++i) header->resizeSection(i, kColumnWidth);
 }
 
 void QueryContentViewController::sortBy(int column) {
-  if (column < 0 || size_t(column) >= resultColumns_.size()) return;
-  sortAscending_ = sortColumn_ == column ? !sortAscending_ : true;
-  sortColumn_ = column;
-  displayedRows_ = QuerySort::sorted(displayedRows_, size_t(column), sortAscending_);
-  resultsTable_->horizontalHeader()->setSortIndicator(column,
-                                                      sortAscending_ ? Qt::AscendingOrder : Qt::DescendingOrder);
-  resultsModel_->reload();
+  if (column < 0 || size_t(column) >= resultColumns().size()) return;
+  // A click while a sort runs turns from that sort, as if it had been shown.
+  const auto [lastColumn, lastAscending] =
+      pendingSort_ ? std::pair(std::optional(pendingSort_->first), pendingSort_->second)
+                   : std::pair(sortColumn_, sortAscending_);
+  const bool ascending = lastColumn == column ? !lastAscending : true;
+  dropPendingSort();
+  pendingSort_ = std::pair(column, ascending);
+  auto cancellation = std::make_shared<CancellationToken>();
+  sortCancellation_ = cancellation;
+  GlobalQueue::async([view = QPointer<QueryContentViewController>(this), rows = resultsModel_->rows(), column,
+                      ascending, cancellation, locale = TextCollator::currentLocale()] {
+    auto sorted = std::make_shared<const QueryResultsModel::Rows>(
+        QuerySort::sorted(*rows, size_t(column), ascending, locale, cancellation.get()));
+    MainQueue::async([view, sorted, column, ascending, cancellation] {
+      if (!view || cancellation->isCancelled() || view->sortCancellation_ != cancellation) {
+        QueryResultsModel::releaseOnPool(sorted);
+        return;
+      }
+      view->sortCancellation_.reset();
+      view->pendingSort_.reset();
+      view->sortColumn_ = column;
+      view->sortAscending_ = ascending;
+      view->resultsModel_->reorder(sorted);
+      view->resultsTable_->horizontalHeader()->setSortIndicator(column,
+                                                                ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    });
+  });
 }
 
 void QueryContentViewController::exportCSV() {
-  if (queryControl_ || resultTruncation_ || displayedRows_.empty()) return;
+  if (queryControl_ || resultTruncation_ || displayedRows().empty()) return;
   auto* dialog = new QFileDialog(window(), QStringLiteral("Export CSV"));
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setNameFilter(QStringLiteral("CSV files (*.csv)"));
@@ -410,13 +467,13 @@ void QueryContentViewController::exportCSV() {
 QFileDialog* QueryContentViewController::exportDialog() const { return exportDialog_; }
 
 void QueryContentViewController::exportResults(const std::filesystem::path& to) {
-  if (queryControl_ || displayedRows_.empty()) {
+  if (queryControl_ || displayedRows().empty()) {
     setStatus(kNoResultMessage, StatusTone::error);
     return;
   }
   try {
     if (resultTruncation_) throw QueryError(kPartialExportMessage);
-    QueryResultExporter::exportCSV(resultColumns_, displayedRows_, to);
+    QueryResultExporter::exportCSV(resultColumns(), displayedRows(), to);
   } catch (const std::exception& error) {
     setStatus(std::string("Export failed: ") + error.what(), StatusTone::error);
   }

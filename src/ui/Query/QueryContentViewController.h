@@ -10,8 +10,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Model/CancellationToken.h"
 #include "Query/BackgroundQueryExecutor.h"
 #include "Query/QueryControl.h"
 #include "Query/QueryResult.h"
@@ -70,8 +72,11 @@ class QueryContentViewController : public ThemedLayerBackgroundView {
   void exportCSV();
   // Writes the shown result, in its shown order, as CSV.
   void exportResults(const std::filesystem::path& to);
-  // A header click: ascending, or the other direction on the sorted column.
+  // A header click: ascending, or the other direction on the sorted column. The rows are sorted on
+  // the pool; the table and its header show the order when it is done. A new result, or another
+  // click, drops a sort still running.
   void sortBy(int column);
+  bool isSorting() const { return pendingSort_.has_value(); }
 
   // A cell as the table shows it: at most 2,000 characters, then "…".
   static QString cellText(const std::string& cell);
@@ -80,8 +85,8 @@ class QueryContentViewController : public ThemedLayerBackgroundView {
   bool hasSource() const { return hasSource_; }
   const std::optional<std::string>& loadError() const { return loadError_; }
   const std::vector<std::string>& loadedColumns() const { return loadedColumns_; }
-  const std::vector<std::string>& resultColumns() const { return resultColumns_; }
-  const std::vector<std::vector<std::string>>& displayedRows() const { return displayedRows_; }
+  const std::vector<std::string>& resultColumns() const;
+  const std::vector<std::vector<std::string>>& displayedRows() const;
   std::optional<int> sortColumn() const { return sortColumn_; }
   bool sortAscending() const { return sortAscending_; }
   const std::optional<QueryTruncation>& resultTruncation() const { return resultTruncation_; }
@@ -111,6 +116,9 @@ class QueryContentViewController : public ThemedLayerBackgroundView {
   void setStatus(const std::string& text, StatusTone tone);
   void applyStatusColor();
   void clearShownResult();
+  // A new result in the order it came, unsorted.
+  void showRows(std::vector<std::string> columns, std::vector<std::vector<std::string>> rows);
+  void dropPendingSort();
 
   std::shared_ptr<TabularSource> source_;
   std::shared_ptr<QueryExecuting> queryExecutor_;
@@ -130,10 +138,11 @@ class QueryContentViewController : public ThemedLayerBackgroundView {
   QTableView* resultsTable_ = nullptr;
   QueryResultsModel* resultsModel_ = nullptr;
 
-  std::vector<std::string> resultColumns_;
-  std::vector<std::vector<std::string>> displayedRows_;
+  // The order shown, and the one being sorted (column, ascending) with its Cancel.
   std::optional<int> sortColumn_;
   bool sortAscending_ = true;
+  std::optional<std::pair<int, bool>> pendingSort_;
+  std::shared_ptr<CancellationToken> sortCancellation_;
   std::optional<QueryTruncation> resultTruncation_;
   StatusTone statusTone_ = StatusTone::secondary;
 

@@ -155,6 +155,27 @@ TEST(DocumentInspectorAssemblerTest, SelectionRangeLinesAndCharacters) {
   EXPECT_EQ(value(DocumentInspectorAssembler(snapshot).assemble(), "Selection", "Lines"), "1");
 }
 
+TEST(DocumentInspectorAssemblerTest, OneByteIsSingular) {
+  struct Case {
+    const char* content;
+    ByteRange selection;
+    const char* size;
+    const char* length;
+  };
+  const Case cases[] = {
+      {"a", {0, 1}, "1 byte · 1 byte", "1 byte"},
+      {"ab", {1, 1}, "2 bytes · 2 bytes", "0 bytes"},
+      {"ab", {0, 2}, "2 bytes · 2 bytes", "2 bytes"},
+  };
+  for (const Case& c : cases) {
+    DocumentInspectorSnapshot snapshot = snapshotOf(c.content);
+    snapshot.textSelection = c.selection;
+    KeyValueSections report = DocumentInspectorAssembler(snapshot).assemble();
+    EXPECT_EQ(value(report, "Document", "Size"), c.size) << c.content;
+    EXPECT_EQ(value(report, "Selection", "Length"), c.length) << c.content;
+  }
+}
+
 TEST(DocumentInspectorAssemblerTest, ASelectionOverOneMebibyteIsNotDecoded) {
   std::string line(1023, 'x');
   line += '\n';

@@ -82,6 +82,21 @@ class DocumentToolsTest : public ::testing::Test {
     writeFile(dir / name, contents);
     host.open(dir / name);
   }
+  // A document whose reads past its first 64 KiB wait at the gate once `holding` is set.
+  struct HeldDocument {
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    std::shared_ptr<std::atomic<bool>> holding = std::make_shared<std::atomic<bool>>(false);
+  };
+  HeldDocument installHeld(const std::string& name, const std::string& text) {
+    HeldDocument held;
+    auto provider = std::make_shared<ScriptedProvider>(toBytes(text), [held](UByteRange in, Bytes honest) {
+      if (held.holding->load() && in.lower >= 65'536) held.gate->pass();
+      return honest;
+    });
+    host.url = dir / name;
+    host.install(openIndexed(provider));
+    return held;
+  }
   void waitUntilIdle() {
     ASSERT_TRUE(MainQueue::runUntil([&] { return !formatting.isRunning(); }, 120s));
   }
@@ -431,9 +446,9 @@ TEST_F(DocumentToolsTest, SelectedLinesAndDocumentFolder) {
 
 TEST_F(DocumentToolsTest, SchemaViolationMessages) {
   auto violations = [](size_t count) {
-    std::vector<SchemaDiagnostic> list;
-    for (size_t i = 0; i < count; ++i) list.push_back({"/" + std::to_string(i), "bad"});
-    return list;
+    SchemaValidation result;
+    for (size_t i = 0; i < count; ++i) result.diagnostics.push_back({"/" + std::to_string(i), "bad"});
+    return result;
   };
   const AlertRequest one = SchemaExportFlow::validationAlert(violations(1), "s.json");
   EXPECT_EQ(one.messageText, "1 schema violation");
@@ -446,12 +461,29 @@ TEST_F(DocumentToolsTest, SchemaViolationMessages) {
   EXPECT_EQ(thirteen.messageText, "13 schema violations");
   EXPECT_TRUE(thirteen.informativeText.ends_with("• /11: bad\n… and 1 more.")) << thirteen.informativeText;
   EXPECT_EQ(std::count(thirteen.informativeText.begin(), thirteen.informativeText.end(), '\n'), 12);
+
+  // A check a limit stopped is never shown as valid; what was found before it is listed.
+  SchemaValidation stopped;
+  stopped.stoppedEarly = SchemaDiagnostic{"/items/3", "pattern /^(a+)+$/ ran out of time"};
+  const AlertRequest cut = SchemaExportFlow::validationAlert(stopped, "s.json");
+  EXPECT_EQ(cut.style, AlertRequest::Style::warning);
+  EXPECT_EQ(cut.messageText, "Validation stopped early");
+  EXPECT_EQ(cut.informativeText,
+            "Stopped at /items/3: pattern /^(a+)+$/ ran out of time. The rest of the document was not checked.");
+  stopped.diagnostics = violations(13).diagnostics;
+  const AlertRequest cutAfterViolations = SchemaExportFlow::validationAlert(stopped, "s.json");
+  EXPECT_EQ(cutAfterViolations.messageText, "Validation stopped early");
+  EXPECT_TRUE(cutAfterViolations.informativeText.find("\n\n13 schema violations found before that:\n• /0: bad\n") !=
+              std::string::npos)
+      << cutAfterViolations.informativeText;
+  EXPECT_TRUE(cutAfterViolations.informativeText.ends_with("… and 1 more."));
 }
 
 TEST_F(DocumentToolsTest, ValidatesTheDocumentAgainstAChosenSchema) {
   writeFile(dir / "empty.json", "{}");
   writeFile(dir / "object.json", R"({"type": "object", "required": ["a"]})");
   writeFile(dir / "broken.json", "{");
+  writeFile(dir / "pattern.json", R"({"items": {"pattern": "^(a+)+$"}})");
   struct Case {
     std::string document;
     fs::path schema;
@@ -462,9 +494,12 @@ TEST_F(DocumentToolsTest, ValidatesTheDocumentAgainstAChosenSchema) {
       {"42", dir / "empty.json", "Valid ✓", "The document satisfies “empty.json”."},
       {"{\"b\": 1}", dir / "object.json", "1 schema violation", ""},
       {"{\"a\": ", dir / "empty.json", "Couldn’t validate", "The document or schema isn’t valid JSON."},
+      {"", dir / "empty.json", "Couldn’t validate", "The document or schema isn’t valid JSON."},
       {"1", dir / "broken.json", "Couldn’t validate", "The document or schema isn’t valid JSON."},
       {"1", dir / "missing.json", "Couldn’t validate",
        "The schema “missing.json” could not be read (No such file or directory)."},
+      {"[\"" + std::string(28, 'a') + "!\", \"b\"]", dir / "pattern.json", "Validation stopped early",
+       "Stopped at /0: pattern /^(a+)+$/ ran out of time. The rest of the document was not checked."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.document + " against " + c.schema.filename().string());
@@ -473,19 +508,70 @@ TEST_F(DocumentToolsTest, ValidatesTheDocumentAgainstAChosenSchema) {
     schema.validateAgainstSchema();
     ASSERT_EQ(host.prompts.openPanels.back().message, "Choose a JSON Schema to validate this document against.");
     host.prompts.answerOpenPanel(c.schema);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !schema.isRunning(); }, 60s));
     ASSERT_EQ(host.prompts.alerts.size(), 1u);
     EXPECT_EQ(host.prompts.alerts[0].messageText, c.message);
     if (!c.detail.empty()) {
       EXPECT_EQ(host.prompts.alerts[0].informativeText, c.detail);
     }
   }
-  EXPECT_EQ(host.prompts.readQuestions.back(), (std::pair<int64_t, std::string>{1, "Validate"}));
+  EXPECT_TRUE(host.prompts.readQuestions.empty()) << "the bound replaces the question";
+}
+
+TEST_F(DocumentToolsTest, ValidationRefusesWhatItCannotHoldAndStopsWhenCancelled) {
+  // A document over the bound is refused before anything is read or a schema is asked for.
+  const fs::path sparse = dir / "huge.json";
+  writeFile(sparse, "");
+  fs::resize_file(sparse, uint64_t(SchemaExportFlow::kMaxValidationBytes) + 1);
+  host.open(sparse);
+  schema.validateAgainstSchema();
+  EXPECT_TRUE(host.prompts.openPanels.empty());
+  ASSERT_EQ(host.prompts.alerts.size(), 1u);
+  EXPECT_EQ(host.prompts.alerts[0].messageText, "Couldn’t validate");
+  EXPECT_EQ(host.prompts.alerts[0].informativeText,
+            "The document is 268.4 MB. Quarn validates at most 268.4 MB of JSON against a schema.");
+  EXPECT_EQ(SchemaExportFlow::tooLargeMessage(300'000'000),
+            "The document is 300 MB. Quarn validates at most 268.4 MB of JSON against a schema.");
+
+  writeFile(dir / "empty.json", "{}");
+  const FormatRun plain;
+  StretchableReader stretched("[]", SchemaExportFlow::kMaxValidationBytes + 1);
+  EXPECT_EQ(SchemaExportFlow::validate(stretched, dir / "empty.json", plain)->informativeText,
+            SchemaExportFlow::tooLargeMessage(SchemaExportFlow::kMaxValidationBytes + 1));
+  stretched.count = 4096;
+  EXPECT_EQ(SchemaExportFlow::validate(stretched, dir / "empty.json", plain)->messageText, "Valid ✓");
+
+  // Allocation failure ends in an alert, not in the end of the program.
+  ScriptedReader starved(toBytes("[1, 2]"), INT64_MAX, [](int64_t) -> std::optional<int64_t> {
+    throw std::bad_alloc();
+  });
+  const auto outOfMemory = SchemaExportFlow::validate(starved, dir / "empty.json", plain);
+  ASSERT_TRUE(outOfMemory);
+  EXPECT_EQ(outOfMemory->messageText, "Couldn’t validate");
+  EXPECT_EQ(outOfMemory->informativeText, "There was not enough memory to validate this document.");
+
+  // Cancel while the document is read: the banner goes and nothing is shown.
+  const HeldDocument held = installHeld("held.json", "[" + std::string(200'000, ' ') + "1]");
+  host.prompts.alerts.clear();
+  schema.progressDelay = 0ms;
+  held.holding->store(true);
+  schema.validateAgainstSchema();
+  host.prompts.answerOpenPanel(dir / "empty.json");
+  held.gate->waitUntilEntered();
+  ASSERT_TRUE(MainQueue::runUntil([&] { return host.cancelRun != nullptr; }, 60s));
+  EXPECT_EQ(host.progress[0], "Validating “held.json”…");
+  host.cancelRun();
+  held.gate->open();
+  ASSERT_TRUE(MainQueue::runUntil([&] { return !schema.isRunning(); }, 60s));
+  EXPECT_GE(host.progressHidden, 1);
+  EXPECT_TRUE(host.prompts.alerts.empty());
 }
 
 TEST_F(DocumentToolsTest, ExportsTheSelectedBytes) {
   EXPECT_EQ(SchemaExportFlow::exportName(fs::path("/d/server.log")), "server-excerpt");
   EXPECT_EQ(SchemaExportFlow::exportName(fs::path("/d/archive.tar.gz")), "archive.tar-excerpt");
   EXPECT_EQ(SchemaExportFlow::exportName(std::nullopt), "selection-excerpt");
+  const auto waitForExport = [&] { ASSERT_TRUE(MainQueue::runUntil([&] { return !schema.isRunning(); }, 60s)); };
 
   openFile("server.log", "one\ntw\xE9\nthree\n");
   host.select(2, 2);
@@ -497,14 +583,42 @@ TEST_F(DocumentToolsTest, ExportsTheSelectedBytes) {
   ASSERT_EQ(host.prompts.savePanels.size(), 1u);
   EXPECT_EQ(host.prompts.savePanels[0].proposedName, "server-excerpt");
   host.prompts.answerSavePanel(dir / "part.log");
+  waitForExport();
   EXPECT_EQ(readFile(dir / "part.log"), "tw\xE9\n");
   EXPECT_TRUE(host.prompts.alerts.empty());
 
   schema.exportSelectionToFile();
   host.prompts.answerSavePanel(dir / "no-such-folder" / "part.log");
+  waitForExport();
   ASSERT_EQ(host.prompts.alerts.size(), 1u);
   EXPECT_EQ(host.prompts.alerts[0].messageText, "Could not export “part.log”");
   EXPECT_FALSE(host.prompts.alerts[0].informativeText.empty());
+}
+
+TEST_F(DocumentToolsTest, AnExportRunsOnThePoolAndACancelledOneLeavesTheTargetAlone) {
+  const HeldDocument held = installHeld("held.log", std::string(300'000, 'x'));
+  writeFile(dir / "kept.log", "old");
+  schema.progressDelay = 0ms;
+  host.select(0, 300'000);
+  held.holding->store(true);
+  schema.exportSelectionToFile();
+  host.prompts.answerSavePanel(dir / "kept.log");
+  held.gate->waitUntilEntered();
+  ASSERT_TRUE(MainQueue::runUntil([&] { return host.cancelRun != nullptr; }, 60s));
+  EXPECT_EQ(host.progress[0], "Exporting “held.log”…");
+  // A second export while one runs is refused with a beep.
+  schema.exportSelectionToFile();
+  host.prompts.answerSavePanel(dir / "other.log");
+  EXPECT_EQ(host.prompts.beeps, 1);
+  host.cancelRun();
+  held.gate->open();
+  ASSERT_TRUE(MainQueue::runUntil([&] { return !schema.isRunning(); }, 60s));
+  EXPECT_TRUE(host.prompts.alerts.empty());
+  EXPECT_EQ(readFile(dir / "kept.log"), "old");
+  EXPECT_FALSE(fs::exists(dir / "other.log"));
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 1u) << "no staging file is left beside the target";
 }
 
 }  // namespace

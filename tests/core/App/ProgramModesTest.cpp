@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,9 +12,11 @@
 #include <vector>
 
 #include "App/BuildInfo.h"
+#include "support/CommandOutput.h"
 #include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
+using quarn::test::commandOutput;
 using quarn::test::readFile;
 using quarn::test::TempDir;
 
@@ -36,17 +37,6 @@ ProgramRun run(const fs::path& program, const std::string& arguments, const fs::
   fs::remove(folder / ".out");
   fs::remove(folder / ".err");
   return result;
-}
-
-std::string capture(const std::string& command) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return {};
-  std::string text;
-  std::array<char, 4096> buffer{};
-  size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) text.append(buffer.data(), n);
-  ::pclose(pipe);
-  return text;
 }
 
 // Width and height from a PNG's header chunk; nothing when the file is not a PNG.
@@ -144,7 +134,7 @@ TEST(ProgramModesTest, IconExportIntoAnUnwritableFolderFails) {
   std::string command = "cd '" + folder.path().string() +
                         "' && env -u DISPLAY setpriv --reuid=nobody --regid=nogroup --clear-groups '" +
                         std::string(QUARN_BINARY) + "' --export-icon locked/out.png 2>&1 >/dev/null; echo status=$?";
-  std::string output = capture(command);
+  std::string output = commandOutput(command);
   EXPECT_NE(output.find("status=1"), std::string::npos) << output;
   EXPECT_NE(output.find("Permission denied"), std::string::npos) << output;
   EXPECT_FALSE(fs::exists(folder / "locked/out.png"));
@@ -153,7 +143,7 @@ TEST(ProgramModesTest, IconExportIntoAnUnwritableFolderFails) {
 // The application library exports its entry point and nothing else.
 TEST(ProgramModesTest, TheApplicationLibraryExportsOnlyItsEntryPoint) {
   fs::path library = fs::path(QUARN_BINARY).parent_path() / "libquarn_app.so";
-  std::string symbols = capture("nm -D --defined-only '" + library.string() + "' 2>&1");
+  std::string symbols = commandOutput("nm -D --defined-only '" + library.string() + "' 2>&1");
   std::set<std::string> names;
   std::regex line("[0-9a-f]+ [A-Za-z] (\\S+)");
   for (std::sregex_iterator it(symbols.begin(), symbols.end(), line), end; it != end; ++it) names.insert((*it)[1]);
@@ -164,7 +154,7 @@ TEST(ProgramModesTest, TheApplicationLibraryExportsOnlyItsEntryPoint) {
 // `quarn --agent` runs on hosts that have neither Qt nor tree-sitter: the program needs only the C
 // and C++ runtime, zlib and ICU, directly or through another library.
 TEST(ProgramModesTest, TheProgramNeedsOnlyTheRuntimeZlibAndICU) {
-  std::string dynamic = capture(std::string("readelf -d '") + QUARN_BINARY + "'");
+  std::string dynamic = commandOutput(std::string("readelf -d '") + QUARN_BINARY + "'");
   std::regex needed("\\(NEEDED\\)[^\\[]*\\[([^\\]]+)\\]");
   std::regex allowed("(libc|libm|libstdc\\+\\+|libgcc_s|libz|libicu(uc|i18n|data))\\.so\\.[0-9.]+");
   int count = 0;
@@ -172,7 +162,7 @@ TEST(ProgramModesTest, TheProgramNeedsOnlyTheRuntimeZlibAndICU) {
     EXPECT_TRUE(std::regex_match((*it)[1].str(), allowed)) << (*it)[1];
   EXPECT_GT(count, 0) << dynamic;
 
-  std::string libraries = capture(std::string("ldd '") + QUARN_BINARY + "' 2>&1");
+  std::string libraries = commandOutput(std::string("ldd '") + QUARN_BINARY + "' 2>&1");
   ASSERT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
   for (const char* forbidden :
        {"libtree-sitter", "libQt", "CGrammar", "libsqlite", "libcurl", "libssl", "libcrypto", "libsecret", "quarn_app"})

@@ -27,6 +27,7 @@ WorkspaceListing over(std::shared_ptr<const DirectoryLister> lister, const std::
   WorkspaceListing listing;
   listing.lister = std::move(lister);
   if (!rules.empty()) listing.visibility.ignore = std::make_shared<GitignoreRules>(rules);
+  listing.visibility.ignoreFolder = "/w";
   return listing;
 }
 

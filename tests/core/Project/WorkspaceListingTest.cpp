@@ -26,11 +26,13 @@ std::string names(const std::vector<DirectoryEntry>& entries) {
   return out;
 }
 
-WorkspaceListing listing(const std::string& rules, bool showsHidden = false) {
+// Rules as if read from an ignore file in `folder`.
+WorkspaceListing listing(const std::string& rules, bool showsHidden = false, const std::filesystem::path& folder = {}) {
   WorkspaceListing result;
   result.lister = std::make_shared<FileSystemDirectoryLister>();
   result.visibility.showsHidden = showsHidden;
   if (!rules.empty()) result.visibility.ignore = std::make_shared<GitignoreRules>(rules);
+  result.visibility.ignoreFolder = folder;
   return result;
 }
 
@@ -68,12 +70,22 @@ TEST_F(WorkspaceListingTest, HiddenNamesAndIgnoreRulesFilterEachFolder) {
       {"!keep.log\n*.log", false, "", "build/ sub/ x/ notes.txt"},
       {"build/", false, "", "sub/ x/ a.log keep.log notes.txt"},
       {"build/", false, "sub", "build"},  // a file named build stays
-      {"/build", false, "sub", ""},       // a leading "/" does not tie the rule to the root
-      {"/build", false, "x/y/z", "build.txt"},
-      {"sub/build", false, "x/y/z", "build.txt"},
+      {"build", false, "x/y/z", "build.txt"},
+      // A rule with a folder part names paths below the ignore file's folder.
+      {"/build", false, "", "sub/ x/ a.log keep.log notes.txt"},
+      {"/build", false, "sub", "build"},
+      {"/build", false, "x/y/z", "build/ build.txt"},
+      {"sub/build", false, "sub", ""},
+      {"sub/build", false, "x/y/z", "build/ build.txt"},
+      {"/x/*\n!/x/.keep", false, "", "build/ sub/ x/ a.log keep.log notes.txt"},
+      {"/x/*\n!/x/y", false, "x", "y/"},
+      {"build/**", false, "", "build/ sub/ x/ a.log keep.log notes.txt"},
+      {"**/build", false, "x/y/z", "build.txt"},
+      {"x/**/build.txt", false, "x/y/z", "build/"},
+      {"*/build", false, "sub", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(visible(listing(c.rules, c.showsHidden), c.folder), c.expected)
+    EXPECT_EQ(visible(listing(c.rules, c.showsHidden, dir.path()), c.folder), c.expected)
         << "rules \"" << c.rules << "\" in \"" << c.folder << "\"" << (c.showsHidden ? " with hidden" : "");
   }
 }
@@ -101,10 +113,26 @@ TEST_F(WorkspaceListingTest, ALocalFolderTakesTheRulesOfItsOwnIgnoreFileWhenItIs
   std::filesystem::remove_all(rules);
   ASSERT_EQ(::mkfifo(rules.c_str(), 0600), 0);
   EXPECT_EQ(visible(WorkspaceListing::local(dir.path())), "build/ sub/ x/ a.log keep.log notes.txt");
-  // Only the root's own file counts.
+  // Only the root's own file counts, and its path rules are read against the root.
   std::filesystem::remove(rules);
   writeFile(dir / "sub" / ".gitignore", "*\n");
   EXPECT_EQ(visible(WorkspaceListing::local(dir.path()), "sub"), "build");
+  writeFile(rules, "/sub/*\n");
+  EXPECT_EQ(visible(WorkspaceListing::local(dir.path()), "sub"), "");
+  EXPECT_EQ(visible(WorkspaceListing::local(dir.path())), "build/ sub/ x/ a.log keep.log notes.txt");
+}
+
+TEST_F(WorkspaceListingTest, OnlyTheFirstMebibyteOfTheIgnoreFileIsReadAndOnlyItsWholeLines) {
+  // Filler rules up to just before the limit, then one that crosses it and one past it.
+  std::string text = "*.log\n";
+  while (text.size() < WorkspaceListing::kMaxIgnoreFileBytes - 100) text += "# filler\n";
+  text += std::string(WorkspaceListing::kMaxIgnoreFileBytes - 5 - text.size(), ' ') + "notes.txt\nbuild\n";
+  ASSERT_GT(text.size(), WorkspaceListing::kMaxIgnoreFileBytes);
+  writeFile(dir / ".gitignore", text);
+  const WorkspaceListing local = WorkspaceListing::local(dir.path());
+  ASSERT_TRUE(local.visibility.ignore);
+  EXPECT_EQ(local.visibility.ignore->patterns().size(), 1u);
+  EXPECT_EQ(visible(local), "build/ sub/ x/ notes.txt");
 }
 
 // Entries in a fixed order, so that the order kept for equal names can be seen.

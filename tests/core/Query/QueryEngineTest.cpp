@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "Lenses/OffsetRowSource.h"
@@ -222,9 +225,10 @@ TEST(QueryEngineTest, RunawayStatementsStopAtTheirLimits) {
   const std::string sequence = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) ";
   QueryEngine engine;
   engine.attach(table);
-  QueryControl counting;
+  // The budget of the table it runs beside, as the panel gives it.
+  const auto counting = QueryControl::forTable(table->rowCount(), table->byteCount());
   try {
-    engine.run(sequence + "SELECT count(*) FROM c", kRows, kBytes, counting);
+    engine.run(sequence + "SELECT count(*) FROM c", kRows, kBytes, *counting);
     FAIL() << "an endless count finished";
   } catch (const QueryError& error) {
     EXPECT_EQ(error.message, "Query exceeded its execution limit. Narrow the query and try again.");
@@ -240,6 +244,94 @@ TEST(QueryEngineTest, RunawayStatementsStopAtTheirLimits) {
   QueryControl late(QueryControl::kInstructionBudget, QueryControl::uptimeSeconds() - 1);
   EXPECT_THROW(engine.run("SELECT 1", kRows, kBytes, late), QueryError);
   EXPECT_EQ(late.reason(), QueryControl::kExceededMessage);
+}
+
+TEST(QueryEngineTest, TheGuardsGrowWithTheTable) {
+  struct Case {
+    int64_t records;
+    int64_t instructions;
+  };
+  for (const Case& c : std::vector<Case>{{0, 50'000'000}, {1, 50'000'200}, {10'000'000, 2'050'000'000}}) {
+    EXPECT_EQ(QueryControl::instructionBudget(c.records), c.instructions) << c.records << " records";
+    EXPECT_EQ(QueryControl::forTable(c.records, 0)->remainingInstructions(), c.instructions);
+  }
+  EXPECT_EQ(QueryControl::instructionBudget(-1), 50'000'000);
+  EXPECT_GT(QueryControl::instructionBudget(INT64_MAX), 0) << "never wraps";
+  EXPECT_EQ(QueryControl::timeLimitSeconds(0), 30);
+  EXPECT_EQ(QueryControl::timeLimitSeconds(int64_t(1) << 30), 60);
+  EXPECT_EQ(QueryControl::timeLimitSeconds(int64_t(3) << 29), 75);
+}
+
+TEST(QueryEngineTest, AFiveMillionRecordTableIsReadWhole) {
+  test::TempDir dir;
+  constexpr int64_t kRecords = 5'000'000;
+  {
+    std::string csv = "city,amount\n";
+    csv.reserve(size_t(kRecords) * 10);
+    for (int64_t i = 0; i < kRecords; ++i) {
+      csv += 'c';
+      csv += std::to_string(i % 50);
+      csv += ',';
+      csv += std::to_string(i % 7);
+      csv += '\n';
+    }
+    test::writeFile(dir / "big.csv", csv);
+  }
+  auto buffer = test::openIndexed(std::make_shared<LocalFileProvider>(dir / "big.csv"));
+  auto table = csvTable(std::make_shared<PieceTableBuffer>(PieceTableBuffer::SnapshotOf{*buffer}));
+  ASSERT_EQ(table->rowCount(), kRecords);
+  QueryEngine engine;
+  engine.attach(table);
+  const auto control = QueryControl::forTable(table->rowCount(), table->byteCount());
+  const int64_t budget = control->remainingInstructions();
+  const QueryResult result = engine.run(
+      "SELECT count(*), sum(amount), min(city), max(amount) FROM data WHERE city <> 'x' AND amount >= 0", kRows,
+      kBytes, *control);
+  int64_t sum = 0;
+  for (int64_t i = 0; i < kRecords; ++i) sum += i % 7;
+  EXPECT_EQ(result.rows, (Rows{{std::to_string(kRecords), std::to_string(sum), "c0", "6"}}));
+  EXPECT_GT(budget - control->remainingInstructions(), QueryControl::kInstructionBudget)
+      << "more than a fixed budget would have allowed";
+}
+
+TEST(QueryEngineTest, ATableWhoseFileChangedOnDiskIsNotRead) {
+  test::TempDir dir;
+  const std::string before = "a,b\n1,2\n3,4\n";
+  const std::string after = "a,b\n5,2\n7,4\n";
+  const auto later = [](const std::filesystem::path& file) {
+    std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(2));
+  };
+  struct Case {
+    std::string name;
+    std::function<void(const std::filesystem::path&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"rewritten in place at the same size",
+       [&](const std::filesystem::path& file) {
+         std::FILE* out = std::fopen(file.c_str(), "r+");
+         std::fwrite(after.data(), 1, after.size(), out);
+         std::fclose(out);
+         later(file);
+       }},
+      {"touched", later},
+      {"replaced by a rename",
+       [&](const std::filesystem::path& file) {
+         test::writeFile(dir / "next.csv", after);
+         std::filesystem::rename(dir / "next.csv", file);
+       }},
+      {"deleted", [](const std::filesystem::path& file) { std::filesystem::remove(file); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = dir / "t.csv";
+    test::writeFile(file, before);
+    auto buffer = test::openIndexed(std::make_shared<LocalFileProvider>(file));
+    auto table = csvTable(std::make_shared<PieceTableBuffer>(PieceTableBuffer::SnapshotOf{*buffer}));
+    EXPECT_EQ(query(table, "SELECT sum(a) FROM data").rows, Rows{{"4"}});
+    c.change(file);
+    EXPECT_EQ(table->preparationError(), "This file changed on disk.");
+    EXPECT_EQ(failure(table, "SELECT sum(a) FROM data"), "This file changed on disk.");
+  }
 }
 
 // A table whose first row waits until the test lets it go, counting the rows read afterwards.

@@ -70,7 +70,7 @@ TEST(RemoteDirectoryListerTest, ListsAFolderOverTheAgentAsSSHURLs) {
   EXPECT_EQ(RemoteURL::components(entries[0].url),
             (RemoteURL::Components{"alice@box", folder + "/it's \"quoted\".txt"}));
 
-  const WorkspaceListing listing{{true, nullptr}, std::make_shared<RemoteDirectoryLister>(lister)};
+  const WorkspaceListing listing{{true, nullptr, {}}, std::make_shared<RemoteDirectoryLister>(lister)};
   FileTreeNode root(sshURL("alice@box", folder), true);
   const auto& children = root.loadChildren(listing);
   ASSERT_EQ(children.size(), 3u);

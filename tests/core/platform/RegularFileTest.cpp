@@ -50,3 +50,23 @@ TEST(RegularFileTest, ALimitRefusesALargerFileButReadsOneOfExactlyItsSize) {
   EXPECT_EQ(readRegularFile(dir / "missing", 10, &error), std::nullopt);
   EXPECT_EQ(error, ENOENT);
 }
+
+TEST(RegularFileTest, APrefixReadStopsAtItsLimitWhateverTheFileHolds) {
+  TempDir dir;
+  std::string large(200'000, 'x');
+  large[99'999] = 'y';
+  writeFile(dir / "large", large);
+  int error = -1;
+  // Cut inside the second read, at a read's end, beyond the end, at nothing.
+  for (size_t limit : {size_t(100'000), size_t(65'536), size_t(500'000), size_t(0)}) {
+    EXPECT_EQ(readRegularFilePrefix(dir / "large", limit, &error), large.substr(0, limit)) << limit;
+    EXPECT_EQ(error, 0);
+  }
+  // A file whose size says nothing of its content (it reports 0) is cut while read.
+  auto status = readRegularFilePrefix("/proc/self/status", 10, &error);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->size(), 10u);
+  EXPECT_TRUE(status->starts_with("Name:\t"));
+  EXPECT_EQ(readRegularFilePrefix(dir / "missing", 10, &error), std::nullopt);
+  EXPECT_EQ(error, ENOENT);
+}

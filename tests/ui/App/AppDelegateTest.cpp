@@ -10,18 +10,25 @@
 #include <QProcess>
 #include <QStyle>
 #include <QThread>
+#include <QTimer>
 
+#include "Editing/EditController.h"
+#include "Persistence/DeltaJournal.h"
 #include "UI/Theme.h"
+#include "platform/Dispatch.h"
 #include "platform/QuarnError.h"
+#include "support/TestSavePlanSource.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DockController.h"
 #include "ui/App/RecentMenuController.h"
 #include "ui/App/TabGroupWindow.h"
+#include "ui/Rendering/EditorView.h"
 #include "ui/UI/ThemeColors.h"
 #include "ui/UITestSupport.h"
 
 using namespace quarn;
 using quarn::test::AppFixture;
+using quarn::test::readFile;
 using quarn::test::ScriptedPrompter;
 using quarn::test::scriptedPrompter;
 using quarn::test::typeInto;
@@ -46,10 +53,25 @@ struct ProgramInstaller final : UpdateInstaller {
   int launches = 0;
 };
 
+// Every save's write takes a while, long enough for the test to act while it runs.
+void slowWrite(const std::function<void()>& write) {
+  QThread::msleep(300);
+  write();
+}
+
+// Typed through the editor, as the user does: the document is edited, and its journal scheduled.
+void typeThroughEditor(MainWindowController& window, const std::string& text) {
+  ASSERT_TRUE(
+      MainQueue::runUntil([&] { return window.editorView()->editController() != nullptr; }, std::chrono::seconds(30)));
+  window.editorView()->editController()->insertText(text, true, "Typing");
+  ASSERT_TRUE(window.isDirty());
+}
+
 struct Launch : AppFixture {
-  Launch() {
+  explicit Launch(std::function<void(const std::function<void()>&)> aroundSaveWrite = {}) {
     AppDelegate::Services services;
     services.window = windowServices();
+    services.window.aroundSaveWrite = std::move(aroundSaveWrite);
     services.defaults = defaults;
     services.userKeymap = dir / "keymap.json";
     services.installer = installer;
@@ -237,6 +259,69 @@ TEST(AppDelegateTest, QuittingAsksAboutDirtyWindowsInOrderAndTheFirstRefusalCanc
   EXPECT_EQ(app.terminations, 1);
   EXPECT_TRUE(app.documents().terminating);
   EXPECT_EQ(app.installer->launches, 0);
+}
+
+// a.txt being saved (slowly) in the first window, b.txt edited and unsaved in a second tab.
+struct SaveRunning : Launch {
+  SaveRunning() : Launch(slowWrite) {
+    writeFile(dir / "a.txt", "a\n");
+    writeFile(dir / "b.txt", "b\n");
+    launch({(dir / "a.txt").string()});
+    other = documents().newTab(dir / "b.txt");
+    typeThroughEditor(window(0), "x");
+    typeThroughEditor(*other, "y");
+    savingPrompter = &scriptedPrompter(window(0));
+    otherPrompter = &scriptedPrompter(*other);
+    window(0).save();
+    EXPECT_TRUE(window(0).isSaveInProgress());
+  }
+  // The save was written whole and left nothing beside the file.
+  void expectSaved() {
+    EXPECT_EQ(readFile(dir / "a.txt"), "xa\n");
+    EXPECT_TRUE(quarn::test::stagingFolders(dir.path()).empty());
+  }
+
+  MainWindowController* other = nullptr;
+  ScriptedPrompter* savingPrompter = nullptr;
+  ScriptedPrompter* otherPrompter = nullptr;
+};
+
+TEST(AppDelegateTest, QuittingWaitsForRunningSavesThenAsksOnlyAboutWhatIsStillUnsaved) {
+  SaveRunning app;
+  app.otherPrompter->modalAnswers = {1};
+  // While the quit waits for the write: a second Ctrl+Q and the close buttons change nothing.
+  int interruptions = 0;
+  QTimer::singleShot(50, [&] {
+    ++interruptions;
+    app.delegate->requestQuit();
+    TabGroupWindow::of(&app.window(0))->close();
+    app.window(0).performClose();
+  });
+  app.delegate->requestQuit();
+  EXPECT_EQ(interruptions, 1);
+  EXPECT_EQ(app.terminations, 1);
+  // The saved document was not asked about; the other one was, once.
+  EXPECT_TRUE(app.savingPrompter->modalAlerts.empty());
+  EXPECT_EQ(app.otherPrompter->modalAlerts.size(), 1u);
+  app.expectSaved();
+  EXPECT_EQ(app.documents().controllers().size(), 2u);
+  EXPECT_FALSE(app.documents().quitting);
+}
+
+TEST(AppDelegateTest, ASignalEndsWithoutAQuestionOnceTheSaveIsWrittenAndKeepsTheEditsInTheJournal) {
+  SaveRunning app;
+  // The edit's journal waits for a pause in the typing.
+  ASSERT_TRUE(app.other->windowJournal().journal()->hasPendingWrite());
+  app.delegate->terminateOnSignal();
+  EXPECT_EQ(app.terminations, 1);
+  EXPECT_TRUE(app.savingPrompter->modalAlerts.empty());
+  EXPECT_TRUE(app.otherPrompter->modalAlerts.empty());
+  app.expectSaved();
+  EXPECT_TRUE(std::filesystem::exists(DeltaJournalStore::journalURL(app.dir / "b.txt")));
+  // A second signal does not run it again, and no quit begins afterwards.
+  app.delegate->terminateOnSignal();
+  app.delegate->requestQuit();
+  EXPECT_EQ(app.terminations, 1);
 }
 
 TEST(AppDelegateTest, APendingInstallStartsItsHelperAtQuitOrCancelsTheQuitWhenItCannot) {

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QPushButton>
 #include <QTabBar>
 
 #include "platform/Dispatch.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DockController.h"
+#include "ui/App/SettingsWindow.h"
 #include "ui/App/TabGroupWindow.h"
+#include "ui/UITestSupport.h"
 
 using namespace quarn;
 using quarn::test::AppFixture;
@@ -41,6 +44,10 @@ struct Application : AppFixture {
   Application() {
     DocumentController::Factories factories;
     factories.remote = [this](DocumentController&) { return remote; };
+    factories.preferences = [this](DocumentController&) {
+      ++settingsWindowsMade;
+      return std::make_shared<SettingsWindowPresenter>(theme.settings, theme.store);
+    };
     documents = std::make_shared<DocumentController>(windowServices(), defaults, factories);
     documents->onRequestQuit = [this] { ++quitRequests; };
     documents->liveSession = true;
@@ -58,6 +65,8 @@ struct Application : AppFixture {
   }
 
   std::shared_ptr<RecordingRemote> remote = std::make_shared<RecordingRemote>();
+  quarn::test::ThemeSources theme;
+  int settingsWindowsMade = 0;
   std::shared_ptr<DocumentController> documents;
   MainWindowController* first;
   int quitRequests = 0;
@@ -89,6 +98,22 @@ TEST(DocumentControllerTest, TwoFilesInAFreshApplicationFillTheEmptyWindowThenAN
   ASSERT_EQ(group->count(), 3);
   EXPECT_EQ(group->controllerAt(1)->windowTitle(), "c.txt");
   EXPECT_EQ(group->controllerAt(2), second);
+}
+
+TEST(DocumentControllerTest, TheOneSettingsWindowOpensTheCustomThemeFileAsADocument) {
+  Application app;
+  PreferencesPresenter* presenter = app.documents->preferences();
+  ASSERT_NE(presenter, nullptr);
+  EXPECT_EQ(app.documents->preferences(), presenter);
+  EXPECT_EQ(app.settingsWindowsMade, 1);
+  presenter->show();
+  presenter->show();
+  auto* settings = static_cast<SettingsWindowPresenter*>(presenter)->window();
+  ASSERT_NE(settings, nullptr);
+  settings->editThemeButton()->click();
+  // The untouched untitled window takes the theme file.
+  ASSERT_EQ(app.documents->controllers().size(), 1u);
+  EXPECT_EQ(app.first->session.fileURL, app.theme.store->fileURL);
 }
 
 TEST(DocumentControllerTest, AFileOpenAlreadyOnlyComesToTheFrontWhateverPathNamesIt) {

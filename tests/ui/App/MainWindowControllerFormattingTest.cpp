@@ -115,6 +115,8 @@ TEST_F(MainWindowControllerFormattingTest, ExportProposesANameFromTheDocument) {
   ASSERT_EQ(prompter->savePanels.size(), 1u);
   EXPECT_EQ(prompter->savePanels[0].proposedName, "selection-excerpt");
   prompter->answerSavePanel(dir / "part.txt");
+  // Written on the pool; the file appears whole, by a rename.
+  ASSERT_TRUE(MainQueue::runUntil([&] { return std::filesystem::exists(dir / "part.txt"); }, std::chrono::seconds(30)));
   EXPECT_EQ(readFile(dir / "part.txt"), "text");
 }
 

@@ -25,15 +25,18 @@ TEST(WindowCommandPresenterTest, QuickOpenWalksTheWorkspaceAndOpensTheChosenFile
   writeFile(dir / "README.md", "");
   writeFile(dir / "src" / "app" / "main.cpp", "");
   writeFile(dir / "src" / "app" / "menu.cpp", "");
-  WorkspaceListing listing;
-  listing.lister = std::make_shared<FileSystemDirectoryLister>();
+  const auto listing = [] {
+    WorkspaceListing made;
+    made.lister = std::make_shared<FileSystemDirectoryLister>();
+    return made;
+  };
 
   PanelHost host;
   WindowCommandPresenter presenter;
   std::vector<fs::path> opened;
   const auto open = [&](const fs::path& file) { opened.push_back(file); };
   EXPECT_FALSE(presenter.presentQuickOpen(&host.window, std::nullopt, listing, open));
-  EXPECT_FALSE(presenter.presentQuickOpen(&host.window, dir.path(), std::nullopt, open));
+  EXPECT_FALSE(presenter.presentQuickOpen(&host.window, dir.path(), nullptr, open));
   EXPECT_EQ(presenter.picker.panel(), nullptr);
 
   ASSERT_TRUE(presenter.presentQuickOpen(&host.window, dir.path(), listing, open));

@@ -31,7 +31,10 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
-bool gone(pid_t pid) { return ::kill(pid, 0) == -1 && errno == ESRCH; }
+// The shell is hung up and reaped on a thread of its own, so its end is waited for.
+bool endsAndIsReaped(pid_t pid) {
+  return QTest::qWaitFor([pid] { return ::kill(pid, 0) == -1 && errno == ESRCH; }, kPatience);
+}
 
 // The lens over the real library built beside the program, with a predictable /bin/sh.
 class TerminalLensModeTest : public ::testing::Test {
@@ -141,7 +144,7 @@ TEST_F(TerminalLensModeTest, TheSameTypeKeepsTheTerminalAndAnotherOrAChoiceResta
   theme_.settings->setTerminalType("vt100");
   lens.activate(LensContext{});
   EXPECT_TRUE(first.isNull());
-  EXPECT_TRUE(gone(firstShell));
+  EXPECT_TRUE(endsAndIsReaped(firstShell));
   EXPECT_EQ(lens.currentTerm(), "vt100");
   EXPECT_TRUE(run(lens, "echo \"[$TERM]\"", "[vt100]")) << textOf(lens);
 
@@ -186,12 +189,12 @@ TEST_F(TerminalLensModeTest, TheShellIsReapedWhenTheLensOrItsWindowGoes) {
     if (windowFirst) {
       // The container releases the terminal before Qt would delete it as a child.
       window.reset();
-      EXPECT_TRUE(gone(shell));
+      EXPECT_TRUE(endsAndIsReaped(shell));
       EXPECT_EQ(lens->terminalView(), nullptr);
       lens.reset();
     } else {
       lens.reset();
-      EXPECT_TRUE(gone(shell));
+      EXPECT_TRUE(endsAndIsReaped(shell));
       window.reset();
     }
   }

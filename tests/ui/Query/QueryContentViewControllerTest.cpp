@@ -212,11 +212,11 @@ TEST(QueryContentViewControllerTest, OnlyTheLatestRunIsEverShown) {
   EXPECT_EQ(p.status(), "1 row");
   EXPECT_EQ(panel.displayedRows(), (Rows{{"3"}}));
 
-  // A partial result of one row still says rows, and cannot be exported.
+  // A partial result of one row says so, and cannot be exported.
   panel.runQuery();
   p.executor->deliver(4, QueryResult{{"a"}, {{"1"}}, QueryTruncation::byteLimit});
   EXPECT_EQ(p.status(),
-            "Partial result: 1 rows (memory limit). Export disabled; narrow the query with WHERE or LIMIT.");
+            "Partial result: 1 row (memory limit). Export disabled; narrow the query with WHERE or LIMIT.");
   EXPECT_EQ(panel.statusTone(), Tone::error);
   EXPECT_FALSE(panel.exportButton()->isEnabled());
   const test::TempDir dir;
@@ -247,6 +247,7 @@ TEST(QueryContentViewControllerTest, HeaderClicksSortAndExportWritesTheShownOrde
   const auto clickHeader = [&](int section) {
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                       QPoint(header->sectionViewportPosition(section) + 20, header->height() / 2));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !panel.isSorting(); }, std::chrono::seconds(30)));
   };
   clickHeader(0);
   EXPECT_EQ(panel.displayedRows()[0][0], "9") << "numbers sort as numbers";
@@ -282,6 +283,54 @@ TEST(QueryContentViewControllerTest, HeaderClicksSortAndExportWritesTheShownOrde
   panel.exportResults(dir / "none.csv");
   EXPECT_EQ(p.status(), "No completed result to export");
   EXPECT_FALSE(std::filesystem::exists(dir / "none.csv"));
+}
+
+TEST(QueryContentViewControllerTest, ASortRunsOnThePoolAndTheHeaderShowsItWhenDone) {
+  Panel p;
+  QueryContentViewController& panel = *p.panel;
+  panel.prepareSource(test::csvTable("n\n3\n1\n2\n"));
+  panel.runQuery();
+  // The guards of a run grow with the table it reads.
+  EXPECT_EQ(p.executor->runs[0].control->remainingInstructions(), QueryControl::instructionBudget(3));
+  p.executor->deliver(0, QueryResult{{"n"}, {{"3"}, {"1"}, {"2"}}, std::nullopt});
+  QHeaderView* header = panel.resultsTable()->horizontalHeader();
+  const auto column = [&] {
+    std::vector<std::string> cells;
+    for (const auto& row : panel.displayedRows()) cells.push_back(row[0]);
+    return cells;
+  };
+  const auto sorted = [&] { return MainQueue::runUntil([&] { return !panel.isSorting(); }, std::chrono::seconds(30)); };
+
+  // Until the sorted rows come back, the table and its header stay as they were.
+  panel.sortBy(0);
+  EXPECT_TRUE(panel.isSorting());
+  EXPECT_EQ(column(), (std::vector<std::string>{"3", "1", "2"}));
+  EXPECT_EQ(header->sortIndicatorSection(), -1);
+  EXPECT_FALSE(panel.sortColumn());
+  ASSERT_TRUE(sorted());
+  EXPECT_EQ(column(), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(header->sortIndicatorSection(), 0);
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+
+  // A second click while a sort runs turns from that one; only the last is shown.
+  panel.sortBy(0);
+  panel.sortBy(0);
+  ASSERT_TRUE(sorted());
+  EXPECT_EQ(column(), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_TRUE(panel.sortAscending());
+  panel.sortBy(0);
+  ASSERT_TRUE(sorted());
+  EXPECT_EQ(column(), (std::vector<std::string>{"3", "2", "1"}));
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+
+  // A new result drops a sort still running.
+  panel.sortBy(0);
+  panel.runQuery();
+  p.executor->deliver(1, QueryResult{{"n"}, {{"5"}, {"4"}}, std::nullopt});
+  EXPECT_FALSE(panel.isSorting());
+  MainQueue::runUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(column(), (std::vector<std::string>{"5", "4"}));
+  EXPECT_EQ(header->sortIndicatorSection(), -1);
 }
 
 TEST(QueryContentViewControllerTest, TheExportDialogsOKIsIgnoredAfterANewRun) {

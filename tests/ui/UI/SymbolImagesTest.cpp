@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Commands/RibbonModel.h"
+#include "Lenses/LensProtocol.h"
 #include "UI/HeaderPills.h"
+#include "UI/SymbolKindIcon.h"
 
 using namespace quarn;
 
@@ -20,6 +23,25 @@ TEST(SymbolImagesTest, EverySymbolOfTheBarsExists) {
   for (const std::string& name : names) EXPECT_TRUE(SymbolImages::exists(name)) << name;
   EXPECT_FALSE(SymbolImages::exists("no.such.symbol"));
   EXPECT_FALSE(SymbolImages::exists("../symbols/doc"));
+}
+
+TEST(SymbolImagesTest, EverySymbolOfTheRibbonFindBarAndOutlineIsDrawn) {
+  std::vector<std::string> names = {"ellipsis", "chevron.up", "chevron.down", "arrow.down.right.and.arrow.up.left"};
+  for (const auto& [command, symbol] : RibbonModel::commandSymbols()) names.push_back(symbol);
+  for (DocumentViewMode mode : LensKinds::all()) names.push_back(LensKinds::symbolName(mode));
+  for (SymbolKind kind : kAllSymbolKinds) names.push_back(std::string(SymbolKindIcon::symbolName(kind)));
+  EXPECT_EQ(SymbolKindIcon::symbolName(SymbolKind::method), SymbolKindIcon::symbolName(SymbolKind::function));
+
+  for (const std::string& name : names) {
+    const QImage image = SymbolImages::image(name, QSizeF(16, 16), Qt::black);
+    ASSERT_FALSE(image.isNull()) << name;
+    int covered = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) covered += image.pixelColor(x, y).alpha() > 128 ? 1 : 0;
+    // Something is drawn, and not a filled square.
+    EXPECT_GT(covered, 8) << name;
+    EXPECT_LT(covered, 16 * 16 * 2 / 3) << name;
+  }
 }
 
 TEST(SymbolImagesTest, ASymbolTakesTheTintOnItsShapesOnly) {

@@ -1,4 +1,4 @@
-#include "Detection/UTF8Scanner.h"
+#include "Encoding/UTF8Scanner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,74 @@
+// Printing the text lens's document through the print panel, with the scope and line numbers as
+// the panel's own tab.
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <nlohmann/json.hpp>
+
+#include "Model/PieceTableBuffer.h"
+#include "Print/DocumentPrintContent.h"
+#include "Print/PrintConfirmation.h"
+#include "ui/App/MainWindowController.h"
+#include "ui/Print/DocumentPrintView.h"
+#include "ui/Print/PrintAccessoryViewController.h"
+#include "ui/Rendering/EditorView.h"
+#include "ui/UI/EditorFont.h"
+
+namespace quarn {
+
+namespace {
+
+using LineRange = HalfOpenRange<int64_t>;
+
+// The current page is what the editor shows when the scope is resolved; a selection scope
+// without a selection is the same.
+LineRange lineRange(const MainWindowController& window, PrintScope scope) {
+  EditorView& editor = *window.editorView();
+  switch (scope) {
+    case PrintScope::selection:
+      if (auto selected = editor.selectionLineRange()) return *selected;
+      return editor.currentVisibleLineRange();
+    case PrintScope::currentPage: return editor.currentVisibleLineRange();
+    case PrintScope::wholeDocument:
+      return {0, window.session.documentBuffer ? window.session.documentBuffer->lineCount() : 0};
+  }
+  return {0, 0};
+}
+
+bool confirmPrintIfLarge(MainWindowController& window, PrintScope scope, int64_t pages) {
+  std::optional<AlertRequest> question = PrintConfirmation::question(scope, pages);
+  return !question || window.prompter().runAlert(*question) == 0;
+}
+
+}  // namespace
+
+void MainWindowController::printDocument() {
+  if (!isTextLens() || !session.documentBuffer) return;
+  const bool hasSelection = editorView_->selectionLineRange().has_value();
+  auto content = std::make_shared<DocumentPrintContent>(
+      std::weak_ptr<const TextBuffer>(session.documentBuffer),
+      lineRange(*this, hasSelection ? PrintScope::selection : PrintScope::currentPage), true, identity_.name);
+  QPointer<MainWindowController> window(this);
+  content->scopeResolver = [window](PrintScope scope) { return window ? lineRange(*window, scope) : LineRange{0, 0}; };
+  content->shouldProceed = [window](PrintScope scope, int64_t pages) {
+    return !window || confirmPrintIfLarge(*window, scope, pages);
+  };
+
+  // The job's own settings, which the options tab writes and the job reads when it prints.
+  auto printInfo = std::make_shared<nlohmann::json>(nlohmann::json::object());
+  auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+  printer->setDocName(QString::fromStdString(identity_.name));
+  auto* panel = new QPrintDialog(printer.get(), this);
+  panel->setOptionTabs({new PrintAccessoryViewController(hasSelection, printInfo)});
+  panel->setWindowModality(Qt::WindowModal);
+  panel->setAttribute(Qt::WA_DeleteOnClose);
+  // The connection keeps the printer until the panel is gone.
+  connect(panel, &QDialog::finished, panel, [content, printInfo, printer](int result) {
+    if (result != QDialog::Accepted) return;
+    DocumentPrintView::print(*content, PrintSettings::decode(*printInfo), *printer,
+                             PrintMetrics::measured(EditorFont::font(), *printer));
+  });
+  panel->open();
+}
+
+}  // namespace quarn

@@ -1,0 +1,129 @@
+#include "tools/LayerCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/TestFiles.h"
+
+namespace {
+
+using quarn::test::TempDir;
+using quarn::test::writeFile;
+
+struct Case {
+  std::string name;
+  std::string layers;
+  std::vector<std::pair<std::string, std::string>> files;  // under src/
+  int status;
+  std::vector<std::string> lines;  // each must be a whole line of the output
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+constexpr const char* kRule = "; cut one of these includes or list a shared type as vocabulary";
+
+class LayerCheckTest : public testing::TestWithParam<Case> {};
+
+TEST_P(LayerCheckTest, FindsWhatBreaksTheOrder) {
+  const Case& c = GetParam();
+  TempDir dir;
+  writeFile(dir / "Layers.txt", c.layers);
+  for (const auto& [path, text] : c.files) {
+    std::filesystem::create_directories((dir.path() / path).parent_path());
+    writeFile(dir.path() / path, text);
+  }
+
+  std::ostringstream out, err;
+  EXPECT_EQ(quarn::layers::check(dir.path(), out, err), c.status) << out.str() << err.str();
+  std::vector<std::string> printed;
+  std::istringstream lines(out.str());
+  for (std::string line; std::getline(lines, line);) printed.push_back(line);
+  for (const std::string& expected : c.lines) {
+    EXPECT_NE(std::find(printed.begin(), printed.end(), expected), printed.end())
+        << "missing: " << expected << "\nin:\n"
+        << out.str();
+  }
+  if (c.status == 0) {
+    EXPECT_TRUE(out.str().starts_with("layers hold:")) << out.str();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, LayerCheckTest,
+    testing::Values(
+        Case{"TwoFoldersOfOneTierIncludeEachOther",
+             "1 A B\n",
+             {{"core/A/a.h", "#pragma once\n#include \"B/b.h\"\n"},
+              {"core/B/b.h", "#pragma once\n"},
+              {"core/B/b.cpp", "#include \"A/a.h\"\n"}},
+             1,
+             {std::string("src/Layers.txt: folders include each other around a circle: A -> B -> A") + kRule,
+              "  src/core/A/a.h:2: includes \"B/b.h\"", "  src/core/B/b.cpp:1: includes \"A/a.h\""}},
+        Case{"ThreeFoldersOfASubTierAroundACircle",
+             "4.1 A B C\n",
+             {{"core/A/a.h", "#pragma once\n#include \"B/b.h\"\n"},
+              {"core/B/b.h", "#pragma once\n#include \"C/c.h\"\n"},
+              {"core/C/c.h", "#pragma once\n"},
+              {"core/C/c.cpp", "#include \"C/c.h\"\n\n#include \"A/a.h\"\n"}},
+             1,
+             {std::string("src/Layers.txt: folders include each other around a circle: A -> B -> C -> A") + kRule,
+              "  src/core/A/a.h:2: includes \"B/b.h\"", "  src/core/B/b.h:2: includes \"C/c.h\"",
+              "  src/core/C/c.cpp:3: includes \"A/a.h\""}},
+        Case{"ACircleNamesTheRestOfItsKnot",
+             "4.1 A B C\n",
+             {{"core/A/a.h", "#pragma once\n#include \"B/b.h\"\n"},
+              {"core/B/b.h", "#pragma once\n#include \"A/a.h\"\n#include \"C/c.h\"\n"},
+              {"core/C/c.h", "#pragma once\n#include \"B/b.h\"\n"}},
+             1,
+             {std::string("src/Layers.txt: folders include each other around a circle: A -> B -> A "
+                          "(in one knot with C)") +
+              kRule}},
+        Case{"AnIncludeUpASubTier",
+             "4.1 A\n4.2 B\n",
+             {{"core/A/a.h", "#pragma once\n#include \"B/b.h\"\n"}, {"core/B/b.h", "#pragma once\n"}},
+             1,
+             {"src/core/A/a.h:2: includes \"B/b.h\" from B (tier 4.2), above A (tier 4.1); move the type down or "
+              "list it as vocabulary in src/Layers.txt"}},
+        Case{"SubTiersIncludeDown",
+             "3 Low\n4.1 A\n4.2 B\n",
+             {{"core/Low/low.h", "#pragma once\n"},
+              {"core/A/a.h", "#pragma once\n#include \"Low/low.h\"\n"},
+              {"core/B/b.h", "#pragma once\n#include \"A/a.h\"\n#include \"Low/low.h\"\n"}},
+             0,
+             {}},
+        Case{"AVocabularyHeaderIsNoStepOfACircle",
+             "1 A B\nvocabulary B/v.h\n",
+             {{"core/A/a.h", "#pragma once\n#include \"B/v.h\"\n"},
+              {"core/B/v.h", "#pragma once\n"},
+              {"core/B/b.h", "#pragma once\n#include \"A/a.h\"\n"}},
+             0,
+             {}},
+        Case{"AKnownKnotIsKept",
+             "1 A B C\nknot A B\n",
+             {{"core/A/a.h", "#pragma once\n#include \"B/b.h\"\n"},
+              {"core/B/b.h", "#pragma once\n#include \"A/a.h\"\n#include \"C/c.h\"\n"},
+              {"core/C/c.h", "#pragma once\n"}},
+             0,
+             {}},
+        Case{"NoFolderJoinsAKnownKnot",
+             "1 A B C\nknot A B\n",
+             {{"core/A/a.h", "#pragma once\n#include \"B/b.h\"\n"},
+              {"core/B/b.h", "#pragma once\n#include \"A/a.h\"\n#include \"C/c.h\"\n"},
+              {"core/C/c.h", "#pragma once\n#include \"A/a.h\"\n"}},
+             1,
+             {std::string("src/Layers.txt: folders include each other around a circle: A+B -> C -> A+B") + kRule,
+              "  src/core/B/b.h:3: includes \"C/c.h\"", "  src/core/C/c.h:2: includes \"A/a.h\""}},
+        Case{"AKnotThatNoLongerHoldsGoes",
+             "1 A B\nknot A B\n",
+             {{"core/A/a.h", "#pragma once\n#include \"B/b.h\"\n"}, {"core/B/b.h", "#pragma once\n"}},
+             1,
+             {"src/Layers.txt: knot A B no longer holds: its folders do not all include each other"}}),
+    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+}  // namespace

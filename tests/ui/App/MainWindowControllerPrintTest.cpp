@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QRadioButton>
+
+#include "Editing/EditController.h"
+#include "Model/PieceTableBuffer.h"
+#include "Print/PrintPaginator.h"
+#include "platform/Dispatch.h"
+#include "support/PdfText.h"
+#include "support/ScriptedPrompter.h"
+#include "support/TestFiles.h"
+#include "ui/App/AppTestSupport.h"
+#include "ui/App/MainWindowController.h"
+#include "ui/Print/DocumentPrintView.h"
+#include "ui/Print/PrintAccessoryViewController.h"
+#include "ui/Rendering/EditorView.h"
+#include "ui/UI/EditorFont.h"
+
+using namespace quarn;
+using namespace quarn::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class MainWindowControllerPrintTest : public ::testing::Test {
+ protected:
+  MainWindowController::Services services() {
+    MainWindowController::Services given = app.windowServices();
+    given.prompter = prompter;
+    return given;
+  }
+  // Opens a file of `count` lines "row N" and waits until it takes edits.
+  void open(int64_t count, const std::string& name = "notes.txt") {
+    std::string text;
+    for (int64_t line = 1; line <= count; ++line) text += "row " + std::to_string(line) + "\n";
+    writeFile(app.dir / name, text);
+    ASSERT_TRUE(window->loadFile(app.dir / name));
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] { return window->session.documentBuffer->isEditable() && window->editorView()->editController(); }, 30s));
+  }
+  // The print panel printDocument() opened, its printer writing a Letter PDF over the whole sheet.
+  QPrintDialog* panel() {
+    auto* dialog = window->findChild<QPrintDialog*>();
+    if (!dialog) return nullptr;
+    QPrinter& printer = *dialog->printer();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(pdf.string()));
+    printer.setPageSize(QPageSize(QPageSize::Letter));
+    printer.setFullPage(true);
+    return dialog;
+  }
+  // Lines a page holds in the editor font on that printer.
+  int64_t linesPerPage(QPrintDialog& dialog) {
+    PrintPaginator paginator;
+    paginator.lineHeight = PrintMetrics::measured(EditorFont::font(), *dialog.printer()).lineHeight;
+    return paginator.linesPerPage();
+  }
+  // "Print" in the panel, past the panel's own printer choice, which tests cannot make.
+  static void print(QPrintDialog* dialog) {
+    dialog->done(QDialog::Accepted);
+    QCoreApplication::processEvents();
+  }
+
+  AppFixture app;
+  std::filesystem::path pdf = app.dir / "out.pdf";
+  std::shared_ptr<ScriptedPrompter> prompter = std::make_shared<ScriptedPrompter>();
+  std::unique_ptr<MainWindowController> window = std::make_unique<MainWindowController>(services());
+};
+
+TEST_F(MainWindowControllerPrintTest, ThePanelStartsWithTheCurrentPageAndPrintsOnlyFromTheTextLens) {
+  open(30);
+  window->setViewMode(DocumentViewMode::bytes);
+  window->printDocument();
+  EXPECT_EQ(window->findChild<QPrintDialog*>(), nullptr);
+  window->setViewMode(DocumentViewMode::text);
+
+  window->printDocument();
+  QPrintDialog* dialog = panel();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(dialog->printer()->docName(), "notes.txt");
+  auto* options = dialog->findChild<PrintAccessoryViewController*>();
+  ASSERT_NE(options, nullptr);
+  EXPECT_FALSE(options->selectionRadio()->isEnabled());
+  EXPECT_EQ(options->selectionRadio()->toolTip(), "Print only the selected text \u2014 select something first");
+  EXPECT_TRUE(options->currentPageRadio()->isChecked());
+  EXPECT_TRUE(options->lineNumbersCheckbox()->isChecked());
+  EXPECT_EQ(options->wholeDocumentRadio()->toolTip(), "Print the entire file \u2014 this can be a lot of pages");
+
+  // The lines on screen, without their numbers once the box is cleared.
+  options->lineNumbersCheckbox()->click();
+  print(dialog);
+  ASSERT_EQ(pdfPageCount(pdf), 1);
+  const std::string text = pdfPageText(pdf, 1);
+  EXPECT_NE(text.find("notes.txt"), std::string::npos);
+  EXPECT_NE(text.find("row 1\n"), std::string::npos);
+  const LineRange visible = window->editorView()->currentVisibleLineRange();
+  EXPECT_NE(text.find("row " + std::to_string(std::min<int64_t>(visible.upper, 30))), std::string::npos);
+  EXPECT_EQ(text.find("\n1\n"), std::string::npos);
+
+  // A panel closed with Cancel prints nothing.
+  std::filesystem::remove(pdf);
+  window->printDocument();
+  dialog = panel();
+  ASSERT_NE(dialog, nullptr);
+  dialog->reject();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(std::filesystem::exists(pdf));
+  EXPECT_TRUE(prompter->modalAlerts.empty());
+}
+
+TEST_F(MainWindowControllerPrintTest, ASelectionPrintsItsLinesWithoutAsking) {
+  open(40);
+  // From inside line 3 to inside line 5.
+  window->editorView()->editController()->select({14, 26});
+  window->printDocument();
+  QPrintDialog* dialog = panel();
+  ASSERT_NE(dialog, nullptr);
+  auto* options = dialog->findChild<PrintAccessoryViewController*>();
+  ASSERT_NE(options, nullptr);
+  EXPECT_TRUE(options->selectionRadio()->isEnabled());
+  EXPECT_TRUE(options->selectionRadio()->isChecked());
+  EXPECT_EQ(options->selectionRadio()->toolTip(), "Print only the selected text");
+  print(dialog);
+  ASSERT_EQ(pdfPageCount(pdf), 1);
+  const std::string text = pdfPageText(pdf, 1);
+  for (const char* line : {"row 3", "row 4", "row 5"}) EXPECT_NE(text.find(line), std::string::npos) << line;
+  for (const char* line : {"row 2\n", "row 6"}) EXPECT_EQ(text.find(line), std::string::npos) << line;
+  EXPECT_TRUE(prompter->modalAlerts.empty());
+}
+
+TEST_F(MainWindowControllerPrintTest, AWholeDocumentOfTwentyOnePagesAsksAndCancelPrintsNothing) {
+  window->setUpUntitled();
+  window->printDocument();
+  QPrintDialog* probe = panel();
+  ASSERT_NE(probe, nullptr);
+  EXPECT_EQ(probe->printer()->docName(), "Untitled");
+  const int64_t perPage = linesPerPage(*probe);
+  probe->reject();
+  QCoreApplication::processEvents();
+
+  struct Case {
+    int64_t pages;
+    bool asks;
+  };
+  for (const Case& c : {Case{21, true}, Case{20, false}}) {
+    open(perPage * c.pages, "pages" + std::to_string(c.pages) + ".txt");
+    prompter->modalAlerts.clear();
+    // "Cancel" to the question.
+    prompter->modalAnswers = {1};
+    window->printDocument();
+    QPrintDialog* dialog = panel();
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<PrintAccessoryViewController*>()->wholeDocumentRadio()->click();
+    print(dialog);
+    if (c.asks) {
+      ASSERT_EQ(prompter->modalAlerts.size(), 1u);
+      EXPECT_EQ(prompter->modalAlerts[0].messageText, "Print all 21 pages?");
+      EXPECT_EQ(prompter->modalAlerts[0].informativeText, "This will print the whole document (21 pages).");
+      EXPECT_FALSE(std::filesystem::exists(pdf));
+    } else {
+      EXPECT_TRUE(prompter->modalAlerts.empty());
+      EXPECT_EQ(pdfPageCount(pdf), 20);
+      EXPECT_NE(pdfPageText(pdf, 20).find("Page 20 of 20"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
