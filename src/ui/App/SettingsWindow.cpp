@@ -26,8 +26,8 @@ namespace {
 
 // The theme popup's titles, in the order of the presets.
 constexpr std::array<const char*, kAllThemePresets.size()> kThemeTitles = {
-    "System", "Solarized", "Dracula", "Gruvbox", "Tomorrow Night Blue", "High Contrast", "Terminal",
-    "Custom (theme.json)"};
+    "System",   "Solarized",          "Dracula", "Gruvbox", "Tomorrow Night Blue", "High Contrast",
+    "Terminal", "Custom (theme.json)"};
 
 QSpinBox* numberField(int minimum, int maximum, QWidget* parent) {
   auto* field = new QSpinBox(parent);

@@ -71,10 +71,10 @@ TEST_F(SettingsWindowTest, StoredNumbersShowClampedAndWrongKindsShowTheDefault) 
     int shown;
   };
   const Case cases[] = {
-      {"settings.fontSize", 5.5, 6},     {"settings.fontSize", 100.0, 96},  {"settings.fontSize", -3.0, 13},
-      {"settings.fontSize", 0.0, 13},    {"settings.fontSize", 14.7, 14},   {"settings.fontSize", "big", 13},
-      {"settings.fontSize", nullptr, 13}, {"settings.tabWidth", 40, 16},     {"settings.tabWidth", 0, 4},
-      {"settings.tabWidth", -2, 4},      {"settings.tabWidth", 3.5, 4},     {"settings.tabWidth", 7, 7},
+      {"settings.fontSize", 5.5, 6},      {"settings.fontSize", 100.0, 96}, {"settings.fontSize", -3.0, 13},
+      {"settings.fontSize", 0.0, 13},     {"settings.fontSize", 14.7, 14},  {"settings.fontSize", "big", 13},
+      {"settings.fontSize", nullptr, 13}, {"settings.tabWidth", 40, 16},    {"settings.tabWidth", 0, 4},
+      {"settings.tabWidth", -2, 4},       {"settings.tabWidth", 3.5, 4},    {"settings.tabWidth", 7, 7},
       {"settings.tabWidth", nullptr, 4},
   };
   for (const Case& c : cases) {
