@@ -6,6 +6,7 @@
 #include "App/RecentFiles.h"
 #include "App/SaveWriteDelay.h"
 #include "Language/LanguageDetector.h"
+#include "Language/TreeSitter/TreeSitterHighlighter.h"
 #include "Model/CallbackScheduler.h"
 #include "Model/PieceTableBuffer.h"
 #include "Remote/HostFileSaving.h"
@@ -13,6 +14,7 @@
 #include "platform/QuarnError.h"
 #include "ui/App/QtWindowPrompter.h"
 #include "ui/App/SystemRecentDocuments.h"
+#include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
 // The window's frame, chrome, opening and saving.
 #include <QApplication>
@@ -266,6 +268,8 @@ KeyValueSections MainWindowController::inspectorState() const {
   snapshot.languageName =
       session.fileURL ? LanguageDetector::displayName(*session.fileURL).value_or("Plain Text") : "Plain Text";
   snapshot.isDirty = session.documentBuffer->isDirty();
+  if (auto* parsed = dynamic_cast<TreeSitterHighlighter*>(editorView_->canvas().highlightProvider.get()))
+    snapshot.syntaxRefusal = parsed->refusal();
   return DocumentInspectorAssembler(std::move(snapshot)).assemble();
 }
 
