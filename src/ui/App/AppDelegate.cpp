@@ -100,6 +100,7 @@ AppDelegate::Services AppDelegate::Services::standard() {
   const std::filesystem::path& bundle = QuarnResources::bundle();
   if (!bundle.empty()) services.bundle = bundle;
   services.userKeymap = Keymap::userKeymapURL();
+  services.factories.remote = [](DocumentController& documents) { return documents.makeRemoteSessions(); };
   services.factories.preferences = [](DocumentController&) -> std::shared_ptr<PreferencesPresenter> {
     // The theme file the theme reads, so that editing it restyles the windows.
     auto themeStore = std::dynamic_pointer_cast<CustomThemeStore>(Theme::customThemeLoader());
@@ -252,6 +253,20 @@ void AppDelegate::waitForRunningSaves() {
       QApplication::processEvents(QEventLoop::AllEvents, 50);
     }
   }
+}
+
+bool AppDelegate::openHandedOverFiles(const std::vector<std::filesystem::path>& files) {
+  DocumentController& documents = *documentController_;
+  if (documents.quitting || documents.terminating || signalled_) return false;
+  for (const auto& file : files) documents.open(file);
+  if (files.empty()) {
+    // As a click on the application's icon: its window comes forward, or a new one opens.
+    if (auto* active = documents.active())
+      active->bringToFront();
+    else
+      documents.newTab(std::nullopt);
+  }
+  return true;
 }
 
 void AppDelegate::writeWaitingJournals() {
