@@ -185,10 +185,7 @@ void DocumentController::connectRemote() {
 }
 
 void DocumentController::disconnectRemote() {
-  // The coordinator's active document is the active window; without a coordinator there is no
-  // remote document to leave.
-  if (!remote()) return;
-  if (MainWindowController* window = active_; window && window->remote) window->performClose();
+  if (auto* coordinator = remote()) coordinator->disconnectActiveDocument();
 }
 
 namespace {
@@ -315,6 +312,7 @@ std::optional<std::string> DocumentController::remoteWorkspaceHost() const {
 
 void DocumentController::openWorkspace(const std::filesystem::path& folder) {
   workspaceRoot_ = folder;
+  workspaceLister_.reset();
   if (isRemoteURL(folder))
     defaults_->remove(kWorkspaceRootKey);
   else

@@ -61,7 +61,8 @@ class DocumentController : public QObject,
   // A new tab whose window shows a local shell in the terminal lens.
   void newTerminalTab() override;
   void connectRemote() override;
-  // The active window, when it shows a remote document, closes after its usual question.
+  // Through the remote sessions: the active window, when it shows a remote document, closes after
+  // its usual question.
   void disconnectRemote() override;
   // The tabs of the active window's group, in a ring; merging moves every other group's tabs there.
   void selectNextTab() override;
@@ -75,6 +76,10 @@ class DocumentController : public QObject,
   // folder (remembered for the next launch) or an ssh URL (never restored).
   void openFolder() override;
   void openWorkspace(const std::filesystem::path& folder);
+  // A folder on a host, listed through its lister; never restored.
+  void openRemoteWorkspace(const std::filesystem::path& url, std::shared_ptr<DirectoryLister> lister);
+  // The lister of a remote workspace folder; none for a local one.
+  std::shared_ptr<DirectoryLister> workspaceLister() const { return workspaceLister_; }
   // The host of a remote workspace folder.
   std::optional<std::string> remoteWorkspaceHost() const;
   void restoreWorkspaceRoot();
@@ -91,6 +96,11 @@ class DocumentController : public QObject,
   CommandRegistry* registry() const { return registry_; }
   void setKeymap(Keymap keymap) { keymap_ = std::move(keymap); }
   const Keymap& keymap() const { return keymap_; }
+
+  // A new tab showing a file the remote sessions opened.
+  void openRemoteDocument(std::shared_ptr<ContentProvider> provider, const RemoteDocumentContext& context);
+  // The remote sessions of the application, wired to this controller and its active window.
+  std::shared_ptr<RemoteSessionCoordinator> makeRemoteSessions();
 
   // The shared objects, made on first use.
   DockController& dock();
@@ -138,6 +148,7 @@ class DocumentController : public QObject,
   CommandRegistry* registry_ = nullptr;
   Keymap keymap_;
   std::optional<std::filesystem::path> workspaceRoot_;
+  std::shared_ptr<DirectoryLister> workspaceLister_;
 
   std::unique_ptr<DockController> dock_;
   std::shared_ptr<RemoteSessionCoordinator> remote_;

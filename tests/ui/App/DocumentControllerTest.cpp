@@ -33,13 +33,11 @@ struct FakeConnection final : ConnectionCoordinator {
 };
 
 struct RecordingRemote final : RemoteSessionCoordinator {
-  void openFile(const std::filesystem::path& url, std::function<void()>) override { opened.push_back(url); }
+  void openFile(const std::filesystem::path& url, Completion) override { opened.push_back(url); }
   void release(const std::shared_ptr<ConnectionCoordinator>& connection, bool stillInUse) override {
     released.emplace_back(connection, stillInUse);
   }
-  void connectRemote() override { ++connects; }
   std::vector<std::filesystem::path> opened;
-  int connects = 0;
   std::vector<std::pair<std::shared_ptr<ConnectionCoordinator>, bool>> released;
 };
 
@@ -588,27 +586,37 @@ TEST(DocumentControllerTest, TheTabCommandsWalkTheActiveGroupRoundItsEndsAndMerg
   }
 }
 
-TEST(DocumentControllerTest, DisconnectingClosesOnlyARemoteActiveWindowAfterItsQuestion) {
-  Application app;
+TEST(DocumentControllerTest, TheRemoteCommandsGoThroughTheRemoteSessionsOfTheActiveWindow) {
+  AppFixture fixture;
+  DocumentController::Factories factories;
+  factories.remote = [](DocumentController& documents) { return documents.makeRemoteSessions(); };
+  auto documents = std::make_shared<DocumentController>(fixture.windowServices(), fixture.defaults, factories);
+  documents->liveSession = true;
+  MainWindowController* first = documents->adopt(new MainWindowController(fixture.windowServices()));
+  first->setUpUntitled();
+  ScriptedPrompter& firstPrompter = scriptedPrompter(*first);
   CommandRegistry registry;
-  app.documents->registerCommands(registry);
+  documents->registerCommands(registry);
+
+  // Connecting asks the active window for a host and a path; a cancelled question does nothing.
+  ASSERT_TRUE(registry.run("remote.connect"));
+  ASSERT_EQ(firstPrompter.pairPrompts.size(), 1u);
+  EXPECT_EQ(firstPrompter.pairPrompts[0].alert.messageText, "Connect to Host");
+  firstPrompter.answerPair(std::nullopt);
+  EXPECT_EQ(documents->controllers().size(), 1u);
   EXPECT_FALSE(registry.isEnabled("remote.disconnect"));
 
-  MainWindowController* remoteWindow = app.documents->newTab(std::nullopt);
+  MainWindowController* remoteWindow = documents->newTab(std::nullopt);
   auto connection = std::make_shared<FakeConnection>("box");
   remoteWindow->remote = RemoteDocumentContext{connection, "/srv/a.log", RemoteMode::agent, "box"};
   ScriptedPrompter& prompter = scriptedPrompter(*remoteWindow);
   typeInto(*remoteWindow);
   ASSERT_TRUE(registry.isEnabled("remote.disconnect"));
-  // Cancel keeps it; Don't Save closes it and releases its connection.
+  // Cancel keeps it; Don't Save closes it.
   prompter.modalAnswers = {2};
   ASSERT_TRUE(registry.run("remote.disconnect"));
-  EXPECT_EQ(app.documents->controllers().size(), 2u);
+  EXPECT_EQ(documents->controllers().size(), 2u);
   prompter.modalAnswers = {1};
   ASSERT_TRUE(registry.run("remote.disconnect"));
-  EXPECT_EQ(app.documents->controllers(), std::vector<MainWindowController*>{app.first});
-  ASSERT_EQ(app.remote->released.size(), 1u);
-  EXPECT_EQ(app.remote->connects, 0);
-  ASSERT_TRUE(registry.run("remote.connect"));
-  EXPECT_EQ(app.remote->connects, 1);
+  EXPECT_EQ(documents->controllers(), std::vector<MainWindowController*>{first});
 }
