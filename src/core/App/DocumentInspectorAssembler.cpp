@@ -52,11 +52,11 @@ KeyValueSections DocumentInspectorAssembler::assemble() const {
   out.sections.push_back({"Document",
                           {{"Name", s.fileURL ? s.fileURL->filename().string() : "Untitled"},
                            {"Location", location(s)},
-                           {"Size", DisplayText::fileSize(size) + " · " + std::to_string(size) + " bytes"},
+                           {"Size", DisplayText::fileSize(size) + " · " + DisplayText::counted(size, "byte", "bytes")},
                            {"Language", s.languageName}}});
   out.sections.push_back({"Encoding",
                           {{"Charset", std::string(s.encoding.displayName())},
-                           {"BOM", s.bomLength >= 1 ? std::to_string(s.bomLength) + " bytes" : "none"},
+                           {"BOM", s.bomLength >= 1 ? DisplayText::counted(s.bomLength, "byte", "bytes") : "none"},
                            {"Line ending", s.provider ? lineEnding(*s.provider) : "—"}}});
   std::string watching = !s.fileURL ? "—" : s.hasExternalConflict ? "conflict (disk changed)" : "watching";
   out.sections.push_back({"Storage",
@@ -64,8 +64,9 @@ KeyValueSections DocumentInspectorAssembler::assemble() const {
                            {"Save", saveStrategy(s)},
                            {"Watching", watching}}});
   bool plain = !s.fileURL || LanguageDetector::language(*s.fileURL) == DocumentLanguage::plain;
-  out.sections.push_back(
-      {"View", {{"Lens", s.lensName}, {"Grammar", plain ? "plain" : s.languageName + " (tree-sitter)"}}});
+  std::string grammar = plain ? "plain" : s.languageName + " (tree-sitter)";
+  if (!plain && s.syntaxRefusal) grammar = s.languageName + " · " + *s.syntaxRefusal;
+  out.sections.push_back({"View", {{"Lens", s.lensName}, {"Grammar", grammar}}});
   out.sections.push_back(
       {"State", {{"Modified", s.isDirty ? "yes" : "no"}, {"Change count", std::to_string(s.revision)}}});
 
@@ -80,7 +81,7 @@ KeyValueSections DocumentInspectorAssembler::assemble() const {
     }
     out.sections.push_back({"Selection",
                             {{"Range", std::to_string(range.lower) + "–" + std::to_string(range.upper)},
-                             {"Length", std::to_string(length) + " bytes"},
+                             {"Length", DisplayText::counted(length, "byte", "bytes")},
                              {"Lines", std::to_string(lines)},
                              {"Characters", characters}}});
   }

@@ -3,6 +3,8 @@
 // timestamp. Patterns are ICU regular expressions matched over the UTF-16 of one row at a time, so
 // "^" anchors at the row's start and the ranges answered are in UTF-16 units, as text layout
 // format ranges are.
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,6 +13,7 @@
 #include <unicode/uversion.h>
 
 #include "Decorations/DecorationColor.h"
+#include "Model/ByteRange.h"
 
 U_NAMESPACE_BEGIN
 class RegexPattern;
@@ -44,6 +47,29 @@ class HighlightRules {
   std::vector<ColorRange> colorRanges(std::u16string_view text) const;
   // The same for UTF-8 text (malformed sequences become U+FFFD first).
   std::vector<ColorRange> colorRanges(std::string_view utf8) const;
+
+  // A match in bytes.
+  struct ByteColorRange {
+    ByteRange range;
+    DecorationColor color;
+    friend bool operator==(const ByteColorRange&, const ByteColorRange&) = default;
+  };
+  // The matches in UTF-8 text as byte offsets, in the same order. The first `contextBefore` and
+  // last `contextAfter` bytes only give look-arounds and word boundaries what surrounds the text:
+  // nothing matches in them, and with context before (after) "^" ("$") matches nowhere, since the
+  // text does not start (end) the row.
+  std::vector<ByteColorRange> colorByteRanges(std::string_view utf8, size_t contextBefore = 0,
+                                              size_t contextAfter = 0) const;
+
+  // Rows are coloured where they are drawn: a slice of a row is matched over it and this many
+  // bytes on either side, so a match that crosses the slice's edge is coloured as it is in the
+  // whole row, as long as it starts no further than this before the slice.
+  static constexpr int64_t kSliceMargin = 1024;
+  // Bytes [range) of a row `rowLength` bytes long, read on demand (offsets from the row's start;
+  // may come up short).
+  using RowReader = std::function<Bytes(ByteRange range)>;
+  // The matches reaching into the slice of the row, in row byte offsets, clipped to the slice.
+  std::vector<ByteColorRange> sliceColorRanges(const RowReader& read, int64_t rowLength, ByteRange slice) const;
 
  private:
   std::vector<Rule> rules_;

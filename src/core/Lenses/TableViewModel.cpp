@@ -1,6 +1,8 @@
 #include "Lenses/TableViewModel.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 
 #include "Lenses/OffsetRowSource.h"
 #include "Model/PieceTableBuffer.h"
@@ -100,14 +102,15 @@ Bytes TableViewModel::readRange(ByteRange range) const {
   return bytes;
 }
 
-std::optional<TableViewModel::RowCells> TableViewModel::rowCells(int64_t row, std::optional<ByteRange> range) {
+std::optional<TableViewModel::RowCells> TableViewModel::rowCells(int64_t row, std::optional<ByteRange> range,
+                                                                 bool drawing) {
   if (!activeSource_) return std::nullopt;
   const Bytes bytes = readRange(range ? *range : activeSource_->byteRange(row));
   const size_t namesBefore = columns_.columns.size();
   std::optional<RowCells> out;
   if (!mode_.isNDJSON()) {
     out.emplace();
-    CSVParser::fields(bytes, mode_.delimiter(), out->fields);
+    CSVParser::fields(bytes, mode_.delimiter(), out->fields, drawing ? kDrawnFieldBytes : SIZE_MAX);
     columns_.ensureGenericColumns(out->fields.size());
   } else {
     const std::span<const uint8_t> line = withoutTrailingBlanks(bytes);
@@ -182,14 +185,16 @@ double TableViewModel::contentWidth() const {
 
 TableViewModel::RowLayout TableViewModel::layoutRow(int64_t row, double width, double xOffset) {
   RowLayout out;
-  std::optional<RowCells> found = rowCells(row, std::nullopt);
+  std::optional<RowCells> found = rowCells(row, std::nullopt, /*drawing=*/true);
   if (!found) return out;
   if (offsetsDirty_) rebuildColumnOffsets();
   for (size_t column = firstVisibleColumn(xOffset); column < columns_.columns.size(); ++column) {
     const double x = columnX(column) - xOffset;
     if (x >= width) break;
     const std::string& name = columns_.columns[column];
-    std::string text = TableCellText::displayText(valueForColumn(*found, column, name));
+    // Widths stop at 80 characters: what lies past the 81st is never measured nor drawn.
+    std::string text = TableCellText::displayText(
+        TableCellText::prefix(valueForColumn(*found, column, name), ColumnLayout::kMaxWidth + 1));
     if (columnLayout_.noteWidth(name, TableCellText::characterCount(text))) out.widthsGrew = true;
     text.resize(TableCellText::prefix(text, columnWidth(name)).size());
     out.cells.push_back({x, std::move(text)});
@@ -198,13 +203,26 @@ TableViewModel::RowLayout TableViewModel::layoutRow(int64_t row, double width, d
   return out;
 }
 
-std::vector<TableViewModel::PlacedText> TableViewModel::layoutHeader(double width, double xOffset) {
+TableViewModel::HeaderLayout TableViewModel::layoutHeader(double width, double xOffset, const MeasureName& measure) {
   if (offsetsDirty_) rebuildColumnOffsets();
-  std::vector<PlacedText> out;
+  HeaderLayout out;
+  // The header's font is not the cells': a name is measured in it and its column widened to hold it.
+  if (measure && charWidth_ > 0) {
+    for (size_t column = firstVisibleColumn(xOffset); column < columns_.columns.size(); ++column) {
+      if (columnX(column) - xOffset >= width) break;
+      const std::string& name = columns_.columns[column];
+      const double needed = std::ceil(measure(name) / charWidth_ - 1e-9);
+      if (needed > columnWidth(name) && columnLayout_.noteWidth(name, int(std::min<double>(needed, INT_MAX)))) {
+        out.widthsGrew = true;
+      }
+    }
+    if (out.widthsGrew) rebuildColumnOffsets();
+  }
   for (size_t column = firstVisibleColumn(xOffset); column < columns_.columns.size(); ++column) {
     const double x = columnX(column) - xOffset;
     if (x >= width) break;
-    out.push_back({x, columns_.columns[column]});
+    const std::string& name = columns_.columns[column];
+    out.names.push_back({x, name, charWidth_ * double(columnWidth(name))});
   }
   return out;
 }

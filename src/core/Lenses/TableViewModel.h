@@ -32,15 +32,22 @@ class TableViewModel {
   static constexpr size_t kMaxInspectionCharacters = 4'000;
   static constexpr int64_t kKeyWalkRows = 10'000;
   static constexpr int64_t kKeyWalkBytes = 1'048'576;
+  // A drawn cell shows at most 80 characters: of a delimited field only this many first bytes are
+  // kept while drawing, enough for 81 characters unless they carry many combining marks.
+  static constexpr size_t kDrawnFieldBytes = 4'096;
   static constexpr const char* kNotReadyMessage =
       "Table is not ready for a stable query snapshot. Wait for indexing and try again.";
 
-  // A text to draw at x (view coordinates, the horizontal scroll taken off).
+  // A text to draw at x (view coordinates, the horizontal scroll taken off). A column name comes
+  // with the room it has before the next column starts; drawn wider, it is cut to that.
   struct PlacedText {
     double x = 0;
     std::string text;
+    double room = 0;
     friend bool operator==(const PlacedText&, const PlacedText&) = default;
   };
+  // How wide a column name draws in the header's font, in points.
+  using MeasureName = std::function<double(const std::string&)>;
   struct RowLayout {
     std::vector<PlacedText> cells;
     // A column grew: the offsets are stale and the view draws once more.
@@ -84,8 +91,14 @@ class TableViewModel {
   // The cells of a row of the shown rows inside a view `width` wide, scrolled by xOffset, as
   // they are drawn; notes their widths.
   RowLayout layoutRow(int64_t row, double width, double xOffset);
-  // The column names in full, from the first visible column.
-  std::vector<PlacedText> layoutHeader(double width, double xOffset);
+  // The column names from the first visible column. With `measure`, a column whose name would run
+  // into the next one widens to fit it (at most 80 characters; `widthsGrew` then says the rows
+  // drawn so far used the old offsets); a name wider still is for the view to cut to its room.
+  struct HeaderLayout {
+    std::vector<PlacedText> names;
+    bool widthsGrew = false;
+  };
+  HeaderLayout layoutHeader(double width, double xOffset, const MeasureName& measure = nullptr);
   // The row's cells in column order (by position for delimited records). The range defaults to
   // the row's own. Reading a row may add columns.
   std::vector<std::string> cells(int64_t row, std::optional<ByteRange> range = std::nullopt);
@@ -125,7 +138,8 @@ class TableViewModel {
     std::vector<std::string> fields;
     std::unordered_map<std::string, std::string> object;
   };
-  std::optional<RowCells> rowCells(int64_t row, std::optional<ByteRange> range);
+  // With `drawing`, delimited cells keep only the bytes a drawn cell can show.
+  std::optional<RowCells> rowCells(int64_t row, std::optional<ByteRange> range, bool drawing = false);
   static const std::string& valueForColumn(const RowCells& cells, size_t index, const std::string& name);
 
   std::shared_ptr<RowSource> displaySource_;

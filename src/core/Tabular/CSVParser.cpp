@@ -26,9 +26,18 @@ bool isASCII(std::span<const uint8_t> bytes) {
   return (any & 0x8080808080808080ull) == 0;
 }
 
+// The length of the field's first bytes to keep: at most `limit`, ending on a whole character.
+size_t keptLength(const char* field, size_t length, size_t limit) {
+  if (length <= limit) return length;
+  size_t kept = limit;
+  while (kept > 0 && (uint8_t(field[kept]) & 0xC0) == 0x80) --kept;
+  return kept;
+}
+
 }  // namespace
 
-void fields(std::span<const uint8_t> record, uint8_t delimiter, std::vector<std::string>& out) {
+void fields(std::span<const uint8_t> record, uint8_t delimiter, std::vector<std::string>& out,
+            size_t maxFieldBytes) {
   const uint8_t* data = record.data();
   const size_t n = record.size();
   // A record of plain ASCII (most are) needs no decoding field by field.
@@ -55,13 +64,17 @@ void fields(std::span<const uint8_t> record, uint8_t delimiter, std::vector<std:
       bool closed = false;
       while (i < n) {
         size_t q = find('"', i);
-        field.append(reinterpret_cast<const char*>(data + i), q - i);
+        // Past the limit only the quotes are followed, to find where the field ends.
+        // One byte more than the room tells whether the limit cuts a character.
+        if (const size_t room = maxFieldBytes - std::min(field.size(), maxFieldBytes); room > 0) {
+          field.append(reinterpret_cast<const char*>(data + i), std::min(q - i, room == SIZE_MAX ? room : room + 1));
+        }
         if (q == n) {
           i = n;
           break;
         }
         if (q + 1 < n && data[q + 1] == '"') {
-          field.push_back('"');
+          if (field.size() < maxFieldBytes) field.push_back('"');
           i = q + 2;
           continue;
         }
@@ -69,6 +82,7 @@ void fields(std::span<const uint8_t> record, uint8_t delimiter, std::vector<std:
         closed = true;
         break;
       }
+      field.resize(keptLength(field.data(), field.size(), maxFieldBytes));
       const auto* bytes = reinterpret_cast<const uint8_t*>(field.data());
       if (!ascii && !isValidUTF8(std::span<const uint8_t>(bytes, field.size()))) field = decodeUTF8Replacing(field);
       // Bytes between the closing quote and the next delimiter belong to no field; an unclosed
@@ -76,10 +90,11 @@ void fields(std::span<const uint8_t> record, uint8_t delimiter, std::vector<std:
       next = closed ? find(delimiter, i) : n;
     } else {
       next = find(delimiter, p);
+      const size_t kept = keptLength(reinterpret_cast<const char*>(data + p), next - p, maxFieldBytes);
       if (ascii) {
-        field.assign(reinterpret_cast<const char*>(data + p), next - p);
+        field.assign(reinterpret_cast<const char*>(data + p), kept);
       } else {
-        decodeUTF8Replacing(std::span<const uint8_t>(data + p, next - p), field);
+        decodeUTF8Replacing(std::span<const uint8_t>(data + p, kept), field);
       }
     }
     if (next == n) break;

@@ -37,6 +37,17 @@ std::string truncated(std::string_view text, int64_t max) {
   return std::string(text.substr(0, size_t(cut))) + "\u2026";
 }
 
+std::string counted(std::string_view written, int64_t count, std::string_view singular, std::string_view plural) {
+  std::string text(written);
+  text += ' ';
+  text += count == 1 ? singular : plural;
+  return text;
+}
+
+std::string counted(int64_t count, std::string_view singular, std::string_view plural) {
+  return counted(std::to_string(count), count, singular, plural);
+}
+
 std::string fileSize(int64_t byteCount) {
   if (byteCount <= 0) return "Zero KB";
   if (byteCount == 1) return "1 byte";

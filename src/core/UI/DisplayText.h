@@ -23,4 +23,9 @@ std::string numberLocale();
 // "1.234.567" in de_DE). An empty, "C" or "POSIX" locale groups as English does.
 std::string grouped(int64_t value, std::string_view locale);
 
+// A count with its noun, singular for exactly one: ("1", 1, "line", "lines") is "1 line", 0 and 2
+// take the plural. The count is given as written (grouped or not) and as a number.
+std::string counted(std::string_view written, int64_t count, std::string_view singular, std::string_view plural);
+std::string counted(int64_t count, std::string_view singular, std::string_view plural);
+
 }  // namespace quarn::DisplayText

@@ -54,8 +54,8 @@ void StatusBarText::setByteOffset(std::optional<int64_t> offset) {
 
 std::optional<std::string> StatusBarText::documentLabel() const {
   if (!fileName_ || !fileSizeText_) return std::nullopt;
-  const std::string lines =
-      isFullyIndexed_ ? formatted(lineCount_) + " lines" : "Indexing… " + formatted(lineCount_) + " lines";
+  std::string lines = DisplayText::counted(formatted(lineCount_), lineCount_, "line", "lines");
+  if (!isFullyIndexed_) lines = "Indexing… " + lines;
   return joinNonEmpty({&*fileName_, &*fileSizeText_, &lines, &filterText_}, " — ");
 }
 

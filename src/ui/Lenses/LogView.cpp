@@ -3,13 +3,15 @@
 #include <QFocusEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QTextLayout>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
-#include "Encoding/UTF8Decoding.h"
 #include "Model/DocumentByteReader.h"
+#include "Model/TextBuffer.h"
+#include "Rendering/ColumnMetrics.h"
 #include "UI/Theme.h"
+#include "ui/Rendering/CellTextPainter.h"
 #include "ui/Rendering/RowLensView.h"
 #include "ui/UI/EditorFont.h"
 #include "ui/UI/ThemeColors.h"
@@ -75,37 +77,66 @@ void LogView::reapplyFilterIfBaseGrew() {
   if (filterQuery_ && lineSource_ && lineSource_->rowCount() > baseRowsWhenFiltered_) applyFilter(filterQuery_);
 }
 
+namespace {
+
+// The part of a row the view can show: the characters of columns [0, toColumn) need at most this
+// many bytes, unless zero-width characters pile up.
+int64_t bytesForColumns(int64_t toColumn) { return 4 * toColumn + 16; }
+
+}  // namespace
+
+MeasuredLine LogView::measureRow(DocumentByteReader& reader, ByteRange range, int64_t toColumn) const {
+  const WrapLayout& tabMath = ColumnMetrics::cachedColumnMath();
+  // A row whose columns in view lie in its first bytes reads only those.
+  const int64_t reach = bytesForColumns(toColumn);
+  if (reach < range.count() && reach <= MeasuredLine::kWholeUpTo) {
+    Bytes head(static_cast<size_t>(reach));
+    head.resize(size_t(std::clamp<int64_t>(reader.read(range.lower, head), 0, reach)));
+    MeasuredLine measured = MeasuredLine::over(std::move(head), reach, tabMath);
+    if (measured.prefixColumns() >= toColumn) return measured;
+  }
+  if (const auto* text = dynamic_cast<const TextBuffer*>(&reader)) return MeasuredLine::read(*text, range, tabMath);
+  Bytes whole(static_cast<size_t>(range.count()));
+  whole.resize(size_t(std::clamp<int64_t>(reader.read(range.lower, whole), 0, range.count())));
+  return MeasuredLine::over(std::move(whole), int64_t(whole.size()), tabMath);
+}
+
 void LogView::drawRow(QPainter& painter, int64_t row, const QRectF& rect, double xOffset) {
   std::shared_ptr<DocumentByteReader> reader = reader_.lock();
   if (!activeSource_ || !reader) return;
   ByteRange range = activeSource_->byteRange(row);
   if (range.isEmpty()) return;
-  rowBuffer_.resize(size_t(std::min(range.count(), kMaxRowBytes)));
-  int64_t got = reader->read(range.lower, rowBuffer_);
-  if (got <= 0) return;
-  QString text = QString::fromStdString(decodeUTF8Replacing(std::span<const uint8_t>(rowBuffer_.data(), size_t(got))));
+  range.upper = std::min(range.upper, range.lower + kMaxRowBytes);
+  const double charWidth = Theme::charWidth();
+  if (!(charWidth > 0)) return;
 
-  QTextCharFormat base;
-  base.setForeground(ThemeColors::resolve(Theme::palette().textColor, this));
-  QList<QTextLayout::FormatRange> formats;
-  formats.append({0, int(text.size()), base});
-  const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
-  for (const HighlightRules::ColorRange& colored :
-       highlightRules.colorRanges(std::u16string_view(units, text.size()))) {
-    if (colored.location < 0 || colored.location + colored.length > text.size()) continue;
-    QTextCharFormat format;
-    format.setForeground(ThemeColors::resolve(Theme::color(colored.color), this));
-    formats.append({colored.location, colored.length, format});
+  // Only the characters in view are measured, coloured and drawn, as the editor draws long lines.
+  const int64_t fromColumn = std::max<int64_t>(int64_t(std::floor((xOffset - kLeftPadding) / charWidth)) - 1, 0);
+  const int64_t toColumn = fromColumn + int64_t(std::ceil(rect.width() / charWidth)) + 2;
+  const MeasuredLine line = measureRow(*reader, range, toColumn);
+  const RowCells cells = line.cells(fromColumn, toColumn);
+  const auto [first, last] = cells.inView(fromColumn, toColumn);
+  if (first >= last) return;
+
+  const QColor textColor = ThemeColors::resolve(Theme::palette().textColor, this);
+  std::vector<QColor> colors(last - first, textColor);
+  const HighlightRules::RowReader read = [&](ByteRange part) {
+    Bytes bytes(size_t(std::max<int64_t>(part.count(), 0)));
+    const int64_t got = reader->read(range.lower + part.lower, bytes);
+    bytes.resize(size_t(std::clamp<int64_t>(got, 0, int64_t(bytes.size()))));
+    return bytes;
+  };
+  const ByteRange slice{cells.cells[first].byte, cells.cells[last - 1].endByte()};
+  // A later match overrides an earlier one where they overlap; a match that starts inside a
+  // character colours it.
+  for (const HighlightRules::ByteColorRange& match : highlightRules.sliceColorRanges(read, range.count(), slice)) {
+    const QColor color = ThemeColors::resolve(Theme::color(match.color), this);
+    size_t i = cells.firstCell(match.range.lower);
+    if (i > 0 && cells.cells[i - 1].endByte() > match.range.lower) --i;
+    for (i = std::max(i, first); i < last && cells.cells[i].byte < match.range.upper; ++i) colors[i - first] = color;
   }
-  QTextLayout layout(text, EditorFont::font());
-  QTextOption option;
-  option.setWrapMode(QTextOption::NoWrap);
-  layout.setTextOption(option);
-  layout.setFormats(formats);
-  layout.beginLayout();
-  layout.createLine();
-  layout.endLayout();
-  layout.draw(&painter, QPointF(kLeftPadding - xOffset, rect.top() + 1));
+  CellTextPainter::ofEditorFont(textPainter_)
+      .draw(painter, cells, first, last, colors, kLeftPadding - xOffset, charWidth, rect.top() + 1);
 }
 
 }  // namespace quarn

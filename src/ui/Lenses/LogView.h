@@ -11,12 +11,14 @@
 
 #include "Lenses/HighlightRules.h"
 #include "Lenses/RowFilterCoordinator.h"
+#include "Rendering/MeasuredLine.h"
 #include "Rendering/RowSource.h"
 
 class QPainter;
 
 namespace quarn {
 
+class CellTextPainter;
 class DocumentByteReader;
 class RowLensView;
 
@@ -46,11 +48,17 @@ class LogView final : public QWidget {
   bool following = false;
   std::function<void(const std::optional<FilterReadout>&)> onFilterReadout;
 
-  // The row's text and colour ranges as they are drawn.
+  // The characters of the row in view, each in the colour of the last rule matching it; the rules
+  // run over the characters in view and HighlightRules::kSliceMargin bytes on either side.
   void drawRow(QPainter& painter, int64_t row, const QRectF& rect, double xOffset);
 
  protected:
   void focusInEvent(QFocusEvent* event) override;
+
+ private:
+  // The row's bytes as they are measured: its first bytes when the columns up to toColumn lie in
+  // them, else through the reader's line cache, else whole.
+  MeasuredLine measureRow(DocumentByteReader& reader, ByteRange range, int64_t toColumn) const;
 
  private:
   RowLensView* lens_ = nullptr;
@@ -61,8 +69,7 @@ class LogView final : public QWidget {
   std::optional<FilterReadout> filterReadout_;
   std::optional<std::string> filterQuery_;
   int64_t baseRowsWhenFiltered_ = 0;
-  // One row's bytes, reused by every row drawn.
-  std::vector<uint8_t> rowBuffer_;
+  std::unique_ptr<CellTextPainter> textPainter_;
 };
 
 }  // namespace quarn

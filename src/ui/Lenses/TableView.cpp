@@ -111,16 +111,26 @@ void TableView::drawRow(QPainter& painter, int64_t row, const QRectF& rect, doub
 
 void TableView::drawHeader(QPainter& painter, const QRectF& band, double xOffset) {
   model_.setCharWidth(Theme::charWidth());
-  const std::vector<TableViewModel::PlacedText> names = model_.layoutHeader(band.width(), xOffset);
-  if (names.empty()) return;
   QFont font = SystemFonts::font(kSystemFontSize - 1);
   font.setBold(true);
+  const QFontMetricsF metrics(font);
+  const TableViewModel::HeaderLayout header = model_.layoutHeader(
+      band.width(), xOffset, [&](const std::string& name) { return metrics.horizontalAdvance(QString::fromStdString(name)); });
+  // The rows of this frame were placed before the columns widened.
+  if (header.widthsGrew) scheduleRedraw();
+  if (header.names.empty()) return;
   painter.setFont(font);
   painter.setPen(ThemeColors::resolve(Theme::palette().gutterTextColor, this));
-  const double baseline = band.top() + kHeaderTextY + QFontMetricsF(font).ascent();
-  for (const TableViewModel::PlacedText& name : names) {
-    painter.drawText(QPointF(name.x, baseline), QString::fromStdString(name.text));
+  const double baseline = band.top() + kHeaderTextY + metrics.ascent();
+  for (const TableViewModel::PlacedText& name : header.names) {
+    painter.drawText(QPointF(name.x, baseline), headerText(name, metrics));
   }
+}
+
+QString TableView::headerText(const TableViewModel::PlacedText& name, const QFontMetricsF& metrics) {
+  const QString text = QString::fromStdString(name.text);
+  if (metrics.horizontalAdvance(text) <= name.room) return text;
+  return metrics.elidedText(text, Qt::ElideRight, name.room);
 }
 
 void TableView::inspectRow(int64_t row) {

@@ -13,7 +13,9 @@
 
 #include "Lenses/TableViewModel.h"
 
+class QFontMetricsF;
 class QPainter;
+class QString;
 
 namespace quarn {
 
@@ -47,6 +49,8 @@ class TableView : public QWidget {
 
   // The band's height: a text line and 4 points.
   static double headerHeight();
+  // A column name as the header draws it: cut with an ellipsis where it would reach the next column.
+  static QString headerText(const TableViewModel::PlacedText& name, const QFontMetricsF& metrics);
 
  private:
   void drawRow(QPainter& painter, int64_t row, const QRectF& rect, double xOffset);

@@ -18,6 +18,7 @@
 #include "Query/QueryEngine.h"
 #include "Query/QueryResultExporter.h"
 #include "Query/QuerySort.h"
+#include "UI/DisplayText.h"
 #include "UI/Theme.h"
 #include "platform/Dispatch.h"
 #include "ui/UI/EditorFont.h"
@@ -35,7 +36,7 @@ constexpr int kColumnWidth = 140;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-std::string rowCountText(int64_t count) { return std::to_string(count) + (count == 1 ? " row" : " rows"); }
+std::string rowCountText(int64_t count) { return DisplayText::counted(count, "row", "rows"); }
 
 }  // namespace
 
@@ -402,7 +403,7 @@ void QueryContentViewController::applyResult(QueryResult result) {
   if (!resultTruncation_) {
     setStatus(rowCountText(count), StatusTone::secondary);
   } else {
-    setStatus("Partial result: " + std::to_string(count) + " rows (" + displayName(*resultTruncation_) +
+    setStatus("Partial result: " + rowCountText(count) + " (" + displayName(*resultTruncation_) +
                   "). Export disabled; narrow the query with WHERE or LIMIT.",
               StatusTone::error);
   }

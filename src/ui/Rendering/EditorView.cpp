@@ -585,8 +585,16 @@ void EditorView::revealCaret() {
   VirtualScrollModel& model = scroll_->model;
   const int64_t row = canvas_->foldMap ? canvas_->foldMap->visibleRow(position.line) : position.line;
   model.topPosition = EditorScrolling::revealedTop(model, row);
-  const double x = Theme::charWidth() * double(caretColumn(*editable, position));
-  model.xOffset = EditorScrolling::revealedXOffset(model, x, Theme::charWidth());
+  revealCaretSideways(*editable, position);
+}
+
+void EditorView::revealCaretSideways(const EditableTextBuffer& editable, TextPosition position) {
+  VirtualScrollModel& model = scroll_->model;
+  const double charWidth = Theme::charWidth();
+  const double x = charWidth * double(caretColumn(editable, position));
+  // The caret's line may not have been drawn yet, so the widths drawn so far need not reach it.
+  if (model.contentWidth < x + charWidth) model.setContentWidth(x + charWidth);
+  model.xOffset = EditorScrolling::revealedXOffset(model, x, charWidth);
 }
 
 void EditorView::revealCaretWrapped() {
@@ -599,6 +607,9 @@ void EditorView::revealCaretWrapped() {
       std::max<int64_t>(EditorGeometry::truncated(double(canvas_->height()) / Theme::lineHeight()), 1);
   wrapAnchor_ = EditorScrolling::revealedAnchor(wrapAnchor_, position.line, caretRow, visible,
                                                 WrapRowCounter(*editable, tester.layout));
+  // A line too long to wrap is one row drawn unwrapped: its caret is revealed sideways.
+  const std::optional<ByteRange> text = editable->textByteRange(position.line);
+  if (text && text->count() > tester.layout.giantLineThreshold) revealCaretSideways(*editable, position);
 }
 
 int64_t EditorView::currentTopLine() const {

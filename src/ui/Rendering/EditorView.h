@@ -233,6 +233,8 @@ class EditorView : public QWidget {
   void withScrollState(const std::function<void(EditorScrollState&)>& act);
   bool wrappedScrollerMoved(ScrollerPart part, double value, double page);
   void revealCaretWrapped();
+  // The x offset that shows the caret's cell, unwrapped or on a line too long to wrap.
+  void revealCaretSideways(const EditableTextBuffer& buffer, TextPosition position);
   // The display column of a position, as the canvas draws it.
   int64_t caretColumn(const EditableTextBuffer& buffer, TextPosition position) const;
 

@@ -68,7 +68,9 @@ void RowLensView::setTop(double top) {
 
 void RowLensView::updateViewport() {
   VirtualScrollModel& model = scroll_->model;
-  model.visibleLineCount = rowHeight_ > 0 ? std::max(double(height()) - headerHeight, 0.0) / rowHeight_ : 0;
+  // The horizontal scroller covers the bottom of the view: rows under it are not in view.
+  rowsBottom_ = double(scroll_->layoutScrollers(rect(), 0).height());
+  model.visibleLineCount = rowHeight_ > 0 ? std::max(rowsBottom_ - headerHeight, 0.0) / rowHeight_ : 0;
   model.setViewportWidth(double(width()));
 }
 
@@ -84,7 +86,6 @@ void RowLensView::refresh() {
 
 void RowLensView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  scroll_->layoutScrollers(rect(), 0);
   updateViewport();
   refresh();
 }
@@ -121,7 +122,7 @@ void RowLensView::paintEvent(QPaintEvent* event) {
   const double t = model.topPosition;
   const int64_t count = rows->rowCount();
   const int64_t first = std::max<int64_t>(int64_t(t), 0);
-  const int64_t shown = int64_t(std::max(double(height()) - headerHeight, 0.0) / rowHeight_) + 2;
+  const int64_t shown = int64_t(std::max(rowsBottom_ - headerHeight, 0.0) / rowHeight_) + 2;
   const int64_t end = std::min(first + shown, count);
 
   std::vector<ByteRange> pending;

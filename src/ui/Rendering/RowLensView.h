@@ -74,6 +74,8 @@ class RowLensView : public QWidget {
   ScrollHost* scroll_ = nullptr;
   ShimmerAnimator* shimmerAnimator_ = nullptr;
   double rowHeight_ = 0;
+  // Where the rows' area ends: above the horizontal scroller.
+  double rowsBottom_ = 0;
   int64_t lastReportedTopRow_ = -1;
   NotificationCenter::Token themeChanged_;
 };

@@ -84,6 +84,10 @@ TEST(DocumentInspectorAssemblerTest, FileRemoteAndDiskImageDocuments) {
   report = DocumentInspectorAssembler(local).assemble();
   EXPECT_EQ(value(report, "Storage", "Save"), "Atomic streaming");
   EXPECT_EQ(value(report, "Storage", "Watching"), "watching");
+  // A document too deep for its grammar says why it has no syntax tree.
+  local.syntaxRefusal = "Nested deeper than 10,000 levels: no syntax tree";
+  report = DocumentInspectorAssembler(local).assemble();
+  EXPECT_EQ(value(report, "View", "Grammar"), "JSON · Nested deeper than 10,000 levels: no syntax tree");
 
   DocumentInspectorSnapshot remote = snapshotOf("x\n");
   remote.isRemote = true;
@@ -149,6 +153,27 @@ TEST(DocumentInspectorAssemblerTest, SelectionRangeLinesAndCharacters) {
   // A selection ending right after a line feed stays on that line.
   snapshot.textSelection = ByteRange{0, 3};
   EXPECT_EQ(value(DocumentInspectorAssembler(snapshot).assemble(), "Selection", "Lines"), "1");
+}
+
+TEST(DocumentInspectorAssemblerTest, OneByteIsSingular) {
+  struct Case {
+    const char* content;
+    ByteRange selection;
+    const char* size;
+    const char* length;
+  };
+  const Case cases[] = {
+      {"a", {0, 1}, "1 byte · 1 byte", "1 byte"},
+      {"ab", {1, 1}, "2 bytes · 2 bytes", "0 bytes"},
+      {"ab", {0, 2}, "2 bytes · 2 bytes", "2 bytes"},
+  };
+  for (const Case& c : cases) {
+    DocumentInspectorSnapshot snapshot = snapshotOf(c.content);
+    snapshot.textSelection = c.selection;
+    KeyValueSections report = DocumentInspectorAssembler(snapshot).assemble();
+    EXPECT_EQ(value(report, "Document", "Size"), c.size) << c.content;
+    EXPECT_EQ(value(report, "Selection", "Length"), c.length) << c.content;
+  }
 }
 
 TEST(DocumentInspectorAssemblerTest, ASelectionOverOneMebibyteIsNotDecoded) {

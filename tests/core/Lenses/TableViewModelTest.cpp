@@ -169,7 +169,7 @@ TEST(TableViewModelTest, CSVHeaderNamesTheColumnsAndIsNotARow) {
   EXPECT_EQ(line.cells, (std::vector<Placed>{{6, "4"}, {46, "5"}, {86, "6"}, {126, "7"}}));
   EXPECT_TRUE(line.widthsGrew);
   EXPECT_TRUE(table.model.offsetsDirty());
-  EXPECT_EQ(texts(table.model.layoutHeader(1000, 0)), (std::vector<std::string>{"a", "b", "c", "col4"}));
+  EXPECT_EQ(texts(table.model.layoutHeader(1000, 0).names), (std::vector<std::string>{"a", "b", "c", "col4"}));
   EXPECT_FALSE(table.model.offsetsDirty());
   EXPECT_FALSE(table.model.layoutRow(1, 1000, 0).widthsGrew) << "widths settle";
 }
@@ -195,12 +195,12 @@ TEST(TableViewModelTest, HeaderLineReading) {
     EXPECT_EQ(table.columns(), c.columns) << c.content.substr(0, 20);
   }
 
-  // A header longer than 80 characters is seeded at 80 and drawn in full.
+  // A header longer than 80 characters is seeded at 80; the view cuts it to its room.
   FileTable wide(longName + "\n1\n", "t.csv");
   wide.configureCSV();
   EXPECT_EQ(*wide.model.columnLayout().width(longName), 80);
   EXPECT_EQ(wide.model.columnOffsets(), (std::vector<double>{6, 6 + 10 * 81}));
-  EXPECT_EQ(texts(wide.model.layoutHeader(100, 0)), (std::vector<std::string>{longName}));
+  EXPECT_EQ(texts(wide.model.layoutHeader(100, 0).names), (std::vector<std::string>{longName}));
 
   // Without a reader there is no header and rows read as empty.
   TableViewModel orphan;
@@ -275,7 +275,70 @@ TEST(TableViewModelTest, WidthsFollowTheCellsDrawn) {
   keys.model.layoutRow(0, 10'000, 0);
   keys.model.rebuildColumnOffsets();
   EXPECT_EQ(keys.model.columnOffsets(), (std::vector<double>{6, 46, 96})) << "widths 3 (at least) and 4 characters";
-  EXPECT_EQ(texts(keys.model.layoutHeader(10'000, 0)), (std::vector<std::string>{"longkeyname", "b"}));
+  EXPECT_EQ(texts(keys.model.layoutHeader(10'000, 0).names), (std::vector<std::string>{"longkeyname", "b"}));
+}
+
+TEST(TableViewModelTest, LongCellsAreCutBeforeTheyAreConvertedAndCounted) {
+  const std::string acute = "e\u0301";  // one character of three bytes
+  struct Case {
+    std::string cell;
+    std::string drawn;
+  };
+  for (const Case& c : {
+           Case{repeated("\u00e9", 125'000), repeated("\u00e9", 80)},
+           Case{repeated("a", 79) + "\r\n" + repeated("b", 200'000), repeated("a", 79) + "\u21B5"},
+           Case{repeated("a", 79) + acute + repeated(acute, 90'000), repeated("a", 79) + acute},
+           Case{repeated("\t", 100'000), repeated(" ", 80)},
+           Case{repeated("x", 81), repeated("x", 80)},
+       }) {
+    FileTable table("id,note\n1,\"" + c.cell + "\"\n", "t.csv");
+    table.configureCSV();
+    const auto line = table.model.layoutRow(0, 10'000, 0);
+    ASSERT_EQ(line.cells.size(), 2u);
+    EXPECT_EQ(line.cells[1].text, c.drawn) << c.cell.substr(0, 12);
+    EXPECT_EQ(table.model.columnWidth("note"), 80);
+  }
+}
+
+TEST(TableViewModelTest, HeaderNamesWidenTheirColumnsAndNeverReachTheNextOne) {
+  // The header's bold font draws a name half as wide again as the cells' characters.
+  const TableViewModel::MeasureName bold = [](const std::string& name) {
+    return 1.5 * kCharWidth * double(TableCellText::characterCount(name));
+  };
+  const std::string longName = repeated("n", 100);
+  struct Case {
+    std::string content;
+    bool ndjson;
+    std::vector<int> widths;  // in characters, after the header was laid out
+    bool grew;
+  };
+  for (const Case& c : {
+           Case{"amount,date\n1,2\n", false, {9, 6}, true},
+           Case{"id,x\n1,2\n", false, {3, 3}, false},
+           Case{longName + ",b\n1,2\n", false, {80, 3}, false},
+           Case{"{\"longkeyname\":1,\"b\":2}\n", true, {17, 3}, true},
+       }) {
+    FileTable table(c.content, c.ndjson ? "t.ndjson" : "t.csv");
+    if (c.ndjson) {
+      table.configureNDJSON();
+    } else {
+      table.configureCSV();
+    }
+    table.model.layoutRow(0, 10'000, 0);
+    const TableViewModel::HeaderLayout header = table.model.layoutHeader(10'000, 0, bold);
+    EXPECT_EQ(header.widthsGrew, c.grew) << c.content;
+    ASSERT_EQ(header.names.size(), c.widths.size()) << c.content;
+    for (size_t i = 0; i < header.names.size(); ++i) {
+      const Placed& name = header.names[i];
+      EXPECT_EQ(table.model.columnWidth(name.text), c.widths[i]) << name.text;
+      EXPECT_EQ(name.room, kCharWidth * c.widths[i]) << name.text;
+      // Drawn no wider than its room, a name ends a character cell before the next column.
+      if (i + 1 < header.names.size()) {
+        EXPECT_LE(name.x + std::min(bold(name.text), name.room), header.names[i + 1].x - kCharWidth) << name.text;
+      }
+    }
+    EXPECT_FALSE(table.model.layoutHeader(10'000, 0, bold).widthsGrew) << "widths settle";
+  }
 }
 
 TEST(TableViewModelTest, HorizontalScrollStartsAtTheColumnLeftOfTheOffset) {
@@ -297,7 +360,7 @@ TEST(TableViewModelTest, HorizontalScrollStartsAtTheColumnLeftOfTheOffset) {
        }) {
     EXPECT_EQ(table.model.layoutRow(0, c.width, c.xOffset).cells, c.cells) << c.xOffset << " " << c.width;
   }
-  EXPECT_EQ(texts(table.model.layoutHeader(50, 46)), (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(texts(table.model.layoutHeader(50, 46).names), (std::vector<std::string>{"b", "c"}));
 }
 
 TEST(TableViewModelTest, FilterNarrowsShownRowsAndRestartsWhenTheBaseGrew) {

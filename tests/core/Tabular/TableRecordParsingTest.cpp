@@ -43,6 +43,29 @@ TEST(CSVParserTest, SplitsFieldsAsTheQuotingSays) {
   EXPECT_EQ(CSVParser::fields(toBytes("a\tb,c\t"), '\t'), (Strings{"a", "b,c", ""}));
 }
 
+TEST(CSVParserTest, FieldsCutToTheirFirstBytesEndOnWholeCharacters) {
+  struct Case {
+    std::string record;
+    size_t limit;
+    Strings fields;
+  };
+  const std::vector<Case> cases = {
+      {"abcdef,gh", 4, {"abcd", "gh"}},
+      {"\"ab\"\"cdef\",gh", 4, {"ab\"c", "gh"}},
+      // A two-byte character the limit would cut goes whole.
+      {"a\u00e9\u00e9,x", 4, {"a\u00e9", "x"}},
+      {"\"a\u00e9\u00e9\",x", 4, {"a\u00e9", "x"}},
+      {"ab,\"cd\"\"ef\"\"gh\",ij", 3, {"ab", "cd\"", "ij"}},
+      {"ab,cd", 0, {"", ""}},
+      {"abc,de", SIZE_MAX, {"abc", "de"}},
+  };
+  for (const Case& c : cases) {
+    Strings out;
+    CSVParser::fields(toBytes(c.record), ',', out, c.limit);
+    EXPECT_EQ(out, c.fields) << c.record << " " << c.limit;
+  }
+}
+
 TEST(NDJSONParserTest, ObjectRendersEveryValueAsText) {
   auto object = NDJSONParser::object(toBytes(
       R"({"n":null,"t":true,"f":false,"one":1,"zero":0,"arr":[1,2],"obj":{"b":1,"a":[true]},"s":"q\"\u00e9","x":2.5,"big":1e3})"));

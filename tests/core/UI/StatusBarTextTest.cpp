@@ -36,7 +36,28 @@ TEST(StatusBarTextTest, DocumentLabelFollowsIndexingAndFilter) {
   EXPECT_EQ(text.documentLabel(), "Untitled — Indexing… 0 lines");
   text.setFileSizeText("1 byte");
   text.setLineCount(1, true);
-  EXPECT_EQ(text.documentLabel(), "Untitled — 1 byte — 1 lines");
+  EXPECT_EQ(text.documentLabel(), "Untitled — 1 byte — 1 line");
+}
+
+TEST(StatusBarTextTest, OneLineIsSingularWhileIndexingAndAfter) {
+  struct Case {
+    int64_t lines;
+    bool indexed;
+    const char* label;
+  };
+  const Case cases[] = {
+      {0, true, "a.txt — 2 KB — 0 lines"},
+      {1, true, "a.txt — 2 KB — 1 line"},
+      {1, false, "a.txt — 2 KB — Indexing… 1 line"},
+      {2, false, "a.txt — 2 KB — Indexing… 2 lines"},
+      {1'001, true, "a.txt — 2 KB — 1,001 lines"},
+  };
+  for (const Case& c : cases) {
+    StatusBarText text("en_US.UTF-8");
+    text.setDocument("a.txt", "2 KB");
+    text.setLineCount(c.lines, c.indexed);
+    EXPECT_EQ(text.documentLabel(), c.label) << c.lines;
+  }
 }
 
 TEST(StatusBarTextTest, PositionLabelJoinsPositionAndOffset) {

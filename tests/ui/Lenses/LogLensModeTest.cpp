@@ -210,5 +210,50 @@ TEST_F(LogLensModeTest, RowsAreDrawnFromTheLeftPaddingWithLevelsAndTimestampsCol
   EXPECT_EQ(firstColumnOf(draw(100), error), level - 100);
 }
 
+TEST_F(LogLensModeTest, ALongRowIsColouredWhereItsMatchesCrossTheViewsEdges) {
+  theme_.use(ThemePreset::dracula);
+  const double w = Theme::charWidth();
+  // "ERROR" from column 100 on, in a row of a quarter megabyte.
+  std::string row = std::string(99, 'x') + " ERROR " + std::string(300'000, 'y');
+  auto buffer = test::openIndexed(row + "\n");
+  lens_.activate(contextOf(buffer));
+  LogView& view = *lens_.logView();
+  const QColor background = ThemeColors::resolve(Theme::palette().backgroundColor, &view);
+  const QColor error = ThemeColors::resolve(Theme::color(DecorationColor::of(DecorationColor::Kind::error)), &view);
+  // Pixels in columns [from, to) of the image close to the colour.
+  auto hasColor = [](const QImage& image, double from, double to, const QColor& color) {
+    for (int x = std::max(int(from), 0); x < std::min(int(to), image.width()); ++x) {
+      for (int y = 0; y < image.height(); ++y) {
+        const QColor pixel = image.pixelColor(x, y);
+        if (std::abs(pixel.red() - color.red()) + std::abs(pixel.green() - color.green()) +
+                std::abs(pixel.blue() - color.blue()) <
+            12)
+          return true;
+      }
+    }
+    return false;
+  };
+  struct Case {
+    const char* what;
+    double width;    // of the row's rectangle
+    double xOffset;  // of the view
+  };
+  const Case cases[] = {
+      {"the right edge cuts the word after its second letter", 6 + 102 * w, 0},
+      {"the left edge cuts the word after its third letter", 400, 6 + 103 * w},
+      {"the word well inside", 400, 6 + 50 * w},
+  };
+  for (const Case& c : cases) {
+    QImage image(int(c.width), 30, QImage::Format_RGB32);
+    image.fill(background);
+    QPainter painter(&image);
+    view.drawRow(painter, 0, QRectF(0, 0, c.width, 30), c.xOffset);
+    painter.end();
+    const double wordX = 6 + 100 * w - c.xOffset;
+    EXPECT_TRUE(hasColor(image, wordX, wordX + 5 * w, error)) << c.what;
+    EXPECT_FALSE(hasColor(image, 0, wordX - 1, error)) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace quarn

@@ -116,6 +116,28 @@ TEST_F(TableLensTest, RowsAndHeaderAreDrawnInTheirColumns) {
             60);
 }
 
+TEST_F(TableLensTest, HeaderNamesNeverRunIntoTheNextColumn) {
+  view().resize(1600, 200);
+  view().show();
+  // Names in the header's bold font are wider than their cells; the last is longer than 80 cells.
+  const std::string longest(120, 'W');
+  activate(file("wide.csv", "amount,date,WWWWWWWW," + longest + ",x\n1,2,3,4,5\n"), files / "wide.csv");
+  waitForIndex();
+  render();
+  QCoreApplication::processEvents();
+  const QImage image = render();
+  const TableViewModel::HeaderLayout header = view().model().layoutHeader(1600, 0);
+  ASSERT_EQ(header.names.size(), 5u);
+  for (size_t i = 0; i + 1 < header.names.size(); ++i) {
+    const TableViewModel::PlacedText& name = header.names[i];
+    EXPECT_TRUE(inked(image, name.x, name.x + name.room, 1, kHeader - 2, gutter())) << name.text;
+    // The gap of one character cell before the next column stays clear.
+    EXPECT_FALSE(inked(image, name.x + name.room + 1, header.names[i + 1].x - 1, 1, kHeader - 2, gutter()))
+        << name.text;
+  }
+  EXPECT_EQ(view().model().columnWidth(longest), 80);
+}
+
 TEST_F(TableLensTest, AWiderCellMovesTheNextColumnOnTheNextFrame) {
   show();
   activate(file("t.ndjson", "{\"k\":\"abcdefghijkl\",\"z\":\"1\"}\n"), files / "t.ndjson");

@@ -212,11 +212,11 @@ TEST(QueryContentViewControllerTest, OnlyTheLatestRunIsEverShown) {
   EXPECT_EQ(p.status(), "1 row");
   EXPECT_EQ(panel.displayedRows(), (Rows{{"3"}}));
 
-  // A partial result of one row still says rows, and cannot be exported.
+  // A partial result of one row says so, and cannot be exported.
   panel.runQuery();
   p.executor->deliver(4, QueryResult{{"a"}, {{"1"}}, QueryTruncation::byteLimit});
   EXPECT_EQ(p.status(),
-            "Partial result: 1 rows (memory limit). Export disabled; narrow the query with WHERE or LIMIT.");
+            "Partial result: 1 row (memory limit). Export disabled; narrow the query with WHERE or LIMIT.");
   EXPECT_EQ(panel.statusTone(), Tone::error);
   EXPECT_FALSE(panel.exportButton()->isEnabled());
   const test::TempDir dir;

@@ -732,6 +732,37 @@ TEST_F(EditorViewTest, TheCaretIsRevealedAfterEveryChange) {
   EXPECT_EQ(rows, 1);
 }
 
+TEST_F(EditorViewTest, ACaretOnALineTooLongToWrapIsRevealedSideways) {
+  // A line over the wrapping limit, and a short one above it.
+  const int64_t giant = 100'000;
+  auto buffer = bind("short\n" + std::string(size_t(giant), 'g'));
+  const double viewport = view->scroll().model.viewportWidth;
+  // The x offset that makes the cell of a column the last one in view.
+  auto lastInView = [&](int64_t column) { return kCharWidth * double(column) - viewport + kCharWidth; };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    double xOffset;
+  };
+  for (bool wrap : {false, true}) {
+    view->setWrapEnabled(wrap);
+    press(Qt::Key_Home, kCtrl);
+    const Step steps[] = {
+        {"Ctrl+End", [&] { press(Qt::Key_End, kCtrl); }, lastInView(giant)},
+        {"typing at the end", [&] { press(typed("xy")); }, lastInView(giant + 2)},
+        {"Home", [&] { press(Qt::Key_Home); }, 0},
+        {"a caret in the middle",
+         [&] { controller().select({6 + giant / 2, 6 + giant / 2}); }, lastInView(giant / 2)},
+        {"back to the short line", [&] { press(Qt::Key_Home, kCtrl); }, wrap ? lastInView(giant / 2) : 0},
+    };
+    for (const Step& step : steps) {
+      step.act();
+      EXPECT_DOUBLE_EQ(view->scroll().model.xOffset, step.xOffset) << step.what << (wrap ? ", wrapped" : "");
+    }
+    controller().undo->undoManager->undo();
+  }
+}
+
 // MARK: Search target
 
 TEST_F(EditorViewTest, ARealSearchSelectsAndRevealsTheFirstMatchAfterTheCaret) {

@@ -35,7 +35,7 @@ class RowLensViewTest : public CanvasTest {
       drawn.push_back({row, rect, xOffset});
       painter.fillRect(rect, rowColor);
     };
-    view->resize(400, int(20.5 * kLineHeight));
+    resizeForRows(20.5);
     view->show();
   }
   void TearDown() override {
@@ -44,6 +44,8 @@ class RowLensViewTest : public CanvasTest {
   }
 
   double top() const { return view->scroll().model.topPosition; }
+  // Room for that many rows above the horizontal scroller, which covers the bottom of the view.
+  void resizeForRows(double rows) { view->resize(400, int(rows * kLineHeight) + view->scroll().scrollerWidth()); }
   QImage render() {
     drawn.clear();
     QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
@@ -72,6 +74,11 @@ TEST_F(RowLensViewTest, StickToBottomAndANewSourceStartsAtTheTop) {
   rows->count = 100;
   view->rowCountDidChange(true);
   EXPECT_DOUBLE_EQ(top(), 79.5);
+  // The last row rests on the horizontal scroller, whole.
+  render();
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_EQ(drawn.back().row, 99);
+  EXPECT_DOUBLE_EQ(drawn.back().rect.bottom(), double(view->height() - view->scroll().scrollerWidth()));
   rows->count = 120;
   view->rowCountDidChange(false);
   EXPECT_DOUBLE_EQ(top(), 79.5) << "more rows without sticking leave the top alone";
@@ -91,7 +98,7 @@ TEST_F(RowLensViewTest, StickToBottomAndANewSourceStartsAtTheTop) {
 TEST_F(RowLensViewTest, KeysAndTheTopRowReport) {
   std::vector<int64_t> reported;
   view->onTopRowChanged = [&](int64_t row) { reported.push_back(row); };
-  view->resize(400, int(10.5 * kLineHeight));
+  resizeForRows(10.5);
   auto rows = std::make_shared<TenByteRows>(100);
   view->setSource(rows);
   view->goToRow(3);
@@ -111,7 +118,7 @@ TEST_F(RowLensViewTest, KeysAndTheTopRowReport) {
       << "once per whole-row change; the fractional move inside row 3 and the refused moves report nothing";
 
   // A viewport of 1.5 rows pages by one; End on an empty source stays at 0.
-  view->resize(400, int(1.5 * kLineHeight));
+  resizeForRows(1.5);
   QTest::keyClick(view.get(), Qt::Key_PageDown);
   EXPECT_EQ(top(), 1);
   auto none = std::make_shared<TenByteRows>(0);
