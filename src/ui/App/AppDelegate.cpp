@@ -254,6 +254,20 @@ void AppDelegate::waitForRunningSaves() {
   }
 }
 
+bool AppDelegate::openHandedOverFiles(const std::vector<std::filesystem::path>& files) {
+  DocumentController& documents = *documentController_;
+  if (documents.quitting || documents.terminating || signalled_) return false;
+  for (const auto& file : files) documents.open(file);
+  if (files.empty()) {
+    // As a click on the application's icon: its window comes forward, or a new one opens.
+    if (auto* active = documents.active())
+      active->bringToFront();
+    else
+      documents.newTab(std::nullopt);
+  }
+  return true;
+}
+
 void AppDelegate::writeWaitingJournals() {
   // Unsaved edits stay in their journals, to be offered the next time the file opens.
   for (const auto& window : documentController_->windows())
