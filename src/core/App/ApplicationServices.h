@@ -10,19 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "Remote/ConnectionCoordinator.h"
+#include "Remote/RemoteSessionCoordinator.h"
 
 namespace quarn {
-
-// Opens ssh URLs and pools one connection per host.
-class RemoteSessionCoordinator {
- public:
-  virtual ~RemoteSessionCoordinator() = default;
-  // Opens the file (or lists the folder) at the ssh URL, connecting first when needed.
-  virtual void openFile(const std::filesystem::path& url, std::function<void()> onComplete) = 0;
-  // A window that used the connection closed; with stillInUse false the connection is ended.
-  virtual void release(const std::shared_ptr<ConnectionCoordinator>& connection, bool stillInUse) = 0;
-};
 
 // The application-level assistant over the active window.
 class AICoordinator {

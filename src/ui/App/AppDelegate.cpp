@@ -100,6 +100,7 @@ AppDelegate::Services AppDelegate::Services::standard() {
   const std::filesystem::path& bundle = QuarnResources::bundle();
   if (!bundle.empty()) services.bundle = bundle;
   services.userKeymap = Keymap::userKeymapURL();
+  services.factories.remote = [](DocumentController& documents) { return documents.makeRemoteSessions(); };
   services.factories.preferences = [](DocumentController&) -> std::shared_ptr<PreferencesPresenter> {
     // The theme file the theme reads, so that editing it restyles the windows.
     auto themeStore = std::dynamic_pointer_cast<CustomThemeStore>(Theme::customThemeLoader());

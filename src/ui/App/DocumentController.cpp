@@ -261,6 +261,7 @@ std::optional<std::string> DocumentController::remoteWorkspaceHost() const {
 
 void DocumentController::openWorkspace(const std::filesystem::path& folder) {
   workspaceRoot_ = folder;
+  workspaceLister_.reset();
   if (isRemoteURL(folder))
     defaults_->remove(kWorkspaceRootKey);
   else

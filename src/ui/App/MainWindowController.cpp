@@ -6,12 +6,15 @@
 #include "App/RecentFiles.h"
 #include "App/SaveWriteDelay.h"
 #include "Language/LanguageDetector.h"
+#include "Language/TreeSitter/TreeSitterHighlighter.h"
 #include "Model/CallbackScheduler.h"
 #include "Model/PieceTableBuffer.h"
+#include "Remote/HostFileSaving.h"
 #include "Storage/InMemoryContentProvider.h"
 #include "platform/QuarnError.h"
 #include "ui/App/QtWindowPrompter.h"
 #include "ui/App/SystemRecentDocuments.h"
+#include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
 // The window's frame, chrome, opening and saving.
 #include <QApplication>
@@ -265,6 +268,8 @@ KeyValueSections MainWindowController::inspectorState() const {
   snapshot.languageName =
       session.fileURL ? LanguageDetector::displayName(*session.fileURL).value_or("Plain Text") : "Plain Text";
   snapshot.isDirty = session.documentBuffer->isDirty();
+  if (auto* parsed = dynamic_cast<TreeSitterHighlighter*>(editorView_->canvas().highlightProvider.get()))
+    snapshot.syntaxRefusal = parsed->refusal();
   return DocumentInspectorAssembler(std::move(snapshot)).assemble();
 }
 
@@ -616,6 +621,7 @@ void MainWindowController::installDocument(const std::shared_ptr<ContentProvider
 
   identity_ = identity;
   setWindowTitle(QString::fromStdString(identity_.name));
+  setWindowIconText({});
   setWindowFilePath(url ? QString::fromStdString(url->string()) : QString());
   setWindowModified(false);
   editorView_->setBuffer(buffer);
@@ -777,6 +783,7 @@ void MainWindowController::save(SaveCompletion completion) {
     }
   }
   if (ArchiveDocument::saveRequiresSaveAs(session.provider.get())) return saveAs(std::move(completion));
+  if (remote) return saveRemote(std::move(completion));
   if (dynamic_cast<InPlaceOnlyStorage*>(session.provider.get())) {
     if (!isDirty()) return done(true);
     return savePatchingInPlace(session.provider, std::move(completion));
@@ -832,8 +839,16 @@ void MainWindowController::saveAs(SaveCompletion completion) {
 
 void MainWindowController::writeDocument(const std::filesystem::path& url, bool retitle, SaveCompletion completion) {
   QPointer<MainWindowController> window(this);
+  // A remote document saved as a local file leaves its host, and the host closes its file.
+  auto hostFile = remote ? std::dynamic_pointer_cast<HostFileSaving>(session.provider) : nullptr;
   saveCoordinator_->saveAtomically(
-      url, retitle, [window, url, completion = std::move(completion)](const DocumentSaveOutcome& outcome) {
+      url, retitle, [window, url, hostFile, completion = std::move(completion)](const DocumentSaveOutcome& outcome) {
+        if (window && outcome.kind == DocumentSaveOutcome::Kind::saved && outcome.url && window->remote) {
+          window->remote.reset();
+          window->setWindowIconText({});
+          if (hostFile) hostFile->closeOnHost();
+          window->refreshHeaderStatus();
+        }
         if (window) window->saveOutcome(outcome, url);
         if (completion) completion(outcome.kind == DocumentSaveOutcome::Kind::saved);
       });
@@ -990,7 +1005,7 @@ bool MainWindowController::confirmProceedDiscardingChanges() {
 }
 
 bool MainWindowController::isReusableEmptyUntitled() const {
-  if (session.fileURL || hasUnsavedChanges()) return false;
+  if (session.fileURL || remote || hasUnsavedChanges()) return false;
   return !session.documentBuffer || session.documentBuffer->byteCount() == 0;
 }
 

@@ -272,6 +272,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void cancelDecompression();
   // "Could not open “name”" with the error's text, as a sheet.
   void presentOpenFailure(const std::filesystem::path& url, const std::string& message);
+  // A file the remote sessions opened on a host, titled "host: path"; its save goes to the host.
+  void openRemote(const std::shared_ptr<ContentProvider>& provider, const RemoteDocumentContext& context);
 
   // MARK: Disk
 
@@ -499,6 +501,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void markDocumentSaved();
   bool confirmNonAtomicOverwrite();
   void presentSaveAlert(const std::string& title, const std::string& message);
+  // Save of a remote document: through the host, re-opened there; a clean one is not written.
+  void saveRemote(SaveCompletion completion);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -676,6 +680,9 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   std::shared_ptr<DocumentSaveCoordinator> saveCoordinator_;
   std::unique_ptr<DocumentLock> lock_;
   bool isDocumentClosed_ = false;
+  // The window as its remote document's flow sees it, with the flow; made on first use.
+  class RemoteHost;
+  std::shared_ptr<RemoteHost> remoteHost_;
 
   // MARK: Lifetime (last, so dropped first)
 

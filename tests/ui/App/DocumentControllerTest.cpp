@@ -31,7 +31,7 @@ struct FakeConnection final : ConnectionCoordinator {
 };
 
 struct RecordingRemote final : RemoteSessionCoordinator {
-  void openFile(const std::filesystem::path& url, std::function<void()>) override { opened.push_back(url); }
+  void openFile(const std::filesystem::path& url, Completion) override { opened.push_back(url); }
   void release(const std::shared_ptr<ConnectionCoordinator>& connection, bool stillInUse) override {
     released.emplace_back(connection, stillInUse);
   }

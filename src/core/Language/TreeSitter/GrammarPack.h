@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Language/HighlightKind.h"
+#include "Language/TreeSitter/NestingScan.h"
 #include "Language/TreeSitter/Rules/StructureRules.h"
 
 struct TSLanguage;
@@ -34,6 +35,8 @@ struct GrammarPack {
   NodeTypeSet foldableTypes;
   std::optional<StructureRules> structure;  // absent for languages without an outline
   std::vector<InjectionRule> injections;
+  // How deeply a document may nest and still be parsed.
+  NestingLimits nesting;
 };
 
 }  // namespace quarn

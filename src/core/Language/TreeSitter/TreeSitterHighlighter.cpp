@@ -67,14 +67,15 @@ struct SnapshotInput {
 }  // namespace
 
 struct TreeSitterHighlighter::ParserBox {
-  static_assert(sizeof(std::atomic<size_t>) == sizeof(size_t) && std::atomic<size_t>::is_always_lock_free);
+  ParserBox() : parser(ts_parser_new()) {}
 
-  ParserBox() : parser(ts_parser_new()) {
-    // Set when the highlighter goes, so that a parse nobody will read stops early.
-    if (parser) ts_parser_set_cancellation_flag(parser.get(), reinterpret_cast<const size_t*>(&cancelled));
+  // The parser asks now and then whether to go on: set when the highlighter goes, so that a parse
+  // nobody will read stops early.
+  static bool stopsWhenCancelled(TSParseState* state) {
+    return static_cast<const ParserBox*>(state->payload)->cancelled.load(std::memory_order_relaxed);
   }
 
-  std::atomic<size_t> cancelled{0};
+  std::atomic<bool> cancelled{false};
   ParserHandle parser;
 };
 
@@ -104,7 +105,7 @@ TreeSitterHighlighter::TreeSitterHighlighter(std::shared_ptr<DocumentByteReader>
       structure_(pack, reader) {}
 
 TreeSitterHighlighter::~TreeSitterHighlighter() {
-  parser_->cancelled.store(1);
+  parser_->cancelled.store(true);
   if (debounce_) debounce_->cancel();
   replaceTree(nullptr);
 }
@@ -169,18 +170,23 @@ void TreeSitterHighlighter::runParse() {
   undescribedEditDuringParse_ = false;
 
   std::weak_ptr<TreeSitterHighlighter> weak = weak_from_this();
-  queue_->async([weak, parser = parser_, base, source = snapshot(), queue = queue_] {
+  queue_->async([weak, parser = parser_, base, source = snapshot(), queue = queue_, limits = structure_.pack.nesting] {
     TSTree* tree = nullptr;
+    std::optional<std::string> refusal;
     // A highlighter released before its parse started is not parsed for.
-    if (!weak.expired()) {
+    if (!weak.expired())
+      refusal = NestingScan::refusal(NestingScan::measure(*source, limits, &parser->cancelled), limits);
+    if (!weak.expired() && !refusal) {
       SnapshotInput input{*source};
-      tree = ts_parser_parse(parser->parser.get(), base, TSInput{&input, &SnapshotInput::read, TSInputEncodingUTF8});
+      tree = ts_parser_parse_with_options(parser->parser.get(), base,
+                                          TSInput{&input, &SnapshotInput::read, TSInputEncodingUTF8, nullptr},
+                                          TSParseOptions{parser.get(), &ParserBox::stopsWhenCancelled});
       if (!tree) ts_parser_reset(parser->parser.get());
     }
     if (base) ts_tree_delete(base);
-    MainQueue::async([weak, tree, queue] {
+    MainQueue::async([weak, tree, queue, refusal = std::move(refusal)]() mutable {
       if (auto self = weak.lock()) {
-        self->finishParse(tree);
+        self->finishParse(tree, std::move(refusal));
       } else if (tree) {
         queue->async([tree] { ts_tree_delete(tree); });
       }
@@ -188,11 +194,19 @@ void TreeSitterHighlighter::runParse() {
   });
 }
 
-void TreeSitterHighlighter::finishParse(TSTree* tree) {
+void TreeSitterHighlighter::finishParse(TSTree* tree, std::optional<std::string> refusal) {
   parsing_ = false;
   const bool requested = dirtyDuringParse_;
   dirtyDuringParse_ = false;
-  if (undescribedEditDuringParse_ || isBeyondTreeOffsets()) {
+  if (refusal) {
+    // Too deep to parse: no tree, and the next parse (after an edit) starts from scratch.
+    const bool changed = tree_ || refusal_ != refusal;
+    refusal_ = std::move(refusal);
+    fullReparseNeeded_ = true;
+    replaceTree(nullptr);
+    if (injection_) injection_->clearCache();
+    if (changed && didInvalidate) didInvalidate();
+  } else if (undescribedEditDuringParse_ || isBeyondTreeOffsets()) {
     // The text changed in a way no edit describes since the snapshot: the parse already asked for
     // starts from scratch.
     if (tree) queue_->async([tree, keepAlive = queue_] { ts_tree_delete(tree); });
@@ -201,6 +215,7 @@ void TreeSitterHighlighter::finishParse(TSTree* tree) {
     if (tree)
       for (const TSInputEdit& edit : editsDuringParse_) ts_tree_edit(tree, &edit);
     replaceTree(tree);
+    refusal_.reset();
     if (injection_) injection_->clearCache();
     if (didInvalidate) didInvalidate();
   }
@@ -258,6 +273,7 @@ void TreeSitterHighlighter::reload() {
 // MARK: Answers
 
 std::vector<HighlightSpan> TreeSitterHighlighter::spans(ByteRange in) {
+  if (refusal_ && fallback_) return fallback_->spans(in, *reader_);
   const TSTree* tree = currentTree();
   if (!tree || in.isEmpty()) return {};
   const int64_t size = reader_->byteCount();

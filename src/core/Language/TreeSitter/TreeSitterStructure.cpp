@@ -35,7 +35,7 @@ bool isFoldable(const GrammarPack& pack, TSNode node) {
 std::vector<BreadcrumbSegment> keyValueBreadcrumb(const std::vector<TSNode>& path, const KeyValueShape& shape,
                                                   DocumentByteReader& reader) {
   std::vector<BreadcrumbSegment> segments;
-  for (size_t i = path.size(); i-- > 0;) {
+  for (size_t i = path.size(); i-- > 0 && int64_t(segments.size()) < StructureProvider::kMaxBreadcrumbSegments;) {
     TSNode node = path[i];
     std::string_view type = nodeType(node);
     if (type == shape.pair.type) {
@@ -47,15 +47,8 @@ std::vector<BreadcrumbSegment> keyValueBreadcrumb(const std::vector<TSNode>& pat
     // The element the walk came up through, found among the array's named children by identity: an
     // anonymous token between elements (a comma) is no element.
     if (type == shape.arrayType && i + 1 < path.size()) {
-      NamedChildren children(node);
-      int64_t index = 0;
-      while (std::optional<TSNode> child = children.next()) {
-        if (isSameNode(*child, path[i + 1])) {
-          segments.push_back({"[" + std::to_string(index) + "]", int64_t(ts_node_start_byte(*child))});
-          break;
-        }
-        ++index;
-      }
+      if (std::optional<int64_t> index = namedChildIndex(node, path[i + 1]))
+        segments.push_back({"[" + std::to_string(*index) + "]", int64_t(ts_node_start_byte(path[i + 1]))});
     }
   }
   std::reverse(segments.begin(), segments.end());
@@ -118,7 +111,7 @@ std::vector<BreadcrumbSegment> TreeSitterStructure::breadcrumb(const TSTree* tre
     return keyValueBreadcrumb(*path, keyValue->shape, *reader);
 
   std::vector<BreadcrumbSegment> segments;
-  for (size_t i = path->size(); i-- > 0;) {
+  for (size_t i = path->size(); i-- > 0 && int64_t(segments.size()) < StructureProvider::kMaxBreadcrumbSegments;) {
     TSNode node = (*path)[i];
     if (rules.containerTypes.find(nodeType(node)) == rules.containerTypes.end()) continue;
     NodeLabelAdapter adapter(node);

@@ -368,8 +368,9 @@ TEST(TreeSitterHighlighterTest, StructureComesFromTheCurrentTree) {
   EXPECT_EQ(h.highlighter->outline().size(), 1u);
 }
 
-TEST(TreeSitterHighlighterTest, HundredThousandNestedArrays) {
-  constexpr int64_t kDepth = 100'000;
+// As deep as a document may nest and still be parsed (one level more is refused: DeepNestingTest).
+TEST(TreeSitterHighlighterTest, NestedArraysAtTheDepthLimit) {
+  constexpr int64_t kDepth = NestingLimits::kDefaultLevels;
   HighlighterHarness h(std::string(kDepth, '[') + "\n" + std::string(kDepth, ']'), json());
   ASSERT_TRUE(h.highlighter && h.settle());
   EXPECT_TRUE(h.highlighter->spans({0, 2 * kDepth + 1}).empty());
@@ -377,7 +378,7 @@ TEST(TreeSitterHighlighterTest, HundredThousandNestedArrays) {
   EXPECT_EQ(h.highlighter->foldableRegions().size(), 5'000u);
   EXPECT_EQ(h.highlighter->containerDepth(kDepth), kDepth);
   EXPECT_EQ(h.highlighter->ancestors(kDepth).size(), size_t(kDepth + 1));
-  EXPECT_EQ(h.highlighter->breadcrumb(kDepth).size(), size_t(kDepth - 1));
+  EXPECT_EQ(h.highlighter->breadcrumb(kDepth).size(), size_t(StructureProvider::kMaxBreadcrumbSegments));
   EXPECT_FALSE(h.highlighter->outline().empty());
 }
 
