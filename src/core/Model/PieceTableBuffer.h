@@ -59,6 +59,12 @@ class PieceTableBuffer final : public EditableTextBuffer, public DocumentByteRea
   // The document exactly as the other one is now, in O(1). It has no typing run, no lock, no edit
   // permission and no progress callback. An unedited snapshot shares the live line index.
   explicit PieceTableBuffer(SnapshotOf source);
+  // A new, unedited document over content that only grew past what `from` was opened on (the same
+  // file, appended to): its line index goes on from the old end instead of scanning it all again
+  // (LineIndex::continuing). Nothing when that cannot be shown: `from`'s index has not finished,
+  // the content is not longer, or its bytes before the old end differ at their end.
+  static std::shared_ptr<PieceTableBuffer> grown(const PieceTableBuffer& from,
+                                                 std::shared_ptr<ContentProvider> provider);
   ~PieceTableBuffer() override;
   PieceTableBuffer(const PieceTableBuffer&) = delete;
   PieceTableBuffer& operator=(const PieceTableBuffer&) = delete;
@@ -142,7 +148,12 @@ class PieceTableBuffer final : public EditableTextBuffer, public DocumentByteRea
     PieceTableBuffer* buffer;
   };
 
-  void startIndex();
+  // Over the provider, with the index LineIndex::continuing makes of `continued`; none when it
+  // refuses (grown() then drops the buffer).
+  PieceTableBuffer(std::shared_ptr<ContentProvider> provider, int64_t chunkSize,
+                   std::shared_ptr<CallbackScheduler> scheduler, size_t addBlockSize, LineIndex& continued);
+
+  void startIndex(LineIndex* continued = nullptr);
   void installBackings();
   void installOriginalPiece();
   void ensureEdited();

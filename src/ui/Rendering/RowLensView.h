@@ -58,6 +58,8 @@ class RowLensView : public QWidget {
   void rowCountDidChange(bool stickToBottom);
   // The row at the top, clamped to the rows present.
   void goToRow(int64_t row);
+  // The same for a fractional top row.
+  void setTopRow(double top) { setTop(top); }
   // Rows that fit below the header (fractional), the viewport width, and the clamped offset.
   void updateViewport();
 
