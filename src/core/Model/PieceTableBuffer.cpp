@@ -504,6 +504,38 @@ void PieceTableBuffer::deleteRange(ByteRange range) {
   coalesce_.reset();
 }
 
+// MARK: Many replacements at once
+
+bool PieceTableBuffer::adopt(BulkReplacement& replacement) {
+  AddBuffer& add = pieceMath_->gatherer.addBuffer;
+  if (!replacement.built_ || replacement.contentStamp_ != contentStamp() || replacement.baseline_ != baseline_ ||
+      replacement.addBase_ != add.byteCount() || !isEditable()) {
+    return false;
+  }
+  ensureEdited();
+  const int64_t start = add.append(replacement.run_);
+  add.indexNewlines(start);
+  pieceMath_->gatherer.metrics.tree = std::move(replacement.tree_);
+  replacement.run_ = {};
+  replacement.built_ = false;
+  isDirty_ = true;
+  contentChanged();
+  coalesce_.reset();
+  return true;
+}
+
+PieceTableBuffer::Pieces PieceTableBuffer::pieces() const { return {pieceMath_->tree(), baseline_}; }
+
+bool PieceTableBuffer::restore(const Pieces& pieces) {
+  if (pieces.baseline != baseline_ || !isEditable()) return false;
+  ensureEdited();
+  pieceMath_->gatherer.metrics.tree = pieces.tree;
+  isDirty_ = true;
+  contentChanged();
+  coalesce_.reset();
+  return true;
+}
+
 // MARK: Save plan and diff
 
 std::vector<SaveSpan> PieceTableBuffer::saveSpans() const {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Model/AddBuffer.h"
+#include "Model/BulkReplacement.h"
 #include "Model/CallbackScheduler.h"
 #include "Model/ChangeSpan.h"
 #include "Model/ContentProvider.h"
@@ -130,6 +131,21 @@ class PieceTableBuffer final : public EditableTextBuffer, public DocumentByteRea
   int64_t sourceByteCount() const { return sourceByteCount_; }
   const std::shared_ptr<LineIndex>& index() const { return index_; }
 
+  // MARK: Many replacements at once (BulkReplacement)
+
+  // Takes a built replacement made over the document as it still is, as one change; false, and
+  // nothing changes, when the document changed since, or cannot be edited.
+  bool adopt(BulkReplacement& replacement);
+  // The pieces of the document, for undoing and redoing a change made by swapping them whole.
+  struct Pieces {
+    PieceTree tree;
+    std::shared_ptr<const void> baseline;
+  };
+  Pieces pieces() const;
+  // Puts the pieces back as one change; false (nothing changes) when they belong to content the
+  // document no longer has (it was saved or reloaded since) or it cannot be edited.
+  bool restore(const Pieces& pieces);
+
   // Checks the piece tree, each piece's line-feed count against its bytes' positions and the add
   // buffer; the first fault found, or nothing. For tests and fuzzers.
   std::optional<std::string> check() const;
@@ -138,6 +154,7 @@ class PieceTableBuffer final : public EditableTextBuffer, public DocumentByteRea
   int64_t lastCountedLineEnd(int64_t line) const override;
 
  private:
+  friend class BulkReplacement;
   struct Coalesce {
     int64_t docEnd = 0;
     int64_t addEnd = 0;
