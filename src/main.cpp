@@ -1,7 +1,8 @@
 // The one program: the version, the icon export, the headless remote agent, or the desktop
 // application, chosen from the command line before anything else exists. The program itself links
 // no Qt, so `quarn --agent` runs on hosts without it; the icon export and the application live in
-// libquarn_app.so beside the program, opened by its absolute path only in those modes.
+// libquarn_app.so beside the program, opened by its absolute path only in those modes. A start of
+// the application in a session that already runs one hands its files over and ends here.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -9,10 +10,12 @@
 #include <string>
 #include <system_error>
 #include <variant>
+#include <vector>
 
 #include "App/AgentMode.h"
 #include "App/BuildInfo.h"
 #include "App/ProgramMode.h"
+#include "App/SingleInstance.h"
 
 namespace {
 
@@ -62,6 +65,13 @@ int main(int argc, char** argv) {
   if (std::holds_alternative<ProgramMode::Agent>(mode)) {
     // No Qt object exists in this mode, and nothing is written to standard error.
     return AgentMode::run();
+  }
+  if (std::holds_alternative<ProgramMode::Application>(mode)) {
+    // A later start in the same session and display hands its files over, before any library loads.
+    SingleInstance::Outcome instance =
+        SingleInstance::start(ProgramMode::filesToOpen(std::vector<std::string>(argv, argv + argc)));
+    if (instance.kind == SingleInstance::Outcome::Kind::handedOver) return 0;
+    if (instance.listener) SingleInstance::keepListener(std::move(*instance.listener));
   }
   return runApplicationModule(argc, argv);
 }

@@ -20,24 +20,38 @@ std::optional<std::string> createPrivateDirectory(const std::filesystem::path& p
   return std::nullopt;
 }
 
-std::optional<std::filesystem::path> preparePrivateTemporaryDirectory(std::string* problem) {
-  const std::filesystem::path folder = XDG::privateTemporaryDirectory();
+namespace {
+
+// Created when missing, checked private, and owner-only through a descriptor that cannot be a link.
+std::optional<std::filesystem::path> preparePrivate(const std::filesystem::path& folder, const std::string& what,
+                                                    std::string* problem) {
   const std::string shown = folder.string();
   if (auto failure = createPrivateDirectory(folder)) {
-    if (problem) *problem = "cannot use the temporary folder " + shown + " (" + *failure + ")";
+    if (problem) *problem = "cannot use the " + what + " " + shown + " (" + *failure + ")";
     return std::nullopt;
   }
-  // Checked private above; tighten read access through a descriptor that cannot be a link.
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   struct stat status {};
   if (fd < 0 || ::fstat(fd, &status) != 0 || ((status.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)) {
     const int error = errno;
     if (fd >= 0) ::close(fd);
-    if (problem) *problem = "cannot restrict the temporary folder " + shown + " (" + systemErrorText(error) + ")";
+    if (problem) *problem = "cannot restrict the " + what + " " + shown + " (" + systemErrorText(error) + ")";
     return std::nullopt;
   }
   ::close(fd);
   return folder;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> preparePrivateTemporaryDirectory(std::string* problem) {
+  // Checked private; read access is tightened too, as the folder holds document text.
+  return preparePrivate(XDG::privateTemporaryDirectory(), "temporary folder", problem);
+}
+
+std::optional<std::filesystem::path> preparePrivateRuntimeDirectory(std::string* problem) {
+  if (auto runtime = XDG::runtimeDirectory()) return preparePrivate(*runtime / "quarn", "runtime folder", problem);
+  return preparePrivateTemporaryDirectory(problem);
 }
 
 std::optional<std::string> createDirectories(const std::filesystem::path& path, mode_t mode) {

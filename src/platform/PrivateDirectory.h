@@ -19,6 +19,12 @@ std::optional<std::string> createPrivateDirectory(const std::filesystem::path& p
 // document text). Nothing when it cannot be used, with the problem in words in `problem`.
 std::optional<std::filesystem::path> preparePrivateTemporaryDirectory(std::string* problem = nullptr);
 
+// The program's folder for what lives only as long as the user's session (lock files, the socket
+// through which a later start hands its files to the running program): "quarn" in
+// $XDG_RUNTIME_DIR, else the per-user folder in the temporary folder above. Created when missing,
+// checked as above and made 0700. Nothing when it cannot be used, with the problem in words.
+std::optional<std::filesystem::path> preparePrivateRuntimeDirectory(std::string* problem = nullptr);
+
 // Creates the folder and any missing parents with the given mode; an existing folder (or a link to
 // one) is fine. Returns the problem in words, or nothing on success.
 std::optional<std::string> createDirectories(const std::filesystem::path& path, mode_t mode = 0700);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quarn {
@@ -46,6 +47,20 @@ struct ChoicePromptRequest {
   friend bool operator==(const ChoicePromptRequest&, const ChoicePromptRequest&) = default;
 };
 
+// An alert with two entries under its texts: an editable combo box offering suggestions, over a
+// text field; its first button confirms both entries.
+struct PairPromptRequest {
+  AlertRequest alert;
+  std::vector<std::string> suggestions;
+  std::string firstPlaceholder;
+  std::string secondPlaceholder;
+  int width = 320;
+  int firstHeight = 26;
+  int secondHeight = 24;
+
+  friend bool operator==(const PairPromptRequest&, const PairPromptRequest&) = default;
+};
+
 // An open panel chooses one existing file (or one folder); a save panel one destination, asking
 // before it replaces a file.
 struct FilePanelRequest {
@@ -82,6 +97,9 @@ class WindowPrompter {
                                  std::function<void(std::optional<std::string> text)> completion) = 0;
   virtual void presentChoicePrompt(const ChoicePromptRequest& prompt,
                                    std::function<void(std::optional<size_t> choice)> completion) = 0;
+  // The two entries as typed, first and second. A prompter without such a prompt shows nothing.
+  virtual void presentPairPrompt(const PairPromptRequest& prompt,
+                                 std::function<void(std::optional<std::pair<std::string, std::string>>)> completion) {}
   virtual void presentOpenPanel(const FilePanelRequest& panel, PathCompletion completion) = 0;
   virtual void presentSavePanel(const FilePanelRequest& panel, PathCompletion completion) = 0;
   // The save panel shown modally; nothing when it is cancelled or the window is gone.

@@ -37,6 +37,7 @@ int64_t LocalHostFileProvider::saveOnHost(const std::vector<SaveSegment>& plan, 
 
 std::shared_ptr<ContentProvider> LocalHostConnection::openProvider(const std::string& path,
                                                                    std::optional<RemoteMode> requiredMode) {
+  if (whileOpening) whileOpening();
   if (!connected || mode == RemoteMode::unreachable || (requiredMode && *requiredMode != mode)) return nullptr;
   std::shared_ptr<ContentProvider> provider;
   if (mode == RemoteMode::agent) {

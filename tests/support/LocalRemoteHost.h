@@ -4,6 +4,7 @@
 // file with the atomic saver as the agent would, and both record what the saves asked of them.
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,8 @@ class LocalHostConnection final : public ConnectionCoordinator {
   bool connected = true;
   // The next agent-backed provider opened is oversized.
   bool nextOversized = false;
+  // Runs at the start of every open, on the thread that opens.
+  std::function<void()> whileOpening;
   std::vector<std::shared_ptr<ContentProvider>> opened;
 };
 

@@ -36,6 +36,11 @@ class ScriptedPrompter final : public WindowPrompter {
     choicePrompts.push_back(prompt);
     choiceCompletions.push_back(std::move(completion));
   }
+  void presentPairPrompt(const PairPromptRequest& prompt,
+                         std::function<void(std::optional<std::pair<std::string, std::string>>)> completion) override {
+    pairPrompts.push_back(prompt);
+    pairCompletions.push_back(std::move(completion));
+  }
   void presentOpenPanel(const FilePanelRequest& panel, PathCompletion completion) override {
     openPanels.push_back(panel);
     openCompletions.push_back(std::move(completion));
@@ -54,6 +59,9 @@ class ScriptedPrompter final : public WindowPrompter {
   void answer(size_t button) { finish(completions, button); }
   void answerText(std::optional<std::string> text) { finish(textCompletions, std::move(text)); }
   void answerChoice(std::optional<size_t> choice) { finish(choiceCompletions, choice); }
+  void answerPair(std::optional<std::pair<std::string, std::string>> entries) {
+    finish(pairCompletions, std::move(entries));
+  }
   void answerOpenPanel(std::optional<std::filesystem::path> path) { finish(openCompletions, std::move(path)); }
   void answerSavePanel(std::optional<std::filesystem::path> path) { finish(saveCompletions, std::move(path)); }
 
@@ -69,6 +77,8 @@ class ScriptedPrompter final : public WindowPrompter {
   std::vector<std::function<void(std::optional<std::string>)>> textCompletions;
   std::vector<ChoicePromptRequest> choicePrompts;
   std::vector<std::function<void(std::optional<size_t>)>> choiceCompletions;
+  std::vector<PairPromptRequest> pairPrompts;
+  std::vector<std::function<void(std::optional<std::pair<std::string, std::string>>)>> pairCompletions;
   std::vector<FilePanelRequest> openPanels;
   std::vector<PathCompletion> openCompletions;
   std::vector<FilePanelRequest> savePanels;

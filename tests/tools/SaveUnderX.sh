@@ -22,10 +22,8 @@ xdotool windowfocus --sync "$window"
 # The caret starts at the beginning of the document.
 xdotool type --delay 20 "abc"
 xdotool key ctrl+s
-for _ in $(seq 600); do
-  [ "$(head -c 3 "$work/notes.txt")" = "abc" ] && break
-  sleep 0.1
-done
+typed_first() { [ "$(head -c 3 "$work/notes.txt")" = "abc" ]; }
+eventually 600 typed_first || true
 [ "$(cat "$work/notes.txt")" = "$(printf 'abcfirst line\nsecond line')" ] ||
   fail "notes.txt does not begin with the typed abc: $(head -c 40 "$work/notes.txt")"
 stop_quarn
@@ -43,11 +41,7 @@ xdotool key ctrl+a
 xdotool type --delay 20 "$work/saved.txt"
 xdotool key Return
 
-for _ in $(seq 600); do
-  [ -e "$work/saved.txt" ] && break
-  sleep 0.1
-done
-[ -e "$work/saved.txt" ] || fail "the save panel's file was not written"
+eventually 600 test -e "$work/saved.txt" || fail "the save panel's file was not written"
 timeout 60 xdotool search --sync --name '^saved\.txt$' >/dev/null || fail "the window was not renamed after the saved file"
 
 stop_quarn

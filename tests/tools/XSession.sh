@@ -1,6 +1,8 @@
 # Sourced by the tests that run the program on a virtual X server of their own: checks the tools,
 # makes a work folder with the settings, recent lists and support folder inside it, starts Xvfb on
-# a free display and ends it (and the program, when $quarn_pid is set) on exit.
+# a free display and ends it (and the program, when $quarn_pid is set) on exit. The runtime folder
+# and the display are the test's own, so a start of the program joins only a program of the same
+# test (one application process per session and display), never one of a test running beside it.
 for tool in Xvfb xdotool; do
   if ! command -v "$tool" >/dev/null; then
     echo "$tool is missing: run scripts/setup" >&2
@@ -51,4 +53,16 @@ window_titled() {
     exit 1
   fi
   echo "$window"
+}
+
+# Runs the command every tenth of a second until it succeeds, at most `tries` times; its status is
+# the last run's.
+eventually() {
+  local tries="$1"
+  shift
+  for _ in $(seq "$((tries - 1))"); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  "$@"
 }

@@ -3,13 +3,27 @@
 // settings of the test's own.
 #include <QApplication>
 #include <QPalette>
+#include <chrono>
+#include <functional>
 #include <memory>
 
 #include "Settings/AppSettings.h"
 #include "UI/Theme.h"
+#include "platform/Dispatch.h"
 #include "support/TestFiles.h"
 
 namespace quarn::test {
+
+// Runs the main queue and Qt's events (timers included) until done, for at most 30 s.
+inline bool pumpUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    MainQueue::runUntil(done, std::chrono::milliseconds(10));
+  }
+  return true;
+}
 
 inline QPalette darkPalette() {
   QPalette palette;

@@ -10,19 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "Remote/ConnectionCoordinator.h"
+#include "Remote/RemoteSessionCoordinator.h"
 
 namespace quarn {
-
-// Opens ssh URLs and pools one connection per host.
-class RemoteSessionCoordinator {
- public:
-  virtual ~RemoteSessionCoordinator() = default;
-  // Opens the file (or lists the folder) at the ssh URL, connecting first when needed.
-  virtual void openFile(const std::filesystem::path& url, std::function<void()> onComplete) = 0;
-  // A window that used the connection closed; with stillInUse false the connection is ended.
-  virtual void release(const std::shared_ptr<ConnectionCoordinator>& connection, bool stillInUse) = 0;
-};
 
 // The application-level assistant over the active window.
 class AICoordinator {
@@ -42,6 +32,8 @@ class PreferencesPresenter {
   virtual ~PreferencesPresenter() = default;
   // Creates the window or brings it forward.
   virtual void show() = 0;
+  // Opens a file the window asks to edit (the custom theme file) as a document.
+  std::function<void(const std::filesystem::path&)> onOpenFile;
 };
 
 // Replaces the installed program with a downloaded update, through a helper program that runs

@@ -64,8 +64,9 @@ KeyValueSections DocumentInspectorAssembler::assemble() const {
                            {"Save", saveStrategy(s)},
                            {"Watching", watching}}});
   bool plain = !s.fileURL || LanguageDetector::language(*s.fileURL) == DocumentLanguage::plain;
-  out.sections.push_back(
-      {"View", {{"Lens", s.lensName}, {"Grammar", plain ? "plain" : s.languageName + " (tree-sitter)"}}});
+  std::string grammar = plain ? "plain" : s.languageName + " (tree-sitter)";
+  if (!plain && s.syntaxRefusal) grammar = s.languageName + " · " + *s.syntaxRefusal;
+  out.sections.push_back({"View", {{"Lens", s.lensName}, {"Grammar", grammar}}});
   out.sections.push_back(
       {"State", {{"Modified", s.isDirty ? "yes" : "no"}, {"Change count", std::to_string(s.revision)}}});
 

@@ -28,6 +28,8 @@ struct DocumentInspectorSnapshot {
   int64_t bomLength = 0;
   // "Plain Text" without a file.
   std::string languageName;
+  // Why the document's grammar did not parse it (it nests too deeply); nothing while it is parsed.
+  std::optional<std::string> syntaxRefusal;
   // Empty without an active lens.
   std::string lensName;
   // Only while the text lens shows a non-empty primary selection.

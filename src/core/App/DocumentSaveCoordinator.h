@@ -11,7 +11,8 @@
 //
 // Everything runs on the main thread except the write itself (streaming, the agent's write, the
 // staging and upload), which runs on the coordinator's serial queue over a snapshot of the
-// document taken on the main thread, with the buffer locked against edits until the write is over.
+// document taken on the main thread, with the buffer locked against edits until the write is over,
+// and the re-open of a remote file, which runs on the pool while the save is pending.
 // Every operation delivers its outcome through its completion on the main queue, never before it
 // returns. While a write runs, another save fails with "A save is already in progress.".
 #include <cstdint>
@@ -151,8 +152,16 @@ class DocumentSaveCoordinator : public std::enable_shared_from_this<DocumentSave
   // Rewrites the changed blocks of storage that can only be saved in place (a block device or a
   // disk image); the storage is the session's provider. No pending save on this path.
   void savePatchingInPlace(std::shared_ptr<ContentProvider> storage, Completion completion);
-  // Saves a remote document through the agent, or staged and uploaded without one.
-  void saveRemote(const RemoteDocumentContext& context, RemoteCompletion completion);
+  // Saves a remote document through the agent, or staged and uploaded without one, then opens it
+  // again on the host. The re-open (an agent round trip of up to 30 s) runs on the pool with the
+  // save pending meanwhile; onReopening is told when it starts.
+  void saveRemote(const RemoteDocumentContext& context, RemoteCompletion completion,
+                  std::function<void()> onReopening = {});
+  // Stops waiting for a remote re-open: the save stays pending (the next Save re-opens without
+  // writing again) and the waiting save is told it was saved but not re-opened.
+  void cancelRemoteReopen();
+  // A remote re-open is running.
+  bool isReopening() const { return reopen_ != nullptr; }
 
   // A pending save exists for the session's current buffer.
   bool needsRebaseline() const;
@@ -194,7 +203,10 @@ class DocumentSaveCoordinator : public std::enable_shared_from_this<DocumentSave
   std::optional<std::string> writeRefusal(const std::optional<std::filesystem::path>& target, bool exporting) const;
   std::optional<DocumentSaveOutcome> retryLocalRebaselineIfNeeded();
   DocumentSaveOutcome finishLocalSave(const std::filesystem::path& url, bool adoptingIdentity);
-  RemoteSaveOutcome finishRemoteSave(const RemoteDocumentContext& context);
+  // Opens the written remote file on the pool; its result is installed on the main queue.
+  void reopenRemote(const RemoteDocumentContext& context, RemoteCompletion completion,
+                    const std::function<void()>& onReopening);
+  RemoteSaveOutcome finishRemoteSave(std::shared_ptr<ContentProvider> reopened);
   void rememberPendingSave(PendingSave pending);
   void clearPendingSave();
 
@@ -214,6 +226,8 @@ class DocumentSaveCoordinator : public std::enable_shared_from_this<DocumentSave
   bool lockBeforePendingSave_ = false;
   std::optional<FileIdentity> pendingLocalIdentity_;
   bool writing_ = false;
+  // The completion of the remote re-open running now.
+  std::shared_ptr<RemoteCompletion> reopen_;
   std::unique_ptr<SerialQueue> queue_;
 };
 

@@ -63,8 +63,9 @@ void uploadStagedDocument(const std::shared_ptr<PieceTableBuffer>& snapshot, con
 
 }  // namespace
 
-void DocumentSaveCoordinator::saveRemote(const RemoteDocumentContext& context, RemoteCompletion completion) {
-  if (writing_) return deliver(std::move(completion), RemoteSaveOutcome::failed(SaveMessages::kSaveInProgress));
+void DocumentSaveCoordinator::saveRemote(const RemoteDocumentContext& context, RemoteCompletion completion,
+                                         std::function<void()> onReopening) {
+  if (writing_ || reopen_) return deliver(std::move(completion), RemoteSaveOutcome::failed(SaveMessages::kSaveInProgress));
   std::shared_ptr<PieceTableBuffer> buffer = session->documentBuffer;
   if (!buffer) return deliver(std::move(completion), RemoteSaveOutcome::nothingToSave());
   if (auto refusal = writeRefusal(std::nullopt, false)) {
@@ -73,7 +74,7 @@ void DocumentSaveCoordinator::saveRemote(const RemoteDocumentContext& context, R
   if (needsRebaseline()) {
     if (const auto* remote = std::get_if<RemoteDocumentContext>(&*pendingSave_)) {
       const RemoteDocumentContext pending = *remote;
-      return deliver(std::move(completion), finishRemoteSave(pending));
+      return reopenRemote(pending, std::move(completion), onReopening);
     }
     return deliver(std::move(completion), RemoteSaveOutcome::failed(SaveMessages::kFinishLocalSaveFirst));
   }
@@ -100,27 +101,59 @@ void DocumentSaveCoordinator::saveRemote(const RemoteDocumentContext& context, R
     case RemoteMode::unreachable: return deliver(std::move(completion), RemoteSaveOutcome::nothingToSave());
   }
 
-  runWrite(std::move(job), [buffer, context, completion = std::move(completion)](DocumentSaveCoordinator& self,
-                                                                                 const WriteResult& result) {
+  runWrite(std::move(job), [buffer, context, completion = std::move(completion),
+                            onReopening = std::move(onReopening)](DocumentSaveCoordinator& self,
+                                                                  const WriteResult& result) {
     if (result.error) return completion(RemoteSaveOutcome::failed(*result.error));
     // Another document was installed meanwhile: a pending save for this buffer would lapse at once.
     if (self.replacedDuringWrite(buffer)) return completion(RemoteSaveOutcome::savedButNotRebaselined());
-    completion(self.finishRemoteSave(context));
+    self.reopenRemote(context, completion, onReopening);
   });
 }
 
-RemoteSaveOutcome DocumentSaveCoordinator::finishRemoteSave(const RemoteDocumentContext& context) {
-  std::shared_ptr<ContentProvider> reopened = context.coordinator->openProvider(context.path, std::nullopt);
-  if (!reopened) {
-    rememberPendingSave(context);
+void DocumentSaveCoordinator::reopenRemote(const RemoteDocumentContext& context, RemoteCompletion completion,
+                                           const std::function<void()>& onReopening) {
+  // The bytes are on the host: until the file is open again, the save is pending and edits wait.
+  rememberPendingSave(context);
+  auto run = std::make_shared<RemoteCompletion>(std::move(completion));
+  reopen_ = run;
+  if (onReopening) onReopening();
+  // The task keeps the coordinator until the main queue has the answer, as a write does.
+  GlobalQueue::async([self = shared_from_this(), run, context] {
+    std::shared_ptr<ContentProvider> reopened = context.coordinator->openProvider(context.path, std::nullopt);
+    MainQueue::async([self, run, reopened] {
+      if (self->reopen_ != run) {
+        // Nobody waits for it any more.
+        if (auto opened = std::dynamic_pointer_cast<HostFileSaving>(reopened)) opened->closeOnHost();
+        return;
+      }
+      self->reopen_.reset();
+      (*run)(self->finishRemoteSave(reopened));
+    });
+  });
+}
+
+void DocumentSaveCoordinator::cancelRemoteReopen() {
+  std::shared_ptr<RemoteCompletion> run = std::move(reopen_);
+  reopen_.reset();
+  if (run) deliver(std::move(*run), RemoteSaveOutcome::savedButNotRebaselined());
+}
+
+RemoteSaveOutcome DocumentSaveCoordinator::finishRemoteSave(std::shared_ptr<ContentProvider> reopened) {
+  auto closeReopened = [&reopened] {
+    if (auto opened = std::dynamic_pointer_cast<HostFileSaving>(reopened)) opened->closeOnHost();
+  };
+  // The save stays pending unless the window closed or installed another document meanwhile (the
+  // pending save then lapsed), and either way the re-opened file is not taken.
+  if (!reopened || !needsRebaseline() || !liveHost()) {
+    closeReopened();
     return RemoteSaveOutcome::savedButNotRebaselined();
   }
   auto previous = std::dynamic_pointer_cast<HostFileSaving>(session->provider);
   try {
     session->rebaseline(reopened, std::nullopt);
   } catch (const std::exception&) {
-    if (auto opened = std::dynamic_pointer_cast<HostFileSaving>(reopened)) opened->closeOnHost();
-    rememberPendingSave(context);
+    closeReopened();
     return RemoteSaveOutcome::savedButNotRebaselined();
   }
   journal->baselineValid = true;

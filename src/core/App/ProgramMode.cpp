@@ -19,4 +19,18 @@ Mode choose(const std::vector<std::string>& arguments) {
 
 Mode choose(int argc, char** argv) { return choose(std::vector<std::string>(argv, argv + argc)); }
 
+std::vector<std::filesystem::path> filesToOpen(const std::vector<std::string>& arguments) {
+  std::vector<std::filesystem::path> files;
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument.empty() || argument.front() == '-') continue;
+    std::error_code error;
+    auto status = std::filesystem::status(argument, error);
+    if (error || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) continue;
+    std::filesystem::path absolute = std::filesystem::absolute(argument, error);
+    if (!error) files.push_back(absolute);
+  }
+  return files;
+}
+
 }  // namespace quarn::ProgramMode

@@ -2,6 +2,7 @@
 // Which of the program's four modes a command line asks for, decided before anything else exists.
 // The first that applies wins: "--version" anywhere, then "--export-icon" (its path is the argument
 // after the first occurrence), then "--agent" anywhere, else the desktop application.
+#include <filesystem>
 #include <string>
 #include <variant>
 #include <vector>
@@ -24,5 +25,9 @@ Mode choose(const std::vector<std::string>& arguments);
 Mode choose(int argc, char** argv);
 
 inline constexpr const char* kExportIconUsage = "usage: quarn --export-icon <output.png>";
+
+// The files the application is asked to open, in order and made absolute: the arguments after the
+// program's path that do not begin with "-" and name an existing file that is not a folder.
+std::vector<std::filesystem::path> filesToOpen(const std::vector<std::string>& arguments);
 
 }  // namespace quarn::ProgramMode

@@ -32,6 +32,8 @@ void WindowJournal::documentDidChange() {
 
 void WindowJournal::documentInstalled() {
   journal()->baselineValid = true;
+  // The session that opened the file first keeps its journal.
+  journal()->ownsJournal();
   // Once the file was saved or changed on disk, a held journal describes a file that is gone.
   if (held_ && !DeltaJournalStore::matchesBaseline(held_->baseline, held_->fileURL)) {
     held_.reset();
@@ -79,6 +81,7 @@ WindowJournal::Offer WindowJournal::offerJournalRestore(const std::filesystem::p
   if (!window) return {false, "the window is gone"};
   auto buffer = window->buffer();
   if (window->fileURL() != url || !buffer) return {false, "the window does not show this file"};
+  if (!journal()->ownsJournal()) return {false, "another session holds the journal"};
   const std::filesystem::path journalURL = DeltaJournalStore::journalURL(url);
   DeltaJournal recorded;
   try {

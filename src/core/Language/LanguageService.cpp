@@ -59,7 +59,10 @@ std::shared_ptr<HighlightProvider> makeProvider(const std::filesystem::path& url
     case DocumentLanguage::plain: return std::make_shared<PlainHighlightProvider>();
     case DocumentLanguage::json: {
       if (size > kTreeSitterByteLimit) return windowedJSON(std::move(reader));
-      if (auto highlighter = TreeSitterHighlighter::make(reader, GrammarPacks::json(), services)) return highlighter;
+      if (auto highlighter = TreeSitterHighlighter::make(reader, GrammarPacks::json(), services)) {
+        highlighter->setFallback(std::make_shared<JSONWindowedLexer>());
+        return highlighter;
+      }
       return windowedJSON(std::move(reader));
     }
     default: return treeSitterOrPlain(pack(language, packs), size, std::move(reader), services);

@@ -64,7 +64,10 @@ class StructureProvider {
   virtual std::vector<StructureNode> foldableRegions() = 0;
   // Regions containing the offset, outermost first.
   virtual std::vector<StructureNode> ancestors(int64_t atByteOffset) = 0;
+  // The innermost kMaxBreadcrumbSegments containers of the offset, outermost of them first: a header
+  // cannot show more, and labels of thousands of levels would cost a read each on every caret move.
   virtual std::vector<BreadcrumbSegment> breadcrumb(int64_t atByteOffset) = 0;
+  static constexpr int64_t kMaxBreadcrumbSegments = 64;
   virtual OutlineForest outline() = 0;
   // Containers enclosing the offset; 0 at top level.
   virtual int64_t containerDepth(int64_t atByteOffset) = 0;

@@ -317,7 +317,10 @@ class PendingText {
 
 class InlineScanner {
  public:
-  explicit InlineScanner(std::string_view text) : text_(text) { index(); }
+  InlineScanner(std::string_view text, uint64_t* steps) : text_(text), steps_(steps) {
+    index();
+    count(text.size());
+  }
 
   std::vector<Inline> parse(size_t begin, size_t end, int level) const {
     std::vector<Inline> out;
@@ -332,10 +335,13 @@ class InlineScanner {
       if (!isSpecial(c)) {
         size_t j = i + 1;
         while (j < end && !isSpecial(text_[j])) ++j;
+        count(j - i);
         pending.appendSource(i, j);
         i = j;
         continue;
       }
+      // The character and the closer it may look up.
+      count(2);
       if (c == '\\') {
         if (i + 1 < end) {
           pending.appendSource(i + 1, i + 2);
@@ -405,6 +411,10 @@ class InlineScanner {
     std::string_view url;
     size_t next;  // after the ")"
   };
+
+  void count(size_t n) const {
+    if (steps_) *steps_ += n;
+  }
 
   static bool isSpecial(char c) {
     return c == '\\' || c == '`' || c == '!' || c == '[' || c == '*' || c == '_' || c == '~';
@@ -491,6 +501,7 @@ class InlineScanner {
   }
 
   std::string_view text_;
+  uint64_t* steps_;
   PositionIndex star1_, star2_, underscore1_, underscore2_, tilde2_, closeParen_;
   BacktickRuns runs_;
   // Matched brackets, (open, close), by open.
@@ -625,11 +636,19 @@ std::vector<MarkdownBlock> parseBlocks(const std::vector<std::string>& lines) {
   return parseBlocks(views);
 }
 
-std::vector<Inline> parseInline(std::string_view text) {
+namespace {
+
+std::vector<Inline> scanInline(std::string_view text, uint64_t* steps) {
   // The scanner keeps positions in 32 bits; no reader hands it anything near that.
   if (text.size() >= UINT32_MAX) return {Inline::text(std::string(text))};
-  return InlineScanner(text).parse(0, text.size(), 1);
+  return InlineScanner(text, steps).parse(0, text.size(), 1);
 }
+
+}  // namespace
+
+std::vector<Inline> parseInline(std::string_view text) { return scanInline(text, nullptr); }
+
+std::vector<Inline> parseInline(std::string_view text, uint64_t& steps) { return scanInline(text, &steps); }
 
 std::string normalizedLineEnds(std::string_view text) {
   std::string out;

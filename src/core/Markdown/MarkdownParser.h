@@ -8,6 +8,7 @@
 // it may look for (emphasis runs, "~~", backtick runs, matching brackets, ")") in one pass first,
 // so a search that fails costs constant time instead of a walk to the end of the paragraph.
 // Markers are ASCII, so the rules run on UTF-8 bytes and give what code points would.
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ std::vector<MarkdownBlock> parseBlocks(std::span<const std::string_view> lines);
 std::vector<MarkdownBlock> parseBlocks(const std::vector<std::string>& lines);
 // Heading, paragraph, cell and link text.
 std::vector<Inline> parseInline(std::string_view text);
+// The same, adding to `steps` the scanner's work: each character it looks at on each nesting
+// level and each closer it looks up. It grows in proportion to the text for every shape of input.
+std::vector<Inline> parseInline(std::string_view text, uint64_t& steps);
 
 // The text with every CR LF pair and then every remaining CR turned into LF.
 std::string normalizedLineEnds(std::string_view text);

@@ -4,14 +4,17 @@
 // carry a copy.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+
+#include "Markdown/MarkdownBlock.h"
 
 namespace quarn {
 
 struct MarkdownRenderPolicy {
   // Largest document, in bytes, read and rendered as Markdown (and opened in the reading lens).
   int64_t maxReadingBytes = 8'388'608;
-  // Most blocks a reader view renders.
+  // Most blocks a reader view renders, counted as renderedBlockCount counts them.
   int64_t maxRenderedBlocks = 3'000;
   // Per-block size limit of a reader view.
   int64_t maxBlockChars = 20'000;
@@ -20,6 +23,12 @@ struct MarkdownRenderPolicy {
   std::string oversizeNotice() const;
   // Shown after the rendered blocks when there are more than maxRenderedBlocks; nothing otherwise.
   std::optional<std::string> truncationNotice(int64_t blockCount) const;
+
+  // What blocks cost against maxRenderedBlocks: one for each heading, paragraph, code block, table,
+  // HTML block, rule and empty quote, and one for each list item (its first paragraph or heading
+  // shares the marker's line and costs nothing more), with the blocks inside items and quotes
+  // counted the same way. So a long list costs what its lines cost, not one block.
+  static int64_t renderedBlockCount(std::span<const MarkdownBlock> blocks);
 
   friend bool operator==(const MarkdownRenderPolicy&, const MarkdownRenderPolicy&) = default;
 };

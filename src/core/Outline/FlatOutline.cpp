@@ -21,7 +21,8 @@ std::vector<FlatSymbol> flatten(const OutlineForest& nodes, int64_t depth) {
     }
     const OutlineNode& node = *(*level.nodes)[level.next++];
     const int64_t nodeDepth = level.depth;
-    out.push_back({node.label, std::string(size_t(std::max<int64_t>(nodeDepth, 0)) * 2, ' ') + node.label,
+    const int64_t indent = std::clamp<int64_t>(nodeDepth, 0, kMaxIndentLevels);
+    out.push_back({node.label, std::string(size_t(indent) * 2, ' ') + node.label,
                    node.byteOffset, node.line});
     if (!node.children.empty()) levels.push_back({&node.children, 0, nodeDepth + 1});
   }

@@ -1,6 +1,6 @@
 #pragma once
 // An outline forest as one column of rows in reading order (the go-to-symbol list, the assistant's
-// outline), each row's depth shown by two spaces per level before its label.
+// outline), each row's depth shown by two spaces per level before its label, up to 32 levels.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +19,10 @@ struct FlatSymbol {
 };
 
 namespace FlatOutline {
+
+// Rows deeper than this are indented no further: labels would otherwise grow with the square of
+// the depth (10,000 nested arrays made 95 MB of them).
+inline constexpr int64_t kMaxIndentLevels = 32;
 
 // Pre-order: every entry is followed by its descendants, then by its next sibling. Kinds and
 // selection ranges are not carried over.

@@ -140,20 +140,28 @@ int64_t OutlineModeStructureProvider::lineOf(int64_t offset) const {
 std::vector<OutlineModeStructureProvider::Header> OutlineModeStructureProvider::enclosingHeaders(int64_t line) const {
   const int64_t lines = scannedLines();
   if (line < 0 || line >= lines) return {};
-  std::vector<Header> open;
+  if (checkpoints_.empty() || checkpointStamp_ != buffer->contentStamp()) {
+    checkpointStamp_ = buffer->contentStamp();
+    checkpoints_.assign(1, Checkpoint{});
+  }
+  const size_t nearest = std::min(size_t(line / kCheckpointLines), checkpoints_.size() - 1);
+  Checkpoint state = checkpoints_[nearest];
+  std::vector<Header>& open = state.open;
   auto close = [&open](int64_t spaces) {
     while (!open.empty() && spaces <= open.back().indent) open.pop_back();
   };
-  int64_t found = 0;
-  for (int64_t i = 0; i <= line; ++i) {
+  for (int64_t i = state.line; i <= line; ++i) {
+    if (i % kCheckpointLines == 0 && size_t(i / kCheckpointLines) == checkpoints_.size())
+      checkpoints_.push_back({i, state.found, open});
+    ++enclosingLinesRead_;
     const Indentation indent = indentation(*buffer, i);
     if (indent.blank) continue;
     close(indent.spaces);
-    if (found >= nodeBudget) continue;
+    if (state.found >= nodeBudget) continue;
     const OutlineModel::LineKind kind = OutlineModel::classify(indent.spaces, unit);
     if (kind.kind == OutlineModel::LineKind::Kind::header) {
       open.push_back({i, kind.level, indent.spaces});
-      ++found;
+      ++state.found;
     }
   }
   if (!indentation(*buffer, line).blank) return open;
@@ -191,10 +199,11 @@ std::vector<StructureNode> OutlineModeStructureProvider::ancestors(int64_t atByt
 }
 
 std::vector<BreadcrumbSegment> OutlineModeStructureProvider::breadcrumb(int64_t atByteOffset) {
+  const std::vector<Header> enclosing = enclosingHeaders(lineOf(atByteOffset));
+  const size_t shown = std::min(enclosing.size(), size_t(kMaxBreadcrumbSegments));
   std::vector<BreadcrumbSegment> segments;
-  for (const Header& header : enclosingHeaders(lineOf(atByteOffset))) {
-    segments.push_back({label(header.line, *buffer), buffer->byteOffset(header.line)});
-  }
+  for (auto header = enclosing.end() - ptrdiff_t(shown); header != enclosing.end(); ++header)
+    segments.push_back({label(header->line, *buffer), buffer->byteOffset(header->line)});
   return segments;
 }
 

@@ -42,6 +42,8 @@ void JournalCoordinator::writeNow() {
   const JournalSubject subject = subject_();
   if (!subject.fileURL || !subject.buffer || !subject.provider) return;
   if (!subject.isDirty) return;
+  // Another session shows the file and keeps its journal.
+  if (!ownsJournal()) return;
   if (!subject.baselineIdentity) {
     suspendForExternalChange();
     return;
@@ -76,7 +78,20 @@ void JournalCoordinator::suspendForExternalChange() {
 void JournalCoordinator::remove() {
   cancelPendingWrite();
   const JournalSubject subject = subject_();
-  if (subject.fileURL) DeltaJournalStore::remove(DeltaJournalStore::journalURL(*subject.fileURL));
+  if (subject.fileURL && ownsJournal()) DeltaJournalStore::remove(DeltaJournalStore::journalURL(*subject.fileURL));
+}
+
+bool JournalCoordinator::ownsJournal() {
+  const std::optional<std::filesystem::path> url = subject_().fileURL;
+  if (!url) {
+    lock_.reset();
+    return false;
+  }
+  const std::filesystem::path journal = DeltaJournalStore::journalURL(*url);
+  if (lock_ && lock_->journalURL() == journal) return true;
+  lock_.reset();
+  lock_ = JournalLock::take(journal);
+  return lock_.has_value();
 }
 
 int64_t JournalCoordinator::restoreReadSize(const DeltaJournal& journal) {

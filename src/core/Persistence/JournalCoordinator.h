@@ -4,7 +4,8 @@
 // while the document is dirty and the file on disk is still exactly the file it was opened from.
 // A write that finds the file changed, or an outside change that left the original bytes
 // unavailable, suspends journaling until the window installs a document again. For a restore it
-// rebuilds the document from a journal and the file on disk. Main thread only.
+// rebuilds the document from a journal and the file on disk. The journal is written and deleted
+// only while this session holds its lock (JournalLock). Main thread only.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "Model/PieceTableBuffer.h"
 #include "Persistence/DeltaJournal.h"
 #include "Persistence/FileIdentity.h"
+#include "Persistence/JournalLock.h"
 #include "platform/Dispatch.h"
 
 namespace quarn {
@@ -47,8 +49,12 @@ class JournalCoordinator : public std::enable_shared_from_this<JournalCoordinato
   void writeNow();
   // Stops journaling until baselineValid is set again; the journal on disk is left alone.
   void suspendForExternalChange();
-  // Cancels a pending write and deletes the document's journal.
+  // Cancels a pending write and deletes the document's journal, when this session owns it.
   void remove();
+  // Whether this session owns the journal of the document it shows now: takes the journal's lock
+  // when it does not hold it yet, letting go of another document's. The window calls it as it
+  // installs a document, so that the session that opened a file first keeps its journal.
+  bool ownsJournal();
 
   // The bytes a restore handles: the largest of the provider's, the document's and the plan's
   // sizes. Throws DocumentReadError.
@@ -70,6 +76,7 @@ class JournalCoordinator : public std::enable_shared_from_this<JournalCoordinato
   Subject subject_;
   Scheduler scheduler_;
   std::shared_ptr<DelayedTask> pendingWrite_;
+  std::optional<JournalLock> lock_;
 };
 
 }  // namespace quarn

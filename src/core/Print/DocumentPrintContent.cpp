@@ -62,8 +62,8 @@ std::optional<DocumentPrintContent::Page> DocumentPrintContent::page(int64_t ind
   for (int64_t row = rows.lower; row < rows.upper; ++row) {
     const int64_t line = lineRange_.lower + row;
     if (line >= lineCount) break;
-    page.rows.push_back({showLineNumbers_ ? std::to_string(line + 1) : std::string(),
-                         printedText(document->lineText(line))});
+    page.rows.push_back(
+        {showLineNumbers_ ? std::to_string(line + 1) : std::string(), printedText(document->lineText(line))});
   }
   return page;
 }

@@ -14,6 +14,8 @@ struct RemoteDocumentContext {
   std::string path;
   RemoteMode mode = RemoteMode::agent;
   std::string host;
+
+  friend bool operator==(const RemoteDocumentContext&, const RemoteDocumentContext&) = default;
 };
 
 }  // namespace quarn

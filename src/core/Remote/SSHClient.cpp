@@ -12,4 +12,16 @@ void checkHost(const std::string& host) {
   }
 }
 
+std::string shellQuoted(const std::string& path) {
+  std::string quoted = "'";
+  for (char c : path) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
 }  // namespace quarn::SSHClient

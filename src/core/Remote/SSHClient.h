@@ -23,4 +23,8 @@ class InvalidHost : public QuarnError {
 // command); every command line refuses it before it is built. Throws InvalidHost.
 void checkHost(const std::string& host);
 
+// The path as one word of the remote POSIX shell: single-quoted, every "'" in it written "'\''".
+// Blanks, "$(…)", quotes and line feeds inside stay part of the word.
+std::string shellQuoted(const std::string& path);
+
 }  // namespace quarn::SSHClient

@@ -19,6 +19,9 @@
 #include "App/QuarnResources.h"
 #include "App/RecentFiles.h"
 #include "Language/TreeSitter/GrammarLoader.h"
+#include "Settings/AppSettings.h"
+#include "Settings/SupportDirectory.h"
+#include "UI/CustomTheme.h"
 #include "UI/Theme.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Dispatch.h"
@@ -28,6 +31,7 @@
 #include "ui/App/QtWindowPrompter.h"
 #include "ui/App/QuarnApp.h"
 #include "ui/App/RecentMenuController.h"
+#include "ui/App/SettingsWindow.h"
 #include "ui/App/SystemRecentDocuments.h"
 #include "ui/App/TabGroupWindow.h"
 #include "ui/Commands/CommandMenus.h"
@@ -96,6 +100,13 @@ AppDelegate::Services AppDelegate::Services::standard() {
   const std::filesystem::path& bundle = QuarnResources::bundle();
   if (!bundle.empty()) services.bundle = bundle;
   services.userKeymap = Keymap::userKeymapURL();
+  services.factories.remote = [](DocumentController& documents) { return documents.makeRemoteSessions(); };
+  services.factories.preferences = [](DocumentController&) -> std::shared_ptr<PreferencesPresenter> {
+    // The theme file the theme reads, so that editing it restyles the windows.
+    auto themeStore = std::dynamic_pointer_cast<CustomThemeStore>(Theme::customThemeLoader());
+    if (!themeStore) themeStore = CustomThemeStore::inFolder(SupportDirectory::url());
+    return std::make_shared<SettingsWindowPresenter>(AppSettings::shared(), themeStore);
+  };
   return services;
 }
 
@@ -242,6 +253,20 @@ void AppDelegate::waitForRunningSaves() {
       QApplication::processEvents(QEventLoop::AllEvents, 50);
     }
   }
+}
+
+bool AppDelegate::openHandedOverFiles(const std::vector<std::filesystem::path>& files) {
+  DocumentController& documents = *documentController_;
+  if (documents.quitting || documents.terminating || signalled_) return false;
+  for (const auto& file : files) documents.open(file);
+  if (files.empty()) {
+    // As a click on the application's icon: its window comes forward, or a new one opens.
+    if (auto* active = documents.active())
+      active->bringToFront();
+    else
+      documents.newTab(std::nullopt);
+  }
+  return true;
 }
 
 void AppDelegate::writeWaitingJournals() {

@@ -73,6 +73,10 @@ class AppDelegate : public QObject {
   void terminateOnSignal();
   // Returns once no save is being written anywhere in the process; the interface keeps running.
   void waitForRunningSaves();
+  // Files a later start in the session handed over: each opened as the File menu opens it (an
+  // open one only comes to the front); none brings the application forward. False, and nothing
+  // done, while the quit flow runs or the application is ending.
+  bool openHandedOverFiles(const std::vector<std::filesystem::path>& files);
   // The update client's request: prepares the install (errors go to the caller), keeps it
   // pending and quits.
   void requestInstallAndRelaunch(const std::filesystem::path& package, const std::filesystem::path& currentApp);

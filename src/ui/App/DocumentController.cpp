@@ -11,6 +11,7 @@
 #include "platform/WindowPrompter.h"
 #include "ui/App/CommandRegistrars.h"
 #include "ui/App/DockController.h"
+#include "ui/UI/Docking/DockLayoutController.h"
 #include "ui/App/TabGroupWindow.h"
 
 namespace quarn {
@@ -191,10 +192,11 @@ MainWindowController* DocumentController::addTab(const LoadAction& loadAction) {
 void DocumentController::didBecomeActive(MainWindowController* controller) {
   active_ = controller;
   if (!dock_) return;
-  if (dock_->host() == controller)
+  std::shared_ptr<SidebarHosting> layout = controller ? controller->dockLayoutController() : nullptr;
+  if (dock_->host() == layout)
     dock_->refresh(DockPanel::navigator);
   else
-    dock_->activeWindowChanged(controller);
+    dock_->activeWindowChanged(layout);
 }
 
 void DocumentController::didClose(MainWindowController* controller) {
@@ -222,7 +224,7 @@ void DocumentController::didClose(MainWindowController* controller) {
     // The key window is the current tab of its group.
     if (active_)
       if (auto* group = TabGroupWindow::of(active_)) group->setCurrent(active_);
-    if (dock_) dock_->activeWindowChanged(active_);
+    if (dock_) dock_->activeWindowChanged(active_ ? active_->dockLayoutController() : nullptr);
   }
 
   if (liveSession && controllers().empty() && !terminating) {
@@ -261,6 +263,7 @@ std::optional<std::string> DocumentController::remoteWorkspaceHost() const {
 
 void DocumentController::openWorkspace(const std::filesystem::path& folder) {
   workspaceRoot_ = folder;
+  workspaceLister_.reset();
   if (isRemoteURL(folder))
     defaults_->remove(kWorkspaceRootKey);
   else
@@ -305,7 +308,15 @@ RemoteSessionCoordinator* DocumentController::remote() {
 AICoordinator* DocumentController::ai() { return makeOnce(madeAI_, ai_, factories_.ai, *this); }
 AgentToolProvider* DocumentController::tools() { return makeOnce(madeTools_, tools_, factories_.tools, *this); }
 PreferencesPresenter* DocumentController::preferences() {
-  return makeOnce(madePreferences_, preferences_, factories_.preferences, *this);
+  const bool first = !madePreferences_;
+  PreferencesPresenter* presenter = makeOnce(madePreferences_, preferences_, factories_.preferences, *this);
+  if (first && presenter) {
+    QPointer<DocumentController> self(this);
+    presenter->onOpenFile = [self](const std::filesystem::path& url) {
+      if (self) self->open(url);
+    };
+  }
+  return presenter;
 }
 
 KeyValueSections DocumentController::inspectorState() const {

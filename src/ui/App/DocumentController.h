@@ -63,6 +63,10 @@ class DocumentController : public QObject,
   // folder (remembered for the next launch) or an ssh URL (never restored).
   void openFolder();
   void openWorkspace(const std::filesystem::path& folder);
+  // A folder on a host, listed through its lister; never restored.
+  void openRemoteWorkspace(const std::filesystem::path& url, std::shared_ptr<DirectoryLister> lister);
+  // The lister of a remote workspace folder; none for a local one.
+  std::shared_ptr<DirectoryLister> workspaceLister() const { return workspaceLister_; }
   // The host of a remote workspace folder.
   std::optional<std::string> remoteWorkspaceHost() const;
   void restoreWorkspaceRoot();
@@ -79,6 +83,11 @@ class DocumentController : public QObject,
   CommandRegistry* registry() const { return registry_; }
   void setKeymap(Keymap keymap) { keymap_ = std::move(keymap); }
   const Keymap& keymap() const { return keymap_; }
+
+  // A new tab showing a file the remote sessions opened.
+  void openRemoteDocument(std::shared_ptr<ContentProvider> provider, const RemoteDocumentContext& context);
+  // The remote sessions of the application, wired to this controller and its active window.
+  std::shared_ptr<RemoteSessionCoordinator> makeRemoteSessions();
 
   // The shared objects, made on first use.
   DockController& dock();
@@ -126,6 +135,7 @@ class DocumentController : public QObject,
   CommandRegistry* registry_ = nullptr;
   Keymap keymap_;
   std::optional<std::filesystem::path> workspaceRoot_;
+  std::shared_ptr<DirectoryLister> workspaceLister_;
 
   std::unique_ptr<DockController> dock_;
   std::shared_ptr<RemoteSessionCoordinator> remote_;

@@ -6,12 +6,15 @@
 #include "App/RecentFiles.h"
 #include "App/SaveWriteDelay.h"
 #include "Language/LanguageDetector.h"
+#include "Language/TreeSitter/TreeSitterHighlighter.h"
 #include "Model/CallbackScheduler.h"
 #include "Model/PieceTableBuffer.h"
+#include "Remote/HostFileSaving.h"
 #include "Storage/InMemoryContentProvider.h"
 #include "platform/QuarnError.h"
 #include "ui/App/QtWindowPrompter.h"
 #include "ui/App/SystemRecentDocuments.h"
+#include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
 // The window's frame, chrome, opening and saving.
 #include <QApplication>
@@ -43,6 +46,7 @@
 
 #include "App/ArchiveDocument.h"
 #include "App/WindowJournal.h"
+#include "UI/WindowFrame.h"
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/TabGroupWindow.h"
@@ -260,12 +264,30 @@ KeyValueSections MainWindowController::inspectorState() const {
   snapshot.provider = session.provider;
   snapshot.buffer = session.documentBuffer;
   snapshot.fileURL = session.fileURL;
+  if (remote) snapshot.remoteHostName = remote->host;
+  snapshot.isRemote = remote.has_value();
   snapshot.encoding = session.encoding;
   snapshot.bomLength = session.bomLength;
-  snapshot.languageName =
-      session.fileURL ? LanguageDetector::displayName(*session.fileURL).value_or("Plain Text") : "Plain Text";
-  snapshot.isDirty = session.documentBuffer->isDirty();
+  snapshot.languageName = session.fileURL ? languageName(*session.fileURL) : "Plain Text";
+  if (LensMode* lens = lenses_.presenter->registry().lens(lenses_.presenter->viewMode))
+    snapshot.lensName = lens->displayName();
+  snapshot.textSelection = inspectableSelection();
+  snapshot.isDirty = isDirty();
+  if (std::shared_ptr<EditController> controller = editController()) snapshot.revision = controller->undo->revision();
+  snapshot.hasExternalConflict = disk_.hasExternalConflict;
+  snapshot.canSaveInPlace = canSaveInPlace();
+  if (auto* parsed = dynamic_cast<TreeSitterHighlighter*>(editorView_->canvas().highlightProvider.get()))
+    snapshot.syntaxRefusal = parsed->refusal();
   return DocumentInspectorAssembler(std::move(snapshot)).assemble();
+}
+
+std::optional<ByteRange> MainWindowController::inspectableSelection() const {
+  if (!isTextLens()) return std::nullopt;
+  std::shared_ptr<EditController> controller = editController();
+  if (!controller) return std::nullopt;
+  const Selection& primary = controller->carets().primary;
+  if (primary.anchor == primary.head) return std::nullopt;
+  return primary.range();
 }
 
 KeyValueSections MainWindowController::perfStats() const {
@@ -290,16 +312,9 @@ QRect MainWindowController::initialFrame(const std::optional<QRect>& available) 
 }
 
 std::optional<QRect> MainWindowController::savedFrame(const DefaultsStore& defaults) {
-  std::optional<nlohmann::json> frame = defaults.value(kFrameKey);
-  if (!frame || !frame->is_object()) return std::nullopt;
-  auto number = [&](const char* key) -> std::optional<int> {
-    auto found = frame->find(key);
-    if (found == frame->end() || !found->is_number_integer()) return std::nullopt;
-    return int(found->get<int64_t>());
-  };
-  auto x = number("x"), y = number("y"), width = number("width"), height = number("height");
-  if (!x || !y || !width || !height || *width <= 0 || *height <= 0) return std::nullopt;
-  return QRect(*x, *y, *width, *height);
+  std::optional<WindowFrame> frame = WindowFrame::saved(defaults, kFrameKey);
+  if (!frame) return std::nullopt;
+  return QRect(frame->x, frame->y, frame->width, frame->height);
 }
 
 void MainWindowController::restoreFrame() {
@@ -316,8 +331,7 @@ void MainWindowController::keepFrame() {
   const QWidget* top = window();
   if (top == this && documentController) return;
   const QRect frame = top->geometry();
-  services_.defaults->set(kFrameKey,
-                          {{"x", frame.x()}, {"y", frame.y()}, {"width", frame.width()}, {"height", frame.height()}});
+  WindowFrame{frame.x(), frame.y(), frame.width(), frame.height()}.keep(*services_.defaults, kFrameKey);
 }
 
 void MainWindowController::hideEvent(QHideEvent* event) {
@@ -363,11 +377,7 @@ void MainWindowController::makeContentView() {
   findBar_ = new FindBarController(dropTarget_);
   lensRibbon_ = new QWidget(dropTarget_);
   lensRibbon_->setObjectName(QStringLiteral("lensRibbon"));
-  dockLayout_ = new QSplitter(Qt::Horizontal, dropTarget_);
-  dockLayout_->setChildrenCollapsible(false);
-  centerContainer_ = new QWidget(dockLayout_);
-  centerContainer_->setObjectName(QStringLiteral("centerContainer"));
-  dockLayout_->addWidget(centerContainer_);
+  installDockLayout();
   statusBar_ = new StatusBarView(dropTarget_);
   headerMenus_ = new HeaderMenuPresenter(HeaderMenus::reopenChoices(), *this, this);
   headerMenus_->attach(headerBar_);
@@ -389,7 +399,7 @@ void MainWindowController::makeContentView() {
   rows->addWidget(banner_);
   rows->addWidget(findBar_);
   rows->addWidget(lensRibbon_);
-  rows->addWidget(dockLayout_, 1);
+  rows->addWidget(dockLayout(), 1);
   rows->addWidget(statusBar_);
   banner_->setShowing(false);
   setFindBarHeight(0);
@@ -619,6 +629,7 @@ void MainWindowController::installDocument(const std::shared_ptr<ContentProvider
 
   identity_ = identity;
   setWindowTitle(QString::fromStdString(identity_.name));
+  setWindowIconText({});
   setWindowFilePath(url ? QString::fromStdString(url->string()) : QString());
   setWindowModified(false);
   editorView_->setBuffer(buffer);
@@ -780,6 +791,7 @@ void MainWindowController::save(SaveCompletion completion) {
     }
   }
   if (ArchiveDocument::saveRequiresSaveAs(session.provider.get())) return saveAs(std::move(completion));
+  if (remote) return saveRemote(std::move(completion));
   if (dynamic_cast<InPlaceOnlyStorage*>(session.provider.get())) {
     if (!isDirty()) return done(true);
     return savePatchingInPlace(session.provider, std::move(completion));
@@ -835,8 +847,16 @@ void MainWindowController::saveAs(SaveCompletion completion) {
 
 void MainWindowController::writeDocument(const std::filesystem::path& url, bool retitle, SaveCompletion completion) {
   QPointer<MainWindowController> window(this);
+  // A remote document saved as a local file leaves its host, and the host closes its file.
+  auto hostFile = remote ? std::dynamic_pointer_cast<HostFileSaving>(session.provider) : nullptr;
   saveCoordinator_->saveAtomically(
-      url, retitle, [window, url, completion = std::move(completion)](const DocumentSaveOutcome& outcome) {
+      url, retitle, [window, url, hostFile, completion = std::move(completion)](const DocumentSaveOutcome& outcome) {
+        if (window && outcome.kind == DocumentSaveOutcome::Kind::saved && outcome.url && window->remote) {
+          window->remote.reset();
+          window->setWindowIconText({});
+          if (hostFile) hostFile->closeOnHost();
+          window->refreshHeaderStatus();
+        }
         if (window) window->saveOutcome(outcome, url);
         if (completion) completion(outcome.kind == DocumentSaveOutcome::Kind::saved);
       });
@@ -993,7 +1013,7 @@ bool MainWindowController::confirmProceedDiscardingChanges() {
 }
 
 bool MainWindowController::isReusableEmptyUntitled() const {
-  if (session.fileURL || hasUnsavedChanges()) return false;
+  if (session.fileURL || remote || hasUnsavedChanges()) return false;
   return !session.documentBuffer || session.documentBuffer->byteCount() == 0;
 }
 

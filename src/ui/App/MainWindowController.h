@@ -56,6 +56,7 @@ namespace quarn {
 class AppSettings;
 class BannerView;
 class CommandRegistry;
+class DockLayoutController;
 class DocumentController;
 class DropTargetView;
 class EditController;
@@ -129,6 +130,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // The inspector's sections (empty without a document) and the performance panel's.
   KeyValueSections inspectorState() const;
   KeyValueSections perfStats() const;
+  // The primary selection, low to high, while the text lens shows a non-empty one.
+  std::optional<ByteRange> inspectableSelection() const;
 
   // The session, shared with the save coordinator; `session` is the same object.
   const std::shared_ptr<DocumentSession> sessionHandle = std::make_shared<DocumentSession>();
@@ -196,8 +199,10 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   QWidget* lensRibbon() const { return lensRibbon_; }
   StatusBarView* statusBar() const { return statusBar_; }
   DropTargetView* dropTarget() const { return dropTarget_; }
-  // The splitter around the centre container, where docked panels will sit beside the document.
-  QSplitter* dockLayout() const { return dockLayout_; }
+  // The dock's split views around the centre container: left | centre column | right, the
+  // column holding the centre over the bottom region.
+  QSplitter* dockLayout() const;
+  const std::shared_ptr<DockLayoutController>& dockLayoutController() const { return dockLayout_; }
   QWidget* centerContainer() const { return centerContainer_; }
   // The rows' heights as the layout holds them: header 32, banner 30 or 0, find bar its height or
   // 0, ribbon its height or 0, status 24.
@@ -272,6 +277,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void cancelDecompression();
   // "Could not open “name”" with the error's text, as a sheet.
   void presentOpenFailure(const std::filesystem::path& url, const std::string& message);
+  // A file the remote sessions opened on a host, titled "host: path"; its save goes to the host.
+  void openRemote(const std::shared_ptr<ContentProvider>& provider, const RemoteDocumentContext& context);
 
   // MARK: Disk
 
@@ -499,6 +506,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void markDocumentSaved();
   bool confirmNonAtomicOverwrite();
   void presentSaveAlert(const std::string& title, const std::string& message);
+  // Save of a remote document: through the host, re-opened there; a clean one is not written.
+  void saveRemote(SaveCompletion completion);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -539,6 +548,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // MARK: Layout
 
   void makeContentView();
+  // The dock's regions around the centre; the user's float-outs and picks go to the dock.
+  void installDockLayout();
   void fileDropped(const std::filesystem::path& url);
 
   DropTargetView* dropTarget_ = nullptr;
@@ -546,7 +557,7 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   BannerView* banner_ = nullptr;
   FindBarController* findBar_ = nullptr;
   QWidget* lensRibbon_ = nullptr;
-  QSplitter* dockLayout_ = nullptr;
+  std::shared_ptr<DockLayoutController> dockLayout_;
   QWidget* centerContainer_ = nullptr;
   StatusBarView* statusBar_ = nullptr;
   HeaderMenuPresenter* headerMenus_ = nullptr;
@@ -680,6 +691,9 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   std::shared_ptr<DocumentSaveCoordinator> saveCoordinator_;
   std::unique_ptr<DocumentLock> lock_;
   bool isDocumentClosed_ = false;
+  // The window as its remote document's flow sees it, with the flow; made on first use.
+  class RemoteHost;
+  std::shared_ptr<RemoteHost> remoteHost_;
 
   // MARK: Lifetime (last, so dropped first)
 

@@ -63,10 +63,17 @@ void MainWindowController::printDocument() {
   panel->setWindowModality(Qt::WindowModal);
   panel->setAttribute(Qt::WA_DeleteOnClose);
   // The connection keeps the printer until the panel is gone.
-  connect(panel, &QDialog::finished, panel, [content, printInfo, printer](int result) {
+  connect(panel, &QDialog::finished, panel, [window, content, printInfo, printer](int result) {
     if (result != QDialog::Accepted) return;
-    DocumentPrintView::print(*content, PrintSettings::decode(*printInfo), *printer,
-                             PrintMetrics::measured(EditorFont::font(), *printer));
+    const auto outcome = DocumentPrintView::print(*content, PrintSettings::decode(*printInfo), *printer,
+                                                  PrintMetrics::measured(EditorFont::font(), *printer));
+    // The printing system shows no message of its own.
+    if (outcome == DocumentPrintView::Outcome::failed && window)
+      window->prompter().presentAlert({AlertRequest::Style::warning,
+                                       "Could not print \u201C" + content->documentName() + "\u201D",
+                                       "The printer could not be started.",
+                                       {}},
+                                      {});
   });
   panel->open();
 }

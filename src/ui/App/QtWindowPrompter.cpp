@@ -202,6 +202,37 @@ void QtWindowPrompter::presentChoicePrompt(const ChoicePromptRequest& prompt,
   });
 }
 
+void QtWindowPrompter::presentPairPrompt(
+    const PairPromptRequest& prompt, std::function<void(std::optional<std::pair<std::string, std::string>>)> completion) {
+  if (!window_) return;
+  auto* entries = new QWidget;
+  entries->setFixedWidth(prompt.width);
+  auto* layout = new QVBoxLayout(entries);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* first = new QComboBox;
+  first->setObjectName(QStringLiteral("promptChoices"));
+  first->setEditable(true);
+  first->setInsertPolicy(QComboBox::NoInsert);
+  for (const std::string& suggestion : prompt.suggestions) first->addItem(QString::fromStdString(suggestion));
+  first->setCurrentIndex(-1);
+  first->lineEdit()->setPlaceholderText(QString::fromStdString(prompt.firstPlaceholder));
+  first->setFixedHeight(prompt.firstHeight);
+  auto* second = new QLineEdit;
+  second->setObjectName(QStringLiteral("promptField"));
+  second->setPlaceholderText(QString::fromStdString(prompt.secondPlaceholder));
+  second->setFixedHeight(prompt.secondHeight);
+  layout->addWidget(first);
+  layout->addWidget(second);
+  // The combo box takes the focus first; Tab moves on to the field.
+  entries->setFocusProxy(first);
+  QDialog* dialog = makePromptDialog(prompt.alert, entries, window_);
+  openSheet(dialog, [first, second, completion = std::move(completion)](int result) {
+    if (!completion) return;
+    if (result != QDialog::Accepted) return completion(std::nullopt);
+    completion(std::pair(first->currentText().toStdString(), second->text().toStdString()));
+  });
+}
+
 void QtWindowPrompter::presentOpenPanel(const FilePanelRequest& panel, PathCompletion completion) {
   if (!window_) return;
   QFileDialog* dialog = makeFileDialog(panel, false, window_);

@@ -31,6 +31,8 @@ class QtWindowPrompter : public WindowPrompter {
                          std::function<void(std::optional<std::string>)> completion) override;
   void presentChoicePrompt(const ChoicePromptRequest& prompt,
                            std::function<void(std::optional<size_t>)> completion) override;
+  void presentPairPrompt(const PairPromptRequest& prompt,
+                         std::function<void(std::optional<std::pair<std::string, std::string>>)> completion) override;
   void presentOpenPanel(const FilePanelRequest& panel, PathCompletion completion) override;
   void presentSavePanel(const FilePanelRequest& panel, PathCompletion completion) override;
   std::optional<std::filesystem::path> runSavePanel(const FilePanelRequest& panel) override;

@@ -7,12 +7,14 @@
 #include <variant>
 
 #include "App/ProgramMode.h"
+#include "App/SingleInstance.h"
 #include "Settings/AppSettings.h"
 #include "Settings/SupportDirectory.h"
 #include "UI/CustomTheme.h"
 #include "UI/Theme.h"
 #include "platform/AtomicFile.h"
 #include "ui/App/AppDelegate.h"
+#include "ui/App/HandOverServer.h"
 #include "ui/App/MainQueueQtBridge.h"
 #include "ui/App/TerminationSignals.h"
 #include "ui/UI/EditorFont.h"
@@ -44,15 +46,9 @@ int exportIcon(const std::string& path) {
 }
 
 std::optional<std::filesystem::path> fileToOpen(const std::vector<std::string>& arguments) {
-  for (size_t i = 1; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (argument.empty() || argument.front() == '-') continue;
-    std::error_code error;
-    auto status = std::filesystem::status(argument, error);
-    if (!error && std::filesystem::exists(status) && !std::filesystem::is_directory(status))
-      return std::filesystem::absolute(argument, error);
-  }
-  return std::nullopt;
+  std::vector<std::filesystem::path> files = ProgramMode::filesToOpen(arguments);
+  if (files.empty()) return std::nullopt;
+  return files.front();
 }
 
 int runApplication(int argc, char** argv) {
@@ -71,6 +67,12 @@ int runApplication(int argc, char** argv) {
   TerminationSignals terminationSignals;
   delegate.applicationDidFinishLaunching(arguments);
   terminationSignals.deliverTo([&delegate] { delegate.terminateOnSignal(); });
+  // The session's later starts hand their files to this process once it has launched.
+  std::unique_ptr<HandOverServer> handOver;
+  if (std::optional<SingleInstance::Listener> listener = SingleInstance::takeListener()) {
+    handOver = std::make_unique<HandOverServer>(
+        std::move(*listener), [&delegate](const auto& files) { return delegate.openHandedOverFiles(files); });
+  }
   const int status = QApplication::exec();
   // Whatever ended the loop, no save stops half way through its file.
   delegate.waitForRunningSaves();

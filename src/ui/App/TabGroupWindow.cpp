@@ -37,10 +37,11 @@ void TabGroupWindow::insertTab(int index, MainWindowController* controller) {
   index = std::clamp(index, 0, count());
   quiet_ = true;
   stack_->insertWidget(index, controller);
-  tabBar_->insertTab(index, controller->windowTitle());
+  tabBar_->insertTab(index, tabTitle(controller));
   stack_->setCurrentIndex(tabBar_->currentIndex());
   quiet_ = false;
   connect(controller, &QWidget::windowTitleChanged, this, [this] { titleChanged(); });
+  connect(controller, &QWidget::windowIconTextChanged, this, [this] { titleChanged(); });
   tabBar_->setVisible(count() >= 2);
   titleChanged();
 }
@@ -49,6 +50,7 @@ void TabGroupWindow::takeTab(MainWindowController* controller) {
   int index = indexOf(controller);
   if (index < 0) return;
   disconnect(controller, &QWidget::windowTitleChanged, this, nullptr);
+  disconnect(controller, &QWidget::windowIconTextChanged, this, nullptr);
   quiet_ = true;
   tabBar_->removeTab(index);
   stack_->removeWidget(controller);
@@ -116,8 +118,13 @@ void TabGroupWindow::currentTabChanged(int index) {
   if (auto* controller = current(); controller && onTabActivated) onTabActivated(controller);
 }
 
+QString TabGroupWindow::tabTitle(const MainWindowController* controller) {
+  const QString shortTitle = controller->windowIconText();
+  return shortTitle.isEmpty() ? controller->windowTitle() : shortTitle;
+}
+
 void TabGroupWindow::titleChanged() {
-  for (int i = 0; i < count(); ++i) tabBar_->setTabText(i, controllerAt(i)->windowTitle());
+  for (int i = 0; i < count(); ++i) tabBar_->setTabText(i, tabTitle(controllerAt(i)));
   auto* controller = current();
   setWindowTitle(controller ? controller->windowTitle() : QString());
 }

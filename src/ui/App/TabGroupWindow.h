@@ -51,6 +51,8 @@ class TabGroupWindow : public QMainWindow {
  private:
   void currentTabChanged(int index);
   void titleChanged();
+  // A tab shows its window's short title (its icon text) when it has one, else its title.
+  static QString tabTitle(const MainWindowController* controller);
 
   QTabBar* tabBar_;
   QStackedWidget* stack_;

@@ -15,6 +15,7 @@ namespace quarn {
 MarkdownLensMode::MarkdownLensMode(MarkdownRenderPolicy policy) : policy_(policy) {
   markdownView_ = new MarkdownView;
   markdownView_->policy = policy_;
+  markdownView_->setMeasuresHeight(false);
   // The view scrolls its text itself: the height of the content is no size for the lens area.
   markdownView_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
   markdownView_->textView()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -33,13 +34,13 @@ bool MarkdownLensMode::isApplicable(const LensContext& context) const {
 }
 
 void MarkdownLensMode::activate(const LensContext& context) {
-  if (context.buffer) render(*context.buffer, context.fileURL, context.sample);
+  if (context.buffer) render(context.buffer->searchSnapshotReader(), context.fileURL, context.sample);
 }
 
-void MarkdownLensMode::render(DocumentByteReader& document, const std::optional<std::filesystem::path>& fileURL,
-                              std::span<const uint8_t> sample) {
+void MarkdownLensMode::render(std::shared_ptr<DocumentByteReader> document,
+                              const std::optional<std::filesystem::path>& fileURL, std::span<const uint8_t> sample) {
   markdownView_->baseURL = fileURL ? std::optional(fileURL->parent_path()) : std::nullopt;
-  const int64_t byteCount = document.byteCount();
+  const int64_t byteCount = document->byteCount();
   if (byteCount > policy_.maxReadingBytes) {
     markdownView_->setNotice(policy_.oversizeNotice());
     return;
@@ -48,17 +49,19 @@ void MarkdownLensMode::render(DocumentByteReader& document, const std::optional<
     markdownView_->setNotice(kBinaryNotice);
     return;
   }
-  std::vector<uint8_t> bytes(size_t(std::max<int64_t>(byteCount, 0)));
-  size_t filled = 0;
-  while (filled < bytes.size()) {
-    int64_t got = document.read(int64_t(filled), std::span<uint8_t>(bytes).subspan(filled));
-    if (got <= 0) break;
-    filled += size_t(got);
-  }
-  bytes.resize(filled);
-  std::string text = decodeUTF8Replacing(bytes);
-  bytes = {};
-  markdownView_->render(MarkdownParser::parseDocument(text));
+  markdownView_->renderInBackground([document = std::move(document), byteCount] {
+    std::vector<uint8_t> bytes(size_t(std::max<int64_t>(byteCount, 0)));
+    size_t filled = 0;
+    while (filled < bytes.size()) {
+      int64_t got = document->read(int64_t(filled), std::span<uint8_t>(bytes).subspan(filled));
+      if (got <= 0) break;
+      filled += size_t(got);
+    }
+    bytes.resize(filled);
+    std::string text = decodeUTF8Replacing(bytes);
+    bytes = {};
+    return MarkdownParser::parseDocument(text);
+  });
 }
 
 void MarkdownLensMode::makeFirstResponder(QWidget* window) {

@@ -1,10 +1,13 @@
 #pragma once
 // The Markdown reading lens: on every activation it reads the whole document again (at most the
 // policy's reading limit), parses it and shows it in a MarkdownView; a document over the limit or
-// one that looks binary gets a notice instead. It keeps no document state of its own.
+// one that looks binary gets a notice instead. It keeps no document state of its own. Reading,
+// parsing and building the text run on a worker over a snapshot of the document; the view shows
+// the text when it is ready.
 #include <QPointer>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,8 +52,9 @@ class MarkdownLensMode final : public LensMode {
   bool isApplicable(int64_t byteCount, std::span<const uint8_t> sample) const;
   // Shows the document: its current bytes (edits included) as UTF-8, invalid sequences replaced,
   // CR LF and then CR turned into LF. Relative images resolve against the file's folder; without a
-  // file they stay unresolved.
-  void render(DocumentByteReader& document, const std::optional<std::filesystem::path>& fileURL,
+  // file they stay unresolved. The document is read on a worker, so it must stay as it is: a
+  // snapshot.
+  void render(std::shared_ptr<DocumentByteReader> document, const std::optional<std::filesystem::path>& fileURL,
               std::span<const uint8_t> sample);
 
  private:

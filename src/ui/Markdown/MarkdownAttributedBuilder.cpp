@@ -1,9 +1,7 @@
 #include "ui/Markdown/MarkdownAttributedBuilder.h"
 
-#include <QBuffer>
 #include <QFontMetricsF>
 #include <QImage>
-#include <QImageReader>
 #include <QTextBlock>
 #include <QTextTable>
 #include <QUrl>
@@ -11,7 +9,6 @@
 
 #include "Encoding/UnicodeCharacters.h"
 #include "Markdown/MarkdownParser.h"
-#include "platform/RegularFile.h"
 
 namespace quarn {
 
@@ -19,8 +16,6 @@ namespace {
 
 // The code text sits this far inside its panel.
 constexpr double kCodeInset = 10;
-// Decoding stops short of images whose pixels would take more than this.
-constexpr int64_t kMaxImagePixelBytes = 128 * 1024 * 1024;
 
 const char kBlockCut[] = " \u2026 (truncated \u2014 open in the text lens to see all)";
 const char kCodeCut[] = "\n\u2026 (truncated \u2014 open in the text lens)";
@@ -33,30 +28,6 @@ QString lineText(std::string_view text) {
   return out;
 }
 
-// A regular file of at most 32 MiB decoded as an image; anything else (a pipe, a device, a file
-// that is no image or would decode too large) is no image.
-QImage loadImage(const std::filesystem::path& file) {
-  auto bytes = readRegularFile(file, MarkdownAttributedBuilder::kMaxImageFileBytes);
-  if (!bytes) return {};
-  QByteArray data = QByteArray::fromStdString(*bytes);
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  reader.setAutoTransform(true);
-  QSize size = reader.size();
-  if (size.isValid()) {
-    if (int64_t(size.width()) * size.height() * 4 > kMaxImagePixelBytes) return {};
-    // Pictures are shown at most 400 high; twice that keeps them sharp on dense screens.
-    const double keep = 2 * MarkdownAttributedBuilder::kMaxImageHeight;
-    if (size.height() > keep && reader.supportsOption(QImageIOHandler::ScaledSize)) {
-      reader.setScaledSize(QSizeF(size.width() * keep / size.height(), keep).toSize().expandedTo(QSize(1, 1)));
-    }
-  }
-  QImage image = reader.read();
-  if (image.isNull()) return {};
-  return image;
-}
-
 }  // namespace
 
 void MarkdownAttributedBuilder::Runs::add(QString text, const QTextCharFormat& format) {
@@ -67,12 +38,14 @@ void MarkdownAttributedBuilder::Runs::add(QString text, const QTextCharFormat& f
 
 MarkdownAttributedBuilder::MarkdownAttributedBuilder(QTextDocument& document,
                                                      std::optional<std::filesystem::path> baseURL,
-                                                     int64_t maxBlockChars, MarkdownStyle style)
+                                                     int64_t maxBlockChars, MarkdownStyle style,
+                                                     std::shared_ptr<MarkdownImages> images)
     : document_(document),
       cursor_(&document),
       baseURL_(std::move(baseURL)),
       maxBlockChars_(std::max<int64_t>(maxBlockChars, 0)),
-      style_(std::move(style)) {
+      style_(std::move(style)),
+      images_(images ? std::move(images) : std::make_shared<MarkdownImages>()) {
   cursor_.movePosition(QTextCursor::End);
   blockEnded_ = cursor_.block().length() > 1;
   // One edit for the whole text: the layout runs once, at the end.
@@ -144,14 +117,30 @@ void MarkdownAttributedBuilder::appendInline(std::span<const Inline> inlines, co
   }
 }
 
+bool MarkdownAttributedBuilder::takeBlock() {
+  if (blocksLeft_ <= 0) {
+    cut_ = true;
+    return false;
+  }
+  --blocksLeft_;
+  return true;
+}
+
 void MarkdownAttributedBuilder::appendBlocks(std::span<const MarkdownBlock> blocks, const BlockContext& context) {
   int first = nextBlockNumber();
-  for (const MarkdownBlock& block : blocks) appendBlock(block, context, 1);
+  for (const MarkdownBlock& block : blocks) {
+    if (cut_) break;
+    appendBlock(block, context, 1);
+  }
   if (!context.decorations.empty()) applyDecorations(context.decorations, first, lastBlockNumber());
 }
 
 void MarkdownAttributedBuilder::appendBlock(const MarkdownBlock& block, const BlockContext& context, int level) {
-  if (level > MarkdownParser::kMaxNestingLevels) return;
+  if (level > MarkdownParser::kMaxNestingLevels || cut_) return;
+  // Lists and quotes count what they hold.
+  const bool container = std::holds_alternative<MarkdownBlock::List>(block.value) ||
+                         std::holds_alternative<MarkdownBlock::Blockquote>(block.value);
+  if (!container && !takeBlock()) return;
   std::visit(
       [&](const auto& v) {
         using T = std::decay_t<decltype(v)>;
@@ -291,12 +280,12 @@ void MarkdownAttributedBuilder::appendImage(const std::string& alt, const std::s
                                             const BlockContext& context) {
   QTextBlockFormat block = paragraphFormat(context.indent, context.indent);
   QImage image;
-  if (auto file = resolveLocal(url, baseURL_)) image = loadImage(*file);
+  if (auto file = resolveLocal(url, baseURL_)) image = images_->image(*file);
   if (!image.isNull()) {
     // The size the picture was decoded at may be smaller; its proportions are the same.
     QSizeF size = image.size();
     if (size.height() > kMaxImageHeight) size = QSizeF(size.width() * kMaxImageHeight / size.height(), kMaxImageHeight);
-    QUrl name(QStringLiteral("quarn-markdown-image:%1").arg(++images_));
+    QUrl name(QStringLiteral("quarn-markdown-image:%1").arg(++imageNames_));
     document_.addResource(QTextDocument::ImageResource, name, image);
     QTextImageFormat picture;
     picture.setName(name.toString());
@@ -358,7 +347,7 @@ void MarkdownAttributedBuilder::appendList(const MarkdownBlock::List& list, cons
     }
     column = std::max(column, QFontMetricsF(*font).horizontalAdvance(markerOf(k)) + 8 * style_.scale);
   }
-  for (size_t k = 0; k < list.items.size(); ++k) {
+  for (size_t k = 0; k < list.items.size() && takeBlock(); ++k) {
     appendListItem(list.items[k], {markerOf(k) + "\t", context.indent, context.indent + column}, context, level);
   }
 }
@@ -380,8 +369,12 @@ void MarkdownAttributedBuilder::appendListItem(std::span<const MarkdownBlock> bl
     return;
   }
   BlockContext inner{rest, context.color, context.decorations};
-  for (size_t k = 0; k < blocks.size(); ++k) {
+  for (size_t k = 0; k < blocks.size() && !cut_; ++k) {
     const bool first = k == 0;
+    // The item paid for its marker's line, which its first heading or paragraph shares.
+    const bool ownLine = std::holds_alternative<MarkdownBlock::Heading>(blocks[k].value) ||
+                         std::holds_alternative<MarkdownBlock::Paragraph>(blocks[k].value);
+    if (ownLine && !first && !takeBlock()) return;
     if (auto* heading = std::get_if<MarkdownBlock::Heading>(&blocks[k].value)) {
       const QFont& font = style_.heading(heading->level);
       Runs runs(maxBlockChars_);
@@ -423,7 +416,7 @@ void MarkdownAttributedBuilder::appendBlockquote(const MarkdownBlock::Blockquote
   bars.append(context.indent);
   nested.decorations.emplace_back(MarkdownProperty::markdownBlockquoteBar, QVariant::fromValue(bars));
   if (quote.blocks.empty()) {
-    endBlock();
+    if (takeBlock()) endBlock();
     return;
   }
   if (level + 1 > MarkdownParser::kMaxNestingLevels) return;
@@ -441,8 +434,21 @@ void MarkdownAttributedBuilder::appendTable(const MarkdownBlock::Table& table, c
   if (rows.empty()) return;
 
   const int64_t cells = int64_t(rows.size() * columns);
-  const int64_t shown = std::min(cells, kMaxTableCells);
+  const int64_t shown = std::min(cells, tableCellsLeft_);
+  tableCellsLeft_ -= shown;
   const int shownRows = int((shown + int64_t(columns) - 1) / int64_t(columns));
+  auto notice = [&] {
+    Runs runs(INT64_MAX);
+    runs.add(QString::fromUtf8(kTableCut), format(style_.body, style_.gutterText));
+    beginBlock(paragraphFormat(context.indent, context.indent), 0, 8 * style_.scale);
+    insertRuns(runs.runs());
+    endBlock();
+  };
+  // The text's tables used up every cell it may show.
+  if (shown == 0) {
+    notice();
+    return;
+  }
 
   QTextTableFormat tableFormat;
   tableFormat.setBorderCollapse(true);
@@ -476,13 +482,7 @@ void MarkdownAttributedBuilder::appendTable(const MarkdownBlock::Table& table, c
   blockEnded_ = false;
   spacingAbove_ = spacingAfter_ = 0;
 
-  if (cells > shown) {
-    Runs runs(INT64_MAX);
-    runs.add(QString::fromUtf8(kTableCut), format(style_.body, style_.gutterText));
-    beginBlock(paragraphFormat(context.indent, context.indent), 0, 8 * style_.scale);
-    insertRuns(runs.runs());
-    endBlock();
-  }
+  if (cells > shown) notice();
 }
 
 void MarkdownAttributedBuilder::appendHTMLBlock(const MarkdownBlock::HTMLBlock& html, const BlockContext& context) {

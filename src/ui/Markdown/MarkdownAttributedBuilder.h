@@ -5,9 +5,13 @@
 // expressed as text formats; the builder marks their blocks with the three properties below and
 // the reader view paints them (MarkdownDecorations).
 //
-// Every block is cut at a number of UTF-16 units and every table at 4,000 cells, each cut marked
-// with a note, so one block never hands the layout an unbounded paragraph. Inline text is rendered
-// only as far as the cut, so an 8 MiB paragraph costs no more than its first units.
+// Every block is cut at a number of UTF-16 units and the tables of a text together at 2,000
+// cells, each cut marked with a note, so one block never hands the layout an unbounded paragraph
+// and many tables no unbounded grid. Inline text is rendered only as far as the cut, so an 8 MiB
+// paragraph costs no more than its first units. A budget of blocks (list items included) can stop
+// the text early; pictures come from a MarkdownImages, which decodes each file once within its
+// own budget of pixels. Nothing here needs the interface thread: a text can be built on a worker
+// and its document handed over.
 //
 // Spacing: Qt collapses the margins of adjacent blocks and drops the first block's top margin,
 // so the builder gives each block only a top margin holding the spacing after the block before
@@ -18,12 +22,14 @@
 #include <QVariant>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "Markdown/MarkdownBlock.h"
+#include "ui/Markdown/MarkdownImages.h"
 #include "ui/Markdown/MarkdownStyle.h"
 
 namespace quarn {
@@ -49,15 +55,24 @@ class MarkdownAttributedBuilder {
     std::vector<std::pair<int, QVariant>> decorations;
   };
 
-  static constexpr int64_t kMaxTableCells = 4'000;
+  // Cells of all tables of one text together. Qt paints every cell of the table rows in view, at
+  // 15 to 35 us a cell, so a frame of the widest table this allows (two rows of 1,000 columns)
+  // still takes well under 50 ms; it lays them out, on a worker, in about a tenth of a second.
+  // Tables past it show the table notice.
+  static constexpr int64_t kMaxTableCells = 2'000;
   // Pictures taller than this are scaled down to it (not scaled with the font).
   static constexpr double kMaxImageHeight = 400;
-  // Image files larger than this are not read.
-  static constexpr uint64_t kMaxImageFileBytes = 32 * 1024 * 1024;
 
-  // Appends to the end of `document`.
+  // Appends to the end of `document`; pictures come from `images` (a fresh set when none).
   MarkdownAttributedBuilder(QTextDocument& document, std::optional<std::filesystem::path> baseURL,
-                            int64_t maxBlockChars, MarkdownStyle style);
+                            int64_t maxBlockChars, MarkdownStyle style,
+                            std::shared_ptr<MarkdownImages> images = nullptr);
+
+  // Stops appending after this many blocks, counted as MarkdownRenderPolicy::renderedBlockCount
+  // counts them.
+  void limitBlocks(int64_t maxBlocks) { blocksLeft_ = maxBlocks; }
+  // Whether the block limit left some blocks out.
+  bool cut() const { return cut_; }
 
   void appendBlocks(std::span<const MarkdownBlock> blocks, const BlockContext& context);
   // Plain text in the notice style (body font, gutter text colour, no spacing).
@@ -133,6 +148,8 @@ class MarkdownAttributedBuilder {
   int nextBlockNumber() const;
   int lastBlockNumber() const;
   QTextCharFormat format(const QFont& font, const QColor& color) const;
+  // Takes one block from the budget; false, marking the cut, when it is spent.
+  bool takeBlock();
 
   QTextDocument& document_;
   QTextCursor cursor_;
@@ -145,7 +162,11 @@ class MarkdownAttributedBuilder {
   double spacingAfter_ = 0;
   // Spacing owed above the current (empty) block.
   double spacingAbove_ = 0;
-  int images_ = 0;
+  int imageNames_ = 0;
+  std::shared_ptr<MarkdownImages> images_;
+  int64_t blocksLeft_ = INT64_MAX;
+  bool cut_ = false;
+  int64_t tableCellsLeft_ = kMaxTableCells;
 };
 
 }  // namespace quarn

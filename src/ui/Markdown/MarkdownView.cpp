@@ -2,17 +2,24 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextFrame>
 #include <QTextLayout>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "UI/Theme.h"
+#include "platform/Dispatch.h"
 #include "ui/Markdown/MarkdownAttributedBuilder.h"
+#include "ui/Markdown/MarkdownImages.h"
 #include "ui/Markdown/MarkdownStyle.h"
 #include "ui/Markdown/MarkdownTextView.h"
 #include "ui/UI/ThemeColors.h"
@@ -45,6 +52,18 @@ double lineTop(const QTextDocument& document, const QTextBlock& block, const QTe
   return blockRect.top() - block.layout()->boundingRect().top() + line.y();
 }
 
+// A large parsed text takes a while to free: the last reference is let go on a worker.
+void releaseOffThread(std::shared_ptr<const std::vector<MarkdownBlock>> blocks) {
+  if (blocks) GlobalQueue::async([blocks = std::move(blocks)]() mutable { blocks.reset(); });
+}
+
+// Tab stops of code follow the platform's default interval.
+void applyTabStops(QTextDocument& document) {
+  QTextOption option = document.defaultTextOption();
+  option.setTabStopDistance(28);
+  document.setDefaultTextOption(option);
+}
+
 }  // namespace
 
 MarkdownView::MarkdownView(QWidget* parent) : QWidget(parent) {
@@ -53,10 +72,18 @@ MarkdownView::MarkdownView(QWidget* parent) : QWidget(parent) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(textView_);
-  // Tab stops of code follow the platform's default interval.
-  QTextOption option = textView_->document()->defaultTextOption();
-  option.setTabStopDistance(28);
-  textView_->document()->setDefaultTextOption(option);
+  applyTabStops(*textView_->document());
+  relayout_ = new QTimer(this);
+  relayout_->setSingleShot(true);
+  relayout_->setInterval(100);
+  connect(relayout_, &QTimer::timeout, this, [this] { textWidthChanged(); });
+  connect(textView_, &MarkdownTextView::layoutWidthChanged, this, [this] {
+    if (inBackground_) {
+      relayout_->start();
+    } else {
+      textWidthChanged();
+    }
+  });
   applyBackground();
   applyInsets(*textView_->document(), displayScale());
   textView_->setScale(displayScale());
@@ -65,7 +92,7 @@ MarkdownView::MarkdownView(QWidget* parent) : QWidget(parent) {
                                                                   [this](const Notification&) { themeChanged(); });
 }
 
-MarkdownView::~MarkdownView() = default;
+MarkdownView::~MarkdownView() { releaseOffThread(std::move(lastBlocks_)); }
 
 void MarkdownView::applyBackground() {
   applyingBackground_ = true;
@@ -80,31 +107,120 @@ void MarkdownView::applyBackground() {
 
 void MarkdownView::render(std::vector<MarkdownBlock> blocks) {
   notice_.reset();
-  lastBlocks_ = std::move(blocks);
+  inBackground_ = false;
+  releaseOffThread(std::exchange(lastBlocks_, std::make_shared<const std::vector<MarkdownBlock>>(std::move(blocks))));
+  images_ = std::make_shared<MarkdownImages>();
   rebuild();
+}
+
+void MarkdownView::renderInBackground(std::function<std::vector<MarkdownBlock>()> parse) {
+  rebuildInBackground(nullptr, std::move(parse), std::nullopt);
 }
 
 void MarkdownView::setNotice(std::string text) {
   notice_ = std::move(text);
-  lastBlocks_.clear();
+  inBackground_ = false;
+  releaseOffThread(std::move(lastBlocks_));
+  lastBlocks_.reset();
+  images_.reset();
   rebuild();
 }
 
-void MarkdownView::rebuild() {
-  MarkdownStyle style = MarkdownStyle::current(this);
-  QTextDocument& document = *textView_->document();
-  document.clear();
-  applyInsets(document, style.scale);
-  textView_->setScale(style.scale);
-  MarkdownAttributedBuilder builder(document, notice_ ? std::nullopt : baseURL, policy.maxBlockChars, style);
-  if (notice_) {
-    builder.appendNotice(*notice_);
-  } else {
-    size_t shown = std::min(lastBlocks_.size(), size_t(std::max<int64_t>(policy.maxRenderedBlocks, 0)));
-    builder.appendBlocks(std::span<const MarkdownBlock>(lastBlocks_).first(shown), {});
-    if (auto notice = policy.truncationNotice(int64_t(lastBlocks_.size()))) builder.appendNotice(*notice);
+std::unique_ptr<QTextDocument> MarkdownView::build(const Blocks& blocks, const std::optional<std::string>& notice,
+                                                   const std::optional<std::filesystem::path>& baseURL,
+                                                   const MarkdownRenderPolicy& policy, const MarkdownStyle& style,
+                                                   const std::shared_ptr<MarkdownImages>& images, double width) {
+  auto document = std::make_unique<QTextDocument>();
+  document->setUndoRedoEnabled(false);
+  applyTabStops(*document);
+  applyInsets(*document, style.scale);
+  MarkdownAttributedBuilder builder(*document, notice ? std::nullopt : baseURL, policy.maxBlockChars, style, images);
+  if (notice) {
+    builder.appendNotice(*notice);
+  } else if (blocks) {
+    builder.limitBlocks(std::max<int64_t>(policy.maxRenderedBlocks, 0));
+    builder.appendBlocks(*blocks, {});
+    if (builder.cut()) {
+      if (auto cut = policy.truncationNotice(MarkdownRenderPolicy::renderedBlockCount(*blocks))) {
+        builder.appendNotice(*cut);
+      }
+    }
   }
   builder.finish();
+  // Laid out to the end here, so the thread that shows it never has to.
+  document->setTextWidth(width);
+  document->documentLayout()->documentSize();
+  return document;
+}
+
+void MarkdownView::rebuild() {
+  ++generation_;
+  building_ = false;
+  relayout_->stop();
+  MarkdownStyle style = MarkdownStyle::current(this);
+  adopt(build(lastBlocks_, notice_, baseURL, policy, style, images_, textView_->layoutWidth()), style.scale,
+        std::nullopt);
+}
+
+void MarkdownView::rebuildInBackground(Blocks blocks, std::function<std::vector<MarkdownBlock>()> parse,
+                                       std::optional<ReadingAnchor> anchor) {
+  const uint64_t generation = ++generation_;
+  building_ = true;
+  relayout_->stop();
+  // A new text gets pictures of its own; the same blocks again keep theirs.
+  std::shared_ptr<MarkdownImages> images = blocks && images_ ? images_ : std::make_shared<MarkdownImages>();
+  // What the worker needs is copied now: the theme and the widget are read on this thread only.
+  // A Qt pool thread: laying text out starts Qt timers, which need a thread of Qt's own.
+  QThreadPool::globalInstance()->start([blocks = std::move(blocks), parse = std::move(parse), images, anchor,
+                                        generation, baseURL = baseURL, policy = policy,
+                                        style = MarkdownStyle::current(this), width = textView_->layoutWidth(),
+                                        view = QPointer<MarkdownView>(this), home = thread()]() mutable {
+    if (!blocks) blocks = std::make_shared<const std::vector<MarkdownBlock>>(parse());
+    // Held so the task stays copyable; the view takes it on the interface thread.
+    auto document =
+        std::make_shared<std::unique_ptr<QTextDocument>>(build(blocks, std::nullopt, baseURL, policy, style, images, width));
+    (*document)->moveToThread(home);
+    MainQueue::async([document, blocks = std::move(blocks), images, anchor, generation, scale = style.scale,
+                      view]() mutable {
+      if (!view || view->generation_ != generation) {
+        releaseOffThread(std::move(blocks));
+        return;
+      }
+      view->building_ = false;
+      releaseOffThread(std::exchange(view->lastBlocks_, std::move(blocks)));
+      view->images_ = std::move(images);
+      view->notice_.reset();
+      view->inBackground_ = true;
+      view->adopt(std::move(*document), scale, anchor);
+    });
+  });
+}
+
+void MarkdownView::adopt(std::unique_ptr<QTextDocument> document, double scale,
+                         const std::optional<ReadingAnchor>& anchor) {
+  QTextDocument* previous = textView_->document();
+  // The text view deletes only the document it made itself; the ones built here are the view's.
+  const bool ours = previous->parent() == textView_;
+  document->setParent(textView_);
+  textView_->setDocument(document.release());
+  if (ours) previous->deleteLater();
+  textView_->setScale(scale);
+  if (anchor) restore(*anchor);
+  intrinsicHeight_.reset();
+  updateGeometry();
+}
+
+void MarkdownView::textWidthChanged() {
+  std::optional<ReadingAnchor> anchor = readingAnchor();
+  if (inBackground_ && lastBlocks_) {
+    rebuildInBackground(lastBlocks_, nullptr, anchor);
+    return;
+  }
+  QTextDocument& document = *textView_->document();
+  document.setTextWidth(textView_->layoutWidth());
+  document.documentLayout()->documentSize();
+  textView_->documentLaidOut();
+  if (anchor) restore(*anchor);
   intrinsicHeight_.reset();
   updateGeometry();
 }
@@ -112,6 +228,10 @@ void MarkdownView::rebuild() {
 void MarkdownView::themeChanged() {
   std::optional<ReadingAnchor> anchor = readingAnchor();
   applyBackground();
+  if (inBackground_ && lastBlocks_) {
+    rebuildInBackground(lastBlocks_, nullptr, anchor);
+    return;
+  }
   rebuild();
   if (anchor) restore(*anchor);
 }
@@ -145,18 +265,13 @@ void MarkdownView::restore(const ReadingAnchor& anchor) {
   if (document.isEmpty()) return;
   int index = std::clamp(anchor.characterIndex, 0, std::max(document.characterCount() - 2, 0));
   QTextBlock block = document.findBlock(index);
-  if (!block.isValid()) return;
-  // The whole text is laid out before its height counts.
-  double height = document.size().height();
-  QTextLayout* layout = block.layout();
+  QTextLayout* layout = block.isValid() ? block.layout() : nullptr;
   if (!layout || layout->lineCount() == 0) return;
   QTextLine line = layout->lineForTextPosition(index - block.position());
   if (!line.isValid()) line = layout->lineAt(0);
   double target = lineTop(document, block, line) + anchor.fraction * line.height();
   QScrollBar* bar = textView_->verticalScrollBar();
-  int maximum = std::max(0, int(std::ceil(height)) - textView_->viewport()->height());
-  bar->setRange(0, maximum);
-  bar->setValue(int(std::lround(std::clamp(target, 0.0, double(maximum)))));
+  bar->setValue(int(std::lround(std::clamp(target, 0.0, double(bar->maximum())))));
 }
 
 double MarkdownView::measuredHeight(double width) const {
@@ -180,7 +295,10 @@ double MarkdownView::intrinsicHeight() const {
   return *intrinsicHeight_;
 }
 
-QSize MarkdownView::sizeHint() const { return QSize(textView_->sizeHint().width(), int(std::ceil(intrinsicHeight()))); }
+QSize MarkdownView::sizeHint() const {
+  if (!measuresHeight_) return textView_->sizeHint();
+  return QSize(textView_->sizeHint().width(), int(std::ceil(intrinsicHeight())));
+}
 
 void MarkdownView::layoutWidthChanged(double width) {
   if (std::abs(width - lastLaidOutWidth_) <= 0.5) return;

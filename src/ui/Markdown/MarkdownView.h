@@ -7,8 +7,17 @@
 // Every margin, spacing and indent is scaled by the editor font's point size / 13. The text view
 // scrolls by itself; a host that wants the view to grow with its content instead reads sizeHint(),
 // whose height is the measured content height.
+//
+// A large text is parsed, built and laid out on a worker (renderInBackground), pictures decoded
+// there too, and the finished document handed to the text view, which never lays text out itself;
+// a theme change or a new width builds the same blocks again that way, with the same pictures. The
+// view shows what it showed until the new text is ready. Text given to render() is small (a reply
+// of the assistant, a test) and is built and laid out again where it is asked for.
 #include <QWidget>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,9 +26,14 @@
 #include "Markdown/MarkdownRenderPolicy.h"
 #include "platform/NotificationCenter.h"
 
+class QTextDocument;
+class QTimer;
+
 namespace quarn {
 
+class MarkdownImages;
 class MarkdownTextView;
+struct MarkdownStyle;
 
 class MarkdownView : public QWidget {
   Q_OBJECT
@@ -33,11 +47,20 @@ class MarkdownView : public QWidget {
   // The limits of rendering; takes effect at the next render.
   MarkdownRenderPolicy policy;
 
-  // Shows the blocks: the first policy.maxRenderedBlocks of them, then the policy's truncation
-  // notice when there were more.
+  // Shows the blocks, built on the calling thread: as many as policy.maxRenderedBlocks allows
+  // (MarkdownRenderPolicy::renderedBlockCount), then the policy's truncation notice.
   void render(std::vector<MarkdownBlock> blocks);
+  // The same for the blocks `parse` returns, parsed and built on a worker; shown when ready,
+  // unless a later rendering or notice came first.
+  void renderInBackground(std::function<std::vector<MarkdownBlock>()> parse);
   // Shows a plain notice instead of rendered Markdown.
   void setNotice(std::string text);
+  // Whether a rendering on a worker is under way.
+  bool isRendering() const { return building_; }
+
+  // Whether sizeHint() measures the content (on by default). A host whose view scrolls by itself
+  // turns it off, so that no layout pass asks for the height of a whole long text.
+  void setMeasuresHeight(bool measures) { measuresHeight_ = measures; }
 
   // The height the content needs at the view's width, or at 400 before the view has a width.
   // Measured again only after new content or a width change of more than half a point.
@@ -63,17 +86,42 @@ class MarkdownView : public QWidget {
     double fraction;
   };
 
+  using Blocks = std::shared_ptr<const std::vector<MarkdownBlock>>;
+
   void applyBackground();
   // Re-renders the current content with fresh colours and scale, keeping the reading position.
   void themeChanged();
+  // Builds the blocks (or the notice) into a new document laid out at `width`, on any thread.
+  static std::unique_ptr<QTextDocument> build(const Blocks& blocks, const std::optional<std::string>& notice,
+                                              const std::optional<std::filesystem::path>& baseURL,
+                                              const MarkdownRenderPolicy& policy, const MarkdownStyle& style,
+                                              const std::shared_ptr<MarkdownImages>& images, double width);
+  // Builds the current content here and now.
   void rebuild();
+  // Builds `blocks` (made by `parse` when there are none yet) on a worker.
+  void rebuildInBackground(Blocks blocks, std::function<std::vector<MarkdownBlock>()> parse,
+                           std::optional<ReadingAnchor> anchor);
+  // Puts a built document in the text view, at the reading place when there is one.
+  void adopt(std::unique_ptr<QTextDocument> document, double scale, const std::optional<ReadingAnchor>& anchor);
+  // The text view has a new width: the text is laid out again for it.
+  void textWidthChanged();
   std::optional<ReadingAnchor> readingAnchor() const;
   void restore(const ReadingAnchor& anchor);
   double measuredHeight(double width) const;
 
   MarkdownTextView* textView_ = nullptr;
-  std::vector<MarkdownBlock> lastBlocks_;
+  Blocks lastBlocks_;
+  // The pictures of lastBlocks_, kept for the next rendering of the same blocks.
+  std::shared_ptr<MarkdownImages> images_;
   std::optional<std::string> notice_;
+  // Counts renderings; a worker's result is shown only while its number is the latest.
+  uint64_t generation_ = 0;
+  bool building_ = false;
+  // The content came through renderInBackground and is rebuilt there.
+  bool inBackground_ = false;
+  // Waits for a resize to end before laying a large text out again.
+  QTimer* relayout_ = nullptr;
+  bool measuresHeight_ = true;
   double lastLaidOutWidth_ = -1;
   mutable std::optional<double> intrinsicHeight_;
   mutable int measurements_ = 0;

@@ -80,13 +80,13 @@ QSizeF DocumentPrintView::pageSize(const QPrinter& printer) {
           size.height() > 0 ? size.height() : PrintPaginator::kLetterHeight};
 }
 
-bool DocumentPrintView::print(DocumentPrintContent& content, const PrintSettings& settings, QPrinter& printer,
-                              const PrintMetrics& metrics) {
+DocumentPrintView::Outcome DocumentPrintView::print(DocumentPrintContent& content, const PrintSettings& settings,
+                                                    QPrinter& printer, const PrintMetrics& metrics) {
   content.syncFromPrintSettings(settings);
   const QSizeF page = pageSize(printer);
   // Asked before the printer starts, so a refusal sends nothing at all.
   const std::optional<int64_t> pages = content.pagesToPrint(page.height(), metrics.lineHeight);
-  if (!pages) return false;
+  if (!pages) return Outcome::refused;
   const PrintPaginator paginator = content.paginator(page.height(), metrics.lineHeight);
   int64_t first = 0;
   int64_t last = *pages - 1;
@@ -95,16 +95,16 @@ bool DocumentPrintView::print(DocumentPrintContent& content, const PrintSettings
     if (printer.toPage() > 0) last = std::clamp<int64_t>(printer.toPage() - 1, first, last);
   }
   QPainter painter;
-  if (!painter.begin(&printer)) return false;
+  if (!painter.begin(&printer)) return Outcome::failed;
   PagePainter pagePainter(painter, dotsPerPoint(printer));
   for (int64_t index = first; index <= last; ++index) {
     if (index > first && !printer.newPage()) {
       printer.abort();
-      return false;
+      return Outcome::failed;
     }
     if (auto printed = content.page(index, paginator)) drawPage(pagePainter, page, content, *printed, metrics);
   }
-  return painter.end();
+  return painter.end() ? Outcome::printed : Outcome::failed;
 }
 
 }  // namespace quarn

@@ -35,11 +35,13 @@ inline constexpr double kHeaderPointSize = 9;
 // The printer's page rectangle in points; a US Letter page when it has none.
 QSizeF pageSize(const QPrinter& printer);
 
+enum class Outcome { printed, refused, failed };
+
 // Takes the job's settings, asks whether the job may go on and prints its pages (those the
-// printer's page range names, when it names any). False, with nothing sent to the printer, when
-// the question was refused or the printer could not start.
-bool print(DocumentPrintContent& content, const PrintSettings& settings, QPrinter& printer,
-           const PrintMetrics& metrics);
+// printer's page range names, when it names any). Nothing is sent to the printer when the question
+// was refused; a printer that cannot start or take a page fails the job.
+Outcome print(DocumentPrintContent& content, const PrintSettings& settings, QPrinter& printer,
+              const PrintMetrics& metrics);
 
 }  // namespace DocumentPrintView
 

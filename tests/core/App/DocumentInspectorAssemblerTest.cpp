@@ -84,6 +84,10 @@ TEST(DocumentInspectorAssemblerTest, FileRemoteAndDiskImageDocuments) {
   report = DocumentInspectorAssembler(local).assemble();
   EXPECT_EQ(value(report, "Storage", "Save"), "Atomic streaming");
   EXPECT_EQ(value(report, "Storage", "Watching"), "watching");
+  // A document too deep for its grammar says why it has no syntax tree.
+  local.syntaxRefusal = "Nested deeper than 10,000 levels: no syntax tree";
+  report = DocumentInspectorAssembler(local).assemble();
+  EXPECT_EQ(value(report, "View", "Grammar"), "JSON · Nested deeper than 10,000 levels: no syntax tree");
 
   DocumentInspectorSnapshot remote = snapshotOf("x\n");
   remote.isRemote = true;

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "App/DocumentSaveCoordinator.h"
 #include "Model/PieceTableBuffer.h"
 #include "Storage/PrivateTemporaryFolder.h"
+#include "platform/Dispatch.h"
+#include "support/Gate.h"
 #include "support/LocalRemoteHost.h"
 #include "support/SaveHosts.h"
 #include "support/ScopedEnvironment.h"
@@ -109,6 +113,48 @@ TEST_F(DocumentSaveCoordinatorRemoteTest, AReopenThatFindsNoProviderIsFinishedLa
   EXPECT_FALSE(rig_.coordinator->needsRebaseline());
   EXPECT_FALSE(rig_.buffer().explicitLock);
   EXPECT_EQ(rig_.host->calls, std::vector<std::string>{"saved"});
+}
+
+// The re-open waits for the host off the main thread, with the save pending meanwhile: edits and
+// other saves wait, and giving up on it leaves the save for the next Save to finish.
+TEST_F(DocumentSaveCoordinatorRemoteTest, TheReopenWaitsOffTheMainThreadAndCanBeGivenUp) {
+  open(RemoteMode::agent);
+  Gate gate;
+  std::atomic<bool> onMainThread{true};
+  connection_->whileOpening = [&] {
+    onMainThread = MainQueue::isMainThread();
+    gate.pass();
+  };
+  int reopenings = 0;
+  std::optional<RemoteSaveOutcome> outcome;
+  rig_.coordinator->saveRemote(
+      context(RemoteMode::agent), [&](const RemoteSaveOutcome& got) { outcome = got; }, [&] { ++reopenings; });
+  ASSERT_TRUE(waitForOutcome([&] { return rig_.coordinator->isReopening(); }));
+  gate.waitUntilEntered();
+  EXPECT_FALSE(onMainThread);
+  EXPECT_EQ(reopenings, 1);
+  EXPECT_EQ(readFile(file_), "edited hello host\n");
+  EXPECT_TRUE(rig_.coordinator->needsRebaseline());
+  EXPECT_TRUE(rig_.buffer().explicitLock);
+  EXPECT_EQ(rig_.saveRemote(context(RemoteMode::agent)), RemoteSaveOutcome::failed(SaveMessages::kSaveInProgress));
+
+  rig_.coordinator->cancelRemoteReopen();
+  EXPECT_EQ(SaveRig::await(outcome), RemoteSaveOutcome::savedButNotRebaselined());
+  EXPECT_FALSE(rig_.coordinator->isReopening());
+  connection_->whileOpening = nullptr;
+  gate.open();
+  // The file opened for nobody is closed on the host again.
+  ASSERT_TRUE(waitForOutcome([&] { return connection_->opened.size() == 2 && agentProvider(1).closes == 1; }));
+  EXPECT_EQ(rig_.session->provider, connection_->opened[0]);
+  EXPECT_TRUE(rig_.coordinator->needsRebaseline());
+
+  // The next Save only re-opens.
+  const RemoteSaveOutcome retried = rig_.saveRemote(context(RemoteMode::agent));
+  ASSERT_EQ(connection_->opened.size(), 3u);
+  EXPECT_EQ(retried, RemoteSaveOutcome::saved(connection_->opened[2]));
+  EXPECT_EQ(agentProvider(0).saves, 1);
+  EXPECT_FALSE(rig_.coordinator->needsRebaseline());
+  EXPECT_FALSE(rig_.buffer().explicitLock);
 }
 
 TEST_F(DocumentSaveCoordinatorRemoteTest, AReopenTheDocumentRefusesClosesTheNewHandle) {

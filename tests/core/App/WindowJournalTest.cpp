@@ -225,11 +225,20 @@ TEST_F(WindowJournalTest, DiscardDeletesTheJournal) {
 }
 
 TEST_F(WindowJournalTest, UntrustedStaleOrCorruptJournalsAreNeitherOfferedNorDeleted) {
+  std::optional<JournalLock> otherSession;
   struct Case {
     const char* what;
     std::function<void()> arrange;
     std::string reason;
   } cases[] = {
+      // First, before this window's session has taken the journal itself.
+      {"held by another session",
+       [&] {
+         leaveJournal();
+         otherSession = JournalLock::take(journalFile());
+         ASSERT_TRUE(otherSession);
+       },
+       "another session holds the journal"},
       {"no journal", [] {}, "cannot read notes.txt.quarn-journal (No such file or directory)"},
       {"corrupt", [this] { writeFile(journalFile(), R"({"originalPath":"x","plan":[]})"); },
        "Missing key \"originalSize\""},
@@ -270,6 +279,7 @@ TEST_F(WindowJournalTest, UntrustedStaleOrCorruptJournalsAreNeitherOfferedNorDel
     EXPECT_FALSE(offer.offered) << c.what;
     EXPECT_EQ(offer.reason, c.reason) << c.what;
     EXPECT_EQ(fs::exists(fs::symlink_status(journalFile())), existed) << c.what;
+    otherSession.reset();
   }
   EXPECT_TRUE(prompts().alerts.empty());
   EXPECT_TRUE(window_->replacements.empty());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 
@@ -324,6 +325,59 @@ TEST(MarkdownParserTest, PathologicalInputsEndInPlainShapes) {
   auto list = MarkdownParser::parseDocument(lines);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(std::get<MarkdownBlock::List>(list[0].value).items.size(), 100'000u);
+}
+
+TEST(MarkdownParserTest, InlineWorkGrowsInProportionToTheTextForEveryShape) {
+  // Openers and closers nested `depth` deep.
+  auto nested = [](size_t depth, bool mixed) {
+    const char* open[] = {"[", "*", "_", "**", "__", "~~"};
+    const char* close[] = {"](u)", "*", "_", "**", "__", "~~"};
+    const size_t kinds = mixed ? 6 : 1;
+    std::string text;
+    for (size_t k = 0; k < depth; ++k) text += open[k % kinds];
+    text += "a";
+    for (size_t k = depth; k-- > 0;) text += close[k % kinds];
+    return text;
+  };
+  auto repeated = [](std::string unit) {
+    return std::function<std::string(size_t)>([unit](size_t size) {
+      std::string text;
+      while (text.size() < size) text += unit;
+      return text;
+    });
+  };
+  // Openers without closers, closers far away, runs, escapes, nesting down to the cap, and one
+  // nest as deep as the text allows.
+  std::vector<std::pair<std::string, std::function<std::string(size_t)>>> shapes;
+  for (std::string unit : {"*a _b ", "*", "**", "_", "*_", "a*", "*a\n", "**a*", "__a_", "~~a", "~~~", "`a", "``a`",
+                           "`", "[", "[a", "[a]", "[a](", "[a](b ", "![", "![a](", "[*", "*[", "[*a](", "*[a](b)",
+                           "\\*", "\\", "]", ")"}) {
+    shapes.emplace_back(unit, repeated(unit));
+  }
+  for (size_t depth : {12, 64, 200}) {
+    shapes.emplace_back("nested " + std::to_string(depth), repeated(nested(depth, false) + " "));
+    shapes.emplace_back("mixed " + std::to_string(depth), repeated(nested(depth, true) + " "));
+  }
+  shapes.emplace_back("one nest", [&](size_t size) { return nested(size / 5, false); });
+  shapes.emplace_back("one mixed nest", [&](size_t size) { return nested(size / 4, true); });
+  shapes.emplace_back("openers then closers", [](size_t size) {
+    return std::string(size / 2, '[') + std::string(size / 2, ']');
+  });
+  for (const auto& [name, make] : shapes) {
+    auto steps = [&](size_t size) {
+      const std::string text = make(size);
+      uint64_t count = 0;
+      MarkdownParser::parseInline(text, count);
+      return std::pair(double(count), double(text.size()));
+    };
+    const auto [small, smallSize] = steps(size_t(1) << 16);
+    const auto [large, largeSize] = steps(size_t(1) << 19);
+    // At most a few steps per character on each of the nesting levels a text can have.
+    EXPECT_LE(large / largeSize, 3.0 * MarkdownParser::kMaxNestingLevels) << name;
+    // Eight times the text, eight times the work (give or take what a short text saves near its
+    // nesting cap).
+    EXPECT_LE(large / small, 1.1 * largeSize / smallSize) << name;
+  }
 }
 
 }  // namespace

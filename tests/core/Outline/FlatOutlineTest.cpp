@@ -27,3 +27,15 @@ TEST(FlatOutlineTest, PreOrderWithTwoSpacesPerLevel) {
   EXPECT_EQ(FlatOutline::flatten({node("x", 1)}, 2), (std::vector<FlatSymbol>{{"x", "    x", 10, 1}}));
   EXPECT_TRUE(FlatOutline::flatten({}).empty());
 }
+
+TEST(FlatOutlineTest, IndentationStopsAtItsCap) {
+  // 40 nested levels: rows past the cap keep its indentation.
+  OutlineForest forest{node("leaf", 40)};
+  for (int64_t level = 39; level >= 0; --level) forest = {node("n" + std::to_string(level), level, forest)};
+  const std::vector<FlatSymbol> rows = FlatOutline::flatten(forest);
+  ASSERT_EQ(rows.size(), 41u);
+  const std::string capped(size_t(FlatOutline::kMaxIndentLevels) * 2, ' ');
+  EXPECT_EQ(rows[31].displayLabel, std::string(62, ' ') + "n31");
+  EXPECT_EQ(rows[32].displayLabel, capped + "n32");
+  EXPECT_EQ(rows[40].displayLabel, capped + "leaf");
+}

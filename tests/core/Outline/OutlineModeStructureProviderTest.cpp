@@ -218,3 +218,30 @@ TEST(OutlineModeStructureProviderTest, RandomOutlinesAgreeWithTheirPlainDefiniti
     }
   }
 }
+
+// A caret move starts from the nearest checkpoint of the last scan instead of the top; an edit
+// starts the scan again.
+TEST(OutlineModeStructureProviderTest, CaretMovesReadAtMostACheckpointsWorthOfLines) {
+  std::string text;
+  for (int line = 0; line < 30'000; ++line) text += std::string(size_t(line % 3) * 4, ' ') + "h" + std::to_string(line) + "\n";
+  auto buffer = document(text);
+  Provider provider(buffer, 4);
+  auto crumbs = [&](int64_t line) {
+    std::vector<std::string> out;
+    for (const BreadcrumbSegment& segment : provider.breadcrumb(buffer->byteOffset(line))) out.push_back(segment.label);
+    return out;
+  };
+  EXPECT_EQ(crumbs(29'000), (std::vector<std::string>{"h28998", "h28999", "h29000"}));
+  for (int64_t line : {29'001, 28'000, 12'345, 29'998, 2}) {
+    const int64_t before = provider.enclosingLinesRead();
+    const int64_t first = line - line % 3;
+    std::vector<std::string> expected;
+    for (int64_t h = first; h <= line; ++h) expected.push_back("h" + std::to_string(h));
+    EXPECT_EQ(crumbs(line), expected) << line;
+    EXPECT_LE(provider.enclosingLinesRead() - before, Provider::kCheckpointLines + 1) << line;
+  }
+  auto editable = std::dynamic_pointer_cast<EditableTextBuffer>(buffer);
+  ASSERT_TRUE(editable);
+  editable->insert("            ", buffer->byteOffset(29'001));
+  EXPECT_EQ(crumbs(29'001), (std::vector<std::string>{"h28998", "h28999", "h29000", "h29001"}));
+}

@@ -1,12 +1,15 @@
 #include "Persistence/JournalCoordinator.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <limits>
 
 #include "Model/DocumentReadError.h"
 #include "Storage/LocalFileProvider.h"
 #include "support/ManualDelayQueue.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TestBuffers.h"
 #include "support/TestFiles.h"
 #include "support/TestProviders.h"
@@ -313,4 +316,96 @@ TEST_F(JournalCoordinatorTest, RestoreFailsWhenTheFileShrankOrTheDocumentCannotB
   ASSERT_NE(subject_.buffer, nullptr);
   failing = true;
   EXPECT_EQ(readFailure([&] { journal->restoredBytes(recorded); }), "Could not read the complete current document @4");
+}
+
+namespace {
+
+// Another process that shows the same file: it takes the journal's lock and holds it until told
+// to let go.
+class OtherSession {
+ public:
+  explicit OtherSession(const fs::path& journal) {
+    if (::pipe(ready_) != 0 || ::pipe(done_) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      std::optional<JournalLock> lock = JournalLock::take(journal);
+      const char answer = lock && lock->isGuarded() ? 'y' : 'n';
+      (void)!::write(ready_[1], &answer, 1);
+      char end;
+      (void)!::read(done_[0], &end, 1);
+      ::_exit(0);
+    }
+    char answer = 'n';
+    holding_ = ::read(ready_[0], &answer, 1) == 1 && answer == 'y';
+  }
+  ~OtherSession() { end(); }
+  bool holding() const { return holding_; }
+  void end() {
+    if (pid_ <= 0) return;
+    (void)!::write(done_[1], "x", 1);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    for (int* pipe : {ready_, done_})
+      for (int i : {0, 1}) ::close(pipe[i]);
+  }
+
+ private:
+  int ready_[2] = {-1, -1};
+  int done_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  bool holding_ = false;
+};
+
+}  // namespace
+
+TEST_F(JournalCoordinatorTest, AJournalHeldByAnotherProcessIsNeitherWrittenNorDeleted) {
+  ScopedEnvironment environment;
+  environment.set("XDG_RUNTIME_DIR", (dir_ / "run").string());
+  fs::create_directory(dir_ / "run");
+  open("alpha beta\n");
+  edit(0, 5, "ALPHA");
+  auto coordinator = makeCoordinator();
+  {
+    OtherSession other(journalFile());
+    ASSERT_TRUE(other.holding());
+    EXPECT_FALSE(coordinator->ownsJournal());
+    coordinator->writeNow();
+    EXPECT_FALSE(fs::exists(journalFile()));
+    // The other session's journal stays, whatever this one does.
+    writeFile(journalFile(), "theirs");
+    coordinator->remove();
+    EXPECT_EQ(readFile(journalFile()), "theirs");
+    EXPECT_FALSE(JournalLock::take(journalFile()));
+  }
+  // Once it has ended, this session takes the journal over.
+  EXPECT_TRUE(coordinator->ownsJournal());
+  coordinator->writeNow();
+  EXPECT_NE(readFile(journalFile()), "theirs");
+  EXPECT_FALSE(OtherSession(journalFile()).holding());
+  coordinator->remove();
+  EXPECT_FALSE(fs::exists(journalFile()));
+}
+
+TEST(JournalLockTest, OneSessionPerJournalWhicheverWayItsFolderIsSpelled) {
+  TempDir dir;
+  ScopedEnvironment environment;
+  environment.set("XDG_RUNTIME_DIR", dir.path().string());
+  fs::create_directory(dir / "docs");
+  fs::create_directory_symlink(dir / "docs", dir / "link");
+  const fs::path journal = dir / "docs/app.log.quarn-journal";
+  {
+    std::optional<JournalLock> first = JournalLock::take(journal);
+    ASSERT_TRUE(first && first->isGuarded());
+    for (const fs::path& spelling : {journal, dir / "docs/./app.log.quarn-journal", dir / "link/app.log.quarn-journal"})
+      EXPECT_FALSE(JournalLock::take(spelling)) << spelling;
+    EXPECT_TRUE(JournalLock::take(dir / "docs/other.log.quarn-journal"));
+    // A lock handed on stays one lock.
+    JournalLock moved = std::move(*first);
+    first.reset();
+    EXPECT_FALSE(JournalLock::take(journal));
+  }
+  EXPECT_TRUE(JournalLock::take(journal));
+  // The runtime folder is the user's alone, and a let-go lock leaves no file in it.
+  EXPECT_EQ(fs::status(dir / "quarn").permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_TRUE(fs::is_empty(dir / "quarn"));
 }

@@ -35,9 +35,8 @@ TEST(DocumentPrintContentTest, RangesAreClampedToTheDocument) {
     Range expected;
   };
   const Case cases[] = {
-      {{2, 5}, 10, {2, 5}},   {{-4, 5}, 10, {0, 5}},  {{8, 50}, 10, {8, 10}},
-      {{12, 50}, 10, {10, 10}}, {{7, 3}, 10, {3, 3}}, {{0, 5}, 0, {0, 0}},
-      {{3, 5}, -1, {0, 0}},
+      {{2, 5}, 10, {2, 5}}, {{-4, 5}, 10, {0, 5}}, {{8, 50}, 10, {8, 10}}, {{12, 50}, 10, {10, 10}},
+      {{7, 3}, 10, {3, 3}}, {{0, 5}, 0, {0, 0}},   {{3, 5}, -1, {0, 0}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(clampedPrintRange(c.requested, c.lineCount), c.expected)
@@ -126,7 +125,7 @@ TEST(DocumentPrintContentTest, SettingsResolveTheScopeAgainAndTheQuestionCanEndT
   allow = true;
   EXPECT_EQ(content.pagesToPrint(792, 15), 41);
   EXPECT_EQ(asked, (std::vector<std::pair<PrintScope, int64_t>>{{PrintScope::wholeDocument, 41},
-                                                                 {PrintScope::wholeDocument, 41}}));
+                                                                {PrintScope::wholeDocument, 41}}));
   content.syncFromPrintSettings({PrintScope::currentPage, true});
   EXPECT_EQ(content.lineRange(), (Range{0, 4}));
   EXPECT_EQ(resolved, (std::vector<PrintScope>{PrintScope::wholeDocument, PrintScope::currentPage}));
@@ -140,12 +139,8 @@ TEST(DocumentPrintContentTest, TheGutterFitsTheLargestNumberPrinted) {
     double width;
   };
   const Case cases[] = {
-      {{9990, 9999}, true, 7 * 4 + 12},
-      {{9990, 10000}, true, 7 * 5 + 12},
-      {{0, 0}, true, 7 * 1 + 12},
-      {{0, 9}, true, 7 * 1 + 12},
-      {{0, 10}, true, 7 * 2 + 12},
-      {{9990, 10000}, false, 0},
+      {{9990, 9999}, true, 7 * 4 + 12}, {{9990, 10000}, true, 7 * 5 + 12}, {{0, 0}, true, 7 * 1 + 12},
+      {{0, 9}, true, 7 * 1 + 12},       {{0, 10}, true, 7 * 2 + 12},       {{9990, 10000}, false, 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(DocumentPrintContent(buffer, c.lines, c.numbers, "n").gutterWidth(7), c.width) << c.lines.upper;

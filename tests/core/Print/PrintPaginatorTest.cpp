@@ -62,11 +62,17 @@ TEST(PrintPaginatorTest, EachPageHasItsLinesAndNoPageOutsideHasAny) {
     Range expected;
   };
   const Case cases[] = {
-      {100, 0, {0, 49}},   {100, 1, {49, 98}},  {100, 2, {98, 100}},
+      {100, 0, {0, 49}},
+      {100, 1, {49, 98}},
+      {100, 2, {98, 100}},
       // Past the last page: empty at the line count; before the first: 0 ..< 0.
-      {100, 3, {100, 100}}, {100, 1000, {100, 100}}, {100, -1, {0, 0}},
-      {0, 0, {0, 0}},      {0, 1, {0, 0}},
-      {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::max(),
+      {100, 3, {100, 100}},
+      {100, 1000, {100, 100}},
+      {100, -1, {0, 0}},
+      {0, 0, {0, 0}},
+      {0, 1, {0, 0}},
+      {std::numeric_limits<int64_t>::max(),
+       std::numeric_limits<int64_t>::max(),
        {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::max()}},
   };
   for (const Case& c : cases) {

@@ -31,8 +31,9 @@ TEST(PrintSettingsTest, DecodingFallsBackForEveryMissingOrStrangeValue) {
 TEST(PrintSettingsTest, EncodingWritesBothKeysOverEarlierValues) {
   nlohmann::json dictionary = {{"quarn.print.scope", 7}, {"other", "kept"}};
   PrintSettings{PrintScope::wholeDocument, false}.encode(dictionary);
-  EXPECT_EQ(dictionary, nlohmann::json::parse(
-                            R"({"quarn.print.scope": "wholeDocument", "quarn.print.lineNumbers": false, "other": "kept"})"));
+  EXPECT_EQ(dictionary,
+            nlohmann::json::parse(
+                R"({"quarn.print.scope": "wholeDocument", "quarn.print.lineNumbers": false, "other": "kept"})"));
   for (PrintScope scope : {PrintScope::selection, PrintScope::currentPage, PrintScope::wholeDocument}) {
     for (bool numbers : {true, false}) {
       nlohmann::json encoded;

@@ -149,7 +149,7 @@ TEST(AppDelegateTest, LaunchSetsUpTheApplication) {
   EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 1000);
   // The inspector never comes back by itself; the navigator's workspace folder does.
   EXPECT_FALSE(app.documents().dock().isVisible(DockPanel::inspector));
-  EXPECT_TRUE(app.documents().dock().restoredPanels());
+  EXPECT_TRUE(app.documents().dock().didRestorePanels());
   EXPECT_EQ(app.documents().workspaceRoot(), app.dir.path());
   // The registry and keymap reach the controller and the first window.
   EXPECT_EQ(app.documents().registry(), &app.delegate->commandRegistry());
@@ -322,6 +322,33 @@ TEST(AppDelegateTest, ASignalEndsWithoutAQuestionOnceTheSaveIsWrittenAndKeepsThe
   app.delegate->terminateOnSignal();
   app.delegate->requestQuit();
   EXPECT_EQ(app.terminations, 1);
+}
+
+TEST(AppDelegateTest, HandedOverFilesOpenAsTheFileMenuOpensThemButNotWhileQuitting) {
+  Launch app;
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) writeFile(app.dir / name, name);
+  app.launch({(app.dir / "a.txt").string()});
+  struct Step {
+    std::vector<std::filesystem::path> files;
+    bool quitting;
+    bool taken;
+    size_t windows;
+    std::string active;
+  };
+  const std::vector<Step> steps = {
+      {{app.dir / "a.txt"}, false, true, 1, "a.txt"},  // already open: only comes forward
+      {{app.dir / "b.txt"}, false, true, 2, "b.txt"},
+      {{}, false, true, 2, "b.txt"},  // no file: the application comes forward
+      {{app.dir / "c.txt"}, true, false, 2, "b.txt"},
+      {{app.dir / "a.txt", app.dir / "c.txt"}, false, true, 3, "c.txt"},
+  };
+  for (const Step& step : steps) {
+    app.documents().quitting = step.quitting;
+    EXPECT_EQ(app.delegate->openHandedOverFiles(step.files), step.taken);
+    EXPECT_EQ(app.documents().controllers().size(), step.windows);
+    EXPECT_EQ(app.documents().active()->session.fileURL->filename(), step.active);
+  }
+  app.documents().quitting = false;
 }
 
 TEST(AppDelegateTest, APendingInstallStartsItsHelperAtQuitOrCancelsTheQuitWhenItCannot) {

@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QPushButton>
+#include <QSplitter>
 #include <QTabBar>
 
 #include "platform/Dispatch.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DockController.h"
+#include "ui/DockTestSupport.h"
+#include "ui/UI/Docking/DockLayoutController.h"
+#include "ui/App/SettingsWindow.h"
 #include "ui/App/TabGroupWindow.h"
+#include "ui/UITestSupport.h"
 
 using namespace quarn;
 using quarn::test::AppFixture;
@@ -28,7 +34,7 @@ struct FakeConnection final : ConnectionCoordinator {
 };
 
 struct RecordingRemote final : RemoteSessionCoordinator {
-  void openFile(const std::filesystem::path& url, std::function<void()>) override { opened.push_back(url); }
+  void openFile(const std::filesystem::path& url, Completion) override { opened.push_back(url); }
   void release(const std::shared_ptr<ConnectionCoordinator>& connection, bool stillInUse) override {
     released.emplace_back(connection, stillInUse);
   }
@@ -41,7 +47,12 @@ struct Application : AppFixture {
   Application() {
     DocumentController::Factories factories;
     factories.remote = [this](DocumentController&) { return remote; };
+    factories.preferences = [this](DocumentController&) {
+      ++settingsWindowsMade;
+      return std::make_shared<SettingsWindowPresenter>(theme.settings, theme.store);
+    };
     documents = std::make_shared<DocumentController>(windowServices(), defaults, factories);
+    panels = quarn::test::registerCountingPanels(documents->dock());
     documents->onRequestQuit = [this] { ++quitRequests; };
     documents->liveSession = true;
     first = documents->adopt(new MainWindowController(windowServices()));
@@ -58,7 +69,10 @@ struct Application : AppFixture {
   }
 
   std::shared_ptr<RecordingRemote> remote = std::make_shared<RecordingRemote>();
+  quarn::test::ThemeSources theme;
+  int settingsWindowsMade = 0;
   std::shared_ptr<DocumentController> documents;
+  std::vector<std::shared_ptr<quarn::test::CountingPanelDescriptor>> panels;
   MainWindowController* first;
   int quitRequests = 0;
 };
@@ -89,6 +103,22 @@ TEST(DocumentControllerTest, TwoFilesInAFreshApplicationFillTheEmptyWindowThenAN
   ASSERT_EQ(group->count(), 3);
   EXPECT_EQ(group->controllerAt(1)->windowTitle(), "c.txt");
   EXPECT_EQ(group->controllerAt(2), second);
+}
+
+TEST(DocumentControllerTest, TheOneSettingsWindowOpensTheCustomThemeFileAsADocument) {
+  Application app;
+  PreferencesPresenter* presenter = app.documents->preferences();
+  ASSERT_NE(presenter, nullptr);
+  EXPECT_EQ(app.documents->preferences(), presenter);
+  EXPECT_EQ(app.settingsWindowsMade, 1);
+  presenter->show();
+  presenter->show();
+  auto* settings = static_cast<SettingsWindowPresenter*>(presenter)->window();
+  ASSERT_NE(settings, nullptr);
+  settings->editThemeButton()->click();
+  // The untouched untitled window takes the theme file.
+  ASSERT_EQ(app.documents->controllers().size(), 1u);
+  EXPECT_EQ(app.first->session.fileURL, app.theme.store->fileURL);
 }
 
 TEST(DocumentControllerTest, AFileOpenAlreadyOnlyComesToTheFrontWhateverPathNamesIt) {
@@ -307,14 +337,35 @@ TEST(DocumentControllerTest, BecomingActiveMovesTheDockOrRefreshesItsNavigator) 
   app.defaults->set(DockController::visibleKey(DockPanel::navigator), true);
   MainWindowController* second = app.documents->newTab(std::nullopt);
   DockController& dock = app.documents->dock();
+  auto& navigator = *app.panels[0];
   app.first->windowDidBecomeKey();
-  EXPECT_EQ(dock.host(), app.first);
-  EXPECT_EQ(dock.refreshCount(DockPanel::navigator), 0);
+  EXPECT_EQ(dock.host(), std::shared_ptr<SidebarHosting>(app.first->dockLayoutController()));
+  const int moved = navigator.refreshCount;
   app.first->windowDidBecomeKey();
-  EXPECT_EQ(dock.refreshCount(DockPanel::navigator), 1);
+  EXPECT_EQ(navigator.refreshCount, moved + 1);
   second->windowDidBecomeKey();
-  EXPECT_EQ(dock.host(), second);
+  EXPECT_EQ(dock.host(), std::shared_ptr<SidebarHosting>(second->dockLayoutController()));
   EXPECT_EQ(app.documents->active(), second);
+  // The navigator's content went along into the active window.
+  EXPECT_TRUE(second->window()->isAncestorOf(navigator.content.existing()));
+  EXPECT_FALSE(app.first->dockLayout()->isAncestorOf(navigator.content.existing()));
+}
+
+TEST(DocumentControllerTest, AWindowsFloatOutsAndPicksGoToTheDock) {
+  Application app;
+  app.first->windowDidBecomeKey();
+  DockController& dock = app.documents->dock();
+  dock.show(DockPanel::sql);
+  DockLayoutController& layout = *app.first->dockLayoutController();
+  layout.onFloatOut("no such panel");
+  EXPECT_EQ(app.defaults->value(DockController::placementKey(DockPanel::sql)), std::nullopt);
+  layout.onFloatOut("sql");
+  EXPECT_EQ(app.defaults->string(DockController::placementKey(DockPanel::sql)), "floating");
+  ASSERT_NE(dock.floatingHost(DockPanel::sql), nullptr);
+  EXPECT_TRUE(dock.floatingHost(DockPanel::sql)->window()->isAncestorOf(app.panels[4]->content.existing()));
+  layout.onPanelSelected(DockSide::right, "perf");
+  // Into the window's defaults, where its region sizes are too.
+  EXPECT_EQ(layout.sizes().defaults->string(DockController::selectedKey(DockSide::right)), "perf");
 }
 
 TEST(DocumentControllerTest, AChosenFolderBecomesTheWorkspaceAndOnlyALocalOneIsRemembered) {

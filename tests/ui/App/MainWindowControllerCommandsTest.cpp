@@ -26,23 +26,13 @@
 #include "ui/Chrome/FindBarController.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
+#include "ui/UITestSupport.h"
 
 using namespace quarn;
 using namespace quarn::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Runs the main queue and Qt's events (timers included) until done, for at most 30 s.
-bool pumpUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    MainQueue::runUntil(done, std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 std::vector<std::string> rowTexts(const MainWindowController& window) {
   std::vector<std::string> rows;

@@ -110,6 +110,17 @@ TEST_F(MainWindowControllerPrintTest, ThePanelStartsWithTheCurrentPageAndPrintsO
   QCoreApplication::processEvents();
   EXPECT_FALSE(std::filesystem::exists(pdf));
   EXPECT_TRUE(prompter->modalAlerts.empty());
+  EXPECT_TRUE(prompter->alerts.empty());
+
+  // A printer that cannot start says so.
+  window->printDocument();
+  dialog = panel();
+  ASSERT_NE(dialog, nullptr);
+  dialog->printer()->setOutputFileName(QString::fromStdString((app.dir / "missing" / "out.pdf").string()));
+  print(dialog);
+  ASSERT_EQ(prompter->alerts.size(), 1u);
+  EXPECT_EQ(prompter->alerts[0].messageText, "Could not print \u201Cnotes.txt\u201D");
+  EXPECT_EQ(prompter->alerts[0].style, AlertRequest::Style::warning);
 }
 
 TEST_F(MainWindowControllerPrintTest, ASelectionPrintsItsLinesWithoutAsking) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "App/ProgramMode.h"
 #include "support/TestFiles.h"
 #include "ui/UI/QuarnIconImage.h"
 
@@ -27,6 +28,18 @@ TEST(QuarnAppTest, TheFileOpenedAtStartIsTheFirstExistingFileArgument) {
        }) {
     EXPECT_EQ(QuarnApp::fileToOpen(c.arguments), c.opened) << c.arguments.back();
   }
+}
+
+TEST(QuarnAppTest, ALaterStartHandsOverEveryExistingFileArgumentMadeAbsolute) {
+  TempDir dir;
+  writeFile(dir / "a.csv", "x");
+  writeFile(dir / "b.csv", "y");
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  std::vector<std::filesystem::path> files =
+      ProgramMode::filesToOpen({"quarn", "b.csv", "-x", "gone.txt", dir.path().string(), (dir / "a.csv").string()});
+  std::filesystem::current_path(here);
+  EXPECT_EQ(files, (std::vector<std::filesystem::path>{dir / "b.csv", dir / "a.csv"}));
 }
 
 TEST(QuarnAppTest, TheDrawnIconIsATileADiamondAndABar) {

@@ -96,6 +96,7 @@ TEST(LensModeTest, TheMarkdownLensReadsTheContextsBuffer) {
   EXPECT_TRUE(protocol.isApplicable(context));
   EXPECT_TRUE(protocol.canRender(context));
   protocol.activate(context);
+  ASSERT_TRUE(test::pumpUntil([&] { return !lens.markdownView()->isRendering(); }));
   EXPECT_EQ(lens.markdownView()->textView()->document()->toPlainText(), "Title\nBody\n");
   EXPECT_EQ(protocol.statusReadout(), StatusReadout::none());
   EXPECT_EQ(protocol.goToPrompt(), LensKinds::goToPrompt(DocumentViewMode::markdownReading));

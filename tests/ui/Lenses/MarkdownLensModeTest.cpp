@@ -5,7 +5,12 @@
 #include <QImage>
 #include <QTextBlock>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "Detection/ViewModeDecision.h"
+#include "platform/Dispatch.h"
 #include "ui/Markdown/MarkdownTextView.h"
 #include "ui/Markdown/MarkdownView.h"
 #include "ui/UITestSupport.h"
@@ -41,9 +46,14 @@ class MarkdownLensModeTest : public ::testing::Test {
   static std::vector<uint8_t> sampleOf(const std::string& text) {
     return std::vector<uint8_t>(text.begin(), text.begin() + std::min<size_t>(text.size(), kDetectionSampleBytes));
   }
-  void activate(CountingReader& reader, const std::string& text,
+  // Renders the reader's text as the lens does on activation, and waits until it is shown.
+  void activate(const std::shared_ptr<CountingReader>& reader, const std::string& text,
                 const std::optional<std::filesystem::path>& file = std::nullopt) {
     lens.render(reader, file, sampleOf(text));
+    ASSERT_TRUE(test::pumpUntil([&] { return !lens.markdownView()->isRendering(); }));
+  }
+  static std::shared_ptr<CountingReader> reader(const std::string& text) {
+    return std::make_shared<CountingReader>(text);
   }
 
   test::ThemeSources theme;
@@ -54,45 +64,41 @@ TEST_F(MarkdownLensModeTest, ReadsUpToTheLimitAndShowsTheOversizeNoticeBeyond) {
   EXPECT_EQ(lens.displayName(), "Markdown");
   EXPECT_EQ(lens.symbolName(), "doc.richtext");
   std::string limit = "# Big\n\n" + std::string(8'388'608 - 7, 'a');
-  CountingReader atLimit(limit);
-  EXPECT_TRUE(lens.isApplicable(atLimit.byteCount(), sampleOf(limit)));
+  auto atLimit = reader(limit);
+  EXPECT_TRUE(lens.isApplicable(atLimit->byteCount(), sampleOf(limit)));
   activate(atLimit, limit);
-  EXPECT_EQ(atLimit.bytesRead, 8'388'608);
+  EXPECT_EQ(atLimit->bytesRead, 8'388'608);
   EXPECT_TRUE(shown().startsWith("Big\naaaa"));
 
   std::string over = limit + "a";
-  CountingReader overLimit(over);
-  EXPECT_FALSE(lens.isApplicable(overLimit.byteCount(), sampleOf(over)));
+  auto overLimit = reader(over);
+  EXPECT_FALSE(lens.isApplicable(overLimit->byteCount(), sampleOf(over)));
   activate(overLimit, over);
-  EXPECT_EQ(overLimit.reads, 0);
+  EXPECT_EQ(overLimit->reads, 0);
   EXPECT_EQ(shown(), "This file is too large to render as markdown (over 8 MB). Switch to the text lens to view it.");
 }
 
 TEST_F(MarkdownLensModeTest, BinaryDocumentsGetTheBinaryNotice) {
   std::string binary = std::string("# PNG\0\0\0", 8) + "rest";
-  CountingReader reader(binary);
-  EXPECT_FALSE(lens.isApplicable(reader.byteCount(), sampleOf(binary)));
-  activate(reader, binary);
-  EXPECT_EQ(reader.reads, 0);
+  auto binaryReader = reader(binary);
+  EXPECT_FALSE(lens.isApplicable(binaryReader->byteCount(), sampleOf(binary)));
+  activate(binaryReader, binary);
+  EXPECT_EQ(binaryReader->reads, 0);
   EXPECT_EQ(shown().toStdString(),
             "This file isn\u2019t text \u2014 it can\u2019t be rendered as markdown. Use the byte or text lens.");
   // The next activation reads the document again.
-  CountingReader text("# Fine");
-  activate(text, "# Fine");
+  activate(reader("# Fine"), "# Fine");
   EXPECT_EQ(shown(), "Fine\n");
 }
 
 TEST_F(MarkdownLensModeTest, LineEndsInvalidBytesAndImagePathsAreHandledAsDocumentsNeedThem) {
-  CountingReader lf("# T\n\nline one\nline two\n");
-  activate(lf, "# T\n\nline one\nline two\n");
+  activate(reader("# T\n\nline one\nline two\n"), "# T\n\nline one\nline two\n");
   QString withLF = shown();
   for (std::string text : {"# T\r\rline one\rline two\r", "# T\r\n\r\nline one\r\nline two\r\n"}) {
-    CountingReader reader(text);
-    activate(reader, text);
+    activate(reader(text), text);
     EXPECT_EQ(shown(), withLF);
   }
-  CountingReader invalid("caf\xC3 \xFF!");
-  activate(invalid, "caf\xC3 \xFF!");
+  activate(reader("caf\xC3 \xFF!"), "caf\xC3 \xFF!");
   EXPECT_EQ(shown().toStdString(), "caf\uFFFD \uFFFD!\n");
 
   test::TempDir dir;
@@ -103,15 +109,65 @@ TEST_F(MarkdownLensModeTest, LineEndsInvalidBytesAndImagePathsAreHandledAsDocume
   auto firstIsPicture = [&] {
     return lens.markdownView()->textView()->document()->begin().begin().fragment().charFormat().isImageFormat();
   };
-  CountingReader withFile(text);
-  activate(withFile, text, dir / "README.md");
+  activate(reader(text), text, dir / "README.md");
   EXPECT_EQ(lens.markdownView()->baseURL, dir.path());
   EXPECT_TRUE(firstIsPicture());
-  CountingReader untitled(text);
-  activate(untitled, text);
+  activate(reader(text), text);
   EXPECT_EQ(lens.markdownView()->baseURL, std::nullopt);
   EXPECT_FALSE(firstIsPicture());
   EXPECT_EQ(shown(), "logo\n");
+}
+
+// A document whose reads wait until the test lets them go, noting the thread they run on.
+class GatedReader final : public DocumentByteReader {
+ public:
+  explicit GatedReader(std::string text) : text_(std::move(text)) {}
+  int64_t byteCount() const override { return int64_t(text_.size()); }
+  int64_t read(int64_t from, std::span<uint8_t> into) override {
+    std::unique_lock lock(mutex_);
+    reader_ = std::this_thread::get_id();
+    opened_.wait(lock, [&] { return open_; });
+    size_t n = std::min(into.size(), text_.size() - size_t(from));
+    std::copy_n(text_.begin() + from, n, into.begin());
+    return int64_t(n);
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    opened_.notify_all();
+  }
+  std::thread::id reader() {
+    std::lock_guard lock(mutex_);
+    return reader_;
+  }
+
+ private:
+  std::string text_;
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+  std::thread::id reader_;
+};
+
+TEST_F(MarkdownLensModeTest, DocumentsAreReadAndBuiltOnAWorkerAndTheLatestOneIsShown) {
+  activate(reader("# Before"), "# Before");
+  auto slow = std::make_shared<GatedReader>("# Slow");
+  lens.render(slow, std::nullopt, sampleOf("# Slow"));
+  // The interface goes on with the text it had while the document is read elsewhere.
+  ASSERT_TRUE(test::pumpUntil([&] { return slow->reader() != std::thread::id(); }));
+  EXPECT_NE(slow->reader(), std::this_thread::get_id());
+  EXPECT_TRUE(lens.markdownView()->isRendering());
+  EXPECT_EQ(shown(), "Before\n");
+  // A later document overtakes it; the slow one, done at last, is not shown.
+  activate(reader("# Later"), "# Later");
+  EXPECT_EQ(shown(), "Later\n");
+  slow->open();
+  // The worker lets go of the document when it is done with it.
+  ASSERT_TRUE(test::pumpUntil([&] { return slow.use_count() == 1; }));
+  MainQueue::drain();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(shown(), "Later\n");
+  EXPECT_FALSE(lens.markdownView()->isRendering());
 }
 
 TEST_F(MarkdownLensModeTest, TheViewIsTheLensAreaAndTakesFocusInItsWindow) {

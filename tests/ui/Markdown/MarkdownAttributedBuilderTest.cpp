@@ -28,10 +28,13 @@ class MarkdownAttributedBuilderTest : public ::testing::TestWithParam<double> {
   }
 
   QTextDocument& build(const std::vector<MarkdownBlock>& blocks, int64_t maxBlockChars = 20'000,
-                       std::optional<std::filesystem::path> base = std::nullopt) {
+                       std::optional<std::filesystem::path> base = std::nullopt,
+                       std::shared_ptr<MarkdownImages> images = nullptr, int64_t maxBlocks = INT64_MAX) {
     document = std::make_unique<QTextDocument>();
-    MarkdownAttributedBuilder builder(*document, std::move(base), maxBlockChars, style);
+    MarkdownAttributedBuilder builder(*document, std::move(base), maxBlockChars, style, std::move(images));
+    builder.limitBlocks(maxBlocks);
     builder.appendBlocks(blocks, {});
+    cut = builder.cut();
     builder.finish();
     document->setTextWidth(2000);
     // Lays the whole text out.
@@ -40,6 +43,20 @@ class MarkdownAttributedBuilderTest : public ::testing::TestWithParam<double> {
   }
   QTextDocument& build(std::string_view markdown, int64_t maxBlockChars = 20'000) {
     return build(MarkdownParser::parseDocument(markdown), maxBlockChars);
+  }
+  int pictures() const {
+    int count = 0;
+    for (QTextBlock b = document->begin(); b.isValid(); b = b.next()) {
+      for (auto it = b.begin(); !it.atEnd(); ++it) count += it.fragment().charFormat().isImageFormat();
+    }
+    return count;
+  }
+  std::vector<QTextTable*> tables() const {
+    std::vector<QTextTable*> found;
+    for (QTextFrame* frame : document->rootFrame()->childFrames()) {
+      if (auto* table = qobject_cast<QTextTable*>(frame)) found.push_back(table);
+    }
+    return found;
   }
 
   // The block whose text starts with `start` (U+2028 stands for a line break).
@@ -73,6 +90,7 @@ class MarkdownAttributedBuilderTest : public ::testing::TestWithParam<double> {
   double s = 1;
   MarkdownStyle style;
   std::unique_ptr<QTextDocument> document;
+  bool cut = false;
 };
 
 TEST_P(MarkdownAttributedBuilderTest, HeadingsAndParagraphsTakeTheirFontsAndSpacing) {
@@ -207,7 +225,7 @@ TEST_P(MarkdownAttributedBuilderTest, LongBlocksAreCutAndMarked) {
   }
 }
 
-TEST_P(MarkdownAttributedBuilderTest, TablesStopAfter4000CellsAndPadShortRows) {
+TEST_P(MarkdownAttributedBuilderTest, TablesStopAfter2000CellsAndPadShortRows) {
   const QString cut =
       QString::fromUtf8("\u2026 table too large to render \u2014 switch to the text lens to view all of it.");
   auto table = [](int bodyRows) {
@@ -218,13 +236,13 @@ TEST_P(MarkdownAttributedBuilderTest, TablesStopAfter4000CellsAndPadShortRows) {
   build({table(100)});
   QTextTable* text = firstTable();
   ASSERT_NE(text, nullptr);
-  EXPECT_EQ(text->rows(), 80);
+  EXPECT_EQ(text->rows(), 40);
   EXPECT_EQ(text->columns(), 50);
   EXPECT_EQ(block(QString::fromUtf8("\u2026")).text(), cut);
   EXPECT_EQ(formatAt(text->cellAt(0, 0).firstCursorPosition().block(), 0).font().bold(), true);
   EXPECT_EQ(formatAt(text->cellAt(1, 0).firstCursorPosition().block(), 0).font().bold(), false);
 
-  build({table(79)});
+  build({table(39)});
   for (QTextBlock b = document->begin(); b.isValid(); b = b.next()) EXPECT_NE(b.text(), cut);
 
   build("| a |\n|---|\n| 1 | 2 | 3 |\n| x | |\nafter");
@@ -305,6 +323,87 @@ TEST_P(MarkdownAttributedBuilderTest, ImagesAreLocalRegularFilesAtMost400High) {
   }
   build({MarkdownBlock::paragraph({Inline::image("", "img/missing.png")})}, 20'000, dir.path());
   EXPECT_EQ(document->begin().text(), "img/missing.png");
+}
+
+TEST_P(MarkdownAttributedBuilderTest, ThirtyLinesNamingOnePictureDecodeItOnceAndARebuildNotAgain) {
+  test::TempDir dir;
+  QImage picture(40, 1600, QImage::Format_RGB32);
+  picture.fill(Qt::green);
+  ASSERT_TRUE(picture.save(QString::fromStdString((dir / "big.png").string())));
+  std::vector<MarkdownBlock> blocks;
+  for (const char* address : {"big.png", "./big.png", "sub/../big.png"}) {
+    for (int k = 0; k < 10; ++k) blocks.push_back(MarkdownBlock::paragraph({Inline::image("big", address)}));
+  }
+  auto images = std::make_shared<MarkdownImages>();
+  build(blocks, 20'000, dir.path(), images);
+  EXPECT_EQ(pictures(), 30);
+  EXPECT_EQ(images->decodeCount(), 1);
+  // Kept at twice the height shown, not at the height of the file.
+  EXPECT_EQ(images->image(dir / "big.png").height(), 800);
+  // The same blocks again (a theme change) take the picture as it is.
+  build(blocks, 20'000, dir.path(), images);
+  EXPECT_EQ(pictures(), 30);
+  EXPECT_EQ(images->decodeCount(), 1);
+}
+
+TEST_P(MarkdownAttributedBuilderTest, PicturesPastTheTextsPixelBudgetShowTheirAlternativeText) {
+  test::TempDir dir;
+  for (const char* name : {"a.png", "b.png", "c.png"}) {
+    QImage picture(100, 100, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(QString::fromStdString((dir / name).string())));
+  }
+  // Room for two of the three.
+  auto images = std::make_shared<MarkdownImages>(25'000);
+  build(MarkdownParser::parseDocument("![a](a.png)\n\n![b](b.png)\n\n![c](c.png)\n\n![a again](a.png)"), 20'000,
+        dir.path(), images);
+  EXPECT_EQ(pictures(), 3);
+  EXPECT_EQ(images->decodedPixels(), 20'000);
+  QTextBlock refused = block("c");
+  ASSERT_TRUE(refused.isValid());
+  EXPECT_EQ(refused.text(), "c");
+  EXPECT_EQ(formatAt(refused, 0).anchorHref(), "c.png");
+}
+
+TEST_P(MarkdownAttributedBuilderTest, AllTablesOfATextShareOneBudgetOfCells) {
+  auto table = [](int rows, int columns) {
+    std::vector<std::vector<Inline>> row(size_t(columns), {Inline::text("x")});
+    return MarkdownBlock::table(row, std::vector<std::vector<std::vector<Inline>>>(size_t(rows - 1), row));
+  };
+  const QString notice =
+      QString::fromUtf8("\u2026 table too large to render \u2014 switch to the text lens to view all of it.");
+  auto notices = [&] {
+    int count = 0;
+    for (QTextBlock b = document->begin(); b.isValid(); b = b.next()) count += b.text() == notice;
+    return count;
+  };
+  struct Case {
+    std::vector<MarkdownBlock> tables;
+    std::vector<int> rowsShown;
+    int notices;
+  };
+  const Case cases[] = {
+      {{table(20, 50), table(20, 50)}, {20, 20}, 0},                 // exactly the budget
+      {{table(25, 50), table(20, 50)}, {25, 15}, 1},                 // the second is cut
+      {{table(40, 50), table(2, 2), table(2, 2)}, {40}, 2},          // nothing left: notices alone
+      {{table(2, 1000), table(2, 1000), table(2, 1000), table(2, 1000)}, {2}, 3},
+  };
+  for (const Case& c : cases) {
+    build(c.tables);
+    std::vector<int> rows;
+    for (QTextTable* t : tables()) rows.push_back(t->rows());
+    EXPECT_EQ(rows, c.rowsShown);
+    EXPECT_EQ(notices(), c.notices);
+  }
+}
+
+TEST_P(MarkdownAttributedBuilderTest, TheBlockBudgetCountsEveryListItem) {
+  build(MarkdownParser::parseDocument("# T\n\n- a\n  - b\n    - c\n- d\n\nafter"), 20'000, std::nullopt, nullptr, 4);
+  EXPECT_TRUE(cut);
+  EXPECT_EQ(document->toPlainText().toStdString(), "T\n\u2022\ta\n\u2022\tb\n\u2022\tc\n");
+  build(MarkdownParser::parseDocument("# T\n\n- a\n  - b\n    - c\n- d\n\nafter"), 20'000, std::nullopt, nullptr, 6);
+  EXPECT_FALSE(cut);
+  EXPECT_TRUE(document->toPlainText().endsWith("after\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(FontSizes, MarkdownAttributedBuilderTest, ::testing::Values(13.0, 26.0));

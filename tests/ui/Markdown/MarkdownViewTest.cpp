@@ -60,6 +60,10 @@ class MarkdownViewTest : public ::testing::Test {
     return view;
   }
   static QTextDocument& document(MarkdownView& view) { return *view.textView()->document(); }
+  // A theme change builds the text again on a worker; this waits until it is shown.
+  static void settle(MarkdownView& view) {
+    ASSERT_TRUE(test::pumpUntil([&] { return !view.isRendering(); }));
+  }
   static QScrollBar& scroll(MarkdownView& view) { return *view.textView()->verticalScrollBar(); }
   static QImage shot(MarkdownView& view) { return view.textView()->viewport()->grab().toImage(); }
   static QTextBlock blockWith(MarkdownView& view, const QString& start) {
@@ -146,7 +150,8 @@ TEST_F(MarkdownViewTest, CodePanelCoversItsWholeBlockAlsoWhenOnlyPartIsVisible) 
   int highlighted = count(selected, palette.color(QPalette::Active, QPalette::Highlight)) +
                     count(selected, palette.color(QPalette::Inactive, QPalette::Highlight));
   EXPECT_GT(highlighted, 1000);
-  EXPECT_LT(count(selected, expected), panelBefore - highlighted / 2);
+  // The highlight goes over the panel (and over the glyphs, about half of it in code).
+  EXPECT_LT(count(selected, expected), panelBefore - highlighted / 3);
 }
 
 TEST_F(MarkdownViewTest, QuoteBarsStandOneLevelApartAndRulesCrossTheText) {
@@ -190,7 +195,7 @@ TEST_F(MarkdownViewTest, ThemeChangeKeepsTheLineAtTheTop) {
   auto [before, fraction] = topLine(*view);
   ASSERT_GT(scroll(*view).value(), 100);
   setFontSize(18);
-  QApplication::processEvents();
+  settle(*view);
   auto [after, fractionAfter] = topLine(*view);
   EXPECT_EQ(after, before);
   EXPECT_NEAR(fractionAfter, fraction, 0.1);
@@ -199,16 +204,18 @@ TEST_F(MarkdownViewTest, ThemeChangeKeepsTheLineAtTheTop) {
   // A shorter text clamps the place to the end; at the very top nothing is kept.
   scroll(*view).setValue(scroll(*view).maximum());
   setFontSize(9);
-  QApplication::processEvents();
+  settle(*view);
   EXPECT_EQ(scroll(*view).value(), scroll(*view).maximum());
   scroll(*view).setValue(0);
   setFontSize(13);
+  settle(*view);
   EXPECT_EQ(scroll(*view).value(), 0);
 }
 
 TEST_F(MarkdownViewTest, ThemeChangeRendersTheSameContentAgain) {
   auto view = shownView(400, 300, "first\n\nsecond");
   theme.use(ThemePreset::highContrast);
+  settle(*view);
   EXPECT_EQ(document(*view).toPlainText(), "first\nsecond\n");
   QColor text = ThemeColors::resolve(Theme::palette().textColor, view.get());
   EXPECT_EQ(document(*view).begin().begin().fragment().charFormat().foreground().color(), text);
@@ -227,11 +234,38 @@ TEST_F(MarkdownViewTest, ThemeChangeRendersTheSameContentAgain) {
   QColor light = document(*view).begin().begin().fragment().charFormat().foreground().color();
   {
     test::ScopedDarkApplication dark;
+    settle(*view);
     QColor darkText = document(*view).begin().begin().fragment().charFormat().foreground().color();
     EXPECT_NE(darkText, light);
     EXPECT_EQ(darkText, ThemeColors::resolve(Theme::palette().textColor, view.get()));
   }
+  settle(*view);
   EXPECT_EQ(document(*view).begin().begin().fragment().charFormat().foreground().color(), light);
+}
+
+TEST_F(MarkdownViewTest, TextRenderedInTheBackgroundIsLaidOutThereAgainForANewWidth) {
+  std::string text;
+  for (int k = 0; k < 300; ++k) text += "Paragraph " + std::to_string(k) + " with a few words to wrap and read.\n\n";
+  MarkdownView view;
+  view.resize(400, 300);
+  view.show();
+  QApplication::processEvents();
+  view.renderInBackground([text] { return MarkdownParser::parseDocument(text); });
+  EXPECT_TRUE(view.isRendering());
+  settle(view);
+  QTextDocument* first = &document(view);
+  EXPECT_EQ(first->textWidth(), view.textView()->layoutWidth());
+  scroll(view).setValue(scroll(view).maximum() / 2);
+  const auto [top, fraction] = topLine(view);
+
+  // Narrower: the shown text keeps its layout until the new one is ready.
+  view.resize(250, 300);
+  QApplication::processEvents();
+  EXPECT_EQ(&document(view), first);
+  EXPECT_NE(first->textWidth(), view.textView()->layoutWidth());
+  ASSERT_TRUE(test::pumpUntil([&] { return &document(view) != first && !view.isRendering(); }));
+  EXPECT_EQ(document(view).textWidth(), view.textView()->layoutWidth());
+  EXPECT_EQ(topLine(view).first, top);
 }
 
 TEST_F(MarkdownViewTest, RendersAtMostThePolicysBlocksThenItsNotice) {
@@ -244,6 +278,11 @@ TEST_F(MarkdownViewTest, RendersAtMostThePolicysBlocksThenItsNotice) {
             "lens to view all of it.");
   view->render(MarkdownParser::parseDocument("a\n\nb\n\nc"));
   EXPECT_EQ(document(*view).toPlainText(), "a\nb\nc\n");
+  // Each list item counts, nested or not.
+  view->render(MarkdownParser::parseDocument("- a\n  - b\n- c\n- d\n\ne"));
+  EXPECT_EQ(document(*view).toPlainText().toStdString(),
+            "\u2022\ta\n\u2022\tb\n\u2022\tc\n\n\u2026 2 more blocks not shown \u2014 too large to render as "
+            "markdown. Switch to the text lens to view all of it.");
 }
 
 TEST_F(MarkdownViewTest, HeightIsMeasuredAt400UntilAWidthAndAgainOnlyWhenItReallyChanges) {

@@ -18,6 +18,7 @@ using namespace quarn::test;
 namespace {
 
 using Range = HalfOpenRange<int64_t>;
+constexpr auto kPrinted = DocumentPrintView::Outcome::printed;
 
 // Lines "row 0001", "row 0002", ... so that no line's text is part of another's.
 std::string rows(int64_t count, const char* prefix = "row ") {
@@ -52,7 +53,9 @@ class DocumentPrintViewTest : public ::testing::Test {
     result.scopeResolver = [lines](PrintScope) { return lines; };
     return result;
   }
-  static bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+  static bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+  }
 
   TempDir dir;
   std::filesystem::path pdf = dir / "out.pdf";
@@ -65,14 +68,16 @@ TEST_F(DocumentPrintViewTest, AWholeDocumentPrintsPageByPageWithHeaderAndFooter)
   PrintMetrics metrics = PrintMetrics::measured(mono(10), *device);
   metrics.lineHeight = 15;
   DocumentPrintContent job = content(buffer, {0, 100});
-  ASSERT_TRUE(DocumentPrintView::print(job, {PrintScope::wholeDocument, true}, *device, metrics));
+  ASSERT_EQ(DocumentPrintView::print(job, {PrintScope::wholeDocument, true}, *device, metrics), kPrinted);
 
   ASSERT_EQ(pdfPageCount(pdf), 3);
   const std::string first = pdfPageText(pdf, 1);
-  for (const char* part : {"notes.txt", "row 0001", "row 0049", "Page 1 of 3"}) EXPECT_TRUE(contains(first, part)) << part;
+  for (const char* part : {"notes.txt", "row 0001", "row 0049", "Page 1 of 3"})
+    EXPECT_TRUE(contains(first, part)) << part;
   EXPECT_FALSE(contains(first, "row 0050"));
   const std::string last = pdfPageText(pdf, 3);
-  for (const char* part : {"notes.txt", "row 0099", "row 0100", "Page 3 of 3"}) EXPECT_TRUE(contains(last, part)) << part;
+  for (const char* part : {"notes.txt", "row 0099", "row 0100", "Page 3 of 3"})
+    EXPECT_TRUE(contains(last, part)) << part;
   EXPECT_FALSE(contains(last, "row 0098"));
 
   // The header's name at the top, the footer centred at the foot, in points of the page.
@@ -91,7 +96,7 @@ TEST_F(DocumentPrintViewTest, AWholeDocumentPrintsPageByPageWithHeaderAndFooter)
   auto ranged = printer();
   ranged->setPrintRange(QPrinter::PageRange);
   ranged->setFromTo(2, 2);
-  ASSERT_TRUE(DocumentPrintView::print(job, {PrintScope::wholeDocument, true}, *ranged, metrics));
+  ASSERT_EQ(DocumentPrintView::print(job, {PrintScope::wholeDocument, true}, *ranged, metrics), kPrinted);
   ASSERT_EQ(pdfPageCount(pdf), 1);
   EXPECT_TRUE(contains(pdfPageText(pdf, 1), "Page 2 of 3"));
   EXPECT_TRUE(contains(pdfPageText(pdf, 1), "row 0050"));
@@ -107,7 +112,7 @@ TEST_F(DocumentPrintViewTest, TheGutterHoldsTheDigitsOfTheLargestNumber) {
     auto device = printer();
     const PrintMetrics metrics = PrintMetrics::measured(mono(10), *device);
     DocumentPrintContent job = content(buffer, c.lines);
-    ASSERT_TRUE(DocumentPrintView::print(job, {PrintScope::currentPage, true}, *device, metrics));
+    ASSERT_EQ(DocumentPrintView::print(job, {PrintScope::currentPage, true}, *device, metrics), kPrinted);
     const double gutter = metrics.charWidth * c.digits + 12;
     const std::vector<PdfWord> words = pdfPageWords(pdf, 1);
     int checked = 0;
@@ -135,7 +140,7 @@ TEST_F(DocumentPrintViewTest, ALongLinePrintsItsFirstTwoThousandCharacters) {
   const PrintMetrics metrics = PrintMetrics::measured(mono(6), *device);
   ASSERT_LT(metrics.charWidth * 2000, 8000 - 20);
   DocumentPrintContent job(buffer, {0, 1}, false, "wide.txt");
-  ASSERT_TRUE(DocumentPrintView::print(job, {}, *device, metrics));
+  ASSERT_EQ(DocumentPrintView::print(job, {}, *device, metrics), kPrinted);
   std::string printed;
   for (const PdfWord& w : pdfPageWords(pdf, 1))
     if (w.text.size() > printed.size()) printed = w.text;
@@ -152,13 +157,14 @@ TEST_F(DocumentPrintViewTest, ARefusedJobSendsNothingAndAGoneDocumentPrintsNoLin
     asked.push_back(pages);
     return false;
   };
-  EXPECT_FALSE(DocumentPrintView::print(refused, {PrintScope::wholeDocument, true}, *device, metrics));
+  EXPECT_EQ(DocumentPrintView::print(refused, {PrintScope::wholeDocument, true}, *device, metrics),
+            DocumentPrintView::Outcome::refused);
   EXPECT_EQ(asked, (std::vector<int64_t>{1}));
   EXPECT_FALSE(std::filesystem::exists(pdf));
 
   DocumentPrintContent orphan = content(buffer, {0, 30}, "closed.txt");
   buffer.reset();
-  ASSERT_TRUE(DocumentPrintView::print(orphan, {PrintScope::wholeDocument, true}, *device, metrics));
+  ASSERT_EQ(DocumentPrintView::print(orphan, {PrintScope::wholeDocument, true}, *device, metrics), kPrinted);
   ASSERT_EQ(pdfPageCount(pdf), 1);
   const std::string text = pdfPageText(pdf, 1);
   EXPECT_TRUE(contains(text, "closed.txt"));

@@ -108,7 +108,8 @@ GrammarPacks& sharedPacks() {
 const GrammarPack& GrammarPacks::json() {
   static const GrammarPack pack{JSONGrammar::language(),         "json-highlights",
                                 GrammarCatalog::jsonCaptureKind, NodeTypeSet{"object", "array"},
-                                StructureRules::jsonKeyValue(),  {}};
+                                StructureRules::jsonKeyValue(),  {},
+                                NestingLimits{},                 {}};
   return pack;
 }
 
@@ -118,8 +119,14 @@ const GrammarPack* GrammarPacks::pack(RunTime language) {
     RunTimeRow row = runTimeRow(language);
     const TSLanguage* loaded = loader_.language(row.library, row.symbol);
     if (!loaded) return;
-    GrammarPack pack{loaded, row.resource, row.captureKind, std::move(row.foldableTypes), std::nullopt, {}};
+    GrammarPack pack{loaded, row.resource, row.captureKind, std::move(row.foldableTypes), std::nullopt, {}, {}, {}};
     if (row.structure) pack.structure = *row.structure;
+    if (language == RunTime::yaml) pack.nesting.indentationLevels = NestingLimits::kYAMLIndentationLevels;
+    if (language == RunTime::yaml) pack.foldsFromHeader = {"block_mapping", "block_sequence"};
+    if (language == RunTime::python) pack.foldsFromHeader = {"block"};
+    if (language == RunTime::swift) pack.foldsFromHeader = {"statements"};
+    if (language == RunTime::xml || language == RunTime::html) pack.nesting.countsTags = true;
+    if (language == RunTime::html) pack.nesting.hasVoidElements = true;
     // Embedded stylesheets and scripts load their grammars only when one is first highlighted.
     if (language == RunTime::html) {
       pack.injections = {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Language/HighlightKind.h"
+#include "Language/TreeSitter/NestingScan.h"
 #include "Language/TreeSitter/Rules/StructureRules.h"
 
 struct TSLanguage;
@@ -34,6 +35,12 @@ struct GrammarPack {
   NodeTypeSet foldableTypes;
   std::optional<StructureRules> structure;  // absent for languages without an outline
   std::vector<InjectionRule> injections;
+  // How deeply a document may nest and still be parsed.
+  NestingLimits nesting;
+  // Foldable nodes that start below their header (an indented body: Python's block, YAML's mapping
+  // under its key): their regions start at the nearest of their two closest ancestors that starts
+  // on an earlier line (the def, the key), so the fold mark sits on the header.
+  NodeTypeSet foldsFromHeader;
 };
 
 }  // namespace quarn

@@ -49,7 +49,7 @@ std::vector<HighlightSpan> InjectionHighlighter::spans(std::span<const uint8_t> 
   if (!found) return {};
   PieceInput piece{bytes};
   TreeHandle tree(
-      ts_parser_parse(found->parser.get(), nullptr, TSInput{&piece, &PieceInput::read, TSInputEncodingUTF8}));
+      ts_parser_parse(found->parser.get(), nullptr, TSInput{&piece, &PieceInput::read, TSInputEncodingUTF8, nullptr}));
   if (!tree) {
     ts_parser_reset(found->parser.get());
     return {};

@@ -20,6 +20,7 @@ std::optional<TSNode> NamedChildren::next() {
       state_ = State::done;
       return std::nullopt;
     }
+    syntaxSteps.fetch_add(1, std::memory_order_relaxed);
     TSNode node = ts_tree_cursor_current_node(&cursor_);
     if (ts_node_is_named(node)) return node;
   }
@@ -29,6 +30,33 @@ std::optional<TSNode> firstNamedChild(TSNode parent, std::string_view ofType) {
   NamedChildren children(parent);
   while (std::optional<TSNode> child = children.next())
     if (nodeType(*child) == ofType) return child;
+  return std::nullopt;
+}
+
+std::optional<int64_t> namedChildIndex(TSNode parent, TSNode child) {
+  if (!ts_node_is_named(child)) return std::nullopt;
+  const uint32_t count = ts_node_named_child_count(parent);
+  const uint32_t start = ts_node_start_byte(child);
+  auto at = [&](uint32_t index) {
+    syntaxSteps.fetch_add(1, std::memory_order_relaxed);
+    return ts_node_named_child(parent, index);
+  };
+  // The first named child starting at or after the child's start; empty ones may share it.
+  uint32_t low = 0;
+  uint32_t high = count;
+  while (low < high) {
+    const uint32_t middle = low + (high - low) / 2;
+    if (ts_node_start_byte(at(middle)) < start) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  for (uint32_t index = low; index < count; ++index) {
+    TSNode candidate = at(index);
+    if (isSameNode(candidate, child)) return int64_t(index);
+    if (ts_node_start_byte(candidate) > start) break;
+  }
   return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 // turns a walk quadratic.
 #include <tree_sitter/api.h>
 
+#include <atomic>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,10 @@ inline ByteRange nodeByteRange(TSNode node) { return {ts_node_start_byte(node), 
 inline bool isSameNode(TSNode a, TSNode b) { return a.id == b.id; }
 
 StructureNode structureNode(TSNode node);
+
+// How many nodes the structure walks have stepped to so far, so a test can bound a walk's work
+// without timing it.
+inline std::atomic<int64_t> syntaxSteps{0};
 
 // The named children of one node in index order, each visited once through a cursor of its own.
 class NamedChildren {
@@ -51,6 +56,11 @@ class NamedChildren {
 };
 
 std::optional<TSNode> firstNamedChild(TSNode parent, std::string_view ofType);
+
+// The index of `child` among the named children of `parent`, found by a binary search over
+// `ts_node_named_child`, which steps over the balanced runs of a long list; nothing when it is not
+// one of them (an anonymous token, a comma).
+std::optional<int64_t> namedChildIndex(TSNode parent, TSNode child);
 
 // Moves the cursor to the first child of its node that ends after `offset` (and so contains it unless
 // it starts after it), stepping over long runs of earlier siblings in logarithmic time. Returns the

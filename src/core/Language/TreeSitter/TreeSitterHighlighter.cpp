@@ -67,14 +67,15 @@ struct SnapshotInput {
 }  // namespace
 
 struct TreeSitterHighlighter::ParserBox {
-  static_assert(sizeof(std::atomic<size_t>) == sizeof(size_t) && std::atomic<size_t>::is_always_lock_free);
+  ParserBox() : parser(ts_parser_new()) {}
 
-  ParserBox() : parser(ts_parser_new()) {
-    // Set when the highlighter goes, so that a parse nobody will read stops early.
-    if (parser) ts_parser_set_cancellation_flag(parser.get(), reinterpret_cast<const size_t*>(&cancelled));
+  // The parser asks now and then whether to go on: set when the highlighter goes, so that a parse
+  // nobody will read stops early.
+  static bool stopsWhenCancelled(TSParseState* state) {
+    return static_cast<const ParserBox*>(state->payload)->cancelled.load(std::memory_order_relaxed);
   }
 
-  std::atomic<size_t> cancelled{0};
+  std::atomic<bool> cancelled{false};
   ParserHandle parser;
 };
 
@@ -104,7 +105,7 @@ TreeSitterHighlighter::TreeSitterHighlighter(std::shared_ptr<DocumentByteReader>
       structure_(pack, reader) {}
 
 TreeSitterHighlighter::~TreeSitterHighlighter() {
-  parser_->cancelled.store(1);
+  parser_->cancelled.store(true);
   if (debounce_) debounce_->cancel();
   replaceTree(nullptr);
 }
@@ -116,6 +117,7 @@ bool TreeSitterHighlighter::isBeyondTreeOffsets() const { return reader_->byteCo
 const TSTree* TreeSitterHighlighter::currentTree() const { return isBeyondTreeOffsets() ? nullptr : tree_; }
 
 void TreeSitterHighlighter::replaceTree(TSTree* tree) {
+  spanCache_.clear();
   TSTree* old = tree_;
   tree_ = tree;
   // Freeing a tree that shares little with its successor touches every node: not on the main thread.
@@ -169,18 +171,23 @@ void TreeSitterHighlighter::runParse() {
   undescribedEditDuringParse_ = false;
 
   std::weak_ptr<TreeSitterHighlighter> weak = weak_from_this();
-  queue_->async([weak, parser = parser_, base, source = snapshot(), queue = queue_] {
+  queue_->async([weak, parser = parser_, base, source = snapshot(), queue = queue_, limits = structure_.pack.nesting] {
     TSTree* tree = nullptr;
+    std::optional<std::string> refusal;
     // A highlighter released before its parse started is not parsed for.
-    if (!weak.expired()) {
+    if (!weak.expired())
+      refusal = NestingScan::refusal(NestingScan::measure(*source, limits, &parser->cancelled), limits);
+    if (!weak.expired() && !refusal) {
       SnapshotInput input{*source};
-      tree = ts_parser_parse(parser->parser.get(), base, TSInput{&input, &SnapshotInput::read, TSInputEncodingUTF8});
+      tree = ts_parser_parse_with_options(parser->parser.get(), base,
+                                          TSInput{&input, &SnapshotInput::read, TSInputEncodingUTF8, nullptr},
+                                          TSParseOptions{parser.get(), &ParserBox::stopsWhenCancelled});
       if (!tree) ts_parser_reset(parser->parser.get());
     }
     if (base) ts_tree_delete(base);
-    MainQueue::async([weak, tree, queue] {
+    MainQueue::async([weak, tree, queue, refusal = std::move(refusal)]() mutable {
       if (auto self = weak.lock()) {
-        self->finishParse(tree);
+        self->finishParse(tree, std::move(refusal));
       } else if (tree) {
         queue->async([tree] { ts_tree_delete(tree); });
       }
@@ -188,11 +195,19 @@ void TreeSitterHighlighter::runParse() {
   });
 }
 
-void TreeSitterHighlighter::finishParse(TSTree* tree) {
+void TreeSitterHighlighter::finishParse(TSTree* tree, std::optional<std::string> refusal) {
   parsing_ = false;
   const bool requested = dirtyDuringParse_;
   dirtyDuringParse_ = false;
-  if (undescribedEditDuringParse_ || isBeyondTreeOffsets()) {
+  if (refusal) {
+    // Too deep to parse: no tree, and the next parse (after an edit) starts from scratch.
+    const bool changed = tree_ || refusal_ != refusal;
+    refusal_ = std::move(refusal);
+    fullReparseNeeded_ = true;
+    replaceTree(nullptr);
+    if (injection_) injection_->clearCache();
+    if (changed && didInvalidate) didInvalidate();
+  } else if (undescribedEditDuringParse_ || isBeyondTreeOffsets()) {
     // The text changed in a way no edit describes since the snapshot: the parse already asked for
     // starts from scratch.
     if (tree) queue_->async([tree, keepAlive = queue_] { ts_tree_delete(tree); });
@@ -201,6 +216,7 @@ void TreeSitterHighlighter::finishParse(TSTree* tree) {
     if (tree)
       for (const TSInputEdit& edit : editsDuringParse_) ts_tree_edit(tree, &edit);
     replaceTree(tree);
+    refusal_.reset();
     if (injection_) injection_->clearCache();
     if (didInvalidate) didInvalidate();
   }
@@ -234,6 +250,7 @@ std::optional<TSInputEdit> TreeSitterHighlighter::inputEdit(const BufferEdit& ed
 }
 
 void TreeSitterHighlighter::didEdit(const BufferEdit& edit) {
+  spanCache_.clear();
   if (injection_) injection_->clearCache();
   std::optional<TSInputEdit> input = isBeyondTreeOffsets() ? std::nullopt : inputEdit(edit);
   if (input) {
@@ -249,6 +266,7 @@ void TreeSitterHighlighter::didEdit(const BufferEdit& edit) {
 }
 
 void TreeSitterHighlighter::reload() {
+  spanCache_.clear();
   if (injection_) injection_->clearCache();
   fullReparseNeeded_ = true;
   if (parsing_) undescribedEditDuringParse_ = true;
@@ -258,6 +276,7 @@ void TreeSitterHighlighter::reload() {
 // MARK: Answers
 
 std::vector<HighlightSpan> TreeSitterHighlighter::spans(ByteRange in) {
+  if (refusal_ && fallback_) return fallback_->spans(in, *reader_);
   const TSTree* tree = currentTree();
   if (!tree || in.isEmpty()) return {};
   const int64_t size = reader_->byteCount();
@@ -265,6 +284,9 @@ std::vector<HighlightSpan> TreeSitterHighlighter::spans(ByteRange in) {
   TSNode root = ts_tree_root_node(tree);
   if (ts_node_is_null(root)) return {};
   const ByteRange clamped{std::max<int64_t>(in.lower, 0), std::min(in.upper, size)};
+  const auto key = std::make_pair(clamped.lower, clamped.upper);
+  if (auto cached = spanCache_.find(key); cached != spanCache_.end()) return cached->second;
+  ++queriesRun_;
 
   // One kind per node range: a key wins over any other kind, otherwise the first capture stays.
   std::vector<HighlightSpan> spans;
@@ -293,6 +315,8 @@ std::vector<HighlightSpan> TreeSitterHighlighter::spans(ByteRange in) {
   }
   std::stable_sort(spans.begin(), spans.end(),
                    [](const HighlightSpan& a, const HighlightSpan& b) { return a.range.lower < b.range.lower; });
+  if (spanCache_.size() >= kCachedWindows) spanCache_.clear();
+  spanCache_.emplace(key, spans);
   return spans;
 }
 

@@ -10,6 +10,10 @@
 // while the document is longer than the largest tree offset the highlighter answers nothing and
 // parses nothing, and it starts again from scratch once the document is short enough.
 //
+// Before each parse the snapshot's nesting is measured; a document nesting deeper than its pack
+// allows is not parsed: it has no structure, is coloured by the fallback lexer when there is one,
+// and `refusal` says why until an edit brings it back within the limits.
+//
 // Everything but the parse itself runs on the main thread.
 #include <tree_sitter/api.h>
 
@@ -17,12 +21,15 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Language/HighlightProvider.h"
 #include "Language/StructureProvider.h"
+#include "Language/WindowedLexer.h"
 #include "Language/TreeSitter/GrammarPack.h"
 #include "Language/TreeSitter/HighlightQuery.h"
 #include "Language/TreeSitter/InjectionOverlay.h"
@@ -74,6 +81,15 @@ class TreeSitterHighlighter final : public HighlightProvider,
 
   const GrammarPack& pack() const { return structure_.pack; }
   bool isParsing() const { return parsing_; }
+  // Query runs so far: a repaint that asks for the same windows of an unchanged tree runs none.
+  int64_t queriesRun() const { return queriesRun_; }
+  // Windows whose spans are kept for the current tree; past this many the cache starts again.
+  static constexpr size_t kCachedWindows = 1'024;
+
+  // Why the document has no syntax tree, in the inspector's words; nothing while it is parsed.
+  const std::optional<std::string>& refusal() const { return refusal_; }
+  // Colours a document that nests too deeply to be parsed; without one it stays uncoloured.
+  void setFallback(std::shared_ptr<const WindowedLexer> lexer) { fallback_ = std::move(lexer); }
   // The queue the parses run on.
   const std::shared_ptr<SerialQueue>& parseQueue() const { return queue_; }
   // Present when the pack embeds other languages.
@@ -88,7 +104,7 @@ class TreeSitterHighlighter final : public HighlightProvider,
 
   void scheduleParse();
   void runParse();
-  void finishParse(TSTree* tree);
+  void finishParse(TSTree* tree, std::optional<std::string> refusal);
   std::shared_ptr<DocumentByteReader> snapshot() const;
   std::optional<TSInputEdit> inputEdit(const BufferEdit& edit) const;
   // The document is too long for tree positions.
@@ -104,10 +120,16 @@ class TreeSitterHighlighter final : public HighlightProvider,
   const std::shared_ptr<ParserBox> parser_;
   const std::shared_ptr<SerialQueue> queue_;
   const Scheduler scheduler_;
+  std::shared_ptr<const WindowedLexer> fallback_;
   const std::unique_ptr<InjectionOverlay> injection_;
   const TreeSitterStructure structure_;
 
+  // The spans of each window asked for since the tree last changed (a parse adopted, an edit moved
+  // its nodes, a reload): every frame asks for the same row windows again.
+  std::map<std::pair<int64_t, int64_t>, std::vector<HighlightSpan>> spanCache_;
+  int64_t queriesRun_ = 0;
   TSTree* tree_ = nullptr;
+  std::optional<std::string> refusal_;
   bool parsing_ = false;
   bool dirtyDuringParse_ = false;
   bool fullReparseNeeded_ = false;

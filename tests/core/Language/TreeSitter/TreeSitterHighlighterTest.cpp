@@ -368,8 +368,9 @@ TEST(TreeSitterHighlighterTest, StructureComesFromTheCurrentTree) {
   EXPECT_EQ(h.highlighter->outline().size(), 1u);
 }
 
-TEST(TreeSitterHighlighterTest, HundredThousandNestedArrays) {
-  constexpr int64_t kDepth = 100'000;
+// As deep as a document may nest and still be parsed (one level more is refused: DeepNestingTest).
+TEST(TreeSitterHighlighterTest, NestedArraysAtTheDepthLimit) {
+  constexpr int64_t kDepth = NestingLimits::kDefaultLevels;
   HighlighterHarness h(std::string(kDepth, '[') + "\n" + std::string(kDepth, ']'), json());
   ASSERT_TRUE(h.highlighter && h.settle());
   EXPECT_TRUE(h.highlighter->spans({0, 2 * kDepth + 1}).empty());
@@ -377,7 +378,7 @@ TEST(TreeSitterHighlighterTest, HundredThousandNestedArrays) {
   EXPECT_EQ(h.highlighter->foldableRegions().size(), 5'000u);
   EXPECT_EQ(h.highlighter->containerDepth(kDepth), kDepth);
   EXPECT_EQ(h.highlighter->ancestors(kDepth).size(), size_t(kDepth + 1));
-  EXPECT_EQ(h.highlighter->breadcrumb(kDepth).size(), size_t(kDepth - 1));
+  EXPECT_EQ(h.highlighter->breadcrumb(kDepth).size(), size_t(StructureProvider::kMaxBreadcrumbSegments));
   EXPECT_FALSE(h.highlighter->outline().empty());
 }
 
@@ -450,6 +451,53 @@ TEST(TreeSitterHighlighterTest, LongListsColourAsARunFromTheRoot) {
           << c.name << " [" << range.lower << ", " << range.upper << ")";
     }
   }
+}
+
+}  // namespace
+}  // namespace quarn
+
+namespace quarn {
+namespace {
+
+// A repaint asks for the same row windows of an unchanged tree: it runs no query. An edit moves the
+// tree, so the next repaint queries again and sees the text as it is now.
+TEST(TreeSitterHighlighterTest, ARepaintWithNothingChangedRunsNoQuery) {
+  std::string text = "{\n";
+  for (int i = 0; i < 50; ++i) text += "  \"k" + std::to_string(i) + "\": [" + std::to_string(i) + ", true],\n";
+  text += "  \"end\": null\n}\n";
+  HighlighterHarness h(text, json());
+  ASSERT_TRUE(h.highlighter && h.settle());
+  auto frame = [&] {
+    Spans all;
+    for (int64_t line = 0; line < 40; ++line) {
+      const ByteRange row = h.editing.buffer->displayByteRange(line);
+      Spans spans = h.highlighter->spans(row);
+      all.insert(all.end(), spans.begin(), spans.end());
+    }
+    return all;
+  };
+  const Spans first = frame();
+  const int64_t queries = h.highlighter->queriesRun();
+  EXPECT_EQ(queries, 40);
+  EXPECT_EQ(frame(), first);
+  EXPECT_EQ(h.highlighter->queriesRun(), queries);
+
+  h.editing.controller->select({2, 2});
+  h.editing.controller->insertText("  ", true, EditActionName::kTyping);
+  const Spans moved = frame();
+  EXPECT_EQ(h.highlighter->queriesRun(), queries + 40);
+  ASSERT_TRUE(h.settle());
+  EXPECT_EQ(frame(), [&] {
+    HighlighterHarness fresh(h.text(), json());
+    EXPECT_TRUE(fresh.settle());
+    Spans all;
+    for (int64_t line = 0; line < 40; ++line) {
+      Spans spans = fresh.highlighter->spans(fresh.editing.buffer->displayByteRange(line));
+      all.insert(all.end(), spans.begin(), spans.end());
+    }
+    return all;
+  }());
+  EXPECT_NE(moved, first);
 }
 
 }  // namespace

@@ -66,6 +66,27 @@ TEST(TreeSitterStructureTest, JSONArrayIndexesComeFromTheElementNotTheComma) {
   EXPECT_EQ(describe(doc.structure.outline(doc.tree())), "a([0] [1] [2](b([0])))");
 }
 
+// The index of an element is found among a long array's balanced runs, not counted from the first
+// element, so a caret move near the end of 100,000 elements steps to a few hundred nodes.
+TEST(TreeSitterStructureTest, ArrayIndexesCostStepsLogarithmicInTheArraysLength) {
+  std::string text = "{\"items\": [";
+  for (int i = 0; i < 100'000; ++i) text += std::string(i ? ",\n" : "") + "{\"v\": " + std::to_string(i) + "}";
+  text += "]}";
+  ParsedText doc(GrammarPacks::json(), text);
+  struct Case {
+    std::string needle;
+    std::string index;
+  };
+  for (const Case& c : {Case{"{\"v\": 0}", "[0]"}, Case{"{\"v\": 50000}", "[50000]"}, Case{"{\"v\": 99999}", "[99999]"}}) {
+    const int64_t element = doc.offsetOf(c.needle);
+    const int64_t before = syntaxSteps.load();
+    const Segments segments = doc.structure.breadcrumb(doc.tree(), element + 6);
+    const int64_t steps = syntaxSteps.load() - before;
+    EXPECT_EQ(segments, (Segments{{"items", 1}, {c.index, element}, {"v", element + 1}})) << c.needle;
+    EXPECT_LT(steps, 1'000) << c.needle;
+  }
+}
+
 TEST(TreeSitterStructureTest, FoldsSpanAtLeastTwoLines) {
   ParsedText oneLine(GrammarPacks::json(), R"({"a": [1, 2]})");
   EXPECT_TRUE(oneLine.structure.foldableRegions(oneLine.tree()).empty());
@@ -263,7 +284,8 @@ TEST(TreeSitterStructureTest, DeepNestingDoesNotExhaustTheStack) {
     crumbs = json.structure.breadcrumb(json.tree(), innermost).size();
   });
   EXPECT_EQ(containers, depth);
-  EXPECT_EQ(crumbs, size_t(depth));
+  // The breadcrumb names the innermost levels only.
+  EXPECT_EQ(crumbs, size_t(StructureProvider::kMaxBreadcrumbSegments));
   // The fold walk visits 10,000 nodes: the document and then an array and its bracket per level.
   EXPECT_EQ(regions.size(), 5'000u);
   // One entry per level until the budget is spent.

@@ -1,0 +1,26 @@
+# A line of scripts/grammars.lock or scripts/tree-sitter.lock ("name package version sources
+# integrity") and the folder scripts/setup unpacked it into. quarn_pinned_source(<line> <prefix>)
+# sets <prefix>_NAME, <prefix>_PACKAGE, <prefix>_VERSION and <prefix>_SOURCES (the sources folder),
+# and stops the configuration when the unpacked release is missing or is not the pinned one.
+function(quarn_pinned_source line prefix)
+  string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
+  list(GET fields 0 name)
+  list(GET fields 1 package)
+  list(GET fields 2 version)
+  list(GET fields 3 sources)
+  list(GET fields 4 integrity)
+  set(dir ${QUARN_GRAMMAR_CACHE}/${name}-${version})
+  set(stamp "")
+  if(EXISTS ${dir}/.integrity)
+    file(STRINGS ${dir}/.integrity stamp LIMIT_COUNT 1)
+  endif()
+  if(NOT stamp STREQUAL integrity)
+    message(FATAL_ERROR "The sources of ${package} ${version} are missing from ${dir} or are not the "
+                        "pinned release: run scripts/setup.")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${dir}/.integrity)
+  set(${prefix}_NAME ${name} PARENT_SCOPE)
+  set(${prefix}_PACKAGE ${package} PARENT_SCOPE)
+  set(${prefix}_VERSION ${version} PARENT_SCOPE)
+  set(${prefix}_SOURCES ${dir}/${sources} PARENT_SCOPE)
+endfunction()

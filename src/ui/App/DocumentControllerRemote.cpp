@@ -1,0 +1,40 @@
+// The document controller's side of remote work: the remote sessions wired to the active window,
+// remote documents in new tabs and remote workspace folders.
+#include "Remote/RemoteSessionCoordinator.h"
+#include "ui/App/DocumentController.h"
+
+namespace quarn {
+
+void DocumentController::openRemoteDocument(std::shared_ptr<ContentProvider> provider,
+                                            const RemoteDocumentContext& context) {
+  addTab([provider = std::move(provider), context](MainWindowController& window) { window.openRemote(provider, context); });
+}
+
+void DocumentController::openRemoteWorkspace(const std::filesystem::path& url, std::shared_ptr<DirectoryLister> lister) {
+  openWorkspace(url);
+  workspaceLister_ = std::move(lister);
+}
+
+std::shared_ptr<RemoteSessionCoordinator> DocumentController::makeRemoteSessions() {
+  auto sessions = std::make_shared<RemoteSessionCoordinator>();
+  QPointer<DocumentController> self(this);
+  sessions->activeDocument = [self]() -> std::optional<RemoteSessionCoordinator::ActiveDocument> {
+    if (!self || !self->active()) return std::nullopt;
+    QPointer<MainWindowController> window = self->active();
+    return RemoteSessionCoordinator::ActiveDocument{window->remote, [window] {
+                                                      if (window) window->performClose();
+                                                    }};
+  };
+  sessions->openDocument = [self](std::shared_ptr<ContentProvider> provider, const RemoteDocumentContext& context) {
+    if (self) self->openRemoteDocument(std::move(provider), context);
+  };
+  sessions->openFolder = [self](const std::filesystem::path& url, std::shared_ptr<DirectoryLister> lister) {
+    if (self) self->openRemoteWorkspace(url, std::move(lister));
+  };
+  sessions->prompter = [self]() -> WindowPrompter* {
+    return self && self->active() ? &self->active()->prompter() : nullptr;
+  };
+  return sessions;
+}
+
+}  // namespace quarn

@@ -1,0 +1,219 @@
+#include "App/SingleInstance.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <thread>
+
+#include "support/TestFiles.h"
+
+using namespace quarn;
+using namespace quarn::SingleInstance;
+using quarn::test::TempDir;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The first process's side, run on a thread: answers each request it reads with `answer` (nothing
+// closes the connection unanswered) until told to stop.
+class Server {
+ public:
+  Server(Listener listener, bool answer) : listener_(std::move(listener)) {
+    thread_ = std::thread([this, answer] {
+      while (!stop_) {
+        int fd = listener_.accept();
+        if (fd < 0) {
+          std::this_thread::sleep_for(5ms);
+          continue;
+        }
+        Connection connection(fd);
+        Connection::State state = Connection::State::reading;
+        while (state == Connection::State::reading && !stop_) {
+          state = connection.read();
+          if (state == Connection::State::reading) std::this_thread::sleep_for(5ms);
+        }
+        if (state != Connection::State::complete) continue;
+        requests.push_back(decodeRequest(connection.bytes()).value_or(std::vector<fs::path>{"<malformed>"}));
+        if (answer) connection.accept();
+      }
+    });
+  }
+  ~Server() { stop(); }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  Listener& listener() { return listener_; }
+
+  std::vector<std::vector<fs::path>> requests;
+
+ private:
+  Listener listener_;
+  std::atomic<bool> stop_ = false;
+  std::thread thread_;
+};
+
+Place placeIn(const fs::path& folder, std::chrono::milliseconds answerTimeout = 30s) {
+  return Place{folder, "x11::7", answerTimeout};
+}
+
+fs::path socketIn(const fs::path& folder) {
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().extension() == ".socket") return entry.path();
+  return {};
+}
+
+}  // namespace
+
+TEST(SingleInstanceTest, TheDisplayDecidesWhichApplicationAStartJoins) {
+  struct Case {
+    std::map<std::string, std::string> environment;
+    std::optional<std::string> key;
+  };
+  const std::vector<Case> cases = {
+      {{}, std::nullopt},
+      {{{"DISPLAY", ":1"}}, "x11::1"},
+      {{{"DISPLAY", ":1"}, {"WAYLAND_DISPLAY", "wayland-0"}}, "wayland:wayland-0"},
+      {{{"DISPLAY", ":1"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"QT_QPA_PLATFORM", "xcb"}}, "x11::1"},
+      {{{"DISPLAY", ":1"}, {"QT_QPA_PLATFORM", "wayland"}}, std::nullopt},
+      {{{"DISPLAY", ":1"}, {"QT_QPA_PLATFORM", "offscreen"}}, std::nullopt},
+      {{{"DISPLAY", ""}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto variable = [&](const char* name) -> const char* {
+      auto found = c.environment.find(name);
+      return found == c.environment.end() ? nullptr : found->second.c_str();
+    };
+    EXPECT_EQ(displayKey(variable), c.key) << c.environment.size() << " " << c.key.value_or("none");
+  }
+}
+
+TEST(SingleInstanceTest, RequestsCarryAbsolutePathsAndNothingElse) {
+  const std::vector<fs::path> files = {"/a b/c.txt", "/x\ny", "/ünï/çødé.log"};
+  EXPECT_EQ(decodeRequest(encodeRequest(files)), files);
+  EXPECT_EQ(decodeRequest(encodeRequest({})), std::vector<fs::path>{});
+  const std::string good = encodeRequest({"/a"});
+  for (const std::string& bad :
+       {std::string("HELLO\n/a") + '\0', good.substr(0, good.size() - 1), encodeRequest({"relative.txt"}), good + '\0',
+        good + std::string(kRequestLimit, 'x') + '\0'})
+    EXPECT_EQ(decodeRequest(bad), std::nullopt) << bad.substr(0, 20);
+}
+
+TEST(SingleInstanceTest, TheFirstStartListensAndALaterOneHandsItsFilesOver) {
+  TempDir dir;
+  Outcome first = start({"/first.txt"}, placeIn(dir.path()));
+  ASSERT_EQ(first.kind, Outcome::Kind::first);
+  ASSERT_TRUE(first.listener);
+  // The socket is the user's alone.
+  const fs::path socket = socketIn(dir.path());
+  ASSERT_FALSE(socket.empty());
+  EXPECT_EQ(fs::status(socket).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  {
+    Server server(std::move(*first.listener), true);
+    Outcome later = start({"/a.txt", "/b.txt"}, placeIn(dir.path()));
+    EXPECT_EQ(later.kind, Outcome::Kind::handedOver);
+    EXPECT_EQ(start({}, placeIn(dir.path())).kind, Outcome::Kind::handedOver);
+    server.stop();
+    EXPECT_EQ(server.requests, (std::vector<std::vector<fs::path>>{{"/a.txt", "/b.txt"}, {}}));
+  }
+  // Closed, the first process's socket is gone: the next start is the first.
+  EXPECT_FALSE(fs::exists(fs::symlink_status(socket)));
+  EXPECT_EQ(start({}, placeIn(dir.path())).kind, Outcome::Kind::first);
+}
+
+TEST(SingleInstanceTest, AStartThatFindsNobodyAnsweringDoesNotWaitForever) {
+  struct Case {
+    const char* name;
+    // What the first process does once it listens; its thread, if it needs one.
+    std::function<std::thread(Listener&)> first;
+    Outcome::Kind later;
+  };
+  const std::vector<Case> cases = {
+      // Ending: it stops listening and lets the waiting request go unanswered.
+      {"ended before answering",
+       [](Listener& listener) {
+         return std::thread([&listener] {
+           int fd = -1;
+           while ((fd = listener.accept()) < 0) std::this_thread::sleep_for(5ms);
+           listener.close();
+           ::close(fd);
+         });
+       },
+       Outcome::Kind::first},
+      // Stuck: it listens but never answers; the later start runs on its own.
+      {"never answering", [](Listener&) { return std::thread(); }, Outcome::Kind::alone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Outcome first = start({}, placeIn(dir.path()));
+    ASSERT_TRUE(first.listener);
+    std::thread acting = c.first(*first.listener);
+    Outcome later = start({"/a.txt"}, placeIn(dir.path(), 500ms));
+    if (acting.joinable()) acting.join();
+    EXPECT_EQ(later.kind, c.later);
+    EXPECT_EQ(later.listener.has_value(), c.later == Outcome::Kind::first);
+  }
+}
+
+TEST(SingleInstanceTest, TheSocketOfAKilledProcessIsRemovedAndTheNextStartIsTheFirst) {
+  TempDir dir;
+  pid_t killed = ::fork();
+  if (killed == 0) {
+    Outcome first = start({}, placeIn(dir.path()));
+    ::_exit(first.kind == Outcome::Kind::first ? 0 : 1);  // no destructor removes the socket
+  }
+  int status = 0;
+  ::waitpid(killed, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const fs::path stale = socketIn(dir.path());
+  ASSERT_FALSE(stale.empty());
+  Outcome next = start({"/a.txt"}, placeIn(dir.path()));
+  EXPECT_EQ(next.kind, Outcome::Kind::first);
+  // The name now belongs to the new listener, which removes it when it closes.
+  ASSERT_TRUE(next.listener);
+  next.listener->close();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(stale)));
+}
+
+TEST(SingleInstanceTest, ConnectionsOfAnotherUserAreClosedUnread) {
+  if (!quarn::test::runningAsRoot()) GTEST_SKIP() << "needs root to connect as another user";
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  Outcome first = start({}, placeIn(dir.path()));
+  ASSERT_TRUE(first.listener);
+  const fs::path socket = socketIn(dir.path());
+  ::chmod(socket.c_str(), 0666);
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
+    const std::string request = encodeRequest({"/etc/shadow"});
+    (void)!::write(fd, request.data(), request.size());
+    ::shutdown(fd, SHUT_WR);
+    char answer[4];
+    // Closed unanswered: an end of file, or a reset for the request it never read.
+    ::_exit(::read(fd, answer, sizeof answer) > 0 ? 4 : 0);
+  }
+  int status = 0;
+  // The stranger's connection is closed, and nothing is left to accept.
+  for (int i = 0; i < 2000 && ::waitpid(child, &status, WNOHANG) == 0; ++i) {
+    EXPECT_EQ(first.listener->accept(), -1);
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}

@@ -1,0 +1,131 @@
+// The application's remote sessions as the document controller wires them, over a real sshd on
+// loopback: ssh URLs and "Connect to Host" open new tabs named after host and file, folders
+// become the workspace, and closing the last window of a connection ends it.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+
+#include "Remote/RemoteURL.h"
+#include "platform/Dispatch.h"
+#include "support/SSHServer.h"
+#include "support/ScopedEnvironment.h"
+#include "ui/App/AppTestSupport.h"
+#include "ui/App/DocumentController.h"
+#include "ui/App/TabGroupWindow.h"
+
+using namespace quarn;
+using namespace quarn::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class DocumentControllerRemoteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string whyNot;
+    server = SSHServer::start(QUARN_BINARY, &whyNot);
+    if (!server) GTEST_SKIP() << whyNot;
+    DocumentController::Factories factories;
+    factories.remote = [](DocumentController& controller) { return controller.makeRemoteSessions(); };
+    documents = std::make_shared<DocumentController>(app.windowServices(), app.defaults, factories);
+    documents->liveSession = true;
+    first = documents->adopt(new MainWindowController(app.windowServices()));
+    first->setUpUntitled();
+    // Connections go through the fixture's ssh, which knows the host "quarn-test".
+    documents->remote()->makeConnection = [this](const std::string& host) {
+      return std::make_shared<ConnectionCoordinator>(host, "quarn",
+                                                     ConnectionCoordinator::sshClosures(server->sshExecutable()));
+    };
+  }
+
+  bool waitForWindows(size_t count) {
+    return MainQueue::runUntil([&] { return documents->controllers().size() == count; }, 60s);
+  }
+
+  AppFixture app;
+  TempDir dir;
+  std::unique_ptr<SSHServer> server;
+  std::shared_ptr<DocumentController> documents;
+  MainWindowController* first = nullptr;
+};
+
+}  // namespace
+
+TEST_F(DocumentControllerRemoteTest, AnSSHURLOpensInANewTabAndClosingItsLastWindowEndsTheConnection) {
+  writeFile(dir / "a.txt", "alpha\n");
+  writeFile(dir / "b.txt", "beta\n");
+  documents->open(*RemoteURL::url("quarn-test", (dir / "a.txt").string()));
+  ASSERT_TRUE(waitForWindows(2));
+  MainWindowController* remote = documents->active();
+  ASSERT_NE(remote, first);
+  ASSERT_TRUE(remote->remote);
+  TabGroupWindow* group = TabGroupWindow::of(remote);
+  ASSERT_EQ(group, TabGroupWindow::of(first));
+  EXPECT_EQ(group->windowTitle().toStdString(), "quarn-test: " + (dir / "a.txt").string());
+  EXPECT_EQ(group->tabBar()->tabText(1), "quarn-test: a.txt");
+  EXPECT_EQ(group->tabBar()->tabText(0), "Untitled");
+
+  // The second file of the host comes through the same connection.
+  documents->open(*RemoteURL::url("quarn-test", (dir / "b.txt").string()));
+  ASSERT_TRUE(waitForWindows(3));
+  MainWindowController* second = documents->active();
+  ASSERT_TRUE(second->remote);
+  std::shared_ptr<ConnectionCoordinator> connection = remote->remote->coordinator;
+  EXPECT_EQ(second->remote->coordinator, connection);
+  EXPECT_EQ(documents->remote()->connections().size(), 1u);
+
+  ASSERT_TRUE(second->performClose());
+  EXPECT_EQ(connection->state(), ConnectionCoordinator::State::connected);
+  ASSERT_TRUE(remote->performClose());
+  EXPECT_EQ(connection->state(), ConnectionCoordinator::State::disconnected);
+  EXPECT_TRUE(documents->remote()->connections().empty());
+}
+
+TEST_F(DocumentControllerRemoteTest, ConnectToHostOffersTheUsersHostsAndOpensWhatIsTyped) {
+  std::filesystem::create_directories(dir / "home" / ".ssh");
+  writeFile(dir / "home" / ".ssh" / "config", "Host quarn-test\n  HostName 127.0.0.1\nHost *.internal\nHost backup\n");
+  ScopedEnvironment environment;
+  environment.set("HOME", (dir / "home").string());
+  writeFile(dir / "orders.csv", "id,name\n1,first\n");
+  first->show();
+
+  documents->remote()->connectRemote();
+  auto* prompt = first->findChild<QDialog*>(QStringLiteral("quarnPrompt"));
+  ASSERT_NE(prompt, nullptr);
+  auto* hosts = prompt->findChild<QComboBox*>(QStringLiteral("promptChoices"));
+  auto* path = prompt->findChild<QLineEdit*>(QStringLiteral("promptField"));
+  ASSERT_TRUE(hosts && path);
+  ASSERT_EQ(hosts->count(), 2);
+  EXPECT_EQ(hosts->itemText(0), "quarn-test");
+  EXPECT_EQ(hosts->itemText(1), "backup");
+  EXPECT_EQ(hosts->currentText(), "");
+  EXPECT_EQ(hosts->lineEdit()->placeholderText(), "user@host");
+  EXPECT_EQ(path->placeholderText(), "/absolute/path/on/host");
+  EXPECT_EQ(hosts->width(), 320);
+
+  QTest::keyClicks(hosts->lineEdit(), " quarn-test ");
+  QTest::keyClicks(path, QString::fromStdString((dir / "orders.csv").string()));
+  QTest::keyClick(path, Qt::Key_Return);
+  ASSERT_TRUE(waitForWindows(2));
+  MainWindowController* opened = documents->active();
+  EXPECT_EQ(opened->windowTitle().toStdString(), "quarn-test: " + (dir / "orders.csv").string());
+  EXPECT_EQ(opened->initialViewMode(), DocumentViewMode::table);
+
+  // A folder becomes the workspace, listed through the agent and never restored.
+  app.defaults->set(DocumentController::kWorkspaceRootKey, dir.path().string());
+  std::optional<RemoteSessionCoordinator::Outcome> outcome;
+  documents->remote()->connect("quarn-test", dir.path().string(),
+                               [&](RemoteSessionCoordinator::Outcome got) { outcome = got; });
+  ASSERT_TRUE(MainQueue::runUntil([&] { return outcome.has_value(); }, 60s));
+  EXPECT_EQ(outcome, RemoteSessionCoordinator::Outcome::openedFolder);
+  EXPECT_EQ(documents->workspaceRoot(), RemoteURL::url("quarn-test", dir.path().string()));
+  ASSERT_TRUE(documents->workspaceLister());
+  EXPECT_FALSE(documents->workspaceLister()->entries(*documents->workspaceRoot()).empty());
+  EXPECT_FALSE(app.defaults->string(DocumentController::kWorkspaceRootKey));
+  EXPECT_EQ(documents->remoteWorkspaceHost(), "quarn-test");
+}

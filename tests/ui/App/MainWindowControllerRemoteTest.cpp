@@ -1,0 +1,275 @@
+// Remote documents in the window, over a real sshd on loopback with the program as the agent: how
+// the window names them, which lens they open in, and every outcome of saving them back.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTest>
+
+#include "App/InPlaceSaveFlow.h"
+#include "App/RemoteDocumentFlow.h"
+#include "Editing/EditController.h"
+#include "Remote/AgentTransport.h"
+#include "platform/Dispatch.h"
+#include "support/Gate.h"
+#include "support/LocalRemoteHost.h"
+#include "support/SSHServer.h"
+#include "ui/App/AppTestSupport.h"
+#include "ui/Chrome/BannerView.h"
+#include "ui/Chrome/ChromeLabel.h"
+#include "ui/Chrome/HeaderBarView.h"
+#include "ui/Chrome/StatusBarView.h"
+#include "ui/Chrome/TagPillButton.h"
+#include "ui/Rendering/EditorView.h"
+
+using namespace quarn;
+using namespace quarn::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+ino_t inodeOf(const std::filesystem::path& file) {
+  struct stat info {};
+  EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
+  return info.st_ino;
+}
+
+// Typed at the caret (the start of a fresh document), once the document takes edits.
+void type(MainWindowController& window, const std::string& text) {
+  ASSERT_TRUE(MainQueue::runUntil(
+      [&] { return window.editorView()->editController() && window.session.documentBuffer->isEditable(); }, 60s));
+  window.editorView()->editController()->insertText(text, true, "Typing");
+  ASSERT_TRUE(window.isDirty());
+}
+
+// Saves and waits for the outcome.
+bool saveAndWait(MainWindowController& window) {
+  std::optional<bool> saved;
+  window.save([&](bool outcome) { saved = outcome; });
+  EXPECT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, 60s));
+  return saved.value_or(false);
+}
+
+class MainWindowControllerRemoteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string whyNot;
+    server = SSHServer::start(QUARN_BINARY, &whyNot);
+    if (!server) GTEST_SKIP() << whyNot;
+    connection = std::make_shared<ConnectionCoordinator>(
+        server->host(), "quarn", ConnectionCoordinator::sshClosures(server->sshExecutable()));
+    ASSERT_TRUE(connection->connect());
+    ASSERT_EQ(connection->mode(), RemoteMode::agent);
+  }
+
+  // A window whose questions go to the test, showing the host's file.
+  std::unique_ptr<MainWindowController> window(const std::string& name, const std::string& contents) {
+    writeFile(dir / name, contents);
+    MainWindowController::Services services = app.windowServices();
+    services.prompter = prompter;
+    auto shown = std::make_unique<MainWindowController>(services);
+    shown->openRemote(connection->openProvider((dir / name).string(), std::nullopt), context(name));
+    return shown;
+  }
+  RemoteDocumentContext context(const std::string& name) const {
+    return {connection, (dir / name).string(), connection->mode(), server->host()};
+  }
+
+  AppFixture app;
+  TempDir dir;
+  std::shared_ptr<ScriptedPrompter> prompter = std::make_shared<ScriptedPrompter>();
+  std::unique_ptr<SSHServer> server;
+  std::shared_ptr<ConnectionCoordinator> connection;
+};
+
+}  // namespace
+
+TEST_F(MainWindowControllerRemoteTest, TheWindowNamesHostAndPathAndTheLensFollowsTheName) {
+  auto shown = window("orders.csv", "id,name\n1,first\n2,second\n");
+  const std::string path = (dir / "orders.csv").string();
+  EXPECT_EQ(shown->windowTitle().toStdString(), "quarn-test: " + path);
+  EXPECT_EQ(shown->windowIconText(), "quarn-test: orders.csv");
+  EXPECT_EQ(shown->remote, context("orders.csv"));
+  EXPECT_FALSE(shown->session.fileURL);
+  EXPECT_EQ(shown->initialViewMode(), DocumentViewMode::table);
+  EXPECT_EQ(shown->perf.openDepth, 0);
+  EXPECT_TRUE(shown->perf.openToReadyMs);
+
+  const HeaderBarView& header = *shown->headerBar();
+  EXPECT_EQ(header.nameLabel()->text(), "orders.csv");
+  EXPECT_EQ(header.pathLabel()->text(), "ssh · quarn-test");
+  EXPECT_EQ(header.connectionPill()->title(), "SSH · quarn-test");
+  EXPECT_EQ(header.diskPill()->title(), "Not watched");
+  EXPECT_TRUE(shown->statusBar()->documentLabel()->text().startsWith("orders.csv — 25 bytes"));
+  EXPECT_FALSE(shown->banner()->isShowing());
+  EXPECT_FALSE(shown->isWatching());
+
+  // An empty remote file is a document of its host, never a window to reuse.
+  auto empty = window("empty.log", "");
+  EXPECT_FALSE(empty->isReusableEmptyUntitled());
+  EXPECT_EQ(empty->initialViewMode(), DocumentViewMode::log);
+}
+
+TEST_F(MainWindowControllerRemoteTest, ADocumentTooLargeForOffsetsKeepsTheWindowAsItWas) {
+  MainWindowController::Services services = app.windowServices();
+  services.prompter = prompter;
+  MainWindowController shown(services);
+  shown.setUpUntitled();
+  auto before = shown.session.documentBuffer;
+  writeFile(dir / "huge.bin", "x");
+  shown.openRemote(std::make_shared<LocalHostFileProvider>(dir / "huge.bin", true), context("huge.bin"));
+  ASSERT_EQ(prompter->alerts.size(), 1u);
+  EXPECT_EQ(prompter->alerts[0].messageText, "Could not open “huge.bin”");
+  EXPECT_EQ(shown.session.documentBuffer, before);
+  EXPECT_FALSE(shown.remote);
+  EXPECT_EQ(shown.windowTitle(), "Untitled");
+  EXPECT_EQ(shown.perf.openDepth, 0);
+}
+
+// Each way a save to the host can end: re-opened; refused by the host (the file changed there);
+// written but not re-opened (the link went down), finished by the next Save without writing again;
+// and a locked document, which is not saved.
+TEST_F(MainWindowControllerRemoteTest, EachSaveOutcomeShowsItsAlert) {
+  auto shown = window("notes.txt", "first\n");
+  const std::filesystem::path file = dir / "notes.txt";
+  auto opened = shown->session.provider;
+  type(*shown, "R");
+  EXPECT_TRUE(saveAndWait(*shown));
+  EXPECT_EQ(readFile(file), "Rfirst\n");
+  EXPECT_TRUE(prompter->alerts.empty());
+  EXPECT_FALSE(shown->isWindowModified());
+  EXPECT_FALSE(shown->isDirty());
+  EXPECT_NE(shown->session.provider, opened);
+  ASSERT_TRUE(shown->remote);
+  // A clean document is not written again.
+  const ino_t saved = inodeOf(file);
+  EXPECT_TRUE(saveAndWait(*shown));
+  EXPECT_EQ(inodeOf(file), saved);
+
+  // Changed on the host since it was opened: the host refuses and the edit stays.
+  type(*shown, "S");
+  writeFile(dir / "elsewhere", "changed there\n");
+  std::filesystem::rename(dir / "elsewhere", file);
+  EXPECT_FALSE(saveAndWait(*shown));
+  ASSERT_EQ(prompter->alerts.size(), 1u);
+  EXPECT_EQ(prompter->alerts[0].messageText, "Could not save to the host");
+  EXPECT_FALSE(prompter->alerts[0].informativeText.empty());
+  EXPECT_EQ(readFile(file), "changed there\n");
+  EXPECT_TRUE(shown->isDirty());
+
+  // The link drops right after the bytes were written.
+  auto again = window("again.txt", "second\n");
+  type(*again, "R");
+  again->saveCoordinator().aroundWriteForTesting = [this](const std::function<void()>& write) {
+    write();
+    connection->disconnect();
+  };
+  EXPECT_FALSE(saveAndWait(*again));
+  ASSERT_EQ(prompter->alerts.size(), 2u);
+  EXPECT_EQ(prompter->alerts[1].messageText, "Saved to the host, but could not re-open");
+  EXPECT_EQ(prompter->alerts[1].informativeText, InPlaceSaveFlow::kNotReopenedMessage);
+  EXPECT_EQ(readFile(dir / "again.txt"), "Rsecond\n");
+  EXPECT_TRUE(again->isDirty());
+  EXPECT_FALSE(again->session.documentBuffer->isEditable());
+  // Back on line, Save only re-opens.
+  again->saveCoordinator().aroundWriteForTesting = nullptr;
+  ASSERT_TRUE(connection->connect());
+  const ino_t written = inodeOf(dir / "again.txt");
+  EXPECT_TRUE(saveAndWait(*again));
+  EXPECT_EQ(inodeOf(dir / "again.txt"), written);
+  EXPECT_FALSE(again->isDirty());
+  EXPECT_EQ(prompter->alerts.size(), 2u);
+
+  // Locked by the user: nothing is written and nothing is said.
+  auto locked = window("locked.txt", "third\n");
+  type(*locked, "R");
+  locked->toggleLock();
+  ASSERT_TRUE(locked->isLockedByUser());
+  EXPECT_FALSE(saveAndWait(*locked));
+  EXPECT_EQ(readFile(dir / "locked.txt"), "third\n");
+  EXPECT_EQ(prompter->alerts.size(), 2u);
+}
+
+namespace {
+
+// "hello\n" on a host played by local files, open in a window and edited to "Rhello\n".
+struct LocalHostWindow {
+  LocalHostWindow() {
+    writeFile(dir / "a.txt", "hello\n");
+    window.openRemote(connection->openProvider((dir / "a.txt").string(), std::nullopt),
+                      {connection, (dir / "a.txt").string(), RemoteMode::agent, "test-host"});
+    type(window, "R");
+  }
+  MainWindowController::Services services() {
+    MainWindowController::Services given = app.windowServices();
+    given.prompter = prompter;
+    return given;
+  }
+
+  AppFixture app;
+  TempDir dir;
+  std::shared_ptr<ScriptedPrompter> prompter = std::make_shared<ScriptedPrompter>();
+  std::shared_ptr<LocalHostConnection> connection = std::make_shared<LocalHostConnection>();
+  MainWindowController window{services()};
+};
+
+}  // namespace
+
+// A re-open that keeps the window waiting shows it, with a Cancel that stops waiting: the bytes are
+// on the host, and the document stays edited for the next Save to re-open.
+TEST(MainWindowControllerRemoteWaitTest, ASlowReopenShowsItsWaitWithCancel) {
+  LocalHostWindow host;
+  const TempDir& dir = host.dir;
+  ScriptedPrompter& prompter = *host.prompter;
+  LocalHostConnection& connection = *host.connection;
+  MainWindowController& window = host.window;
+
+  Gate gate;
+  connection.whileOpening = [&] { gate.pass(); };
+  std::optional<bool> saved;
+  window.save([&](bool outcome) { saved = outcome; });
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window.banner()->isShowing(); }, 30s));
+  EXPECT_EQ(window.banner()->messageLabel()->text(), "Re-opening “a.txt” on test-host…");
+  EXPECT_EQ(readFile(dir / "a.txt"), "Rhello\n");
+  QTest::mouseClick(window.banner()->primaryButton(), Qt::LeftButton);
+  ASSERT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, 30s));
+  EXPECT_FALSE(*saved);
+  EXPECT_FALSE(window.banner()->isShowing());
+  ASSERT_EQ(prompter.alerts.size(), 1u);
+  EXPECT_EQ(prompter.alerts[0].messageText, RemoteDocumentFlow::kNotReopenedTitle);
+  EXPECT_TRUE(window.isDirty());
+  connection.whileOpening = nullptr;
+  gate.open();
+
+  EXPECT_TRUE(saveAndWait(window));
+  EXPECT_FALSE(window.isDirty());
+  EXPECT_EQ(readFile(dir / "a.txt"), "Rhello\n");
+}
+
+// Save As to a local file moves the document there: later saves go to that file, not the host,
+// and the host closes the file it held.
+TEST(MainWindowControllerRemoteWaitTest, SavedAsALocalFileTheDocumentLeavesItsHost) {
+  LocalHostWindow host;
+  const TempDir& dir = host.dir;
+  ScriptedPrompter& prompter = *host.prompter;
+  LocalHostConnection& connection = *host.connection;
+  MainWindowController& window = host.window;
+
+  std::optional<bool> saved;
+  window.saveAs([&](bool outcome) { saved = outcome; });
+  prompter.answerSavePanel(dir / "copy.txt");
+  ASSERT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, 30s));
+  EXPECT_TRUE(*saved);
+  EXPECT_FALSE(window.remote);
+  EXPECT_EQ(window.session.fileURL, dir / "copy.txt");
+  EXPECT_EQ(window.windowTitle(), "copy.txt");
+  EXPECT_EQ(window.windowIconText(), "");
+  EXPECT_TRUE(window.headerBar()->connectionPill()->isHidden());
+  EXPECT_EQ(dynamic_cast<LocalHostFileProvider&>(*connection.opened.at(0)).closes, 1);
+
+  type(window, "S");
+  EXPECT_TRUE(saveAndWait(window));
+  EXPECT_EQ(readFile(dir / "copy.txt"), "RShello\n");
+  EXPECT_EQ(readFile(dir / "a.txt"), "hello\n");
+}
