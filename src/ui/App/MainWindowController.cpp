@@ -621,8 +621,11 @@ void MainWindowController::windowWillClose() {
 
 void MainWindowController::installDocument(const std::shared_ptr<ContentProvider>& provider,
                                            const std::optional<std::filesystem::path>& url,
-                                           const DocumentIdentity& identity, std::optional<DetectedEncoding> forced) {
-  auto buffer = std::make_shared<PieceTableBuffer>(provider, kIndexChunkBytes, std::make_shared<MainQueueScheduler>());
+                                           const DocumentIdentity& identity, std::optional<DetectedEncoding> forced,
+                                           std::shared_ptr<PieceTableBuffer> prepared) {
+  auto buffer = prepared ? std::move(prepared)
+                         : std::make_shared<PieceTableBuffer>(provider, kIndexChunkBytes,
+                                                              std::make_shared<MainQueueScheduler>());
   // Nothing below throws.
   if (ArchiveDocument::saveRequiresSaveAs(session.provider.get())) windowJournal_->removeJournal();
   session.cancelIndexing();

@@ -529,10 +529,11 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // MARK: The document
 
   void indexProgressed(bool finished);
-  // Every opener ends here. Only making the buffer can fail (it throws, nothing has changed).
+  // Every opener ends here. Only making the buffer can fail (it throws, nothing has changed); a
+  // buffer already made over the provider (a grown file's) is taken as it is.
   void installDocument(const std::shared_ptr<ContentProvider>& provider,
                        const std::optional<std::filesystem::path>& url, const DocumentIdentity& identity,
-                       std::optional<DetectedEncoding> forced);
+                       std::optional<DetectedEncoding> forced, std::shared_ptr<PieceTableBuffer> prepared = nullptr);
   void indexReported(const LineIndex::Progress& progress);
   void addToRecents(const std::filesystem::path& url);
   std::shared_ptr<EditController> editController() const;
@@ -596,6 +597,9 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   struct ReloadKeeps;
   ReloadKeeps reloadKeeps() const;
   void finishReload(const ReloadKeeps& keeps, bool wasDirty);
+  // Opens the file anew when it only grew since the document was opened, its line index going on
+  // from the old end; false (and nothing changed) when that cannot be shown.
+  bool loadGrown(const std::filesystem::path& url);
   QWidget* focusedControl() const;
   void restoreFocus(QWidget* view);
   std::optional<bool> autoReloadCleanDocuments() const;

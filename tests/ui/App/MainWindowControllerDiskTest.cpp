@@ -28,6 +28,8 @@
 #include "ui/Lenses/LogLensMode.h"
 #include "ui/Lenses/LogView.h"
 #include "ui/Rendering/EditorView.h"
+#include "ui/Rendering/RowLensView.h"
+#include "ui/Rendering/ScrollHost.h"
 
 using namespace quarn;
 using quarn::test::readFile;
@@ -341,6 +343,52 @@ TEST(MainWindowControllerDiskTest, AReadOnlyLogInTheLogLensFollowsItsGrowthWithI
   // Following the end, the document is simply in sync.
   EXPECT_EQ(window->diskChangeStatus(), DiskChangeStatus::inSync());
   EXPECT_EQ(window->bannerHeight(), 0);
+}
+
+TEST(MainWindowControllerDiskTest, AnAppendedLogIsIndexedFromItsOldEndAndTheViewStays) {
+  struct Case {
+    const char* what;
+    bool following;
+  };
+  for (const Case& c : {Case{"following the end", true}, Case{"reading the middle", false}}) {
+    SCOPED_TRACE(c.what);
+    DiskFixture fixture;
+    const fs::path file = fixture.dir / "server.log";
+    std::string lines;
+    for (int i = 0; i < 3000; ++i) lines += "2024-01-02 10:00:00 INFO request " + std::to_string(i) + "\n";
+    writeFile(file, lines);
+    auto window = fixture.open(file);
+    window->resize(800, 600);
+    window->show();
+    ASSERT_EQ(window->viewMode(), DocumentViewMode::log);
+    LogLensMode& log = window->lenses().logLens();
+    RowLensView& rows = log.logView()->lens();
+    log.followCheckbox()->setChecked(c.following);
+    if (!c.following) rows.setTopRow(1200.5);
+    const double top = rows.scroll().model.topPosition;
+    auto before = window->session.documentBuffer;
+
+    for (int appended = 1; appended <= 2; ++appended) {
+      shell("printf '2024-01-02 10:00:01 WARN more\\n' >> " + quotedPath(file));
+      ASSERT_TRUE(waitUntil([&] {
+        return window->session.documentBuffer != before && window->session.documentBuffer->isFullyIndexed() &&
+               rows.scroll().model.lineCount == 3000 + appended;
+      }));
+      // Only the added bytes were scanned.
+      EXPECT_EQ(window->session.documentBuffer->index()->scanStart(), before->byteCount());
+      before = window->session.documentBuffer;
+      EXPECT_EQ(log.logView()->following, c.following);
+      const VirtualScrollModel& model = rows.scroll().model;
+      if (c.following) {
+        // The last row rests whole on the bottom of the rows' area.
+        EXPECT_DOUBLE_EQ(model.topPosition + model.visibleLineCount, double(3000 + appended));
+      } else {
+        EXPECT_DOUBLE_EQ(model.topPosition, top);
+      }
+    }
+    EXPECT_TRUE(documentText(*window).ends_with("request 2999\n2024-01-02 10:00:01 WARN more\n2024-01-02 10:00:01 WARN more\n"));
+    EXPECT_EQ(window->bannerHeight(), 0);
+  }
 }
 
 TEST(MainWindowControllerDiskTest, TheLongLineNudgeWaitsForOtherBannersAndStaysDismissed) {
