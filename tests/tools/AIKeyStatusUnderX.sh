@@ -16,6 +16,11 @@ if ! "$python" -c 'import pyatspi' 2>/dev/null; then
   exit 1
 fi
 
+# Qt joins the accessibility bus only when it is running already, as a desktop session has it: asking
+# for its address starts it.
+dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null ||
+  fail "the accessibility bus did not start"
+
 key="sk-ant-test-$(date +%s)-do-not-show"
 store_key() { printf '%s' "$key" | secret-tool store --label=k service org.quarn.Quarn account anthropic-api-key; }
 clear_key() { secret-tool clear service org.quarn.Quarn account anthropic-api-key; }
@@ -25,34 +30,46 @@ clear_key() { secret-tool clear service org.quarn.Quarn account anthropic-api-ke
 ai_menu_items() {
   "$python" - "$quarn_pid" <<'PY' 2>/dev/null
 import sys
+import time
 import pyatspi
 
 pid = int(sys.argv[1])
-desktop = pyatspi.Registry.getDesktop(0)
-for app in desktop:
+
+
+def find(node, accept, depth=0):
+    if node is None or depth > 12:
+        return None
+    if accept(node):
+        return node
+    for child in node:
+        found = find(child, accept, depth + 1)
+        if found is not None:
+            return found
+    return None
+
+
+def items(node, depth=0):
+    if node is None or depth > 6:
+        return
+    for child in node:
+        if child is not None and child.getRole() == pyatspi.ROLE_MENU_ITEM:
+            yield child.name
+        yield from items(child, depth + 1)
+
+
+for app in pyatspi.Registry.getDesktop(0):
     if app is None or app.get_process_id() != pid:
         continue
-    def find(node, role, name=None, depth=0):
-        if node is None or depth > 12:
-            return None
-        if node.getRole() == role and (name is None or node.name == name):
-            return node
-        for child in node:
-            found = find(child, role, name, depth + 1)
-            if found is not None:
-                return found
-        return None
-    bar = find(app, pyatspi.ROLE_MENU_BAR)
-    menu = find(bar, pyatspi.ROLE_MENU, "AI") if bar is not None else None
+    bar = find(app, lambda n: n.getRole() == pyatspi.ROLE_MENU_BAR)
+    menu = find(bar, lambda n: n.name == "AI" and n.getRole() in (pyatspi.ROLE_MENU, pyatspi.ROLE_MENU_ITEM))
     if menu is None:
         continue
     # The titles are brought up to date when the menu is about to show.
     action = menu.queryAction()
     action.doAction(0)
-    import time
     time.sleep(0.5)
-    for item in menu:
-        print(item.name)
+    for name in items(menu):
+        print(name)
     action.doAction(0)
 PY
 }
