@@ -1,25 +1,25 @@
 #include "Language/JSONWindowedLexer.h"
 
 #include <algorithm>
+#include <span>
 #include <string_view>
 
 namespace quarn {
 
 namespace {
 
-// The region's bytes, fewer when a read comes up short.
+// The region's bytes, fewer when a read comes up short; reads straight into the result, asking
+// only for what the region still lacks.
 Bytes readRegion(ByteRange region, DocumentByteReader& reader) {
-  Bytes bytes;
-  bytes.reserve(size_t(region.count()));
-  Bytes scratch(size_t(JSONWindowedLexer::kReadChunk));
-  int64_t at = region.lower;
-  while (at < region.upper) {
-    const int64_t got = reader.read(at, scratch);
+  Bytes bytes(size_t(std::max<int64_t>(region.count(), 0)));
+  int64_t done = 0;
+  while (done < int64_t(bytes.size())) {
+    const int64_t want = std::min<int64_t>(int64_t(bytes.size()) - done, JSONWindowedLexer::kReadChunk);
+    const int64_t got = reader.read(region.lower + done, std::span<uint8_t>(bytes.data() + done, size_t(want)));
     if (got < 1) break;
-    const int64_t keep = std::min(got, region.upper - at);
-    bytes.insert(bytes.end(), scratch.begin(), scratch.begin() + keep);
-    at += keep;
+    done += std::min(got, want);
   }
+  bytes.resize(size_t(done));
   return bytes;
 }
 
@@ -106,12 +106,19 @@ class TokenWindow {
 
 int64_t JSONWindowedLexer::safeStart(int64_t offset, DocumentByteReader& reader) {
   if (offset < 1) return 0;
-  const int64_t from = std::max<int64_t>(offset - kLookBehind, 0);
-  Bytes before(size_t(offset - from));
-  const int64_t got = std::clamp<int64_t>(reader.read(from, before), 0, int64_t(before.size()));
-  for (int64_t k = got; k-- > 0;)
-    if (before[size_t(k)] == '\n') return from + k + 1;
-  return from;
+  const int64_t lowest = std::max<int64_t>(offset - kLookBehind, 0);
+  // Backwards in growing pieces: a line of a pretty-printed document starts a few dozen bytes back,
+  // and every row of every frame asks.
+  int64_t piece = kFirstLookBehindPiece;
+  for (int64_t end = offset; end > lowest; piece *= 4) {
+    const int64_t from = std::max(lowest, end - piece);
+    const Bytes before = readRegion({from, end}, reader);
+    for (int64_t k = int64_t(before.size()); k-- > 0;)
+      if (before[size_t(k)] == '\n') return from + k + 1;
+    if (int64_t(before.size()) < end - from) break;
+    end = from;
+  }
+  return lowest;
 }
 
 std::vector<HighlightSpan> JSONWindowedLexer::spans(ByteRange in, DocumentByteReader& reader) const {

@@ -15,6 +15,8 @@ class JSONWindowedLexer final : public WindowedLexer {
   static constexpr int64_t kLookBehind = 65'536;
   static constexpr int64_t kLookAhead = 4'096;
   static constexpr int64_t kReadChunk = 65'536;
+  // The look-behind is read backwards from the range in pieces of this size, growing four times each.
+  static constexpr int64_t kFirstLookBehindPiece = 256;
 
   // Nothing for an empty range or one starting at or past the end. Tokens are lexed from the window's
   // start until one starts at or past the range's end; a token reaching into the range from before it is

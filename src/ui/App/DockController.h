@@ -1,51 +1,100 @@
 #pragma once
-// The application-wide dock as far as the document controller and the launch need it: which panels
-// are stored as visible ("dock.<panel>.visible" in the defaults) and which window hosts the docked
-// panels. It keeps the flags and shows nothing; the panels themselves come with the dock. Main
-// thread.
-#include <QPointer>
-#include <array>
+// The one authority over the application's dock: which panels show, at which side each docks,
+// which float in windows of their own and which panel each sidebar shows. It keeps no state of a
+// window: every decision is read from and written to the defaults, so the dock survives
+// relaunches and follows the user from window to window. Docked panels go into the active
+// window's layout (the host); floating ones into windows this controller owns. A panel without a
+// descriptor is left alone by everything but hide. Main thread.
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "UI/Docking/DockModel.h"
+#include "UI/Docking/DockStore.h"
+#include "ui/UI/Docking/DockPanelDescriptor.h"
+#include "ui/UI/Docking/FloatingPanelWindowController.h"
+#include "ui/UI/Docking/SidebarHosting.h"
 
 namespace quarn {
 
 class DefaultsStore;
-class MainWindowController;
-
-enum class DockPanel { navigator, assistant, inspector, perf, sql, shell };
 
 class DockController {
  public:
   explicit DockController(std::shared_ptr<DefaultsStore> defaults);
+  ~DockController();
+  DockController(const DockController&) = delete;
+  DockController& operator=(const DockController&) = delete;
 
-  // "dock.navigator.visible" and so on.
-  static std::string visibleKey(DockPanel panel);
+  // One per panel, before the first window is adopted; a later one for the same panel replaces it.
+  void registerDescriptor(std::shared_ptr<DockPanelDescriptor> descriptor);
+  std::shared_ptr<DockPanelDescriptor> descriptor(DockPanel panel) const;
+  // The registered descriptors in case order.
+  std::vector<std::shared_ptr<DockPanelDescriptor>> orderedDescriptors() const;
 
+  // "dock.<panel>.visible", "dock.<panel>.placement", "dock.side.<side>.selected".
+  static std::string visibleKey(DockPanel panel) { return DockStore::visibleKey(panel); }
+  static std::string placementKey(DockPanel panel) { return DockStore::placementKey(panel); }
+  static std::string selectedKey(DockSide side) { return DockStore::selectedKey(side); }
+
+  // Makes the panel visible, brings it to the front of its region and places it (a floating
+  // window becomes the active window).
   void show(DockPanel panel);
+  // Clears the flag and tells the windows even without a descriptor.
   void hide(DockPanel panel);
-  bool isVisible(DockPanel panel) const;
-  // Asks a visible panel to refresh its content.
+  bool isVisible(DockPanel panel) const { return store_.isVisible(panel); }
+  // Asks a visible panel's descriptor to refresh.
   void refresh(DockPanel panel);
-  // Hides the panel when it is visible and drops its content.
+  // Hides the panel if visible and throws its content away.
   void reset(DockPanel panel);
-  // At launch: the inspector never comes back by itself.
-  void clearPanelsThatDoNotRestore();
-  // Once per launch: the panels stored as visible are shown again.
-  void restorePersistedPanels();
-  // Moves the docked panels to the window's layout, or to none.
-  void activeWindowChanged(MainWindowController* window);
-  MainWindowController* host() const { return host_; }
 
-  // How often each panel was refreshed while visible, and whether the launch restore ran.
-  int refreshCount(DockPanel panel) const { return refreshes_[size_t(panel)]; }
-  bool restoredPanels() const { return restored_; }
+  Placement placement(DockPanel panel) const { return store_.placement(panel); }
+  void setPlacement(DockPanel panel, Placement placement);
+  // Floating becomes docked; anything else, nothing stored included, floats.
+  void toggleDocked(DockPanel panel);
+
+  DockSide dockSide(DockPanel panel) const { return store_.dockSide(panel); }
+  // A side the panel may not take changes nothing.
+  void setDockSide(DockPanel panel, DockSide side);
+  // Only for panels with two sides.
+  void toggleSide(DockPanel panel);
+
+  // The active window's layout (or none): the docked panels move there and the old host's
+  // sidebars close.
+  void activeWindowChanged(const std::shared_ptr<SidebarHosting>& host);
+  std::shared_ptr<SidebarHosting> host() const { return host_.lock(); }
+
+  // At launch, before the first window: the inspector never comes back by itself.
+  void clearPanelsThatDoNotRestore();
+  // Once per launch, after the first window shows: floating panels reopen without becoming the
+  // active window. Docked ones appear as soon as a window is the host.
+  void restorePersistedPanels();
+  bool didRestorePanels() const { return didRestorePanels_; }
+
+  // The panel's floating window while it has one.
+  FloatingPanelWindowController* floatingHost(DockPanel panel) const;
+  const DockStore& store() const { return store_; }
 
  private:
+  void bringToFrontOfItsRegion(DockPanel panel);
+  void refreshSidebar(DockSide side);
+  void place(DockPanel panel, Placement placement, bool activating);
+  std::unique_ptr<FloatingPanelWindowController> makeFloating(const std::shared_ptr<DockPanelDescriptor>& descriptor,
+                                                              QWidget* content);
+  // Closes the panel's floating window without telling its close callback.
+  void closeFloating(DockPanel panel);
+  void dropFloatingHost(DockPanel panel);
+  void notifyVisibilityChanged();
+
   std::shared_ptr<DefaultsStore> defaults_;
-  QPointer<MainWindowController> host_;
-  std::array<int, 6> refreshes_{};
-  bool restored_ = false;
+  DockStore store_;
+  std::weak_ptr<SidebarHosting> host_;
+  std::map<DockPanel, std::shared_ptr<DockPanelDescriptor>> descriptors_;
+  std::map<DockPanel, std::unique_ptr<FloatingPanelWindowController>> floatingHosts_;
+  bool didRestorePanels_ = false;
+  // Callbacks of floating windows outlive nothing: they check this first.
+  std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
 };
 
 }  // namespace quarn

@@ -11,6 +11,7 @@
 #include "platform/WindowPrompter.h"
 #include "ui/App/CommandRegistrars.h"
 #include "ui/App/DockController.h"
+#include "ui/UI/Docking/DockLayoutController.h"
 #include "ui/App/TabGroupWindow.h"
 
 namespace quarn {
@@ -191,10 +192,11 @@ MainWindowController* DocumentController::addTab(const LoadAction& loadAction) {
 void DocumentController::didBecomeActive(MainWindowController* controller) {
   active_ = controller;
   if (!dock_) return;
-  if (dock_->host() == controller)
+  std::shared_ptr<SidebarHosting> layout = controller ? controller->dockLayoutController() : nullptr;
+  if (dock_->host() == layout)
     dock_->refresh(DockPanel::navigator);
   else
-    dock_->activeWindowChanged(controller);
+    dock_->activeWindowChanged(layout);
 }
 
 void DocumentController::didClose(MainWindowController* controller) {
@@ -222,7 +224,7 @@ void DocumentController::didClose(MainWindowController* controller) {
     // The key window is the current tab of its group.
     if (active_)
       if (auto* group = TabGroupWindow::of(active_)) group->setCurrent(active_);
-    if (dock_) dock_->activeWindowChanged(active_);
+    if (dock_) dock_->activeWindowChanged(active_ ? active_->dockLayoutController() : nullptr);
   }
 
   if (liveSession && controllers().empty() && !terminating) {

@@ -46,6 +46,7 @@
 
 #include "App/ArchiveDocument.h"
 #include "App/WindowJournal.h"
+#include "UI/WindowFrame.h"
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/TabGroupWindow.h"
@@ -295,16 +296,9 @@ QRect MainWindowController::initialFrame(const std::optional<QRect>& available) 
 }
 
 std::optional<QRect> MainWindowController::savedFrame(const DefaultsStore& defaults) {
-  std::optional<nlohmann::json> frame = defaults.value(kFrameKey);
-  if (!frame || !frame->is_object()) return std::nullopt;
-  auto number = [&](const char* key) -> std::optional<int> {
-    auto found = frame->find(key);
-    if (found == frame->end() || !found->is_number_integer()) return std::nullopt;
-    return int(found->get<int64_t>());
-  };
-  auto x = number("x"), y = number("y"), width = number("width"), height = number("height");
-  if (!x || !y || !width || !height || *width <= 0 || *height <= 0) return std::nullopt;
-  return QRect(*x, *y, *width, *height);
+  std::optional<WindowFrame> frame = WindowFrame::saved(defaults, kFrameKey);
+  if (!frame) return std::nullopt;
+  return QRect(frame->x, frame->y, frame->width, frame->height);
 }
 
 void MainWindowController::restoreFrame() {
@@ -321,8 +315,7 @@ void MainWindowController::keepFrame() {
   const QWidget* top = window();
   if (top == this && documentController) return;
   const QRect frame = top->geometry();
-  services_.defaults->set(kFrameKey,
-                          {{"x", frame.x()}, {"y", frame.y()}, {"width", frame.width()}, {"height", frame.height()}});
+  WindowFrame{frame.x(), frame.y(), frame.width(), frame.height()}.keep(*services_.defaults, kFrameKey);
 }
 
 void MainWindowController::hideEvent(QHideEvent* event) {
@@ -368,11 +361,7 @@ void MainWindowController::makeContentView() {
   findBar_ = new FindBarController(dropTarget_);
   lensRibbon_ = new QWidget(dropTarget_);
   lensRibbon_->setObjectName(QStringLiteral("lensRibbon"));
-  dockLayout_ = new QSplitter(Qt::Horizontal, dropTarget_);
-  dockLayout_->setChildrenCollapsible(false);
-  centerContainer_ = new QWidget(dockLayout_);
-  centerContainer_->setObjectName(QStringLiteral("centerContainer"));
-  dockLayout_->addWidget(centerContainer_);
+  installDockLayout();
   statusBar_ = new StatusBarView(dropTarget_);
   headerMenus_ = new HeaderMenuPresenter(HeaderMenus::reopenChoices(), *this, this);
   headerMenus_->attach(headerBar_);
@@ -394,7 +383,7 @@ void MainWindowController::makeContentView() {
   rows->addWidget(banner_);
   rows->addWidget(findBar_);
   rows->addWidget(lensRibbon_);
-  rows->addWidget(dockLayout_, 1);
+  rows->addWidget(dockLayout(), 1);
   rows->addWidget(statusBar_);
   banner_->setShowing(false);
   setFindBarHeight(0);

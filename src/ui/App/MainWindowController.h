@@ -56,6 +56,7 @@ namespace quarn {
 class AppSettings;
 class BannerView;
 class CommandRegistry;
+class DockLayoutController;
 class DocumentController;
 class DropTargetView;
 class EditController;
@@ -196,8 +197,10 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   QWidget* lensRibbon() const { return lensRibbon_; }
   StatusBarView* statusBar() const { return statusBar_; }
   DropTargetView* dropTarget() const { return dropTarget_; }
-  // The splitter around the centre container, where docked panels will sit beside the document.
-  QSplitter* dockLayout() const { return dockLayout_; }
+  // The dock's split views around the centre container: left | centre column | right, the
+  // column holding the centre over the bottom region.
+  QSplitter* dockLayout() const;
+  const std::shared_ptr<DockLayoutController>& dockLayoutController() const { return dockLayout_; }
   QWidget* centerContainer() const { return centerContainer_; }
   // The rows' heights as the layout holds them: header 32, banner 30 or 0, find bar its height or
   // 0, ribbon its height or 0, status 24.
@@ -542,6 +545,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // MARK: Layout
 
   void makeContentView();
+  // The dock's regions around the centre; the user's float-outs and picks go to the dock.
+  void installDockLayout();
   void fileDropped(const std::filesystem::path& url);
 
   DropTargetView* dropTarget_ = nullptr;
@@ -549,7 +554,7 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   BannerView* banner_ = nullptr;
   FindBarController* findBar_ = nullptr;
   QWidget* lensRibbon_ = nullptr;
-  QSplitter* dockLayout_ = nullptr;
+  std::shared_ptr<DockLayoutController> dockLayout_;
   QWidget* centerContainer_ = nullptr;
   StatusBarView* statusBar_ = nullptr;
   HeaderMenuPresenter* headerMenus_ = nullptr;

@@ -5,7 +5,7 @@
 // expressed as text formats; the builder marks their blocks with the three properties below and
 // the reader view paints them (MarkdownDecorations).
 //
-// Every block is cut at a number of UTF-16 units and the tables of a text together at 4,000
+// Every block is cut at a number of UTF-16 units and the tables of a text together at 2,000
 // cells, each cut marked with a note, so one block never hands the layout an unbounded paragraph
 // and many tables no unbounded grid. Inline text is rendered only as far as the cut, so an 8 MiB
 // paragraph costs no more than its first units. A budget of blocks (list items included) can stop
@@ -55,9 +55,11 @@ class MarkdownAttributedBuilder {
     std::vector<std::pair<int, QVariant>> decorations;
   };
 
-  // Cells of all tables of one text together: one table of this size lays out in about a fifth of
-  // a second, and tables past it show the table notice instead of another grid of that cost.
-  static constexpr int64_t kMaxTableCells = 4'000;
+  // Cells of all tables of one text together. Qt paints every cell of the table rows in view, at
+  // 15 to 35 us a cell, so a frame of the widest table this allows (two rows of 1,000 columns)
+  // still takes well under 50 ms; it lays them out, on a worker, in about a tenth of a second.
+  // Tables past it show the table notice.
+  static constexpr int64_t kMaxTableCells = 2'000;
   // Pictures taller than this are scaled down to it (not scaled with the font).
   static constexpr double kMaxImageHeight = 400;
 

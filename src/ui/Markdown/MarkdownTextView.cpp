@@ -1,9 +1,22 @@
 #include "ui/Markdown/MarkdownTextView.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextLayout>
+#include <cmath>
 
 #include "UI/Theme.h"
 #include "ui/Markdown/MarkdownDecorations.h"
@@ -11,13 +24,39 @@
 
 namespace quarn {
 
-MarkdownTextView::MarkdownTextView(QWidget* parent) : QTextBrowser(parent) {
-  setOpenLinks(false);
-  setOpenExternalLinks(false);
-  setUndoRedoEnabled(false);
+MarkdownTextView::MarkdownTextView(QWidget* parent) : QAbstractScrollArea(parent) {
   setFrameShape(QFrame::NoFrame);
-  document()->setUndoRedoEnabled(false);
-  connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl& url) { openLink(url); });
+  setFocusPolicy(Qt::StrongFocus);
+  viewport()->setBackgroundRole(QPalette::Base);
+  viewport()->setAutoFillBackground(true);
+  viewport()->setCursor(Qt::IBeamCursor);
+  viewport()->setMouseTracking(true);
+  auto* empty = new QTextDocument(this);
+  empty->setUndoRedoEnabled(false);
+  setDocument(empty);
+  connect(this, &MarkdownTextView::anchorClicked, this, [](const QUrl& url) { openLink(url); });
+}
+
+double MarkdownTextView::layoutWidth() const {
+  double width = viewport()->width();
+  if (verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && !verticalScrollBar()->isVisible()) {
+    width -= style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+  }
+  return std::max(0.0, width);
+}
+
+void MarkdownTextView::setDocument(QTextDocument* document) {
+  document_ = document;
+  cursor_ = QTextCursor(document);
+  pressedAnchor_.clear();
+  selecting_ = false;
+  updateScrollBars();
+  viewport()->update();
+}
+
+void MarkdownTextView::documentLaidOut() {
+  updateScrollBars();
+  viewport()->update();
 }
 
 void MarkdownTextView::setScale(double scale) {
@@ -26,7 +65,46 @@ void MarkdownTextView::setScale(double scale) {
   viewport()->update();
 }
 
-bool MarkdownTextView::canCopy() const { return textCursor().hasSelection(); }
+void MarkdownTextView::setTextCursor(const QTextCursor& cursor) {
+  cursor_ = cursor;
+  viewport()->update();
+}
+
+void MarkdownTextView::selectAll() {
+  cursor_.select(QTextCursor::Document);
+  viewport()->update();
+}
+
+void MarkdownTextView::copy() const {
+  if (canCopy()) QApplication::clipboard()->setText(cursor_.selection().toPlainText());
+}
+
+bool MarkdownTextView::canCopy() const { return cursor_.hasSelection(); }
+
+QRect MarkdownTextView::cursorRect(const QTextCursor& cursor) const {
+  QTextBlock block = cursor.block();
+  QTextLayout* layout = block.layout();
+  if (!block.isValid() || !layout || layout->lineCount() == 0) return {};
+  const int inBlock = cursor.position() - block.position();
+  QTextLine line = layout->lineForTextPosition(inBlock);
+  if (!line.isValid()) line = layout->lineAt(0);
+  const QRectF blockRect = document_->documentLayout()->blockBoundingRect(block);
+  const QPointF origin = blockRect.topLeft() - layout->boundingRect().topLeft();
+  const QPointF at(origin.x() + line.cursorToX(inBlock), origin.y() + line.y());
+  const QPointF scrolled = at - QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+  return QRect(QPoint(int(scrolled.x()), int(scrolled.y())), QSize(1, int(std::ceil(line.height()))));
+}
+
+QMenu* MarkdownTextView::createStandardContextMenu() {
+  auto* menu = new QMenu(this);
+  QAction* copyAction = menu->addAction(tr("Copy"), QKeySequence::Copy, this, [this] { copy(); });
+  copyAction->setObjectName("edit-copy");
+  copyAction->setEnabled(canCopy());
+  QAction* all = menu->addAction(tr("Select All"), QKeySequence::SelectAll, this, [this] { selectAll(); });
+  all->setObjectName("select-all");
+  all->setEnabled(!document_->isEmpty());
+  return menu;
+}
 
 bool MarkdownTextView::openLink(const QUrl& url) {
   const QString scheme = url.scheme().toLower();
@@ -36,18 +114,126 @@ bool MarkdownTextView::openLink(const QUrl& url) {
   return QDesktopServices::openUrl(url);
 }
 
-// Relative links and images must never reach the file system or the network through Qt.
 QVariant MarkdownTextView::loadResource(int, const QUrl&) { return {}; }
 
-void MarkdownTextView::paintEvent(QPaintEvent* event) {
-  {
-    QPainter painter(viewport());
-    const QPointF offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
-    painter.translate(-offset);
-    QColor bar = ThemeColors::resolve(Theme::palette().gutterTextColor, parentWidget() ? parentWidget() : this);
-    MarkdownDecorations::paint(painter, *document(), QRectF(event->rect()).translated(offset), scale_, bar);
+void MarkdownTextView::updateScrollBars() {
+  // Documents arrive laid out, so their size costs nothing here.
+  const QSizeF size = document_->documentLayout()->documentSize();
+  const QSize area = viewport()->size();
+  verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(size.height())) - area.height()));
+  verticalScrollBar()->setPageStep(area.height());
+  verticalScrollBar()->setSingleStep(20);
+  horizontalScrollBar()->setRange(0, std::max(0, int(std::ceil(size.width())) - area.width()));
+  horizontalScrollBar()->setPageStep(area.width());
+  horizontalScrollBar()->setSingleStep(20);
+}
+
+void MarkdownTextView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  updateScrollBars();
+  const double width = layoutWidth();
+  if (width != lastLayoutWidth_) {
+    lastLayoutWidth_ = width;
+    Q_EMIT layoutWidthChanged(width);
   }
-  QTextBrowser::paintEvent(event);
+}
+
+void MarkdownTextView::scrollContentsBy(int, int) { viewport()->update(); }
+
+QPointF MarkdownTextView::documentPoint(const QPointF& viewportPoint) const {
+  return viewportPoint + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+}
+
+int MarkdownTextView::positionAt(const QPointF& viewportPoint) const {
+  return std::max(0, document_->documentLayout()->hitTest(documentPoint(viewportPoint), Qt::FuzzyHit));
+}
+
+QString MarkdownTextView::anchorAt(const QPointF& viewportPoint) const {
+  return document_->documentLayout()->anchorAt(documentPoint(viewportPoint));
+}
+
+void MarkdownTextView::paintEvent(QPaintEvent* event) {
+  QPainter painter(viewport());
+  const QPointF offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
+  painter.translate(-offset);
+  const QRectF visible = QRectF(event->rect()).translated(offset);
+  QColor bar = ThemeColors::resolve(Theme::palette().gutterTextColor, parentWidget() ? parentWidget() : this);
+  MarkdownDecorations::paint(painter, *document_, visible, scale_, bar);
+  QAbstractTextDocumentLayout::PaintContext context;
+  context.clip = visible;
+  context.palette = palette();
+  context.cursorPosition = -1;
+  if (cursor_.hasSelection()) {
+    QAbstractTextDocumentLayout::Selection selection;
+    selection.cursor = cursor_;
+    const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+    selection.format.setBackground(palette().brush(group, QPalette::Highlight));
+    selection.format.setForeground(palette().brush(group, QPalette::HighlightedText));
+    context.selections.append(selection);
+  }
+  document_->documentLayout()->draw(&painter, context);
+}
+
+void MarkdownTextView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
+  const int position = positionAt(event->position());
+  if (event->modifiers() & Qt::ShiftModifier) {
+    cursor_.setPosition(position, QTextCursor::KeepAnchor);
+  } else {
+    cursor_.setPosition(position);
+  }
+  pressedAnchor_ = anchorAt(event->position());
+  selecting_ = true;
+  viewport()->update();
+}
+
+void MarkdownTextView::mouseMoveEvent(QMouseEvent* event) {
+  const QString anchor = anchorAt(event->position());
+  viewport()->setCursor(anchor.isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
+  if (!selecting_ || !(event->buttons() & Qt::LeftButton)) return;
+  const int position = positionAt(event->position());
+  if (position != cursor_.position()) {
+    cursor_.setPosition(position, QTextCursor::KeepAnchor);
+    pressedAnchor_.clear();
+    viewport()->update();
+  }
+}
+
+void MarkdownTextView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mouseReleaseEvent(event);
+  selecting_ = false;
+  const QString anchor = anchorAt(event->position());
+  if (!pressedAnchor_.isEmpty() && anchor == pressedAnchor_ && !cursor_.hasSelection()) {
+    Q_EMIT anchorClicked(QUrl(anchor));
+  }
+  pressedAnchor_.clear();
+}
+
+void MarkdownTextView::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mouseDoubleClickEvent(event);
+  cursor_.setPosition(positionAt(event->position()));
+  cursor_.select(QTextCursor::WordUnderCursor);
+  viewport()->update();
+}
+
+void MarkdownTextView::keyPressEvent(QKeyEvent* event) {
+  if (event == QKeySequence::Copy) {
+    copy();
+  } else if (event == QKeySequence::SelectAll) {
+    selectAll();
+  } else if (event == QKeySequence::MoveToStartOfDocument) {
+    verticalScrollBar()->setValue(0);
+  } else if (event == QKeySequence::MoveToEndOfDocument) {
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  } else {
+    QAbstractScrollArea::keyPressEvent(event);
+  }
+}
+
+void MarkdownTextView::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu* menu = createStandardContextMenu();
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(event->globalPos());
 }
 
 }  // namespace quarn

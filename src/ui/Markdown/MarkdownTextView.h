@@ -1,31 +1,86 @@
 #pragma once
-// The read-only rich-text view inside MarkdownView. It paints the Markdown decorations under the
-// text (selection and text go over them), never loads anything by itself (images are put into the
-// document by the builder), and opens only web and mail links, in the desktop's own programs.
-#include <QTextBrowser>
+// The read-only text view inside MarkdownView. It shows a document that is already laid out and
+// never lays one out itself: a document is built and laid out on a worker, at the width this view
+// asks for (layoutWidth), and handed over whole; when the width changes the view says so and keeps
+// showing the old layout until a new one arrives. It paints the Markdown decorations under the
+// text (selection and text go over them), selects with the mouse and the keyboard's select-all,
+// copies, never loads anything by itself (images are put into the document by the builder), and
+// opens only web and mail links, in the desktop's own programs.
+#include <QAbstractScrollArea>
+#include <QTextCursor>
+#include <QUrl>
+#include <QVariant>
+
+class QMenu;
+class QTextDocument;
 
 namespace quarn {
 
-class MarkdownTextView : public QTextBrowser {
+class MarkdownTextView : public QAbstractScrollArea {
   Q_OBJECT
 
  public:
   explicit MarkdownTextView(QWidget* parent = nullptr);
 
+  QTextDocument* document() const { return document_; }
+  // Shows `document`, laid out to its end; the caller keeps owning it. The selection is dropped.
+  void setDocument(QTextDocument* document);
+  // The document was laid out again (at a new width): its size is taken in, the selection kept.
+  void documentLaidOut();
+  // The width documents are laid out at: the viewport's, less room for the vertical scroll bar
+  // unless there never is one, so that the bar coming and going never asks for a new layout.
+  double layoutWidth() const;
+
   // The display scale of the decorations (editor font point size / 13).
   void setScale(double scale);
+
+  QTextCursor textCursor() const { return cursor_; }
+  void setTextCursor(const QTextCursor& cursor);
+  void selectAll();
+  void copy() const;
   // Copy applies only to a selection.
   bool canCopy() const;
+  // The caret rectangle of the cursor's position, in viewport coordinates.
+  QRect cursorRect(const QTextCursor& cursor) const;
+  // Copy and Select All, as the view's context menu offers them ("edit-copy", "select-all").
+  QMenu* createStandardContextMenu();
+
   // What a click on a link does: http, https and mailto open outside; everything else is ignored.
   static bool openLink(const QUrl& url);
 
-  QVariant loadResource(int type, const QUrl& name) override;
+  // The document asks its parent for resources it does not hold; the answer is always none, so
+  // relative links and images never reach the file system or the network through Qt.
+  Q_INVOKABLE QVariant loadResource(int type, const QUrl& name);
+
+ Q_SIGNALS:
+  void anchorClicked(const QUrl& url);
+  // The viewport's width changed: the document should be laid out again at layoutWidth().
+  void layoutWidthChanged(double width);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  void updateScrollBars();
+  QPointF documentPoint(const QPointF& viewportPoint) const;
+  int positionAt(const QPointF& viewportPoint) const;
+  QString anchorAt(const QPointF& viewportPoint) const;
+
+  QTextDocument* document_ = nullptr;
+  QTextCursor cursor_;
   double scale_ = 1;
+  double lastLayoutWidth_ = -1;
+  // The link under the press, followed if the release is over it too and nothing was dragged.
+  QString pressedAnchor_;
+  bool selecting_ = false;
 };
 
 }  // namespace quarn

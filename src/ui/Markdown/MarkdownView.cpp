@@ -9,6 +9,8 @@
 #include <QTextFrame>
 #include <QTextLayout>
 #include <QThread>
+#include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -71,6 +73,17 @@ MarkdownView::MarkdownView(QWidget* parent) : QWidget(parent) {
   layout->setSpacing(0);
   layout->addWidget(textView_);
   applyTabStops(*textView_->document());
+  relayout_ = new QTimer(this);
+  relayout_->setSingleShot(true);
+  relayout_->setInterval(100);
+  connect(relayout_, &QTimer::timeout, this, [this] { textWidthChanged(); });
+  connect(textView_, &MarkdownTextView::layoutWidthChanged, this, [this] {
+    if (inBackground_) {
+      relayout_->start();
+    } else {
+      textWidthChanged();
+    }
+  });
   applyBackground();
   applyInsets(*textView_->document(), displayScale());
   textView_->setScale(displayScale());
@@ -94,6 +107,7 @@ void MarkdownView::applyBackground() {
 
 void MarkdownView::render(std::vector<MarkdownBlock> blocks) {
   notice_.reset();
+  inBackground_ = false;
   releaseOffThread(std::exchange(lastBlocks_, std::make_shared<const std::vector<MarkdownBlock>>(std::move(blocks))));
   images_ = std::make_shared<MarkdownImages>();
   rebuild();
@@ -105,6 +119,7 @@ void MarkdownView::renderInBackground(std::function<std::vector<MarkdownBlock>()
 
 void MarkdownView::setNotice(std::string text) {
   notice_ = std::move(text);
+  inBackground_ = false;
   releaseOffThread(std::move(lastBlocks_));
   lastBlocks_.reset();
   images_.reset();
@@ -114,7 +129,7 @@ void MarkdownView::setNotice(std::string text) {
 std::unique_ptr<QTextDocument> MarkdownView::build(const Blocks& blocks, const std::optional<std::string>& notice,
                                                    const std::optional<std::filesystem::path>& baseURL,
                                                    const MarkdownRenderPolicy& policy, const MarkdownStyle& style,
-                                                   const std::shared_ptr<MarkdownImages>& images) {
+                                                   const std::shared_ptr<MarkdownImages>& images, double width) {
   auto document = std::make_unique<QTextDocument>();
   document->setUndoRedoEnabled(false);
   applyTabStops(*document);
@@ -132,32 +147,38 @@ std::unique_ptr<QTextDocument> MarkdownView::build(const Blocks& blocks, const s
     }
   }
   builder.finish();
+  // Laid out to the end here, so the thread that shows it never has to.
+  document->setTextWidth(width);
+  document->documentLayout()->documentSize();
   return document;
 }
 
 void MarkdownView::rebuild() {
   ++generation_;
   building_ = false;
-  pendingAnchor_.reset();
+  relayout_->stop();
   MarkdownStyle style = MarkdownStyle::current(this);
-  adopt(build(lastBlocks_, notice_, baseURL, policy, style, images_), style.scale);
+  adopt(build(lastBlocks_, notice_, baseURL, policy, style, images_, textView_->layoutWidth()), style.scale,
+        std::nullopt);
 }
 
 void MarkdownView::rebuildInBackground(Blocks blocks, std::function<std::vector<MarkdownBlock>()> parse,
                                        std::optional<ReadingAnchor> anchor) {
   const uint64_t generation = ++generation_;
   building_ = true;
-  pendingAnchor_.reset();
+  relayout_->stop();
   // A new text gets pictures of its own; the same blocks again keep theirs.
   std::shared_ptr<MarkdownImages> images = blocks && images_ ? images_ : std::make_shared<MarkdownImages>();
   // What the worker needs is copied now: the theme and the widget are read on this thread only.
-  GlobalQueue::async([blocks = std::move(blocks), parse = std::move(parse), images, anchor, generation,
-                      baseURL = baseURL, policy = policy, style = MarkdownStyle::current(this),
-                      view = QPointer<MarkdownView>(this), home = thread()]() mutable {
+  // A Qt pool thread: laying text out starts Qt timers, which need a thread of Qt's own.
+  QThreadPool::globalInstance()->start([blocks = std::move(blocks), parse = std::move(parse), images, anchor,
+                                        generation, baseURL = baseURL, policy = policy,
+                                        style = MarkdownStyle::current(this), width = textView_->layoutWidth(),
+                                        view = QPointer<MarkdownView>(this), home = thread()]() mutable {
     if (!blocks) blocks = std::make_shared<const std::vector<MarkdownBlock>>(parse());
     // Held so the task stays copyable; the view takes it on the interface thread.
     auto document =
-        std::make_shared<std::unique_ptr<QTextDocument>>(build(blocks, std::nullopt, baseURL, policy, style, images));
+        std::make_shared<std::unique_ptr<QTextDocument>>(build(blocks, std::nullopt, baseURL, policy, style, images, width));
     (*document)->moveToThread(home);
     MainQueue::async([document, blocks = std::move(blocks), images, anchor, generation, scale = style.scale,
                       view]() mutable {
@@ -169,21 +190,37 @@ void MarkdownView::rebuildInBackground(Blocks blocks, std::function<std::vector<
       releaseOffThread(std::exchange(view->lastBlocks_, std::move(blocks)));
       view->images_ = std::move(images);
       view->notice_.reset();
-      view->adopt(std::move(*document), scale);
-      if (anchor) view->restoreWhenLaidOut(*anchor);
+      view->inBackground_ = true;
+      view->adopt(std::move(*document), scale, anchor);
     });
   });
 }
 
-void MarkdownView::adopt(std::unique_ptr<QTextDocument> document, double scale) {
+void MarkdownView::adopt(std::unique_ptr<QTextDocument> document, double scale,
+                         const std::optional<ReadingAnchor>& anchor) {
   QTextDocument* previous = textView_->document();
   // The text view deletes only the document it made itself; the ones built here are the view's.
   const bool ours = previous->parent() == textView_;
   document->setParent(textView_);
-  // Qt lays the text out from here, the visible part at once and the rest a piece at a time.
   textView_->setDocument(document.release());
   if (ours) previous->deleteLater();
   textView_->setScale(scale);
+  if (anchor) restore(*anchor);
+  intrinsicHeight_.reset();
+  updateGeometry();
+}
+
+void MarkdownView::textWidthChanged() {
+  std::optional<ReadingAnchor> anchor = readingAnchor();
+  if (inBackground_ && lastBlocks_) {
+    rebuildInBackground(lastBlocks_, nullptr, anchor);
+    return;
+  }
+  QTextDocument& document = *textView_->document();
+  document.setTextWidth(textView_->layoutWidth());
+  document.documentLayout()->documentSize();
+  textView_->documentLaidOut();
+  if (anchor) restore(*anchor);
   intrinsicHeight_.reset();
   updateGeometry();
 }
@@ -191,12 +228,12 @@ void MarkdownView::adopt(std::unique_ptr<QTextDocument> document, double scale) 
 void MarkdownView::themeChanged() {
   std::optional<ReadingAnchor> anchor = readingAnchor();
   applyBackground();
-  if (!lastBlocks_) {
-    rebuild();
-    if (anchor) restoreWhenLaidOut(*anchor);
+  if (inBackground_ && lastBlocks_) {
+    rebuildInBackground(lastBlocks_, nullptr, anchor);
     return;
   }
-  rebuildInBackground(lastBlocks_, nullptr, anchor);
+  rebuild();
+  if (anchor) restore(*anchor);
 }
 
 void MarkdownView::changeEvent(QEvent* event) {
@@ -223,35 +260,18 @@ std::optional<MarkdownView::ReadingAnchor> MarkdownView::readingAnchor() const {
   return ReadingAnchor{block.position() + line.textStart(), fraction};
 }
 
-void MarkdownView::restoreWhenLaidOut(const ReadingAnchor& anchor) {
-  pendingAnchor_ = anchor;
-  // After the text view has taken the new size in.
-  connect(textView_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-          &MarkdownView::tryRestore, Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
-  tryRestore();
-}
-
-void MarkdownView::tryRestore() {
-  if (!pendingAnchor_) return;
+void MarkdownView::restore(const ReadingAnchor& anchor) {
   QTextDocument& document = *textView_->document();
-  auto laidOut = [](const QTextBlock& block) { return block.layout() && block.layout()->lineCount() > 0; };
-  int index = std::clamp(pendingAnchor_->characterIndex, 0, std::max(document.characterCount() - 2, 0));
+  if (document.isEmpty()) return;
+  int index = std::clamp(anchor.characterIndex, 0, std::max(document.characterCount() - 2, 0));
   QTextBlock block = document.findBlock(index);
-  if (!block.isValid()) {
-    pendingAnchor_.reset();
-    return;
-  }
-  // Asking for the place before Qt has laid the text out that far would lay it all out here.
-  if (!laidOut(block)) return;
-  QTextLayout* layout = block.layout();
+  QTextLayout* layout = block.isValid() ? block.layout() : nullptr;
+  if (!layout || layout->lineCount() == 0) return;
   QTextLine line = layout->lineForTextPosition(index - block.position());
   if (!line.isValid()) line = layout->lineAt(0);
-  double target = lineTop(document, block, line) + pendingAnchor_->fraction * line.height();
+  double target = lineTop(document, block, line) + anchor.fraction * line.height();
   QScrollBar* bar = textView_->verticalScrollBar();
-  // Near the end, wait until the end is known before settling for the last place there is.
-  if (target > bar->maximum() && !laidOut(document.lastBlock())) return;
   bar->setValue(int(std::lround(std::clamp(target, 0.0, double(bar->maximum())))));
-  pendingAnchor_.reset();
 }
 
 double MarkdownView::measuredHeight(double width) const {

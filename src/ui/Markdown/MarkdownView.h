@@ -8,9 +8,11 @@
 // scrolls by itself; a host that wants the view to grow with its content instead reads sizeHint(),
 // whose height is the measured content height.
 //
-// A large text is parsed and built on a worker (renderInBackground), pictures decoded there too,
-// and the finished document handed to the text view; a theme change builds the same blocks again
-// that way, with the same pictures. The view shows what it showed until the new text is ready.
+// A large text is parsed, built and laid out on a worker (renderInBackground), pictures decoded
+// there too, and the finished document handed to the text view, which never lays text out itself;
+// a theme change or a new width builds the same blocks again that way, with the same pictures. The
+// view shows what it showed until the new text is ready. Text given to render() is small (a reply
+// of the assistant, a test) and is built and laid out again where it is asked for.
 #include <QWidget>
 #include <cstdint>
 #include <filesystem>
@@ -25,6 +27,7 @@
 #include "platform/NotificationCenter.h"
 
 class QTextDocument;
+class QTimer;
 
 namespace quarn {
 
@@ -52,8 +55,8 @@ class MarkdownView : public QWidget {
   void renderInBackground(std::function<std::vector<MarkdownBlock>()> parse);
   // Shows a plain notice instead of rendered Markdown.
   void setNotice(std::string text);
-  // Whether a rendering on a worker, or the return to the reading place after it, is under way.
-  bool isRendering() const { return building_ || pendingAnchor_.has_value(); }
+  // Whether a rendering on a worker is under way.
+  bool isRendering() const { return building_; }
 
   // Whether sizeHint() measures the content (on by default). A host whose view scrolls by itself
   // turns it off, so that no layout pass asks for the height of a whole long text.
@@ -88,22 +91,22 @@ class MarkdownView : public QWidget {
   void applyBackground();
   // Re-renders the current content with fresh colours and scale, keeping the reading position.
   void themeChanged();
-  // Builds the blocks (or the notice) into a new document on any thread.
+  // Builds the blocks (or the notice) into a new document laid out at `width`, on any thread.
   static std::unique_ptr<QTextDocument> build(const Blocks& blocks, const std::optional<std::string>& notice,
                                               const std::optional<std::filesystem::path>& baseURL,
                                               const MarkdownRenderPolicy& policy, const MarkdownStyle& style,
-                                              const std::shared_ptr<MarkdownImages>& images);
+                                              const std::shared_ptr<MarkdownImages>& images, double width);
   // Builds the current content here and now.
   void rebuild();
   // Builds `blocks` (made by `parse` when there are none yet) on a worker.
   void rebuildInBackground(Blocks blocks, std::function<std::vector<MarkdownBlock>()> parse,
                            std::optional<ReadingAnchor> anchor);
-  // Puts a built document in the text view.
-  void adopt(std::unique_ptr<QTextDocument> document, double scale);
+  // Puts a built document in the text view, at the reading place when there is one.
+  void adopt(std::unique_ptr<QTextDocument> document, double scale, const std::optional<ReadingAnchor>& anchor);
+  // The text view has a new width: the text is laid out again for it.
+  void textWidthChanged();
   std::optional<ReadingAnchor> readingAnchor() const;
-  // Returns to the place once the text is laid out that far (Qt lays it out a piece at a time).
-  void restoreWhenLaidOut(const ReadingAnchor& anchor);
-  void tryRestore();
+  void restore(const ReadingAnchor& anchor);
   double measuredHeight(double width) const;
 
   MarkdownTextView* textView_ = nullptr;
@@ -114,7 +117,10 @@ class MarkdownView : public QWidget {
   // Counts renderings; a worker's result is shown only while its number is the latest.
   uint64_t generation_ = 0;
   bool building_ = false;
-  std::optional<ReadingAnchor> pendingAnchor_;
+  // The content came through renderInBackground and is rebuilt there.
+  bool inBackground_ = false;
+  // Waits for a resize to end before laying a large text out again.
+  QTimer* relayout_ = nullptr;
   bool measuresHeight_ = true;
   double lastLaidOutWidth_ = -1;
   mutable std::optional<double> intrinsicHeight_;

@@ -116,6 +116,37 @@ TEST(JSONWindowedLexerTest, ShortReadsGiveTheSameSpans) {
   EXPECT_EQ(lexer.spans(range, trickle), expected);
 }
 
+// Each row of each frame asks: the look-behind reads back only to the line's start, and nothing is
+// read beyond the window.
+TEST(JSONWindowedLexerTest, ARowOfAPrettyPrintedDocumentReadsLittleMoreThanItsWindow) {
+  std::string text = "[\n";
+  for (int i = 0; i < 20'000; ++i) text += "  {\"id\": " + std::to_string(i) + ", \"ok\": true},\n";
+  text += "  null\n]\n";
+  struct CountingReader final : DocumentByteReader {
+    explicit CountingReader(const std::string& text) : inner(Bytes(text.begin(), text.end())) {}
+    int64_t byteCount() const override { return inner.byteCount(); }
+    int64_t read(int64_t from, std::span<uint8_t> into) override {
+      asked += int64_t(into.size());
+      return inner.read(from, into);
+    }
+    ArrayByteReader inner;
+    int64_t asked = 0;
+  } counting(text);
+  auto whole = readerOf(text);
+  JSONWindowedLexer lexer;
+  struct Case {
+    int64_t lower;
+    int64_t upper;
+  };
+  for (const Case& c : {Case{300'000, 300'200}, Case{300'010, 300'020}, Case{5, 90}, Case{0, 40}}) {
+    counting.asked = 0;
+    EXPECT_EQ(lexer.spans({c.lower, c.upper}, counting), lexer.spans({c.lower, c.upper}, *whole)) << c.lower;
+    EXPECT_LE(counting.asked, 2 * JSONWindowedLexer::kFirstLookBehindPiece + (c.upper - c.lower) +
+                                  JSONWindowedLexer::kLookAhead)
+        << c.lower;
+  }
+}
+
 TEST(JSONWindowedLexerTest, HighlighterSeesEditsWithoutBeingTold) {
   auto buffer = test::openIndexed("[1]");
   WindowedLexerHighlighter highlighter(buffer, std::make_shared<JSONWindowedLexer>());

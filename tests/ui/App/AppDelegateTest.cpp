@@ -149,7 +149,7 @@ TEST(AppDelegateTest, LaunchSetsUpTheApplication) {
   EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 1000);
   // The inspector never comes back by itself; the navigator's workspace folder does.
   EXPECT_FALSE(app.documents().dock().isVisible(DockPanel::inspector));
-  EXPECT_TRUE(app.documents().dock().restoredPanels());
+  EXPECT_TRUE(app.documents().dock().didRestorePanels());
   EXPECT_EQ(app.documents().workspaceRoot(), app.dir.path());
   // The registry and keymap reach the controller and the first window.
   EXPECT_EQ(app.documents().registry(), &app.delegate->commandRegistry());

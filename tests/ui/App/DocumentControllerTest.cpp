@@ -4,11 +4,14 @@
 
 #include <QCoreApplication>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTabBar>
 
 #include "platform/Dispatch.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DockController.h"
+#include "ui/DockTestSupport.h"
+#include "ui/UI/Docking/DockLayoutController.h"
 #include "ui/App/SettingsWindow.h"
 #include "ui/App/TabGroupWindow.h"
 #include "ui/UITestSupport.h"
@@ -49,6 +52,7 @@ struct Application : AppFixture {
       return std::make_shared<SettingsWindowPresenter>(theme.settings, theme.store);
     };
     documents = std::make_shared<DocumentController>(windowServices(), defaults, factories);
+    panels = quarn::test::registerCountingPanels(documents->dock());
     documents->onRequestQuit = [this] { ++quitRequests; };
     documents->liveSession = true;
     first = documents->adopt(new MainWindowController(windowServices()));
@@ -68,6 +72,7 @@ struct Application : AppFixture {
   quarn::test::ThemeSources theme;
   int settingsWindowsMade = 0;
   std::shared_ptr<DocumentController> documents;
+  std::vector<std::shared_ptr<quarn::test::CountingPanelDescriptor>> panels;
   MainWindowController* first;
   int quitRequests = 0;
 };
@@ -332,14 +337,18 @@ TEST(DocumentControllerTest, BecomingActiveMovesTheDockOrRefreshesItsNavigator) 
   app.defaults->set(DockController::visibleKey(DockPanel::navigator), true);
   MainWindowController* second = app.documents->newTab(std::nullopt);
   DockController& dock = app.documents->dock();
+  auto& navigator = *app.panels[0];
   app.first->windowDidBecomeKey();
-  EXPECT_EQ(dock.host(), app.first);
-  EXPECT_EQ(dock.refreshCount(DockPanel::navigator), 0);
+  EXPECT_EQ(dock.host(), std::shared_ptr<SidebarHosting>(app.first->dockLayoutController()));
+  const int moved = navigator.refreshCount;
   app.first->windowDidBecomeKey();
-  EXPECT_EQ(dock.refreshCount(DockPanel::navigator), 1);
+  EXPECT_EQ(navigator.refreshCount, moved + 1);
   second->windowDidBecomeKey();
-  EXPECT_EQ(dock.host(), second);
+  EXPECT_EQ(dock.host(), std::shared_ptr<SidebarHosting>(second->dockLayoutController()));
   EXPECT_EQ(app.documents->active(), second);
+  // The navigator's content went along into the active window.
+  EXPECT_TRUE(second->window()->isAncestorOf(navigator.content.existing()));
+  EXPECT_FALSE(app.first->dockLayout()->isAncestorOf(navigator.content.existing()));
 }
 
 TEST(DocumentControllerTest, AChosenFolderBecomesTheWorkspaceAndOnlyALocalOneIsRemembered) {

@@ -25,6 +25,7 @@
 #include "support/TestProviders.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DockController.h"
+#include "ui/DockTestSupport.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/Chrome/BannerView.h"
@@ -406,6 +407,7 @@ TEST(MainWindowControllerLensesTest, TheByteUnitIsKeptInTheSettings) {
 TEST(MainWindowControllerLensesTest, TheQueryButtonShowsAndHidesTheSQLPanel) {
   AppFixture fixture;
   auto documents = std::make_shared<DocumentController>(fixture.windowServices(), fixture.defaults);
+  quarn::test::registerCountingPanels(documents->dock());
   auto* window = documents->adopt(new MainWindowController(fixture.windowServices()));
   writeFile(fixture.dir / "rows.csv", "a,b\n1,2\n");
   ASSERT_TRUE(window->loadFile(fixture.dir / "rows.csv"));

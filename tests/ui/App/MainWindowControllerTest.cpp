@@ -182,6 +182,11 @@ TEST(MainWindowControllerTest, ANewWindowShowsHeaderEditorAndStatusBarOnly) {
   EXPECT_EQ(window.banner()->height(), 0);
   // Everything between the bars is the document's.
   EXPECT_EQ(window.dockLayout()->height(), window.dropTarget()->height() - 32 - 24);
+  // With every dock region closed the editor area is exactly what it was without a dock.
+  const QRect editorArea(window.centerContainer()->mapTo(window.dropTarget(), QPoint()),
+                         window.centerContainer()->size());
+  EXPECT_EQ(editorArea, QRect(0, 32, window.dropTarget()->width(), window.dropTarget()->height() - 32 - 24));
+  EXPECT_EQ(window.editorView()->geometry(), window.centerContainer()->rect());
 
   window.showBanner("Index failed", std::nullopt, std::nullopt);
   EXPECT_EQ(window.bannerHeight(), 30);

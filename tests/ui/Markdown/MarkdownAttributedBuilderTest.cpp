@@ -225,7 +225,7 @@ TEST_P(MarkdownAttributedBuilderTest, LongBlocksAreCutAndMarked) {
   }
 }
 
-TEST_P(MarkdownAttributedBuilderTest, TablesStopAfter4000CellsAndPadShortRows) {
+TEST_P(MarkdownAttributedBuilderTest, TablesStopAfter2000CellsAndPadShortRows) {
   const QString cut =
       QString::fromUtf8("\u2026 table too large to render \u2014 switch to the text lens to view all of it.");
   auto table = [](int bodyRows) {
@@ -236,13 +236,13 @@ TEST_P(MarkdownAttributedBuilderTest, TablesStopAfter4000CellsAndPadShortRows) {
   build({table(100)});
   QTextTable* text = firstTable();
   ASSERT_NE(text, nullptr);
-  EXPECT_EQ(text->rows(), 80);
+  EXPECT_EQ(text->rows(), 40);
   EXPECT_EQ(text->columns(), 50);
   EXPECT_EQ(block(QString::fromUtf8("\u2026")).text(), cut);
   EXPECT_EQ(formatAt(text->cellAt(0, 0).firstCursorPosition().block(), 0).font().bold(), true);
   EXPECT_EQ(formatAt(text->cellAt(1, 0).firstCursorPosition().block(), 0).font().bold(), false);
 
-  build({table(79)});
+  build({table(39)});
   for (QTextBlock b = document->begin(); b.isValid(); b = b.next()) EXPECT_NE(b.text(), cut);
 
   build("| a |\n|---|\n| 1 | 2 | 3 |\n| x | |\nafter");
@@ -383,10 +383,10 @@ TEST_P(MarkdownAttributedBuilderTest, AllTablesOfATextShareOneBudgetOfCells) {
     int notices;
   };
   const Case cases[] = {
-      {{table(40, 50), table(40, 50)}, {40, 40}, 0},                 // exactly the budget
-      {{table(50, 50), table(40, 50)}, {50, 30}, 1},                 // the second is cut
-      {{table(80, 50), table(2, 2), table(2, 2)}, {80}, 2},          // nothing left: notices alone
-      {{table(2, 2000), table(2, 2000), table(2, 2000), table(2, 2000)}, {2}, 3},
+      {{table(20, 50), table(20, 50)}, {20, 20}, 0},                 // exactly the budget
+      {{table(25, 50), table(20, 50)}, {25, 15}, 1},                 // the second is cut
+      {{table(40, 50), table(2, 2), table(2, 2)}, {40}, 2},          // nothing left: notices alone
+      {{table(2, 1000), table(2, 1000), table(2, 1000), table(2, 1000)}, {2}, 3},
   };
   for (const Case& c : cases) {
     build(c.tables);

@@ -150,7 +150,8 @@ TEST_F(MarkdownViewTest, CodePanelCoversItsWholeBlockAlsoWhenOnlyPartIsVisible) 
   int highlighted = count(selected, palette.color(QPalette::Active, QPalette::Highlight)) +
                     count(selected, palette.color(QPalette::Inactive, QPalette::Highlight));
   EXPECT_GT(highlighted, 1000);
-  EXPECT_LT(count(selected, expected), panelBefore - highlighted / 2);
+  // The highlight goes over the panel (and over the glyphs, about half of it in code).
+  EXPECT_LT(count(selected, expected), panelBefore - highlighted / 3);
 }
 
 TEST_F(MarkdownViewTest, QuoteBarsStandOneLevelApartAndRulesCrossTheText) {
@@ -240,6 +241,31 @@ TEST_F(MarkdownViewTest, ThemeChangeRendersTheSameContentAgain) {
   }
   settle(*view);
   EXPECT_EQ(document(*view).begin().begin().fragment().charFormat().foreground().color(), light);
+}
+
+TEST_F(MarkdownViewTest, TextRenderedInTheBackgroundIsLaidOutThereAgainForANewWidth) {
+  std::string text;
+  for (int k = 0; k < 300; ++k) text += "Paragraph " + std::to_string(k) + " with a few words to wrap and read.\n\n";
+  MarkdownView view;
+  view.resize(400, 300);
+  view.show();
+  QApplication::processEvents();
+  view.renderInBackground([text] { return MarkdownParser::parseDocument(text); });
+  EXPECT_TRUE(view.isRendering());
+  settle(view);
+  QTextDocument* first = &document(view);
+  EXPECT_EQ(first->textWidth(), view.textView()->layoutWidth());
+  scroll(view).setValue(scroll(view).maximum() / 2);
+  const auto [top, fraction] = topLine(view);
+
+  // Narrower: the shown text keeps its layout until the new one is ready.
+  view.resize(250, 300);
+  QApplication::processEvents();
+  EXPECT_EQ(&document(view), first);
+  EXPECT_NE(first->textWidth(), view.textView()->layoutWidth());
+  ASSERT_TRUE(test::pumpUntil([&] { return &document(view) != first && !view.isRendering(); }));
+  EXPECT_EQ(document(view).textWidth(), view.textView()->layoutWidth());
+  EXPECT_EQ(topLine(view).first, top);
 }
 
 TEST_F(MarkdownViewTest, RendersAtMostThePolicysBlocksThenItsNotice) {

@@ -109,7 +109,7 @@ const GrammarPack& GrammarPacks::json() {
   static const GrammarPack pack{JSONGrammar::language(),         "json-highlights",
                                 GrammarCatalog::jsonCaptureKind, NodeTypeSet{"object", "array"},
                                 StructureRules::jsonKeyValue(),  {},
-                                NestingLimits{}};
+                                NestingLimits{},                 {}};
   return pack;
 }
 
@@ -119,9 +119,12 @@ const GrammarPack* GrammarPacks::pack(RunTime language) {
     RunTimeRow row = runTimeRow(language);
     const TSLanguage* loaded = loader_.language(row.library, row.symbol);
     if (!loaded) return;
-    GrammarPack pack{loaded, row.resource, row.captureKind, std::move(row.foldableTypes), std::nullopt, {}, {}};
+    GrammarPack pack{loaded, row.resource, row.captureKind, std::move(row.foldableTypes), std::nullopt, {}, {}, {}};
     if (row.structure) pack.structure = *row.structure;
     if (language == RunTime::yaml) pack.nesting.indentationLevels = NestingLimits::kYAMLIndentationLevels;
+    if (language == RunTime::yaml) pack.foldsFromHeader = {"block_mapping", "block_sequence"};
+    if (language == RunTime::python) pack.foldsFromHeader = {"block"};
+    if (language == RunTime::swift) pack.foldsFromHeader = {"statements"};
     if (language == RunTime::xml || language == RunTime::html) pack.nesting.countsTags = true;
     if (language == RunTime::html) pack.nesting.hasVoidElements = true;
     // Embedded stylesheets and scripts load their grammars only when one is first highlighted.

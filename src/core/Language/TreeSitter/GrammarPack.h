@@ -37,6 +37,10 @@ struct GrammarPack {
   std::vector<InjectionRule> injections;
   // How deeply a document may nest and still be parsed.
   NestingLimits nesting;
+  // Foldable nodes that start below their header (an indented body: Python's block, YAML's mapping
+  // under its key): their regions start at the nearest of their two closest ancestors that starts
+  // on an earlier line (the def, the key), so the fold mark sits on the header.
+  NodeTypeSet foldsFromHeader;
 };
 
 }  // namespace quarn

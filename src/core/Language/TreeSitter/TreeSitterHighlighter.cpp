@@ -117,6 +117,7 @@ bool TreeSitterHighlighter::isBeyondTreeOffsets() const { return reader_->byteCo
 const TSTree* TreeSitterHighlighter::currentTree() const { return isBeyondTreeOffsets() ? nullptr : tree_; }
 
 void TreeSitterHighlighter::replaceTree(TSTree* tree) {
+  spanCache_.clear();
   TSTree* old = tree_;
   tree_ = tree;
   // Freeing a tree that shares little with its successor touches every node: not on the main thread.
@@ -249,6 +250,7 @@ std::optional<TSInputEdit> TreeSitterHighlighter::inputEdit(const BufferEdit& ed
 }
 
 void TreeSitterHighlighter::didEdit(const BufferEdit& edit) {
+  spanCache_.clear();
   if (injection_) injection_->clearCache();
   std::optional<TSInputEdit> input = isBeyondTreeOffsets() ? std::nullopt : inputEdit(edit);
   if (input) {
@@ -264,6 +266,7 @@ void TreeSitterHighlighter::didEdit(const BufferEdit& edit) {
 }
 
 void TreeSitterHighlighter::reload() {
+  spanCache_.clear();
   if (injection_) injection_->clearCache();
   fullReparseNeeded_ = true;
   if (parsing_) undescribedEditDuringParse_ = true;
@@ -281,6 +284,9 @@ std::vector<HighlightSpan> TreeSitterHighlighter::spans(ByteRange in) {
   TSNode root = ts_tree_root_node(tree);
   if (ts_node_is_null(root)) return {};
   const ByteRange clamped{std::max<int64_t>(in.lower, 0), std::min(in.upper, size)};
+  const auto key = std::make_pair(clamped.lower, clamped.upper);
+  if (auto cached = spanCache_.find(key); cached != spanCache_.end()) return cached->second;
+  ++queriesRun_;
 
   // One kind per node range: a key wins over any other kind, otherwise the first capture stays.
   std::vector<HighlightSpan> spans;
@@ -309,6 +315,8 @@ std::vector<HighlightSpan> TreeSitterHighlighter::spans(ByteRange in) {
   }
   std::stable_sort(spans.begin(), spans.end(),
                    [](const HighlightSpan& a, const HighlightSpan& b) { return a.range.lower < b.range.lower; });
+  if (spanCache_.size() >= kCachedWindows) spanCache_.clear();
+  spanCache_.emplace(key, spans);
   return spans;
 }
 

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +81,11 @@ class TreeSitterHighlighter final : public HighlightProvider,
 
   const GrammarPack& pack() const { return structure_.pack; }
   bool isParsing() const { return parsing_; }
+  // Query runs so far: a repaint that asks for the same windows of an unchanged tree runs none.
+  int64_t queriesRun() const { return queriesRun_; }
+  // Windows whose spans are kept for the current tree; past this many the cache starts again.
+  static constexpr size_t kCachedWindows = 1'024;
+
   // Why the document has no syntax tree, in the inspector's words; nothing while it is parsed.
   const std::optional<std::string>& refusal() const { return refusal_; }
   // Colours a document that nests too deeply to be parsed; without one it stays uncoloured.
@@ -118,6 +124,10 @@ class TreeSitterHighlighter final : public HighlightProvider,
   const std::unique_ptr<InjectionOverlay> injection_;
   const TreeSitterStructure structure_;
 
+  // The spans of each window asked for since the tree last changed (a parse adopted, an edit moved
+  // its nodes, a reload): every frame asks for the same row windows again.
+  std::map<std::pair<int64_t, int64_t>, std::vector<HighlightSpan>> spanCache_;
+  int64_t queriesRun_ = 0;
   TSTree* tree_ = nullptr;
   std::optional<std::string> refusal_;
   bool parsing_ = false;

@@ -62,21 +62,45 @@ std::vector<StructureNode> TreeSitterStructure::foldableRegions(const TSTree* tr
   if (!root) return {};
   std::vector<StructureNode> regions;
   int64_t budget = kWalkBudget;
-  // Pre-order over every child, named or not, with the cursor as the stack.
+  // Pre-order over every child, named or not, with the cursor as the stack; `above` holds the
+  // current node's ancestors, for the headers of indented bodies.
+  std::vector<TSNode> above;
   TSTreeCursor cursor = ts_tree_cursor_new(*root);
   while (budget > 0) {
     --budget;
     TSNode node = ts_tree_cursor_current_node(&cursor);
-    if (isFoldable(pack, node) && ts_node_start_point(node).row < ts_node_end_point(node).row)
-      regions.push_back(structureNode(node));
-    if (ts_tree_cursor_goto_first_child(&cursor)) continue;
+    if (isFoldable(pack, node)) {
+      TSNode header = node;
+      if (pack.foldsFromHeader.count(nodeType(node))) {
+        for (size_t up = 1; up <= 2 && up <= above.size(); ++up) {
+          TSNode ancestor = above[above.size() - up];
+          if (ts_node_start_point(ancestor).row < ts_node_start_point(node).row) {
+            header = ancestor;
+            break;
+          }
+        }
+      }
+      const uint32_t startRow = ts_node_start_point(header).row;
+      const uint32_t endRow = ts_node_end_point(node).row;
+      // A header that folds itself (Swift's function body around its statements) already covers it.
+      const bool covered = !isSameNode(header, node) && isFoldable(pack, header);
+      if (startRow < endRow && !covered)
+        regions.push_back({std::string(nodeType(node)), {ts_node_start_byte(header), ts_node_end_byte(node)},
+                           int64_t(startRow), int64_t(endRow)});
+    }
+    if (ts_tree_cursor_goto_first_child(&cursor)) {
+      above.push_back(node);
+      continue;
+    }
     bool advanced = false;
-    do {
+    while (true) {
       if (ts_tree_cursor_goto_next_sibling(&cursor)) {
         advanced = true;
         break;
       }
-    } while (ts_tree_cursor_goto_parent(&cursor));
+      if (!ts_tree_cursor_goto_parent(&cursor)) break;
+      above.pop_back();
+    }
     if (!advanced) break;
   }
   ts_tree_cursor_delete(&cursor);

@@ -455,3 +455,50 @@ TEST(TreeSitterHighlighterTest, LongListsColourAsARunFromTheRoot) {
 
 }  // namespace
 }  // namespace quarn
+
+namespace quarn {
+namespace {
+
+// A repaint asks for the same row windows of an unchanged tree: it runs no query. An edit moves the
+// tree, so the next repaint queries again and sees the text as it is now.
+TEST(TreeSitterHighlighterTest, ARepaintWithNothingChangedRunsNoQuery) {
+  std::string text = "{\n";
+  for (int i = 0; i < 50; ++i) text += "  \"k" + std::to_string(i) + "\": [" + std::to_string(i) + ", true],\n";
+  text += "  \"end\": null\n}\n";
+  HighlighterHarness h(text, json());
+  ASSERT_TRUE(h.highlighter && h.settle());
+  auto frame = [&] {
+    Spans all;
+    for (int64_t line = 0; line < 40; ++line) {
+      const ByteRange row = h.editing.buffer->displayByteRange(line);
+      Spans spans = h.highlighter->spans(row);
+      all.insert(all.end(), spans.begin(), spans.end());
+    }
+    return all;
+  };
+  const Spans first = frame();
+  const int64_t queries = h.highlighter->queriesRun();
+  EXPECT_EQ(queries, 40);
+  EXPECT_EQ(frame(), first);
+  EXPECT_EQ(h.highlighter->queriesRun(), queries);
+
+  h.editing.controller->select({2, 2});
+  h.editing.controller->insertText("  ", true, EditActionName::kTyping);
+  const Spans moved = frame();
+  EXPECT_EQ(h.highlighter->queriesRun(), queries + 40);
+  ASSERT_TRUE(h.settle());
+  EXPECT_EQ(frame(), [&] {
+    HighlighterHarness fresh(h.text(), json());
+    EXPECT_TRUE(fresh.settle());
+    Spans all;
+    for (int64_t line = 0; line < 40; ++line) {
+      Spans spans = fresh.highlighter->spans(fresh.editing.buffer->displayByteRange(line));
+      all.insert(all.end(), spans.begin(), spans.end());
+    }
+    return all;
+  }());
+  EXPECT_NE(moved, first);
+}
+
+}  // namespace
+}  // namespace quarn

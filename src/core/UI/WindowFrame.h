@@ -1,0 +1,20 @@
+#pragma once
+// A window's frame as the defaults keep it under a name ("MainWindow", "QuarnDock.shell"): an
+// object of integer "x", "y", "width" and "height".
+#include <optional>
+#include <string_view>
+
+namespace quarn {
+
+class DefaultsStore;
+
+struct WindowFrame {
+  int x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const WindowFrame&, const WindowFrame&) = default;
+
+  // The frame kept under the name, when it is an object of four integers with a positive size.
+  static std::optional<WindowFrame> saved(const DefaultsStore& defaults, std::string_view name);
+  void keep(DefaultsStore& defaults, std::string_view name) const;
+};
+
+}  // namespace quarn
