@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "Remote/AgentTransport.h"
 #include "Remote/Frame.h"
 
 namespace quarn {
@@ -133,5 +134,12 @@ std::pair<int, int> LocalAgentChild::releaseConversation() {
   in_.write = -1;
   return fds;
 }
+
+LocalAgentConnection::LocalAgentConnection(const std::string& binary) : child(binary) {
+  auto [input, output] = child.releaseConversation();
+  transport = AgentTransport::make(input, output, child.process());
+}
+
+LocalAgentConnection::~LocalAgentConnection() { transport->close(); }
 
 }  // namespace quarn::test

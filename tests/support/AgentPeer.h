@@ -15,6 +15,8 @@
 #include "platform/ChildProcess.h"
 
 namespace quarn {
+class AgentTransport;
+
 // Readable failure messages: the JSON form of the answer.
 void PrintTo(const AgentResponse& response, std::ostream* out);
 }  // namespace quarn
@@ -62,6 +64,14 @@ class LocalAgentChild {
  private:
   TestPipe in_, out_, err_;
   std::shared_ptr<ChildProcess> process_;
+};
+
+// A transport over a `quarn --agent` child, closed when the object goes.
+struct LocalAgentConnection {
+  explicit LocalAgentConnection(const std::string& binary);
+  ~LocalAgentConnection();
+  LocalAgentChild child;
+  std::shared_ptr<AgentTransport> transport;
 };
 
 }  // namespace quarn::test

@@ -1,11 +1,16 @@
 #pragma once
 // Stand-in panels for the dock's tests: a plain widget as content, each hook counted, and the
 // sizes and refresh policies the real panels have.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <memory>
 #include <vector>
 
 #include "ui/App/DockController.h"
+#include "ui/UI/Docking/DockLayoutController.h"
 #include "ui/UI/Docking/DockPanelDescriptor.h"
 
 namespace quarn::test {
@@ -48,6 +53,29 @@ class CountingPanelDescriptor : public LazyContentDockPanelDescriptor<QWidget> {
 
  private:
   DockPanel panel_;
+};
+
+// A shown window around a layout, as a document window holds one.
+struct HostWindow {
+  explicit HostWindow(std::shared_ptr<DefaultsStore> defaults, QSize size = {1000, 700})
+      : layout(std::make_shared<DockLayoutController>(std::move(defaults))) {
+    auto* rows = new QVBoxLayout(&window);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->addWidget(layout->editorSplitView());
+    window.resize(size);
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+  }
+  SidebarContainerView& sidebar(DockSide side) const { return *layout->sidebar(side); }
+  std::vector<std::string> shown(DockSide side) const {
+    std::vector<std::string> ids;
+    if (sidebar(side).isHidden()) return ids;
+    for (const auto& panel : sidebar(side).panels()) ids.push_back(panel.id);
+    return ids;
+  }
+
+  QWidget window;
+  std::shared_ptr<DockLayoutController> layout;
 };
 
 // One counting descriptor per panel, registered with the dock, in case order.

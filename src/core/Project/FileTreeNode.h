@@ -21,6 +21,9 @@ class FileTreeNode {
   const std::optional<std::vector<std::shared_ptr<FileTreeNode>>>& children() const { return children_; }
   // Lists the folder on first use through the listing; later calls return what was loaded.
   const std::vector<std::shared_ptr<FileTreeNode>>& loadChildren(const WorkspaceListing& listing);
+  // Keeps entries listed elsewhere (off the interface thread, in the listing's display order) as the
+  // children, unless children are loaded already; returns what the node holds.
+  const std::vector<std::shared_ptr<FileTreeNode>>& adoptChildren(std::vector<DirectoryEntry> entries);
 
  private:
   std::optional<std::vector<std::shared_ptr<FileTreeNode>>> children_;

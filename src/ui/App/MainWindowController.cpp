@@ -264,14 +264,30 @@ KeyValueSections MainWindowController::inspectorState() const {
   snapshot.provider = session.provider;
   snapshot.buffer = session.documentBuffer;
   snapshot.fileURL = session.fileURL;
+  if (remote) snapshot.remoteHostName = remote->host;
+  snapshot.isRemote = remote.has_value();
   snapshot.encoding = session.encoding;
   snapshot.bomLength = session.bomLength;
-  snapshot.languageName =
-      session.fileURL ? LanguageDetector::displayName(*session.fileURL).value_or("Plain Text") : "Plain Text";
-  snapshot.isDirty = session.documentBuffer->isDirty();
+  snapshot.languageName = session.fileURL ? languageName(*session.fileURL) : "Plain Text";
+  if (LensMode* lens = lenses_.presenter->registry().lens(lenses_.presenter->viewMode))
+    snapshot.lensName = lens->displayName();
+  snapshot.textSelection = inspectableSelection();
+  snapshot.isDirty = isDirty();
+  if (std::shared_ptr<EditController> controller = editController()) snapshot.revision = controller->undo->revision();
+  snapshot.hasExternalConflict = disk_.hasExternalConflict;
+  snapshot.canSaveInPlace = canSaveInPlace();
   if (auto* parsed = dynamic_cast<TreeSitterHighlighter*>(editorView_->canvas().highlightProvider.get()))
     snapshot.syntaxRefusal = parsed->refusal();
   return DocumentInspectorAssembler(std::move(snapshot)).assemble();
+}
+
+std::optional<ByteRange> MainWindowController::inspectableSelection() const {
+  if (!isTextLens()) return std::nullopt;
+  std::shared_ptr<EditController> controller = editController();
+  if (!controller) return std::nullopt;
+  const Selection& primary = controller->carets().primary;
+  if (primary.anchor == primary.head) return std::nullopt;
+  return primary.range();
 }
 
 KeyValueSections MainWindowController::perfStats() const {

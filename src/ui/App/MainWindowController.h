@@ -130,6 +130,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // The inspector's sections (empty without a document) and the performance panel's.
   KeyValueSections inspectorState() const;
   KeyValueSections perfStats() const;
+  // The primary selection, low to high, while the text lens shows a non-empty one.
+  std::optional<ByteRange> inspectableSelection() const;
 
   // The session, shared with the save coordinator; `session` is the same object.
   const std::shared_ptr<DocumentSession> sessionHandle = std::make_shared<DocumentSession>();

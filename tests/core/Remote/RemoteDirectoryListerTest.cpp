@@ -18,16 +18,6 @@ using namespace quarn::test;
 
 namespace {
 
-struct Agent {
-  Agent() {
-    auto [input, output] = child.releaseConversation();
-    transport = AgentTransport::make(input, output, child.process());
-  }
-  ~Agent() { transport->close(); }
-  LocalAgentChild child{QUARN_BINARY};
-  std::shared_ptr<AgentTransport> transport;
-};
-
 std::filesystem::path sshURL(const std::string& host, const std::string& path) {
   auto url = RemoteURL::url(host, path);
   EXPECT_TRUE(url);
@@ -54,7 +44,7 @@ TEST(RemoteDirectoryListerTest, ListsAFolderOverTheAgentAsSSHURLs) {
   std::filesystem::create_directory(folder + "/sub dir");
   writeFile(folder + "/sub dir/inner file", "z");
 
-  Agent agent;
+  LocalAgentConnection agent(QUARN_BINARY);
   RemoteDirectoryLister lister("alice@box", agent.transport);
   const auto entries = sorted(lister.entries(sshURL("elsewhere", folder)));
   const std::vector<DirectoryEntry> expected = {
@@ -88,7 +78,7 @@ TEST(RemoteDirectoryListerTest, ListsAFolderOverTheAgentAsSSHURLs) {
 TEST(RemoteDirectoryListerTest, EveryFailureIsAnEmptyList) {
   TempDir dir;
   writeFile(dir / "file", "x");
-  Agent agent;
+  LocalAgentConnection agent(QUARN_BINARY);
   RemoteDirectoryLister lister("box", agent.transport);
   EXPECT_TRUE(lister.entries(sshURL("box", (dir / "missing").string())).empty());  // agent error
   EXPECT_TRUE(lister.entries(sshURL("box", (dir / "file").string())).empty());     // not a folder

@@ -7,7 +7,6 @@
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include "UI/Theme.h"
 #include "platform/DefaultsStore.h"
@@ -18,31 +17,9 @@
 
 using namespace quarn;
 using quarn::test::CountingPanelDescriptor;
+using quarn::test::HostWindow;
 
 namespace {
-
-// A shown window around a layout, as a document window holds one.
-struct HostWindow {
-  explicit HostWindow(std::shared_ptr<DefaultsStore> defaults)
-      : layout(std::make_shared<DockLayoutController>(std::move(defaults))) {
-    auto* rows = new QVBoxLayout(&window);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->addWidget(layout->editorSplitView());
-    window.resize(1000, 700);
-    window.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-  }
-  SidebarContainerView& sidebar(DockSide side) const { return *layout->sidebar(side); }
-  std::vector<std::string> shown(DockSide side) const {
-    std::vector<std::string> ids;
-    if (sidebar(side).isHidden()) return ids;
-    for (const auto& panel : sidebar(side).panels()) ids.push_back(panel.id);
-    return ids;
-  }
-
-  QWidget window;
-  std::shared_ptr<DockLayoutController> layout;
-};
 
 struct Dock {
   Dock() {

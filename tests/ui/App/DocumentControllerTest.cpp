@@ -351,6 +351,23 @@ TEST(DocumentControllerTest, BecomingActiveMovesTheDockOrRefreshesItsNavigator) 
   EXPECT_FALSE(app.first->dockLayout()->isAncestorOf(navigator.content.existing()));
 }
 
+TEST(DocumentControllerTest, AWindowsFloatOutsAndPicksGoToTheDock) {
+  Application app;
+  app.first->windowDidBecomeKey();
+  DockController& dock = app.documents->dock();
+  dock.show(DockPanel::sql);
+  DockLayoutController& layout = *app.first->dockLayoutController();
+  layout.onFloatOut("no such panel");
+  EXPECT_EQ(app.defaults->value(DockController::placementKey(DockPanel::sql)), std::nullopt);
+  layout.onFloatOut("sql");
+  EXPECT_EQ(app.defaults->string(DockController::placementKey(DockPanel::sql)), "floating");
+  ASSERT_NE(dock.floatingHost(DockPanel::sql), nullptr);
+  EXPECT_TRUE(dock.floatingHost(DockPanel::sql)->window()->isAncestorOf(app.panels[4]->content.existing()));
+  layout.onPanelSelected(DockSide::right, "perf");
+  // Into the window's defaults, where its region sizes are too.
+  EXPECT_EQ(layout.sizes().defaults->string(DockController::selectedKey(DockSide::right)), "perf");
+}
+
 TEST(DocumentControllerTest, AChosenFolderBecomesTheWorkspaceAndOnlyALocalOneIsRemembered) {
   Application app;
   auto& prompter = scriptedPrompter(*app.first);

@@ -530,3 +530,42 @@ TEST(MainWindowControllerTest, AFailedSaveKeepsTheTextAndTheEditedMark) {
   EXPECT_EQ(window.windowTitle(), "Untitled");
   EXPECT_EQ(window.session.documentBuffer->byteCount(), 5);
 }
+
+// The inspector names the document's type as the header does ("Plain Text" untitled), shows the
+// text selection only while the text lens shows it, and has nothing to show without a document
+// while the performance figures still answer.
+TEST(MainWindowControllerTest, InspectorLanguageAndSelection) {
+  WindowFixture fixture;
+  MainWindowController window(fixture.services());
+  EXPECT_TRUE(window.inspectorState().sections.empty());
+  EXPECT_NE(value(window.perfStats(), "Process", "Resident memory"), "<absent>");
+
+  window.setUpUntitled();
+  EXPECT_EQ(value(window.inspectorState(), "Document", "Language"), "Plain Text");
+
+  for (const auto& [name, language] : std::vector<std::pair<std::string, std::string>>{
+           {"data.xyz", "XYZ"}, {"events.jsonl", "NDJSON"}, {"tool.py", "Python"}}) {
+    SCOPED_TRACE(name);
+    writeFile(fixture.dir / name, "one\ntwo\nthree\n");
+    ASSERT_TRUE(window.loadFile(fixture.dir / name));
+    EXPECT_EQ(value(window.inspectorState(), "Document", "Language"), language);
+  }
+
+  writeFile(fixture.dir / "notes.txt", "one\ntwo\nthree\n");
+  ASSERT_TRUE(window.loadFile(fixture.dir / "notes.txt"));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window.editorView()->editController() != nullptr; },
+                                  std::chrono::seconds(30)));
+  EXPECT_EQ(window.inspectableSelection(), std::nullopt);
+  window.editorView()->editController()->moveSelection({6, 2});
+  EXPECT_EQ(window.inspectableSelection(), (ByteRange{2, 6}));
+  KeyValueSections inspector = window.inspectorState();
+  EXPECT_EQ(value(inspector, "Selection", "Range"), "2\u20136");
+  EXPECT_EQ(value(inspector, "Selection", "Lines"), "2");
+  EXPECT_EQ(value(inspector, "View", "Lens"), "Text");
+
+  window.setViewMode(DocumentViewMode::bytes);
+  EXPECT_EQ(window.inspectableSelection(), std::nullopt);
+  inspector = window.inspectorState();
+  EXPECT_EQ(value(inspector, "Selection", "Range"), "<absent>");
+  EXPECT_EQ(value(inspector, "View", "Lens"), "Hex");
+}

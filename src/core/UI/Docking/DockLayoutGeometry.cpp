@@ -50,13 +50,15 @@ int minimumBottomHeight(int selectedPanelMinimum, std::size_t panelCount, int he
 
 int limitLeftDivider(const EditorSplit& split, int proposed) {
   int position = split.leftWidth ? std::max(proposed, kSideRegionMinimum) : proposed;
-  if (split.width > 0) position = std::min(position, split.width - kCentreMinimumWidth);
+  // The centre keeps its 200 beside a shown right region too.
+  const int right = split.rightWidth ? *split.rightWidth + split.divider : 0;
+  if (split.width > 0) position = std::min(position, split.width - right - kCentreMinimumWidth);
   return position;
 }
 
 int limitRightDivider(const EditorSplit& split, int proposed) {
   int position = proposed;
-  if (split.width > 0 && split.rightVisible)
+  if (split.width > 0 && split.rightWidth)
     position = std::min(position, split.width - kSideRegionMinimum - split.divider);
   return std::max(position, split.leftWidth.value_or(0) + kCentreMinimumWidth);
 }

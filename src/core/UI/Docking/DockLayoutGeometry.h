@@ -61,9 +61,9 @@ int minimumBottomHeight(int selectedPanelMinimum, std::size_t panelCount, int he
 struct EditorSplit {
   int width = 0;
   int divider = 0;
-  // The left region's width while it shows.
+  // The regions' widths while they show.
   std::optional<int> leftWidth;
-  bool rightVisible = false;
+  std::optional<int> rightWidth;
 };
 int limitLeftDivider(const EditorSplit& split, int proposed);
 int limitRightDivider(const EditorSplit& split, int proposed);

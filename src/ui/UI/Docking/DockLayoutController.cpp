@@ -188,7 +188,7 @@ int DockLayoutController::constrain(DockSplitView* split, int index, int propose
     return DockLayoutGeometry::limitBottomDivider(split->height(), divider, minimumBottomHeight(), proposed);
   if (split != editorSplitView_) return proposed;
   const DockLayoutGeometry::EditorSplit state{split->width(), divider, regionSize(DockSide::left),
-                                             !rightSidebar_->isHidden()};
+                                             regionSize(DockSide::right)};
   if (index == 1) return DockLayoutGeometry::limitLeftDivider(state, proposed);
   if (index == 2) return DockLayoutGeometry::limitRightDivider(state, proposed);
   return proposed;

@@ -13,7 +13,9 @@ class DockSplitHandle : public QSplitterHandle {
  protected:
   void mousePressEvent(QMouseEvent* event) override {
     if (event->button() != Qt::LeftButton) return QSplitterHandle::mousePressEvent(event);
-    grabOffset_ = along(event->position().toPoint());
+    // Qt widens a thin handle by margins to make it easier to grab; the divider starts after them.
+    const QMargins margins = contentsMargins();
+    grabOffset_ = along(event->position().toPoint()) - (orientation() == Qt::Horizontal ? margins.left() : margins.top());
     split_->isDraggingDivider_ = true;
   }
   void mouseMoveEvent(QMouseEvent* event) override {

@@ -72,16 +72,17 @@ TEST(DockLayoutGeometryTest, ARegionOpensAsLargeAsAskedWhileTheCentreKeepsItsRoo
 TEST(DockLayoutGeometryTest, DraggedDividersStopWhereTheCentreOrARegionWouldGetTooSmall) {
   const int t = 1;
   // Left divider: the left region keeps 120, the centre 200.
-  const EditorSplit leftShown{1000, t, 280, true};
+  const EditorSplit leftShown{1000, t, 280, 380};
   EXPECT_EQ(limitLeftDivider(leftShown, 60), 120);
   EXPECT_EQ(limitLeftDivider(leftShown, 400), 400);
-  EXPECT_EQ(limitLeftDivider(leftShown, 900), 800);
-  EXPECT_EQ(limitLeftDivider({250, t, 100, false}, 180), 50);  // the centre's 200 wins
+  EXPECT_EQ(limitLeftDivider(leftShown, 900), 1000 - (380 + t) - 200);
+  EXPECT_EQ(limitLeftDivider({1000, t, 280, std::nullopt}, 900), 800);
+  EXPECT_EQ(limitLeftDivider({250, t, 100, std::nullopt}, 180), 50);  // the centre's 200 wins
   // Right divider: at least the left region plus 200, the right region keeps 120.
   EXPECT_EQ(limitRightDivider(leftShown, 300), 480);
   EXPECT_EQ(limitRightDivider(leftShown, 950), 1000 - 120 - t);
-  EXPECT_EQ(limitRightDivider({1000, t, std::nullopt, true}, 100), 200);
-  EXPECT_EQ(limitRightDivider({400, t, 280, true}, 300), 480);  // the centre's 200 wins
+  EXPECT_EQ(limitRightDivider({1000, t, std::nullopt, 380}, 100), 200);
+  EXPECT_EQ(limitRightDivider({400, t, 280, 100}, 300), 480);  // the centre's 200 wins
   // Bottom divider: the centre keeps 120 high, the region 80 or its panel's need.
   EXPECT_EQ(limitBottomDivider(600, t, 0, 50), 120);
   EXPECT_EQ(limitBottomDivider(600, t, 0, 560), 600 - 80 - t);
