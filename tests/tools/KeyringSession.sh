@@ -17,9 +17,15 @@ if [ -z "${QUARN_KEYRING_SESSION:-}" ]; then
   mkdir -m 700 "$keyring_home/run"
   status=0
   QUARN_KEYRING_SESSION="$keyring_home" HOME="$keyring_home" XDG_DATA_HOME="$keyring_home/data" \
-    XDG_RUNTIME_DIR="$keyring_home/run" dbus-run-session -- "$0" "$@" || status=$?
+    XDG_RUNTIME_DIR="$keyring_home/run" dbus-run-session -- "$0" "$@" 2>"$keyring_home/bus.log" || status=$?
+  if [ ! -e "$keyring_home/on-the-bus" ]; then
+    echo "skipped: dbus-run-session could not start a session bus here: $(cat "$keyring_home/bus.log")"
+    exit 77
+  fi
+  grep -v 'Failed to set fd limit' "$keyring_home/bus.log" >&2 || true
   exit "$status"
 fi
+touch "$QUARN_KEYRING_SESSION/on-the-bus"
 
 # On the private bus: the keyring daemon, in the foreground so that it is ended by its own id.
 printf '\n' | gnome-keyring-daemon --foreground --unlock --components=secrets \
