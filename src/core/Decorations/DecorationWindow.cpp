@@ -29,15 +29,16 @@ DecorationWindow::SharedReads::~SharedReads() {
 }
 
 DecorationWindow DecorationWindow::read(DocumentByteReader& reader, ByteRange in) {
-  DecorationWindow window{in.lower, {}};
+  DecorationWindow window{in.lower};
   if (in.isEmpty()) return window;
   const int64_t end = std::min({in.lower + kMaxBytes, reader.byteCount(), in.upper});
   if (end <= in.lower) return window;
   const Kept* kept = sharing.last ? &*sharing.last : nullptr;
   if (kept && kept->reader == &reader && kept->window.start == in.lower && kept->end == end) return kept->window;
-  window.bytes.resize(size_t(end - in.lower));
-  const int64_t got = std::clamp<int64_t>(reader.read(in.lower, window.bytes), 0, end - in.lower);
-  window.bytes.resize(size_t(got));
+  auto bytes = std::make_shared<Bytes>(size_t(end - in.lower));
+  const int64_t got = std::clamp<int64_t>(reader.read(in.lower, *bytes), 0, end - in.lower);
+  bytes->resize(size_t(got));
+  window.shared = std::move(bytes);
   if (sharing.scopes > 0) sharing.last = Kept{&reader, end, window};
   return window;
 }

@@ -3,6 +3,7 @@
 // most 256 KiB, never past the range or the document. A match that begins before the range or
 // runs past the window is not found whole; callers ask per visible subrange.
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "Model/ByteRange.h"
@@ -15,7 +16,10 @@ struct DecorationWindow {
 
   int64_t start = 0;
   // What the reader gave, possibly fewer bytes than asked; empty for an empty window or a failed read.
-  Bytes bytes;
+  // Shared, not copied, by every window handed out for one read.
+  std::shared_ptr<const Bytes> shared = std::make_shared<const Bytes>();
+
+  const Bytes& bytes() const { return *shared; }
 
   static DecorationWindow read(DocumentByteReader& reader, ByteRange in);
 
@@ -31,7 +35,7 @@ struct DecorationWindow {
   };
   // The bytes as text for matching. They are not repaired: the matcher reads each invalid sequence
   // as U+FFFD but reports offsets in these bytes, so decorations after one stay on their bytes.
-  std::string_view text() const { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
+  std::string_view text() const { return {reinterpret_cast<const char*>(bytes().data()), bytes().size()}; }
 };
 
 }  // namespace quarn

@@ -95,7 +95,7 @@ std::vector<Decoration> RainbowDecorationProvider::decorations(ByteRange in) {
   const DecorationWindow window = DecorationWindow::read(*reader, in);
   // A window without brackets has nothing to colour, whatever the state before it.
   const auto isBracket = [](uint8_t byte) { return byte == '{' || byte == '[' || byte == '}' || byte == ']'; };
-  if (std::none_of(window.bytes.begin(), window.bytes.end(), isBracket)) return {};
+  if (std::none_of(window.bytes().begin(), window.bytes().end(), isBracket)) return {};
 
   // Carried over whole: a window that starts just after a backslash inside a string begins with an
   // escaped byte.
@@ -103,7 +103,7 @@ std::vector<Decoration> RainbowDecorationProvider::decorations(ByteRange in) {
   int64_t depth = provider->containerDepth(window.start);
   // The depth at an opening bracket counts the container that bracket opens; the bracket itself
   // belongs to the level outside it, as its closing partner does.
-  const uint8_t first = window.bytes.front();
+  const uint8_t first = window.bytes().front();
   if (!state.inString && depth > 0 && (first == '{' || first == '[')) {
     const std::vector<StructureNode> around = provider->ancestors(window.start);
     if (!around.empty() && around.back().byteRange.lower == window.start) --depth;
@@ -111,8 +111,8 @@ std::vector<Decoration> RainbowDecorationProvider::decorations(ByteRange in) {
   depth = std::max<int64_t>(depth, 0);
 
   std::vector<Decoration> out;
-  for (size_t i = 0; i < window.bytes.size(); ++i) {
-    const uint8_t byte = window.bytes[i];
+  for (size_t i = 0; i < window.bytes().size(); ++i) {
+    const uint8_t byte = window.bytes()[i];
     if (state.consume(byte)) continue;
     const int64_t p = window.start + int64_t(i);
     if (byte == '{' || byte == '[') {

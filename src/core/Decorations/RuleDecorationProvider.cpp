@@ -7,7 +7,7 @@ namespace quarn {
 std::vector<Decoration> RuleDecorationProvider::decorations(ByteRange in) {
   if (model->rules().empty()) return {};
   const DecorationWindow window = DecorationWindow::read(*reader, in);
-  if (window.bytes.empty()) return {};
+  if (window.bytes().empty()) return {};
   return model->decorations(window.text(), window.start);
 }
 

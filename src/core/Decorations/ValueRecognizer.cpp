@@ -235,7 +235,7 @@ std::optional<Style> decorate(Kind kind, std::string_view token) {
 std::vector<Decoration> ValueRecognizer::decorations(ByteRange in) {
   if (enabledKinds.empty()) return {};
   const DecorationWindow window = DecorationWindow::read(*reader, in);
-  if (window.bytes.empty()) return {};
+  if (window.bytes().empty()) return {};
   const std::string_view text = window.text();
   std::optional<RegexSubject> subject;
   std::vector<Decoration> all;

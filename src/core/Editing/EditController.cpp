@@ -8,6 +8,7 @@
 #include "Editing/LineTransform.h"
 #include "Encoding/UTF8Decoding.h"
 #include "UI/DisplayText.h"
+#include "platform/Dispatch.h"
 
 namespace quarn {
 
@@ -207,6 +208,62 @@ int64_t EditController::replaceAll(const std::vector<ByteRange>& ranges, std::st
   pairs.reserve(ranges.size());
   for (const ByteRange& range : ranges) pairs.push_back(EditPair{range, replacement});
   return applyBatch(pairs, actionName);
+}
+
+std::shared_ptr<Cancellable> EditController::replaceAllOffThread(
+    std::vector<ByteRange> ranges, std::string_view text, const std::string& actionName,
+    std::function<void(int64_t done)> progress, std::function<void(std::optional<int64_t> replaced)> completion) {
+  auto token = std::make_shared<CancellationToken>();
+  auto document = std::dynamic_pointer_cast<PieceTableBuffer>(buffer);
+  if (!document || !buffer->isEditable()) {
+    std::optional<int64_t> replaced;
+    if (!document) replaced = replaceAll(ranges, text, actionName);
+    MainQueue::async([completion, replaced] { completion(replaced); });
+    return token;
+  }
+  auto plan = std::make_shared<BulkReplacement>(*document, std::move(ranges), bytesOf(text));
+  std::weak_ptr<EditController> weak = weak_from_this();
+  GlobalQueue::async([plan, token, weak, progress, completion, actionName, before = carets_.primary] {
+    const bool built = plan->build([&] { return token->isCancelled(); },
+                                   [token, progress](int64_t done) {
+                                     MainQueue::async([token, progress, done] {
+                                       if (!token->isCancelled() && progress) progress(done);
+                                     });
+                                   });
+    MainQueue::async([plan, token, weak, completion, actionName, before, built] {
+      auto self = weak.lock();
+      auto document = self ? std::dynamic_pointer_cast<PieceTableBuffer>(self->buffer) : nullptr;
+      if (!built || token->isCancelled() || !document) return completion(std::nullopt);
+      self->undo->endOpenRun();
+      document->endCoalescing();
+      const PieceTableBuffer::Pieces old = document->pieces();
+      if (!document->adopt(*plan)) return completion(std::nullopt);
+      const Selection after = Selection::caret(plan->endOfLast());
+      inUndoGroup(*self->undo->undoManager, actionName,
+                  [&] { self->registerPieceSwap(old, document->pieces(), before, after, actionName); });
+      // Before the change is announced, which its listeners may answer by cancelling searches.
+      completion(plan->count());
+      self->batchEditDidApply(after);
+    });
+  });
+  return token;
+}
+
+void EditController::registerPieceSwap(PieceTableBuffer::Pieces undoTo, PieceTableBuffer::Pieces redoTo,
+                                       Selection undoSelection, Selection redoSelection,
+                                       const std::string& actionName) {
+  undo->recordStep();
+  std::weak_ptr<EditController> weak = weak_from_this();
+  undo->undoManager->registerUndo(this, [weak, undoTo, redoTo, undoSelection, redoSelection, actionName] {
+    auto self = weak.lock();
+    auto document = self ? std::dynamic_pointer_cast<PieceTableBuffer>(self->buffer) : nullptr;
+    if (!document) return;
+    // Pieces of content the document no longer has (saved or reloaded since) cannot come back.
+    if (!document->restore(undoTo)) return self->undo->dropHistory();
+    self->registerPieceSwap(redoTo, undoTo, redoSelection, undoSelection, actionName);
+    self->undo->undoManager->setActionName(actionName);
+    self->batchEditDidApply(undoSelection);
+  });
 }
 
 int64_t EditController::applyEdits(const std::vector<TextEdit>& edits, const std::string& actionName) {

@@ -27,6 +27,8 @@
 #include "Editing/SelectionSet.h"
 #include "Editing/UndoCoordinator.h"
 #include "Language/BufferEdit.h"
+#include "Model/CancellationToken.h"
+#include "Model/PieceTableBuffer.h"
 #include "Model/TextBuffer.h"
 
 namespace quarn {
@@ -118,6 +120,16 @@ class EditController final : public EditReplayHost,
   int64_t replaceBytes(ByteRange range, const ByteContent& bytes, const std::string& actionName);
   // The number of ranges replaced: overlapping ranges after the first are left out.
   int64_t replaceAll(const std::vector<ByteRange>& ranges, std::string_view text, const std::string& actionName);
+  // The same off the interface thread, for any number of ranges: the document after it is built
+  // on the pool from the document as it is now (BulkReplacement: a few bytes a match where matches
+  // are close, two pieces a match where they are not) and adopted here as one undo step, which
+  // keeps only the pieces before and after. `progress` hears the matches done so far; `completion`
+  // the number replaced (just before the change is announced), or nothing when cancelled, when the
+  // document changed meanwhile or cannot be edited. Both run on the main queue.
+  std::shared_ptr<Cancellable> replaceAllOffThread(std::vector<ByteRange> ranges, std::string_view text,
+                                                   const std::string& actionName,
+                                                   std::function<void(int64_t done)> progress,
+                                                   std::function<void(std::optional<int64_t> replaced)> completion);
   int64_t applyEdits(const std::vector<TextEdit>& edits, const std::string& actionName);
   // One undo step; the number of replacements made, 0 when nothing was done.
   int64_t applyBatch(const std::vector<EditPair>& edits, const std::string& actionName);
@@ -187,6 +199,9 @@ class EditController final : public EditReplayHost,
   LineTransformOutcome transformLines(const std::function<std::string(std::string_view)>& transform,
                                       const std::string& actionName);
   ByteRange wholeLines(Selection selection) const;
+  // Registers the step that puts `undoTo` back (and then `redoTo`), with the selection of each.
+  void registerPieceSwap(PieceTableBuffer::Pieces undoTo, PieceTableBuffer::Pieces redoTo, Selection undoSelection,
+                         Selection redoSelection, const std::string& actionName);
 
   SelectionSet carets_;
   std::optional<int64_t> desiredColumn_;

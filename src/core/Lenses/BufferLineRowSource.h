@@ -18,6 +18,7 @@ class BufferLineRowSource final : public RowSource {
   explicit BufferLineRowSource(std::shared_ptr<TextBuffer> buffer);
 
   int64_t rowCount() const override { return buffer->lineCount(); }
+  bool isComplete() const override { return buffer->isFullyIndexed(); }
   ByteRange byteRange(int64_t row) const override;
   // A source over the reader when it is a fully indexed text buffer (a snapshot of the document);
   // otherwise throws RowSnapshotError.

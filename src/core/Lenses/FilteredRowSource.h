@@ -55,7 +55,7 @@ class FilteredRowSource final : public RowSource, public std::enable_shared_from
   // The scan stops before its next row; what it found stays published, and it never completes.
   void cancel();
 
-  bool isComplete() const;
+  bool isComplete() const override;
   ProgressCallback onProgress() const;
   void setOnProgress(ProgressCallback callback);
 

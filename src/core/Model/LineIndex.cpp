@@ -1,9 +1,17 @@
 #include "Model/LineIndex.h"
 
+#include <functional>
+#include <string_view>
+
 #include "Model/LineIndexBuilders.h"
 #include "platform/Dispatch.h"
 
 namespace quarn {
+
+TailDigest TailDigest::of(std::span<const uint8_t> bytes, int64_t end) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return {end, int64_t(bytes.size()), uint64_t(std::hash<std::string_view>{}(text))};
+}
 
 LineIndex::LineIndex(std::shared_ptr<ContentProvider> provider, std::shared_ptr<LineIndexBuilder> builder,
                      std::shared_ptr<CallbackScheduler> scheduler, ProgressCallback progress)
@@ -28,6 +36,61 @@ std::shared_ptr<LineIndex> LineIndex::make(std::shared_ptr<ContentProvider> prov
                                            std::shared_ptr<CallbackScheduler> scheduler, ProgressCallback progress) {
   return std::make_shared<LineIndex>(std::move(provider), std::move(builder), std::move(scheduler),
                                      std::move(progress));
+}
+
+LineIndex::LineIndex(std::shared_ptr<ContentProvider> provider, std::shared_ptr<LineIndexBuilder> builder,
+                     std::shared_ptr<CallbackScheduler> scheduler, ProgressCallback progress, const LineIndex& from)
+    : provider_(std::move(provider)),
+      builder_(std::move(builder)),
+      scheduler_(std::move(scheduler)),
+      progress_(std::move(progress)),
+      lineStarts_(LineStartBlocks::Continuing{from.lineStarts_}),
+      scanStart_(from.tail_ ? from.tail_->end : 0) {}
+
+std::shared_ptr<LineIndex> LineIndex::continuing(std::shared_ptr<ContentProvider> grown, int64_t chunkSize,
+                                                 std::shared_ptr<CallbackScheduler> scheduler,
+                                                 ProgressCallback progress) {
+  std::optional<TailDigest> tail;
+  {
+    std::lock_guard lock(lock_);
+    if (!finished_ || failure_ || continued_ || !tail_ || lineStarts_.empty()) return nullptr;
+    tail = tail_;
+  }
+  // Content shorter than a byte-order mark may gain one: it is indexed anew.
+  if (!grown || grown->byteCount() <= uint64_t(tail->end) || tail->end != int64_t(provider_->byteCount()) ||
+      tail->end < 3) {
+    return nullptr;
+  }
+  // The bytes before the old end are taken to be unchanged when the last of them are.
+  Bytes last(static_cast<size_t>(tail->length));
+  const size_t got = grown->read(uint64_t(tail->end - tail->length), last);
+  if (got != last.size() || !(TailDigest::of(last, tail->end) == *tail)) return nullptr;
+
+  auto builder = std::make_shared<LocalScanLineIndexBuilder>(grown, chunkSize, tail->end);
+  std::shared_ptr<LineIndex> next;
+  {
+    std::lock_guard lock(lock_);
+    if (continued_) return nullptr;
+    continued_ = true;
+    next = std::make_shared<LineIndex>(std::move(grown), std::move(builder), std::move(scheduler),
+                                       std::move(progress), *this);
+  }
+  return next;
+}
+
+int64_t LineIndex::scanStart() const {
+  std::lock_guard lock(lock_);
+  return scanStart_;
+}
+
+std::optional<TailDigest> LineIndex::tailDigest() const {
+  std::lock_guard lock(lock_);
+  return tail_;
+}
+
+void LineIndex::noteTail(const TailDigest& tail) {
+  std::lock_guard lock(lock_);
+  if (acceptsInputLocked()) tail_ = tail;
 }
 
 void LineIndex::start() {
@@ -136,7 +199,9 @@ bool LineIndex::isCancelled() {
 
 void LineIndex::begin(int64_t firstLineStart) {
   std::lock_guard lock(lock_);
-  if (acceptsInputLocked()) lineStarts_.resetTo(firstLineStart);
+  if (!acceptsInputLocked()) return;
+  lineStarts_.resetTo(firstLineStart);
+  scanStart_ = firstLineStart;
 }
 
 void LineIndex::append(std::span<const int64_t> lineStarts) {

@@ -18,6 +18,20 @@
 
 namespace quarn {
 
+// A digest of the last bytes of indexed content: [end − length, end). Content that kept these
+// bytes and grew past `end` can be indexed on from `end`.
+struct TailDigest {
+  static constexpr int64_t kLength = 65'536;
+
+  int64_t end = 0;
+  int64_t length = 0;
+  uint64_t hash = 0;
+
+  // The digest of the bytes, which end at `end`.
+  static TailDigest of(std::span<const uint8_t> bytes, int64_t end);
+  friend bool operator==(const TailDigest&, const TailDigest&) = default;
+};
+
 // Through which a builder feeds an index; called on the builder's thread.
 class LineIndexSink {
  public:
@@ -28,6 +42,8 @@ class LineIndexSink {
   virtual void finish() = 0;
   virtual void fail(const std::string& message) = 0;
   virtual void publishProgress() = 0;
+  // The digest of the content's last bytes, before finish().
+  virtual void noteTail(const TailDigest& tail) {}
 };
 
 class LineIndexBuilder {
@@ -53,6 +69,13 @@ class LineIndex final : public LineIndexSink, public std::enable_shared_from_thi
   static std::shared_ptr<LineIndex> make(std::shared_ptr<ContentProvider> provider,
                                          std::shared_ptr<LineIndexBuilder> builder,
                                          std::shared_ptr<CallbackScheduler> scheduler, ProgressCallback progress);
+  // An index of `grown`, content that holds what this finished index covered and more after it:
+  // it starts with this index's line starts (shared, not copied) and scans only the bytes past
+  // the old end. Nothing unless this index finished with a digest of its last bytes, `grown` is
+  // longer and holds the same bytes there (read once: at most TailDigest::kLength bytes), and
+  // this index was never continued before. Not started.
+  std::shared_ptr<LineIndex> continuing(std::shared_ptr<ContentProvider> grown, int64_t chunkSize,
+                                        std::shared_ptr<CallbackScheduler> scheduler, ProgressCallback progress);
 
   // Submits the build to the global pool once; does nothing after cancel().
   void start();
@@ -75,6 +98,11 @@ class LineIndex final : public LineIndexSink, public std::enable_shared_from_thi
   // Line feeds at offsets inside the range, counted under one hold of the lock.
   int64_t newlinesIn(ByteRange range) const;
   size_t memoryBytes() const;
+  // Where the scan of the content began: after the byte-order mark, or the old end for an index
+  // that continues another.
+  int64_t scanStart() const;
+  // The digest of the last bytes, once a local scan has finished.
+  std::optional<TailDigest> tailDigest() const;
 
   const std::shared_ptr<ContentProvider>& provider() const { return provider_; }
 
@@ -85,9 +113,13 @@ class LineIndex final : public LineIndexSink, public std::enable_shared_from_thi
   void finish() override;
   void fail(const std::string& message) override;
   void publishProgress() override;
+  void noteTail(const TailDigest& tail) override;
 
   LineIndex(std::shared_ptr<ContentProvider> provider, std::shared_ptr<LineIndexBuilder> builder,
             std::shared_ptr<CallbackScheduler> scheduler, ProgressCallback progress);
+  // Continues `from`'s line starts (see continuing()).
+  LineIndex(std::shared_ptr<ContentProvider> provider, std::shared_ptr<LineIndexBuilder> builder,
+            std::shared_ptr<CallbackScheduler> scheduler, ProgressCallback progress, const LineIndex& from);
 
  private:
   int64_t lineCountLocked() const;
@@ -104,7 +136,10 @@ class LineIndex final : public LineIndexSink, public std::enable_shared_from_thi
   std::optional<std::string> failure_;
   bool cancelled_ = false;
   bool hasStarted_ = false;
+  bool continued_ = false;
   int64_t generation_ = 0;
+  int64_t scanStart_ = 0;
+  std::optional<TailDigest> tail_;
 };
 
 }  // namespace quarn

@@ -9,20 +9,27 @@
 
 namespace quarn {
 
-LocalScanLineIndexBuilder::LocalScanLineIndexBuilder(std::shared_ptr<ContentProvider> provider, int64_t chunkSize)
-    : provider(std::move(provider)), chunkSize(chunkSize < 1 ? 1 : chunkSize) {}
+LocalScanLineIndexBuilder::LocalScanLineIndexBuilder(std::shared_ptr<ContentProvider> provider, int64_t chunkSize,
+                                                     int64_t startAt)
+    : provider(std::move(provider)), chunkSize(chunkSize < 1 ? 1 : chunkSize), startAt(std::max<int64_t>(startAt, 0)) {}
 
 void LocalScanLineIndexBuilder::build(const std::shared_ptr<LineIndexSink>& sink) {
   const int64_t total = int64_t(provider->byteCount());
-  int64_t offset;
-  try {
-    offset = UTF8BOM::length(*provider);
-  } catch (const std::exception& error) {
-    sink->fail(error.what());
-    return;
+  int64_t offset = startAt;
+  if (startAt == 0) {
+    try {
+      offset = UTF8BOM::length(*provider);
+    } catch (const std::exception& error) {
+      sink->fail(error.what());
+      return;
+    }
+    sink->begin(offset);
   }
-  sink->begin(offset);
+  const int64_t scanFrom = offset;
   uint64_t lastReport = monotonicNanos();
+  // The content's last bytes, kept as the scan passes them, for the digest.
+  const int64_t tailStart = std::max<int64_t>(total - TailDigest::kLength, 0);
+  Bytes tail;
 
   // One buffer for the whole scan: a fresh allocation per chunk would fault in new pages each time.
   const size_t bufferSize = size_t(std::min<int64_t>(chunkSize, std::max<int64_t>(total - offset, 1)));
@@ -51,6 +58,10 @@ void LocalScanLineIndexBuilder::build(const std::shared_ptr<LineIndexSink>& sink
       starts.push_back(offset + (p - base));
     }
     sink->append(starts);
+    if (offset + int64_t(got) > tailStart) {
+      const int64_t from = std::max(offset, tailStart);
+      tail.insert(tail.end(), base + (from - offset), end);
+    }
     offset += int64_t(got);
 
     uint64_t now = monotonicNanos();
@@ -59,6 +70,16 @@ void LocalScanLineIndexBuilder::build(const std::shared_ptr<LineIndexSink>& sink
       sink->publishProgress();
     }
   }
+  // A scan that began inside the tail (a short append, a byte-order mark) reads the rest of it once.
+  if (scanFrom > tailStart) {
+    Bytes before(static_cast<size_t>(scanFrom - tailStart));
+    if (provider->read(uint64_t(tailStart), before) != before.size()) {
+      sink->finish();
+      return;
+    }
+    tail.insert(tail.begin(), before.begin(), before.end());
+  }
+  if (int64_t(tail.size()) == total - tailStart) sink->noteTail(TailDigest::of(tail, total));
   sink->finish();
 }
 

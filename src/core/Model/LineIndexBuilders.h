@@ -25,14 +25,16 @@ class HostLineIndexing {
 };
 
 // Scans the provider's bytes in chunks, reading each chunk into one reused buffer and finding line
-// feeds with memchr.
+// feeds with memchr, and notes the digest of the last bytes. With a start past 0 it goes on from
+// there after the line starts the sink already holds: no byte-order mark, no begin().
 class LocalScanLineIndexBuilder final : public LineIndexBuilder {
  public:
-  LocalScanLineIndexBuilder(std::shared_ptr<ContentProvider> provider, int64_t chunkSize);
+  LocalScanLineIndexBuilder(std::shared_ptr<ContentProvider> provider, int64_t chunkSize, int64_t startAt = 0);
   void build(const std::shared_ptr<LineIndexSink>& into) override;
 
   const std::shared_ptr<ContentProvider> provider;
   const int64_t chunkSize;
+  const int64_t startAt;
 };
 
 // Takes the line starts from the host. What the host sends is checked as outside input: starts must

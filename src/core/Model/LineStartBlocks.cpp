@@ -46,6 +46,12 @@ struct LineStartBlocks::Spare {
   bool abandoned = false;
 };
 
+LineStartBlocks::LineStartBlocks(Continuing continuing)
+    : prepareBlocksAhead_(continuing.from.prepareBlocksAhead_),
+      blocks_(continuing.from.blocks_),
+      samples_(continuing.from.samples_),
+      count_(continuing.from.count_) {}
+
 LineStartBlocks::~LineStartBlocks() { clear(); }
 
 uint32_t* LineStartBlocks::takeSpareBlock() {
@@ -84,10 +90,6 @@ void LineStartBlocks::clear() {
     spare_->abandoned = true;
     spare_.reset();
   }
-  for (Block& block : blocks_) {
-    std::free(block.narrow);
-    std::free(block.wide);
-  }
   blocks_.clear();
   samples_.clear();
   count_ = 0;
@@ -102,15 +104,17 @@ void LineStartBlocks::addBlock(int64_t base) {
     block.narrow =
         prepareBlocksAhead_ ? takeSpareBlock() : static_cast<uint32_t*>(allocateBlock(kNarrowBlockBytes, true));
   }
-  blocks_.push_back(block);
+  block.memory = std::shared_ptr<void>(block.narrow, std::free);
+  blocks_.push_back(std::move(block));
 }
 
 void LineStartBlocks::widen(Block& block, size_t used) {
   auto* wide = static_cast<int64_t*>(allocateBlock(kBlockSize * sizeof(int64_t), false));
   for (size_t i = 0; i < used; ++i) wide[i] = block.base + int64_t(block.narrow[i]);
-  std::free(block.narrow);
+  // The narrow block goes once no other store shares it.
   block.narrow = nullptr;
   block.wide = wide;
+  block.memory = std::shared_ptr<void>(wide, std::free);
 }
 
 void LineStartBlocks::append(std::span<const int64_t> starts) {

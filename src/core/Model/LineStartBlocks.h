@@ -27,6 +27,14 @@ class LineStartBlocks {
   LineStartBlocks(const LineStartBlocks&) = delete;
   LineStartBlocks& operator=(const LineStartBlocks&) = delete;
 
+  // A store that holds what `from` holds now and grows on its own. The blocks are shared, not
+  // copied: `from` must never append again (its readers only read what it holds, and this store
+  // appends past that).
+  struct Continuing {
+    const LineStartBlocks& from;
+  };
+  explicit LineStartBlocks(Continuing continuing);
+
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
   int64_t operator[](size_t i) const {
@@ -51,6 +59,8 @@ class LineStartBlocks {
     int64_t base = 0;
     uint32_t* narrow = nullptr;
     int64_t* wide = nullptr;
+    // Frees the block's memory once no store holds it.
+    std::shared_ptr<void> memory;
   };
   void addBlock(int64_t base);
   void widen(Block& block, size_t used);

@@ -73,16 +73,50 @@ PieceTableBuffer::PieceTableBuffer(SnapshotOf source)
   backing_ = source.buffer.backing_->isPieces() ? LineMathBacking(pieceMath_) : *source.buffer.backing_;
 }
 
+PieceTableBuffer::PieceTableBuffer(std::shared_ptr<ContentProvider> provider, int64_t chunkSize,
+                                   std::shared_ptr<CallbackScheduler> scheduler, size_t addBlockSize,
+                                   LineIndex& continued)
+    : provider_(std::move(provider)),
+      sourceByteCount_(int64_t(provider_->byteCount())),
+      chunkSize_(chunkSize),
+      addBlockSize_(addBlockSize),
+      scheduler_(std::move(scheduler)) {
+  bomLength_ = UTF8BOM::length(*provider_);
+  availability_ = dynamic_cast<OriginalByteAvailability*>(provider_.get());
+  token_ = std::make_shared<Token>(Token{this});
+  startIndex(&continued);
+}
+
+std::shared_ptr<PieceTableBuffer> PieceTableBuffer::grown(const PieceTableBuffer& from,
+                                                          std::shared_ptr<ContentProvider> provider) {
+  if (!provider || provider->byteCount() > kLargestOffset || from.sourceByteCount_ < 3) return nullptr;
+  try {
+    // The mark lies in the bytes that stayed.
+    if (UTF8BOM::length(*provider) != from.bomLength_) return nullptr;
+    auto buffer = std::shared_ptr<PieceTableBuffer>(
+        new PieceTableBuffer(std::move(provider), from.chunkSize_, from.scheduler_, from.addBlockSize_, *from.index_));
+    return buffer->index_ ? buffer : nullptr;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
 PieceTableBuffer::~PieceTableBuffer() {
   if (ownsIndex_) index_->cancel();
 }
 
-void PieceTableBuffer::startIndex() {
-  ownsIndex_ = true;
+void PieceTableBuffer::startIndex(LineIndex* continued) {
   std::weak_ptr<Token> weak = token_;
-  index_ = LineIndex::make(provider_, chunkSize_, scheduler_, [weak](const LineIndex::Progress& report) {
+  auto progress = [weak](const LineIndex::Progress& report) {
     if (auto token = weak.lock()) token->buffer->handleIndexProgress(report);
-  });
+  };
+  if (continued) {
+    index_ = continued->continuing(provider_, chunkSize_, scheduler_, progress);
+    if (!index_) return;
+  } else {
+    index_ = LineIndex::make(provider_, chunkSize_, scheduler_, progress);
+  }
+  ownsIndex_ = true;
   installBackings();
   index_->start();
 }
@@ -468,6 +502,38 @@ void PieceTableBuffer::deleteRange(ByteRange range) {
   isDirty_ = true;
   contentChanged();
   coalesce_.reset();
+}
+
+// MARK: Many replacements at once
+
+bool PieceTableBuffer::adopt(BulkReplacement& replacement) {
+  AddBuffer& add = pieceMath_->gatherer.addBuffer;
+  if (!replacement.built_ || replacement.contentStamp_ != contentStamp() || replacement.baseline_ != baseline_ ||
+      replacement.addBase_ != add.byteCount() || !isEditable()) {
+    return false;
+  }
+  ensureEdited();
+  const int64_t start = add.append(replacement.run_);
+  add.indexNewlines(start);
+  pieceMath_->gatherer.metrics.tree = std::move(replacement.tree_);
+  replacement.run_ = {};
+  replacement.built_ = false;
+  isDirty_ = true;
+  contentChanged();
+  coalesce_.reset();
+  return true;
+}
+
+PieceTableBuffer::Pieces PieceTableBuffer::pieces() const { return {pieceMath_->tree(), baseline_}; }
+
+bool PieceTableBuffer::restore(const Pieces& pieces) {
+  if (pieces.baseline != baseline_ || !isEditable()) return false;
+  ensureEdited();
+  pieceMath_->gatherer.metrics.tree = pieces.tree;
+  isDirty_ = true;
+  contentChanged();
+  coalesce_.reset();
+  return true;
 }
 
 // MARK: Save plan and diff

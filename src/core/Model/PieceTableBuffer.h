@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Model/AddBuffer.h"
+#include "Model/BulkReplacement.h"
 #include "Model/CallbackScheduler.h"
 #include "Model/ChangeSpan.h"
 #include "Model/ContentProvider.h"
@@ -59,6 +60,12 @@ class PieceTableBuffer final : public EditableTextBuffer, public DocumentByteRea
   // The document exactly as the other one is now, in O(1). It has no typing run, no lock, no edit
   // permission and no progress callback. An unedited snapshot shares the live line index.
   explicit PieceTableBuffer(SnapshotOf source);
+  // A new, unedited document over content that only grew past what `from` was opened on (the same
+  // file, appended to): its line index goes on from the old end instead of scanning it all again
+  // (LineIndex::continuing). Nothing when that cannot be shown: `from`'s index has not finished,
+  // the content is not longer, or its bytes before the old end differ at their end.
+  static std::shared_ptr<PieceTableBuffer> grown(const PieceTableBuffer& from,
+                                                 std::shared_ptr<ContentProvider> provider);
   ~PieceTableBuffer() override;
   PieceTableBuffer(const PieceTableBuffer&) = delete;
   PieceTableBuffer& operator=(const PieceTableBuffer&) = delete;
@@ -124,6 +131,21 @@ class PieceTableBuffer final : public EditableTextBuffer, public DocumentByteRea
   int64_t sourceByteCount() const { return sourceByteCount_; }
   const std::shared_ptr<LineIndex>& index() const { return index_; }
 
+  // MARK: Many replacements at once (BulkReplacement)
+
+  // Takes a built replacement made over the document as it still is, as one change; false, and
+  // nothing changes, when the document changed since, or cannot be edited.
+  bool adopt(BulkReplacement& replacement);
+  // The pieces of the document, for undoing and redoing a change made by swapping them whole.
+  struct Pieces {
+    PieceTree tree;
+    std::shared_ptr<const void> baseline;
+  };
+  Pieces pieces() const;
+  // Puts the pieces back as one change; false (nothing changes) when they belong to content the
+  // document no longer has (it was saved or reloaded since) or it cannot be edited.
+  bool restore(const Pieces& pieces);
+
   // Checks the piece tree, each piece's line-feed count against its bytes' positions and the add
   // buffer; the first fault found, or nothing. For tests and fuzzers.
   std::optional<std::string> check() const;
@@ -132,6 +154,7 @@ class PieceTableBuffer final : public EditableTextBuffer, public DocumentByteRea
   int64_t lastCountedLineEnd(int64_t line) const override;
 
  private:
+  friend class BulkReplacement;
   struct Coalesce {
     int64_t docEnd = 0;
     int64_t addEnd = 0;
@@ -142,7 +165,12 @@ class PieceTableBuffer final : public EditableTextBuffer, public DocumentByteRea
     PieceTableBuffer* buffer;
   };
 
-  void startIndex();
+  // Over the provider, with the index LineIndex::continuing makes of `continued`; none when it
+  // refuses (grown() then drops the buffer).
+  PieceTableBuffer(std::shared_ptr<ContentProvider> provider, int64_t chunkSize,
+                   std::shared_ptr<CallbackScheduler> scheduler, size_t addBlockSize, LineIndex& continued);
+
+  void startIndex(LineIndex* continued = nullptr);
   void installBackings();
   void installOriginalPiece();
   void ensureEdited();

@@ -25,6 +25,8 @@ class RowSource {
   virtual int64_t rowCount() const = 0;
   // The row's bytes; the empty range 0..<0 for a row outside the source.
   virtual ByteRange byteRange(int64_t row) const = 0;
+  // No rows will be added: the last row is known.
+  virtual bool isComplete() const { return true; }
   // A source whose rows stay fixed, over the given reader of a stable copy of the document.
   // Sources without one of their own refuse.
   virtual std::shared_ptr<RowSource> snapshot(std::shared_ptr<DocumentByteReader> reader) {

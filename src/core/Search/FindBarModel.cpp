@@ -1,5 +1,6 @@
 #include "Search/FindBarModel.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "Editing/EditController.h"
@@ -26,6 +27,11 @@ FindIndicator findIndicator(bool fieldEmpty, const FindCounts& counts, bool hasC
   indicator.canReplace = hasCurrentMatch;
   indicator.canReplaceAll = counts.total > 0 && counts.complete;
   return indicator;
+}
+
+std::string replacingText(int64_t done, int64_t total) {
+  const int64_t percent = total > 0 ? std::clamp<int64_t>(done * 100 / total, 0, 100) : 0;
+  return "Replacing\u2026 " + std::to_string(percent) + "%";
 }
 
 std::shared_ptr<FindBarModel> FindBarModel::create(Scheduler scheduler) {
@@ -111,6 +117,11 @@ void FindBarModel::replaceAll(const std::string& replacement) {
   });
 }
 
+void FindBarModel::cancelReplaceAll() {
+  if (session_->replacing()) session_->cancel();
+  if (onChange) onChange();
+}
+
 void FindBarModel::documentDidEdit() {
   installLocalSearch(nullptr, 0);
   session_->reset();
@@ -137,6 +148,11 @@ FindIndicator FindBarModel::indicator() const {
   FindIndicator indicator =
       findIndicator(query.pattern.empty(), counts, target && target->searchCurrentMatch().has_value());
   if (note_) indicator.countText = *note_;
+  if (const auto& replacing = session_->replacing()) {
+    indicator.countText = replacingText(replacing->done, replacing->total);
+    indicator.isReplacingAll = true;
+    indicator.canReplaceAll = true;
+  }
   return indicator;
 }
 

@@ -24,6 +24,8 @@ struct FindIndicator {
   bool canStep = false;        // previous and next
   bool canReplace = false;     // the editor shows a current match
   bool canReplaceAll = false;  // a complete scan found matches
+  // Replace All is building the new document: "Replacing… N%" shows, and the bar offers Cancel.
+  bool isReplacingAll = false;
 
   friend bool operator==(const FindIndicator&, const FindIndicator&) = default;
 };
@@ -40,6 +42,8 @@ struct FindCounts {
 
 // "3 of 120…" while scanning, "3 of 5000 (showing 1000)" or "– of 5000 (showing 1000)" once
 // complete, "No results"; empty for an empty field. Plain digits, never grouped.
+// "Replacing… 40%" while a Replace All builds the new document.
+std::string replacingText(int64_t done, int64_t total);
 FindIndicator findIndicator(bool fieldEmpty, const FindCounts& counts, bool hasCurrentMatch);
 
 class FindBarModel : public std::enable_shared_from_this<FindBarModel> {
@@ -83,6 +87,8 @@ class FindBarModel : public std::enable_shared_from_this<FindBarModel> {
   // that the edit starts reports. A refusal with a reason shows the reason; one without leaves the
   // count as it was.
   void replaceAll(const std::string& replacement);
+  // Stops a Replace All still building the new document; the document stays as it was.
+  void cancelReplaceAll();
   // After every edit and every save that rewrote the document: a fresh local search, the old
   // results dropped, and, while open with a pattern, a new search after the pause.
   void documentDidEdit();

@@ -35,6 +35,7 @@ void SearchSession::cancelScan() {
     scan_->cancel();
     scan_.reset();
   }
+  replacing_.reset();
   // A replace-all whose scan is abandoned still hears that nothing was replaced.
   if (auto pending = std::exchange(replace_, nullptr)) {
     if (auto done = std::exchange(pending->completion, nullptr)) {
@@ -183,27 +184,51 @@ void SearchSession::replaceAll(const SearchQuery& query, std::string replacement
   scan_ = documentSearch->allRanges(
       query, [weak, generation, revision, pending, scanned, replacement = std::move(replacement)](
                  std::vector<ByteRange> ranges, const SearchStatus& status) {
-        auto done = std::exchange(pending->completion, nullptr);
-        if (!done) return;
         auto self = weak.lock();
-        if (self && self->replace_ == pending) self->replace_.reset();
+        // Once only, and never after the session gave the replacement up.
+        auto finish = [self, pending](ReplaceAllOutcome outcome) {
+          auto done = std::exchange(pending->completion, nullptr);
+          if (!done) return;
+          if (self && self->replace_ == pending) {
+            self->replace_.reset();
+            self->replacing_.reset();
+          }
+          done(std::move(outcome));
+        };
+        if (!pending->completion) return;
         auto target = self && self->generation_ == generation ? self->target.lock() : nullptr;
         auto controller = target ? target->editController() : nullptr;
         // The ranges belong to the document as it was: any edit, undo or redo since, or another
         // document in the view, makes them wrong.
         if (!controller || controller != scanned.lock() || controller->undo->revision() != revision) {
-          done(ReplaceAllOutcome{});
-          return;
+          return finish(ReplaceAllOutcome{});
         }
         if (!status.isComplete()) {
-          done(ReplaceAllOutcome{std::nullopt, status.isFailed() ? std::optional(status.message()) : std::nullopt});
-          return;
+          return finish(ReplaceAllOutcome{std::nullopt, status.isFailed() ? std::optional(status.message()) : std::nullopt});
         }
-        if (ranges.empty()) {
-          done(ReplaceAllOutcome{});
-          return;
-        }
-        done(ReplaceAllOutcome{controller->replaceAll(ranges, replacement, kReplaceAllActionName), std::nullopt});
+        if (ranges.empty()) return finish(ReplaceAllOutcome{});
+        self->replacing_ = ReplaceProgress{0, int64_t(ranges.size())};
+        self->changed();
+        std::weak_ptr<SearchSession> weakSelf = self;
+        self->scan_ = controller->replaceAllOffThread(
+            std::move(ranges), replacement, kReplaceAllActionName,
+            [weakSelf, pending](int64_t done) {
+              auto self = weakSelf.lock();
+              if (!self || self->replace_ != pending || !self->replacing_) return;
+              self->replacing_->done = done;
+              self->changed();
+            },
+            [weakSelf, pending](std::optional<int64_t> replaced) {
+              auto done = std::exchange(pending->completion, nullptr);
+              if (!done) return;
+              if (auto self = weakSelf.lock(); self && self->replace_ == pending) {
+                self->replace_.reset();
+                self->replacing_.reset();
+                self->scan_.reset();
+              }
+              // After the change has been announced (and the searches it restarts begun).
+              MainQueue::async([done, replaced] { done(ReplaceAllOutcome{replaced, std::nullopt}); });
+            });
       });
 }
 

@@ -50,14 +50,21 @@ class SearchSession : public std::enable_shared_from_this<SearchSession> {
   std::optional<int64_t> currentIndex() const { return currentIndex_; }
   // Why the search could not look at every byte; none when nothing went wrong.
   const std::optional<std::string>& failure() const { return failure_; }
+  // While Replace All builds the new document: the matches done and their number.
+  struct ReplaceProgress {
+    int64_t done = 0;
+    int64_t total = 0;
+  };
+  const std::optional<ReplaceProgress>& replacing() const { return replacing_; }
 
   // Selects the first match at or after the caret and highlights all matches.
   void run(const SearchQuery& query);
   // To the next match (direction > 0) or the previous one, wrapping around the document.
   void step(const SearchQuery& query, int direction);
-  // Replaces every match as one undo step, provided the document has not changed since the call.
-  // The completion is called exactly once, unless the call does nothing at all (an empty pattern,
-  // no target, a read-only view).
+  // Replaces every match as one undo step, provided the document has not changed since the call;
+  // the new document is built off the interface thread (replacing() meanwhile), and cancel()
+  // stops it. The completion is called exactly once, unless the call does nothing at all (an
+  // empty pattern, no target, a read-only view).
   void replaceAll(const SearchQuery& query, std::string replacement,
                   std::function<void(const ReplaceAllOutcome&)> completion);
   // Abandons the running work; the results shown so far stay.
@@ -82,6 +89,7 @@ class SearchSession : public std::enable_shared_from_this<SearchSession> {
   bool scanComplete_ = false;
   std::optional<int64_t> currentIndex_;
   std::optional<std::string> failure_;
+  std::optional<ReplaceProgress> replacing_;
   std::shared_ptr<Cancellable> scan_;
   std::shared_ptr<Cancellable> nav_;
   std::shared_ptr<PendingReplace> replace_;

@@ -52,7 +52,7 @@ class CSVRecordIndex final : public RowSource, public std::enable_shared_from_th
   // Stops the pass before its next chunk; the rows published so far stay.
   void cancel();
 
-  bool isComplete() const;
+  bool isComplete() const override;
   // "Could not read the document at byte N. Reopen the file to retry." once the pass stalled.
   std::optional<std::string> failureMessage() const;
   // Memory held by the published records.

@@ -59,7 +59,10 @@ std::optional<std::string> StatusBarText::documentLabel() const {
   return joinNonEmpty({&*fileName_, &*fileSizeText_, &lines, &filterText_}, " — ");
 }
 
-std::string StatusBarText::positionLabel() const { return joinNonEmpty({&positionText_, &offsetText_}, "   "); }
+std::string StatusBarText::positionLabel() const {
+  if (goingToEnd_) return kGoingToEnd;
+  return joinNonEmpty({&positionText_, &offsetText_}, "   ");
+}
 
 std::string StatusBarText::formatted(int64_t value) const { return DisplayText::grouped(value, locale_); }
 

@@ -14,6 +14,7 @@ class StatusBarText {
  public:
   // Shown on the left until a document is set.
   static constexpr const char* kStartHint = "Open a file with Ctrl+O, or drop one here";
+  static constexpr const char* kGoingToEnd = "Going to the end\u2026";
 
   explicit StatusBarText(std::string locale) : locale_(std::move(locale)) {}
 
@@ -23,6 +24,8 @@ class StatusBarText {
   void setLineCount(int64_t lineCount, bool isFullyIndexed);
   void setFilterMatches(const std::optional<FilterReadout>& readout);
   void setPositionText(std::string text) { positionText_ = std::move(text); }
+  // While set, the position reads kGoingToEnd: the view waits for the last line to go there.
+  void setGoingToEnd(bool going) { goingToEnd_ = going; }
   void setByteOffset(std::optional<int64_t> offset);
 
   int64_t lineCount() const { return lineCount_; }
@@ -43,6 +46,7 @@ class StatusBarText {
   bool isFullyIndexed_ = false;
   std::string filterText_;
   std::string positionText_;
+  bool goingToEnd_ = false;
   std::string offsetText_;
 };
 

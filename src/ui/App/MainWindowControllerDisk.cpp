@@ -10,6 +10,7 @@
 #include "Editing/EditController.h"
 #include "External/ExternalChangeHandling.h"
 #include "Model/PieceTableBuffer.h"
+#include "Storage/LocalFileProvider.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Lenses/LensPresenter.h"
@@ -17,6 +18,7 @@
 #include "ui/Lenses/LogView.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/Rendering/RowLensView.h"
+#include "ui/Rendering/ScrollHost.h"
 
 namespace quarn {
 
@@ -32,6 +34,8 @@ struct MainWindowController::ReloadKeeps {
   std::optional<std::string> filter;
   QPointer<QWidget> focus;
   int64_t topLine = 0;
+  // The log lens's top row, kept when it does not follow the end.
+  double logTopRow = 0;
 };
 
 // MARK: Watching
@@ -110,6 +114,7 @@ MainWindowController::ReloadKeeps MainWindowController::reloadKeeps() const {
   keeps.filter = lenses_.presenter->activeFilter();
   keeps.focus = focusedControl();
   keeps.topLine = editorView_->currentTopLine();
+  if (log) keeps.logTopRow = log->lens().scroll().model.topPosition;
   return keeps;
 }
 
@@ -149,9 +154,34 @@ void MainWindowController::reloadFromDisk(const std::string& discardAction) {
     });
     return;
   }
+  // A file that only grew is not read again: its new document indexes the added bytes alone.
+  if (loadGrown(url)) return finishReload(keeps, dirty);
   // A failed load has told the user and left status and journal alone.
   if (!loadFile(url)) return;
   finishReload(keeps, dirty);
+}
+
+bool MainWindowController::loadGrown(const std::filesystem::path& url) {
+  const auto* before = dynamic_cast<LocalFileProvider*>(session.provider.get());
+  if (!before || !session.documentBuffer) return false;
+  std::shared_ptr<ContentProvider> provider;
+  try {
+    provider = DocumentSession::makeProvider(url);
+  } catch (const std::exception&) {
+    return false;
+  }
+  // The same file, not another one renamed over it.
+  const auto* after = dynamic_cast<LocalFileProvider*>(provider.get());
+  if (!after || after->openedFileIdentity().inode != before->openedFileIdentity().inode ||
+      after->openedFileIdentity().device != before->openedFileIdentity().device) {
+    return false;
+  }
+  std::shared_ptr<PieceTableBuffer> buffer = PieceTableBuffer::grown(*session.documentBuffer, provider);
+  if (!buffer) return false;
+  perf.beginOpen();
+  installDocument(provider, url, DocumentIdentity::derived(url), std::nullopt, std::move(buffer));
+  perf.markReady();
+  return true;
 }
 
 void MainWindowController::finishReload(const ReloadKeeps& keeps, bool wasDirty) {
@@ -162,6 +192,7 @@ void MainWindowController::finishReload(const ReloadKeeps& keeps, bool wasDirty)
     log->lens().rowCountDidChange(true);
     if (QCheckBox* follow = lenses_.presenter->logLens().followCheckbox()) follow->setChecked(true);
   } else {
+    if (log) log->lens().setTopRow(keeps.logTopRow);
     editorView_->goToLine(keeps.topLine);
     // The editor learns the new document's line count from the index's report; until then the
     // line may lie beyond what it knows, so it is shown again when the report arrives.

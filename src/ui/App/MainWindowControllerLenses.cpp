@@ -87,6 +87,13 @@ void MainWindowController::installLenses() {
   };
   lenses_.presenter->tableLens().tableView()->lens()->onTopRowChanged = rowReadout;
   lenses_.presenter->logLens().logView()->lens().onTopRowChanged = rowReadout;
+  // End pressed before the last line is known: the status says where the view is going.
+  auto goingToEnd = [window](bool going) {
+    if (window) window->statusBar_->setGoingToEnd(going);
+  };
+  editorView_->onGoingToEndChanged = goingToEnd;
+  lenses_.presenter->tableLens().tableView()->lens()->onGoingToEndChanged = goingToEnd;
+  lenses_.presenter->logLens().logView()->lens().onGoingToEndChanged = goingToEnd;
   // A readout of a lens that is not shown is dropped.
   lenses_.presenter->tableLens().tableView()->onFilterReadout = [window](std::optional<FilterReadout> readout) {
     if (window && window->lenses_.presenter->viewMode == DocumentViewMode::table)

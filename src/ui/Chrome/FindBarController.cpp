@@ -152,7 +152,10 @@ void FindBarController::findPrevious() { model_->findPrevious(); }
 
 void FindBarController::replaceCurrent() { model_->replaceCurrent(replaceField_->text().toStdString()); }
 
-void FindBarController::replaceAllMatches() { model_->replaceAll(replaceField_->text().toStdString()); }
+void FindBarController::replaceAllMatches() {
+  if (model_->indicator().isReplacingAll) return model_->cancelReplaceAll();
+  model_->replaceAll(replaceField_->text().toStdString());
+}
 
 void FindBarController::documentDidEdit() { model_->documentDidEdit(); }
 
@@ -168,6 +171,8 @@ void FindBarController::updateIndicator() {
   nextButton_->setEnabled(indicator.canStep);
   replaceButton_->setEnabled(indicator.canReplace);
   replaceAllButton_->setEnabled(indicator.canReplaceAll);
+  // While the replacement is being built the button stops it.
+  replaceAllButton_->setText(indicator.isReplacingAll ? "Cancel" : "All");
 }
 
 void FindBarController::requestHeight(int height) {

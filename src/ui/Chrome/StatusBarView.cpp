@@ -60,6 +60,11 @@ void StatusBarView::setPositionText(const std::string& text) {
   renderPosition();
 }
 
+void StatusBarView::setGoingToEnd(bool going) {
+  text_.setGoingToEnd(going);
+  renderPosition();
+}
+
 void StatusBarView::setByteOffset(std::optional<int64_t> offset) {
   text_.setByteOffset(offset);
   renderPosition();

@@ -31,6 +31,8 @@ class StatusBarView : public QWidget {
   void setLineCount(int64_t lineCount, bool isFullyIndexed);
   void setFilterMatches(const std::optional<FilterReadout>& readout);
   void setPositionText(const std::string& text);
+  // "Going to the end…" in place of the position while the view waits for the last line.
+  void setGoingToEnd(bool going);
   void setByteOffset(std::optional<int64_t> offset);
 
   int64_t lineCount() const { return text_.lineCount(); }

@@ -277,6 +277,7 @@ void EditorView::setBuffer(std::shared_ptr<TextBuffer> buffer) {
   canvas_->foldableHeaderLines.clear();
   canvas_->collapsedHeaderLines.clear();
 
+  forgetEndRequest();
   editController_.reset();
   canvas_->selection.reset();
   canvas_->extraSelections.clear();
@@ -315,9 +316,40 @@ void EditorView::indexDidProgress(int64_t lineCount) {
   scroll_->model.setLineCount(n);
   updateModelViewport();
   engageCaretIfEditable();
+  finishEndRequest();
   canvas_->update();
   rebuildMinimap();
   refresh();
+}
+
+void EditorView::rememberEndRequest(bool movesCaret) {
+  std::shared_ptr<TextBuffer> bound = buffer();
+  if (!bound || bound->isFullyIndexed()) return forgetEndRequest();
+  pendingEnd_ = PendingEnd{movesCaret, scroll_->model.topPosition, wrapAnchor_};
+  if (onGoingToEndChanged) onGoingToEndChanged(true);
+}
+
+void EditorView::forgetEndRequest() {
+  if (!pendingEnd_) return;
+  pendingEnd_.reset();
+  if (onGoingToEndChanged) onGoingToEndChanged(false);
+}
+
+void EditorView::finishEndRequest() {
+  if (!pendingEnd_) return;
+  std::shared_ptr<TextBuffer> bound = buffer();
+  // With soft wrap on the anchor is the position; the top row only follows it.
+  const bool moved =
+      isWrapEnabled_ ? wrapAnchor_ != pendingEnd_->anchor : scroll_->model.topPosition != pendingEnd_->top;
+  if (!bound || moved) return forgetEndRequest();
+  if (!bound->isFullyIndexed()) return;
+  const bool movesCaret = pendingEnd_->movesCaret;
+  forgetEndRequest();
+  if (movesCaret && editController_) {
+    moveToDocumentEdge(true, false);
+  } else {
+    applyViewerScroll(ViewerScrollIntent::end());
+  }
 }
 
 void EditorView::editorDidChange(bool contentChanged) {
@@ -796,6 +828,11 @@ bool EditorView::handleViewerKey(QKeyEvent& event) {
   if (!key || !buffer()) return false;
   applyViewerScroll(ViewerScrollIntent::forKey(*key, scroll_->model.pageRows()));
   refresh();
+  if (*key == NavigationKey::end) {
+    rememberEndRequest(event.modifiers().testFlag(Qt::ControlModifier));
+  } else {
+    forgetEndRequest();
+  }
   return true;
 }
 

@@ -158,6 +158,10 @@ class EditorView : public QWidget {
   std::function<void()> onContentEdited;
   std::function<void(const std::shared_ptr<EditController>&)> onEditControllerReady;
   std::function<void(bool)> onWrapGiantLineVisibleChanged;
+  // End or Ctrl+End was pressed before the last line was known (true), and the view has gone
+  // there or given the request up (false).
+  std::function<void(bool going)> onGoingToEndChanged;
+  bool isGoingToEnd() const { return pendingEnd_.has_value(); }
 
   // MARK: State read by tests and the window
 
@@ -237,6 +241,18 @@ class EditorView : public QWidget {
   void revealCaretSideways(const EditableTextBuffer& buffer, TextPosition position);
   // The display column of a position, as the canvas draws it.
   int64_t caretColumn(const EditableTextBuffer& buffer, TextPosition position) const;
+
+  // Going to the end of a document still being indexed: the view goes as far as is known, and
+  // goes on to the end once the index has finished, unless it was moved meanwhile.
+  struct PendingEnd {
+    bool movesCaret = false;
+    double top = 0;
+    WrapAnchor anchor;
+  };
+  void rememberEndRequest(bool movesCaret);
+  void forgetEndRequest();
+  void finishEndRequest();
+  std::optional<PendingEnd> pendingEnd_;
 
   CanvasTextView* canvas_;
   MinimapView* minimap_;

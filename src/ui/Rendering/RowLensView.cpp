@@ -34,6 +34,7 @@ RowLensView::RowLensView(QWidget* parent) : QWidget(parent), rowHeight_(Theme::l
 RowLensView::~RowLensView() = default;
 
 void RowLensView::setSource(std::shared_ptr<RowSource> source) {
+  forgetEndRequest();
   source_ = source;
   scroll_->model = VirtualScrollModel{};
   scroll_->model.setLineCount(source ? source->rowCount() : 0);
@@ -56,7 +57,27 @@ void RowLensView::rowCountDidChange(bool stickToBottom) {
   VirtualScrollModel& model = scroll_->model;
   model.setLineCount(rows ? rows->rowCount() : 0);
   if (stickToBottom) model.setTopPosition(std::max(double(model.lineCount) - model.visibleLineCount, 0.0));
+  if (pendingEndTop_ && (!rows || model.topPosition != *pendingEndTop_)) {
+    forgetEndRequest();
+  } else if (pendingEndTop_ && rows->isComplete()) {
+    forgetEndRequest();
+    model.setTopPosition(double(model.lineCount - 1));
+  }
   refresh();
+}
+
+void RowLensView::goToEnd() {
+  setTop(double(scroll_->model.lineCount - 1));
+  std::shared_ptr<RowSource> rows = source_.lock();
+  if (!rows || rows->isComplete()) return forgetEndRequest();
+  pendingEndTop_ = scroll_->model.topPosition;
+  if (onGoingToEndChanged) onGoingToEndChanged(true);
+}
+
+void RowLensView::forgetEndRequest() {
+  if (!pendingEndTop_) return;
+  pendingEndTop_.reset();
+  if (onGoingToEndChanged) onGoingToEndChanged(false);
 }
 
 void RowLensView::goToRow(int64_t row) { setTop(double(row)); }
@@ -184,7 +205,7 @@ void RowLensView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_PageUp: setTop(t - page); return;
     case Qt::Key_PageDown: setTop(t + page); return;
     case Qt::Key_Home: setTop(0); return;
-    case Qt::Key_End: setTop(double(model.lineCount - 1)); return;
+    case Qt::Key_End: goToEnd(); return;
     default: QWidget::keyPressEvent(event); return;
   }
 }

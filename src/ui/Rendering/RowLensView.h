@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/NotificationCenter.h"
 #include "Model/ProgressiveByteSource.h"
@@ -33,6 +34,10 @@ class RowLensView : public QWidget {
   std::function<void(int64_t row)> onRowClicked;
   // Once per change of the whole top row.
   std::function<void(int64_t row)> onTopRowChanged;
+  // End was pressed before the source knew its last row (true), and the view has gone there or
+  // given the request up (false).
+  std::function<void(bool going)> onGoingToEndChanged;
+  bool isGoingToEnd() const { return pendingEndTop_.has_value(); }
   // Draws the header band over the rows (with headerHeight above 0).
   std::function<void(QPainter&, const QRectF& band, double xOffset)> drawHeader;
   // Points; 0 is no header. The host updates the viewport after changing it (layout does).
@@ -48,10 +53,13 @@ class RowLensView : public QWidget {
   // Arriving bytes redraw the view.
   void setProgressiveByteSource(std::shared_ptr<ProgressiveByteSource> source);
   std::shared_ptr<ProgressiveByteSource> progressiveByteSource() const { return progressiveByteSource_; }
-  // The source has more rows; with stickToBottom the last row rests on the bottom edge.
+  // The source has more rows; with stickToBottom the last row rests on the bottom edge. A pending
+  // End is carried out once the source is complete, unless the view was moved meanwhile.
   void rowCountDidChange(bool stickToBottom);
   // The row at the top, clamped to the rows present.
   void goToRow(int64_t row);
+  // The same for a fractional top row.
+  void setTopRow(double top) { setTop(top); }
   // Rows that fit below the header (fractional), the viewport width, and the clamped offset.
   void updateViewport();
 
@@ -67,6 +75,10 @@ class RowLensView : public QWidget {
   void refresh();
   void setTop(double top);
   void themeChanged();
+  // End on a source still growing: the view goes to the last row known, and on to the last row
+  // once the source is complete, unless it was moved meanwhile.
+  void goToEnd();
+  void forgetEndRequest();
   ShimmerAnimator& shimmerAnimator();
 
   std::weak_ptr<RowSource> source_;
@@ -77,6 +89,8 @@ class RowLensView : public QWidget {
   // Where the rows' area ends: above the horizontal scroller.
   double rowsBottom_ = 0;
   int64_t lastReportedTopRow_ = -1;
+  // Where a pending End left the view.
+  std::optional<double> pendingEndTop_;
   NotificationCenter::Token themeChanged_;
 };
 

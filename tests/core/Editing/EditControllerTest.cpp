@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "Storage/InMemoryContentProvider.h"
+#include "platform/Dispatch.h"
 #include "support/EditingFixtures.h"
 #include "support/TestBuffers.h"
 #include "support/TestFiles.h"
@@ -577,5 +578,132 @@ TEST(EditControllerTest, HistoryThatCannotBeReplayedAfterASaveIsDroppedWithANoti
     EXPECT_EQ(h.text(), saved) << c.what;
     EXPECT_FALSE(h.undoManager().canUndo()) << c.what;
     EXPECT_EQ(notices, std::vector<std::string>{UndoCoordinator::kHistoryDroppedNotice}) << c.what;
+  }
+}
+
+namespace {
+
+// Every occurrence of `what` in the text, as ranges.
+std::vector<ByteRange> occurrences(const std::string& text, const std::string& what) {
+  std::vector<ByteRange> ranges;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) {
+    ranges.push_back({int64_t(at), int64_t(at + what.size())});
+  }
+  return ranges;
+}
+
+std::string replaced(std::string text, const std::string& what, const std::string& with) {
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
+    text.replace(at, what.size(), with);
+  }
+  return text;
+}
+
+// Runs a Replace All off the interface thread to its end and answers what its completion said.
+std::optional<int64_t> replaceAllOffThread(ControllerHarness& h, std::vector<ByteRange> ranges,
+                                           const std::string& with, std::vector<int64_t>* progress = nullptr) {
+  std::optional<std::optional<int64_t>> result;
+  h.controller->replaceAllOffThread(
+      std::move(ranges), with, "Replace All",
+      [progress](int64_t done) {
+        if (progress) progress->push_back(done);
+      },
+      [&](std::optional<int64_t> replaced) { result = replaced; });
+  EXPECT_TRUE(MainQueue::runUntil([&] { return result.has_value(); }, std::chrono::seconds(60)));
+  return result.value_or(std::nullopt);
+}
+
+}  // namespace
+
+TEST(EditControllerTest, ReplaceAllOffTheInterfaceThreadIsSmallAndOneUndoStep) {
+  std::string dense;
+  for (int i = 0; i < 25'000; ++i) dense += "id" + std::to_string(i) + ",a,b,c\n";  // 100,000 commas
+  std::string sparse;
+  for (int i = 0; i < 1'000; ++i) sparse += std::string(200, 'x') + "," + std::to_string(i) + "\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string find;
+    std::string with;
+    std::string editFirst;      // typed at the start before the replacement, when not empty
+    int64_t maxPieces;          // in the document after it
+    int64_t maxAddedPerMatch;   // bytes the add buffer grows by, a match
+  };
+  const Case cases[] = {
+      {"100,000 close matches", dense, ",", ";", "", 2, 12},
+      {"a longer replacement", dense, ",", " | ", "", 2, 14},
+      {"an empty replacement", dense, ",", "", "", 2, 11},
+      {"matches far apart", sparse, ",", ";", "", 2 * 1'000 + 1, 12},
+      {"an edited document", dense, "a,b", "B", "typed\n", 2, 12},
+      {"matches at both ends and side by side", ",,x,,", ",", "--", "", 1, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ControllerHarness h(c.text);
+    std::string before = c.text;
+    if (!c.editFirst.empty()) {
+      h.controller->insertText(c.editFirst, false, "Typing");
+      before = c.editFirst + c.text;
+    }
+    const size_t stepsBefore = h.undoManager().undoCount();
+    const std::vector<ByteRange> ranges = occurrences(before, c.find);
+    const int64_t addBefore = h.buffer->pieceTree().byteCount() > 0 ? int64_t(c.editFirst.size()) : 0;
+    std::vector<int64_t> progress;
+    ASSERT_EQ(replaceAllOffThread(h, ranges, c.with, &progress), int64_t(ranges.size()));
+    const std::string after = replaced(before, c.find, c.with);
+    EXPECT_EQ(h.text(), after);
+    EXPECT_FALSE(h.buffer->check());
+    // What the replacement added: pieces where matches are far apart, bytes where they are close.
+    EXPECT_LE(h.buffer->pieceTree().pieceCount(), c.maxPieces + (c.editFirst.empty() ? 0 : 2));
+    int64_t added = 0;
+    for (const Piece& piece : h.buffer->pieceTree().pieces()) {
+      if (piece.source == BufferSource::add) added += piece.length;
+    }
+    EXPECT_LE(added - addBefore, c.maxAddedPerMatch * int64_t(ranges.size()));
+    if (ranges.size() >= 65'536) {
+      EXPECT_FALSE(progress.empty()) << "progress is reported";
+    }
+    // The caret after the last replacement.
+    const int64_t shift = (int64_t(c.with.size()) - int64_t(c.find.size())) * int64_t(ranges.size() - 1);
+    EXPECT_EQ(h.primary(), Selection::caret(ranges.back().lower + shift + int64_t(c.with.size())));
+
+    // One step, undone and redone whole.
+    EXPECT_EQ(h.undoManager().undoCount(), stepsBefore + 1);
+    EXPECT_EQ(h.undoManager().undoActionName(), "Replace All");
+    h.undoManager().undo();
+    EXPECT_EQ(h.text(), before);
+    h.undoManager().redo();
+    EXPECT_EQ(h.text(), after);
+    h.undoManager().undo();
+    EXPECT_EQ(h.text(), before);
+  }
+}
+
+TEST(EditControllerTest, AnOffThreadReplaceAllCancelledOrOvertakenChangesNothing) {
+  std::string text;
+  for (int i = 0; i < 10'000; ++i) text += "a,b\n";
+  // Cancelled at once.
+  {
+    ControllerHarness h(text);
+    std::optional<std::optional<int64_t>> result;
+    auto running = h.controller->replaceAllOffThread(occurrences(text, ","), ";", "Replace All", nullptr,
+                                                     [&](std::optional<int64_t> replaced) { result = replaced; });
+    running->cancel();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return result.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(*result, std::nullopt);
+    EXPECT_EQ(h.text(), text);
+    EXPECT_FALSE(h.undoManager().canUndo());
+  }
+  // Typing while the new document is built: the replacement no longer fits the document.
+  {
+    ControllerHarness h(text);
+    std::optional<std::optional<int64_t>> result;
+    h.controller->replaceAllOffThread(occurrences(text, ","), ";", "Replace All", nullptr,
+                                      [&](std::optional<int64_t> replaced) { result = replaced; });
+    h.controller->insertText("x", true, "Typing");
+    ASSERT_TRUE(MainQueue::runUntil([&] { return result.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(*result, std::nullopt);
+    EXPECT_EQ(h.text(), "x" + text);
+    EXPECT_EQ(h.undoManager().undoCount(), 1u);
   }
 }

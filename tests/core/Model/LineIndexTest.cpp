@@ -346,3 +346,111 @@ TEST(LineIndexTest, HostThatStopsOrSendsAnInvalidIndexFailsTheIndex) {
   EXPECT_TRUE(built->index->isFinished());
   EXPECT_EQ(built->index->displayLineCount(), 2);
 }
+
+namespace {
+
+// Content that another program appended to, read through a provider that counts the bytes it
+// served from before the old end.
+struct Appended {
+  Appended(std::string before, std::string added) : before(std::move(before)), after(this->before + added) {}
+
+  std::shared_ptr<ContentProvider> grown() {
+    const int64_t oldEnd = int64_t(before.size());
+    return std::make_shared<ScriptedProvider>(toBytes(after), [this, oldEnd](UByteRange range, Bytes bytes) {
+      oldBytesRead += std::max<int64_t>(std::min<int64_t>(int64_t(range.upper), oldEnd) - int64_t(range.lower), 0);
+      return bytes;
+    });
+  }
+
+  std::string before;
+  std::string after;
+  std::atomic<int64_t> oldBytesRead{0};
+};
+
+// Starts the index and waits for its final report.
+void finish(const std::shared_ptr<LineIndex>& index, std::vector<LineIndex::Progress>& reports) {
+  index->start();
+  EXPECT_TRUE(MainQueue::runUntil([&] { return !reports.empty() && reports.back().finished; }, 10s));
+}
+
+std::string numbered(int from, int count, const char* ending = "\n") {
+  std::string text;
+  for (int i = from; i < from + count; ++i) text += "entry " + std::to_string(i) + ending;
+  return text;
+}
+
+}  // namespace
+
+TEST(LineIndexTest, AnAppendIsIndexedFromTheOldEndWithoutReadingTheOldBytesAgain) {
+  struct Case {
+    const char* what;
+    std::string before;
+    std::string added;
+  };
+  const std::string big = numbered(0, 120'000);  // about 1.4 MB
+  const Case cases[] = {
+      {"whole lines after whole lines", big, numbered(120'000, 3)},
+      {"the end of a cut line and more", big + "entry 120000 sta", "rted\nentry 120001\n"},
+      {"a cut line after whole lines", big, "entry without its end"},
+      {"one byte", big, "\n"},
+      {"after a byte-order mark", "\xEF\xBB\xBF" + big, numbered(0, 2)},
+      {"more than a block of lines", std::string(600'000, '\n'), std::string(600'000, '\n') + "tail"},
+      {"a short document", "ab\ncd", "ef\ngh\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto old = buildIndex(std::make_shared<InMemoryContentProvider>(toBytes(c.before)), 4096);
+    const std::vector<int64_t> oldStarts = startsOf(*old->index);
+    ASSERT_TRUE(old->index->tailDigest());
+    EXPECT_EQ(old->index->tailDigest()->end, int64_t(c.before.size()));
+
+    Appended file(c.before, c.added);
+    std::vector<LineIndex::Progress> reports;
+    auto next = old->index->continuing(file.grown(), 4096, std::make_shared<MainQueueScheduler>(),
+                                       [&](const LineIndex::Progress& p) { reports.push_back(p); });
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->scanStart(), int64_t(c.before.size()));
+    finish(next, reports);
+
+    auto fresh = buildIndex(std::make_shared<InMemoryContentProvider>(toBytes(file.after)), 4096);
+    EXPECT_EQ(startsOf(*next), startsOf(*fresh->index));
+    EXPECT_EQ(next->lineCount(), fresh->index->lineCount());
+    EXPECT_EQ(next->newlines(int64_t(file.after.size())), fresh->index->newlines(int64_t(file.after.size())));
+    EXPECT_EQ(next->tailDigest(), fresh->index->tailDigest()) << "it can be continued in turn";
+    // The check of the old end and the new digest read at most the old content's last 64 KiB each.
+    EXPECT_LE(file.oldBytesRead, 2 * TailDigest::kLength);
+    // The old index shares its line starts and still answers as before.
+    EXPECT_EQ(startsOf(*old->index), oldStarts);
+    EXPECT_FALSE(old->index->continuing(file.grown(), 4096, std::make_shared<MainQueueScheduler>(), nullptr))
+        << "an index is continued once";
+  }
+}
+
+TEST(LineIndexTest, ContentThatDidNotOnlyGrowIsNotContinued) {
+  const std::string before = numbered(0, 20'000);
+  struct Case {
+    const char* what;
+    std::string after;
+  };
+  std::string rewrittenTail = before + "more\n";
+  rewrittenTail[before.size() - 10] = 'X';
+  const Case cases[] = {
+      {"the same size", before},
+      {"shorter", before.substr(0, before.size() - 1)},
+      {"a byte changed near the old end", rewrittenTail},
+      {"the old end rewritten", before.substr(0, before.size() - 1) + "!\nmore\n"},
+  };
+  auto old = buildIndex(std::make_shared<InMemoryContentProvider>(toBytes(before)), 4096);
+  for (const Case& c : cases) {
+    EXPECT_FALSE(old->index->continuing(std::make_shared<InMemoryContentProvider>(toBytes(c.after)), 4096,
+                                        std::make_shared<MainQueueScheduler>(), nullptr))
+        << c.what;
+  }
+  // An index still scanning has no digest yet.
+  std::vector<LineIndex::Progress> reports;
+  auto running = manualIndex(std::make_shared<InMemoryContentProvider>(toBytes(before)),
+                             std::make_shared<MainQueueScheduler>(), &reports);
+  running->begin(0);
+  EXPECT_FALSE(running->continuing(std::make_shared<InMemoryContentProvider>(toBytes(before + "x\n")), 4096,
+                                   std::make_shared<MainQueueScheduler>(), nullptr));
+}

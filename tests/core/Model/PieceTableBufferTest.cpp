@@ -737,3 +737,37 @@ TEST(PieceTableBufferTest, ClosingADocumentWhileItIndexesStopsTheScanButASnapsho
   EXPECT_TRUE(live->isFullyIndexed());
   EXPECT_EQ(live->lineCount(), int64_t(data.size() / 10) + 1);
 }
+
+TEST(PieceTableBufferTest, AGrownFileOpensWithItsIndexContinued) {
+  test::TempDir dir;
+  const std::string before = "\xEF\xBB\xBFone\ntwo\nthree";
+  test::writeFile(dir / "app.log", before);
+  auto old = test::openIndexed(std::make_shared<LocalFileProvider>(dir / "app.log"));
+  old->insert("edit ", 0);  // edits are the old document's own
+  test::writeFile(dir / "app.log", before + " more\nfour\n");
+  auto grown = PieceTableBuffer::grown(*old, std::make_shared<LocalFileProvider>(dir / "app.log"));
+  ASSERT_TRUE(grown);
+  EXPECT_EQ(grown->index()->scanStart(), int64_t(before.size()));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return grown->isFullyIndexed(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(test::contentOf(*grown), "one\ntwo\nthree more\nfour\n");
+  EXPECT_EQ(grown->lineCount(), 4);
+  EXPECT_EQ(grown->lineText(2), "three more");
+  EXPECT_FALSE(grown->isEdited());
+  EXPECT_FALSE(grown->isDirty());
+  EXPECT_TRUE(grown->hasBOM());
+
+  // A file rewritten rather than grown, or a document still indexing, is opened anew.
+  test::writeFile(dir / "app.log", "ONE\ntwo\nthree more\nfour\nfive\n");
+  EXPECT_FALSE(PieceTableBuffer::grown(*grown, std::make_shared<LocalFileProvider>(dir / "app.log")));
+  test::Gate gate;
+  const std::string content(100'000, 'x');
+  auto held = std::make_shared<ScriptedProvider>(test::toBytes(content), [&](UByteRange r, Bytes b) {
+    if (r.lower >= 8192) gate.pass();
+    return b;
+  });
+  auto indexing = std::make_shared<PieceTableBuffer>(held, 1024, std::make_shared<MainQueueScheduler>());
+  gate.waitUntilEntered();
+  EXPECT_FALSE(PieceTableBuffer::grown(
+      *indexing, std::make_shared<InMemoryContentProvider>(test::toBytes(content + "y"))));
+  gate.open();
+}

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "Search/LocalDocumentSearch.h"
 #include "Storage/LocalFileProvider.h"
 #include "platform/Dispatch.h"
@@ -216,6 +218,28 @@ TEST(FindBarModelTest, ReplaceAllAfterTheScanShowsTheCountUntilTheNextSearch) {
   EXPECT_EQ(h.count(), "No results");
   h.editing.undoManager().undo();
   EXPECT_EQ(h.editing.text(), repeated("cat ", 12));
+}
+
+TEST(FindBarModelTest, AReplaceAllBeingBuiltShowsItsProgressAndCanBeCancelled) {
+  EXPECT_EQ(replacingText(0, 100'000), "Replacing… 0%");
+  EXPECT_EQ(replacingText(65'536, 100'000), "Replacing… 65%");
+  EXPECT_EQ(replacingText(100'000, 100'000), "Replacing… 100%");
+
+  FindHarness h(repeated("cat ", 200));
+  ASSERT_TRUE(h.search("cat"));
+  h.model->replaceAll("dog");
+  // The matches are in: the new document is built off the interface thread, and the bar offers
+  // to stop it.
+  ASSERT_TRUE(MainQueue::runUntil([&] { return h.model->indicator().isReplacingAll; }, kWait));
+  EXPECT_EQ(h.count(), "Replacing… 0%");
+  h.model->cancelReplaceAll();
+  EXPECT_FALSE(h.model->indicator().isReplacingAll);
+  MainQueue::drain();
+  ASSERT_TRUE(MainQueue::runUntil([&] { return !h.model->session().replacing(); }, kWait));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  MainQueue::drain();
+  EXPECT_EQ(h.editing.text(), repeated("cat ", 200)) << "cancelled: the document is as it was";
+  EXPECT_FALSE(h.editing.undoManager().canUndo());
 }
 
 TEST(FindBarModelTest, AReplaceAllTheDocumentOutranTellsTheBarNothing) {

@@ -75,6 +75,14 @@ TEST(StatusBarTextTest, PositionLabelJoinsPositionAndOffset) {
   EXPECT_EQ(text.positionLabel(), "Ln 3 · Col 7");
   text.setPositionText("");
   EXPECT_EQ(text.positionLabel(), "");
+
+  // Waiting for the last line, the position says where the view is going.
+  text.setPositionText("Row 3,900,000");
+  text.setByteOffset(7);
+  text.setGoingToEnd(true);
+  EXPECT_EQ(text.positionLabel(), "Going to the end…");
+  text.setGoingToEnd(false);
+  EXPECT_EQ(text.positionLabel(), "Row 3,900,000   0x7 · 7");
 }
 
 TEST(StatusBarTextTest, NumbersAreGroupedForTheLocale) {

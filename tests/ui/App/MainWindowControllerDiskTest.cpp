@@ -28,6 +28,8 @@
 #include "ui/Lenses/LogLensMode.h"
 #include "ui/Lenses/LogView.h"
 #include "ui/Rendering/EditorView.h"
+#include "ui/Rendering/RowLensView.h"
+#include "ui/Rendering/ScrollHost.h"
 
 using namespace quarn;
 using quarn::test::readFile;
@@ -343,6 +345,52 @@ TEST(MainWindowControllerDiskTest, AReadOnlyLogInTheLogLensFollowsItsGrowthWithI
   EXPECT_EQ(window->bannerHeight(), 0);
 }
 
+TEST(MainWindowControllerDiskTest, AnAppendedLogIsIndexedFromItsOldEndAndTheViewStays) {
+  struct Case {
+    const char* what;
+    bool following;
+  };
+  for (const Case& c : {Case{"following the end", true}, Case{"reading the middle", false}}) {
+    SCOPED_TRACE(c.what);
+    DiskFixture fixture;
+    const fs::path file = fixture.dir / "server.log";
+    std::string lines;
+    for (int i = 0; i < 3000; ++i) lines += "2024-01-02 10:00:00 INFO request " + std::to_string(i) + "\n";
+    writeFile(file, lines);
+    auto window = fixture.open(file);
+    window->resize(800, 600);
+    window->show();
+    ASSERT_EQ(window->viewMode(), DocumentViewMode::log);
+    LogLensMode& log = window->lenses().logLens();
+    RowLensView& rows = log.logView()->lens();
+    log.followCheckbox()->setChecked(c.following);
+    if (!c.following) rows.setTopRow(1200.5);
+    const double top = rows.scroll().model.topPosition;
+    auto before = window->session.documentBuffer;
+
+    for (int appended = 1; appended <= 2; ++appended) {
+      shell("printf '2024-01-02 10:00:01 WARN more\\n' >> " + quotedPath(file));
+      ASSERT_TRUE(waitUntil([&] {
+        return window->session.documentBuffer != before && window->session.documentBuffer->isFullyIndexed() &&
+               rows.scroll().model.lineCount == 3000 + appended;
+      }));
+      // Only the added bytes were scanned.
+      EXPECT_EQ(window->session.documentBuffer->index()->scanStart(), before->byteCount());
+      before = window->session.documentBuffer;
+      EXPECT_EQ(log.logView()->following, c.following);
+      const VirtualScrollModel& model = rows.scroll().model;
+      if (c.following) {
+        // The last row rests whole on the bottom of the rows' area.
+        EXPECT_DOUBLE_EQ(model.topPosition + model.visibleLineCount, double(3000 + appended));
+      } else {
+        EXPECT_DOUBLE_EQ(model.topPosition, top);
+      }
+    }
+    EXPECT_TRUE(documentText(*window).ends_with("request 2999\n2024-01-02 10:00:01 WARN more\n2024-01-02 10:00:01 WARN more\n"));
+    EXPECT_EQ(window->bannerHeight(), 0);
+  }
+}
+
 TEST(MainWindowControllerDiskTest, TheLongLineNudgeWaitsForOtherBannersAndStaysDismissed) {
   DiskFixture fixture;
   writeFile(fixture.dir / "wide.txt", "x\n");
@@ -460,18 +508,23 @@ TEST(MainWindowControllerDiskTest, GoToPromptsMoveTheTextLens) {
   auto window = fixture.open(fixture.dir / "rows.txt");
   auto& prompts = *fixture.prompter;
 
-  // The text lens asks for a line; the sheet's count is grouped.
+  // The text lens asks for a line; the sheet's count is grouped. The caret follows to the line's
+  // start, so typing goes there.
+  auto caret = [&] { return window->editorView()->editController()->carets().primary.head; };
   window->promptGoToInLens();
   ASSERT_EQ(prompts.textPrompts.size(), 1u);
   EXPECT_EQ(prompts.textPrompts[0].alert.messageText, "Go to Line");
   prompts.answerText("2,001");
   EXPECT_EQ(window->editorView()->currentTopLine(), 2000);
+  EXPECT_EQ(caret(), int64_t(text.find("row 2000\n")));
   prompts.answerText("12a");  // ignored
   EXPECT_EQ(window->editorView()->currentTopLine(), 2000);
+  // A line past the end goes to the last one.
+  prompts.answerText("99999");
+  EXPECT_EQ(caret(), int64_t(text.find("row 2999\n")));
 
   // Go to Byte Offset: the range in plain digits, clamped both ways.
   const int64_t size = window->session.documentBuffer->byteCount();
-  auto caret = [&] { return window->editorView()->editController()->carets().primary.head; };
   window->promptGoToByte();
   EXPECT_EQ(prompts.textPrompts.back().alert.informativeText,
             "Enter an absolute byte offset — decimal, or 0x… for hex (0…" + std::to_string(size) + ").");

@@ -193,6 +193,70 @@ TEST_F(EditorViewTest, ABufferStillIndexingScrollsAndGetsItsControllerAtTheRepor
   EXPECT_EQ(ready, 1);
 }
 
+TEST_F(EditorViewTest, GoingToTheEndWhileIndexingFinishesWhenTheLastLineIsKnown) {
+  struct Case {
+    const char* what;
+    std::vector<Press> keys;  // pressed while the index is held back
+    bool wrap;
+    bool going;          // what the view says while the index is held back
+    int64_t caretAtEnd;  // 1: the caret ends at the document's end; 0: at its start
+    double top;          // once indexed; -1 for the last line at the bottom
+  };
+  const std::string content = numberedLines(3000);
+  const int64_t lines = 3001;
+  const Case cases[] = {
+      {"Ctrl+End puts the caret at the end", {{Qt::Key_End, kCtrl}}, false, true, 1, -1},
+      {"End scrolls to the end", {{Qt::Key_End}}, false, true, 0, double(lines - 1)},
+      {"End with soft wrap", {{Qt::Key_End}}, true, true, 0, double(lines - 1)},
+      {"moving after End gives the request up", {{Qt::Key_End}, {Qt::Key_PageUp}}, false, false, 0, -2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Gate gate;
+    // The index stops at byte 8,192 until the gate opens.
+    auto provider = std::make_shared<ScriptedProvider>(Bytes(content.begin(), content.end()), [&](UByteRange r, Bytes b) {
+      if (r.lower >= 8192) gate.pass();
+      return b;
+    });
+    auto scheduler = std::make_shared<ManualScheduler>();
+    auto buffer = std::make_shared<PieceTableBuffer>(provider, 1024, scheduler);
+    buffer->setOnIndexProgress([&](const LineIndex::Progress& progress) { view->indexDidProgress(progress.lineCount); });
+    std::vector<bool> said;
+    view->onGoingToEndChanged = [&](bool going) { said.push_back(going); };
+    view->setBuffer(buffer);
+    view->setWrapEnabled(c.wrap);
+    gate.waitUntilEntered();
+    scheduler->runAll();
+    const int64_t frontier = view->scroll().model.lineCount;
+    ASSERT_LT(frontier, lines);
+    for (const Press& key : c.keys) press(key);
+    EXPECT_EQ(view->isGoingToEnd(), c.going);
+    const double heldTop = view->scroll().model.topPosition;
+
+    gate.open();
+    for (int i = 0; i < 60'000 && !buffer->isFullyIndexed(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    scheduler->runAll();
+    ASSERT_TRUE(view->editController());
+    EXPECT_FALSE(view->isGoingToEnd());
+    EXPECT_EQ(said, (std::vector<bool>{true, false})) << "said once each way";
+    EXPECT_EQ(primary().head, c.caretAtEnd ? buffer->byteCount() : 0);
+    const double top = view->scroll().model.topPosition;
+    if (c.top == -1) {
+      EXPECT_DOUBLE_EQ(top, double(lines - 1) - (view->scroll().model.visibleLineCount - 1)) << "the last line at the bottom";
+    } else if (c.top == -2) {
+      EXPECT_DOUBLE_EQ(top, heldTop) << "where the user moved it";
+    } else {
+      EXPECT_DOUBLE_EQ(top, c.top);
+    }
+    if (c.wrap) {
+      EXPECT_EQ(view->wrapAnchor().line, lines - 1);
+      view->setWrapEnabled(false);
+    }
+    view->setBuffer(nullptr);
+  }
+}
+
 TEST_F(EditorViewTest, BindingStartsTheNewDocumentAtTheTopWithoutFoldsOrTheOldController) {
   auto first = bind(numberedLines(2000));
   view->goToLine(500);

@@ -20,10 +20,12 @@ class TenByteRows final : public RowSource {
  public:
   explicit TenByteRows(int64_t count) : count(count) {}
   int64_t rowCount() const override { return count; }
+  bool isComplete() const override { return complete; }
   ByteRange byteRange(int64_t row) const override {
     return row >= 0 && row < count ? ByteRange{row * 10, row * 10 + 10} : ByteRange{};
   }
   int64_t count;
+  bool complete = true;
 };
 
 class RowLensViewTest : public CanvasTest {
@@ -125,6 +127,50 @@ TEST_F(RowLensViewTest, KeysAndTheTopRowReport) {
   view->setSource(none);
   QTest::keyClick(view.get(), Qt::Key_End);
   EXPECT_EQ(top(), 0);
+}
+
+TEST_F(RowLensViewTest, EndOnAGrowingSourceGoesToTheLastRowOnceItIsKnown) {
+  struct Case {
+    const char* what;
+    std::vector<Qt::Key> keys;  // pressed while the source still grows
+    bool stick;                 // the growth reports stick to the bottom (follow mode)
+    double held;                // the top row while it grows
+    double top;                 // once complete
+  };
+  const Case cases[] = {
+      {"End", {Qt::Key_End}, false, 99, 499},
+      {"End twice", {Qt::Key_End, Qt::Key_End}, false, 99, 499},
+      {"End, then up a page", {Qt::Key_End, Qt::Key_PageUp}, false, 99 - 19, 99 - 19},
+      {"End, then Home", {Qt::Key_End, Qt::Key_Home}, false, 0, 0},
+      {"End while following", {Qt::Key_End}, true, 99, 500 - 20.5},
+  };
+  for (const Case& c : cases) {
+    auto rows = std::make_shared<TenByteRows>(100);
+    rows->complete = false;
+    view->setSource(rows);
+    std::vector<bool> said;
+    view->onGoingToEndChanged = [&](bool going) { said.push_back(going); };
+    for (Qt::Key key : c.keys) QTest::keyClick(view.get(), key);
+    EXPECT_DOUBLE_EQ(top(), c.held) << c.what;
+    rows->count = 300;
+    view->rowCountDidChange(c.stick);
+    rows->count = 500;
+    rows->complete = true;
+    view->rowCountDidChange(c.stick);
+    EXPECT_DOUBLE_EQ(top(), c.top) << c.what;
+    EXPECT_FALSE(view->isGoingToEnd()) << c.what;
+    ASSERT_FALSE(said.empty()) << c.what;
+    EXPECT_TRUE(said.front()) << c.what;
+    EXPECT_FALSE(said.back()) << c.what;
+  }
+  // On a complete source End goes at once and promises nothing.
+  auto done = std::make_shared<TenByteRows>(40);
+  view->setSource(done);
+  bool said = false;
+  view->onGoingToEndChanged = [&](bool) { said = true; };
+  QTest::keyClick(view.get(), Qt::Key_End);
+  EXPECT_EQ(top(), 39);
+  EXPECT_FALSE(said);
 }
 
 TEST_F(RowLensViewTest, ClicksAndTheWheel) {

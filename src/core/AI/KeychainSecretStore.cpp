@@ -1,0 +1,129 @@
+#include "AI/KeychainSecretStore.h"
+
+#include <libsecret/secret.h>
+
+#include <span>
+
+#include "Encoding/UTF8Decoding.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr const char* kNoKeyAccount = "ollama-no-key";
+
+// The attributes are matched without the schema's name, so an item stored by other means (for
+// example `secret-tool store ... service org.quarn.Quarn account anthropic-api-key`) is found too.
+const SecretSchema* schema() {
+  static const SecretSchema value = [] {
+    SecretSchema schema{};
+    schema.name = KeychainSecretStore::kSchemaName;
+    schema.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+    schema.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    schema.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    return schema;
+  }();
+  return &value;
+}
+
+// Owns one GError and turns it into the failed step's sentence.
+struct ErrorSlot {
+  GError* error = nullptr;
+  ~ErrorSlot() {
+    if (error) g_error_free(error);
+  }
+  std::string failure(const char* step) const {
+    return std::string(step) + " failed: " + (error && error->message ? error->message : "unknown error");
+  }
+};
+
+struct ValueRef {
+  SecretValue* value;
+  ~ValueRef() {
+    if (value) secret_value_unref(value);
+  }
+};
+
+struct ItemList {
+  GList* items = nullptr;
+  ~ItemList() { g_list_free_full(items, g_object_unref); }
+};
+
+struct ServiceRef {
+  SecretService* service = nullptr;
+  ~ServiceRef() {
+    if (service) g_object_unref(service);
+  }
+};
+
+struct AttributeTable {
+  GHashTable* table;
+  ~AttributeTable() { g_hash_table_unref(table); }
+};
+
+constexpr const char* kSaveStep = "Saving the API key in the keyring";
+
+}  // namespace
+
+std::string KeychainSecretStore::keyAccount(AIProviderKind kind) {
+  switch (kind) {
+    case AIProviderKind::anthropic: return "anthropic-api-key";
+    case AIProviderKind::openai: return "openai-api-key";
+    case AIProviderKind::ollama: return kNoKeyAccount;
+  }
+  return kNoKeyAccount;
+}
+
+std::optional<std::string> KeychainSecretStore::read() const {
+  if (account == kNoKeyAccount) return std::nullopt;
+  ErrorSlot slot;
+  const ValueRef found{secret_password_lookup_binary_sync(schema(), nullptr, &slot.error, "service", service.c_str(),
+                                                          "account", account.c_str(), nullptr)};
+  if (!found.value) return std::nullopt;
+  gsize length = 0;
+  const gchar* data = secret_value_get(found.value, &length);
+  if (!data || length == 0) return std::nullopt;
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(data), length);
+  if (!isValidUTF8(bytes)) return std::nullopt;
+  return std::string(data, length);
+}
+
+std::optional<std::string> KeychainSecretStore::save(const std::string& secret) {
+  if (account == kNoKeyAccount) return std::string(displayName(AIProviderKind::ollama)) + " needs no API key";
+  ErrorSlot slot;
+  const ServiceRef connection{secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &slot.error)};
+  if (!connection.service) return slot.failure(kSaveStep);
+  const AttributeTable attributes{
+      secret_attributes_build(schema(), "service", service.c_str(), "account", account.c_str(), nullptr)};
+  const ValueRef value{secret_value_new(secret.data(), gssize(secret.size()), "text/plain")};
+  const ItemList existing{secret_service_search_sync(connection.service, schema(), attributes.table,
+                                                     SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
+                                                     nullptr, &slot.error)};
+  if (slot.error) return slot.failure(kSaveStep);
+  if (!existing.items) {
+    const std::string label = std::string("Quarn ") + account;
+    if (!secret_service_store_sync(connection.service, schema(), attributes.table, SECRET_COLLECTION_DEFAULT,
+                                   label.c_str(), value.value, nullptr, &slot.error)) {
+      return slot.failure(kSaveStep);
+    }
+    return std::nullopt;
+  }
+  // Replace in place, and leave one item per account.
+  auto* first = static_cast<SecretItem*>(existing.items->data);
+  if (!secret_item_set_secret_sync(first, value.value, nullptr, &slot.error)) return slot.failure(kSaveStep);
+  for (GList* rest = existing.items->next; rest; rest = rest->next) {
+    ErrorSlot ignored;
+    secret_item_delete_sync(static_cast<SecretItem*>(rest->data), nullptr, &ignored.error);
+  }
+  return std::nullopt;
+}
+
+std::shared_ptr<SecretStore> KeychainSecretStores::store(AIProviderKind kind) const {
+  return std::make_shared<KeychainSecretStore>(KeychainSecretStore::kService, KeychainSecretStore::keyAccount(kind));
+}
+
+std::shared_ptr<SecretWriting> KeychainSecretWriters::writer(AIProviderKind kind) const {
+  return std::make_shared<KeychainSecretStore>(KeychainSecretStore::kService, KeychainSecretStore::keyAccount(kind));
+}
+
+}  // namespace quarn

@@ -1,0 +1,130 @@
+#include "Update/HTTPSFetch.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace quarn::HTTPSFetch {
+
+namespace {
+
+constexpr long kMaximumRedirects = 10;
+
+void initializeOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+  const Sink* sink = nullptr;
+  const std::atomic<bool>* cancelled = nullptr;
+  bool sinkStopped = false;
+};
+
+size_t receive(char* data, size_t size, size_t count, void* context) {
+  auto* transfer = static_cast<Transfer*>(context);
+  const size_t length = size * count;
+  if (!(*transfer->sink)(std::string_view(data, length))) {
+    transfer->sinkStopped = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return length;
+}
+
+int progress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* transfer = static_cast<Transfer*>(context);
+  return transfer->cancelled && transfer->cancelled->load() ? 1 : 0;
+}
+
+std::string lowercase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return text;
+}
+
+struct Easy {
+  CURL* handle = curl_easy_init();
+  ~Easy() { curl_easy_cleanup(handle); }
+};
+
+}  // namespace
+
+bool hasScheme(const std::string& url, std::initializer_list<std::string_view> schemes) {
+  initializeOnce();
+  CURLU* parsed = curl_url();
+  if (!parsed) return false;
+  char* scheme = nullptr;
+  bool matches = false;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme) {
+    const std::string lower = lowercase(scheme);
+    matches = std::find(schemes.begin(), schemes.end(), lower) != schemes.end();
+  }
+  curl_free(scheme);
+  curl_url_cleanup(parsed);
+  return matches;
+}
+
+Result get(const std::string& url, const Options& options, const Sink& sink) {
+  Result result;
+  if (!hasScheme(url, {"https"})) {
+    result.failure = Result::Failure::insecure;
+    result.message = "Only HTTPS addresses are allowed: " + url;
+    return result;
+  }
+  initializeOnce();
+  Easy easy;
+  if (!easy.handle) {
+    result.failure = Result::Failure::transport;
+    result.message = "The network library could not be started.";
+    return result;
+  }
+  Transfer transfer{&sink, options.cancelled.get()};
+  char errorText[CURL_ERROR_SIZE] = "";
+  CURL* handle = easy.handle;
+  const long inactivity = long(options.inactivityLimit.count());
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaximumRedirects);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (options.caFile) curl_easy_setopt(handle, CURLOPT_CAINFO, options.caFile->c_str());
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, inactivity);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, inactivity);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receive);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, progress);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+
+  const CURLcode code = curl_easy_perform(handle);
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  result.status = status;
+  char* effective = nullptr;
+  if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+    result.effectiveURL = effective;
+  curl_header* header = nullptr;
+  if (curl_easy_header(handle, "Content-Disposition", 0, CURLH_HEADER, -1, &header) == CURLHE_OK && header)
+    result.contentDisposition = header->value;
+
+  if (code == CURLE_OK) return result;
+  if (transfer.sinkStopped) {
+    result.failure = Result::Failure::sink;
+  } else if (code == CURLE_ABORTED_BY_CALLBACK) {
+    result.failure = Result::Failure::cancelled;
+  } else if (code == CURLE_UNSUPPORTED_PROTOCOL) {
+    result.failure = Result::Failure::insecure;
+  } else {
+    result.failure = Result::Failure::transport;
+  }
+  result.message = errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code));
+  return result;
+}
+
+}  // namespace quarn::HTTPSFetch
