@@ -13,7 +13,9 @@
 #include "App/FormattingFlow.h"
 #include "Editing/EditController.h"
 #include "Edits/PieceTableSelfDiff.h"
+#include "Editing/UndoCoordinator.h"
 #include "Format/TextTransform.h"
+#include "Model/PieceTableBuffer.h"
 #include "Storage/GzipDecompressor.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
@@ -261,7 +263,14 @@ class MainWindowController::CommandActions final : public FileCommandActions,
   void toggleChangeBars() override { window_.toggleChangeBars(); }
   bool hasChangesAgainstSavedFile() const override {
     const std::shared_ptr<PieceTableBuffer>& buffer = window_.session.documentBuffer;
-    return buffer && PieceTableSelfDiff(*buffer).hasChanges();
+    if (!buffer || !buffer->isEdited()) return false;
+    // Menus and every palette keystroke ask; the walk over the pieces runs once per document state.
+    std::shared_ptr<EditController> controller = window_.editController();
+    const ChangesAsked asked{buffer, controller ? controller->undo->revision() : -1, buffer->byteCount(),
+                             buffer->pieceTree().pieceCount()};
+    if (!changes_ || !changes_->first.sameState(asked))
+      changes_.emplace(asked, PieceTableSelfDiff(*buffer).hasChanges());
+    return changes_->second;
   }
   void showChangesWindow() override { window_.showChangesWindow(); }
 
@@ -274,7 +283,20 @@ class MainWindowController::CommandActions final : public FileCommandActions,
     window_.editorView_->setFocus();
   }
 
+  // The document state the answer about changes against the saved file was for.
+  struct ChangesAsked {
+    std::weak_ptr<PieceTableBuffer> buffer;
+    int64_t revision;
+    int64_t byteCount;
+    int64_t pieceCount;
+    bool sameState(const ChangesAsked& other) const {
+      return !buffer.owner_before(other.buffer) && !other.buffer.owner_before(buffer) && !buffer.expired() &&
+             revision == other.revision && byteCount == other.byteCount && pieceCount == other.pieceCount;
+    }
+  };
+
   MainWindowController& window_;
+  mutable std::optional<std::pair<ChangesAsked, bool>> changes_;
 };
 
 MainWindowController::CommandActions& MainWindowController::commandActions() {

@@ -627,6 +627,13 @@ TEST(MainWindowControllerCommandsTest, TheViewCommandsWriteTheSharedSettingsAndT
   EXPECT_TRUE(registry.isEnabled("view.showChanges"));
   window->editorView()->editController()->undo->undoManager->undo();
   EXPECT_FALSE(registry.isEnabled("view.showChanges"));
+  // Saved, the document is its file again.
+  window->editorView()->editController()->insertText("y", true, "Typing");
+  EXPECT_TRUE(registry.isEnabled("view.showChanges"));
+  window->save();
+  ASSERT_TRUE(pumpUntil([&] { return !window->isSaveInProgress() && !window->isDirty(); }));
+  ASSERT_TRUE(pumpUntil([&] { return window->editorView()->editController() != nullptr; }));
+  EXPECT_FALSE(registry.isEnabled("view.showChanges"));
 
   // The minimap: on builds the strip, off hides it and builds nothing.
   EditorView& editor = *window->editorView();
