@@ -65,6 +65,14 @@ size_t utf8SequenceLength(std::span<const uint8_t> bytes, size_t* maximalSubpart
 bool isValidUTF8(std::span<const uint8_t> bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
+    // Runs of ASCII, eight bytes at a time.
+    while (i + 8 <= bytes.size()) {
+      uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i == bytes.size()) break;
     if (bytes[i] < 0x80) {
       ++i;
       continue;
