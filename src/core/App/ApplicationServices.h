@@ -10,15 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "AI/AICoordinator.h"
 #include "Remote/RemoteSessionCoordinator.h"
 
 namespace quarn {
-
-// The application-level assistant over the active window.
-class AICoordinator {
- public:
-  virtual ~AICoordinator() = default;
-};
 
 // The tool context of the assistant's tools.
 class AgentToolProvider {

@@ -101,6 +101,7 @@ AppDelegate::Services AppDelegate::Services::standard() {
   if (!bundle.empty()) services.bundle = bundle;
   services.userKeymap = Keymap::userKeymapURL();
   services.factories.remote = [](DocumentController& documents) { return documents.makeRemoteSessions(); };
+  services.factories.ai = [](DocumentController& documents) { return documents.makeAssistant(); };
   services.factories.preferences = [](DocumentController&) -> std::shared_ptr<PreferencesPresenter> {
     // The theme file the theme reads, so that editing it restyles the windows.
     auto themeStore = std::dynamic_pointer_cast<CustomThemeStore>(Theme::customThemeLoader());
