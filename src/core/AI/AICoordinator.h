@@ -3,11 +3,11 @@
 // provider client the assistant uses, the choice of provider, the API key entry and "Edit
 // Selection with AI". Main thread.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "AI/AIKeyState.h"
 #include "AI/AIProvider.h"
 #include "Context/DocumentContextAssembler.h"
 #include "Edits/EditProposal.h"
@@ -37,22 +37,18 @@ class AICoordinator {
   virtual ~AICoordinator() = default;
 
   // The current client, made on first use and kept until the user chooses a provider.
-  virtual std::shared_ptr<AIProvider> provider() = 0;
+  virtual std::shared_ptr<AIProvider> provider() { return nullptr; }
   // "AI Provider": the pop-up of the three services; the choice is stored under "ai.provider".
-  virtual void chooseProvider() = 0;
+  virtual void chooseProvider() {}
   // The API key of the current provider, typed into a secure field and stored in the keyring.
-  virtual void setApiKey() = 0;
-  // Rewrites the selection per the instruction (asked for when none is given) and shows the result
-  // for review.
-  virtual void editSelection(std::optional<std::string> instruction = std::nullopt) = 0;
+  virtual void setApiKey() {}
+  // Rewrites the active window's selection per the instruction (asked for when none is given) and
+  // offers the result for review; nothing without a selection.
+  virtual void editSelection(std::optional<std::string> instruction = std::nullopt) { (void)instruction; }
 
-  // Where every reply records what the service made of the key (a reply that streamed text, an
-  // authentication refusal).
-  virtual KeyVerificationRecording& keyRecorder() = 0;
-  // Grows whenever what the key status reads may have changed: a key stored, the provider chosen,
-  // a reply recording the key. A cache of the status keeps the number it was filled at and reads
-  // afresh once it differs.
-  virtual uint64_t keyStatusGeneration() const = 0;
+  // To be told whenever what the key status reads may have changed (a key stored, the provider
+  // chosen, a reply recording the key): the key status is read afresh.
+  std::function<void()> onKeyStatusChanged;
 };
 
 }  // namespace quarn

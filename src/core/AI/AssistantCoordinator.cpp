@@ -39,12 +39,12 @@ size_t completeCharacters(const Bytes& bytes) {
 
 }  // namespace
 
-// Forwards to the settings' recorder and counts the changes the key status would show.
-class AssistantCoordinator::CountingRecorder final : public KeyVerificationRecording {
+// Forwards to the settings' recorder and tells the changes the key status would show.
+class AssistantCoordinator::NotifyingRecorder final : public KeyVerificationRecording {
  public:
-  CountingRecorder(std::shared_ptr<KeyVerificationRecording> inner, std::shared_ptr<DefaultsStore> defaults,
-                   uint64_t& generation)
-      : inner_(std::move(inner)), defaults_(std::move(defaults)), generation_(generation) {}
+  NotifyingRecorder(std::shared_ptr<KeyVerificationRecording> inner, std::shared_ptr<DefaultsStore> defaults,
+                    std::function<void()> changed)
+      : inner_(std::move(inner)), defaults_(std::move(defaults)), changed_(std::move(changed)) {}
 
   void recordVerified(AIProviderKind kind) override {
     record(kind, [&] { inner_->recordVerified(kind); });
@@ -59,7 +59,7 @@ class AssistantCoordinator::CountingRecorder final : public KeyVerificationRecor
     if (!inner_) return;
     const auto before = flags(kind);
     write();
-    if (flags(kind) != before) ++generation_;
+    if (flags(kind) != before && changed_) changed_();
   }
   std::pair<std::optional<bool>, std::optional<bool>> flags(AIProviderKind kind) const {
     if (!defaults_) return {};
@@ -68,7 +68,7 @@ class AssistantCoordinator::CountingRecorder final : public KeyVerificationRecor
 
   std::shared_ptr<KeyVerificationRecording> inner_;
   std::shared_ptr<DefaultsStore> defaults_;
-  uint64_t& generation_;
+  std::function<void()> changed_;
 };
 
 // One rewrite from the selection to its proposal.
@@ -92,7 +92,12 @@ struct AssistantCoordinator::Rewrite {
 AssistantCoordinator::AssistantCoordinator(Services services, std::shared_ptr<AIProvider> provider)
     : services_(std::move(services)),
       provider_(std::move(provider)),
-      recorder_(std::make_shared<CountingRecorder>(services_.keyRecorder, services_.defaults, keyStatusGeneration_)) {}
+      recorder_(std::make_shared<NotifyingRecorder>(services_.keyRecorder, services_.defaults,
+                                                    [this] { keyStatusChanged(); })) {}
+
+void AssistantCoordinator::keyStatusChanged() const {
+  if (onKeyStatusChanged) onKeyStatusChanged();
+}
 
 std::shared_ptr<AIProvider> AssistantCoordinator::provider() {
   if (!provider_ && services_.makeProvider && services_.defaults)
@@ -121,7 +126,7 @@ void AssistantCoordinator::chooseProvider() {
     defaults.set(AIProviderSelection::kProviderKey, std::string(toString(kAllAIProviderKinds[*choice])));
     if (self->services_.makeProvider)
       self->provider_ = self->services_.makeProvider(AIProviderSelection::current(defaults));
-    ++self->keyStatusGeneration_;
+    self->keyStatusChanged();
     if (self->onProviderChanged) self->onProviderChanged();
   });
 }
@@ -158,7 +163,7 @@ void AssistantCoordinator::setApiKey() {
             prompter->presentAlert(alert(AlertRequest::Style::warning, kKeyFailedPrefix + *failure, ""), nullptr);
           return;
         }
-        ++self->keyStatusGeneration_;
+        self->keyStatusChanged();
       });
 }
 

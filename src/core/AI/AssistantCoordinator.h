@@ -10,6 +10,7 @@
 #include <string>
 
 #include "AI/AICoordinator.h"
+#include "AI/AIKeyState.h"
 #include "AI/SecretStore.h"
 #include "platform/DefaultsStore.h"
 
@@ -57,8 +58,9 @@ class AssistantCoordinator final : public AICoordinator, public std::enable_shar
   void chooseProvider() override;
   void setApiKey() override;
   void editSelection(std::optional<std::string> instruction = std::nullopt) override;
-  KeyVerificationRecording& keyRecorder() override;
-  uint64_t keyStatusGeneration() const override { return keyStatusGeneration_; }
+  // Where every reply records what the service made of the key (a reply that streamed text, an
+  // authentication refusal); a change of the flags is told through onKeyStatusChanged.
+  KeyVerificationRecording& keyRecorder();
 
   // Shows a rewrite's errors (a title and a message); without one, an alert on the window.
   std::function<void(const std::string& title, const std::string& message)> editErrorPresenter;
@@ -66,7 +68,7 @@ class AssistantCoordinator final : public AICoordinator, public std::enable_shar
   std::function<void()> onProviderChanged;
 
  private:
-  class CountingRecorder;
+  class NotifyingRecorder;
   struct Rewrite;
 
   void startRewrite(const std::shared_ptr<AIEditHost>& window, const std::shared_ptr<Rewrite>& rewrite,
@@ -77,8 +79,9 @@ class AssistantCoordinator final : public AICoordinator, public std::enable_shar
 
   Services services_;
   std::shared_ptr<AIProvider> provider_;
-  std::shared_ptr<CountingRecorder> recorder_;
-  uint64_t keyStatusGeneration_ = 0;
+  void keyStatusChanged() const;
+
+  std::shared_ptr<NotifyingRecorder> recorder_;
 };
 
 }  // namespace quarn

@@ -18,7 +18,10 @@ std::shared_ptr<AICoordinator> DocumentController::makeAssistant() {
   services.defaults = defaults_;
   services.keyRecorder = std::make_shared<AIKeyStateRecorder>(defaults_);
   services.keyWriters = std::make_shared<KeychainSecretWriters>();
-  services.makeProvider = [defaults = defaults_, stores = std::make_shared<KeychainSecretStores>()](AIProviderKind kind) {
+  // The key stores the key status reads, so that both see the same keys.
+  std::shared_ptr<const SecretStoreResolving> stores = factories_.keyStores ? factories_.keyStores() : nullptr;
+  if (!stores) stores = std::make_shared<KeychainSecretStores>();
+  services.makeProvider = [defaults = defaults_, stores](AIProviderKind kind) {
     return AIProviderFactory::make(kind, *defaults, *stores);
   };
   auto coordinator = std::make_shared<AssistantCoordinator>(std::move(services));

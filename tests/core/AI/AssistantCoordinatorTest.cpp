@@ -73,6 +73,8 @@ struct Fixture {
   std::shared_ptr<ScriptedProvider> provider;
   std::shared_ptr<AssistantCoordinator> coordinator;
   int providerChanges = 0;
+  // How often the key status was told to read afresh.
+  int keyStatusChanges = 0;
 
   explicit Fixture(std::string_view text = {}) {
     if (!text.empty()) window = std::make_shared<TestWindow>(text);
@@ -88,6 +90,7 @@ struct Fixture {
     };
     coordinator = std::make_shared<AssistantCoordinator>(std::move(services));
     coordinator->onProviderChanged = [this] { ++providerChanges; };
+    coordinator->onKeyStatusChanged = [this] { ++keyStatusChanges; };
   }
   ScriptedPrompter& prompts() { return window->prompts; }
   std::optional<bool> flag(const std::string& key) const { return defaults->boolean(key); }
@@ -122,13 +125,13 @@ TEST(AssistantCoordinatorTest, TheRewriteAsksSendsTheSelectionAndProposesTheRepl
   EXPECT_EQ(std::string(sent.context[0].bytes.begin(), sent.context[0].bytes.end()), "wide");
   EXPECT_EQ(sent.context[1].label, "Project");
 
-  const uint64_t generation = f.coordinator->keyStatusGeneration();
+  const int changes = f.keyStatusChanges;
   f.provider->reply({AIEvent::textDelta("nar"), AIEvent::toolUse("t", "search", "{}"), AIEvent::textDelta("row"),
                      AIEvent::done()});
   ASSERT_EQ(f.window->proposals.size(), 1u);
   EXPECT_EQ(f.window->proposals[0], (EditProposal{{EditProposal::Op{{7, 11}, "narrow"}}}));
   EXPECT_EQ(f.flag("ai.keyVerified.anthropic"), true) << "a reply that streamed text confirms the key";
-  EXPECT_EQ(f.coordinator->keyStatusGeneration(), generation + 1) << "once, when the flag changed";
+  EXPECT_EQ(f.keyStatusChanges, changes + 1) << "once, when the flag changed";
   EXPECT_TRUE(f.prompts().alerts.empty());
 }
 
@@ -270,13 +273,13 @@ TEST(AssistantCoordinatorTest, ChoosingAProviderStoresItAndReplacesTheClient) {
   EXPECT_EQ(f.defaults->string("ai.provider"), "ollama");
   EXPECT_EQ(f.providerChanges, 0);
 
-  const uint64_t generation = f.coordinator->keyStatusGeneration();
+  const int changes = f.keyStatusChanges;
   f.prompts().answerChoice(1);
   EXPECT_EQ(f.defaults->string("ai.provider"), "openai");
   EXPECT_EQ(f.coordinator->provider()->kind(), AIProviderKind::openai);
   EXPECT_EQ(f.made, (std::vector<AIProviderKind>{AIProviderKind::ollama, AIProviderKind::openai}));
   EXPECT_EQ(f.providerChanges, 1);
-  EXPECT_GT(f.coordinator->keyStatusGeneration(), generation);
+  EXPECT_EQ(f.keyStatusChanges, changes + 1);
 }
 
 TEST(AssistantCoordinatorTest, TheKeyIsTrimmedStoredAndItsFlagsCleared) {
@@ -296,12 +299,12 @@ TEST(AssistantCoordinatorTest, TheKeyIsTrimmedStoredAndItsFlagsCleared) {
   EXPECT_EQ(f.stores->of(AIProviderKind::anthropic)->secret, std::nullopt) << "blanks are not a key";
   EXPECT_EQ(f.flag("ai.keyFailed.anthropic"), true);
 
-  const uint64_t generation = f.coordinator->keyStatusGeneration();
+  const int changes = f.keyStatusChanges;
   f.prompts().answerText("  sk-ant-123\n");
   EXPECT_EQ(f.stores->of(AIProviderKind::anthropic)->secret, "sk-ant-123");
   EXPECT_EQ(f.flag("ai.keyVerified.anthropic"), false);
   EXPECT_EQ(f.flag("ai.keyFailed.anthropic"), false);
-  EXPECT_GT(f.coordinator->keyStatusGeneration(), generation);
+  EXPECT_EQ(f.keyStatusChanges, changes + 1);
   EXPECT_TRUE(f.prompts().alerts.empty());
 
   // A keyring that refuses says why.
