@@ -4,12 +4,6 @@
 
 namespace quarn {
 
-void FileCommands::registerOpening(CommandRegistry&, const CommandScope&) {}
-void FileCommands::registerWindows(CommandRegistry&, const CommandScope&) {}
-void FindCommands::registerCommands(CommandRegistry&, const CommandScope&) {}
-void NavigationCommands::registerGoTo(CommandRegistry&, const CommandScope&) {}
-void NavigationCommands::registerMultiCursor(CommandRegistry&, const CommandScope&) {}
-void NavigationCommands::registerReveal(CommandRegistry&, const CommandScope&) {}
 void AppMenuCommands::registerAppMenu(CommandRegistry&, const CommandScope&) {}
 void AppMenuCommands::registerHelp(CommandRegistry&) {}
 void ViewCommands::registerLayout(CommandRegistry&, const CommandScope&) {}
@@ -20,11 +14,6 @@ void PanelCommands::registerDocumentPanels(CommandRegistry&, const CommandScope&
 void PanelCommands::registerInspectionPanels(CommandRegistry&, const CommandScope&) {}
 void PanelCommands::registerSides(CommandRegistry&, const CommandScope&) {}
 void PanelCommands::registerPlacement(CommandRegistry&, const CommandScope&) {}
-void CodeCommands::registerFolding(CommandRegistry&, const CommandScope&) {}
-void CodeCommands::registerEncoding(CommandRegistry&, const CommandScope&) {}
-void CodeCommands::registerFormatting(CommandRegistry&, const CommandScope&) {}
-void CodeCommands::registerTransforms(CommandRegistry&, const CommandScope&) {}
-void CodeCommands::registerSelectionTransforms(CommandRegistry&, const CommandScope&) {}
 void LensCommands::registerViewModes(CommandRegistry&, const CommandScope&) {}
 void LensCommands::registerTableCommands(CommandRegistry&, const CommandScope&) {}
 void LensCommands::registerLogCommands(CommandRegistry&, const CommandScope&) {}

@@ -2,25 +2,16 @@
 // The registrars of the application's commands, in the order the document controller calls them:
 // each adds its commands (titles, menu places, default chords) to the registry, acting through the
 // scope. Main thread.
+#include "Commands/CodeCommands.h"
 #include "Commands/CommandRegistry.h"
 #include "Commands/CommandScope.h"
 #include "Commands/FileCommands.h"
+#include "Commands/FindCommands.h"
+#include "Commands/NavigationCommands.h"
 
 namespace quarn {
 
-namespace FileCommands {
-void registerOpening(CommandRegistry& registry, const CommandScope& scope);
-// registerSaving is declared in Commands/FileCommands.h.
-void registerWindows(CommandRegistry& registry, const CommandScope& scope);
-}  // namespace FileCommands
-namespace FindCommands {
-void registerCommands(CommandRegistry& registry, const CommandScope& scope);
-}  // namespace FindCommands
-namespace NavigationCommands {
-void registerGoTo(CommandRegistry& registry, const CommandScope& scope);
-void registerMultiCursor(CommandRegistry& registry, const CommandScope& scope);
-void registerReveal(CommandRegistry& registry, const CommandScope& scope);
-}  // namespace NavigationCommands
+// The registrars below are not built yet: they register nothing (CommandRegistrarStandIns.cpp).
 namespace AppMenuCommands {
 void registerAppMenu(CommandRegistry& registry, const CommandScope& scope);
 void registerHelp(CommandRegistry& registry);
@@ -37,13 +28,6 @@ void registerInspectionPanels(CommandRegistry& registry, const CommandScope& sco
 void registerSides(CommandRegistry& registry, const CommandScope& scope);
 void registerPlacement(CommandRegistry& registry, const CommandScope& scope);
 }  // namespace PanelCommands
-namespace CodeCommands {
-void registerFolding(CommandRegistry& registry, const CommandScope& scope);
-void registerEncoding(CommandRegistry& registry, const CommandScope& scope);
-void registerFormatting(CommandRegistry& registry, const CommandScope& scope);
-void registerTransforms(CommandRegistry& registry, const CommandScope& scope);
-void registerSelectionTransforms(CommandRegistry& registry, const CommandScope& scope);
-}  // namespace CodeCommands
 namespace LensCommands {
 void registerViewModes(CommandRegistry& registry, const CommandScope& scope);
 void registerTableCommands(CommandRegistry& registry, const CommandScope& scope);

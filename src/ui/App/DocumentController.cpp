@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "Commands/CommandRegistry.h"
+#include "Decorations/RuleModel.h"
 #include "Model/ContentProvider.h"
 #include "Remote/RemoteURL.h"
 #include "platform/DefaultsStore.h"
@@ -175,6 +176,56 @@ void DocumentController::open(const std::filesystem::path& url) {
 MainWindowController* DocumentController::newTab(const std::optional<std::filesystem::path>& url) {
   return addTab([this, url](MainWindowController& window) { load(window, url); });
 }
+
+void DocumentController::newTerminalTab() {
+  addTab([](MainWindowController& window) { window.newTerminal(); });
+}
+
+void DocumentController::connectRemote() {
+  if (auto* coordinator = remote()) coordinator->connectRemote();
+}
+
+void DocumentController::disconnectRemote() {
+  if (auto* coordinator = remote()) coordinator->disconnectActiveDocument();
+}
+
+namespace {
+
+// The tab `step` places after the window in its group, round the ends; none in a group of one.
+MainWindowController* neighbourTab(MainWindowController* window, int step) {
+  TabGroupWindow* group = window ? TabGroupWindow::of(window) : nullptr;
+  if (!group || group->count() < 2) return nullptr;
+  const int count = group->count();
+  return group->controllerAt(((group->indexOf(window) + step) % count + count) % count);
+}
+
+}  // namespace
+
+void DocumentController::selectNextTab() {
+  if (MainWindowController* next = neighbourTab(active_, 1)) next->bringToFront();
+}
+
+void DocumentController::selectPreviousTab() {
+  if (MainWindowController* previous = neighbourTab(active_, -1)) previous->bringToFront();
+}
+
+void DocumentController::mergeAllWindows() {
+  MainWindowController* window = active_;
+  TabGroupWindow* into = window ? TabGroupWindow::of(window) : nullptr;
+  if (!into) return;
+  for (TabGroupWindow* group : groups()) {
+    if (group == into) continue;
+    // A group that gives up its last tab closes itself.
+    while (group->count() > 0) {
+      MainWindowController* tab = group->controllerAt(0);
+      group->takeTab(tab);
+      into->insertTab(into->count(), tab);
+    }
+  }
+  window->bringToFront();
+}
+
+bool DocumentController::hasHighlightRules() const { return !RuleModel::shared()->rules().empty(); }
 
 MainWindowController* DocumentController::addTab(const LoadAction& loadAction) {
   MainWindowController* anchor = active_;

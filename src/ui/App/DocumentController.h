@@ -56,12 +56,25 @@ class DocumentController : public QObject,
   void open(const std::filesystem::path& url);
   // A new tab after the active window's, with the file or, without one, an empty untitled document.
   MainWindowController* newTab(const std::optional<std::filesystem::path>& url);
+  // The application's commands (CommandApplication).
+  void newUntitledTab() override { newTab(std::nullopt); }
+  // A new tab whose window shows a local shell in the terminal lens.
+  void newTerminalTab() override;
+  void connectRemote() override;
+  // Through the remote sessions: the active window, when it shows a remote document, closes after
+  // its usual question.
+  void disconnectRemote() override;
+  // The tabs of the active window's group, in a ring; merging moves every other group's tabs there.
+  void selectNextTab() override;
+  void selectPreviousTab() override;
+  void mergeAllWindows() override;
+  bool hasHighlightRules() const override;
   void didBecomeActive(MainWindowController* controller);
   void didClose(MainWindowController* controller);
 
   // The workspace folder of the navigator: chosen in an open panel over the active window, a local
   // folder (remembered for the next launch) or an ssh URL (never restored).
-  void openFolder();
+  void openFolder() override;
   void openWorkspace(const std::filesystem::path& folder);
   // A folder on a host, listed through its lister; never restored.
   void openRemoteWorkspace(const std::filesystem::path& url, std::shared_ptr<DirectoryLister> lister);

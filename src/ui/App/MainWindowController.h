@@ -238,6 +238,12 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   bool hasDocument() const override;
   DocumentViewMode viewMode() const override;
   bool hasNonEmptySelection() const override;
+  std::optional<std::filesystem::path> fileURL() const override { return session.fileURL; }
+  // The families of command operations, forwarded to the window's own members.
+  FileCommandActions* fileActions() override;
+  FindCommandActions* findActions() override;
+  NavigationCommandActions* navigationActions() override;
+  CodeCommandActions* codeActions() override;
   HeaderMenuContext headerMenuContext() const override;
   void reopen(DetectedEncoding encoding) override;
 
@@ -249,7 +255,7 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // Writable or unknown.
   bool isWritable() const { return lock_->isWritable(); }
   bool originalBytesUnavailable() const;
-  bool canSave() const override;
+  bool canSave() const;
   bool canReloadFromDisk() const;
   bool canRevert() const;
   // Asks before an operation reads a document of more than 256 MiB into memory.
@@ -491,8 +497,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // Called with true once what the user asked for is on disk (or there was nothing to write),
   // false when it failed, was refused or cancelled. Always on the main thread, maybe at once.
   using SaveCompletion = std::function<void(bool saved)>;
-  void save() override { save(SaveCompletion{}); }
-  void saveAs() override { saveAs(SaveCompletion{}); }
+  void save() { save(SaveCompletion{}); }
+  void saveAs() { saveAs(SaveCompletion{}); }
   void save(SaveCompletion completion);
   void saveAs(SaveCompletion completion);
   // "Save" of the close and quit questions: saves and waits (the interface keeps running) for the
@@ -503,6 +509,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // Closing or quitting while a write runs waits for it.
   void waitForRunningSave();
   bool canSaveInPlace() const;
+  // The in-place save's flow over the window, made on first use.
+  InPlaceSaveFlow& inPlaceSaveFlow();
   void markDocumentSaved();
   bool confirmNonAtomicOverwrite();
   void presentSaveAlert(const std::string& title, const std::string& message);
@@ -566,6 +574,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // MARK: Commands
 
+  // The terminal lens shows and a view of it has the keyboard focus.
+  bool terminalHasFocus() const;
   std::shared_ptr<const CommandRegistry> commandRegistry_;
   std::shared_ptr<const Keymap> commandKeymap_;
 
@@ -620,10 +630,16 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // MARK: Command context
 
   void commandContextInstalled();
-  std::vector<FlatSymbol> symbolOutline() const;
+  // The current structure's outline in the text lens, flattened once per structure change.
+  const std::vector<FlatSymbol>& symbolOutline() const;
+  // What the command registrars call, forwarded to the window's own members; made on first use.
+  class CommandActions;
+  CommandActions& commandActions();
 
   WindowCommandPresenter* commands_ = new WindowCommandPresenter(this);
   bool closingViaCommand_ = false;
+  mutable FlatOutlineCache symbolOutline_;
+  std::shared_ptr<CommandActions> commandActions_;
 
   // MARK: Lenses
 
@@ -689,6 +705,7 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   std::shared_ptr<Hosts> hosts_;
   std::unique_ptr<WindowJournal> windowJournal_;
   std::shared_ptr<DocumentSaveCoordinator> saveCoordinator_;
+  std::unique_ptr<InPlaceSaveFlow> inPlaceSaveFlow_;
   std::unique_ptr<DocumentLock> lock_;
   bool isDocumentClosed_ = false;
   // The window as its remote document's flow sees it, with the flow; made on first use.

@@ -7,6 +7,7 @@
 #include <QSplitter>
 #include <QTabBar>
 
+#include "Commands/CommandRegistry.h"
 #include "platform/Dispatch.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DockController.h"
@@ -18,6 +19,7 @@
 
 using namespace quarn;
 using quarn::test::AppFixture;
+using quarn::test::ScriptedPrompter;
 using quarn::test::scriptedPrompter;
 using quarn::test::typeInto;
 using quarn::test::writeFile;
@@ -411,4 +413,236 @@ TEST(DocumentControllerTest, ANewWindowOpensAtTheKeptFrameAndKeepsItsOwnFrameOnC
   group->setGeometry(QRect(70, 80, 640, 480));
   window->windowWillClose();
   EXPECT_EQ(MainWindowController::savedFrame(*fixture.defaults), QRect(70, 80, 640, 480));
+}
+
+TEST(DocumentControllerTest, TheFileCodeFindAndNavigationCommandsAreRegisteredAsTheirTablesSayInOrder) {
+  struct Row {
+    const char* id;
+    const char* title;
+    const char* subtitle;
+    const char* chord;
+    const char* menu;
+    int64_t section;
+  };
+  const Row rows[] = {
+      {"file.new", "New", nullptr, "cmd+n", "File", 0},
+      {"window.newTab", "New Tab", nullptr, "cmd+t", "File", 0},
+      {"terminal.new", "New Terminal", "Open an interactive local shell in a new tab", "ctrl+cmd+t", "File", 0},
+      {"file.open", "Open…", nullptr, "cmd+o", "File", 0},
+      {"workspace.openFolder", "Open Folder…", "Open a folder in the navigator sidebar", "alt+shift+cmd+o", "File", 0},
+      {"remote.connect", "Connect to Host…", "Open a file on a remote host over ssh", nullptr, "File", 0},
+      {"remote.disconnect", "Disconnect Host", "Close the remote connection (current doc)", nullptr, "File", 0},
+      {"file.save", "Save", nullptr, "cmd+s", "File", 0},
+      {"file.saveAs", "Save As…", nullptr, "shift+cmd+s", "File", 0},
+      {"file.toggleLock", "Lock Document", "Block edits, saving and reloads for this window", "ctrl+cmd+l", "File", 0},
+      {"file.saveInPlace", "Save In Place (Overwrite)…",
+       "Write changed bytes directly — non-atomic, for huge/binary files", nullptr, "File", 0},
+      {"file.reloadFromDisk", "Reload from Disk", "Load the file's current contents, discarding what's shown", nullptr,
+       "File", 0},
+      {"file.revert", "Revert to Saved", nullptr, nullptr, "File", 0},
+      {"file.print", "Print…", nullptr, "alt+cmd+p", "File", 0},
+      {"file.exportSelection", "Export Selection to File…", "Carve the selected bytes to a new file (streamed)",
+       nullptr, "File", 0},
+      {"window.close", "Close", nullptr, "cmd+w", "File", 0},
+      {"window.nextTab", "Show Next Tab", nullptr, "ctrl+tab", nullptr, 0},
+      {"window.previousTab", "Show Previous Tab", nullptr, "ctrl+shift+tab", nullptr, 0},
+      {"window.mergeAll", "Merge All Windows", nullptr, nullptr, nullptr, 0},
+      {"find.show", "Find…", nullptr, "cmd+f", nullptr, 0},
+      {"replace.toggle", "Find and Replace…", nullptr, "opt+cmd+f", nullptr, 0},
+      {"find.next", "Find Next", nullptr, "cmd+g", nullptr, 0},
+      {"find.previous", "Find Previous", nullptr, "shift+cmd+g", nullptr, 0},
+      {"find.close", "Close Find", nullptr, "escape", nullptr, 0},
+      {"view.goToLine", "Go to Line / Offset…", "Jump to a line, byte offset, or row (by view)", "cmd+l", "View", 4},
+      {"nav.gotoByte", "Go to Byte Offset…",
+       "Jump to an absolute byte offset (text caret / hex / log) — decimal or 0x…", "ctrl+cmd+g", "View", 4},
+      {"nav.quickOpen", "Quick Open…", "Fuzzy-find a file in the workspace folder and open it", "cmd+p", "View", 4},
+      {"nav.gotoSymbol", "Go to Symbol…", "Fuzzy-find a symbol in the current file's outline and jump to it",
+       "shift+cmd+o", "View", 4},
+      {"selection.addNextOccurrence", "Add Next Occurrence",
+       "Select the word, or add the next match as another cursor (multi-cursor)", "cmd+d", nullptr, 0},
+      {"selection.addCaretAbove", "Add Cursor Above",
+       "Add a cursor on the line above (Alt+Shift+Up); Alt-drag for a block selection", nullptr, nullptr, 0},
+      {"selection.addCaretBelow", "Add Cursor Below",
+       "Add a cursor on the line below (Alt+Shift+Down); Alt-drag for a block selection", nullptr, nullptr, 0},
+      {"workspace.revealInTree", "Reveal in Sidebar", "Select the current file in the folder tree", nullptr, "View", 4},
+      {"command.palette", "Command Palette…", nullptr, "shift+cmd+p", "View", 4},
+      {"fold.toggle", "Fold / Unfold", "Collapse or expand the region at the cursor", "opt+cmd+.", "Code", 1},
+      {"fold.all", "Fold All", "Collapse every foldable region", nullptr, "Code", 1},
+      {"fold.unfoldAll", "Unfold All", "Expand every collapsed region", nullptr, "Code", 1},
+      {"decorations.addRule", "Add Highlight Rule…", "Color text matching a regex (saved, applies everywhere)", nullptr,
+       "Code", 3},
+      {"decorations.clearRules", "Clear Highlight Rules", "Remove all user highlight rules", nullptr, "Code", 3},
+      {"encoding.reopen", "Reopen with Encoding…", "Re-decode the file as a chosen text encoding", nullptr, "Code", 4},
+      {"encoding.convertToUTF8", "Convert to UTF-8", "Transcode a legacy/UTF-16 file to editable UTF-8", nullptr,
+       "Code", 4},
+      {"format.document", "Format Document", "Pretty-print JSON / XML / TOML", "shift+opt+f", "Code", 0},
+      {"format.minify", "Minify Document", "Compact JSON / XML", nullptr, "Code", 0},
+      {"transform.trimTrailing", "Trim Trailing Whitespace", "Remove spaces/tabs at the end of every line", nullptr,
+       "Code", 2},
+      {"transform.collapseWhitespace", "Collapse Whitespace",
+       "Collapse runs of spaces/tabs to one space (confirms first)", nullptr, "Code", 2},
+      {"transform.joinLines", "Join Lines", "Remove all line breaks (confirms first)", nullptr, "Code", 2},
+      {"lines.sort", "Sort Selected Lines", "Sort the selected lines A→Z (case-insensitive)", nullptr, "Code", 2},
+      {"lines.dedup", "Remove Duplicate Lines", "Drop repeated lines in the selection, keeping the first", nullptr,
+       "Code", 2},
+      {"transform.filterCommand", "Filter Through Command…",
+       "Pipe the selection (or document) through a shell command, replacing it with the output", nullptr, "Code", 2},
+      {"schema.validate", "Validate Against JSON Schema…", "Check the open JSON against a schema you choose", nullptr,
+       "Code", 5},
+  };
+  Application app;
+  CommandRegistry registry;
+  app.documents->registerCommands(registry);
+
+  // Registration order, among whatever other families register in between.
+  std::vector<std::string> expected;
+  for (const Row& row : rows) expected.push_back(row.id);
+  std::vector<std::string> registered;
+  for (const Command& command : registry.allCommands())
+    if (std::find(expected.begin(), expected.end(), command.id.rawValue) != expected.end())
+      registered.push_back(command.id.rawValue);
+  EXPECT_EQ(registered, expected);
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.id);
+    std::optional<Command> command = registry.command(row.id);
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->title, row.title);
+    EXPECT_EQ(command->subtitle, row.subtitle ? std::optional<std::string>(row.subtitle) : std::nullopt);
+    if (row.chord) {
+      ASSERT_TRUE(KeyChord::parse(row.chord));
+      EXPECT_EQ(command->defaultChord, KeyChord::parse(row.chord));
+    } else {
+      EXPECT_FALSE(command->defaultChord);
+    }
+    EXPECT_EQ(command->menuPath, row.menu ? std::optional(std::vector<std::string>{row.menu}) : std::nullopt);
+    EXPECT_EQ(command->menuSection, row.section);
+    // Nothing here has an icon or a title of its own; only the lock shows a state.
+    EXPECT_FALSE(command->symbolName);
+    EXPECT_FALSE(command->dynamicTitle);
+    EXPECT_EQ(bool(command->isOn), command->id == CommandID("file.toggleLock"));
+  }
+}
+
+TEST(DocumentControllerTest, NewTabsAndTerminalsOpenAfterTheActiveWindowAndNeedNoWindowToStartFrom) {
+  Application app;
+  CommandRegistry registry;
+  app.documents->registerCommands(registry);
+  app.documents->open(app.file("a.txt"));
+  TabGroupWindow* group = TabGroupWindow::of(app.first);
+
+  // New and New Tab do the same: an empty untitled document in a tab after the active one.
+  for (const char* id : {"file.new", "window.newTab"}) {
+    SCOPED_TRACE(id);
+    app.first->bringToFront();
+    const size_t before = app.documents->controllers().size();
+    ASSERT_TRUE(registry.run(id));
+    ASSERT_EQ(app.documents->controllers().size(), before + 1);
+    MainWindowController* made = app.documents->active();
+    EXPECT_EQ(group->indexOf(made), 1);
+    EXPECT_EQ(made->windowTitle(), "Untitled");
+    EXPECT_FALSE(made->session.fileURL);
+    ASSERT_TRUE(made->session.documentBuffer);
+    EXPECT_EQ(made->session.documentBuffer->byteCount(), 0);
+    EXPECT_EQ(made->viewMode(), DocumentViewMode::text);
+  }
+
+  // A terminal tab starts its shell in the terminal lens.
+  ASSERT_TRUE(registry.run("terminal.new"));
+  EXPECT_EQ(app.documents->active()->viewMode(), DocumentViewMode::terminal);
+  EXPECT_EQ(app.documents->controllers().size(), 4u);
+
+  // With every window gone the application commands still work: the first window of a new group.
+  auto lone = std::make_shared<DocumentController>(app.windowServices(), app.defaults);
+  CommandRegistry loneRegistry;
+  lone->registerCommands(loneRegistry);
+  for (const char* id : {"file.new", "window.newTab", "terminal.new", "workspace.openFolder", "remote.connect"})
+    EXPECT_TRUE(loneRegistry.isEnabled(id)) << id;
+  for (const char* id : {"file.save", "window.close", "window.nextTab", "find.show", "view.goToLine"})
+    EXPECT_FALSE(loneRegistry.isEnabled(id)) << id;
+  ASSERT_TRUE(loneRegistry.run("file.new"));
+  ASSERT_EQ(lone->controllers().size(), 1u);
+  EXPECT_NE(TabGroupWindow::of(lone->active()), nullptr);
+}
+
+TEST(DocumentControllerTest, TheTabCommandsWalkTheActiveGroupRoundItsEndsAndMergeEveryGroupIntoIt) {
+  Application app;
+  CommandRegistry registry;
+  app.documents->registerCommands(registry);
+  app.documents->open(app.file("a.txt"));
+  MainWindowController* b = app.documents->newTab(app.file("b.txt"));
+  MainWindowController* c = app.documents->newTab(app.file("c.txt"));
+  TabGroupWindow* group = TabGroupWindow::of(app.first);
+  ASSERT_EQ(group->count(), 3);
+  ASSERT_EQ(app.documents->active(), c);
+
+  struct Step {
+    const char* id;
+    MainWindowController* active;
+  };
+  for (const Step& step : {Step{"window.nextTab", app.first}, Step{"window.nextTab", b},
+                           Step{"window.previousTab", app.first}, Step{"window.previousTab", c}}) {
+    ASSERT_TRUE(registry.run(step.id));
+    EXPECT_EQ(app.documents->active(), step.active) << step.id;
+    EXPECT_EQ(group->current(), step.active) << step.id;
+  }
+
+  // A window of its own elsewhere; merging brings its tab into the active group and closes it.
+  auto* loose = new MainWindowController(app.windowServices());
+  app.documents->adopt(loose);
+  loose->setUpUntitled();
+  QPointer<TabGroupWindow> looseGroup = TabGroupWindow::of(loose);
+  ASSERT_NE(looseGroup, group);
+  c->bringToFront();
+  ASSERT_TRUE(registry.run("window.mergeAll"));
+  EXPECT_EQ(TabGroupWindow::of(loose), group);
+  EXPECT_EQ(group->count(), 4);
+  EXPECT_EQ(group->current(), c);
+  EXPECT_EQ(app.documents->groups(), std::vector<TabGroupWindow*>{group});
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(looseGroup.isNull());
+
+  // With one window the tab commands change nothing.
+  Application single;
+  CommandRegistry singleRegistry;
+  single.documents->registerCommands(singleRegistry);
+  for (const char* id : {"window.nextTab", "window.previousTab", "window.mergeAll"}) {
+    EXPECT_TRUE(singleRegistry.run(id));
+    EXPECT_EQ(single.documents->active(), single.first);
+  }
+}
+
+TEST(DocumentControllerTest, TheRemoteCommandsGoThroughTheRemoteSessionsOfTheActiveWindow) {
+  AppFixture fixture;
+  DocumentController::Factories factories;
+  factories.remote = [](DocumentController& documents) { return documents.makeRemoteSessions(); };
+  auto documents = std::make_shared<DocumentController>(fixture.windowServices(), fixture.defaults, factories);
+  documents->liveSession = true;
+  MainWindowController* first = documents->adopt(new MainWindowController(fixture.windowServices()));
+  first->setUpUntitled();
+  ScriptedPrompter& firstPrompter = scriptedPrompter(*first);
+  CommandRegistry registry;
+  documents->registerCommands(registry);
+
+  // Connecting asks the active window for a host and a path; a cancelled question does nothing.
+  ASSERT_TRUE(registry.run("remote.connect"));
+  ASSERT_EQ(firstPrompter.pairPrompts.size(), 1u);
+  EXPECT_EQ(firstPrompter.pairPrompts[0].alert.messageText, "Connect to Host");
+  firstPrompter.answerPair(std::nullopt);
+  EXPECT_EQ(documents->controllers().size(), 1u);
+  EXPECT_FALSE(registry.isEnabled("remote.disconnect"));
+
+  MainWindowController* remoteWindow = documents->newTab(std::nullopt);
+  auto connection = std::make_shared<FakeConnection>("box");
+  remoteWindow->remote = RemoteDocumentContext{connection, "/srv/a.log", RemoteMode::agent, "box"};
+  ScriptedPrompter& prompter = scriptedPrompter(*remoteWindow);
+  typeInto(*remoteWindow);
+  ASSERT_TRUE(registry.isEnabled("remote.disconnect"));
+  // Cancel keeps it; Don't Save closes it.
+  prompter.modalAnswers = {2};
+  ASSERT_TRUE(registry.run("remote.disconnect"));
+  EXPECT_EQ(documents->controllers().size(), 2u);
+  prompter.modalAnswers = {1};
+  ASSERT_TRUE(registry.run("remote.disconnect"));
+  EXPECT_EQ(documents->controllers(), std::vector<MainWindowController*>{first});
 }

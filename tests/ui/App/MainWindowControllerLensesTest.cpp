@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include <bit>
 
 #include "App/TerminalLoader.h"
+#include "Commands/CommandRegistry.h"
 #include "Editing/EditController.h"
 #include "Model/PieceTableBuffer.h"
 #include "Settings/AppSettings.h"
@@ -31,6 +33,7 @@
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
 #include "ui/Chrome/DropTargetView.h"
+#include "ui/Chrome/FindBarController.h"
 #include "ui/Chrome/StatusBarView.h"
 #include "ui/Lenses/ByteLensMode.h"
 #include "ui/Lenses/LensPresenter.h"
@@ -226,6 +229,43 @@ TEST(MainWindowControllerLensesTest, LeavingTheTerminalCapturesItsTranscriptAsOn
   EXPECT_EQ(controller->undo->undoManager->undoActionName(), "Capture Terminal Output");
   controller->undo->undoManager->undo();
   EXPECT_EQ(documentText(window), "");
+}
+
+TEST(MainWindowControllerLensesTest, KeysTheShellLeavesReachTheMenusShortcutsWhileTheTerminalHasTheFocus) {
+  ScopedEnvironment environment;
+  TempDir home;
+  environment.set("SHELL", "/bin/sh");
+  environment.set("HOME", home.path().string());
+  LensWindow lens;
+  MainWindowController& window = *lens.window;
+  auto registry = std::make_shared<CommandRegistry>();
+  registry->registerCommand({.id = "window.nextTab", .title = "Show Next Tab"});
+  auto keymap = std::make_shared<Keymap>();
+  keymap->bind(*KeyChord::parse("cmd+tab"), "window.nextTab");
+  window.installCommandContext(registry, keymap);
+  window.setUpUntitled();
+  // Whether the window takes the key for its command, or leaves it to the shortcuts.
+  auto windowClaims = [&] {
+    QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_Tab, Qt::ControlModifier);
+    override.ignore();
+    QApplication::sendEvent(&window, &override);
+    return override.isAccepted();
+  };
+  window.editorView()->setFocus();
+  EXPECT_TRUE(windowClaims());
+
+  // The shell would be handed the press; the Window menu's shortcut takes it instead.
+  window.newTerminal();
+  ASSERT_EQ(window.viewMode(), Mode::terminal);
+  QWidget* terminal = window.lenses().terminalLens().terminalView();
+  ASSERT_NE(terminal, nullptr);
+  terminal->setFocus();
+  ASSERT_TRUE(waitFor([&] { return terminal->hasFocus(); }));
+  EXPECT_FALSE(windowClaims());
+  // Another view of the window with the focus leaves the window its claim.
+  window.findBar()->searchField()->setFocus();
+  ASSERT_TRUE(waitFor([&] { return window.findBar()->searchField()->hasFocus(); }));
+  EXPECT_TRUE(windowClaims());
 }
 
 TEST(MainWindowControllerLensesTest, TheEncodingPromptMapsEachChoiceToItsEncoding) {
