@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/DefaultsStore.h"
+
 namespace quarn::test {
 
 std::string sha256Hex(const std::string& bytes) {
@@ -40,6 +42,21 @@ HTTPSFetch::Options UpdateFeedServer::trusting() const {
   HTTPSFetch::Options options;
   options.caFile = certificates.authority;
   return options;
+}
+
+UpdateClient::Settings UpdateFeedServer::clientSettings(const std::string& runningVersion,
+                                                       std::shared_ptr<DefaultsStore> defaults,
+                                                       const std::filesystem::path& updatesFolder,
+                                                       std::optional<std::filesystem::path> currentApp) const {
+  defaults->set(UpdateChecker::kFeedURLKey, feedURL());
+  UpdateClient::Settings settings;
+  settings.runningVersion = runningVersion;
+  settings.defaults = std::move(defaults);
+  settings.defaultFeedURL = server.url("/built-in.json");
+  settings.updatesFolder = updatesFolder;
+  settings.currentApp = std::move(currentApp);
+  settings.caFile = certificates.authority;
+  return settings;
 }
 
 }  // namespace quarn::test

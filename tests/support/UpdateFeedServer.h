@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Update/HTTPSFetch.h"
+#include "Update/UpdateClient.h"
 #include "Update/UpdateFeed.h"
 #include "support/LocalHTTPServer.h"
 #include "support/TestFiles.h"
@@ -22,6 +23,11 @@ struct UpdateFeedServer {
   void serveFeed(const UpdateFeed& feed);
   std::string feedURL() const { return server.url("/appcast.json"); }
   HTTPSFetch::Options trusting() const;
+  // A client of the version that trusts this server and finds its feed through "update.feedURL"
+  // in the defaults (written here); the built-in address is "/built-in.json" of this server.
+  UpdateClient::Settings clientSettings(const std::string& runningVersion, std::shared_ptr<DefaultsStore> defaults,
+                                        const std::filesystem::path& updatesFolder,
+                                        std::optional<std::filesystem::path> currentApp = std::nullopt) const;
 };
 
 std::string feedJSON(const UpdateFeed& feed);

@@ -152,6 +152,8 @@ class CommandApplication {
   virtual void revealActiveInTree() {}
   // The user's highlight rules, shared by every window, hold a rule.
   virtual bool hasHighlightRules() const { return false; }
+  // A check for updates the user asked for: every outcome is shown.
+  virtual void checkForUpdates() {}
 };
 
 struct CommandScope {

@@ -126,7 +126,7 @@ void UpdateClient::finishCheck(UpdateChecker::CheckPresentation presentation, co
     return;
   }
   if (modal)
-    host_.alerts().runAlert({AlertRequest::Style::informational, "You're Up to Date",
+    host_.alerts()->runAlert({AlertRequest::Style::informational, "You're Up to Date",
                              "Quarn " + running + " is the latest version.", {"OK"}});
 }
 
@@ -134,7 +134,7 @@ void UpdateClient::present(const std::string& title, const std::string& message,
   std::vector<std::string> buttons{"Download"};
   if (feed.notes) buttons.push_back("Release Notes");
   buttons.push_back("Later");
-  const size_t answer = host_.alerts().runAlert({AlertRequest::Style::informational, title, message, buttons});
+  const size_t answer = host_.alerts()->runAlert({AlertRequest::Style::informational, title, message, buttons});
   if (answer == 0) {
     downloadApprovedUpdate(feed);
   } else if (feed.notes && answer == 1) {
@@ -193,7 +193,7 @@ void UpdateClient::presentDownloaded(const std::filesystem::path& package, const
                             " and put its Quarn.app in place of the installed one, then relaunch.";
     alert.buttons = {"Show in Folder", "OK"};
   }
-  const size_t answer = host_.alerts().runAlert(alert);
+  const size_t answer = host_.alerts()->runAlert(alert);
   if (!offered) {
     if (answer == 0) host_.showInFolder(package);
     return;
@@ -209,7 +209,7 @@ void UpdateClient::presentDownloaded(const std::filesystem::path& package, const
 }
 
 void UpdateClient::showAlert(const std::string& title, const std::string& text) {
-  host_.alerts().runAlert({AlertRequest::Style::warning, title, text, {"OK"}});
+  host_.alerts()->runAlert({AlertRequest::Style::warning, title, text, {"OK"}});
 }
 
 }  // namespace quarn

@@ -24,8 +24,8 @@ class WindowPrompter;
 class UpdateClientHost {
  public:
   virtual ~UpdateClientHost() = default;
-  // Where the client's alerts go; they are application-modal.
-  virtual WindowPrompter& alerts() = 0;
+  // Where the client's alerts go; they are application-modal. Held for the time of one alert.
+  virtual std::shared_ptr<WindowPrompter> alerts() = 0;
   // Opens an http or https address with the desktop's handler (release notes).
   virtual void openURL(const std::string& url) = 0;
   // Shows the folder holding the file.

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct RecordingHost final : UpdateClientHost {
-  WindowPrompter& alerts() override { return prompter; }
+  std::shared_ptr<WindowPrompter> alerts() override { return prompter; }
   void openURL(const std::string& url) override { opened.push_back(url); }
   void showInFolder(const fs::path& file) override { shown.push_back(file); }
   void installAndRelaunch(const fs::path& package, const fs::path& app) override {
@@ -30,7 +30,7 @@ struct RecordingHost final : UpdateClientHost {
     if (installFailure) throw QuarnError(*installFailure);
   }
 
-  ScriptedPrompter prompter;
+  std::shared_ptr<ScriptedPrompter> prompter = std::make_shared<ScriptedPrompter>();
   std::vector<std::string> opened;
   std::vector<fs::path> shown;
   std::vector<std::pair<fs::path, fs::path>> installs;
@@ -40,14 +40,8 @@ struct RecordingHost final : UpdateClientHost {
 // A client of version 1.2 whose feed the test's server serves.
 struct Client {
   explicit Client(bool trusting = true, std::optional<fs::path> app = std::nullopt) {
-    defaults->set(UpdateChecker::kFeedURLKey, feeds.feedURL());
-    UpdateClient::Settings settings;
-    settings.runningVersion = "1.2";
-    settings.defaults = defaults;
-    settings.defaultFeedURL = feeds.server.url("/built-in.json");
-    settings.updatesFolder = support / "Updates";
-    settings.currentApp = std::move(app);
-    if (trusting) settings.caFile = feeds.certificates.authority;
+    UpdateClient::Settings settings = feeds.clientSettings("1.2", defaults, support / "Updates", std::move(app));
+    if (!trusting) settings.caFile.reset();
     client = UpdateClient::make(settings, host);
     observer = NotificationCenter::defaultCenter().addObserver(
         std::string(kUpdateAvailableNotification), [this](const Notification& note) {
@@ -58,7 +52,7 @@ struct Client {
   void settle() {
     ASSERT_TRUE(MainQueue::runUntil([&] { return client->pendingTransfers() == 0; }, std::chrono::seconds(60)));
   }
-  std::vector<AlertRequest>& alerts() { return host.prompter.modalAlerts; }
+  std::vector<AlertRequest>& alerts() { return host.prompter->modalAlerts; }
 
   UpdateFeedServer feeds;
   TempDir support;
@@ -170,7 +164,7 @@ TEST(UpdateClientTest, ReleaseNotesOpenOnlyAsAWebPage) {
     UpdateFeed feed = kNewer;
     feed.notes = notes;
     client.feeds.serveFeed(feed);
-    client.host.prompter.modalAnswers = {1};
+    client.host.prompter->modalAnswers = {1};
     client.client->checkForUpdates(Presentation::modal);
     client.settle();
     EXPECT_EQ(client.host.opened, opened ? std::vector<std::string>{notes} : std::vector<std::string>{}) << notes;
@@ -214,7 +208,7 @@ TEST(UpdateClientTest, ADownloadedPackageIsOfferedForInstallOnlyFromAReplaceable
     UpdateFeed feed = client.feeds.publish("/Quarn-2.0.tar.gz", "package bytes");
     client.feeds.serveFeed(feed);
     client.host.installFailure = c.installFailure;
-    client.host.prompter.modalAnswers = {0, c.answer};
+    client.host.prompter->modalAnswers = {0, c.answer};
     client.client->checkForUpdates(Presentation::modal);
     client.settle();
     const fs::path package = client.support / "Updates/Quarn-2.0.tar.gz";
@@ -281,7 +275,7 @@ TEST(UpdateClientTest, AClientThatGoesAwayEndsItsTransfersAndShowsNothingMore) {
   client->client->downloadApprovedUpdate(feed);
   ASSERT_TRUE(client->feeds.server.waitForRequests(1));
   auto started = std::chrono::steady_clock::now();
-  ScriptedPrompter& prompter = client->host.prompter;
+  ScriptedPrompter& prompter = *client->host.prompter;
   client->client.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   MainQueue::drain();
