@@ -39,23 +39,34 @@ trap finish EXIT
 
 # ---- The bundles, the server and the feed ----
 
-# A copy of the built bundle with the version given, without debug data (signed later).
+# A copy of the built bundle without debug data, made file by file so that the build's full-size
+# programs are never copied whole; then copies of that one with the version given (signed later).
+strip_app() {
+  local destination="$1" relative
+  mkdir -p "$(dirname "$destination")"
+  (cd "$built_app" && tar -cf - --exclude='./Contents/MacOS/*.so' --exclude=./Contents/MacOS/Quarn \
+    --exclude=./Contents/Helpers/QuarnUpdater .) | (mkdir -p "$destination" && tar -xpf - -C "$destination")
+  for relative in Contents/MacOS/Quarn Contents/Helpers/QuarnUpdater $(cd "$built_app" && ls Contents/MacOS/*.so); do
+    strip --strip-debug -o "$destination/$relative" "$built_app/$relative" 2>/dev/null ||
+      cp -a "$built_app/$relative" "$destination/$relative"
+    chmod --reference="$built_app/$relative" "$destination/$relative"
+  done
+}
 copy_app() {
   local destination="$1" version="$2"
   mkdir -p "$(dirname "$destination")"
-  cp -a "$built_app" "$destination"
-  for file in "$destination"/Contents/MacOS/* "$destination"/Contents/Helpers/*; do
-    [ -f "$file" ] && strip --strip-debug "$file" 2>/dev/null || true
-  done
+  cp -a "$work/stripped/Quarn.app" "$destination"
   jq -c --arg version "$version" '.CFBundleShortVersionString = $version' "$built_app/Contents/Info.json" \
     >"$destination/Contents/Info.json"
 }
 
-installed_version() { jq -r .CFBundleShortVersionString "$work/apps/Quarn.app/Contents/Info.json"; }
+installed_version() { jq -r .CFBundleShortVersionString "$work/apps/Quarn.app/Contents/Info.json" 2>/dev/null; }
+installed_is() { [ "$(installed_version)" = "$1" ]; }
 
 mkdir -p "$work/tls" "$work/site"
 "$test_tool" certificates "$work/tls"
 running_version="$(jq -r .CFBundleShortVersionString "$built_app/Contents/Info.json")"
+strip_app "$work/stripped/Quarn.app"
 copy_app "$work/apps/Quarn.app" "$running_version"
 copy_app "$work/v2/Quarn.app" 2.0
 copy_app "$work/v3/Quarn.app" 3.0
@@ -63,6 +74,7 @@ copy_app "$work/v3/Quarn.app" 3.0
 "$test_tool" sign "$work/v3/Quarn.app"
 tar -czf "$work/site/Quarn-2.0.tar.gz" -C "$work/v2" Quarn.app
 tar -czf "$work/site/Quarn-3.0.tar.gz" -C "$work/v3" Quarn.app
+rm -rf "$work/stripped" "$work/v2" "$work/v3"
 
 "$test_tool" serve "$work/tls/server.pem" "$work/tls/server-key.pem" "$work/site" "$work/port" 2>"$work/server.log" &
 server_pid=$!
@@ -167,7 +179,7 @@ click_download "$window"
 # "Quarn Update Downloaded": Return is "Install and Relaunch".
 answer_alert Return
 wait_for_quit
-eventually 600 test "$(installed_version)" = 2.0 ||
+eventually 600 installed_is 2.0 ||
   fail "the installed app reads version $(installed_version), not 2.0: $(cat "$work/quarn.log")"
 end_relaunched "$first_pid"
 
@@ -184,5 +196,5 @@ eventually 600 grep -q "signed by a different developer" "$work/quarn.log" ||
   fail "the helper did not refuse the package of another key: $(cat "$work/quarn.log")"
 # The helper reopens the app it kept.
 end_relaunched "$second_pid"
-[ "$(installed_version)" = 2.0 ] || fail "the installed app changed to $(installed_version)"
+installed_is 2.0 || fail "the installed app changed to $(installed_version)"
 echo "the banner's download installed version 2 and relaunched Quarn; a version 3 of another key was refused"
