@@ -4,11 +4,12 @@
 # 2 is packed and served, with its feed, over HTTPS on 127.0.0.1 with a certificate of a test
 # authority. The copy's program runs in user and mount namespaces of its own in which the system's
 # CA bundle holds that authority, so it trusts the server the way it trusts any server in use.
-#   The launch check shows the update banner (its row is not the editor's background);
-#   the check the user asks for shows the alert, Return downloads, Return on "Quarn Update
+#   The launch check shows the update banner (its row is not the editor's background); the
+#   palette's "Check for Updates…" shows the alert, Return downloads, Return on "Quarn Update
 #   Downloaded" installs: the program quits, the helper replaces the bundle (its Info.json reads
 #   2.0) and relaunches it, and the relaunched program is ended by its id.
-#   A version 3 signed with another key is refused by the helper: the installed app stays 2.0.
+#   A version 3 signed with another key, downloaded by the banner's button, is refused by the
+#   helper: the installed app stays 2.0.
 # Skipped (status 77) where unprivileged namespaces are off.
 # Usage: UpdateUnderX.sh <Quarn.app of the build> <path of quarn_update_test_tool>
 set -euo pipefail
@@ -135,7 +136,8 @@ click_download() {
   xdotool mousemove --window "$window" "$x" "$middle" click 1
 }
 
-# Waits for the program's second visible window (its alert), focuses it and presses the key.
+# Waits for the program's second visible window (an alert), focuses it, presses the key and waits
+# for the alert to go.
 answer_alert() {
   local key="$1" alert=""
   for _ in $(seq 600); do
@@ -147,6 +149,18 @@ answer_alert() {
   [ -n "$alert" ] || fail "no alert appeared"
   xdotool windowfocus --sync "$alert"
   xdotool key "$key"
+  alert_gone() { ! xdotool search --onlyvisible --pid "$quarn_pid" 2>/dev/null | grep -qx "$alert"; }
+  eventually 300 alert_gone || fail "the alert stayed after $key"
+}
+
+# Runs the command the palette finds first for the title.
+palette() {
+  xdotool windowfocus --sync "$window"
+  xdotool key ctrl+shift+p
+  sleep 0.5
+  xdotool type --delay 40 "$1"
+  sleep 0.5
+  xdotool key Return
 }
 
 # Waits for the program to end after the install was chosen, and reaps it: the helper waits for
@@ -169,21 +183,23 @@ end_relaunched() {
   relaunched_pid=""
 }
 
-# ---- Version 2, signed with the installed app's key: installed ----
+# ---- Version 2, signed with the installed app's key: found by the user's check, installed ----
 publish 2.0
 start_installed
 window="$(window_titled Untitled)"
 eventually 300 shows_banner "$window" || fail "the launch check showed no update banner: $(banner_band "$window")"
 first_pid="$quarn_pid"
-click_download "$window"
-# "Quarn Update Downloaded": Return is "Install and Relaunch".
+palette "Check for Updates"
+# "Quarn 2.0 is Available": Return is "Download"; on "Quarn Update Downloaded" it is "Install and
+# Relaunch".
+answer_alert Return
 answer_alert Return
 wait_for_quit
 eventually 600 installed_is 2.0 ||
   fail "the installed app reads version $(installed_version), not 2.0: $(cat "$work/quarn.log")"
 end_relaunched "$first_pid"
 
-# ---- Version 3, signed with another key: refused, the installed app stays ----
+# ---- Version 3, signed with another key: downloaded from the banner, refused by the helper ----
 publish 3.0
 start_installed
 window="$(window_titled Untitled)"
@@ -197,4 +213,5 @@ eventually 600 grep -q "signed by a different developer" "$work/quarn.log" ||
 # The helper reopens the app it kept.
 end_relaunched "$second_pid"
 installed_is 2.0 || fail "the installed app changed to $(installed_version)"
-echo "the banner's download installed version 2 and relaunched Quarn; a version 3 of another key was refused"
+echo "the palette's Check for Updates installed version 2 and relaunched Quarn; version 3 of another key," \
+  "downloaded from the banner, was refused"
