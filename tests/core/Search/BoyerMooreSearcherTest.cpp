@@ -229,7 +229,8 @@ TEST(BoyerMooreSearcherTest, AllMatchesKeepsTheCapAndCountsEveryMatch) {
 }
 
 TEST(BoyerMooreSearcherTest, ACancelledAllMatchesStillReportsWhatItCounted) {
-  // The reader holds the scan in its second chunk until the token has been cancelled.
+  // The reader holds the scan in its second chunk until the token has been cancelled. On one
+  // thread the first chunk has been handed on by then.
   auto reached = std::make_shared<std::promise<void>>();
   std::promise<void> cancelled;
   std::shared_future<void> gate = cancelled.get_future().share();
@@ -243,7 +244,7 @@ TEST(BoyerMooreSearcherTest, ACancelledAllMatchesStillReportsWhatItCounted) {
   std::vector<Match> matches;
   std::optional<int64_t> total;
   SearchStatus status = SearchStatus::complete();
-  auto token = BoyerMooreSearcher(10).allMatches(
+  auto token = BoyerMooreSearcher(10, 1).allMatches(
       {"a", true, false}, reader, 0, INT64_MAX, 4, 1'000, [](Task task) { GlobalQueue::async(std::move(task)); },
       [&](const std::vector<Match>& batch) { matches.insert(matches.end(), batch.begin(), batch.end()); }, {},
       [&](int64_t count, const SearchStatus& end) {
