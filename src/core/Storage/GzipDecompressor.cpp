@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 
 #include <cerrno>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -198,7 +199,6 @@ class ZlibMember {
     stream_.avail_in = uInt(count);
   }
   size_t inputLeft() const { return stream_.avail_in; }
-  const uint8_t* nextInput() const { return stream_.next_in; }
   // Inflates into the buffer; returns the bytes produced and whether the member ended.
   std::pair<size_t, bool> inflateInto(std::span<uint8_t> out) {
     stream_.next_out = out.data();
@@ -245,29 +245,106 @@ struct IsalLibrary {
   }
 };
 
-// ISA-L reports its own error codes and reads a whole 10-byte header before judging it; it is
-// made to fail where and as zlib fails: the magic is judged once two bytes of a member are in, the
-// method and flags once four are (an unknown method or a reserved flag is corrupt data), and every
-// error is zlib's data error (-3).
+// A member's gzip header read as it streams in, with zlib's checks at zlib's moments: the magic
+// once two bytes are in, the method and the reserved flags once four are, the header's own check
+// (when it has one) once its two bytes are. Names, comments and extra fields of any length pass
+// without being kept.
+class GzipHeaderReader {
+ public:
+  bool done() const { return step_ == Step::done; }
+  void reset() { *this = GzipHeaderReader(); }
+  // Takes header bytes from the front of the input; returns how many it took.
+  size_t take(const uint8_t* bytes, size_t count) {
+    size_t used = 0;
+    while (used < count && step_ != Step::done) {
+      const size_t from = used;
+      switch (step_) {
+        case Step::fixed:
+          fixed_[have_++] = bytes[used++];
+          if (have_ == 2 && (fixed_[0] != 0x1F || fixed_[1] != 0x8B)) corrupt(Z_DATA_ERROR);
+          if (have_ == 4 && (fixed_[2] != Z_DEFLATED || (fixed_[3] & 0xE0) != 0)) corrupt(Z_DATA_ERROR);
+          if (have_ == 10) next(Step::extraLength);
+          break;
+        case Step::extraLength:
+          pair_[have_++] = bytes[used++];
+          if (have_ == 2) {
+            extraLeft_ = size_t(pair_[0]) | size_t(pair_[1]) << 8;
+            next(Step::extra);
+          }
+          break;
+        case Step::extra: {
+          const size_t n = std::min(count - used, extraLeft_);
+          used += n;
+          extraLeft_ -= n;
+          if (extraLeft_ == 0) next(Step::name);
+          break;
+        }
+        case Step::name:
+        case Step::comment: {
+          auto* end = static_cast<const uint8_t*>(std::memchr(bytes + used, 0, count - used));
+          used = end ? size_t(end - bytes) + 1 : count;
+          if (end) next(step_ == Step::name ? Step::comment : Step::check);
+          break;
+        }
+        case Step::check:
+          pair_[have_++] = bytes[used++];
+          if (have_ == 2) {
+            if ((uint32_t(pair_[0]) | uint32_t(pair_[1]) << 8) != (crc_ & 0xFFFF)) corrupt(Z_DATA_ERROR);
+            next(Step::done);
+          }
+          continue;  // the check is not part of what it checks
+        case Step::done:
+          break;
+      }
+      crc_ = uint32_t(crc32(crc_, bytes + from, uInt(used - from)));
+    }
+    return used;
+  }
+
+ private:
+  enum class Step { fixed, extraLength, extra, name, comment, check, done };
+  static constexpr uint8_t kExtra = 0x04, kName = 0x08, kComment = 0x10, kCheck = 0x02;
+
+  // Moves on to `step`, or past it when the flags leave it out.
+  void next(Step step) {
+    have_ = 0;
+    const uint8_t flags = fixed_[3];
+    if (step == Step::extraLength && !(flags & kExtra)) step = Step::name;
+    if (step == Step::extra && extraLeft_ == 0) step = Step::name;
+    if (step == Step::name && !(flags & kName)) step = Step::comment;
+    if (step == Step::comment && !(flags & kComment)) step = Step::check;
+    if (step == Step::check && !(flags & kCheck)) step = Step::done;
+    step_ = step;
+  }
+
+  Step step_ = Step::fixed;
+  uint8_t fixed_[10] = {};
+  uint8_t pair_[2] = {};
+  size_t have_ = 0;
+  size_t extraLeft_ = 0;
+  uint32_t crc_ = 0;
+};
+
+// ISA-L inflates the deflate data and checks the trailer (its own reading of headers that arrive
+// in pieces is unreliable); the header is read above. Every ISA-L error is zlib's data error (-3).
 class IsalMember {
  public:
   explicit IsalMember(const IsalLibrary& library) : library_(library), state_(std::make_unique<inflate_state>()) {
-    library_.init(state_.get());
-    state_->crc_flag = ISAL_GZIP;
+    reset();
   }
   void reset() {
-    library_.reset(state_.get());
-    state_->crc_flag = ISAL_GZIP;
-    headerSeen_ = 0;
+    library_.init(state_.get());
+    state_->crc_flag = ISAL_GZIP_NO_HDR_VER;
+    header_.reset();
   }
   void setInput(const uint8_t* bytes, size_t count) {
-    checkHeader(bytes, count);
-    state_->next_in = const_cast<uint8_t*>(bytes);
-    state_->avail_in = uint32_t(count);
+    const size_t used = header_.done() ? 0 : header_.take(bytes, count);
+    state_->next_in = const_cast<uint8_t*>(bytes + used);
+    state_->avail_in = uint32_t(count - used);
   }
   size_t inputLeft() const { return state_->avail_in; }
-  const uint8_t* nextInput() const { return state_->next_in; }
   std::pair<size_t, bool> inflateInto(std::span<uint8_t> out) {
+    if (!header_.done()) return {0, false};
     state_->next_out = out.data();
     state_->avail_out = uint32_t(out.size());
     const int result = library_.run(state_.get());
@@ -287,18 +364,9 @@ class IsalMember {
   }
 
  private:
-  void checkHeader(const uint8_t* bytes, size_t count) {
-    for (size_t i = 0; i < count && headerSeen_ < 4; ++i) {
-      header_[headerSeen_++] = bytes[i];
-      if (headerSeen_ == 2 && (header_[0] != 0x1F || header_[1] != 0x8B)) corrupt(Z_DATA_ERROR);
-      if (headerSeen_ == 4 && (header_[2] != 8 || (header_[3] & 0xE0) != 0)) corrupt(Z_DATA_ERROR);
-    }
-  }
-
   const IsalLibrary& library_;
   std::unique_ptr<inflate_state> state_;
-  uint8_t header_[4] = {};
-  size_t headerSeen_ = 0;
+  GzipHeaderReader header_;
   bool pendingError_ = false;
 };
 #endif
