@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Model/LineFeeds.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/OrderedParallel.h"
@@ -117,14 +118,7 @@ void EncodingAwareLineIndex::scan() {
         if (got <= 0) break;
         size_t n = std::min(size_t(got), request);
         if (unit == 1) {
-          const uint8_t* p = data;
-          const uint8_t* end = data + n;
-          while (p < end) {
-            const void* hit = std::memchr(p, 0x0A, size_t(end - p));
-            if (!hit) break;
-            p = static_cast<const uint8_t*>(hit) + 1;
-            into.starts.push_back(uint32_t(at - from + (p - data)));
-          }
+          LineFeeds::appendLineStarts(std::span<const uint8_t>(data, n), uint32_t(at - from), into.starts);
         } else {
           const size_t length = carry + n;
           const size_t whole = length - length % unit;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 
+#include "Model/LineFeeds.h"
 #include "Model/UTF8BOM.h"
 #include "platform/Clock.h"
 #include "platform/OrderedParallel.h"
@@ -33,6 +34,9 @@ struct ScannedRange {
 
 // A range is at most 1 GiB, so its distances fit 32 bits whatever the chunk size.
 constexpr int64_t kLargestRange = int64_t(1) << 30;
+// A range is read in pieces of at most 256 KiB: each piece is searched while the processor's cache
+// still holds it, so a scan on all threads reads memory about once instead of three times.
+constexpr int64_t kReadSize = int64_t(256) << 10;
 
 }  // namespace
 
@@ -56,6 +60,7 @@ void LocalScanLineIndexBuilder::build(const std::shared_ptr<LineIndexSink>& sink
   // Ranges of one chunk each are scanned on several threads and appended in order, so progress
   // still grows from the start of the file and a failure keeps every line before it.
   const int64_t rangeSize = std::min(chunkSize, kLargestRange);
+  const int64_t readSize = std::min(rangeSize, kReadSize);
   const size_t ranges = offset < total ? size_t((total - offset + rangeSize - 1) / rangeSize) : 0;
   const auto scanRange = [&](size_t range, ScannedRange& into, Bytes& buffer) {
     into.starts.clear();
@@ -63,10 +68,11 @@ void LocalScanLineIndexBuilder::build(const std::shared_ptr<LineIndexSink>& sink
     into.tail.clear();
     const int64_t from = scanFrom + int64_t(range) * rangeSize;
     const int64_t to = std::min(total, from + rangeSize);
-    // One buffer per thread for the whole scan: a fresh one per chunk would fault in new pages.
-    if (int64_t(buffer.size()) < to - from) buffer.resize(size_t(std::min(rangeSize, total - scanFrom)));
+    // One buffer per thread for the whole scan (a fresh one per chunk would fault in new pages),
+    // small enough to stay in the processor's cache between the read and the search.
+    if (buffer.empty()) buffer.resize(size_t(std::min(readSize, total - scanFrom)));
     for (int64_t at = from; at < to;) {
-      const size_t request = size_t(to - at);
+      const size_t request = size_t(std::min<int64_t>(to - at, int64_t(buffer.size())));
       std::span<uint8_t> bytes(buffer.data(), request);
       size_t got = provider->read(uint64_t(at), bytes);
       if (got == 0 && !sink->isCancelled()) got = provider->read(uint64_t(at), bytes);
@@ -75,16 +81,10 @@ void LocalScanLineIndexBuilder::build(const std::shared_ptr<LineIndexSink>& sink
         return;
       }
       const uint8_t* base = buffer.data();
-      const uint8_t* p = base;
-      const uint8_t* end = base + got;
-      const uint32_t shift = uint32_t(at - from);
-      while (p < end) {
-        const void* hit = std::memchr(p, '\n', size_t(end - p));
-        if (!hit) break;
-        p = static_cast<const uint8_t*>(hit) + 1;
-        into.starts.push_back(shift + uint32_t(p - base));
+      LineFeeds::appendLineStarts(std::span<const uint8_t>(base, got), uint32_t(at - from), into.starts);
+      if (at + int64_t(got) > tailStart) {
+        into.tail.insert(into.tail.end(), base + (std::max(at, tailStart) - at), base + got);
       }
-      if (at + int64_t(got) > tailStart) into.tail.insert(into.tail.end(), base + (std::max(at, tailStart) - at), end);
       at += int64_t(got);
     }
   };

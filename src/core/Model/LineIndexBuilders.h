@@ -25,9 +25,9 @@ class HostLineIndexing {
   virtual std::optional<std::string> indexLines(const Progress& onProgress) = 0;
 };
 
-// Scans the provider's bytes in chunks, reading each into a buffer reused by its thread and finding
-// line feeds with memchr, and notes the digest of the last bytes. Chunks are scanned on up to
-// `threads` threads and appended in order. With a start past 0 it goes on from there after the line
+// Scans the provider's bytes in chunks, reading each (in pieces of at most 256 KiB) into a buffer
+// reused by its thread and finding its line feeds, and notes the digest of the last bytes. Chunks
+// are scanned on up to `threads` threads and appended in order. With a start past 0 it goes on from there after the line
 // starts the sink already holds: no byte-order mark, no begin().
 class LocalScanLineIndexBuilder final : public LineIndexBuilder {
  public:

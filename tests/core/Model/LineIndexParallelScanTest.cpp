@@ -181,6 +181,29 @@ TEST(LineIndexParallelScanTest, AFileTruncatedUnderTheScanFailsWhereOneThreadFai
   }
 }
 
+TEST(LineIndexParallelScanTest, ChunksReadInPiecesFailWhereTheFileEnds) {
+  // Chunks of 700,000 bytes are read in pieces of 256 KiB; the file ends inside a first piece, at a
+  // piece's end, inside a later piece, at a chunk's end, or not at all.
+  std::mt19937 random(8);
+  const std::string text = randomContent(random, 35'000);
+  ASSERT_GT(text.size(), size_t(1'500'000));
+  const int64_t cuts[] = {100'000, 262'144, 600'001, 700'000, 1'400'123, int64_t(text.size())};
+  for (int64_t length : cuts) {
+    auto provider = std::make_shared<ScriptedProvider>(test::toBytes(text), truncatedAt(length));
+    for (int threads : {1, 3, 8}) {
+      SCOPED_TRACE("cut at " + std::to_string(length) + ", " + std::to_string(threads) + " threads");
+      const Recorded sink = scanned(provider, 700'000, threads);
+      EXPECT_EQ(sink.starts, expectedStarts(text, length));
+      if (length == int64_t(text.size())) {
+        EXPECT_TRUE(sink.finished);
+        EXPECT_FALSE(sink.failure);
+      } else {
+        EXPECT_EQ(sink.failure, readFailure(length));
+      }
+    }
+  }
+}
+
 TEST(LineIndexParallelScanTest, CancellingStopsEveryThreadAfterTheChunkInItsHands) {
   std::mt19937 random(3);
   const std::string text = randomContent(random, 3000);
