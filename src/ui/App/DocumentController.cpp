@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "AI/CachedAIKeyStatus.h"
 #include "Commands/CommandRegistry.h"
 #include "Decorations/RuleModel.h"
 #include "Model/ContentProvider.h"
@@ -102,6 +103,7 @@ void DocumentController::wireGroup(TabGroupWindow& group) {
 
 MainWindowController* DocumentController::adopt(MainWindowController* controller) {
   controller->documentController = this;
+  controller->updateDownloader = updateDownloader;
   if (!TabGroupWindow::of(controller)) {
     // A new window opens at the frame the document's window chose: the kept one or the first.
     TabGroupWindow* group = makeGroup();
@@ -145,7 +147,7 @@ void DocumentController::registerCommands(CommandRegistry& registry) {
   CodeCommands::registerFormatting(registry, scope);
   CodeCommands::registerTransforms(registry, scope);
   CodeCommands::registerSelectionTransforms(registry, scope);
-  AppMenuCommands::registerHelp(registry);
+  AppMenuCommands::registerHelp(registry, scope.app);
 }
 
 void DocumentController::load(MainWindowController& window, const std::optional<std::filesystem::path>& url) {
@@ -356,7 +358,17 @@ T* makeOnce(bool& made, std::shared_ptr<T>& object,
 RemoteSessionCoordinator* DocumentController::remote() {
   return makeOnce(madeRemote_, remote_, factories_.remote, *this);
 }
-AICoordinator* DocumentController::ai() { return makeOnce(madeAI_, ai_, factories_.ai, *this); }
+AICoordinator* DocumentController::ai() {
+  const bool first = !madeAI_;
+  AICoordinator* coordinator = makeOnce(madeAI_, ai_, factories_.ai, *this);
+  if (first && coordinator) {
+    QPointer<DocumentController> self(this);
+    coordinator->onKeyStatusChanged = [self] {
+      if (self && self->keyStatus_) self->keyStatus_->keyStatusChanged();
+    };
+  }
+  return coordinator;
+}
 AgentToolProvider* DocumentController::tools() { return makeOnce(madeTools_, tools_, factories_.tools, *this); }
 PreferencesPresenter* DocumentController::preferences() {
   const bool first = !madePreferences_;

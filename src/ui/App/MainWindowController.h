@@ -24,7 +24,7 @@
 #include "App/InPlaceSaveFlow.h"
 #include "App/KeyValueSections.h"
 #include "App/OutlineModeController.h"
-#include "App/UpdateFeed.h"
+#include "Update/UpdateFeed.h"
 #include "App/WindowJournal.h"
 #include "App/WindowStructure.h"
 #include "Commands/CommandScope.h"
@@ -244,6 +244,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   FindCommandActions* findActions() override;
   NavigationCommandActions* navigationActions() override;
   CodeCommandActions* codeActions() override;
+  LensCommandActions* lensActions() override;
+  ViewCommandActions* viewActions() override;
   HeaderMenuContext headerMenuContext() const override;
   void reopen(DetectedEncoding encoding) override;
 
