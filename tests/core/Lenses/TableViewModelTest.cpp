@@ -468,17 +468,25 @@ TEST(TableViewModelTest, QuerySnapshotStartsOnRecordsInFileOrderButWaitsForOther
   TableViewModel unconfigured;
   EXPECT_FALSE(unconfigured.lazyQuerySource());
 
-  // While the document's line index runs: its scan is held past the first chunk, and so is every
-  // other read off the main thread until the gate opens.
+  // While the documents' line indexes run: each scan is held past its first chunk, and so is every
+  // other read off the main thread until the gates open.
   const auto mainThread = std::this_thread::get_id();
-  test::Gate gate;
+  test::Gate csvGate, linesGate;
+  struct Opener {
+    test::Gate& a;
+    test::Gate& b;
+    ~Opener() {
+      a.open();
+      b.open();
+    }
+  } opener{csvGate, linesGate};
   std::string csv = "a,b\n";
   std::string ndjson;
   for (int i = 0; i < 2000; ++i) {
     csv += std::to_string(i) + (i % 4 ? ",x\n" : ",y\n");
     ndjson += "{\"a\":" + std::to_string(i) + "}\n";
   }
-  auto gated = [&](const std::string& content) {
+  auto gated = [&](const std::string& content, test::Gate& gate) {
     auto provider = std::make_shared<test::ScriptedProvider>(test::toBytes(content), [&](UByteRange in, Bytes honest) {
       if (in.upper > 64 && std::this_thread::get_id() != mainThread) gate.pass();
       return honest;
@@ -486,10 +494,12 @@ TEST(TableViewModelTest, QuerySnapshotStartsOnRecordsInFileOrderButWaitsForOther
     auto live = std::make_shared<PieceTableBuffer>(provider, 64, std::make_shared<MainQueueScheduler>());
     return std::pair(live, std::make_shared<PieceTableBuffer>(PieceTableBuffer::SnapshotOf{*live}));
   };
-  auto [liveCSV, frozenCSV] = gated(csv);
-  auto [liveLines, frozenLines] = gated(ndjson);
-  gate.waitUntilEntered();
+  auto [liveCSV, frozenCSV] = gated(csv, csvGate);
+  auto [liveLines, frozenLines] = gated(ndjson, linesGate);
+  csvGate.waitUntilEntered();
+  linesGate.waitUntilEntered();
   ASSERT_FALSE(frozenCSV->isFullyIndexed());
+  ASSERT_GT(frozenLines->lineCount(), 1);
 
   // Lines need the line index to have finished.
   TableViewModel lines;
@@ -513,7 +523,8 @@ TEST(TableViewModelTest, QuerySnapshotStartsOnRecordsInFileOrderButWaitsForOther
   });
   EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   index->build(std::make_shared<SerialQueue>(queueLabel(".csv.index")));
-  gate.open();
+  csvGate.open();
+  linesGate.open();
   const QueryOutcome outcome = answer.get();
   ASSERT_TRUE(std::holds_alternative<QueryResult>(outcome)) << std::get<QueryError>(outcome).message;
   int64_t sum = 0;
