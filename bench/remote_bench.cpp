@@ -6,7 +6,6 @@
 // QUARN_BENCH_BYTES sets the file size (default 1 GiB); the file is generated once and reused.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -69,12 +68,6 @@ struct WaitingScheduler final : CallbackScheduler {
     cv.notify_all();
   }
 };
-
-double peakResidentMiB() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_maxrss) / 1024.0;
-}
 
 void BM_RemoteIndex(benchmark::State& state) {
   const auto& file = benchFile();

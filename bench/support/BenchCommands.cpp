@@ -1,5 +1,6 @@
 #include "support/BenchCommands.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -33,6 +34,17 @@ std::string commandOutput(const std::string& command) {
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
   const int status = ::pclose(pipe);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : std::string();
+}
+
+double peakResidentMiB() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_maxrss) / 1024.0;
+}
+
+bool offline() {
+  const char* value = std::getenv("QUARN_BENCH_OFFLINE");
+  return value && *value && std::string(value) != "0";
 }
 
 }  // namespace quarn::bench

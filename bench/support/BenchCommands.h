@@ -16,4 +16,10 @@ double timeCommand(const std::string& command, int expectedStatus = 0);
 // Runs the shell command and returns its standard output; empty unless it exited with status 0.
 std::string commandOutput(const std::string& command);
 
+// The most memory this process has held at once so far, in MiB.
+double peakResidentMiB();
+
+// Set in the smoke run, which must not wait for the network: peers that may need it are skipped.
+bool offline();
+
 }  // namespace quarn::bench

@@ -93,7 +93,7 @@ int connect(sqlite3* db, void* aux, int, const char* const*, sqlite3_vtab** tabl
 }
 
 // The plan handed from xBestIndex to xFilter: the columns used (SQLite's colUsed, in hex), then for
-// each constraint taken, ";" with its column and operator code. Its values come as xFilter's
+// each constraint taken, ";" with its operator code and its column. Its values come as xFilter's
 // arguments, in the same order.
 struct Plan {
   uint64_t columnsUsed = ~uint64_t(0);
@@ -108,11 +108,10 @@ Plan parsePlan(const char* text) {
   char* end = nullptr;
   plan.columnsUsed = std::strtoull(text, &end, 16);
   while (end && *end == ';') {
-    const long column = std::strtol(end + 1, &end, 10);
     CellConstraint::Op op;
-    if (!end || !CellConstraint::opForCode(*end, op)) break;
+    if (!CellConstraint::opForCode(end[1], op)) break;
+    const long column = std::strtol(end + 2, &end, 10);
     plan.constraints.emplace_back(int(column), op);
-    ++end;
   }
   return plan;
 }
@@ -140,7 +139,9 @@ int bestIndex(sqlite3_vtab*, sqlite3_index_info* info) {
     if (sqlite3_vtab_rhs_value(info, i, &constant) != SQLITE_OK) continue;
     info->aConstraintUsage[i].argvIndex = ++taken;
     info->aConstraintUsage[i].omit = 0;
-    plan += ';' + std::to_string(constraint.iColumn) + CellConstraint::code(op);
+    plan += ';';
+    plan += CellConstraint::code(op);
+    plan += std::to_string(constraint.iColumn);
   }
   info->idxStr = sqlite3_mprintf("%s", plan.c_str());
   if (!info->idxStr) return SQLITE_NOMEM;

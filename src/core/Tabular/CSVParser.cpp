@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Encoding/UTF8Decoding.h"
 
 namespace quarn::CSVParser {
@@ -116,34 +120,70 @@ void selectedFields(std::span<const uint8_t> record, uint8_t delimiter, std::spa
   const uint8_t* data = record.data();
   const size_t n = record.size();
   size_t wanted = 0;
-  auto take = [&](size_t k, std::string_view text) {
+  auto take = [&](std::string_view text) {
+    const size_t k = wanted++;
     out[k] = text;
-    if (isASCII(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())) ||
-        isValidUTF8(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()))) {
-      return;
-    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    if (isASCII(std::span(bytes, text.size())) || isValidUTF8(std::span(bytes, text.size()))) return;
     std::string repaired = decodeUTF8Replacing(text);
     scratch[k] = std::move(repaired);
     out[k] = scratch[k];
   };
+  auto text = [&](size_t from, size_t to) { return std::string_view(reinterpret_cast<const char*>(data + from), to - from); };
   int field = 0;
-  for (size_t p = 0; p < n && wanted < positions.size(); ++field) {
-    size_t next;
-    if (positions[wanted] != field) {
-      next = fieldEnd(data, n, delimiter, p, nullptr);
-    } else if (data[p] == '"') {
-      std::string& content = scratch[wanted];
-      content.clear();
-      next = fieldEnd(data, n, delimiter, p, &content);
-      take(wanted++, content);
-    } else {
-      next = findByte(data, n, delimiter, p);
-      take(wanted++, std::string_view(reinterpret_cast<const char*>(data + p), next - p));
+  // Walks the fields from p, where field `field` starts, following quotes.
+  auto walk = [&](size_t p) {
+    for (; p < n && wanted < positions.size(); ++field) {
+      size_t next;
+      if (positions[wanted] != field) {
+        next = fieldEnd(data, n, delimiter, p, nullptr);
+      } else if (data[p] == '"') {
+        std::string& content = scratch[wanted];
+        content.clear();
+        next = fieldEnd(data, n, delimiter, p, &content);
+        take(content);
+      } else {
+        next = findByte(data, n, delimiter, p);
+        take(text(p, next));
+      }
+      if (next == n) break;
+      p = next + 1;
+      // A record that ends in the delimiter ends in an empty field, already "".
     }
-    if (next == n) break;
-    p = next + 1;
-    // A record that ends in the delimiter ends in an empty field, already "".
+  };
+#if defined(__SSE2__)
+  // Fields are what lies between delimiters, found 16 bytes at a time, as long as no quote comes
+  // before the last field wanted (most records have none; a quote after it changes nothing).
+  const __m128i separator = _mm_set1_epi8(char(delimiter));
+  const __m128i quote = _mm_set1_epi8('"');
+  size_t start = 0;
+  for (size_t window = 0; window < n && wanted < positions.size(); window += 16) {
+    uint32_t mask = 0, quotes = 0;
+    if (n - window >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + window));
+      mask = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, separator)));
+      quotes = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quote)));
+    } else {
+      for (size_t k = 0; k < n - window; ++k) {
+        mask |= uint32_t(data[window + k] == delimiter) << k;
+        quotes |= uint32_t(data[window + k] == '"') << k;
+      }
+    }
+    for (; wanted < positions.size(); mask &= mask - 1, ++field) {
+      // A quote before the next delimiter may open a quoted field: from that field on the quotes
+      // are followed.
+      if (quotes & (mask ? (mask & -mask) - 1 : ~uint32_t(0))) return walk(start);
+      if (!mask) break;
+      const size_t at = window + size_t(__builtin_ctz(mask));
+      if (positions[wanted] == field) take(text(start, at));
+      start = at + 1;
+    }
   }
+  // The last field runs to the end; one after a final delimiter is empty, as is any past it.
+  if (wanted < positions.size() && positions[wanted] == field) take(text(start, n));
+#else
+  walk(0);
+#endif
 }
 
 }  // namespace quarn::CSVParser

@@ -43,6 +43,14 @@ struct CSVRecordIndex::Records {
     const int64_t terminator = row < terminatorCount ? 1 + int64_t((crlf.at(row / 64) >> (row % 64)) & 1) : 0;
     return {start, std::max(end - terminator, start)};
   }
+
+  // The ranges of rows first, first + 1, ... below `count` (0..<0 beyond), one per element of out.
+  void ranges(int64_t first, std::span<ByteRange> out, size_t count, int64_t total) const {
+    for (size_t i = 0; i < out.size(); ++i) {
+      const int64_t row = first + int64_t(i);
+      out[i] = row < 0 || row >= int64_t(count) ? ByteRange{0, 0} : range(size_t(row), total);
+    }
+  }
 };
 
 namespace {
@@ -265,11 +273,7 @@ ByteRange CSVRecordIndex::byteRange(int64_t row) const {
 
 void CSVRecordIndex::byteRanges(int64_t first, std::span<ByteRange> out) const {
   std::lock_guard lock(lock_);
-  const int64_t count = int64_t(records_->starts.size());
-  for (size_t i = 0; i < out.size(); ++i) {
-    const int64_t row = first + int64_t(i);
-    out[i] = row < 0 || row >= count ? ByteRange{0, 0} : records_->range(size_t(row), totalBytes);
-  }
+  records_->ranges(first, out, records_->starts.size(), totalBytes);
 }
 
 int64_t CSVRecordIndex::fixedRowsLocked() const {
@@ -293,11 +297,7 @@ class CSVRecordIndex::Growing final : public GrowingRowSource {
   }
   void byteRanges(int64_t first, std::span<ByteRange> out) const override {
     std::lock_guard lock(index_->lock_);
-    const int64_t fixed = index_->fixedRowsLocked();
-    for (size_t i = 0; i < out.size(); ++i) {
-      const int64_t row = first + int64_t(i);
-      out[i] = row < 0 || row >= fixed ? ByteRange{0, 0} : index_->records_->range(size_t(row), index_->totalBytes);
-    }
+    index_->records_->ranges(first, out, size_t(index_->fixedRowsLocked()), index_->totalBytes);
   }
   std::shared_ptr<RowSource> snapshot(std::shared_ptr<DocumentByteReader> reader) override {
     return index_->snapshot(std::move(reader));
@@ -322,9 +322,12 @@ std::shared_ptr<GrowingRowSource> CSVRecordIndex::growingSnapshot() {
 std::shared_ptr<RowSource> CSVRecordIndex::snapshot(std::shared_ptr<DocumentByteReader>) {
   std::lock_guard lock(lock_);
   if (!complete_) throw RowSnapshotError(failure_.value_or(kStillIndexingMessage));
+  const size_t count = records_->starts.size();
   return std::make_shared<FrozenRowSource>(
-      int64_t(records_->starts.size()),
-      [records = records_, total = totalBytes](int64_t row) { return records->range(size_t(row), total); });
+      int64_t(count), [records = records_, total = totalBytes](int64_t row) { return records->range(size_t(row), total); },
+      [records = records_, count, total = totalBytes](int64_t first, std::span<ByteRange> out) {
+        records->ranges(first, out, count, total);
+      });
 }
 
 void CSVRecordIndex::report(std::function<void()> deliver) {

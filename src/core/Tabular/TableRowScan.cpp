@@ -72,7 +72,9 @@ struct TableRowScan::Shared {
   const int workers;
 
   std::mutex mutex;
-  std::condition_variable changed;
+  // Workers wait for room ahead of the reader; the reader waits for its next batch.
+  std::condition_variable roomChanged;
+  std::condition_variable batchReady;
   int64_t claimed = 0;  // batches given to workers
   int64_t taken = 0;    // batches the reader has taken
   int64_t endBatch = INT64_MAX;  // no batch from this one on is worth making
@@ -202,7 +204,7 @@ struct TableRowScan::Shared {
       int64_t number;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stopping || claimed >= endBatch || claimed - taken < ahead; });
+        roomChanged.wait(lock, [&] { return stopping || claimed >= endBatch || claimed - taken < ahead; });
         if (stopping || claimed >= endBatch) break;
         number = claimed++;
       }
@@ -215,18 +217,22 @@ struct TableRowScan::Shared {
         batch->first = number * kBatchRows;
         batch->failure = error.what();
       }
+      const bool last = batch->end || batch->failure;
       {
         std::lock_guard lock(mutex);
-        if (batch->end || batch->failure) endBatch = std::min(endBatch, number + 1);
+        if (last) endBatch = std::min(endBatch, number + 1);
         ready[number] = std::move(batch);
       }
-      changed.notify_all();
+      batchReady.notify_one();
+      // The other workers need not wait for room: no batch is left to make.
+      if (last) roomChanged.notify_all();
     }
     {
       std::lock_guard lock(mutex);
       --running;
     }
-    changed.notify_all();
+    roomChanged.notify_all();
+    batchReady.notify_all();
   }
 };
 
@@ -247,8 +253,8 @@ TableRowScan::TableRowScan(Table table, RowScanRequest request, int workers) {
 TableRowScan::~TableRowScan() {
   std::unique_lock lock(shared_->mutex);
   shared_->stopping = true;
-  shared_->changed.notify_all();
-  shared_->changed.wait(lock, [&] { return shared_->running == 0; });
+  shared_->roomChanged.notify_all();
+  shared_->batchReady.wait(lock, [&] { return shared_->running == 0; });
 }
 
 void TableRowScan::take(int64_t number) {
@@ -276,14 +282,14 @@ void TableRowScan::take(int64_t number) {
       break;
     }
     // Waiting for rows a source is still finding can take long: a cancel must not wait for it.
-    if (!shared.changed.wait_for(lock, kPoll, [&] { return shared.ready.count(number) > 0; })) {
+    if (!shared.batchReady.wait_for(lock, kPoll, [&] { return shared.ready.count(number) > 0; })) {
       lock.unlock();
       if (auto reason = stopReason()) throw QueryError(*reason);
       lock.lock();
     }
   }
   lock.unlock();
-  shared.changed.notify_all();
+  shared.roomChanged.notify_one();
 }
 
 bool TableRowScan::next(Row& row) {
