@@ -38,17 +38,6 @@ const std::filesystem::path& benchFile() {
   return path;
 }
 
-// Our time and the peer's, iteration by iteration, reported as the ratio of their sums.
-struct Versus {
-  double ours = 0, peer = 0;
-  void report(benchmark::State& state, const char* peerName) const {
-    const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    state.counters[std::string(peerName) + "_ms"] = peer / n * 1e3;
-    state.counters[std::string("vs_") + peerName] = peer > 0 ? ours / peer : 0;
-    state.counters["peak_rss_MiB"] = peakResidentMiB();
-  }
-};
-
 std::string wcCommand() { return "wc -l < '" + benchFile().string() + "' > /dev/null"; }
 
 // Runs one request on the core with the file open, framing every answer.
@@ -80,7 +69,7 @@ void BM_AgentIndexLines(benchmark::State& state) {
   AgentCore core;
   openBenchFile(core);
   Run run;
-  Versus versus;
+  PeerTimes versus;
   for (auto _ : state) {
     const auto start = Clock::now();
     run = runOnce(core, AgentRequest::indexLines(1));
@@ -93,7 +82,7 @@ void BM_AgentIndexLines(benchmark::State& state) {
   state.counters["answers"] = double(run.answers);
   state.counters["line_starts"] = double(run.lines);
   state.counters["wire_bytes"] = double(run.frameBytes);
-  versus.report(state, "wc");
+  reportAgainstPeer(state, "wc", versus);
 }
 BENCHMARK(BM_AgentIndexLines)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -178,7 +167,7 @@ void BM_AgentProcessIndexLines(benchmark::State& state) {
   agent.readUntil(2, "}}}");
   int64_t id = 3;
   size_t wire = 0;
-  Versus versus;
+  PeerTimes versus;
   for (auto _ : state) {
     const auto start = Clock::now();
     agent.send(id, AgentRequest::indexLines(1));
@@ -190,7 +179,7 @@ void BM_AgentProcessIndexLines(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(benchBytes()));
   state.counters["wire_bytes"] = double(wire);
-  versus.report(state, "wc");
+  reportAgainstPeer(state, "wc", versus);
   state.counters["agent_peak_rss_MiB"] = agent.peakResidentMiB();
 }
 BENCHMARK(BM_AgentProcessIndexLines)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -205,7 +194,7 @@ void BM_AgentSearch(benchmark::State& state) {
   const std::string grep = std::string("grep -c -F ") + (caseSensitive ? "" : "-i ") + kAbsent + " '" +
                            benchFile().string() + "' > /dev/null";
   Run run;
-  Versus versus;
+  PeerTimes versus;
   for (auto _ : state) {
     const auto start = Clock::now();
     run = runOnce(core, AgentRequest::search(1, kAbsent, 0, INT64_MAX, caseSensitive, false));
@@ -218,7 +207,7 @@ void BM_AgentSearch(benchmark::State& state) {
   }
   if (run.answers != 1) state.SkipWithError("the literal was found");
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(benchBytes()));
-  versus.report(state, "grep");
+  reportAgainstPeer(state, "grep", versus);
 }
 BENCHMARK(BM_AgentSearch)->ArgName("caseSensitive")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
 

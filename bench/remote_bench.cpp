@@ -20,6 +20,7 @@
 #include "platform/ChildProcess.h"
 #include "support/BenchCommands.h"
 #include "support/BenchFiles.h"
+#include "support/BenchStats.h"
 
 using namespace quarn;
 using namespace quarn::bench;
@@ -72,7 +73,7 @@ struct WaitingScheduler final : CallbackScheduler {
 void BM_RemoteIndex(benchmark::State& state) {
   const auto& file = benchFile();
   agent();
-  const double before = peakResidentMiB();
+  const double before = peakRSSMiB();
   int64_t lines = 0;
   size_t memory = 0;
   for (auto _ : state) {
@@ -96,7 +97,7 @@ void BM_RemoteIndex(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(benchBytes()));
   state.counters["lines"] = double(lines);
   state.counters["index_bytes_per_line"] = lines ? double(memory) / double(lines) : 0;
-  state.counters["peak_rss_MiB"] = peakResidentMiB();
+  state.counters["peak_rss_MiB"] = peakRSSMiB();
   state.counters["peak_rss_before_MiB"] = before;
 }
 BENCHMARK(BM_RemoteIndex)->Unit(benchmark::kMillisecond)->UseRealTime();

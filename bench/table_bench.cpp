@@ -26,6 +26,7 @@
 #include "support/BenchBuffers.h"
 #include "support/BenchCommands.h"
 #include "support/BenchFiles.h"
+#include "support/BenchStats.h"
 
 using namespace quarn;
 using namespace quarn::bench;
@@ -111,7 +112,7 @@ void BM_RecordIndex(benchmark::State& state) {
   state.counters["bytes_per_record"] = records ? double(storage) / double(records) : 0;
   state.counters["wc_ms"] = wcTotal / n * 1e3;
   state.counters["vs_wc"] = wcTotal > 0 ? ours / wcTotal : 0;
-  state.counters["peak_rss_MiB"] = peakResidentMiB();
+  state.counters["peak_rss_MiB"] = peakRSSMiB();
 }
 BENCHMARK(BM_RecordIndex)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -149,7 +150,7 @@ void BM_IndexPlusQueryVsSQLite(benchmark::State& state) {
   const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
   state.counters["sqlite3_ms"] = theirs / n * 1e3;
   state.counters["vs_sqlite3"] = theirs > 0 ? ours / theirs : 0;
-  state.counters["peak_rss_MiB"] = peakResidentMiB();
+  state.counters["peak_rss_MiB"] = peakRSSMiB();
 }
 BENCHMARK(BM_IndexPlusQueryVsSQLite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -227,7 +228,7 @@ void BM_OpenToAnswerVsDuckDB(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fileBytes(file)));
   if (result.rows.size() == 1) state.counters["matching_records"] = std::stod(result.rows[0][0]);
-  state.counters["peak_rss_MiB"] = peakResidentMiB();
+  state.counters["peak_rss_MiB"] = peakRSSMiB();
   if (!skipped.empty()) {
     state.SetLabel(skipped);
     return;
@@ -269,7 +270,7 @@ void BM_FilterRareLiteral(benchmark::State& state) {
   state.counters["matches"] = double(matches);
   state.counters["grep_ms"] = grepTotal / n * 1e3;
   state.counters["vs_grep"] = grepTotal > 0 ? ours / grepTotal : 0;
-  state.counters["peak_rss_MiB"] = peakResidentMiB();
+  state.counters["peak_rss_MiB"] = peakRSSMiB();
 }
 BENCHMARK(BM_FilterRareLiteral)->UseManualTime()->Unit(benchmark::kMillisecond);
 

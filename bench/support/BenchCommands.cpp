@@ -1,12 +1,13 @@
 #include "support/BenchCommands.h"
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "support/BenchStats.h"
 
 namespace quarn::bench {
 
@@ -36,10 +37,11 @@ std::string commandOutput(const std::string& command) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : std::string();
 }
 
-double peakResidentMiB() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_maxrss) / 1024.0;
+void reportAgainstPeer(benchmark::State& state, const std::string& peer, const PeerTimes& times) {
+  const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters[peer + "_ms"] = times.peer / n * 1e3;
+  state.counters["vs_" + peer] = times.peer > 0 ? times.ours / times.peer : 0;
+  state.counters["peak_rss_MiB"] = peakRSSMiB();
 }
 
 bool offline() {

@@ -3,7 +3,10 @@
 // its closures are called, the identifiers of a command list, and stand-ins for the window and the
 // document controller of command scopes.
 #include <filesystem>
+#include <algorithm>
 #include <initializer_list>
+#include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -12,6 +15,7 @@
 
 #include "Commands/Command.h"
 #include "Commands/CommandRegistry.h"
+#include "AI/AIKeyStatus.h"
 #include "Commands/CommandScope.h"
 #include "Commands/KeyChord.h"
 
@@ -60,7 +64,9 @@ class FakeCommandTarget final : public CommandTarget,
                                 public FileCommandActions,
                                 public FindCommandActions,
                                 public NavigationCommandActions,
-                                public CodeCommandActions {
+                                public CodeCommandActions,
+                                public LensCommandActions,
+                                public ViewCommandActions {
  public:
   bool hasDocument() const override { return document; }
   DocumentViewMode viewMode() const override { return mode; }
@@ -70,6 +76,8 @@ class FakeCommandTarget final : public CommandTarget,
   FindCommandActions* findActions() override { return this; }
   NavigationCommandActions* navigationActions() override { return this; }
   CodeCommandActions* codeActions() override { return this; }
+  LensCommandActions* lensActions() override { return this; }
+  ViewCommandActions* viewActions() override { return this; }
 
   // File
   void openDocumentPanel() override { calls.push_back("openDocumentPanel"); }
@@ -143,6 +151,47 @@ class FakeCommandTarget final : public CommandTarget,
   void filterThroughCommand() override { calls.push_back("filterThroughCommand"); }
   void validateAgainstSchema() override { calls.push_back("validateAgainstSchema"); }
 
+  // Lenses
+  bool canSwitch(DocumentViewMode to) const override {
+    return std::find(switchable.begin(), switchable.end(), to) != switchable.end();
+  }
+  void setViewMode(DocumentViewMode to) override { calls.push_back("setViewMode " + std::to_string(int(to))); }
+  void promptTableFilter() override { calls.push_back("promptTableFilter"); }
+  bool isFollowingLog() const override { return following; }
+  void setFollowingLog(bool on) override { calls.push_back(on ? "setFollowingLog on" : "setFollowingLog off"); }
+  void promptLogFilter() override { calls.push_back("promptLogFilter"); }
+  void clearLogFilter() override { calls.push_back("clearLogFilter"); }
+  std::optional<ByteRadix> byteRadix() const override { return radix; }
+  void setByteRadix(ByteRadix to) override { calls.push_back("setByteRadix " + std::string(toString(to))); }
+  bool isByteInsertMode() const override { return insertMode; }
+  void toggleByteInsertMode() override { calls.push_back("toggleByteInsertMode"); }
+  std::optional<ByteUnit> byteUnit() const override { return unit; }
+  void setByteUnit(ByteUnit to) override { calls.push_back("setByteUnit " + std::to_string(rawValue(to))); }
+  std::optional<ByteEndianness> byteEndianness() const override { return endianness; }
+  void setByteEndianness(ByteEndianness to) override {
+    calls.push_back("setByteEndianness " + std::string(toString(to)));
+  }
+
+  // View
+  void toggleWrap() override { calls.push_back("toggleWrap"); }
+  bool valueDecorationsEnabled() const override { return decorations; }
+  void toggleValueDecorations() override { calls.push_back("toggleValueDecorations"); }
+  bool allowsOutlineMode() const override { return outlineModeAllowed; }
+  bool isOutlineModeOn() const override { return outlineMode; }
+  void toggleOutlineMode() override { calls.push_back("toggleOutlineMode"); }
+  bool rainbowEnabled() const override { return rainbow; }
+  void toggleRainbow() override { calls.push_back("toggleRainbow"); }
+  bool stickyScrollEnabled() const override { return sticky; }
+  void toggleStickyScroll() override { calls.push_back("toggleStickyScroll"); }
+  bool isMinimapEnabled() const override { return minimap; }
+  void toggleMinimap() override { calls.push_back("toggleMinimap"); }
+  bool ribbonEnabled() const override { return ribbon; }
+  void toggleRibbon() override { calls.push_back("toggleRibbon"); }
+  bool changeBarsEnabled() const override { return changeBars; }
+  void toggleChangeBars() override { calls.push_back("toggleChangeBars"); }
+  bool hasChangesAgainstSavedFile() const override { return changed; }
+  void showChangesWindow() override { calls.push_back("showChangesWindow"); }
+
   bool document = true;
   DocumentViewMode mode = DocumentViewMode::text;
   bool selection = false;
@@ -165,7 +214,54 @@ class FakeCommandTarget final : public CommandTarget,
   bool convertible = false;
   bool formattable = false;
   bool minifiable = false;
+  std::vector<DocumentViewMode> switchable;
+  bool following = false;
+  std::optional<ByteRadix> radix;
+  bool insertMode = false;
+  std::optional<ByteUnit> unit;
+  std::optional<ByteEndianness> endianness;
+  bool decorations = false;
+  bool outlineModeAllowed = false;
+  bool outlineMode = false;
+  bool rainbow = false;
+  bool sticky = false;
+  bool minimap = false;
+  bool ribbon = false;
+  bool changeBars = false;
+  bool changed = false;
   std::vector<std::string> calls;
+};
+
+// The dock of a command application: the stored state as told, every operation recorded.
+class FakeDockActions final : public DockCommandActions {
+ public:
+  bool isPanelVisible(DockPanel panel) const override { return visible.contains(panel); }
+  void showPanel(DockPanel panel) override { calls.push_back("show " + std::string(toString(panel))); }
+  void hidePanel(DockPanel panel) override { calls.push_back("hide " + std::string(toString(panel))); }
+  DockSide dockSide(DockPanel panel) const override {
+    auto side = sides.find(panel);
+    return side != sides.end() ? side->second : defaultSide(panel);
+  }
+  void toggleSide(DockPanel panel) override { calls.push_back("toggleSide " + std::string(toString(panel))); }
+  bool isPanelFloating(DockPanel panel) const override { return floating.contains(panel); }
+  void toggleDocked(DockPanel panel) override { calls.push_back("toggleDocked " + std::string(toString(panel))); }
+  bool hasWorkspaceFolderView() const override { return folderView; }
+  bool showsHiddenFiles() const override { return hiddenFiles; }
+  void toggleHiddenFiles() override { calls.push_back("toggleHiddenFiles"); }
+
+  std::set<DockPanel> visible;
+  std::map<DockPanel, DockSide> sides;
+  std::set<DockPanel> floating;
+  bool folderView = false;
+  bool hiddenFiles = false;
+  std::vector<std::string> calls;
+};
+
+// A key status source answering as told.
+class FakeKeyStatus final : public AIKeyStatusSource {
+ public:
+  AIKeyStatusReport currentKeyStatus() const override { return report; }
+  AIKeyStatusReport report;
 };
 
 // A document controller for command scopes: answers as told, records what it was asked to do.
@@ -182,16 +278,32 @@ class FakeCommandApplication final : public CommandApplication {
   bool canRevealInTree() const override { return folderTree; }
   void revealActiveInTree() override { calls.push_back("revealActiveInTree"); }
   bool hasHighlightRules() const override { return highlightRules; }
+  void showPreferences() override { calls.push_back("showPreferences"); }
+  void showAbout() override { calls.push_back("showAbout"); }
+  void quit() override { calls.push_back("quit"); }
+  void checkForUpdates() override { calls.push_back("checkForUpdates"); }
+  void openBundledDocument(const std::string& name) override { calls.push_back("openBundledDocument " + name); }
+  std::shared_ptr<AppSettings> appSettings() const override { return settings; }
+  void editSelectionWithAI() override { calls.push_back("editSelectionWithAI"); }
+  void chooseAIProvider() override { calls.push_back("chooseAIProvider"); }
+  void setAIAPIKey() override { calls.push_back("setAIAPIKey"); }
+  const AIKeyStatusSource* aiKeyStatus() const override { return keyStatus.get(); }
+  DockCommandActions* dockActions() override { return dock.get(); }
 
   bool folderTree = false;
   bool highlightRules = false;
+  std::shared_ptr<AppSettings> settings;
+  std::shared_ptr<FakeKeyStatus> keyStatus = std::make_shared<FakeKeyStatus>();
+  std::shared_ptr<FakeDockActions> dock = std::make_shared<FakeDockActions>();
   std::vector<std::string> calls;
 };
 
 // Registrars over one window slot and one application, as the document controller calls them.
 struct ScopedRegistry {
   using Registrar = void (*)(CommandRegistry&, const CommandScope&);
-  ScopedRegistry(std::initializer_list<Registrar> registrars) {
+  // The application's settings are there from the start, as the document controller's are.
+  explicit ScopedRegistry(std::initializer_list<Registrar> registrars, std::shared_ptr<AppSettings> settings = nullptr) {
+    app->settings = std::move(settings);
     CommandScope scope{.target = [this] { return current; }, .app = app};
     for (Registrar registrar : registrars) registrar(registry, scope);
   }

@@ -18,6 +18,15 @@ namespace quarn {
 class AICoordinator {
  public:
   virtual ~AICoordinator() = default;
+  // Asks for an instruction, then rewrites the active window's selection and offers the result
+  // for review; nothing without a selection.
+  virtual void editSelection() {}
+  // The provider choice, kept under "ai.provider".
+  virtual void chooseProvider() {}
+  // The selected provider's key, asked for and kept in the keyring.
+  virtual void setApiKey() {}
+  // To be told after a key was stored or another provider chosen: the key status is read afresh.
+  std::function<void()> onKeyStatusChanged;
 };
 
 // The tool context of the assistant's tools.

@@ -53,4 +53,14 @@ CodeCommandActions* CommandScope::code() const {
   return window ? window->codeActions() : nullptr;
 }
 
+LensCommandActions* CommandScope::lens() const {
+  CommandTarget* window = current();
+  return window ? window->lensActions() : nullptr;
+}
+
+ViewCommandActions* CommandScope::view() const {
+  CommandTarget* window = current();
+  return window ? window->viewActions() : nullptr;
+}
+
 }  // namespace quarn

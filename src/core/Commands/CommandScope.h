@@ -14,9 +14,13 @@
 #include <string>
 
 #include "Model/DocumentViewMode.h"
+#include "Rendering/ByteGridTypes.h"
+#include "UI/Docking/DockModel.h"
 
 namespace quarn {
 
+class AIKeyStatusSource;
+class AppSettings;
 enum class TextTransform;
 
 // The File menu's operations on a window.
@@ -109,6 +113,62 @@ class CodeCommandActions {
   virtual void validateAgainstSchema() {}
 };
 
+// The lenses of a window: switching them and the controls of the table, log and byte lenses. A
+// question about a lens the window does not have answers nothing.
+class LensCommandActions {
+ public:
+  virtual ~LensCommandActions() = default;
+  // The lens is offered for the document, or can show it.
+  virtual bool canSwitch(DocumentViewMode /*mode*/) const { return false; }
+  // Between text and bytes the reading position is kept; from the terminal to text the transcript
+  // becomes the document. The current lens, or no document: nothing.
+  virtual void setViewMode(DocumentViewMode /*mode*/) {}
+  virtual void promptTableFilter() {}
+  virtual bool isFollowingLog() const { return false; }
+  // Turned on, the log shows its last row at once; its check box follows.
+  virtual void setFollowingLog(bool /*following*/) {}
+  virtual void promptLogFilter() {}
+  // The filter field emptied and every line shown.
+  virtual void clearLogFilter() {}
+  virtual std::optional<ByteRadix> byteRadix() const { return std::nullopt; }
+  // Kept in the settings and shown in the lens's controls, even when it is the radix already.
+  virtual void setByteRadix(ByteRadix /*radix*/) {}
+  virtual bool isByteInsertMode() const { return false; }
+  virtual void toggleByteInsertMode() {}
+  virtual std::optional<ByteUnit> byteUnit() const { return std::nullopt; }
+  virtual void setByteUnit(ByteUnit /*unit*/) {}
+  virtual std::optional<ByteEndianness> byteEndianness() const { return std::nullopt; }
+  virtual void setByteEndianness(ByteEndianness /*endianness*/) {}
+};
+
+// The editor's view settings as one window shows them. The flags are shared by every window: a
+// toggle writes its setting and tells every window, which applies it.
+class ViewCommandActions {
+ public:
+  virtual ~ViewCommandActions() = default;
+  virtual void toggleWrap() {}
+  virtual bool valueDecorationsEnabled() const { return false; }
+  virtual void toggleValueDecorations() {}
+  // Markdown or plain text: the documents outline mode is for.
+  virtual bool allowsOutlineMode() const { return false; }
+  virtual bool isOutlineModeOn() const { return false; }
+  virtual void toggleOutlineMode() {}
+  virtual bool rainbowEnabled() const { return false; }
+  virtual void toggleRainbow() {}
+  virtual bool stickyScrollEnabled() const { return false; }
+  virtual void toggleStickyScroll() {}
+  virtual bool isMinimapEnabled() const { return false; }
+  // Off hides the strip at once; on rebuilds it and its overlays.
+  virtual void toggleMinimap() {}
+  virtual bool ribbonEnabled() const { return false; }
+  virtual void toggleRibbon() {}
+  virtual bool changeBarsEnabled() const { return false; }
+  virtual void toggleChangeBars() {}
+  // The document differs from its saved file.
+  virtual bool hasChangesAgainstSavedFile() const { return false; }
+  virtual void showChangesWindow() {}
+};
+
 // What the enabling tests ask of the window a command acts on; the document window implements it.
 class CommandTarget {
  public:
@@ -127,6 +187,30 @@ class CommandTarget {
   virtual FindCommandActions* findActions() { return nullptr; }
   virtual NavigationCommandActions* navigationActions() { return nullptr; }
   virtual CodeCommandActions* codeActions() { return nullptr; }
+  virtual LensCommandActions* lensActions() { return nullptr; }
+  virtual ViewCommandActions* viewActions() { return nullptr; }
+};
+
+// The application's dock: the panels' visibility, sides and placement as stored, and the folder
+// tree's hidden files.
+class DockCommandActions {
+ public:
+  virtual ~DockCommandActions() = default;
+  virtual bool isPanelVisible(DockPanel /*panel*/) const { return false; }
+  virtual void showPanel(DockPanel /*panel*/) {}
+  virtual void hidePanel(DockPanel /*panel*/) {}
+  // The stored side when the panel may take it, else its default side.
+  virtual DockSide dockSide(DockPanel panel) const { return defaultSide(panel); }
+  // To the other of its two sides; nothing for a panel with one.
+  virtual void toggleSide(DockPanel /*panel*/) {}
+  // The placement stored for the panel is "floating".
+  virtual bool isPanelFloating(DockPanel /*panel*/) const { return false; }
+  virtual void toggleDocked(DockPanel /*panel*/) {}
+  // The navigator has made its content and shows a folder.
+  virtual bool hasWorkspaceFolderView() const { return false; }
+  virtual bool showsHiddenFiles() const { return false; }
+  // Dotfiles shown or hidden, the folder listed again.
+  virtual void toggleHiddenFiles() {}
 };
 
 // What application-wide commands act through; the document controller implements it.
@@ -152,6 +236,29 @@ class CommandApplication {
   virtual void revealActiveInTree() {}
   // The user's highlight rules, shared by every window, hold a rule.
   virtual bool hasHighlightRules() const { return false; }
+
+  // The settings window, the About window and the quit flow (which asks about unsaved changes).
+  virtual void showPreferences() {}
+  virtual void showAbout() {}
+  virtual void quit() {}
+  // The update client's check whose every outcome is shown.
+  virtual void checkForUpdates() {}
+  // A Markdown document of the resource bundle ("PRIVACY") with the desktop's handler; the web site
+  // when the bundle lacks it.
+  virtual void openBundledDocument(const std::string& /*name*/) {}
+  // The editor's settings (the font size); none keeps them untouched.
+  virtual std::shared_ptr<AppSettings> appSettings() const { return nullptr; }
+
+  // The assistant: asks for an instruction and rewrites the active window's selection, to be
+  // reviewed as a diff; the provider choice; the selected provider's key.
+  virtual void editSelectionWithAI() {}
+  virtual void chooseAIProvider() {}
+  virtual void setAIAPIKey() {}
+  // The selected provider and the state of its key; none when it cannot be known.
+  virtual const AIKeyStatusSource* aiKeyStatus() const { return nullptr; }
+
+  // None: the dock's commands are disabled and do nothing.
+  virtual DockCommandActions* dockActions() { return nullptr; }
 };
 
 struct CommandScope {
@@ -176,6 +283,8 @@ struct CommandScope {
   FindCommandActions* find() const;
   NavigationCommandActions* navigation() const;
   CodeCommandActions* code() const;
+  LensCommandActions* lens() const;
+  ViewCommandActions* view() const;
 };
 
 }  // namespace quarn

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "AI/CachedAIKeyStatus.h"
 #include "Commands/CommandRegistry.h"
 #include "Decorations/RuleModel.h"
 #include "Model/ContentProvider.h"
@@ -145,7 +146,7 @@ void DocumentController::registerCommands(CommandRegistry& registry) {
   CodeCommands::registerFormatting(registry, scope);
   CodeCommands::registerTransforms(registry, scope);
   CodeCommands::registerSelectionTransforms(registry, scope);
-  AppMenuCommands::registerHelp(registry);
+  AppMenuCommands::registerHelp(registry, scope.app);
 }
 
 void DocumentController::load(MainWindowController& window, const std::optional<std::filesystem::path>& url) {
@@ -356,7 +357,17 @@ T* makeOnce(bool& made, std::shared_ptr<T>& object,
 RemoteSessionCoordinator* DocumentController::remote() {
   return makeOnce(madeRemote_, remote_, factories_.remote, *this);
 }
-AICoordinator* DocumentController::ai() { return makeOnce(madeAI_, ai_, factories_.ai, *this); }
+AICoordinator* DocumentController::ai() {
+  const bool first = !madeAI_;
+  AICoordinator* coordinator = makeOnce(madeAI_, ai_, factories_.ai, *this);
+  if (first && coordinator) {
+    QPointer<DocumentController> self(this);
+    coordinator->onKeyStatusChanged = [self] {
+      if (self && self->keyStatus_) self->keyStatus_->keyStatusChanged();
+    };
+  }
+  return coordinator;
+}
 AgentToolProvider* DocumentController::tools() { return makeOnce(madeTools_, tools_, factories_.tools, *this); }
 PreferencesPresenter* DocumentController::preferences() {
   const bool first = !madePreferences_;

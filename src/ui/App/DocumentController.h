@@ -8,6 +8,7 @@
 // read the active window when they run. Main thread.
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,8 +23,10 @@
 
 namespace quarn {
 
+class CachedAIKeyStatus;
 class CommandRegistry;
 class DefaultsStore;
+class SecretStoreResolving;
 class DockController;
 class TabGroupWindow;
 class TabularSource;
@@ -39,6 +42,8 @@ class DocumentController : public QObject,
     std::function<std::shared_ptr<AICoordinator>(DocumentController&)> ai;
     std::function<std::shared_ptr<AgentToolProvider>(DocumentController&)> tools;
     std::function<std::shared_ptr<PreferencesPresenter>(DocumentController&)> preferences;
+    // Where the assistant's keys are looked up for the key status; none: no key anywhere.
+    std::function<std::shared_ptr<const SecretStoreResolving>()> keyStores;
   };
 
   static constexpr const char* kWorkspaceRootKey = "workspace.folderRoot";
@@ -69,6 +74,25 @@ class DocumentController : public QObject,
   void selectPreviousTab() override;
   void mergeAllWindows() override;
   bool hasHighlightRules() const override;
+  // The application's, assistant's and dock's commands (DocumentControllerCommands.cpp).
+  void showPreferences() override;
+  void showAbout() override;
+  void quit() override;
+  void openBundledDocument(const std::string& name) override;
+  std::shared_ptr<AppSettings> appSettings() const override;
+  void editSelectionWithAI() override;
+  void chooseAIProvider() override;
+  void setAIAPIKey() override;
+  const AIKeyStatusSource* aiKeyStatus() const override;
+  DockCommandActions* dockActions() override;
+  // Asked for by "app.about": the application shows its About window.
+  std::function<void()> onShowAbout;
+  // Where the help documents are looked up; the program's resource bundle unless a test says.
+  std::optional<std::filesystem::path> helpBundle;
+  // Hands an address to the desktop's handler; tests record it instead.
+  std::function<void(const QUrl&)> openExternally;
+  // The bundle's "<name>.md" as a file address, else the web site's address.
+  static QUrl helpDocumentURL(const std::filesystem::path& bundle, const std::string& name);
   void didBecomeActive(MainWindowController* controller);
   void didClose(MainWindowController* controller);
 
@@ -150,7 +174,10 @@ class DocumentController : public QObject,
   std::optional<std::filesystem::path> workspaceRoot_;
   std::shared_ptr<DirectoryLister> workspaceLister_;
 
+  class DockActions;
   std::unique_ptr<DockController> dock_;
+  std::shared_ptr<DockActions> dockActions_;
+  mutable std::shared_ptr<CachedAIKeyStatus> keyStatus_;
   std::shared_ptr<RemoteSessionCoordinator> remote_;
   std::shared_ptr<AICoordinator> ai_;
   std::shared_ptr<AgentToolProvider> tools_;

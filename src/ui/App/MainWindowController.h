@@ -244,6 +244,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   FindCommandActions* findActions() override;
   NavigationCommandActions* navigationActions() override;
   CodeCommandActions* codeActions() override;
+  LensCommandActions* lensActions() override;
+  ViewCommandActions* viewActions() override;
   HeaderMenuContext headerMenuContext() const override;
   void reopen(DetectedEncoding encoding) override;
 

@@ -1,18 +1,31 @@
 // The window's command context: the palette and the quick pick over this window, quick open and
 // the symbol picker, the find steps, the close command, the open panel and the wrap toggle; and the
-// operations the command registrars call, forwarded to the window's own members.
+// operations the command registrars call (files, find, navigation, code, lenses, view settings),
+// forwarded to the window's own members.
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
 #include <QTimer>
 
 #include "App/FormattingFlow.h"
 #include "Editing/EditController.h"
+#include "Edits/PieceTableSelfDiff.h"
+#include "Editing/UndoCoordinator.h"
 #include "Format/TextTransform.h"
+#include "Model/PieceTableBuffer.h"
 #include "Storage/GzipDecompressor.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/Chrome/FindBarController.h"
 #include "ui/Commands/EditorContextMenu.h"
+#include "ui/Lenses/ByteLensMode.h"
+#include "ui/Lenses/LensPresenter.h"
+#include "ui/Lenses/LogLensMode.h"
+#include "ui/Lenses/LogView.h"
+#include "ui/Rendering/ByteView.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
 
@@ -123,7 +136,9 @@ void MainWindowController::toggleWrap() { viewPreferences().toggleWrap(); }
 class MainWindowController::CommandActions final : public FileCommandActions,
                                                    public FindCommandActions,
                                                    public NavigationCommandActions,
-                                                   public CodeCommandActions {
+                                                   public CodeCommandActions,
+                                                   public LensCommandActions,
+                                                   public ViewCommandActions {
  public:
   explicit CommandActions(MainWindowController& window) : window_(window) {}
 
@@ -199,6 +214,66 @@ class MainWindowController::CommandActions final : public FileCommandActions,
   void filterThroughCommand() override { window_.filterThroughCommand(); }
   void validateAgainstSchema() override { window_.validateAgainstSchema(); }
 
+  // Lenses
+  bool canSwitch(DocumentViewMode mode) const override { return window_.lenses().canSwitch(mode); }
+  void setViewMode(DocumentViewMode mode) override { window_.setViewMode(mode); }
+  void promptTableFilter() override { window_.promptTableFilter(); }
+  bool isFollowingLog() const override { return window_.lenses().logLens().logView()->following; }
+  void setFollowingLog(bool following) override { window_.lenses().logLens().setFollowing(following); }
+  void promptLogFilter() override { window_.promptLogFilter(); }
+  void clearLogFilter() override { window_.logFilter(std::nullopt); }
+  std::optional<ByteRadix> byteRadix() const override { return window_.lenses().byteLens().radix(); }
+  void setByteRadix(ByteRadix radix) override { window_.lenses().byteLens().setRadix(radix); }
+  bool isByteInsertMode() const override { return window_.lenses().byteLens().byteView()->insertMode; }
+  void toggleByteInsertMode() override { window_.lenses().byteLens().toggleInsertMode(); }
+  std::optional<ByteUnit> byteUnit() const override { return window_.lenses().byteLens().unit(); }
+  void setByteUnit(ByteUnit unit) override { window_.setByteUnit(unit); }
+  std::optional<ByteEndianness> byteEndianness() const override { return window_.lenses().byteLens().endianness(); }
+  void setByteEndianness(ByteEndianness endianness) override {
+    window_.lenses().byteLens().setEndianness(endianness);
+  }
+
+  // View
+  void toggleWrap() override { window_.toggleWrap(); }
+  bool valueDecorationsEnabled() const override { return window_.valueDecorationsEnabled(); }
+  void toggleValueDecorations() override { window_.toggleValueDecorations(); }
+  bool allowsOutlineMode() const override {
+    const RibbonDocType type = window_.ribbonDocTypeForOutline();
+    return type == RibbonDocType::markdown || type == RibbonDocType::plainText;
+  }
+  bool isOutlineModeOn() const override { return window_.outlineMode().isEnabled(); }
+  void toggleOutlineMode() override { window_.toggleOutlineMode(); }
+  bool rainbowEnabled() const override { return window_.viewPreferences().rainbowEnabled(); }
+  void toggleRainbow() override { window_.toggleRainbow(); }
+  bool stickyScrollEnabled() const override { return window_.stickyScrollEnabled(); }
+  void toggleStickyScroll() override { window_.toggleStickyScroll(); }
+  bool isMinimapEnabled() const override { return window_.editorView_->isMinimapEnabled(); }
+  void toggleMinimap() override {
+    EditorView& editor = *window_.editorView_;
+    if (!editor.viewPreferences) return;
+    editor.viewPreferences->setMinimapEnabled(!editor.viewPreferences->minimapEnabled());
+    // The editor lays the strip out afresh when it differs from the setting: off only hides it, on
+    // rebuilds it and its overlays.
+    editor.refresh();
+    window_.refreshRibbon();
+  }
+  bool ribbonEnabled() const override { return window_.viewPreferences().ribbonEnabled(); }
+  void toggleRibbon() override { window_.viewPreferences().toggleRibbon(); }
+  bool changeBarsEnabled() const override { return window_.viewPreferences().changeBarsEnabled(); }
+  void toggleChangeBars() override { window_.toggleChangeBars(); }
+  bool hasChangesAgainstSavedFile() const override {
+    const std::shared_ptr<PieceTableBuffer>& buffer = window_.session.documentBuffer;
+    if (!buffer || !buffer->isEdited()) return false;
+    // Menus and every palette keystroke ask; the walk over the pieces runs once per document state.
+    std::shared_ptr<EditController> controller = window_.editController();
+    const ChangesAsked asked{buffer, controller ? controller->undo->revision() : -1, buffer->byteCount(),
+                             buffer->pieceTree().pieceCount()};
+    if (!changes_ || !changes_->first.sameState(asked))
+      changes_.emplace(asked, PieceTableSelfDiff(*buffer).hasChanges());
+    return changes_->second;
+  }
+  void showChangesWindow() override { window_.showChangesWindow(); }
+
  private:
   // New carets take the typing that follows, wherever the command came from (menu, palette).
   void withEditController(const std::function<void(EditController&)>& change) {
@@ -208,7 +283,20 @@ class MainWindowController::CommandActions final : public FileCommandActions,
     window_.editorView_->setFocus();
   }
 
+  // The document state the answer about changes against the saved file was for.
+  struct ChangesAsked {
+    std::weak_ptr<PieceTableBuffer> buffer;
+    int64_t revision;
+    int64_t byteCount;
+    int64_t pieceCount;
+    bool sameState(const ChangesAsked& other) const {
+      return !buffer.owner_before(other.buffer) && !other.buffer.owner_before(buffer) && !buffer.expired() &&
+             revision == other.revision && byteCount == other.byteCount && pieceCount == other.pieceCount;
+    }
+  };
+
   MainWindowController& window_;
+  mutable std::optional<std::pair<ChangesAsked, bool>> changes_;
 };
 
 MainWindowController::CommandActions& MainWindowController::commandActions() {
@@ -220,5 +308,7 @@ FileCommandActions* MainWindowController::fileActions() { return &commandActions
 FindCommandActions* MainWindowController::findActions() { return &commandActions(); }
 NavigationCommandActions* MainWindowController::navigationActions() { return &commandActions(); }
 CodeCommandActions* MainWindowController::codeActions() { return &commandActions(); }
+LensCommandActions* MainWindowController::lensActions() { return &commandActions(); }
+ViewCommandActions* MainWindowController::viewActions() { return &commandActions(); }
 
 }  // namespace quarn

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -11,6 +13,8 @@
 #include <QStyle>
 #include <QThread>
 #include <QTimer>
+#include <map>
+#include <set>
 
 #include "App/QuarnResources.h"
 #include "Editing/EditController.h"
@@ -24,6 +28,12 @@
 #include "ui/App/DockController.h"
 #include "ui/App/RecentMenuController.h"
 #include "ui/App/TabGroupWindow.h"
+#include "ui/Chrome/FindBarController.h"
+#include "ui/Commands/CommandKeyResponder.h"
+#include "ui/Commands/CommandMenus.h"
+#include "ui/Commands/PickerPanel.h"
+#include "ui/Commands/QtKeyChord.h"
+#include "support/TestBuffers.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/UI/ThemeColors.h"
 #include "ui/UITestSupport.h"
@@ -172,7 +182,7 @@ TEST(AppDelegateTest, TheMenuBarFollowsTheLinuxLayout) {
   TabGroupWindow& group = *TabGroupWindow::of(&app.window(0));
   std::vector<std::string> titles;
   for (QAction* action : group.menuBar()->actions()) titles.push_back(action->text().toStdString());
-  EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit", "View", "Code", "Window", "Help"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit", "View", "Code", "AI", "Window", "Help"}));
 
   // Open Recent right below Open…; the settings and quitting end File, there being no application menu.
   QMenu* file = topMenu(group, "File");
@@ -257,7 +267,11 @@ TEST(AppDelegateTest, TheMenuBarFollowsTheLinuxLayout) {
                                                           "Merge All Windows"}));
   EXPECT_EQ(window->actions()[3]->shortcut(), QKeySequence("Ctrl+Tab"));
   EXPECT_EQ(window->actions()[4]->shortcut(), QKeySequence("Ctrl+Shift+Tab"));
-  EXPECT_EQ(menuTexts(*topMenu(group, "Help")), std::vector<std::string>{"About Quarn"});
+  EXPECT_EQ(menuTexts(*topMenu(group, "AI")),
+            (std::vector<std::string>{"Edit Selection with AI…", "AI Key Status", "Choose AI Provider…", "Set API Key…"}));
+  // The update check, the two documents, then the application's own About item.
+  EXPECT_EQ(menuTexts(*topMenu(group, "Help")), (std::vector<std::string>{"Check for Updates…", "-", "Acknowledgements",
+                                                                          "Privacy Policy", "-", "About Quarn"}));
 }
 
 TEST(AppDelegateTest, TheLaunchKeymapGivesEveryDefaultChordAndNoCommandASuperChord) {
@@ -311,15 +325,18 @@ TEST(AppDelegateTest, RegisteredCommandsJoinTheMenusInTheirPlaces) {
   TabGroupWindow& group = *TabGroupWindow::of(&app.window(0));
   std::vector<std::string> titles;
   for (QAction* action : group.menuBar()->actions()) titles.push_back(action->text().toStdString());
-  EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit", "View", "Code", "Window", "Help"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit", "View", "Code", "AI", "Window", "Help"}));
   std::vector<std::string> file = menuTexts(*topMenu(group, "File"));
   EXPECT_EQ(std::vector<std::string>(file.begin(), file.begin() + 5),
             (std::vector<std::string>{"New", "Open…", "Open Recent", "Close", "New Tab"}));
   std::vector<std::string> view = menuTexts(*topMenu(group, "View"));
   ASSERT_GE(view.size(), 2u);
   EXPECT_EQ(view[0], "Wrap Lines");
-  EXPECT_EQ(view[1], "-");
-  EXPECT_EQ(menuTexts(*topMenu(group, "Help")), (std::vector<std::string>{"Documentation", "-", "About Quarn"}));
+  std::vector<std::string> help = menuTexts(*topMenu(group, "Help"));
+  ASSERT_GE(help.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(help.begin(), help.begin() + 2),
+            (std::vector<std::string>{"Documentation", "Check for Updates…"}));
+  EXPECT_EQ(help.back(), "About Quarn");
 
   // Every group window has a menu bar of its own.
   std::filesystem::path other = app.dir / "other.txt";
@@ -548,4 +565,123 @@ TEST(AppDelegateTest, TheApplicationTakesThePalettesAppearanceAtLaunchAndOnEvery
   theme.use(ThemePreset::dracula);
   EXPECT_NE(ThemeColors::appearanceOf(QApplication::palette()), Appearance::dark);
   theme.use(ThemePreset::system);
+}
+
+TEST(AppDelegateTest, EditUndoActsOnTheFocusedEditorAndTakesItsTitle) {
+  Launch app;
+  writeFile(app.dir / "notes.txt", "hello\n");
+  app.launch({(app.dir / "notes.txt").string()});
+  MainWindowController& window = app.window(0);
+  TabGroupWindow& group = *TabGroupWindow::of(&window);
+  QMenu* edit = topMenu(group, "Edit");
+  ASSERT_NE(edit, nullptr);
+  auto item = [edit](const char* title) -> QAction* {
+    for (QAction* action : edit->actions())
+      if (action->text().startsWith(title)) return action;
+    return nullptr;
+  };
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window.editorView()->editController() != nullptr; },
+                                  std::chrono::seconds(30)));
+  window.editorView()->setFocus();
+  ASSERT_EQ(group.focusWidget(), window.editorView());
+
+  // Nothing typed yet: Undo is off, Select All on.
+  Q_EMIT edit->aboutToShow();
+  EXPECT_EQ(item("Undo")->text(), "Undo");
+  EXPECT_FALSE(item("Undo")->isEnabled());
+  EXPECT_FALSE(item("Copy")->isEnabled());
+  EXPECT_TRUE(item("Select All")->isEnabled());
+  Q_EMIT edit->aboutToHide();
+  // Closed, the items take their shortcuts again.
+  EXPECT_TRUE(item("Undo")->isEnabled());
+
+  typeThroughEditor(window, "Q");
+  EXPECT_EQ(quarn::test::contentOf(*window.session.documentBuffer), "Qhello\n");
+  Q_EMIT edit->aboutToShow();
+  ASSERT_EQ(item("Undo")->text(), "Undo Typing");
+  ASSERT_TRUE(item("Undo")->isEnabled());
+  item("Undo")->trigger();
+  Q_EMIT edit->aboutToHide();
+  EXPECT_EQ(quarn::test::contentOf(*window.session.documentBuffer), "hello\n");
+  Q_EMIT edit->aboutToShow();
+  EXPECT_EQ(item("Redo")->text(), "Redo Typing");
+  item("Select All")->trigger();
+  Q_EMIT edit->aboutToHide();
+  Q_EMIT edit->aboutToShow();
+  EXPECT_TRUE(item("Copy")->isEnabled());
+  Q_EMIT edit->aboutToHide();
+
+  // A Qt field with the focus (the find bar's) gets its own slot.
+  window.findBar()->open(false);
+  QLineEdit* field = window.findBar()->searchField();
+  field->setText("abc");
+  field->setFocus();
+  ASSERT_EQ(group.focusWidget(), field);
+  Q_EMIT edit->aboutToShow();
+  EXPECT_EQ(item("Undo")->text(), "Undo");
+  item("Select All")->trigger();
+  Q_EMIT edit->aboutToHide();
+  EXPECT_EQ(field->selectedText(), "abc");
+  EXPECT_EQ(quarn::test::contentOf(*window.session.documentBuffer), "hello\n");
+}
+
+TEST(AppDelegateTest, EveryCommandIsInItsMenuInThePaletteAndRunsByItsChordOnlyWhenEnabled) {
+  Launch app({}, /*shippedKeymap=*/true);
+  writeFile(app.dir / "notes.txt", "hello\nworld\n");
+  app.launch({(app.dir / "notes.txt").string()});
+  MainWindowController& window = app.window(0);
+  const CommandRegistry& registry = app.delegate->commandRegistry();
+  const std::vector<Command> commands = registry.allCommands();
+
+  // Every command with a menu path is an item somewhere in the menu bar.
+  std::set<std::string> items;
+  std::function<void(const QMenu&)> collect = [&](const QMenu& menu) {
+    for (QAction* action : menu.actions()) {
+      if (std::optional<CommandID> id = CommandMenuTarget::identifier(*action)) items.insert(id->rawValue);
+      if (action->menu()) collect(*action->menu());
+    }
+  };
+  for (QAction* top : TabGroupWindow::of(&window)->menuBar()->actions())
+    if (top->menu()) collect(*top->menu());
+  for (const Command& command : commands) {
+    if (command.menuPath && !command.menuPath->empty()) {
+      EXPECT_TRUE(items.contains(command.id.rawValue)) << command.id.rawValue;
+    }
+  }
+
+  // Every command is a row of the palette's full list.
+  window.presentCommandPalette();
+  std::set<std::string> rows;
+  for (const Command& row : window.commands().palette.results()) rows.insert(row.id.rawValue);
+  EXPECT_EQ(rows.size(), commands.size());
+  for (const Command& command : commands) EXPECT_TRUE(rows.contains(command.id.rawValue)) << command.id.rawValue;
+  window.commands().palette.panel()->close();
+
+  // Every default chord reaches its command through the keymap; it runs exactly when enabled. The
+  // commands are copied with an action that only counts, so nothing opens or quits.
+  CommandRegistry counting;
+  std::map<std::string, int> runs;
+  for (Command command : commands) {
+    command.run = [&runs, id = command.id.rawValue] { ++runs[id]; };
+    counting.registerCommand(command);
+  }
+  int chords = 0, enabled = 0;
+  for (const Command& command : commands) {
+    if (!command.defaultChord) continue;
+    SCOPED_TRACE(command.id.rawValue);
+    std::optional<KeyChord> chord = app.delegate->keymap().chord(command.id);
+    ASSERT_TRUE(chord);
+    const QKeySequence keys = QtKeyChord::keySequence(*chord);
+    ASSERT_FALSE(keys.isEmpty());
+    const QKeyCombination pressed = keys[0];
+    QKeyEvent press(QEvent::KeyPress, pressed.key(), pressed.keyboardModifiers());
+    const bool isEnabled = command.isEnabled();
+    EXPECT_EQ(CommandKeyResponder::handle(press, counting, app.delegate->keymap()), isEnabled);
+    EXPECT_EQ(runs[command.id.rawValue], isEnabled ? 1 : 0);
+    ++chords;
+    enabled += isEnabled;
+  }
+  // Both kinds were walked.
+  EXPECT_GT(enabled, 0);
+  EXPECT_LT(enabled, chords);
 }

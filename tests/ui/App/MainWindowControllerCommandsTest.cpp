@@ -18,6 +18,8 @@
 #include "Editing/EditController.h"
 #include "Language/HighlightProvider.h"
 #include "Language/StructureProvider.h"
+#include "Editing/UndoCoordinator.h"
+#include "Settings/AppSettings.h"
 #include "Settings/ViewPreferences.h"
 #include "UI/Theme.h"
 #include "platform/Dispatch.h"
@@ -29,6 +31,7 @@
 #include "ui/Chrome/FindBarController.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
+#include "ui/Rendering/MinimapView.h"
 #include "ui/UITestSupport.h"
 
 using namespace quarn;
@@ -569,4 +572,94 @@ TEST(MainWindowControllerCommandsTest, TheCommandContextReachesThePaletteAndTheE
     items.push_back(action->isSeparator() ? "-" : action->text().toStdString() + (action->isEnabled() ? "" : " (off)"));
   // Nothing is selected: Cut and Copy are off.
   EXPECT_EQ(items, (std::vector<std::string>{"Cut (off)", "Copy (off)", "Paste", "-", "Sort Lines"}));
+}
+
+TEST(MainWindowControllerCommandsTest, TheViewCommandsWriteTheSharedSettingsAndTheMinimapHidesWithoutARebuild) {
+  AppFixture fixture;
+  MainWindowController::Services services = fixture.windowServices();
+  services.defaults = fixture.defaults;
+  auto settings = std::make_shared<AppSettings>(fixture.defaults);
+  services.settings = settings;
+  auto documents = std::make_shared<DocumentController>(services, fixture.defaults);
+  MainWindowController* window = documents->adopt(new MainWindowController(services));
+  CommandRegistry registry;
+  documents->registerCommands(registry);
+  window->resize(900, 600);
+  window->bringToFront();
+  writeFile(fixture.dir / "notes.md", "# Title\n\n- item\n- other\n");
+  ASSERT_TRUE(window->loadFile(fixture.dir / "notes.md"));
+  if (window->viewMode() != DocumentViewMode::text) window->setViewMode(DocumentViewMode::text);
+  ASSERT_TRUE(waitForEditor(*window));
+  ASSERT_TRUE(pumpUntil([&] { return window->session.documentBuffer->isEditable(); }));
+  int posts = 0;
+  auto token = NotificationCenter::defaultCenter().addObserver(std::string(kViewPreferencesChangedNotification),
+                                                               [&](const Notification&) { ++posts; });
+
+  // Each toggle writes the opposite of what it read and tells every window.
+  struct Flag {
+    const char* id;
+    const char* key;
+    bool before;
+  };
+  for (const Flag& flag : {Flag{"view.toggleDecorations", "valueDecorationsEnabled", true},
+                           Flag{"view.toggleRainbow", "rainbowEnabled", false},
+                           Flag{"view.toggleSticky", "stickyScrollEnabled", true},
+                           Flag{"view.toggleRibbon", "ribbonEnabled", true},
+                           Flag{"view.toggleChangeBars", "changeBarsEnabled", false}}) {
+    SCOPED_TRACE(flag.id);
+    EXPECT_EQ(registry.command(flag.id)->isOn(), flag.before);
+    const int before = posts;
+    ASSERT_TRUE(registry.run(flag.id));
+    EXPECT_EQ(fixture.defaults->boolean(flag.key), !flag.before);
+    EXPECT_EQ(registry.command(flag.id)->isOn(), !flag.before);
+    EXPECT_EQ(posts, before + 1);
+  }
+
+  // Outline mode is for Markdown and plain text.
+  ASSERT_TRUE(registry.run("view.toggleOutlineMode"));
+  EXPECT_TRUE(window->outlineMode().isEnabled());
+  ASSERT_TRUE(registry.run("view.toggleOutlineMode"));
+  EXPECT_FALSE(window->outlineMode().isEnabled());
+
+  // The review of changes needs some.
+  EXPECT_FALSE(registry.isEnabled("view.showChanges"));
+  window->editorView()->editController()->insertText("x", true, "Typing");
+  EXPECT_TRUE(registry.isEnabled("view.showChanges"));
+  window->editorView()->editController()->undo->undoManager->undo();
+  EXPECT_FALSE(registry.isEnabled("view.showChanges"));
+  // Saved, the document is its file again.
+  window->editorView()->editController()->insertText("y", true, "Typing");
+  EXPECT_TRUE(registry.isEnabled("view.showChanges"));
+  window->save();
+  ASSERT_TRUE(pumpUntil([&] { return !window->isSaveInProgress() && !window->isDirty(); }));
+  ASSERT_TRUE(pumpUntil([&] { return window->editorView()->editController() != nullptr; }));
+  EXPECT_FALSE(registry.isEnabled("view.showChanges"));
+
+  // The minimap: on builds the strip, off hides it and builds nothing.
+  EditorView& editor = *window->editorView();
+  ASSERT_FALSE(registry.command("view.toggleMinimap")->isOn());
+  ASSERT_TRUE(registry.run("view.toggleMinimap"));
+  EXPECT_TRUE(settings->minimapEnabled());
+  EXPECT_TRUE(editor.minimap().isVisible());
+  EXPECT_FALSE(editor.minimap().shape.empty());
+  editor.minimap().shape.clear();
+  ASSERT_TRUE(registry.run("view.toggleMinimap"));
+  EXPECT_FALSE(settings->minimapEnabled());
+  EXPECT_FALSE(editor.minimap().isVisible());
+  EXPECT_TRUE(editor.minimap().shape.empty());
+  ASSERT_TRUE(registry.run("view.toggleMinimap"));
+  EXPECT_FALSE(editor.minimap().shape.empty());
+
+  // The font size is the application's, one point a run.
+  ASSERT_TRUE(registry.run("view.increaseFontSize"));
+  ASSERT_TRUE(registry.run("view.increaseFontSize"));
+  EXPECT_EQ(fixture.defaults->number(AppSettings::kFontSizeKey), 15);
+
+  // A JSON document has no outline mode; the ribbon stays a choice in every lens.
+  writeFile(fixture.dir / "data.json", "{\"a\": 1}\n");
+  ASSERT_TRUE(window->loadFile(fixture.dir / "data.json"));
+  EXPECT_FALSE(registry.isEnabled("view.toggleOutlineMode"));
+  window->setViewMode(DocumentViewMode::bytes);
+  EXPECT_FALSE(registry.isEnabled("view.toggleRainbow"));
+  EXPECT_TRUE(registry.isEnabled("view.toggleRibbon"));
 }
