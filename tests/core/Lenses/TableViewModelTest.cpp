@@ -499,7 +499,10 @@ TEST(TableViewModelTest, QuerySnapshotStartsOnRecordsInFileOrderButWaitsForOther
   csvGate.waitUntilEntered();
   linesGate.waitUntilEntered();
   ASSERT_FALSE(frozenCSV->isFullyIndexed());
+  // The scan's first range publishes its first chunk while another range may already wait.
+  for (int i = 0; i < 10'000 && frozenLines->lineCount() <= 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_GT(frozenLines->lineCount(), 1);
+  ASSERT_FALSE(frozenLines->isFullyIndexed());
 
   // Lines need the line index to have finished.
   TableViewModel lines;
