@@ -266,24 +266,28 @@ TEST(AgentCoreTest, StreamsEndEarlyOnAShrunkOrClosedFile) {
   for (int i = 0; i < 100; ++i) lines += "aa\n";
   writeFile(dir / "f", lines);
   // A close that arrives while a stream runs makes its next read fail. One thread reads the chunks
-  // one after the other; more read a few ahead, whose answers still go out before the failure.
-  AgentCore* corePointer = nullptr;
-  int64_t handle = 0;
-  std::atomic<int> chunksRead = 0;
-  for (int threads : {1, 4}) {
+  // one after the other; more read a few ahead, and the answers before the failure stay in order.
+  auto closedOnSecondRead = [&](int threads, const std::function<AgentRequest(int64_t)>& request) {
     AgentCore::Options options = chunks(3);
     options.indexThreads = threads;
+    AgentCore* corePointer = nullptr;
+    int64_t handle = 0;
+    std::atomic<int> chunksRead = 0;
     options.didReadScanChunk = [&] {
       if (++chunksRead == 2) corePointer->handle(AgentRequest::close(handle), [](const AgentResponse&) {});
     };
     AgentCore core(options);
     corePointer = &core;
-    chunksRead = 0;
     handle = openHandle(core, dir / "f");
-    auto answers = run(core, AgentRequest::indexLines(handle));
-    ASSERT_GE(answers.size(), 3u) << threads;
+    return run(core, request(handle));
+  };
+  for (int threads : {1, 4}) {
+    auto answers = closedOnSecondRead(threads, [](int64_t h) { return AgentRequest::indexLines(h); });
+    // Chunks read at once may finish in any order: how many were read before the close varies.
     if (threads == 1) {
-      EXPECT_EQ(answers.size(), 3u);
+      ASSERT_EQ(answers.size(), 3u);
+    } else {
+      ASSERT_FALSE(answers.empty());
     }
     EXPECT_EQ(answers.back(), AgentResponse::error("index failed: the file was closed")) << threads;
     answers.pop_back();
@@ -291,18 +295,8 @@ TEST(AgentCoreTest, StreamsEndEarlyOnAShrunkOrClosedFile) {
     for (int64_t at = 0; at <= int64_t(answers.size()) * 3; at += 3) expected.push_back(at);
     EXPECT_EQ(allLineStarts(answers), expected) << threads;
   }
-
-  AgentCore::Options options = chunks(3);
-  options.didReadScanChunk = [&] {
-    if (++chunksRead == 2) corePointer->handle(AgentRequest::close(handle), [](const AgentResponse&) {});
-  };
-  AgentCore core(options);
-  corePointer = &core;
-
-  chunksRead = 0;
-  handle = openHandle(core, dir / "f");
-  auto answers = run(core, AgentRequest::search(handle, "d", 0, 100, true, false));
-  EXPECT_EQ(answers, (std::vector<AgentResponse>{AgentResponse::error("search failed: the file was closed")}));
+  EXPECT_EQ(closedOnSecondRead(1, [](int64_t h) { return AgentRequest::search(h, "d", 0, 100, true, false); }),
+            (std::vector<AgentResponse>{AgentResponse::error("search failed: the file was closed")}));
 }
 
 TEST(AgentCoreTest, SearchReportsTheDocumentedMatches) {
