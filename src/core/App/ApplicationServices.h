@@ -10,25 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "AI/AICoordinator.h"
 #include "Remote/RemoteSessionCoordinator.h"
 #include "Update/UpdateInstaller.h"
 
 namespace quarn {
-
-// The application-level assistant over the active window.
-class AICoordinator {
- public:
-  virtual ~AICoordinator() = default;
-  // Asks for an instruction, then rewrites the active window's selection and offers the result
-  // for review; nothing without a selection.
-  virtual void editSelection() {}
-  // The provider choice, kept under "ai.provider".
-  virtual void chooseProvider() {}
-  // The selected provider's key, asked for and kept in the keyring.
-  virtual void setApiKey() {}
-  // To be told after a key was stored or another provider chosen: the key status is read afresh.
-  std::function<void()> onKeyStatusChanged;
-};
 
 // The tool context of the assistant's tools.
 class AgentToolProvider {

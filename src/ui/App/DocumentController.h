@@ -129,6 +129,9 @@ class DocumentController : public QObject,
   void openRemoteDocument(std::shared_ptr<ContentProvider> provider, const RemoteDocumentContext& context);
   // The remote sessions of the application, wired to this controller and its active window.
   std::shared_ptr<RemoteSessionCoordinator> makeRemoteSessions();
+  // The assistant of the application over the active window, its keys in the keyring; choosing
+  // another provider resets the assistant panel.
+  std::shared_ptr<AICoordinator> makeAssistant();
 
   // The shared objects, made on first use.
   DockController& dock();

@@ -428,7 +428,9 @@ void MainWindowController::makeContentView() {
     if (window) window->updateSticky();
   };
   editorView_->onCaretMoved = [window] {
-    if (window) window->updateBreadcrumb();
+    if (!window) return;
+    window->updateBreadcrumb();
+    window->scheduleAssistantContextRefresh();
   };
   editorView_->onWrapGiantLineVisibleChanged = [window](bool visible) {
     if (window) window->handleGiantLineVisible(visible);
