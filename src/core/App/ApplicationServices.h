@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "AI/AgentToolProvider.h"
 #include "Remote/RemoteSessionCoordinator.h"
 
 namespace quarn {
@@ -18,12 +19,6 @@ namespace quarn {
 class AICoordinator {
  public:
   virtual ~AICoordinator() = default;
-};
-
-// The tool context of the assistant's tools.
-class AgentToolProvider {
- public:
-  virtual ~AgentToolProvider() = default;
 };
 
 // The single settings window.
