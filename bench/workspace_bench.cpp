@@ -4,55 +4,19 @@
 // QUARN_BENCH_BYTES scales the tree (the default 1 GiB gives the full size); the tree is generated
 // once and reused.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 
 #include "Project/QuickOpenIndex.h"
 #include "Storage/FileSystemDirectoryLister.h"
 #include "support/BenchFiles.h"
+#include "support/BenchWorkspace.h"
 
 using namespace quarn;
 using namespace quarn::bench;
 
 namespace {
-
-constexpr uint64_t kFullFolders = 2000;
-constexpr uint64_t kFilesPerFolder = 25;
-constexpr uint64_t kTopFolders = 40;
-
-uint64_t folderCount() {
-  const uint64_t scaled = kFullFolders * benchBytes() / (uint64_t(1) << 30);
-  return std::clamp<uint64_t>(scaled, 2 * kTopFolders, kFullFolders);
-}
-
-void touch(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd >= 0) ::close(fd);
-}
-
-// Top folders "moduleNN", each holding "componentNN" folders, 25 files of mixed kinds in each.
-const std::filesystem::path& benchTree() {
-  static const std::filesystem::path path = [] {
-    const uint64_t folders = folderCount();
-    return generatedFile("workspace-" + std::to_string(folders), [&](const std::filesystem::path& partial) {
-      static const char* const kKinds[] = {".cpp", ".h", ".md", ".json", ".log"};
-      for (uint64_t folder = 0; folder < folders; ++folder) {
-        const uint64_t top = folder % kTopFolders;
-        std::filesystem::path dir = partial / ("module" + std::to_string(top));
-        if (folder >= kTopFolders) dir /= "component" + std::to_string(folder / kTopFolders);
-        std::filesystem::create_directories(dir);
-        for (uint64_t file = 0; file < kFilesPerFolder; ++file) {
-          touch(dir / ("source_" + std::to_string(file) + kKinds[file % 5]));
-        }
-      }
-    });
-  }();
-  return path;
-}
 
 WorkspaceListing plainListing() {
   WorkspaceListing listing;
@@ -61,13 +25,13 @@ WorkspaceListing plainListing() {
 }
 
 void BM_FindTypeF(benchmark::State& state) {
-  const std::string command = "find '" + benchTree().string() + "' -type f | wc -l > /dev/null";
+  const std::string command = "find '" + workspaceTree().string() + "' -type f | wc -l > /dev/null";
   runShell(command);
   for (auto _ : state) runShell(command);
 }
 
 void BM_Walk(benchmark::State& state) {
-  const auto& root = benchTree();
+  const auto& root = workspaceTree();
   const WorkspaceListing listing = plainListing();
   size_t files = QuickOpenIndex::walk(root, listing).size();
   for (auto _ : state) {
@@ -78,7 +42,7 @@ void BM_Walk(benchmark::State& state) {
 }
 
 void BM_WalkWithIgnoreRules(benchmark::State& state) {
-  const auto& root = benchTree();
+  const auto& root = workspaceTree();
   WorkspaceListing listing = plainListing();
   listing.visibility.ignore = std::make_shared<GitignoreRules>("*.log\n!source_4.log\nbuild/\n*.o\nnode_modules\n");
   size_t files = 0;
@@ -91,7 +55,7 @@ void BM_WalkWithIgnoreRules(benchmark::State& state) {
 
 // A panel shows the best few; ranking all matches is the worst case.
 void BM_RankThreeLetters(benchmark::State& state) {
-  const auto& root = benchTree();
+  const auto& root = workspaceTree();
   const auto files = QuickOpenIndex::walk(root, plainListing());
   const auto limit = state.range(0) > 0 ? size_t(state.range(0)) : files.size();
   size_t matched = 0;

@@ -22,6 +22,8 @@ class SSHServer {
   // The ssh executable to use: the wrapper around /usr/bin/ssh.
   std::string sshExecutable() const { return (dir_ / "ssh").string(); }
   int port() const { return port_; }
+  // The client configuration that names the host (address, port, key, known hosts).
+  std::filesystem::path clientConfig() const { return dir_ / "ssh_config"; }
   const std::filesystem::path& folder() const { return dir_.path(); }
 
  private:

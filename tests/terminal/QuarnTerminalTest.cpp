@@ -206,6 +206,9 @@ TEST_F(QuarnTerminalTest, CtrlCInterruptsTheRunningProgram) {
     return command.open(QIODevice::ReadOnly) && command.readAll().trimmed() == "sleep";
   };
   ASSERT_TRUE(QTest::qWaitFor(sleeping, kPatience));
+  // The screen can lag behind the shell: until the command's echo shows, the old prompt would pass
+  // for the one after the interrupt.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return showsLine(terminal, "$ sleep 100"); }, kPatience)) << textOf(terminal);
   QTest::keyClick(terminal, Qt::Key_C, Qt::ControlModifier);
   EXPECT_TRUE(run(terminal, "echo after", "after")) << textOf(terminal);
   quarn_terminal_release(terminal);

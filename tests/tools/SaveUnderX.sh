@@ -37,8 +37,7 @@ xdotool key --window "$window" ctrl+s
 
 panel="$(timeout 60 xdotool search --sync --name '^Save$' | head -n 1)" || fail "Ctrl+S opened no save panel"
 xdotool windowfocus --sync "$panel"
-xdotool key ctrl+a
-xdotool type --delay 20 "$work/saved.txt"
+enter_path "$work/saved.txt"
 xdotool key Return
 
 eventually 600 test -e "$work/saved.txt" || fail "the save panel's file was not written"

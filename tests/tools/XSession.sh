@@ -3,7 +3,7 @@
 # a free display and ends it (and the program, when $quarn_pid is set) on exit. The runtime folder
 # and the display are the test's own, so a start of the program joins only a program of the same
 # test (one application process per session and display), never one of a test running beside it.
-for tool in Xvfb xdotool; do
+for tool in Xvfb xdotool xclip; do
   if ! command -v "$tool" >/dev/null; then
     echo "$tool is missing: run scripts/setup" >&2
     exit 1
@@ -33,9 +33,20 @@ read -r display <"$work/display"
 export DISPLAY=":$display"
 
 # Ends the test with the message and what the program wrote on standard error.
+# To tell a flaky failure from a real one, it also names the windows on the screen and keeps a
+# screenshot of it outside the work folder.
 fail() {
   echo "$1" >&2
   cat "$work/quarn.log" >&2 || true
+  echo "windows on the screen:" >&2
+  for id in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+    echo "  $(xdotool getwindowname "$id" 2>/dev/null)" >&2
+  done
+  if command -v xwd >/dev/null && command -v convert >/dev/null; then
+    local shot
+    shot="$(mktemp "${TMPDIR:-/tmp}/quarn-x-failure-XXXXXX.png")"
+    xwd -root -silent | convert xwd:- "png:$shot" 2>/dev/null && echo "screenshot: $shot" >&2
+  fi
   exit 1
 }
 
@@ -53,6 +64,15 @@ window_titled() {
     exit 1
   fi
   echo "$window"
+}
+
+# Puts the path into the focused field of a file panel at once. Typed key by key it races the
+# panel, which reloads its folder list at every "/" and can drop a key typed meanwhile under load.
+enter_path() {
+  printf '%s' "$1" | xclip -selection clipboard >/dev/null 2>&1
+  clipboard_holds() { [ "$(xclip -o -selection clipboard 2>/dev/null)" = "$1" ]; }
+  eventually 100 clipboard_holds "$1" || fail "the clipboard did not take $1"
+  xdotool key ctrl+a ctrl+v
 }
 
 # Runs the command every tenth of a second until it succeeds, at most `tries` times; its status is

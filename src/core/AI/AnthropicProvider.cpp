@@ -64,8 +64,10 @@ json AnthropicProvider::anthropicMessages(const AIRequest& request) {
   return messages;
 }
 
-std::optional<AIEvent> AnthropicProvider::event(const StreamJSON::Value& object) {
-  const StreamJSON::Value type = object["type"];
+namespace {
+
+// What the stateless mapping gives for an object of the type.
+std::optional<AIEvent> statelessEvent(const StreamJSON::Value& object, const StreamJSON::Value& type) {
   if (type.isString("content_block_delta")) {
     const StreamJSON::Value delta = object["delta"];
     if (std::optional<std::string> text = delta.isObject() ? delta["text"].string() : std::nullopt)
@@ -81,8 +83,41 @@ std::optional<AIEvent> AnthropicProvider::event(const StreamJSON::Value& object)
   return std::nullopt;
 }
 
+// The line nearly every reply is made of, exactly in this form:
+// {"type":"content_block_delta","index":<n>,"delta":{"type":"text_delta","text":"<text>"}}. It is
+// JSON whenever its text is a valid string, and then it means that text and nothing else, so it is
+// read without a Document; any other line, however close, goes the general way. True when the
+// payload was that line and its piece was added.
+bool readTextPiece(std::string_view payload, std::vector<AIEvent>& out) {
+  constexpr std::string_view kHead = R"({"type":"content_block_delta","index":)";
+  constexpr std::string_view kMiddle = R"(,"delta":{"type":"text_delta","text":")";
+  constexpr std::string_view kTail = R"(}})";
+  if (!payload.starts_with(kHead)) return false;
+  size_t at = kHead.size();
+  size_t digits = 0;
+  while (at + digits < payload.size() && payload[at + digits] >= '0' && payload[at + digits] <= '9') ++digits;
+  if (digits == 0 || (digits > 1 && payload[at] == '0')) return false;
+  at += digits;
+  if (payload.substr(at, kMiddle.size()) != kMiddle) return false;
+  at += kMiddle.size();
+  AIEvent::TextDelta piece;
+  const std::optional<size_t> length = StreamJSON::readStringContents(payload.substr(at), piece.text);
+  if (!length || payload.substr(at + *length + 1) != kTail) return false;
+  out.emplace_back(std::move(piece));
+  return true;
+}
+
+}  // namespace
+
+std::optional<AIEvent> AnthropicProvider::event(const StreamJSON::Value& object) {
+  return statelessEvent(object, object["type"]);
+}
+
 void AnthropicStreamParser::parse(std::string_view line, std::vector<AIEvent>& out) {
-  StreamLineParser::sse(line, scratch_, [this](const StreamJSON::Value& object) { return event(object); }, out);
+  const std::optional<std::string_view> payload = StreamLineParser::ssePayload(line);
+  if (!payload || readTextPiece(*payload, out)) return;
+  StreamLineParser::ssePayloadEvent(
+      *payload, scratch_, [this](const StreamJSON::Value& object) { return event(object); }, out);
 }
 
 std::optional<AIEvent> AnthropicStreamParser::closePendingCall() {
@@ -96,7 +131,6 @@ std::optional<AIEvent> AnthropicStreamParser::closePendingCall() {
 
 std::optional<AIEvent> AnthropicStreamParser::event(const StreamJSON::Value& object) {
   const StreamJSON::Value type = object["type"];
-  if (!type.isString()) return AnthropicProvider::event(object);
   if (type.isString("content_block_start")) {
     const StreamJSON::Value block = object["content_block"];
     if (block.isObject() && block["type"].isString("tool_use")) {
@@ -112,12 +146,11 @@ std::optional<AIEvent> AnthropicStreamParser::event(const StreamJSON::Value& obj
       partialJSON += *fragment;
       return std::nullopt;
     }
-    return AnthropicProvider::event(object);
   }
   if (type.isString("content_block_stop")) return closePendingCall();
   // The end of the message closes a call still open; its own end then comes from the session.
   if (type.isString("message_stop") && toolID && toolName) return closePendingCall();
-  return AnthropicProvider::event(object);
+  return statelessEvent(object, type);
 }
 
 }  // namespace quarn

@@ -216,14 +216,6 @@ void LineStreamingSession::run(const StreamRequest& request) {
   deliver(std::move(batch));
 }
 
-std::optional<std::string_view> StreamLineParser::ssePayload(std::string_view line) {
-  if (line.substr(0, 5) != "data:") return std::nullopt;
-  std::string_view rest = line.substr(5);
-  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-  while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
-  return rest;
-}
-
 bool AIEndpoint::maySendKeyTo(const std::string& url) {
   const std::optional<URLParts> parts = urlParts(url);
   if (!parts) return false;

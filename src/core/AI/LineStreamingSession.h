@@ -117,7 +117,17 @@ template <typename ObjectEvent>
 void sse(std::string_view line, StreamJSON::Document& scratch, ObjectEvent&& event, std::vector<AIEvent>& out);
 
 // The payload of a "data:" line, trimmed; nothing for any other line.
-std::optional<std::string_view> ssePayload(std::string_view line);
+inline std::optional<std::string_view> ssePayload(std::string_view line) {
+  if (!line.starts_with("data:")) return std::nullopt;
+  std::string_view rest = line.substr(5);
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+  while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
+  return rest;
+}
+// The rule from the payload on.
+template <typename ObjectEvent>
+void ssePayloadEvent(std::string_view payload, StreamJSON::Document& scratch, ObjectEvent&& event,
+                     std::vector<AIEvent>& out);
 
 }  // namespace StreamLineParser
 
@@ -167,13 +177,18 @@ std::shared_ptr<AICancellable> LineStreamingSession::startWithKey(AIProviderKind
 template <typename ObjectEvent>
 void StreamLineParser::sse(std::string_view line, StreamJSON::Document& scratch, ObjectEvent&& event,
                            std::vector<AIEvent>& out) {
-  const std::optional<std::string_view> payload = ssePayload(line);
-  if (!payload) return;
-  if (*payload == "[DONE]") {
+  if (const std::optional<std::string_view> payload = ssePayload(line))
+    ssePayloadEvent(*payload, scratch, std::forward<ObjectEvent>(event), out);
+}
+
+template <typename ObjectEvent>
+void StreamLineParser::ssePayloadEvent(std::string_view payload, StreamJSON::Document& scratch, ObjectEvent&& event,
+                                       std::vector<AIEvent>& out) {
+  if (payload == "[DONE]") {
     out.push_back(AIEvent::done());
     return;
   }
-  if (!scratch.parse(*payload)) return;
+  if (!scratch.parse(payload)) return;
   const StreamJSON::Value object = scratch.root();
   if (!object.isObject()) return;
   if (std::optional<AIEvent> produced = event(object)) out.push_back(std::move(*produced));

@@ -4,9 +4,9 @@
 
 namespace quarn {
 
-void ReplyLineReader::parseLine(std::string_view line, std::vector<AIEvent>& out) {
+void ReplyLineReader::parseLine(std::string_view line, bool ascii, std::vector<AIEvent>& out) {
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(line.data()), line.size());
-  if (isValidUTF8(bytes)) {
+  if (ascii || isValidUTF8(bytes)) {
     parse_(line, out);
     return;
   }

@@ -94,7 +94,20 @@ void unescape(std::string_view raw, std::string& out) {
 
 }  // namespace
 
-bool Document::parseString(const char*& p, const char* end, bool& escaped) const {
+std::optional<size_t> readStringContents(std::string_view from, std::string& out) {
+  const char* p = from.data();
+  bool escaped = false;
+  if (!Document::scanString(p, from.data() + from.size(), escaped)) return std::nullopt;
+  const std::string_view contents(from.data(), size_t(p - from.data()));
+  if (escaped) {
+    unescape(contents, out);
+  } else {
+    out.append(contents);
+  }
+  return contents.size();
+}
+
+bool Document::scanString(const char*& p, const char* end, bool& escaped) {
   // p is just past the opening quote.
   escaped = false;
   while (true) {
@@ -160,7 +173,7 @@ value:
       ++p;
       const char* begin = p;
       bool escaped = false;
-      if (!parseString(p, end, escaped)) return false;
+      if (!scanString(p, end, escaped)) return false;
       push(Type::string, escaped, offset(begin), offset(p));
       ++p;
       goto after;
@@ -209,7 +222,7 @@ key:
     ++p;
     const char* begin = p;
     bool escaped = false;
-    if (!parseString(p, end, escaped)) return false;
+    if (!scanString(p, end, escaped)) return false;
     push(Type::string, escaped, offset(begin), offset(p));
     ++p;
   }
@@ -251,33 +264,7 @@ close:
 
 Value Document::root() const {
   if (!parsed_ || nodes_.empty()) return {};
-  Value value(this, 0);
-  value.parentEnd_ = uint32_t(nodes_.size());
-  return value;
-}
-
-std::optional<Type> Value::type() const {
-  if (!document_) return std::nullopt;
-  return document_->nodes_[node_].type;
-}
-
-Value Value::firstChild() const {
-  if (!document_) return {};
-  const Document::Node& node = document_->nodes_[node_];
-  if (node.type != Type::object && node.type != Type::array) return {};
-  if (node.next == node_ + 1) return {};
-  Value child(document_, node_ + 1);
-  child.parentEnd_ = node.next;
-  return child;
-}
-
-Value Value::nextSibling() const {
-  if (!document_) return {};
-  const uint32_t next = document_->nodes_[node_].next;
-  if (next >= parentEnd_) return {};
-  Value sibling(document_, next);
-  sibling.parentEnd_ = parentEnd_;
-  return sibling;
+  return Value(this, 0, uint32_t(nodes_.size()));
 }
 
 bool Value::isArrayOfObjects() const {
@@ -286,17 +273,6 @@ bool Value::isArrayOfObjects() const {
     if (!element.isObject()) return false;
   }
   return true;
-}
-
-Value Value::operator[](std::string_view key) const {
-  if (!isObject()) return {};
-  Value found;
-  for (Value entry = firstChild(); entry.exists(); entry = entry.nextSibling()) {
-    Value member = entry.nextSibling();
-    if (entry.isString(key)) found = member;
-    entry = member;
-  }
-  return found;
 }
 
 std::optional<std::string> Value::string() const {
@@ -309,13 +285,10 @@ std::optional<std::string> Value::string() const {
   return out;
 }
 
-bool Value::isString(std::string_view text) const {
-  if (!isString()) return false;
+bool Value::escapedStringEquals(std::string_view text) const {
   const Document::Node& node = document_->nodes_[node_];
-  const std::string_view raw = document_->text_.substr(node.begin, node.end - node.begin);
-  if (!node.flag) return raw == text;
   std::string out;
-  unescape(raw, out);
+  unescape(document_->text_.substr(node.begin, node.end - node.begin), out);
   return out == text;
 }
 

@@ -16,25 +16,30 @@ enum class Type : uint8_t { null, boolean, number, string, array, object };
 
 class Document;
 
+// The contents of a string read from just after its opening quote: their unescaped text appended
+// to `out`, and how many bytes they take up to the closing quote; nothing when they are no valid
+// string. For the lines whose whole shape a client knows, so that they need no Document.
+std::optional<size_t> readStringContents(std::string_view from, std::string& out);
+
 class Value {
  public:
   // A missing value: the member that is not there, the element past the end.
   Value() = default;
 
   bool exists() const { return document_ != nullptr; }
-  std::optional<Type> type() const;
-  bool isObject() const { return type() == Type::object; }
-  bool isArray() const { return type() == Type::array; }
-  bool isString() const { return type() == Type::string; }
+  inline std::optional<Type> type() const;
+  bool isObject() const { return is(Type::object); }
+  bool isArray() const { return is(Type::array); }
+  bool isString() const { return is(Type::string); }
   // An array whose every element is an object (an empty one too).
   bool isArrayOfObjects() const;
 
   // The member's value; missing when this is no object or has no such member.
-  Value operator[](std::string_view key) const;
+  inline Value operator[](std::string_view key) const;
   // The contents of a string, unescaped.
   std::optional<std::string> string() const;
   // Whether this is a string whose contents are exactly the text.
-  bool isString(std::string_view text) const;
+  inline bool isString(std::string_view text) const;
   // A number written without fraction or exponent that fits in 64 bits.
   std::optional<int64_t> integer() const;
   std::optional<bool> boolean() const;
@@ -45,12 +50,16 @@ class Value {
 
   // Elements of an array, entries of an object (each key followed by its value), in order:
   // the first child and the one after a child; missing past the last.
-  Value firstChild() const;
-  Value nextSibling() const;
+  inline Value firstChild() const;
+  inline Value nextSibling() const;
 
  private:
   friend class Document;
-  Value(const Document* document, uint32_t node) : document_(document), node_(node) {}
+  Value(const Document* document, uint32_t node, uint32_t parentEnd)
+      : document_(document), node_(node), parentEnd_(parentEnd) {}
+  inline bool is(Type type) const;
+  // A string with escapes, compared after unescaping.
+  bool escapedStringEquals(std::string_view text) const;
 
   const Document* document_ = nullptr;
   uint32_t node_ = 0;
@@ -82,12 +91,56 @@ class Document {
     uint32_t next;
   };
 
-  bool parseString(const char*& p, const char* end, bool& escaped) const;
+  friend std::optional<size_t> readStringContents(std::string_view from, std::string& out);
+  // Moves p from just after an opening quote to the closing one; false when the contents are no
+  // valid string. `escaped` tells whether an escape is inside.
+  static bool scanString(const char*& p, const char* end, bool& escaped);
 
   std::string_view text_;
   std::vector<Node> nodes_;
   std::vector<uint32_t> open_;
   bool parsed_ = false;
 };
+
+inline bool Value::is(Type type) const { return document_ && document_->nodes_[node_].type == type; }
+
+inline std::optional<Type> Value::type() const {
+  if (!document_) return std::nullopt;
+  return document_->nodes_[node_].type;
+}
+
+inline Value Value::firstChild() const {
+  if (!isObject() && !isArray()) return {};
+  const uint32_t next = document_->nodes_[node_].next;
+  if (next == node_ + 1) return {};
+  return Value(document_, node_ + 1, next);
+}
+
+inline Value Value::nextSibling() const {
+  if (!document_) return {};
+  const uint32_t next = document_->nodes_[node_].next;
+  if (next >= parentEnd_) return {};
+  return Value(document_, next, parentEnd_);
+}
+
+inline bool Value::isString(std::string_view text) const {
+  if (!isString()) return false;
+  const Document::Node& node = document_->nodes_[node_];
+  if (node.flag) return escapedStringEquals(text);
+  return node.end - node.begin == text.size() && document_->text_.compare(node.begin, text.size(), text) == 0;
+}
+
+inline Value Value::operator[](std::string_view key) const {
+  if (!isObject()) return {};
+  const std::vector<Document::Node>& nodes = document_->nodes_;
+  const uint32_t end = nodes[node_].next;
+  uint32_t found = 0;
+  // Entries alternate: a key (one node), then its value (up to the value's next).
+  for (uint32_t entry = node_ + 1; entry < end; entry = nodes[entry + 1].next) {
+    if (Value(document_, entry, end).isString(key)) found = entry + 1;
+  }
+  if (found == 0) return {};
+  return Value(document_, found, end);
+}
 
 }  // namespace quarn::StreamJSON

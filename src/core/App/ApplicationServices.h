@@ -10,16 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "AI/AICoordinator.h"
 #include "AI/AgentToolProvider.h"
 #include "Remote/RemoteSessionCoordinator.h"
 
 namespace quarn {
-
-// The application-level assistant over the active window.
-class AICoordinator {
- public:
-  virtual ~AICoordinator() = default;
-};
 
 // The single settings window.
 class PreferencesPresenter {

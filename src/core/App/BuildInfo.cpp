@@ -10,6 +10,8 @@ std::string appVersion() {
   return version.empty() ? "0.63.6" : version;
 }
 
+std::string websiteURL() { return QUARN_WEBSITE_URL; }
+
 std::optional<std::string> buildCommit() {
   std::string commit = QUARN_BUILD_COMMIT;
   if (commit.empty()) return std::nullopt;

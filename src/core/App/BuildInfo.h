@@ -6,6 +6,8 @@
 namespace quarn::BuildInfo {
 
 std::string appVersion();
+// The product's web site, where help goes when a document of the bundle is missing.
+std::string websiteURL();
 std::optional<std::string> buildCommit();
 // "Quarn <version>" followed by " (<commit>)" when the commit is known.
 std::string versionLine();

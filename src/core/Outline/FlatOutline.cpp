@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-namespace quarn::FlatOutline {
+namespace quarn {
+
+namespace FlatOutline {
 
 std::vector<FlatSymbol> flatten(const OutlineForest& nodes, int64_t depth) {
   std::vector<FlatSymbol> out;
@@ -29,4 +31,17 @@ std::vector<FlatSymbol> flatten(const OutlineForest& nodes, int64_t depth) {
   return out;
 }
 
-}  // namespace quarn::FlatOutline
+}  // namespace FlatOutline
+
+const std::vector<FlatSymbol>& FlatOutlineCache::symbols(const std::shared_ptr<StructureProvider>& provider) {
+  if (!provider) {
+    provider_.reset();
+    symbols_.clear();
+  } else if (provider_.lock() != provider) {
+    symbols_ = FlatOutline::flatten(provider->outline());
+    provider_ = provider;
+  }
+  return symbols_;
+}
+
+}  // namespace quarn

@@ -31,6 +31,7 @@ struct WorkspaceListing {
   // is a few KiB, a generated one of tens of thousands of rules still fits, and a runaway file of
   // gigabytes costs no more time or memory than this.
   static constexpr size_t kMaxIgnoreFileBytes = 1 << 20;
+  static constexpr size_t kEntriesPerSortPart = 8192;
 
   // A folder on this machine: the file system's lister, hidden names hidden and the rules of the
   // ".gitignore" directly in the root read as UTF-8 (none when it cannot be read or is not text).
@@ -40,7 +41,8 @@ struct WorkspaceListing {
   // The visible entries in the lister's order; none for a folder that cannot be listed.
   std::vector<DirectoryEntry> unsortedChildren(const std::filesystem::path& of) const;
   // The same sorted for display: folders first, then by name in the user's collation
-  // (case-insensitive), names that compare equal in the lister's order.
+  // (case-insensitive), names that compare equal in the lister's order. A folder of many entries is
+  // collated in parts of at least kEntriesPerSortPart on the pool, one per processor at most.
   std::vector<DirectoryEntry> children(const std::filesystem::path& of) const;
   // The same with the collation of the given ICU locale ("" is the root collation).
   std::vector<DirectoryEntry> children(const std::filesystem::path& of, const std::string& collationLocale) const;

@@ -28,5 +28,6 @@ void ViewPreferences::toggleStickyScroll() { write(kStickyScrollEnabledKey, !sti
 void ViewPreferences::toggleWrap() { write(kWrapEnabledKey, !wrapEnabled()); }
 void ViewPreferences::toggleChangeBars() { write(kChangeBarsEnabledKey, !changeBarsEnabled()); }
 void ViewPreferences::toggleValueDecorations() { write(kValueDecorationsEnabledKey, !valueDecorationsEnabled()); }
+void ViewPreferences::toggleRibbon() { write(kRibbonEnabledKey, !ribbonEnabled()); }
 
 }  // namespace quarn

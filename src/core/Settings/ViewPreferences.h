@@ -33,6 +33,7 @@ class ViewPreferences {
   void toggleWrap();
   void toggleChangeBars();
   void toggleValueDecorations();
+  void toggleRibbon();
 
  private:
   bool flag(std::string_view key, bool fallback) const;

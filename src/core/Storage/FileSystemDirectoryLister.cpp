@@ -19,6 +19,10 @@ std::vector<DirectoryEntry> FileSystemDirectoryLister::entries(const std::filesy
     return {};
   }
   std::vector<DirectoryEntry> result;
+  // Each entry's path made from one string: appending to a copy of the folder's path would copy
+  // its parsed parts for every entry, which for a large folder costs more than reading it.
+  std::string prefix = in.native();
+  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
   for (;;) {
     errno = 0;
     dirent* entry = ::readdir(folder);
@@ -33,7 +37,10 @@ std::vector<DirectoryEntry> FileSystemDirectoryLister::entries(const std::filesy
       isDirectory =
           ::fstatat(::dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
     }
-    result.push_back({in / entry->d_name, isDirectory});
+    std::string path;
+    path.reserve(prefix.size() + std::strlen(entry->d_name));
+    path.append(prefix).append(entry->d_name);
+    result.push_back({std::filesystem::path(std::move(path)), isDirectory});
   }
   ::closedir(folder);
   return result;

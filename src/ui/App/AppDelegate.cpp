@@ -13,6 +13,7 @@
 #include <QSessionManager>
 #include <QVBoxLayout>
 
+#include "AI/KeychainSecretStore.h"
 #include "App/BuildInfo.h"
 #include "App/DocumentSaveCoordinator.h"
 #include "App/GrammarLoadMetrics.h"
@@ -28,6 +29,7 @@
 #include "platform/QuarnError.h"
 #include "platform/WindowPrompter.h"
 #include "ui/App/DockController.h"
+#include "ui/App/EditMenuActions.h"
 #include "ui/App/QtWindowPrompter.h"
 #include "ui/App/QuarnApp.h"
 #include "ui/App/RecentMenuController.h"
@@ -101,6 +103,8 @@ AppDelegate::Services AppDelegate::Services::standard() {
   if (!bundle.empty()) services.bundle = bundle;
   services.userKeymap = Keymap::userKeymapURL();
   services.factories.remote = [](DocumentController& documents) { return documents.makeRemoteSessions(); };
+  services.factories.ai = [](DocumentController& documents) { return documents.makeAssistant(); };
+  services.factories.keyStores = [] { return std::make_shared<KeychainSecretStores>(); };
   services.factories.preferences = [](DocumentController&) -> std::shared_ptr<PreferencesPresenter> {
     // The theme file the theme reads, so that editing it restyles the windows.
     auto themeStore = std::dynamic_pointer_cast<CustomThemeStore>(Theme::customThemeLoader());
@@ -118,6 +122,7 @@ AppDelegate::AppDelegate(Services services)
           std::make_unique<RecentMenuController>(services_.window.recentFiles, services_.window.systemRecents)) {
   if (!services_.terminate) services_.terminate = [] { QCoreApplication::exit(0); };
   documentController_->onRequestQuit = [this] { requestQuit(); };
+  documentController_->onShowAbout = [this] { showAboutPanel(); };
   documentController_->onGroupCreated = [this](TabGroupWindow& group) { buildMenuBar(group); };
 }
 
@@ -333,22 +338,21 @@ void AppDelegate::fillFileMenu(QMenu& menu) {
   quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 }
 
-void AppDelegate::fillEditMenu(QMenu& menu) {
-  // The standard edit actions go to the widget with the focus, when it has them.
-  auto standard = [&menu](const char* title, const char* slot, QKeySequence keys) {
-    QAction* action = menu.addAction(title, [slot] {
-      if (QWidget* focus = QApplication::focusWidget()) QMetaObject::invokeMethod(focus, slot);
-    });
-    action->setShortcut(keys);
-  };
-  standard("Undo", "undo", QKeySequence(Qt::CTRL | Qt::Key_Z));
-  standard("Redo", "redo", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+void AppDelegate::fillEditMenu(QMenu& menu, TabGroupWindow& group) {
+  // The standard edit actions go to the view with the focus in this window: a Quarn view through
+  // its own members and titles, another widget through its Qt slot.
+  QPointer<TabGroupWindow> window(&group);
+  std::function<QWidget*()> focus = [window]() -> QWidget* { return window ? window->focusWidget() : nullptr; };
+  using EditMenuActions::Action;
+  EditMenuActions::addItem(menu, Action::undo, focus);
+  EditMenuActions::addItem(menu, Action::redo, focus);
   menu.addSeparator();
-  standard("Cut", "cut", QKeySequence(Qt::CTRL | Qt::Key_X));
-  standard("Copy", "copy", QKeySequence(Qt::CTRL | Qt::Key_C));
-  standard("Paste", "paste", QKeySequence(Qt::CTRL | Qt::Key_V));
+  EditMenuActions::addItem(menu, Action::cut, focus);
+  EditMenuActions::addItem(menu, Action::copy, focus);
+  EditMenuActions::addItem(menu, Action::paste, focus);
   menu.addSeparator();
-  standard("Select All", "selectAll", QKeySequence(Qt::CTRL | Qt::Key_A));
+  EditMenuActions::addItem(menu, Action::selectAll, focus);
+  EditMenuActions::validateOnShow(menu, focus);
   bool separated = false;
   for (const CommandID& id :
        std::vector<CommandID>{"selection.addNextOccurrence", "selection.addCaretAbove", "selection.addCaretBelow"}) {
@@ -404,7 +408,7 @@ void AppDelegate::buildMenuBar(TabGroupWindow& group) {
   bar->addMenu(file);
   // The application's own Edit menu follows File; commands placed in "Edit" join it.
   auto* edit = new QMenu("Edit", bar);
-  fillEditMenu(*edit);
+  fillEditMenu(*edit, group);
   if (commandEdit) {
     edit->addSeparator();
     edit->addActions(commandEdit->actions());

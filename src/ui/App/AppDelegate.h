@@ -101,7 +101,7 @@ class AppDelegate : public QObject {
   void applyAppearance();
   void writeWaitingJournals();
   void fillFileMenu(QMenu& menu);
-  void fillEditMenu(QMenu& menu);
+  void fillEditMenu(QMenu& menu, TabGroupWindow& group);
   void fillWindowMenu(QMenu& menu, TabGroupWindow& group);
   // An item of a registered command; nothing for another identifier.
   void addCommandItem(QMenu& menu, const CommandID& id);

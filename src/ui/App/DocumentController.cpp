@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <system_error>
 
+#include "AI/CachedAIKeyStatus.h"
 #include "Commands/CommandRegistry.h"
+#include "Decorations/RuleModel.h"
 #include "Model/ContentProvider.h"
 #include "Remote/RemoteURL.h"
 #include "platform/DefaultsStore.h"
@@ -144,7 +146,7 @@ void DocumentController::registerCommands(CommandRegistry& registry) {
   CodeCommands::registerFormatting(registry, scope);
   CodeCommands::registerTransforms(registry, scope);
   CodeCommands::registerSelectionTransforms(registry, scope);
-  AppMenuCommands::registerHelp(registry);
+  AppMenuCommands::registerHelp(registry, scope.app);
 }
 
 void DocumentController::load(MainWindowController& window, const std::optional<std::filesystem::path>& url) {
@@ -175,6 +177,56 @@ void DocumentController::open(const std::filesystem::path& url) {
 MainWindowController* DocumentController::newTab(const std::optional<std::filesystem::path>& url) {
   return addTab([this, url](MainWindowController& window) { load(window, url); });
 }
+
+void DocumentController::newTerminalTab() {
+  addTab([](MainWindowController& window) { window.newTerminal(); });
+}
+
+void DocumentController::connectRemote() {
+  if (auto* coordinator = remote()) coordinator->connectRemote();
+}
+
+void DocumentController::disconnectRemote() {
+  if (auto* coordinator = remote()) coordinator->disconnectActiveDocument();
+}
+
+namespace {
+
+// The tab `step` places after the window in its group, round the ends; none in a group of one.
+MainWindowController* neighbourTab(MainWindowController* window, int step) {
+  TabGroupWindow* group = window ? TabGroupWindow::of(window) : nullptr;
+  if (!group || group->count() < 2) return nullptr;
+  const int count = group->count();
+  return group->controllerAt(((group->indexOf(window) + step) % count + count) % count);
+}
+
+}  // namespace
+
+void DocumentController::selectNextTab() {
+  if (MainWindowController* next = neighbourTab(active_, 1)) next->bringToFront();
+}
+
+void DocumentController::selectPreviousTab() {
+  if (MainWindowController* previous = neighbourTab(active_, -1)) previous->bringToFront();
+}
+
+void DocumentController::mergeAllWindows() {
+  MainWindowController* window = active_;
+  TabGroupWindow* into = window ? TabGroupWindow::of(window) : nullptr;
+  if (!into) return;
+  for (TabGroupWindow* group : groups()) {
+    if (group == into) continue;
+    // A group that gives up its last tab closes itself.
+    while (group->count() > 0) {
+      MainWindowController* tab = group->controllerAt(0);
+      group->takeTab(tab);
+      into->insertTab(into->count(), tab);
+    }
+  }
+  window->bringToFront();
+}
+
+bool DocumentController::hasHighlightRules() const { return !RuleModel::shared()->rules().empty(); }
 
 MainWindowController* DocumentController::addTab(const LoadAction& loadAction) {
   MainWindowController* anchor = active_;
@@ -305,7 +357,17 @@ T* makeOnce(bool& made, std::shared_ptr<T>& object,
 RemoteSessionCoordinator* DocumentController::remote() {
   return makeOnce(madeRemote_, remote_, factories_.remote, *this);
 }
-AICoordinator* DocumentController::ai() { return makeOnce(madeAI_, ai_, factories_.ai, *this); }
+AICoordinator* DocumentController::ai() {
+  const bool first = !madeAI_;
+  AICoordinator* coordinator = makeOnce(madeAI_, ai_, factories_.ai, *this);
+  if (first && coordinator) {
+    QPointer<DocumentController> self(this);
+    coordinator->onKeyStatusChanged = [self] {
+      if (self && self->keyStatus_) self->keyStatus_->keyStatusChanged();
+    };
+  }
+  return coordinator;
+}
 AgentToolProvider* DocumentController::tools() { return makeOnce(madeTools_, tools_, factories_.tools, *this); }
 PreferencesPresenter* DocumentController::preferences() {
   const bool first = !madePreferences_;

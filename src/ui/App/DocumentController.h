@@ -8,6 +8,7 @@
 // read the active window when they run. Main thread.
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,8 +23,10 @@
 
 namespace quarn {
 
+class CachedAIKeyStatus;
 class CommandRegistry;
 class DefaultsStore;
+class SecretStoreResolving;
 class DockController;
 class TabGroupWindow;
 class TabularSource;
@@ -39,6 +42,8 @@ class DocumentController : public QObject,
     std::function<std::shared_ptr<AICoordinator>(DocumentController&)> ai;
     std::function<std::shared_ptr<AgentToolProvider>(DocumentController&)> tools;
     std::function<std::shared_ptr<PreferencesPresenter>(DocumentController&)> preferences;
+    // Where the assistant's keys are looked up for the key status; none: no key anywhere.
+    std::function<std::shared_ptr<const SecretStoreResolving>()> keyStores;
   };
 
   static constexpr const char* kWorkspaceRootKey = "workspace.folderRoot";
@@ -56,12 +61,44 @@ class DocumentController : public QObject,
   void open(const std::filesystem::path& url);
   // A new tab after the active window's, with the file or, without one, an empty untitled document.
   MainWindowController* newTab(const std::optional<std::filesystem::path>& url);
+  // The application's commands (CommandApplication).
+  void newUntitledTab() override { newTab(std::nullopt); }
+  // A new tab whose window shows a local shell in the terminal lens.
+  void newTerminalTab() override;
+  void connectRemote() override;
+  // Through the remote sessions: the active window, when it shows a remote document, closes after
+  // its usual question.
+  void disconnectRemote() override;
+  // The tabs of the active window's group, in a ring; merging moves every other group's tabs there.
+  void selectNextTab() override;
+  void selectPreviousTab() override;
+  void mergeAllWindows() override;
+  bool hasHighlightRules() const override;
+  // The application's, assistant's and dock's commands (DocumentControllerCommands.cpp).
+  void showPreferences() override;
+  void showAbout() override;
+  void quit() override;
+  void openBundledDocument(const std::string& name) override;
+  std::shared_ptr<AppSettings> appSettings() const override;
+  void editSelectionWithAI() override;
+  void chooseAIProvider() override;
+  void setAIAPIKey() override;
+  const AIKeyStatusSource* aiKeyStatus() const override;
+  DockCommandActions* dockActions() override;
+  // Asked for by "app.about": the application shows its About window.
+  std::function<void()> onShowAbout;
+  // Where the help documents are looked up; the program's resource bundle unless a test says.
+  std::optional<std::filesystem::path> helpBundle;
+  // Hands an address to the desktop's handler; tests record it instead.
+  std::function<void(const QUrl&)> openExternally;
+  // The bundle's "<name>.md" as a file address, else the web site's address.
+  static QUrl helpDocumentURL(const std::filesystem::path& bundle, const std::string& name);
   void didBecomeActive(MainWindowController* controller);
   void didClose(MainWindowController* controller);
 
   // The workspace folder of the navigator: chosen in an open panel over the active window, a local
   // folder (remembered for the next launch) or an ssh URL (never restored).
-  void openFolder();
+  void openFolder() override;
   void openWorkspace(const std::filesystem::path& folder);
   // A folder on a host, listed through its lister; never restored.
   void openRemoteWorkspace(const std::filesystem::path& url, std::shared_ptr<DirectoryLister> lister);
@@ -88,6 +125,9 @@ class DocumentController : public QObject,
   void openRemoteDocument(std::shared_ptr<ContentProvider> provider, const RemoteDocumentContext& context);
   // The remote sessions of the application, wired to this controller and its active window.
   std::shared_ptr<RemoteSessionCoordinator> makeRemoteSessions();
+  // The assistant of the application over the active window, its keys in the keyring; choosing
+  // another provider resets the assistant panel.
+  std::shared_ptr<AICoordinator> makeAssistant();
 
   // The shared objects, made on first use.
   DockController& dock();
@@ -137,7 +177,10 @@ class DocumentController : public QObject,
   std::optional<std::filesystem::path> workspaceRoot_;
   std::shared_ptr<DirectoryLister> workspaceLister_;
 
+  class DockActions;
   std::unique_ptr<DockController> dock_;
+  std::shared_ptr<DockActions> dockActions_;
+  mutable std::shared_ptr<CachedAIKeyStatus> keyStatus_;
   std::shared_ptr<RemoteSessionCoordinator> remote_;
   std::shared_ptr<AICoordinator> ai_;
   std::shared_ptr<AgentToolProvider> tools_;

@@ -18,6 +18,7 @@
 #include "ui/Rendering/EditorView.h"
 // The window's frame, chrome, opening and saving.
 #include <QApplication>
+#include <QComboBox>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -57,6 +58,7 @@
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/TableLensMode.h"
 #include "ui/Lenses/TableView.h"
+#include "ui/Lenses/TerminalLensMode.h"
 
 namespace quarn {
 
@@ -424,7 +426,9 @@ void MainWindowController::makeContentView() {
     if (window) window->updateSticky();
   };
   editorView_->onCaretMoved = [window] {
-    if (window) window->updateBreadcrumb();
+    if (!window) return;
+    window->updateBreadcrumb();
+    window->scheduleAssistantContextRefresh();
   };
   editorView_->onWrapGiantLineVisibleChanged = [window](bool visible) {
     if (window) window->handleGiantLineVisible(visible);
@@ -522,13 +526,21 @@ void MainWindowController::installCommandContext(std::shared_ptr<const CommandRe
 }
 
 bool MainWindowController::event(QEvent* event) {
-  // A bound, enabled command wins over any application shortcut on the same key.
-  if (event->type() == QEvent::ShortcutOverride && commandRegistry_ && commandKeymap_ &&
+  // A bound, enabled command wins over any application shortcut on the same key. Not while the
+  // terminal has the focus: a claim here hands the press to the shell all the same, so the keys the
+  // shell leaves are left to the menus' shortcuts.
+  if (event->type() == QEvent::ShortcutOverride && commandRegistry_ && commandKeymap_ && !terminalHasFocus() &&
       CommandKeyResponder::claims(static_cast<QKeyEvent&>(*event), *commandRegistry_, *commandKeymap_)) {
     event->accept();
     return true;
   }
   return QMainWindow::event(event);
+}
+
+bool MainWindowController::terminalHasFocus() const {
+  QWidget* focus = QApplication::focusWidget();
+  QWidget* terminal = lenses_.presenter->terminalLens().view();
+  return viewMode() == DocumentViewMode::terminal && focus && terminal && terminal->isAncestorOf(focus);
 }
 
 void MainWindowController::keyPressEvent(QKeyEvent* event) {
@@ -974,6 +986,13 @@ void MainWindowController::waitForRunningSave() {
 bool MainWindowController::canSaveInPlace() const {
   if (originalBytesUnavailable() || saveCoordinator_->needsRebaseline()) return false;
   return saveCoordinator_->canSaveInPlace();
+}
+
+InPlaceSaveFlow& MainWindowController::inPlaceSaveFlow() {
+  if (!inPlaceSaveFlow_)
+    inPlaceSaveFlow_ =
+        std::make_unique<InPlaceSaveFlow>(saveCoordinator_, std::weak_ptr<InPlaceSavePresenting>(hosts_));
+  return *inPlaceSaveFlow_;
 }
 
 bool MainWindowController::confirmNonAtomicOverwrite() {

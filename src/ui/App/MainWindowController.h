@@ -53,6 +53,7 @@ class QSplitter;
 
 namespace quarn {
 
+class AIEditHost;
 class AppSettings;
 class BannerView;
 class CommandRegistry;
@@ -75,6 +76,8 @@ class SystemRecentDocuments;
 class TabularSource;
 class TerminalLoader;
 struct BannerButton;
+struct ChatContext;
+struct EditProposal;
 
 class MainWindowController : public QMainWindow, public CommandTarget, public HeaderMenuHost {
  public:
@@ -224,7 +227,7 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void refreshHeaderState();
   void updateBreadcrumb();
   void refreshRibbon();
-  void scheduleAssistantContextRefresh() {}
+  void scheduleAssistantContextRefresh();
   void applyViewPreferences();
   void applyViewMode();
   // After every edit of the document: edited mark, header, journal, find bar.
@@ -238,6 +241,14 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   bool hasDocument() const override;
   DocumentViewMode viewMode() const override;
   bool hasNonEmptySelection() const override;
+  std::optional<std::filesystem::path> fileURL() const override { return session.fileURL; }
+  // The families of command operations, forwarded to the window's own members.
+  FileCommandActions* fileActions() override;
+  FindCommandActions* findActions() override;
+  NavigationCommandActions* navigationActions() override;
+  CodeCommandActions* codeActions() override;
+  LensCommandActions* lensActions() override;
+  ViewCommandActions* viewActions() override;
   HeaderMenuContext headerMenuContext() const override;
   void reopen(DetectedEncoding encoding) override;
 
@@ -249,7 +260,7 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // Writable or unknown.
   bool isWritable() const { return lock_->isWritable(); }
   bool originalBytesUnavailable() const;
-  bool canSave() const override;
+  bool canSave() const;
   bool canReloadFromDisk() const;
   bool canRevert() const;
   // Asks before an operation reads a document of more than 256 MiB into memory.
@@ -481,6 +492,15 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   FormattingFlow& formattingFlow();
   FilterFlow& filterFlow();
 
+  // MARK: Assistant
+
+  // What the assistant may see of the document within the budget; empty without a document.
+  ChatContext assembleAIContext(int64_t budget) const;
+  // The review sheet of an AI edit; nothing when the proposal changes nothing.
+  void presentProposal(const EditProposal& proposal);
+  // The window as the assistant's coordinator reaches it, made on first use.
+  std::shared_ptr<AIEditHost> assistantHost();
+
   // MARK: Printing
 
   // The print panel over the window for the text lens's document, with the print options as a tab.
@@ -491,8 +511,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // Called with true once what the user asked for is on disk (or there was nothing to write),
   // false when it failed, was refused or cancelled. Always on the main thread, maybe at once.
   using SaveCompletion = std::function<void(bool saved)>;
-  void save() override { save(SaveCompletion{}); }
-  void saveAs() override { saveAs(SaveCompletion{}); }
+  void save() { save(SaveCompletion{}); }
+  void saveAs() { saveAs(SaveCompletion{}); }
   void save(SaveCompletion completion);
   void saveAs(SaveCompletion completion);
   // "Save" of the close and quit questions: saves and waits (the interface keeps running) for the
@@ -503,6 +523,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // Closing or quitting while a write runs waits for it.
   void waitForRunningSave();
   bool canSaveInPlace() const;
+  // The in-place save's flow over the window, made on first use.
+  InPlaceSaveFlow& inPlaceSaveFlow();
   void markDocumentSaved();
   bool confirmNonAtomicOverwrite();
   void presentSaveAlert(const std::string& title, const std::string& message);
@@ -566,6 +588,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // MARK: Commands
 
+  // The terminal lens shows and a view of it has the keyboard focus.
+  bool terminalHasFocus() const;
   std::shared_ptr<const CommandRegistry> commandRegistry_;
   std::shared_ptr<const Keymap> commandKeymap_;
 
@@ -620,10 +644,16 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // MARK: Command context
 
   void commandContextInstalled();
-  std::vector<FlatSymbol> symbolOutline() const;
+  // The current structure's outline in the text lens, flattened once per structure change.
+  const std::vector<FlatSymbol>& symbolOutline() const;
+  // What the command registrars call, forwarded to the window's own members; made on first use.
+  class CommandActions;
+  CommandActions& commandActions();
 
   WindowCommandPresenter* commands_ = new WindowCommandPresenter(this);
   bool closingViaCommand_ = false;
+  mutable FlatOutlineCache symbolOutline_;
+  std::shared_ptr<CommandActions> commandActions_;
 
   // MARK: Lenses
 
@@ -689,11 +719,15 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   std::shared_ptr<Hosts> hosts_;
   std::unique_ptr<WindowJournal> windowJournal_;
   std::shared_ptr<DocumentSaveCoordinator> saveCoordinator_;
+  std::unique_ptr<InPlaceSaveFlow> inPlaceSaveFlow_;
   std::unique_ptr<DocumentLock> lock_;
   bool isDocumentClosed_ = false;
   // The window as its remote document's flow sees it, with the flow; made on first use.
   class RemoteHost;
   std::shared_ptr<RemoteHost> remoteHost_;
+  // The window as the assistant sees it, with the pending context refresh; made on first use.
+  class AssistantHost;
+  std::shared_ptr<AssistantHost> assistant_;
 
   // MARK: Lifetime (last, so dropped first)
 

@@ -1,5 +1,6 @@
 // Going to a line, row or byte offset through the window's prompts.
 #include <QPointer>
+#include <algorithm>
 
 #include "App/GoToPrompts.h"
 #include "Model/PieceTableBuffer.h"
@@ -27,6 +28,9 @@ void MainWindowController::goToInLens(const LensGoTo& target, PieceTableBuffer& 
   // A target meant for a document the window no longer shows goes nowhere.
   if (&buffer != session.documentBuffer.get()) return;
   lenses_.presenter->goTo(target, buffer);
+  // In the editor the caret follows to the line's start, so typing goes to the line the user chose.
+  if (target.kind == LensGoTo::Kind::line && isTextLens() && buffer.lineCount() > 0)
+    placeCaret(buffer.byteOffset(std::clamp<int64_t>(target.value, 0, buffer.lineCount() - 1)));
 }
 
 void MainWindowController::promptGoToLine() {

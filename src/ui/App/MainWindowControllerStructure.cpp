@@ -254,6 +254,8 @@ std::vector<WindowStructure::StickyHeader> MainWindowController::stickyHeaders(i
 }
 
 void MainWindowController::updateFoldableRegions() {
+  // Every change of the structure, its provider or the lens comes through here.
+  symbolOutline_.invalidate();
   std::vector<StructureNode> regions;
   if (isTextLens()) {
     if (std::shared_ptr<StructureProvider> structure = currentStructureProvider())

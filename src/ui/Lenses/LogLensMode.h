@@ -45,9 +45,10 @@ class LogLensMode final : public LensMode {
   QLineEdit* filterField() const { return filterField_; }
   QPushButton* clearButton() const { return clearButton_; }
   const std::shared_ptr<PieceTableBuffer>& frozen() const { return frozen_; }
+  // Turned on, the view shows its last row at once; the check box follows either way.
+  void setFollowing(bool on);
 
  private:
-  void setFollowing(bool on);
   void setFilterText(const std::optional<std::string>& text);
 
   QPointer<LogView> logView_;

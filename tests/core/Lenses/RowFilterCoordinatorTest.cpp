@@ -74,7 +74,7 @@ TEST(RowFilterCoordinatorTest, ReplacedFilterIsCancelledAndItsProgressReachesNob
       }));
   ASSERT_TRUE(first);
   EXPECT_EQ(view.shown, first);
-  EXPECT_EQ(first->rowCount(), 0);
+  // The filter publishes from its worker as it goes, so its count before the gate is not asked.
   ASSERT_TRUE(gated->waitUntilReached());
   EXPECT_GT(first->rowCount(), 0);
 

@@ -8,6 +8,8 @@
 #include <functional>
 #include <map>
 
+#include "Encoding/TextCollator.h"
+#include "Encoding/UnicodeCharacters.h"
 #include "Project/FileTreeNode.h"
 #include "Storage/FileSystemDirectoryLister.h"
 #include "support/TestFiles.h"
@@ -165,6 +167,37 @@ TEST(WorkspaceListingOrderTest, FoldersFirstThenNamesIgnoringCaseKeepingTheListe
   lister->listed = {{"/w/z", false}, {"/w/\xC3\xA4", false}, {"/w/a", false}};
   EXPECT_EQ(names(listing.children("/w", "de")), "a \xC3\xA4 z");
   EXPECT_EQ(names(listing.children("/w", "sv")), "a z \xC3\xA4");
+}
+
+// A folder large enough to be collated in parts on the pool (three of them, of uneven sizes) comes
+// out in exactly the order of one plain stable sort by folder and collation key: runs of equal
+// names (case variants, canonically equivalent spellings) keep the lister's order across parts.
+TEST(WorkspaceListingOrderTest, ALargeFolderSortsInPartsAsOneSortWould) {
+  auto lister = std::make_shared<FixedLister>();
+  const char* const stems[] = {"Readme", "readme", "e\xCC\x81t\xC3\xA9", "\xC3\xA9t\xC3\xA9", "zeta", "Alpha", "alpha"};
+  const size_t count = 3 * WorkspaceListing::kEntriesPerSortPart + 5;
+  uint32_t state = 7;
+  for (size_t index = 0; index < count; ++index) {
+    state = state * 1103515245u + 12345u;
+    const std::string name = std::string(stems[(state >> 8) % 7]) + std::to_string((state >> 16) % 50);
+    lister->listed.push_back({std::filesystem::path("/w") / name, (state >> 4) % 7 == 0});
+  }
+  WorkspaceListing listing;
+  listing.lister = lister;
+
+  std::vector<std::pair<std::string, size_t>> keyed;
+  TextCollator collator("");
+  for (size_t index = 0; index < count; ++index) {
+    const DirectoryEntry& entry = lister->listed[index];
+    keyed.emplace_back(std::string(entry.isDirectory ? "0" : "1") +
+                           collator.sortKey(UnicodeCharacters::composed(entry.url.filename().string())),
+                       index);
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<DirectoryEntry> expected;
+  for (const auto& [key, index] : keyed) expected.push_back(lister->listed[index]);
+
+  EXPECT_EQ(listing.children("/w", ""), expected);
 }
 
 // Counts how often each folder is listed.

@@ -18,7 +18,7 @@ using Outcome = RemoteSessionCoordinator::Outcome;
 
 namespace {
 
-constexpr size_t kOpen = 1, kRead = 4;
+constexpr size_t kOpen = 1, kRead = 4, kClose = 8;
 
 // The application's remote sessions over scripted hosts: what they open is recorded, every
 // connection made is kept, and outcomes are awaited on the main queue.
@@ -186,7 +186,7 @@ TEST(RemoteSessionCoordinatorTest, ReleasingEndsAConnectionOnlyWhenNothingUsesIt
 
 // A result that arrives after its connection was released, or after the coordinator ended, is
 // dropped: nothing opens, the attempt is disconnected and the file the agent opened is closed.
-TEST(RemoteSessionCoordinatorTest, AStaleResultIsCancelledAndItsAttemptDisconnected) {
+TEST(RemoteSessionCoordinatorTest, AStaleResultIsCancelledAndWhatItOpenedClosed) {
   for (const bool coordinatorEnds : {false, true}) {
     SCOPED_TRACE(coordinatorEnds ? "the coordinator ended" : "the connection was released");
     Sessions app;
@@ -210,15 +210,27 @@ TEST(RemoteSessionCoordinatorTest, AStaleResultIsCancelledAndItsAttemptDisconnec
     }
   }
 
-  // Overtaken on the pooled road by a new attempt on its connection.
+  // On the pooled road the connection lives on: the file opened for the dropped result is closed
+  // through it. Then a new attempt on the connection overtakes another open.
   Sessions app;
   ASSERT_EQ(app.open("ssh://box/srv/a.txt"), Outcome::openedDocument);
+  std::shared_ptr<ConnectionCoordinator> pooled = app.made.at(0);
   std::optional<Outcome> outcome;
   app.sessions->openFile("ssh://box/srv/a.txt", [&](Outcome got) { outcome = got; });
-  ASSERT_TRUE(Sessions::offTheMainQueue([&] { return app.host.agent().count(kOpen) == 2; }));
-  app.made.at(0)->beginConnectionAttempt();
+  ASSERT_TRUE(Sessions::offTheMainQueue([&] { return app.host.agent().count(kRead) >= 2; }));
+  app.sessions.reset();
   EXPECT_EQ(Sessions::await(outcome), Outcome::cancelled);
-  EXPECT_EQ(app.documents.size(), 1u);
+  ASSERT_TRUE(Sessions::offTheMainQueue([&] { return app.host.agent().count(kClose) == 1; }));
+  EXPECT_EQ(pooled->state(), ConnectionCoordinator::State::connected);
+
+  Sessions again;
+  ASSERT_EQ(again.open("ssh://box/srv/a.txt"), Outcome::openedDocument);
+  outcome.reset();
+  again.sessions->openFile("ssh://box/srv/a.txt", [&](Outcome got) { outcome = got; });
+  ASSERT_TRUE(Sessions::offTheMainQueue([&] { return again.host.agent().count(kOpen) == 2; }));
+  again.made.at(0)->beginConnectionAttempt();
+  EXPECT_EQ(Sessions::await(outcome), Outcome::cancelled);
+  EXPECT_EQ(again.documents.size(), 1u);
 }
 
 TEST(RemoteSessionCoordinatorTest, TwoQuickConnectsToOneHostMakeTwoConnectionsEachWithItsOwnResult) {

@@ -47,7 +47,11 @@ TEST(ViewPreferencesTest, DefaultsStoredBooleansAndToggles) {
   EXPECT_EQ(defaults->value("valueDecorationsEnabled"), nlohmann::json(true));
   preferences.toggleChangeBars();
   EXPECT_EQ(defaults->value("changeBarsEnabled"), nlohmann::json(true));
-  EXPECT_EQ(posts, 5);
+  // A ribbon flag that is not a Boolean counts as on: the first toggle turns it off.
+  defaults->set("ribbonEnabled", "off");
+  preferences.toggleRibbon();
+  EXPECT_EQ(defaults->value("ribbonEnabled"), nlohmann::json(false));
+  EXPECT_EQ(posts, 6);
   // A second reader over the same store sees the writes.
   EXPECT_FALSE(ViewPreferences(defaults, center).stickyScrollEnabled());
 }

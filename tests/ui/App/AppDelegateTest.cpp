@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -11,17 +13,27 @@
 #include <QStyle>
 #include <QThread>
 #include <QTimer>
+#include <map>
+#include <set>
 
+#include "App/QuarnResources.h"
 #include "Editing/EditController.h"
 #include "Persistence/DeltaJournal.h"
 #include "UI/Theme.h"
 #include "platform/Dispatch.h"
 #include "platform/QuarnError.h"
+#include "support/TestGrammars.h"
 #include "support/TestSavePlanSource.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DockController.h"
 #include "ui/App/RecentMenuController.h"
 #include "ui/App/TabGroupWindow.h"
+#include "ui/Chrome/FindBarController.h"
+#include "ui/Commands/CommandKeyResponder.h"
+#include "ui/Commands/CommandMenus.h"
+#include "ui/Commands/PickerPanel.h"
+#include "ui/Commands/QtKeyChord.h"
+#include "support/TestBuffers.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/UI/ThemeColors.h"
 #include "ui/UITestSupport.h"
@@ -68,11 +80,13 @@ void typeThroughEditor(MainWindowController& window, const std::string& text) {
 }
 
 struct Launch : AppFixture {
-  explicit Launch(std::function<void(const std::function<void()>&)> aroundSaveWrite = {}) {
+  // With the shipped keymap, the build's resource bundle is the program's.
+  explicit Launch(std::function<void(const std::function<void()>&)> aroundSaveWrite = {}, bool shippedKeymap = false) {
     AppDelegate::Services services;
     services.window = windowServices();
     services.window.aroundSaveWrite = std::move(aroundSaveWrite);
     services.defaults = defaults;
+    if (shippedKeymap) services.bundle = quarn::test::buildFolder() / QuarnResources::kBundleName;
     services.userKeymap = dir / "keymap.json";
     services.installer = installer;
     services.alerts = alerts;
@@ -163,28 +177,132 @@ TEST(AppDelegateTest, LaunchSetsUpTheApplication) {
 }
 
 TEST(AppDelegateTest, TheMenuBarFollowsTheLinuxLayout) {
-  Launch app;
+  Launch app({}, /*shippedKeymap=*/true);
   app.launch({});
   TabGroupWindow& group = *TabGroupWindow::of(&app.window(0));
   std::vector<std::string> titles;
   for (QAction* action : group.menuBar()->actions()) titles.push_back(action->text().toStdString());
-  EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit", "Window", "Help"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit", "View", "Code", "AI", "Window", "Help"}));
 
+  // Open Recent right below Open…; the settings and quitting end File, there being no application menu.
   QMenu* file = topMenu(group, "File");
-  // Without "file.open", Open Recent ends the commands of File.
-  EXPECT_EQ(menuTexts(*file),
-            (std::vector<std::string>{"Save", "Save As…", "Open Recent", "-", "Settings…", "-", "Quit Quarn"}));
-  EXPECT_EQ(file->actions()[2]->menu(), app.delegate->recentMenu().menu());
-  EXPECT_EQ(file->actions()[4]->shortcut(), QKeySequence("Ctrl+,"));
-  EXPECT_EQ(file->actions()[6]->shortcut(), QKeySequence("Ctrl+Q"));
-  // No selection commands: no separator after Select All; the Find submenu is there, empty.
+  EXPECT_EQ(menuTexts(*file), (std::vector<std::string>{"New",
+                                                        "New Tab",
+                                                        "New Terminal",
+                                                        "Open…",
+                                                        "Open Recent",
+                                                        "Open Folder…",
+                                                        "Connect to Host…",
+                                                        "Disconnect Host",
+                                                        "Save",
+                                                        "Save As…",
+                                                        "Lock Document",
+                                                        "Save In Place (Overwrite)…",
+                                                        "Reload from Disk",
+                                                        "Revert to Saved",
+                                                        "Print…",
+                                                        "Export Selection to File…",
+                                                        "Close",
+                                                        "-",
+                                                        "Settings…",
+                                                        "-",
+                                                        "Quit Quarn"}));
+  EXPECT_EQ(file->actions()[4]->menu(), app.delegate->recentMenu().menu());
+  EXPECT_EQ(file->actions()[18]->shortcut(), QKeySequence("Ctrl+,"));
+  EXPECT_EQ(file->actions()[20]->shortcut(), QKeySequence("Ctrl+Q"));
+  // The shortcuts are the keymap's: Super chords were moved to Linux ones.
+  struct Shortcut {
+    size_t item;
+    const char* keys;
+  };
+  for (const Shortcut& shortcut :
+       {Shortcut{0, "Ctrl+N"}, Shortcut{1, "Ctrl+T"}, Shortcut{2, "Ctrl+Shift+T"}, Shortcut{5, "Ctrl+Alt+Shift+O"},
+        Shortcut{8, "Ctrl+S"}, Shortcut{10, "Ctrl+Shift+L"}, Shortcut{14, "Ctrl+Alt+P"}, Shortcut{16, "Ctrl+W"}})
+    EXPECT_EQ(file->actions()[int(shortcut.item)]->shortcut(), QKeySequence(shortcut.keys)) << shortcut.keys;
+
   QMenu* edit = topMenu(group, "Edit");
   EXPECT_EQ(menuTexts(*edit),
-            (std::vector<std::string>{"Undo", "Redo", "-", "Cut", "Copy", "Paste", "-", "Select All", "-", "Find"}));
+            (std::vector<std::string>{"Undo", "Redo", "-", "Cut", "Copy", "Paste", "-", "Select All", "-",
+                                      "Add Next Occurrence", "Add Cursor Above", "Add Cursor Below", "-", "Find"}));
   EXPECT_EQ(edit->actions()[1]->shortcut(), QKeySequence("Ctrl+Shift+Z"));
-  EXPECT_TRUE(edit->actions()[9]->menu()->actions().isEmpty());
-  EXPECT_EQ(menuTexts(*topMenu(group, "Window")), (std::vector<std::string>{"Minimize", "Zoom", "-"}));
-  EXPECT_EQ(menuTexts(*topMenu(group, "Help")), std::vector<std::string>{"About Quarn"});
+  EXPECT_EQ(edit->actions()[9]->shortcut(), QKeySequence("Ctrl+D"));
+  QMenu* find = edit->actions()[13]->menu();
+  ASSERT_NE(find, nullptr);
+  EXPECT_EQ(menuTexts(*find), (std::vector<std::string>{"Find…", "Find and Replace…", "Find Next", "Find Previous"}));
+  EXPECT_EQ(find->actions()[1]->shortcut(), QKeySequence("Ctrl+Alt+F"));
+
+  // The go-to section of View, in registration order, among whatever else View holds.
+  const std::vector<std::string> goTo{"Go to Line / Offset…", "Go to Byte Offset…", "Quick Open…",
+                                      "Go to Symbol…",        "Reveal in Sidebar",  "Command Palette…"};
+  std::vector<std::string> view = menuTexts(*topMenu(group, "View"));
+  auto first = std::find(view.begin(), view.end(), goTo.front());
+  ASSERT_NE(first, view.end());
+  EXPECT_EQ(std::vector<std::string>(first, first + std::min<ptrdiff_t>(goTo.size(), view.end() - first)), goTo);
+  EXPECT_EQ(topMenu(group, "View")->actions()[int(first - view.begin()) + 1]->shortcut(), QKeySequence("Ctrl+Alt+G"));
+
+  // Code: formatting | folding | transforms and lines | highlight rules | encodings | schema.
+  EXPECT_EQ(menuTexts(*topMenu(group, "Code")), (std::vector<std::string>{"Format Document",
+                                                                          "Minify Document",
+                                                                          "-",
+                                                                          "Fold / Unfold",
+                                                                          "Fold All",
+                                                                          "Unfold All",
+                                                                          "-",
+                                                                          "Trim Trailing Whitespace",
+                                                                          "Collapse Whitespace",
+                                                                          "Join Lines",
+                                                                          "Sort Selected Lines",
+                                                                          "Remove Duplicate Lines",
+                                                                          "Filter Through Command…",
+                                                                          "-",
+                                                                          "Add Highlight Rule…",
+                                                                          "Clear Highlight Rules",
+                                                                          "-",
+                                                                          "Reopen with Encoding…",
+                                                                          "Convert to UTF-8",
+                                                                          "-",
+                                                                          "Validate Against JSON Schema…"}));
+  QMenu* window = topMenu(group, "Window");
+  EXPECT_EQ(menuTexts(*window), (std::vector<std::string>{"Minimize", "Zoom", "-", "Show Next Tab", "Show Previous Tab",
+                                                          "Merge All Windows"}));
+  EXPECT_EQ(window->actions()[3]->shortcut(), QKeySequence("Ctrl+Tab"));
+  EXPECT_EQ(window->actions()[4]->shortcut(), QKeySequence("Ctrl+Shift+Tab"));
+  EXPECT_EQ(menuTexts(*topMenu(group, "AI")),
+            (std::vector<std::string>{"Edit Selection with AI…", "AI Key Status", "Choose AI Provider…", "Set API Key…"}));
+  // The update check, the two documents, then the application's own About item.
+  EXPECT_EQ(menuTexts(*topMenu(group, "Help")), (std::vector<std::string>{"Check for Updates…", "-", "Acknowledgements",
+                                                                          "Privacy Policy", "-", "About Quarn"}));
+}
+
+TEST(AppDelegateTest, TheLaunchKeymapGivesEveryDefaultChordAndNoCommandASuperChord) {
+  Launch app({}, /*shippedKeymap=*/true);
+  app.launch({});
+  const Keymap& keymap = app.delegate->keymap();
+  const std::filesystem::path shipped =
+      Keymap::defaultKeymapURL(quarn::test::buildFolder() / QuarnResources::kBundleName);
+  const Keymap::FileEntries entries = Keymap::readFile(shipped);
+  ASSERT_FALSE(entries.empty());
+
+  // Every chord of the shipped file parses and names a registered command, which it now runs.
+  for (const auto& [text, identifier] : entries) {
+    SCOPED_TRACE(text);
+    std::optional<KeyChord> chord = KeyChord::parse(text);
+    ASSERT_TRUE(chord);
+    if (!app.delegate->commandRegistry().command(CommandID(identifier))) continue;
+    EXPECT_EQ(keymap.command(*chord), CommandID(identifier));
+  }
+  // Ctrl is the Linux "cmd"; the Super key ("ctrl") is the desktop's, so no command keeps one.
+  for (const auto& [chord, id] : keymap.chordToID)
+    EXPECT_FALSE(contains(chord.modifiers, KeyModifiers::control)) << id.rawValue << " keeps " << chord.key;
+  // A command whose default chord needs no Super key keeps it.
+  for (const Command& command : app.delegate->commandRegistry().allCommands()) {
+    if (!command.defaultChord || contains(command.defaultChord->modifiers, KeyModifiers::control)) continue;
+    EXPECT_EQ(keymap.chord(command.id), command.defaultChord) << command.id.rawValue;
+  }
+  // Each command that lost a Super chord got a Linux one from the shipped file.
+  for (const char* id : {"terminal.new", "file.toggleLock", "nav.gotoByte", "window.nextTab", "window.previousTab"})
+    EXPECT_TRUE(keymap.chord(id)) << id;
+  EXPECT_EQ(keymap.command(*KeyChord::parse("cmd+s")), CommandID("file.save"));
 }
 
 TEST(AppDelegateTest, RegisteredCommandsJoinTheMenusInTheirPlaces) {
@@ -193,6 +311,7 @@ TEST(AppDelegateTest, RegisteredCommandsJoinTheMenusInTheirPlaces) {
   auto command = [&registry](const char* id, const char* title, std::vector<std::string> path) {
     registry.registerCommand({.id = id, .title = title, .menuPath = path});
   };
+  // Registered before launch, they keep their places when the launch registers the same identifiers.
   command("file.new", "New", {"File"});
   command("file.open", "Open…", {"File"});
   command("file.close", "Close", {"File"});
@@ -206,16 +325,18 @@ TEST(AppDelegateTest, RegisteredCommandsJoinTheMenusInTheirPlaces) {
   TabGroupWindow& group = *TabGroupWindow::of(&app.window(0));
   std::vector<std::string> titles;
   for (QAction* action : group.menuBar()->actions()) titles.push_back(action->text().toStdString());
-  EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit", "View", "Window", "Help"}));
-  EXPECT_EQ(menuTexts(*topMenu(group, "File")),
-            (std::vector<std::string>{"New", "Open…", "Open Recent", "Close", "Save", "Save As…", "-", "Settings…", "-",
-                                      "Quit Quarn"}));
-  QMenu* edit = topMenu(group, "Edit");
-  EXPECT_EQ(menuTexts(*edit), (std::vector<std::string>{"Undo", "Redo", "-", "Cut", "Copy", "Paste", "-", "Select All",
-                                                        "-", "Add Caret Above", "-", "Find"}));
-  EXPECT_EQ(menuTexts(*edit->actions().back()->menu()), std::vector<std::string>{"Find Next"});
-  EXPECT_EQ(menuTexts(*topMenu(group, "Window")), (std::vector<std::string>{"Minimize", "Zoom", "-", "Next Tab"}));
-  EXPECT_EQ(menuTexts(*topMenu(group, "Help")), (std::vector<std::string>{"Documentation", "-", "About Quarn"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit", "View", "Code", "AI", "Window", "Help"}));
+  std::vector<std::string> file = menuTexts(*topMenu(group, "File"));
+  EXPECT_EQ(std::vector<std::string>(file.begin(), file.begin() + 5),
+            (std::vector<std::string>{"New", "Open…", "Open Recent", "Close", "New Tab"}));
+  std::vector<std::string> view = menuTexts(*topMenu(group, "View"));
+  ASSERT_GE(view.size(), 2u);
+  EXPECT_EQ(view[0], "Wrap Lines");
+  std::vector<std::string> help = menuTexts(*topMenu(group, "Help"));
+  ASSERT_GE(help.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(help.begin(), help.begin() + 2),
+            (std::vector<std::string>{"Documentation", "Check for Updates…"}));
+  EXPECT_EQ(help.back(), "About Quarn");
 
   // Every group window has a menu bar of its own.
   std::filesystem::path other = app.dir / "other.txt";
@@ -226,7 +347,7 @@ TEST(AppDelegateTest, RegisteredCommandsJoinTheMenusInTheirPlaces) {
   app.documents().adopt(second);
   TabGroupWindow* secondGroup = TabGroupWindow::of(second);
   ASSERT_NE(secondGroup, &group);
-  EXPECT_EQ(secondGroup->menuBar()->actions().size(), 5);
+  EXPECT_EQ(secondGroup->menuBar()->actions().size(), group.menuBar()->actions().size());
 }
 
 TEST(AppDelegateTest, QuittingAsksAboutDirtyWindowsInOrderAndTheFirstRefusalCancels) {
@@ -444,4 +565,123 @@ TEST(AppDelegateTest, TheApplicationTakesThePalettesAppearanceAtLaunchAndOnEvery
   theme.use(ThemePreset::dracula);
   EXPECT_NE(ThemeColors::appearanceOf(QApplication::palette()), Appearance::dark);
   theme.use(ThemePreset::system);
+}
+
+TEST(AppDelegateTest, EditUndoActsOnTheFocusedEditorAndTakesItsTitle) {
+  Launch app;
+  writeFile(app.dir / "notes.txt", "hello\n");
+  app.launch({(app.dir / "notes.txt").string()});
+  MainWindowController& window = app.window(0);
+  TabGroupWindow& group = *TabGroupWindow::of(&window);
+  QMenu* edit = topMenu(group, "Edit");
+  ASSERT_NE(edit, nullptr);
+  auto item = [edit](const char* title) -> QAction* {
+    for (QAction* action : edit->actions())
+      if (action->text().startsWith(title)) return action;
+    return nullptr;
+  };
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window.editorView()->editController() != nullptr; },
+                                  std::chrono::seconds(30)));
+  window.editorView()->setFocus();
+  ASSERT_EQ(group.focusWidget(), window.editorView());
+
+  // Nothing typed yet: Undo is off, Select All on.
+  Q_EMIT edit->aboutToShow();
+  EXPECT_EQ(item("Undo")->text(), "Undo");
+  EXPECT_FALSE(item("Undo")->isEnabled());
+  EXPECT_FALSE(item("Copy")->isEnabled());
+  EXPECT_TRUE(item("Select All")->isEnabled());
+  Q_EMIT edit->aboutToHide();
+  // Closed, the items take their shortcuts again.
+  EXPECT_TRUE(item("Undo")->isEnabled());
+
+  typeThroughEditor(window, "Q");
+  EXPECT_EQ(quarn::test::contentOf(*window.session.documentBuffer), "Qhello\n");
+  Q_EMIT edit->aboutToShow();
+  ASSERT_EQ(item("Undo")->text(), "Undo Typing");
+  ASSERT_TRUE(item("Undo")->isEnabled());
+  item("Undo")->trigger();
+  Q_EMIT edit->aboutToHide();
+  EXPECT_EQ(quarn::test::contentOf(*window.session.documentBuffer), "hello\n");
+  Q_EMIT edit->aboutToShow();
+  EXPECT_EQ(item("Redo")->text(), "Redo Typing");
+  item("Select All")->trigger();
+  Q_EMIT edit->aboutToHide();
+  Q_EMIT edit->aboutToShow();
+  EXPECT_TRUE(item("Copy")->isEnabled());
+  Q_EMIT edit->aboutToHide();
+
+  // A Qt field with the focus (the find bar's) gets its own slot.
+  window.findBar()->open(false);
+  QLineEdit* field = window.findBar()->searchField();
+  field->setText("abc");
+  field->setFocus();
+  ASSERT_EQ(group.focusWidget(), field);
+  Q_EMIT edit->aboutToShow();
+  EXPECT_EQ(item("Undo")->text(), "Undo");
+  item("Select All")->trigger();
+  Q_EMIT edit->aboutToHide();
+  EXPECT_EQ(field->selectedText(), "abc");
+  EXPECT_EQ(quarn::test::contentOf(*window.session.documentBuffer), "hello\n");
+}
+
+TEST(AppDelegateTest, EveryCommandIsInItsMenuInThePaletteAndRunsByItsChordOnlyWhenEnabled) {
+  Launch app({}, /*shippedKeymap=*/true);
+  writeFile(app.dir / "notes.txt", "hello\nworld\n");
+  app.launch({(app.dir / "notes.txt").string()});
+  MainWindowController& window = app.window(0);
+  const CommandRegistry& registry = app.delegate->commandRegistry();
+  const std::vector<Command> commands = registry.allCommands();
+
+  // Every command with a menu path is an item somewhere in the menu bar.
+  std::set<std::string> items;
+  std::function<void(const QMenu&)> collect = [&](const QMenu& menu) {
+    for (QAction* action : menu.actions()) {
+      if (std::optional<CommandID> id = CommandMenuTarget::identifier(*action)) items.insert(id->rawValue);
+      if (action->menu()) collect(*action->menu());
+    }
+  };
+  for (QAction* top : TabGroupWindow::of(&window)->menuBar()->actions())
+    if (top->menu()) collect(*top->menu());
+  for (const Command& command : commands) {
+    if (command.menuPath && !command.menuPath->empty()) {
+      EXPECT_TRUE(items.contains(command.id.rawValue)) << command.id.rawValue;
+    }
+  }
+
+  // Every command is a row of the palette's full list.
+  window.presentCommandPalette();
+  std::set<std::string> rows;
+  for (const Command& row : window.commands().palette.results()) rows.insert(row.id.rawValue);
+  EXPECT_EQ(rows.size(), commands.size());
+  for (const Command& command : commands) EXPECT_TRUE(rows.contains(command.id.rawValue)) << command.id.rawValue;
+  window.commands().palette.panel()->close();
+
+  // Every default chord reaches its command through the keymap; it runs exactly when enabled. The
+  // commands are copied with an action that only counts, so nothing opens or quits.
+  CommandRegistry counting;
+  std::map<std::string, int> runs;
+  for (Command command : commands) {
+    command.run = [&runs, id = command.id.rawValue] { ++runs[id]; };
+    counting.registerCommand(command);
+  }
+  int chords = 0, enabled = 0;
+  for (const Command& command : commands) {
+    if (!command.defaultChord) continue;
+    SCOPED_TRACE(command.id.rawValue);
+    std::optional<KeyChord> chord = app.delegate->keymap().chord(command.id);
+    ASSERT_TRUE(chord);
+    const QKeySequence keys = QtKeyChord::keySequence(*chord);
+    ASSERT_FALSE(keys.isEmpty());
+    const QKeyCombination pressed = keys[0];
+    QKeyEvent press(QEvent::KeyPress, pressed.key(), pressed.keyboardModifiers());
+    const bool isEnabled = command.isEnabled();
+    EXPECT_EQ(CommandKeyResponder::handle(press, counting, app.delegate->keymap()), isEnabled);
+    EXPECT_EQ(runs[command.id.rawValue], isEnabled ? 1 : 0);
+    ++chords;
+    enabled += isEnabled;
+  }
+  // Both kinds were walked.
+  EXPECT_GT(enabled, 0);
+  EXPECT_LT(enabled, chords);
 }

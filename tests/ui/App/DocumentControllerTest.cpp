@@ -7,17 +7,28 @@
 #include <QSplitter>
 #include <QTabBar>
 
+#include "Commands/CommandRegistry.h"
 #include "platform/Dispatch.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DockController.h"
 #include "ui/DockTestSupport.h"
 #include "ui/UI/Docking/DockLayoutController.h"
+#include "AI/AIKeyState.h"
+#include "App/BuildInfo.h"
+#include "App/QuarnResources.h"
+#include "support/InMemorySecretStore.h"
+#include "support/TestGrammars.h"
 #include "ui/App/SettingsWindow.h"
+#include "ui/UI/Docking/Panels/NavigatorContentViewController.h"
+#include "ui/UI/Docking/Panels/WorkspaceContentViewController.h"
 #include "ui/App/TabGroupWindow.h"
 #include "ui/UITestSupport.h"
 
 using namespace quarn;
 using quarn::test::AppFixture;
+using quarn::test::InMemorySecretStores;
+using quarn::test::readFile;
+using quarn::test::ScriptedPrompter;
 using quarn::test::scriptedPrompter;
 using quarn::test::typeInto;
 using quarn::test::writeFile;
@@ -411,4 +422,591 @@ TEST(DocumentControllerTest, ANewWindowOpensAtTheKeptFrameAndKeepsItsOwnFrameOnC
   group->setGeometry(QRect(70, 80, 640, 480));
   window->windowWillClose();
   EXPECT_EQ(MainWindowController::savedFrame(*fixture.defaults), QRect(70, 80, 640, 480));
+}
+
+TEST(DocumentControllerTest, TheFileCodeFindAndNavigationCommandsAreRegisteredAsTheirTablesSayInOrder) {
+  struct Row {
+    const char* id;
+    const char* title;
+    const char* subtitle;
+    const char* chord;
+    const char* menu;
+    int64_t section;
+  };
+  const Row rows[] = {
+      {"file.new", "New", nullptr, "cmd+n", "File", 0},
+      {"window.newTab", "New Tab", nullptr, "cmd+t", "File", 0},
+      {"terminal.new", "New Terminal", "Open an interactive local shell in a new tab", "ctrl+cmd+t", "File", 0},
+      {"file.open", "Open…", nullptr, "cmd+o", "File", 0},
+      {"workspace.openFolder", "Open Folder…", "Open a folder in the navigator sidebar", "alt+shift+cmd+o", "File", 0},
+      {"remote.connect", "Connect to Host…", "Open a file on a remote host over ssh", nullptr, "File", 0},
+      {"remote.disconnect", "Disconnect Host", "Close the remote connection (current doc)", nullptr, "File", 0},
+      {"file.save", "Save", nullptr, "cmd+s", "File", 0},
+      {"file.saveAs", "Save As…", nullptr, "shift+cmd+s", "File", 0},
+      {"file.toggleLock", "Lock Document", "Block edits, saving and reloads for this window", "ctrl+cmd+l", "File", 0},
+      {"file.saveInPlace", "Save In Place (Overwrite)…",
+       "Write changed bytes directly — non-atomic, for huge/binary files", nullptr, "File", 0},
+      {"file.reloadFromDisk", "Reload from Disk", "Load the file's current contents, discarding what's shown", nullptr,
+       "File", 0},
+      {"file.revert", "Revert to Saved", nullptr, nullptr, "File", 0},
+      {"file.print", "Print…", nullptr, "alt+cmd+p", "File", 0},
+      {"file.exportSelection", "Export Selection to File…", "Carve the selected bytes to a new file (streamed)",
+       nullptr, "File", 0},
+      {"window.close", "Close", nullptr, "cmd+w", "File", 0},
+      {"window.nextTab", "Show Next Tab", nullptr, "ctrl+tab", nullptr, 0},
+      {"window.previousTab", "Show Previous Tab", nullptr, "ctrl+shift+tab", nullptr, 0},
+      {"window.mergeAll", "Merge All Windows", nullptr, nullptr, nullptr, 0},
+      {"find.show", "Find…", nullptr, "cmd+f", nullptr, 0},
+      {"replace.toggle", "Find and Replace…", nullptr, "opt+cmd+f", nullptr, 0},
+      {"find.next", "Find Next", nullptr, "cmd+g", nullptr, 0},
+      {"find.previous", "Find Previous", nullptr, "shift+cmd+g", nullptr, 0},
+      {"find.close", "Close Find", nullptr, "escape", nullptr, 0},
+      {"view.goToLine", "Go to Line / Offset…", "Jump to a line, byte offset, or row (by view)", "cmd+l", "View", 4},
+      {"nav.gotoByte", "Go to Byte Offset…",
+       "Jump to an absolute byte offset (text caret / hex / log) — decimal or 0x…", "ctrl+cmd+g", "View", 4},
+      {"nav.quickOpen", "Quick Open…", "Fuzzy-find a file in the workspace folder and open it", "cmd+p", "View", 4},
+      {"nav.gotoSymbol", "Go to Symbol…", "Fuzzy-find a symbol in the current file's outline and jump to it",
+       "shift+cmd+o", "View", 4},
+      {"selection.addNextOccurrence", "Add Next Occurrence",
+       "Select the word, or add the next match as another cursor (multi-cursor)", "cmd+d", nullptr, 0},
+      {"selection.addCaretAbove", "Add Cursor Above",
+       "Add a cursor on the line above (Alt+Shift+Up); Alt-drag for a block selection", nullptr, nullptr, 0},
+      {"selection.addCaretBelow", "Add Cursor Below",
+       "Add a cursor on the line below (Alt+Shift+Down); Alt-drag for a block selection", nullptr, nullptr, 0},
+      {"workspace.revealInTree", "Reveal in Sidebar", "Select the current file in the folder tree", nullptr, "View", 4},
+      {"command.palette", "Command Palette…", nullptr, "shift+cmd+p", "View", 4},
+      {"fold.toggle", "Fold / Unfold", "Collapse or expand the region at the cursor", "opt+cmd+.", "Code", 1},
+      {"fold.all", "Fold All", "Collapse every foldable region", nullptr, "Code", 1},
+      {"fold.unfoldAll", "Unfold All", "Expand every collapsed region", nullptr, "Code", 1},
+      {"decorations.addRule", "Add Highlight Rule…", "Color text matching a regex (saved, applies everywhere)", nullptr,
+       "Code", 3},
+      {"decorations.clearRules", "Clear Highlight Rules", "Remove all user highlight rules", nullptr, "Code", 3},
+      {"encoding.reopen", "Reopen with Encoding…", "Re-decode the file as a chosen text encoding", nullptr, "Code", 4},
+      {"encoding.convertToUTF8", "Convert to UTF-8", "Transcode a legacy/UTF-16 file to editable UTF-8", nullptr,
+       "Code", 4},
+      {"format.document", "Format Document", "Pretty-print JSON / XML / TOML", "shift+opt+f", "Code", 0},
+      {"format.minify", "Minify Document", "Compact JSON / XML", nullptr, "Code", 0},
+      {"transform.trimTrailing", "Trim Trailing Whitespace", "Remove spaces/tabs at the end of every line", nullptr,
+       "Code", 2},
+      {"transform.collapseWhitespace", "Collapse Whitespace",
+       "Collapse runs of spaces/tabs to one space (confirms first)", nullptr, "Code", 2},
+      {"transform.joinLines", "Join Lines", "Remove all line breaks (confirms first)", nullptr, "Code", 2},
+      {"lines.sort", "Sort Selected Lines", "Sort the selected lines A→Z (case-insensitive)", nullptr, "Code", 2},
+      {"lines.dedup", "Remove Duplicate Lines", "Drop repeated lines in the selection, keeping the first", nullptr,
+       "Code", 2},
+      {"transform.filterCommand", "Filter Through Command…",
+       "Pipe the selection (or document) through a shell command, replacing it with the output", nullptr, "Code", 2},
+      {"schema.validate", "Validate Against JSON Schema…", "Check the open JSON against a schema you choose", nullptr,
+       "Code", 5},
+  };
+  Application app;
+  CommandRegistry registry;
+  app.documents->registerCommands(registry);
+
+  // Registration order, among whatever other families register in between.
+  std::vector<std::string> expected;
+  for (const Row& row : rows) expected.push_back(row.id);
+  std::vector<std::string> registered;
+  for (const Command& command : registry.allCommands())
+    if (std::find(expected.begin(), expected.end(), command.id.rawValue) != expected.end())
+      registered.push_back(command.id.rawValue);
+  EXPECT_EQ(registered, expected);
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.id);
+    std::optional<Command> command = registry.command(row.id);
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->title, row.title);
+    EXPECT_EQ(command->subtitle, row.subtitle ? std::optional<std::string>(row.subtitle) : std::nullopt);
+    if (row.chord) {
+      ASSERT_TRUE(KeyChord::parse(row.chord));
+      EXPECT_EQ(command->defaultChord, KeyChord::parse(row.chord));
+    } else {
+      EXPECT_FALSE(command->defaultChord);
+    }
+    EXPECT_EQ(command->menuPath, row.menu ? std::optional(std::vector<std::string>{row.menu}) : std::nullopt);
+    EXPECT_EQ(command->menuSection, row.section);
+    // Nothing here has an icon or a title of its own; only the lock shows a state.
+    EXPECT_FALSE(command->symbolName);
+    EXPECT_FALSE(command->dynamicTitle);
+    EXPECT_EQ(bool(command->isOn), command->id == CommandID("file.toggleLock"));
+  }
+}
+
+TEST(DocumentControllerTest, NewTabsAndTerminalsOpenAfterTheActiveWindowAndNeedNoWindowToStartFrom) {
+  Application app;
+  CommandRegistry registry;
+  app.documents->registerCommands(registry);
+  app.documents->open(app.file("a.txt"));
+  TabGroupWindow* group = TabGroupWindow::of(app.first);
+
+  // New and New Tab do the same: an empty untitled document in a tab after the active one.
+  for (const char* id : {"file.new", "window.newTab"}) {
+    SCOPED_TRACE(id);
+    app.first->bringToFront();
+    const size_t before = app.documents->controllers().size();
+    ASSERT_TRUE(registry.run(id));
+    ASSERT_EQ(app.documents->controllers().size(), before + 1);
+    MainWindowController* made = app.documents->active();
+    EXPECT_EQ(group->indexOf(made), 1);
+    EXPECT_EQ(made->windowTitle(), "Untitled");
+    EXPECT_FALSE(made->session.fileURL);
+    ASSERT_TRUE(made->session.documentBuffer);
+    EXPECT_EQ(made->session.documentBuffer->byteCount(), 0);
+    EXPECT_EQ(made->viewMode(), DocumentViewMode::text);
+  }
+
+  // A terminal tab starts its shell in the terminal lens.
+  ASSERT_TRUE(registry.run("terminal.new"));
+  EXPECT_EQ(app.documents->active()->viewMode(), DocumentViewMode::terminal);
+  EXPECT_EQ(app.documents->controllers().size(), 4u);
+
+  // With every window gone the application commands still work: the first window of a new group.
+  auto lone = std::make_shared<DocumentController>(app.windowServices(), app.defaults);
+  CommandRegistry loneRegistry;
+  lone->registerCommands(loneRegistry);
+  for (const char* id : {"file.new", "window.newTab", "terminal.new", "workspace.openFolder", "remote.connect"})
+    EXPECT_TRUE(loneRegistry.isEnabled(id)) << id;
+  for (const char* id : {"file.save", "window.close", "window.nextTab", "find.show", "view.goToLine"})
+    EXPECT_FALSE(loneRegistry.isEnabled(id)) << id;
+  ASSERT_TRUE(loneRegistry.run("file.new"));
+  ASSERT_EQ(lone->controllers().size(), 1u);
+  EXPECT_NE(TabGroupWindow::of(lone->active()), nullptr);
+}
+
+TEST(DocumentControllerTest, TheTabCommandsWalkTheActiveGroupRoundItsEndsAndMergeEveryGroupIntoIt) {
+  Application app;
+  CommandRegistry registry;
+  app.documents->registerCommands(registry);
+  app.documents->open(app.file("a.txt"));
+  MainWindowController* b = app.documents->newTab(app.file("b.txt"));
+  MainWindowController* c = app.documents->newTab(app.file("c.txt"));
+  TabGroupWindow* group = TabGroupWindow::of(app.first);
+  ASSERT_EQ(group->count(), 3);
+  ASSERT_EQ(app.documents->active(), c);
+
+  struct Step {
+    const char* id;
+    MainWindowController* active;
+  };
+  for (const Step& step : {Step{"window.nextTab", app.first}, Step{"window.nextTab", b},
+                           Step{"window.previousTab", app.first}, Step{"window.previousTab", c}}) {
+    ASSERT_TRUE(registry.run(step.id));
+    EXPECT_EQ(app.documents->active(), step.active) << step.id;
+    EXPECT_EQ(group->current(), step.active) << step.id;
+  }
+
+  // A window of its own elsewhere; merging brings its tab into the active group and closes it.
+  auto* loose = new MainWindowController(app.windowServices());
+  app.documents->adopt(loose);
+  loose->setUpUntitled();
+  QPointer<TabGroupWindow> looseGroup = TabGroupWindow::of(loose);
+  ASSERT_NE(looseGroup, group);
+  c->bringToFront();
+  ASSERT_TRUE(registry.run("window.mergeAll"));
+  EXPECT_EQ(TabGroupWindow::of(loose), group);
+  EXPECT_EQ(group->count(), 4);
+  EXPECT_EQ(group->current(), c);
+  EXPECT_EQ(app.documents->groups(), std::vector<TabGroupWindow*>{group});
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(looseGroup.isNull());
+
+  // With one window the tab commands change nothing.
+  Application single;
+  CommandRegistry singleRegistry;
+  single.documents->registerCommands(singleRegistry);
+  for (const char* id : {"window.nextTab", "window.previousTab", "window.mergeAll"}) {
+    EXPECT_TRUE(singleRegistry.run(id));
+    EXPECT_EQ(single.documents->active(), single.first);
+  }
+}
+
+TEST(DocumentControllerTest, TheRemoteCommandsGoThroughTheRemoteSessionsOfTheActiveWindow) {
+  AppFixture fixture;
+  DocumentController::Factories factories;
+  factories.remote = [](DocumentController& documents) { return documents.makeRemoteSessions(); };
+  auto documents = std::make_shared<DocumentController>(fixture.windowServices(), fixture.defaults, factories);
+  documents->liveSession = true;
+  MainWindowController* first = documents->adopt(new MainWindowController(fixture.windowServices()));
+  first->setUpUntitled();
+  ScriptedPrompter& firstPrompter = scriptedPrompter(*first);
+  CommandRegistry registry;
+  documents->registerCommands(registry);
+
+  // Connecting asks the active window for a host and a path; a cancelled question does nothing.
+  ASSERT_TRUE(registry.run("remote.connect"));
+  ASSERT_EQ(firstPrompter.pairPrompts.size(), 1u);
+  EXPECT_EQ(firstPrompter.pairPrompts[0].alert.messageText, "Connect to Host");
+  firstPrompter.answerPair(std::nullopt);
+  EXPECT_EQ(documents->controllers().size(), 1u);
+  EXPECT_FALSE(registry.isEnabled("remote.disconnect"));
+
+  MainWindowController* remoteWindow = documents->newTab(std::nullopt);
+  auto connection = std::make_shared<FakeConnection>("box");
+  remoteWindow->remote = RemoteDocumentContext{connection, "/srv/a.log", RemoteMode::agent, "box"};
+  ScriptedPrompter& prompter = scriptedPrompter(*remoteWindow);
+  typeInto(*remoteWindow);
+  ASSERT_TRUE(registry.isEnabled("remote.disconnect"));
+  // Cancel keeps it; Don't Save closes it.
+  prompter.modalAnswers = {2};
+  ASSERT_TRUE(registry.run("remote.disconnect"));
+  EXPECT_EQ(documents->controllers().size(), 2u);
+  prompter.modalAnswers = {1};
+  ASSERT_TRUE(registry.run("remote.disconnect"));
+  EXPECT_EQ(documents->controllers(), std::vector<MainWindowController*>{first});
+}
+
+TEST(DocumentControllerTest, TheApplicationAssistantLensPanelAndViewCommandsAreRegisteredAsTheirTablesSay) {
+  struct Row {
+    const char* id;
+    const char* title;
+    const char* subtitle;
+    const char* chord;
+    std::vector<std::string> menu;
+    int64_t section;
+    bool on;
+    bool dynamicTitle;
+  };
+  const std::vector<std::string> view{"View"}, showAs{"View", "Show as"}, panels{"View", "Panels"}, ai{"AI"},
+      help{"Help"}, none{};
+  const Row rows[] = {
+      {"app.preferences", "Settings…", nullptr, nullptr, none, 0, false, false},
+      {"app.about", "About Quarn", "Show the About window", nullptr, none, 0, false, false},
+      {"app.quit", "Quit Quarn", "Quit (prompts to save unsaved changes)", nullptr, none, 0, false, false},
+      {"view.decreaseFontSize", "Decrease Font Size", "Make text smaller by one point in all windows", nullptr, none,
+       0, false, false},
+      {"view.increaseFontSize", "Increase Font Size", "Make text larger by one point in all windows", nullptr, none, 0,
+       false, false},
+      {"view.toggleWrap", "Wrap Lines", "Soft-wrap long lines (text view)", "opt+z", view, 1, true, false},
+      {"view.toggleDecorations", "Value Decorations",
+       "Color swatches, decoded timestamps, URL/UUID/IP underlines (text view)", nullptr, view, 2, true, false},
+      {"view.outline", "Navigator", "Folder tree + document outline", "alt+cmd+o", panels, 5, true, false},
+      {"ai.toggleChat", "Assistant", "Open the AI chat panel (needs an API key)", "shift+cmd+a", panels, 5, true,
+       false},
+      {"view.inspector", "Inspector", "Show the read-only File Inspector (size, encoding, storage, save strategy)",
+       "ctrl+cmd+i", panels, 5, true, false},
+      {"view.perf", "Performance", "Show the Performance dashboard (memory, indexing, timing)", nullptr, panels, 5,
+       true, false},
+      {"view.shell", "Shell", "Run a command; insert its output at the cursor", nullptr, panels, 5, true, false},
+      {"panel.navigator.toggleSide", "Move Navigator to Other Side",
+       "Dock the navigator on the left or right (persisted)", nullptr, panels, 5, false, true},
+      {"panel.assistant.toggleSide", "Move Assistant to Other Side",
+       "Dock the assistant on the left or right (persisted)", nullptr, panels, 5, false, true},
+      {"panel.inspector.toggleSide", "Move Inspector to Other Side",
+       "Dock the inspector on the left or right (persisted)", nullptr, panels, 5, false, true},
+      {"panel.perf.toggleSide", "Move Performance to Other Side",
+       "Dock the performance on the left or right (persisted)", nullptr, panels, 5, false, true},
+      {"view.toggleOutlineMode", "Outline Mode", "Indent = hierarchy; Tab/Enter outline gestures (plain text)",
+       nullptr, view, 2, true, false},
+      {"view.toggleRainbow", "Rainbow Brackets", "Color brackets by nesting depth (text view)", nullptr, view, 2, true,
+       false},
+      {"view.toggleSticky", "Sticky Scroll", "Pin enclosing container headers while scrolling (text view)", nullptr,
+       view, 2, true, false},
+      {"view.toggleMinimap", "Minimap", "Sampled code-shape overview strip on the right (text view)", "alt+cmd+m",
+       view, 2, true, false},
+      {"view.toggleRibbon", "Ribbon", "Show the contextual action ribbon above the editor", nullptr, view, 2, true,
+       false},
+      {"view.toggleChangeBars", "Change Bars", "Mark lines edited since the last save in the gutter (text view)",
+       nullptr, view, 3, true, false},
+      {"view.showChanges", "Show Changes…", "Review unsaved edits vs the saved file (revert per hunk)", nullptr, view,
+       3, false, false},
+      {"view.showAsText", "Text", "Editable source view", nullptr, showAs, 0, true, false},
+      {"view.markdownReading", "Markdown", "Rendered .md (toggle to/from source)", nullptr, showAs, 0, true, false},
+      {"view.showAsBytes", "Hex", "Hex / decimal / octal / binary editor", nullptr, showAs, 0, true, false},
+      {"view.showAsTable", "Table", "CSV / TSV / NDJSON as a table", nullptr, showAs, 0, true, false},
+      {"view.showAsLog", "Log", "Log view with follow + filter", nullptr, showAs, 0, true, false},
+      {"table.filter", "Filter Table…", "Show only rows containing text (table view)", nullptr, none, 0, false, false},
+      {"table.query", "Query Table…", "Run SQL over the CSV/NDJSON rows (docks below)", nullptr, none, 0, true, false},
+      {"log.toggleFollow", "Follow (Tail)", "Stick to the bottom as the file grows (log view)", nullptr, none, 0, true,
+       false},
+      {"log.setFilter", "Filter Log…", "Show only matching lines (log view)", nullptr, none, 0, false, false},
+      {"log.clearFilter", "Clear Log Filter", "Back to all lines (log view)", nullptr, none, 0, false, false},
+      {"view.radix.hexadecimal", "Bytes: Hexadecimal", nullptr, nullptr, none, 0, true, false},
+      {"view.radix.decimal", "Bytes: Decimal", nullptr, nullptr, none, 0, true, false},
+      {"view.radix.octal", "Bytes: Octal", nullptr, nullptr, none, 0, true, false},
+      {"view.radix.binary", "Bytes: Binary", nullptr, nullptr, none, 0, true, false},
+      {"bytes.toggleInsertMode", "Byte Insert Mode", "Insert vs overwrite (byte view)", nullptr, none, 0, true, false},
+      {"view.byteUnit.1", "Group: Byte (1)", nullptr, nullptr, none, 0, true, false},
+      {"view.byteUnit.2", "Group: Word (2)", nullptr, nullptr, none, 0, true, false},
+      {"view.byteUnit.4", "Group: DWord (4)", nullptr, nullptr, none, 0, true, false},
+      {"view.byteUnit.8", "Group: QWord (8)", nullptr, nullptr, none, 0, true, false},
+      {"view.byteEndian.little", "Little-Endian (LSB first)", nullptr, nullptr, none, 0, true, false},
+      {"view.byteEndian.big", "Big-Endian (MSB first)", nullptr, nullptr, none, 0, true, false},
+      {"workspace.toggleHidden", "Show Hidden Files in Sidebar", "Toggle dotfiles in the sidebar", nullptr, view, 6,
+       true, false},
+      {"panel.navigator.toggleDocked", "Dock Navigator", "Dock the navigator panel in the window or float it",
+       nullptr, panels, 5, false, true},
+      {"panel.assistant.toggleDocked", "Dock Assistant", "Dock the assistant panel in the window or float it",
+       nullptr, panels, 5, false, true},
+      {"panel.inspector.toggleDocked", "Dock Inspector", "Dock the inspector panel in the window or float it",
+       nullptr, panels, 5, false, true},
+      {"panel.perf.toggleDocked", "Dock Performance", "Dock the performance panel in the window or float it", nullptr,
+       panels, 5, false, true},
+      {"panel.sql.toggleDocked", "Dock SQL", "Dock the sql panel in the window or float it", nullptr, panels, 5,
+       false, true},
+      {"panel.shell.toggleDocked", "Dock Shell", "Dock the shell panel in the window or float it", nullptr, panels, 5,
+       false, true},
+      {"ai.editSelection", "Edit Selection with AI…", "Rewrite the selection, review as a diff", nullptr, ai, 0, false,
+       false},
+      {"ai.keyStatus", "AI Key Status", "Selected provider and whether its key is set/verified", nullptr, ai, 0, false,
+       true},
+      {"ai.chooseProvider", "Choose AI Provider…", "Anthropic · OpenAI-compatible · Ollama (local)", nullptr, ai, 0,
+       false, false},
+      {"ai.setApiKey", "Set API Key…", "Store the selected provider's key in the system keyring", nullptr, ai, 0,
+       false, false},
+      {"help.checkForUpdates", "Check for Updates…", "Compare this version against the latest release", nullptr, help,
+       0, false, false},
+      {"help.acknowledgements", "Acknowledgements", "Licenses of the third-party components Quarn includes", nullptr,
+       help, 1, false, false},
+      {"help.privacy", "Privacy Policy", "What Quarn stores locally and what leaves your machine", nullptr, help, 1,
+       false, false},
+  };
+  Application app;
+  CommandRegistry registry;
+  app.documents->registerCommands(registry);
+
+  std::vector<std::string> expected;
+  for (const Row& row : rows) expected.push_back(row.id);
+  std::vector<std::string> registered;
+  for (const Command& command : registry.allCommands())
+    if (std::find(expected.begin(), expected.end(), command.id.rawValue) != expected.end())
+      registered.push_back(command.id.rawValue);
+  EXPECT_EQ(registered, expected);
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.id);
+    std::optional<Command> command = registry.command(row.id);
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->title, row.title);
+    EXPECT_EQ(command->subtitle, row.subtitle ? std::optional<std::string>(row.subtitle) : std::nullopt);
+    if (row.chord) {
+      ASSERT_TRUE(KeyChord::parse(row.chord));
+      EXPECT_EQ(command->defaultChord, KeyChord::parse(row.chord));
+    } else {
+      EXPECT_FALSE(command->defaultChord);
+    }
+    EXPECT_EQ(command->menuPath, row.menu.empty() ? std::nullopt : std::optional(row.menu));
+    EXPECT_EQ(command->menuSection, row.section);
+    EXPECT_FALSE(command->symbolName);
+    EXPECT_EQ(bool(command->isOn), row.on);
+    EXPECT_EQ(bool(command->dynamicTitle), row.dynamicTitle);
+  }
+}
+
+TEST(DocumentControllerTest, AllCommandsComeInTheOrderOfTheTwentySevenRegistrationSteps) {
+  const std::vector<std::vector<std::string>> steps{
+      {"file.new", "window.newTab", "terminal.new", "file.open", "workspace.openFolder", "remote.connect",
+       "remote.disconnect"},
+      {"file.save", "file.saveAs", "file.toggleLock", "file.saveInPlace", "file.reloadFromDisk", "file.revert",
+       "file.print", "file.exportSelection"},
+      {"window.close", "window.nextTab", "window.previousTab", "window.mergeAll"},
+      {"find.show", "replace.toggle", "find.next", "find.previous", "find.close"},
+      {"view.goToLine", "nav.gotoByte", "nav.quickOpen", "nav.gotoSymbol"},
+      {"selection.addNextOccurrence", "selection.addCaretAbove", "selection.addCaretBelow"},
+      {"workspace.revealInTree", "command.palette"},
+      {"app.preferences", "app.about", "app.quit"},
+      {"view.decreaseFontSize", "view.increaseFontSize", "view.toggleWrap", "view.toggleDecorations"},
+      {"view.outline", "ai.toggleChat"},
+      {"view.inspector", "view.perf", "view.shell"},
+      {"panel.navigator.toggleSide", "panel.assistant.toggleSide", "panel.inspector.toggleSide",
+       "panel.perf.toggleSide"},
+      {"view.toggleOutlineMode", "view.toggleRainbow", "view.toggleSticky"},
+      {"view.toggleMinimap", "view.toggleRibbon"},
+      {"view.toggleChangeBars", "view.showChanges"},
+      {"fold.toggle", "fold.all", "fold.unfoldAll", "decorations.addRule", "decorations.clearRules"},
+      {"view.showAsText", "view.markdownReading", "view.showAsBytes", "view.showAsTable", "view.showAsLog"},
+      {"table.filter", "table.query"},
+      {"log.toggleFollow", "log.setFilter", "log.clearFilter"},
+      {"view.radix.hexadecimal", "view.radix.decimal", "view.radix.octal", "view.radix.binary",
+       "bytes.toggleInsertMode", "view.byteUnit.1", "view.byteUnit.2", "view.byteUnit.4", "view.byteUnit.8",
+       "view.byteEndian.little", "view.byteEndian.big"},
+      {"workspace.toggleHidden", "panel.navigator.toggleDocked", "panel.assistant.toggleDocked",
+       "panel.inspector.toggleDocked", "panel.perf.toggleDocked", "panel.sql.toggleDocked",
+       "panel.shell.toggleDocked"},
+      {"ai.editSelection", "ai.keyStatus", "ai.chooseProvider", "ai.setApiKey"},
+      {"encoding.reopen", "encoding.convertToUTF8"},
+      {"format.document", "format.minify"},
+      {"transform.trimTrailing", "transform.collapseWhitespace", "transform.joinLines"},
+      {"lines.sort", "lines.dedup", "transform.filterCommand", "schema.validate"},
+      {"help.checkForUpdates", "help.acknowledgements", "help.privacy"},
+  };
+  ASSERT_EQ(steps.size(), 27u);
+  std::vector<std::string> expected;
+  for (const auto& step : steps) expected.insert(expected.end(), step.begin(), step.end());
+  Application app;
+  CommandRegistry registry;
+  app.documents->registerCommands(registry);
+  std::vector<std::string> registered;
+  for (const Command& command : registry.allCommands()) registered.push_back(command.id.rawValue);
+  EXPECT_EQ(registered, expected);
+}
+
+namespace {
+
+// An assistant that stores a key, or picks a provider, the way the real one does, and says so.
+struct KeyStoringAssistant final : AICoordinator {
+  explicit KeyStoringAssistant(std::shared_ptr<DefaultsStore> defaults, std::shared_ptr<InMemorySecretStores> stores)
+      : defaults(std::move(defaults)), stores(std::move(stores)) {}
+  void editSelection(std::optional<std::string>) override { ++edits; }
+  void chooseProvider() override {
+    defaults->set("ai.provider", "ollama");
+    if (onKeyStatusChanged) onKeyStatusChanged();
+  }
+  void setApiKey() override {
+    ASSERT_FALSE(AIKeyState::saveKey(AIProviderSelection::current(*defaults), "sk-ant-typed", *stores, *defaults));
+    if (onKeyStatusChanged) onKeyStatusChanged();
+  }
+  std::shared_ptr<DefaultsStore> defaults;
+  std::shared_ptr<InMemorySecretStores> stores;
+  int edits = 0;
+};
+
+}  // namespace
+
+TEST(DocumentControllerTest, TheKeyStatusIsReadOnceUntilTheAssistantStoresAKeyOrChangesTheProvider) {
+  AppFixture fixture;
+  auto stores = std::make_shared<InMemorySecretStores>();
+  std::shared_ptr<KeyStoringAssistant> assistant;
+  DocumentController::Factories factories;
+  factories.keyStores = [stores] { return stores; };
+  factories.ai = [&](DocumentController&) {
+    return assistant = std::make_shared<KeyStoringAssistant>(fixture.defaults, stores);
+  };
+  auto documents = std::make_shared<DocumentController>(fixture.windowServices(), fixture.defaults, factories);
+  CommandRegistry registry;
+  documents->registerCommands(registry);
+  auto title = [&registry] { return registry.command("ai.keyStatus")->currentTitle(); };
+
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(title(), "Anthropic (Claude): No API key");
+  EXPECT_EQ(stores->of(AIProviderKind::anthropic)->reads, 1);
+  ASSERT_TRUE(registry.run("ai.setApiKey"));
+  EXPECT_EQ(title(), "Anthropic (Claude): Key set · unverified");
+  EXPECT_EQ(stores->of(AIProviderKind::anthropic)->reads, 2);
+  ASSERT_TRUE(registry.run("ai.chooseProvider"));
+  EXPECT_EQ(title(), "Ollama (local): Local · no key");
+  // Neither the settings nor the title ever hold the key.
+  EXPECT_EQ(fixture.defaults->value("ai.provider"), nlohmann::json("ollama"));
+  EXPECT_EQ(std::filesystem::exists(fixture.dir / "defaults.json") &&
+                readFile(fixture.dir / "defaults.json").find("sk-ant-typed") != std::string::npos,
+            false);
+  // Editing the selection needs one.
+  EXPECT_FALSE(registry.run("ai.editSelection"));
+  EXPECT_EQ(assistant->edits, 0);
+}
+
+TEST(DocumentControllerTest, TheHelpDocumentsOpenFromTheBundleElseTheWebSite) {
+  Application app;
+  std::vector<QUrl> opened;
+  app.documents->openExternally = [&opened](const QUrl& url) { opened.push_back(url); };
+  app.documents->helpBundle = app.dir.path();
+  writeFile(app.dir / "PRIVACY.md", "# Privacy\n");
+  CommandRegistry registry;
+  app.documents->registerCommands(registry);
+  ASSERT_TRUE(registry.run("help.privacy"));
+  ASSERT_TRUE(registry.run("help.acknowledgements"));
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString((app.dir / "PRIVACY.md").string())));
+  EXPECT_EQ(opened[1], QUrl(QString::fromStdString(BuildInfo::websiteURL())));
+  EXPECT_EQ(opened[1].scheme(), "https");
+
+  // The program's bundle ships both documents.
+  const std::filesystem::path bundle = quarn::test::buildFolder() / QuarnResources::kBundleName;
+  for (const char* name : {"PRIVACY", "ThirdPartyNotices"})
+    EXPECT_TRUE(DocumentController::helpDocumentURL(bundle, name).isLocalFile()) << name;
+}
+
+TEST(DocumentControllerTest, TheApplicationCommandsReachTheSettingsTheAboutWindowAndTheQuitFlow) {
+  Application app;
+  int abouts = 0;
+  app.documents->onShowAbout = [&abouts] { ++abouts; };
+  CommandRegistry registry;
+  app.documents->registerCommands(registry);
+  ASSERT_TRUE(registry.run("app.about"));
+  EXPECT_EQ(abouts, 1);
+  ASSERT_TRUE(registry.run("app.quit"));
+  EXPECT_EQ(app.quitRequests, 1);
+  ASSERT_TRUE(registry.run("app.preferences"));
+  ASSERT_TRUE(registry.run("app.preferences"));
+  EXPECT_EQ(app.settingsWindowsMade, 1);
+  auto* settings = static_cast<SettingsWindowPresenter*>(app.documents->preferences())->window();
+  ASSERT_NE(settings, nullptr);
+  EXPECT_TRUE(settings->isVisible());
+  settings->close();
+}
+
+TEST(DocumentControllerTest, ThePanelCommandsWorkTheDocksStoredState) {
+  Application app;
+  CommandRegistry registry;
+  app.documents->registerCommands(registry);
+  app.first->windowDidBecomeKey();
+  DockController& dock = app.documents->dock();
+  auto on = [&registry](const char* id) { return registry.command(id)->isOn(); };
+  auto title = [&registry](const char* id) { return registry.command(id)->currentTitle(); };
+
+  // Show and hide by the stored flag, whichever window asks.
+  ASSERT_TRUE(registry.run("view.inspector"));
+  EXPECT_EQ(app.defaults->boolean(DockController::visibleKey(DockPanel::inspector)), true);
+  EXPECT_TRUE(on("view.inspector"));
+  ASSERT_TRUE(registry.run("view.inspector"));
+  EXPECT_EQ(app.defaults->boolean(DockController::visibleKey(DockPanel::inspector)), false);
+  EXPECT_FALSE(dock.isVisible(DockPanel::inspector));
+
+  // Sides: the navigator starts on the left and moves to the right, which is kept.
+  EXPECT_EQ(title("panel.navigator.toggleSide"), "Move Navigator to Right");
+  ASSERT_TRUE(registry.run("panel.navigator.toggleSide"));
+  EXPECT_EQ(dock.dockSide(DockPanel::navigator), DockSide::right);
+  EXPECT_EQ(title("panel.navigator.toggleSide"), "Move Navigator to Left");
+  app.defaults->set("dock.navigator.side", "bottom");
+  EXPECT_EQ(title("panel.navigator.toggleSide"), "Move Navigator to Right");
+
+  // Placement: only a showing panel can float or dock again.
+  EXPECT_FALSE(registry.isEnabled("panel.sql.toggleDocked"));
+  EXPECT_EQ(title("panel.sql.toggleDocked"), "Undock SQL");
+  dock.show(DockPanel::sql);
+  ASSERT_TRUE(registry.run("panel.sql.toggleDocked"));
+  EXPECT_EQ(app.defaults->string(DockController::placementKey(DockPanel::sql)), "floating");
+  EXPECT_EQ(title("panel.sql.toggleDocked"), "Dock SQL");
+  app.defaults->set(DockController::placementKey(DockPanel::sql), "sideways");
+  EXPECT_EQ(title("panel.sql.toggleDocked"), "Undock SQL");
+  ASSERT_TRUE(registry.run("panel.sql.toggleDocked"));
+  EXPECT_EQ(app.defaults->string(DockController::placementKey(DockPanel::sql)), "floating");
+  dock.hide(DockPanel::sql);
+}
+
+namespace {
+
+// The navigator as the dock knows it, over the real navigator content.
+struct NavigatorDescriptor final : LazyContentDockPanelDescriptor<NavigatorContentViewController> {
+  explicit NavigatorDescriptor(std::shared_ptr<DefaultsStore> defaults)
+      : content([defaults] { return std::make_unique<NavigatorContentViewController>(defaults); }) {}
+  DockPanel panel() const override { return DockPanel::navigator; }
+  QSize floatingSize() const override { return {300, 620}; }
+  int minimumDockedHeight() const override { return 0; }
+  DockPanelRefreshPolicy refreshPolicy() const override { return DockPanelRefreshPolicy::always; }
+  LazyPanelContent<NavigatorContentViewController>& lazyContent() override { return content; }
+  void willShow() override {}
+  void didHide() override {}
+  void didBecomeKey() override {}
+  void refresh() override {}
+  LazyPanelContent<NavigatorContentViewController> content;
+};
+
+}  // namespace
+
+TEST(DocumentControllerTest, HiddenFilesShowOnceTheNavigatorHasAFolder) {
+  Application app;
+  auto navigator = std::make_shared<NavigatorDescriptor>(app.defaults);
+  app.documents->dock().registerDescriptor(navigator);
+  CommandRegistry registry;
+  app.documents->registerCommands(registry);
+  EXPECT_FALSE(registry.isEnabled("workspace.toggleHidden"));
+  // Made, but without a folder.
+  NavigatorContentViewController* content = navigator->lazyContent().obtain();
+  EXPECT_FALSE(registry.isEnabled("workspace.toggleHidden"));
+  content->setFolderRoot(app.dir.path(), nullptr);
+  ASSERT_TRUE(registry.isEnabled("workspace.toggleHidden"));
+  EXPECT_FALSE(registry.command("workspace.toggleHidden")->isOn());
+  ASSERT_TRUE(registry.run("workspace.toggleHidden"));
+  EXPECT_TRUE(content->folderVC()->showHidden);
+  EXPECT_TRUE(registry.command("workspace.toggleHidden")->isOn());
 }

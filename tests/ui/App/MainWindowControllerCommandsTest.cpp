@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -13,19 +14,24 @@
 #include <vector>
 
 #include "Commands/CommandRegistry.h"
+#include "Decorations/RuleModel.h"
 #include "Editing/EditController.h"
 #include "Language/HighlightProvider.h"
 #include "Language/StructureProvider.h"
+#include "Editing/UndoCoordinator.h"
+#include "Settings/AppSettings.h"
 #include "Settings/ViewPreferences.h"
 #include "UI/Theme.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
+#include "support/TestGrammars.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/Chrome/FindBarController.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
+#include "ui/Rendering/MinimapView.h"
 #include "ui/UITestSupport.h"
 
 using namespace quarn;
@@ -53,9 +59,13 @@ struct OutlinedText final : HighlightProvider, StructureProvider {
   std::vector<StructureNode> foldableRegions() override { return {}; }
   std::vector<StructureNode> ancestors(int64_t) override { return {}; }
   std::vector<BreadcrumbSegment> breadcrumb(int64_t) override { return {}; }
-  OutlineForest outline() override { return forest; }
+  OutlineForest outline() override {
+    ++outlineCalls;
+    return forest;
+  }
   int64_t containerDepth(int64_t) override { return 0; }
   OutlineForest forest;
+  int outlineCalls = 0;
 };
 
 std::shared_ptr<const OutlineNode> node(std::string label, int64_t offset, int64_t line,
@@ -75,7 +85,251 @@ struct WindowedApp : AppFixture {
   }
 };
 
+// The application's real commands over one shown window, its questions scripted.
+struct CommandedApp : AppFixture {
+  CommandedApp() {
+    documents->registerCommands(registry);
+    window->highlighterServices = {bundleResources(), &MainQueue::asyncAfter};
+    window->installCommandContext(&registry, Keymap::build(registry.allCommands(), {}, {}));
+    window->resize(900, 600);
+    window->bringToFront();
+    QApplication::setActiveWindow(window->window());
+  }
+  void load(const std::string& name, std::string_view contents) {
+    writeFile(dir / name, contents);
+    ASSERT_TRUE(window->loadFile(dir / name));
+    ASSERT_TRUE(waitForEditor(*window));
+    // Edits wait for the index.
+    ASSERT_TRUE(pumpUntil([&] { return window->session.documentBuffer->isEditable(); }));
+  }
+  bool enabled(const char* id) { return registry.isEnabled(id); }
+
+  std::shared_ptr<DocumentController> documents = std::make_shared<DocumentController>(windowServices(), defaults);
+  MainWindowController* window = documents->adopt(new MainWindowController(windowServices()));
+  ScriptedPrompter& prompter = scriptedPrompter(*window);
+  CommandRegistry registry;
+};
+
 }  // namespace
+
+TEST(MainWindowControllerCommandsTest, TheFindCommandsSizeTheBarByItsRowsAndStepOnlyWhileItShowsAQuery) {
+  CommandedApp app;
+  MainWindowController& window = *app.window;
+  app.load("words.txt", "alpha beta\nbeta gamma\n");
+  FindBarController& bar = *window.findBar();
+  EXPECT_FALSE(app.enabled("find.close"));
+
+  ASSERT_TRUE(app.registry.run("find.show"));
+  EXPECT_EQ(window.findBarHeight(), 36);
+  EXPECT_FALSE(bar.isHidden());
+  // An open bar with an empty field has nothing to step to.
+  EXPECT_FALSE(app.enabled("find.next"));
+  bar.searchField()->setText("beta");
+  ASSERT_TRUE(app.registry.run("find.next"));
+  auto selected = [&] { return window.editorView()->editController()->carets().primary; };
+  ASSERT_TRUE(pumpUntil([&] { return selected().lower() == 6 && selected().upper() == 10; }));
+
+  // The replace row makes 68; showing again keeps it, toggling it away keeps the bar at 36.
+  ASSERT_TRUE(app.registry.run("replace.toggle"));
+  EXPECT_EQ(window.findBarHeight(), 68);
+  ASSERT_TRUE(app.registry.run("find.show"));
+  EXPECT_EQ(window.findBarHeight(), 68);
+  ASSERT_TRUE(app.registry.run("replace.toggle"));
+  EXPECT_EQ(window.findBarHeight(), 36);
+  EXPECT_FALSE(bar.isHidden());
+
+  // Closed, its text stays but the steps are off; a hidden bar toggled opens with the replace row.
+  ASSERT_TRUE(app.registry.run("find.close"));
+  EXPECT_TRUE(bar.isHidden());
+  EXPECT_EQ(window.findBarHeight(), 0);
+  EXPECT_EQ(bar.searchField()->text(), "beta");
+  EXPECT_FALSE(app.enabled("find.next"));
+  EXPECT_FALSE(app.enabled("find.previous"));
+  EXPECT_FALSE(app.enabled("find.close"));
+  ASSERT_TRUE(app.registry.run("replace.toggle"));
+  EXPECT_FALSE(bar.isHidden());
+  EXPECT_EQ(window.findBarHeight(), 68);
+
+  // The bar can still be closed from another lens; it cannot be opened there.
+  window.setViewMode(DocumentViewMode::bytes);
+  EXPECT_FALSE(app.enabled("find.show"));
+  EXPECT_FALSE(app.enabled("replace.toggle"));
+  EXPECT_TRUE(app.enabled("find.close"));
+}
+
+TEST(MainWindowControllerCommandsTest, TheLockCommandShowsAReadOnlyFileAsLockedAndTheInPlaceSaveSparesALockedOne) {
+  CommandedApp app;
+  MainWindowController& window = *app.window;
+  app.load("table.bin", "abcdef\n");
+  std::optional<Command> lock = app.registry.command("file.toggleLock");
+  ASSERT_TRUE(lock);
+
+  // An edit that keeps the length can be written in place.
+  window.editorView()->editController()->replaceBytes({0, 1}, Bytes{'x'}, "Typing");
+  ASSERT_TRUE(window.isDirty());
+  EXPECT_TRUE(app.enabled("file.saveInPlace"));
+
+  // A file that cannot be written shows as locked and cannot be locked by the user.
+  window.setWritabilityForTesting([](const auto&) { return FileWritability::noWriteAccess; });
+  EXPECT_TRUE(lock->isOn());
+  EXPECT_FALSE(lock->isEnabled());
+  window.setWritabilityForTesting([](const auto&) { return FileWritability::writable; });
+  EXPECT_FALSE(lock->isOn());
+  EXPECT_TRUE(lock->isEnabled());
+
+  // Locked by the user it stays unwritten, whatever the in-place check would say; no question.
+  ASSERT_TRUE(app.registry.run("file.toggleLock"));
+  EXPECT_TRUE(lock->isOn());
+  EXPECT_TRUE(lock->isEnabled());
+  app.registry.command("file.saveInPlace")->run();
+  EXPECT_TRUE(app.prompter.modalAlerts.empty());
+  EXPECT_EQ(readFile(app.dir / "table.bin"), "abcdef\n");
+
+  // Unlocked, the question comes first and "Save In Place" writes the bytes where they are.
+  ASSERT_TRUE(app.registry.run("file.toggleLock"));
+  app.prompter.modalAnswers = {0};
+  ASSERT_TRUE(app.registry.run("file.saveInPlace"));
+  ASSERT_EQ(app.prompter.modalAlerts.size(), 1u);
+  EXPECT_EQ(app.prompter.modalAlerts[0].messageText, "Save in place (non-atomic)?");
+  ASSERT_TRUE(pumpUntil([&] { return readFile(app.dir / "table.bin") == "xbcdef\n"; }));
+  ASSERT_TRUE(pumpUntil([&] { return !window.isDirty(); }));
+}
+
+TEST(MainWindowControllerCommandsTest, TheFoldCommandsWorkOnTheStructuresRegionsOnlyInTheTextLensWithoutWrap) {
+  CommandedApp app;
+  MainWindowController& window = *app.window;
+  EditorView& view = *window.editorView();
+  app.load("data.json", "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": {\n    \"c\": 3\n  }\n}\n");
+  ASSERT_TRUE(pumpUntil([&] { return !view.foldState.foldableByHeader().empty(); }));
+  const size_t regions = view.foldState.foldableByHeader().size();
+
+  ASSERT_TRUE(app.registry.run("fold.all"));
+  EXPECT_EQ(view.foldState.collapsed().size(), regions);
+  ASSERT_TRUE(app.registry.run("fold.unfoldAll"));
+  EXPECT_TRUE(view.foldState.collapsed().empty());
+  EXPECT_TRUE(view.foldState.collapsedHeaderLines().empty());
+  EXPECT_EQ(view.foldState.foldableByHeader().size(), regions);
+  // Unfolding is no edit.
+  EXPECT_FALSE(window.isDirty());
+
+  window.toggleWrap();
+  for (const char* id : {"fold.toggle", "fold.all", "fold.unfoldAll"}) EXPECT_FALSE(app.enabled(id)) << id;
+  window.toggleWrap();
+  EXPECT_TRUE(app.enabled("fold.toggle"));
+  window.setViewMode(DocumentViewMode::bytes);
+  for (const char* id : {"fold.toggle", "fold.all", "fold.unfoldAll"}) EXPECT_FALSE(app.enabled(id)) << id;
+}
+
+TEST(MainWindowControllerCommandsTest, TheCaretCommandsAddCaretsAndLeaveTheFocusInTheEditor) {
+  CommandedApp app;
+  MainWindowController& window = *app.window;
+  app.load("lines.txt", "foo one\nfoo two\nfoo three\n");
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.window()));
+  auto controller = window.editorView()->editController();
+
+  // Typing went to the find field; a caret command from the menu brings it back to the editor.
+  ASSERT_TRUE(app.registry.run("find.show"));
+  ASSERT_TRUE(window.findBar()->searchField()->hasFocus());
+  ASSERT_TRUE(app.registry.run("selection.addCaretBelow"));
+  EXPECT_EQ(controller->carets().all().size(), 2u);
+  EXPECT_TRUE(window.editorView()->hasFocus());
+
+  controller->select({0, 0});
+  ASSERT_TRUE(app.registry.run("selection.addNextOccurrence"));
+  EXPECT_EQ(controller->carets().primary.lower(), 0);
+  EXPECT_EQ(controller->carets().primary.upper(), 3);
+
+  window.setViewMode(DocumentViewMode::bytes);
+  for (const char* id : {"selection.addNextOccurrence", "selection.addCaretAbove", "selection.addCaretBelow"})
+    EXPECT_FALSE(app.enabled(id)) << id;
+}
+
+TEST(MainWindowControllerCommandsTest, GoToSymbolIsEnabledFromTheOutlineKeptUntilTheStructureChanges) {
+  CommandedApp app;
+  MainWindowController& window = *app.window;
+  app.load("notes.txt", "Intro\nUsage\n");
+  auto structure = std::make_shared<OutlinedText>(OutlineForest{node("Intro", 0, 0)});
+  window.editorView()->canvas().highlightProvider = structure;
+
+  // The palette asks on every keystroke; the outline is walked once.
+  for (int keystroke = 0; keystroke < 50; ++keystroke) EXPECT_TRUE(app.enabled("nav.gotoSymbol"));
+  EXPECT_EQ(structure->outlineCalls, 1);
+
+  // Until the structure says it changed, the kept answer stands.
+  structure->forest.clear();
+  EXPECT_TRUE(app.enabled("nav.gotoSymbol"));
+  window.updateFoldableRegions();
+  EXPECT_FALSE(app.enabled("nav.gotoSymbol"));
+  EXPECT_EQ(structure->outlineCalls, 2);
+
+  // Another lens has no symbols, without asking the outline.
+  structure->forest = {node("Usage", 6, 1)};
+  window.updateFoldableRegions();
+  window.setViewMode(DocumentViewMode::bytes);
+  const int calls = structure->outlineCalls;
+  EXPECT_FALSE(app.enabled("nav.gotoSymbol"));
+  EXPECT_EQ(structure->outlineCalls, calls);
+}
+
+TEST(MainWindowControllerCommandsTest, TheLensAndTheFilesNameDecideWhatTheWindowsCommandsOffer) {
+  struct Case {
+    const char* file;
+    DocumentViewMode mode;
+    std::vector<std::string> enabled;
+  };
+  const std::vector<std::string> probes{"file.print",      "view.goToLine",   "nav.gotoByte",
+                                        "find.show",       "format.document", "format.minify",
+                                        "schema.validate", "encoding.reopen", "transform.trimTrailing"};
+  const Case cases[] = {
+      {"data.json",
+       DocumentViewMode::text,
+       {"file.print", "view.goToLine", "nav.gotoByte", "find.show", "format.document", "format.minify",
+        "schema.validate", "encoding.reopen", "transform.trimTrailing"}},
+      {"data.json", DocumentViewMode::bytes, {"view.goToLine", "nav.gotoByte", "schema.validate", "encoding.reopen"}},
+      {"data.json", DocumentViewMode::table, {"view.goToLine", "schema.validate", "encoding.reopen"}},
+      {"data.json", DocumentViewMode::log, {"view.goToLine", "nav.gotoByte", "schema.validate", "encoding.reopen"}},
+      // TOML formats but has no minifier; JSON under another name is not validated.
+      {"config.toml",
+       DocumentViewMode::text,
+       {"file.print", "view.goToLine", "nav.gotoByte", "find.show", "format.document", "encoding.reopen",
+        "transform.trimTrailing"}},
+      {"data.txt",
+       DocumentViewMode::text,
+       {"file.print", "view.goToLine", "nav.gotoByte", "find.show", "encoding.reopen", "transform.trimTrailing"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.file << " in lens " << int(c.mode));
+    CommandedApp app;
+    app.load(c.file, "{\"a\": 1}\n");
+    app.window->setViewMode(c.mode);
+    std::vector<std::string> enabled;
+    for (const std::string& id : probes)
+      if (app.enabled(id.c_str())) enabled.push_back(id);
+    EXPECT_EQ(enabled, c.enabled);
+  }
+
+  // An untitled document has no file to reopen, format by or validate.
+  CommandedApp untitled;
+  untitled.window->setUpUntitled();
+  ASSERT_TRUE(waitForEditor(*untitled.window));
+  for (const char* id : {"format.document", "format.minify", "schema.validate", "encoding.reopen"})
+    EXPECT_FALSE(untitled.enabled(id)) << id;
+}
+
+TEST(MainWindowControllerCommandsTest, ClearingTheHighlightRulesIsEnabledByTheSharedRulesInAnyWindowAndLens) {
+  CommandedApp app;
+  app.load("data.csv", "a,b\n1,2\n");
+  app.window->setViewMode(DocumentViewMode::table);
+  std::shared_ptr<RuleModel> rules = RuleModel::shared();
+  ASSERT_TRUE(rules->rules().empty());
+  EXPECT_FALSE(app.enabled("decorations.clearRules"));
+  ASSERT_FALSE(rules->add({"ERROR", "#ff0000", false, false}));
+  EXPECT_TRUE(app.enabled("decorations.clearRules"));
+  EXPECT_FALSE(app.enabled("decorations.addRule"));
+  ASSERT_TRUE(app.registry.run("decorations.clearRules"));
+  EXPECT_TRUE(rules->rules().empty());
+  EXPECT_FALSE(app.enabled("decorations.clearRules"));
+}
 
 TEST(MainWindowControllerCommandsTest, QuickOpenRanksTheWorkspacesFilesAndOpensTheChosenOneThroughTheApplication) {
   WindowedApp app;
@@ -318,4 +572,94 @@ TEST(MainWindowControllerCommandsTest, TheCommandContextReachesThePaletteAndTheE
     items.push_back(action->isSeparator() ? "-" : action->text().toStdString() + (action->isEnabled() ? "" : " (off)"));
   // Nothing is selected: Cut and Copy are off.
   EXPECT_EQ(items, (std::vector<std::string>{"Cut (off)", "Copy (off)", "Paste", "-", "Sort Lines"}));
+}
+
+TEST(MainWindowControllerCommandsTest, TheViewCommandsWriteTheSharedSettingsAndTheMinimapHidesWithoutARebuild) {
+  AppFixture fixture;
+  MainWindowController::Services services = fixture.windowServices();
+  services.defaults = fixture.defaults;
+  auto settings = std::make_shared<AppSettings>(fixture.defaults);
+  services.settings = settings;
+  auto documents = std::make_shared<DocumentController>(services, fixture.defaults);
+  MainWindowController* window = documents->adopt(new MainWindowController(services));
+  CommandRegistry registry;
+  documents->registerCommands(registry);
+  window->resize(900, 600);
+  window->bringToFront();
+  writeFile(fixture.dir / "notes.md", "# Title\n\n- item\n- other\n");
+  ASSERT_TRUE(window->loadFile(fixture.dir / "notes.md"));
+  if (window->viewMode() != DocumentViewMode::text) window->setViewMode(DocumentViewMode::text);
+  ASSERT_TRUE(waitForEditor(*window));
+  ASSERT_TRUE(pumpUntil([&] { return window->session.documentBuffer->isEditable(); }));
+  int posts = 0;
+  auto token = NotificationCenter::defaultCenter().addObserver(std::string(kViewPreferencesChangedNotification),
+                                                               [&](const Notification&) { ++posts; });
+
+  // Each toggle writes the opposite of what it read and tells every window.
+  struct Flag {
+    const char* id;
+    const char* key;
+    bool before;
+  };
+  for (const Flag& flag : {Flag{"view.toggleDecorations", "valueDecorationsEnabled", true},
+                           Flag{"view.toggleRainbow", "rainbowEnabled", false},
+                           Flag{"view.toggleSticky", "stickyScrollEnabled", true},
+                           Flag{"view.toggleRibbon", "ribbonEnabled", true},
+                           Flag{"view.toggleChangeBars", "changeBarsEnabled", false}}) {
+    SCOPED_TRACE(flag.id);
+    EXPECT_EQ(registry.command(flag.id)->isOn(), flag.before);
+    const int before = posts;
+    ASSERT_TRUE(registry.run(flag.id));
+    EXPECT_EQ(fixture.defaults->boolean(flag.key), !flag.before);
+    EXPECT_EQ(registry.command(flag.id)->isOn(), !flag.before);
+    EXPECT_EQ(posts, before + 1);
+  }
+
+  // Outline mode is for Markdown and plain text.
+  ASSERT_TRUE(registry.run("view.toggleOutlineMode"));
+  EXPECT_TRUE(window->outlineMode().isEnabled());
+  ASSERT_TRUE(registry.run("view.toggleOutlineMode"));
+  EXPECT_FALSE(window->outlineMode().isEnabled());
+
+  // The review of changes needs some.
+  EXPECT_FALSE(registry.isEnabled("view.showChanges"));
+  window->editorView()->editController()->insertText("x", true, "Typing");
+  EXPECT_TRUE(registry.isEnabled("view.showChanges"));
+  window->editorView()->editController()->undo->undoManager->undo();
+  EXPECT_FALSE(registry.isEnabled("view.showChanges"));
+  // Saved, the document is its file again.
+  window->editorView()->editController()->insertText("y", true, "Typing");
+  EXPECT_TRUE(registry.isEnabled("view.showChanges"));
+  window->save();
+  ASSERT_TRUE(pumpUntil([&] { return !window->isSaveInProgress() && !window->isDirty(); }));
+  ASSERT_TRUE(pumpUntil([&] { return window->editorView()->editController() != nullptr; }));
+  EXPECT_FALSE(registry.isEnabled("view.showChanges"));
+
+  // The minimap: on builds the strip, off hides it and builds nothing.
+  EditorView& editor = *window->editorView();
+  ASSERT_FALSE(registry.command("view.toggleMinimap")->isOn());
+  ASSERT_TRUE(registry.run("view.toggleMinimap"));
+  EXPECT_TRUE(settings->minimapEnabled());
+  EXPECT_TRUE(editor.minimap().isVisible());
+  EXPECT_FALSE(editor.minimap().shape.empty());
+  editor.minimap().shape.clear();
+  ASSERT_TRUE(registry.run("view.toggleMinimap"));
+  EXPECT_FALSE(settings->minimapEnabled());
+  EXPECT_FALSE(editor.minimap().isVisible());
+  EXPECT_TRUE(editor.minimap().shape.empty());
+  ASSERT_TRUE(registry.run("view.toggleMinimap"));
+  EXPECT_FALSE(editor.minimap().shape.empty());
+
+  // The font size is the application's, one point a run.
+  ASSERT_TRUE(registry.run("view.increaseFontSize"));
+  ASSERT_TRUE(registry.run("view.increaseFontSize"));
+  EXPECT_EQ(fixture.defaults->number(AppSettings::kFontSizeKey), 15);
+
+  // A JSON document has no outline mode; the ribbon stays a choice in every lens.
+  writeFile(fixture.dir / "data.json", "{\"a\": 1}\n");
+  ASSERT_TRUE(window->loadFile(fixture.dir / "data.json"));
+  EXPECT_FALSE(registry.isEnabled("view.toggleOutlineMode"));
+  window->setViewMode(DocumentViewMode::bytes);
+  EXPECT_FALSE(registry.isEnabled("view.toggleRainbow"));
+  EXPECT_TRUE(registry.isEnabled("view.toggleRibbon"));
 }

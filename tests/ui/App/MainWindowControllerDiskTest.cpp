@@ -508,18 +508,23 @@ TEST(MainWindowControllerDiskTest, GoToPromptsMoveTheTextLens) {
   auto window = fixture.open(fixture.dir / "rows.txt");
   auto& prompts = *fixture.prompter;
 
-  // The text lens asks for a line; the sheet's count is grouped.
+  // The text lens asks for a line; the sheet's count is grouped. The caret follows to the line's
+  // start, so typing goes there.
+  auto caret = [&] { return window->editorView()->editController()->carets().primary.head; };
   window->promptGoToInLens();
   ASSERT_EQ(prompts.textPrompts.size(), 1u);
   EXPECT_EQ(prompts.textPrompts[0].alert.messageText, "Go to Line");
   prompts.answerText("2,001");
   EXPECT_EQ(window->editorView()->currentTopLine(), 2000);
+  EXPECT_EQ(caret(), int64_t(text.find("row 2000\n")));
   prompts.answerText("12a");  // ignored
   EXPECT_EQ(window->editorView()->currentTopLine(), 2000);
+  // A line past the end goes to the last one.
+  prompts.answerText("99999");
+  EXPECT_EQ(caret(), int64_t(text.find("row 2999\n")));
 
   // Go to Byte Offset: the range in plain digits, clamped both ways.
   const int64_t size = window->session.documentBuffer->byteCount();
-  auto caret = [&] { return window->editorView()->editController()->carets().primary.head; };
   window->promptGoToByte();
   EXPECT_EQ(prompts.textPrompts.back().alert.informativeText,
             "Enter an absolute byte offset — decimal, or 0x… for hex (0…" + std::to_string(size) + ").");

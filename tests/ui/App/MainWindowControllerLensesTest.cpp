@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include <bit>
 
 #include "App/TerminalLoader.h"
+#include "Commands/CommandRegistry.h"
 #include "Editing/EditController.h"
 #include "Model/PieceTableBuffer.h"
 #include "Settings/AppSettings.h"
@@ -31,6 +33,7 @@
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
 #include "ui/Chrome/DropTargetView.h"
+#include "ui/Chrome/FindBarController.h"
 #include "ui/Chrome/StatusBarView.h"
 #include "ui/Lenses/ByteLensMode.h"
 #include "ui/Lenses/LensPresenter.h"
@@ -40,6 +43,7 @@
 #include "ui/Lenses/TableView.h"
 #include "ui/Lenses/TerminalLensMode.h"
 #include "ui/Rendering/ByteView.h"
+#include "ui/Rendering/RowLensView.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/Rendering/ScrollHost.h"
 
@@ -226,6 +230,43 @@ TEST(MainWindowControllerLensesTest, LeavingTheTerminalCapturesItsTranscriptAsOn
   EXPECT_EQ(controller->undo->undoManager->undoActionName(), "Capture Terminal Output");
   controller->undo->undoManager->undo();
   EXPECT_EQ(documentText(window), "");
+}
+
+TEST(MainWindowControllerLensesTest, KeysTheShellLeavesReachTheMenusShortcutsWhileTheTerminalHasTheFocus) {
+  ScopedEnvironment environment;
+  TempDir home;
+  environment.set("SHELL", "/bin/sh");
+  environment.set("HOME", home.path().string());
+  LensWindow lens;
+  MainWindowController& window = *lens.window;
+  auto registry = std::make_shared<CommandRegistry>();
+  registry->registerCommand({.id = "window.nextTab", .title = "Show Next Tab"});
+  auto keymap = std::make_shared<Keymap>();
+  keymap->bind(*KeyChord::parse("cmd+tab"), "window.nextTab");
+  window.installCommandContext(registry, keymap);
+  window.setUpUntitled();
+  // Whether the window takes the key for its command, or leaves it to the shortcuts.
+  auto windowClaims = [&] {
+    QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_Tab, Qt::ControlModifier);
+    override.ignore();
+    QApplication::sendEvent(&window, &override);
+    return override.isAccepted();
+  };
+  window.editorView()->setFocus();
+  EXPECT_TRUE(windowClaims());
+
+  // The shell would be handed the press; the Window menu's shortcut takes it instead.
+  window.newTerminal();
+  ASSERT_EQ(window.viewMode(), Mode::terminal);
+  QWidget* terminal = window.lenses().terminalLens().terminalView();
+  ASSERT_NE(terminal, nullptr);
+  terminal->setFocus();
+  ASSERT_TRUE(waitFor([&] { return terminal->hasFocus(); }));
+  EXPECT_FALSE(windowClaims());
+  // Another view of the window with the focus leaves the window its claim.
+  window.findBar()->searchField()->setFocus();
+  ASSERT_TRUE(waitFor([&] { return window.findBar()->searchField()->hasFocus(); }));
+  EXPECT_TRUE(windowClaims());
 }
 
 TEST(MainWindowControllerLensesTest, TheEncodingPromptMapsEachChoiceToItsEncoding) {
@@ -439,4 +480,161 @@ TEST(MainWindowControllerLensesTest, ADroppedFileOnADirtyDocumentAsksFirst) {
   window.dropTarget()->onFileDropped(lens.fixture.dir / "second.txt");
   EXPECT_EQ(window.session.fileURL, lens.fixture.dir / "second.txt");
   EXPECT_EQ(readFile(lens.fixture.dir / "first.txt"), "first\n");
+}
+
+namespace {
+
+// The application's real commands over one shown window of an application whose dock has panels,
+// with the window's settings in its folder.
+struct CommandedLensWindow {
+  CommandedLensWindow() {
+    services = fixture.windowServices();
+    services.prompter = prompter;
+    services.settings = settings;
+    services.terminalLoader = &loader;
+    documents = std::make_shared<DocumentController>(services, fixture.defaults);
+    quarn::test::registerCountingPanels(documents->dock());
+    window = documents->adopt(new MainWindowController(services));
+    documents->registerCommands(registry);
+    window->installCommandContext(&registry, Keymap::build(registry.allCommands(), {}, {}));
+    window->resize(900, 700);
+    window->bringToFront();
+  }
+  void open(const std::string& name, std::string_view contents) {
+    writeFile(fixture.dir / name, contents);
+    ASSERT_TRUE(window->loadFile(fixture.dir / name));
+  }
+  bool on(const char* id) const { return registry.command(id)->isOn(); }
+
+  AppFixture fixture;
+  std::shared_ptr<JSONFileDefaultsStore> store = std::make_shared<JSONFileDefaultsStore>(fixture.dir / "settings.json");
+  std::shared_ptr<AppSettings> settings = std::make_shared<AppSettings>(store);
+  std::shared_ptr<ScriptedPrompter> prompter = std::make_shared<ScriptedPrompter>();
+  TerminalLoader loader{[] { return std::vector<std::filesystem::path>{buildFolder()}; }};
+  MainWindowController::Services services;
+  std::shared_ptr<DocumentController> documents;
+  MainWindowController* window = nullptr;
+  CommandRegistry registry;
+};
+
+}  // namespace
+
+TEST(MainWindowControllerLensesTest, TheLensCommandsTakeATableBackToTextAndDriveItsFilterAndSQLPanel) {
+  CommandedLensWindow app;
+  app.open("orders.csv", "id,name\n1,first\n2,second\n");
+  ASSERT_EQ(app.window->viewMode(), Mode::table);
+  EXPECT_TRUE(app.on("view.showAsTable"));
+  EXPECT_FALSE(app.on("view.showAsText"));
+  EXPECT_FALSE(app.registry.isEnabled("log.setFilter"));
+  EXPECT_FALSE(app.registry.isEnabled("view.radix.octal"));
+
+  ASSERT_TRUE(app.registry.run("table.filter"));
+  ASSERT_EQ(app.prompter->textPrompts.size(), 1u);
+  app.prompter->answerText("second");
+  EXPECT_EQ(app.window->lenses().tableLens().filterField()->text(), "second");
+
+  ASSERT_TRUE(app.registry.run("table.query"));
+  EXPECT_EQ(app.fixture.defaults->boolean(DockController::visibleKey(DockPanel::sql)), true);
+  EXPECT_TRUE(app.on("table.query"));
+  ASSERT_TRUE(app.registry.run("table.query"));
+  EXPECT_FALSE(app.on("table.query"));
+
+  // The way back to text, and again to the table.
+  ASSERT_TRUE(app.registry.run("view.showAsText"));
+  EXPECT_EQ(app.window->viewMode(), Mode::text);
+  EXPECT_TRUE(app.on("view.showAsText"));
+  EXPECT_FALSE(app.registry.isEnabled("table.filter"));
+  ASSERT_TRUE(app.registry.run("view.showAsTable"));
+  EXPECT_EQ(app.window->viewMode(), Mode::table);
+
+  // A window that holds no document: nothing to switch, nothing to filter.
+  MainWindowController* empty = app.documents->adopt(new MainWindowController(app.services));
+  for (const char* id : {"view.showAsText", "view.showAsBytes", "view.showAsTable", "view.showAsLog",
+                         "view.markdownReading", "table.filter", "log.toggleFollow", "view.radix.octal"})
+    EXPECT_FALSE(app.registry.isEnabled(id)) << id;
+  EXPECT_FALSE(app.registry.run("view.showAsTable"));
+  EXPECT_EQ(empty->viewMode(), Mode::text);
+}
+
+TEST(MainWindowControllerLensesTest, TheLogCommandsFollowTheTailAndSetAndClearTheFilter) {
+  CommandedLensWindow app;
+  std::string log;
+  for (int i = 0; i < 400; ++i)
+    log += "2024-01-02 10:00:" + std::to_string(10 + i % 50) + (i % 7 ? " INFO line " : " ERROR line ") +
+           std::to_string(i) + "\n";
+  app.open("server.log", log);
+  ASSERT_EQ(app.window->viewMode(), Mode::log);
+  LogLensMode& lens = app.window->lenses().logLens();
+  ASSERT_TRUE(waitFor([&] { return app.window->statusBar()->isFullyIndexed(); }));
+
+  ASSERT_TRUE(app.registry.run("log.toggleFollow"));
+  EXPECT_TRUE(lens.logView()->following);
+  EXPECT_TRUE(lens.followCheckbox()->isChecked());
+  EXPECT_TRUE(app.on("log.toggleFollow"));
+  // At the last row at once.
+  ASSERT_TRUE(waitFor([&] { return lens.logView()->lens().lastReportedTopRow() > 300; }));
+  const int64_t top = lens.logView()->lens().lastReportedTopRow();
+  ASSERT_TRUE(app.registry.run("log.toggleFollow"));
+  EXPECT_FALSE(lens.logView()->following);
+  EXPECT_FALSE(lens.followCheckbox()->isChecked());
+  EXPECT_EQ(lens.logView()->lens().lastReportedTopRow(), top);
+
+  ASSERT_TRUE(app.registry.run("log.setFilter"));
+  ASSERT_EQ(app.prompter->textPrompts.size(), 1u);
+  app.prompter->answerText("ERROR");
+  EXPECT_EQ(lens.filterField()->text(), "ERROR");
+  EXPECT_EQ(lens.logView()->filterQuery(), "ERROR");
+  ASSERT_TRUE(app.registry.run("log.clearFilter"));
+  EXPECT_EQ(lens.filterField()->text(), "");
+  EXPECT_EQ(lens.logView()->filterQuery(), std::nullopt);
+}
+
+TEST(MainWindowControllerLensesTest, TheByteCommandsSetAndKeepTheLensOptions) {
+  CommandedLensWindow app;
+  app.open("notes.txt", "plain words\n");
+  ASSERT_TRUE(app.registry.run("view.showAsBytes"));
+  ASSERT_EQ(app.window->viewMode(), Mode::bytes);
+  ByteLensMode& bytes = app.window->lenses().byteLens();
+  EXPECT_TRUE(app.on("view.radix.hexadecimal"));
+
+  ASSERT_TRUE(app.registry.run("view.radix.octal"));
+  EXPECT_EQ(bytes.byteView()->radix(), ByteRadix::octal);
+  EXPECT_EQ(app.store->string(AppSettings::kByteRadixKey), "octal");
+  EXPECT_TRUE(app.on("view.radix.octal"));
+  EXPECT_FALSE(app.on("view.radix.hexadecimal"));
+  // The same radix again is stored again (a value written meanwhile is replaced).
+  app.store->set(AppSettings::kByteRadixKey, "binary");
+  ASSERT_TRUE(app.registry.run("view.radix.octal"));
+  EXPECT_EQ(app.store->string(AppSettings::kByteRadixKey), "octal");
+
+  ASSERT_TRUE(app.registry.run("view.byteUnit.8"));
+  EXPECT_EQ(app.store->integer(AppSettings::kByteUnitKey), 8);
+  EXPECT_EQ(bytes.byteView()->unit(), ByteUnit::qword);
+  ASSERT_TRUE(app.registry.run("view.byteEndian.big"));
+  EXPECT_EQ(app.store->string(AppSettings::kByteEndiannessKey), "big");
+  EXPECT_TRUE(app.on("view.byteEndian.big"));
+  ASSERT_TRUE(app.registry.run("bytes.toggleInsertMode"));
+  EXPECT_TRUE(bytes.byteView()->insertMode);
+  EXPECT_TRUE(bytes.insertCheckbox()->isChecked());
+  EXPECT_TRUE(app.on("bytes.toggleInsertMode"));
+
+  // Back to text: the byte options are off.
+  ASSERT_TRUE(app.registry.run("view.showAsText"));
+  EXPECT_FALSE(app.registry.isEnabled("view.radix.octal"));
+}
+
+TEST(MainWindowControllerLensesTest, MarkdownReadingIsAToggleBackToTheSource) {
+  CommandedLensWindow app;
+  app.open("notes.md", "# Title\n\nSome *words*.\n");
+  const Mode opened = app.window->viewMode();
+  if (opened != Mode::markdownReading) {
+    ASSERT_TRUE(app.registry.run("view.markdownReading"));
+  }
+  ASSERT_EQ(app.window->viewMode(), Mode::markdownReading);
+  EXPECT_TRUE(app.on("view.markdownReading"));
+  ASSERT_TRUE(app.registry.run("view.markdownReading"));
+  EXPECT_EQ(app.window->viewMode(), Mode::text);
+  EXPECT_FALSE(app.on("view.markdownReading"));
+  ASSERT_TRUE(app.registry.run("view.markdownReading"));
+  EXPECT_EQ(app.window->viewMode(), Mode::markdownReading);
 }

@@ -40,7 +40,8 @@ std::vector<std::string> shown(const KeyValuePanelView& panel) {
     }
     const auto labels = view->findChildren<PanelLabel*>(Qt::FindDirectChildrenOnly);
     EXPECT_EQ(labels.size(), 2);
-    if (labels.size() == 2) lines.push_back(labels[0]->fullText().toStdString() + "=" + labels[1]->fullText().toStdString());
+    if (labels.size() == 2)
+      lines.push_back(labels[0]->fullText().toStdString() + "=" + labels[1]->fullText().toStdString());
   }
   return lines;
 }
@@ -68,9 +69,9 @@ TEST(KeyValuePanelViewTest, RebuildsOnlyWhenTheSectionsDiffer) {
 
   panel.update(inspectorSections());
   const std::vector<QWidget*> first = panel.arrangedViews();
-  EXPECT_EQ(shown(panel), (std::vector<std::string>{"[DOCUMENT]", "Name=orders.csv", "Size=1,024 bytes", "[STORAGE]",
-                                                    "Provider=Local file", "Save=Atomic streaming", "[STATE]",
-                                                    "Modified=no"}));
+  EXPECT_EQ(shown(panel),
+            (std::vector<std::string>{"[DOCUMENT]", "Name=orders.csv", "Size=1,024 bytes", "[STORAGE]",
+                                      "Provider=Local file", "Save=Atomic streaming", "[STATE]", "Modified=no"}));
   EXPECT_FALSE(panel.emptyLabel()->isVisible());
   EXPECT_TRUE(panel.scroll()->isVisible());
 
@@ -128,9 +129,8 @@ TEST(KeyValuePanelViewTest, CollapsedSectionsPersistPerPanel) {
   ASSERT_NE(storage, nullptr);
   QTest::mouseClick(storage, Qt::LeftButton, {}, QPoint(storage->width() - 20, storage->height() / 2));
   EXPECT_EQ(defaults.store->boolean("panel.inspector.Storage.collapsed"), true);
-  EXPECT_EQ(shown(*inspector->panel()), (std::vector<std::string>{"[DOCUMENT]", "Name=orders.csv",
-                                                                  "Size=1,024 bytes", "[STORAGE +]", "[STATE]",
-                                                                  "Modified=no"}));
+  EXPECT_EQ(shown(*inspector->panel()), (std::vector<std::string>{"[DOCUMENT]", "Name=orders.csv", "Size=1,024 bytes",
+                                                                  "[STORAGE +]", "[STATE]", "Modified=no"}));
 
   InspectorContentViewController another(defaults.store);
   another.panel()->update(inspectorSections());

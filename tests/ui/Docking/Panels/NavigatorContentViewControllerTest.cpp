@@ -45,10 +45,11 @@ std::shared_ptr<const OutlineNode> symbol(std::string label, int64_t offset, Out
 }
 
 OutlineForest nestedOutline() {
-  return {symbol("Parser", 10,
-                 {symbol("parse", 40, {symbol("step", 70)}, SymbolKind::method), symbol("count", 120, {}, std::nullopt)},
-                 SymbolKind::class_),
-          symbol("main", 400)};
+  return {
+      symbol("Parser", 10,
+             {symbol("parse", 40, {symbol("step", 70)}, SymbolKind::method), symbol("count", 120, {}, std::nullopt)},
+             SymbolKind::class_),
+      symbol("main", 400)};
 }
 
 }  // namespace

@@ -82,8 +82,9 @@ TEST(ShellRunContentViewControllerTest, InsertsWhatTheCommandPrinted) {
       {"cat", {}, "exit 0 \u00B7 no output"},
       {"  printf 'caf\\303\\251'  \n", {"caf\u00E9"}, "exit 0 \u00B7 inserted 4 chars"},
       {"printf 'half'; echo 'went wrong' >&2; exit 3", {"half"}, "exit 3 \u00B7 went wrong \u00B7 inserted 4 chars"},
-      {"pwd", {dir.path().string() + "\n"}, "exit 0 \u00B7 inserted " +
-                                                std::to_string(dir.path().string().size() + 1) + " chars"},
+      {"pwd",
+       {dir.path().string() + "\n"},
+       "exit 0 \u00B7 inserted " + std::to_string(dir.path().string().size() + 1) + " chars"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);

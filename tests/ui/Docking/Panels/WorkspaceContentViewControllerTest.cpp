@@ -48,13 +48,15 @@ struct Tree {
   }
   std::vector<std::string> names(const QModelIndex& parent = {}) {
     std::vector<std::string> shown;
-    for (int r = 0; r < model().rowCount(parent); ++r) shown.push_back(model().index(r, 0, parent).data().toString().toStdString());
+    for (int r = 0; r < model().rowCount(parent); ++r)
+      shown.push_back(model().index(r, 0, parent).data().toString().toStdString());
     return shown;
   }
   // What the view has selected, by name.
   std::vector<std::string> selected() {
     std::vector<std::string> shown;
-    for (const QModelIndex& index : view().selectionModel()->selectedIndexes()) shown.push_back(index.data().toString().toStdString());
+    for (const QModelIndex& index : view().selectionModel()->selectedIndexes())
+      shown.push_back(index.data().toString().toStdString());
     return shown;
   }
   // As the window system delivers one: a click, then the double-click and its release.
@@ -208,9 +210,8 @@ TEST(WorkspaceContentViewControllerTest, RevealSelectsAndScrolls) {
   EXPECT_TRUE(tree.view().isExpanded(src));
 
   TempDir elsewhere;
-  for (const std::filesystem::path& ignored :
-       {dir.path(), dir / "src" / "missing.c", dir / "src" / ".hidden.c", elsewhere / "src" / "main.c",
-        dir / "src" / ".." / ".." / "top.txt"}) {
+  for (const std::filesystem::path& ignored : {dir.path(), dir / "src" / "missing.c", dir / "src" / ".hidden.c",
+                                               elsewhere / "src" / "main.c", dir / "src" / ".." / ".." / "top.txt"}) {
     SCOPED_TRACE(ignored.string());
     tree.panel.reveal(ignored);
     EXPECT_EQ(tree.selected(), std::vector<std::string>{"src"});

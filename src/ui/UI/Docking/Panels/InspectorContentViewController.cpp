@@ -6,8 +6,7 @@
 
 namespace quarn {
 
-InspectorContentViewController::InspectorContentViewController(std::shared_ptr<DefaultsStore> defaults,
-                                                               QWidget* parent)
+InspectorContentViewController::InspectorContentViewController(std::shared_ptr<DefaultsStore> defaults, QWidget* parent)
     : QWidget(parent), panel_(new KeyValuePanelView(std::move(defaults), this)) {
   panel_->persistenceKey = "inspector";
   panel_->setEmptyText(QString::fromUtf8(kEmptyText));

@@ -32,8 +32,8 @@ NavigatorSection::NavigatorSection(const QString& title, const QString& emptyMes
   };
 
   bodyContainer_ = new QWidget(this);
-  emptyLabel_ = new PanelLabel(Qt::ElideRight, [] { return Theme::palette().gutterTextColor.withAlpha(0.6); },
-                               bodyContainer_);
+  emptyLabel_ = new PanelLabel(
+      Qt::ElideRight, [] { return Theme::palette().gutterTextColor.withAlpha(0.6); }, bodyContainer_);
   emptyLabel_->setFont(SystemFonts::font(kEmptyFontSize));
   emptyLabel_->setAlignment(Qt::AlignCenter);
   emptyLabel_->setContentsMargins(0, kEmptyTopInset, 0, 0);
@@ -107,8 +107,7 @@ void NavigatorSection::applyBodyVisibility() {
   if (bodyView_) bodyView_->setVisible(!showingEmpty_);
 }
 
-NavigatorContentViewController::NavigatorContentViewController(std::shared_ptr<DefaultsStore> defaults,
-                                                               QWidget* parent)
+NavigatorContentViewController::NavigatorContentViewController(std::shared_ptr<DefaultsStore> defaults, QWidget* parent)
     : QWidget(parent), defaults_(defaults ? std::move(defaults) : DefaultsStore::standard()) {
   outlineVC_ = new OutlineContentViewController;
   outlineVC_->onJump = [this](int64_t byteOffset) {

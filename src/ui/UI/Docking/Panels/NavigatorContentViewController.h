@@ -67,8 +67,7 @@ class NavigatorContentViewController final : public QWidget {
   static constexpr const char* kOutlineCollapsedKey = "navigator.outline.collapsed";
 
   // Without a store, the application's defaults.
-  explicit NavigatorContentViewController(std::shared_ptr<DefaultsStore> defaults = nullptr,
-                                          QWidget* parent = nullptr);
+  explicit NavigatorContentViewController(std::shared_ptr<DefaultsStore> defaults = nullptr, QWidget* parent = nullptr);
 
   // A file double-clicked in the folder tree.
   std::function<void(const std::filesystem::path&)> onOpenFile;

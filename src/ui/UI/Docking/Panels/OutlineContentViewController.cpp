@@ -49,8 +49,7 @@ class OutlineTreeModel final : public ParentLinkedTreeModel<const OutlineNode> {
       case Qt::DisplayRole: return QString::fromStdString(symbol->label);
       case Qt::FontRole: return EditorFont::font();
       case Qt::DecorationRole: return symbol->kind ? icon(*symbol->kind) : QVariant();
-      case Qt::AccessibleDescriptionRole:
-        return symbol->kind ? QString::fromUtf8(toString(*symbol->kind)) : QVariant();
+      case Qt::AccessibleDescriptionRole: return symbol->kind ? QString::fromUtf8(toString(*symbol->kind)) : QVariant();
       default: return {};
     }
   }
@@ -73,10 +72,10 @@ class OutlineTreeModel final : public ParentLinkedTreeModel<const OutlineNode> {
   QVariant icon(SymbolKind kind) const {
     std::optional<QIcon>& icon = icons_[size_t(kind)];
     if (!icon) {
-      const QImage image = SymbolImages::image(SymbolKindIcon::symbolName(kind),
-                                               QSizeF(OutlineContentViewController::kIconSize,
-                                                      OutlineContentViewController::kIconSize),
-                                               tint_, devicePixelRatio_);
+      const QImage image =
+          SymbolImages::image(SymbolKindIcon::symbolName(kind),
+                              QSizeF(OutlineContentViewController::kIconSize, OutlineContentViewController::kIconSize),
+                              tint_, devicePixelRatio_);
       icon = image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
     }
     return icon->isNull() ? QVariant() : QVariant(*icon);

@@ -55,8 +55,8 @@ class ParentLinkedTreeModel : public QAbstractItemModel {
   // Keeps where the index's node sits, so that its children find their parent.
   void remember(const QModelIndex& index) const {
     if (!index.isValid()) return;
-    locations_.try_emplace(node(index), Location{static_cast<Node*>(const_cast<void*>(index.constInternalPointer())),
-                                                 index.row()});
+    locations_.try_emplace(node(index),
+                           Location{static_cast<Node*>(const_cast<void*>(index.constInternalPointer())), index.row()});
   }
   void forgetLocations() { locations_.clear(); }
 

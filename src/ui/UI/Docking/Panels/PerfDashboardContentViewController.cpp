@@ -43,8 +43,6 @@ void PerfDashboardContentViewController::hideEvent(QHideEvent* event) {
   resumeOnShow_ = true;
 }
 
-void PerfDashboardContentViewController::sample() {
-  panel_->update(provider ? provider() : std::nullopt);
-}
+void PerfDashboardContentViewController::sample() { panel_->update(provider ? provider() : std::nullopt); }
 
 }  // namespace quarn

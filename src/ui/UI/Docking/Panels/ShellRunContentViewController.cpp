@@ -126,7 +126,8 @@ ShellRunContentViewController::ShellRunContentViewController(QWidget* parent)
   runButton_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   connect(runButton_, &QPushButton::clicked, this, &ShellRunContentViewController::run);
 
-  statusLabel_ = new PanelLabel(Qt::ElideRight, [] { return Theme::palette().gutterTextColor; }, this);
+  statusLabel_ = new PanelLabel(
+      Qt::ElideRight, [] { return Theme::palette().gutterTextColor; }, this);
   statusLabel_->setFont(SystemFonts::font(kStatusFontSize));
   statusLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 

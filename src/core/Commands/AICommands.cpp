@@ -1,0 +1,61 @@
+#include "Commands/AICommands.h"
+
+#include "Commands/CommandClosures.h"
+
+namespace quarn::AICommands {
+
+namespace {
+
+using CommandClosures::performInApplication;
+
+const std::vector<std::string> kAIMenu{"AI"};
+
+}  // namespace
+
+std::string_view statusText(AIKeyStatus status) {
+  switch (status) {
+    case AIKeyStatus::missing: return "No API key";
+    case AIKeyStatus::unverified: return "Key set \u00b7 unverified";
+    case AIKeyStatus::verified: return "Key verified \u2713";
+    case AIKeyStatus::rejected: return "Key rejected \u2717";
+    case AIKeyStatus::notRequired: return "Local \u00b7 no key";
+  }
+  return "No API key";
+}
+
+std::string keyStatusTitle(const AIKeyStatusReport& report) {
+  return report.providerDisplayName + ": " + std::string(statusText(report.status));
+}
+
+void registerCommands(CommandRegistry& registry, const CommandScope& scope) {
+  registry.registerCommand({.id = "ai.editSelection",
+                            .title = "Edit Selection with AI…",
+                            .subtitle = "Rewrite the selection, review as a diff",
+                            .menuPath = kAIMenu,
+                            .isEnabled = [scope] { return scope.hasSelectedText(); },
+                            .run = performInApplication(scope, &CommandApplication::editSelectionWithAI)});
+  // Menus and the palette ask for the title all the time: the source answers from what it keeps
+  // until a key is stored or the provider changes. The title names the status, never the key.
+  registry.registerCommand({.id = "ai.keyStatus",
+                            .title = "AI Key Status",
+                            .subtitle = "Selected provider and whether its key is set/verified",
+                            .menuPath = kAIMenu,
+                            .isEnabled = [] { return false; },
+                            .dynamicTitle = [app = scope.app]() -> std::string {
+                              std::shared_ptr<CommandApplication> application = app.lock();
+                              const AIKeyStatusSource* source = application ? application->aiKeyStatus() : nullptr;
+                              return source ? keyStatusTitle(source->currentKeyStatus()) : "AI Key Status";
+                            }});
+  registry.registerCommand({.id = "ai.chooseProvider",
+                            .title = "Choose AI Provider…",
+                            .subtitle = "Anthropic · OpenAI-compatible · Ollama (local)",
+                            .menuPath = kAIMenu,
+                            .run = performInApplication(scope, &CommandApplication::chooseAIProvider)});
+  registry.registerCommand({.id = "ai.setApiKey",
+                            .title = "Set API Key…",
+                            .subtitle = "Store the selected provider's key in the system keyring",
+                            .menuPath = kAIMenu,
+                            .run = performInApplication(scope, &CommandApplication::setAIAPIKey)});
+}
+
+}  // namespace quarn::AICommands

@@ -1,0 +1,108 @@
+// The document controller's side of the application's commands: the settings, About and quit, the
+// help documents, the editor's settings, the assistant and its key status, and the dock.
+#include <QDesktopServices>
+
+#include "AI/CachedAIKeyStatus.h"
+#include "App/BuildInfo.h"
+#include "App/QuarnResources.h"
+#include "ui/App/DockController.h"
+#include "ui/App/DocumentController.h"
+#include "ui/UI/Docking/Panels/NavigatorContentViewController.h"
+#include "ui/UI/Docking/Panels/WorkspaceContentViewController.h"
+
+namespace quarn {
+
+void DocumentController::showPreferences() {
+  if (PreferencesPresenter* presenter = preferences()) presenter->show();
+}
+
+void DocumentController::showAbout() {
+  if (onShowAbout) onShowAbout();
+}
+
+void DocumentController::quit() {
+  if (onRequestQuit) onRequestQuit();
+}
+
+QUrl DocumentController::helpDocumentURL(const std::filesystem::path& bundle, const std::string& name) {
+  if (std::optional<std::filesystem::path> file = QuarnResources::url(bundle, name, "md"))
+    return QUrl::fromLocalFile(QString::fromStdString(file->string()));
+  return QUrl(QString::fromStdString(BuildInfo::websiteURL()));
+}
+
+void DocumentController::openBundledDocument(const std::string& name) {
+  const QUrl url = helpDocumentURL(helpBundle ? *helpBundle : QuarnResources::bundle(), name);
+  if (openExternally)
+    openExternally(url);
+  else
+    QDesktopServices::openUrl(url);
+}
+
+std::shared_ptr<AppSettings> DocumentController::appSettings() const { return windowServices_.settings; }
+
+void DocumentController::editSelectionWithAI() {
+  if (AICoordinator* coordinator = ai()) coordinator->editSelection();
+}
+
+void DocumentController::chooseAIProvider() {
+  if (AICoordinator* coordinator = ai()) coordinator->chooseProvider();
+}
+
+void DocumentController::setAIAPIKey() {
+  if (AICoordinator* coordinator = ai()) coordinator->setApiKey();
+}
+
+const AIKeyStatusSource* DocumentController::aiKeyStatus() const {
+  if (!keyStatus_) {
+    std::shared_ptr<const SecretStoreResolving> stores = factories_.keyStores ? factories_.keyStores() : nullptr;
+    keyStatus_ = std::make_shared<CachedAIKeyStatus>(std::make_shared<AIKeyStatusReader>(stores, defaults_));
+  }
+  return keyStatus_.get();
+}
+
+// MARK: Dock
+
+// The dock's stored state and operations for the panel commands.
+class DocumentController::DockActions final : public DockCommandActions {
+ public:
+  explicit DockActions(DocumentController& documents) : documents_(documents) {}
+
+  bool isPanelVisible(DockPanel panel) const override { return dock().isVisible(panel); }
+  void showPanel(DockPanel panel) override { dock().show(panel); }
+  void hidePanel(DockPanel panel) override { dock().hide(panel); }
+  DockSide dockSide(DockPanel panel) const override { return dock().dockSide(panel); }
+  void toggleSide(DockPanel panel) override { dock().toggleSide(panel); }
+  bool isPanelFloating(DockPanel panel) const override { return dock().placement(panel) == Placement::floating; }
+  void toggleDocked(DockPanel panel) override { dock().toggleDocked(panel); }
+  bool hasWorkspaceFolderView() const override { return folderView() != nullptr; }
+  bool showsHiddenFiles() const override {
+    WorkspaceContentViewController* folder = folderView();
+    return folder && folder->showHidden;
+  }
+  void toggleHiddenFiles() override {
+    if (WorkspaceContentViewController* folder = folderView()) {
+      folder->showHidden = !folder->showHidden;
+      folder->reload();
+    }
+  }
+
+ private:
+  DockController& dock() const { return documents_.dock(); }
+  // The navigator's folder section, once the navigator made its content and a folder is open in
+  // it; looking never makes the content.
+  WorkspaceContentViewController* folderView() const {
+    auto* navigator = dynamic_cast<LazyContentDockPanelDescriptor<NavigatorContentViewController>*>(
+        dock().descriptor(DockPanel::navigator).get());
+    NavigatorContentViewController* content = navigator ? navigator->lazyContent().existing() : nullptr;
+    return content ? content->folderVC() : nullptr;
+  }
+
+  DocumentController& documents_;
+};
+
+DockCommandActions* DocumentController::dockActions() {
+  if (!dockActions_) dockActions_ = std::make_shared<DockActions>(*this);
+  return dockActions_.get();
+}
+
+}  // namespace quarn

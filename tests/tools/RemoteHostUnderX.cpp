@@ -1,0 +1,49 @@
+// The remote host of the tests on a virtual X server: a real sshd on loopback whose "quarn" is the
+// program under test, known to the running program as the host "quarn-test" through the client
+// configuration written to <home>/.ssh/config. Prints "ready" once it accepts connections and
+// serves until it is terminated; then it ends the connection the program shared and the server.
+// Usage: quarn_remote_host <path of quarn> <home folder>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "support/SSHServer.h"
+#include "support/TestFiles.h"
+
+using namespace quarn::test;
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: quarn_remote_host <path of quarn> <home folder>\n";
+    return 2;
+  }
+  // Taken by sigwait below; the server's children get every signal back.
+  sigset_t stop;
+  sigemptyset(&stop);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stop, signal);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+  std::string whyNot;
+  std::unique_ptr<SSHServer> server = SSHServer::start(argv[1], &whyNot);
+  if (!server) {
+    std::cerr << "quarn_remote_host: " << whyNot << "\n";
+    return 1;
+  }
+  const std::filesystem::path ssh = std::filesystem::path(argv[2]) / ".ssh";
+  std::filesystem::create_directories(ssh);
+  ::chmod(ssh.c_str(), 0700);
+  writeFile(ssh / "config", readFile(server->clientConfig()));
+  ::chmod((ssh / "config").c_str(), 0600);
+  std::cout << "ready" << std::endl;
+
+  int signal = 0;
+  sigwait(&stop, &signal);
+  // The program's shared connection outlives the program for a minute: end it now.
+  runShell("/usr/bin/ssh -F '" + (ssh / "config").string() + "' -o 'ControlPath=" + ssh.string() +
+             "/quarn-%r@%h:%p' -O exit " + server->host() + " >/dev/null 2>&1");
+  return 0;
+}
