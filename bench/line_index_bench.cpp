@@ -1,5 +1,6 @@
-// The background line index over a large warm file, against `wc -l` on the same file and against
-// the two ways of reading it (a memory mapping, or pread into one reused buffer).
+// The background line index over a large warm file, on one, two and all threads, against `wc -l` on
+// the same file in the same iterations, and the two ways of reading it (a memory mapping, or pread
+// into one reused buffer).
 // QUARN_BENCH_BYTES sets the file size (default 1 GiB); the file is generated once and reused.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "Model/LineIndex.h"
+#include "Model/LineIndexBuilders.h"
 #include "Storage/LocalFileProvider.h"
 #include "platform/Clock.h"
 #include "support/BenchCommands.h"
@@ -41,29 +43,49 @@ struct WaitingScheduler final : CallbackScheduler {
   }
 };
 
+// The index on `threads` threads (0: as many as a document gets), with `wc -l` timed right after it
+// in every iteration.
 void BM_LineIndex(benchmark::State& state) {
   const auto& file = benchFile();
+  const int threads = state.range(0) > 0 ? int(state.range(0)) : defaultScanThreads();
+  const std::string wc = "wc -l < '" + file.string() + "' > /dev/null";
   int64_t lines = 0;
   size_t memory = 0;
+  PeerTimes times;
   for (auto _ : state) {
+    const uint64_t start = monotonicNanos();
     auto provider = std::make_shared<LocalFileProvider>(file);
     auto scheduler = std::make_shared<WaitingScheduler>();
     bool done = false;
-    auto index = LineIndex::make(provider, 4 << 20, scheduler, [&](const LineIndex::Progress& p) {
+    auto builder = std::make_shared<LocalScanLineIndexBuilder>(provider, 4 << 20, 0, threads);
+    auto index = LineIndex::make(provider, builder, scheduler, [&](const LineIndex::Progress& p) {
       std::lock_guard lock(scheduler->mutex);
       if (p.finished || p.failed) done = true;
     });
     index->start();
-    std::unique_lock lock(scheduler->mutex);
-    scheduler->cv.wait(lock, [&] { return done; });
+    {
+      std::unique_lock lock(scheduler->mutex);
+      scheduler->cv.wait(lock, [&] { return done; });
+    }
+    const double elapsed = double(monotonicNanos() - start) / 1e9;
+    state.SetIterationTime(elapsed);
+    times.ours += elapsed;
     lines = index->lineCount();
     memory = index->memoryBytes();
+    const double peer = timeCommand(wc);
+    if (peer < 0) {
+      state.SkipWithError("wc failed");
+      break;
+    }
+    times.peer += peer;
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(benchBytes()));
+  state.counters["threads"] = threads;
   state.counters["lines"] = double(lines);
   state.counters["index_bytes_per_line"] = lines ? double(memory) / double(lines) : 0;
+  reportAgainstPeer(state, "wc", times);
 }
-BENCHMARK(BM_LineIndex)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LineIndex)->ArgName("threads")->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_WcL(benchmark::State& state) { bench::measureWcL(state, benchFile()); }
 BENCHMARK(BM_WcL)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,10 +1,8 @@
 // Find in a large warm log through the document search the find bar uses: a literal that is not
-// in the file, timed against `rg --no-mmap -c -F` and `grep -c -F` on the same file in the same
-// iterations (so both see the same machine load), and highlight-all of a literal on every line
+// in the file, on one thread and on all, timed against `rg --no-mmap -c -F` and `grep -c -F` on the
+// same file in the same iterations (so both see the same machine load), and highlight-all of a literal on every line
 // through the find session, with the memory it costs. QUARN_BENCH_BYTES sets the file size
 // (default 1 GiB); the file is generated once and reused.
-#include <sys/resource.h>
-
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,6 +15,7 @@
 #include "support/BenchBuffers.h"
 #include "support/BenchCommands.h"
 #include "support/BenchFiles.h"
+#include "support/BenchStats.h"
 
 using namespace quarn;
 using namespace quarn::bench;
@@ -35,25 +34,21 @@ const std::shared_ptr<PieceTableBuffer>& benchBuffer() {
   return buffer;
 }
 
-std::shared_ptr<LocalDocumentSearch> newSearch() {
-  return std::make_shared<LocalDocumentSearch>(BoyerMooreSearcher(),
-                                               [buffer = benchBuffer()] { return buffer->searchSnapshotReader(); });
+// threads 0: as many as a search gets.
+std::shared_ptr<LocalDocumentSearch> newSearch(int threads = 0) {
+  return std::make_shared<LocalDocumentSearch>(
+      BoyerMooreSearcher(BoyerMooreSearcher::kChunkSize, threads > 0 ? threads : defaultScanThreads()),
+      [buffer = benchBuffer()] { return buffer->searchSnapshotReader(); });
 }
 
 double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
-
-double peakRSSMiB() {
-  struct rusage usage {};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_maxrss) / 1024;
-}
 
 // A literal that is not in the file: every byte is scanned and nothing is found.
 constexpr const char* kAbsent = "zqxjv";
 
 void BM_FindAbsent(benchmark::State& state) {
   const bool caseSensitive = state.range(0) != 0;
-  auto search = newSearch();
+  auto search = newSearch(int(state.range(1)));
   const std::string file = "'" + benchFile().string() + "' > /dev/null";
   const std::string flags = caseSensitive ? " -c -F " : " -c -F -i ";
   double ours = 0, rg = 0, grep = 0;
@@ -81,12 +76,19 @@ void BM_FindAbsent(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(benchBytes()));
   const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
-  state.counters["rg_ms"] = rg / n * 1e3;
+  state.counters["threads"] = search->searcher.threads();
   state.counters["grep_ms"] = grep / n * 1e3;
-  state.counters["vs_rg"] = rg > 0 ? ours / rg : 0;
   state.counters["vs_grep"] = grep > 0 ? ours / grep : 0;
+  reportAgainstPeer(state, "rg", {ours, rg});
 }
-BENCHMARK(BM_FindAbsent)->ArgName("caseSensitive")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
+// threads 0: as many as a search gets.
+BENCHMARK(BM_FindAbsent)
+    ->ArgNames({"caseSensitive", "threads"})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Highlights every match of a literal on every line, as the find bar does, through a session whose
 // view keeps nothing: at most a million matches are kept while all of them are counted.

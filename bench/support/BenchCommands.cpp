@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/BenchStats.h"
+
 namespace quarn::bench {
 
 void measureWcL(benchmark::State& state, const std::filesystem::path& file) {
@@ -33,6 +35,18 @@ std::string commandOutput(const std::string& command) {
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
   const int status = ::pclose(pipe);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : std::string();
+}
+
+void reportAgainstPeer(benchmark::State& state, const std::string& peer, const PeerTimes& times) {
+  const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters[peer + "_ms"] = times.peer / n * 1e3;
+  state.counters["vs_" + peer] = times.peer > 0 ? times.ours / times.peer : 0;
+  state.counters["peak_rss_MiB"] = peakRSSMiB();
+}
+
+bool offline() {
+  const char* value = std::getenv("QUARN_BENCH_OFFLINE");
+  return value && *value && std::string(value) != "0";
 }
 
 }  // namespace quarn::bench

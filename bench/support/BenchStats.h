@@ -1,5 +1,7 @@
 #pragma once
 // Figures the benchmarks report from their own timings.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -16,6 +18,13 @@ inline double percentile(std::vector<double> values, double p) {
 
 inline double milliseconds(std::chrono::steady_clock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+// The most memory the process has held at once so far, in MiB.
+inline double peakRSSMiB() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_maxrss) / 1024;
 }
 
 }  // namespace quarn::bench

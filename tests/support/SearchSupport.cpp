@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "platform/Dispatch.h"
 
@@ -89,6 +91,11 @@ RangesRun awaitAllRanges(DocumentSearch& search, const SearchQuery& query) {
   });
   MainQueue::runUntil([&] { return run->delivered; }, kLimit);
   return *run;
+}
+
+int64_t SlowReader::read(int64_t from, std::span<uint8_t> into) {
+  if (from >= slowFrom_ && from < slowTo_) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  return base_->read(from, into);
 }
 
 int64_t GatedReader::read(int64_t from, std::span<uint8_t> into) {

@@ -53,6 +53,21 @@ struct RangesRun {
 };
 RangesRun awaitAllRanges(DocumentSearch& search, const SearchQuery& query);
 
+// A reader whose reads starting inside [slowFrom, slowTo) take a few milliseconds, so that a scan on
+// several threads has the chunks after them ready first.
+class SlowReader final : public DocumentByteReader {
+ public:
+  SlowReader(std::shared_ptr<DocumentByteReader> base, int64_t slowFrom, int64_t slowTo)
+      : base_(std::move(base)), slowFrom_(slowFrom), slowTo_(slowTo) {}
+  int64_t byteCount() const override { return base_->byteCount(); }
+  int64_t read(int64_t from, std::span<uint8_t> into) override;
+
+ private:
+  std::shared_ptr<DocumentByteReader> base_;
+  int64_t slowFrom_;
+  int64_t slowTo_;
+};
+
 // A reader that holds every read starting at or after `at` until the test opens it, so a search
 // can be caught in the middle of its scan.
 class GatedReader final : public DocumentByteReader {

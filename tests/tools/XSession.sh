@@ -23,6 +23,10 @@ trap cleanup EXIT
 
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work"
 mkdir -p "$HOME"
+# The program checks for updates at launch: its feed is a closed port on this machine, never the
+# built-in address (a test of the update client writes its own).
+mkdir -p "$XDG_CONFIG_HOME/Quarn"
+printf '{"update.feedURL":"https://127.0.0.1:9/appcast.json"}\n' >"$XDG_CONFIG_HOME/Quarn/defaults.json"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 
 # Xvfb picks a free display and writes its number to the pipe once it accepts connections.

@@ -13,6 +13,7 @@
 #include "AI/AICoordinator.h"
 #include "AI/AgentToolProvider.h"
 #include "Remote/RemoteSessionCoordinator.h"
+#include "Update/UpdateInstaller.h"
 
 namespace quarn {
 
@@ -24,29 +25,6 @@ class PreferencesPresenter {
   virtual void show() = 0;
   // Opens a file the window asks to edit (the custom theme file) as a document.
   std::function<void(const std::filesystem::path&)> onOpenFile;
-};
-
-// Replaces the installed program with a downloaded update, through a helper program that runs
-// after Quarn has quit.
-class UpdateInstaller {
- public:
-  // The helper to start at quit and its arguments.
-  struct PreparedInstall {
-    std::filesystem::path helper;
-    std::vector<std::string> arguments;
-    friend bool operator==(const PreparedInstall&, const PreparedInstall&) = default;
-  };
-
-  virtual ~UpdateInstaller() = default;
-  // Checks that the program can be replaced and readies the helper; throws QuarnError otherwise.
-  virtual PreparedInstall prepare(const std::filesystem::path& package, const std::filesystem::path& currentApp) = 0;
-  // Starts the helper without waiting for it; throws QuarnError when it cannot be started.
-  virtual void launch(const PreparedInstall& install) = 0;
-};
-
-// The install chosen by the user, waiting for the quit that hands it to the helper.
-struct UpdateInstallLifecycle {
-  std::optional<UpdateInstaller::PreparedInstall> pending;
 };
 
 }  // namespace quarn

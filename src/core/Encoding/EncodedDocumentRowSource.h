@@ -42,7 +42,7 @@ class EncodedDocumentRowSource final : public EncodedRowTextSource, public Encod
 
   EncodedDocumentRowSource(std::shared_ptr<DocumentByteReader> reader, DetectedEncoding encoding, int64_t bomLength,
                            std::shared_ptr<CallbackScheduler> scheduler = std::make_shared<MainQueueScheduler>(),
-                           EncodingAwareLineIndex::Options options = {});
+                           EncodingAwareLineIndex::Options options = EncodingAwareLineIndex::lensOptions());
   // A source that is dropped stops its pass.
   ~EncodedDocumentRowSource() override;
 

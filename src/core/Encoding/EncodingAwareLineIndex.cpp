@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Model/LineFeeds.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
+#include "platform/OrderedParallel.h"
 
 namespace quarn {
 
@@ -25,6 +27,12 @@ EncodingAwareLineIndex::EncodingAwareLineIndex(std::shared_ptr<DocumentByteReade
   for (uint8_t& b : carriageReturnUnit_) {
     if (b == 0x0A) b = 0x0D;
   }
+}
+
+EncodingAwareLineIndex::Options EncodingAwareLineIndex::lensOptions() {
+  Options options;
+  options.threads = defaultScanThreads();
+  return options;
 }
 
 void EncodingAwareLineIndex::build(const std::shared_ptr<SerialQueue>& queue) {
@@ -69,55 +77,79 @@ bool EncodingAwareLineIndex::isScanDone() const {
   return scanDone_;
 }
 
+namespace {
+
+// One read's worth of the document: the offsets after its line-feed units, as distances from its
+// start, and how far it could be read.
+struct ScannedPiece {
+  std::vector<uint32_t> starts;
+  int64_t reached = 0;
+};
+
+}  // namespace
+
 void EncodingAwareLineIndex::scan() {
   const int64_t total = reader->byteCount();
   const size_t unit = size_t(stride);
   const size_t feedAt = size_t(std::find(lineFeedUnit.begin(), lineFeedUnit.end(), 0x0A) - lineFeedUnit.begin());
-  const size_t readSize = size_t(std::max<int64_t>(stride, std::max<int64_t>(options_.readSize, 1)));
+  const int64_t readSize = std::max<int64_t>(stride, std::max<int64_t>(options_.readSize, 1));
+  // Pieces start on whole code units, so no unit crosses from one piece into the next; pieces of
+  // at most 1 GiB keep their distances within 32 bits.
+  const int64_t pieceSize = std::min<int64_t>((readSize + stride - 1) / stride * stride, int64_t(1) << 30);
   std::vector<int64_t> found{bomLength};
   int64_t pos = bomLength;
 
   if (pos < total) {
     if (isCancelled()) return;
+    const size_t pieces = size_t((total - bomLength + pieceSize - 1) / pieceSize);
     // The bytes of an unfinished code unit from the previous read stay at the front of the buffer
     // and the next read lands behind them.
-    Bytes buffer(readSize + unit, 0);
-    uint8_t* data = buffer.data();
-    size_t carry = 0;
-    uint64_t lastPublication = monotonicNanos();
-    for (;;) {
-      int64_t got = reader->read(pos, std::span<uint8_t>(data + carry, readSize));
-      if (got <= 0) break;
-      size_t n = std::min(size_t(got), readSize);
-      if (unit == 1) {
-        const uint8_t* p = data;
-        const uint8_t* end = data + n;
-        while (p < end) {
-          const void* hit = std::memchr(p, 0x0A, size_t(end - p));
-          if (!hit) break;
-          p = static_cast<const uint8_t*>(hit) + 1;
-          found.push_back(pos + (p - data));
+    const auto scanPiece = [&](size_t piece, ScannedPiece& into, Bytes& buffer) {
+      into.starts.clear();
+      const int64_t from = bomLength + int64_t(piece) * pieceSize;
+      const int64_t to = std::min(total, from + pieceSize);
+      if (buffer.size() < size_t(pieceSize) + unit) buffer.assign(size_t(pieceSize) + unit, 0);
+      uint8_t* data = buffer.data();
+      size_t carry = 0;
+      int64_t at = from;
+      while (at < to) {
+        const size_t request = size_t(to - at);
+        int64_t got = reader->read(at, std::span<uint8_t>(data + carry, request));
+        if (got <= 0) break;
+        size_t n = std::min(size_t(got), request);
+        if (unit == 1) {
+          LineFeeds::appendLineStarts(std::span<const uint8_t>(data, n), uint32_t(at - from), into.starts);
+        } else {
+          const size_t length = carry + n;
+          const size_t whole = length - length % unit;
+          const int64_t base = at - int64_t(carry) - from;
+          const uint8_t* p = data + feedAt;
+          const uint8_t* end = data + whole;
+          while (p < end) {
+            const void* hit = std::memchr(p, 0x0A, size_t(end - p));
+            if (!hit) break;
+            size_t hitAt = size_t(static_cast<const uint8_t*>(hit) - data);
+            p = data + hitAt + 1;
+            if ((hitAt - feedAt) % unit != 0) continue;
+            size_t start = hitAt - feedAt;
+            if (std::memcmp(data + start, lineFeedUnit.data(), unit) == 0) {
+              into.starts.push_back(uint32_t(base + int64_t(start + unit)));
+            }
+          }
+          carry = length - whole;
+          if (carry) std::memmove(data, data + whole, carry);
         }
-      } else {
-        const size_t length = carry + n;
-        const size_t whole = length - length % unit;
-        const int64_t base = pos - int64_t(carry);
-        const uint8_t* p = data + feedAt;
-        const uint8_t* end = data + whole;
-        while (p < end) {
-          const void* hit = std::memchr(p, 0x0A, size_t(end - p));
-          if (!hit) break;
-          size_t at = size_t(static_cast<const uint8_t*>(hit) - data);
-          p = data + at + 1;
-          if ((at - feedAt) % unit != 0) continue;
-          size_t start = at - feedAt;
-          if (std::memcmp(data + start, lineFeedUnit.data(), unit) == 0) found.push_back(base + int64_t(start + unit));
-        }
-        carry = length - whole;
-        if (carry) std::memmove(data, data + whole, carry);
+        at += int64_t(n);
       }
-      pos += int64_t(n);
+      into.reached = at;
+    };
 
+    uint64_t lastPublication = monotonicNanos();
+    bool stoppedShort = false;
+    const auto take = [&](size_t piece, ScannedPiece& scanned) {
+      const int64_t from = bomLength + int64_t(piece) * pieceSize;
+      for (uint32_t start : scanned.starts) found.push_back(from + int64_t(start));
+      pos = scanned.reached;
       uint64_t now = monotonicNanos();
       if (now - lastPublication >= options_.publishIntervalNanos) {
         lastPublication = now;
@@ -126,9 +158,17 @@ void EncodingAwareLineIndex::scan() {
         std::lock_guard lock(lock_);
         scanFrontier_ = pos;
       }
-      if (pos >= total) break;
-      if (isCancelled()) return;
-    }
+      // A read that returned nothing before the end ends the pass with the rows found.
+      stoppedShort = pos < std::min(total, from + pieceSize);
+      return !stoppedShort;
+    };
+    OrderedParallelOptions parallel;
+    parallel.threads = options_.threads;
+    parallel.ahead = size_t(2 * std::max(options_.threads, 1));
+    parallel.abandon = [this] { return isCancelled(); };
+    const size_t taken = runOrderedParallel<ScannedPiece, Bytes>(pieces, parallel, scanPiece, take,
+                                                                 [this] { return isCancelled(); });
+    if (!stoppedShort && taken < pieces) return;
   }
   publish(found, pos, pos == total);
 }

@@ -32,7 +32,12 @@ class EncodingAwareLineIndex final : public RowSource, public std::enable_shared
     int64_t readSize = int64_t(1) << 20;
     // Rows are published at most this often while the pass runs.
     uint64_t publishIntervalNanos = 33'000'000;
+    // Threads reading: one reads each piece only after publishing the one before; more read
+    // pieces ahead, which are still published in order.
+    int threads = 1;
   };
+  // The options of the decoded-text lens: reads on up to defaultScanThreads() threads.
+  static Options lensOptions();
 
   EncodingAwareLineIndex(std::shared_ptr<DocumentByteReader> reader, DetectedEncoding encoding, int64_t bomLength,
                          std::shared_ptr<CallbackScheduler> scheduler = std::make_shared<MainQueueScheduler>());

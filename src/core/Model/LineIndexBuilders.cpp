@@ -1,17 +1,44 @@
 #include "Model/LineIndexBuilders.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 
+#include "Model/LineFeeds.h"
 #include "Model/UTF8BOM.h"
 #include "platform/Clock.h"
+#include "platform/OrderedParallel.h"
 
 namespace quarn {
 
 LocalScanLineIndexBuilder::LocalScanLineIndexBuilder(std::shared_ptr<ContentProvider> provider, int64_t chunkSize,
-                                                     int64_t startAt)
-    : provider(std::move(provider)), chunkSize(chunkSize < 1 ? 1 : chunkSize), startAt(std::max<int64_t>(startAt, 0)) {}
+                                                     int64_t startAt, int threads)
+    : provider(std::move(provider)),
+      chunkSize(chunkSize < 1 ? 1 : chunkSize),
+      startAt(std::max<int64_t>(startAt, 0)),
+      threads(std::max(threads, 1)) {}
+
+namespace {
+
+// What one byte range of the content holds: the offsets just after its line feeds, as distances
+// from the range's start (4 bytes a line while the range waits to be appended in order).
+struct ScannedRange {
+  std::vector<uint32_t> starts;
+  // Where a read failed; the starts before it are good.
+  std::optional<int64_t> failedAt;
+  // The range's bytes that lie in the content's last TailDigest::kLength bytes.
+  Bytes tail;
+};
+
+// A range is at most 1 GiB, so its distances fit 32 bits whatever the chunk size.
+constexpr int64_t kLargestRange = int64_t(1) << 30;
+// A range is read in pieces of at most 256 KiB: each piece is searched while the processor's cache
+// still holds it, so a scan on all threads reads memory about once instead of three times.
+constexpr int64_t kReadSize = int64_t(256) << 10;
+
+}  // namespace
 
 void LocalScanLineIndexBuilder::build(const std::shared_ptr<LineIndexSink>& sink) {
   const int64_t total = int64_t(provider->byteCount());
@@ -26,50 +53,72 @@ void LocalScanLineIndexBuilder::build(const std::shared_ptr<LineIndexSink>& sink
     sink->begin(offset);
   }
   const int64_t scanFrom = offset;
-  uint64_t lastReport = monotonicNanos();
   // The content's last bytes, kept as the scan passes them, for the digest.
   const int64_t tailStart = std::max<int64_t>(total - TailDigest::kLength, 0);
   Bytes tail;
 
-  // One buffer for the whole scan: a fresh allocation per chunk would fault in new pages each time.
-  const size_t bufferSize = size_t(std::min<int64_t>(chunkSize, std::max<int64_t>(total - offset, 1)));
-  auto buffer = std::make_unique_for_overwrite<uint8_t[]>(bufferSize);
+  // Ranges of one chunk each are scanned on several threads and appended in order, so progress
+  // still grows from the start of the file and a failure keeps every line before it.
+  const int64_t rangeSize = std::min(chunkSize, kLargestRange);
+  const int64_t readSize = std::min(rangeSize, kReadSize);
+  const size_t ranges = offset < total ? size_t((total - offset + rangeSize - 1) / rangeSize) : 0;
+  const auto scanRange = [&](size_t range, ScannedRange& into, Bytes& buffer) {
+    into.starts.clear();
+    into.failedAt.reset();
+    into.tail.clear();
+    const int64_t from = scanFrom + int64_t(range) * rangeSize;
+    const int64_t to = std::min(total, from + rangeSize);
+    // One buffer per thread for the whole scan (a fresh one per chunk would fault in new pages),
+    // small enough to stay in the processor's cache between the read and the search.
+    if (buffer.empty()) buffer.resize(size_t(std::min(readSize, total - scanFrom)));
+    for (int64_t at = from; at < to;) {
+      const size_t request = size_t(std::min<int64_t>(to - at, int64_t(buffer.size())));
+      std::span<uint8_t> bytes(buffer.data(), request);
+      size_t got = provider->read(uint64_t(at), bytes);
+      if (got == 0 && !sink->isCancelled()) got = provider->read(uint64_t(at), bytes);
+      if (got == 0 || got > request) {
+        into.failedAt = at;
+        return;
+      }
+      const uint8_t* base = buffer.data();
+      LineFeeds::appendLineStarts(std::span<const uint8_t>(base, got), uint32_t(at - from), into.starts);
+      if (at + int64_t(got) > tailStart) {
+        into.tail.insert(into.tail.end(), base + (std::max(at, tailStart) - at), base + got);
+      }
+      at += int64_t(got);
+    }
+  };
+
+  uint64_t lastReport = monotonicNanos();
   std::vector<int64_t> starts;
-
-  while (offset < total) {
-    if (sink->isCancelled()) return;
-    const size_t request = size_t(std::min<int64_t>(total - offset, chunkSize));
-    std::span<uint8_t> into(buffer.get(), request);
-    size_t got = provider->read(uint64_t(offset), into);
-    if (got == 0 && !sink->isCancelled()) got = provider->read(uint64_t(offset), into);
-    if (got == 0 || got > request) {
-      sink->fail("Could not read the document at byte " + std::to_string(offset) + ". Reopen the file to retry.");
-      return;
-    }
-
-    starts.clear();
-    const uint8_t* base = buffer.get();
-    const uint8_t* p = base;
-    const uint8_t* end = base + got;
-    while (p < end) {
-      const void* hit = std::memchr(p, '\n', size_t(end - p));
-      if (!hit) break;
-      p = static_cast<const uint8_t*>(hit) + 1;
-      starts.push_back(offset + (p - base));
-    }
+  bool failed = false;
+  const auto append = [&](size_t range, ScannedRange& scanned) {
+    const int64_t from = scanFrom + int64_t(range) * rangeSize;
+    starts.resize(scanned.starts.size());
+    for (size_t i = 0; i < starts.size(); ++i) starts[i] = from + int64_t(scanned.starts[i]);
     sink->append(starts);
-    if (offset + int64_t(got) > tailStart) {
-      const int64_t from = std::max(offset, tailStart);
-      tail.insert(tail.end(), base + (from - offset), end);
+    tail.insert(tail.end(), scanned.tail.begin(), scanned.tail.end());
+    if (scanned.failedAt) {
+      sink->fail("Could not read the document at byte " + std::to_string(*scanned.failedAt) +
+                 ". Reopen the file to retry.");
+      failed = true;
+      return false;
     }
-    offset += int64_t(got);
-
-    uint64_t now = monotonicNanos();
+    const uint64_t now = monotonicNanos();
     if (now - lastReport >= 50'000'001) {
       lastReport = now;
       sink->publishProgress();
     }
-  }
+    return true;
+  };
+  OrderedParallelOptions options;
+  options.threads = threads;
+  options.ahead = size_t(2 * threads);
+  options.abandon = [&] { return sink->isCancelled(); };
+  const size_t appended = runOrderedParallel<ScannedRange, Bytes>(ranges, options, scanRange, append,
+                                                                   [&] { return sink->isCancelled(); });
+  if (failed || appended < ranges) return;
+
   // A scan that began inside the tail (a short append, a byte-order mark) reads the rest of it once.
   if (scanFrom > tailStart) {
     Bytes before(static_cast<size_t>(scanFrom - tailStart));

@@ -9,6 +9,7 @@
 
 #include "Model/ContentProvider.h"
 #include "Model/LineIndex.h"
+#include "platform/OrderedParallel.h"
 
 namespace quarn {
 
@@ -24,17 +25,20 @@ class HostLineIndexing {
   virtual std::optional<std::string> indexLines(const Progress& onProgress) = 0;
 };
 
-// Scans the provider's bytes in chunks, reading each chunk into one reused buffer and finding line
-// feeds with memchr, and notes the digest of the last bytes. With a start past 0 it goes on from
-// there after the line starts the sink already holds: no byte-order mark, no begin().
+// Scans the provider's bytes in chunks, reading each (in pieces of at most 256 KiB) into a buffer
+// reused by its thread and finding its line feeds, and notes the digest of the last bytes. Chunks
+// are scanned on up to `threads` threads and appended in order. With a start past 0 it goes on from there after the line
+// starts the sink already holds: no byte-order mark, no begin().
 class LocalScanLineIndexBuilder final : public LineIndexBuilder {
  public:
-  LocalScanLineIndexBuilder(std::shared_ptr<ContentProvider> provider, int64_t chunkSize, int64_t startAt = 0);
+  LocalScanLineIndexBuilder(std::shared_ptr<ContentProvider> provider, int64_t chunkSize, int64_t startAt = 0,
+                            int threads = defaultScanThreads());
   void build(const std::shared_ptr<LineIndexSink>& into) override;
 
   const std::shared_ptr<ContentProvider> provider;
   const int64_t chunkSize;
   const int64_t startAt;
+  const int threads;
 };
 
 // Takes the line starts from the host. What the host sends is checked as outside input: starts must

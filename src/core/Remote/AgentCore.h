@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Remote/AgentProtocol.h"
+#include "Remote/SequentialReadAhead.h"
 
 struct stat;
 
@@ -26,7 +27,8 @@ class AgentCore {
     // The largest answer that can still be framed: a range whose base64 text alone would exceed
     // it is refused before it is read, with the answer the server would give after reading it.
     int64_t maxAnswerBytes = 268'435'456;
-    // Called after every chunk an index or a search has read; tests use it to act mid-stream.
+    // Called after every chunk an index or a search has read, on the worker that reads ahead of
+    // the scan; tests use it to act mid-stream.
     std::function<void()> didReadScanChunk;
   };
 
@@ -63,6 +65,8 @@ class AgentCore {
   void stat(const std::string& path, const Emit& emit);
   void list(const std::string& path, const Emit& emit);
   void readRange(const AgentRequest::ReadRange& request, const Emit& emit);
+  // Reads of the file for a stream's read-ahead worker, which also calls the chunk hook.
+  SequentialReadAhead::Read chunkReader(std::shared_ptr<OpenFile> file) const;
   void indexLines(int64_t handle, const Emit& emit);
   void search(const AgentRequest::Search& request, const Emit& emit);
   void write(const AgentRequest::Write& request, const Emit& emit);

@@ -32,8 +32,9 @@ class LocalDocumentSearch final : public DocumentSearch {
 
   // The last match inside [lo, hi), found window by window from the end. Windows overlap by the
   // pattern's length minus one; one that cannot be read is passed over and the result says so.
-  static MatchResult lastMatch(const BoyerMooreSearcher& searcher, const SearchQuery& query, DocumentByteReader& reader,
-                               int64_t lo, int64_t hi, const CancellationToken& token);
+  static MatchResult lastMatch(const BoyerMooreSearcher& searcher, const SearchQuery& query,
+                               const std::shared_ptr<DocumentByteReader>& reader, int64_t lo, int64_t hi,
+                               const std::shared_ptr<const CancellationToken>& token);
 
   const BoyerMooreSearcher searcher;
   const ReaderFunction reader;
@@ -41,8 +42,10 @@ class LocalDocumentSearch final : public DocumentSearch {
 
  private:
   std::shared_ptr<DocumentByteReader> currentReader() const { return reader ? reader() : nullptr; }
-  std::shared_ptr<Cancellable> navigate(const SearchQuery& query, MatchCompletion completion,
-                                        std::function<MatchResult(DocumentByteReader&, const CancellationToken&)> find);
+  std::shared_ptr<Cancellable> navigate(
+      const SearchQuery& query, MatchCompletion completion,
+      std::function<MatchResult(const std::shared_ptr<DocumentByteReader>&, const std::shared_ptr<CancellationToken>&)>
+          find);
 
   // Made at the first navigation: the find bar makes a new search after every edit. Held by the
   // queued work too, so a search released while a scan runs never waits for it.

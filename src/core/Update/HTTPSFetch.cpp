@@ -38,22 +38,41 @@ std::string lowercase(std::string text) {
   return text;
 }
 
+// A parsed URL; empty when the text is not an absolute one.
+struct ParsedURL {
+  explicit ParsedURL(const std::string& url) {
+    initializeCurlOnce();
+    if (handle && curl_url_set(handle, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+      curl_url_cleanup(handle);
+      handle = nullptr;
+    }
+  }
+  ~ParsedURL() { curl_url_cleanup(handle); }
+  std::optional<std::string> part(CURLUPart which, unsigned int flags = 0) const {
+    char* text = nullptr;
+    if (!handle || curl_url_get(handle, which, &text, flags) != CURLUE_OK || !text) return std::nullopt;
+    std::string value = text;
+    curl_free(text);
+    return value;
+  }
+  CURLU* handle = curl_url();
+};
+
 }  // namespace
 
+std::optional<std::string> schemeOf(const std::string& url) {
+  std::optional<std::string> scheme = ParsedURL(url).part(CURLUPART_SCHEME);
+  if (scheme) *scheme = lowercase(*scheme);
+  return scheme;
+}
+
 bool hasScheme(const std::string& url, std::initializer_list<std::string_view> schemes) {
-  initializeCurlOnce();
-  CURLU* parsed = curl_url();
-  if (!parsed) return false;
-  char* scheme = nullptr;
-  bool matches = false;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme) {
-    const std::string lower = lowercase(scheme);
-    matches = std::find(schemes.begin(), schemes.end(), lower) != schemes.end();
-  }
-  curl_free(scheme);
-  curl_url_cleanup(parsed);
-  return matches;
+  std::optional<std::string> scheme = schemeOf(url);
+  return scheme && std::find(schemes.begin(), schemes.end(), *scheme) != schemes.end();
+}
+
+std::optional<std::string> decodedPath(const std::string& url) {
+  return ParsedURL(url).part(CURLUPART_PATH, CURLU_URLDECODE);
 }
 
 Result get(const std::string& url, const Options& options, const Sink& sink) {

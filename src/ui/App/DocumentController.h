@@ -94,6 +94,10 @@ class DocumentController : public QObject,
   std::function<void(const QUrl&)> openExternally;
   // The bundle's "<name>.md" as a file address, else the web site's address.
   static QUrl helpDocumentURL(const std::filesystem::path& bundle, const std::string& name);
+  // "help.checkForUpdates": the update client's check (onCheckForUpdates).
+  void checkForUpdates() override {
+    if (onCheckForUpdates) onCheckForUpdates();
+  }
   void didBecomeActive(MainWindowController* controller);
   void didClose(MainWindowController* controller);
 
@@ -161,6 +165,10 @@ class DocumentController : public QObject,
   std::function<void()> onRequestQuit;
   // Each new group window, right after it is made (the application gives it its menu bar).
   std::function<void(TabGroupWindow&)> onGroupCreated;
+  // The update client's: the check the user asks for, and the download every window adopted
+  // from now on gives its update banner.
+  std::function<void()> onCheckForUpdates;
+  UpdateDownloader updateDownloader;
 
   // Once the window agrees to discard its changes: a gzip file decompressed, another file loaded
   // and its journal offered, or without a URL an empty untitled document.

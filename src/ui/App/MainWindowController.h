@@ -24,7 +24,7 @@
 #include "App/InPlaceSaveFlow.h"
 #include "App/KeyValueSections.h"
 #include "App/OutlineModeController.h"
-#include "App/UpdateFeed.h"
+#include "Update/UpdateFeed.h"
 #include "App/WindowJournal.h"
 #include "App/WindowStructure.h"
 #include "Commands/CommandScope.h"

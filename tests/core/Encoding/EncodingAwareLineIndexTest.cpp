@@ -163,6 +163,48 @@ TEST(EncodingAwareLineIndexTest, ShortReadsThatSplitCodeUnitsLoseNoLineStart) {
   }
 }
 
+TEST(EncodingAwareLineIndexTest, ManyThreadsFindTheRowsOfOne) {
+  // Pieces of a read each are scanned on up to 64 threads and published in order: with reads of a
+  // few units, pieces meet between a carriage-return unit and its line feed; short reads split
+  // units inside a piece; a mark moves every piece's start.
+  for (DetectedEncoding encoding : kAllEncodings) {
+    for (int64_t bomLength : {int64_t(0), encoding.codeUnitWidth()}) {
+      Bytes content = generated(encoding, 3000, 17 + uint32_t(bomLength));
+      const auto expected = referenceRows(content, encoding, bomLength);
+      for (int64_t readSize : {int64_t(1), int64_t(6), int64_t(4096)}) {
+        for (int64_t maxRead : {int64_t(3), INT64_MAX}) {
+          for (int threads : {1, 2, 7, 64}) {
+            SCOPED_TRACE(std::string(encoding.displayName()) + ", mark " + std::to_string(bomLength) + ", reads of " +
+                         std::to_string(readSize) + " (at most " + std::to_string(maxRead) + "), " +
+                         std::to_string(threads) + " threads");
+            Scan run = scanned(std::make_shared<ScriptedReader>(content, maxRead), encoding, bomLength,
+                               {readSize, 0, threads});
+            EXPECT_EQ(rowsOf(*run.index), expected);
+            EXPECT_TRUE(run.index->isScanDone());
+            // Every publication came in order, the last one complete.
+            EXPECT_TRUE(std::is_sorted(run.reports->begin(), run.reports->end()));
+            EXPECT_EQ(run.reports->back(), (Report{int64_t(expected.size()), true}));
+          }
+        }
+      }
+    }
+  }
+
+  // A reader that stops early ends every thread count's pass at the same place.
+  auto stopping = std::make_shared<ScriptedReader>(generated(DetectedEncoding::utf16(false), 2000, 5), INT64_MAX,
+                                                   [](int64_t from) {
+                                                     return from >= 1234 ? std::optional<int64_t>(0) : std::nullopt;
+                                                   });
+  Scan one = scanned(stopping, DetectedEncoding::utf16(false), 0, {10, 0, 1});
+  for (int threads : {2, 7, 64}) {
+    Scan many = scanned(stopping, DetectedEncoding::utf16(false), 0, {10, 0, threads});
+    EXPECT_FALSE(many.index->isScanDone());
+    EXPECT_EQ(many.index->scanFrontier(), one.index->scanFrontier()) << threads;
+    EXPECT_EQ(rowsOf(*many.index), rowsOf(*one.index)) << threads;
+    EXPECT_EQ(many.reports->back(), one.reports->back()) << threads;
+  }
+}
+
 TEST(EncodingAwareLineIndexTest, MegabyteChunksThatEndInsideACodeUnit) {
   // Reads of one byte less than 1 MiB put every chunk boundary inside a code unit.
   for (DetectedEncoding encoding : {DetectedEncoding::utf16(false), DetectedEncoding::utf32(true)}) {

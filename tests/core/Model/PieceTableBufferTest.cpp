@@ -14,6 +14,7 @@
 #include "Storage/InMemoryContentProvider.h"
 #include "Storage/LocalFileProvider.h"
 #include "platform/Dispatch.h"
+#include "platform/OrderedParallel.h"
 #include "support/Gate.h"
 #include "support/TestBuffers.h"
 #include "support/TestFiles.h"
@@ -723,8 +724,9 @@ TEST(PieceTableBufferTest, ClosingADocumentWhileItIndexesStopsTheScanButASnapsho
     std::this_thread::sleep_for(1ms);
   }
   ASSERT_TRUE(released.expired());
-  // The scan stopped at its next chunk instead of reading the other thousand.
-  EXPECT_LE(readsPastGate.load(), 2);
+  // The scan stopped at its next chunk instead of reading the other thousand: each of its threads
+  // finished the chunk it held at the gate.
+  EXPECT_LE(readsPastGate.load(), defaultScanThreads() + 1);
 
   quarn::test::Gate snapshotGate;
   std::atomic<int> snapshotReads{0};

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "platform/Dispatch.h"
 #include "support/SearchSupport.h"
@@ -41,9 +43,10 @@ std::vector<int64_t> startsOf(const std::vector<Match>& matches) {
 }
 
 std::vector<int64_t> starts(std::string_view document, const SearchQuery& query, int64_t from = 0,
-                            int64_t to = INT64_MAX, int64_t chunk = BoyerMooreSearcher::kChunkSize) {
+                            int64_t to = INT64_MAX, int64_t chunk = BoyerMooreSearcher::kChunkSize,
+                            int threads = defaultScanThreads()) {
   ArrayByteReader reader(toBytes(document));
-  return startsOf(scanOf(BoyerMooreSearcher(chunk), query, reader, from, to).matches);
+  return startsOf(scanOf(BoyerMooreSearcher(chunk, threads), query, reader, from, to).matches);
 }
 
 // Letters of two kinds in both cases, and now and then a space so that whole words occur.
@@ -58,7 +61,7 @@ std::string twoLetterText(std::mt19937& random, size_t size) {
 TEST(BoyerMooreSearcherTest, AgreesWithTheReferenceForEveryChunkSizeAndMode) {
   std::mt19937 random(7);
   for (int64_t chunk : {int64_t(7), int64_t(16), BoyerMooreSearcher::kChunkSize}) {
-    const BoyerMooreSearcher searcher(chunk);
+    const BoyerMooreSearcher searcher(chunk, 1 + int(random() % 8));
     for (int round = 0; round < 60; ++round) {
       const std::string document = twoLetterText(random, random() % 200);
       ArrayByteReader reader(toBytes(document));
@@ -72,8 +75,8 @@ TEST(BoyerMooreSearcherTest, AgreesWithTheReferenceForEveryChunkSizeAndMode) {
           query.wholeWord = wholeWord;
           Scan scan = scanOf(searcher, query, reader, from, to);
           EXPECT_EQ(scan.matches, referenceMatches(document, query, from, to))
-              << "chunk " << chunk << " '" << query.pattern << "' in '" << document << "' [" << from << ", " << to
-              << ") case " << caseSensitive << " word " << wholeWord;
+              << "chunk " << chunk << ", " << searcher.threads() << " threads, '" << query.pattern << "' in '"
+              << document << "' [" << from << ", " << to << ") case " << caseSensitive << " word " << wholeWord;
           EXPECT_TRUE(scan.status.isComplete());
           // Progress grows chunk by chunk to the clamped range's length.
           const int64_t length = std::min(n, to) - std::max<int64_t>(from, 0);
@@ -105,6 +108,65 @@ TEST(BoyerMooreSearcherTest, ReportsEveryMatchOnceWhereverChunksMeet) {
   document.replace(700'000, pattern.size(), pattern);
   document.replace(1'400'000, pattern.size(), pattern);
   EXPECT_EQ(starts(document, {pattern, true, false}), (std::vector<int64_t>{700'000, 1'400'000}));
+}
+
+TEST(BoyerMooreSearcherTest, AMatchIsFoundOnceWhereverTheChunksOfTheThreadsMeet) {
+  // One occurrence at every offset of a short document, with chunks that overlap by the pattern's
+  // length minus one and are scanned on several threads; as a whole word its neighbours may sit
+  // in the chunk before or after.
+  for (const std::string pattern : {"x", "xy", "xyz", "xyzzy"}) {
+    const int64_t m = int64_t(pattern.size());
+    for (int64_t chunk : {int64_t(1), int64_t(2), int64_t(3), int64_t(5), int64_t(9)}) {
+      for (int threads : {1, 2, 5}) {
+        for (int64_t at = 0; at + m <= 24; ++at) {
+          SCOPED_TRACE("'" + pattern + "' at " + std::to_string(at) + ", chunk " + std::to_string(chunk) + ", " +
+                       std::to_string(threads) + " threads");
+          std::string document(24, ' ');
+          document.replace(size_t(at), size_t(m), pattern);
+          const std::vector<int64_t> once{at};
+          EXPECT_EQ(starts(document, {pattern, true, false}, 0, INT64_MAX, chunk, threads), once);
+          EXPECT_EQ(starts(document, {pattern, true, true}, 0, INT64_MAX, chunk, threads), once);
+          if (at + m < 24) {
+            document[size_t(at + m)] = 'q';
+            EXPECT_EQ(starts(document, {pattern, true, true}, 0, INT64_MAX, chunk, threads), std::vector<int64_t>{});
+          }
+        }
+      }
+    }
+  }
+  // Overlapping matches across every boundary.
+  for (int threads : {2, 5}) {
+    EXPECT_EQ(starts("aaaaaaa", {"aaa", true, false}, 0, INT64_MAX, 3, threads), (std::vector<int64_t>{0, 1, 2, 3, 4}));
+  }
+}
+
+TEST(BoyerMooreSearcherTest, ChunksScannedOutOfOrderAreHandedOnInOrder) {
+  std::string document;
+  for (int i = 0; i < 200; ++i) document += "line " + std::to_string(i) + " needle\n";
+  const SearchQuery query{"needle", true, false};
+  const std::vector<Match> all = referenceMatches(document, query);
+  // The first chunks are the slow ones: every later chunk is ready before them.
+  SlowReader reader(std::make_shared<ArrayByteReader>(toBytes(document)), 0, 300);
+  const BoyerMooreSearcher searcher(64, 8);
+  Scan scan = scanOf(searcher, query, reader);
+  EXPECT_EQ(scan.matches, all);
+  EXPECT_TRUE(std::is_sorted(scan.progress.begin(), scan.progress.end()));
+  EXPECT_EQ(scan.progress.back(), int64_t(document.size()));
+  EXPECT_TRUE(scan.status.isComplete());
+  // The first match is the earliest, not the first found.
+  EXPECT_EQ(searcher.firstMatch(query, reader, 0, INT64_MAX, {}).match, all.front());
+  EXPECT_EQ(searcher.firstMatch(query, reader, 1000, INT64_MAX, {}).match, referenceMatches(document, query, 1000).front());
+
+  // A chunk that comes up short ends the scan there, though chunks after it were read. Chunks
+  // start every 59 bytes; the one at 1003 gets 7.
+  ScriptedReader failing(toBytes(document), INT64_MAX, [](int64_t from) {
+    if (from < 200) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    return from == 1003 ? std::optional<int64_t>(7) : std::nullopt;
+  });
+  Scan cut = scanOf(searcher, query, failing);
+  EXPECT_EQ(cut.status, SearchStatus::unreadable(1010));
+  EXPECT_EQ(cut.progress.back(), 1010);
+  EXPECT_EQ(cut.matches, referenceMatches(document, query, 0, 1010));
 }
 
 TEST(BoyerMooreSearcherTest, WholeWordsAreJudgedByTheirRealNeighbours) {
@@ -229,7 +291,8 @@ TEST(BoyerMooreSearcherTest, AllMatchesKeepsTheCapAndCountsEveryMatch) {
 }
 
 TEST(BoyerMooreSearcherTest, ACancelledAllMatchesStillReportsWhatItCounted) {
-  // The reader holds the scan in its second chunk until the token has been cancelled.
+  // The reader holds the scan in its second chunk until the token has been cancelled. On one
+  // thread the first chunk has been handed on by then.
   auto reached = std::make_shared<std::promise<void>>();
   std::promise<void> cancelled;
   std::shared_future<void> gate = cancelled.get_future().share();
@@ -243,7 +306,7 @@ TEST(BoyerMooreSearcherTest, ACancelledAllMatchesStillReportsWhatItCounted) {
   std::vector<Match> matches;
   std::optional<int64_t> total;
   SearchStatus status = SearchStatus::complete();
-  auto token = BoyerMooreSearcher(10).allMatches(
+  auto token = BoyerMooreSearcher(10, 1).allMatches(
       {"a", true, false}, reader, 0, INT64_MAX, 4, 1'000, [](Task task) { GlobalQueue::async(std::move(task)); },
       [&](const std::vector<Match>& batch) { matches.insert(matches.end(), batch.begin(), batch.end()); }, {},
       [&](int64_t count, const SearchStatus& end) {

@@ -113,6 +113,38 @@ TEST(LocalDocumentSearchTest, NavigationWrapsAroundTheDocument) {
   }
 }
 
+TEST(LocalDocumentSearchTest, NavigationFindsTheNearestMatchThoughFartherChunksAreReadFirst) {
+  // "abc" at 50, 150, ..., 1950; the reads nearest the place searched from are the slow ones.
+  std::string document(2000, '.');
+  for (int64_t at = 50; at < 2000; at += 100) document.replace(size_t(at), 3, "abc");
+  auto bytes = std::make_shared<ArrayByteReader>(toBytes(document));
+  const SearchQuery query{"abc", true, false};
+  struct Case {
+    bool forward;
+    int64_t offset;
+    int64_t slowFrom, slowTo;
+    std::optional<Match> expected;
+  };
+  const Case cases[] = {
+      {true, 1000, 980, 1100, at(1050)},
+      {true, 1960, 0, 120, at(50)},  // wrapped around
+      {false, 1000, 900, 1000, at(950)},
+      {false, 40, 1900, 2000, at(1950)},  // wrapped around
+  };
+  for (const Case& c : cases) {
+    auto search = std::make_shared<LocalDocumentSearch>(
+        BoyerMooreSearcher(16, 8), [reader = std::make_shared<SlowReader>(bytes, c.slowFrom, c.slowTo)] {
+          return reader;
+        });
+    auto result = awaitMatch([&](auto done) {
+      return c.forward ? search->firstMatch(query, c.offset, done) : search->lastMatch(query, c.offset, done);
+    });
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->match, c.expected) << (c.forward ? "first from " : "last before ") << c.offset;
+    EXPECT_TRUE(result->status.isComplete());
+  }
+}
+
 TEST(LocalDocumentSearchTest, WindowsShowMatchesThatCrossTheirEdges) {
   auto search = searchOver(openIndexed("..abcd..abcd.."), 4);
   const SearchQuery query{"abcd", true, false};
