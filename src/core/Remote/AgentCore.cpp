@@ -246,36 +246,66 @@ void AgentCore::indexLines(int64_t handle, const Emit& emit) {
     emit(AgentResponse::indexProgress({0}, true));
     return;
   }
-  // The next chunks are read while this one is scanned and its answer framed and written.
-  SequentialReadAhead chunks(chunkReader(file), 0, byteCount, size_t(std::max<int64_t>(1, options_.indexChunk)));
-  std::vector<int64_t> pending{0};
-  for (;;) {
-    const SequentialReadAhead::Chunk chunk = chunks.next();
-    if (chunk.error) {
-      emit(AgentResponse::error("index failed: " + *chunk.error));
+  // Chunks are read and scanned on several threads at fixed offsets while the answers of the ones
+  // before them are framed and written in file order.
+  const int64_t chunkBytes = std::max<int64_t>(1, options_.indexChunk);
+  const size_t units = size_t((byteCount + chunkBytes - 1) / chunkBytes);
+  struct Scanned {
+    std::vector<int64_t> starts;
+    size_t length = 0;
+    std::optional<std::string> error;
+  };
+  const SequentialReadAhead::Read read = chunkReader(file);
+  auto scan = [&](size_t unit, Scanned& result, Bytes& buffer) {
+    const int64_t offset = int64_t(unit) * chunkBytes;
+    buffer.resize(size_t(std::min(chunkBytes, byteCount - offset)));
+    result.starts.clear();
+    result.error.reset();
+    if (unit == 0) result.starts.push_back(0);
+    try {
+      result.length = std::min(buffer.size(), read(offset, buffer));
+    } catch (const std::exception& error) {
+      result.error = error.what();
       return;
     }
-    if (chunk.bytes.empty()) {
-      // The file is shorter than it was when it was opened.
-      emit(AgentResponse::indexProgress(std::move(pending), true));
-      return;
-    }
-    const uint8_t* begin = chunk.bytes.data();
-    const uint8_t* end = begin + chunk.bytes.size();
+    const uint8_t* begin = buffer.data();
+    const uint8_t* end = begin + result.length;
     for (const uint8_t* p = begin; p < end;) {
       auto* hit = static_cast<const uint8_t*>(std::memchr(p, '\n', size_t(end - p)));
       if (!hit) break;
-      pending.push_back(chunk.offset + (hit - begin) + 1);
+      result.starts.push_back(offset + (hit - begin) + 1);
       p = hit + 1;
     }
-    const bool done = chunk.offset + int64_t(chunk.bytes.size()) >= byteCount;
-    AgentResponse progress = AgentResponse::indexProgress(std::move(pending), done);
-    emit(progress);
-    if (done) return;
-    // Take the vector back: its capacity serves the next chunk.
-    pending = std::move(std::get<AgentResponse::IndexProgress>(progress.value).lineStarts);
-    pending.clear();
-  }
+  };
+  auto answer = [&](size_t unit, Scanned& result) {
+    if (result.error) {
+      emit(AgentResponse::error("index failed: " + *result.error));
+      return false;
+    }
+    const int64_t offset = int64_t(unit) * chunkBytes;
+    const int64_t reached = offset + int64_t(result.length);
+    // A chunk read short found the file shorter than it was when it was opened: the stream ends
+    // there, with the starts it found.
+    const bool shorter = reached < std::min(byteCount, offset + chunkBytes);
+    if (result.length > 0 || !shorter) {
+      AgentResponse progress = AgentResponse::indexProgress(std::move(result.starts), reached >= byteCount);
+      emit(progress);
+      // Take the vector back: its capacity serves a later chunk.
+      result.starts = std::move(std::get<AgentResponse::IndexProgress>(progress.value).lineStarts);
+      result.starts.clear();
+    }
+    if (shorter) {
+      emit(AgentResponse::indexProgress(unit == 0 && result.length == 0 ? std::vector<int64_t>{0}
+                                                                         : std::vector<int64_t>{},
+                                        true));
+      return false;
+    }
+    return true;
+  };
+  OrderedParallelOptions parallel;
+  parallel.threads = options_.indexThreads;
+  parallel.ahead = size_t(std::max(options_.indexThreads, 1)) + 2;
+  runOrderedParallel<Scanned, Bytes>(units, parallel, scan, answer, {});
 }
 
 void AgentCore::search(const AgentRequest::Search& request, const Emit& emit) {

@@ -3,6 +3,7 @@
 // line starts and pattern matches streamed chunk by chunk, and new versions of a file written
 // from a plan of original ranges and added bytes. Requests run on many threads at once; the only
 // shared state is the table of open files. It knows nothing of frames or standard input.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,6 +15,7 @@
 
 #include "Remote/AgentProtocol.h"
 #include "Remote/SequentialReadAhead.h"
+#include "platform/OrderedParallel.h"
 
 struct stat;
 
@@ -23,6 +25,9 @@ class AgentCore {
  public:
   struct Options {
     int64_t indexChunk = 1'048'576;   // bytes read per step when indexing lines
+    // Threads that read and scan the chunks of a line index ahead of the answers, which go out in
+    // file order from the request's own thread.
+    int indexThreads = std::min(4, defaultScanThreads());
     int64_t searchChunk = 1'048'576;  // bytes read per step when searching
     // The largest answer that can still be framed: a range whose base64 text alone would exceed
     // it is refused before it is read, with the answer the server would give after reading it.
