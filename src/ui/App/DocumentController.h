@@ -24,6 +24,7 @@
 namespace quarn {
 
 class CachedAIKeyStatus;
+class AIChatContentViewController;
 class CommandRegistry;
 class DefaultsStore;
 class SecretStoreResolving;
@@ -153,6 +154,11 @@ class DocumentController : public QObject,
   // The assistant of the application over the active window, its keys in the keyring; choosing
   // another provider resets the assistant panel.
   std::shared_ptr<AICoordinator> makeAssistant();
+  // The assistant's tools over the active window and the local workspace folder.
+  std::shared_ptr<AgentToolProvider> makeAgentTools();
+  // A chat panel for the assistant's dock panel: a client for the provider selected now, the
+  // active window's context and a fresh tool context for every agentic turn.
+  AIChatContentViewController* makeAssistantPanel(QWidget* parent = nullptr);
 
   // The shared objects, made on first use.
   DockController& dock();

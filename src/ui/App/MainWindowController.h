@@ -55,6 +55,7 @@ class QSplitter;
 namespace quarn {
 
 class AIEditHost;
+class AgentToolWindow;
 class AppSettings;
 class BannerView;
 class CommandRegistry;
@@ -500,6 +501,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void presentProposal(const EditProposal& proposal);
   // The window as the assistant's coordinator reaches it, made on first use.
   std::shared_ptr<AIEditHost> assistantHost();
+  // The same window as the assistant's tools read it.
+  std::shared_ptr<AgentToolWindow> agentToolWindow();
 
   // MARK: Printing
 
