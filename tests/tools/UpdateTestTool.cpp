@@ -4,7 +4,6 @@
 //   UpdateTestTool certificates <folder>
 //   UpdateTestTool sign <bundle>...                         (all with one new key)
 //   UpdateTestTool serve <cert> <key> <folder> <port file>  (until SIGTERM)
-#include <signal.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -22,13 +21,7 @@ using quarn::test::LocalHTTPServer;
 namespace {
 
 int serve(const fs::path& certificate, const fs::path& key, const fs::path& root, const fs::path& portFile) {
-  // Blocked before any thread starts, so that only sigwait below receives it.
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTERM);
-  sigaddset(&stop, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-
+  quarn::test::blockStopSignals();
   LocalHTTPServer server(LocalHTTPServer::TLS{certificate, key});
   server.setFallback([root](const LocalHTTPServer::Request& request) {
     std::string path = request.target.substr(0, request.target.find('?'));
@@ -37,10 +30,7 @@ int serve(const fs::path& certificate, const fs::path& key, const fs::path& root
       return LocalHTTPServer::Response::text(404, "not found");
     return LocalHTTPServer::Response::text(200, quarn::test::readFile(file), "application/octet-stream");
   });
-  quarn::test::writeFile(portFile.string() + ".part", std::to_string(server.port()) + "\n");
-  fs::rename(portFile.string() + ".part", portFile);
-  int received = 0;
-  sigwait(&stop, &received);
+  quarn::test::servedUntilStopped(server, portFile);
   return 0;
 }
 

@@ -90,3 +90,18 @@ eventually() {
   done
   "$@"
 }
+
+# Types into the window that has the focus, slowly enough for every key to arrive.
+type_text() { xdotool type --delay 40 "$1"; }
+# Lets the program handle what was typed.
+settle() { sleep "${1:-0.5}"; }
+
+# Runs the command whose title the palette finds first for the text.
+palette() {
+  xdotool key ctrl+shift+p
+  settle
+  type_text "$1"
+  settle
+  xdotool key Return
+  settle 1
+}
