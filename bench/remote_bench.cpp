@@ -6,7 +6,6 @@
 // QUARN_BENCH_BYTES sets the file size (default 1 GiB); the file is generated once and reused.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -21,6 +20,7 @@
 #include "platform/ChildProcess.h"
 #include "support/BenchCommands.h"
 #include "support/BenchFiles.h"
+#include "support/BenchStats.h"
 
 using namespace quarn;
 using namespace quarn::bench;
@@ -70,16 +70,10 @@ struct WaitingScheduler final : CallbackScheduler {
   }
 };
 
-double peakResidentMiB() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_maxrss) / 1024.0;
-}
-
 void BM_RemoteIndex(benchmark::State& state) {
   const auto& file = benchFile();
   agent();
-  const double before = peakResidentMiB();
+  const double before = peakRSSMiB();
   int64_t lines = 0;
   size_t memory = 0;
   for (auto _ : state) {
@@ -103,7 +97,7 @@ void BM_RemoteIndex(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(benchBytes()));
   state.counters["lines"] = double(lines);
   state.counters["index_bytes_per_line"] = lines ? double(memory) / double(lines) : 0;
-  state.counters["peak_rss_MiB"] = peakResidentMiB();
+  state.counters["peak_rss_MiB"] = peakRSSMiB();
   state.counters["peak_rss_before_MiB"] = before;
 }
 BENCHMARK(BM_RemoteIndex)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,18 +1,24 @@
 // The table lens's work on a large warm CSV (six columns, about 55 bytes a record, every tenth
 // record with a quoted field): the record index timed against `wc -l` of the same file, with its
-// memory per record; a query on the finished index, in MB/s of the file; and index plus query
-// against the sqlite3 program importing the file into memory and running the same query. The row
-// filter is timed on the lines of a large warm log against `grep -c -F` of a rare literal.
+// memory per record; a query on the finished index, in MB/s of the file; index plus query against
+// the sqlite3 program importing the file into memory and running the same query; and the file
+// opened as the application opens it and queried at once, against DuckDB on 8 threads (run by
+// node, the npm package installed into the build folder by table/duckdb_peer.sh; skipped with the
+// reason as the label where that cannot run, and in the smoke run). The row filter is timed on the
+// lines of a large warm log against `grep -c -F` of a rare literal. Each prints its ratio to its
+// peer (vs_*) and the peak memory.
 // QUARN_BENCH_BYTES sets the size of both files (default 1 GiB); they are generated once and reused.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <sstream>
 #include <string>
 
 #include "Lenses/BufferLineRowSource.h"
 #include "Lenses/FilteredRowSource.h"
 #include "Lenses/OffsetRowSource.h"
 #include "Query/QueryEngine.h"
+#include "Storage/LocalFileProvider.h"
 #include "Tabular/CSVParser.h"
 #include "Tabular/CSVRecordIndex.h"
 #include "Tabular/TableLensQuerySource.h"
@@ -20,6 +26,7 @@
 #include "support/BenchBuffers.h"
 #include "support/BenchCommands.h"
 #include "support/BenchFiles.h"
+#include "support/BenchStats.h"
 
 using namespace quarn;
 using namespace quarn::bench;
@@ -105,6 +112,7 @@ void BM_RecordIndex(benchmark::State& state) {
   state.counters["bytes_per_record"] = records ? double(storage) / double(records) : 0;
   state.counters["wc_ms"] = wcTotal / n * 1e3;
   state.counters["vs_wc"] = wcTotal > 0 ? ours / wcTotal : 0;
+  state.counters["peak_rss_MiB"] = peakRSSMiB();
 }
 BENCHMARK(BM_RecordIndex)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -142,8 +150,94 @@ void BM_IndexPlusQueryVsSQLite(benchmark::State& state) {
   const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
   state.counters["sqlite3_ms"] = theirs / n * 1e3;
   state.counters["vs_sqlite3"] = theirs > 0 ? ours / theirs : 0;
+  state.counters["peak_rss_MiB"] = peakRSSMiB();
 }
 BENCHMARK(BM_IndexPlusQueryVsSQLite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The table as the application opens it: the document (its line index starts), the table lens's
+// record index over a copy of it, and the query on the records as that index finds them, until the
+// answer.
+QueryResult openAndQuery(const std::filesystem::path& file) {
+  auto document = std::make_shared<PieceTableBuffer>(std::make_shared<LocalFileProvider>(file), 4 << 20,
+                                                     std::make_shared<MainQueueScheduler>());
+  auto copy = snapshotOf(*document);
+  auto index = std::make_shared<CSVRecordIndex>(copy, ',');
+  index->build(std::make_shared<SerialQueue>(queueLabel(".csv.index")));
+  Bytes first(4096);
+  first.resize(size_t(copy->read(0, first)));
+  first.resize(size_t(std::find(first.begin(), first.end(), uint8_t('\n')) - first.begin()));
+  auto table = std::make_shared<TableLensQuerySource>(std::make_shared<OffsetRowSource>(index)->growingSnapshot(),
+                                                      snapshotOf(*copy), TableRecordFormat::delimited(','),
+                                                      CSVParser::fields(first, ','));
+  QueryEngine engine;
+  engine.attach(table);
+  auto control = QueryControl::forTable(table->rowCount(), table->byteCount());
+  QueryResult result = engine.run(kQuery, 1'000'000, 16'777'216, *control);
+  index->cancel();
+  return result;
+}
+
+// DuckDB's seconds for the query over the file and its first row's cells, or why it did not run.
+struct PeerRun {
+  double seconds = -1;
+  std::string cells;
+  std::string skipped;
+};
+
+PeerRun duckDB(const std::filesystem::path& file, int threads) {
+  if (offline()) return {-1, "", "DuckDB skipped: offline run"};
+  const std::string output = commandOutput(std::string("'") + QUARN_DUCKDB_PEER + "' '" + QUARN_DUCKDB_DIR + "' '" +
+                                           file.string() + "' " + std::to_string(threads) + " \"" + kQuery +
+                                           "\" 2>&1; true");
+  if (output.empty() || output.starts_with("skip: ")) {
+    std::string why = output.empty() ? "no output" : output.substr(6);
+    while (!why.empty() && why.back() == '\n') why.pop_back();
+    return {-1, "", "DuckDB skipped: " + why};
+  }
+  std::istringstream words(output);
+  PeerRun run;
+  if (!(words >> run.seconds >> run.cells)) return {-1, "", "DuckDB skipped: it answered " + output};
+  return run;
+}
+
+void BM_OpenToAnswerVsDuckDB(benchmark::State& state) {
+  const auto& file = csvFile();
+  double ours = 0, theirs = 0;
+  std::string skipped;
+  QueryResult result;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    result = openAndQuery(file);
+    const double elapsed = seconds(Clock::now() - start);
+    state.SetIterationTime(elapsed);
+    ours += elapsed;
+    MainQueue::drain();
+    if (!skipped.empty()) continue;
+    const PeerRun peer = duckDB(file, 8);
+    if (peer.seconds < 0) {
+      skipped = peer.skipped;
+      continue;
+    }
+    theirs += peer.seconds;
+    // The same count; the sums agree to the precision of DuckDB's doubles.
+    const std::string count = peer.cells.substr(0, peer.cells.find(','));
+    if (result.rows.size() != 1 || count != result.rows[0][0]) {
+      state.SkipWithError(("DuckDB answered differently: " + peer.cells).c_str());
+      break;
+    }
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fileBytes(file)));
+  if (result.rows.size() == 1) state.counters["matching_records"] = std::stod(result.rows[0][0]);
+  state.counters["peak_rss_MiB"] = peakRSSMiB();
+  if (!skipped.empty()) {
+    state.SetLabel(skipped);
+    return;
+  }
+  const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["duckdb_ms"] = theirs / n * 1e3;
+  state.counters["vs_duckdb"] = theirs > 0 ? ours / theirs : 0;
+}
+BENCHMARK(BM_OpenToAnswerVsDuckDB)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_FilterRareLiteral(benchmark::State& state) {
   static const std::filesystem::path log = warmPageCache(logFile(benchBytes()));
@@ -176,6 +270,7 @@ void BM_FilterRareLiteral(benchmark::State& state) {
   state.counters["matches"] = double(matches);
   state.counters["grep_ms"] = grepTotal / n * 1e3;
   state.counters["vs_grep"] = grepTotal > 0 ? ours / grepTotal : 0;
+  state.counters["peak_rss_MiB"] = peakRSSMiB();
 }
 BENCHMARK(BM_FilterRareLiteral)->UseManualTime()->Unit(benchmark::kMillisecond);
 

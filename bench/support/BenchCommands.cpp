@@ -44,4 +44,9 @@ void reportAgainstPeer(benchmark::State& state, const std::string& peer, const P
   state.counters["peak_rss_MiB"] = peakRSSMiB();
 }
 
+bool offline() {
+  const char* value = std::getenv("QUARN_BENCH_OFFLINE");
+  return value && *value && std::string(value) != "0";
+}
+
 }  // namespace quarn::bench

@@ -26,4 +26,7 @@ struct PeerTimes {
 // the process's peak RSS so far.
 void reportAgainstPeer(benchmark::State& state, const std::string& peer, const PeerTimes& times);
 
+// Set in the smoke run, which must not wait for the network: peers that may need it are skipped.
+bool offline();
+
 }  // namespace quarn::bench

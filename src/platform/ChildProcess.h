@@ -39,6 +39,9 @@ class ChildProcess {
     // The child leads a process group of its own (its id is the child's), so signalGroup reaches
     // whatever it starts.
     bool ownProcessGroup = false;
+    // The child leads a session of its own (and so a process group): no terminal's hang-up or
+    // signal to the parent's group reaches it.
+    bool newSession = false;
   };
   static std::shared_ptr<ChildProcess> spawn(const std::string& executable, const std::vector<std::string>& arguments,
                                              const Options& options);

@@ -31,6 +31,8 @@ struct TextPromptRequest {
   std::string placeholder;
   int fieldWidth = 220;
   int fieldHeight = 24;
+  // The entry is a secret (an API key): hidden as it is typed and kept from input methods.
+  bool secure = false;
 
   friend bool operator==(const TextPromptRequest&, const TextPromptRequest&) = default;
 };

@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "support/TestFiles.h"
+
 namespace quarn::test {
 
 namespace {
@@ -433,6 +435,32 @@ TestCertificates TestCertificates::make(const std::filesystem::path& folder) {
     return PEM_write_PrivateKey(file, serverKey.key, nullptr, nullptr, 0, nullptr, nullptr);
   });
   return made;
+}
+
+namespace {
+
+sigset_t stopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  return signals;
+}
+
+}  // namespace
+
+void blockStopSignals() {
+  // Blocked in every thread started after, so that only the sigwait below receives them.
+  const sigset_t signals = stopSignals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+void servedUntilStopped(const LocalHTTPServer& server, const std::filesystem::path& portFile) {
+  writeFile(portFile.string() + ".part", std::to_string(server.port()) + "\n");
+  std::filesystem::rename(portFile.string() + ".part", portFile);
+  const sigset_t signals = stopSignals();
+  int received = 0;
+  sigwait(&signals, &received);
 }
 
 }  // namespace quarn::test

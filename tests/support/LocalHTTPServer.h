@@ -113,6 +113,12 @@ class LocalHTTPServer {
   std::thread acceptor_;
 };
 
+// For a server program of a test under X: `blockStopSignals` before the server starts its threads,
+// then `servedUntilStopped` writes the port to the file (whole, once it exists) and returns at
+// SIGTERM or SIGINT.
+void blockStopSignals();
+void servedUntilStopped(const LocalHTTPServer& server, const std::filesystem::path& portFile);
+
 // A certificate authority and a server certificate for 127.0.0.1 and "localhost" signed by it,
 // made for one test (EC P-256, valid from an hour ago for a day), as PEM files in a folder.
 struct TestCertificates {

@@ -78,7 +78,9 @@ std::unique_ptr<SSHServer> SSHServer::start(const std::string& quarnBinary, std:
   }
   writeFile(d / "authorized_keys", readFile(d / "client_key.pub"));
   std::filesystem::create_directory(d / "bin");
-  std::filesystem::create_symlink(std::filesystem::absolute(quarnBinary), d / "bin" / "quarn");
+  if (!quarnBinary.empty()) {
+    std::filesystem::create_symlink(std::filesystem::absolute(quarnBinary), d / "bin" / "quarn");
+  }
 
   // Privilege separation needs its empty folder when sshd runs as root.
   if (::geteuid() == 0) ::mkdir("/run/sshd", 0755);

@@ -1,8 +1,8 @@
 #pragma once
 // A real OpenSSH server on 127.0.0.1 for remote tests: throw-away host and client keys, a random
-// free port, and a PATH on which the remote command "quarn" is the build under test. The client
-// side runs through a wrapper that gives ssh a configuration of the test's own (port, key,
-// known_hosts) and no connection sharing, so the user's ~/.ssh is never read or written.
+// free port, and a PATH on which the remote command "quarn" is the build under test (or absent).
+// The client side runs through a wrapper that gives ssh a configuration of the test's own (port,
+// key, known_hosts) and no connection sharing, so the user's ~/.ssh is never read or written.
 #include <memory>
 #include <string>
 
@@ -13,7 +13,8 @@ namespace quarn::test {
 
 class SSHServer {
  public:
-  // Starts the server; nothing (and the reason in whyNot) when it cannot run here.
+  // Starts the server; nothing (and the reason in whyNot) when it cannot run here. Without a
+  // binary the host's PATH has no "quarn": the host has no agent.
   static std::unique_ptr<SSHServer> start(const std::string& quarnBinary, std::string* whyNot);
   ~SSHServer();
 

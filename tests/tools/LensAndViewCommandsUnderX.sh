@@ -19,19 +19,6 @@ for tool in xwd convert jq; do
   fi
 done
 
-type_text() { xdotool type --delay 40 "$1"; }
-settle() { sleep "${1:-0.5}"; }
-
-# Runs the command whose title the palette finds first for the text.
-palette() {
-  xdotool key ctrl+shift+p
-  settle
-  type_text "$1"
-  settle
-  xdotool key Return
-  settle 1
-}
-
 # The columns where the menu bar's titles have ink, as "first-last" runs, left to right: the rows
 # of the window's top where the titles' letters are, with their commonest colour as background. A
 # column counts with two inked pixels, so a border line across the bar does not.

@@ -2,7 +2,8 @@
 // program under test, known to the running program as the host "quarn-test" through the client
 // configuration written to <home>/.ssh/config. Prints "ready" once it accepts connections and
 // serves until it is terminated; then it ends the connection the program shared and the server.
-// Usage: quarn_remote_host <path of quarn> <home folder>
+// With "no-agent" the host's PATH has no quarn.
+// Usage: quarn_remote_host <path of quarn> <home folder> [no-agent]
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,8 +18,9 @@
 using namespace quarn::test;
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: quarn_remote_host <path of quarn> <home folder>\n";
+  const bool withoutAgent = argc == 4 && std::string(argv[3]) == "no-agent";
+  if (argc != 3 && !withoutAgent) {
+    std::cerr << "usage: quarn_remote_host <path of quarn> <home folder> [no-agent]\n";
     return 2;
   }
   // Taken by sigwait below; the server's children get every signal back.
@@ -28,7 +30,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
   std::string whyNot;
-  std::unique_ptr<SSHServer> server = SSHServer::start(argv[1], &whyNot);
+  std::unique_ptr<SSHServer> server = SSHServer::start(withoutAgent ? "" : argv[1], &whyNot);
   if (!server) {
     std::cerr << "quarn_remote_host: " << whyNot << "\n";
     return 1;

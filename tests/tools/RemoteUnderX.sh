@@ -3,15 +3,24 @@
 # real sshd on loopback whose "quarn" is the program under test, named "quarn-test" in the test's
 # ~/.ssh/config. `quarn`, Ctrl+Shift+P, "Connect to Host", the host, Tab, the file's path and Return
 # must open a window titled "quarn-test: <path>"; "R" typed there and Ctrl+S must leave the file on
-# the host beginning with "R". Each process is ended by its id.
+# the host beginning with "R", with the save's modification time. With "no-agent" the host's PATH
+# has no quarn: the file is read and uploaded through plain ssh commands, and the letter is "N".
+# Each process is ended by its id.
 #
 # ssh reads ~/.ssh/config from the account's home folder, never from $HOME: the program runs in a
 # mount namespace of its own where the account database names the test's home folder, so the user's
 # own ~/.ssh is neither read nor written.
-# Usage: RemoteUnderX.sh <path of quarn> <path of quarn_remote_host>
+# Usage: RemoteUnderX.sh <path of quarn> <path of quarn_remote_host> [no-agent]
 set -euo pipefail
 program="$1"
 remote_host="$2"
+mode="${3:-agent}"
+letter=R
+host_mode=()
+if [ "$mode" = no-agent ]; then
+  letter=N
+  host_mode=(no-agent)
+fi
 source "$(dirname "${BASH_SOURCE[0]}")/XSession.sh"
 
 fail() {
@@ -39,12 +48,14 @@ fi
 awk -F: -v OFS=: -v uid="$(id -u)" -v home="$HOME" '$3 == uid { $6 = home } { print }' /etc/passwd >"$work/passwd"
 
 mkfifo "$work/host-ready"
-"$remote_host" "$program" "$HOME" >"$work/host-ready" 2>"$work/host.log" &
+"$remote_host" "$program" "$HOME" "${host_mode[@]}" >"$work/host-ready" 2>"$work/host.log" &
 host_pid=$!
 read -r ready <"$work/host-ready" || true
 [ "$ready" = ready ] || { cat "$work/host.log" >&2; fail "the remote host did not start"; }
 
 printf 'first line\nsecond line\n' >"$work/remote.txt"
+touch -d 2001-01-01 "$work/remote.txt"
+started="$(date +%s)"
 "${namespace[@]}" sh -c 'mount --bind "$1" /etc/passwd && exec "$2"' sh "$work/passwd" "$program" \
   >"$work/quarn.log" 2>&1 &
 quarn_pid=$!
@@ -68,16 +79,18 @@ window="$(window_titled "quarn-test: $work/remote.txt")"
 xdotool windowfocus --sync "$window"
 # Edits wait for the line index, which the agent streams.
 sleep 2
-xdotool type --delay 20 "R"
+xdotool type --delay 20 "$letter"
 xdotool key ctrl+s
 for _ in $(seq 600); do
-  [ "$(head -c 1 "$work/remote.txt")" = "R" ] && break
+  [ "$(head -c 1 "$work/remote.txt")" = "$letter" ] && break
   sleep 0.1
 done
-[ "$(cat "$work/remote.txt")" = "$(printf 'Rfirst line\nsecond line')" ] ||
-  fail "the file on the host does not begin with the typed R: $(head -c 40 "$work/remote.txt")"
+[ "$(cat "$work/remote.txt")" = "$(printf '%sfirst line\nsecond line' "$letter")" ] ||
+  fail "the file on the host does not begin with the typed $letter: $(head -c 40 "$work/remote.txt")"
+[ "$(stat -c %Y "$work/remote.txt")" -ge "$started" ] ||
+  fail "the saved file keeps an old modification time: $(stat -c %y "$work/remote.txt")"
 
 kill "$quarn_pid"
 wait "$quarn_pid" || true
 quarn_pid=""
-echo "Connect to Host opened quarn-test: $work/remote.txt, and Ctrl+S saved the typed R to the host"
+echo "Connect to Host opened quarn-test: $work/remote.txt ($mode), and Ctrl+S saved the typed $letter to the host"

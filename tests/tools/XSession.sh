@@ -23,6 +23,10 @@ trap cleanup EXIT
 
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work"
 mkdir -p "$HOME"
+# The program checks for updates at launch: its feed is a closed port on this machine, never the
+# built-in address (a test of the update client writes its own).
+mkdir -p "$XDG_CONFIG_HOME/Quarn"
+printf '{"update.feedURL":"https://127.0.0.1:9/appcast.json"}\n' >"$XDG_CONFIG_HOME/Quarn/defaults.json"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 
 # Xvfb picks a free display and writes its number to the pipe once it accepts connections.
@@ -85,4 +89,19 @@ eventually() {
     sleep 0.1
   done
   "$@"
+}
+
+# Types into the window that has the focus, slowly enough for every key to arrive.
+type_text() { xdotool type --delay 40 "$1"; }
+# Lets the program handle what was typed.
+settle() { sleep "${1:-0.5}"; }
+
+# Runs the command whose title the palette finds first for the text.
+palette() {
+  xdotool key ctrl+shift+p
+  settle
+  type_text "$1"
+  settle
+  xdotool key Return
+  settle 1
 }

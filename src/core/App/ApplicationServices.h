@@ -10,24 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "AI/AICoordinator.h"
 #include "Remote/RemoteSessionCoordinator.h"
+#include "Update/UpdateInstaller.h"
 
 namespace quarn {
-
-// The application-level assistant over the active window.
-class AICoordinator {
- public:
-  virtual ~AICoordinator() = default;
-  // Asks for an instruction, then rewrites the active window's selection and offers the result
-  // for review; nothing without a selection.
-  virtual void editSelection() {}
-  // The provider choice, kept under "ai.provider".
-  virtual void chooseProvider() {}
-  // The selected provider's key, asked for and kept in the keyring.
-  virtual void setApiKey() {}
-  // To be told after a key was stored or another provider chosen: the key status is read afresh.
-  std::function<void()> onKeyStatusChanged;
-};
 
 // The tool context of the assistant's tools.
 class AgentToolProvider {
@@ -43,29 +30,6 @@ class PreferencesPresenter {
   virtual void show() = 0;
   // Opens a file the window asks to edit (the custom theme file) as a document.
   std::function<void(const std::filesystem::path&)> onOpenFile;
-};
-
-// Replaces the installed program with a downloaded update, through a helper program that runs
-// after Quarn has quit.
-class UpdateInstaller {
- public:
-  // The helper to start at quit and its arguments.
-  struct PreparedInstall {
-    std::filesystem::path helper;
-    std::vector<std::string> arguments;
-    friend bool operator==(const PreparedInstall&, const PreparedInstall&) = default;
-  };
-
-  virtual ~UpdateInstaller() = default;
-  // Checks that the program can be replaced and readies the helper; throws QuarnError otherwise.
-  virtual PreparedInstall prepare(const std::filesystem::path& package, const std::filesystem::path& currentApp) = 0;
-  // Starts the helper without waiting for it; throws QuarnError when it cannot be started.
-  virtual void launch(const PreparedInstall& install) = 0;
-};
-
-// The install chosen by the user, waiting for the quit that hands it to the helper.
-struct UpdateInstallLifecycle {
-  std::optional<UpdateInstaller::PreparedInstall> pending;
 };
 
 }  // namespace quarn

@@ -182,7 +182,8 @@ class DocumentSaveCoordinator : public std::enable_shared_from_this<DocumentSave
   const std::shared_ptr<DocumentSession> session;
   const std::shared_ptr<JournalCoordinator> journal;
   const std::weak_ptr<DocumentSaveHost> host;
-  // Replaceable after creation; by default no upload happens and the answer is false.
+  // Replaceable after creation; by default no upload happens and the answer is false. The window
+  // gives it the upload over ssh.
   Uploader uploadWithoutAgent;
   // Tests only: called on the save queue with each write, which it must run (to install a fault
   // hook on that thread, or to hold the write).

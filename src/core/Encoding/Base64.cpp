@@ -70,4 +70,13 @@ std::optional<Bytes> decode(std::string_view text) {
   return out;
 }
 
+std::optional<Bytes> decodeIgnoringUnknown(std::string_view text) {
+  std::string known;
+  known.reserve(text.size());
+  for (char c : text) {
+    if (kReverse[uint8_t(c)] >= 0 || c == '=') known.push_back(c);
+  }
+  return decode(known);
+}
+
 }  // namespace quarn::Base64

@@ -20,5 +20,8 @@ void append(std::string& out, std::span<const uint8_t> bytes);
 // Strict decoding: only the alphabet, a length that is a multiple of four and at most two "="
 // at the very end. Anything else (a line break or a blank included) gives nothing.
 std::optional<Bytes> decode(std::string_view text);
+// Lenient decoding of text from another tool (the line breaks `base64` inserts): every character
+// outside the alphabet and "=" is skipped, and what remains is decoded strictly.
+std::optional<Bytes> decodeIgnoringUnknown(std::string_view text);
 
 }  // namespace quarn::Base64

@@ -1,5 +1,6 @@
 #include "Encoding/UTF8Decoding.h"
 
+#include <bit>
 #include <cstring>
 
 namespace quarn {
@@ -63,15 +64,44 @@ size_t utf8SequenceLength(std::span<const uint8_t> bytes, size_t* maximalSubpart
 }
 
 bool isValidUTF8(std::span<const uint8_t> bytes) {
-  size_t i = 0;
-  while (i < bytes.size()) {
-    if (bytes[i] < 0x80) {
-      ++i;
-      continue;
+  const uint8_t* p = bytes.data();
+  const uint8_t* const end = p + bytes.size();
+  const auto continuation = [](uint8_t byte) { return (byte & 0xC0) == 0x80; };
+  while (p < end) {
+    // Runs of ASCII, eight bytes at a time.
+    while (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (const uint64_t high = word & 0x8080808080808080ull) {
+        // Straight to the first byte beyond ASCII (on a little-endian machine the lowest address
+        // is the lowest byte).
+        if constexpr (std::endian::native == std::endian::little) p += __builtin_ctzll(high) / 8;
+        break;
+      }
+      p += 8;
     }
-    size_t n = utf8SequenceLength(bytes.subspan(i));
-    if (n == 0) return false;
-    i += n;
+    if (p == end) break;
+    const uint8_t lead = *p;
+    if (lead < 0x80) {
+      ++p;
+    } else if (lead < 0xC2) {
+      return false;
+    } else if (lead < 0xE0) {
+      if (end - p < 2 || !continuation(p[1])) return false;
+      p += 2;
+    } else if (lead < 0xF0) {
+      if (end - p < 3 || !continuation(p[1]) || !continuation(p[2])) return false;
+      // No overlong forms, no surrogates.
+      if ((lead == 0xE0 && p[1] < 0xA0) || (lead == 0xED && p[1] > 0x9F)) return false;
+      p += 3;
+    } else if (lead < 0xF5) {
+      if (end - p < 4 || !continuation(p[1]) || !continuation(p[2]) || !continuation(p[3])) return false;
+      // No overlong forms, nothing past U+10FFFF.
+      if ((lead == 0xF0 && p[1] < 0x90) || (lead == 0xF4 && p[1] > 0x8F)) return false;
+      p += 4;
+    } else {
+      return false;
+    }
   }
   return true;
 }

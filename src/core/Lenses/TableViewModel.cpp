@@ -259,6 +259,19 @@ std::shared_ptr<TabularSource> TableViewModel::lazyQuerySource() {
   const std::vector<std::string> names = columns_.columns;
   if (names.empty()) return nullptr;
 
+  // Records found in file order by an index over a stable copy can be read while that index and the
+  // document's line index still run: a document is not edited before its line index has finished,
+  // so a copy of it taken now reads the same bytes.
+  if (auto growing = rows->growingSnapshot()) {
+    std::shared_ptr<DocumentByteReader> copy;
+    if (auto buffer = std::dynamic_pointer_cast<PieceTableBuffer>(reader)) {
+      copy = std::make_shared<PieceTableBuffer>(PieceTableBuffer::SnapshotOf{*buffer});
+    } else if (std::dynamic_pointer_cast<ArrayByteReader>(reader)) {
+      copy = reader;
+    }
+    if (copy) return std::make_shared<TableLensQuerySource>(std::move(growing), std::move(copy), mode_, names);
+  }
+
   std::shared_ptr<DocumentByteReader> stable;
   if (auto buffer = std::dynamic_pointer_cast<PieceTableBuffer>(reader)) {
     if (buffer->isFullyIndexed()) stable = std::make_shared<PieceTableBuffer>(PieceTableBuffer::SnapshotOf{*buffer});

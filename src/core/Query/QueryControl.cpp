@@ -19,7 +19,17 @@ double QueryControl::timeLimitSeconds(int64_t bytes) {
 }
 
 std::shared_ptr<QueryControl> QueryControl::forTable(int64_t records, int64_t bytes) {
-  return std::make_shared<QueryControl>(instructionBudget(records), uptimeSeconds() + timeLimitSeconds(bytes));
+  auto control = std::make_shared<QueryControl>(instructionBudget(records), uptimeSeconds() + timeLimitSeconds(bytes));
+  control->countedRecords_ = std::max<int64_t>(records, 0);
+  return control;
+}
+
+void QueryControl::countRecords(int64_t records) {
+  std::lock_guard lock(lock_);
+  if (!countedRecords_ || records <= *countedRecords_) return;
+  const int64_t added = instructionBudget(records) - instructionBudget(*countedRecords_);
+  countedRecords_ = records;
+  remainingInstructions_ = added > INT64_MAX - remainingInstructions_ ? INT64_MAX : remainingInstructions_ + added;
 }
 
 bool QueryControl::shouldStop(int64_t instructions) {

@@ -48,12 +48,17 @@ class QueryControl {
   // used up or the deadline has passed.
   std::optional<std::string> checkBetweenRows();
   int64_t remainingInstructions() const;
+  // A table still being indexed when its run began has more records than its limits counted: the
+  // budget grows by the per-record instructions of those beyond the count. Only limits made for a
+  // table (forTable) grow.
+  void countRecords(int64_t records);
 
  private:
   mutable std::mutex lock_;
   int64_t remainingInstructions_;
   const double deadline_;
   std::optional<std::string> reason_;
+  std::optional<int64_t> countedRecords_;
 };
 
 }  // namespace quarn

@@ -62,13 +62,15 @@ int onProgress(void* control) {
 // run ends.
 class RunScope {
  public:
-  RunScope(sqlite3* db, int64_t byteCap, QueryControl& control) : db_(db) {
+  RunScope(sqlite3* db, VTableContext* context, int64_t byteCap, QueryControl& control) : db_(db), context_(context) {
     previousLength_ = sqlite3_limit(db, SQLITE_LIMIT_LENGTH, int(std::min(byteCap, QueryEngine::kMaxValueBytes)));
     previousSQLLength_ = sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, QueryEngine::kMaxSQLBytes);
     sqlite3_progress_handler(db, QueryEngine::kProgressInstructions, onProgress, &control);
+    if (context_) context_->control = &control;
   }
   ~RunScope() {
     sqlite3_finalize(statement);
+    if (context_) context_->control = nullptr;
     sqlite3_progress_handler(db_, 0, nullptr, nullptr);
     sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, previousLength_);
     sqlite3_limit(db_, SQLITE_LIMIT_SQL_LENGTH, previousSQLLength_);
@@ -80,6 +82,7 @@ class RunScope {
 
  private:
   sqlite3* db_;
+  VTableContext* context_;
   int previousLength_;
   int previousSQLLength_;
 };
@@ -121,9 +124,11 @@ void QueryEngine::attach(std::shared_ptr<TabularSource> source) {
   loadedColumns_ = uniqueColumnNames(source->columnNames());
   if (loadedColumns_.empty()) throw QueryError("no columns to query");
   auto context = std::make_unique<VTableContext>(std::move(source), loadedColumns_);
+  context_ = context.get();
   // SQLite owns the context from here on, also when registering fails.
   if (sqlite3_create_module_v2(db_, "quarn_tab", quarnTableModule(), context.release(), releaseVTableContext) !=
       SQLITE_OK) {
+    context_ = nullptr;
     throw QueryError(errorMessage(db_));
   }
   settingUp_ = true;
@@ -157,7 +162,7 @@ QueryResult QueryEngine::run(const std::string& sql, int64_t rowCap, int64_t byt
   if (rowCap < 0 || byteCap < 1) throw QueryError("Invalid query result limits");
   if (control.shouldStop(0)) throw QueryError(control.reason().value_or(QueryControl::kCancelledMessage));
 
-  RunScope scope(db_, byteCap, control);
+  RunScope scope(db_, context_, byteCap, control);
   denied_ = false;
   if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &scope.statement, nullptr) != SQLITE_OK) {
     if (auto reason = control.reason()) throw QueryError(*reason);

@@ -20,6 +20,8 @@ struct sqlite3;
 
 namespace quarn {
 
+class VTableContext;
+
 class QueryEngine {
  public:
   static constexpr int64_t kMaxValueBytes = 8'388'608;
@@ -52,6 +54,8 @@ class QueryEngine {
 
   sqlite3* db_ = nullptr;
   std::vector<std::string> loadedColumns_;
+  // The attached table's state, which SQLite owns; it lives as long as the database.
+  VTableContext* context_ = nullptr;
   // attach's own statements create the table; nothing else may change the schema.
   bool settingUp_ = false;
   // The authorizer refused something in the statement being prepared.

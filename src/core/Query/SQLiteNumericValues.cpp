@@ -12,12 +12,6 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // SQLite's white space, which its number reading skips around a number.
 bool isSQLiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-struct Typed {
-  enum Kind { integer, real, text, statement } kind;
-  int64_t integerValue = 0;
-  double realValue = 0;
-};
-
 // 10^e as SQLite computes its scale: by squaring in long double.
 long double powerOfTen(int e) {
   long double x = 10.0L, r = 1.0L;
@@ -30,13 +24,20 @@ long double powerOfTen(int e) {
   return r;
 }
 
-// The type SQLite's NUMERIC affinity gives the text, for the texts whose answer is plain: an
-// optional minus and at most 18 digits is that integer; an optional minus, digits, a point and
-// digits (17 digits in all at most) is the real SQLite's own reading gives, computed the same way
-// (the digits as one integer, trailing zeros of the fraction dropped, divided by a power of ten in
-// long double); text that does not begin like a number is text. Everything else (white space, a
-// plus sign, exponents, more digits) is left to the statement.
-Typed classify(std::string_view text) {
+void resultReal(double value, sqlite3_context* context) {
+  if (value == std::trunc(value) && std::fabs(value) < 9223372036854775808.0) {
+    sqlite3_result_int64(context, int64_t(value));
+  } else {
+    sqlite3_result_double(context, value);
+  }
+}
+
+}  // namespace
+
+// A real is computed as SQLite's own reading does: the digits as one integer, trailing zeros of
+// the fraction dropped, divided by a power of ten in long double.
+NumericText NumericText::of(std::string_view text) {
+  using Typed = NumericText;
   if (text.empty()) return {Typed::text};
   const char first = text[0];
   if (!isDigit(first) && first != '-' && first != '+' && first != '.' && !isSQLiteSpace(first)) return {Typed::text};
@@ -47,13 +48,13 @@ Typed classify(std::string_view text) {
   int64_t significand = 0;
   while (i < n && isDigit(text[i])) significand = significand * 10 + (text[i++] - '0');
   const size_t integerDigits = i - integerStart;
-  if (integerDigits == 0 || integerDigits > 18) return {Typed::statement};
+  if (integerDigits == 0 || integerDigits > 18) return {Typed::unknown};
   if (i == n) return {Typed::integer, negative ? -significand : significand};
-  if (text[i] != '.') return {Typed::statement};
+  if (text[i] != '.') return {Typed::unknown};
   const size_t fractionStart = ++i;
   while (i < n && isDigit(text[i])) ++i;
   const size_t fractionDigits = i - fractionStart;
-  if (i != n || fractionDigits == 0 || integerDigits + fractionDigits > 17) return {Typed::statement};
+  if (i != n || fractionDigits == 0 || integerDigits + fractionDigits > 17) return {Typed::unknown};
   for (size_t k = fractionStart; k < n; ++k) significand = significand * 10 + (text[k] - '0');
   if (significand == 0) return {Typed::real, 0, negative ? -0.0 : 0.0};
   int e = int(fractionDigits);
@@ -65,16 +66,6 @@ Typed classify(std::string_view text) {
   const double value = e == 0 ? double(significand) : double(significand / powerOfTen(e));
   return {Typed::real, 0, value};
 }
-
-void resultReal(double value, sqlite3_context* context) {
-  if (value == std::trunc(value) && std::fabs(value) < 9223372036854775808.0) {
-    sqlite3_result_int64(context, int64_t(value));
-  } else {
-    sqlite3_result_double(context, value);
-  }
-}
-
-}  // namespace
 
 SQLiteNumericValues::SQLiteNumericValues() {
   if (sqlite3_open(":memory:", &db_) != SQLITE_OK ||
@@ -91,12 +82,14 @@ SQLiteNumericValues::~SQLiteNumericValues() {
 }
 
 int SQLiteNumericValues::result(std::string_view text, sqlite3_context* context) {
-  const Typed typed = classify(text);
+  const NumericText typed = NumericText::of(text);
   switch (typed.kind) {
-    case Typed::integer: sqlite3_result_int64(context, typed.integerValue); return SQLITE_OK;
-    case Typed::real: resultReal(typed.realValue, context); return SQLITE_OK;
-    case Typed::text: sqlite3_result_text(context, text.data(), int(text.size()), SQLITE_TRANSIENT); return SQLITE_OK;
-    case Typed::statement: break;
+    case NumericText::integer: sqlite3_result_int64(context, typed.integerValue); return SQLITE_OK;
+    case NumericText::real: resultReal(typed.realValue, context); return SQLITE_OK;
+    case NumericText::text:
+      sqlite3_result_text(context, text.data(), int(text.size()), SQLITE_TRANSIENT);
+      return SQLITE_OK;
+    case NumericText::unknown: break;
   }
   return resultThroughStatement(text, context);
 }

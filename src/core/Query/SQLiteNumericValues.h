@@ -11,6 +11,18 @@
 
 namespace quarn {
 
+// What NUMERIC affinity makes of a text, for the texts whose answer is plain: an optional minus and
+// at most 18 digits is that integer; an optional minus, digits, a point and digits (17 digits in
+// all at most) is the real SQLite's own reading gives; text that does not begin like a number is
+// text. Everything else (white space, a plus sign, exponents, more digits) is `unknown`: only
+// SQLite can tell.
+struct NumericText {
+  enum Kind { integer, real, text, unknown } kind;
+  int64_t integerValue = 0;
+  double realValue = 0;
+  static NumericText of(std::string_view text);
+};
+
 class SQLiteNumericValues {
  public:
   // Throws QueryError "could not initialize SQL numeric conversion".

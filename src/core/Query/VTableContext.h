@@ -1,8 +1,12 @@
 #pragma once
 // The SQLite virtual-table module "quarn_tab" through which a query reads a table one cell at a
 // time, without the table ever being copied into the database, and the state behind one such
-// table. SQLite asks for every column it needs of a row before it moves on, so the last row read
-// is kept: a row costs one record read and one parse however many columns a query touches.
+// table. A source that reads ahead (RowScan) is asked only for the columns the statement uses and
+// is handed the statement's comparisons of a column with a constant, so records are parsed on
+// worker threads and rows those comparisons reject never reach SQLite (which still makes them on
+// the rows it gets). Other sources are read row by row; SQLite asks for every column it needs of
+// a row before it moves on, so the last row read is kept: a row costs one record read and one parse
+// however many columns a query touches.
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -14,6 +18,8 @@
 #include "Tabular/TabularSource.h"
 
 namespace quarn {
+
+class QueryControl;
 
 class VTableContext {
  public:
@@ -28,6 +34,12 @@ class VTableContext {
   // The declared column names.
   const std::vector<std::string> columns;
   SQLiteNumericValues numericValues;
+  // The limits of the statement running (set by the engine for the run): a wait for rows of a table
+  // still being indexed ends when they say stop, the rows rejected before SQLite saw them are charged
+  // to them, and rows found beyond those their budget counted add to it.
+  QueryControl* control = nullptr;
+  // What SQLite spends on a row whose first test fails: the column, the comparison and the step.
+  static constexpr int64_t kInstructionsPerRejectedRow = 3;
 
  private:
   int64_t memoIndex_ = -1;

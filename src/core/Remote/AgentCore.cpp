@@ -14,6 +14,7 @@
 #include "Encoding/Base64.h"
 #include "Persistence/AtomicSaver.h"
 #include "Persistence/FileIdentity.h"
+#include "Remote/SequentialReadAhead.h"
 #include "Search/AgentSearchMatcher.h"
 #include "platform/SystemError.h"
 #include "platform/WriteAll.h"
@@ -226,6 +227,14 @@ void AgentCore::readRange(const AgentRequest::ReadRange& request, const Emit& em
   emit(AgentResponse::bytes(Base64::encode(bytes)));
 }
 
+SequentialReadAhead::Read AgentCore::chunkReader(std::shared_ptr<OpenFile> file) const {
+  return [file = std::move(file), hook = options_.didReadScanChunk](int64_t offset, std::span<uint8_t> into) {
+    const size_t got = file->readInto(file->clamp(offset), into);
+    if (hook) hook();
+    return got;
+  };
+}
+
 void AgentCore::indexLines(int64_t handle, const Emit& emit) {
   auto file = this->file(handle);
   if (!file) {
@@ -237,39 +246,66 @@ void AgentCore::indexLines(int64_t handle, const Emit& emit) {
     emit(AgentResponse::indexProgress({0}, true));
     return;
   }
-  const int64_t chunk = std::max<int64_t>(1, options_.indexChunk);
-  Bytes buffer(size_t(std::min(chunk, byteCount)));
-  std::vector<int64_t> pending{0};
-  int64_t offset = 0;
-  while (offset < byteCount) {
-    size_t want = size_t(std::min(byteCount - offset, chunk));
-    size_t got;
+  // Chunks are read and scanned on several threads at fixed offsets while the answers of the ones
+  // before them are framed and written in file order.
+  const int64_t chunkBytes = std::max<int64_t>(1, options_.indexChunk);
+  const size_t units = size_t((byteCount + chunkBytes - 1) / chunkBytes);
+  struct Scanned {
+    std::vector<int64_t> starts;
+    size_t length = 0;
+    std::optional<std::string> error;
+  };
+  const SequentialReadAhead::Read read = chunkReader(file);
+  auto scan = [&](size_t unit, Scanned& result, Bytes& buffer) {
+    const int64_t offset = int64_t(unit) * chunkBytes;
+    buffer.resize(size_t(std::min(chunkBytes, byteCount - offset)));
+    result.starts.clear();
+    result.error.reset();
+    if (unit == 0) result.starts.push_back(0);
     try {
-      got = file->readInto(file->clamp(offset), std::span(buffer.data(), want));
-    } catch (const ReadError& error) {
-      emit(AgentResponse::error(std::string("index failed: ") + error.what()));
-      return;
-    }
-    if (options_.didReadScanChunk) options_.didReadScanChunk();
-    if (got == 0) {
-      emit(AgentResponse::indexProgress(std::move(pending), true));
+      result.length = std::min(buffer.size(), read(offset, buffer));
+    } catch (const std::exception& error) {
+      result.error = error.what();
       return;
     }
     const uint8_t* begin = buffer.data();
-    const uint8_t* end = begin + got;
+    const uint8_t* end = begin + result.length;
     for (const uint8_t* p = begin; p < end;) {
       auto* hit = static_cast<const uint8_t*>(std::memchr(p, '\n', size_t(end - p)));
       if (!hit) break;
-      pending.push_back(offset + (hit - begin) + 1);
+      result.starts.push_back(offset + (hit - begin) + 1);
       p = hit + 1;
     }
-    offset += int64_t(got);
-    AgentResponse progress = AgentResponse::indexProgress(std::move(pending), offset >= byteCount);
-    emit(progress);
-    // Take the vector back: its capacity serves the next chunk.
-    pending = std::move(std::get<AgentResponse::IndexProgress>(progress.value).lineStarts);
-    pending.clear();
-  }
+  };
+  auto answer = [&](size_t unit, Scanned& result) {
+    if (result.error) {
+      emit(AgentResponse::error("index failed: " + *result.error));
+      return false;
+    }
+    const int64_t offset = int64_t(unit) * chunkBytes;
+    const int64_t reached = offset + int64_t(result.length);
+    // A chunk read short found the file shorter than it was when it was opened: the stream ends
+    // there, with the starts it found.
+    const bool shorter = reached < std::min(byteCount, offset + chunkBytes);
+    if (result.length > 0 || !shorter) {
+      AgentResponse progress = AgentResponse::indexProgress(std::move(result.starts), reached >= byteCount);
+      emit(progress);
+      // Take the vector back: its capacity serves a later chunk.
+      result.starts = std::move(std::get<AgentResponse::IndexProgress>(progress.value).lineStarts);
+      result.starts.clear();
+    }
+    if (shorter) {
+      emit(AgentResponse::indexProgress(unit == 0 && result.length == 0 ? std::vector<int64_t>{0}
+                                                                         : std::vector<int64_t>{},
+                                        true));
+      return false;
+    }
+    return true;
+  };
+  OrderedParallelOptions parallel;
+  parallel.threads = options_.indexThreads;
+  parallel.ahead = size_t(std::max(options_.indexThreads, 1)) + 2;
+  runOrderedParallel<Scanned, Bytes>(units, parallel, scan, answer, {});
 }
 
 void AgentCore::search(const AgentRequest::Search& request, const Emit& emit) {
@@ -297,57 +333,48 @@ void AgentCore::search(const AgentRequest::Search& request, const Emit& emit) {
     return;
   }
 
-  const int64_t chunk = std::max<int64_t>(1, options_.searchChunk);
-  Bytes window(size_t(m + chunk - 1));
-  size_t carried = 0;
-  int64_t position = from;
+  // Each chunk is read with room before it for the pattern's length minus one bytes carried from
+  // the previous one, so a match across the boundary is found without copying the chunk.
+  const size_t carry = size_t(m - 1);
+  SequentialReadAhead chunks(chunkReader(file), from, end, size_t(std::max<int64_t>(1, options_.searchChunk)), carry);
+  Bytes carried;
+  carried.reserve(carry);
 
   auto isWordByte = [](uint8_t b) {
     return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_';
   };
-  // Neighbours inside the window are taken from it; only those outside cost a read.
-  auto wordByte = [&](int64_t offset, int64_t windowOffset, size_t windowLength) {
-    if (offset < 0 || offset >= byteCount) return false;
-    if (offset >= windowOffset && offset < windowOffset + int64_t(windowLength)) {
-      return isWordByte(window[size_t(offset - windowOffset)]);
-    }
-    uint8_t byte;
-    try {
-      if (file->readInto(offset, std::span(&byte, 1)) != 1) return false;
-    } catch (const ReadError&) {
-      return false;
-    }
-    return isWordByte(byte);
-  };
-
   for (;;) {
-    int64_t n = std::min(end - position, byteCount - file->clamp(position));
-    size_t got = 0;
-    if (n >= 1) {
-      try {
-        got = file->readInto(file->clamp(position), std::span(window.data() + carried, size_t(std::min(n, chunk))));
-      } catch (const ReadError& error) {
-        emit(AgentResponse::error(std::string("search failed: ") + error.what()));
-        return;
-      }
-      if (options_.didReadScanChunk) options_.didReadScanChunk();
+    const SequentialReadAhead::Chunk chunk = chunks.next();
+    if (chunk.error) {
+      emit(AgentResponse::error("search failed: " + *chunk.error));
+      return;
     }
-    if (got == 0) break;
-    const size_t windowLength = carried + got;
-    const int64_t windowOffset = position - int64_t(carried);
-    matcher.scan(std::span<const uint8_t>(window.data(), windowLength), [&](size_t i) {
-      int64_t start = windowOffset + int64_t(i);
-      if (request.wholeWord &&
-          (wordByte(start - 1, windowOffset, windowLength) || wordByte(start + m, windowOffset, windowLength))) {
-        return;
+    if (chunk.bytes.empty()) break;
+    uint8_t* windowStart = chunk.bytes.data() - carried.size();
+    std::memcpy(windowStart, carried.data(), carried.size());
+    const std::span<const uint8_t> window(windowStart, carried.size() + chunk.bytes.size());
+    const int64_t windowOffset = chunk.offset - int64_t(carried.size());
+    // Neighbours inside the window are taken from it; only those outside cost a read.
+    auto wordByte = [&](int64_t offset) {
+      if (offset < 0 || offset >= byteCount) return false;
+      if (offset >= windowOffset && offset < windowOffset + int64_t(window.size())) {
+        return isWordByte(window[size_t(offset - windowOffset)]);
       }
+      uint8_t byte;
+      try {
+        if (file->readInto(offset, std::span(&byte, 1)) != 1) return false;
+      } catch (const ReadError&) {
+        return false;
+      }
+      return isWordByte(byte);
+    };
+    matcher.scan(window, [&](size_t i) {
+      int64_t start = windowOffset + int64_t(i);
+      if (request.wholeWord && (wordByte(start - 1) || wordByte(start + m))) return;
       emit(AgentResponse::match(start, m));
     });
-    size_t keep = std::min(windowLength, size_t(m - 1));
-    std::memmove(window.data(), window.data() + windowLength - keep, keep);
-    carried = keep;
-    position += int64_t(got);
-    if (position >= end) break;
+    const size_t keep = std::min(window.size(), carry);
+    carried.assign(window.end() - keep, window.end());
   }
   emit(AgentResponse::searchDone());
 }

@@ -44,17 +44,16 @@ ConnectionCoordinator::Closures ConnectionCoordinator::sshClosures(const std::st
   closures.probeSSH = [sshExecutable](const std::string& host) {
     return SSHByteProvider::spawnSSH(AgentTransport::sshProbeArguments(host), sshExecutable).has_value();
   };
-  // Reading a host's files without the agent comes later; until then such a host opens nothing.
-  closures.makeFallbackProvider = [](const std::string&, const std::string&) -> std::shared_ptr<ContentProvider> {
-    return nullptr;
+  closures.makeFallbackProvider = [sshExecutable](const std::string& host,
+                                                  const std::string& path) -> std::shared_ptr<ContentProvider> {
+    return SSHByteProvider::make(host, path, SSHByteProvider::kPageSize, SSHByteProvider::kMaxPages,
+                                 SSHByteProvider::runner(sshExecutable));
   };
   closures.probeDirectory = [sshExecutable](const std::string& host, const std::string& path) -> std::optional<bool> {
-    SSHClient::checkHost(host);
-    std::vector<std::string> arguments = SSHClient::sharedOptions();
-    arguments.push_back(host);
-    arguments.push_back("test -d " + SSHClient::shellQuoted(path) + " && echo " + kFolderMarker + " || echo " +
-                        kFileMarker);
-    std::optional<Bytes> output = SSHByteProvider::spawnSSH(arguments, sshExecutable);
+    std::optional<Bytes> output = SSHByteProvider::spawnSSH(
+        SSHClient::commandArguments(host, "test -d " + SSHClient::shellQuoted(path) + " && echo " + kFolderMarker +
+                                              " || echo " + kFileMarker),
+        sshExecutable);
     if (!output) return std::nullopt;
     const std::string text = decodeUTF8Replacing(*output);
     if (text.find(kFolderMarker) != std::string::npos) return true;

@@ -55,8 +55,9 @@ class ConnectionCoordinator {
   static constexpr const char* kFolderMarker = "quarn-dir";
   static constexpr const char* kFileMarker = "quarn-file";
 
-  // The closures over an ssh executable: the agent started through it, the plain probe and the
-  // folder probe run through SSHByteProvider::spawnSSH, and no provider without the agent yet.
+  // The closures over an ssh executable: the agent started through it; the plain probe, the
+  // folder probe and the files read without the agent (64 KiB pages, 64 kept) through
+  // SSHByteProvider.
   static Closures sshClosures(const std::string& sshExecutable);
 
   // A closure left empty gets its default, the one of sshClosures over /usr/bin/ssh.

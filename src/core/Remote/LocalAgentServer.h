@@ -1,9 +1,16 @@
 #pragma once
 // The agent's end of the conversation: frames are read from one descriptor (standard input) on
-// the calling thread, each request runs on its own worker of a concurrent queue, and every answer
-// is framed and written whole under one lock, so a long search never holds up a page read.
+// the calling thread, each request runs on its own worker of a concurrent queue, so a long search
+// never holds up a page read, and every answer is framed by its request and handed to one writer
+// thread, which writes whole frames in the order they were handed over. A stream's next chunk is
+// thus scanned while the previous answer is still being written.
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "Remote/AgentCore.h"
 #include "Remote/Frame.h"
@@ -25,6 +32,9 @@ class LocalAgentServer {
  private:
   void dispatch(const Bytes& body);
   void answer(int64_t id, const AgentResponse& response);
+  void writeFrames();
+  // A frame buffer to fill, with the capacity of one already written.
+  std::string spareFrame();
 
   int input_;
   int output_;
@@ -32,7 +42,15 @@ class LocalAgentServer {
   int64_t maxBodyBytes_;
   FrameDecoder decoder_;
   ConcurrentQueue requestQueue_;
+
+  // Frames waiting for the writer; a request that gets far ahead of it waits for room.
   std::mutex outputLock_;
+  std::condition_variable outputChanged_;
+  std::deque<std::string> waiting_;
+  size_t waitingBytes_ = 0;
+  bool closing_ = false;
+  std::vector<std::string> spare_;
+  std::thread writer_;
 };
 
 }  // namespace quarn

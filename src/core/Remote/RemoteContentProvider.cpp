@@ -58,27 +58,7 @@ bool RemoteContentProvider::copy(int64_t offset, int64_t end, uint8_t* into) {
 }
 
 RemoteContentProvider::Page RemoteContentProvider::page(int64_t index) {
-  auto touch = [this](int64_t index) {
-    lru_.erase(std::remove(lru_.begin(), lru_.end(), index), lru_.end());
-    lru_.push_back(index);
-  };
-  {
-    std::lock_guard lock(lock_);
-    if (auto it = cache_.find(index); it != cache_.end()) {
-      touch(index);
-      return it->second;
-    }
-  }
-  Page fetched = fetch(index);
-  if (!fetched) return nullptr;
-  std::lock_guard lock(lock_);
-  cache_[index] = fetched;
-  touch(index);
-  while (cache_.size() > kMaxPages && !lru_.empty()) {
-    cache_.erase(lru_.front());
-    lru_.erase(lru_.begin());
-  }
-  return fetched;
+  return cache_.page(index, [&] { return fetch(index); });
 }
 
 RemoteContentProvider::Page RemoteContentProvider::fetch(int64_t index) const {

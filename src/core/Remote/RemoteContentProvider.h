@@ -17,6 +17,7 @@
 #include "Model/LineIndexBuilders.h"
 #include "Model/ProgressiveByteSource.h"
 #include "Remote/HostFileSaving.h"
+#include "Remote/RemotePageCache.h"
 #include "Search/HostSearchable.h"
 
 namespace quarn {
@@ -69,7 +70,7 @@ class RemoteContentProvider final : public ContentProvider,
   const int64_t totalBytes;
 
  private:
-  using Page = std::shared_ptr<const Bytes>;
+  using Page = RemotePageCache::Page;
   struct ReadyBinding {
     std::mutex lock;
     std::function<void()> callback;
@@ -85,9 +86,8 @@ class RemoteContentProvider final : public ContentProvider,
   Page fetch(int64_t index) const;
   void readAhead(int64_t after);
 
-  std::mutex lock_;  // guards the four below; never held during a fetch
-  std::unordered_map<int64_t, Page> cache_;
-  std::vector<int64_t> lru_;   // least recently used first
+  RemotePageCache cache_{kMaxPages};
+  std::mutex lock_;  // guards the two below; never held during a fetch
   std::set<int64_t> warming_;  // fetches started by warm
   std::set<int64_t> readingAhead_;
   const std::shared_ptr<ReadyBinding> binding_ = std::make_shared<ReadyBinding>();

@@ -12,6 +12,14 @@ void checkHost(const std::string& host) {
   }
 }
 
+std::vector<std::string> commandArguments(const std::string& host, const std::string& remoteCommand) {
+  checkHost(host);
+  std::vector<std::string> arguments = sharedOptions();
+  arguments.push_back(host);
+  arguments.push_back(remoteCommand);
+  return arguments;
+}
+
 std::string shellQuoted(const std::string& path) {
   std::string quoted = "'";
   for (char c : path) {

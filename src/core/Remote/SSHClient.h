@@ -23,6 +23,10 @@ class InvalidHost : public QuarnError {
 // command); every command line refuses it before it is built. Throws InvalidHost.
 void checkHost(const std::string& host);
 
+// The shared options, the host and one command line for the host's POSIX shell, in which every
+// path is already one word (shellQuoted). Throws InvalidHost.
+std::vector<std::string> commandArguments(const std::string& host, const std::string& remoteCommand);
+
 // The path as one word of the remote POSIX shell: single-quoted, every "'" in it written "'\''".
 // Blanks, "$(…)", quotes and line feeds inside stay part of the word.
 std::string shellQuoted(const std::string& path);

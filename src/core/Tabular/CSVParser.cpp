@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Encoding/UTF8Decoding.h"
 
 namespace quarn::CSVParser {
@@ -34,6 +38,43 @@ size_t keptLength(const char* field, size_t length, size_t limit) {
   return kept;
 }
 
+// Where the byte is at or after `from` in data[0, n), or n. Fields are mostly short: a few bytes
+// are looked at before paying for a memchr call.
+size_t findByte(const uint8_t* data, size_t n, uint8_t byte, size_t from) {
+  for (const size_t near = std::min(n, from + 16); from < near; ++from) {
+    if (data[from] == byte) return from;
+  }
+  const void* hit = from < n ? std::memchr(data + from, byte, n - from) : nullptr;
+  return hit ? size_t(static_cast<const uint8_t*>(hit) - data) : n;
+}
+
+// Where the field starting at p ends: its delimiter, or n. A quoted field's content (each pair of
+// quotes as one quote) is appended to `content` when there is one, at most `limit` bytes of it
+// plus one more, which tells whether the limit cuts a character.
+size_t fieldEnd(const uint8_t* data, size_t n, uint8_t delimiter, size_t p, std::string* content,
+                size_t limit = SIZE_MAX) {
+  if (data[p] != '"') return findByte(data, n, delimiter, p);
+  size_t i = p + 1;
+  while (i < n) {
+    const size_t q = findByte(data, n, '"', i);
+    // Past the limit only the quotes are followed, to find where the field ends.
+    if (content) {
+      if (const size_t room = limit - std::min(content->size(), limit); room > 0) {
+        content->append(reinterpret_cast<const char*>(data + i), std::min(q - i, room == SIZE_MAX ? room : room + 1));
+      }
+    }
+    if (q == n) return n;  // an unclosed quote takes the rest of the record
+    if (q + 1 < n && data[q + 1] == '"') {
+      if (content && content->size() < limit) content->push_back('"');
+      i = q + 2;
+      continue;
+    }
+    // Bytes between the closing quote and the next delimiter belong to no field.
+    return findByte(data, n, delimiter, q + 1);
+  }
+  return n;
+}
+
 }  // namespace
 
 void fields(std::span<const uint8_t> record, uint8_t delimiter, std::vector<std::string>& out,
@@ -47,49 +88,17 @@ void fields(std::span<const uint8_t> record, uint8_t delimiter, std::vector<std:
     if (count == out.size()) out.emplace_back();
     return out[count++];
   };
-  // Fields are mostly short: look at a few bytes before paying for a memchr call.
-  auto find = [&](uint8_t byte, size_t from) -> size_t {
-    for (const size_t near = std::min(n, from + 16); from < near; ++from) {
-      if (data[from] == byte) return from;
-    }
-    const void* hit = from < n ? std::memchr(data + from, byte, n - from) : nullptr;
-    return hit ? size_t(static_cast<const uint8_t*>(hit) - data) : n;
-  };
   for (size_t p = 0; p < n;) {
     std::string& field = nextField();
     size_t next;  // where the delimiter after this field sits, or n
     if (data[p] == '"') {
       field.clear();
-      size_t i = p + 1;
-      bool closed = false;
-      while (i < n) {
-        size_t q = find('"', i);
-        // Past the limit only the quotes are followed, to find where the field ends.
-        // One byte more than the room tells whether the limit cuts a character.
-        if (const size_t room = maxFieldBytes - std::min(field.size(), maxFieldBytes); room > 0) {
-          field.append(reinterpret_cast<const char*>(data + i), std::min(q - i, room == SIZE_MAX ? room : room + 1));
-        }
-        if (q == n) {
-          i = n;
-          break;
-        }
-        if (q + 1 < n && data[q + 1] == '"') {
-          if (field.size() < maxFieldBytes) field.push_back('"');
-          i = q + 2;
-          continue;
-        }
-        i = q + 1;
-        closed = true;
-        break;
-      }
+      next = fieldEnd(data, n, delimiter, p, &field, maxFieldBytes);
       field.resize(keptLength(field.data(), field.size(), maxFieldBytes));
       const auto* bytes = reinterpret_cast<const uint8_t*>(field.data());
       if (!ascii && !isValidUTF8(std::span<const uint8_t>(bytes, field.size()))) field = decodeUTF8Replacing(field);
-      // Bytes between the closing quote and the next delimiter belong to no field; an unclosed
-      // quote has taken the rest of the record.
-      next = closed ? find(delimiter, i) : n;
     } else {
-      next = find(delimiter, p);
+      next = findByte(data, n, delimiter, p);
       const size_t kept = keptLength(reinterpret_cast<const char*>(data + p), next - p, maxFieldBytes);
       if (ascii) {
         field.assign(reinterpret_cast<const char*>(data + p), kept);
@@ -102,6 +111,79 @@ void fields(std::span<const uint8_t> record, uint8_t delimiter, std::vector<std:
     if (p == n) nextField().clear();
   }
   out.resize(count);
+}
+
+void selectedFields(std::span<const uint8_t> record, uint8_t delimiter, std::span<const int> positions,
+                    std::vector<std::string_view>& out, std::vector<std::string>& scratch) {
+  out.assign(positions.size(), std::string_view());
+  if (scratch.size() < positions.size()) scratch.resize(positions.size());
+  const uint8_t* data = record.data();
+  const size_t n = record.size();
+  size_t wanted = 0;
+  auto take = [&](std::string_view text) {
+    const size_t k = wanted++;
+    out[k] = text;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    if (isASCII(std::span(bytes, text.size())) || isValidUTF8(std::span(bytes, text.size()))) return;
+    std::string repaired = decodeUTF8Replacing(text);
+    scratch[k] = std::move(repaired);
+    out[k] = scratch[k];
+  };
+  auto text = [&](size_t from, size_t to) { return std::string_view(reinterpret_cast<const char*>(data + from), to - from); };
+  int field = 0;
+  // Walks the fields from p, where field `field` starts, following quotes.
+  auto walk = [&](size_t p) {
+    for (; p < n && wanted < positions.size(); ++field) {
+      size_t next;
+      if (positions[wanted] != field) {
+        next = fieldEnd(data, n, delimiter, p, nullptr);
+      } else if (data[p] == '"') {
+        std::string& content = scratch[wanted];
+        content.clear();
+        next = fieldEnd(data, n, delimiter, p, &content);
+        take(content);
+      } else {
+        next = findByte(data, n, delimiter, p);
+        take(text(p, next));
+      }
+      if (next == n) break;
+      p = next + 1;
+      // A record that ends in the delimiter ends in an empty field, already "".
+    }
+  };
+#if defined(__SSE2__)
+  // Fields are what lies between delimiters, found 16 bytes at a time, as long as no quote comes
+  // before the last field wanted (most records have none; a quote after it changes nothing).
+  const __m128i separator = _mm_set1_epi8(char(delimiter));
+  const __m128i quote = _mm_set1_epi8('"');
+  size_t start = 0;
+  for (size_t window = 0; window < n && wanted < positions.size(); window += 16) {
+    uint32_t mask = 0, quotes = 0;
+    if (n - window >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + window));
+      mask = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, separator)));
+      quotes = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quote)));
+    } else {
+      for (size_t k = 0; k < n - window; ++k) {
+        mask |= uint32_t(data[window + k] == delimiter) << k;
+        quotes |= uint32_t(data[window + k] == '"') << k;
+      }
+    }
+    for (; wanted < positions.size(); mask &= mask - 1, ++field) {
+      // A quote before the next delimiter may open a quoted field: from that field on the quotes
+      // are followed.
+      if (quotes & (mask ? (mask & -mask) - 1 : ~uint32_t(0))) return walk(start);
+      if (!mask) break;
+      const size_t at = window + size_t(__builtin_ctz(mask));
+      if (positions[wanted] == field) take(text(start, at));
+      start = at + 1;
+    }
+  }
+  // The last field runs to the end; one after a final delimiter is empty, as is any past it.
+  if (wanted < positions.size() && positions[wanted] == field) take(text(start, n));
+#else
+  walk(0);
+#endif
 }
 
 }  // namespace quarn::CSVParser

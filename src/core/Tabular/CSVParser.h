@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarn::CSVParser {
@@ -19,5 +20,11 @@ std::vector<std::string> fields(std::span<const uint8_t> record, uint8_t delimit
 // first bytes (cut back to a whole character): what a view that shows a field's start needs.
 void fields(std::span<const uint8_t> record, uint8_t delimiter, std::vector<std::string>& out,
             size_t maxFieldBytes = SIZE_MAX);
+// Only the fields at `positions` (ascending, each once), each the same text `fields` gives it, ""
+// past the record's last field; the record is walked only as far as the last position. A field
+// that is its own bytes (unquoted, valid UTF-8) is a view of the record; the others are built in
+// `scratch`, one string per position, whose storage is reused.
+void selectedFields(std::span<const uint8_t> record, uint8_t delimiter, std::span<const int> positions,
+                    std::vector<std::string_view>& out, std::vector<std::string>& scratch);
 
 }  // namespace quarn::CSVParser

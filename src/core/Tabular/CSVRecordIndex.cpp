@@ -43,6 +43,14 @@ struct CSVRecordIndex::Records {
     const int64_t terminator = row < terminatorCount ? 1 + int64_t((crlf.at(row / 64) >> (row % 64)) & 1) : 0;
     return {start, std::max(end - terminator, start)};
   }
+
+  // The ranges of rows first, first + 1, ... below `count` (0..<0 beyond), one per element of out.
+  void ranges(int64_t first, std::span<ByteRange> out, size_t count, int64_t total) const {
+    for (size_t i = 0; i < out.size(); ++i) {
+      const int64_t row = first + int64_t(i);
+      out[i] = row < 0 || row >= int64_t(count) ? ByteRange{0, 0} : range(size_t(row), total);
+    }
+  }
 };
 
 namespace {
@@ -223,8 +231,11 @@ void CSVRecordIndex::build(const std::shared_ptr<SerialQueue>& queue) {
 }
 
 void CSVRecordIndex::cancel() {
-  std::lock_guard lock(lock_);
-  cancelled_ = true;
+  {
+    std::lock_guard lock(lock_);
+    cancelled_ = true;
+  }
+  published_.notify_all();
 }
 
 bool CSVRecordIndex::isCancelled() const {
@@ -260,12 +271,63 @@ ByteRange CSVRecordIndex::byteRange(int64_t row) const {
   return records_->range(size_t(row), totalBytes);
 }
 
+void CSVRecordIndex::byteRanges(int64_t first, std::span<ByteRange> out) const {
+  std::lock_guard lock(lock_);
+  records_->ranges(first, out, records_->starts.size(), totalBytes);
+}
+
+int64_t CSVRecordIndex::fixedRowsLocked() const {
+  // While the pass runs the last record may still grow: only those whose line feed was found stay.
+  return complete_ ? int64_t(records_->starts.size()) : int64_t(records_->terminatorCount);
+}
+
+class CSVRecordIndex::Growing final : public GrowingRowSource {
+ public:
+  explicit Growing(std::shared_ptr<CSVRecordIndex> index) : index_(std::move(index)) {}
+
+  int64_t rowCount() const override {
+    std::lock_guard lock(index_->lock_);
+    return index_->fixedRowsLocked();
+  }
+  bool isComplete() const override { return index_->isComplete(); }
+  ByteRange byteRange(int64_t row) const override {
+    ByteRange range{0, 0};
+    byteRanges(row, std::span(&range, 1));
+    return range;
+  }
+  void byteRanges(int64_t first, std::span<ByteRange> out) const override {
+    std::lock_guard lock(index_->lock_);
+    index_->records_->ranges(first, out, size_t(index_->fixedRowsLocked()), index_->totalBytes);
+  }
+  std::shared_ptr<RowSource> snapshot(std::shared_ptr<DocumentByteReader> reader) override {
+    return index_->snapshot(std::move(reader));
+  }
+  Published waitForRows(int64_t known, std::chrono::milliseconds wait) const override {
+    std::unique_lock lock(index_->lock_);
+    auto ended = [&] { return index_->complete_ || index_->failure_ || index_->cancelled_; };
+    index_->published_.wait_for(lock, wait, [&] { return index_->fixedRowsLocked() > known || ended(); });
+    Published published{index_->fixedRowsLocked(), index_->complete_, std::nullopt};
+    if (!published.complete && ended()) published.failure = index_->failure_.value_or(kStillIndexingMessage);
+    return published;
+  }
+
+ private:
+  const std::shared_ptr<CSVRecordIndex> index_;
+};
+
+std::shared_ptr<GrowingRowSource> CSVRecordIndex::growingSnapshot() {
+  return std::make_shared<Growing>(shared_from_this());
+}
+
 std::shared_ptr<RowSource> CSVRecordIndex::snapshot(std::shared_ptr<DocumentByteReader>) {
   std::lock_guard lock(lock_);
   if (!complete_) throw RowSnapshotError(failure_.value_or(kStillIndexingMessage));
+  const size_t count = records_->starts.size();
   return std::make_shared<FrozenRowSource>(
-      int64_t(records_->starts.size()),
-      [records = records_, total = totalBytes](int64_t row) { return records->range(size_t(row), total); });
+      int64_t(count), [records = records_, total = totalBytes](int64_t row) { return records->range(size_t(row), total); },
+      [records = records_, count, total = totalBytes](int64_t first, std::span<ByteRange> out) {
+        records->ranges(first, out, count, total);
+      });
 }
 
 void CSVRecordIndex::report(std::function<void()> deliver) {
@@ -295,6 +357,7 @@ void CSVRecordIndex::scan() {
       count = int64_t(records_->starts.size());
       listener = onProgress_;
     }
+    published_.notify_all();
     starts.clear();
     terminators.clear();
     if (listener) report([listener, count, done] { listener(count, done); });
@@ -324,6 +387,7 @@ void CSVRecordIndex::scan() {
     failure_ = message;
     listener = onFailure_;
   }
+  published_.notify_all();
   if (listener) report([listener, message] { listener(message); });
 }
 

@@ -9,6 +9,7 @@
 //
 // Row r is record r of the document, header included; its range leaves out the line feed and a
 // carriage return before it.
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -61,9 +62,14 @@ class CSVRecordIndex final : public RowSource, public std::enable_shared_from_th
   // RowSource. While the pass runs the last row reaches to the end of the document.
   int64_t rowCount() const override;
   ByteRange byteRange(int64_t row) const override;
+  void byteRanges(int64_t first, std::span<ByteRange> out) const override;
   // The complete index's rows, fixed; the reader is ignored, since the index describes its own.
   // Throws RowSnapshotError while the pass runs, after a cancel, or with the failure message.
   std::shared_ptr<RowSource> snapshot(std::shared_ptr<DocumentByteReader> reader) override;
+  // The records whose end has been found, read while the pass goes on (the index's own reader is
+  // a stable copy). Once the pass is cancelled no more come, with kStillIndexingMessage; once it
+  // failed, with the failure message.
+  std::shared_ptr<GrowingRowSource> growingSnapshot() override;
 
   const std::shared_ptr<DocumentByteReader> reader;
   const int64_t totalBytes;
@@ -72,7 +78,10 @@ class CSVRecordIndex final : public RowSource, public std::enable_shared_from_th
 
  private:
   struct Records;
+  class Growing;
   void scan();
+  // Records whose range no longer changes; under the lock.
+  int64_t fixedRowsLocked() const;
   bool isCancelled() const;
   void report(std::function<void()> deliver);
 
@@ -81,6 +90,8 @@ class CSVRecordIndex final : public RowSource, public std::enable_shared_from_th
   const std::shared_ptr<Records> records_;
 
   mutable std::mutex lock_;
+  // Signalled when records are published, the pass ends or is cancelled.
+  mutable std::condition_variable published_;
   bool built_ = false;
   bool cancelled_ = false;
   bool complete_ = false;

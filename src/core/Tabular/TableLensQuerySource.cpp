@@ -2,6 +2,7 @@
 
 #include "External/ExternalChangeHandling.h"
 #include "Model/SavePlanSource.h"
+#include "Tabular/TableRowScan.h"
 
 namespace quarn {
 
@@ -31,25 +32,21 @@ std::vector<std::string> TableLensQuerySource::row(int64_t index) {
 
 void TableLensQuerySource::readRow(int64_t index, std::vector<std::string>& cells) {
   if (index < 0 || index >= source->rowCount()) throw QueryError("SQL record index is out of bounds");
-  // Records are numbered from 1 in messages.
-  auto record = [index] { return std::to_string(index + 1); };
   const ByteRange range = source->byteRange(index);
-  if (range.lower < 0 || range.upper > reader->byteCount()) {
-    throw QueryError("SQL record " + record() + " has an invalid byte range");
-  }
-  if (range.count() > kMaxRecordBytes) {
-    throw QueryError("SQL record " + record() + " exceeds the " + std::to_string(kMaxRecordBytes) +
-                     "-byte query limit. No partial value was used.");
-  }
+  if (range.lower < 0 || range.upper > reader->byteCount()) throw QueryError(TableRecordErrors::invalidRange(index));
+  if (range.count() > kMaxRecordBytes) throw QueryError(TableRecordErrors::tooLong(index, kMaxRecordBytes));
   if (range.isEmpty()) {
     cells.assign(columnNames_.size(), std::string());
     return;
   }
   ReadAheadBlock::Slice slice = readAhead_.read(range);
-  if (slice.failedAt >= 0) {
-    throw QueryError("Could not read complete SQL record " + record() + " at byte " + std::to_string(slice.failedAt));
-  }
+  if (slice.failedAt >= 0) throw QueryError(TableRecordErrors::unreadable(index, slice.failedAt));
   format.cells(slice.bytes, columnNames_, cells);
+}
+
+std::unique_ptr<RowScan> TableLensQuerySource::scan(RowScanRequest request) {
+  return std::make_unique<TableRowScan>(TableRowScan::Table{source, reader, format, columnNames_, kMaxRecordBytes},
+                                        std::move(request));
 }
 
 }  // namespace quarn

@@ -1,8 +1,10 @@
 #pragma once
-// The records of the table lens as a query source: a fixed snapshot of its rows over the bytes of
-// the same snapshot, each record parsed into cells by the table's format. A scan asks for the rows
-// in order, so they are read through one read-ahead block rather than one read per record. Each run
-// first checks that the document's file is still the one its snapshot was read from.
+// The records of the table lens as a query source: a fixed snapshot of its rows (or the rows of a
+// record index still running, fixed as they are found) over the bytes of a stable copy of the
+// document, each record parsed into cells by the table's format. A query's pass over the rows reads
+// and parses them in batches on worker threads (TableRowScan); single rows are read through one
+// read-ahead block. Each run first checks that the document's file is still the one its snapshot
+// was read from.
 #include <memory>
 
 #include "Model/ContentProvider.h"
@@ -19,7 +21,8 @@ class TableLensQuerySource final : public TabularSource {
   // A longer record fails the statement whole rather than giving a cut value.
   static constexpr int64_t kMaxRecordBytes = 262'144;
 
-  // The rows must not change (a snapshot) and the reader must read the same bytes.
+  // The rows must not change once counted (a snapshot, or a GrowingRowSource) and the reader must
+  // read the same bytes.
   TableLensQuerySource(std::shared_ptr<RowSource> source, std::shared_ptr<DocumentByteReader> reader,
                        TableRecordFormat format, std::vector<std::string> columnNames,
                        int64_t readAheadBytes = ReadAheadBlock::kDefaultBlockSize);
@@ -32,6 +35,7 @@ class TableLensQuerySource final : public TabularSource {
   std::optional<std::string> preparationError() const override;
   std::vector<std::string> row(int64_t index) override;
   void readRow(int64_t index, std::vector<std::string>& cells) override;
+  std::unique_ptr<RowScan> scan(RowScanRequest request) override;
 
   const std::shared_ptr<RowSource> source;
   const std::shared_ptr<DocumentByteReader> reader;

@@ -32,4 +32,24 @@ void TableRecordFormat::cells(std::span<const uint8_t> record, const std::vector
   }
 }
 
+void TableRecordFormat::selectedCells(std::span<const uint8_t> record, const std::vector<std::string>& columns,
+                                      std::span<const int> positions, std::vector<std::string_view>& out,
+                                      std::vector<std::string>& scratch) const {
+  if (!ndjson_) {
+    CSVParser::selectedFields(record, delimiter_, positions, out, scratch);
+    return;
+  }
+  out.assign(positions.size(), std::string_view());
+  if (positions.empty()) return;
+  auto object = NDJSONParser::object(record);
+  if (!object) return;
+  if (scratch.size() < positions.size()) scratch.resize(positions.size());
+  for (size_t k = 0; k < positions.size(); ++k) {
+    auto found = object->find(columns[size_t(positions[k])]);
+    if (found == object->end()) continue;
+    scratch[k] = found->second;
+    out[k] = scratch[k];
+  }
+}
+
 }  // namespace quarn

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarn {
@@ -25,6 +26,12 @@ class TableRecordFormat {
   // The same into `out`, reusing its storage.
   void cells(std::span<const uint8_t> record, const std::vector<std::string>& columns,
              std::vector<std::string>& out) const;
+
+  // Only the cells at `positions` (ascending, each below columns.size()), the same texts `cells`
+  // gives them; views of the record where a cell is its own bytes, else of `scratch`.
+  void selectedCells(std::span<const uint8_t> record, const std::vector<std::string>& columns,
+                     std::span<const int> positions, std::vector<std::string_view>& out,
+                     std::vector<std::string>& scratch) const;
 
   friend bool operator==(const TableRecordFormat&, const TableRecordFormat&) = default;
 

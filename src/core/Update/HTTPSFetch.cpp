@@ -3,18 +3,14 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <mutex>
+
+#include "Network/CurlHandle.h"
 
 namespace quarn::HTTPSFetch {
 
 namespace {
 
 constexpr long kMaximumRedirects = 10;
-
-void initializeOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Transfer {
   const Sink* sink = nullptr;
@@ -42,27 +38,41 @@ std::string lowercase(std::string text) {
   return text;
 }
 
-struct Easy {
-  CURL* handle = curl_easy_init();
-  ~Easy() { curl_easy_cleanup(handle); }
+// A parsed URL; empty when the text is not an absolute one.
+struct ParsedURL {
+  explicit ParsedURL(const std::string& url) {
+    initializeCurlOnce();
+    if (handle && curl_url_set(handle, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+      curl_url_cleanup(handle);
+      handle = nullptr;
+    }
+  }
+  ~ParsedURL() { curl_url_cleanup(handle); }
+  std::optional<std::string> part(CURLUPart which, unsigned int flags = 0) const {
+    char* text = nullptr;
+    if (!handle || curl_url_get(handle, which, &text, flags) != CURLUE_OK || !text) return std::nullopt;
+    std::string value = text;
+    curl_free(text);
+    return value;
+  }
+  CURLU* handle = curl_url();
 };
 
 }  // namespace
 
+std::optional<std::string> schemeOf(const std::string& url) {
+  std::optional<std::string> scheme = ParsedURL(url).part(CURLUPART_SCHEME);
+  if (scheme) *scheme = lowercase(*scheme);
+  return scheme;
+}
+
 bool hasScheme(const std::string& url, std::initializer_list<std::string_view> schemes) {
-  initializeOnce();
-  CURLU* parsed = curl_url();
-  if (!parsed) return false;
-  char* scheme = nullptr;
-  bool matches = false;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme) {
-    const std::string lower = lowercase(scheme);
-    matches = std::find(schemes.begin(), schemes.end(), lower) != schemes.end();
-  }
-  curl_free(scheme);
-  curl_url_cleanup(parsed);
-  return matches;
+  std::optional<std::string> scheme = schemeOf(url);
+  return scheme && std::find(schemes.begin(), schemes.end(), *scheme) != schemes.end();
+}
+
+std::optional<std::string> decodedPath(const std::string& url) {
+  return ParsedURL(url).part(CURLUPART_PATH, CURLU_URLDECODE);
 }
 
 Result get(const std::string& url, const Options& options, const Sink& sink) {
@@ -72,35 +82,18 @@ Result get(const std::string& url, const Options& options, const Sink& sink) {
     result.message = "Only HTTPS addresses are allowed: " + url;
     return result;
   }
-  initializeOnce();
-  Easy easy;
-  if (!easy.handle) {
+  CurlHandle easy("https", options.inactivityLimit, options.caFile);
+  if (!easy.get()) {
     result.failure = Result::Failure::transport;
-    result.message = "The network library could not be started.";
+    result.message = CurlHandle::kUnavailableMessage;
     return result;
   }
   Transfer transfer{&sink, options.cancelled.get()};
-  char errorText[CURL_ERROR_SIZE] = "";
-  CURL* handle = easy.handle;
-  const long inactivity = long(options.inactivityLimit.count());
+  CURL* handle = easy.get();
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaximumRedirects);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (options.caFile) curl_easy_setopt(handle, CURLOPT_CAINFO, options.caFile->c_str());
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, inactivity);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, inactivity);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receive);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, progress);
-  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+  easy.setCallbacks(receive, progress, &transfer);
 
   const CURLcode code = curl_easy_perform(handle);
   long status = 0;
@@ -123,7 +116,7 @@ Result get(const std::string& url, const Options& options, const Sink& sink) {
   } else {
     result.failure = Result::Failure::transport;
   }
-  result.message = errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code));
+  result.message = easy.failureText(code);
   return result;
 }
 

@@ -49,8 +49,12 @@ using Sink = std::function<bool(std::string_view bytes)>;
 
 Result get(const std::string& url, const Options& options, const Sink& sink);
 
+// The scheme of an absolute URL, lowercased; nothing when the text does not parse as one.
+std::optional<std::string> schemeOf(const std::string& url);
 // Whether the text is an absolute URL whose scheme is one of the given ones ("https"), letter
 // case aside.
 bool hasScheme(const std::string& url, std::initializer_list<std::string_view> schemes);
+// The path of an absolute URL, percent-decoded; nothing when it does not parse or decode.
+std::optional<std::string> decodedPath(const std::string& url);
 
 }  // namespace quarn::HTTPSFetch

@@ -24,10 +24,12 @@
 #include "Settings/SupportDirectory.h"
 #include "UI/CustomTheme.h"
 #include "UI/Theme.h"
+#include "Update/UpdatePackageDownloader.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Dispatch.h"
 #include "platform/QuarnError.h"
 #include "platform/WindowPrompter.h"
+#include "ui/App/DesktopUpdateHost.h"
 #include "ui/App/DockController.h"
 #include "ui/App/EditMenuActions.h"
 #include "ui/App/QtWindowPrompter.h"
@@ -102,7 +104,16 @@ AppDelegate::Services AppDelegate::Services::standard() {
   const std::filesystem::path& bundle = QuarnResources::bundle();
   if (!bundle.empty()) services.bundle = bundle;
   services.userKeymap = Keymap::userKeymapURL();
+  const std::filesystem::path updates = UpdatePackageDownloader::updatesDirectory(SupportDirectory::url());
+  services.installer = std::make_shared<HelperUpdateInstaller>(updates);
+  UpdateClient::Settings updateSettings;
+  updateSettings.runningVersion = BuildInfo::appVersion();
+  updateSettings.defaults = services.defaults;
+  updateSettings.updatesFolder = updates;
+  updateSettings.currentApp = UpdateInstaller::runningBundle();
+  services.updates = std::move(updateSettings);
   services.factories.remote = [](DocumentController& documents) { return documents.makeRemoteSessions(); };
+  services.factories.ai = [](DocumentController& documents) { return documents.makeAssistant(); };
   services.factories.keyStores = [] { return std::make_shared<KeychainSecretStores>(); };
   services.factories.preferences = [](DocumentController&) -> std::shared_ptr<PreferencesPresenter> {
     // The theme file the theme reads, so that editing it restyles the windows.
@@ -123,9 +134,25 @@ AppDelegate::AppDelegate(Services services)
   documentController_->onRequestQuit = [this] { requestQuit(); };
   documentController_->onShowAbout = [this] { showAboutPanel(); };
   documentController_->onGroupCreated = [this](TabGroupWindow& group) { buildMenuBar(group); };
+  if (services_.updates) {
+    updateHost_ = std::make_unique<DesktopUpdateHost>(
+        [this]() -> std::shared_ptr<WindowPrompter> {
+          if (services_.alerts) return services_.alerts;
+          MainWindowController* active = documentController_->active();
+          return std::make_shared<QtWindowPrompter>(active ? active->window() : nullptr);
+        },
+        [this](const std::filesystem::path& package, const std::filesystem::path& app) {
+          requestInstallAndRelaunch(package, app);
+        });
+    updateClient_ = UpdateClient::make(*services_.updates, *updateHost_);
+    documentController_->updateDownloader = updateClient_->downloader();
+    documentController_->onCheckForUpdates = [this] { checkForUpdates(); };
+  }
 }
 
 AppDelegate::~AppDelegate() {
+  // Transfers still running end first; their results are dropped.
+  updateClient_.reset();
   // The windows go before the menus and the registry they refer to.
   documentController_.reset();
   delete aboutWindow_.data();
@@ -183,6 +210,8 @@ void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& 
     manager.release();
     if (!agreed) manager.cancel();
   });
+  // Last: a quiet check, which only ever announces a newer version to the windows' banners.
+  if (updateClient_) updateClient_->checkForUpdates(UpdateChecker::CheckPresentation::quietBanner);
 }
 
 void AppDelegate::applyAppearance() {
@@ -299,6 +328,10 @@ void AppDelegate::requestInstallAndRelaunch(const std::filesystem::path& package
 
 void AppDelegate::showPreferences() {
   if (auto* preferences = documentController_->preferences()) preferences->show();
+}
+
+void AppDelegate::checkForUpdates() {
+  if (updateClient_) updateClient_->checkForUpdates(UpdateChecker::CheckPresentation::modal);
 }
 
 // ---- Menus ----

@@ -18,6 +18,7 @@
 #include "App/ApplicationServices.h"
 #include "Commands/CommandRegistry.h"
 #include "Commands/Keymap.h"
+#include "Update/UpdateClient.h"
 #include "platform/NotificationCenter.h"
 #include "ui/App/DocumentController.h"
 
@@ -40,8 +41,10 @@ class AppDelegate : public QObject {
     // The resource bundle (for "default-keymap.json"); none without one.
     std::optional<std::filesystem::path> bundle;
     std::filesystem::path userKeymap;
-    // Absent until the update client comes.
+    // Starts the helper that installs a downloaded update at quit.
     std::shared_ptr<UpdateInstaller> installer;
+    // The update client; without one (tests) nothing checks for updates.
+    std::optional<UpdateClient::Settings> updates;
     // Where the application's own alerts go; none shows them as dialogs over the active window.
     std::shared_ptr<WindowPrompter> alerts;
     DocumentController::Factories factories;
@@ -82,6 +85,9 @@ class AppDelegate : public QObject {
   void requestInstallAndRelaunch(const std::filesystem::path& package, const std::filesystem::path& currentApp);
   void showAboutPanel();
   void showPreferences();
+  // The check for updates the user asks for: every outcome is shown.
+  void checkForUpdates();
+  UpdateClient* updateClient() const { return updateClient_.get(); }
 
   // The first argument after the program's path that does not begin with "-" and names an
   // existing file.
@@ -117,6 +123,8 @@ class AppDelegate : public QObject {
   QPointer<QWidget> aboutWindow_;
   NotificationCenter::Token themeToken_;
   std::unique_ptr<WindowPrompter> fallbackPrompter_;
+  std::unique_ptr<UpdateClientHost> updateHost_;
+  std::shared_ptr<UpdateClient> updateClient_;
 };
 
 }  // namespace quarn

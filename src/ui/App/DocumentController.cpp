@@ -103,6 +103,7 @@ void DocumentController::wireGroup(TabGroupWindow& group) {
 
 MainWindowController* DocumentController::adopt(MainWindowController* controller) {
   controller->documentController = this;
+  controller->updateDownloader = updateDownloader;
   if (!TabGroupWindow::of(controller)) {
     // A new window opens at the frame the document's window chose: the kept one or the first.
     TabGroupWindow* group = makeGroup();

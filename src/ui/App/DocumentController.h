@@ -93,6 +93,10 @@ class DocumentController : public QObject,
   std::function<void(const QUrl&)> openExternally;
   // The bundle's "<name>.md" as a file address, else the web site's address.
   static QUrl helpDocumentURL(const std::filesystem::path& bundle, const std::string& name);
+  // "help.checkForUpdates": the update client's check (onCheckForUpdates).
+  void checkForUpdates() override {
+    if (onCheckForUpdates) onCheckForUpdates();
+  }
   void didBecomeActive(MainWindowController* controller);
   void didClose(MainWindowController* controller);
 
@@ -125,6 +129,9 @@ class DocumentController : public QObject,
   void openRemoteDocument(std::shared_ptr<ContentProvider> provider, const RemoteDocumentContext& context);
   // The remote sessions of the application, wired to this controller and its active window.
   std::shared_ptr<RemoteSessionCoordinator> makeRemoteSessions();
+  // The assistant of the application over the active window, its keys in the keyring; choosing
+  // another provider resets the assistant panel.
+  std::shared_ptr<AICoordinator> makeAssistant();
 
   // The shared objects, made on first use.
   DockController& dock();
@@ -152,6 +159,10 @@ class DocumentController : public QObject,
   std::function<void()> onRequestQuit;
   // Each new group window, right after it is made (the application gives it its menu bar).
   std::function<void(TabGroupWindow&)> onGroupCreated;
+  // The update client's: the check the user asks for, and the download every window adopted
+  // from now on gives its update banner.
+  std::function<void()> onCheckForUpdates;
+  UpdateDownloader updateDownloader;
 
   // Once the window agrees to discard its changes: a gzip file decompressed, another file loaded
   // and its journal offered, or without a URL an empty untitled document.

@@ -10,6 +10,7 @@
 #include "Model/CallbackScheduler.h"
 #include "Model/PieceTableBuffer.h"
 #include "Remote/HostFileSaving.h"
+#include "Remote/SSHByteProvider.h"
 #include "Storage/InMemoryContentProvider.h"
 #include "platform/QuarnError.h"
 #include "ui/App/QtWindowPrompter.h"
@@ -192,6 +193,7 @@ MainWindowController::MainWindowController(Services services)
   saveCoordinator_ = DocumentSaveCoordinator::make(sessionHandle, windowJournal_->journal(),
                                                    std::weak_ptr<DocumentSaveHost>(hosts_), services_.saveOpener);
   saveCoordinator_->aroundWriteForTesting = services_.aroundSaveWrite;
+  saveCoordinator_->uploadWithoutAgent = SSHByteProvider::uploader();
   makeContentView();
   installLenses();
   observeNotifications();
@@ -426,7 +428,9 @@ void MainWindowController::makeContentView() {
     if (window) window->updateSticky();
   };
   editorView_->onCaretMoved = [window] {
-    if (window) window->updateBreadcrumb();
+    if (!window) return;
+    window->updateBreadcrumb();
+    window->scheduleAssistantContextRefresh();
   };
   editorView_->onWrapGiantLineVisibleChanged = [window](bool visible) {
     if (window) window->handleGiantLineVisible(visible);

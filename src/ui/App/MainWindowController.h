@@ -24,7 +24,7 @@
 #include "App/InPlaceSaveFlow.h"
 #include "App/KeyValueSections.h"
 #include "App/OutlineModeController.h"
-#include "App/UpdateFeed.h"
+#include "Update/UpdateFeed.h"
 #include "App/WindowJournal.h"
 #include "App/WindowStructure.h"
 #include "Commands/CommandScope.h"
@@ -53,6 +53,7 @@ class QSplitter;
 
 namespace quarn {
 
+class AIEditHost;
 class AppSettings;
 class BannerView;
 class CommandRegistry;
@@ -75,6 +76,8 @@ class SystemRecentDocuments;
 class TabularSource;
 class TerminalLoader;
 struct BannerButton;
+struct ChatContext;
+struct EditProposal;
 
 class MainWindowController : public QMainWindow, public CommandTarget, public HeaderMenuHost {
  public:
@@ -224,7 +227,7 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void refreshHeaderState();
   void updateBreadcrumb();
   void refreshRibbon();
-  void scheduleAssistantContextRefresh() {}
+  void scheduleAssistantContextRefresh();
   void applyViewPreferences();
   void applyViewMode();
   // After every edit of the document: edited mark, header, journal, find bar.
@@ -489,6 +492,15 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   FormattingFlow& formattingFlow();
   FilterFlow& filterFlow();
 
+  // MARK: Assistant
+
+  // What the assistant may see of the document within the budget; empty without a document.
+  ChatContext assembleAIContext(int64_t budget) const;
+  // The review sheet of an AI edit; nothing when the proposal changes nothing.
+  void presentProposal(const EditProposal& proposal);
+  // The window as the assistant's coordinator reaches it, made on first use.
+  std::shared_ptr<AIEditHost> assistantHost();
+
   // MARK: Printing
 
   // The print panel over the window for the text lens's document, with the print options as a tab.
@@ -713,6 +725,9 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // The window as its remote document's flow sees it, with the flow; made on first use.
   class RemoteHost;
   std::shared_ptr<RemoteHost> remoteHost_;
+  // The window as the assistant sees it, with the pending context refresh; made on first use.
+  class AssistantHost;
+  std::shared_ptr<AssistantHost> assistant_;
 
   // MARK: Lifetime (last, so dropped first)
 

@@ -178,6 +178,10 @@ void QtWindowPrompter::presentTextPrompt(const TextPromptRequest& prompt,
   field->setObjectName(QStringLiteral("promptField"));
   field->setPlaceholderText(QString::fromStdString(prompt.placeholder));
   field->setFixedSize(prompt.fieldWidth, prompt.fieldHeight);
+  if (prompt.secure) {
+    field->setEchoMode(QLineEdit::Password);
+    field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+  }
   QDialog* dialog = makePromptDialog(prompt.alert, field, window_);
   openSheet(dialog, [field, completion = std::move(completion)](int result) {
     if (!completion) return;

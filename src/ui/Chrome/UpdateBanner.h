@@ -1,7 +1,7 @@
 #pragma once
 // Offers a found update in a window's banner: "Download" hides the banner and hands the feed to
 // the update client's approved download (nothing happens without one), "Later" only hides it.
-#include "App/UpdateFeed.h"
+#include "Update/UpdateFeed.h"
 #include "platform/NotificationCenter.h"
 
 namespace quarn {

@@ -249,7 +249,7 @@ TEST_F(DocumentSaveCoordinatorRemoteTest, AFailedUploadRebasesNothingAndLeavesNo
     const char* name;
     bool replaceUploader;
   };
-  for (const Case& c : {Case{"the default upload, not available yet", false}, Case{"an upload that fails", true}}) {
+  for (const Case& c : {Case{"no upload given", false}, Case{"an upload that fails", true}}) {
     SCOPED_TRACE(c.name);
     SaveRig rig;
     open(rig, RemoteMode::sshOnly);

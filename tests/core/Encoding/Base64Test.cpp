@@ -34,3 +34,21 @@ TEST(Base64Test, RejectsAnythingButTheStrictForm) {
                            "Zg==Zg==", "=Zg=", "Z===",     "Zm-_",      "Zm9v\r\n",   "===="};
   for (const char* text : invalid) EXPECT_EQ(Base64::decode(text), std::nullopt) << text;
 }
+
+// The form another tool prints: wrapped lines, a final line feed, a carriage return.
+TEST(Base64Test, TheLenientFormSkipsWhatIsOutsideTheAlphabetAndStillNeedsWholeGroups) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> plain;
+  };
+  for (const Case& c : {Case{"Zm9v\nYmFy\n", "foobar"}, Case{"Zm9vYg==\r\n", "foob"}, Case{" \n", ""},
+                        Case{"Zm9v\xe2\x80\xa8YQ==", "fooa"}, Case{"Zm9vY\n", std::nullopt},
+                        Case{"Zg==\nZg==\n", std::nullopt}, Case{"Zm9v-_==", std::nullopt}}) {
+    std::optional<Bytes> decoded = Base64::decodeIgnoringUnknown(c.text);
+    EXPECT_EQ(decoded ? std::optional(toString(*decoded)) : std::nullopt, c.plain) << c.text;
+  }
+  const Bytes bytes = randomBytes(1000, 7);
+  std::string wrapped = Base64::encode(bytes);
+  for (size_t at = 76; at < wrapped.size(); at += 77) wrapped.insert(at, "\n");
+  EXPECT_EQ(Base64::decodeIgnoringUnknown(wrapped + "\n"), bytes);
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace quarn;
 
 namespace {
@@ -39,5 +41,18 @@ TEST(UTF8DecodingTest, EachMaximalSubpartBecomesOneReplacement) {
     EXPECT_EQ(decodeUTF8Replacing(c.input), c.expected) << "input size " << c.input.size();
     EXPECT_FALSE(
         isValidUTF8(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(c.input.data()), c.input.size())));
+  }
+}
+
+TEST(UTF8DecodingTest, ValidityAgreesWithRepairOnRandomText) {
+  // Runs of ASCII long enough for the eight-byte steps, broken by bytes of every kind.
+  std::mt19937 random(11);
+  const std::string pieces[] = {"abcdefghij", "x", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80", "\xC2",
+                                "\xE0\x9F\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF", "\xE2\x82", "\xF0\x9F"};
+  for (int round = 0; round < 5000; ++round) {
+    std::string text;
+    for (int n = int(random() % 8); n > 0; --n) text += pieces[random() % std::size(pieces)];
+    const bool valid = isValidUTF8(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    ASSERT_EQ(valid, decodeUTF8Replacing(text) == text) << "round " << round;
   }
 }

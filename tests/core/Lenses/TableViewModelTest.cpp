@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "Lenses/BufferLineRowSource.h"
@@ -458,7 +459,7 @@ TEST(TableViewModelTest, QuerySnapshotWalksNDJSONKeysWithinItsBounds) {
   }
 }
 
-TEST(TableViewModelTest, QuerySnapshotNeedsFinishedIndexesAndAFinishedFilter) {
+TEST(TableViewModelTest, QuerySnapshotStartsOnRecordsInFileOrderButWaitsForOtherRows) {
   // A source with no columns gives none at all.
   TableViewModel binary;
   auto bytes = std::make_shared<ArrayByteReader>(test::toBytes("\x01\x02"));
@@ -467,34 +468,73 @@ TEST(TableViewModelTest, QuerySnapshotNeedsFinishedIndexesAndAFinishedFilter) {
   TableViewModel unconfigured;
   EXPECT_FALSE(unconfigured.lazyQuerySource());
 
-  // While the document's line index runs: its scan is held past the first chunk.
+  // While the documents' line indexes run: each scan is held past its first chunk, and so is every
+  // other read off the main thread until the gates open.
   const auto mainThread = std::this_thread::get_id();
-  test::Gate gate;
+  test::Gate csvGate, linesGate;
+  struct Opener {
+    test::Gate& a;
+    test::Gate& b;
+    ~Opener() {
+      a.open();
+      b.open();
+    }
+  } opener{csvGate, linesGate};
   std::string csv = "a,b\n";
-  for (int i = 0; i < 2000; ++i) csv += std::to_string(i) + ",x\n";
-  auto provider = std::make_shared<test::ScriptedProvider>(test::toBytes(csv), [&](UByteRange in, Bytes honest) {
-    if (in.upper > 64 && std::this_thread::get_id() != mainThread) gate.pass();
-    return honest;
-  });
-  auto live = std::make_shared<PieceTableBuffer>(provider, 64, std::make_shared<MainQueueScheduler>());
-  auto frozen = std::make_shared<PieceTableBuffer>(PieceTableBuffer::SnapshotOf{*live});
-  gate.waitUntilEntered();
-  ASSERT_FALSE(frozen->isFullyIndexed());
+  std::string ndjson;
+  for (int i = 0; i < 2000; ++i) {
+    csv += std::to_string(i) + (i % 4 ? ",x\n" : ",y\n");
+    ndjson += "{\"a\":" + std::to_string(i) + "}\n";
+  }
+  auto gated = [&](const std::string& content, test::Gate& gate) {
+    auto provider = std::make_shared<test::ScriptedProvider>(test::toBytes(content), [&](UByteRange in, Bytes honest) {
+      if (in.upper > 64 && std::this_thread::get_id() != mainThread) gate.pass();
+      return honest;
+    });
+    auto live = std::make_shared<PieceTableBuffer>(provider, 64, std::make_shared<MainQueueScheduler>());
+    return std::pair(live, std::make_shared<PieceTableBuffer>(PieceTableBuffer::SnapshotOf{*live}));
+  };
+  auto [liveCSV, frozenCSV] = gated(csv, csvGate);
+  auto [liveLines, frozenLines] = gated(ndjson, linesGate);
+  csvGate.waitUntilEntered();
+  linesGate.waitUntilEntered();
+  ASSERT_FALSE(frozenCSV->isFullyIndexed());
+  // The scan's first range publishes its first chunk while another range may already wait.
+  for (int i = 0; i < 10'000 && frozenLines->lineCount() <= 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_GT(frozenLines->lineCount(), 1);
+  ASSERT_FALSE(frozenLines->isFullyIndexed());
+
+  // Lines need the line index to have finished.
+  TableViewModel lines;
+  lines.configure(std::make_shared<BufferLineRowSource>(frozenLines), frozenLines, TableRecordFormat::ndjson(), false);
+  auto notReady = lines.lazyQuerySource();
+  ASSERT_TRUE(notReady);
+  EXPECT_EQ(notReady->preparationError(), TableViewModel::kNotReadyMessage);
+
+  // Records are read in file order as their index finds them, even before it has started: the
+  // query waits for them and answers for all of them.
   TableViewModel records;
-  auto index = std::make_shared<CSVRecordIndex>(frozen, ',');
-  records.configure(index, frozen, TableRecordFormat::delimited(','), true);
+  auto index = std::make_shared<CSVRecordIndex>(frozenCSV, ',', 256);
+  records.configure(index, frozenCSV, TableRecordFormat::delimited(','), true);
   auto early = records.lazyQuerySource();
   ASSERT_TRUE(early);
   EXPECT_EQ(early->columnNames(), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(early->preparationError(), TableViewModel::kNotReadyMessage);
-  gate.open();
-  ASSERT_TRUE(test::waitForIndex(*live));
-  ASSERT_TRUE(frozen->isFullyIndexed());
-
-  // The line index has finished, the record index has not started.
-  auto indexing = records.lazyQuerySource();
-  ASSERT_TRUE(indexing);
-  EXPECT_EQ(indexing->preparationError(), CSVRecordIndex::kStillIndexingMessage);
+  EXPECT_FALSE(early->preparationError());
+  QueryControl control;
+  auto answer = std::async(std::launch::async, [&] {
+    return BackgroundQueryExecutor::run(early, "SELECT count(*), sum(a) FROM data WHERE b = 'x'", control);
+  });
+  EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  index->build(std::make_shared<SerialQueue>(queueLabel(".csv.index")));
+  csvGate.open();
+  linesGate.open();
+  const QueryOutcome outcome = answer.get();
+  ASSERT_TRUE(std::holds_alternative<QueryResult>(outcome)) << std::get<QueryError>(outcome).message;
+  int64_t sum = 0;
+  for (int i = 0; i < 2000; ++i) sum += i % 4 ? i : 0;
+  EXPECT_EQ(std::get<QueryResult>(outcome).rows, (std::vector<std::vector<std::string>>{{"1500", std::to_string(sum)}}));
+  ASSERT_TRUE(test::waitForIndex(*liveCSV));
+  ASSERT_TRUE(test::waitForIndex(*liveLines));
 
   // Under a running filter: its scan is held at its first read.
   auto hold = std::make_shared<std::atomic<bool>>(false);

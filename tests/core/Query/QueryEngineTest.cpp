@@ -257,6 +257,15 @@ TEST(QueryEngineTest, TheGuardsGrowWithTheTable) {
   }
   EXPECT_EQ(QueryControl::instructionBudget(-1), 50'000'000);
   EXPECT_GT(QueryControl::instructionBudget(INT64_MAX), 0) << "never wraps";
+  // Records a table still being indexed finds later add to the budget made for it, once each.
+  const auto growing = QueryControl::forTable(10, 0);
+  for (int64_t records : {1'000, 500, 1'000}) growing->countRecords(records);
+  EXPECT_EQ(growing->remainingInstructions(), QueryControl::instructionBudget(1'000));
+  growing->countRecords(INT64_MAX);
+  EXPECT_EQ(growing->remainingInstructions(), QueryControl::instructionBudget(INT64_MAX));
+  QueryControl fixed(1'000, QueryControl::uptimeSeconds() + 10);
+  fixed.countRecords(1'000'000);
+  EXPECT_EQ(fixed.remainingInstructions(), 1'000) << "limits not made for a table stay as they are";
   EXPECT_EQ(QueryControl::timeLimitSeconds(0), 30);
   EXPECT_EQ(QueryControl::timeLimitSeconds(int64_t(1) << 30), 60);
   EXPECT_EQ(QueryControl::timeLimitSeconds(int64_t(3) << 29), 75);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <random>
 #include <regex>
@@ -234,12 +235,18 @@ TEST(AgentCoreTest, IndexFindsTheSameStartsWhateverTheChunkSize) {
   for (size_t i = 0; i < content.size(); ++i) {
     if (content[i] == '\n') expected.push_back(int64_t(i) + 1);
   }
-  for (int64_t chunk : {1, 2, 3, 7, 1000, 1'048'576}) {
-    AgentCore core(chunks(chunk));
-    auto answers = run(core, AgentRequest::indexLines(openHandle(core, dir / "f")));
-    EXPECT_EQ(answers.size(), size_t((int64_t(content.size()) + chunk - 1) / chunk)) << chunk;
-    EXPECT_EQ(allLineStarts(answers), expected) << chunk;
-    EXPECT_TRUE(answers.back().as<AgentResponse::IndexProgress>()->done);
+  for (int threads : {1, 3, 8}) {
+    for (int64_t chunk : {1, 2, 3, 7, 1000, 1'048'576}) {
+      AgentCore::Options options = chunks(chunk);
+      options.indexThreads = threads;
+      AgentCore core(options);
+      auto answers = run(core, AgentRequest::indexLines(openHandle(core, dir / "f")));
+      EXPECT_EQ(answers.size(), size_t((int64_t(content.size()) + chunk - 1) / chunk)) << chunk << " " << threads;
+      EXPECT_EQ(allLineStarts(answers), expected) << chunk << " " << threads;
+      for (size_t i = 0; i < answers.size(); ++i) {
+        EXPECT_EQ(answers[i].as<AgentResponse::IndexProgress>()->done, i + 1 == answers.size());
+      }
+    }
   }
 }
 
@@ -255,26 +262,41 @@ TEST(AgentCoreTest, StreamsEndEarlyOnAShrunkOrClosedFile) {
         (std::vector<AgentResponse>{AgentResponse::indexProgress({0, 3}, false),
                                     AgentResponse::indexProgress({}, false), AgentResponse::indexProgress({}, true)}));
   }
-  writeFile(dir / "f", "aa\nbb\ncc\ndd\n");
-  // A close that arrives while a stream runs makes its next read fail.
-  AgentCore* corePointer = nullptr;
-  int64_t handle = 0;
-  int chunksRead = 0;
-  AgentCore::Options options = chunks(3);
-  options.didReadScanChunk = [&] {
-    if (++chunksRead == 2) corePointer->handle(AgentRequest::close(handle), [](const AgentResponse&) {});
+  std::string lines;
+  for (int i = 0; i < 100; ++i) lines += "aa\n";
+  writeFile(dir / "f", lines);
+  // A close that arrives while a stream runs makes its next read fail. One thread reads the chunks
+  // one after the other; more read a few ahead, and the answers before the failure stay in order.
+  auto closedOnSecondRead = [&](int threads, const std::function<AgentRequest(int64_t)>& request) {
+    AgentCore::Options options = chunks(3);
+    options.indexThreads = threads;
+    AgentCore* corePointer = nullptr;
+    int64_t handle = 0;
+    std::atomic<int> chunksRead = 0;
+    options.didReadScanChunk = [&] {
+      if (++chunksRead == 2) corePointer->handle(AgentRequest::close(handle), [](const AgentResponse&) {});
+    };
+    AgentCore core(options);
+    corePointer = &core;
+    handle = openHandle(core, dir / "f");
+    return run(core, request(handle));
   };
-  AgentCore core(options);
-  corePointer = &core;
-  handle = openHandle(core, dir / "f");
-  auto answers = run(core, AgentRequest::indexLines(handle));
-  ASSERT_EQ(answers.size(), 3u);
-  EXPECT_EQ(answers[2], AgentResponse::error("index failed: the file was closed"));
-
-  chunksRead = 0;
-  handle = openHandle(core, dir / "f");
-  answers = run(core, AgentRequest::search(handle, "d", 0, 100, true, false));
-  EXPECT_EQ(answers, (std::vector<AgentResponse>{AgentResponse::error("search failed: the file was closed")}));
+  for (int threads : {1, 4}) {
+    auto answers = closedOnSecondRead(threads, [](int64_t h) { return AgentRequest::indexLines(h); });
+    // Chunks read at once may finish in any order: how many were read before the close varies.
+    if (threads == 1) {
+      ASSERT_EQ(answers.size(), 3u);
+    } else {
+      ASSERT_FALSE(answers.empty());
+    }
+    EXPECT_EQ(answers.back(), AgentResponse::error("index failed: the file was closed")) << threads;
+    answers.pop_back();
+    std::vector<int64_t> expected;
+    for (int64_t at = 0; at <= int64_t(answers.size()) * 3; at += 3) expected.push_back(at);
+    EXPECT_EQ(allLineStarts(answers), expected) << threads;
+  }
+  EXPECT_EQ(closedOnSecondRead(1, [](int64_t h) { return AgentRequest::search(h, "d", 0, 100, true, false); }),
+            (std::vector<AgentResponse>{AgentResponse::error("search failed: the file was closed")}));
 }
 
 TEST(AgentCoreTest, SearchReportsTheDocumentedMatches) {

@@ -277,8 +277,10 @@ TEST_F(ConnectionCoordinatorSSHTest, WithoutTheAgentTheFolderProbeKeepsAnyPathOn
     EXPECT_EQ(host->isDirectory(folder.string()), true);
     EXPECT_EQ(host->isDirectory((dir / name).string()), false);
   }
-  // Until files can be read without the agent, none opens.
-  EXPECT_EQ(host->openProvider((dir / "it's here").string(), std::nullopt), nullptr);
+  // Files open through plain ssh too.
+  auto provider = host->openProvider((dir / "it's here").string(), std::nullopt);
+  ASSERT_TRUE(provider);
+  EXPECT_EQ(read(*provider), "x");
 }
 
 TEST_F(ConnectionCoordinatorSSHTest, AMissingSSHExecutableIsALaunchErrorAndNoProbeRuns) {

@@ -137,6 +137,62 @@ TEST(LocalAgentServerTest, LongSearchDoesNotHoldUpAReadSentAfterIt) {
   EXPECT_EQ(matches, 63);
 }
 
+// Two streams and a read at once, answered through the one writer while the client reads slowly at
+// first: every frame arrives whole, each stream's frames in the order they were made.
+TEST(LocalAgentServerTest, StreamsArriveWholeAndInOrder) {
+  TempDir dir;
+  std::string content;
+  for (int i = 0; content.size() < 3 * 1'048'576; ++i) content += "line " + std::to_string(i) + " of the log\n";
+  writeFile(dir / "f", content);
+  AgentCore::Options options;
+  options.indexChunk = 65'536;
+  options.searchChunk = 65'536;
+  InProcessServer server(std::make_shared<AgentCore>(options));
+  server.send(1, AgentRequest::open((dir / "f").string()));
+  ASSERT_TRUE(readResponsesUntilEnd(server.out.read, 1).back().response.as<AgentResponse::Opened>());
+  server.send(2, AgentRequest::indexLines(1));
+  server.send(3, AgentRequest::search(1, "of", 0, INT64_MAX, true, true));
+  server.send(4, AgentRequest::readRange(1, 5, 6));
+  std::vector<int64_t> starts, matches;
+  int progressFrames = 0;
+  bool indexDone = false, searchDone = false;
+  std::optional<AgentResponse> bytes;
+  for (int frames = 0; !(indexDone && searchDone && bytes);) {
+    if (++frames < 200) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    auto body = readFrameBody(server.out.read);
+    ASSERT_TRUE(body);
+    auto envelope = AgentJSON::decodeResponseEnvelope(*body);
+    if (envelope.id == 2) {
+      ASSERT_FALSE(indexDone) << "nothing after the last progress";
+      auto* progress = envelope.response.as<AgentResponse::IndexProgress>();
+      ASSERT_TRUE(progress);
+      starts.insert(starts.end(), progress->lineStarts.begin(), progress->lineStarts.end());
+      indexDone = progress->done;
+      ++progressFrames;
+    } else if (envelope.id == 3) {
+      ASSERT_FALSE(searchDone) << "nothing after searchDone";
+      if (auto* match = envelope.response.as<AgentResponse::Match>()) {
+        matches.push_back(match->start);
+      } else {
+        ASSERT_TRUE(envelope.response.as<AgentResponse::SearchDone>());
+        searchDone = true;
+      }
+    } else {
+      ASSERT_EQ(envelope.id, 4);
+      bytes = envelope.response;
+    }
+  }
+  std::vector<int64_t> expectedStarts{0}, expectedMatches;
+  for (size_t i = 0; i < content.size(); ++i) {
+    if (content[i] == '\n') expectedStarts.push_back(int64_t(i) + 1);
+    if (content.compare(i, 4, " of ") == 0) expectedMatches.push_back(int64_t(i) + 1);
+  }
+  EXPECT_EQ(starts, expectedStarts);
+  EXPECT_EQ(progressFrames, int((content.size() + 65'535) / 65'536));
+  EXPECT_EQ(matches, expectedMatches);
+  EXPECT_EQ(bytes, AgentResponse::bytes(Base64::encode(toBytes(content.substr(5, 6)))));
+}
+
 TEST(LocalAgentServerTest, AnswersTooLargeToFrameBecomeAnError) {
   TempDir dir;
   writeFile(dir / "f", std::string(200, 'z'));

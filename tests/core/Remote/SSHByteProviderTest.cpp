@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 
+#include "Remote/ConnectionCoordinator.h"
+#include "support/SSHServer.h"
 #include "support/TestFiles.h"
 
 using namespace quarn;
@@ -71,4 +74,222 @@ TEST(SSHByteProviderTest, ACommandPastItsLimitOrPrintingWithoutEndIsEnded) {
     EXPECT_EQ(SSHByteProvider::spawnSSH({}, standIn(dir, c.body), 500ms), std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   }
+}
+
+namespace {
+
+// A host played by this machine's shell: every command line must be the shared options, the host
+// "box" and one command, which runs in the folder (after a rewrite, when the test gives one).
+// The commands are recorded as they arrived.
+struct ShellHost {
+  explicit ShellHost(std::filesystem::path folder) : folder(std::move(folder)) {}
+
+  SSHByteProvider::Run run() {
+    return [this](const std::vector<std::string>& arguments) -> std::optional<Bytes> {
+      std::vector<std::string> expected = SSHClient::sharedOptions();
+      expected.push_back("box");
+      EXPECT_EQ(std::vector<std::string>(arguments.begin(), arguments.end() - 1), expected);
+      std::string command = arguments.back();
+      {
+        std::lock_guard lock(mutex);
+        commands.push_back(command);
+      }
+      if (rewrite) command = rewrite(command);
+      return SSHByteProvider::spawnSSH({"-c", "cd " + SSHClient::shellQuoted(folder) + " && " + command}, "/bin/sh");
+    };
+  }
+  std::shared_ptr<SSHByteProvider> open(const std::string& path, int64_t pageSize = 4, size_t maxPages = 64,
+                                        const std::string& host = "box") {
+    return SSHByteProvider::make(host, path, pageSize, maxPages, run());
+  }
+  size_t count(std::string_view start) {
+    std::lock_guard lock(mutex);
+    return size_t(std::count_if(commands.begin(), commands.end(),
+                                [&](const std::string& command) { return command.starts_with(start); }));
+  }
+
+  std::filesystem::path folder;
+  std::function<std::string(const std::string&)> rewrite;
+  std::mutex mutex;
+  std::vector<std::string> commands;
+};
+
+std::string read(ContentProvider& provider, uint64_t lower, uint64_t upper) {
+  return toString(provider.bytes({lower, upper}));
+}
+
+}  // namespace
+
+TEST(SSHByteProviderTest, TheSizeIsTheNumberWcPrintedAndAnythingElseOpensNothing) {
+  TempDir dir;
+  ShellHost host(dir.path());
+  struct Case {
+    std::string printed;
+    std::optional<uint64_t> size;
+  };
+  for (const Case& c : {Case{"printf '  1234\\n'", 1234}, Case{"printf '+7'", 7}, Case{"printf '\\t0\\r\\n'", 0},
+                        Case{"printf 9223372036854775807", uint64_t(INT64_MAX)},
+                        Case{"printf 9223372036854775808", std::nullopt}, Case{"echo letters", std::nullopt},
+                        Case{"true", std::nullopt}, Case{"echo 12 34", std::nullopt},
+                        Case{"printf -- -5", std::nullopt}, Case{"echo +", std::nullopt},
+                        Case{"echo 12; exit 1", std::nullopt}}) {
+    SCOPED_TRACE(c.printed);
+    host.rewrite = [&](const std::string&) { return c.printed; };
+    auto provider = host.open("f.txt");
+    EXPECT_EQ(provider ? std::optional(provider->byteCount()) : std::nullopt, c.size);
+  }
+  EXPECT_EQ(host.commands.front(), "wc -c < 'f.txt'");
+  EXPECT_EQ(host.count("dd"), 0u);
+
+  // A host ssh would read as an option starts nothing.
+  host.commands.clear();
+  EXPECT_EQ(host.open("f.txt", 4, 64, "-oProxyCommand=touch ran"), nullptr);
+  EXPECT_TRUE(host.commands.empty());
+}
+
+TEST(SSHByteProviderTest, PagesAreFetchedOnDemandAndOnlyTheMostRecentlyUsedAreKept) {
+  TempDir dir;
+  writeFile(dir / "f.txt", "0123456789");
+  writeFile(dir / "empty", "");
+  ShellHost host(dir.path());
+  auto provider = host.open("f.txt", 4, 2);
+  ASSERT_TRUE(provider);
+  EXPECT_EQ(provider->storageDescription(), "Remote · no agent (ssh)");
+  EXPECT_EQ(provider->byteCount(), 10u);
+
+  struct Step {
+    uint64_t lower, upper;
+    std::string bytes;
+    size_t fetchesSoFar;
+  };
+  for (const Step& step : {Step{0, 10, "0123456789", 3}, Step{8, 10, "89", 3},  // pages 1 and 2 are kept
+                           Step{1, 2, "1", 4},                                  // page 0 again, 1 is dropped
+                           Step{5, 6, "5", 5},                                  // page 1 again, 2 is dropped
+                           Step{9, 100, "9", 6}, Step{10, 20, "", 6}, Step{50, 60, "", 6}, Step{7, 7, "", 6}}) {
+    SCOPED_TRACE(std::to_string(step.lower) + ".." + std::to_string(step.upper));
+    EXPECT_EQ(read(*provider, step.lower, step.upper), step.bytes);
+    EXPECT_EQ(host.count("dd "), step.fetchesSoFar);
+  }
+  EXPECT_EQ(host.commands[3], "dd if='f.txt' bs=4 skip=2 count=1 2>/dev/null | base64");
+
+  auto empty = host.open("empty");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->byteCount(), 0u);
+  EXPECT_EQ(read(*empty, 0, 100), "");
+  EXPECT_EQ(host.count("dd "), 6u);
+  EXPECT_EQ(host.open("missing"), nullptr);
+}
+
+// A page is exactly the bytes it should hold or nothing: the read that needs it is empty, and the
+// other pages still read.
+TEST(SSHByteProviderTest, APageOfTheWrongLengthOrNotBase64LeavesTheReadEmpty) {
+  TempDir dir;
+  ShellHost host(dir.path());
+  struct Case {
+    const char* name;
+    std::string page1;  // what the host prints for page 1 ("4567")
+    std::string bytes;  // read from 4 to 8
+  };
+  const Case cases[] = {
+      {"wrapped in lines", "printf 'NDU2\\nNw==\\n'", "4567"},
+      {"short", "printf NDU2", ""},
+      {"long", "printf NDU2Nzg=", ""},
+      {"not base64", "echo '!!!'", ""},
+      {"a failure", "echo NDU2Nw==; exit 1", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir / "f.txt", "0123456789");
+    host.rewrite = [&](const std::string& command) { return command.find("skip=1 ") != std::string::npos ? c.page1 : command; };
+    auto provider = host.open("f.txt");
+    ASSERT_TRUE(provider);
+    EXPECT_EQ(read(*provider, 0, 10), c.bytes.empty() ? "" : "0123456789");
+    EXPECT_EQ(read(*provider, 4, 8), c.bytes);
+    EXPECT_EQ(read(*provider, 0, 4), "0123");
+    EXPECT_EQ(read(*provider, 8, 10), "89");
+  }
+
+  // The file grew or shrank on the host after its size was read: its last page no longer fits.
+  host.rewrite = nullptr;
+  for (const char* now : {"0123456789ab", "012345678"}) {
+    SCOPED_TRACE(now);
+    writeFile(dir / "f.txt", "0123456789");
+    auto provider = host.open("f.txt");
+    ASSERT_TRUE(provider);
+    writeFile(dir / "f.txt", now);
+    EXPECT_EQ(read(*provider, 8, 10), "");
+    EXPECT_EQ(read(*provider, 0, 8), "01234567");
+  }
+}
+
+// The host's shell reads every path as one word: what the name holds reaches wc and dd as it is
+// and runs nothing.
+TEST(SSHByteProviderTest, AnyPathReachesWcAndDdAsOneWordAndRunsNothing) {
+  TempDir dir;
+  ShellHost host(dir.path());
+  for (const std::string name : {"O'Brien.txt", "two  words.txt", "$(touch ran)", "`touch ran`", "line\nfeed",
+                                  "a; touch ran", "\"q\" && touch ran", "-dash"}) {
+    SCOPED_TRACE(name);
+    writeFile(dir / name, "abcdefghij" + name);
+    auto provider = host.open(name);
+    ASSERT_TRUE(provider);
+    EXPECT_EQ(read(*provider, 0, provider->byteCount()), "abcdefghij" + name);
+    EXPECT_FALSE(std::filesystem::exists(dir / "ran"));
+  }
+  EXPECT_EQ(host.commands.front(), "wc -c < 'O'\\''Brien.txt'");
+  EXPECT_TRUE(host.commands[1].starts_with("dd if='O'\\''Brien.txt' bs=4 skip=0 ")) << host.commands[1];
+}
+
+namespace {
+
+// A real sshd on loopback whose PATH has no quarn: the host has no agent.
+class SSHByteProviderSSHTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string whyNot;
+    server = SSHServer::start("", &whyNot);
+    if (!server) GTEST_SKIP() << whyNot;
+  }
+
+  std::unique_ptr<SSHServer> server;
+  TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(SSHByteProviderSSHTest, WithoutQuarnOnTheHostFilesAreReadByPlainSSHAndSavedByUpload) {
+  auto host = std::make_shared<ConnectionCoordinator>(server->host(), ConnectionCoordinator::kDefaultAgentPath,
+                                                      ConnectionCoordinator::sshClosures(server->sshExecutable()));
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(host->connect());
+  EXPECT_EQ(host->mode(), RemoteMode::sshOnly);
+  // The agent that cannot start is not waited for until its ping's limit.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+
+  const Bytes content = randomBytes(2 * 65'536 + 1000, 3);
+  const uint64_t size = content.size();
+  writeFile(dir / "three pages.bin", content);
+  writeFile(dir / "empty", "");
+  auto provider = host->openProvider((dir / "three pages.bin").string(), std::nullopt);
+  ASSERT_TRUE(provider);
+  EXPECT_EQ(provider->storageDescription(), "Remote · no agent (ssh)");
+  EXPECT_EQ(provider->byteCount(), size);
+  EXPECT_EQ(provider->bytes({0, size}), content);
+  EXPECT_EQ(provider->bytes({size - 5, size + 100}), Bytes(content.end() - 5, content.end()));
+  EXPECT_TRUE(provider->bytes({size, size + 10}).empty());
+  auto empty = host->openProvider((dir / "empty").string(), std::nullopt);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->byteCount(), 0u);
+  EXPECT_TRUE(empty->bytes({0, 10}).empty());
+  EXPECT_EQ(host->openProvider((dir / "missing").string(), std::nullopt), nullptr);
+
+  // The upload's standard input reaches the script through ssh.
+  const Bytes saved = randomBytes(70'000, 4);
+  writeFile(dir / "staged", saved);
+  ASSERT_EQ(runShell("touch -d 2001-01-01 '" + (dir / "three pages.bin").string() + "'"), 0);
+  const auto before = std::filesystem::file_time_type::clock::now() - 2s;
+  EXPECT_TRUE(SSHByteProvider::uploader(server->sshExecutable())(server->host(), (dir / "three pages.bin").string(),
+                                                                 dir / "staged", int64_t(saved.size())));
+  EXPECT_EQ(toBytes(readFile(dir / "three pages.bin")), saved);
+  EXPECT_GT(std::filesystem::last_write_time(dir / "three pages.bin"), before);
 }

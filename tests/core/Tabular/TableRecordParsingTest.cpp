@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "Tabular/CSVParser.h"
 #include "Tabular/NDJSONParser.h"
 #include "Tabular/TableRecordFormat.h"
@@ -124,6 +126,43 @@ TEST(TableRecordFormatTest, GivesExactlyOneCellPerColumn) {
   EXPECT_EQ(ndjson.cells(toBytes(R"({"c":3,"a":"x","z":1})"), three), (Strings{"x", "", "3"}));
   EXPECT_EQ(ndjson.cells(toBytes("[1,2,3]"), three), (Strings{"", "", ""}));
   EXPECT_EQ(ndjson.cells(toBytes(R"({"a":1})"), {"a", "a"}), (Strings{"1", "1"}));
+}
+
+// Cells picked by position are the cells all of them give, for records built from every kind of
+// field, with positions past the last field and the NDJSON lookup by name.
+TEST(TableRecordFormatTest, SelectedCellsAreTheCellsAtThosePositions) {
+  const Strings pieces = {"", "a", "12", "\"q,\"\"x\"\"\"", "\"unclosed,", "\xC3\xA9", "b\xff", "\"\xff\"", " \"s\"",
+                          "\"a\"tail", "\r", "\"\""};
+  std::mt19937_64 random(5);
+  std::vector<std::string_view> selected;
+  Strings scratch;
+  for (int round = 0; round < 3000; ++round) {
+    const uint8_t delimiter = round % 3 ? ',' : '\t';
+    std::string record;
+    for (int f = int(random() % 6); f > 0; --f) {
+      record += pieces[random() % pieces.size()];
+      if (f > 1 || random() % 4 == 0) record += char(delimiter);
+    }
+    const Strings columns(1 + random() % 7, "c");
+    std::vector<int> positions;
+    for (int i = 0; i < int(columns.size()); ++i) {
+      if (random() % 2) positions.push_back(i);
+    }
+    const auto format = TableRecordFormat::delimited(delimiter);
+    const Bytes bytes = toBytes(record);  // the views point into it
+    const Strings all = format.cells(bytes, columns);
+    format.selectedCells(bytes, columns, positions, selected, scratch);
+    ASSERT_EQ(selected.size(), positions.size());
+    for (size_t k = 0; k < positions.size(); ++k) {
+      ASSERT_EQ(selected[k], all[size_t(positions[k])]) << "record '" << record << "' position " << positions[k];
+    }
+  }
+  const std::vector<int> both = {0, 2};
+  TableRecordFormat::ndjson().selectedCells(toBytes(R"({"c":3,"a":"x","z":1})"), {"a", "b", "c"}, both, selected,
+                                            scratch);
+  EXPECT_EQ(selected, (std::vector<std::string_view>{"x", "3"}));
+  TableRecordFormat::ndjson().selectedCells(toBytes("not json"), {"a", "b", "c"}, both, selected, scratch);
+  EXPECT_EQ(selected, (std::vector<std::string_view>{"", ""}));
 }
 
 }  // namespace

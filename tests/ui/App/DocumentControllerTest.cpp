@@ -847,7 +847,7 @@ namespace {
 struct KeyStoringAssistant final : AICoordinator {
   explicit KeyStoringAssistant(std::shared_ptr<DefaultsStore> defaults, std::shared_ptr<InMemorySecretStores> stores)
       : defaults(std::move(defaults)), stores(std::move(stores)) {}
-  void editSelection() override { ++edits; }
+  void editSelection(std::optional<std::string>) override { ++edits; }
   void chooseProvider() override {
     defaults->set("ai.provider", "ollama");
     if (onKeyStatusChanged) onKeyStatusChanged();

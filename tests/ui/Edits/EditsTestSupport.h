@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QColor>
 #include <QWidget>
 #include <cmath>
@@ -37,6 +38,12 @@ inline ::testing::AssertionResult near(const QColor& actual, const QColor& expec
     return ::testing::AssertionSuccess();
   }
   return ::testing::AssertionFailure() << actual.name().toStdString() << " is not " << expected.name().toStdString();
+}
+
+// Runs what closing left for later (deferred deletes, queued focus).
+inline void settle() {
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 template <typename Button = QAbstractButton>

@@ -21,14 +21,9 @@
 using namespace quarn;
 using quarn::test::buttonTitled;
 using quarn::test::ControllerHarness;
+using quarn::test::settle;
 
 namespace {
-
-// Runs what closing left for later (deferred deletes, queued focus).
-void settle() {
-  QCoreApplication::sendPostedEvents();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
 
 // A document window with an edited document, and the changes window presented for it.
 struct Presenting {

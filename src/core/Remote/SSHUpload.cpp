@@ -1,0 +1,123 @@
+// The upload of a saved document to a host without the agent: the staged file is the standard
+// input of one ssh run whose script stages it again beside the target on the host, checks the
+// target did not change meanwhile, gives the staged file the target's permissions and renames it
+// over the target. The target is replaced whole or left alone, and the staging never stays.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "Remote/SSHByteProvider.h"
+#include "platform/ChildProcess.h"
+#include "platform/UUID.h"
+
+namespace quarn {
+
+namespace {
+
+// Between the staging folder's assignment and the expected byte count.
+constexpr const char* kScriptHead = R"SCRIPT(
+case "$quarn_target" in /*) ;; *) quarn_target="./$quarn_target" ;; esac
+case "$quarn_dir" in /*) ;; *) quarn_dir="./$quarn_dir" ;; esac
+[ ! -L "$quarn_target" ] && { [ ! -e "$quarn_target" ] || [ -f "$quarn_target" ]; } || exit 1
+mkdir -- "$quarn_dir" || exit 1
+quarn_tmp="$quarn_dir/contents"
+trap 'rm -f -- "$quarn_tmp"; rmdir -- "$quarn_dir"' 0
+trap 'exit 1' 1 2 15
+quarn_os=$(uname -s) || exit 1
+case "$quarn_os" in
+  Darwin) chmod -N "$quarn_dir" || exit 1 ;;
+  Linux) ;;
+  *) exit 1 ;;
+esac
+chmod 700 "$quarn_dir" || exit 1
+quarn_stat() {
+  case "$quarn_os" in
+    Darwin) stat -f '%d:%i:%z:%Fm:%Fc:%p:%u:%g' "$1" ;;
+    Linux) stat -c '%d:%i:%s:%y:%z:%a:%u:%g' -- "$1" ;;
+  esac
+}
+quarn_security() {
+  case "$quarn_os" in
+    Darwin) stat -f '%Lp:%u:%g' "$1" ;;
+    Linux) stat -c '%a:%u:%g' -- "$1" ;;
+  esac
+}
+quarn_original=missing
+if [ -e "$quarn_target" ]; then
+  quarn_original=$(quarn_stat "$quarn_target") || exit 1
+  quarn_permissions=$(quarn_security "$quarn_target") || exit 1
+  if [ "$quarn_os" = Darwin ]; then
+    cp -p -- "$quarn_target" "$quarn_tmp" || exit 1
+    chmod u+w "$quarn_tmp" || exit 1
+  fi
+fi
+cat > "$quarn_tmp" || exit 1
+[ "$(wc -c < "$quarn_tmp")" -eq )SCRIPT";
+
+// After the expected byte count. On Linux the staged file takes the target's mode, ownership and
+// extended attributes but not its times: the saved file's modification time is the save's, or
+// make, rsync and backups would miss the change.
+constexpr const char* kScriptTail = R"SCRIPT( ] || exit 1
+[ ! -L "$quarn_target" ] || exit 1
+if [ "$quarn_original" = missing ]; then
+  [ ! -e "$quarn_target" ] || exit 1
+else
+  [ "$(quarn_stat "$quarn_target")" = "$quarn_original" ] || exit 1
+  case "$quarn_os" in
+    Darwin) chmod "${quarn_permissions%%:*}" "$quarn_tmp" || exit 1 ;;
+    Linux) cp --attributes-only --preserve=mode,ownership,xattr -- "$quarn_target" "$quarn_tmp" || exit 1 ;;
+  esac
+  [ "$(quarn_security "$quarn_tmp")" = "$quarn_permissions" ] || exit 1
+  [ "$(quarn_stat "$quarn_target")" = "$quarn_original" ] || exit 1
+fi
+mv -- "$quarn_tmp" "$quarn_target")SCRIPT";
+
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+std::vector<std::string> SSHByteProvider::uploadArguments(const std::string& host, const std::string& path,
+                                                          int64_t byteCount, const std::string& tmpSuffix) {
+  const std::string script = "umask 077\nquarn_target=" + SSHClient::shellQuoted(path) + "\nquarn_dir=" +
+                             SSHClient::shellQuoted(path + kStagingInfix + tmpSuffix) + kScriptHead +
+                             std::to_string(byteCount) + kScriptTail;
+  return SSHClient::commandArguments(host, script);
+}
+
+bool SSHByteProvider::spawnReadingFile(const std::string& executable, const std::vector<std::string>& arguments,
+                                       const std::filesystem::path& file) {
+  Descriptor input{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (input.fd < 0) return false;
+  Descriptor devNull{::open("/dev/null", O_RDWR | O_CLOEXEC)};
+  if (devNull.fd < 0) return false;
+  std::shared_ptr<ChildProcess> child;
+  try {
+    child = ChildProcess::spawn(executable, arguments, input.fd, devNull.fd, devNull.fd);
+  } catch (const ChildProcess::LaunchError&) {
+    return false;
+  }
+  child->waitForExit();
+  return child->exitStatus() == 0;
+}
+
+SSHByteProvider::Uploader SSHByteProvider::uploader(std::string executable) {
+  return [executable = std::move(executable)](const std::string& host, const std::string& path,
+                                              const std::filesystem::path& stagedFile, int64_t byteCount) {
+    if (byteCount < 0) return false;
+    std::vector<std::string> arguments;
+    try {
+      arguments = uploadArguments(host, path, byteCount, makeUUIDString());
+    } catch (const SSHClient::InvalidHost&) {
+      return false;
+    }
+    return spawnReadingFile(executable, arguments, stagedFile);
+  };
+}
+
+}  // namespace quarn

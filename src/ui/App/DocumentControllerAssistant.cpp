@@ -1,0 +1,35 @@
+// The document controller's side of the assistant: one coordinator for the application over the
+// active window, its providers made for the settings with keys from the keyring.
+#include "AI/AIProviderFactory.h"
+#include "AI/AssistantCoordinator.h"
+#include "AI/KeychainSecretStore.h"
+#include "ui/App/DockController.h"
+#include "ui/App/DocumentController.h"
+
+namespace quarn {
+
+std::shared_ptr<AICoordinator> DocumentController::makeAssistant() {
+  QPointer<DocumentController> self(this);
+  AssistantCoordinator::Services services;
+  services.activeWindow = [self]() -> std::shared_ptr<AIEditHost> {
+    if (!self || !self->active()) return nullptr;
+    return self->active()->assistantHost();
+  };
+  services.defaults = defaults_;
+  services.keyRecorder = std::make_shared<AIKeyStateRecorder>(defaults_);
+  services.keyWriters = std::make_shared<KeychainSecretWriters>();
+  // The key stores the key status reads, so that both see the same keys.
+  std::shared_ptr<const SecretStoreResolving> stores = factories_.keyStores ? factories_.keyStores() : nullptr;
+  if (!stores) stores = std::make_shared<KeychainSecretStores>();
+  services.makeProvider = [defaults = defaults_, stores](AIProviderKind kind) {
+    return AIProviderFactory::make(kind, *defaults, *stores);
+  };
+  auto coordinator = std::make_shared<AssistantCoordinator>(std::move(services));
+  // The panel is built anew, with the new client, the next time it shows.
+  coordinator->onProviderChanged = [self] {
+    if (self) self->dock().reset(DockPanel::assistant);
+  };
+  return coordinator;
+}
+
+}  // namespace quarn

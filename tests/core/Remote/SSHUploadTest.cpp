@@ -1,0 +1,185 @@
+// The upload without the agent, its script run by this machine's shell (its Linux branch) through
+// a stand-in for ssh that checks the command line and runs the remote command locally.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "Remote/SSHByteProvider.h"
+#include "support/TestFiles.h"
+
+using namespace quarn;
+using namespace quarn::test;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+class SSHUploadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeFile(ssh_, "#!/bin/sh\n"
+                    "[ \"$#\" = 8 ] && [ \"$7\" = box ] || exit 99\n"
+                    "[ \"$1 $2 $3 $4 $5 $6\" = '-o ControlMaster=auto -o ControlPath=~/.ssh/quarn-%r@%h:%p -o "
+                    "ControlPersist=60' ] || exit 99\n"
+                    "exec /bin/sh -c \"$8\"\n");
+    ::chmod(ssh_.c_str(), 0755);
+    fs::create_directory(host_);
+  }
+
+  bool upload(const fs::path& target, const fs::path& staged, int64_t byteCount) {
+    return SSHByteProvider::uploader(ssh_.string())("box", target.string(), staged, byteCount);
+  }
+  // The staging folders left in the host's folder.
+  size_t leftovers() const {
+    size_t found = 0;
+    for (const auto& entry : fs::directory_iterator(host_))
+      if (entry.path().filename().string().find(".quarn-tmp-") != std::string::npos) ++found;
+    return found;
+  }
+  static mode_t modeOf(const fs::path& path) {
+    struct stat status {};
+    ::lstat(path.c_str(), &status);
+    return status.st_mode & 07777;
+  }
+  static void setOld(const fs::path& path) { ASSERT_EQ(runShell("touch -d 2001-01-01 '" + path.string() + "'"), 0); }
+
+  TempDir dir_;
+  fs::path ssh_ = dir_ / "ssh";
+  fs::path host_ = dir_ / "host";
+  fs::path staged_ = dir_ / "staged";
+};
+
+}  // namespace
+
+TEST_F(SSHUploadTest, TheScriptReplacesOrCreatesARegularFileWholeAndRefusesEverythingElse) {
+  const std::string newContent = "new content\n";
+  writeFile(staged_, newContent);
+  const int64_t size = int64_t(newContent.size());
+  struct Case {
+    const char* name;
+    std::string target;
+    std::function<void(const fs::path&)> before;
+    int64_t byteCount;
+    bool succeeds;
+    std::function<void(const fs::path&)> after;
+  };
+  const auto keepsOld = [](const fs::path& target) { EXPECT_EQ(readFile(target), "old\n"); };
+  const Case cases[] = {
+      {"replace: the target's mode stays, the time is the save's", "a.txt",
+       [](const fs::path& target) {
+         writeFile(target, "old\n");
+         ::chmod(target.c_str(), 0604);
+         setOld(target);
+       },
+       size, true,
+       [&](const fs::path& target) {
+         EXPECT_EQ(readFile(target), newContent);
+         EXPECT_EQ(modeOf(target), 0604u);
+         EXPECT_GT(fs::last_write_time(target), fs::file_time_type::clock::now() - 1h);
+       }},
+      {"create", "new.txt", [](const fs::path&) {}, size, true,
+       [&](const fs::path& target) {
+         EXPECT_EQ(readFile(target), newContent);
+         EXPECT_EQ(modeOf(target), 0600u);
+       }},
+      {"a quote, blanks, $(…), backquotes and a line feed in the name", "it's $(touch ran) `touch ran`\nx.txt",
+       [](const fs::path& target) { writeFile(target, "old\n"); }, size, true,
+       [&](const fs::path& target) {
+         EXPECT_EQ(readFile(target), newContent);
+         EXPECT_FALSE(fs::exists(target.parent_path() / "ran"));
+       }},
+      {"an input shorter than the byte count", "a.txt", [](const fs::path& target) { writeFile(target, "old\n"); },
+       size + 1, false, keepsOld},
+      {"an input longer than the byte count", "a.txt", [](const fs::path& target) { writeFile(target, "old\n"); },
+       size - 1, false, keepsOld},
+      {"a symbolic link", "link",
+       [](const fs::path& target) {
+         writeFile(target.parent_path() / "linked", "old\n");
+         fs::create_symlink("linked", target);
+       },
+       size, false,
+       [](const fs::path& target) {
+         EXPECT_TRUE(fs::is_symlink(target));
+         EXPECT_EQ(readFile(target.parent_path() / "linked"), "old\n");
+       }},
+      {"a folder", "folder", [](const fs::path& target) { fs::create_directory(target); }, size, false,
+       [](const fs::path& target) { EXPECT_TRUE(fs::is_empty(target)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(host_);
+    fs::create_directory(host_);
+    const fs::path target = host_ / c.target;
+    c.before(target);
+    EXPECT_EQ(upload(target, staged_, c.byteCount), c.succeeds);
+    c.after(target);
+    EXPECT_EQ(leftovers(), 0u);
+  }
+
+  // A device is no regular file either.
+  EXPECT_FALSE(upload("/dev/null", staged_, size));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST_F(SSHUploadTest, ATargetChangedWhileTheInputArrivesIsLeftAsTheOtherWriterMadeIt) {
+  const fs::path target = host_ / "a.txt";
+  writeFile(target, "first\n");
+  setOld(target);
+  ASSERT_EQ(::mkfifo(staged_.c_str(), 0600), 0);
+  // The first half arrives, another program rewrites the target (same size), then the rest.
+  std::thread writer([&] {
+    const int fd = ::open(staged_.c_str(), O_WRONLY | O_CLOEXEC);
+    EXPECT_EQ(::write(fd, "new ", 4), 4);
+    // The script is past its first look at the target once its staged file holds bytes.
+    for (int turn = 0; turn < 10'000; ++turn) {
+      bool arrived = false;
+      for (const auto& entry : fs::directory_iterator(host_)) {
+        std::error_code error;
+        if (entry.path().filename().string().find(".quarn-tmp-") != std::string::npos &&
+            fs::file_size(entry.path() / "contents", error) == 4) {
+          arrived = true;
+        }
+      }
+      if (arrived) break;
+      std::this_thread::sleep_for(1ms);
+    }
+    writeFile(target, "other\n");
+    EXPECT_EQ(::write(fd, "text\n", 5), 5);
+    ::close(fd);
+  });
+  EXPECT_FALSE(upload(target, staged_, 9));
+  writer.join();
+  EXPECT_EQ(readFile(target), "other\n");
+  EXPECT_EQ(leftovers(), 0u);
+}
+
+TEST_F(SSHUploadTest, NothingRunsForANegativeSizeAnOptionLikeHostOrAMissingStagedFile) {
+  writeFile(staged_, "x");
+  writeFile(ssh_, "#!/bin/sh\ntouch '" + (dir_ / "ran").string() + "'\n");
+  EXPECT_FALSE(upload(host_ / "a.txt", staged_, -1));
+  EXPECT_FALSE(SSHByteProvider::uploader(ssh_.string())("-oProxyCommand=x", (host_ / "a.txt").string(), staged_, 1));
+  EXPECT_FALSE(upload(host_ / "a.txt", dir_ / "missing", 1));
+  EXPECT_FALSE(fs::exists(dir_ / "ran"));
+  EXPECT_FALSE(SSHByteProvider::uploader((dir_ / "no-ssh").string())("box", (host_ / "a.txt").string(), staged_, 1));
+}
+
+// The script as the host receives it: the target and its staging folder as one word each, the
+// expected size, and the attributes the staged file takes from the target.
+TEST_F(SSHUploadTest, TheScriptNamesTheTargetAndItsStagingFolderAsOneWordEach) {
+  const std::vector<std::string> arguments = SSHByteProvider::uploadArguments("box", "/srv/O'Brien.txt", 42, "abc");
+  ASSERT_EQ(arguments.size(), 8u);
+  EXPECT_EQ(arguments[6], "box");
+  const std::string& script = arguments[7];
+  EXPECT_TRUE(script.starts_with("umask 077\nquarn_target='/srv/O'\\''Brien.txt'\n"
+                                 "quarn_dir='/srv/O'\\''Brien.txt.quarn-tmp-abc'\ncase \"$quarn_target\" in"))
+      << script;
+  EXPECT_NE(script.find("\n[ \"$(wc -c < \"$quarn_tmp\")\" -eq 42 ] || exit 1\n"), std::string::npos);
+  EXPECT_NE(script.find("cp --attributes-only --preserve=mode,ownership,xattr -- "), std::string::npos);
+  EXPECT_TRUE(script.ends_with("\nmv -- \"$quarn_tmp\" \"$quarn_target\"")) << script;
+  EXPECT_THROW(SSHByteProvider::uploadArguments("-x", "/srv/a", 1, "abc"), SSHClient::InvalidHost);
+}

@@ -1,0 +1,209 @@
+#include "Update/UpdatePackageDownloader.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "Update/UpdateArtifactVerifier.h"
+#include "support/TestFiles.h"
+#include "support/UpdateFeedServer.h"
+
+using namespace quarn;
+using quarn::test::LocalHTTPServer;
+using quarn::test::readFile;
+using quarn::test::TempDir;
+using quarn::test::UpdateFeedServer;
+using quarn::test::writeFile;
+
+namespace {
+
+std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  if (!std::filesystem::exists(folder)) return names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The download's outcome: the placed file's name, or the error's text.
+std::string attempt(const UpdateFeed& feed, const std::filesystem::path& folder, const HTTPSFetch::Options& options) {
+  try {
+    return UpdatePackageDownloader::download(feed, folder, options).filename();
+  } catch (const std::exception& error) {
+    return std::string("error: ") + error.what();
+  }
+}
+
+}  // namespace
+
+TEST(UpdatePackageDownloaderTest, SafeNamesKeepLettersMarksAndDigitsOfAnyScript) {
+  struct Case {
+    std::string name;
+    std::string safe;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"Quarn 2.0 (beta).tar.gz", "Quarn-2.0--beta-.tar.gz"},
+           {"", "Quarn.tar.gz"},
+           {"...---", "Quarn.tar.gz"},
+           {"###.tar.gz", "tar.gz"},
+           {"../../etc/passwd.tar.gz", "etc-passwd.tar.gz"},
+           {".hidden.tar.gz", "hidden.tar.gz"},
+           {"Qu\xC3\xA4rn_2.tar.gz", "Qu\xC3\xA4rn_2.tar.gz"},
+           {"\xE6\x97\xA5\xE6\x9C\xAC.tar.gz", "\xE6\x97\xA5\xE6\x9C\xAC.tar.gz"},
+           {"e\xCC\x81.tar.gz", "e\xCC\x81.tar.gz"},                  // a combining mark stays
+           {"Quarn\xE2\x80\x93" "2.tar.gz", "Quarn-2.tar.gz"},        // an en dash is punctuation
+           {"\xFF\xFE" "a.tar.gz", "a.tar.gz"},                       // invalid UTF-8
+           {"a\nb\tc.tar.gz", "a-b-c.tar.gz"},
+       }) {
+    EXPECT_EQ(UpdatePackageDownloader::safeFilename(c.name), c.safe) << c.name;
+  }
+}
+
+TEST(UpdatePackageDownloaderTest, TheNameIsTheFirstPackageNameOfferedMadeSafe) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> disposition;
+    std::string finalURL;
+    std::string version;
+    std::string stored;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"suggested", "attachment; filename=\"Quarn 2.0 (beta).tar.gz\"", "https://h/download", "2.0",
+            "Quarn-2.0--beta-.tar.gz"},
+           {"suggested in UTF-8 first", "attachment; filename=\"plain.tar.gz\"; filename*=UTF-8''Qu%C3%A4rn%202.tar.gz",
+            "https://h/x", "2.0", "Qu\xC3\xA4rn-2.tar.gz"},
+           {"a token", "attachment; filename=Quarn-2.0.tar.gz", "https://h/x", "2.0", "Quarn-2.0.tar.gz"},
+           {"suggested but not a package", "attachment; filename=\"setup.exe\"", "https://h/files/Quarn-2.0.TAR.GZ",
+            "2.0", "Quarn-2.0.TAR.GZ"},
+           {"the final address", std::nullopt, "https://h/files/Quarn%202.0.tar.gz?token=1", "2.0",
+            "Quarn-2.0.tar.gz"},
+           {"no usable name", std::nullopt, "https://h/download", "2.0", "Quarn-2.0.tar.gz"},
+           {"an odd version", std::nullopt, "https://h/download", "../2.0 beta", "Quarn-..-2.0-beta.tar.gz"},
+           {"symbols only", "attachment; filename=\"###.tar.gz\"", "https://h/x", "2.0", "tar.gz"},
+       }) {
+    UpdateFeed feed{c.version, "https://h/feed-url/Fallback.tar.gz", {}, {}, {}};
+    EXPECT_EQ(UpdatePackageDownloader::packageName(c.disposition, c.finalURL, feed), c.stored) << c.name;
+  }
+  // Without a final address the feed's own names the package.
+  EXPECT_EQ(UpdatePackageDownloader::packageName(std::nullopt, "", UpdateFeed{"2.0", "https://h/p/F.tar.gz", {}, {}, {}}),
+            "F.tar.gz");
+}
+
+TEST(UpdatePackageDownloaderTest, OnlyAVerifiedPackageStaysInTheFolderUnderItsName) {
+  const std::string package = "a package of some bytes";
+  struct Case {
+    const char* name;
+    std::function<UpdateFeed(UpdateFeedServer&)> setUp;
+    std::string outcome;
+  };
+  auto published = [&](UpdateFeedServer& s) { return s.publish("/Quarn-2.0.tar.gz", package); };
+  for (const Case& c : std::vector<Case>{
+           {"a verified package", published, "Quarn-2.0.tar.gz"},
+           {"by way of a redirect with a suggested name",
+            [&](UpdateFeedServer& s) {
+              UpdateFeed feed = published(s);
+              LocalHTTPServer::Response named = LocalHTTPServer::Response::text(200, package);
+              named.headers.push_back({"Content-Disposition", "attachment; filename=\"Quarn 2.0.tar.gz\""});
+              s.server.route("/files/blob", named);
+              s.server.route("/latest", LocalHTTPServer::Response::redirect(302, s.server.url("/files/blob")));
+              feed.url = s.server.url("/latest");
+              return feed;
+            },
+            "Quarn-2.0.tar.gz"},
+           {"not found",
+            [&](UpdateFeedServer& s) {
+              UpdateFeed feed = published(s);
+              feed.url = s.server.url("/gone.tar.gz");
+              return feed;
+            },
+            "error: The update download failed with HTTP 404."},
+           {"a redirect to http",
+            [&](UpdateFeedServer& s) {
+              UpdateFeed feed = published(s);
+              s.server.route("/insecure", LocalHTTPServer::Response::redirect(302, "http://127.0.0.1:9/p.tar.gz"));
+              feed.url = s.server.url("/insecure");
+              return feed;
+            },
+            "error: Updates must be downloaded over HTTPS."},
+           {"one byte short of the feed's size",
+            [&](UpdateFeedServer& s) {
+              UpdateFeed feed = published(s);
+              *feed.size += 1;
+              return feed;
+            },
+            "error: The update size did not match the feed. Expected 24 bytes, got 23."},
+           {"another digest",
+            [&](UpdateFeedServer& s) {
+              UpdateFeed feed = published(s);
+              feed.sha256 = std::string(64, '0');
+              return feed;
+            },
+            "error: The downloaded update did not match the published SHA-256 checksum."},
+           {"no digest published",
+            [&](UpdateFeedServer& s) {
+              UpdateFeed feed = published(s);
+              feed.sha256.reset();
+              return feed;
+            },
+            "error: The update feed must provide both a file size and SHA-256 checksum."},
+           {"an invalid address", [&](UpdateFeedServer&) { return UpdateFeed{"2.0", "not a url", {}, {}, {}}; },
+            "error: The update URL is invalid: not a url"},
+       }) {
+    UpdateFeedServer server;
+    TempDir support;
+    const std::filesystem::path folder = UpdatePackageDownloader::updatesDirectory(support.path());
+    const UpdateFeed feed = c.setUp(server);
+    EXPECT_EQ(attempt(feed, folder, server.trusting()), c.outcome) << c.name;
+    // Nothing unverified is left, not even the private file the bytes went into.
+    std::vector<std::string> expected;
+    if (!c.outcome.starts_with("error:")) expected.push_back(c.outcome);
+    EXPECT_EQ(namesIn(folder), expected) << c.name;
+    if (!expected.empty()) {
+      EXPECT_EQ(readFile(folder / c.outcome), package) << c.name;
+      struct stat placed;
+      ASSERT_EQ(::stat((folder / c.outcome).c_str(), &placed), 0);
+      EXPECT_EQ(placed.st_mode & 0777, 0600u) << c.name;
+    }
+  }
+}
+
+TEST(UpdatePackageDownloaderTest, ANewDownloadReplacesTheOldPackageAndAnHTTPAddressIsNeverAsked) {
+  UpdateFeedServer server;
+  TempDir support;
+  const std::filesystem::path folder = support / "Updates";
+  std::filesystem::create_directories(folder);
+  writeFile(folder / "Quarn-2.0.tar.gz", "an older download");
+  const UpdateFeed feed = server.publish("/Quarn-2.0.tar.gz", "fresh bytes");
+  EXPECT_EQ(attempt(feed, folder, server.trusting()), "Quarn-2.0.tar.gz");
+  EXPECT_EQ(readFile(folder / "Quarn-2.0.tar.gz"), "fresh bytes");
+
+  LocalHTTPServer plain;
+  UpdateFeed insecure = feed;
+  insecure.url = plain.url("/Quarn-2.0.tar.gz");
+  for (std::string url : {plain.url("/Quarn-2.0.tar.gz"), std::string("ftp://127.0.0.1/Quarn-2.0.tar.gz")}) {
+    insecure.url = url;
+    EXPECT_EQ(attempt(insecure, folder, server.trusting()), "error: Updates must be downloaded over HTTPS.") << url;
+  }
+  EXPECT_TRUE(plain.requests().empty());
+  // The scheme's letter case does not matter.
+  UpdateFeed capitals = feed;
+  capitals.url = "HTTPS" + feed.url.substr(5);
+  EXPECT_EQ(attempt(capitals, folder, server.trusting()), "Quarn-2.0.tar.gz");
+}
+
+TEST(UpdatePackageDownloaderTest, AnUnwritableSupportFolderGivesTheSystemsText) {
+  UpdateFeedServer server;
+  TempDir support;
+  std::filesystem::permissions(support.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                                   std::filesystem::perms::others_read |
+                                                   std::filesystem::perms::others_exec);
+  const UpdateFeed feed = server.publish("/Quarn-2.0.tar.gz", "bytes");
+  const std::filesystem::path folder = support / "Updates";
+  // As a user who cannot write there (root drops its rights in a child); the failure comes before
+  // any request, so the child never touches the network.
+  std::optional<std::string> outcome =
+      quarn::test::runWithoutPrivileges([&] { return attempt(feed, folder, server.trusting()); });
+  ASSERT_TRUE(outcome);
+  EXPECT_NE(outcome->find("Permission denied"), std::string::npos) << *outcome;
+  EXPECT_TRUE(outcome->starts_with("error: ")) << *outcome;
+  EXPECT_TRUE(server.server.requests().empty());
+}
