@@ -114,29 +114,42 @@ TEST(LocalFileProviderTest, TruncationDuringTheIndexScanFailsTheIndexCleanly) {
   writeFile(dir / "app.log", content);
   auto local = std::make_shared<LocalFileProvider>(dir / "app.log");
 
-  // Passes reads through, but after the first chunk has a second thread truncate the file and
-  // waits until it has.
+  // Passes reads through, but once the first chunk has been read has a second thread truncate the
+  // file before any later read, and waits until it has. Chunks are read on several threads, so a
+  // later one waits for the first.
   struct TruncatingProvider final : ContentProvider {
     std::shared_ptr<LocalFileProvider> base;
     std::filesystem::path path;
     std::mutex mutex;
     std::condition_variable cv;
+    bool firstRead = false;
+    bool truncating = false;
     bool truncated = false;
     uint64_t byteCount() const override { return base->byteCount(); }
     Bytes bytes(UByteRange in) override { return base->bytes(in); }
     std::string storageDescription() override { return base->storageDescription(); }
     size_t read(uint64_t offset, std::span<uint8_t> into) override {
-      if (offset > 0) {
+      if (offset == 0) {
+        const size_t got = base->read(offset, into);
+        std::lock_guard lock(mutex);
+        firstRead = true;
+        cv.notify_all();
+        return got;
+      }
+      {
         std::unique_lock lock(mutex);
-        if (!truncated) {
+        cv.wait(lock, [this] { return firstRead; });
+        // One truncating thread only: a second one could outlive the test.
+        if (!truncating) {
+          truncating = true;
           std::thread([this] {
             std::filesystem::resize_file(path, 100);
             std::lock_guard lock(mutex);
             truncated = true;
             cv.notify_all();
           }).detach();
-          cv.wait(lock, [this] { return truncated; });
         }
+        cv.wait(lock, [this] { return truncated; });
       }
       return base->read(offset, into);
     }
