@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AI/AgentToolWindow.h"
 #include "Edits/EditProposal.h"
 #include "Model/TextBuffer.h"
 
@@ -27,6 +28,18 @@ class RequestScope {
   // The request's document buffer while its window exists and shows it in the text lens; null
   // otherwise.
   std::function<std::shared_ptr<EditableTextBuffer>()> textDocument;
+
+  // Binds a request to the window active now (none without one): its buffer and its edit stamp
+  // (the edit controller and its undo revision) are taken here, and the request is invalid from
+  // the moment the window is gone or closed its document, shows another buffer, or has another
+  // edit controller or revision (any edit, undo or redo). A request made without a window is never
+  // invalid. textDocument gives the buffer while it is still the window's and the text lens shows.
+  static RequestScope capture(const std::shared_ptr<AgentToolWindow>& window);
+
+  // The window the request was made in, held weakly; hadDocument tells a window that is gone from
+  // one there never was.
+  std::weak_ptr<AgentToolWindow> document;
+  bool hadDocument = false;
 
   // Why the ops cannot be proposed, first match winning: the request's own invalid reason; no
   // editable text document; no op at all, or an op's range starting before 0 or ending beyond the

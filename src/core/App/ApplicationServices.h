@@ -11,16 +11,11 @@
 #include <vector>
 
 #include "AI/AICoordinator.h"
+#include "AI/AgentToolProvider.h"
 #include "Remote/RemoteSessionCoordinator.h"
 #include "Update/UpdateInstaller.h"
 
 namespace quarn {
-
-// The tool context of the assistant's tools.
-class AgentToolProvider {
- public:
-  virtual ~AgentToolProvider() = default;
-};
 
 // The single settings window.
 class PreferencesPresenter {

@@ -208,7 +208,6 @@ void SearchSession::replaceAll(const SearchQuery& query, std::string replacement
         }
         if (ranges.empty()) return finish(ReplaceAllOutcome{});
         self->replacing_ = ReplaceProgress{0, int64_t(ranges.size())};
-        self->changed();
         std::weak_ptr<SearchSession> weakSelf = self;
         self->scan_ = controller->replaceAllOffThread(
             std::move(ranges), replacement, kReplaceAllActionName,
@@ -229,6 +228,8 @@ void SearchSession::replaceAll(const SearchQuery& query, std::string replacement
               // After the change has been announced (and the searches it restarts begun).
               MainQueue::async([done, replaced] { done(ReplaceAllOutcome{replaced, std::nullopt}); });
             });
+        // Told only once the build can be cancelled: a listener may stop it straight away.
+        self->changed();
       });
 }
 

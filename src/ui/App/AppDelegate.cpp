@@ -114,6 +114,7 @@ AppDelegate::Services AppDelegate::Services::standard() {
   services.updates = std::move(updateSettings);
   services.factories.remote = [](DocumentController& documents) { return documents.makeRemoteSessions(); };
   services.factories.ai = [](DocumentController& documents) { return documents.makeAssistant(); };
+  services.factories.tools = [](DocumentController& documents) { return documents.makeAgentTools(); };
   services.factories.keyStores = [] { return std::make_shared<KeychainSecretStores>(); };
   services.factories.preferences = [](DocumentController&) -> std::shared_ptr<PreferencesPresenter> {
     // The theme file the theme reads, so that editing it restyles the windows.

@@ -119,7 +119,10 @@ void DocumentController::registerCommands(CommandRegistry& registry) {
   std::weak_ptr<DocumentController> weakSelf = weak_from_this();
   QPointer<DocumentController> self(this);
   CommandScope scope;
-  scope.target = [self]() -> CommandTarget* { return self ? self->active() : nullptr; };
+  scope.target = [self]() -> CommandTarget* {
+    if (!self) return nullptr;
+    return self->scopedTarget ? self->scopedTarget.data() : self->active();
+  };
   scope.app = weakSelf;
   FileCommands::registerOpening(registry, scope);
   FileCommands::registerSaving(registry, scope);

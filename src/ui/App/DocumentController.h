@@ -24,6 +24,7 @@
 namespace quarn {
 
 class CachedAIKeyStatus;
+class AIChatContentViewController;
 class CommandRegistry;
 class DefaultsStore;
 class SecretStoreResolving;
@@ -118,6 +119,27 @@ class DocumentController : public QObject,
   // The same, for a walk during which windows may close (a question's or a save's event loop).
   std::vector<QPointer<MainWindowController>> windows() const;
   MainWindowController* active() const { return active_; }
+  // While set, window-scoped commands act on this window instead of the active one: the ribbon
+  // builds a window's buttons with that window's states, whichever window is in front.
+  QPointer<MainWindowController> scopedTarget;
+  // Makes the window the scoped target for its own life and puts the previous one back, also when
+  // what runs meanwhile throws.
+  class ScopedTarget {
+   public:
+    ScopedTarget(DocumentController& documents, MainWindowController* window)
+        : documents_(&documents), previous_(documents.scopedTarget) {
+      documents.scopedTarget = window;
+    }
+    ~ScopedTarget() {
+      if (documents_) documents_->scopedTarget = previous_;
+    }
+    ScopedTarget(const ScopedTarget&) = delete;
+    ScopedTarget& operator=(const ScopedTarget&) = delete;
+
+   private:
+    QPointer<DocumentController> documents_;
+    QPointer<MainWindowController> previous_;
+  };
   std::vector<TabGroupWindow*> groups() const;
 
   void setRegistry(CommandRegistry* registry) { registry_ = registry; }
@@ -132,6 +154,11 @@ class DocumentController : public QObject,
   // The assistant of the application over the active window, its keys in the keyring; choosing
   // another provider resets the assistant panel.
   std::shared_ptr<AICoordinator> makeAssistant();
+  // The assistant's tools over the active window and the local workspace folder.
+  std::shared_ptr<AgentToolProvider> makeAgentTools();
+  // A chat panel for the assistant's dock panel: a client for the provider selected now, the
+  // active window's context and a fresh tool context for every agentic turn.
+  AIChatContentViewController* makeAssistantPanel(QWidget* parent = nullptr);
 
   // The shared objects, made on first use.
   DockController& dock();

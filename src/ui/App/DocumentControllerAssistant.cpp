@@ -2,7 +2,9 @@
 // active window, its providers made for the settings with keys from the keyring.
 #include "AI/AIProviderFactory.h"
 #include "AI/AssistantCoordinator.h"
+#include "AI/CachedAIKeyStatus.h"
 #include "AI/KeychainSecretStore.h"
+#include "ui/AI/AIChatContentViewController.h"
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
 
@@ -30,6 +32,40 @@ std::shared_ptr<AICoordinator> DocumentController::makeAssistant() {
     if (self) self->dock().reset(DockPanel::assistant);
   };
   return coordinator;
+}
+
+std::shared_ptr<AgentToolProvider> DocumentController::makeAgentTools() {
+  QPointer<DocumentController> self(this);
+  auto tools = std::make_shared<AgentToolProvider>();
+  tools->activeDocument = [self]() -> std::shared_ptr<AgentToolWindow> {
+    if (!self || !self->active()) return nullptr;
+    return self->active()->agentToolWindow();
+  };
+  // A folder on a host is listed over the network: the tools, which answer on the main thread,
+  // read only a folder on this machine.
+  tools->workspaceRoot = [self]() -> std::optional<std::filesystem::path> {
+    if (!self || self->workspaceLister() || self->remoteWorkspaceHost()) return std::nullopt;
+    return self->workspaceRoot();
+  };
+  return tools;
+}
+
+AIChatContentViewController* DocumentController::makeAssistantPanel(QWidget* parent) {
+  QPointer<DocumentController> self(this);
+  std::shared_ptr<const SecretStoreResolving> stores = factories_.keyStores ? factories_.keyStores() : nullptr;
+  if (!stores) stores = std::make_shared<KeychainSecretStores>();
+  aiKeyStatus();
+  auto provider = AIProviderFactory::make(AIProviderSelection::current(*defaults_), *defaults_, *stores);
+  auto context = [self]() -> ChatContext {
+    if (!self || !self->active()) return {};
+    return self->active()->assembleAIContext(DocumentContextAssembler::kDefaultBudgetBytes);
+  };
+  auto dispatchers = [self] {
+    AgentToolProvider* tools = self ? self->tools() : nullptr;
+    return ToolDispatcher{tools ? tools->makeToolContext() : ToolContext::empty()};
+  };
+  return new AIChatContentViewController(std::move(provider), std::make_shared<AIKeyStateRecorder>(defaults_),
+                                         keyStatus_, defaults_, std::move(context), std::move(dispatchers), parent);
 }
 
 }  // namespace quarn

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "AI/AICoordinator.h"
+#include "AI/AgentToolWindow.h"
 #include "Context/DocumentContextAssembler.h"
 #include "Editing/EditController.h"
 #include "Language/StructureProvider.h"
@@ -32,7 +33,7 @@ std::optional<ByteRange> enclosingNodeRange(const EditorView& editor, int64_t of
 
 }  // namespace
 
-class MainWindowController::AssistantHost final : public AIEditHost {
+class MainWindowController::AssistantHost final : public AIEditHost, public AgentToolWindow {
  public:
   explicit AssistantHost(MainWindowController* window) : window_(window) {}
   ~AssistantHost() override {
@@ -51,6 +52,19 @@ class MainWindowController::AssistantHost final : public AIEditHost {
     if (window_) window_->presentProposal(proposal);
   }
 
+  // MARK: The tools
+
+  std::shared_ptr<PieceTableBuffer> documentBuffer() const override {
+    return window_ ? window_->session.documentBuffer : nullptr;
+  }
+  std::shared_ptr<EditController> documentEditController() const override { return editController(); }
+  bool showsTextLens() const override { return window_ && window_->isTextLens(); }
+  std::vector<FlatSymbol> toolOutline() const override { return window_ ? window_->symbolOutline() : std::vector<FlatSymbol>{}; }
+  std::optional<ByteRange> toolEnclosingNode(int64_t byteOffset) const override {
+    if (!showsTextLens()) return std::nullopt;
+    return enclosingNodeRange(*window_->editorView_, byteOffset);
+  }
+
   // The refresh of the assistant panel waiting for the caret to rest.
   std::shared_ptr<DelayedTask> pendingRefresh;
 
@@ -60,6 +74,11 @@ class MainWindowController::AssistantHost final : public AIEditHost {
 
 std::shared_ptr<AIEditHost> MainWindowController::assistantHost() {
   if (!assistant_) assistant_ = std::make_shared<AssistantHost>(this);
+  return assistant_;
+}
+
+std::shared_ptr<AgentToolWindow> MainWindowController::agentToolWindow() {
+  assistantHost();
   return assistant_;
 }
 

@@ -227,14 +227,19 @@ TEST(FindBarModelTest, AReplaceAllBeingBuiltShowsItsProgressAndCanBeCancelled) {
 
   FindHarness h(repeated("cat ", 200));
   ASSERT_TRUE(h.search("cat"));
-  h.model->replaceAll("dog");
   // The matches are in: the new document is built off the interface thread, and the bar offers
-  // to stop it.
-  ASSERT_TRUE(MainQueue::runUntil([&] { return h.model->indicator().isReplacingAll; }, kWait));
-  EXPECT_EQ(h.count(), "Replacing… 0%");
-  h.model->cancelReplaceAll();
-  EXPECT_FALSE(h.model->indicator().isReplacingAll);
-  MainQueue::drain();
+  // to stop it. A build this small can end before the next look at the bar, so the bar is
+  // stopped the moment it first says so.
+  std::optional<std::string> shown;
+  h.model->onChange = [&] {
+    if (shown || !h.model->indicator().isReplacingAll) return;
+    shown = h.count();
+    h.model->cancelReplaceAll();
+    EXPECT_FALSE(h.model->indicator().isReplacingAll);
+  };
+  h.model->replaceAll("dog");
+  ASSERT_TRUE(MainQueue::runUntil([&] { return shown.has_value(); }, kWait));
+  EXPECT_EQ(*shown, "Replacing… 0%");
   ASSERT_TRUE(MainQueue::runUntil([&] { return !h.model->session().replacing(); }, kWait));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   MainQueue::drain();

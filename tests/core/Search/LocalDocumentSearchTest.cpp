@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <string>
 
@@ -229,13 +231,28 @@ TEST(LocalDocumentSearchTest, AFileTruncatedUnderTheSearchGivesAnIncompleteResul
   writeFile(dir / "log", document);
   auto buffer = openFile(dir / "log");
   ASSERT_TRUE(buffer);
-  // The file loses its second half once the first chunk has been read.
+  // The file loses its second half once the first chunk has been read. Chunks are read on
+  // several threads, so the later ones wait for the first.
   struct Truncating final : DocumentByteReader {
     std::shared_ptr<DocumentByteReader> base;
     std::string path;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool firstRead = false;
     int64_t byteCount() const override { return base->byteCount(); }
     int64_t read(int64_t from, std::span<uint8_t> into) override {
-      if (from > 0 && ::truncate(path.c_str(), 500) != 0) return 0;
+      if (from == 0) {
+        const int64_t got = base->read(from, into);
+        std::lock_guard lock(mutex);
+        firstRead = true;
+        cv.notify_all();
+        return got;
+      }
+      {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [this] { return firstRead; });
+      }
+      if (::truncate(path.c_str(), 500) != 0) return 0;
       return base->read(from, into);
     }
   };
@@ -245,10 +262,20 @@ TEST(LocalDocumentSearchTest, AFileTruncatedUnderTheSearchGivesAnIncompleteResul
   auto search = searchOver(truncating, 64);
   const SearchQuery query{"needle", true, false};
 
-  // Chunks start every 59 bytes; the one at 472 is the first the shorter file cannot fill.
+  // Chunks start every 59 bytes; the one at 472 is the first the shorter file cannot fill, and
+  // its short read makes the provider refuse every later read. Chunks are read on several
+  // threads, so that can happen before an earlier chunk has been read: the search then stops at
+  // that earlier chunk, and every match before it is still reported, in order.
   AllMatchesRun run = awaitAllMatches(*search, query);
-  EXPECT_EQ(run.status, SearchStatus::failed("Search stopped: the document could not be read (byte 472)."));
-  EXPECT_EQ(run.matches, referenceMatches(document, query, 0, 472 + 5));
+  int64_t stoppedAt = -1;
+  for (int64_t chunk = 59; chunk <= 472; chunk += 59) {
+    if (run.status == SearchStatus::failed("Search stopped: the document could not be read (byte " +
+                                           std::to_string(chunk) + ").")) {
+      stoppedAt = chunk;
+    }
+  }
+  ASSERT_NE(stoppedAt, -1) << run.status.message();
+  EXPECT_EQ(run.matches, referenceMatches(document, query, 0, stoppedAt + 5));
   // From now on the provider refuses every read, and nothing claims to be complete.
   const SearchStatus unreadable = SearchStatus::failed("Search stopped: the document could not be read (byte 0).");
   EXPECT_EQ(awaitAllRanges(*search, query).status, unreadable);

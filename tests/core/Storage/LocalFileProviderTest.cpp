@@ -114,9 +114,9 @@ TEST(LocalFileProviderTest, TruncationDuringTheIndexScanFailsTheIndexCleanly) {
   writeFile(dir / "app.log", content);
   auto local = std::make_shared<LocalFileProvider>(dir / "app.log");
 
-  // Passes reads through, but once the first chunk has been read has a second thread truncate the
-  // file before any later read, and waits until it has. Chunks are read on several threads, so a
-  // later one waits for the first.
+  // Passes reads through, but after the first chunk has a second thread truncate the file and
+  // waits until it has. Chunks are read on several threads: the others wait for the first, and
+  // only one starts the truncation.
   struct TruncatingProvider final : ContentProvider {
     std::shared_ptr<LocalFileProvider> base;
     std::filesystem::path path;
@@ -139,7 +139,6 @@ TEST(LocalFileProviderTest, TruncationDuringTheIndexScanFailsTheIndexCleanly) {
       {
         std::unique_lock lock(mutex);
         cv.wait(lock, [this] { return firstRead; });
-        // One truncating thread only: a second one could outlive the test.
         if (!truncating) {
           truncating = true;
           std::thread([this] {

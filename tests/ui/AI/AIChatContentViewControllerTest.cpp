@@ -1,0 +1,210 @@
+#include "ui/AI/AIChatContentViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextDocument>
+
+#include "support/InMemorySecretStore.h"
+#include "support/ScriptedAIProvider.h"
+#include "support/TestFiles.h"
+#include "ui/Markdown/MarkdownTextView.h"
+#include "ui/Markdown/MarkdownView.h"
+#include "ui/UI/ThemeColors.h"
+#include "ui/UITestSupport.h"
+
+using namespace quarn;
+using namespace quarn::test;
+
+namespace {
+
+ContextChunk chunk(const std::string& label, size_t bytes) { return ContextChunk{label, Bytes(bytes, 'x'), std::nullopt, false}; }
+
+struct Panel {
+  TempDir dir;
+  std::shared_ptr<DefaultsStore> defaults = std::make_shared<JSONFileDefaultsStore>(dir / "defaults.json");
+  std::shared_ptr<InMemorySecretStores> secrets = std::make_shared<InMemorySecretStores>();
+  std::shared_ptr<ScriptedAIProvider> provider = std::make_shared<ScriptedAIProvider>();
+  ChatContext context;
+  int dispatchersMade = 0;
+  std::unique_ptr<AIChatContentViewController> panel;
+
+  Panel() { make(); }
+  void make() {
+    panel = std::make_unique<AIChatContentViewController>(
+        provider, std::make_shared<AIKeyStateRecorder>(defaults), std::make_shared<AIKeyStatusReader>(secrets, defaults),
+        defaults, [this] { return context; },
+        [this] {
+          ++dispatchersMade;
+          return ToolDispatcher{ToolContext::empty()};
+        });
+    panel->resize(420, 640);
+    panel->show();
+  }
+  std::vector<std::string> chips() const {
+    std::vector<std::string> titles;
+    for (QPushButton* chip : panel->chipButtons()) titles.push_back(chip->text().toStdString());
+    return titles;
+  }
+  std::string egress() const { return panel->egressLabel()->text().toStdString(); }
+  void type(const std::string& text) {
+    panel->input()->setText(QString::fromStdString(text));
+    QTest::keyClick(panel->input(), Qt::Key_Return);
+  }
+  std::vector<std::string> sentLabels(size_t request) const {
+    std::vector<std::string> labels;
+    for (const ContextChunk& c : provider->sent.at(request).request.context) labels.push_back(c.label);
+    return labels;
+  }
+};
+
+std::string plainText(QWidget* view) {
+  return qobject_cast<MarkdownView*>(view)->textView()->document()->toPlainText().toStdString();
+}
+
+}  // namespace
+
+TEST(AIChatContentViewControllerTest, TheStatusLineShowsTheSelectedProvidersKey) {
+  struct Case {
+    const char* provider;
+    std::optional<std::string> key;
+    std::optional<const char*> flag;
+    std::string text;
+    std::string toolTip;
+    SystemColor color;
+  };
+  const std::vector<Case> cases = {
+      {"anthropic", std::nullopt, std::nullopt, "Claude \u00b7 no key", "Anthropic (Claude) \u00b7 No API key", SystemColor::red},
+      {"ollama", std::nullopt, std::nullopt, "Ollama \u00b7 local", "Ollama (local) \u00b7 Local \u00b7 no key", SystemColor::green},
+      {"openai", "sk", std::nullopt, "OpenAI \u00b7 unverified", "OpenAI-compatible \u00b7 Key set \u00b7 unverified",
+       SystemColor::secondaryLabel},
+      {"openai", "sk", "ai.keyVerified.openai", "OpenAI \u2713", "OpenAI-compatible \u00b7 Key verified \u2713", SystemColor::green},
+      {"anthropic", "sk", "ai.keyFailed.anthropic", "Claude \u00b7 rejected \u2717", "Anthropic (Claude) \u00b7 Key rejected \u2717",
+       SystemColor::red},
+  };
+  Panel p;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    p.defaults->set("ai.provider", c.provider);
+    for (const char* flag : {"ai.keyVerified.openai", "ai.keyFailed.anthropic"}) p.defaults->remove(flag);
+    if (c.flag) p.defaults->set(*c.flag, true);
+    for (AIProviderKind kind : kAllAIProviderKinds) p.secrets->of(kind)->secret = c.key;
+    p.panel->refreshContext();
+    QLabel* status = p.panel->statusLabel();
+    EXPECT_EQ(status->text().toStdString(), c.text);
+    EXPECT_EQ(status->toolTip().toStdString(), c.toolTip);
+    EXPECT_EQ(status->palette().color(QPalette::WindowText), ThemeColors::resolve(ThemeColor::system(c.color), status));
+  }
+}
+
+TEST(AIChatContentViewControllerTest, ChipsAndTheEgressLineFollowTheContextAndItsDrops) {
+  Panel p;
+  EXPECT_TRUE(p.chips().empty());
+  p.context = {{chunk("Selection", 1500), chunk("Enclosing node", 500), chunk("Project", 100)}, "sys", "/tmp/a.txt"};
+  p.panel->refreshContext();
+  EXPECT_EQ(p.chips(), (std::vector<std::string>{"\u2715 Selection", "\u2715 Enclosing node", "\u2715 Project"}));
+  EXPECT_EQ(p.panel->chipButtons()[1]->toolTip().toStdString(),
+            "Drop \u201cEnclosing node\u201d \u2014 it will not be sent with the next message");
+  EXPECT_EQ(p.egress(), "\u2191 Sends 2 KB of context to Anthropic (Claude)");
+
+  // The second chip dropped stays dropped while the context gives the same chunks.
+  p.panel->chipButtons()[1]->click();
+  EXPECT_EQ(p.chips(), (std::vector<std::string>{"\u2715 Selection", "\u2715 Project"}));
+  p.context.documentLabel = "/tmp/a.txt (moved)";
+  p.panel->refreshContext();
+  EXPECT_EQ(p.chips().size(), 2u);
+  p.type("What is this?");
+  ASSERT_EQ(p.provider->sent.size(), 1u);
+  EXPECT_EQ(p.sentLabels(0), (std::vector<std::string>{"Selection", "Project"}));
+  EXPECT_EQ(p.provider->sent[0].request.systemPrompt, "sys");
+  p.provider->deliverToLast({AIEvent::done()});
+
+  // New chunks bring every chip back; with all dropped nothing is attached.
+  p.context.chunks = {chunk("Selection", 10), chunk("Project", 100)};
+  p.defaults->set("ai.provider", "ollama");
+  p.panel->refreshContext();
+  EXPECT_EQ(p.chips().size(), 2u);
+  EXPECT_EQ(p.egress(), "\u2191 Sends 110 bytes of context to Ollama (local)");
+  p.panel->dropChip(0);
+  p.panel->dropChip(1);
+  EXPECT_EQ(p.egress(), "No context attached");
+  p.type("And now?");
+  ASSERT_EQ(p.provider->sent.size(), 2u);
+  EXPECT_TRUE(p.sentLabels(1).empty());
+}
+
+TEST(AIChatContentViewControllerTest, AgentModeIsKeptAndOffersTools) {
+  Panel p;
+  EXPECT_FALSE(p.panel->agentToggle()->isChecked());
+  p.type("plain");
+  EXPECT_TRUE(p.provider->sent.back().request.tools.empty());
+  p.provider->deliverToLast({AIEvent::done()});
+
+  p.panel->agentToggle()->click();
+  EXPECT_EQ(p.defaults->boolean("ai.agentMode"), true);
+  p.type("with tools");
+  EXPECT_EQ(p.provider->sent.back().request.tools.size(), 6u);
+  EXPECT_EQ(p.dispatchersMade, 1);
+  p.provider->deliverToLast({AIEvent::done()});
+
+  p.make();
+  EXPECT_TRUE(p.panel->agentToggle()->isChecked());
+}
+
+TEST(AIChatContentViewControllerTest, ReturnWhileStreamingStopsAndKeepsTheTypedText) {
+  Panel p;
+  p.type("   ");
+  EXPECT_TRUE(p.provider->sent.empty());
+  p.type("Hi");
+  ASSERT_EQ(p.provider->sent.size(), 1u);
+  EXPECT_EQ(p.panel->sendButton()->text().toStdString(), "Stop");
+  EXPECT_TRUE(p.panel->input()->text().isEmpty());
+  p.type("more");
+  EXPECT_EQ(p.provider->sent.size(), 1u);
+  EXPECT_TRUE(p.provider->sent[0].handle->cancelled);
+  EXPECT_EQ(p.panel->input()->text().toStdString(), "more");
+  EXPECT_EQ(p.panel->sendButton()->text().toStdString(), "Send");
+  ASSERT_EQ(p.panel->turnViews().size(), 2u);
+  EXPECT_TRUE(plainText(p.panel->turnViews()[1]).starts_with("(cancelled)"));
+  EXPECT_EQ(qobject_cast<QLabel*>(p.panel->turnViews()[0])->text().toStdString(), "Hi");
+}
+
+TEST(AIChatContentViewControllerTest, AStreamedReplyGrowsOneViewAtMostEveryFiftyMilliseconds) {
+  Panel p;
+  p.type("Explain");
+  ASSERT_EQ(p.panel->turnViews().size(), 2u);
+  QWidget* reply = p.panel->turnViews()[1];
+  std::string text;
+  for (int i = 0; i < 40; ++i) {
+    const std::string delta = "Line " + std::to_string(i) + " of the answer.\n\n";
+    text += delta;
+    p.provider->deliverToLast({AIEvent::textDelta(delta)});
+  }
+  // Redrawn later, not on every piece.
+  EXPECT_EQ(plainText(reply).find("Line 39"), std::string::npos);
+  EXPECT_TRUE(pumpUntil([&] { return plainText(reply).find("Line 39") != std::string::npos; }));
+  p.provider->deliverToLast({AIEvent::textDelta("**Done**"), AIEvent::toolUse("1", "search", "{}"), AIEvent::done()});
+  // The end renders at once, in the same view, and the key is now known to work.
+  ASSERT_EQ(p.panel->turnViews().size(), 2u);
+  EXPECT_EQ(p.panel->turnViews()[1], reply);
+  EXPECT_NE(plainText(reply).find("Done"), std::string::npos);
+  EXPECT_EQ(p.panel->sendButton()->text().toStdString(), "Send");
+  EXPECT_EQ(p.defaults->boolean("ai.keyVerified.anthropic"), true);
+  QScrollBar* bar = p.panel->scrollArea()->verticalScrollBar();
+  EXPECT_TRUE(pumpUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+
+  // An event after the panel is gone does nothing.
+  const auto sink = p.provider->sent[0].onEvent;
+  p.type("Again");
+  const auto second = p.provider->sent.back().onEvent;
+  p.panel.reset();
+  second(AIEvent::textDelta("late"));
+  second(AIEvent::done());
+  sink(AIEvent::textDelta("later"));
+}
