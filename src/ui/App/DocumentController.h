@@ -29,6 +29,7 @@ class CommandRegistry;
 class DefaultsStore;
 class SecretStoreResolving;
 class DockController;
+class NavigatorPanelDescriptor;
 class TabGroupWindow;
 class TabularSource;
 
@@ -112,6 +113,9 @@ class DocumentController : public QObject,
   // The host of a remote workspace folder.
   std::optional<std::string> remoteWorkspaceHost() const;
   void restoreWorkspaceRoot();
+  // The navigator's folder tree exists; revealing shows the navigator and selects the active file.
+  bool canRevealInTree() const override;
+  void revealActiveInTree() override;
   std::optional<std::filesystem::path> workspaceRoot() const { return workspaceRoot_; }
 
   // The windows in adoption order; closed ones are gone from it.
@@ -119,6 +123,27 @@ class DocumentController : public QObject,
   // The same, for a walk during which windows may close (a question's or a save's event loop).
   std::vector<QPointer<MainWindowController>> windows() const;
   MainWindowController* active() const { return active_; }
+  // While set, window-scoped commands act on this window instead of the active one: the ribbon
+  // builds a window's buttons with that window's states, whichever window is in front.
+  QPointer<MainWindowController> scopedTarget;
+  // Makes the window the scoped target for its own life and puts the previous one back, also when
+  // what runs meanwhile throws.
+  class ScopedTarget {
+   public:
+    ScopedTarget(DocumentController& documents, MainWindowController* window)
+        : documents_(&documents), previous_(documents.scopedTarget) {
+      documents.scopedTarget = window;
+    }
+    ~ScopedTarget() {
+      if (documents_) documents_->scopedTarget = previous_;
+    }
+    ScopedTarget(const ScopedTarget&) = delete;
+    ScopedTarget& operator=(const ScopedTarget&) = delete;
+
+   private:
+    QPointer<DocumentController> documents_;
+    QPointer<MainWindowController> previous_;
+  };
   std::vector<TabGroupWindow*> groups() const;
 
   void setRegistry(CommandRegistry* registry) { registry_ = registry; }
@@ -141,6 +166,7 @@ class DocumentController : public QObject,
 
   // The shared objects, made on first use.
   DockController& dock();
+  NavigatorPanelDescriptor& navigatorPanel();
   RemoteSessionCoordinator* remote();
   AICoordinator* ai();
   AgentToolProvider* tools();
@@ -179,6 +205,10 @@ class DocumentController : public QObject,
   MainWindowController* addTab(const LoadAction& load);
   TabGroupWindow* makeGroup();
   void wireGroup(TabGroupWindow& group);
+  // The panels (DocumentControllerPanels.cpp).
+  void registerPanels(DockController& dock);
+  void followStructure(MainWindowController* controller);
+  void showWorkspaceFolder(const std::filesystem::path& url, std::shared_ptr<DirectoryLister> lister, bool showing);
 
   MainWindowController::Services windowServices_;
   std::shared_ptr<DefaultsStore> defaults_;
@@ -192,6 +222,7 @@ class DocumentController : public QObject,
   std::shared_ptr<DirectoryLister> workspaceLister_;
 
   class DockActions;
+  std::shared_ptr<NavigatorPanelDescriptor> navigatorPanel_;
   std::unique_ptr<DockController> dock_;
   std::shared_ptr<DockActions> dockActions_;
   mutable std::shared_ptr<CachedAIKeyStatus> keyStatus_;

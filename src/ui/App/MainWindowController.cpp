@@ -379,8 +379,7 @@ void MainWindowController::makeContentView() {
   headerBar_->showPlaceholder();
   banner_ = new BannerView(dropTarget_);
   findBar_ = new FindBarController(dropTarget_);
-  lensRibbon_ = new QWidget(dropTarget_);
-  lensRibbon_->setObjectName(QStringLiteral("lensRibbon"));
+  makeRibbon();
   installDockLayout();
   statusBar_ = new StatusBarView(dropTarget_);
   headerMenus_ = new HeaderMenuPresenter(HeaderMenus::reopenChoices(), *this, this);
@@ -402,12 +401,11 @@ void MainWindowController::makeContentView() {
   rows->addWidget(headerBar_);
   rows->addWidget(banner_);
   rows->addWidget(findBar_);
-  rows->addWidget(lensRibbon_);
+  rows->addWidget(ribbon_->strip());
   rows->addWidget(dockLayout(), 1);
   rows->addWidget(statusBar_);
   banner_->setShowing(false);
   setFindBarHeight(0);
-  setRibbonHeight(0);
   setCentralWidget(dropTarget_);
 
   findBar_->setEditor(editorView_->searchTarget());
@@ -457,12 +455,6 @@ void MainWindowController::setFindBarHeight(int height) {
   findBar_->setVisible(height > 0);
 }
 
-void MainWindowController::setRibbonHeight(int height) {
-  ribbonHeight_ = height;
-  lensRibbon_->setFixedHeight(height);
-  lensRibbon_->setVisible(height > 0);
-}
-
 void MainWindowController::showBanner(const std::string& message, std::optional<BannerButton> primary,
                                       std::optional<BannerButton> secondary) {
   banner_->configure(message, std::move(primary), std::move(secondary));
@@ -491,6 +483,7 @@ void MainWindowController::refreshHeaderState() {
   headerBar_->setEncodingSuffix(HeaderState::encodingSuffix(session.encoding));
   reapplyLockToBuffer();
   if (documentController) documentController->dock().refresh(DockPanel::inspector);
+  ribbon_->refreshIfDirtyChanged();
 }
 
 void MainWindowController::contentEdited() {

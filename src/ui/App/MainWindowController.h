@@ -48,6 +48,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/WindowPrompter.h"
 #include "ui/Commands/WindowCommandPresenter.h"
+#include "ui/Ribbon/RibbonController.h"
 
 class QSplitter;
 
@@ -200,7 +201,7 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   HeaderBarView* headerBar() const { return headerBar_; }
   BannerView* banner() const { return banner_; }
   FindBarController* findBar() const { return findBar_; }
-  QWidget* lensRibbon() const { return lensRibbon_; }
+  RibbonController& ribbon() const { return *ribbon_; }
   StatusBarView* statusBar() const { return statusBar_; }
   DropTargetView* dropTarget() const { return dropTarget_; }
   // The dock's split views around the centre container: left | centre column | right, the
@@ -213,10 +214,9 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   int headerHeight() const;
   int bannerHeight() const;
   int findBarHeight() const { return findBarHeight_; }
-  int ribbonHeight() const { return ribbonHeight_; }
+  int ribbonHeight() const;
   int statusBarHeight() const;
   void setFindBarHeight(int height);
-  void setRibbonHeight(int height);
   // The one banner under the header: a message and up to two buttons; hiding clears nothing else.
   void showBanner(const std::string& message, std::optional<BannerButton> primary,
                   std::optional<BannerButton> secondary);
@@ -581,13 +581,14 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   HeaderBarView* headerBar_ = nullptr;
   BannerView* banner_ = nullptr;
   FindBarController* findBar_ = nullptr;
-  QWidget* lensRibbon_ = nullptr;
   std::shared_ptr<DockLayoutController> dockLayout_;
   QWidget* centerContainer_ = nullptr;
   StatusBarView* statusBar_ = nullptr;
   HeaderMenuPresenter* headerMenus_ = nullptr;
+  class RibbonWindowHost;
+  void makeRibbon();
+  std::unique_ptr<RibbonController> ribbon_;
   int findBarHeight_ = 0;
-  int ribbonHeight_ = 0;
 
   // MARK: Commands
 
@@ -669,8 +670,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   struct LensesState {
     std::unique_ptr<LensPresenter> presenter;
-    // Whether the ribbon last showed a selection; nothing before the first refresh.
-    std::optional<bool> ribbonSelection;
   };
   LensesState lenses_;
 

@@ -3,7 +3,6 @@
 // UTF-8, the byte lens's unit and the lenses' filters.
 #include <QCheckBox>
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -42,7 +41,6 @@ namespace quarn {
 
 namespace {
 
-constexpr int kRibbonHeight = 36;
 constexpr char kCaptureTerminalOutput[] = "Capture Terminal Output";
 
 }  // namespace
@@ -67,10 +65,6 @@ void MainWindowController::installLenses() {
     view->setParent(centerContainer_);
     centerContainer_->layout()->addWidget(view);
   }
-  auto* ribbon = new QHBoxLayout(lensRibbon_);
-  ribbon->setContentsMargins(8, 3, 8, 3);
-  ribbon->setSpacing(8);
-  ribbon->addStretch(1);
   lenses_.presenter->hideAllViewsExceptText();
 
   // The caret's position, and a ribbon rebuilt only when the selection comes or goes.
@@ -79,8 +73,7 @@ void MainWindowController::installLenses() {
     if (caretMoved) caretMoved();
     if (!window) return;
     window->applyLensStatusReadout();
-    const bool selection = window->hasNonEmptySelection();
-    if (window->lenses_.ribbonSelection != selection) window->refreshRibbon();
+    window->ribbon_->caretMoved();
   };
   auto rowReadout = [window](int64_t row) {
     if (window) window->statusBar_->setPositionText("Row " + window->statusBar_->formatted(row + 1));
@@ -145,7 +138,7 @@ void MainWindowController::applyViewMode() {
   for (QWidget* view : lenses_.presenter->registry().allViews()) {
     if (view) view->setVisible(false);
   }
-  setRibbonHeight(0);
+  ribbon_->hide();
   if (session.documentBuffer) {
     // The lenses take the keyboard in the top-level window, which is the tab group's when embedded.
     lenses_.presenter->activateCurrent(window(), *statusBar_);
@@ -158,31 +151,6 @@ void MainWindowController::applyViewMode() {
   refreshHeaderStatus();
   applyLensStatusReadout();
   if (documentController) documentController->dock().refresh(DockPanel::sql);
-}
-
-void MainWindowController::refreshRibbon() {
-  auto* layout = static_cast<QHBoxLayout*>(lensRibbon_->layout());
-  if (!layout) return;
-  lenses_.ribbonSelection = hasNonEmptySelection();
-  // The controls of every lens leave the strip; the current lens's come back.
-  while (layout->count() > 1) {
-    QLayoutItem* item = layout->takeAt(0);
-    if (QWidget* control = item->widget()) control->setVisible(false);
-    delete item;
-  }
-  std::vector<QWidget*> controls;
-  if (session.documentBuffer && lenses_.presenter->activeLens() &&
-      lenses_.presenter->activeLens() == lenses_.presenter->registry().lens(viewMode())) {
-    controls = lenses_.presenter->activeLens()->ribbonItems();
-  }
-  int position = 0;
-  for (QWidget* control : controls) {
-    if (!control) continue;
-    if (control->parentWidget() != lensRibbon_) control->setParent(lensRibbon_);
-    layout->insertWidget(position++, control);
-    control->setVisible(true);
-  }
-  setRibbonHeight(position > 0 ? kRibbonHeight : 0);
 }
 
 void MainWindowController::setViewMode(DocumentViewMode mode) {

@@ -46,6 +46,7 @@
 #include "ui/Rendering/RowLensView.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/Rendering/ScrollHost.h"
+#include "ui/Ribbon/RibbonControls.h"
 
 using namespace quarn;
 using namespace quarn::test;
@@ -132,6 +133,8 @@ TEST(MainWindowControllerLensesTest, EachFileOpensInItsLensAndTextIsOneSwitchAwa
   for (const Case& c : cases) {
     LensWindow lens;
     MainWindowController& window = *lens.window;
+    // The ribbon shows with the application's registry; the lens switch needs none of its commands.
+    window.installCommandContext(std::make_shared<CommandRegistry>(), std::make_shared<Keymap>());
     writeFile(lens.fixture.dir / c.name, c.content);
     ASSERT_TRUE(window.loadFile(lens.fixture.dir / c.name)) << c.name;
 
@@ -141,15 +144,24 @@ TEST(MainWindowControllerLensesTest, EachFileOpensInItsLensAndTextIsOneSwitchAwa
     EXPECT_TRUE(c.view(window.lenses())->isAncestorOf(QApplication::focusWidget())) << c.name;
     // Rows are counted from 1.
     EXPECT_EQ(window.statusBar()->positionLabel()->text(), "Row 1") << c.name;
-    // The lens's own controls fill the ribbon.
-    EXPECT_GT(window.ribbonHeight(), 0) << c.name;
-    EXPECT_TRUE(window.lensRibbon()->isAncestorOf(window.lenses().activeLens()->ribbonItems().front())) << c.name;
+    // The lens's own controls fill the ribbon beside the lens switch.
+    EXPECT_EQ(window.ribbonHeight(), 40) << c.name;
+    QWidget* control = window.lenses().activeLens()->ribbonItems().front();
+    EXPECT_TRUE(window.ribbon().strip()->isAncestorOf(control) && control->isVisible()) << c.name;
 
-    window.setViewMode(Mode::text);
+    // One click on the lens switch's "Text" button.
+    RibbonIconButton* textButton = nullptr;
+    for (auto* button : window.ribbon().strip()->findChildren<RibbonIconButton*>()) {
+      if (button->toolTip() == "Text" && button->isVisible()) textButton = button;
+    }
+    ASSERT_NE(textButton, nullptr) << c.name;
+    EXPECT_FALSE(textButton->isActive()) << c.name;
+    QTest::mouseClick(textButton, Qt::LeftButton);
     EXPECT_EQ(window.viewMode(), Mode::text) << c.name;
     EXPECT_EQ(lens.shownViews(), std::vector<QWidget*>{window.editorView()}) << c.name;
-    EXPECT_EQ(window.ribbonHeight(), 0) << c.name;
-    EXPECT_FALSE(window.lensRibbon()->isVisible()) << c.name;
+    // The lens switch stays, the lens's controls leave.
+    EXPECT_EQ(window.ribbonHeight(), 40) << c.name;
+    EXPECT_FALSE(control->isVisible()) << c.name;
 
     // A plain file next opens in the text lens again, the table's index stopped.
     writeFile(lens.fixture.dir / "notes.txt", "plain words\n");

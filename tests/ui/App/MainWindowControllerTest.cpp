@@ -168,7 +168,7 @@ TEST(MainWindowControllerTest, ANewWindowShowsHeaderEditorAndStatusBarOnly) {
   EXPECT_EQ(window.findBarHeight(), 0);
   EXPECT_EQ(window.ribbonHeight(), 0);
   EXPECT_EQ(window.statusBarHeight(), 24);
-  EXPECT_TRUE(window.lensRibbon()->isHidden());
+  EXPECT_TRUE(window.ribbon().strip()->isHidden());
   EXPECT_TRUE(window.findBar()->isHidden());
   EXPECT_EQ(window.headerBar()->nameLabel()->text(), "No document");
   EXPECT_EQ(window.centralWidget(), window.dropTarget());

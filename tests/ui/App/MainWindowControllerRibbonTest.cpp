@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include "Commands/CommandRegistry.h"
+#include "Commands/Keymap.h"
+#include "Editing/EditController.h"
+#include "Model/PieceTableBuffer.h"
+#include "UI/Theme.h"
+#include "platform/NotificationCenter.h"
+#include "ui/App/AppTestSupport.h"
+#include "ui/App/DocumentController.h"
+#include "ui/App/MainWindowController.h"
+#include "ui/Lenses/LensPresenter.h"
+#include "ui/Rendering/EditorView.h"
+#include "ui/Ribbon/RibbonTestSupport.h"
+#include "ui/UITestSupport.h"
+
+using namespace quarn;
+using namespace quarn::test;
+using Mode = DocumentViewMode;
+
+namespace {
+
+// The application's real commands over one shown window whose view settings are the test's.
+struct RibbonWindow : AppFixture {
+  RibbonWindow() {
+    services.defaults = defaults;
+    documents = std::make_shared<DocumentController>(services, defaults);
+    window = documents->adopt(new MainWindowController(services));
+    documents->registerCommands(registry);
+    window->installCommandContext(&registry, Keymap::build(registry.allCommands(), {}, {}));
+    window->bringToFront();
+    window->window()->resize(1100, 600);
+    QApplication::setActiveWindow(window->window());
+  }
+  void open(const std::string& name, std::string_view contents) {
+    writeFile(dir / name, contents);
+    ASSERT_TRUE(window->loadFile(dir / name));
+    // Edits wait for the index.
+    ASSERT_TRUE(pumpUntil([&] { return window->session.documentBuffer->isEditable() && window->editorView()->editController(); }));
+    // The strip has its width.
+    ASSERT_TRUE(pumpUntil([&] { return window->ribbon().strip()->width() >= 1000; }));
+    QApplication::processEvents();
+  }
+  std::string leading() const { return describeRibbon(window->ribbon().strip()->leadingItems()); }
+  std::string trailing() const { return describeRibbon(window->ribbon().strip()->trailingItems()); }
+  RibbonDocType docType() const { return window->ribbon().tracker().lastKey->docType; }
+  // The lens switch's button of the lens.
+  RibbonIconButton* lensButton(const QString& title) const {
+    for (auto* button : window->ribbon().strip()->findChildren<RibbonIconButton*>()) {
+      if (button->toolTip() == title && button->isVisible() && !button->commandID) return button;
+    }
+    return nullptr;
+  }
+  void setRibbonSetting(nlohmann::json value) {
+    defaults->set("ribbonEnabled", std::move(value));
+    NotificationCenter::defaultCenter().post(kViewPreferencesChangedNotification);
+  }
+
+  MainWindowController::Services services = windowServices();
+  std::shared_ptr<DocumentController> documents;
+  MainWindowController* window = nullptr;
+  CommandRegistry registry;
+};
+
+// The button of the command in the window's ribbon, either group; none when it is not shown.
+RibbonIconButton* commandButton(MainWindowController* window, const char* id) {
+  std::vector<QWidget*> views = window->ribbon().strip()->leadingItems();
+  for (QWidget* view : window->ribbon().strip()->trailingItems()) views.push_back(view);
+  for (QWidget* view : views) {
+    auto* button = qobject_cast<RibbonIconButton*>(view);
+    if (button && button->commandID && button->commandID->rawValue == id) return button;
+  }
+  return nullptr;
+}
+
+const char* const kTrailing = "file.toggleLock | view.outline view.shell view.inspector ai.toggleChat";
+
+}  // namespace
+
+TEST(MainWindowControllerRibbonTest, ACleanJSONFileInTheTextLensShowsItsActionsAndTheBytesLensIsBinary) {
+  RibbonWindow app;
+  app.open("data.json", "{\"a\": 1}\n");
+  ASSERT_EQ(app.window->viewMode(), Mode::text);
+  EXPECT_EQ(app.window->ribbonHeight(), 40);
+  EXPECT_EQ(app.window->ribbon().strip()->height(), 40);
+  std::string lenses = "lenses";
+  for (const RibbonLens& lens : app.window->lenses().availableRibbonLenses()) lenses += ":" + lens.title;
+  ASSERT_NE(lenses, "lenses:Text") << "a JSON file can be seen in more than one lens";
+  EXPECT_EQ(app.leading(), lenses +
+                               " | view.decreaseFontSize view.increaseFontSize | find.show format.document "
+                               "format.minify schema.validate view.toggleWrap");
+  EXPECT_EQ(app.trailing(), kTrailing);
+  EXPECT_EQ(app.docType(), RibbonDocType::json);
+  EXPECT_TRUE(app.lensButton("Text")->isActive());
+
+  // The bytes lens calls every document binary; back in text the extension decides again.
+  app.window->setViewMode(Mode::bytes);
+  EXPECT_EQ(app.docType(), RibbonDocType::binary);
+  EXPECT_NE(app.leading().find("find.show"), std::string::npos);
+  EXPECT_EQ(app.leading().find("format.document"), std::string::npos);
+  EXPECT_TRUE(app.lensButton("Hex")->isActive());
+  QTest::mouseClick(app.lensButton("Text"), Qt::LeftButton);
+  EXPECT_EQ(app.window->viewMode(), Mode::text);
+  EXPECT_EQ(app.docType(), RibbonDocType::json);
+
+  // A ribbon button runs its command for this window and the ribbon follows: wrapping on.
+  RibbonIconButton* wrap = commandButton(app.window, "view.toggleWrap");
+  ASSERT_NE(wrap, nullptr);
+  EXPECT_FALSE(wrap->isActive());
+  QTest::mouseClick(wrap, Qt::LeftButton);
+  EXPECT_TRUE(app.window->editorView()->isWrapEnabled());
+  ASSERT_TRUE(pumpUntil([&] {
+    RibbonIconButton* shown = commandButton(app.window, "view.toggleWrap");
+    return shown && shown->isActive();
+  }));
+}
+
+TEST(MainWindowControllerRibbonTest, TypingRefreshesTheRibbonOnlyWhenTheDocumentBecomesDirty) {
+  RibbonWindow app;
+  app.open("notes.txt", "first line\nsecond line\n");
+  EXPECT_EQ(app.leading().find("file.save"), std::string::npos);
+  EXPECT_NE(app.leading().find("view.toggleOutlineMode"), std::string::npos) << "plain text";
+  EditController& editing = *app.window->editorView()->editController();
+
+  editing.replaceBytes({0, 0}, Bytes{'a'}, "Typing");
+  ASSERT_TRUE(app.window->isDirty());
+  EXPECT_NE(app.leading().find("file.save view.showChanges"), std::string::npos) << app.leading();
+  const int builds = app.window->ribbon().buildCount();
+  editing.replaceBytes({1, 1}, Bytes{'b'}, "Typing");
+  editing.replaceBytes({2, 2}, Bytes{'c'}, "Typing");
+  EXPECT_EQ(app.window->ribbon().buildCount(), builds) << "already dirty";
+
+  // A selection adds its commands once; moving it keeps the ribbon.
+  editing.select({0, 3});
+  EXPECT_NE(app.leading().find("| lines.sort"), std::string::npos) << app.leading();
+  const int selected = app.window->ribbon().buildCount();
+  editing.select({0, 4});
+  EXPECT_EQ(app.window->ribbon().buildCount(), selected);
+}
+
+TEST(MainWindowControllerRibbonTest, TheSettingHidesTheRibbonOnlyWhenItIsFalse) {
+  RibbonWindow app;
+  app.open("notes.txt", "words\n");
+  struct Case {
+    nlohmann::json value;
+    bool shown;
+  };
+  for (const Case& c : std::vector<Case>{{false, false}, {"no", true}, {false, false}, {0, true}, {true, true}}) {
+    app.setRibbonSetting(c.value);
+    EXPECT_EQ(app.window->ribbonHeight(), c.shown ? 40 : 0) << c.value.dump();
+    EXPECT_EQ(app.window->ribbon().strip()->isVisible(), c.shown) << c.value.dump();
+    EXPECT_EQ(app.registry.command("view.toggleRibbon")->isOn(), c.shown) << c.value.dump();
+  }
+  // The command writes a Boolean.
+  ASSERT_TRUE(app.registry.run("view.toggleRibbon"));
+  EXPECT_EQ(app.defaults->boolean("ribbonEnabled"), false);
+  EXPECT_EQ(app.window->ribbonHeight(), 0);
+}
+
+TEST(MainWindowControllerRibbonTest, ALensFileGoesBackToTextWithOneClickOnTheLensSwitch) {
+  struct Case {
+    const char* name;
+    std::string contents;
+    Mode opened;
+  };
+  const std::vector<Case> cases = {
+      {"orders.csv", "id,name\n1,first\n2,second\n", Mode::table},
+      {"server.log", "2024-01-02 10:00:00 INFO started\n2024-01-02 10:00:01 ERROR failed\n", Mode::log},
+      {"readme.md", "# Title\n\nSome *words*.\n", Mode::markdownReading},
+  };
+  for (const Case& c : cases) {
+    RibbonWindow app;
+    writeFile(app.dir / c.name, c.contents);
+    ASSERT_TRUE(app.window->loadFile(app.dir / c.name)) << c.name;
+    ASSERT_EQ(app.window->viewMode(), c.opened) << c.name;
+    RibbonIconButton* text = app.lensButton("Text");
+    ASSERT_NE(text, nullptr) << c.name;
+    QTest::mouseClick(text, Qt::LeftButton);
+    EXPECT_EQ(app.window->viewMode(), Mode::text) << c.name;
+    EXPECT_TRUE(pumpUntil([&] { return app.lensButton("Text") && app.lensButton("Text")->isActive(); })) << c.name;
+  }
+}
+
+TEST(MainWindowControllerRibbonTest, TheRibbonOfAWindowBehindShowsThatWindowsStates) {
+  RibbonWindow app;
+  app.open("front.txt", "front\n");
+  MainWindowController* behind = app.window;
+  MainWindowController* front = app.documents->adopt(new MainWindowController(app.services));
+  front->installCommandContext(&app.registry, Keymap::build(app.registry.allCommands(), {}, {}));
+  front->setUpUntitled();
+  front->bringToFront();
+  app.documents->didBecomeActive(front);
+  ASSERT_EQ(app.documents->active(), front);
+
+  // The window behind is locked and edited: its own ribbon shows the lock on and offers the
+  // changes, although the front window is clean and unlocked.
+  behind->editorView()->editController()->replaceBytes({0, 0}, Bytes{'x'}, "Typing");
+  behind->toggleLock();
+  ASSERT_TRUE(behind->isLockedByUser());
+  ASSERT_NE(commandButton(behind, "file.toggleLock"), nullptr);
+  EXPECT_TRUE(commandButton(behind, "file.toggleLock")->isActive());
+  ASSERT_NE(commandButton(behind, "view.showChanges"), nullptr);
+  EXPECT_TRUE(commandButton(behind, "view.showChanges")->isEnabled());
+  EXPECT_FALSE(app.registry.command("file.toggleLock")->isOn()) << "the front window's";
+  EXPECT_EQ(app.documents->scopedTarget, nullptr) << "put back after the build";
+
+  // The guard puts the previous target back even when the build throws.
+  try {
+    DocumentController::ScopedTarget scoped(*app.documents, behind);
+    EXPECT_EQ(app.documents->scopedTarget, behind);
+    throw std::runtime_error("build failed");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(app.documents->scopedTarget, nullptr);
+}
