@@ -24,11 +24,6 @@ wait_for_contents() {
   return 1
 }
 
-# Types into the window that has the focus, slowly enough for every key to arrive.
-type_text() { xdotool type --delay 40 "$1"; }
-# Lets the program handle what was typed (the find bar searches after a pause of its own).
-settle() { sleep "${1:-0.5}"; }
-
 printf 'hello\nworld\n' >"$work/notes.txt"
 "$program" "$work/notes.txt" 2>"$work/quarn.log" &
 quarn_pid=$!

@@ -104,6 +104,7 @@ void DocumentController::wireGroup(TabGroupWindow& group) {
 MainWindowController* DocumentController::adopt(MainWindowController* controller) {
   controller->documentController = this;
   controller->updateDownloader = updateDownloader;
+  followStructure(controller);
   if (!TabGroupWindow::of(controller)) {
     // A new window opens at the frame the document's window chose: the kept one or the first.
     TabGroupWindow* group = makeGroup();
@@ -318,13 +319,11 @@ std::optional<std::string> DocumentController::remoteWorkspaceHost() const {
 }
 
 void DocumentController::openWorkspace(const std::filesystem::path& folder) {
-  workspaceRoot_ = folder;
-  workspaceLister_.reset();
   if (isRemoteURL(folder))
     defaults_->remove(kWorkspaceRootKey);
   else
     defaults_->set(kWorkspaceRootKey, folder.string());
-  dock().show(DockPanel::navigator);
+  showWorkspaceFolder(folder, nullptr, true);
 }
 
 void DocumentController::restoreWorkspaceRoot() {
@@ -333,14 +332,18 @@ void DocumentController::restoreWorkspaceRoot() {
   if (!stored) return;
   std::error_code error;
   if (!stored->empty() && std::filesystem::is_directory(*stored, error)) {
-    workspaceRoot_ = std::filesystem::path(*stored);
+    showWorkspaceFolder(std::filesystem::path(*stored), nullptr, false);
   } else {
     defaults_->remove(kWorkspaceRootKey);
   }
 }
 
 DockController& DocumentController::dock() {
-  if (!dock_) dock_ = std::make_unique<DockController>(defaults_);
+  if (!dock_) {
+    dock_ = std::make_unique<DockController>(defaults_);
+    registerPanels(*dock_);
+    if (active_) dock_->activeWindowChanged(active_->dockLayoutController());
+  }
   return *dock_;
 }
 
@@ -396,8 +399,9 @@ std::shared_ptr<TabularSource> DocumentController::sqlSource() const {
 }
 
 std::optional<std::filesystem::path> DocumentController::workingDirectory() const {
-  if (!active_ || !active_->session.fileURL) return std::nullopt;
-  return active_->session.fileURL->parent_path();
+  // An untitled document runs in the home folder.
+  if (!active_) return std::nullopt;
+  return active_->documentDirectory();
 }
 
 }  // namespace quarn

@@ -29,6 +29,7 @@ class CommandRegistry;
 class DefaultsStore;
 class SecretStoreResolving;
 class DockController;
+class NavigatorPanelDescriptor;
 class TabGroupWindow;
 class TabularSource;
 
@@ -112,6 +113,9 @@ class DocumentController : public QObject,
   // The host of a remote workspace folder.
   std::optional<std::string> remoteWorkspaceHost() const;
   void restoreWorkspaceRoot();
+  // The navigator's folder tree exists; revealing shows the navigator and selects the active file.
+  bool canRevealInTree() const override;
+  void revealActiveInTree() override;
   std::optional<std::filesystem::path> workspaceRoot() const { return workspaceRoot_; }
 
   // The windows in adoption order; closed ones are gone from it.
@@ -162,6 +166,7 @@ class DocumentController : public QObject,
 
   // The shared objects, made on first use.
   DockController& dock();
+  NavigatorPanelDescriptor& navigatorPanel();
   RemoteSessionCoordinator* remote();
   AICoordinator* ai();
   AgentToolProvider* tools();
@@ -200,6 +205,10 @@ class DocumentController : public QObject,
   MainWindowController* addTab(const LoadAction& load);
   TabGroupWindow* makeGroup();
   void wireGroup(TabGroupWindow& group);
+  // The panels (DocumentControllerPanels.cpp).
+  void registerPanels(DockController& dock);
+  void followStructure(MainWindowController* controller);
+  void showWorkspaceFolder(const std::filesystem::path& url, std::shared_ptr<DirectoryLister> lister, bool showing);
 
   MainWindowController::Services windowServices_;
   std::shared_ptr<DefaultsStore> defaults_;
@@ -213,6 +222,7 @@ class DocumentController : public QObject,
   std::shared_ptr<DirectoryLister> workspaceLister_;
 
   class DockActions;
+  std::shared_ptr<NavigatorPanelDescriptor> navigatorPanel_;
   std::unique_ptr<DockController> dock_;
   std::shared_ptr<DockActions> dockActions_;
   mutable std::shared_ptr<CachedAIKeyStatus> keyStatus_;

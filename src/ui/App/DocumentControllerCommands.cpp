@@ -68,7 +68,14 @@ class DocumentController::DockActions final : public DockCommandActions {
   explicit DockActions(DocumentController& documents) : documents_(documents) {}
 
   bool isPanelVisible(DockPanel panel) const override { return dock().isVisible(panel); }
-  void showPanel(DockPanel panel) override { dock().show(panel); }
+  void showPanel(DockPanel panel) override {
+    dock().show(panel);
+    // Shown by the user: a panel with a field for typing (the shell's command, the SQL statement)
+    // takes the keys at once.
+    std::shared_ptr<DockPanelDescriptor> shown = dock().descriptor(panel);
+    QWidget* content = shown ? shown->contentViewController() : nullptr;
+    if (content && content->focusProxy() && content->isVisible()) content->setFocus(Qt::OtherFocusReason);
+  }
   void hidePanel(DockPanel panel) override { dock().hide(panel); }
   DockSide dockSide(DockPanel panel) const override { return dock().dockSide(panel); }
   void toggleSide(DockPanel panel) override { dock().toggleSide(panel); }

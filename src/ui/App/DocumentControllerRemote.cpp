@@ -11,8 +11,9 @@ void DocumentController::openRemoteDocument(std::shared_ptr<ContentProvider> pro
 }
 
 void DocumentController::openRemoteWorkspace(const std::filesystem::path& url, std::shared_ptr<DirectoryLister> lister) {
-  openWorkspace(url);
-  workspaceLister_ = std::move(lister);
+  // A remote folder is never restored.
+  defaults_->remove(kWorkspaceRootKey);
+  showWorkspaceFolder(url, std::move(lister), true);
 }
 
 std::shared_ptr<RemoteSessionCoordinator> DocumentController::makeRemoteSessions() {

@@ -137,6 +137,8 @@ void QueryContentViewController::buildViews() {
   column->addWidget(schemaLabel_);
 
   sqlTextView_ = new QPlainTextEdit(this);
+  // Focusing the panel focuses the statement.
+  setFocusProxy(sqlTextView_);
   sqlTextView_->setPlainText(qs("SELECT * FROM " + tableName + " LIMIT 100"));
   sqlTextView_->setToolTip(qs("The attached file is queried as a table named \u201C" + tableName + "\u201D. " +
                               "Columns come from the CSV header or the NDJSON keys; quote any that " +

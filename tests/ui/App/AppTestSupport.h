@@ -8,6 +8,8 @@
 
 #include "App/GrammarLoadMetrics.h"
 #include "App/RecentFiles.h"
+#include "Language/HighlightProvider.h"
+#include "Language/StructureProvider.h"
 #include "Model/PieceTableBuffer.h"
 #include "platform/DefaultsStore.h"
 #include "support/ScriptedPrompter.h"
@@ -43,6 +45,29 @@ inline ScriptedPrompter& scriptedPrompter(MainWindowController& window) {
   ScriptedPrompter& raw = *prompter;
   window.usePrompter(std::move(prompter));
   return raw;
+}
+
+// A highlighter that also answers the document's structure with a fixed outline.
+struct OutlinedText final : HighlightProvider, StructureProvider {
+  explicit OutlinedText(OutlineForest forest) : forest(std::move(forest)) {}
+  std::vector<HighlightSpan> spans(ByteRange) override { return {}; }
+  void didEdit(const BufferEdit&) override {}
+  void reload() override {}
+  std::vector<StructureNode> foldableRegions() override { return {}; }
+  std::vector<StructureNode> ancestors(int64_t) override { return {}; }
+  std::vector<BreadcrumbSegment> breadcrumb(int64_t) override { return {}; }
+  OutlineForest outline() override {
+    ++outlineCalls;
+    return forest;
+  }
+  int64_t containerDepth(int64_t) override { return 0; }
+  OutlineForest forest;
+  int outlineCalls = 0;
+};
+
+inline std::shared_ptr<const OutlineNode> node(std::string label, int64_t offset, int64_t line,
+                                               std::vector<std::shared_ptr<const OutlineNode>> children = {}) {
+  return std::make_shared<const OutlineNode>(std::move(label), offset, line, std::move(children));
 }
 
 }  // namespace quarn::test

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <QTreeView>
 
 #include "Remote/RemoteURL.h"
 #include "platform/Dispatch.h"
@@ -16,7 +17,10 @@
 #include "support/ScopedEnvironment.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DocumentController.h"
+#include "ui/App/DockController.h"
 #include "ui/App/TabGroupWindow.h"
+#include "ui/UI/Docking/Descriptors/PanelDescriptors.h"
+#include "ui/UI/Docking/Panels/WorkspaceContentViewController.h"
 
 using namespace quarn;
 using namespace quarn::test;
@@ -128,4 +132,19 @@ TEST_F(DocumentControllerRemoteTest, ConnectToHostOffersTheUsersHostsAndOpensWha
   EXPECT_FALSE(documents->workspaceLister()->entries(*documents->workspaceRoot()).empty());
   EXPECT_FALSE(app.defaults->string(DocumentController::kWorkspaceRootKey));
   EXPECT_EQ(documents->remoteWorkspaceHost(), "quarn-test");
+  // The navigator shows it, listed through the agent.
+  EXPECT_TRUE(documents->dock().isVisible(DockPanel::navigator));
+  NavigatorContentViewController* navigator = documents->navigatorPanel().lazyContent().existing();
+  ASSERT_NE(navigator, nullptr);
+  WorkspaceContentViewController* folder = navigator->folderVC();
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(folder->rootURL, *documents->workspaceRoot());
+  EXPECT_EQ(folder->lister, documents->workspaceLister());
+  auto listsOrders = [&] {
+    QAbstractItemModel* model = folder->outlineView()->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+      if (model->index(row, 0).data().toString() == "orders.csv") return true;
+    return false;
+  };
+  EXPECT_TRUE(MainQueue::runUntil(listsOrders, 60s));
 }

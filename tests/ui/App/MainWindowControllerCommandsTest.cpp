@@ -50,29 +50,6 @@ bool waitForEditor(MainWindowController& window) {
   return pumpUntil([&] { return window.editorView()->editController() != nullptr; });
 }
 
-// A highlighter that also answers the document's structure with a fixed outline.
-struct OutlinedText final : HighlightProvider, StructureProvider {
-  explicit OutlinedText(OutlineForest forest) : forest(std::move(forest)) {}
-  std::vector<HighlightSpan> spans(ByteRange) override { return {}; }
-  void didEdit(const BufferEdit&) override {}
-  void reload() override {}
-  std::vector<StructureNode> foldableRegions() override { return {}; }
-  std::vector<StructureNode> ancestors(int64_t) override { return {}; }
-  std::vector<BreadcrumbSegment> breadcrumb(int64_t) override { return {}; }
-  OutlineForest outline() override {
-    ++outlineCalls;
-    return forest;
-  }
-  int64_t containerDepth(int64_t) override { return 0; }
-  OutlineForest forest;
-  int outlineCalls = 0;
-};
-
-std::shared_ptr<const OutlineNode> node(std::string label, int64_t offset, int64_t line,
-                                        std::vector<std::shared_ptr<const OutlineNode>> children = {}) {
-  return std::make_shared<const OutlineNode>(std::move(label), offset, line, std::move(children));
-}
-
 // One application with a window holding an empty untitled document, its questions scripted.
 struct WindowedApp : AppFixture {
   std::shared_ptr<DocumentController> documents = std::make_shared<DocumentController>(windowServices(), defaults);

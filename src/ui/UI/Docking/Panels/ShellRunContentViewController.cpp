@@ -116,6 +116,8 @@ void RunInputTextView::restartBlink() {
 ShellRunContentViewController::ShellRunContentViewController(QWidget* parent)
     : ThemedLayerBackgroundView([] { return Theme::palette().backgroundColor; }, parent) {
   inputView_ = new RunInputTextView(this);
+  // Focusing the panel focuses the command field.
+  setFocusProxy(inputView_);
   QPointer<ShellRunContentViewController> self(this);
   inputView_->onSubmit = [self] {
     if (self) self->run();

@@ -1,0 +1,109 @@
+// The document controller's side of the dock: the panels' descriptors, wired to whatever window is
+// active when they ask, the navigator's workspace folder and revealing the active file in it.
+// Every closure holds the controller weakly and answers nothing without an active window.
+#include <QPointer>
+
+#include "Model/DocumentViewMode.h"
+#include "ui/App/DockController.h"
+#include "ui/App/DocumentController.h"
+#include "ui/Lenses/LensPresenter.h"
+#include "ui/Rendering/EditorView.h"
+#include "ui/UI/Docking/Descriptors/PanelDescriptors.h"
+#include "ui/UI/Docking/DockLayoutController.h"
+#include "ui/UI/Docking/Panels/WorkspaceContentViewController.h"
+
+namespace quarn {
+
+namespace {
+
+// At the window's caret, through its lens, as one undo step.
+void insertInto(MainWindowController& window, const std::string& text) {
+  if (std::shared_ptr<EditController> edit = window.editorView()->editController())
+    window.lenses().insertText(text, *edit);
+}
+
+}  // namespace
+
+NavigatorPanelDescriptor& DocumentController::navigatorPanel() {
+  if (!navigatorPanel_) {
+    QPointer<DocumentController> self(this);
+    navigatorPanel_ = std::make_shared<NavigatorPanelDescriptor>(
+        [self]() -> OutlineForest {
+          MainWindowController* window = self ? self->active() : nullptr;
+          if (!window || window->viewMode() != DocumentViewMode::text) return {};
+          std::shared_ptr<StructureProvider> structure = window->currentStructureProvider();
+          return structure ? structure->outline() : OutlineForest{};
+        },
+        [self](int64_t offset) {
+          if (MainWindowController* window = self ? self->active() : nullptr) window->jumpToOffset(offset);
+        },
+        [self](const std::filesystem::path& url) {
+          if (self) self->open(url);
+        },
+        defaults_);
+  }
+  return *navigatorPanel_;
+}
+
+void DocumentController::registerPanels(DockController& dock) {
+  QPointer<DocumentController> self(this);
+  auto active = [self]() -> MainWindowController* { return self ? self->active() : nullptr; };
+  navigatorPanel();
+  dock.registerDescriptor(navigatorPanel_);
+  dock.registerDescriptor(std::make_shared<InspectorPanelDescriptor>(
+      [active]() -> std::optional<KeyValueSections> {
+        if (MainWindowController* window = active()) return window->inspectorState();
+        return std::nullopt;
+      },
+      defaults_));
+  dock.registerDescriptor(std::make_shared<PerfPanelDescriptor>(
+      [active]() -> std::optional<KeyValueSections> {
+        if (MainWindowController* window = active()) return window->perfStats();
+        return std::nullopt;
+      },
+      defaults_));
+  dock.registerDescriptor(std::make_shared<SQLPanelDescriptor>([self] { return self ? self->sqlSource() : nullptr; }));
+  dock.registerDescriptor(
+      std::make_shared<ShellPanelDescriptor>([self] { return self ? self->workingDirectory() : std::nullopt; },
+                                             [active](const std::string& text) {
+                                               if (MainWindowController* window = active()) insertInto(*window, text);
+                                             },
+                                             [active]() -> ShellPanelDescriptor::InsertOutput {
+                                               QPointer<MainWindowController> window = active();
+                                               if (!window) return nullptr;
+                                               return [window](const std::string& text) {
+                                                 if (window) insertInto(*window, text);
+                                               };
+                                             }));
+}
+
+void DocumentController::followStructure(MainWindowController* controller) {
+  QPointer<DocumentController> self(this);
+  QPointer<MainWindowController> window(controller);
+  // The navigator's outline follows the structure of the active window only.
+  controller->onStructureChanged = [self, window] {
+    if (self && self->dock_ && self->active() == window.data()) self->dock_->refresh(DockPanel::navigator);
+  };
+}
+
+void DocumentController::showWorkspaceFolder(const std::filesystem::path& url, std::shared_ptr<DirectoryLister> lister,
+                                             bool showing) {
+  workspaceRoot_ = url;
+  workspaceLister_ = lister;
+  navigatorPanel().lazyContent().obtain()->setFolderRoot(url, std::move(lister));
+  if (showing) dock().show(DockPanel::navigator);
+}
+
+bool DocumentController::canRevealInTree() const {
+  NavigatorContentViewController* content = navigatorPanel_ ? navigatorPanel_->lazyContent().existing() : nullptr;
+  return content && content->folderVC();
+}
+
+void DocumentController::revealActiveInTree() {
+  if (!active_ || !active_->session.fileURL) return;
+  const std::filesystem::path file = *active_->session.fileURL;
+  if (!dock().isVisible(DockPanel::navigator)) dock().show(DockPanel::navigator);
+  navigatorPanel().revealFolder(file);
+}
+
+}  // namespace quarn

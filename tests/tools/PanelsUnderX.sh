@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# The dock's panels in the running program on a virtual X server of its own:
+#   the shell panel from the palette runs `printf abc`, whose output lands at the caret; Ctrl+S
+#   saves it into the file;
+#   in a CSV, "Query Table…" from the palette, a count typed and run with Ctrl+Return, and
+#   "Export CSV…" pressed through the accessibility bus write a file holding the count;
+#   the navigator shown by Ctrl+Alt+O and floated from the palette, the inspector shown by Ctrl+Alt+I; after Ctrl+Q and
+#   a new start the navigator's floating window is back, the inspector is not, and the settings
+#   hold what the user did.
+# Runs inside KeyringSession.sh, which gives it a session bus. The process is ended by its id.
+# Usage: KeyringSession.sh PanelsUnderX.sh <path of quarn>
+set -euo pipefail
+program="$1"
+source "$(dirname "${BASH_SOURCE[0]}")/XSession.sh"
+python=/usr/bin/python3
+for tool in jq; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "$tool is missing: run scripts/setup" >&2
+    exit 1
+  fi
+done
+if ! "$python" -c 'import pyatspi' 2>/dev/null; then
+  echo "python3-pyatspi is missing: run scripts/setup" >&2
+  exit 1
+fi
+# Qt joins the accessibility bus only when it is running already: asking for its address starts it.
+dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null ||
+  fail "the accessibility bus did not start"
+
+# Presses the program's push button whose name begins with the text through the accessibility bus; fails when the
+# program shows none.
+press_button() {
+  "$python" - "$quarn_pid" "$1" <<'PY' 2>/dev/null
+import sys
+import pyatspi
+
+pid, name = int(sys.argv[1]), sys.argv[2]
+
+
+def find(node, depth=0):
+    if node is None or depth > 30:
+        return None
+    if node.getRole() == pyatspi.ROLE_PUSH_BUTTON and node.name.startswith(name) and all(
+            node.getState().contains(state) for state in (pyatspi.STATE_SHOWING, pyatspi.STATE_ENABLED)):
+        return node
+    for child in node:
+        found = find(child, depth + 1)
+        if found is not None:
+            return found
+    return None
+
+
+for app in pyatspi.Registry.getDesktop(0):
+    if app is None or app.get_process_id() != pid:
+        continue
+    button = find(app)
+    if button is not None:
+        button.queryAction().doAction(0)
+        sys.exit(0)
+sys.exit(1)
+PY
+}
+
+stop_program() {
+  kill "$quarn_pid" 2>/dev/null || true
+  wait "$quarn_pid" 2>/dev/null || true
+  quarn_pid=""
+}
+
+starts_with() { [ "$(head -c "${#2}" "$1" 2>/dev/null)" = "$2" ]; }
+
+# The shell panel: its output goes in at the caret, as typed text would.
+printf 'first line\nsecond line\n' >"$work/notes.txt"
+SHELL=/bin/sh "$program" "$work/notes.txt" 2>"$work/quarn.log" &
+quarn_pid=$!
+window="$(window_titled notes.txt)"
+xdotool windowfocus --sync "$window"
+settle 1
+palette "Shell"
+type_text "printf abc"
+xdotool key Return
+saved_output() {
+  xdotool key ctrl+s
+  sleep 1
+  starts_with "$work/notes.txt" "abcfirst line"
+}
+eventually 30 saved_output || fail "the shell panel's output was not saved at the caret: $(head -c 40 "$work/notes.txt")"
+stop_program
+
+# The SQL panel over a table, and its export.
+printf 'name,qty\napple,3\npear,5\nplum,7\n' >"$work/data.csv"
+# Qt answers the accessibility bus only when asked to.
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$program" "$work/data.csv" 2>"$work/quarn.log" &
+quarn_pid=$!
+window="$(window_titled data.csv)"
+xdotool windowfocus --sync "$window"
+settle 1
+palette "Query Table"
+xdotool key ctrl+a
+type_text "SELECT count(*) FROM data"
+xdotool key ctrl+Return
+settle 1
+pressed() { press_button "Export CSV"; }
+eventually 100 pressed || fail "the SQL panel showed no Export CSV… button"
+dialog_open() { [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" != "data.csv" ]; }
+eventually 100 dialog_open || fail "Export CSV… opened no dialog"
+settle 1
+enter_path "$work/count.csv"
+xdotool key Return
+exported() { grep -qx '3' "$work/count.csv" 2>/dev/null; }
+eventually 100 exported || fail "the exported file does not hold the count: $(cat "$work/count.csv" 2>/dev/null)"
+stop_program
+
+# Placements survive a relaunch; the inspector never comes back by itself.
+"$program" "$work/notes.txt" 2>"$work/quarn.log" &
+quarn_pid=$!
+window="$(window_titled notes.txt)"
+xdotool windowfocus --sync "$window"
+settle 1
+xdotool key ctrl+alt+o
+settle 1
+palette "Undock Navigator"
+navigator_floats() { xdotool search --onlyvisible --name '^Navigator$' >/dev/null 2>&1; }
+eventually 100 navigator_floats || fail "the palette's Undock Navigator did not float the navigator"
+xdotool windowfocus --sync "$window"
+settle
+xdotool key ctrl+alt+i
+settle 1
+xdotool key ctrl+q
+quit_done() { ! kill -0 "$quarn_pid" 2>/dev/null; }
+eventually 100 quit_done || fail "Ctrl+Q did not quit"
+wait "$quarn_pid" 2>/dev/null || true
+quarn_pid=""
+
+settings="$XDG_CONFIG_HOME/Quarn/defaults.json"
+[ "$(jq -r '."dock.navigator.placement"' "$settings")" = floating ] ||
+  fail "the settings do not hold the floating navigator: $(cat "$settings")"
+[ "$(jq -r '."dock.inspector.visible"' "$settings")" = true ] ||
+  fail "the settings do not hold the shown inspector: $(cat "$settings")"
+
+"$program" "$work/notes.txt" 2>"$work/quarn.log" &
+quarn_pid=$!
+window="$(window_titled notes.txt)"
+eventually 100 navigator_floats || fail "the floating navigator did not come back after a relaunch"
+settle 1
+inspector_cleared() { [ "$(jq -r '."dock.inspector.visible"' "$settings")" = false ]; }
+eventually 100 inspector_cleared || fail "the inspector was restored: $(cat "$settings")"
+inspector_shown() { xdotool search --onlyvisible --name '^Inspector$' >/dev/null 2>&1; }
+! inspector_shown || fail "the inspector came back in a window of its own"
+stop_program
+echo "ok"

@@ -1,0 +1,216 @@
+// The application's panels as the document controller wires them to real windows: one content per
+// panel that moves to whichever window is active, reads that window's document, and inserts into
+// the window that was active when a shell command started.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QTreeView>
+
+#include "Language/HighlightProvider.h"
+#include "Language/StructureProvider.h"
+#include "platform/Dispatch.h"
+#include "platform/XDGDirectories.h"
+#include "support/TestBuffers.h"
+#include "support/TestFiles.h"
+#include "ui/App/AppTestSupport.h"
+#include "ui/App/DockController.h"
+#include "ui/App/DocumentController.h"
+#include "ui/App/TabGroupWindow.h"
+#include "ui/Lenses/LensPresenter.h"
+#include "ui/Lenses/TableLensMode.h"
+#include "ui/Query/QueryContentViewController.h"
+#include "ui/Rendering/CanvasTextView.h"
+#include "ui/Rendering/EditorView.h"
+#include "ui/UI/Docking/Descriptors/PanelDescriptors.h"
+#include "ui/UI/Docking/DockLayoutController.h"
+#include "ui/UI/Docking/Panels/KeyValuePanelView.h"
+#include "ui/UI/Docking/Panels/OutlineContentViewController.h"
+#include "ui/UI/Docking/Panels/WorkspaceContentViewController.h"
+#include "ui/UI/Docking/SidebarContainerView.h"
+#include "ui/UITestSupport.h"
+
+using namespace quarn;
+using namespace quarn::test;
+
+namespace {
+
+bool holdsValue(const KeyValueSections& sections, const std::string& value) {
+  for (const auto& section : sections.sections)
+    for (const auto& row : section.rows)
+      if (row.value == value) return true;
+  return false;
+}
+
+// An application whose dock carries the real panels, with its windows shown.
+struct Panels : AppFixture {
+  Panels() {
+    documents = std::make_shared<DocumentController>(windowServices(), defaults, DocumentController::Factories{});
+    documents->liveSession = true;
+    documents->adopt(new MainWindowController(windowServices()))->setUpUntitled();
+    TabGroupWindow::of(documents->active())->show();
+  }
+  MainWindowController* open(const std::string& name, std::string_view contents) {
+    writeFile(dir / name, contents);
+    documents->open(dir / name);
+    MainWindowController* window = documents->active();
+    EXPECT_TRUE(pumpUntil(
+        [&] { return window->editorView()->editController() && window->session.documentBuffer->isFullyIndexed(); }));
+    return window;
+  }
+  DockController& dock() { return documents->dock(); }
+  template <class Descriptor>
+  auto* content(DockPanel panel) {
+    return dynamic_cast<Descriptor&>(*dock().descriptor(panel)).lazyContent().existing();
+  }
+  static bool sidebarsHidden(MainWindowController* window) {
+    for (DockSide side : kAllDockSides)
+      if (!window->dockLayoutController()->sidebar(side)->isHidden()) return false;
+    return true;
+  }
+
+  std::shared_ptr<DocumentController> documents;
+};
+
+}  // namespace
+
+TEST(DocumentControllerPanelsTest, ThePanelsMoveToTheActiveWindowAndFollowItsDocument) {
+  Panels app;
+  MainWindowController* a = app.open("a.txt", "alpha\n");
+  MainWindowController* b = app.open("b.txt", "beta\n");
+  MainWindowController* c = app.open("c.txt", "gamma\n");
+  b->windowDidBecomeKey();
+  for (DockPanel panel : {DockPanel::navigator, DockPanel::inspector, DockPanel::sql, DockPanel::shell})
+    app.dock().show(panel);
+  QWidget* navigator = app.content<NavigatorPanelDescriptor>(DockPanel::navigator);
+  auto* inspector = app.content<InspectorPanelDescriptor>(DockPanel::inspector);
+  QWidget* shell = app.content<ShellPanelDescriptor>(DockPanel::shell);
+  ASSERT_TRUE(navigator && inspector && shell);
+  EXPECT_TRUE(b->isAncestorOf(navigator));
+  EXPECT_TRUE(b->isAncestorOf(shell));
+  EXPECT_TRUE(holdsValue(inspector->panel()->current(), "b.txt"));
+
+  // Switching moves the same widgets and empties the old window's sidebars.
+  a->windowDidBecomeKey();
+  EXPECT_EQ(app.content<NavigatorPanelDescriptor>(DockPanel::navigator), navigator);
+  EXPECT_TRUE(a->isAncestorOf(navigator));
+  EXPECT_TRUE(a->isAncestorOf(inspector));
+  EXPECT_TRUE(a->isAncestorOf(shell));
+  EXPECT_TRUE(Panels::sidebarsHidden(b));
+  EXPECT_TRUE(holdsValue(inspector->panel()->current(), "a.txt"));
+
+  // Closing the active window hands them to the last window of the list, not to its neighbour.
+  b->windowDidBecomeKey();
+  ASSERT_TRUE(b->performClose());
+  EXPECT_EQ(app.documents->active(), c);
+  EXPECT_TRUE(c->isAncestorOf(navigator));
+  EXPECT_TRUE(c->isAncestorOf(inspector));
+  EXPECT_TRUE(holdsValue(inspector->panel()->current(), "c.txt"));
+  EXPECT_EQ(app.content<InspectorPanelDescriptor>(DockPanel::inspector), inspector);
+}
+
+TEST(DocumentControllerPanelsTest, ShellOutputGoesToTheWindowItStartedFromAndRunsInTheDocumentsFolder) {
+  Panels app;
+  EXPECT_EQ(app.documents->workingDirectory(), XDG::home());
+  MainWindowController* a = app.open("a.txt", "alpha\n");
+  EXPECT_EQ(app.documents->workingDirectory(), app.dir.path());
+  MainWindowController* b = app.open("b.txt", "beta\n");
+  auto& shell = dynamic_cast<ShellPanelDescriptor&>(*app.dock().descriptor(DockPanel::shell));
+  ShellRunContentViewController& content = *shell.lazyContent().obtain();
+
+  a->windowDidBecomeKey();
+  ShellPanelDescriptor::InsertOutput toA = content.captureOutputDestination();
+  b->windowDidBecomeKey();
+  toA("out ");
+  EXPECT_EQ(contentOf(*a->session.documentBuffer), "out alpha\n");
+  EXPECT_EQ(contentOf(*b->session.documentBuffer), "beta\n");
+  content.insertOutput("now ");
+  EXPECT_EQ(contentOf(*b->session.documentBuffer), "now beta\n");
+  // One undo step each.
+  a->editorView()->undo();
+  EXPECT_EQ(contentOf(*a->session.documentBuffer), "alpha\n");
+
+  // A destination whose window closed inserts nowhere.
+  scriptedPrompter(*a).modalAnswers = {1};  // Don't Save
+  ASSERT_TRUE(a->performClose());
+  toA("lost");
+
+  // Without a window there is no folder and no destination.
+  DocumentController none(app.windowServices(), app.defaults, DocumentController::Factories{});
+  auto& empty = dynamic_cast<ShellPanelDescriptor&>(*none.dock().descriptor(DockPanel::shell));
+  ShellRunContentViewController& emptyContent = *empty.lazyContent().obtain();
+  EXPECT_EQ(emptyContent.captureOutputDestination(), nullptr);
+  EXPECT_EQ(emptyContent.workingDirectory(), std::nullopt);
+  emptyContent.insertOutput("nowhere");
+}
+
+TEST(DocumentControllerPanelsTest, TheNavigatorFollowsTheActiveWindowsStructureInTheTextLensOnly) {
+  Panels app;
+  MainWindowController* a = app.open("a.txt", "alpha\nbeta\n");
+  MainWindowController* b = app.open("b.txt", "gamma\n");
+  auto withOutline = std::make_shared<OutlinedText>(OutlineForest{node("alpha", 0, 0), node("beta", 6, 1)});
+  a->editorView()->canvas().highlightProvider = withOutline;
+  app.dock().show(DockPanel::navigator);
+  auto* navigator = app.content<NavigatorPanelDescriptor>(DockPanel::navigator);
+  ASSERT_NE(navigator, nullptr);
+  EXPECT_TRUE(navigator->outlineVC()->roots().empty());
+
+  // Another window's structure changing leaves the outline alone; the active one's shows.
+  a->onStructureChanged();
+  EXPECT_TRUE(navigator->outlineVC()->roots().empty());
+  a->windowDidBecomeKey();
+  EXPECT_EQ(navigator->outlineVC()->roots().size(), 2u);
+  b->editorView()->canvas().highlightProvider = withOutline;
+  b->onStructureChanged();
+  EXPECT_EQ(navigator->outlineVC()->roots().size(), 2u);
+  withOutline->forest.pop_back();
+  a->onStructureChanged();
+  EXPECT_EQ(navigator->outlineVC()->roots().size(), 1u);
+
+  // A symbol's jump moves the active window's caret.
+  navigator->onJump(6);
+  EXPECT_EQ(a->editorView()->editController()->carets().primary.head, 6);
+
+  // Another lens has no outline.
+  a->setViewMode(DocumentViewMode::bytes);
+  app.dock().refresh(DockPanel::navigator);
+  EXPECT_TRUE(navigator->outlineVC()->roots().empty());
+}
+
+TEST(DocumentControllerPanelsTest, TheActiveFileIsRevealedInTheWorkspaceFolder) {
+  Panels app;
+  std::filesystem::create_directories(app.dir / "folder" / "sub");
+  writeFile(app.dir / "folder" / "sub" / "c.txt", "c\n");
+  EXPECT_FALSE(app.documents->canRevealInTree());
+  app.documents->openWorkspace(app.dir / "folder");
+  EXPECT_TRUE(app.dock().isVisible(DockPanel::navigator));
+  EXPECT_TRUE(app.documents->canRevealInTree());
+  app.dock().hide(DockPanel::navigator);
+
+  app.documents->open(app.dir / "folder" / "sub" / "c.txt");
+  app.documents->revealActiveInTree();
+  EXPECT_TRUE(app.dock().isVisible(DockPanel::navigator));
+  WorkspaceContentViewController* folder = app.content<NavigatorPanelDescriptor>(DockPanel::navigator)->folderVC();
+  ASSERT_NE(folder, nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return folder->outlineView()->currentIndex().data().toString() == "c.txt"; }));
+}
+
+TEST(DocumentControllerPanelsTest, TheSQLPanelQueriesTheActiveTableAndEmptiesElsewhere) {
+  Panels app;
+  MainWindowController* text = app.open("notes.txt", "plain\n");
+  MainWindowController* table = app.open("data.csv", "name,qty\napple,3\npear,5\n");
+  ASSERT_EQ(table->viewMode(), DocumentViewMode::table);
+  // The table lens's Query button shows the panel over its table.
+  table->lenses().tableLens().onQueryRequested();
+  EXPECT_TRUE(app.dock().isVisible(DockPanel::sql));
+  QueryContentViewController* query = app.content<SQLPanelDescriptor>(DockPanel::sql);
+  ASSERT_NE(query, nullptr);
+  EXPECT_TRUE(query->hasSource());
+  EXPECT_EQ(query->loadedColumns(), (std::vector<std::string>{"name", "qty"}));
+
+  text->windowDidBecomeKey();
+  EXPECT_FALSE(query->hasSource());
+  EXPECT_TRUE(text->isAncestorOf(query));
+  table->lenses().tableLens().onQueryRequested();
+  EXPECT_FALSE(app.dock().isVisible(DockPanel::sql));
+}
