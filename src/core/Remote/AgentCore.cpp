@@ -14,7 +14,6 @@
 #include "Encoding/Base64.h"
 #include "Persistence/AtomicSaver.h"
 #include "Persistence/FileIdentity.h"
-#include "Remote/SequentialReadAhead.h"
 #include "Search/AgentSearchMatcher.h"
 #include "platform/SystemError.h"
 #include "platform/WriteAll.h"
@@ -227,7 +226,7 @@ void AgentCore::readRange(const AgentRequest::ReadRange& request, const Emit& em
   emit(AgentResponse::bytes(Base64::encode(bytes)));
 }
 
-SequentialReadAhead::Read AgentCore::chunkReader(std::shared_ptr<OpenFile> file) const {
+AgentCore::ChunkRead AgentCore::chunkReader(std::shared_ptr<OpenFile> file) const {
   return [file = std::move(file), hook = options_.didReadScanChunk](int64_t offset, std::span<uint8_t> into) {
     const size_t got = file->readInto(file->clamp(offset), into);
     if (hook) hook();
@@ -255,7 +254,7 @@ void AgentCore::indexLines(int64_t handle, const Emit& emit) {
     size_t length = 0;
     std::optional<std::string> error;
   };
-  const SequentialReadAhead::Read read = chunkReader(file);
+  const ChunkRead read = chunkReader(file);
   auto scan = [&](size_t unit, Scanned& result, Bytes& buffer) {
     const int64_t offset = int64_t(unit) * chunkBytes;
     buffer.resize(size_t(std::min(chunkBytes, byteCount - offset)));
@@ -303,8 +302,8 @@ void AgentCore::indexLines(int64_t handle, const Emit& emit) {
     return true;
   };
   OrderedParallelOptions parallel;
-  parallel.threads = options_.indexThreads;
-  parallel.ahead = size_t(std::max(options_.indexThreads, 1)) + 2;
+  parallel.threads = options_.scanThreads;
+  parallel.ahead = size_t(std::max(options_.scanThreads, 1)) + 2;
   runOrderedParallel<Scanned, Bytes>(units, parallel, scan, answer, {});
 }
 
@@ -333,49 +332,72 @@ void AgentCore::search(const AgentRequest::Search& request, const Emit& emit) {
     return;
   }
 
-  // Each chunk is read with room before it for the pattern's length minus one bytes carried from
-  // the previous one, so a match across the boundary is found without copying the chunk.
-  const size_t carry = size_t(m - 1);
-  SequentialReadAhead chunks(chunkReader(file), from, end, size_t(std::max<int64_t>(1, options_.searchChunk)), carry);
-  Bytes carried;
-  carried.reserve(carry);
-
+  // Chunks are read and scanned on several threads, each with the pattern's length minus one bytes
+  // before it, so a match across a boundary is found once; matches go out in file order.
+  const int64_t chunkBytes = std::max<int64_t>(1, options_.searchChunk);
+  const int64_t carry = m - 1;
+  const size_t units = size_t((end - from + chunkBytes - 1) / chunkBytes);
+  struct Scanned {
+    std::vector<int64_t> starts;
+    bool shorter = false;
+    std::optional<std::string> error;
+  };
   auto isWordByte = [](uint8_t b) {
     return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_';
   };
-  for (;;) {
-    const SequentialReadAhead::Chunk chunk = chunks.next();
-    if (chunk.error) {
-      emit(AgentResponse::error("search failed: " + *chunk.error));
+  const ChunkRead read = chunkReader(file);
+  auto scan = [&](size_t unit, Scanned& result, Bytes& buffer) {
+    const int64_t offset = from + int64_t(unit) * chunkBytes;
+    const int64_t want = std::min(chunkBytes, end - offset);
+    const int64_t windowOffset = std::max(from, offset - carry);
+    buffer.resize(size_t(offset + want - windowOffset));
+    result.starts.clear();
+    result.error.reset();
+    size_t got;
+    try {
+      got = std::min(buffer.size(), read(windowOffset, buffer));
+    } catch (const std::exception& error) {
+      result.error = error.what();
       return;
     }
-    if (chunk.bytes.empty()) break;
-    uint8_t* windowStart = chunk.bytes.data() - carried.size();
-    std::memcpy(windowStart, carried.data(), carried.size());
-    const std::span<const uint8_t> window(windowStart, carried.size() + chunk.bytes.size());
-    const int64_t windowOffset = chunk.offset - int64_t(carried.size());
+    result.shorter = got < buffer.size();
+    const std::span<const uint8_t> window(buffer.data(), got);
     // Neighbours inside the window are taken from it; only those outside cost a read.
-    auto wordByte = [&](int64_t offset) {
-      if (offset < 0 || offset >= byteCount) return false;
-      if (offset >= windowOffset && offset < windowOffset + int64_t(window.size())) {
-        return isWordByte(window[size_t(offset - windowOffset)]);
+    auto wordByte = [&](int64_t at) {
+      if (at < 0 || at >= byteCount) return false;
+      if (at >= windowOffset && at < windowOffset + int64_t(window.size())) {
+        return isWordByte(window[size_t(at - windowOffset)]);
       }
       uint8_t byte;
       try {
-        if (file->readInto(offset, std::span(&byte, 1)) != 1) return false;
+        if (file->readInto(at, std::span(&byte, 1)) != 1) return false;
       } catch (const ReadError&) {
         return false;
       }
       return isWordByte(byte);
     };
     matcher.scan(window, [&](size_t i) {
-      int64_t start = windowOffset + int64_t(i);
+      const int64_t start = windowOffset + int64_t(i);
       if (request.wholeWord && (wordByte(start - 1) || wordByte(start + m))) return;
-      emit(AgentResponse::match(start, m));
+      result.starts.push_back(start);
     });
-    const size_t keep = std::min(window.size(), carry);
-    carried.assign(window.end() - keep, window.end());
-  }
+  };
+  bool failed = false;
+  auto answer = [&](size_t, Scanned& result) {
+    if (result.error) {
+      emit(AgentResponse::error("search failed: " + *result.error));
+      failed = true;
+      return false;
+    }
+    for (int64_t start : result.starts) emit(AgentResponse::match(start, m));
+    // A chunk read short found the file shorter than it was when it was opened: the search ends.
+    return !result.shorter;
+  };
+  OrderedParallelOptions parallel;
+  parallel.threads = options_.scanThreads;
+  parallel.ahead = size_t(std::max(options_.scanThreads, 1)) + 2;
+  runOrderedParallel<Scanned, Bytes>(units, parallel, scan, answer, {});
+  if (failed) return;
   emit(AgentResponse::searchDone());
 }
 

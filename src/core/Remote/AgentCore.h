@@ -9,12 +9,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "Remote/AgentProtocol.h"
-#include "Remote/SequentialReadAhead.h"
 #include "platform/OrderedParallel.h"
 
 struct stat;
@@ -25,15 +25,15 @@ class AgentCore {
  public:
   struct Options {
     int64_t indexChunk = 1'048'576;   // bytes read per step when indexing lines
-    // Threads that read and scan the chunks of a line index ahead of the answers, which go out in
-    // file order from the request's own thread.
-    int indexThreads = std::min(4, defaultScanThreads());
+    // Threads that read and scan the chunks of a line index or a search ahead of the answers,
+    // which go out in file order from the request's own thread.
+    int scanThreads = std::min(4, defaultScanThreads());
     int64_t searchChunk = 1'048'576;  // bytes read per step when searching
     // The largest answer that can still be framed: a range whose base64 text alone would exceed
     // it is refused before it is read, with the answer the server would give after reading it.
     int64_t maxAnswerBytes = 268'435'456;
-    // Called after every chunk an index or a search has read, on the worker that reads ahead of
-    // the scan; tests use it to act mid-stream.
+    // Called after every chunk an index or a search has read, on the thread that read it; tests
+    // use it to act mid-stream.
     std::function<void()> didReadScanChunk;
   };
 
@@ -70,8 +70,9 @@ class AgentCore {
   void stat(const std::string& path, const Emit& emit);
   void list(const std::string& path, const Emit& emit);
   void readRange(const AgentRequest::ReadRange& request, const Emit& emit);
-  // Reads of the file for a stream's read-ahead worker, which also calls the chunk hook.
-  SequentialReadAhead::Read chunkReader(std::shared_ptr<OpenFile> file) const;
+  // Reads up to into.size() bytes at the offset for a stream's scan, and calls the chunk hook.
+  using ChunkRead = std::function<size_t(int64_t offset, std::span<uint8_t> into)>;
+  ChunkRead chunkReader(std::shared_ptr<OpenFile> file) const;
   void indexLines(int64_t handle, const Emit& emit);
   void search(const AgentRequest::Search& request, const Emit& emit);
   void write(const AgentRequest::Write& request, const Emit& emit);

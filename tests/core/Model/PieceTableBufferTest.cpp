@@ -761,15 +761,18 @@ TEST(PieceTableBufferTest, AGrownFileOpensWithItsIndexContinued) {
   // A file rewritten rather than grown, or a document still indexing, is opened anew.
   test::writeFile(dir / "app.log", "ONE\ntwo\nthree more\nfour\nfive\n");
   EXPECT_FALSE(PieceTableBuffer::grown(*grown, std::make_shared<LocalFileProvider>(dir / "app.log")));
-  test::Gate gate;
+  // Several scan threads can be held at the gate: it lives as long as they need it, and the test
+  // waits for the scan to end before its files go.
+  auto gate = std::make_shared<test::Gate>();
   const std::string content(100'000, 'x');
-  auto held = std::make_shared<ScriptedProvider>(test::toBytes(content), [&](UByteRange r, Bytes b) {
-    if (r.lower >= 8192) gate.pass();
+  auto held = std::make_shared<ScriptedProvider>(test::toBytes(content), [gate](UByteRange r, Bytes b) {
+    if (r.lower >= 8192) gate->pass();
     return b;
   });
   auto indexing = std::make_shared<PieceTableBuffer>(held, 1024, std::make_shared<MainQueueScheduler>());
-  gate.waitUntilEntered();
+  gate->waitUntilEntered();
   EXPECT_FALSE(PieceTableBuffer::grown(
       *indexing, std::make_shared<InMemoryContentProvider>(test::toBytes(content + "y"))));
-  gate.open();
+  gate->open();
+  ASSERT_TRUE(MainQueue::runUntil([&] { return indexing->isFullyIndexed(); }, std::chrono::seconds(10)));
 }

@@ -238,7 +238,7 @@ TEST(AgentCoreTest, IndexFindsTheSameStartsWhateverTheChunkSize) {
   for (int threads : {1, 3, 8}) {
     for (int64_t chunk : {1, 2, 3, 7, 1000, 1'048'576}) {
       AgentCore::Options options = chunks(chunk);
-      options.indexThreads = threads;
+      options.scanThreads = threads;
       AgentCore core(options);
       auto answers = run(core, AgentRequest::indexLines(openHandle(core, dir / "f")));
       EXPECT_EQ(answers.size(), size_t((int64_t(content.size()) + chunk - 1) / chunk)) << chunk << " " << threads;
@@ -269,7 +269,7 @@ TEST(AgentCoreTest, StreamsEndEarlyOnAShrunkOrClosedFile) {
   // one after the other; more read a few ahead, and the answers before the failure stay in order.
   auto closedOnSecondRead = [&](int threads, const std::function<AgentRequest(int64_t)>& request) {
     AgentCore::Options options = chunks(3);
-    options.indexThreads = threads;
+    options.scanThreads = threads;
     AgentCore* corePointer = nullptr;
     int64_t handle = 0;
     std::atomic<int> chunksRead = 0;
@@ -378,7 +378,10 @@ TEST(AgentCoreTest, SearchAgreesWithAReferenceForEveryChunkSize) {
   auto isWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
   auto fold = [](char c) { return char(AgentSearchMatcher::fold(uint8_t(c))); };
   for (int64_t chunk : {1, 2, 3, 7, 64, 1'048'576}) {
-    AgentCore core(chunks(chunk));
+    AgentCore::Options options = chunks(chunk);
+    // Chunks read and scanned on one thread and on several.
+    options.scanThreads = 1 + int(chunk % 4);
+    AgentCore core(options);
     int64_t h = openHandle(core, dir / "f");
     for (int round = 0; round < 40; ++round) {
       std::string query;
@@ -405,7 +408,7 @@ TEST(AgentCoreTest, SearchAgreesWithAReferenceForEveryChunkSize) {
       }
       EXPECT_EQ(matchStarts(run(core, AgentRequest::search(h, query, start, length, caseSensitive, wholeWord))),
                 expected)
-          << "chunk " << chunk << " query '" << query << "' " << start << "+" << length;
+          << "chunk " << chunk << " threads " << options.scanThreads << " query '" << query << "' " << start << "+" << length;
     }
   }
 }
