@@ -18,10 +18,14 @@ namespace quarn {
 
 namespace {
 
-// At the window's caret, through its lens, as one undo step.
-void insertInto(MainWindowController& window, const std::string& text) {
-  if (std::shared_ptr<EditController> edit = window.editorView()->editController())
-    window.lenses().insertText(text, *edit);
+// At the window's caret, through its lens, as one undo step; false when the window is closed or
+// takes no edits.
+bool insertInto(MainWindowController& window, const std::string& text) {
+  if (window.isDocumentClosed()) return false;
+  std::shared_ptr<EditController> edit = window.editorView()->editController();
+  if (!edit) return false;
+  window.lenses().insertText(text, *edit);
+  return true;
 }
 
 }  // namespace
@@ -70,13 +74,14 @@ void DocumentController::registerPanels(DockController& dock) {
   dock.registerDescriptor(
       std::make_shared<ShellPanelDescriptor>([self] { return self ? self->workingDirectory() : std::nullopt; },
                                              [active](const std::string& text) {
-                                               if (MainWindowController* window = active()) insertInto(*window, text);
+                                               MainWindowController* window = active();
+                                               return window && insertInto(*window, text);
                                              },
                                              [active]() -> ShellPanelDescriptor::InsertOutput {
                                                QPointer<MainWindowController> window = active();
                                                if (!window) return nullptr;
                                                return [window](const std::string& text) {
-                                                 if (window) insertInto(*window, text);
+                                                 return window && insertInto(*window, text);
                                                };
                                              }));
 }

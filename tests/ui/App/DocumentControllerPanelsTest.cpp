@@ -121,10 +121,10 @@ TEST(DocumentControllerPanelsTest, ShellOutputGoesToTheWindowItStartedFromAndRun
   a->windowDidBecomeKey();
   ShellPanelDescriptor::InsertOutput toA = content.captureOutputDestination();
   b->windowDidBecomeKey();
-  toA("out ");
+  EXPECT_TRUE(toA("out "));
   EXPECT_EQ(contentOf(*a->session.documentBuffer), "out alpha\n");
   EXPECT_EQ(contentOf(*b->session.documentBuffer), "beta\n");
-  content.insertOutput("now ");
+  EXPECT_TRUE(content.insertOutput("now "));
   EXPECT_EQ(contentOf(*b->session.documentBuffer), "now beta\n");
   // One undo step each.
   a->editorView()->undo();
@@ -133,7 +133,7 @@ TEST(DocumentControllerPanelsTest, ShellOutputGoesToTheWindowItStartedFromAndRun
   // A destination whose window closed inserts nowhere.
   scriptedPrompter(*a).modalAnswers = {1};  // Don't Save
   ASSERT_TRUE(a->performClose());
-  toA("lost");
+  EXPECT_FALSE(toA("lost"));
 
   // Without a window there is no folder and no destination.
   DocumentController none(app.windowServices(), app.defaults, DocumentController::Factories{});

@@ -19,7 +19,10 @@ namespace {
 // A panel whose output goes to a recorded list, as a window's document would take it.
 struct Panel {
   Panel() {
-    panel->insertOutput = [this](const std::string& text) { inserted.push_back(text); };
+    panel->insertOutput = [this](const std::string& text) {
+      inserted.push_back(text);
+      return true;
+    };
     panel->resize(640, 200);
     panel->show();
   }
@@ -146,7 +149,10 @@ TEST(ShellRunContentViewControllerTest, OutputGoesWhereTheRunStarted) {
   std::string active = "A";
   p.panel->captureOutputDestination = [&]() -> ShellRunContentViewController::InsertOutput {
     if (active.empty()) return nullptr;
-    return [&windows, window = active](const std::string& text) { windows[window].push_back(text); };
+    return [&windows, window = active](const std::string& text) {
+      windows[window].push_back(text);
+      return true;
+    };
   };
   p.type("sleep 0.2; printf late");
   p.panel->run();
@@ -158,6 +164,11 @@ TEST(ShellRunContentViewControllerTest, OutputGoesWhereTheRunStarted) {
 
   active.clear();
   p.runAndWait("printf nowhere");
+  EXPECT_EQ(p.status(), "exit 0 \u00B7 no document destination");
+
+  // The window it started from closed before the output came: nothing was inserted.
+  p.panel->captureOutputDestination = [] { return [](const std::string&) { return false; }; };
+  p.runAndWait("printf closed");
   EXPECT_EQ(p.status(), "exit 0 \u00B7 no document destination");
 
   Panel bare;

@@ -111,7 +111,10 @@ struct Panels {
                                ++calls;
                                return std::optional<std::filesystem::path>(dir.path());
                              },
-                             [this](const std::string&) { ++calls; },
+                             [this](const std::string&) {
+                               ++calls;
+                               return false;
+                             },
                              [this]() -> ShellPanelDescriptor::InsertOutput {
                                ++calls;
                                return nullptr;

@@ -176,11 +176,11 @@ void ShellRunContentViewController::run() {
     std::string note;
     if (result.standardOutput.empty()) {
       note = "no output";
-    } else if (destination) {
-      destination(result.standardOutput);
+    } else if (destination && destination(result.standardOutput)) {
       if (!self) return;
       note = "inserted " + std::to_string(UnicodeCharacters::count(result.standardOutput)) + " chars";
     } else {
+      if (!self) return;
       note = "no document destination";
     }
     self->statusLabel_->setFullText(QString::fromStdString(ShellRunner::statusLine(result) + " \u00B7 " + note));

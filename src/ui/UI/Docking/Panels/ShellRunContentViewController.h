@@ -52,7 +52,8 @@ class ShellRunContentViewController final : public ThemedLayerBackgroundView {
   Q_OBJECT
 
  public:
-  using InsertOutput = std::function<void(const std::string&)>;
+  // Answers whether the text went into a document (its window may have closed meanwhile).
+  using InsertOutput = std::function<bool(const std::string&)>;
 
   static constexpr const char* kPlaceholder =
       "Run a command (Enter), output inserts at the cursor \u00B7 Shift-Enter for a new line";
