@@ -4,13 +4,17 @@
 #   saves it into the file;
 #   in a CSV, "Query Table…" from the palette, a count typed and run with Ctrl+Return, and
 #   "Export CSV…" pressed through the accessibility bus write a file holding the count;
-#   the navigator shown by Ctrl+Alt+O and floated from the palette, the inspector shown by Ctrl+Alt+I; after Ctrl+Q and
-#   a new start the navigator's floating window is back, the inspector is not, and the settings
-#   hold what the user did.
+#   the navigator shown by Ctrl+Alt+O and floated from the palette, the inspector shown by
+#   Ctrl+Alt+I; after Ctrl+Q and a new start the navigator's floating window is back, the inspector
+#   is not, and the settings hold what the user did;
+#   the assistant panel from the palette, with Agent on and the local model server's provider whose
+#   endpoint is a local server: a question typed there is answered with a call of read_file_range,
+#   and the server is then sent the tool's result, which holds the file's first line.
 # Runs inside KeyringSession.sh, which gives it a session bus. The process is ended by its id.
-# Usage: KeyringSession.sh PanelsUnderX.sh <path of quarn>
+# Usage: KeyringSession.sh PanelsUnderX.sh <path of quarn> <path of the AI test server>
 set -euo pipefail
 program="$1"
+server="$2"
 source "$(dirname "${BASH_SOURCE[0]}")/XSession.sh"
 python=/usr/bin/python3
 for tool in jq; do
@@ -66,6 +70,10 @@ stop_program() {
   wait "$quarn_pid" 2>/dev/null || true
   quarn_pid=""
 }
+
+# The update check at launch asks a closed port, never the network.
+mkdir -p "$XDG_CONFIG_HOME/Quarn"
+printf '{"update.feedURL":"https://127.0.0.1:9/appcast.json"}\n' >"$XDG_CONFIG_HOME/Quarn/defaults.json"
 
 starts_with() { [ "$(head -c "${#2}" "$1" 2>/dev/null)" = "$2" ]; }
 
@@ -148,4 +156,29 @@ eventually 100 inspector_cleared || fail "the inspector was restored: $(cat "$se
 inspector_shown() { xdotool search --onlyvisible --name '^Inspector$' >/dev/null 2>&1; }
 ! inspector_shown || fail "the inspector came back in a window of its own"
 stop_program
-echo "ok"
+
+# The assistant's agentic turn: the server calls read_file_range, then answers with text.
+"$server" "The first line says so." "$work/port" "$work/request" read_file_range '{"start_line":1,"end_line":1}' \
+  2>"$work/server.log" &
+server_pid=$!
+trap 'kill "$server_pid" 2>/dev/null || true; cleanup' EXIT
+eventually 300 test -e "$work/port" || fail "the local AI server did not start: $(cat "$work/server.log")"
+port="$(cat "$work/port")"
+printf '{"update.feedURL":"https://127.0.0.1:9/appcast.json","ai.provider":"ollama","ai.ollama.endpoint":"http://127.0.0.1:%s/api/chat","ai.agentMode":true}\n' \
+  "$port" >"$settings"
+"$program" "$work/notes.txt" 2>"$work/quarn.log" &
+quarn_pid=$!
+window="$(window_titled notes.txt)"
+xdotool windowfocus --sync "$window"
+settle 1
+palette "Assistant"
+type_text "What does the first line say?"
+xdotool key Return
+# The request that carries the tool's result, as the server last saw it.
+tool_result_sent() {
+  tail -n +2 "$work/request" 2>/dev/null |
+    jq -e '[.messages[] | select(.role == "tool") | .content] | any(contains("abcfirst line"))' >/dev/null 2>&1
+}
+eventually 300 tool_result_sent || fail "the server was not sent read_file_range's result: $(cat "$work/request" 2>/dev/null)"
+stop_program
+echo "the shell and SQL panels did their jobs, the dock kept its places, and the assistant ran its tool"

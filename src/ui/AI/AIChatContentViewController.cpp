@@ -148,6 +148,8 @@ AIChatContentViewController::AIChatContentViewController(std::shared_ptr<AIProvi
   connect(agentToggle_, &QCheckBox::toggled, this, &AIChatContentViewController::toggleAgent);
 
   input_ = new QLineEdit(this);
+  // Focusing the panel focuses the message field.
+  setFocusProxy(input_);
   input_->setPlaceholderText(QString::fromUtf8(kPlaceholder));
   connect(input_, &QLineEdit::returnPressed, this, &AIChatContentViewController::sendTapped);
 

@@ -4,10 +4,12 @@
 #include <QPointer>
 
 #include "Model/DocumentViewMode.h"
+#include "ui/AI/AIChatContentViewController.h"
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Rendering/EditorView.h"
+#include "ui/UI/Docking/Descriptors/AssistantPanelDescriptor.h"
 #include "ui/UI/Docking/Descriptors/PanelDescriptors.h"
 #include "ui/UI/Docking/DockLayoutController.h"
 #include "ui/UI/Docking/Panels/WorkspaceContentViewController.h"
@@ -50,6 +52,8 @@ void DocumentController::registerPanels(DockController& dock) {
   auto active = [self]() -> MainWindowController* { return self ? self->active() : nullptr; };
   navigatorPanel();
   dock.registerDescriptor(navigatorPanel_);
+  dock.registerDescriptor(std::make_shared<AssistantPanelDescriptor>(
+      [self] { return std::unique_ptr<AIChatContentViewController>(self ? self->makeAssistantPanel() : nullptr); }));
   dock.registerDescriptor(std::make_shared<InspectorPanelDescriptor>(
       [active]() -> std::optional<KeyValueSections> {
         if (MainWindowController* window = active()) return window->inspectorState();

@@ -1,5 +1,6 @@
 // The record index and the row filter publish rows from their own queues while the main thread
-// reads them, takes snapshots and starts new filters. Built into the ordinary suite and, with
+// reads them, takes snapshots and starts new filters; a query's pass parses batches of records on
+// workers while the index is still finding them. Built into the ordinary suite and, with
 // ThreadSanitizer, into a target of its own, where any data race between a scan's publications
 // and the readers fails the test.
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "Lenses/RowFilterCoordinator.h"
 #include "Model/CallbackScheduler.h"
 #include "Tabular/CSVRecordIndex.h"
+#include "Tabular/TableRowScan.h"
 #include "platform/Dispatch.h"
 #include "support/TestFiles.h"
 
@@ -103,6 +105,38 @@ TEST(RowScanThreadTest, FiltersAreReadAndReplacedWhileTheyScan) {
   EXPECT_EQ(last->first, expected);
   EXPECT_EQ(shown->rowCount(), expected);
   EXPECT_EQ(shown->snapshot(reader)->rowCount(), expected);
+}
+
+TEST(RowScanThreadTest, APassParsesBatchesOnWorkersWhileTheIndexGrows) {
+  const int records = 60'000;
+  auto reader = std::make_shared<ArrayByteReader>(test::toBytes(generatedCSV(records)));
+  for (int workers : {0, 4}) {
+    auto index = std::make_shared<CSVRecordIndex>(reader, ',', 4096);
+    auto growing = index->growingSnapshot();
+    index->build(std::make_shared<SerialQueue>(queueLabel(".csv.index")));
+    RowScanRequest request;
+    request.columns = {0, 2};
+    std::atomic<int64_t> tested{0};
+    // Runs on the workers: keeps the records whose note spans two lines.
+    request.keep = [&](std::span<const std::string_view> cells) {
+      ++tested;
+      return cells.size() == 2 && cells[1].find('\n') != std::string_view::npos;
+    };
+    TableRowScan scan({growing, reader, TableRecordFormat::delimited(','), {"id", "key", "note"}, 1 << 20},
+                      std::move(request), workers);
+    std::vector<int64_t> kept;
+    for (RowScan::Row row; scan.next(row);) {
+      ASSERT_FALSE(row.error) << *row.error;
+      ASSERT_EQ(row.cells.size(), 2u);
+      ASSERT_EQ(row.cells[0], std::to_string(row.index - 1));
+      kept.push_back(row.index);
+    }
+    std::vector<int64_t> expected;
+    for (int i = 0; i < records; i += 5) expected.push_back(i + 1);
+    EXPECT_EQ(kept, expected) << workers;
+    EXPECT_EQ(scan.rowsKnown(), records + 1) << workers;
+    EXPECT_EQ(tested.load(), records + 1) << workers;
+  }
 }
 
 }  // namespace

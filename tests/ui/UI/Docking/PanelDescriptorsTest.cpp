@@ -1,13 +1,18 @@
 #include "ui/UI/Docking/Descriptors/PanelDescriptors.h"
 
+#include "ui/UI/Docking/Descriptors/AssistantPanelDescriptor.h"
+
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
 
 #include "UI/Theme.h"
 #include "platform/DefaultsStore.h"
+#include "support/InMemorySecretStore.h"
+#include "support/ScriptedAIProvider.h"
 #include "support/TableSupport.h"
 #include "support/TestFiles.h"
 #include "ui/Query/QueryContentViewController.h"
@@ -44,6 +49,7 @@ struct Panels {
   DockPanelDescriptor& descriptor(DockPanel panel) {
     switch (panel) {
       case DockPanel::navigator: return navigator;
+      case DockPanel::assistant: return assistant;
       case DockPanel::inspector: return inspector;
       case DockPanel::perf: return perf;
       case DockPanel::sql: return sql;
@@ -53,6 +59,7 @@ struct Panels {
   bool hasContent(DockPanel panel) {
     switch (panel) {
       case DockPanel::navigator: return navigator.lazyContent().existing();
+      case DockPanel::assistant: return assistant.lazyContent().existing();
       case DockPanel::inspector: return inspector.lazyContent().existing();
       case DockPanel::perf: return perf.lazyContent().existing();
       case DockPanel::sql: return sql.lazyContent().existing();
@@ -69,6 +76,17 @@ struct Panels {
   std::vector<int64_t> jumps;
   std::vector<std::filesystem::path> opened;
 
+  std::shared_ptr<test::ScriptedAIProvider> provider = std::make_shared<test::ScriptedAIProvider>();
+  AssistantPanelDescriptor assistant{[this] {
+    return std::make_unique<AIChatContentViewController>(
+        provider, std::make_shared<AIKeyStateRecorder>(defaults),
+        std::make_shared<AIKeyStatusReader>(std::make_shared<test::InMemorySecretStores>(), defaults), defaults,
+        [this] {
+          ++calls;
+          return ChatContext{};
+        },
+        [] { return ToolDispatcher{ToolContext::empty()}; });
+  }};
   NavigatorPanelDescriptor navigator{[this] {
                                        ++calls;
                                        return OutlineForest{};
@@ -123,6 +141,7 @@ TEST(PanelDescriptorsTest, SizesAndPolicies) {
   };
   for (const Case& c : std::vector<Case>{
            {DockPanel::navigator, {300, 620}, 0, DockPanelRefreshPolicy::always},
+           {DockPanel::assistant, {400, 640}, 0, DockPanelRefreshPolicy::always},
            {DockPanel::inspector, {300, 520}, 0, DockPanelRefreshPolicy::whenVisible},
            {DockPanel::perf, {300, 460}, 0, DockPanelRefreshPolicy::whenVisible},
            {DockPanel::sql, {640, 420}, 280, DockPanelRefreshPolicy::whenVisible},
@@ -153,6 +172,11 @@ TEST(PanelDescriptorsTest, EachHookMakesContentOnlyWhereItMayAndReadsTheActiveWi
       for (Hook hook : {Hook::willShow, Hook::didHide, Hook::didBecomeKey})
         cases.push_back({panel, hook, existed, existed, 0});
     cases.push_back({DockPanel::navigator, Hook::refresh, existed, existed, existed ? 1 : 0});
+    // The assistant reads the active window's context again as it becomes key or refreshes.
+    cases.push_back({DockPanel::assistant, Hook::willShow, existed, existed, 0});
+    cases.push_back({DockPanel::assistant, Hook::didHide, existed, existed, 0});
+    cases.push_back({DockPanel::assistant, Hook::didBecomeKey, existed, existed, existed ? 1 : 0});
+    cases.push_back({DockPanel::assistant, Hook::refresh, existed, existed, existed ? 1 : 0});
     cases.push_back({DockPanel::shell, Hook::refresh, existed, existed, 0});
     for (DockPanel panel : {DockPanel::inspector, DockPanel::perf, DockPanel::sql}) {
       cases.push_back({panel, Hook::willShow, existed, true, 1});
@@ -283,4 +307,25 @@ TEST(PanelDescriptorsTest, TheNavigatorAndShellHandTheirClosuresToTheirContent) 
   shell.insertOutput("x");
   EXPECT_EQ(shell.captureOutputDestination(), nullptr);
   EXPECT_EQ(p.calls, 3);
+}
+
+TEST(PanelDescriptorsTest, HidingTheAssistantStopsItsReplyAndAResetOneStartsEmpty) {
+  Panels p;
+  AIChatContentViewController& chat = *p.assistant.lazyContent().obtain();
+  chat.input()->setText("What is this?");
+  chat.sendTapped();
+  ASSERT_TRUE(chat.session().isStreaming());
+  p.assistant.didHide();
+  EXPECT_FALSE(chat.session().isStreaming());
+  ASSERT_EQ(p.provider->sent.size(), 1u);
+  EXPECT_TRUE(p.provider->sent[0].handle->cancelled);
+
+  // Hidden without a reply running, nothing changes; a discarded chat is built anew, empty.
+  const size_t turns = chat.turnViews().size();
+  p.assistant.didHide();
+  EXPECT_EQ(chat.turnViews().size(), turns);
+  QPointer<AIChatContentViewController> old(&chat);
+  p.assistant.discardContent();
+  EXPECT_FALSE(old);
+  EXPECT_TRUE(p.assistant.lazyContent().obtain()->turnViews().empty());
 }

@@ -1,7 +1,5 @@
 #include "ui/UI/Docking/Descriptors/PanelDescriptors.h"
 
-#include <QTimer>
-
 #include "ui/Query/QueryContentViewController.h"
 #include "ui/UI/Docking/Panels/KeyValuePanelView.h"
 #include "ui/UI/Docking/Panels/WorkspaceContentViewController.h"

@@ -4,6 +4,7 @@
 // content does when the dock shows, hides or refreshes it. They read the active window only
 // through the closures they are given, which hold their owner weakly and answer nothing without
 // a window, so a panel never keeps a closed document alive. Main thread.
+#include <QTimer>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
