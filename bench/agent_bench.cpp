@@ -51,7 +51,7 @@ Run runOnce(AgentCore& core, const AgentRequest& request) {
   Run run;
   std::string frame;  // reused, as the server reuses its frame buffers
   core.handle(request, [&](const AgentResponse& response) {
-    Frame::encodeInto(frame, ResponseEnvelope{2, response}, Frame::kMaxBodyBytes);
+    Frame::encodeInto(frame, 2, response, Frame::kMaxBodyBytes);
     run.frameBytes += frame.size();
     ++run.answers;
     if (auto* progress = response.as<AgentResponse::IndexProgress>()) run.lines += progress->lineStarts.size();

@@ -88,8 +88,10 @@ void BM_InflateToDevNull(benchmark::State& state) {
 void BM_DecompressToPrivateCopy(benchmark::State& state) {
   if (skippedWithoutEngine(state)) return;
   const auto& archive = benchArchive();
-  const auto copy = PrivateTemporaryFolder::path() / "gzip-bench-copy.log";
-  const auto peerCopy = PrivateTemporaryFolder::path() / "gzip-bench-peer.log";
+  // Names of this process's own: other programs of the same user share the private folder.
+  const std::string suffix = std::to_string(::getpid()) + ".log";
+  const auto copy = PrivateTemporaryFolder::path() / ("gzip-bench-copy-" + suffix);
+  const auto peerCopy = benchFolder() / ("gzip-bench-peer-" + suffix);
   // sync with the file's name flushes that file alone, as the private copy's fsync does, and not
   // whatever else the machine has waiting.
   const std::string peer =

@@ -20,18 +20,21 @@ if(QUARN_USE_MOLD)
   check_linker_flag(CXX -fuse-ld=mold QUARN_HAVE_MOLD)
   if(QUARN_HAVE_MOLD)
     add_link_options(-fuse-ld=mold)
+    set(QUARN_LINKS_WITH_MOLD ON)
   endif()
 endif()
 
-# Test and benchmark programs are run far more often than debugged: compiled and linked without
-# debug information they take a fraction of the disk, a third less compile time and less link
-# time. On, they keep it (a sanitizer build always does, for its reports).
+# Test and benchmark programs are run far more often than debugged: compiled without debug
+# information they take a third less compile time and a fraction of the disk. On, they keep it (a
+# sanitizer build always does, for its reports). ld also leaves out the libraries' debug
+# information when linking them; mold links it in under a second, and its --strip-debug would drop
+# the symbols that profiles and backtraces need.
 option(QUARN_TEST_DEBUG_INFO "Keep debug information in the test and benchmark programs" OFF)
 function(quarn_test_program target)
   if(NOT QUARN_TEST_DEBUG_INFO AND NOT QUARN_SANITIZE)
     target_compile_options(${target} PRIVATE -g0)
     get_target_property(type ${target} TYPE)
-    if(type STREQUAL "EXECUTABLE")
+    if(type STREQUAL "EXECUTABLE" AND NOT QUARN_LINKS_WITH_MOLD)
       target_link_options(${target} PRIVATE -Wl,--strip-debug)
     endif()
   endif()

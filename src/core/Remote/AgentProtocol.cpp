@@ -29,6 +29,56 @@ void appendInt(std::string& out, int64_t value) {
 
 void appendBool(std::string& out, bool value) { out.append(value ? "true" : "false"); }
 
+// The decimal text of line starts, which ascend by small steps: each step is added to the digits
+// of the number before instead of converting the whole number again. Anything else is converted.
+// Each write needs 20 bytes of room at p; those past the end it returns may be overwritten.
+class AscendingDecimals {
+ public:
+  char* write(char* p, int64_t value) {
+    if (value < 0) {
+      length_ = 0;  // converted every time, and so is the number after it
+      return std::to_chars(p, p + 20, value).ptr;
+    }
+    if (length_ == 0 || value < value_ || value - value_ >= kMaxStep) {
+      length_ = int(std::to_chars(digits_, digits_ + sizeof digits_, value).ptr - digits_);
+      value_ = value;
+      return copy(p);
+    }
+    uint64_t carry = uint64_t(value - value_);
+    value_ = value;
+    for (int i = length_ - 1; carry != 0 && i >= 0; --i) {
+      const uint64_t sum = uint64_t(digits_[i] - '0') + carry;
+      digits_[i] = char('0' + sum % 10);
+      carry = sum / 10;
+    }
+    if (carry != 0) {
+      // More digits than before: the carry's digits go in front.
+      char front[24];
+      const int grown = int(std::to_chars(front, front + sizeof front, carry).ptr - front);
+      std::memmove(digits_ + grown, digits_, size_t(length_));
+      std::memcpy(digits_, front, size_t(grown));
+      length_ += grown;
+    }
+    return copy(p);
+  }
+
+ private:
+  char* copy(char* p) const {
+    // One fixed copy for the usual lengths.
+    if (length_ <= 16) {
+      std::memcpy(p, digits_, 16);
+    } else {
+      std::memcpy(p, digits_, size_t(length_));
+    }
+    return p + length_;
+  }
+
+  static constexpr int64_t kMaxStep = 1'000'000;
+  char digits_[24] = {};
+  int length_ = 0;
+  int64_t value_ = 0;
+};
+
 bool needsAttention(uint8_t byte) { return byte < 0x20 || byte == '"' || byte == '\\' || byte >= 0x80; }
 
 void appendString(std::string& out, std::string_view text) {
@@ -208,10 +258,10 @@ struct ResponseWriter {
     size_t at = out.size();
     out.resize(at + c.lineStarts.size() * 21);
     char* p = out.data() + at;
-    char* end = out.data() + out.size();
+    AscendingDecimals decimals;
     for (size_t i = 0; i < c.lineStarts.size(); ++i) {
       if (i) *p++ = ',';
-      p = std::to_chars(p, end, c.lineStarts[i]).ptr;
+      p = decimals.write(p, c.lineStarts[i]);
     }
     out.resize(size_t(p - out.data()));
     appendRaw(out, "],\"done\":");
@@ -470,11 +520,13 @@ void append(std::string& out, const RequestEnvelope& envelope) {
   out.push_back('}');
 }
 
-void append(std::string& out, const ResponseEnvelope& envelope) {
+void append(std::string& out, const ResponseEnvelope& envelope) { append(out, envelope.id, envelope.response); }
+
+void append(std::string& out, int64_t id, const AgentResponse& response) {
   appendRaw(out, "{\"id\":");
-  appendInt(out, envelope.id);
+  appendInt(out, id);
   appendRaw(out, ",\"response\":");
-  std::visit(ResponseWriter{out}, envelope.response.value);
+  std::visit(ResponseWriter{out}, response.value);
   out.push_back('}');
 }
 

@@ -218,6 +218,8 @@ namespace AgentJSON {
 // whole answer unsendable.
 void append(std::string& out, const RequestEnvelope& envelope);
 void append(std::string& out, const ResponseEnvelope& envelope);
+// The same without an envelope, so a large answer is not copied into one.
+void append(std::string& out, int64_t id, const AgentResponse& response);
 std::string encode(const RequestEnvelope& envelope);
 std::string encode(const ResponseEnvelope& envelope);
 

@@ -15,11 +15,11 @@ void putHeader(std::string& frame, uint64_t n) {
   frame[3] = char(uint8_t(n));
 }
 
-template <class Envelope>
-void encodeEnvelopeInto(std::string& frame, const Envelope& envelope, int64_t maxBodyBytes) {
+template <class... Envelope>
+void encodeEnvelopeInto(std::string& frame, int64_t maxBodyBytes, const Envelope&... envelope) {
   frame.assign(4, '\0');
   try {
-    AgentJSON::append(frame, envelope);
+    AgentJSON::append(frame, envelope...);
   } catch (const std::exception& error) {
     throw Frame::EncodeError::jsonEncodingFailed(error.what());
   }
@@ -31,14 +31,14 @@ void encodeEnvelopeInto(std::string& frame, const Envelope& envelope, int64_t ma
 template <class Envelope>
 std::string encodeEnvelope(const Envelope& envelope, int64_t maxBodyBytes) {
   std::string frame;
-  encodeEnvelopeInto(frame, envelope, maxBodyBytes);
+  encodeEnvelopeInto(frame, maxBodyBytes, envelope);
   return frame;
 }
 
 }  // namespace
 
-void Frame::encodeInto(std::string& frame, const ResponseEnvelope& envelope, int64_t maxBodyBytes) {
-  encodeEnvelopeInto(frame, envelope, maxBodyBytes);
+void Frame::encodeInto(std::string& frame, int64_t id, const AgentResponse& response, int64_t maxBodyBytes) {
+  encodeEnvelopeInto(frame, maxBodyBytes, id, response);
 }
 
 std::string Frame::encodeChecked(const RequestEnvelope& envelope, int64_t maxBodyBytes) {

@@ -38,7 +38,7 @@ class EncodeError : public QuarnError {
 std::string encodeChecked(const RequestEnvelope& envelope, int64_t maxBodyBytes);
 std::string encodeChecked(const ResponseEnvelope& envelope, int64_t maxBodyBytes);
 // The same into a buffer the caller reuses (its capacity is kept); throws EncodeError.
-void encodeInto(std::string& frame, const ResponseEnvelope& envelope, int64_t maxBodyBytes);
+void encodeInto(std::string& frame, int64_t id, const AgentResponse& response, int64_t maxBodyBytes);
 // Frames a body that is already JSON text.
 std::string encodeBodyChecked(std::string_view body, int64_t maxBodyBytes);
 

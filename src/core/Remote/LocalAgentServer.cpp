@@ -107,10 +107,10 @@ std::string LocalAgentServer::spareFrame() {
 void LocalAgentServer::answer(int64_t id, const AgentResponse& response) {
   std::string frame = spareFrame();
   try {
-    Frame::encodeInto(frame, ResponseEnvelope{id, response}, maxBodyBytes_);
+    Frame::encodeInto(frame, id, response, maxBodyBytes_);
   } catch (const std::exception&) {
     try {
-      Frame::encodeInto(frame, ResponseEnvelope{id, AgentResponse::error("frame encode failed")}, maxBodyBytes_);
+      Frame::encodeInto(frame, id, AgentResponse::error("frame encode failed"), maxBodyBytes_);
     } catch (const std::exception&) {
       return;
     }

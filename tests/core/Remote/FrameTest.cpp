@@ -93,6 +93,35 @@ TEST(FrameTest, EveryCaseHasItsJSONFormAndRoundTrips) {
   }
 }
 
+// Line starts are written by adding each step to the digits before; the text is what converting
+// every number would give, across carries, new digits, large steps, descents and negatives.
+TEST(FrameTest, LineStartsAreWrittenAsEveryNumberAlone) {
+  const std::vector<std::vector<int64_t>> cases = {
+      {0, 1, 9, 10, 99, 100, 999, 1000, 9999, 10'000},
+      {0, 999'999, 1'000'000, 1'999'999, 2'000'001, 2'999'999},
+      {7, 5, 5, 0, 123'456'789, 123'456'790, 9'999'999'999, 10'000'000'000},
+      {9'223'372'036'854'775'000, 9'223'372'036'854'775'807},
+      {-4, 1, -9'223'372'036'854'775'807 - 1, 0, 10, -1, -1, 3},
+  };
+  std::mt19937_64 random(5);
+  std::vector<int64_t> walk{0};
+  for (int i = 0; i < 20'000; ++i) {
+    const uint64_t kind = random() % 100;
+    const int64_t step = kind < 90   ? int64_t(random() % 200)
+                         : kind < 98 ? int64_t(random() % 3'000'000)
+                                     : -int64_t(random() % 50);
+    walk.push_back(std::max<int64_t>(0, walk.back() + step));
+  }
+  auto all = cases;
+  all.push_back(walk);
+  for (const auto& starts : all) {
+    std::string expected = R"({"id":1,"response":{"indexProgress":{"lineStarts":[)";
+    for (size_t i = 0; i < starts.size(); ++i) expected += (i ? "," : "") + std::to_string(starts[i]);
+    expected += R"(],"done":false}}})";
+    EXPECT_EQ(AgentJSON::encode(ResponseEnvelope{1, AgentResponse::indexProgress(starts, false)}), expected);
+  }
+}
+
 TEST(FrameTest, DecodingAcceptsAnyOrderAndUnknownMembersButExactlyOneCase) {
   EXPECT_EQ(AgentJSON::decodeRequestEnvelope(toBytes(R"({"request":{"ping":{"version":2}},"id":7})")),
             (RequestEnvelope{7, AgentRequest::ping(2)}));
