@@ -618,14 +618,15 @@ TEST(MainWindowControllerCommandsTest, TheViewCommandsWriteTheSharedSettingsAndT
   ASSERT_TRUE(registry.run("view.toggleMinimap"));
   EXPECT_TRUE(settings->minimapEnabled());
   EXPECT_TRUE(editor.minimap().isVisible());
-  EXPECT_FALSE(editor.minimap().shape.empty());
+  // Built once the strip has its height and the reopened document its lines.
+  EXPECT_TRUE(pumpUntil([&] { return !editor.minimap().shape.empty(); }));
   editor.minimap().shape.clear();
   ASSERT_TRUE(registry.run("view.toggleMinimap"));
   EXPECT_FALSE(settings->minimapEnabled());
   EXPECT_FALSE(editor.minimap().isVisible());
   EXPECT_TRUE(editor.minimap().shape.empty());
   ASSERT_TRUE(registry.run("view.toggleMinimap"));
-  EXPECT_FALSE(editor.minimap().shape.empty());
+  EXPECT_TRUE(pumpUntil([&] { return !editor.minimap().shape.empty(); }));
 
   // The font size is the application's, one point a run.
   ASSERT_TRUE(registry.run("view.increaseFontSize"));
