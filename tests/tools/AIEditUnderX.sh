@@ -24,7 +24,7 @@ start_quarn() {
   "$program" "$work/notes.txt" >>"$work/quarn.log" 2>&1 &
   quarn_pid=$!
   window="$(window_titled notes.txt)"
-  xdotool windowfocus --sync "$window"
+  focus_window "$window"
   settle 1
 }
 
@@ -52,18 +52,18 @@ start_quarn
 xdotool key ctrl+a
 palette "Edit Selection with AI"
 sheet="$(sheet_titled 'Edit Selection with AI')"
-xdotool windowfocus --sync "$sheet"
+focus_window "$sheet"
 type_text "Shout it"
 xdotool key Return
 
 review="$(sheet_titled 'Review AI Edit')"
 grep -qF 'Shout it' "$work/request" || fail "the server was not sent the instruction: $(cat "$work/request")"
 grep -qF 'second line' "$work/request" || fail "the server was not sent the selection: $(cat "$work/request")"
-xdotool windowfocus --sync "$review"
+focus_window "$review"
 settle
 xdotool key Return
 settle
-xdotool windowfocus --sync "$window"
+focus_window "$window"
 xdotool key ctrl+s
 holds_reply() { [ "$(cat "$work/notes.txt")" = "$reply" ]; }
 eventually 600 holds_reply || fail "the reviewed edit was not applied and saved: $(head -c 80 "$work/notes.txt")"
@@ -73,7 +73,7 @@ write_settings '"ai.provider":"anthropic"'
 start_quarn
 palette "Set API Key"
 sheet="$(sheet_titled 'Anthropic (Claude) API Key')"
-xdotool windowfocus --sync "$sheet"
+focus_window "$sheet"
 type_text "sk-test"
 xdotool key Return
 stored() { [ "$(secret-tool lookup service org.quarn.Quarn account anthropic-api-key 2>/dev/null)" = "sk-test" ]; }

@@ -91,7 +91,7 @@ start_quarn() {
   QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$program" "$work/notes.txt" >>"$work/quarn.log" 2>&1 &
   quarn_pid=$!
   window="$(window_titled notes.txt)"
-  xdotool windowfocus --sync "$window"
+  focus_window "$window"
 }
 
 stop_quarn() {

@@ -28,7 +28,7 @@ printf 'hello\nworld\n' >"$work/notes.txt"
 "$program" "$work/notes.txt" 2>"$work/quarn.log" &
 quarn_pid=$!
 window="$(window_titled notes.txt)"
-xdotool windowfocus --sync "$window"
+focus_window "$window"
 settle 1
 
 # Find selects the match; Escape closes the bar and gives the editor the focus with it selected.
@@ -58,11 +58,11 @@ wait_for_contents "$work/notes.txt" "$(printf 'hello\nXa')" ||
 # Go to Line 1, a sheet of its own.
 xdotool key ctrl+l
 sheet="$(timeout 60 xdotool search --sync --name '^Go to Line$' | head -n 1)" || fail "Ctrl+L opened no Go to Line sheet"
-xdotool windowfocus --sync "$sheet"
+focus_window "$sheet"
 type_text "1"
 xdotool key Return
 settle
-xdotool windowfocus --sync "$window"
+focus_window "$window"
 type_text "Z"
 settle
 xdotool key ctrl+s
@@ -104,7 +104,7 @@ settle
 # a fixed place over the window on this display.
 xdotool key ctrl+alt+p
 panel="$(timeout 60 xdotool search --sync --name '^Print$' | head -n 1)" || fail "Ctrl+Alt+P opened no print panel"
-xdotool windowfocus --sync "$panel"
+focus_window "$panel"
 settle
 # The name list is searched by typing (a space would open it).
 xdotool key alt+n

@@ -81,7 +81,7 @@ printf 'name,qty\napple,3\npear,5\n' >"$work/orders.csv"
 SHELL=/bin/sh ENV= PS1='$ ' "$program" "$work/orders.csv" 2>"$work/quarn.log" &
 quarn_pid=$!
 window="$(window_titled orders.csv)"
-xdotool windowfocus --sync "$window"
+focus_window "$window"
 settle 1
 
 # From the table to its text, where typing edits the file.
@@ -125,14 +125,14 @@ settle 1
 palette "Text"
 xdotool key ctrl+s
 panel="$(timeout 60 xdotool search --sync --name '^Save$' | head -n 1)" || fail "Ctrl+S opened no save panel"
-xdotool windowfocus --sync "$panel"
+focus_window "$panel"
 enter_path "$work/transcript.txt"
 xdotool key Return
 holds_hi() { grep -qx 'hi' "$work/transcript.txt" 2>/dev/null; }
 eventually 600 holds_hi || fail "the saved transcript holds no line hi: $(head -c 200 "$work/transcript.txt" 2>/dev/null)"
 
 # The font size, one point a run, for every window.
-xdotool windowfocus --sync "$(window_titled transcript.txt)"
+focus_window "$(window_titled transcript.txt)"
 palette "Increase Font Size"
 palette "Increase Font Size"
 defaults="$XDG_CONFIG_HOME/Quarn/defaults.json"

@@ -82,7 +82,7 @@ printf 'first line\nsecond line\n' >"$work/notes.txt"
 SHELL=/bin/sh "$program" "$work/notes.txt" 2>"$work/quarn.log" &
 quarn_pid=$!
 window="$(window_titled notes.txt)"
-xdotool windowfocus --sync "$window"
+focus_window "$window"
 settle 1
 palette "Shell"
 type_text "printf abc"
@@ -101,7 +101,7 @@ printf 'name,qty\napple,3\npear,5\nplum,7\n' >"$work/data.csv"
 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$program" "$work/data.csv" 2>"$work/quarn.log" &
 quarn_pid=$!
 window="$(window_titled data.csv)"
-xdotool windowfocus --sync "$window"
+focus_window "$window"
 settle 1
 palette "Query Table"
 xdotool key ctrl+a
@@ -123,14 +123,14 @@ stop_program
 "$program" "$work/notes.txt" 2>"$work/quarn.log" &
 quarn_pid=$!
 window="$(window_titled notes.txt)"
-xdotool windowfocus --sync "$window"
+focus_window "$window"
 settle 1
 xdotool key ctrl+alt+o
 settle 1
 palette "Undock Navigator"
 navigator_floats() { xdotool search --onlyvisible --name '^Navigator$' >/dev/null 2>&1; }
 eventually 100 navigator_floats || fail "the palette's Undock Navigator did not float the navigator"
-xdotool windowfocus --sync "$window"
+focus_window "$window"
 settle
 xdotool key ctrl+alt+i
 settle 1
@@ -169,7 +169,7 @@ printf '{"update.feedURL":"https://127.0.0.1:9/appcast.json","ai.provider":"olla
 "$program" "$work/notes.txt" 2>"$work/quarn.log" &
 quarn_pid=$!
 window="$(window_titled notes.txt)"
-xdotool windowfocus --sync "$window"
+focus_window "$window"
 settle 1
 palette "Assistant"
 type_text "What does the first line say?"

@@ -17,7 +17,7 @@ case "$scenario" in
     "$program" 2>"$work/quarn.log" &
     quarn_pid=$!
     window="$(window_titled Untitled)"
-    xdotool windowfocus --sync "$window"
+    focus_window "$window"
     xdotool key ctrl+q
     status=0
     timeout 60 tail --pid="$quarn_pid" -f /dev/null || {
@@ -39,7 +39,7 @@ case "$scenario" in
     "$program" "$work/notes.txt" 2>"$work/quarn.log" &
     quarn_pid=$!
     window="$(window_titled notes.txt)"
-    xdotool windowfocus --sync "$window"
+    focus_window "$window"
     xdotool type x
     xdotool key ctrl+q
     # The question is a window of its own.

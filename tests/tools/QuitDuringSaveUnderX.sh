@@ -22,7 +22,7 @@ new="$({ printf abc; cat "$file"; } | sha256sum)"
 QUARN_TEST_SAVE_WRITE_DELAY_MS=400 "$program" "$file" 2>"$work/quarn.log" &
 quarn_pid=$!
 window="$(window_titled big.txt)"
-xdotool windowfocus --sync "$window"
+focus_window "$window"
 # The document takes edits once its lines are indexed.
 sleep 1
 xdotool type --delay 20 "abc"

@@ -61,7 +61,7 @@ started="$(date +%s)"
 quarn_pid=$!
 
 window="$(window_titled Untitled)"
-xdotool windowfocus --sync "$window"
+focus_window "$window"
 xdotool key ctrl+shift+p
 sleep 1
 xdotool type --delay 20 "Connect to Host"
@@ -69,14 +69,14 @@ xdotool key Return
 
 dialog="$(timeout 60 xdotool search --sync --name '^Connect to Host$' | head -n 1)" ||
   fail "the palette's Connect to Host showed no dialog"
-xdotool windowfocus --sync "$dialog"
+focus_window "$dialog"
 xdotool type --delay 20 "quarn-test"
 xdotool key Tab
 xdotool type --delay 20 "$work/remote.txt"
 xdotool key Return
 
 window="$(window_titled "quarn-test: $work/remote.txt")"
-xdotool windowfocus --sync "$window"
+focus_window "$window"
 # Edits wait for the line index, which the agent streams.
 sleep 2
 xdotool type --delay 20 "$letter"

@@ -46,7 +46,7 @@ printf 'name,qty\napple,3\npear,5\n' >"$work/data.csv"
 "$program" "$work/data.csv" 2>"$work/quarn.log" &
 quarn_pid=$!
 window="$(window_titled data.csv)"
-xdotool windowfocus --sync "$window"
+focus_window "$window"
 settle 2
 
 eval "$(xdotool getwindowgeometry --shell "$window")"

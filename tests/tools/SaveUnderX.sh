@@ -18,7 +18,7 @@ printf 'first line\nsecond line\n' >"$work/notes.txt"
 "$program" "$work/notes.txt" 2>"$work/quarn.log" &
 quarn_pid=$!
 window="$(window_titled notes.txt)"
-xdotool windowfocus --sync "$window"
+focus_window "$window"
 # The caret starts at the beginning of the document.
 xdotool type --delay 20 "abc"
 xdotool key ctrl+s
@@ -32,11 +32,11 @@ stop_quarn
 quarn_pid=$!
 
 window="$(window_titled Untitled)"
-xdotool windowfocus --sync "$window"
+focus_window "$window"
 xdotool key --window "$window" ctrl+s
 
 panel="$(timeout 60 xdotool search --sync --name '^Save$' | head -n 1)" || fail "Ctrl+S opened no save panel"
-xdotool windowfocus --sync "$panel"
+focus_window "$panel"
 enter_path "$work/saved.txt"
 xdotool key Return
 

@@ -62,13 +62,13 @@ printf '\n\n%s\nmore text\n' "$blocks" >"$work/notes.txt"
 "$program" "$work/notes.txt" 2>"$work/quarn.log" &
 quarn_pid=$!
 window="$(window_titled notes.txt)"
-xdotool windowfocus --sync "$window"
+focus_window "$window"
 eventually 100 row_taller_than 0 || fail "the row of blocks never showed in the window"
 before="$(cat "$work/row")"
 
 xdotool key ctrl+comma
 settings="$(window_titled Settings)"
-xdotool windowfocus --sync "$settings"
+focus_window "$settings"
 # The font list has the focus first; the size field is next.
 xdotool key --delay 100 Tab Up Up
 xdotool key Escape

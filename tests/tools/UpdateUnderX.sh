@@ -147,7 +147,7 @@ answer_alert() {
     sleep 0.1
   done
   [ -n "$alert" ] || fail "no alert appeared"
-  xdotool windowfocus --sync "$alert"
+  focus_window "$alert"
   xdotool key "$key"
   alert_gone() { ! xdotool search --onlyvisible --pid "$quarn_pid" 2>/dev/null | grep -qx "$alert"; }
   eventually 300 alert_gone || fail "the alert stayed after $key"
@@ -155,7 +155,7 @@ answer_alert() {
 
 # Runs the command the palette finds first for the title.
 palette() {
-  xdotool windowfocus --sync "$window"
+  focus_window "$window"
   xdotool key ctrl+shift+p
   sleep 0.5
   xdotool type --delay 40 "$1"

@@ -54,6 +54,17 @@ fail() {
   exit 1
 }
 
+# Gives the window the keyboard. A window found by its title may not be mapped yet, and the X
+# server refuses the focus of an unmapped window (BadMatch): try again until it takes it.
+focus_window() {
+  local attempt
+  for attempt in $(seq 1 100); do
+    xdotool windowfocus --sync "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "window $1 never took the keyboard"
+}
+
 # The id of the program's window with the exact title, once it exists; fails the test otherwise.
 window_titled() {
   local title="$1" window owner
