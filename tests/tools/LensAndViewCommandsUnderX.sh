@@ -12,12 +12,7 @@
 set -euo pipefail
 program="$1"
 source "$(dirname "${BASH_SOURCE[0]}")/XSession.sh"
-for tool in xwd convert jq; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "$tool is missing: run scripts/setup" >&2
-    exit 1
-  fi
-done
+require_tools xwd convert jq
 
 # The columns where the menu bar's titles have ink, as "first-last" runs, left to right: the rows
 # of the window's top where the titles' letters are, with their commonest colour as background. A

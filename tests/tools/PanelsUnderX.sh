@@ -17,12 +17,7 @@ program="$1"
 server="$2"
 source "$(dirname "${BASH_SOURCE[0]}")/XSession.sh"
 python=/usr/bin/python3
-for tool in jq; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "$tool is missing: run scripts/setup" >&2
-    exit 1
-  fi
-done
+require_tools jq
 if ! "$python" -c 'import pyatspi' 2>/dev/null; then
   echo "python3-pyatspi is missing: run scripts/setup" >&2
   exit 1

@@ -11,12 +11,7 @@
 set -euo pipefail
 program="$1"
 source "$(dirname "${BASH_SOURCE[0]}")/XSession.sh"
-for tool in xwd convert jq; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "$tool is missing: run scripts/setup" >&2
-    exit 1
-  fi
-done
+require_tools xwd convert jq
 
 type_text() { xdotool type --delay 40 "$1"; }
 settle() { sleep "${1:-0.5}"; }

@@ -7,12 +7,7 @@
 set -euo pipefail
 program="$1"
 source "$(dirname "${BASH_SOURCE[0]}")/XSession.sh"
-for tool in xwd convert jq; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "$tool is missing: run scripts/setup" >&2
-    exit 1
-  fi
-done
+require_tools xwd convert jq
 
 # The height in pixels of the first band of ink with background above and below it in one column
 # of the screenshot: the first row with text. The background is the column's commonest colour.

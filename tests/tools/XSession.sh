@@ -3,12 +3,17 @@
 # a free display and ends it (and the program, when $quarn_pid is set) on exit. The runtime folder
 # and the display are the test's own, so a start of the program joins only a program of the same
 # test (one application process per session and display), never one of a test running beside it.
-for tool in Xvfb xdotool xclip; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "$tool is missing: run scripts/setup" >&2
-    exit 1
-  fi
-done
+# Ends the test when one of the named programs is not installed.
+require_tools() {
+  local tool
+  for tool in "$@"; do
+    if ! command -v "$tool" >/dev/null; then
+      echo "$tool is missing: run scripts/setup" >&2
+      exit 1
+    fi
+  done
+}
+require_tools Xvfb xdotool xclip
 
 work="$(mktemp -d)"
 xvfb_pid=""

@@ -4,14 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <random>
 #include <string>
 
 #include "Storage/LocalFileProvider.h"
 #include "platform/Dispatch.h"
 #include "support/EditingFixtures.h"
+#include "support/Gate.h"
 #include "support/SearchSupport.h"
 #include "support/TestBuffers.h"
 #include "support/TestFiles.h"
@@ -236,22 +235,15 @@ TEST(LocalDocumentSearchTest, AFileTruncatedUnderTheSearchGivesAnIncompleteResul
   struct Truncating final : DocumentByteReader {
     std::shared_ptr<DocumentByteReader> base;
     std::string path;
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool firstRead = false;
+    test::Gate firstRead;
     int64_t byteCount() const override { return base->byteCount(); }
     int64_t read(int64_t from, std::span<uint8_t> into) override {
       if (from == 0) {
         const int64_t got = base->read(from, into);
-        std::lock_guard lock(mutex);
-        firstRead = true;
-        cv.notify_all();
+        firstRead.open();
         return got;
       }
-      {
-        std::unique_lock lock(mutex);
-        cv.wait(lock, [this] { return firstRead; });
-      }
+      firstRead.pass();
       if (::truncate(path.c_str(), 500) != 0) return 0;
       return base->read(from, into);
     }

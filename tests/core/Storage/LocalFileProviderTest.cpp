@@ -14,6 +14,7 @@
 
 #include "Model/LineIndex.h"
 #include "platform/Dispatch.h"
+#include "support/Gate.h"
 #include "support/TestFiles.h"
 
 using namespace quarn;
@@ -120,9 +121,9 @@ TEST(LocalFileProviderTest, TruncationDuringTheIndexScanFailsTheIndexCleanly) {
   struct TruncatingProvider final : ContentProvider {
     std::shared_ptr<LocalFileProvider> base;
     std::filesystem::path path;
+    test::Gate firstRead;
     std::mutex mutex;
     std::condition_variable cv;
-    bool firstRead = false;
     bool truncating = false;
     bool truncated = false;
     uint64_t byteCount() const override { return base->byteCount(); }
@@ -131,14 +132,12 @@ TEST(LocalFileProviderTest, TruncationDuringTheIndexScanFailsTheIndexCleanly) {
     size_t read(uint64_t offset, std::span<uint8_t> into) override {
       if (offset == 0) {
         const size_t got = base->read(offset, into);
-        std::lock_guard lock(mutex);
-        firstRead = true;
-        cv.notify_all();
+        firstRead.open();
         return got;
       }
+      firstRead.pass();
       {
         std::unique_lock lock(mutex);
-        cv.wait(lock, [this] { return firstRead; });
         if (!truncating) {
           truncating = true;
           std::thread([this] {

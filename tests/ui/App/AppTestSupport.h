@@ -12,10 +12,15 @@
 #include "Language/StructureProvider.h"
 #include "Model/PieceTableBuffer.h"
 #include "platform/DefaultsStore.h"
+#include "platform/Dispatch.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestFiles.h"
+#include "support/TestGrammars.h"
+#include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/SystemRecentDocuments.h"
+#include "ui/Rendering/EditorView.h"
+#include "ui/UITestSupport.h"
 
 namespace quarn::test {
 
@@ -28,6 +33,20 @@ struct AppFixture {
   std::shared_ptr<SystemRecentDocuments> system = std::make_shared<SystemRecentDocuments>(dir / "recently-used.xbel");
   std::shared_ptr<GrammarLoadMetrics> grammars = std::make_shared<GrammarLoadMetrics>();
 };
+
+// A file written into the fixture's folder, open in a new shown window of `documents` that
+// highlights as the program does, once the window takes edits.
+inline MainWindowController* openInNewWindow(AppFixture& app, DocumentController& documents, const std::string& name,
+                                             std::string_view contents) {
+  writeFile(app.dir / name, contents);
+  auto* window = documents.adopt(new MainWindowController(app.windowServices()));
+  window->highlighterServices = {bundleResources(), &MainQueue::asyncAfter};
+  window->resize(900, 600);
+  window->show();
+  EXPECT_TRUE(window->loadFile(app.dir / name));
+  EXPECT_TRUE(pumpUntil([window] { return window->editorView()->editController() != nullptr; }));
+  return window;
+}
 
 // An edit the user has not saved.
 inline void typeInto(MainWindowController& window, std::string_view text = "x") {

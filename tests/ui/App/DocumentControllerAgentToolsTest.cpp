@@ -44,14 +44,7 @@ struct Application : AppFixture {
     documents->liveSession = true;
   }
   MainWindowController* open(const std::string& name, std::string_view contents) {
-    writeFile(dir / name, contents);
-    auto* window = documents->adopt(new MainWindowController(windowServices()));
-    window->highlighterServices = {test::bundleResources(), &MainQueue::asyncAfter};
-    window->resize(900, 600);
-    window->show();
-    EXPECT_TRUE(window->loadFile(dir / name));
-    EXPECT_TRUE(pumpUntil([window] { return window->editorView()->editController() != nullptr; }));
-    return window;
+    return test::openInNewWindow(*this, *documents, name, contents);
   }
   ToolDispatcher dispatcher() { return ToolDispatcher{documents->tools()->makeToolContext()}; }
 

@@ -88,6 +88,34 @@ struct Application : AppFixture {
   int quitRequests = 0;
 };
 
+// Each row's command is registered, in the rows' order among whatever other families register in
+// between, with the row's title, subtitle and default chord; `alsoCheck` looks at the rest.
+template <class Row, size_t N, class Check>
+void expectListedInOrder(CommandRegistry& registry, const Row (&rows)[N], const Check& alsoCheck) {
+  std::vector<std::string> expected;
+  for (const Row& row : rows) expected.push_back(row.id);
+  std::vector<std::string> registered;
+  for (const Command& command : registry.allCommands())
+    if (std::find(expected.begin(), expected.end(), command.id.rawValue) != expected.end())
+      registered.push_back(command.id.rawValue);
+  EXPECT_EQ(registered, expected);
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.id);
+    std::optional<Command> command = registry.command(row.id);
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->title, row.title);
+    EXPECT_EQ(command->subtitle, row.subtitle ? std::optional<std::string>(row.subtitle) : std::nullopt);
+    if (row.chord) {
+      ASSERT_TRUE(KeyChord::parse(row.chord));
+      EXPECT_EQ(command->defaultChord, KeyChord::parse(row.chord));
+    } else {
+      EXPECT_FALSE(command->defaultChord);
+    }
+    alsoCheck(row, *command);
+  }
+}
+
 }  // namespace
 
 TEST(DocumentControllerTest, TwoFilesInAFreshApplicationFillTheEmptyWindowThenANewTabOfItsGroup) {
@@ -503,34 +531,14 @@ TEST(DocumentControllerTest, TheFileCodeFindAndNavigationCommandsAreRegisteredAs
   CommandRegistry registry;
   app.documents->registerCommands(registry);
 
-  // Registration order, among whatever other families register in between.
-  std::vector<std::string> expected;
-  for (const Row& row : rows) expected.push_back(row.id);
-  std::vector<std::string> registered;
-  for (const Command& command : registry.allCommands())
-    if (std::find(expected.begin(), expected.end(), command.id.rawValue) != expected.end())
-      registered.push_back(command.id.rawValue);
-  EXPECT_EQ(registered, expected);
-
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.id);
-    std::optional<Command> command = registry.command(row.id);
-    ASSERT_TRUE(command);
-    EXPECT_EQ(command->title, row.title);
-    EXPECT_EQ(command->subtitle, row.subtitle ? std::optional<std::string>(row.subtitle) : std::nullopt);
-    if (row.chord) {
-      ASSERT_TRUE(KeyChord::parse(row.chord));
-      EXPECT_EQ(command->defaultChord, KeyChord::parse(row.chord));
-    } else {
-      EXPECT_FALSE(command->defaultChord);
-    }
-    EXPECT_EQ(command->menuPath, row.menu ? std::optional(std::vector<std::string>{row.menu}) : std::nullopt);
-    EXPECT_EQ(command->menuSection, row.section);
+  expectListedInOrder(registry, rows, [](const Row& row, const Command& command) {
+    EXPECT_EQ(command.menuPath, row.menu ? std::optional(std::vector<std::string>{row.menu}) : std::nullopt);
+    EXPECT_EQ(command.menuSection, row.section);
     // Nothing here has an icon or a title of its own; only the lock shows a state.
-    EXPECT_FALSE(command->symbolName);
-    EXPECT_FALSE(command->dynamicTitle);
-    EXPECT_EQ(bool(command->isOn), command->id == CommandID("file.toggleLock"));
-  }
+    EXPECT_FALSE(command.symbolName);
+    EXPECT_FALSE(command.dynamicTitle);
+    EXPECT_EQ(bool(command.isOn), command.id == CommandID("file.toggleLock"));
+  });
 }
 
 TEST(DocumentControllerTest, NewTabsAndTerminalsOpenAfterTheActiveWindowAndNeedNoWindowToStartFrom) {
@@ -765,32 +773,13 @@ TEST(DocumentControllerTest, TheApplicationAssistantLensPanelAndViewCommandsAreR
   CommandRegistry registry;
   app.documents->registerCommands(registry);
 
-  std::vector<std::string> expected;
-  for (const Row& row : rows) expected.push_back(row.id);
-  std::vector<std::string> registered;
-  for (const Command& command : registry.allCommands())
-    if (std::find(expected.begin(), expected.end(), command.id.rawValue) != expected.end())
-      registered.push_back(command.id.rawValue);
-  EXPECT_EQ(registered, expected);
-
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.id);
-    std::optional<Command> command = registry.command(row.id);
-    ASSERT_TRUE(command);
-    EXPECT_EQ(command->title, row.title);
-    EXPECT_EQ(command->subtitle, row.subtitle ? std::optional<std::string>(row.subtitle) : std::nullopt);
-    if (row.chord) {
-      ASSERT_TRUE(KeyChord::parse(row.chord));
-      EXPECT_EQ(command->defaultChord, KeyChord::parse(row.chord));
-    } else {
-      EXPECT_FALSE(command->defaultChord);
-    }
-    EXPECT_EQ(command->menuPath, row.menu.empty() ? std::nullopt : std::optional(row.menu));
-    EXPECT_EQ(command->menuSection, row.section);
-    EXPECT_FALSE(command->symbolName);
-    EXPECT_EQ(bool(command->isOn), row.on);
-    EXPECT_EQ(bool(command->dynamicTitle), row.dynamicTitle);
-  }
+  expectListedInOrder(registry, rows, [](const Row& row, const Command& command) {
+    EXPECT_EQ(command.menuPath, row.menu.empty() ? std::nullopt : std::optional(row.menu));
+    EXPECT_EQ(command.menuSection, row.section);
+    EXPECT_FALSE(command.symbolName);
+    EXPECT_EQ(bool(command.isOn), row.on);
+    EXPECT_EQ(bool(command.dynamicTitle), row.dynamicTitle);
+  });
 }
 
 TEST(DocumentControllerTest, AllCommandsComeInTheOrderOfTheTwentySevenRegistrationSteps) {
