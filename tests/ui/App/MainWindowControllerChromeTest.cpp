@@ -14,6 +14,8 @@
 #include "Settings/ViewPreferences.h"
 #include "UI/Theme.h"
 #include "platform/Dispatch.h"
+#include "support/TestBuffers.h"
+#include "support/TestFiles.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
@@ -214,6 +216,55 @@ TEST(MainWindowControllerChromeTest, TheHeaderShowsTheSaveStateDiskPillConnectio
   EXPECT_EQ(header.typePill()->title(), "Plain Text");
   ASSERT_TRUE(window.loadFile(fixture.file("report.xyz", "plain\n")));
   EXPECT_EQ(header.typePill()->title(), "XYZ");
+}
+
+TEST(MainWindowControllerChromeTest, UndoingBackToTheSavedTextLeavesNothingForTheCloseQuestion) {
+  struct Case {
+    const char* what;
+    // Changes the document, then takes every change back with `undos` steps.
+    std::function<void(MainWindowController&)> change;
+    int undos;
+  };
+  const Case cases[] = {
+      {"a typed line",
+       [](MainWindowController& window) {
+         controllerOf(window)->insertText("typed", true, "Typing");
+         controllerOf(window)->insertText("\n", true, "Typing");
+       },
+       2},
+      {"Replace All",
+       [](MainWindowController& window) {
+         FindBarController& bar = *window.findBar();
+         bar.open(true);
+         bar.searchField()->setText("cat");
+         bar.replaceField()->setText("dog");
+         ASSERT_TRUE(MainQueue::runUntil([&] { return bar.replaceAllButton()->isEnabled(); }, kWait));
+         bar.replaceAllMatches();
+         ASSERT_TRUE(MainQueue::runUntil([&] { return window.isDirty(); }, kWait));
+         bar.close();
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChromeFixture fixture;
+    MainWindowController window(fixture.services());
+    const std::string text = "cat and cat\nthe cat\n";
+    ASSERT_TRUE(window.loadFile(fixture.file("pets.txt", text)));
+    ASSERT_TRUE(waitUntilEditable(window));
+    c.change(window);
+    ASSERT_NE(quarn::test::contentOf(*window.session.documentBuffer), text);
+    EXPECT_EQ(window.headerBar()->statePill()->title(), "Modified");
+    EXPECT_TRUE(window.hasUnsavedChanges());
+
+    for (int step = 0; step < c.undos; ++step) window.editorView()->undo();
+    ASSERT_EQ(quarn::test::contentOf(*window.session.documentBuffer), text);
+    EXPECT_EQ(window.headerBar()->statePill()->title(), "Saved");
+    EXPECT_FALSE(window.hasUnsavedChanges());
+    EXPECT_TRUE(window.confirmProceedDiscardingChanges());
+    EXPECT_TRUE(fixture.prompter->modalAlerts.empty()) << fixture.prompter->modalAlerts[0].messageText;
+    EXPECT_EQ(quarn::test::readFile(fixture.dir / "pets.txt"), text);
+  }
 }
 
 TEST(MainWindowControllerChromeTest, TheBreadcrumbFollowsTheCaretOnlyWithAStructureProvider) {
