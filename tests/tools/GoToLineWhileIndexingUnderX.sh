@@ -13,7 +13,7 @@ program="$1"
 source "$(dirname "${BASH_SOURCE[0]}")/XSession.sh"
 
 # About 9 MB, more than the index's first chunk of 4 MiB; line 150,000 lies beyond it.
-awk 'BEGIN { for (i = 1; i <= 200000; i++) printf "line %06d of a long file, padded to be long enough\n", i }' \
+awk 'BEGIN { for (i = 1; i <= 200000; i++) printf "line %06d of a long file padded to be long enough\n", i }' \
   >"$work/big.txt"
 cp "$work/big.txt" "$work/original.txt"
 

@@ -16,6 +16,7 @@
 #include "platform/Dispatch.h"
 #include "support/TestBuffers.h"
 #include "support/TestFiles.h"
+#include "support/TestGrammars.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
@@ -302,6 +303,56 @@ TEST(MainWindowControllerChromeTest, TheBreadcrumbFollowsTheCaretOnlyWithAStruct
   window.editorView()->canvas().highlightProvider = nullptr;
   window.updateBreadcrumb();
   EXPECT_TRUE(breadcrumb(window).empty());
+}
+
+TEST(MainWindowControllerChromeTest, AfterReplaceAllTheBreadcrumbShowsTheNewStructureWithoutACaretMove) {
+  ChromeFixture fixture;
+  const std::string before = "{\"alpha\": {\"beta\": [1, 2], \"delta\": {\"beta\": [3, 4]}}}\n";
+  std::string after = before;
+  for (size_t at = after.find("beta"); at != std::string::npos; at = after.find("beta", at + 10))
+    after.replace(at, 4, "gamma-long");
+  // Replace All leaves the caret after the last replacement.
+  const int64_t caret = int64_t(after.rfind("gamma-long") + 10);
+  const auto highlighted = [&](const std::string& name, const std::string& text) {
+    auto window = std::make_unique<MainWindowController>(fixture.services());
+    window->highlighterServices = {quarn::test::bundleResources(), &MainQueue::asyncAfter};
+    EXPECT_TRUE(window->loadFile(fixture.file(name, text)));
+    EXPECT_TRUE(waitUntilEditable(*window));
+    return window;
+  };
+  // What the new text shows at that caret, parsed afresh.
+  auto reference = highlighted("fresh.json", after);
+  controllerOf(*reference)->select({caret, caret});
+  ASSERT_TRUE(MainQueue::runUntil(
+      [&] {
+        reference->updateBreadcrumb();
+        return breadcrumb(*reference).size() == 2;
+      },
+      kWait));
+  const std::vector<std::string> expected = breadcrumb(*reference);
+  ASSERT_NE(expected.back().find("gamma-long"), std::string::npos) << expected.back();
+
+  auto window = highlighted("items.json", before);
+  controllerOf(*window)->select({caret, caret});
+  ASSERT_TRUE(MainQueue::runUntil(
+      [&] {
+        window->updateBreadcrumb();
+        return breadcrumb(*window).size() == 2;
+      },
+      kWait));
+  FindBarController& bar = *window->findBar();
+  bar.open(true);
+  bar.searchField()->setText("beta");
+  bar.replaceField()->setText("gamma-long");
+  ASSERT_TRUE(MainQueue::runUntil([&] { return bar.replaceAllButton()->isEnabled(); }, kWait));
+  bar.replaceAllMatches();
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window->isDirty(); }, kWait));
+  ASSERT_EQ(quarn::test::contentOf(*window->session.documentBuffer), after);
+  ASSERT_EQ(controllerOf(*window)->carets().primary.head, caret);
+  // Once the new text is parsed the breadcrumb names its structure, the caret unmoved.
+  EXPECT_TRUE(MainQueue::runUntil([&] { return breadcrumb(*window) == expected; }, std::chrono::seconds(10)))
+      << (breadcrumb(*window).empty() ? std::string("(none)") : breadcrumb(*window).back());
+  EXPECT_EQ(controllerOf(*window)->carets().primary.head, caret);
 }
 
 // MARK: Lock

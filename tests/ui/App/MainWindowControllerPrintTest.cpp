@@ -4,6 +4,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QRadioButton>
+#include <thread>
 
 #include "Editing/EditController.h"
 #include "Model/PieceTableBuffer.h"
@@ -198,10 +199,13 @@ TEST_F(MainWindowControllerPrintTest, TheWholeDocumentIsPaginatedOnlyOnceItsInde
     std::shared_ptr<ScriptedProvider> provider;
   };
   const auto openHeld = [&](Held& held) {
-    held.provider = std::make_shared<ScriptedProvider>(Bytes(text.begin(), text.end()), [&held](UByteRange r, Bytes b) {
-      if (r.lower >= MainWindowController::kIndexChunkBytes) held.gate.pass();
-      return b;
-    });
+    // Only the index waits: whatever the window itself reads is answered at once.
+    held.provider = std::make_shared<ScriptedProvider>(
+        Bytes(text.begin(), text.end()), [&held, window = std::this_thread::get_id()](UByteRange r, Bytes b) {
+          if (r.lower >= MainWindowController::kIndexChunkBytes && std::this_thread::get_id() != window)
+            held.gate.pass();
+          return b;
+        });
     ASSERT_TRUE(window->setUpDocument(held.provider, std::nullopt));
     held.gate.waitUntilEntered();
     ASSERT_TRUE(MainQueue::runUntil([&] { return window->session.documentBuffer->lineCount() > 1; }, 30s));
