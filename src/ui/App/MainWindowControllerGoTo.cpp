@@ -12,6 +12,7 @@
 #include "ui/Lenses/LogView.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/Rendering/RowLensView.h"
+#include "ui/Rendering/ScrollHost.h"
 
 namespace quarn {
 
@@ -23,7 +24,7 @@ class MainWindowController::GoToHost final : public GoToLineHost {
   int64_t viewTop() const override {
     // The log lens shows lines as its rows; every other lens leaves lines to the editor.
     if (window_.viewMode() == DocumentViewMode::log)
-      return window_.lenses_.presenter->logLens().logView()->lens().lastReportedTopRow();
+      return int64_t(window_.lenses_.presenter->logLens().logView()->lens().scroll().model.topPosition);
     return window_.editorView_->currentTopLine();
   }
   void showLine(int64_t line) override {

@@ -313,33 +313,31 @@ TEST(MainWindowControllerChromeTest, AfterReplaceAllTheBreadcrumbShowsTheNewStru
     after.replace(at, 4, "gamma-long");
   // Replace All leaves the caret after the last replacement.
   const int64_t caret = int64_t(after.rfind("gamma-long") + 10);
-  const auto highlighted = [&](const std::string& name, const std::string& text) {
+  // A window on the text, once its first parse gives the breadcrumb at the caret.
+  const auto parsedAtCaret = [&](const std::string& name, const std::string& text, int64_t at) {
     auto window = std::make_unique<MainWindowController>(fixture.services());
     window->highlighterServices = {quarn::test::bundleResources(), &MainQueue::asyncAfter};
     EXPECT_TRUE(window->loadFile(fixture.file(name, text)));
     EXPECT_TRUE(waitUntilEditable(*window));
+    controllerOf(*window)->select({at, at});
+    EXPECT_TRUE(MainQueue::runUntil(
+        [&] {
+          window->updateBreadcrumb();
+          return !breadcrumb(*window).empty();
+        },
+        kWait));
     return window;
   };
   // What the new text shows at that caret, parsed afresh.
-  auto reference = highlighted("fresh.json", after);
-  controllerOf(*reference)->select({caret, caret});
-  ASSERT_TRUE(MainQueue::runUntil(
-      [&] {
-        reference->updateBreadcrumb();
-        return breadcrumb(*reference).size() == 2;
-      },
-      kWait));
+  auto reference = parsedAtCaret("fresh.json", after, caret);
   const std::vector<std::string> expected = breadcrumb(*reference);
+  ASSERT_FALSE(expected.empty());
   ASSERT_NE(expected.back().find("gamma-long"), std::string::npos) << expected.back();
 
-  auto window = highlighted("items.json", before);
-  controllerOf(*window)->select({caret, caret});
-  ASSERT_TRUE(MainQueue::runUntil(
-      [&] {
-        window->updateBreadcrumb();
-        return breadcrumb(*window).size() == 2;
-      },
-      kWait));
+  // The same place before the replacements: after the last "beta".
+  auto window = parsedAtCaret("items.json", before, int64_t(before.rfind("beta") + 4));
+  ASSERT_FALSE(breadcrumb(*window).empty());
+  ASSERT_NE(breadcrumb(*window).back().find("beta"), std::string::npos) << breadcrumb(*window).back();
   FindBarController& bar = *window->findBar();
   bar.open(true);
   bar.searchField()->setText("beta");
