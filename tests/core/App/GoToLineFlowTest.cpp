@@ -110,7 +110,7 @@ TEST(GoToLineFlowTest, AKnownLineGoesAtOnceAndALinePastTheEndGoesToTheLastLine) 
   };
   HeldDocument held;
   held.finishIndex();
-  for (const Case& c : {Case{0, 0}, Case{1234, 1234}, Case{3000, 3000}, Case{95'000'000, 3000}}) {
+  for (const Case& c : {Case{0, 0}, Case{1234, 1234}, Case{2999, 2999}, Case{95'000'000, 2999}}) {
     WindowHost host;
     host.document = held.buffer;
     host.editable = true;
