@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDate>
+#include <QDialog>
 #include <QEventLoop>
 #include <QLabel>
 #include <QMenu>
@@ -465,7 +466,8 @@ void AppDelegate::buildMenuBar(TabGroupWindow& group) {
 
 void AppDelegate::showAboutPanel() {
   if (!aboutWindow_) {
-    auto* window = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // A dialog, so that Escape closes it as it closes every other small window of the program.
+    auto* window = new QDialog(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window->setWindowTitle("About Quarn");
     window->setFixedWidth(420);
     auto* stack = new QVBoxLayout(window);
@@ -495,6 +497,8 @@ void AppDelegate::showAboutPanel() {
     stack->addSpacing(10);
 
     auto* update = new QPushButton("Check for Updates…");
+    // Return is no request for an update check.
+    update->setAutoDefault(false);
     QPointer<AppDelegate> self(this);
     QObject::connect(update, &QPushButton::clicked, update, [self] {
       if (self) self->commandRegistry_->run("help.checkForUpdates");

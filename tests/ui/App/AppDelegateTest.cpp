@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QTest>
 #include <QStyle>
 #include <QThread>
 #include <QTimer>
@@ -544,6 +545,26 @@ TEST(AppDelegateTest, TheAboutPanelIsMadeOnceAndReused) {
   app.delegate->showAboutPanel();
   EXPECT_EQ(app.delegate->aboutWindow(), about);
   EXPECT_TRUE(about->isVisible());
+}
+
+// Escape closes the About window as it closes every other small window; Return asks for no update
+// check.
+TEST(AppDelegateTest, EscapeClosesTheAboutWindow) {
+  Launch app;
+  app.launch({});
+  int checks = 0;
+  app.delegate->commandRegistry().registerCommand({.id = "help.checkForUpdates", .run = [&checks] { ++checks; }});
+  app.delegate->showAboutPanel();
+  QWidget* about = app.delegate->aboutWindow();
+  ASSERT_NE(about, nullptr);
+  ASSERT_TRUE(about->isVisible());
+  QTest::keyClick(about, Qt::Key_Return);
+  EXPECT_TRUE(about->isVisible());
+  EXPECT_EQ(checks, 0);
+  QTest::keyClick(about, Qt::Key_Escape);
+  EXPECT_FALSE(about->isVisible());
+  app.delegate->showAboutPanel();
+  EXPECT_TRUE(about->isVisible()) << "and it comes back";
 }
 
 TEST(AppDelegateTest, TheApplicationTakesThePalettesAppearanceAtLaunchAndOnEveryThemeChange) {
