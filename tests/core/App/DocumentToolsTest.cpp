@@ -156,7 +156,9 @@ TEST_F(DocumentToolsTest, FormattingKeepsTheDocumentsFinalLineFeed) {
     waitUntilIdle();
     ASSERT_TRUE(host.prompts.alerts.empty()) << host.prompts.alerts[0].informativeText;
     const std::string text = host.text();
-    if (!c.formatted.empty()) EXPECT_EQ(text, c.formatted);
+    if (!c.formatted.empty()) {
+      EXPECT_EQ(text, c.formatted);
+    }
     EXPECT_NE(text, c.input);
     const bool endsInput = c.input.back() == '\n';
     EXPECT_EQ(text.ends_with("\n"), endsInput) << text;

@@ -63,7 +63,9 @@ TEST(DesktopOpenerTest, TheOpenersExitStatusSaysWhetherItOpenedTheTarget) {
     OpenerFolder folder(c.body);
     const std::string target = (folder.dir / "notes with spaces.md").string();
     EXPECT_EQ(folder.openAndWait(target), c.failure) << c.body.value_or("no opener");
-    if (!c.failure) EXPECT_EQ(readFile(folder.bin / "asked"), target);
+    if (!c.failure) {
+      EXPECT_EQ(readFile(folder.bin / "asked"), target);
+    }
   }
 }
 
