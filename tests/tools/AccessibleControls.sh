@@ -99,3 +99,30 @@ for app in pyatspi.Registry.getDesktop(0):
 sys.exit(1)
 PY
 }
+
+# Whether an alert or a dialog of the program shows a text that contains the given words.
+alert_says() {
+  "$accessible_python" - "$quarn_pid" "$1" <<'PY' 2>/dev/null
+import sys
+import pyatspi
+
+pid, words = int(sys.argv[1]), sys.argv[2]
+
+
+def says(node, depth=0):
+    if node is None or depth > 8:
+        return False
+    if words in (node.name or "") and node.getState().contains(pyatspi.STATE_SHOWING):
+        return True
+    return any(says(child, depth + 1) for child in node)
+
+
+for app in pyatspi.Registry.getDesktop(0):
+    if app is None or app.get_process_id() != pid:
+        continue
+    for window in app:
+        if window is not None and window.getRole() in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG) and says(window):
+            sys.exit(0)
+sys.exit(1)
+PY
+}
