@@ -29,6 +29,7 @@
 using namespace quarn;
 using quarn::test::AppFixture;
 using quarn::test::InMemorySecretStores;
+using quarn::test::pumpUntil;
 using quarn::test::readFile;
 using quarn::test::ScriptedPrompter;
 using quarn::test::scriptedPrompter;
