@@ -107,7 +107,7 @@ case "$scenario" in
     big="$work/big.txt"
     head -c 67108864 <(yes 'a line of an ordinary log that is long enough to matter') >"$big"
     printf 'a note\n' >"$work/note.txt"
-    before="$(sha256sum <"$big")"
+    digest="$(sha256sum <"$big")"
     journal="$big.quarn-journal"
     SHELL=/bin/sh "$program" "$big" 2>"$work/quarn.log" &
     quarn_pid=$!
@@ -130,22 +130,22 @@ case "$scenario" in
     window_titled big.txt >/dev/null
     into_editor "$big_window"
     type_text z
-    before="$(visible_of "$quarn_pid")"
+    shown="$(visible_of "$quarn_pid")"
     sleep 1
     xdotool key ctrl+q
-    dont_save "$quarn_pid" "$before"
+    dont_save "$quarn_pid" "$shown"
     # The note's question comes next, its tab in front; meanwhile the command's output lands in the
     # big file.
     eventually 100 titled "$big_window" note.txt || fail "the note was not asked about after the big file"
     touch "$work/go"
     eventually 600 test -e "$work/done" || fail "the shell command did not finish"
     settle 4
-    dont_save "$quarn_pid" "$before"
+    dont_save "$quarn_pid" "$shown"
     ended_with_0 "$quarn_pid"
     quarn_pid=""
 
     [ ! -e "$journal" ] || fail "a journal of the discarded edits was left beside the big file"
-    [ "$(sha256sum <"$big")" = "$before" ] || fail "the big file changed on disk"
+    [ "$(sha256sum <"$big")" = "$digest" ] || fail "the big file changed on disk"
     opens_without_question "$big"
     [ ! -e "$journal" ] || fail "a journal appeared beside the big file"
     echo "Don't Save left no journal, the file unchanged, and no restore question"
@@ -153,7 +153,7 @@ case "$scenario" in
   two-programs)
     file="$work/shared.txt"
     for i in $(seq 200); do echo "line $i of a file two programs show"; done >"$file"
-    before="$(sha256sum <"$file")"
+    digest="$(sha256sum <"$file")"
     journal="$file.quarn-journal"
     mkdir -m 700 "$work/run-a" "$work/run-b"
     XDG_RUNTIME_DIR="$work/run-a" "$program" "$file" 2>"$work/quarn.log" &
@@ -180,7 +180,7 @@ case "$scenario" in
     quit_without_saving "$second" "$second_pid"
     second_pid=""
     [ ! -e "$journal" ] || fail "a journal was left after both programs discarded their edits"
-    [ "$(sha256sum <"$file")" = "$before" ] || fail "the file changed on disk"
+    [ "$(sha256sum <"$file")" = "$digest" ] || fail "the file changed on disk"
     opens_without_question "$file"
     echo "one journal between two programs, and none after both discarded their edits"
     ;;

@@ -371,8 +371,8 @@ class SessionProgram {
   SessionProgram(const fs::path& runtimeFolder, const fs::path& file) {
     int toChild[2], fromChild[2];
     if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) return;
-    process_ = ChildProcess::spawn(QUARN_JOURNAL_SESSION, {QUARN_JOURNAL_SESSION, runtimeFolder.string(), file.string()},
-                                   toChild[0], fromChild[1]);
+    process_ = ChildProcess::spawn(QUARN_JOURNAL_SESSION, {runtimeFolder.string(), file.string()}, toChild[0],
+                                   fromChild[1]);
     ::close(toChild[0]);
     ::close(fromChild[1]);
     input_ = toChild[1];
