@@ -243,16 +243,25 @@ bool AppDelegate::applicationShouldTerminate() {
     ~EndOfFlow() { quitting = false; }
   } endOfFlow{documents.quitting};
 
+  // Documents whose changes were given up for a quit that does not happen are journaled again.
+  auto callOff = [&documents] {
+    for (const auto& controller : documents.windows())
+      if (controller) controller->windowJournal().keepChanges();
+  };
   // A document is dirty until its write ends: the question comes only for what is still unsaved.
   waitForRunningSaves();
   for (const auto& controller : documents.windows()) {
     if (!controller || !controller->hasUnsavedChanges()) continue;
     controller->bringToFront();
     if (!controller->confirmProceedDiscardingChanges()) {
+      callOff();
       updateInstallLifecycle.pending.reset();
       documents.terminating = false;
       return false;
     }
+    // "Don't Save": the window stays until the program ends, and whatever still lands in its
+    // document meanwhile (a command's output) must not put the discarded edits in a journal.
+    if (controller && controller->hasUnsavedChanges()) controller->windowJournal().discardChanges();
   }
   // A save begun meanwhile in another window.
   waitForRunningSaves();
@@ -262,6 +271,7 @@ bool AppDelegate::applicationShouldTerminate() {
       if (!services_.installer) throw QuarnError("The update helper is not available.");
       services_.installer->launch(*install);
     } catch (const std::exception& error) {
+      callOff();
       documents.terminating = false;
       alertPrompter()->runAlert({AlertRequest::Style::warning, "Could Not Install Update", error.what(), {}});
       return false;
