@@ -52,7 +52,7 @@ TEST(DesktopOpenerTest, TheOpenersExitStatusSaysWhetherItOpenedTheTarget) {
     std::optional<std::string> failure;
   };
   const Case cases[] = {
-      {"printf '%s' \"$1\" > \"$(dirname \"$0\")/asked\"", std::nullopt},
+      {"printf '%s' \"$1\" > \"${0%/*}/asked\"", std::nullopt},  // PATH holds only its folder
       {std::nullopt, "No program that opens files (xdg-open) is installed."},
       {"exit 3", "No application to open it is set up on this system."},
       {"exit 4", "The application that opens it reported a failure."},
