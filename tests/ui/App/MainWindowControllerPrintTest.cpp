@@ -4,9 +4,9 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QRadioButton>
-#include <thread>
 
 #include "Editing/EditController.h"
+#include "Model/LineIndexBuilders.h"
 #include "Model/PieceTableBuffer.h"
 #include "Print/PrintPaginator.h"
 #include "platform/Dispatch.h"
@@ -187,7 +187,7 @@ TEST_F(MainWindowControllerPrintTest, AWholeDocumentOfTwentyOnePagesAsksAndCance
 
 TEST_F(MainWindowControllerPrintTest, TheWholeDocumentIsPaginatedOnlyOnceItsIndexIsComplete) {
   // 60 lines of 100,000 bytes; the window's index reads 4 MiB a chunk, and stops after the first
-  // (41 whole lines) until the gate opens.
+  // (41 whole lines, on screen) until the gate opens.
   constexpr int64_t kLines = 60;
   std::string text;
   for (int64_t line = 0; line < kLines; ++line) {
@@ -198,17 +198,17 @@ TEST_F(MainWindowControllerPrintTest, TheWholeDocumentIsPaginatedOnlyOnceItsInde
     Gate gate;
     std::shared_ptr<ScriptedProvider> provider;
   };
+  Held* holding = nullptr;
+  LocalScanLineIndexBuilder::setHoldForTesting([&holding](const std::function<bool()>&) { holding->gate.pass(); });
+  struct Unhold {
+    ~Unhold() { LocalScanLineIndexBuilder::setHoldForTesting(nullptr); }
+  } unhold;
   const auto openHeld = [&](Held& held) {
-    // Only the index waits: whatever the window itself reads is answered at once.
-    held.provider = std::make_shared<ScriptedProvider>(
-        Bytes(text.begin(), text.end()), [&held, window = std::this_thread::get_id()](UByteRange r, Bytes b) {
-          if (r.lower >= MainWindowController::kIndexChunkBytes && std::this_thread::get_id() != window)
-            held.gate.pass();
-          return b;
-        });
+    holding = &held;
+    held.provider = std::make_shared<ScriptedProvider>(Bytes(text.begin(), text.end()));
     ASSERT_TRUE(window->setUpDocument(held.provider, std::nullopt));
     held.gate.waitUntilEntered();
-    ASSERT_TRUE(MainQueue::runUntil([&] { return window->session.documentBuffer->lineCount() > 1; }, 30s));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return window->editorView()->currentVisibleLineRange().count() > 1; }, 30s));
     ASSERT_FALSE(window->session.documentBuffer->isFullyIndexed());
   };
   const auto printWholeDocument = [&] {
@@ -242,7 +242,7 @@ TEST_F(MainWindowControllerPrintTest, TheWholeDocumentIsPaginatedOnlyOnceItsInde
   window->printDocument();
   print(panel());
   ASSERT_EQ(pdfPageCount(pdf), 1);
-  EXPECT_NE(pdfPageText(pdf, 1).find("line 0 "), std::string::npos);
+  EXPECT_NE(pdfPageText(pdf, 1).find("line 0 "), std::string::npos) << pdfPageText(pdf, 1).substr(0, 300);
   std::filesystem::remove(pdf);
 
   printWholeDocument();
