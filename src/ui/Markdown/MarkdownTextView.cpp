@@ -45,8 +45,13 @@ double MarkdownTextView::layoutWidth() const {
   return std::max(0.0, width);
 }
 
+bool MarkdownTextView::isLaidOutAtLayoutWidth() const {
+  return std::abs(document_->textWidth() - layoutWidth()) <= 0.5;
+}
+
 void MarkdownTextView::setDocument(QTextDocument* document) {
   document_ = document;
+  shownDocument_ = false;
   cursor_ = QTextCursor(document);
   pressedAnchor_.clear();
   selecting_ = false;
@@ -153,6 +158,10 @@ QString MarkdownTextView::anchorAt(const QPointF& viewportPoint) const {
 }
 
 void MarkdownTextView::paintEvent(QPaintEvent* event) {
+  if (!shownDocument_) {
+    if (!isLaidOutAtLayoutWidth()) return;
+    shownDocument_ = true;
+  }
   QPainter painter(viewport());
   const QPointF offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
   painter.translate(-offset);

@@ -78,7 +78,9 @@ MarkdownView::MarkdownView(QWidget* parent) : QWidget(parent) {
   relayout_->setInterval(100);
   connect(relayout_, &QTimer::timeout, this, [this] { textWidthChanged(); });
   connect(textView_, &MarkdownTextView::layoutWidthChanged, this, [this] {
-    if (inBackground_) {
+    // While the user drags the window's edge the text shown keeps its layout; a text not seen yet
+    // is laid out for its first width at once.
+    if (inBackground_ && textView_->hasShownDocument()) {
       relayout_->start();
     } else {
       textWidthChanged();
@@ -180,19 +182,25 @@ void MarkdownView::rebuildInBackground(Blocks blocks, std::function<std::vector<
     auto document =
         std::make_shared<std::unique_ptr<QTextDocument>>(build(blocks, std::nullopt, baseURL, policy, style, images, width));
     (*document)->moveToThread(home);
-    MainQueue::async([document, blocks = std::move(blocks), images, anchor, generation, scale = style.scale,
-                      view]() mutable {
-      if (!view || view->generation_ != generation) {
-        releaseOffThread(std::move(blocks));
-        return;
-      }
-      view->building_ = false;
-      releaseOffThread(std::exchange(view->lastBlocks_, std::move(blocks)));
-      view->images_ = std::move(images);
-      view->notice_.reset();
-      view->inBackground_ = true;
-      view->adopt(std::move(*document), scale, anchor);
-    });
+    MainQueue::async(
+        [document, blocks = std::move(blocks), images, anchor, generation, scale = style.scale, width, view]() mutable {
+          if (!view || view->generation_ != generation) {
+            releaseOffThread(std::move(blocks));
+            return;
+          }
+          releaseOffThread(std::exchange(view->lastBlocks_, blocks));
+          view->images_ = images;
+          view->notice_.reset();
+          view->inBackground_ = true;
+          // The view got another width meanwhile (it was hidden when the work began, say): the text
+          // is laid out again for the width it has now, and never shown in the old one.
+          if (std::abs(width - view->textView_->layoutWidth()) > 0.5) {
+            view->rebuildInBackground(std::move(blocks), nullptr, anchor);
+            return;
+          }
+          view->building_ = false;
+          view->adopt(std::move(*document), scale, anchor);
+        });
   });
 }
 
@@ -211,6 +219,8 @@ void MarkdownView::adopt(std::unique_ptr<QTextDocument> document, double scale,
 }
 
 void MarkdownView::textWidthChanged() {
+  // A text being built is laid out for the width the view has when it is done.
+  if (building_) return;
   std::optional<ReadingAnchor> anchor = readingAnchor();
   if (inBackground_ && lastBlocks_) {
     rebuildInBackground(lastBlocks_, nullptr, anchor);

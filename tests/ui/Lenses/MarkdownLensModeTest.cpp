@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QVBoxLayout>
 
 #include <condition_variable>
 #include <mutex>
@@ -168,6 +172,55 @@ TEST_F(MarkdownLensModeTest, DocumentsAreReadAndBuiltOnAWorkerAndTheLatestOneIsS
   QCoreApplication::processEvents();
   EXPECT_EQ(shown(), "Later\n");
   EXPECT_FALSE(lens.markdownView()->isRendering());
+}
+
+// Whether the picture is one colour throughout.
+bool isPlain(const QImage& picture) {
+  QImage plain = picture.copy();
+  plain.fill(picture.pixel(0, 0));
+  return picture == plain;
+}
+
+// The window activates a lens while its view is still hidden, so before the view has its width,
+// then shows it. Whether the text is ready before or after the view is shown, what the view first
+// paints is either nothing or the text laid out at the view's own width.
+TEST_F(MarkdownLensModeTest, TextFirstShownIsLaidOutAtTheWidthTheWindowGivesTheView) {
+  const std::string text = "# Project Title\n\nA paragraph of a few words, short enough for one line.\n";
+  for (bool readyBeforeShown : {false, true}) {
+    SCOPED_TRACE(readyBeforeShown ? "ready before shown" : "ready after shown");
+    MarkdownLensMode fresh;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(fresh.view());
+    fresh.view()->setVisible(false);
+    window.resize(900, 600);
+    window.show();
+    QApplication::processEvents();
+
+    auto gated = std::make_shared<GatedReader>(text);
+    fresh.render(gated, std::nullopt, sampleOf(text));
+    MarkdownView& view = *fresh.markdownView();
+    if (readyBeforeShown) {
+      gated->open();
+      ASSERT_TRUE(test::pumpUntil([&] { return !view.isRendering(); }));
+    }
+    fresh.view()->setVisible(true);
+    QApplication::processEvents();
+    auto picture = [&] { return view.textView()->viewport()->grab().toImage(); };
+    const QImage first = picture();
+    gated->open();
+    ASSERT_TRUE(test::pumpUntil([&] { return !view.isRendering(); }));
+    QApplication::processEvents();
+
+    QTextDocument& document = *view.textView()->document();
+    EXPECT_GT(view.textView()->layoutWidth(), 800);
+    EXPECT_EQ(document.textWidth(), view.textView()->layoutWidth());
+    const QTextBlock heading = document.begin();
+    ASSERT_EQ(heading.text(), "Project Title");
+    EXPECT_EQ(heading.layout()->lineCount(), 1);
+    EXPECT_TRUE(first == picture() || isPlain(first));
+  }
 }
 
 TEST_F(MarkdownLensModeTest, TheViewIsTheLensAreaAndTakesFocusInItsWindow) {
