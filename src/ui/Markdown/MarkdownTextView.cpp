@@ -39,7 +39,8 @@ MarkdownTextView::MarkdownTextView(QWidget* parent) : QAbstractScrollArea(parent
 
 double MarkdownTextView::layoutWidth() const {
   double width = viewport()->width();
-  if (verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && !verticalScrollBar()->isVisible()) {
+  // Whether the bar takes room does not depend on whether the view itself is shown yet.
+  if (verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && !verticalScrollBar()->isVisibleTo(this)) {
     width -= style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
   }
   return std::max(0.0, width);

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -183,9 +184,11 @@ bool isPlain(const QImage& picture) {
 
 // The window activates a lens while its view is still hidden, so before the view has its width,
 // then shows it. Whether the text is ready before or after the view is shown, what the view first
-// paints is either nothing or the text laid out at the view's own width.
+// paints is either nothing or the text laid out at the view's own width, with room for the bar.
 TEST_F(MarkdownLensModeTest, TextFirstShownIsLaidOutAtTheWidthTheWindowGivesTheView) {
-  const std::string text = "# Project Title\n\nA paragraph of a few words, short enough for one line.\n";
+  // Longer than the view, so that the scroll bar takes its room.
+  std::string text = "# Project Title\n\n";
+  for (int k = 0; k < 60; ++k) text += "A paragraph of a few words, short enough for one line.\n\n";
   for (bool readyBeforeShown : {false, true}) {
     SCOPED_TRACE(readyBeforeShown ? "ready before shown" : "ready after shown");
     MarkdownLensMode fresh;
@@ -214,6 +217,7 @@ TEST_F(MarkdownLensModeTest, TextFirstShownIsLaidOutAtTheWidthTheWindowGivesTheV
     QApplication::processEvents();
 
     QTextDocument& document = *view.textView()->document();
+    EXPECT_TRUE(view.textView()->verticalScrollBar()->isVisible());
     EXPECT_GT(view.textView()->layoutWidth(), 800);
     EXPECT_EQ(document.textWidth(), view.textView()->layoutWidth());
     const QTextBlock heading = document.begin();
