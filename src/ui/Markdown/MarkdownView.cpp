@@ -176,31 +176,32 @@ void MarkdownView::rebuildInBackground(Blocks blocks, std::function<std::vector<
   QThreadPool::globalInstance()->start([blocks = std::move(blocks), parse = std::move(parse), images, anchor,
                                         generation, baseURL = baseURL, policy = policy,
                                         style = MarkdownStyle::current(this), width = textView_->layoutWidth(),
-                                        view = QPointer<MarkdownView>(this), home = thread()]() mutable {
+                                        themeChanges = themeChanges_, view = QPointer<MarkdownView>(this),
+                                        home = thread()]() mutable {
     if (!blocks) blocks = std::make_shared<const std::vector<MarkdownBlock>>(parse());
     // Held so the task stays copyable; the view takes it on the interface thread.
     auto document =
         std::make_shared<std::unique_ptr<QTextDocument>>(build(blocks, std::nullopt, baseURL, policy, style, images, width));
     (*document)->moveToThread(home);
-    MainQueue::async(
-        [document, blocks = std::move(blocks), images, anchor, generation, scale = style.scale, width, view]() mutable {
-          if (!view || view->generation_ != generation) {
-            releaseOffThread(std::move(blocks));
-            return;
-          }
-          releaseOffThread(std::exchange(view->lastBlocks_, blocks));
-          view->images_ = images;
-          view->notice_.reset();
-          view->inBackground_ = true;
-          // The view got another width meanwhile (it was hidden when the work began, say): the text
-          // is laid out again for the width it has now, and never shown in the old one.
-          if (std::abs(width - view->textView_->layoutWidth()) > 0.5) {
-            view->rebuildInBackground(std::move(blocks), nullptr, anchor);
-            return;
-          }
-          view->building_ = false;
-          view->adopt(std::move(*document), scale, anchor);
-        });
+    MainQueue::async([document, blocks = std::move(blocks), images, anchor, generation, scale = style.scale, width,
+                      themeChanges, view]() mutable {
+      if (!view || view->generation_ != generation) {
+        releaseOffThread(std::move(blocks));
+        return;
+      }
+      releaseOffThread(std::exchange(view->lastBlocks_, blocks));
+      view->images_ = images;
+      view->notice_.reset();
+      view->inBackground_ = true;
+      // The view got another width meanwhile (it was hidden when the work began, say) or the
+      // theme changed: the text is laid out again as the view is now, and never shown otherwise.
+      if (std::abs(width - view->textView_->layoutWidth()) > 0.5 || themeChanges != view->themeChanges_) {
+        view->rebuildInBackground(std::move(blocks), nullptr, anchor);
+        return;
+      }
+      view->building_ = false;
+      view->adopt(std::move(*document), scale, anchor);
+    });
   });
 }
 
@@ -236,8 +237,14 @@ void MarkdownView::textWidthChanged() {
 }
 
 void MarkdownView::themeChanged() {
-  std::optional<ReadingAnchor> anchor = readingAnchor();
   applyBackground();
+  // A text being built is built again in the new theme once it is ready; starting over here would
+  // lose it for the text shown before.
+  if (building_) {
+    ++themeChanges_;
+    return;
+  }
+  std::optional<ReadingAnchor> anchor = readingAnchor();
   if (inBackground_ && lastBlocks_) {
     rebuildInBackground(lastBlocks_, nullptr, anchor);
     return;

@@ -175,6 +175,27 @@ TEST_F(MarkdownLensModeTest, DocumentsAreReadAndBuiltOnAWorkerAndTheLatestOneIsS
   EXPECT_FALSE(lens.markdownView()->isRendering());
 }
 
+// A theme change while a document is being read and built: the document still comes, in the new
+// theme, and the one shown before does not come back.
+TEST_F(MarkdownLensModeTest, ADocumentBuiltDuringAThemeChangeIsShownInTheNewTheme) {
+  theme.settings->setFontSize(13);
+  Theme::reload();
+  activate(reader("# Before"), "# Before");
+  auto heading = [&] {
+    return lens.markdownView()->textView()->document()->begin().begin().fragment().charFormat().font().pointSizeF();
+  };
+  const double before = heading();
+  auto gated = std::make_shared<GatedReader>("# After");
+  lens.render(gated, std::nullopt, sampleOf("# After"));
+  ASSERT_TRUE(test::pumpUntil([&] { return gated->reader() != std::thread::id(); }));
+  theme.settings->setFontSize(26);
+  Theme::reload();
+  gated->open();
+  ASSERT_TRUE(test::pumpUntil([&] { return !lens.markdownView()->isRendering(); }));
+  EXPECT_EQ(shown(), "After\n");
+  EXPECT_DOUBLE_EQ(heading(), 2 * before);
+}
+
 // Whether the picture is one colour throughout.
 bool isPlain(const QImage& picture) {
   QImage plain = picture.copy();
