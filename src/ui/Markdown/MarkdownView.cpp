@@ -52,6 +52,19 @@ double lineTop(const QTextDocument& document, const QTextBlock& block, const QTe
   return blockRect.top() - block.layout()->boundingRect().top() + line.y();
 }
 
+// Where texts are built and laid out. A text laid out on a thread keeps using that thread's font
+// engines, and a thread that ends takes its FreeType faces with it: a text shown after the pool
+// let its thread go (half a minute idle) crashed at its next paint. These threads never end.
+QThreadPool& buildThreads() {
+  static QThreadPool* const pool = [] {
+    auto* threads = new QThreadPool;
+    threads->setExpiryTimeout(-1);
+    threads->setMaxThreadCount(2);
+    return threads;
+  }();
+  return *pool;
+}
+
 // A large parsed text takes a while to free: the last reference is let go on a worker.
 void releaseOffThread(std::shared_ptr<const std::vector<MarkdownBlock>> blocks) {
   if (blocks) GlobalQueue::async([blocks = std::move(blocks)]() mutable { blocks.reset(); });
@@ -173,7 +186,7 @@ void MarkdownView::rebuildInBackground(Blocks blocks, std::function<std::vector<
   std::shared_ptr<MarkdownImages> images = blocks && images_ ? images_ : std::make_shared<MarkdownImages>();
   // What the worker needs is copied now: the theme and the widget are read on this thread only.
   // A Qt pool thread: laying text out starts Qt timers, which need a thread of Qt's own.
-  QThreadPool::globalInstance()->start([blocks = std::move(blocks), parse = std::move(parse), images, anchor,
+  buildThreads().start([blocks = std::move(blocks), parse = std::move(parse), images, anchor,
                                         generation, baseURL = baseURL, policy = policy,
                                         style = MarkdownStyle::current(this), width = textView_->layoutWidth(),
                                         themeChanges = themeChanges_, view = QPointer<MarkdownView>(this),
