@@ -1,6 +1,7 @@
 #include "ui/Markdown/MarkdownView.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
 #include <QScrollBar>
@@ -60,6 +61,12 @@ QThreadPool& buildThreads() {
     auto* threads = new QThreadPool;
     threads->setExpiryTimeout(-1);
     threads->setMaxThreadCount(2);
+    // A text still being laid out when the program ends would use fonts already freed: at the
+    // application's end the queue is dropped and the text in hand finished first.
+    qAddPostRoutine([] {
+      buildThreads().clear();
+      buildThreads().waitForDone();
+    });
     return threads;
   }();
   return *pool;
