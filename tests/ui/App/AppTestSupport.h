@@ -52,8 +52,7 @@ inline MainWindowController* openInNewWindow(AppFixture& app, DocumentController
 // An edit the user has not saved, typed at the start of the document through its editor.
 inline void typeInto(MainWindowController& window, std::string_view text = "x") {
   // Edits wait for the index, which reports on the main queue.
-  for (int turn = 0; turn < 10000 && !window.editorView()->editController(); ++turn)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_TRUE(pumpUntil([&window] { return window.editorView()->editController() != nullptr; }));
   std::shared_ptr<EditController> editor = window.editorView()->editController();
   ASSERT_TRUE(editor);
   editor->replace({0, 0}, text, "Typing");
