@@ -16,15 +16,8 @@ set -euo pipefail
 program="$1"
 server="$2"
 source "$(dirname "${BASH_SOURCE[0]}")/XSession.sh"
-python=/usr/bin/python3
 require_tools jq
-if ! "$python" -c 'import pyatspi' 2>/dev/null; then
-  echo "python3-pyatspi is missing: run scripts/setup" >&2
-  exit 1
-fi
-# Qt joins the accessibility bus only when it is running already: asking for its address starts it.
-dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null ||
-  fail "the accessibility bus did not start"
+start_accessibility
 
 # Presses the program's push button whose name begins with the text through the accessibility bus; fails when the
 # program shows none.

@@ -179,6 +179,9 @@ MainWindowController::MainWindowController(Services services)
   setWindowTitle(QString::fromStdString(identity_.name));
   resize(1000, 700);
   session.onIndexScanStarted = [this] { perf.beginIndexScan(); };
+  session.lineEndingSample.onReady = [this] {
+    if (documentController) documentController->dock().refresh(DockPanel::inspector);
+  };
   // The window's frame, chrome, opening and saving.
   restoreFrame();
   if (services_.prompter) {
@@ -276,6 +279,8 @@ KeyValueSections MainWindowController::inspectorState() const {
   if (LensMode* lens = lenses_.presenter->registry().lens(lenses_.presenter->viewMode))
     snapshot.lensName = lens->displayName();
   snapshot.textSelection = inspectableSelection();
+  // Read once per provider off the interface thread; drawn as still loading until then.
+  snapshot.lineEnding = session.lineEndingSample.lineEnding(session.provider).value_or("\u2026");
   snapshot.isDirty = isDirty();
   if (std::shared_ptr<EditController> controller = editController()) snapshot.revision = controller->undo->revision();
   snapshot.hasExternalConflict = disk_.hasExternalConflict;
