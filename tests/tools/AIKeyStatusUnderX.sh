@@ -9,7 +9,7 @@
 set -euo pipefail
 program="$1"
 source "$(dirname "${BASH_SOURCE[0]}")/XSession.sh"
-start_accessibility
+source "$(dirname "${BASH_SOURCE[0]}")/AccessibleControls.sh"
 
 key="sk-ant-test-$(date +%s)-do-not-show"
 store_key() { printf '%s' "$key" | secret-tool store --label=k service org.quarn.Quarn account anthropic-api-key; }
@@ -18,7 +18,7 @@ clear_key() { secret-tool clear service org.quarn.Quarn account anthropic-api-ke
 # Opens the program's AI menu through the accessibility bus and prints its items' names, one a
 # line; nothing while the program is not on the bus yet.
 ai_menu_items() {
-  "$python" - "$quarn_pid" <<'PY' 2>/dev/null
+  "$accessible_python" - "$quarn_pid" <<'PY' 2>/dev/null
 import sys
 import time
 import pyatspi

@@ -10,14 +10,14 @@ set -euo pipefail
 program="$1"
 source "$(dirname "${BASH_SOURCE[0]}")/XSession.sh"
 require_tools jq
-start_accessibility
+source "$(dirname "${BASH_SOURCE[0]}")/AccessibleControls.sh"
 # The settings that point the update check at a closed port are set aside with the rest: the
 # check goes through a proxy on a closed port instead, never to the network.
 export https_proxy=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9
 
 # Every text the program shows in its windows, one a line, through the accessibility bus.
 shown_texts() {
-  "$python" - "$quarn_pid" <<'PY' 2>/dev/null
+  "$accessible_python" - "$quarn_pid" <<'PY' 2>/dev/null
 import sys
 import pyatspi
 
@@ -40,7 +40,6 @@ for app in pyatspi.Registry.getDesktop(0):
 PY
 }
 
-alert_says() { shown_texts | grep -qF "$1"; }
 # The program's shown windows other than the document window, one a line.
 other_windows() { xdotool search --onlyvisible --pid "$quarn_pid" 2>/dev/null | grep -vx "$window" || true; }
 shows_other_window() { [ -n "$(other_windows)" ]; }

@@ -95,20 +95,6 @@ enter_path() {
   xdotool key ctrl+a ctrl+v
 }
 
-# For the tests that read or press what the program shows through the accessibility bus (on a
-# session bus of their own, KeyringSession.sh): sets $python to the system's Python, which has the
-# accessibility bindings (a Python of the user's may not), and starts the bus. Qt joins it only when
-# it is running already, as a desktop session has it: asking for its address starts it.
-start_accessibility() {
-  python=/usr/bin/python3
-  if ! "$python" -c 'import pyatspi' 2>/dev/null; then
-    echo "python3-pyatspi is missing: run scripts/setup" >&2
-    exit 1
-  fi
-  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null ||
-    fail "the accessibility bus did not start"
-}
-
 # Runs the command every tenth of a second until it succeeds, at most `tries` times; its status is
 # the last run's.
 eventually() {
@@ -134,4 +120,13 @@ palette() {
   settle
   xdotool key Return
   settle 1
+}
+
+# Ctrl+Q in the focused window, then waits for the program to have ended; fails the test otherwise.
+quit_with_ctrl_q() {
+  xdotool key ctrl+q
+  quit_done() { ! kill -0 "$quarn_pid" 2>/dev/null; }
+  eventually 100 quit_done || fail "Ctrl+Q did not quit"
+  wait "$quarn_pid" 2>/dev/null || true
+  quarn_pid=""
 }
