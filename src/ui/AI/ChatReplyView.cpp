@@ -66,9 +66,10 @@ bool ChatReplyView::drawStep(int64_t budgetBytes) {
 }
 
 QString ChatReplyView::plainText() const {
-  QStringList texts;
-  for (MarkdownView* view : pieceViews()) texts << view->textView()->document()->toPlainText();
-  return texts.join('\n');
+  // Each piece's text ends with its last block's line feed, as the whole reply's blocks do.
+  QString text;
+  for (MarkdownView* view : pieceViews()) text += view->textView()->document()->toPlainText();
+  return text;
 }
 
 std::vector<MarkdownView*> ChatReplyView::pieceViews() const {

@@ -34,7 +34,7 @@ class ChatReplyView final : public QWidget {
   // Bytes of Markdown parsed and laid out so far; the tail counts again each time it is drawn.
   int64_t drawnBytes() const { return drawnBytes_; }
 
-  // What the pieces show, joined by line feeds.
+  // What the pieces show, one after another.
   QString plainText() const;
   // The views of the pieces drawn so far, the tail's last while it has text.
   std::vector<MarkdownView*> pieceViews() const;
