@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -359,6 +361,47 @@ TEST_F(QuarnTerminalTest, BinaryOutputAndResizesKeepEveryCharacterOnTheScreen) {
   }
 }
 
+TEST_F(QuarnTerminalTest, AReleaseWhileBinaryOutputStreamsAndResizesHarmsNeitherItNorAnotherTerminal) {
+  // Pseudo-random bytes, the same in every run, shown again and again until the terminal goes.
+  const QString noise = home_.filePath("noise");
+  {
+    QFile out(noise);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    uint32_t state = 20241215;
+    QByteArray bytes(1 << 20, '\0');
+    for (char& byte : bytes) {
+      state = state * 1664525u + 1013904223u;
+      byte = char(state >> 24);
+    }
+    out.write(bytes);
+  }
+  TerminalWidget* beside = make();
+  ASSERT_NE(beside, nullptr);
+  TerminalWidget* terminal = make();
+  ASSERT_NE(terminal, nullptr);
+  const pid_t shell = terminal->shellPid();
+  const QSize full = terminal->size();
+  type(terminal, "while :; do cat " + noise + "; done");
+  // Steps of the event loop, in which the terminal reads and shows what arrived.
+  auto pump = [](int rounds) {
+    for (int round = 0; round < rounds; ++round) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  };
+  pump(200);
+  for (QSize size : {QSize(full.width() / 2, full.height() / 3), QSize(full.width() * 2, full.height()),
+                     QSize(40, 20), QSize(full.width(), full.height() / 5), full}) {
+    terminal->resize(size);
+    pump(100);
+  }
+  QPointer<QWidget> view(terminal);
+  quarn_terminal_release(terminal);
+  EXPECT_TRUE(view.isNull());
+  pump(100);
+  // The shell and the loop that streamed into it end with it; the other terminal goes on.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return gone(shell); }, kPatience));
+  EXPECT_TRUE(run(beside, "echo still-here", "still-here")) << textOf(beside);
+  quarn_terminal_release(beside);
+}
+
 TEST_F(QuarnTerminalTest, ReleaseReturnsAtOnceAndTheShellIsHungUpAndReapedOnItsOwnThread) {
   struct Case {
     const char* name;
@@ -417,7 +460,9 @@ TEST_F(QuarnTerminalTest, ReleaseReturnsAtOnceAndTheShellIsHungUpAndReapedOnItsO
     EXPECT_TRUE(QTest::qWaitFor([&] { return gone(pid); }, kPatience));
     EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
     // Nothing started in the terminal outlives it, also in a group of its own.
-    if (job > 0) EXPECT_TRUE(QTest::qWaitFor([&] { return ended(job); }, kPatience));
+    if (job > 0) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return ended(job); }, kPatience));
+    }
   }
 }
 
