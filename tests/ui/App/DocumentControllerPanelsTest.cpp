@@ -186,6 +186,8 @@ TEST(DocumentControllerPanelsTest, ClosingAWindowHangsUpTheCommandsRunForIt) {
       return bool(file >> group);
     }));
     ASSERT_TRUE(window->performClose());
+    // The window goes, as the program's event loop deletes it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(pumpUntil([&] { return livingMembers(group) == 0; }));
   }
 }

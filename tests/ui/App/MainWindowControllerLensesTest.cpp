@@ -259,7 +259,8 @@ TEST(MainWindowControllerLensesTest, ATerminalIsNamedForWhatItIsNotAsAnEmptyDocu
   EXPECT_TRUE(header.typePill()->isHidden());
   EXPECT_TRUE(header.statePill()->isHidden());
   EXPECT_TRUE(header.dirtyDot()->isHidden());
-  lens.waitForIndex();
+  // Nor once the empty document is indexed.
+  ASSERT_TRUE(waitFor([&] { return status.isFullyIndexed(); }));
   window.refreshHeaderState();
   EXPECT_TRUE(header.statePill()->isHidden());
   EXPECT_EQ(status.documentLabel()->text(), "Terminal");

@@ -179,6 +179,8 @@ TEST(TerminalTabTest, StreamingBinaryOutputWhileAFileOpensBesideItAndTheTabClose
 
   // Closing the tab while it streams hangs up the shell and what runs in it.
   ASSERT_TRUE(terminal->performClose());
+  // The window goes, as the program's event loop deletes it.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(pumpUntil([&] { return ended(shell); }));
   EXPECT_EQ(app.documents->controllers(), std::vector<MainWindowController*>{file});
   EXPECT_EQ(file->session.fileURL, app.dir / "b.txt");
