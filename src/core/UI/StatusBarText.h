@@ -25,6 +25,9 @@ class StatusBarText {
   // In place of the name, size and lines while the lens shown is no view of the document's bytes
   // (a terminal); nothing brings them back.
   void setSummary(std::optional<std::string> summary) { summary_ = std::move(summary); }
+  // Off for a document whose line feeds are bytes like any other (a binary file): the label names
+  // no lines. On until told otherwise.
+  void setCountsLines(bool counts) { countsLines_ = counts; }
   void setFilterMatches(const std::optional<FilterReadout>& readout);
   void setPositionText(std::string text) { positionText_ = std::move(text); }
   // While set, the position reads kGoingToEnd: the view waits for the last line to go there.
@@ -48,6 +51,7 @@ class StatusBarText {
   std::optional<std::string> summary_;
   int64_t lineCount_ = 0;
   bool isFullyIndexed_ = false;
+  bool countsLines_ = true;
   std::string filterText_;
   std::string positionText_;
   bool goingToEnd_ = false;

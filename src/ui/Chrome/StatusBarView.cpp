@@ -55,6 +55,11 @@ void StatusBarView::setSummary(std::optional<std::string> summary) {
   renderDocumentLabel();
 }
 
+void StatusBarView::setCountsLines(bool counts) {
+  text_.setCountsLines(counts);
+  renderDocumentLabel();
+}
+
 void StatusBarView::setFilterMatches(const std::optional<FilterReadout>& readout) {
   text_.setFilterMatches(readout);
   renderDocumentLabel();

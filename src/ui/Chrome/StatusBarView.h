@@ -31,6 +31,8 @@ class StatusBarView : public QWidget {
   void setLineCount(int64_t lineCount, bool isFullyIndexed);
   // In place of the document's name, size and lines (a terminal's "Terminal"); nothing: them again.
   void setSummary(std::optional<std::string> summary);
+  // Off: the document's line count is not shown (a binary file's "lines" mean nothing).
+  void setCountsLines(bool counts);
   void setFilterMatches(const std::optional<FilterReadout>& readout);
   void setPositionText(const std::string& text);
   // "Going to the end…" in place of the position while the view waits for the last line.
