@@ -6,7 +6,8 @@
 //   - a 200 MB C file and a 50 MB YAML file;
 //   - a 2 GiB log: under 200 MB.
 // The file's own size is the peer: "peak_to_file" and "settled_to_file" are the ratios.
-// QUARN_BENCH_BYTES sizes every document instead (the smoke run's small inputs).
+// QUARN_BENCH_BYTES sizes every document instead (the smoke run's small inputs); QUARN_BENCH_PROGRAM
+// names another build of the program to measure (an earlier one, for its figures).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -113,7 +114,8 @@ std::optional<Resident> measureProgram(const fs::path& file, std::string& error)
   std::vector<char*> envp;
   for (std::string& variable : environment) envp.push_back(variable.data());
   envp.push_back(nullptr);
-  std::string program = QUARN_BINARY;
+  const char* other = std::getenv("QUARN_BENCH_PROGRAM");
+  std::string program = other && *other ? other : QUARN_BINARY;
   std::string path = file.string();
   std::vector<char*> argv{program.data(), path.data(), nullptr};
 
