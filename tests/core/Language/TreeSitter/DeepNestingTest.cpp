@@ -3,9 +3,11 @@
 // parse, with no structure, the fallback colours and a reason.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,9 +42,6 @@ struct Shape {
   bool refused;
   // The start of the reason, when it matters which bound refused the shape.
   const char* reason = "";
-  // Parsed within its nesting bound, but at a cost that grows with the square of the depth: on a
-  // slow machine it runs out of its time.
-  bool mayRunOutOfTime = false;
 };
 
 // YAML mappings whose values are sequences at the key's own column, each entry a mapping one level
@@ -85,7 +84,6 @@ std::vector<Shape> shapes() {
     add("YAML flow sequences", built(RunTime::yaml), [=] { return repeated("[", depth); });
     add("XML unclosed elements", built(RunTime::xml), [=] { return repeated("<a>", depth); });
     add("XML closed elements", built(RunTime::xml), [=] { return repeated("<a>", depth) + repeated("</a>", depth); });
-    table.back().mayRunOutOfTime = !refused;
     add("HTML unclosed elements", built(RunTime::html), [=] { return repeated("<div>", depth); });
     add("C unclosed braces", built(RunTime::c), [=] { return "void f() " + repeated("{", depth); });
     add("C closed braces", built(RunTime::c), [=] { return "void f() " + repeated("{", depth) + repeated("}", depth); });
@@ -176,10 +174,18 @@ std::vector<Shape> shapes() {
   return table;
 }
 
+// The application's budgets, with the parse's time read in its steps rather than on a clock: whether
+// a shape runs out of time does not depend on how busy the machine is (markup 10,000 levels deep
+// takes about as long as the budget allows), and a shape whose steps run away still stops.
+test::ParseBudgetOverride budgetInSteps() {
+  auto now = std::make_shared<std::chrono::nanoseconds>(0);
+  return {&ParseLimits::forDocument, [now] { return *now += std::chrono::milliseconds(1); }};
+}
+
 // Parses the shape and asks every question a window asks; the mismatches, if any.
 std::string check(const Shape& shape) {
   std::string text = shape.text();
-  test::HighlighterHarness h(text, shape.pack());
+  test::HighlighterHarness h(text, shape.pack(), test::bundleResources(), budgetInSteps());
   if (!h.highlighter || !h.settle()) return "no parse";
   const int64_t size = int64_t(text.size());
   TreeSitterHighlighter& highlighter = *h.highlighter;
@@ -191,8 +197,6 @@ std::string check(const Shape& shape) {
   const int64_t depth = highlighter.containerDepth(size / 2);
   highlighter.outline();
   const bool refused = highlighter.refusal().has_value();
-  if (refused && !shape.refused && shape.mayRunOutOfTime && highlighter.refusal()->starts_with("Parsing takes longer"))
-    return {};
   if (refused != shape.refused) return refused ? "refused: " + *highlighter.refusal() : "parsed";
   if (refused && !highlighter.refusal()->starts_with(shape.reason)) return "refused: " + *highlighter.refusal();
   if (refused && (!folds.empty() || depth != 0)) return "structure while refused";
