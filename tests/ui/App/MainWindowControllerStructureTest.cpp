@@ -10,6 +10,7 @@
 #include "Decorations/RuleModel.h"
 #include "Editing/EditController.h"
 #include "Language/PlainHighlightProvider.h"
+#include "Language/TreeSitter/GrammarLoader.h"
 #include "Language/TreeSitter/TreeSitterHighlighter.h"
 #include "Model/PieceTableBuffer.h"
 #include "Outline/OutlineModeStructureProvider.h"
@@ -184,6 +185,8 @@ TEST(MainWindowControllerStructureTest, AJSONFileGetsStickyHeadersAndFolds) {
 // A document whose parse runs out of its budget keeps its fallback colours, and the inspector says
 // why it has no syntax tree.
 TEST(MainWindowControllerStructureTest, ADocumentPastItsParseBudgetSaysWhyInTheInspector) {
+  // The test program has no grammars beside it: C comes from the build's folder.
+  GrammarLoader::shared().setFolderSource([] { return std::vector<std::filesystem::path>{test::buildFolder()}; });
   StructureFixture fixture;
   std::string c;
   std::string json = "[";
