@@ -83,6 +83,10 @@ void DocumentController::registerPanels(DockController& dock) {
                                                return [window](const std::string& text) {
                                                  return window && insertInto(*window, text);
                                                };
+                                             },
+                                             [active]() -> ShellPanelDescriptor::CommandOwner {
+                                               MainWindowController* window = active();
+                                               return window ? window->shellCommandOwner() : nullptr;
                                              }));
 }
 

@@ -1042,6 +1042,8 @@ bool MainWindowController::confirmProceedDiscardingChanges() {
 
 bool MainWindowController::isReusableEmptyUntitled() const {
   if (session.fileURL || remote || hasUnsavedChanges()) return false;
+  // A terminal's document is empty, but the tab is its shell.
+  if (viewMode() == DocumentViewMode::terminal || lenses_.presenter->terminalLens().terminalView()) return false;
   return !session.documentBuffer || session.documentBuffer->byteCount() == 0;
 }
 
