@@ -7,6 +7,7 @@
 #include "ui/AI/AIChatContentViewController.h"
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
+#include "App/FilterFlow.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/UI/Docking/Descriptors/AssistantPanelDescriptor.h"
@@ -86,7 +87,8 @@ void DocumentController::registerPanels(DockController& dock) {
                                              },
                                              [active]() -> ShellPanelDescriptor::CommandOwner {
                                                MainWindowController* window = active();
-                                               return window ? window->shellCommandOwner() : nullptr;
+                                               // The window's commands are one set, the filter's and the shell panel's.
+                                               return window ? window->filterFlow().commandOwner : nullptr;
                                              }));
 }
 

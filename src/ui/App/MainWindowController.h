@@ -76,9 +76,6 @@ class RecentFiles;
 class StatusBarView;
 class SystemRecentDocuments;
 class TabularSource;
-namespace ShellRunner {
-struct OwnedRuns;
-}
 class TerminalLoader;
 struct BannerButton;
 struct ChatContext;
@@ -497,8 +494,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // The flows behind them (the filter's last command and limits, a run's Cancel).
   FormattingFlow& formattingFlow();
   FilterFlow& filterFlow();
-  // What the shell commands run for this window hold: its end hangs them up.
-  std::shared_ptr<ShellRunner::OwnedRuns> shellCommandOwner();
 
   // MARK: Assistant
 

@@ -64,9 +64,6 @@ MainWindowController::ToolFlows& MainWindowController::toolFlows() const {
 
 FormattingFlow& MainWindowController::formattingFlow() { return toolFlows().formatting; }
 FilterFlow& MainWindowController::filterFlow() { return toolFlows().filter; }
-std::shared_ptr<ShellRunner::OwnedRuns> MainWindowController::shellCommandOwner() {
-  return toolFlows().commands.runs();
-}
 
 bool MainWindowController::canFormat() const {
   return session.documentBuffer && FormattingFlow::canFormat(session.fileURL);
