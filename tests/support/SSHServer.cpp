@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <thread>
 
 namespace quarn::test {
@@ -135,6 +138,119 @@ std::unique_ptr<SSHServer> SSHServer::start(const std::string& quarnBinary, std:
                            "' -o ControlMaster=no -o ControlPath=none \"$@\"\n");
   ::chmod(path("ssh").c_str(), 0755);
   return server;
+}
+
+void SSHServer::addHostTool(const std::string& name, const std::string& body) const {
+  std::string real = "/usr/bin/" + name;
+  if (::access(real.c_str(), X_OK) != 0) real = "/bin/" + name;
+  const auto tool = dir_ / "bin" / name;
+  writeFile(tool, "#!/bin/sh\nreal='" + real + "'\n" + body + "\n");
+  ::chmod(tool.c_str(), 0755);
+}
+
+namespace {
+
+// Every process's parent, from /proc.
+std::map<pid_t, pid_t> parents() {
+  std::map<pid_t, pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (comm) state ppid ...": the command may hold blanks and parentheses.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    found[pid_t(std::stoi(name))] = parent;
+  }
+  return found;
+}
+
+std::vector<pid_t> descendantsOf(pid_t root) {
+  const std::map<pid_t, pid_t> parent = parents();
+  std::vector<pid_t> found;
+  for (const auto& [pid, _] : parent) {
+    for (pid_t up = parent.at(pid); up > 1;) {
+      if (up == root) {
+        found.push_back(pid);
+        break;
+      }
+      auto next = parent.find(up);
+      if (next == parent.end()) break;
+      up = next->second;
+    }
+  }
+  return found;
+}
+
+std::string commandLine(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  for (char& c : text)
+    if (c == '\0') c = ' ';
+  return text;
+}
+
+std::string processName(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(file, name);
+  return name;
+}
+
+}  // namespace
+
+std::string SSHServer::recordingSSHExecutable(const std::filesystem::path& log) const {
+  const auto wrapper = dir_ / ("ssh-recording-" + std::to_string(std::hash<std::string>{}(log.string())));
+  // tee passes the bytes on to ssh before it writes them to the log. ssh alone holds the output, so
+  // the program sees its end as soon as ssh ends.
+  writeFile(wrapper, "#!/bin/bash\nexec " + std::string(kSSH) + " -F '" + (dir_ / "ssh_config").string() +
+                         "' -o ControlMaster=no -o ControlPath=none \"$@\" < <(exec tee -a '" + log.string() + "')\n");
+  ::chmod(wrapper.c_str(), 0755);
+  return wrapper.string();
+}
+
+std::vector<pid_t> SSHServer::sessionProcesses() const {
+  std::vector<pid_t> found;
+  if (!sshd_) return found;
+  for (pid_t pid : descendantsOf(sshd_->pid()))
+    if (processName(pid).starts_with("sshd")) found.push_back(pid);
+  return found;
+}
+
+std::vector<pid_t> SSHServer::agentProcesses() const {
+  std::vector<pid_t> found;
+  if (!sshd_) return found;
+  for (pid_t pid : descendantsOf(sshd_->pid()))
+    if (commandLine(pid).find(" --agent") != std::string::npos) found.push_back(pid);
+  return found;
+}
+
+std::optional<std::string> SSHServer::sharingSSHExecutable(const std::filesystem::path& home,
+                                                           std::string* whyNot) const {
+  const std::string prefix = ::geteuid() == 0 ? "unshare --mount --propagation private"
+                                              : "unshare --user --map-current-user --mount --propagation private";
+  if (runShell(prefix + " true >/dev/null 2>&1") != 0) {
+    *whyNot = "no mount namespace here for an account database of the test's own";
+    return std::nullopt;
+  }
+  const auto passwd = dir_ / ("passwd-" + std::to_string(std::hash<std::string>{}(home.string())));
+  if (runShell("awk -F: -v OFS=: -v uid=\"$(id -u)\" -v home='" + home.string() +
+               "' '$3 == uid { $6 = home } { print }' /etc/passwd >'" + passwd.string() + "'") != 0) {
+    *whyNot = "could not write an account database";
+    return std::nullopt;
+  }
+  const auto wrapper = dir_ / ("ssh-sharing-" + std::to_string(std::hash<std::string>{}(home.string())));
+  writeFile(wrapper, "#!/bin/sh\nexec " + prefix + " sh -c 'mount --bind \"$0\" /etc/passwd && config=\"$1\" && " +
+                         "shift && exec " + std::string(kSSH) + " -F \"$config\" \"$@\"' '" + passwd.string() + "' '" +
+                         (dir_ / "ssh_config").string() + "' \"$@\"\n");
+  ::chmod(wrapper.c_str(), 0755);
+  return wrapper.string();
 }
 
 SSHServer::~SSHServer() {

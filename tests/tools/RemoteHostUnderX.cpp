@@ -1,8 +1,9 @@
 // The remote host of the tests on a virtual X server: a real sshd on loopback whose "quarn" is the
 // program under test, known to the running program as the host "quarn-test" through the client
-// configuration written to <home>/.ssh/config. Prints "ready" once it accepts connections and
-// serves until it is terminated; then it ends the connection the program shared and the server.
-// With "no-agent" the host's PATH has no quarn.
+// configuration written to <home>/.ssh/config. Prints "ready" and the server's folder (whose "bin"
+// comes first on the host's PATH) once it accepts connections, and serves until it is terminated;
+// then it ends the connection the program shared and the server. With "no-agent" the host's PATH
+// has no quarn.
 // Usage: quarn_remote_host <path of quarn> <home folder> [no-agent]
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "Remote/SSHClient.h"
 #include "support/SSHServer.h"
 #include "support/TestFiles.h"
 
@@ -40,12 +42,14 @@ int main(int argc, char** argv) {
   ::chmod(ssh.c_str(), 0700);
   writeFile(ssh / "config", readFile(server->clientConfig()));
   ::chmod((ssh / "config").c_str(), 0600);
-  std::cout << "ready" << std::endl;
+  std::cout << "ready " << server->folder().string() << std::endl;
 
   int signal = 0;
   sigwait(&stop, &signal);
-  // The program's shared connection outlives the program for a minute: end it now.
-  runShell("/usr/bin/ssh -F '" + (ssh / "config").string() + "' -o 'ControlPath=" + ssh.string() +
-             "/quarn-%r@%h:%p' -O exit " + server->host() + " >/dev/null 2>&1");
+  // The program's shared connection outlives the program for a minute: end it now, through the
+  // control socket the program's own options name.
+  std::string command = "/usr/bin/ssh -F '" + (ssh / "config").string() + "'";
+  for (const std::string& option : quarn::SSHClient::sharedOptions()) command += " '" + option + "'";
+  runShell(command + " -O exit " + server->host() + " >/dev/null 2>&1");
   return 0;
 }
