@@ -302,7 +302,7 @@ TEST_F(SSHByteProviderSSHTest, WithoutQuarnOnTheHostFilesAreReadByPlainSSHAndSav
   ASSERT_EQ(runShell("touch -d 2001-01-01 '" + (dir / "three pages.bin").string() + "'"), 0);
   const auto before = std::filesystem::file_time_type::clock::now() - 2s;
   EXPECT_EQ(SSHByteProvider::uploader(server->sshExecutable())(
-                {server->host(), (dir / "three pages.bin").string(), dir / "staged", int64_t(saved.size())}),
+                {server->host(), (dir / "three pages.bin").string(), dir / "staged", int64_t(saved.size()), std::nullopt}),
             RemoteUploadResult::uploaded);
   EXPECT_EQ(toBytes(readFile(dir / "three pages.bin")), saved);
   EXPECT_GT(std::filesystem::last_write_time(dir / "three pages.bin"), before);

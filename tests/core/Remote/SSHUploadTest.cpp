@@ -175,11 +175,11 @@ TEST_F(SSHUploadTest, NothingRunsForANegativeSizeAnOptionLikeHostOrAMissingStage
   writeFile(staged_, "x");
   writeFile(ssh_, "#!/bin/sh\ntouch '" + (dir_ / "ran").string() + "'\n");
   EXPECT_EQ(upload(host_ / "a.txt", staged_, -1), RemoteUploadResult::failed);
-  EXPECT_EQ(SSHByteProvider::uploader(ssh_.string())({"-oProxyCommand=x", (host_ / "a.txt").string(), staged_, 1}),
+  EXPECT_EQ(SSHByteProvider::uploader(ssh_.string())({"-oProxyCommand=x", (host_ / "a.txt").string(), staged_, 1, std::nullopt}),
             RemoteUploadResult::failed);
   EXPECT_EQ(upload(host_ / "a.txt", dir_ / "missing", 1), RemoteUploadResult::failed);
   EXPECT_FALSE(fs::exists(dir_ / "ran"));
-  EXPECT_EQ(SSHByteProvider::uploader((dir_ / "no-ssh").string())({"box", (host_ / "a.txt").string(), staged_, 1}),
+  EXPECT_EQ(SSHByteProvider::uploader((dir_ / "no-ssh").string())({"box", (host_ / "a.txt").string(), staged_, 1, std::nullopt}),
             RemoteUploadResult::failed);
 }
 
@@ -284,5 +284,7 @@ TEST_F(SSHUploadTest, AnUploadSweepsTheStagingLeftOverByUploadsKilledAnHourAgo) 
   }
   EXPECT_TRUE(fs::exists(holdingMore / "mine"));
   EXPECT_TRUE(fs::is_symlink(host_ / "link.quarn-tmp-8"));
-  if (othersOwn) EXPECT_TRUE(fs::exists(*othersOwn / "contents"));
+  if (othersOwn) {
+    EXPECT_TRUE(fs::exists(*othersOwn / "contents"));
+  }
 }
