@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(AgentOrNot, DocumentSaveCoordinatorRemoteSSHTest, ::tes
 // Another program appends to the file on the host after it was opened: Save refuses, in the same
 // words with or without the agent, and the host keeps its change.
 TEST_P(DocumentSaveCoordinatorRemoteSSHTest, AFileChangedOnTheHostSinceItWasOpenedIsNeverOverwritten) {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_EQ(runShell("echo x >> '" + file_.string() + "'"), 0);
   EXPECT_EQ(rig_.saveRemote(context()), RemoteSaveOutcome::failed(AgentCore::kChangedSinceOpened));
   EXPECT_EQ(readFile(file_), "hello host\nx\n");
@@ -112,7 +112,7 @@ TEST_P(DocumentSaveCoordinatorRemoteSSHTest, ASaveCutBeforeTheHostWroteIsUnknown
   const fs::path release = dir_ / "release";
   if (withAgent()) {
     // Every byte to the agent is noted once ssh has it; the agent is stopped before it can read.
-    open(server_->recordingSSHExecutable(sent));
+    ASSERT_NO_FATAL_FAILURE(open(server_->recordingSSHExecutable(sent)));
     signalAll(server_->agentProcesses(), SIGSTOP);
   } else {
     // The upload's script waits, once, before it reads what ssh brings.
@@ -120,7 +120,7 @@ TEST_P(DocumentSaveCoordinatorRemoteSSHTest, ASaveCutBeforeTheHostWroteIsUnknown
                                     "'; while [ ! -e '" + release.string() +
                                     "' ]; do sleep 0.05; done; fi\n"
                                     "exec \"$real\" \"$@\"");
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
   }
   std::optional<RemoteSaveOutcome> outcome;
   startSave(outcome);
