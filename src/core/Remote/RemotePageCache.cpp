@@ -11,6 +11,7 @@ RemotePageCache::Page RemotePageCache::page(int64_t index, const Fetch& fetch) {
     std::lock_guard lock(lock_);
     if (auto it = pages_.find(index); it != pages_.end()) {
       touch(index);
+      readAgain_.insert(index);
       return it->second;
     }
   }
@@ -19,10 +20,7 @@ RemotePageCache::Page RemotePageCache::page(int64_t index, const Fetch& fetch) {
   std::lock_guard lock(lock_);
   pages_[index] = fetched;
   touch(index);
-  while (pages_.size() > maxPages_ && !lru_.empty()) {
-    pages_.erase(lru_.front());
-    lru_.erase(lru_.begin());
-  }
+  while (pages_.size() > maxPages_) dropOneBesides(index);
   return fetched;
 }
 
@@ -34,6 +32,18 @@ bool RemotePageCache::contains(int64_t index) const {
 void RemotePageCache::touch(int64_t index) {
   lru_.erase(std::remove(lru_.begin(), lru_.end(), index), lru_.end());
   lru_.push_back(index);
+}
+
+void RemotePageCache::dropOneBesides(int64_t kept) {
+  auto victim = std::find_if(lru_.begin(), lru_.end(),
+                             [&](int64_t index) { return index != kept && !readAgain_.contains(index); });
+  if (victim == lru_.end()) {
+    victim = std::find_if(lru_.begin(), lru_.end(), [&](int64_t index) { return index != kept; });
+  }
+  if (victim == lru_.end()) return;
+  pages_.erase(*victim);
+  readAgain_.erase(*victim);
+  lru_.erase(victim);
 }
 
 std::vector<ByteRange> RemotePageCache::pendingRanges(ByteRange in, int64_t totalBytes, int64_t pageSize) const {
@@ -84,6 +94,8 @@ void RemotePageCache::warmed(int64_t index) {
   {
     std::lock_guard lock(lock_);
     warming_.erase(index);
+    // A view asked for it and will read it when told.
+    if (pages_.contains(index)) readAgain_.insert(index);
   }
   uint64_t generation;
   {

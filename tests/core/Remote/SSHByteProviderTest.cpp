@@ -159,7 +159,7 @@ TEST(SSHByteProviderTest, TheSizeIsTheNumberWcPrintedAndAnythingElseOpensNothing
   EXPECT_TRUE(host.commands.empty());
 }
 
-TEST(SSHByteProviderTest, PagesAreFetchedOnDemandAndOnlyTheMostRecentlyUsedAreKept) {
+TEST(SSHByteProviderTest, PagesAreFetchedOnDemandAndThoseReadAgainAreKeptLongest) {
   TempDir dir;
   writeFile(dir / "f.txt", "0123456789");
   writeFile(dir / "empty", "");
@@ -174,10 +174,11 @@ TEST(SSHByteProviderTest, PagesAreFetchedOnDemandAndOnlyTheMostRecentlyUsedAreKe
     std::string bytes;
     size_t fetchesSoFar;
   };
-  for (const Step& step : {Step{0, 10, "0123456789", 3}, Step{8, 10, "89", 3},  // pages 1 and 2 are kept
-                           Step{1, 2, "1", 4},                                  // page 0 again, 1 is dropped
-                           Step{5, 6, "5", 5},                                  // page 1 again, 2 is dropped
-                           Step{9, 100, "9", 6}, Step{10, 20, "", 6}, Step{50, 60, "", 6}, Step{7, 7, "", 6}}) {
+  for (const Step& step : {Step{0, 10, "0123456789", 3},  // pages 1 and 2 are kept
+                           Step{8, 10, "89", 3},            // page 2 is read again
+                           Step{1, 2, "1", 4},              // page 0 again, 1 is dropped
+                           Step{5, 6, "5", 5},              // page 1 again, 0 is dropped: 2 was read again
+                           Step{9, 100, "9", 5}, Step{10, 20, "", 5}, Step{50, 60, "", 5}, Step{7, 7, "", 5}}) {
     SCOPED_TRACE(std::to_string(step.lower) + ".." + std::to_string(step.upper));
     EXPECT_EQ(read(*provider, step.lower, step.upper), step.bytes);
     EXPECT_EQ(host.count("dd "), step.fetchesSoFar);
@@ -190,6 +191,27 @@ TEST(SSHByteProviderTest, PagesAreFetchedOnDemandAndOnlyTheMostRecentlyUsedAreKe
   EXPECT_EQ(read(*empty, 0, 100), "");
   EXPECT_EQ(host.count("dd "), 6u);
   EXPECT_EQ(host.open("missing"), nullptr);
+}
+
+// The line index reads the whole file once, a page at a time, through the same pages the views
+// show: the pages on the screen stay, and a repaint fetches none of them again.
+TEST(SSHByteProviderTest, AScanThroughTheWholeFileKeepsThePagesTheViewsShow) {
+  TempDir dir;
+  const std::string text = tenByteLines(100);  // 250 pages of 4 bytes
+  writeFile(dir / "f.txt", text);
+  ShellHost host(dir.path());
+  auto provider = host.open("f.txt", 4, 16);
+  ASSERT_TRUE(provider);
+  // The view drew pages 0 and 1 twice.
+  for (int repaint = 0; repaint < 2; ++repaint) EXPECT_EQ(read(*provider, 0, 8), text.substr(0, 8));
+  auto index = LineIndex::make(provider, 4 * 1024 * 1024, std::make_shared<MainQueueScheduler>(), {});
+  index->start();
+  ASSERT_TRUE(MainQueue::runUntil([&] { return index->isFinished() || index->isFailed(); }, 120s));
+  EXPECT_EQ(index->lineCount(), 100);
+  const size_t fetched = host.count("dd ");
+  EXPECT_EQ(fetched, 250u);
+  EXPECT_EQ(read(*provider, 0, 8), text.substr(0, 8));
+  EXPECT_EQ(host.count("dd "), fetched);
 }
 
 // A page is exactly the bytes it should hold or nothing: the read that needs it is empty, and the
@@ -381,7 +403,7 @@ TEST_F(SSHByteProviderSSHTest, TheFirstLinesAreKnownOnceTheFirstPageHasArrived) 
   EXPECT_FALSE(progress().finished);
   writeFile(release, "");
   ASSERT_TRUE(MainQueue::runUntil([&] { return progress().finished; }, 60s));
-  EXPECT_EQ(progress().lineCount, 40'001);
+  EXPECT_EQ(progress().lineCount, 40'000);
 }
 
 // A page that never comes fails the index at its start; the lines before it stay known.
@@ -401,8 +423,8 @@ TEST_F(SSHByteProviderSSHTest, APageThatNeverArrivesStopsTheIndexThereAndKeepsTh
   ASSERT_TRUE(MainQueue::runUntil([&] { return ended.has_value(); }, 120s));
   EXPECT_TRUE(ended->failed);
   EXPECT_FALSE(ended->finished);
-  // Every line that starts before page 3 (3 × 65,536 bytes of ten-byte lines).
-  EXPECT_EQ(ended->lineCount, 19'661);
+  // Every line that ends before page 3 (3 × 65,536 bytes of ten-byte lines).
+  EXPECT_EQ(ended->lineCount, 19'660);
   EXPECT_EQ(index->failureMessage(), "Could not read the document at byte 196608. Reopen the file to retry.");
 }
 
@@ -414,12 +436,15 @@ TEST_F(SSHByteProviderSSHTest, AtMostEightPageRunsOfAHostRunAtOnce) {
   writeFile(dir / "b.bin", content);
   const std::filesystem::path marks = dir / "marks";
   std::filesystem::create_directory(marks);
-  // Each run notes how many run with it, then waits until eight do (or the test lets them go).
+  // Each run notes how many run with it, then waits until eight do (or the test lets them go, or
+  // for at most 10 s, well within a run's limit).
   server->addHostTool("dd", "m='" + marks.string() +
                                 "'\ntouch \"$m/running.$$\"\n"
                                 "ls \"$m\" | grep -c '^running' >>\"$m/counts\"\n"
-                                "while [ \"$(ls \"$m\" | grep -c '^running')\" -lt 8 ] && [ ! -e \"$m/release\" ]; do "
-                                "sleep 0.05; done\n\"$real\" \"$@\"\nstatus=$?\nrm -f \"$m/running.$$\"\nexit $status");
+                                "end=$(($(date +%s) + 10))\n"
+                                "while [ \"$(ls \"$m\" | grep -c '^running')\" -lt 8 ] && [ ! -e \"$m/release\" ] && "
+                                "[ \"$(date +%s)\" -lt $end ]; do sleep 0.05; done\n"
+                                "\"$real\" \"$@\"\nstatus=$?\nrm -f \"$m/running.$$\"\nexit $status");
   auto a = SSHByteProvider::make(server->host(), (dir / "a.bin").string(), SSHByteProvider::kPageSize,
                                  SSHByteProvider::kMaxPages, SSHByteProvider::runner(server->sshExecutable()));
   auto b = SSHByteProvider::make(server->host(), (dir / "b.bin").string(), SSHByteProvider::kPageSize,
