@@ -119,6 +119,25 @@ int rename(const char* from, const char* to) {
   return guarded<int>(Call::rename, [&] { return ::rename(from, to); });
 }
 
+int renameNoReplace(const char* from, const char* to) {
+  return guarded<int>(Call::rename, [&] {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+    // A hard link never replaces a name either; the old name then goes.
+    if (::link(from, to) == 0) {
+      ::unlink(from);
+      return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return -1;
+    struct stat there {};
+    if (::lstat(to, &there) == 0) {
+      errno = EEXIST;
+      return -1;
+    }
+    return ::rename(from, to);
+  });
+}
+
 int fchmod(int fd, mode_t mode) {
   return guarded<int>(Call::fchmod, [&] { return ::fchmod(fd, mode); });
 }

@@ -47,6 +47,10 @@ int lstat(const char* path, struct stat* status);
 off_t lseek(int fd, off_t offset, int whence);
 int mkdir(const char* path, mode_t mode);
 int rename(const char* from, const char* to);
+// Gives `from` the name `to` only while nothing has that name (EEXIST otherwise), atomically where
+// the file system can (renameat2 with RENAME_NOREPLACE, else a hard link); a file system with
+// neither gets a plain rename right after checking the name is free. Consults the rename hook.
+int renameNoReplace(const char* from, const char* to);
 int fchmod(int fd, mode_t mode);
 int fchown(int fd, uid_t owner, gid_t group);
 ssize_t flistxattr(int fd, char* names, size_t size);

@@ -9,17 +9,7 @@
 set -euo pipefail
 program="$1"
 source "$(dirname "${BASH_SOURCE[0]}")/XSession.sh"
-# The system's Python has the accessibility bindings; a Python of the user's may not.
-python=/usr/bin/python3
-if ! "$python" -c 'import pyatspi' 2>/dev/null; then
-  echo "python3-pyatspi is missing: run scripts/setup" >&2
-  exit 1
-fi
-
-# Qt joins the accessibility bus only when it is running already, as a desktop session has it: asking
-# for its address starts it.
-dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null ||
-  fail "the accessibility bus did not start"
+source "$(dirname "${BASH_SOURCE[0]}")/AccessibleControls.sh"
 
 key="sk-ant-test-$(date +%s)-do-not-show"
 store_key() { printf '%s' "$key" | secret-tool store --label=k service org.quarn.Quarn account anthropic-api-key; }
@@ -28,7 +18,7 @@ clear_key() { secret-tool clear service org.quarn.Quarn account anthropic-api-ke
 # Opens the program's AI menu through the accessibility bus and prints its items' names, one a
 # line; nothing while the program is not on the bus yet.
 ai_menu_items() {
-  "$python" - "$quarn_pid" <<'PY' 2>/dev/null
+  "$accessible_python" - "$quarn_pid" <<'PY' 2>/dev/null
 import sys
 import time
 import pyatspi

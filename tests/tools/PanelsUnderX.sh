@@ -16,49 +16,8 @@ set -euo pipefail
 program="$1"
 server="$2"
 source "$(dirname "${BASH_SOURCE[0]}")/XSession.sh"
-python=/usr/bin/python3
 require_tools jq
-if ! "$python" -c 'import pyatspi' 2>/dev/null; then
-  echo "python3-pyatspi is missing: run scripts/setup" >&2
-  exit 1
-fi
-# Qt joins the accessibility bus only when it is running already: asking for its address starts it.
-dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null ||
-  fail "the accessibility bus did not start"
-
-# Presses the program's push button whose name begins with the text through the accessibility bus; fails when the
-# program shows none.
-press_button() {
-  "$python" - "$quarn_pid" "$1" <<'PY' 2>/dev/null
-import sys
-import pyatspi
-
-pid, name = int(sys.argv[1]), sys.argv[2]
-
-
-def find(node, depth=0):
-    if node is None or depth > 30:
-        return None
-    if node.getRole() == pyatspi.ROLE_PUSH_BUTTON and node.name.startswith(name) and all(
-            node.getState().contains(state) for state in (pyatspi.STATE_SHOWING, pyatspi.STATE_ENABLED)):
-        return node
-    for child in node:
-        found = find(child, depth + 1)
-        if found is not None:
-            return found
-    return None
-
-
-for app in pyatspi.Registry.getDesktop(0):
-    if app is None or app.get_process_id() != pid:
-        continue
-    button = find(app)
-    if button is not None:
-        button.queryAction().doAction(0)
-        sys.exit(0)
-sys.exit(1)
-PY
-}
+source "$(dirname "${BASH_SOURCE[0]}")/AccessibleControls.sh"
 
 stop_program() {
   kill "$quarn_pid" 2>/dev/null || true
@@ -129,11 +88,7 @@ focus_window "$window"
 settle
 xdotool key ctrl+alt+i
 settle 1
-xdotool key ctrl+q
-quit_done() { ! kill -0 "$quarn_pid" 2>/dev/null; }
-eventually 100 quit_done || fail "Ctrl+Q did not quit"
-wait "$quarn_pid" 2>/dev/null || true
-quarn_pid=""
+quit_with_ctrl_q
 
 settings="$XDG_CONFIG_HOME/Quarn/defaults.json"
 [ "$(jq -r '."dock.navigator.placement"' "$settings")" = floating ] ||

@@ -121,3 +121,12 @@ palette() {
   xdotool key Return
   settle 1
 }
+
+# Ctrl+Q in the focused window, then waits for the program to have ended; fails the test otherwise.
+quit_with_ctrl_q() {
+  xdotool key ctrl+q
+  quit_done() { ! kill -0 "$quarn_pid" 2>/dev/null; }
+  eventually 100 quit_done || fail "Ctrl+Q did not quit"
+  wait "$quarn_pid" 2>/dev/null || true
+  quarn_pid=""
+}

@@ -34,7 +34,8 @@ class AnthropicStreamParser {
 
 class AnthropicProvider final : public AIProvider {
  public:
-  static constexpr const char* kNoKeyMessage = "No API key. Add your Anthropic key in settings.";
+  // The settings window has no key field: the AI menu's item stores the key.
+  static constexpr const char* kNoKeyMessage = "No API key. Add your Anthropic key with AI \u25B8 Set API Key\u2026";
 
   AnthropicProvider(AIConfig config, std::shared_ptr<SecretStore> secrets)
       : config(std::move(config)), secrets(std::move(secrets)) {}

@@ -34,7 +34,8 @@ class OpenAIStreamParser {
 
 class OpenAIProvider final : public AIProvider {
  public:
-  static constexpr const char* kNoKeyMessage = "No API key. Add your OpenAI key in settings.";
+  // The settings window has no key field: the AI menu's item stores the key.
+  static constexpr const char* kNoKeyMessage = "No API key. Add your OpenAI key with AI \u25B8 Set API Key\u2026";
 
   OpenAIProvider(AIConfig config, std::shared_ptr<SecretStore> secrets)
       : config(std::move(config)), secrets(std::move(secrets)) {}

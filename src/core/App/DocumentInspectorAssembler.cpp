@@ -37,6 +37,13 @@ std::string saveStrategy(const DocumentInspectorSnapshot& s) {
   return "Atomic streaming";
 }
 
+// The rounded size beside the exact count; below a kilobyte the rounded size is the count itself,
+// which is said once.
+std::string sizeText(int64_t size) {
+  const std::string exact = DisplayText::counted(size, "byte", "bytes");
+  return size < 1000 ? exact : DisplayText::fileSize(size) + " · " + exact;
+}
+
 std::string location(const DocumentInspectorSnapshot& s) {
   if (s.fileURL) return s.fileURL->parent_path().string();
   if (s.remoteHostName) return "ssh · " + *s.remoteHostName;
@@ -52,7 +59,7 @@ KeyValueSections DocumentInspectorAssembler::assemble() const {
   out.sections.push_back({"Document",
                           {{"Name", s.fileURL ? s.fileURL->filename().string() : "Untitled"},
                            {"Location", location(s)},
-                           {"Size", DisplayText::fileSize(size) + " · " + DisplayText::counted(size, "byte", "bytes")},
+                           {"Size", sizeText(size)},
                            {"Language", s.languageName}}});
   out.sections.push_back({"Encoding",
                           {{"Charset", std::string(s.encoding.displayName())},

@@ -31,10 +31,11 @@ KeyValueSections DocumentPerfReporter::report() const {
 
   if (snapshot.provider && snapshot.buffer) {
     bool complete = snapshot.buffer->index() && snapshot.buffer->index()->isFinished();
-    report.sections.push_back({"Document",
-                               {{"File size", DisplayText::fileSize(int64_t(snapshot.provider->byteCount()))},
-                                {"Indexed lines", std::to_string(snapshot.buffer->lineCount())},
-                                {"Line index", complete ? "complete" : "scanning…"}}});
+    report.sections.push_back(
+        {"Document",
+         {{"File size", DisplayText::fileSize(int64_t(snapshot.provider->byteCount()))},
+          {"Indexed lines", DisplayText::grouped(snapshot.buffer->lineCount(), snapshot.numberLocale)},
+          {"Line index", complete ? "complete" : "scanning…"}}});
     KeyValueSections::Section timing{"Timing", {}};
     timing.rows.push_back({"Open → ready", snapshot.openToReadyMs ? fixed(*snapshot.openToReadyMs, 1) + " ms" : "—"});
     if (snapshot.decompressMs) timing.rows.push_back({"· decompress", fixed(*snapshot.decompressMs, 1) + " ms"});

@@ -1,10 +1,11 @@
 #pragma once
 // The performance panel's content from one reading of the window's metrics: the process's memory,
-// the document's size and line index, the open and index timings and the last grammar load.
-// Numbers are written with a "." whatever the user's locale.
+// the document's size and line index, the open and index timings and the load of the document's
+// grammar. Timings are written with a "." whatever the user's locale; counts are grouped for it.
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "App/KeyValueSections.h"
 #include "Language/TreeSitter/GrammarLoader.h"
@@ -20,7 +21,11 @@ struct DocumentPerfSnapshot {
   std::optional<double> openToReadyMs;
   std::optional<double> decompressMs;
   std::optional<double> indexScanMs;
+  // The load of the grammar library that highlights the document as shown; none when no grammar
+  // library does (plain text, a lens without highlighting, a grammar linked in).
   std::optional<GrammarLoad> grammarLoad;
+  // Counts are grouped for this locale (DisplayText::grouped); empty groups as English does.
+  std::string numberLocale;
   // The process's resident memory; 0 when it could not be read.
   uint64_t residentMemoryBytes = 0;
 };

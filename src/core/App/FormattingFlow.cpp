@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Editing/EditController.h"
+#include "Format/FinalNewlineFormatter.h"
 #include "Format/StructuredFormatters.h"
 #include "Language/LanguageDetector.h"
 #include "Language/LanguageService.h"
@@ -23,9 +24,12 @@ constexpr const char* kTooLargeInPlace =
 
 std::string quotedName(const std::filesystem::path& url) { return "“" + url.filename().string() + "”"; }
 
+// Format Document keeps the document's last line end.
 std::shared_ptr<const StructuredFormatter> formatterFor(const std::optional<std::filesystem::path>& fileURL) {
   if (!fileURL) return nullptr;
-  return LanguageService::formatter(LanguageDetector::language(*fileURL));
+  std::shared_ptr<const StructuredFormatter> formatter =
+      LanguageService::formatter(LanguageDetector::language(*fileURL));
+  return formatter ? std::make_shared<FinalNewlineFormatter>(std::move(formatter)) : nullptr;
 }
 
 }  // namespace

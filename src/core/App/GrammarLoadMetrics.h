@@ -1,9 +1,12 @@
 #pragma once
-// The last grammar library the program loaded and how long that took, for the performance panel.
-// Written from whichever thread loads a grammar, read on the main thread.
+// The grammar libraries the program loaded and how long each took, for the performance panel: the
+// last one, and the one a document's language uses. Written from whichever thread loads a grammar,
+// read on the main thread.
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "Language/TreeSitter/GrammarLoader.h"
 
@@ -15,10 +18,13 @@ class GrammarLoadMetrics final : public GrammarLoadObserver {
 
   void record(const GrammarLoad& load) override;
   std::optional<GrammarLoad> last() const;
+  // The load of the library with this base name ("CGrammarCpp"); none until it was loaded.
+  std::optional<GrammarLoad> load(const std::string& library) const;
 
  private:
   mutable std::mutex lock_;
   std::optional<GrammarLoad> last_;
+  std::map<std::string, GrammarLoad> loads_;
 };
 
 // What launch does before any window exists: the loader searches the program's library folders and

@@ -21,8 +21,9 @@ void WindowJournal::documentDidChange() {
   if (!window) return;
   const bool dirty = window->hasEditController() && window->isDirty();
   window->setEdited(dirty);
-  // A journal whose restore is not settled is neither overwritten nor removed.
-  if (holdsJournal()) return;
+  // A journal whose restore is not settled is neither overwritten nor removed; discarded edits
+  // are not journaled again.
+  if (holdsJournal() || discarded_) return;
   if (dirty) {
     journal()->scheduleWrite();
   } else {
@@ -31,9 +32,9 @@ void WindowJournal::documentDidChange() {
 }
 
 void WindowJournal::documentInstalled() {
+  discarded_ = false;
   journal()->baselineValid = true;
-  // The session that opened the file first keeps its journal.
-  journal()->ownsJournal();
+  journal()->followDocument();
   // Once the file was saved or changed on disk, a held journal describes a file that is gone.
   if (held_ && !DeltaJournalStore::matchesBaseline(held_->baseline, held_->fileURL)) {
     held_.reset();
@@ -56,13 +57,24 @@ bool WindowJournal::holdsJournal() const {
 }
 
 void WindowJournal::writePendingNow() {
-  if (holdsJournal() || !journal_ || !journal_->hasPendingWrite()) return;
+  if (holdsJournal() || discarded_ || !journal_ || !journal_->hasPendingWrite()) return;
   journal_->writeNow();
 }
 
 void WindowJournal::removeJournal() {
   if (holdsJournal()) return;
   journal()->remove();
+}
+
+void WindowJournal::discardChanges() {
+  discarded_ = true;
+  removeJournal();
+}
+
+void WindowJournal::keepChanges() {
+  if (!discarded_) return;
+  discarded_ = false;
+  documentDidChange();
 }
 
 bool WindowJournal::isCurrent(const JournalWindowHost& window, const std::weak_ptr<PieceTableBuffer>& buffer,
@@ -81,11 +93,9 @@ WindowJournal::Offer WindowJournal::offerJournalRestore(const std::filesystem::p
   if (!window) return {false, "the window is gone"};
   auto buffer = window->buffer();
   if (window->fileURL() != url || !buffer) return {false, "the window does not show this file"};
-  if (!journal()->ownsJournal()) return {false, "another session holds the journal"};
-  const std::filesystem::path journalURL = DeltaJournalStore::journalURL(url);
   DeltaJournal recorded;
   try {
-    recorded = DeltaJournalStore::read(journalURL);
+    recorded = journal()->heldJournal();
   } catch (const std::exception& error) {
     return {false, error.what()};
   }
@@ -111,7 +121,7 @@ WindowJournal::Offer WindowJournal::offerJournalRestore(const std::filesystem::p
       question_->accepted = true;
       documentBecameEditable();
     } else {
-      DeltaJournalStore::remove(DeltaJournalStore::journalURL(url));
+      journal()->discardJournal();
       question_.reset();
       held_.reset();
     }
@@ -174,6 +184,7 @@ bool WindowJournal::applyJournalRestore(const DeltaJournal& recorded, const std:
   }
   // The journal's bytes are in the document (or already were): it is journaled as any edit now.
   held_.reset();
+  journal()->adoptJournal();
   documentDidChange();
   return true;
 }

@@ -63,6 +63,14 @@ class WindowJournal {
   // Where the window drops the journal (closing, reloading, discarding its changes): cancels a
   // pending write and deletes the journal, unless it is held.
   void removeJournal();
+  // The user chose "Don't Save" for a quit: the journal goes, and the document is journaled no
+  // more, so an edit that still lands in it before the program ends (a command's output, a
+  // filter's result) cannot bring the discarded edits back. Until the window installs a document
+  // again, or the quit is called off (keepChanges).
+  void discardChanges();
+  // The quit the changes were given up for did not happen: the document is journaled again.
+  void keepChanges();
+  bool changesDiscarded() const { return discarded_; }
   // When the document may have begun to accept edits (its index finished and the edit controller
   // was made, or the window was unlocked): applies a restore the user accepted before.
   void documentBecameEditable();
@@ -121,6 +129,7 @@ class WindowJournal {
   void hold(const std::filesystem::path& fileURL, const DeltaJournal& recorded);
 
   std::optional<Held> held_;
+  bool discarded_ = false;
   std::optional<Question> question_;
   uint64_t questions_ = 0;
   // Answers that arrive after this object is gone are dropped.

@@ -25,28 +25,42 @@ std::shared_ptr<HighlightProvider> treeSitterOrPlain(const GrammarPack* pack, in
   return std::make_shared<PlainHighlightProvider>();
 }
 
+// The grammar loaded at run time for the language; none for JSON's, which is linked in, and for
+// languages without one.
+std::optional<RunTime> runTime(DocumentLanguage language) {
+  switch (language) {
+    case DocumentLanguage::xml: return RunTime::xml;
+    case DocumentLanguage::toml: return RunTime::toml;
+    case DocumentLanguage::python: return RunTime::python;
+    case DocumentLanguage::javascript: return RunTime::javascript;
+    case DocumentLanguage::rust: return RunTime::rust;
+    case DocumentLanguage::c: return RunTime::c;
+    case DocumentLanguage::cpp: return RunTime::cpp;
+    case DocumentLanguage::yaml: return RunTime::yaml;
+    case DocumentLanguage::go: return RunTime::go;
+    case DocumentLanguage::shell: return RunTime::bash;
+    case DocumentLanguage::html: return RunTime::html;
+    case DocumentLanguage::css: return RunTime::css;
+    case DocumentLanguage::swift: return RunTime::swift;
+    case DocumentLanguage::json:
+    case DocumentLanguage::markdown:
+    case DocumentLanguage::plain: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 const GrammarPack* pack(DocumentLanguage language, GrammarPacks& packs) {
-  switch (language) {
-    case DocumentLanguage::json: return &GrammarPacks::json();
-    case DocumentLanguage::xml: return packs.pack(RunTime::xml);
-    case DocumentLanguage::toml: return packs.pack(RunTime::toml);
-    case DocumentLanguage::python: return packs.pack(RunTime::python);
-    case DocumentLanguage::javascript: return packs.pack(RunTime::javascript);
-    case DocumentLanguage::rust: return packs.pack(RunTime::rust);
-    case DocumentLanguage::c: return packs.pack(RunTime::c);
-    case DocumentLanguage::cpp: return packs.pack(RunTime::cpp);
-    case DocumentLanguage::yaml: return packs.pack(RunTime::yaml);
-    case DocumentLanguage::go: return packs.pack(RunTime::go);
-    case DocumentLanguage::shell: return packs.pack(RunTime::bash);
-    case DocumentLanguage::html: return packs.pack(RunTime::html);
-    case DocumentLanguage::css: return packs.pack(RunTime::css);
-    case DocumentLanguage::swift: return packs.pack(RunTime::swift);
-    case DocumentLanguage::markdown:
-    case DocumentLanguage::plain: return nullptr;
-  }
-  return nullptr;
+  if (language == DocumentLanguage::json) return &GrammarPacks::json();
+  const std::optional<RunTime> loaded = runTime(language);
+  return loaded ? packs.pack(*loaded) : nullptr;
+}
+
+std::optional<std::string> grammarLibrary(DocumentLanguage language) {
+  const std::optional<RunTime> loaded = runTime(language);
+  if (!loaded) return std::nullopt;
+  return std::string(GrammarPacks::library(*loaded));
 }
 
 std::shared_ptr<HighlightProvider> makeProvider(const std::filesystem::path& url,

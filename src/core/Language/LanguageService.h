@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "Format/StructuredFormatter.h"
 #include "Language/DocumentLanguage.h"
@@ -31,6 +33,10 @@ std::shared_ptr<HighlightProvider> makeProvider(const std::filesystem::path& url
 // The pack that highlights the language; null for languages without one and when the grammar
 // cannot be loaded.
 const GrammarPack* pack(DocumentLanguage language, GrammarPacks& packs);
+
+// The library whose grammar highlights the language ("CGrammarCpp"); none for JSON, whose grammar
+// is linked in, and for languages without a grammar.
+std::optional<std::string> grammarLibrary(DocumentLanguage language);
 
 // The streaming formatter of JSON, XML and TOML; null for every other language.
 std::shared_ptr<const StructuredFormatter> formatter(DocumentLanguage language);

@@ -29,6 +29,7 @@ namespace {
 
 using detail::CreatedStaging;
 
+constexpr const char* kAppeared = "Save destination appeared during the save; it was not replaced";
 constexpr const char* kNotRegular =
     "Atomic save requires a regular file, not a symlink or device. Use Save As with the real target path.";
 
@@ -79,7 +80,7 @@ class Destination {
         throw SaveError("Save destination changed during the save; it was not replaced");
       }
     } else if (result == 0 || error != ENOENT) {
-      throw SaveError("Save destination appeared during the save; it was not replaced");
+      throw SaveError(kAppeared);
     }
   }
 
@@ -334,7 +335,14 @@ SaveOutcome write(const std::filesystem::path& to, MetadataPolicy metadata, cons
   staging.handle.close();
   step(Step::rename);
   destination.validate();
-  if (sys::rename(staging.url.c_str(), to.c_str()) != 0) fail("rename", errno);
+  // A destination that did not exist is only ever created: whatever took its name since the check
+  // (another session's journal) stays.
+  if (destination.existed()) {
+    if (sys::rename(staging.url.c_str(), to.c_str()) != 0) fail("rename", errno);
+  } else if (sys::renameNoReplace(staging.url.c_str(), to.c_str()) != 0) {
+    if (errno == EEXIST) throw SaveError(kAppeared);
+    fail("rename", errno);
+  }
   return {synchronizeFolder(folderOf(to))};
 }
 

@@ -93,7 +93,9 @@ void removeAbandonedStagingFolders(const std::filesystem::path& folder);
 
 // Writes `to` atomically with the content the body writes. Throws SaveError, or passes on the
 // body's and the handle's own errors unchanged; on any failure the destination is unchanged and
-// the staging folder is gone. Every caller passes no step callback except tests.
+// the staging folder is gone. A destination that did not exist is only ever created: whatever took
+// its name meanwhile, up to the rename itself, stays. Every caller passes no step callback except
+// tests.
 SaveOutcome write(const std::filesystem::path& to, MetadataPolicy metadata, const StepCallback& beforeStepForTesting,
                   const Body& body);
 

@@ -200,7 +200,10 @@ DeltaJournal read(const std::filesystem::path& journalURL, uint64_t sizeLimit) {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
+  return read(fd, name, sizeLimit);
+}
 
+DeltaJournal read(int fd, const std::string& name, uint64_t sizeLimit) {
   struct stat status {};
   if (::fstat(fd, &status) != 0) throw QuarnError("cannot read " + name + " (" + systemErrorText(errno) + ")");
   if (!S_ISREG(status.st_mode)) throw QuarnError(name + " is not a regular file");
@@ -216,7 +219,7 @@ DeltaJournal read(const std::filesystem::path& journalURL, uint64_t sizeLimit) {
       if (text.size() >= sizeLimit) break;
       text.resize(std::min<uint64_t>(sizeLimit, std::max<uint64_t>(4096, text.size() * 2)));
     }
-    ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    ssize_t n = ::pread(fd, text.data() + got, text.size() - got, off_t(got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw QuarnError("cannot read " + name + " (" + systemErrorText(errno) + ")");
     if (n == 0) break;

@@ -82,6 +82,9 @@ bool matchesBaseline(const DeltaJournal& journal, const std::filesystem::path& d
 // and no larger than kMaxJournalSize. Anything else throws QuarnError with the reason, and a
 // journal that does not decode throws JournalDecodingError.
 DeltaJournal read(const std::filesystem::path& journalURL, uint64_t sizeLimit = kMaxJournalSize);
+// The same for a journal already open at the descriptor, read from its start; `name` is the
+// journal's file name, for the messages.
+DeltaJournal read(int fd, const std::string& name, uint64_t sizeLimit = kMaxJournalSize);
 
 }  // namespace DeltaJournalStore
 

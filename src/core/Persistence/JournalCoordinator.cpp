@@ -42,7 +42,7 @@ void JournalCoordinator::writeNow() {
   const JournalSubject subject = subject_();
   if (!subject.fileURL || !subject.buffer || !subject.provider) return;
   if (!subject.isDirty) return;
-  // Another session shows the file and keeps its journal.
+  // Another session holds the journal: it writes its own edits there.
   if (!ownsJournal()) return;
   if (!subject.baselineIdentity) {
     suspendForExternalChange();
@@ -57,6 +57,8 @@ void JournalCoordinator::writeNow() {
   }
   const uint64_t size = subject.provider->byteCount();
   if (size > uint64_t(std::numeric_limits<int64_t>::max())) return;  // the buffer refuses such providers
+  // The edits of a session that ended without saving wait to be offered.
+  if (!mayReplaceHeldJournal(*subject.fileURL)) return;
 
   DeltaJournal journal;
   journal.originalPath = subject.fileURL->string();
@@ -64,7 +66,7 @@ void JournalCoordinator::writeNow() {
   journal.identity = subject.baselineIdentity;
   journal.plan = subject.buffer->savePlan();
   try {
-    DeltaJournalStore::write(journal, DeltaJournalStore::journalURL(*subject.fileURL));
+    lock_->write(journal.encoded());
   } catch (const std::exception&) {
     // Journaling is best effort; the previous journal, if any, stays in place.
   }
@@ -78,7 +80,7 @@ void JournalCoordinator::suspendForExternalChange() {
 void JournalCoordinator::remove() {
   cancelPendingWrite();
   const JournalSubject subject = subject_();
-  if (subject.fileURL && ownsJournal()) DeltaJournalStore::remove(DeltaJournalStore::journalURL(*subject.fileURL));
+  if (subject.fileURL && ownsJournal() && mayReplaceHeldJournal(*subject.fileURL)) lock_->remove();
 }
 
 bool JournalCoordinator::ownsJournal() {
@@ -88,10 +90,39 @@ bool JournalCoordinator::ownsJournal() {
     return false;
   }
   const std::filesystem::path journal = DeltaJournalStore::journalURL(*url);
-  if (lock_ && lock_->journalURL() == journal) return true;
-  lock_.reset();
-  lock_ = JournalLock::take(journal);
-  return lock_.has_value();
+  if (!lock_ || lock_->journalURL() != journal) lock_.emplace(journal);
+  return lock_->take();
+}
+
+bool JournalCoordinator::mayReplaceHeldJournal(const std::filesystem::path& fileURL) {
+  if (!lock_->holdsFile() || lock_->isOwnJournal()) return true;
+  bool restores = false;
+  try {
+    restores = DeltaJournalStore::matchesBaseline(lock_->read(), fileURL);
+  } catch (const std::exception&) {
+    // Unreadable or undecodable: nothing could restore it.
+  }
+  if (restores) lock_->release();
+  return !restores;
+}
+
+void JournalCoordinator::followDocument() {
+  const std::optional<std::filesystem::path> url = subject_().fileURL;
+  if (lock_ && (!url || lock_->journalURL() != DeltaJournalStore::journalURL(*url))) lock_.reset();
+}
+
+DeltaJournal JournalCoordinator::heldJournal() {
+  if (!ownsJournal()) throw QuarnError(lock_ ? lock_->refusal() : "the document has no file");
+  return lock_->read();
+}
+
+void JournalCoordinator::adoptJournal() {
+  if (ownsJournal()) lock_->adopt();
+}
+
+bool JournalCoordinator::discardJournal() {
+  cancelPendingWrite();
+  return ownsJournal() && lock_->remove();
 }
 
 int64_t JournalCoordinator::restoreReadSize(const DeltaJournal& journal) {

@@ -4,8 +4,10 @@
 // while the document is dirty and the file on disk is still exactly the file it was opened from.
 // A write that finds the file changed, or an outside change that left the original bytes
 // unavailable, suspends journaling until the window installs a document again. For a restore it
-// rebuilds the document from a journal and the file on disk. The journal is written and deleted
-// only while this session holds its lock (JournalLock). Main thread only.
+// rebuilds the document from a journal and the file on disk. The journal is read, written and
+// deleted only while this session holds it (JournalLock); a journal another session left behind
+// that still restores onto the file is neither replaced nor deleted until the user has settled
+// its restore. Main thread only.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -49,12 +51,21 @@ class JournalCoordinator : public std::enable_shared_from_this<JournalCoordinato
   void writeNow();
   // Stops journaling until baselineValid is set again; the journal on disk is left alone.
   void suspendForExternalChange();
-  // Cancels a pending write and deletes the document's journal, when this session owns it.
+  // Cancels a pending write and deletes the document's journal, when this session holds it.
   void remove();
-  // Whether this session owns the journal of the document it shows now: takes the journal's lock
-  // when it does not hold it yet, letting go of another document's. The window calls it as it
-  // installs a document, so that the session that opened a file first keeps its journal.
+  // Whether this session may use the journal of the document it shows now: takes the journal when
+  // nobody holds it, letting go of another document's.
   bool ownsJournal();
+  // Lets go of the journal of a document the window no longer shows; the window calls it as it
+  // installs a document.
+  void followDocument();
+  // The journal this session holds, read for offering it. Throws when there is none, or it cannot
+  // be read or decoded (as DeltaJournalStore::read).
+  DeltaJournal heldJournal();
+  // The user settled the restore of the held journal: after Restore it is this session's own, to
+  // be replaced by the next write; Discard deletes it (true when it did).
+  void adoptJournal();
+  bool discardJournal();
 
   // The bytes a restore handles: the largest of the provider's, the document's and the plan's
   // sizes. Throws DocumentReadError.
@@ -72,6 +83,10 @@ class JournalCoordinator : public std::enable_shared_from_this<JournalCoordinato
  private:
   JournalCoordinator(std::chrono::nanoseconds writeDelay, Subject subject, Scheduler scheduler);
   void cancelPendingWrite();
+  // The held journal may be replaced or deleted: there is none, it is this session's own, or it no
+  // longer restores onto the document's file. One that still does is let go, for the session
+  // that opens the file next to offer.
+  bool mayReplaceHeldJournal(const std::filesystem::path& fileURL);
 
   Subject subject_;
   Scheduler scheduler_;

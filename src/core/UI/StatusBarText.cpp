@@ -54,8 +54,11 @@ void StatusBarText::setByteOffset(std::optional<int64_t> offset) {
 
 std::optional<std::string> StatusBarText::documentLabel() const {
   if (!fileName_ || !fileSizeText_) return std::nullopt;
-  std::string lines = DisplayText::counted(formatted(lineCount_), lineCount_, "line", "lines");
-  if (!isFullyIndexed_) lines = "Indexing… " + lines;
+  std::string lines;
+  if (countsLines_) {
+    lines = DisplayText::counted(formatted(lineCount_), lineCount_, "line", "lines");
+    if (!isFullyIndexed_) lines = "Indexing… " + lines;
+  }
   return joinNonEmpty({&*fileName_, &*fileSizeText_, &lines, &filterText_}, " — ");
 }
 

@@ -22,6 +22,9 @@ class StatusBarText {
   void setDocument(std::string name, std::string sizeText);
   void setFileSizeText(std::string sizeText) { fileSizeText_ = std::move(sizeText); }
   void setLineCount(int64_t lineCount, bool isFullyIndexed);
+  // Off for a document whose line feeds are bytes like any other (a binary file): the label names
+  // no lines. On until told otherwise.
+  void setCountsLines(bool counts) { countsLines_ = counts; }
   void setFilterMatches(const std::optional<FilterReadout>& readout);
   void setPositionText(std::string text) { positionText_ = std::move(text); }
   // While set, the position reads kGoingToEnd: the view waits for the last line to go there.
@@ -44,6 +47,7 @@ class StatusBarText {
   std::optional<std::string> fileSizeText_;
   int64_t lineCount_ = 0;
   bool isFullyIndexed_ = false;
+  bool countsLines_ = true;
   std::string filterText_;
   std::string positionText_;
   bool goingToEnd_ = false;

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDate>
+#include <QDialog>
 #include <QEventLoop>
 #include <QLabel>
 #include <QMenu>
@@ -242,16 +243,25 @@ bool AppDelegate::applicationShouldTerminate() {
     ~EndOfFlow() { quitting = false; }
   } endOfFlow{documents.quitting};
 
+  // Documents whose changes were given up for a quit that does not happen are journaled again.
+  auto callOff = [&documents] {
+    for (const auto& controller : documents.windows())
+      if (controller) controller->windowJournal().keepChanges();
+  };
   // A document is dirty until its write ends: the question comes only for what is still unsaved.
   waitForRunningSaves();
   for (const auto& controller : documents.windows()) {
     if (!controller || !controller->hasUnsavedChanges()) continue;
     controller->bringToFront();
     if (!controller->confirmProceedDiscardingChanges()) {
+      callOff();
       updateInstallLifecycle.pending.reset();
       documents.terminating = false;
       return false;
     }
+    // "Don't Save": the window stays until the program ends, and whatever still lands in its
+    // document meanwhile (a command's output) must not put the discarded edits in a journal.
+    if (controller && controller->hasUnsavedChanges()) controller->windowJournal().discardChanges();
   }
   // A save begun meanwhile in another window.
   waitForRunningSaves();
@@ -261,6 +271,7 @@ bool AppDelegate::applicationShouldTerminate() {
       if (!services_.installer) throw QuarnError("The update helper is not available.");
       services_.installer->launch(*install);
     } catch (const std::exception& error) {
+      callOff();
       documents.terminating = false;
       alertPrompter()->runAlert({AlertRequest::Style::warning, "Could Not Install Update", error.what(), {}});
       return false;
@@ -465,7 +476,8 @@ void AppDelegate::buildMenuBar(TabGroupWindow& group) {
 
 void AppDelegate::showAboutPanel() {
   if (!aboutWindow_) {
-    auto* window = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // A dialog, so that Escape closes it as it closes every other small window of the program.
+    auto* window = new QDialog(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window->setWindowTitle("About Quarn");
     window->setFixedWidth(420);
     auto* stack = new QVBoxLayout(window);
@@ -495,6 +507,8 @@ void AppDelegate::showAboutPanel() {
     stack->addSpacing(10);
 
     auto* update = new QPushButton("Check for Updates…");
+    // Return is no request for an update check.
+    update->setAutoDefault(false);
     QPointer<AppDelegate> self(this);
     QObject::connect(update, &QPushButton::clicked, update, [self] {
       if (self) self->commandRegistry_->run("help.checkForUpdates");

@@ -91,7 +91,8 @@ class DocumentController : public QObject,
   std::function<void()> onShowAbout;
   // Where the help documents are looked up; the program's resource bundle unless a test says.
   std::optional<std::filesystem::path> helpBundle;
-  // Hands an address to the desktop's handler; tests record it instead.
+  // The help documents go to the desktop's opener, and an alert over the active window says so when
+  // it cannot open one; a test may record the address instead.
   std::function<void(const QUrl&)> openExternally;
   // The bundle's "<name>.md" as a file address, else the web site's address.
   static QUrl helpDocumentURL(const std::filesystem::path& bundle, const std::string& name);

@@ -1,10 +1,12 @@
 // The document controller's side of the application's commands: the settings, About and quit, the
 // help documents, the editor's settings, the assistant and its key status, and the dock.
-#include <QDesktopServices>
+#include <QPointer>
 
 #include "AI/CachedAIKeyStatus.h"
 #include "App/BuildInfo.h"
 #include "App/QuarnResources.h"
+#include "platform/DesktopOpener.h"
+#include "platform/WindowPrompter.h"
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
 #include "ui/UI/Docking/Panels/NavigatorContentViewController.h"
@@ -32,10 +34,21 @@ QUrl DocumentController::helpDocumentURL(const std::filesystem::path& bundle, co
 
 void DocumentController::openBundledDocument(const std::string& name) {
   const QUrl url = helpDocumentURL(helpBundle ? *helpBundle : QuarnResources::bundle(), name);
-  if (openExternally)
+  if (openExternally) {
     openExternally(url);
-  else
-    QDesktopServices::openUrl(url);
+    return;
+  }
+  const std::string target = (url.isLocalFile() ? url.toLocalFile() : url.toString()).toStdString();
+  QPointer<DocumentController> self(this);
+  DesktopOpener::open(target, [self, url, target](std::optional<std::string> failure) {
+    if (!failure || !self || !self->active()) return;
+    const std::string shown = url.isLocalFile() ? std::filesystem::path(target).filename().string() : target;
+    self->active()->prompter().presentAlert({AlertRequest::Style::warning,
+                                             "Couldn\u2019t open \u201C" + shown + "\u201D",
+                                             *failure + (url.isLocalFile() ? " The file is " + target + "." : ""),
+                                             {}},
+                                            nullptr);
+  });
 }
 
 std::shared_ptr<AppSettings> DocumentController::appSettings() const { return windowServices_.settings; }

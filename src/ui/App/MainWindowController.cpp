@@ -6,6 +6,7 @@
 #include "App/RecentFiles.h"
 #include "App/SaveWriteDelay.h"
 #include "Language/LanguageDetector.h"
+#include "Language/LanguageService.h"
 #include "Language/TreeSitter/TreeSitterHighlighter.h"
 #include "Model/CallbackScheduler.h"
 #include "Model/PieceTableBuffer.h"
@@ -301,7 +302,13 @@ KeyValueSections MainWindowController::perfStats() const {
   snapshot.openToReadyMs = perf.openToReadyMs;
   snapshot.decompressMs = perf.decompressMs;
   snapshot.indexScanMs = perf.indexScanMs;
-  if (services_.grammarMetrics) snapshot.grammarLoad = services_.grammarMetrics->last();
+  // The grammar of this document as the text lens shows it, not the last one any window loaded.
+  if (services_.grammarMetrics && isTextLens() && identity_.languageURL) {
+    if (std::optional<std::string> library =
+            LanguageService::grammarLibrary(LanguageDetector::language(*identity_.languageURL)))
+      snapshot.grammarLoad = services_.grammarMetrics->load(*library);
+  }
+  snapshot.numberLocale = DisplayText::numberLocale();
   snapshot.residentMemoryBytes = DocumentPerfReporter::residentMemoryBytes();
   return DocumentPerfReporter(std::move(snapshot)).report();
 }
@@ -662,6 +669,8 @@ void MainWindowController::installDocument(const std::shared_ptr<ContentProvider
     if (window) window->indexReported(progress);
   });
   initialViewMode_ = session.decideViewMode(*provider, identity_.languageURL, forced);
+  // A document that opens in the byte lens is binary: its line feeds are bytes like any other.
+  statusBar_->setCountsLines(*initialViewMode_ != DocumentViewMode::bytes);
   lenses_.presenter->viewMode = *initialViewMode_;
   applyViewMode();
   refreshHeaderStatus();

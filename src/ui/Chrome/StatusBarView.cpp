@@ -50,6 +50,11 @@ void StatusBarView::setLineCount(int64_t lineCount, bool isFullyIndexed) {
   renderDocumentLabel();
 }
 
+void StatusBarView::setCountsLines(bool counts) {
+  text_.setCountsLines(counts);
+  renderDocumentLabel();
+}
+
 void StatusBarView::setFilterMatches(const std::optional<FilterReadout>& readout) {
   text_.setFilterMatches(readout);
   renderDocumentLabel();

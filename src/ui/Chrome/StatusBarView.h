@@ -29,6 +29,8 @@ class StatusBarView : public QWidget {
   void setDocument(const std::string& name, const std::string& sizeText);
   void setFileSizeText(const std::string& sizeText);
   void setLineCount(int64_t lineCount, bool isFullyIndexed);
+  // Off: the document's line count is not shown (a binary file's "lines" mean nothing).
+  void setCountsLines(bool counts);
   void setFilterMatches(const std::optional<FilterReadout>& readout);
   void setPositionText(const std::string& text);
   // "Going to the end…" in place of the position while the view waits for the last line.

@@ -2,10 +2,12 @@
 
 #include <QAbstractListModel>
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <cmath>
 
 #include "Commands/CommandPalette.h"
 #include "ui/Chrome/ChromeStyle.h"
@@ -76,7 +78,8 @@ class CommandRowDelegate : public QStyledItemDelegate {
 
     const QString shortcut = index.data(CommandRowsModel::shortcutRole).toString();
     const QFont shortcutFont = PickerRows::monospacedFont(12);
-    const int shortcutWidth = QFontMetrics(shortcutFont).horizontalAdvance(shortcut);
+    const int shortcutWidth =
+        int(std::ceil(QFontMetricsF(shortcutFont, painter->device()).horizontalAdvance(shortcut)));
     PickerRows::drawText(*painter, area, shortcut, shortcutFont,
                          ChromeStyle::color(enabled ? SystemColor::secondaryLabel : SystemColor::tertiaryLabel, widget),
                          Qt::AlignRight, Qt::ElideNone);
@@ -84,10 +87,9 @@ class CommandRowDelegate : public QStyledItemDelegate {
 
     const QFont titleFont = ChromeStyle::font(13);
     const QString title = index.data(Qt::DisplayRole).toString();
-    const int titleWidth = std::min(area.width(), QFontMetrics(titleFont).horizontalAdvance(title));
-    PickerRows::drawText(*painter, QRect(area.left(), area.top(), titleWidth, area.height()), title, titleFont,
-                         ChromeStyle::color(enabled ? SystemColor::label : SystemColor::tertiaryLabel, widget),
-                         Qt::AlignLeft, Qt::ElideRight);
+    const int titleWidth = PickerRows::drawLeadingText(
+        *painter, area, title, titleFont,
+        ChromeStyle::color(enabled ? SystemColor::label : SystemColor::tertiaryLabel, widget));
     area.setLeft(area.left() + titleWidth + PickerRows::kSpacing);
     PickerRows::drawText(*painter, area, index.data(CommandRowsModel::detailRole).toString(), ChromeStyle::font(11),
                          ChromeStyle::color(SystemColor::secondaryLabel, widget), Qt::AlignLeft, Qt::ElideRight);

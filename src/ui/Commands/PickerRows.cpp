@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionViewItem>
+#include <algorithm>
+#include <cmath>
 
 #include "UI/ThemeColor.h"
 #include "ui/Chrome/ChromeStyle.h"
@@ -29,9 +31,18 @@ void drawText(QPainter& painter, const QRect& rect, const QString& text, const Q
   painter.save();
   painter.setFont(font);
   painter.setPen(color);
-  const QString shown = QFontMetrics(font).elidedText(text, elide, rect.width());
+  const QString shown = QFontMetricsF(font, painter.device()).elidedText(text, elide, rect.width());
   painter.drawText(rect, int(alignment | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
   painter.restore();
+}
+
+int drawLeadingText(QPainter& painter, const QRect& area, const QString& text, const QFont& font, const QColor& color) {
+  if (text.isEmpty() || area.width() <= 0) return 0;
+  const QFontMetricsF metrics(font, painter.device());
+  const QString shown = metrics.elidedText(text, Qt::ElideRight, area.width());
+  const int width = std::min(area.width(), int(std::ceil(metrics.horizontalAdvance(shown))));
+  drawText(painter, area, shown, font, color, Qt::AlignLeft, Qt::ElideNone);
+  return width;
 }
 
 QFont monospacedFont(double pointSize) {

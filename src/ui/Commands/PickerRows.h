@@ -21,6 +21,11 @@ QRect contentRect(const QRect& row);
 // One line of text centred vertically, elided as asked when it does not fit.
 void drawText(QPainter& painter, const QRect& rect, const QString& text, const QFont& font, const QColor& color,
               Qt::Alignment alignment, Qt::TextElideMode elide);
+// A row's leading text from the area's left edge, cut at its end only when it is wider than the
+// whole area; returns the width it took, so that what follows starts after it. Measured on the
+// device painted to, in fractions: a rectangle of the text's rounded width would cut a text that
+// fits.
+int drawLeadingText(QPainter& painter, const QRect& area, const QString& text, const QFont& font, const QColor& color);
 QFont monospacedFont(double pointSize);
 
 }  // namespace quarn::PickerRows

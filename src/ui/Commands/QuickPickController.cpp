@@ -1,7 +1,6 @@
 #include "ui/Commands/QuickPickController.h"
 
 #include <QAbstractListModel>
-#include <QFontMetrics>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -53,9 +52,8 @@ class PaletteRowDelegate : public QStyledItemDelegate {
     const QRect area = PickerRows::contentRect(option.rect);
     const QFont titleFont = ChromeStyle::font(13);
     const QString title = index.data(Qt::DisplayRole).toString();
-    const int titleWidth = std::min(area.width(), QFontMetrics(titleFont).horizontalAdvance(title));
-    PickerRows::drawText(*painter, QRect(area.left(), area.top(), titleWidth, area.height()), title, titleFont,
-                         ChromeStyle::color(SystemColor::label, option.widget), Qt::AlignLeft, Qt::ElideRight);
+    const int titleWidth = PickerRows::drawLeadingText(*painter, area, title, titleFont,
+                                                       ChromeStyle::color(SystemColor::label, option.widget));
     const QRect hint = area.adjusted(titleWidth + PickerRows::kSpacing, 0, 0, 0);
     PickerRows::drawText(*painter, hint, index.data(PaletteRowsModel::hintRole).toString(), ChromeStyle::font(11),
                          ChromeStyle::color(SystemColor::secondaryLabel, option.widget), Qt::AlignRight, Qt::ElideLeft);

@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -10,8 +11,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "Encoding/TextCollator.h"
 #include "Encoding/UnicodeCharacters.h"
@@ -33,6 +37,10 @@ constexpr double kSystemFontSize = 13;
 constexpr double kSmallSystemFontSize = 11;
 constexpr int kMinColumnWidth = 40;
 constexpr int kColumnWidth = 140;
+// A column grows to its widest value up to this: a long text is cut, a number never reaches it.
+constexpr int kMaxFittedColumnWidth = 480;
+// Longer cells count as wider than the widest column anyway; shorter ones are measured.
+constexpr size_t kMaxFittedCellBytes = 256;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
@@ -400,6 +408,7 @@ void QueryContentViewController::applyResult(QueryResult result) {
   showRows(std::move(result.columns), std::move(result.rows));
   resultTruncation_ = result.truncation;
   rebuildTableColumns();
+  fitColumnsToValues();
   exportButton_->setEnabled(!displayedRows().empty() && !resultTruncation_);
   const int64_t count = int64_t(displayedRows().size());
   if (!resultTruncation_) {
@@ -416,6 +425,45 @@ void QueryContentViewController::rebuildTableColumns() {
   QHeaderView* header = resultsTable_->horizontalHeader();
   header->setSortIndicator(-1, Qt::AscendingOrder);
   for (int i = 0; i < int(resultColumns().size()); ++i) header->resizeSection(i, kColumnWidth);
+}
+
+void QueryContentViewController::fitColumnsToValues() {
+  if (resultColumns().empty() || displayedRows().empty()) return;
+  // A million rows take a while to walk: the longest cell of each column is found on the pool.
+  GlobalQueue::async([view = QPointer<QueryContentViewController>(this), rows = resultsModel_->rows(),
+                      columns = resultColumns().size(), generation = queryGeneration_] {
+    // Per column: the longest cell (as its bytes; a UTF-8 text never takes more columns than
+    // bytes in a fixed-pitch font), kept only while it is short enough to measure.
+    std::vector<std::optional<std::string>> longest(columns, std::string());
+    for (const std::vector<std::string>& row : *rows) {
+      for (size_t column = 0; column < std::min(columns, row.size()); ++column) {
+        std::optional<std::string>& cell = longest[column];
+        if (!cell || row[column].size() <= cell->size()) continue;
+        if (row[column].size() > kMaxFittedCellBytes)
+          cell.reset();
+        else
+          cell = row[column];
+      }
+    }
+    MainQueue::async([view, longest = std::move(longest), generation] {
+      if (view && view->queryGeneration_ == generation) view->applyColumnWidths(longest);
+    });
+  });
+}
+
+void QueryContentViewController::applyColumnWidths(const std::vector<std::optional<std::string>>& longest) {
+  QHeaderView* header = resultsTable_->horizontalHeader();
+  const QFontMetricsF metrics(EditorFont::font(), resultsTable_->viewport());
+  // What the table draws around a cell's text: its margins and the grid line.
+  const int textMargin = resultsTable_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, resultsTable_) + 1;
+  for (int column = 0; column < std::min(int(longest.size()), header->count()); ++column) {
+    const std::optional<std::string>& cell = longest[size_t(column)];
+    const int value =
+        cell ? int(std::ceil(metrics.horizontalAdvance(cellText(*cell)))) + 2 * textMargin + 2 : kMaxFittedColumnWidth;
+    const int title = header->sectionSizeHint(column);
+    const int width = std::max(kColumnWidth, std::min(std::max(value, title), kMaxFittedColumnWidth));
+    if (width != header->sectionSize(column)) header->resizeSection(column, width);
+  }
 }
 
 void QueryContentViewController::sortBy(int column) {

@@ -111,6 +111,10 @@ class QueryContentViewController : public ThemedLayerBackgroundView {
   void buildViews();
   void applyTheme();
   void rebuildTableColumns();
+  // Widens each column of a new result to its widest value and title, off the main thread; a
+  // number is never cut, a long text is at the widest column's width.
+  void fitColumnsToValues();
+  void applyColumnWidths(const std::vector<std::optional<std::string>>& longest);
   void updateSchemaLabel();
   void applyResult(QueryResult result);
   void setStatus(const std::string& text, StatusTone tone);

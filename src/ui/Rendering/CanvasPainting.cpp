@@ -60,8 +60,10 @@ void changeBar(QPainter& painter, const SelfDiff::LineStatus& status, double gut
   }
 }
 
-std::optional<Bullet> outlineBullet(int64_t leadingSpaces, int64_t unit, std::string_view glyphs, double textLeft,
+std::optional<Bullet> outlineBullet(const MeasuredLine& line, int64_t unit, std::string_view glyphs, double textLeft,
                                     double charWidth) {
+  const int64_t leadingSpaces = line.leadingSpaces();
+  if (leadingSpaces >= line.length()) return std::nullopt;
   OutlineModel::LineKind kind = OutlineModel::classify(leadingSpaces, unit);
   if (kind.kind != OutlineModel::LineKind::Kind::header) return std::nullopt;
   std::string glyph = OutlineModel::glyph(kind.level, glyphs);

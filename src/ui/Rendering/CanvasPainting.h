@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "Edits/SelfDiff.h"
+#include "Rendering/MeasuredLine.h"
 
 class QPainter;
 
@@ -33,12 +34,13 @@ void changeBar(QPainter& painter, const SelfDiff::LineStatus& status, double gut
 
 // The bullet of a header line in outline mode, and where it is drawn: ending one column before the
 // first non-space character, or hanging into the margin left of `textLeft` when the indentation is
-// too narrow. Nothing for a line that is no header or a level without a glyph.
+// too narrow. Nothing for a line that is no header or a level without a glyph, and nothing for a
+// blank line (empty or spaces only), which the outline passes over.
 struct Bullet {
   std::string glyph;
   double x = 0;
 };
-std::optional<Bullet> outlineBullet(int64_t leadingSpaces, int64_t unit, std::string_view glyphs, double textLeft,
+std::optional<Bullet> outlineBullet(const MeasuredLine& line, int64_t unit, std::string_view glyphs, double textLeft,
                                     double charWidth);
 
 // A string from its own origin, tabs at the theme's stops from there; queued on the text painter.

@@ -247,7 +247,7 @@ void NoWrapCanvasRenderer::drawCollapsedMarker(QPainter& painter, const Frame& f
 void NoWrapCanvasRenderer::drawOutlineBullet(QPainter& painter, const Frame& frame, const NoWrapRow& row) {
   const NoWrapRowLayout::Metrics& m = frame.layout.metrics;
   std::optional<CanvasPainting::Bullet> bullet =
-      CanvasPainting::outlineBullet(row.slot->measure.leadingSpaces(), canvas.outlineUnit, canvas.outlineGlyphs,
+      CanvasPainting::outlineBullet(row.slot->measure, canvas.outlineUnit, canvas.outlineGlyphs,
                                     m.gutterWidth + EditorGeometry::kTextLeftPadding - m.xOffset, m.charWidth);
   if (bullet) drawString(painter, frame, bullet->glyph, bullet->x, row.y(), frame.colors.text);
 }

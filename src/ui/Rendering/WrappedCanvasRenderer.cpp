@@ -213,9 +213,8 @@ void WrappedCanvasRenderer::drawRows(QPainter& painter, const Frame& frame, cons
     cellText.queue(painter, row.cells, row.firstDrawn, row.lastDrawn, colors,
                    frame.layout.x(*row.slot, 0, canvas.xOffset), m.charWidth, row.slot->y);
     if (canvas.outlineModeEnabled && row.slot->isFirstRow) {
-      std::optional<CanvasPainting::Bullet> bullet =
-          CanvasPainting::outlineBullet(row.line->measure.leadingSpaces(), canvas.outlineUnit, canvas.outlineGlyphs,
-                                        textLeft - canvas.xOffset, m.charWidth);
+      std::optional<CanvasPainting::Bullet> bullet = CanvasPainting::outlineBullet(
+          row.line->measure, canvas.outlineUnit, canvas.outlineGlyphs, textLeft - canvas.xOffset, m.charWidth);
       if (bullet) {
         CanvasPainting::queueString(cellText, painter, bullet->glyph, bullet->x, row.slot->y, frame.colors.text,
                                     m.charWidth);

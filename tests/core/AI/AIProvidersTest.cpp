@@ -8,6 +8,8 @@
 #include "AI/AnthropicProvider.h"
 #include "AI/OllamaProvider.h"
 #include "AI/OpenAIProvider.h"
+#include "Commands/AICommands.h"
+#include "Commands/CommandRegistry.h"
 #include "support/AIStreamSupport.h"
 #include "support/InMemorySecretStore.h"
 #include "support/TestFiles.h"
@@ -188,10 +190,10 @@ TEST(AIProvidersTest, NoKeyOrAnEndpointAKeyMayNotGoToStartsNoTransfer) {
   const std::vector<Case> cases = {
       {"Anthropic without a key",
        std::make_shared<AnthropicProvider>(configFor(AIProviderKind::anthropic, server.url("/v1")), storeWith(std::nullopt)),
-       "No API key. Add your Anthropic key in settings."},
+       "No API key. Add your Anthropic key with AI \u25B8 Set API Key\u2026"},
       {"OpenAI with an empty key",
        std::make_shared<OpenAIProvider>(configFor(AIProviderKind::openai, server.url("/v1")), storeWith("")),
-       "No API key. Add your OpenAI key in settings."},
+       "No API key. Add your OpenAI key with AI \u25B8 Set API Key\u2026"},
       {"Anthropic over http off this computer",
        std::make_shared<AnthropicProvider>(configFor(AIProviderKind::anthropic, offLoopback), storeWith(kKey)),
        "The API key is only sent over https (plain http only to this computer): check ai.anthropic.endpoint."},
@@ -204,6 +206,19 @@ TEST(AIProvidersTest, NoKeyOrAnEndpointAKeyMayNotGoToStartsNoTransfer) {
     EXPECT_EQ(log.events, std::vector<AIEvent>{AIEvent::error(c.message, AIErrorKind::transport)}) << c.name;
   }
   EXPECT_TRUE(server.requests().empty());
+}
+
+// A missing key sends the user where a key is stored: the AI menu's item, by its title.
+TEST(AIProvidersTest, TheNoKeyMessageNamesTheMenuItemThatStoresTheKey) {
+  CommandRegistry registry;
+  AICommands::registerCommands(registry, CommandScope{});
+  const std::optional<Command> setKey = registry.command("ai.setApiKey");
+  ASSERT_TRUE(setKey && setKey->menuPath);
+  const std::string item = setKey->menuPath->front() + " \u25B8 " + setKey->title;
+  for (const std::string message : {AnthropicProvider::kNoKeyMessage, OpenAIProvider::kNoKeyMessage}) {
+    EXPECT_NE(message.find(item), std::string::npos) << message;
+    EXPECT_EQ(message.find("settings"), std::string::npos) << message;
+  }
 }
 
 TEST(AIProvidersTest, KeysGoOverHttpsWithTheCertificateChecked) {

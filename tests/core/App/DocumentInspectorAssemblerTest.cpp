@@ -47,7 +47,7 @@ TEST(DocumentInspectorAssemblerTest, AnUntitledEmptyDocumentWordForWord) {
   KeyValueSections report = DocumentInspectorAssembler(snapshot).assemble();
   KeyValueSections expected{{
       {"Document",
-       Rows{{"Name", "Untitled"}, {"Location", "—"}, {"Size", "Zero KB · 0 bytes"}, {"Language", "Plain Text"}}},
+       Rows{{"Name", "Untitled"}, {"Location", "—"}, {"Size", "0 bytes"}, {"Language", "Plain Text"}}},
       {"Encoding", Rows{{"Charset", "UTF-8"}, {"BOM", "none"}, {"Line ending", "—"}}},
       {"Storage",
        Rows{{"Provider", snapshot.provider->storageDescription()}, {"Save", "Save As (new file)"}, {"Watching", "—"}}},
@@ -71,7 +71,7 @@ TEST(DocumentInspectorAssemblerTest, FileRemoteAndDiskImageDocuments) {
   KeyValueSections report = DocumentInspectorAssembler(local).assemble();
   EXPECT_EQ(value(report, "Document", "Name"), "settings.json");
   EXPECT_EQ(value(report, "Document", "Location"), dir.path().string());
-  EXPECT_EQ(value(report, "Document", "Size"), "3 bytes · 3 bytes");
+  EXPECT_EQ(value(report, "Document", "Size"), "3 bytes");
   EXPECT_EQ(value(report, "Encoding", "Charset"), "UTF-16 BE");
   EXPECT_EQ(value(report, "Encoding", "BOM"), "2 bytes");
   EXPECT_EQ(value(report, "Storage", "Save"), "Atomic (in-place available)");
@@ -107,6 +107,15 @@ TEST(DocumentInspectorAssemblerTest, FileRemoteAndDiskImageDocuments) {
   report = DocumentInspectorAssembler(image).assemble();
   EXPECT_EQ(value(report, "Storage", "Save"), "Aligned in-place (no rewrite)");
   EXPECT_EQ(value(report, "Document", "Size"), "4 KB · 4096 bytes");
+}
+
+// The exact count always, and the rounded size beside it only where it says something else.
+TEST(DocumentInspectorAssemblerTest, TheSizeSaysTheByteCountOnce) {
+  const std::pair<size_t, const char*> cases[] = {
+      {502, "502 bytes"}, {999, "999 bytes"}, {1000, "1 KB · 1000 bytes"}, {1234567, "1.2 MB · 1234567 bytes"}};
+  for (const auto& [size, shown] : cases)
+    EXPECT_EQ(value(DocumentInspectorAssembler(snapshotOf(std::string(size, 'x'))).assemble(), "Document", "Size"),
+              shown);
 }
 
 TEST(DocumentInspectorAssemblerTest, LineEndingFromTheSavedBytes) {
@@ -163,9 +172,9 @@ TEST(DocumentInspectorAssemblerTest, OneByteIsSingular) {
     const char* length;
   };
   const Case cases[] = {
-      {"a", {0, 1}, "1 byte · 1 byte", "1 byte"},
-      {"ab", {1, 1}, "2 bytes · 2 bytes", "0 bytes"},
-      {"ab", {0, 2}, "2 bytes · 2 bytes", "2 bytes"},
+      {"a", {0, 1}, "1 byte", "1 byte"},
+      {"ab", {1, 1}, "2 bytes", "0 bytes"},
+      {"ab", {0, 2}, "2 bytes", "2 bytes"},
   };
   for (const Case& c : cases) {
     DocumentInspectorSnapshot snapshot = snapshotOf(c.content);

@@ -136,3 +136,31 @@ TEST(DocumentPerfReporterTest, ResidentMemoryAndTheLastGrammarLoad) {
   metrics.record({"CGrammarTOML", 2});
   EXPECT_EQ(metrics.last(), (GrammarLoad{"CGrammarTOML", 2}));
 }
+
+// Each library's own load stays known after later ones, so a document's grammar is found by name.
+TEST(DocumentPerfReporterTest, EveryLibrarysLoadIsKeptByName) {
+  GrammarLoadMetrics metrics;
+  metrics.record({"CGrammarCpp", 3});
+  metrics.record({"CGrammarTOML", 2});
+  metrics.record({"CGrammarCpp", 4});
+  EXPECT_EQ(metrics.load("CGrammarCpp"), (GrammarLoad{"CGrammarCpp", 4}));
+  EXPECT_EQ(metrics.load("CGrammarTOML"), (GrammarLoad{"CGrammarTOML", 2}));
+  EXPECT_EQ(metrics.load("CGrammarGo"), std::nullopt);
+}
+
+// Counts are grouped for the locale given, timings keep their "." in every locale.
+TEST(DocumentPerfReporterTest, TheLineCountIsGroupedForTheLocale) {
+  std::string text;
+  for (int line = 0; line < 12345; ++line) text += "x\n";
+  DocumentPerfSnapshot snapshot;
+  snapshot.provider = std::make_shared<InMemoryContentProvider>(toBytes(text));
+  snapshot.buffer = openIndexed(snapshot.provider);
+  snapshot.openToReadyMs = 1.5;
+  const std::pair<const char*, const char*> cases[] = {{"", "12,345"}, {"en_US.UTF-8", "12,345"}, {"de_DE", "12.345"}};
+  for (const auto& [locale, shown] : cases) {
+    snapshot.numberLocale = locale;
+    const KeyValueSections report = DocumentPerfReporter(snapshot).report();
+    EXPECT_EQ(report.sections[1].rows[1], (KeyValueSections::Row{"Indexed lines", shown})) << locale;
+    EXPECT_EQ(report.sections[2].rows[0], (KeyValueSections::Row{"Open → ready", "1.5 ms"})) << locale;
+  }
+}

@@ -133,6 +133,41 @@ TEST_F(DocumentToolsTest, FormatsByTheFileLanguageOnly) {
   EXPECT_EQ(host.text(), "{\"a\": 1}");
 }
 
+// Format Document keeps the last line end of a document that had one, and adds none to one that
+// had none; the undo step gives the input back byte for byte.
+TEST_F(DocumentToolsTest, FormattingKeepsTheDocumentsFinalLineFeed) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string formatted;
+  };
+  const Case cases[] = {
+      {"ends.json", "{\"a\":[1,2]}\n", "{\n  \"a\": [\n    1,\n    2\n  ]\n}\n"},
+      {"open.json", "{\"a\":[1,2]}", "{\n  \"a\": [\n    1,\n    2\n  ]\n}"},
+      {"blank.json", "[1]\n\n", "[\n  1\n]\n"},
+      {"crlf.json", "[1]\r\n", "[\n  1\n]\n"},
+      {"ends.xml", "<a><b>x</b></a>\n", ""},
+      {"open.xml", "<a><b>x</b></a>", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    openFile(c.name, c.input);
+    formatting.formatDocument();
+    waitUntilIdle();
+    ASSERT_TRUE(host.prompts.alerts.empty()) << host.prompts.alerts[0].informativeText;
+    const std::string text = host.text();
+    if (!c.formatted.empty()) {
+      EXPECT_EQ(text, c.formatted);
+    }
+    EXPECT_NE(text, c.input);
+    const bool endsInput = c.input.back() == '\n';
+    EXPECT_EQ(text.ends_with("\n"), endsInput) << text;
+    EXPECT_FALSE(text.ends_with("\n\n")) << text;
+    host.controller->undo->undoManager->undo();
+    EXPECT_EQ(host.text(), c.input);
+  }
+}
+
 TEST_F(DocumentToolsTest, MinifiesAtTheInMemoryLimitAsOneUndoStep) {
   const std::string head = "{ \"a\" :  \"", tail = "\" \n}\n";
   const std::string original =

@@ -235,8 +235,8 @@ TEST_F(WindowJournalTest, UntrustedStaleOrCorruptJournalsAreNeitherOfferedNorDel
       {"held by another session",
        [&] {
          leaveJournal();
-         otherSession = JournalLock::take(journalFile());
-         ASSERT_TRUE(otherSession);
+         otherSession.emplace(journalFile());
+         ASSERT_TRUE(otherSession->take() && otherSession->holdsFile());
        },
        "another session holds the journal"},
       {"no journal", [] {}, "cannot read notes.txt.quarn-journal (No such file or directory)"},

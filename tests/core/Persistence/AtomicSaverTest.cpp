@@ -293,6 +293,18 @@ TEST(AtomicSaverTest, ADestinationChangedOrCreatedDuringTheSaveIsNotReplaced) {
             }),
             "Save destination appeared during the save; it was not replaced");
   EXPECT_EQ(readFile(path), "theirs");
+  // ... or in the instant between the last check and the rename.
+  std::filesystem::remove(path);
+  {
+    sys::ScopedFaultHook hook([&](sys::Call call) {
+      if (call == sys::Call::rename) writeFile(path, "theirs, at the last moment");
+      return 0;
+    });
+    EXPECT_EQ(saveError(path, "new", MetadataPolicy::private_),
+              "Save destination appeared during the save; it was not replaced");
+  }
+  EXPECT_EQ(readFile(path), "theirs, at the last moment");
+  EXPECT_TRUE(stagingFolders(dir.path()).empty());
 
   // A destination replaced between its inspection and its opening.
   writeFile(path, "old");

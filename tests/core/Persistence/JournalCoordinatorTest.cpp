@@ -1,6 +1,7 @@
 #include "Persistence/JournalCoordinator.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,8 +9,8 @@
 
 #include "Model/DocumentReadError.h"
 #include "Storage/LocalFileProvider.h"
+#include "platform/ChildProcess.h"
 #include "support/ManualDelayQueue.h"
-#include "support/ScopedEnvironment.h"
 #include "support/TestBuffers.h"
 #include "support/TestFiles.h"
 #include "support/TestProviders.h"
@@ -320,16 +321,23 @@ TEST_F(JournalCoordinatorTest, RestoreFailsWhenTheFileShrankOrTheDocumentCannotB
 
 namespace {
 
-// Another process that shows the same file: it takes the journal's lock and holds it until told
-// to let go.
+// Another process that shows the same file and journals its own edits: it holds its journal until
+// told to let go.
 class OtherSession {
  public:
   explicit OtherSession(const fs::path& journal) {
     if (::pipe(ready_) != 0 || ::pipe(done_) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
-      std::optional<JournalLock> lock = JournalLock::take(journal);
-      const char answer = lock && lock->isGuarded() ? 'y' : 'n';
+      JournalLock lock(journal);
+      char answer = 'n';
+      try {
+        if (lock.take()) {
+          lock.write("theirs");
+          answer = 'y';
+        }
+      } catch (const std::exception&) {
+      }
       (void)!::write(ready_[1], &answer, 1);
       char end;
       (void)!::read(done_[0], &end, 1);
@@ -356,12 +364,54 @@ class OtherSession {
   bool holding_ = false;
 };
 
+// A document session in a program of its own (tests/tools/JournalSession.cpp), started with its
+// own runtime folder, and driven line by line.
+class SessionProgram {
+ public:
+  SessionProgram(const fs::path& runtimeFolder, const fs::path& file) {
+    int toChild[2], fromChild[2];
+    if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) return;
+    process_ = ChildProcess::spawn(QUARN_JOURNAL_SESSION, {runtimeFolder.string(), file.string()}, toChild[0],
+                                   fromChild[1]);
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    input_ = toChild[1];
+    output_ = fromChild[0];
+    ready_ = line() == "ready";
+  }
+  ~SessionProgram() {
+    if (input_ >= 0) ::close(input_);
+    if (process_) process_->waitForExit();
+    if (output_ >= 0) ::close(output_);
+  }
+  bool ready() const { return ready_; }
+  std::string ask(const std::string& command) {
+    const std::string sent = command + "\n";
+    if (::write(input_, sent.data(), sent.size()) != ssize_t(sent.size())) return "not sent";
+    return line();
+  }
+  // Ends at once, as a program killed or crashed: nothing of its own lets go of the journal.
+  void crash() {
+    (void)!::write(input_, "crash\n", 6);
+    process_->waitForExit();
+  }
+
+ private:
+  std::string line() {
+    std::string text;
+    char c;
+    while (::read(output_, &c, 1) == 1 && c != '\n') text += c;
+    return text;
+  }
+  std::shared_ptr<ChildProcess> process_;
+  int input_ = -1;
+  int output_ = -1;
+  bool ready_ = false;
+};
+
 }  // namespace
 
 TEST_F(JournalCoordinatorTest, AJournalHeldByAnotherProcessIsNeitherWrittenNorDeleted) {
-  ScopedEnvironment environment;
-  environment.set("XDG_RUNTIME_DIR", (dir_ / "run").string());
-  fs::create_directory(dir_ / "run");
   open("alpha beta\n");
   edit(0, 5, "ALPHA");
   auto coordinator = makeCoordinator();
@@ -369,15 +419,14 @@ TEST_F(JournalCoordinatorTest, AJournalHeldByAnotherProcessIsNeitherWrittenNorDe
     OtherSession other(journalFile());
     ASSERT_TRUE(other.holding());
     EXPECT_FALSE(coordinator->ownsJournal());
-    coordinator->writeNow();
-    EXPECT_FALSE(fs::exists(journalFile()));
     // The other session's journal stays, whatever this one does.
-    writeFile(journalFile(), "theirs");
+    coordinator->writeNow();
+    EXPECT_EQ(readFile(journalFile()), "theirs");
     coordinator->remove();
     EXPECT_EQ(readFile(journalFile()), "theirs");
-    EXPECT_FALSE(JournalLock::take(journalFile()));
+    EXPECT_FALSE(JournalLock(journalFile()).take());
   }
-  // Once it has ended, this session takes the journal over.
+  // Once it has ended, this session takes the journal over (what is left of it restores nothing).
   EXPECT_TRUE(coordinator->ownsJournal());
   coordinator->writeNow();
   EXPECT_NE(readFile(journalFile()), "theirs");
@@ -386,26 +435,39 @@ TEST_F(JournalCoordinatorTest, AJournalHeldByAnotherProcessIsNeitherWrittenNorDe
   EXPECT_FALSE(fs::exists(journalFile()));
 }
 
-TEST(JournalLockTest, OneSessionPerJournalWhicheverWayItsFolderIsSpelled) {
-  TempDir dir;
-  ScopedEnvironment environment;
-  environment.set("XDG_RUNTIME_DIR", dir.path().string());
-  fs::create_directory(dir / "docs");
-  fs::create_directory_symlink(dir / "docs", dir / "link");
-  const fs::path journal = dir / "docs/app.log.quarn-journal";
-  {
-    std::optional<JournalLock> first = JournalLock::take(journal);
-    ASSERT_TRUE(first && first->isGuarded());
-    for (const fs::path& spelling : {journal, dir / "docs/./app.log.quarn-journal", dir / "link/app.log.quarn-journal"})
-      EXPECT_FALSE(JournalLock::take(spelling)) << spelling;
-    EXPECT_TRUE(JournalLock::take(dir / "docs/other.log.quarn-journal"));
-    // A lock handed on stays one lock.
-    JournalLock moved = std::move(*first);
-    first.reset();
-    EXPECT_FALSE(JournalLock::take(journal));
-  }
-  EXPECT_TRUE(JournalLock::take(journal));
-  // The runtime folder is the user's alone, and a let-go lock leaves no file in it.
-  EXPECT_EQ(fs::status(dir / "quarn").permissions() & fs::perms::all, fs::perms::owner_all);
-  EXPECT_TRUE(fs::is_empty(dir / "quarn"));
+// Two programs show one file, each started with a runtime folder of its own (one without
+// XDG_RUNTIME_DIR, or from another login), so neither hands its files to the other.
+TEST_F(JournalCoordinatorTest, TwoProgramsWithRuntimeFoldersOfTheirOwnShareOneJournalLock) {
+  writeFile(file_, "alpha beta\n");
+  for (const char* folder : {"run-a", "run-b"}) fs::create_directory(dir_ / folder);
+  auto journaled = [this]() -> std::string {
+    std::string added;
+    for (const SaveSegment& segment : DeltaJournalStore::read(journalFile()).plan)
+      if (segment.kind == SaveSegment::Kind::added) added += toString(segment.bytes);
+    return added;
+  };
+  SessionProgram a(dir_ / "run-a", file_);
+  SessionProgram b(dir_ / "run-b", file_);
+  ASSERT_TRUE(a.ready() && b.ready());
+  a.ask("edit A");
+  a.ask("write");
+  ASSERT_EQ(journaled(), "A");
+
+  // B neither offers A's live edits as a crash's, nor overwrites or deletes their journal.
+  EXPECT_EQ(b.ask("offer"), "none");
+  b.ask("edit B");
+  b.ask("write");
+  EXPECT_EQ(journaled(), "A");
+  b.ask("remove");
+  EXPECT_EQ(journaled(), "A");
+
+  // A ends without saving: B, still showing the file, leaves A's edits for A's next start.
+  a.crash();
+  b.ask("write");
+  b.ask("remove");
+  EXPECT_EQ(journaled(), "A");
+  SessionProgram again(dir_ / "run-a", file_);
+  ASSERT_TRUE(again.ready());
+  EXPECT_EQ(again.ask("offer"), "offer A");
+  EXPECT_EQ(b.ask("offer"), "none");
 }

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QTest>
 #include <QStyle>
 #include <QThread>
 #include <QTimer>
@@ -35,6 +36,8 @@
 #include "ui/Commands/QtKeyChord.h"
 #include "support/TestBuffers.h"
 #include "ui/Rendering/EditorView.h"
+#include "ui/UI/Docking/Descriptors/PanelDescriptors.h"
+#include "ui/UI/Docking/Panels/ShellRunContentViewController.h"
 #include "ui/UI/ThemeColors.h"
 #include "ui/UITestSupport.h"
 
@@ -445,6 +448,49 @@ TEST(AppDelegateTest, ASignalEndsWithoutAQuestionOnceTheSaveIsWrittenAndKeepsThe
   EXPECT_EQ(app.terminations, 1);
 }
 
+// a.txt and b.txt edited; a shell command started from a.txt's window writes its output while the
+// quit asks about b.txt, after the user chose Don't Save for a.txt.
+TEST(AppDelegateTest, WhatLandsInADocumentAfterItsDontSaveForAQuitBringsNoJournalBack) {
+  struct Case {
+    const char* what;
+    size_t answerForB;
+    bool signalWhileAsking;
+    bool journaledAfterwards;
+  } cases[] = {
+      // The session ends while b.txt is asked about: the journals still waiting are written.
+      {"the quit goes on", 1, true, false},
+      // The quit is called off at b.txt: a.txt stays open with its edits, and journals them again.
+      {"the quit is called off", 2, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Launch app;
+    writeFile(app.dir / "a.txt", "a\n");
+    writeFile(app.dir / "b.txt", "b\n");
+    app.launch({(app.dir / "a.txt").string()});
+    MainWindowController& a = app.window(0);
+    MainWindowController* b = app.documents().newTab(app.dir / "b.txt");
+    typeThroughEditor(a, "x");
+    typeThroughEditor(*b, "y");
+    a.windowDidBecomeKey();
+    auto& shell = dynamic_cast<ShellPanelDescriptor&>(*app.documents().dock().descriptor(DockPanel::shell));
+    ShellPanelDescriptor::InsertOutput toA = shell.lazyContent().obtain()->captureOutputDestination();
+    scriptedPrompter(a).modalAnswers = {1};  // Don't Save
+    auto& askingB = scriptedPrompter(*b);
+    askingB.modalAnswers = {c.answerForB};
+    askingB.whileAsking = [&] {
+      EXPECT_TRUE(toA("output "));
+      EXPECT_FALSE(a.windowJournal().journal()->hasPendingWrite());
+      if (c.signalWhileAsking) app.delegate->terminateOnSignal();
+    };
+    app.delegate->requestQuit();
+    EXPECT_EQ(a.windowJournal().journal()->hasPendingWrite(), c.journaledAfterwards);
+    a.windowJournal().writePendingNow();
+    EXPECT_EQ(std::filesystem::exists(DeltaJournalStore::journalURL(app.dir / "a.txt")), c.journaledAfterwards);
+    EXPECT_EQ(readFile(app.dir / "a.txt"), "a\n");
+  }
+}
+
 TEST(AppDelegateTest, HandedOverFilesOpenAsTheFileMenuOpensThemButNotWhileQuitting) {
   Launch app;
   for (const char* name : {"a.txt", "b.txt", "c.txt"}) writeFile(app.dir / name, name);
@@ -544,6 +590,26 @@ TEST(AppDelegateTest, TheAboutPanelIsMadeOnceAndReused) {
   app.delegate->showAboutPanel();
   EXPECT_EQ(app.delegate->aboutWindow(), about);
   EXPECT_TRUE(about->isVisible());
+}
+
+// Escape closes the About window as it closes every other small window; Return asks for no update
+// check.
+TEST(AppDelegateTest, EscapeClosesTheAboutWindow) {
+  Launch app;
+  app.launch({});
+  int checks = 0;
+  app.delegate->commandRegistry().registerCommand({.id = "help.checkForUpdates", .run = [&checks] { ++checks; }});
+  app.delegate->showAboutPanel();
+  QWidget* about = app.delegate->aboutWindow();
+  ASSERT_NE(about, nullptr);
+  ASSERT_TRUE(about->isVisible());
+  QTest::keyClick(about, Qt::Key_Return);
+  EXPECT_TRUE(about->isVisible());
+  EXPECT_EQ(checks, 0);
+  QTest::keyClick(about, Qt::Key_Escape);
+  EXPECT_FALSE(about->isVisible());
+  app.delegate->showAboutPanel();
+  EXPECT_TRUE(about->isVisible()) << "and it comes back";
 }
 
 TEST(AppDelegateTest, TheApplicationTakesThePalettesAppearanceAtLaunchAndOnEveryThemeChange) {

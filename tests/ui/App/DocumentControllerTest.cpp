@@ -17,6 +17,8 @@
 #include "App/BuildInfo.h"
 #include "App/QuarnResources.h"
 #include "support/InMemorySecretStore.h"
+#include "support/ScopedEnvironment.h"
+#include "support/ScriptedPrompter.h"
 #include "support/TestGrammars.h"
 #include "ui/App/SettingsWindow.h"
 #include "ui/UI/Docking/Panels/NavigatorContentViewController.h"
@@ -27,6 +29,7 @@
 using namespace quarn;
 using quarn::test::AppFixture;
 using quarn::test::InMemorySecretStores;
+using quarn::test::pumpUntil;
 using quarn::test::readFile;
 using quarn::test::ScriptedPrompter;
 using quarn::test::scriptedPrompter;
@@ -903,6 +906,38 @@ TEST(DocumentControllerTest, TheHelpDocumentsOpenFromTheBundleElseTheWebSite) {
   const std::filesystem::path bundle = quarn::test::buildFolder() / QuarnResources::kBundleName;
   for (const char* name : {"PRIVACY", "ThirdPartyNotices"})
     EXPECT_TRUE(DocumentController::helpDocumentURL(bundle, name).isLocalFile()) << name;
+}
+
+// A help document goes to the desktop's opener; where there is none, or it opens nothing, the
+// active window says so in an alert that names the file and where it is.
+TEST(DocumentControllerTest, AHelpDocumentTheOpenerCannotOpenIsNamedInAnAlert) {
+  Application app;
+  app.documents->helpBundle = app.dir.path();
+  writeFile(app.dir / "PRIVACY.md", "# Privacy\n");
+  writeFile(app.dir / "ThirdPartyNotices.md", "# Notices\n");
+  const std::filesystem::path bin = app.dir / "bin";
+  std::filesystem::create_directories(bin);
+  quarn::test::ScopedEnvironment environment;
+  environment.set("PATH", bin.string());
+  ScriptedPrompter& prompter = scriptedPrompter(*app.first);
+  CommandRegistry registry;
+  app.documents->registerCommands(registry);
+
+  ASSERT_TRUE(registry.run("help.privacy"));
+  ASSERT_TRUE(pumpUntil([&] { return prompter.alerts.size() == 1; }));
+  EXPECT_EQ(prompter.alerts[0].style, AlertRequest::Style::warning);
+  EXPECT_EQ(prompter.alerts[0].messageText, "Couldn\u2019t open \u201CPRIVACY.md\u201D");
+  EXPECT_EQ(prompter.alerts[0].informativeText, "No program that opens files (xdg-open) is installed. The file is " +
+                                                    (app.dir / "PRIVACY.md").string() + ".");
+
+  // An opener that finds no application for the file.
+  writeFile(bin / "xdg-open", "#!/bin/sh\nexit 3\n");
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  ASSERT_TRUE(registry.run("help.acknowledgements"));
+  ASSERT_TRUE(pumpUntil([&] { return prompter.alerts.size() == 2; }));
+  EXPECT_EQ(prompter.alerts[1].messageText, "Couldn\u2019t open \u201CThirdPartyNotices.md\u201D");
+  EXPECT_EQ(prompter.alerts[1].informativeText, "No application to open it is set up on this system. The file is " +
+                                                    (app.dir / "ThirdPartyNotices.md").string() + ".");
 }
 
 TEST(DocumentControllerTest, TheApplicationCommandsReachTheSettingsTheAboutWindowAndTheQuitFlow) {

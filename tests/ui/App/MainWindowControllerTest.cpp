@@ -22,9 +22,11 @@
 #include "App/RecentFiles.h"
 #include "Model/PieceTableBuffer.h"
 #include "platform/Dispatch.h"
+#include "support/ScopedEnvironment.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestFiles.h"
 #include "ui/App/SystemRecentDocuments.h"
+#include "ui/Lenses/LensPresenter.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
 
@@ -93,14 +95,49 @@ TEST(MainWindowControllerTest, ALocalFileOpensTitledByItsNameAndJoinsTheRecentLi
   EXPECT_EQ(value(stats, "Document", "Indexed lines"), "3");
   EXPECT_EQ(value(stats, "Document", "Line index"), "complete");
   EXPECT_EQ(value(stats, "Highlighting", "Last grammar"), "<absent>");
-  fixture.grammars->record({"CGrammarJSON", 1.25});
-  EXPECT_EQ(value(window.perfStats(), "Highlighting", "Last grammar"), "JSON");
+  // Another document's grammar is not this table's.
+  fixture.grammars->record({"CGrammarYAML", 1.25});
+  EXPECT_EQ(value(window.perfStats(), "Highlighting", "Last grammar"), "<absent>");
 
   KeyValueSections inspector = window.inspectorState();
   EXPECT_EQ(value(inspector, "Document", "Name"), "orders.csv");
   EXPECT_EQ(value(inspector, "Document", "Location"), fixture.dir.path().string());
   EXPECT_EQ(value(inspector, "Storage", "Save"), "Atomic streaming");
   EXPECT_EQ(value(inspector, "Encoding", "Line ending"), "LF");
+}
+
+// The performance panel names the grammar that highlights the document shown, with its load time;
+// a document no grammar library highlights (plain text, UTF-16 in the decoded lens, a binary file,
+// a table, any lens but text) has no such section, whichever grammar was loaded last. Counts are
+// grouped.
+TEST(MainWindowControllerTest, ThePerformancePanelNamesTheShownDocumentsOwnGrammar) {
+  quarn::test::ScopedEnvironment environment;
+  environment.set("LC_ALL", "en_US.UTF-8");
+  WindowFixture fixture;
+  fixture.grammars->record({"CGrammarCpp", 3.5});
+  fixture.grammars->record({"CGrammarPython", 0.5});
+  std::string lines;
+  for (int line = 0; line < 12345; ++line) lines += "int x;\n";
+  writeFile(fixture.dir / "main.cpp", lines);
+  writeFile(fixture.dir / "notes.txt", "plain\n");
+  writeFile(fixture.dir / "wide.cpp", std::string("\xFF\xFEi\0n\0t\0\n\0", 10));
+  writeFile(fixture.dir / "blob.bin", std::string("\0\x01\x02\n\0\xFF", 6));
+  writeFile(fixture.dir / "table.csv", "a,b\n1,2\n");
+  MainWindowController window(fixture.services());
+
+  ASSERT_TRUE(window.loadFile(fixture.dir / "main.cpp"));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window.perf.indexScanMs.has_value(); }, std::chrono::seconds(30)));
+  KeyValueSections stats = window.perfStats();
+  EXPECT_EQ(value(stats, "Highlighting", "Last grammar"), "Cpp");
+  EXPECT_EQ(value(stats, "Highlighting", "Grammar dlopen"), "3.5 ms");
+  EXPECT_EQ(value(stats, "Document", "Indexed lines"), "12,345");
+  window.setViewMode(DocumentViewMode::bytes);
+  EXPECT_EQ(value(window.perfStats(), "Highlighting", "Last grammar"), "<absent>") << "the byte lens";
+
+  for (const char* name : {"notes.txt", "wide.cpp", "blob.bin", "table.csv"}) {
+    ASSERT_TRUE(window.loadFile(fixture.dir / name));
+    EXPECT_EQ(value(window.perfStats(), "Highlighting", "Last grammar"), "<absent>") << name;
+  }
 }
 
 TEST(MainWindowControllerTest, AFailedOpenAlertsAndKeepsTheDocumentItHad) {
@@ -233,6 +270,25 @@ TEST(MainWindowControllerTest, TheStatusBarFollowsTheIndexAndTheHeaderNamesTheDo
   ASSERT_TRUE(MainQueue::runUntil([&] { return window.statusBar()->isFullyIndexed(); }, std::chrono::seconds(30)));
   EXPECT_EQ(documentLabel(window), "app.log — 14 KB — 1,500 lines");
   EXPECT_EQ(window.bannerHeight(), 0);
+}
+
+// A binary file opens in the byte lens, where its line feeds are bytes like any other: the status
+// bar counts no lines for it, also once the index has counted them. The next text file counts again.
+TEST(MainWindowControllerTest, TheStatusBarCountsNoLinesOfABinaryFile) {
+  WindowFixture fixture;
+  std::string bytes;
+  for (int i = 0; i < 4096; ++i) bytes += char(i % 7 == 0 ? '\n' : i % 5 == 0 ? '\0' : 0x80 + i % 100);
+  writeFile(fixture.dir / "firmware.bin", bytes);
+  MainWindowController window(fixture.scripted());
+  ASSERT_TRUE(window.loadFile(fixture.dir / "firmware.bin"));
+  ASSERT_EQ(window.lenses().viewMode, DocumentViewMode::bytes);
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window.statusBar()->isFullyIndexed(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(documentLabel(window), "firmware.bin — 4 KB");
+
+  writeFile(fixture.dir / "notes.txt", "one\ntwo\n");
+  ASSERT_TRUE(window.loadFile(fixture.dir / "notes.txt"));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window.statusBar()->isFullyIndexed(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(documentLabel(window), "notes.txt — 8 bytes — 2 lines");
 }
 
 TEST(MainWindowControllerTest, EveryFailedOpenShowsOneAlertAndKeepsTheDocument) {

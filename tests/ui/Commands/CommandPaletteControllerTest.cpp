@@ -11,6 +11,7 @@
 
 using namespace quarn;
 using quarn::test::listed;
+using quarn::test::paintedRow;
 using quarn::test::PanelHost;
 
 namespace {
@@ -177,6 +178,33 @@ TEST(CommandPaletteControllerTest, ARegistryGoneListsNothingAndACommandChosenBef
   QTest::keyClick(&f.field(), Qt::Key_Return);
   QCoreApplication::processEvents();
   EXPECT_TRUE(f.palette.panel()->isVisible());
+}
+
+TEST(CommandPaletteControllerTest, ATitleThatFitsItsRowIsDrawnWholeAtEveryFontSize) {
+  PanelHost host;
+  auto registry = std::make_shared<CommandRegistry>();
+  int number = 0;
+  for (const std::string& title : test::kShortAndLongTitles) {
+    // With and without a chord and a subtitle beside the title.
+    const bool extras = number % 2 == 0;
+    registry->registerCommand(
+        {.id = CommandID("test.command" + std::to_string(number++)),
+         .title = title,
+         .subtitle = extras ? std::optional<std::string>("What it does") : std::nullopt,
+         .defaultChord = extras ? KeyChord::parse("cmd+" + std::to_string(number % 10)) : std::nullopt});
+  }
+  CommandPaletteController palette;
+  palette.present(&host.window, registry, Keymap::build(registry->allCommands(), {}, {}));
+  const PickerPanel& panel = *palette.panel();
+  ASSERT_EQ(listed(panel).size(), test::kShortAndLongTitles.size());
+  for (int dpi : test::kResolutions) {
+    for (int row = 0; row < int(test::kShortAndLongTitles.size()); ++row) {
+      const QString title = palette.rowTexts(row).title;
+      const QString painted = paintedRow(panel, row, dpi);
+      EXPECT_TRUE(painted.contains(title) && painted.count(QChar(0x2026)) == title.count(QChar(0x2026)))
+          << title.toStdString() << " at " << dpi << " dpi is drawn as " << painted.toStdString();
+    }
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 using namespace quarn;
 using quarn::test::listed;
+using quarn::test::paintedRow;
 using quarn::test::PanelHost;
 
 namespace {
@@ -88,6 +89,25 @@ TEST(QuickPickControllerTest, APanelGoneWithItsWindowIsBuiltAgainForTheNext) {
   ASSERT_NE(picker.panel(), nullptr);
   EXPECT_EQ(picker.panel()->parentWidget(), &second.window);
   EXPECT_EQ(listed(*picker.panel()), std::vector<std::string>{"one"});
+}
+
+TEST(QuickPickControllerTest, ATitleThatFitsItsRowIsDrawnWholeAtEveryFontSize) {
+  PanelHost host;
+  QuickPickController picker;
+  picker.present(&host.window, "Pick", [](std::string_view) {
+    std::vector<PaletteRow> rows;
+    for (const std::string& title : test::kShortAndLongTitles) rows.push_back({title, "src/main.cpp", {}});
+    return rows;
+  });
+  const PickerPanel& panel = *picker.panel();
+  for (int dpi : test::kResolutions) {
+    for (int row = 0; row < int(test::kShortAndLongTitles.size()); ++row) {
+      const QString title = QString::fromStdString(test::kShortAndLongTitles[size_t(row)]);
+      const QString painted = paintedRow(panel, row, dpi);
+      EXPECT_TRUE(painted.contains(title) && painted.count(QChar(0x2026)) == title.count(QChar(0x2026)))
+          << title.toStdString() << " at " << dpi << " dpi is drawn as " << painted.toStdString();
+    }
+  }
 }
 
 }  // namespace

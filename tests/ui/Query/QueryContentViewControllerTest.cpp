@@ -14,6 +14,7 @@
 #include "platform/Dispatch.h"
 #include "support/TableSupport.h"
 #include "support/TestFiles.h"
+#include "ui/TextRecorder.h"
 #include "ui/UI/ThemeColors.h"
 #include "ui/UITestSupport.h"
 
@@ -283,6 +284,40 @@ TEST(QueryContentViewControllerTest, HeaderClicksSortAndExportWritesTheShownOrde
   panel.exportResults(dir / "none.csv");
   EXPECT_EQ(p.status(), "No completed result to export");
   EXPECT_FALSE(std::filesystem::exists(dir / "none.csv"));
+}
+
+// Each column is as wide as its widest value fetched: a number is drawn whole, however wide; a
+// short column keeps its width; a long text stops at a width and is cut.
+TEST(QueryContentViewControllerTest, AColumnFitsItsWidestValueSoANumberIsNeverCut) {
+  Panel p(/*held=*/false);
+  QueryContentViewController& panel = *p.panel;
+  panel.prepareSource(
+      test::csvTable("qty,note\n-4611686018427387904,a\n-4611686018427387903," + std::string(3000, 'w') + "\n"));
+  p.setSQL("SELECT sum(qty) AS total, max(note) AS note, 1 AS one FROM data");
+  p.runAndWait();
+  ASSERT_EQ(p.cell(0, 0), "-9223372036854775807");
+  QHeaderView* header = panel.resultsTable()->horizontalHeader();
+  ASSERT_TRUE(test::pumpUntil([&] { return header->sectionSize(1) > 140; }));
+
+  const auto drawnCells = [&] {
+    QTableView& table = *panel.resultsTable();
+    test::TextRecorder recorder(table.viewport()->size());
+    table.viewport()->render(&recorder);
+    return recorder.texts().join('|');
+  };
+  panel.resize(1400, 400);
+  QCoreApplication::processEvents();
+  const QString drawn = drawnCells();
+  EXPECT_TRUE(drawn.contains("-9223372036854775807")) << drawn.toStdString();
+  EXPECT_EQ(header->sectionSize(2), 140) << "a narrow column keeps its width";
+  EXPECT_LT(header->sectionSize(1), panel.resultsTable()->width() / 2) << "a long text is cut at a width";
+  EXPECT_TRUE(drawn.contains("www\u2026")) << drawn.toStdString();
+
+  // The next run starts from the plain width again.
+  p.setSQL("SELECT 1 AS one, 2 AS two FROM data LIMIT 1");
+  p.runAndWait();
+  EXPECT_EQ(header->sectionSize(0), 140);
+  EXPECT_EQ(header->sectionSize(1), 140);
 }
 
 TEST(QueryContentViewControllerTest, ASortRunsOnThePoolAndTheHeaderShowsItWhenDone) {

@@ -249,6 +249,21 @@ TEST_F(NoWrapCanvasRendererTest, FoldsCollapsedMarkersAndOutlineBullets) {
   EXPECT_FALSE(inked(image, columnX(1, 5), columnX(2, 5), kLineHeight, 2 * kLineHeight, c.background));
 }
 
+// A blank line, empty or of spaces only, is no header of the outline: it gets no bullet.
+TEST_F(NoWrapCanvasRendererTest, OutlineModeDrawsNoBulletOnABlankLine) {
+  auto buffer = open("top\n\n    \n  child\n");
+  ASSERT_TRUE(buffer);
+  show(buffer);
+  canvas.outlineModeEnabled = true;
+  canvas.outlineUnit = 2;
+  QImage image = render(canvas);
+  const CanvasColors c = colors();
+  EXPECT_TRUE(inked(image, columnX(-1, 5), columnX(0, 5), 0, kLineHeight, c.background)) << "the header's bullet";
+  for (int row : {1, 2})
+    EXPECT_FALSE(inked(image, columnX(-1, 5), columnX(6, 5), kLineHeight * row, kLineHeight * (row + 1), c.background))
+        << "row " << row;
+}
+
 TEST_F(NoWrapCanvasRendererTest, CaretsOnlyForEditableBuffersAndWidthReportedEveryFrame) {
   writeFile(files / "viewer.txt", "0123456789\nshort\n");
   auto readOnly = std::make_shared<ReadOnlyTextBuffer>(std::make_shared<LocalFileProvider>(files / "viewer.txt"), 4,

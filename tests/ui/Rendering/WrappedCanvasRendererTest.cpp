@@ -228,6 +228,20 @@ TEST_F(WrappedCanvasRendererTest, OutlineBulletsAndHighlightsOnTheirRows) {
   EXPECT_TRUE(near(plain, c.text, 40));
 }
 
+// A blank line, empty or of spaces only, is no header of the outline: it gets no bullet.
+TEST_F(WrappedCanvasRendererTest, OutlineModeDrawsNoBulletOnABlankLine) {
+  auto buffer = open("top\n\n    \n  child\n");
+  show(buffer);
+  canvas.outlineModeEnabled = true;
+  canvas.outlineUnit = 2;
+  QImage image = render(canvas);
+  EXPECT_TRUE(cellInked(image, -1, 0)) << "the header's bullet";
+  for (int row : {1, 2}) {
+    for (int64_t column = -1; column < 6; ++column)
+      EXPECT_FALSE(cellInked(image, column, row)) << row << ", " << column;
+  }
+}
+
 TEST_F(WrappedCanvasRendererTest, BadInputDrawsWithoutFailing) {
   auto buffer = open("ok \xFF\xC3( bad \xE4\xB8 cut \xCC\x81 mark\xF0\x9F\x98\n\n");
   show(buffer, 4);

@@ -113,6 +113,8 @@ const GrammarPack& GrammarPacks::json() {
   return pack;
 }
 
+std::string_view GrammarPacks::library(RunTime language) { return runTimeRow(language).library; }
+
 const GrammarPack* GrammarPacks::pack(RunTime language) {
   Slot& slot = slots_[size_t(language)];
   std::call_once(slot.once, [&] {

@@ -26,6 +26,8 @@ class GrammarPacks {
 
   static const GrammarPack& json();
   const GrammarPack* pack(RunTime language);
+  // The base name of the library that holds the language's grammar ("CGrammarYAML").
+  static std::string_view library(RunTime language);
 
  private:
   struct Slot {

@@ -1,5 +1,6 @@
 #include "ui/UI/Docking/SidebarContainerView.h"
 
+#include <QProxyStyle>
 #include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -8,6 +9,21 @@
 #include "UI/Theme.h"
 
 namespace quarn {
+
+namespace {
+
+// The switcher's segments are little wider than their titles, as a segmented control's are: the
+// desktop's tabs leave twice that room around each title, which cut four panels' titles in a
+// sidebar short while they fit.
+class SwitcherStyle final : public QProxyStyle {
+ public:
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    const int value = QProxyStyle::pixelMetric(metric, option, widget);
+    return metric == PM_TabBarTabHSpace ? value / 2 : value;
+  }
+};
+
+}  // namespace
 
 SidebarContainerView::SidebarContainerView(QWidget* parent)
     : ThemedLayerBackgroundView([] { return Theme::palette().gutterBackgroundColor; }, parent),
@@ -20,6 +36,9 @@ SidebarContainerView::SidebarContainerView(QWidget* parent)
   pins->setSpacing(0);
 
   segmented_->setObjectName(QStringLiteral("sidebarSwitcher"));
+  auto* switcherStyle = new SwitcherStyle;
+  switcherStyle->setParent(segmented_);
+  segmented_->setStyle(switcherStyle);
   segmented_->setToolTip(QStringLiteral("Switch which panel this sidebar shows"));
   segmented_->setExpanding(false);
   segmented_->setDrawBase(false);

@@ -5,6 +5,7 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QTimer>
+#include <set>
 
 #include "platform/DefaultsStore.h"
 #include "support/TestFiles.h"
@@ -112,6 +113,38 @@ TEST(KeyValuePanelViewTest, LongValuesAreElidedInTheMiddle) {
   EXPECT_TRUE(shownText.startsWith("/home")) << shownText.toStdString();
   EXPECT_TRUE(shownText.endsWith("data")) << shownText.toStdString();
   EXPECT_LE(value->fontMetrics().horizontalAdvance(shownText), value->contentsRect().width());
+}
+
+// The labels' column is as wide as the panel's widest label, so no label is cut, and one column
+// for all sections, collapsed ones included.
+TEST(KeyValuePanelViewTest, LabelsAreNeverCut) {
+  Defaults defaults;
+  defaults.store->set(KeyValuePanelView::collapsedKey("perf", "Timing"), true);
+  KeyValuePanelView panel(defaults.store);
+  panel.persistenceKey = "perf";
+  panel.resize(260, 400);
+  panel.show();
+  const KeyValueSections sections{{{"Process", {{"Resident memory", "58.3 MB"}}},
+                                   {"Document", {{"File size", "12 bytes"}, {"Indexed lines", "1,234,567"}}},
+                                   {"Timing", {{"Open \u2192 ready", "151.4 ms"}, {"Index scan", "330 ms"}}},
+                                   {"Highlighting", {{"Last grammar", "YAML"}, {"Grammar dlopen", "0.4 ms"}}}}};
+  panel.update(sections);
+  QCoreApplication::processEvents();
+
+  std::set<int> widths;
+  int rows = 0;
+  QFont labelFont;
+  for (QWidget* view : panel.arrangedViews()) {
+    const auto labels = view->findChildren<PanelLabel*>(Qt::FindDirectChildrenOnly);
+    if (labels.size() != 2) continue;
+    ++rows;
+    EXPECT_EQ(labels[0]->text(), labels[0]->fullText());
+    widths.insert(labels[0]->width());
+    labelFont = labels[0]->font();
+  }
+  EXPECT_EQ(rows, 5);
+  ASSERT_EQ(widths.size(), 1u);
+  EXPECT_GE(*widths.begin(), QFontMetrics(labelFont).horizontalAdvance(QString::fromUtf8("Open \u2192 ready")));
 }
 
 // Collapsing "Storage" in the inspector stores it for that panel, a new inspector (another window,

@@ -5,7 +5,9 @@
 #include <QTabBar>
 #include <QToolButton>
 
+#include "UI/Docking/DockLayoutGeometry.h"
 #include "UI/Theme.h"
+#include "ui/TextRecorder.h"
 #include "ui/UI/ThemeColors.h"
 #include "ui/UITestSupport.h"
 
@@ -137,4 +139,21 @@ TEST(SidebarContainerViewTest, TheBackgroundFollowsTheTheme) {
   theme.use(ThemePreset::dracula);
   EXPECT_NE(s.view.backgroundColor(), solarized);
   EXPECT_EQ(s.view.backgroundColor(), ThemeColors::resolve(Theme::palette().gutterBackgroundColor, &s.view));
+}
+
+TEST(SidebarContainerViewTest, FourPanelsTitlesFitTheSwitcherOfARegionAtItsDefaultWidth) {
+  Sidebar s;
+  s.view.resize(int(DockRegionSizes::defaultSize(DockSide::right)), 400);
+  std::vector<SidebarContainerView::Panel> panels;
+  for (DockPanel panel : {DockPanel::navigator, DockPanel::assistant, DockPanel::inspector, DockPanel::perf})
+    panels.push_back(
+        {std::string(toString(panel)), std::string(title(panel)), &s.widgets[std::string(toString(panel))]});
+  s.view.setPanels(panels, "perf");
+  ASSERT_EQ(s.view.segmented()->count(), 4);
+  test::TextRecorder recorder(s.view.segmented()->size());
+  s.view.segmented()->render(&recorder);
+  const QString drawn = recorder.texts().join('|');
+  for (const SidebarContainerView::Panel& panel : panels)
+    EXPECT_TRUE(drawn.contains(QString::fromStdString(panel.title))) << drawn.toStdString();
+  EXPECT_FALSE(drawn.contains(QChar(0x2026))) << drawn.toStdString();
 }

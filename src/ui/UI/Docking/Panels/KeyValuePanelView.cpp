@@ -1,10 +1,13 @@
 #include "ui/UI/Docking/Panels/KeyValuePanelView.h"
 
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "UI/Theme.h"
 #include "platform/DefaultsStore.h"
@@ -82,6 +85,7 @@ void KeyValuePanelView::rebuild() {
   scroll_->setVisible(!empty);
   if (empty) return;
 
+  labelWidth_ = labelColumnWidth();
   QPointer<KeyValuePanelView> panel(this);
   for (const KeyValueSections::Section& section : current_.sections) {
     const bool collapsed = defaults_->boolean(collapsedKey(persistenceKey, section.title)).value_or(false);
@@ -110,13 +114,24 @@ std::vector<QWidget*> KeyValuePanelView::arrangedViews() const {
   return views;
 }
 
+// Every label of the panel's sections, collapsed ones too, so that opening one moves no column.
+int KeyValuePanelView::labelColumnWidth() const {
+  const QFontMetricsF metrics(SystemFonts::font(kRowFontSize), this);
+  double widest = kLabelWidth;
+  for (const KeyValueSections::Section& section : current_.sections) {
+    for (const KeyValueSections::Row& row : section.rows)
+      widest = std::max(widest, std::ceil(metrics.horizontalAdvance(QString::fromStdString(row.label))));
+  }
+  return int(widest);
+}
+
 QWidget* KeyValuePanelView::rowView(const KeyValueSections::Row& row) {
   auto* container = new QWidget(stack_);
   const QFont font = SystemFonts::font(kRowFontSize);
 
   auto* label = new PanelLabel(Qt::ElideRight, gutterText, container);
   label->setFont(font);
-  label->setFixedWidth(kLabelWidth);
+  label->setFixedWidth(labelWidth_);
   label->setFullText(QString::fromStdString(row.label));
 
   auto* value = new PanelLabel(Qt::ElideMiddle, valueText, container);

@@ -25,6 +25,8 @@ class KeyValuePanelView final : public ThemedLayerBackgroundView {
   Q_OBJECT
 
  public:
+  // The labels' column is this wide, or as wide as the widest label when that is wider: a label is
+  // never cut.
   static constexpr int kLabelWidth = 116;
   static constexpr double kRowFontSize = 11;
 
@@ -51,6 +53,7 @@ class KeyValuePanelView final : public ThemedLayerBackgroundView {
 
  private:
   QWidget* rowView(const KeyValueSections::Row& row);
+  int labelColumnWidth() const;
 
   std::shared_ptr<DefaultsStore> defaults_;
   QScrollArea* scroll_ = nullptr;
@@ -58,6 +61,7 @@ class KeyValuePanelView final : public ThemedLayerBackgroundView {
   QVBoxLayout* stackLayout_ = nullptr;
   PanelLabel* emptyLabel_ = nullptr;
   KeyValueSections current_;
+  int labelWidth_ = kLabelWidth;
   NotificationCenter::Token themeChanged_;
 };
 

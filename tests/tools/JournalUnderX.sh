@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# The crash-recovery journal of the running program on a virtual X server of its own.
+#   dont-save: a 64 MiB file and a note edited, and a shell command started from the big file's
+#     window. Ctrl+Q; "Don't Save" for the big file just as its journal write is due; the command's
+#     output lands in it while the note is asked about; "Don't Save" for the note. No journal is left
+#     beside the big file, the file is unchanged, and opening it again asks no restore question.
+#   two-programs: two programs show one file, each started with a runtime folder of its own, so
+#     neither hands the file to the other. The second one neither offers the first one's live edits
+#     nor overwrites their journal; the first one's "Don't Save" removes it; after the second one's
+#     "Don't Save" too, opening the file again asks nothing and the file is unchanged.
+# Usage: JournalUnderX.sh <path of quarn> dont-save|two-programs
+set -euo pipefail
+program="$1"
+scenario="$2"
+source "$(dirname "${BASH_SOURCE[0]}")/XSession.sh"
+require_tools jq base64
+
+second_pid=""
+trap '[ -z "$second_pid" ] || kill "$second_pid" 2>/dev/null || true; cleanup' EXIT
+
+# A question is a window of its own beside the document's.
+windows_of() { xdotool search --onlyvisible --pid "$1" 2>/dev/null | wc -l; }
+asking() { [ "$(windows_of "$1")" -ge 2 ]; }
+not_asking() { [ "$(windows_of "$1")" -lt 2 ]; }
+# The question about unsaved changes: a window of the process shown since the list was taken.
+visible_of() { xdotool search --onlyvisible --pid "$1" 2>/dev/null | sort; }
+question_since() { comm -13 <(printf '%s\n' "$2") <(visible_of "$1") | head -n 1; }
+asked_since() { [ -n "$(question_since "$1" "$2")" ]; }
+titled() { [ "$(xdotool getwindowname "$1" 2>/dev/null)" = "$2" ]; }
+
+# The window of the process with the exact title, once it exists.
+window_of() {
+  local pid="$1" title="$2" id
+  for _ in $(seq 1200); do
+    for id in $(xdotool search --name "^${title//./\\.}\$" 2>/dev/null); do
+      [ "$(xdotool getwindowpid "$id" 2>/dev/null)" = "$pid" ] && echo "$id" && return 0
+    done
+    sleep 0.1
+  done
+  fail "no window titled $title of process $pid appeared"
+}
+
+# The window takes the keyboard, with the editor in its middle focused.
+into_editor() {
+  focus_window "$1"
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  xdotool mousemove --window "$1" $((WIDTH / 2)) $((HEIGHT / 2)) click 1
+  settle
+}
+
+# Types the text until the document has taken it: it takes edits once its lines are indexed, and its
+# journal is written a moment after an edit.
+type_until_journaled() {
+  local text="$1" journal="$2"
+  for _ in $(seq 30); do
+    type_text "$text"
+    sleep 2
+    [ -e "$journal" ] && return 0
+  done
+  fail "no journal was written beside the edited file"
+}
+
+# Answers the question about unsaved changes that came since the list of windows was taken with
+# "Don't Save", the button after the default one.
+dont_save() {
+  local pid="$1" before="$2" question
+  eventually 600 asked_since "$pid" "$before" || fail "no question about unsaved changes appeared"
+  question="$(question_since "$pid" "$before")"
+  focus_window "$question"
+  # Its buttons take the keyboard once it has been shown.
+  settle 1
+  xdotool key Tab space
+}
+
+# Waits for the process to end and checks its status.
+ended_with_0() {
+  local pid="$1" status=0
+  timeout 120 tail --pid="$pid" -f /dev/null || fail "process $pid did not end"
+  wait "$pid" || status=$?
+  [ "$status" -eq 0 ] || fail "process $pid ended with status $status"
+}
+
+# Ctrl+Q in the window, "Don't Save", and the program ends with status 0.
+quit_without_saving() {
+  local before
+  before="$(visible_of "$2")"
+  focus_window "$1"
+  xdotool key ctrl+q
+  dont_save "$2" "$before"
+  ended_with_0 "$2"
+}
+
+# Opens the file in a new program and checks that no restore question comes.
+opens_without_question() {
+  "$program" "$1" 2>>"$work/quarn.log" &
+  quarn_pid=$!
+  window_titled "$(basename "$1")" >/dev/null
+  settle 3
+  not_asking "$quarn_pid" || fail "opening $(basename "$1") again offered to restore discarded edits"
+  kill "$quarn_pid"
+  wait "$quarn_pid" 2>/dev/null || true
+  quarn_pid=""
+}
+
+case "$scenario" in
+  dont-save)
+    big="$work/big.txt"
+    head -c 67108864 <(yes 'a line of an ordinary log that is long enough to matter') >"$big"
+    printf 'a note\n' >"$work/note.txt"
+    digest="$(sha256sum <"$big")"
+    journal="$big.quarn-journal"
+    SHELL=/bin/sh "$program" "$big" 2>"$work/quarn.log" &
+    quarn_pid=$!
+    big_window="$(window_titled big.txt)"
+    into_editor "$big_window"
+    type_until_journaled x "$journal"
+    # Its output goes to the big file's window once the test lets it finish.
+    palette "Shell"
+    type_text "while [ ! -e $work/go ]; do sleep 0.1; done; printf out; touch $work/done"
+    xdotool key Return
+    settle 1
+
+    # The note, handed to the running program, opens in a tab of its own and is edited.
+    "$program" "$work/note.txt" 2>>"$work/quarn.log" || fail "the note was not handed over"
+    note_window="$(window_titled note.txt)"
+    into_editor "$note_window"
+    type_text y
+    # Back in the big file, an edit whose journal write falls due as the question is answered.
+    xdotool key ctrl+Tab
+    window_titled big.txt >/dev/null
+    into_editor "$big_window"
+    type_text z
+    shown="$(visible_of "$quarn_pid")"
+    sleep 1
+    xdotool key ctrl+q
+    dont_save "$quarn_pid" "$shown"
+    # The note's question comes next, its tab in front; meanwhile the command's output lands in the
+    # big file.
+    eventually 100 titled "$big_window" note.txt || fail "the note was not asked about after the big file"
+    touch "$work/go"
+    eventually 600 test -e "$work/done" || fail "the shell command did not finish"
+    settle 4
+    dont_save "$quarn_pid" "$shown"
+    ended_with_0 "$quarn_pid"
+    quarn_pid=""
+
+    [ ! -e "$journal" ] || fail "a journal of the discarded edits was left beside the big file"
+    [ "$(sha256sum <"$big")" = "$digest" ] || fail "the big file changed on disk"
+    opens_without_question "$big"
+    [ ! -e "$journal" ] || fail "a journal appeared beside the big file"
+    echo "Don't Save left no journal, the file unchanged, and no restore question"
+    ;;
+  two-programs)
+    file="$work/shared.txt"
+    for i in $(seq 200); do echo "line $i of a file two programs show"; done >"$file"
+    digest="$(sha256sum <"$file")"
+    journal="$file.quarn-journal"
+    mkdir -m 700 "$work/run-a" "$work/run-b"
+    XDG_RUNTIME_DIR="$work/run-a" "$program" "$file" 2>"$work/quarn.log" &
+    quarn_pid=$!
+    first="$(window_titled shared.txt)"
+    into_editor "$first"
+    type_until_journaled x "$journal"
+
+    XDG_RUNTIME_DIR="$work/run-b" "$program" "$file" 2>>"$work/quarn.log" &
+    second_pid=$!
+    second="$(window_of "$second_pid" shared.txt)"
+    settle 3
+    not_asking "$second_pid" || fail "the second program offered the first one's live edits as unsaved changes"
+    into_editor "$second"
+    type_text y
+    settle 3
+    # The journal still holds what the first program added, and nothing of the second one's.
+    added="$(jq -r '.plan[] | .added // empty' "$journal" | while read -r bytes; do printf %s "$bytes" | base64 -d; done)"
+    [[ "$added" =~ ^x+$ ]] || fail "the journal holds \"$added\", not the first program's edits alone"
+
+    quit_without_saving "$first" "$quarn_pid"
+    quarn_pid=""
+    [ ! -e "$journal" ] || fail "Don't Save in the first program left its journal"
+    quit_without_saving "$second" "$second_pid"
+    second_pid=""
+    [ ! -e "$journal" ] || fail "a journal was left after both programs discarded their edits"
+    [ "$(sha256sum <"$file")" = "$digest" ] || fail "the file changed on disk"
+    opens_without_question "$file"
+    echo "one journal between two programs, and none after both discarded their edits"
+    ;;
+  *)
+    echo "unknown scenario $scenario" >&2
+    exit 2
+    ;;
+esac
