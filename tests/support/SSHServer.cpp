@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@ namespace {
 constexpr const char* kSSHD = "/usr/sbin/sshd";
 constexpr const char* kKeygen = "/usr/bin/ssh-keygen";
 constexpr const char* kSSH = "/usr/bin/ssh";
+constexpr const char* kSetpriv = "/usr/bin/setpriv";
 
 int freePort() {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -63,7 +65,7 @@ bool run(const std::string& executable, const std::vector<std::string>& argument
 }  // namespace
 
 std::unique_ptr<SSHServer> SSHServer::start(const std::string& quarnBinary, std::string* whyNot) {
-  for (const char* tool : {kSSHD, kKeygen, kSSH}) {
+  for (const char* tool : {kSSHD, kKeygen, kSSH, kSetpriv}) {
     if (::access(tool, X_OK) != 0) {
       *whyNot = std::string(tool) + " is not installed (scripts/setup installs it)";
       return nullptr;
@@ -81,6 +83,18 @@ std::unique_ptr<SSHServer> SSHServer::start(const std::string& quarnBinary, std:
   }
   writeFile(d / "authorized_keys", readFile(d / "client_key.pub"));
   std::filesystem::create_directory(d / "bin");
+  // Sourced by every stand-in tool: one that waits for the test (a page held back, a rename held
+  // back) is killed once the test's process or this server is gone, once the process that ran it
+  // (its session, or the host's script) is gone, and after ten minutes at most, so no stand-in
+  // loops on after a test that was killed or cut its connection.
+  writeFile(d / "guard", "owner=" + std::to_string(::getpid()) + "\nfolder='" + d.string() +
+                             "'\nparent=$PPID\nself=$$\n"
+                             "(\n  n=0\n"
+                             "  while kill -0 \"$self\" && kill -0 \"$owner\" && kill -0 \"$parent\" &&\n"
+                             "    [ -e \"$folder/sshd_config\" ] && [ \"$n\" -lt 3000 ]; do\n"
+                             "    sleep 0.2\n    n=$((n + 1))\n  done\n"
+                             "  kill -0 \"$self\" && kill -KILL \"$self\"\n"
+                             ") </dev/null >/dev/null 2>&1 &\n");
   if (!quarnBinary.empty()) {
     std::filesystem::create_symlink(std::filesystem::absolute(quarnBinary), d / "bin" / "quarn");
   }
@@ -102,7 +116,10 @@ std::unique_ptr<SSHServer> SSHServer::start(const std::string& quarnBinary, std:
                   path("bin") + ":/usr/bin:/bin\n");
     int log = ::open(path("sshd.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     try {
-      server->sshd_ = ChildProcess::spawn(kSSHD, {"-D", "-e", "-f", path("sshd_config")}, -1, log, log);
+      // sshd ends with the test's process even when the test is killed; what its sessions run
+      // then ends through the stand-ins' guard.
+      server->sshd_ = ChildProcess::spawn(
+          kSetpriv, {"--pdeathsig", "TERM", "--", kSSHD, "-D", "-e", "-f", path("sshd_config")}, -1, log, log);
     } catch (const ChildProcess::LaunchError& error) {
       ::close(log);
       *whyNot = std::string("sshd could not start: ") + error.what();
@@ -144,7 +161,7 @@ void SSHServer::addHostTool(const std::string& name, const std::string& body) co
   std::string real = "/usr/bin/" + name;
   if (::access(real.c_str(), X_OK) != 0) real = "/bin/" + name;
   const auto tool = dir_ / "bin" / name;
-  writeFile(tool, "#!/bin/sh\nreal='" + real + "'\n" + body + "\n");
+  writeFile(tool, "#!/bin/sh\n. '" + guardScript().string() + "'\nreal='" + real + "'\n" + body + "\n");
   ::chmod(tool.c_str(), 0755);
 }
 
@@ -255,6 +272,8 @@ std::optional<std::string> SSHServer::sharingSSHExecutable(const std::filesystem
 
 SSHServer::~SSHServer() {
   if (sshd_) {
+    // The sessions and what they run end with the server, so nothing outlives the test.
+    for (pid_t pid : descendantsOf(sshd_->pid())) ::kill(pid, SIGKILL);
     sshd_->terminate();
     sshd_->waitForExit();
   }

@@ -35,6 +35,9 @@ class SSHServer {
   // host's commands run it in place of the tool ("dd", "mv", "cat" ...). The script's body runs
   // under /bin/sh; "$real" names the system's tool.
   void addHostTool(const std::string& name, const std::string& body) const;
+  // The script each stand-in tool sources first: it ends the tool once the test, this server or
+  // the tool's parent is gone. Stand-ins written elsewhere source it too.
+  std::filesystem::path guardScript() const { return dir_ / "guard"; }
   // The wrapper again, with every byte the program sends to ssh appended to `log` once ssh has it.
   std::string recordingSSHExecutable(const std::filesystem::path& log) const;
   // The sshd processes of the sessions open now (the listener's descendants).

@@ -6,6 +6,7 @@
 // has no quarn.
 // Usage: quarn_remote_host <path of quarn> <home folder> [no-agent]
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,10 @@ int main(int argc, char** argv) {
   sigemptyset(&stop);
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stop, signal);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  // The test's script may be killed at its time limit without ending this host: its end ends it.
+  const pid_t script = ::getppid();
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != script) return 1;
 
   std::string whyNot;
   std::unique_ptr<SSHServer> server = SSHServer::start(withoutAgent ? "" : argv[1], &whyNot);
