@@ -107,13 +107,16 @@ std::unique_ptr<SSHServer> SSHServer::start(const std::string& quarnBinary, std:
   for (int attempt = 0; attempt < 5; ++attempt) {
     server->port_ = freePort();
     const std::string port = std::to_string(server->port_);
+    // Commands run through the account's shell. bash reads the account's ~/.bashrc for a command
+    // sshd brings unless it is a nested shell: SHLVL=1 makes it one, so what the developer's own
+    // start-up files do (and how long they take) stays out of the tests.
     writeFile(d / "sshd_config",
               "Port " + port + "\nListenAddress 127.0.0.1\nHostKey " + path("host_key") + "\nPidFile " +
                   path("sshd.pid") + "\nAuthorizedKeysFile " + path("authorized_keys") +
                   "\nUsePAM no\nStrictModes no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
                   "PubkeyAuthentication yes\nPermitRootLogin prohibit-password\nLogLevel ERROR\n"
                   "SetEnv PATH=" +
-                  path("bin") + ":/usr/bin:/bin\n");
+                  path("bin") + ":/usr/bin:/bin SHLVL=1\n");
     int log = ::open(path("sshd.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     try {
       // sshd ends with the test's process even when the test is killed; what its sessions run
@@ -213,6 +216,23 @@ std::string commandLine(pid_t pid) {
   return text;
 }
 
+// The processes whose environment's PATH begins with the folder.
+std::vector<pid_t> processesOnPath(const std::string& folder) {
+  const std::string wanted = "PATH=" + folder + ":";
+  std::vector<pid_t> found;
+  for (const auto& [pid, _] : parents()) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/environ");
+    std::string variable;
+    while (std::getline(file, variable, '\0')) {
+      if (variable.starts_with(wanted)) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
 std::string processName(pid_t pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/comm");
   std::string name;
@@ -272,8 +292,10 @@ std::optional<std::string> SSHServer::sharingSSHExecutable(const std::filesystem
 
 SSHServer::~SSHServer() {
   if (sshd_) {
-    // The sessions and what they run end with the server, so nothing outlives the test.
+    // The sessions and what they run end with the server, so nothing outlives the test: also what
+    // a cut session left behind (an agent, a script), found by the PATH this server gave it.
     for (pid_t pid : descendantsOf(sshd_->pid())) ::kill(pid, SIGKILL);
+    for (pid_t pid : processesOnPath((dir_.path() / "bin").string())) ::kill(pid, SIGKILL);
     sshd_->terminate();
     sshd_->waitForExit();
   }

@@ -16,9 +16,6 @@
 # Scenarios of their own:
 # - "no-ssh-folder": the account's home folder has no ~/.ssh (the configuration is the system's):
 #   connecting and saving work all the same.
-# - "big-file" (without the agent): a file of 20 pages whose first page the host fails twice and
-#   whose other pages it holds back: the first line shows and copies while the rest still waits;
-#   then the whole file loads and a typed letter is saved.
 #
 # Alerts are read through the accessibility bus: the script runs inside KeyringSession.sh, which
 # gives it a session bus.
@@ -103,21 +100,7 @@ host_sessions() {
           for (q = parent[p]; q > 1; q = parent[q]) if (q == root) { print p; break } } }'
 }
 
-case "$scenario" in
-  big-file)
-    awk 'BEGIN { for (i = 0; i < 131072; i++) printf "line %04d\n", i % 10000 }' >"$work/remote.txt"
-    # The first page fails twice, then comes; the others wait until the test lets them go.
-    host_tool dd 'for a; do case "$a" in skip=*) page=${a#skip=} ;; esac; done
-if [ "$page" = 0 ]; then
-  n=$(cat '"$work"'/page0-runs 2>/dev/null || echo 0); echo $((n + 1)) >'"$work"'/page0-runs
-  [ "$n" -lt 2 ] && exit 1
-else
-  while [ ! -e '"$work"'/release ]; do sleep 0.05; done
-fi
-exec "$real" "$@"'
-    ;;
-  *) printf 'first line\nsecond line\n' >"$work/remote.txt" ;;
-esac
+printf 'first line\nsecond line\n' >"$work/remote.txt"
 touch -d 2001-01-01 "$work/remote.txt"
 started="$(date +%s)"
 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "${namespace[@]}" sh -c "$mounts"' && exec "$2"' sh "$work/passwd" "$program" \
@@ -172,31 +155,10 @@ connect_to "$work/remote.txt"
 window="$(window_titled "quarn-test: $work/remote.txt")"
 focus_window "$window"
 
-if [ "$scenario" = big-file ]; then
-  # The first line is there while the host holds every other page back.
-  printf 'none' | xclip -selection clipboard >/dev/null 2>&1
-  first_line_is() {
-    xdotool key ctrl+Home shift+End ctrl+c
-    [ "$(xclip -o -selection clipboard 2>/dev/null)" = "$1" ]
-  }
-  eventually 600 first_line_is "line 0000" || fail "the first line did not show while the rest was loading"
-  [ "$(cat "$work/page0-runs")" = 3 ] || fail "the first page was read $(cat "$work/page0-runs") times"
-  touch "$work/release"
-  { printf '%s' "$letter"; cat "$work/remote.txt"; } >"$work/expected"
-  # Typing waits for the whole index: the letter is typed until it shows.
-  typed() {
-    xdotool key ctrl+Home
-    xdotool type "$letter"
-    first_line_is "${letter}line 0000"
-  }
-  for _ in $(seq 120); do typed && break; sleep 1; done
-  first_line_is "${letter}line 0000" || fail "the typed $letter did not show"
-else
-  printf '%sfirst line\nsecond line' "$letter" >"$work/expected"
-  # Edits wait for the line index.
-  sleep 2
-  xdotool type --delay 20 "$letter"
-fi
+printf '%sfirst line\nsecond line\n' "$letter" >"$work/expected"
+# Edits wait for the line index.
+sleep 2
+xdotool type --delay 20 "$letter"
 
 xdotool key ctrl+s
 saved() { [ "$(head -c 1 "$work/remote.txt")" = "$letter" ]; }

@@ -115,10 +115,11 @@ TEST_P(DocumentSaveCoordinatorRemoteSSHTest, ASaveCutBeforeTheHostWroteIsUnknown
     ASSERT_NO_FATAL_FAILURE(open(server_->recordingSSHExecutable(sent)));
     signalAll(server_->agentProcesses(), SIGSTOP);
   } else {
-    // The upload's script waits, once, before it reads what ssh brings.
+    // The upload's script waits, once, before it reads what ssh brings, and then goes down with the
+    // connection: the bytes ssh may have brought meanwhile never reach the file.
     server_->addHostTool("cat", "if [ ! -e '" + sent.string() + "' ]; then touch '" + sent.string() +
                                     "'; while [ ! -e '" + release.string() +
-                                    "' ]; do sleep 0.05; done; fi\n"
+                                    "' ]; do sleep 0.05; done; exit 1; fi\n"
                                     "exec \"$real\" \"$@\"");
     ASSERT_NO_FATAL_FAILURE(open());
   }
@@ -129,8 +130,10 @@ TEST_P(DocumentSaveCoordinatorRemoteSSHTest, ASaveCutBeforeTheHostWroteIsUnknown
   } else {
     ASSERT_TRUE(eventually([&] { return fs::exists(sent); }));
   }
+  // Once their sessions are gone the agents are nobody's descendants: taken before the cut.
+  const std::vector<pid_t> agents = server_->agentProcesses();
   cutConnections();
-  if (withAgent()) signalAll(server_->agentProcesses(), SIGKILL);
+  signalAll(agents, SIGKILL);
   writeFile(release, "");
   ASSERT_TRUE(waitForOutcome([&] { return outcome.has_value(); }));
   expectOutcomeUnknown(*outcome);

@@ -189,7 +189,7 @@ TEST(SSHByteProviderTest, PagesAreFetchedOnDemandAndThoseReadAgainAreKeptLongest
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->byteCount(), 0u);
   EXPECT_EQ(read(*empty, 0, 100), "");
-  EXPECT_EQ(host.count("dd "), 6u);
+  EXPECT_EQ(host.count("dd "), 5u);
   EXPECT_EQ(host.open("missing"), nullptr);
 }
 

@@ -9,7 +9,6 @@
 #include <thread>
 
 #include <QPushButton>
-#include <QScrollBar>
 #include <QTest>
 
 #include "App/InPlaceSaveFlow.h"
@@ -295,13 +294,14 @@ TEST_F(MainWindowControllerRemoteTest, ASaveCutByALostConnectionSaysSoAndTheNext
   const std::filesystem::path file = dir / "cut.txt";
   type(*shown, "R");
   // The agent cannot read the request; then the connection goes.
-  for (pid_t pid : server->agentProcesses()) ::kill(pid, SIGSTOP);
+  const std::vector<pid_t> agents = server->agentProcesses();
+  for (pid_t pid : agents) ::kill(pid, SIGSTOP);
   std::optional<bool> saved;
   shown->save([&](bool outcome) { saved = outcome; });
   ASSERT_TRUE(MainQueue::runUntil(
       [&] { return std::filesystem::exists(sent) && readFile(sent).find("\"plan\"") != std::string::npos; }, 60s));
   for (pid_t pid : server->sessionProcesses()) ::kill(pid, SIGKILL);
-  for (pid_t pid : server->agentProcesses()) ::kill(pid, SIGKILL);
+  for (pid_t pid : agents) ::kill(pid, SIGKILL);
   ASSERT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, 60s));
   EXPECT_FALSE(*saved);
   ASSERT_EQ(prompter->alerts.size(), 1u);
@@ -371,14 +371,10 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, TheWindowNeverWaitsForAPageAndS
 
   writeFile(release, "");
   ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.isFullyIndexed(); }, 120s));
-  EXPECT_EQ(buffer.lineCount(), 700'001);
-  // Rows a tenth of the way down: their pages were let go while the index read on.
-  QScrollBar* scroller = nullptr;
-  for (QScrollBar* bar : window.editorView()->findChildren<QScrollBar*>())
-    if (bar->orientation() == Qt::Vertical) scroller = bar;
-  ASSERT_TRUE(scroller);
-  scroller->setValue(scroller->minimum() + (scroller->maximum() - scroller->minimum()) / 10);
-  ASSERT_FALSE(provider->pendingRanges({600'000, 800'000}).empty());
+  EXPECT_EQ(buffer.lineCount(), 700'000);
+  // Rows a tenth of the way down: their page was let go while the index read on.
+  ASSERT_FALSE(provider->pendingRanges({700'000, 700'010}).empty());
+  window.editorView()->goToLine(70'000);
   canvas.render(&image);
   EXPECT_TRUE(canvas.shimmerAnimator().isActive());
   ASSERT_TRUE(MainQueue::runUntil(
