@@ -133,7 +133,7 @@ TEST_P(DocumentSaveCoordinatorRemoteSSHTest, ASaveCutBeforeTheHostWroteIsUnknown
   // Once their sessions are gone the agents are nobody's descendants: taken before the cut.
   const std::vector<pid_t> agents = server_->agentProcesses();
   cutConnections();
-  signalAll(agents, SIGKILL);
+  if (withAgent()) signalAll(agents, SIGKILL);
   writeFile(release, "");
   ASSERT_TRUE(waitForOutcome([&] { return outcome.has_value(); }));
   expectOutcomeUnknown(*outcome);
