@@ -66,7 +66,8 @@ ConnectionCoordinator::Closures ConnectionCoordinator::sshClosures(const std::st
 }
 
 ConnectionCoordinator::ConnectionCoordinator(std::string host, std::string remoteAgentPath, Closures closures)
-    : host_(std::move(host)),
+    : pingTimeout(AgentTransport::kPingTimeout),
+      host_(std::move(host)),
       remoteAgentPath_(std::move(remoteAgentPath)),
       closures_(withDefaults(std::move(closures))),
       generationValue_(makeUUIDString()) {}
@@ -175,7 +176,7 @@ bool ConnectionCoordinator::connect(std::optional<std::string> given) {
   }
 
   if (transport) {
-    AgentResponse answer = transport->request(AgentRequest::ping(kAgentProtocolVersion), AgentTransport::kPingTimeout);
+    AgentResponse answer = transport->request(AgentRequest::ping(kAgentProtocolVersion), pingTimeout);
     const auto* pong = answer.as<AgentResponse::Pong>();
     if (pong && pong->version >= kAgentProtocolVersion) return finishConnect(generation, RemoteMode::agent, transport);
     transport->close();

@@ -69,6 +69,10 @@ class ConnectionCoordinator {
   ConnectionCoordinator(const ConnectionCoordinator&) = delete;
   ConnectionCoordinator& operator=(const ConnectionCoordinator&) = delete;
 
+  // How long the agent's first answer is waited for, in seconds (the transport's ping limit); set
+  // before connecting.
+  double pingTimeout;
+
   // The host as the user named it, handed to ssh as it is.
   virtual std::string host() const { return host_; }
   const std::string& remoteAgentPath() const { return remoteAgentPath_; }

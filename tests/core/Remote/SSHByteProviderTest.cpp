@@ -295,11 +295,13 @@ class SSHByteProviderSSHTest : public ::testing::Test {
 TEST_F(SSHByteProviderSSHTest, WithoutQuarnOnTheHostFilesAreReadByPlainSSHAndSavedByUpload) {
   auto host = std::make_shared<ConnectionCoordinator>(server->host(), ConnectionCoordinator::kDefaultAgentPath,
                                                       ConnectionCoordinator::sshClosures(server->sshExecutable()));
+  // The agent that cannot start is not waited for until its ping's limit: a limit far beyond
+  // any load's few ssh runs shows a wait for it, however slow the machine.
+  host->pingTimeout = 400;
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(host->connect());
   EXPECT_EQ(host->mode(), RemoteMode::sshOnly);
-  // The agent that cannot start is not waited for until its ping's limit.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 200s);
 
   const Bytes content = randomBytes(2 * 65'536 + 1000, 3);
   const uint64_t size = content.size();
