@@ -2,12 +2,40 @@
 // The parsed form of Markdown: blocks holding blocks and inline runs, plain recursive values that
 // compare by value. What the reading lens and the assistant's replies render.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 namespace quarn {
+
+// A string behind one pointer (none when empty). Links and images keep theirs this way, so that
+// they are no larger than a text node: a paragraph can hold millions of nodes, and every node is
+// as large as the largest kind.
+class BoxedString {
+ public:
+  BoxedString() = default;
+  BoxedString(std::string text)  // NOLINT(google-explicit-constructor): a string is what it holds
+      : text_(text.empty() ? nullptr : std::make_unique<std::string>(std::move(text))) {}
+  BoxedString(const BoxedString& other) : text_(other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr) {}
+  BoxedString(BoxedString&&) noexcept = default;
+  BoxedString& operator=(const BoxedString& other) {
+    if (this != &other) text_ = other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr;
+    return *this;
+  }
+  BoxedString& operator=(BoxedString&&) noexcept = default;
+
+  const std::string& str() const { return text_ ? *text_ : empty_; }
+  operator const std::string&() const { return str(); }  // NOLINT(google-explicit-constructor)
+  bool empty() const { return !text_; }
+
+  friend bool operator==(const BoxedString& a, const BoxedString& b) { return a.str() == b.str(); }
+
+ private:
+  static inline const std::string empty_;
+  std::unique_ptr<std::string> text_;
+};
 
 struct Inline {
   struct Text {
@@ -32,12 +60,12 @@ struct Inline {
   };
   struct Link {
     std::vector<Inline> text;
-    std::string url;
+    BoxedString url;
     friend bool operator==(const Link&, const Link&) = default;
   };
   struct Image {
-    std::string alt;
-    std::string url;
+    BoxedString alt;
+    BoxedString url;
     friend bool operator==(const Image&, const Image&) = default;
   };
 

@@ -21,6 +21,10 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
+// A paragraph of delimiter runs yields a node every few bytes, so a node's size is most of the
+// memory a parse touches: no kind may be larger than a text node.
+static_assert(sizeof(Inline) <= sizeof(std::string) + sizeof(void*));
+
 // ---- Lines ----
 
 bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }

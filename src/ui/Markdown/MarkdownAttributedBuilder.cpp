@@ -112,7 +112,7 @@ void MarkdownAttributedBuilder::appendInline(std::span<const Inline> inlines, co
         f.setFontUnderline(true);
       });
     } else if (auto* v = std::get_if<Inline::Image>(&node.value)) {
-      runs.add(text(v->alt.empty() ? v->url : v->alt), format(font, color));
+      runs.add(text(v->alt.empty() ? v->url.str() : v->alt.str()), format(font, color));
     }
   }
 }
