@@ -80,8 +80,8 @@ std::optional<uint64_t> listedBytes(std::string_view line) {
 void checkUnpackedSize(const fs::path& package, const fs::path& mountPoint, const Runner& runner) {
   UpdateReplacement::ProcessResult listing =
       runner("/bin/tar", {"-t", "-v", "-z", "--numeric-owner", "-f", package.string()});
-  const std::string words = UpdateReplacement::replacingInvalidUTF8(listing.output);
-  if (listing.status != 0) throw Failure("Could not mount update: " + words);
+  if (listing.status != 0)
+    throw Failure("Could not mount update: " + UpdateReplacement::replacingInvalidUTF8(listing.output));
   if (listing.output.size() >= UpdateReplacement::processOutputLimit)
     throw Failure("The update package lists too many files to be unpacked.");
 
@@ -102,7 +102,10 @@ void checkUnpackedSize(const fs::path& package, const fs::path& mountPoint, cons
     lines.remove_prefix(newline == std::string_view::npos ? lines.size() : newline + 1);
     // Anything else, a warning of tar's included, is not a package that unpacks as listed.
     std::optional<uint64_t> bytes = listedBytes(line);
-    if (!bytes) throw Failure("Could not mount update: " + words);
+    if (!bytes) {
+      throw Failure("Could not mount update: the package's listing has a line that is not an entry: " +
+                    UpdateReplacement::replacingInvalidUTF8(line));
+    }
     total = *bytes > UINT64_MAX - total ? UINT64_MAX : total + *bytes;
   }
   if (total > bound) {

@@ -43,17 +43,27 @@ void removeEntry(const std::filesystem::path& path) {
 class ElectionLock {
  public:
   ElectionLock(const std::filesystem::path& path, Clock::time_point deadline) {
-    // Only a plain file of this user is the lock; anything else left there is made anew.
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) == 0 && (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid()))
-      removeEntry(path);
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    while (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      if ((errno != EWOULDBLOCK && errno != EINTR) || Clock::now() >= deadline) {
-        release();
-        return;
+    for (;;) {
+      // Only a plain file of this user is the lock; anything else left there is made anew.
+      struct stat status {};
+      if (::lstat(path.c_str(), &status) == 0 && (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid()))
+        removeEntry(path);
+      fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+      while (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || Clock::now() >= deadline) {
+          release();
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      // Held, it must still be the file at the path: a start that removed what was planted there
+      // at the same time may have removed this one too.
+      struct stat held {};
+      if (fd_ < 0 || (::fstat(fd_, &held) == 0 && ::lstat(path.c_str(), &status) == 0 &&
+                      held.st_dev == status.st_dev && held.st_ino == status.st_ino))
+        return;
+      release();
+      if (Clock::now() >= deadline) return;
     }
   }
   ~ElectionLock() { release(); }
