@@ -16,6 +16,7 @@
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/Chrome/BannerView.h"
+#include "ui/Chrome/ChromeLabel.h"
 
 using namespace quarn;
 using quarn::test::TempDir;
