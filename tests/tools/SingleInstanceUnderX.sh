@@ -3,7 +3,8 @@
 # twice leaves one process with one window for a.txt, and the second start ends with status 0;
 # `quarn b.txt` opens in the first process. Once that process is killed, its socket is stale: the
 # next start removes it and becomes the first itself, also when a link was left in its place. A
-# start that cannot hand over (the first process is stopped) runs on its own and shows a banner.
+# start that cannot hand over (the first process is stopped) runs on its own and shows a banner,
+# and the first process, resumed, leaves its file alone.
 # Usage: SingleInstanceUnderX.sh <path of quarn>
 set -euo pipefail
 program="$1"
@@ -81,6 +82,8 @@ band_rows() {
 }
 shows_banner() { (($(band_rows "$1") >= 20)); }
 eventually 100 shows_banner "$stranded" || fail "the separate process's window shows no banner"
+# Resumed, the first process does not open the file the separate one holds.
+[ "$(windows_titled c.txt)" -eq 1 ] || fail "c.txt is open in both processes"
 kill "$first_pid"
 wait "$first_pid" 2>/dev/null || true
 first_pid=""

@@ -358,6 +358,13 @@ Connection::State Connection::read() {
   }
 }
 
+bool Connection::senderWaits() const {
+  // A sender that only finished its request has shut its writing side; one that gave up has closed
+  // both, which hangs the connection up.
+  pollfd state{descriptor_, POLLOUT, 0};
+  return descriptor_ >= 0 && ::poll(&state, 1, 0) >= 0 && !(state.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
 void Connection::accept() {
   (void)!::send(descriptor_, kAccepted.data(), kAccepted.size(), MSG_NOSIGNAL);
   ::close(descriptor_);

@@ -116,6 +116,9 @@ class Connection {
   State read();
   const std::string& bytes() const { return bytes_; }
   int descriptor() const { return descriptor_; }
+  // The sender still waits for the answer: it has not given up and gone on as a process of its own,
+  // having closed its end.
+  bool senderWaits() const;
   // Tells the sender its files are open, then closes.
   void accept();
 

@@ -98,6 +98,12 @@ void HandOverServer::offerWaiting() {
     }
   }
   for (auto it = complete.begin(); it != complete.end(); ++it) {
+    // A start that stopped waiting runs on its own with its files: opening them here too would put
+    // one file in two processes.
+    if (!(*it)->connection.senderWaits()) {
+      it->reset();
+      continue;
+    }
     if (!open_(*(*it)->files)) {
       // Not now: this one and those after it wait, in order.
       pending_.insert(pending_.end(), std::make_move_iterator(it), std::make_move_iterator(complete.end()));

@@ -2,9 +2,10 @@
 // The first application process's end of the hand-over (App/SingleInstance.h): accepts the
 // connections of later starts in the same session and display, reads their requests as they
 // arrive, without ever blocking the event loop, and has their files opened. A request the
-// application cannot take now (its quit flow runs) waits and is offered again; a connection whose
-// request is not finished within 2 seconds is dropped, and when too many wait, the oldest
-// unfinished one makes room for a new one.
+// application cannot take now (its quit flow runs) waits and is offered again, unless its sender
+// has stopped waiting and opened the files itself; a connection whose request is not finished
+// within 2 seconds is dropped, and when too many wait, the oldest unfinished one makes room for a
+// new one.
 #include <QObject>
 #include <QTimer>
 #include <filesystem>

@@ -56,6 +56,30 @@ TEST(HandOverServerTest, ARequestIsOpenedWhenTheApplicationCanTakeItAndAnsweredO
   EXPECT_EQ(next.kind, SingleInstance::Outcome::Kind::first);
 }
 
+// The application was stopped while a later start waited for its answer; the start gave up and
+// opened its files itself. Resumed, the application reads the request but opens nothing: one file
+// is never open in two processes.
+TEST(HandOverServerTest, ARequestWhoseSenderGaveUpIsNotOpened) {
+  TempDir dir;
+  SingleInstance::Outcome first = SingleInstance::start({}, placeIn(dir));
+  ASSERT_TRUE(first.listener);
+  std::vector<std::vector<std::filesystem::path>> offered;
+  HandOverServer server(std::move(*first.listener), [&](const auto& files) {
+    offered.push_back(files);
+    return true;
+  });
+  // No event loop runs meanwhile: the application does not answer.
+  SingleInstance::Place impatient = placeIn(dir);
+  impatient.answerTimeout = 200ms;
+  EXPECT_EQ(SingleInstance::start({"/c.txt"}, impatient).kind, SingleInstance::Outcome::Kind::notHandedOver);
+  for (int turn = 0; turn < 50; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_TRUE(offered.empty());
+
+  // A start that still waits is answered as before.
+  EXPECT_EQ(startLater(dir, {"/d.txt"}), SingleInstance::Outcome::Kind::handedOver);
+  EXPECT_EQ(offered, (std::vector<std::vector<std::filesystem::path>>{{"/d.txt"}}));
+}
+
 TEST(HandOverServerTest, AThousandIdleConnectionsDoNotKeepALaterStartFromHandingOver) {
   // A descriptor for each idle connection on this side, besides the server's.
   rlimit files{};
