@@ -147,6 +147,29 @@ TEST(MarkdownParserTest, InlineRulesApplyInTheirOrderAndTextStaysOneNode) {
   }
 }
 
+// Links and images keep their strings apart from the node; a parsed document still copies, moves
+// and compares as a plain value, whoever goes first.
+TEST(MarkdownParserTest, ParsedLinksAndImagesAreIndependentValues) {
+  const std::string text = "see [the *guide*](docs/a-rather-long-path/guide.md) and ![](p.png) ![a diagram](d.svg)";
+  const std::string expected = describe(MarkdownParser::parseInline(text));
+  ASSERT_EQ(expected,
+            "\"see \", link(\"the \", em(\"guide\"); \"docs/a-rather-long-path/guide.md\"), \" and \", "
+            "image(\"\"; \"p.png\"), \" \", image(\"a diagram\"; \"d.svg\")");
+
+  std::optional<std::vector<Inline>> original = MarkdownParser::parseInline(text);
+  std::vector<Inline> copy = *original;
+  std::vector<Inline> assigned = MarkdownParser::parseInline("[x](y)");
+  assigned = copy;
+  std::vector<Inline> moved = std::move(*original);
+  original.reset();
+  for (const std::vector<Inline>* nodes : {&copy, &assigned, &moved}) EXPECT_EQ(describe(*nodes), expected);
+  EXPECT_EQ(copy, moved);
+
+  copy.front() = assigned[1];
+  EXPECT_EQ(describe({copy.front()}), describe({moved[1]}));
+  EXPECT_NE(MarkdownParser::parseInline("![a](b)"), MarkdownParser::parseInline("![a](c)"));
+}
+
 // The inline rules as written, searching forward at every attempt; the parser must agree with it.
 class DirectInlineRules {
  public:
