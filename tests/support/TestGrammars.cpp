@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "App/QuarnResources.h"
+#include "TestProgramPaths.h"
 
 namespace quarn::test {
 

@@ -8,6 +8,7 @@
 #include "FileTree.h"
 #include "UpdateFixtures.h"
 #include "UpdateReplacement.h"
+#include "TestProgramPaths.h"
 
 namespace quarn::updater::test {
 namespace {

@@ -14,6 +14,7 @@
 #include "App/BuildInfo.h"
 #include "support/CommandOutput.h"
 #include "support/TestFiles.h"
+#include "TestProgramPaths.h"
 
 namespace fs = std::filesystem;
 using quarn::test::commandOutput;

@@ -6,6 +6,7 @@
 #include "Language/TreeSitter/GrammarCatalog.h"
 #include "support/TestFiles.h"
 #include "support/TestGrammars.h"
+#include "TestProgramPaths.h"
 
 namespace quarn {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "App/QuarnResources.h"
 #include "support/TestFiles.h"
+#include "TestProgramPaths.h"
 
 namespace quarn {
 namespace {

@@ -8,6 +8,7 @@
 #include "Remote/AgentTransport.h"
 #include "support/SSHServer.h"
 #include "support/TestFiles.h"
+#include "TestProgramPaths.h"
 
 using namespace quarn;
 using namespace quarn::test;

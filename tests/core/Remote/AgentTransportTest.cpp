@@ -15,6 +15,7 @@
 #include "Remote/SSHClient.h"
 #include "support/AgentPeer.h"
 #include "support/TestFiles.h"
+#include "TestProgramPaths.h"
 
 using namespace quarn;
 using namespace quarn::test;

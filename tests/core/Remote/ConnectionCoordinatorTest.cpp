@@ -12,6 +12,7 @@
 #include "support/ScriptedAgent.h"
 #include "support/ScriptedHost.h"
 #include "support/TestFiles.h"
+#include "TestProgramPaths.h"
 
 using namespace quarn;
 using namespace quarn::test;

@@ -18,6 +18,7 @@
 #include "support/AgentPeer.h"
 #include "support/RecordingAgent.h"
 #include "support/TestFiles.h"
+#include "TestProgramPaths.h"
 
 using namespace quarn;
 using namespace quarn::test;

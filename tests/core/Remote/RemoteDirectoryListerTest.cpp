@@ -12,6 +12,7 @@
 #include "Remote/RemoteURL.h"
 #include "support/AgentPeer.h"
 #include "support/TestFiles.h"
+#include "TestProgramPaths.h"
 
 using namespace quarn;
 using namespace quarn::test;

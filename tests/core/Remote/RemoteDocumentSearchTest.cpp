@@ -15,6 +15,7 @@
 #include "support/EditingFixtures.h"
 #include "support/SearchSupport.h"
 #include "support/TestFiles.h"
+#include "TestProgramPaths.h"
 
 using namespace quarn;
 using namespace quarn::test;

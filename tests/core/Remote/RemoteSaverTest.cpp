@@ -12,6 +12,7 @@
 #include "support/AgentPeer.h"
 #include "support/SSHServer.h"
 #include "support/TestFiles.h"
+#include "TestProgramPaths.h"
 
 using namespace quarn;
 using namespace quarn::test;

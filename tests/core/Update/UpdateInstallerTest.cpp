@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "support/TestFiles.h"
+#include "TestProgramPaths.h"
 
 using namespace quarn;
 using quarn::test::readFile;

@@ -21,6 +21,7 @@
 #include "ui/App/TabGroupWindow.h"
 #include "ui/UI/Docking/Descriptors/PanelDescriptors.h"
 #include "ui/UI/Docking/Panels/WorkspaceContentViewController.h"
+#include "TestProgramPaths.h"
 
 using namespace quarn;
 using namespace quarn::test;

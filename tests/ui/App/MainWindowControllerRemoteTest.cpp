@@ -22,6 +22,7 @@
 #include "ui/Chrome/StatusBarView.h"
 #include "ui/Chrome/TagPillButton.h"
 #include "ui/Rendering/EditorView.h"
+#include "TestProgramPaths.h"
 
 using namespace quarn;
 using namespace quarn::test;

@@ -15,6 +15,7 @@
 #include "ui/UI/EditorFont.h"
 #include "ui/UI/ThemeColors.h"
 #include "ui/UITestSupport.h"
+#include "TestProgramPaths.h"
 
 namespace quarn {
 namespace {

@@ -20,6 +20,7 @@
 #include "BundleManifest.h"
 #include "FileTree.h"
 #include "UpdateReplacement.h"
+#include "TestProgramPaths.h"
 
 extern char** environ;
 

@@ -15,6 +15,7 @@
 #include "support/TestFiles.h"
 #include "ui/UI/Docking/Panels/WorkspaceTreeModel.h"
 #include "ui/UITestSupport.h"
+#include "TestProgramPaths.h"
 
 using namespace quarn;
 using namespace quarn::test;
