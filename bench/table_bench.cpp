@@ -23,6 +23,7 @@
 #include "Tabular/CSVRecordIndex.h"
 #include "Tabular/TableLensQuerySource.h"
 #include "platform/Dispatch.h"
+#include "platform/OrderedParallel.h"
 #include "support/BenchBuffers.h"
 #include "support/BenchCommands.h"
 #include "support/BenchFiles.h"
@@ -59,7 +60,8 @@ std::shared_ptr<PieceTableBuffer> snapshotOf(const PieceTableBuffer& buffer) {
 }
 
 std::shared_ptr<CSVRecordIndex> finishedIndex(std::shared_ptr<DocumentByteReader> reader) {
-  auto index = std::make_shared<CSVRecordIndex>(reader, ',');
+  auto index = std::make_shared<CSVRecordIndex>(reader, ',', CSVRecordIndex::kDefaultChunkSize,
+                                                std::make_shared<MainQueueScheduler>(), defaultScanThreads());
   auto queue = std::make_shared<SerialQueue>(queueLabel(".csv.index"));
   index->build(queue);
   queue->sync([] {});
@@ -161,7 +163,8 @@ QueryResult openAndQuery(const std::filesystem::path& file) {
   auto document = std::make_shared<PieceTableBuffer>(std::make_shared<LocalFileProvider>(file), 4 << 20,
                                                      std::make_shared<MainQueueScheduler>());
   auto copy = snapshotOf(*document);
-  auto index = std::make_shared<CSVRecordIndex>(copy, ',');
+  auto index = std::make_shared<CSVRecordIndex>(copy, ',', CSVRecordIndex::kDefaultChunkSize,
+                                                std::make_shared<MainQueueScheduler>(), defaultScanThreads());
   index->build(std::make_shared<SerialQueue>(queueLabel(".csv.index")));
   Bytes first(4096);
   first.resize(size_t(copy->read(0, first)));
