@@ -104,9 +104,11 @@ class VirtualDisplay {
     }
     // Xvfb picks a free display and writes its number once it accepts connections.
     auto display = std::unique_ptr<VirtualDisplay>(new VirtualDisplay);
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
     display->server_ = startProcess({*xvfb, "-displayfd", std::to_string(ready[1]), "-screen", "0", "1920x1080x24",
                                      "-nolisten", "tcp"},
-                                    {}, ready[1]);
+                                    environment, ready[1]);
     ::close(ready[1]);
     std::string number;
     char c;
