@@ -106,9 +106,9 @@ class VirtualDisplay {
     auto display = std::unique_ptr<VirtualDisplay>(new VirtualDisplay);
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
-    display->server_ = startProcess({*xvfb, "-displayfd", std::to_string(ready[1]), "-screen", "0", "1920x1080x24",
-                                     "-nolisten", "tcp"},
-                                    environment, ready[1]);
+    display->server_ = startProcess(
+        {*xvfb, "-displayfd", std::to_string(ready[1]), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"},
+        environment, ready[1]);
     ::close(ready[1]);
     std::string number;
     char c;

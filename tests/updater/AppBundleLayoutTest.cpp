@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "FileTree.h"
+#include "TestProgramPaths.h"
 #include "UpdateFixtures.h"
 #include "UpdateReplacement.h"
-#include "TestProgramPaths.h"
 
 namespace quarn::updater::test {
 namespace {

@@ -312,9 +312,8 @@ void AgentCore::indexLines(const AgentRequest::IndexLines& request, const Emit& 
       result.starts.clear();
     }
     if (shorter) {
-      emit(AgentResponse::indexProgress(unit == 0 && result.length == 0 ? std::vector<int64_t>{0}
-                                                                         : std::vector<int64_t>{},
-                                        true, request.steps));
+      emit(AgentResponse::indexProgress(
+          unit == 0 && result.length == 0 ? std::vector<int64_t>{0} : std::vector<int64_t>{}, true, request.steps));
       return false;
     }
     return true;

@@ -408,7 +408,8 @@ AgentRequest request(const Json& object) {
       return AgentRequest::readRange(integerField(p, "handle"), integerField(p, "start"), integerField(p, "length"));
     case 5: {
       auto steps = p.find("steps");
-      return AgentRequest::indexLines(integerField(p, "handle"), steps != p.end() && !steps->is_null() && boolField(p, "steps"));
+      return AgentRequest::indexLines(integerField(p, "handle"),
+                                      steps != p.end() && !steps->is_null() && boolField(p, "steps"));
     }
     case 6:
       return AgentRequest::search(integerField(p, "handle"), stringField(p, "query"), integerField(p, "start"),

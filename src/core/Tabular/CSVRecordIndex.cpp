@@ -442,8 +442,8 @@ void CSVRecordIndex::scan() {
   };
 
   if (threads > 1 && totalBytes > chunkSize) {
-    const ParallelPass pass{*reader, totalBytes, chunkSize, delimiter, threads, [this] { return isCancelled(); },
-                            [&] { publish(false); }};
+    const ParallelPass pass{
+        *reader, totalBytes, chunkSize, delimiter, threads, [this] { return isCancelled(); }, [&] { publish(false); }};
     scanInParallel(pass, offset, state, starts, terminators);
   }
   while (offset < totalBytes) {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "App/BuildInfo.h"
+#include "TestProgramPaths.h"
 #include "support/CommandOutput.h"
 #include "support/TestFiles.h"
-#include "TestProgramPaths.h"
 
 namespace fs = std::filesystem;
 using quarn::test::commandOutput;

@@ -4,9 +4,9 @@
 
 #include "App/GrammarLoadMetrics.h"
 #include "Language/TreeSitter/GrammarCatalog.h"
+#include "TestProgramPaths.h"
 #include "support/TestFiles.h"
 #include "support/TestGrammars.h"
-#include "TestProgramPaths.h"
 
 namespace quarn {
 namespace {

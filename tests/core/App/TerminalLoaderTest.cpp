@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "App/QuarnResources.h"
-#include "support/TestFiles.h"
 #include "TestProgramPaths.h"
+#include "support/TestFiles.h"
 
 namespace quarn {
 namespace {

@@ -6,9 +6,9 @@
 
 #include "Encoding/Base64.h"
 #include "Remote/AgentTransport.h"
+#include "TestProgramPaths.h"
 #include "support/SSHServer.h"
 #include "support/TestFiles.h"
-#include "TestProgramPaths.h"
 
 using namespace quarn;
 using namespace quarn::test;

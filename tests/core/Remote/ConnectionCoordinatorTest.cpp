@@ -8,11 +8,11 @@
 
 #include "Remote/AgentTransport.h"
 #include "Remote/RemoteURL.h"
+#include "TestProgramPaths.h"
 #include "support/SSHServer.h"
 #include "support/ScriptedAgent.h"
 #include "support/ScriptedHost.h"
 #include "support/TestFiles.h"
-#include "TestProgramPaths.h"
 
 using namespace quarn;
 using namespace quarn::test;

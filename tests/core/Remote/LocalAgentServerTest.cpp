@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "Encoding/Base64.h"
+#include "TestProgramPaths.h"
 #include "support/AgentPeer.h"
 #include "support/TestFiles.h"
-#include "TestProgramPaths.h"
 
 using namespace quarn;
 using namespace quarn::test;

@@ -14,11 +14,11 @@
 #include "Model/PieceTableBuffer.h"
 #include "Remote/AgentTransport.h"
 #include "Storage/LocalFileProvider.h"
+#include "TestProgramPaths.h"
 #include "platform/Dispatch.h"
 #include "support/AgentPeer.h"
 #include "support/RecordingAgent.h"
 #include "support/TestFiles.h"
-#include "TestProgramPaths.h"
 
 using namespace quarn;
 using namespace quarn::test;

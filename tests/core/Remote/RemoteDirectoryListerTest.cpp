@@ -10,9 +10,9 @@
 #include "Project/QuickOpenIndex.h"
 #include "Remote/AgentTransport.h"
 #include "Remote/RemoteURL.h"
+#include "TestProgramPaths.h"
 #include "support/AgentPeer.h"
 #include "support/TestFiles.h"
-#include "TestProgramPaths.h"
 
 using namespace quarn;
 using namespace quarn::test;

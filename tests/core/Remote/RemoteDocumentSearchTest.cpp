@@ -10,12 +10,12 @@
 #include "Remote/AgentTransport.h"
 #include "Search/DocumentSearchers.h"
 #include "Search/SearchSession.h"
+#include "TestProgramPaths.h"
 #include "platform/Dispatch.h"
 #include "support/AgentPeer.h"
 #include "support/EditingFixtures.h"
 #include "support/SearchSupport.h"
 #include "support/TestFiles.h"
-#include "TestProgramPaths.h"
 
 using namespace quarn;
 using namespace quarn::test;

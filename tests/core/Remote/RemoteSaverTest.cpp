@@ -9,10 +9,10 @@
 
 #include "Remote/AgentTransport.h"
 #include "Remote/RemoteContentProvider.h"
+#include "TestProgramPaths.h"
 #include "support/AgentPeer.h"
 #include "support/SSHServer.h"
 #include "support/TestFiles.h"
-#include "TestProgramPaths.h"
 
 using namespace quarn;
 using namespace quarn::test;

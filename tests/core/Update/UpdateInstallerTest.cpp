@@ -7,8 +7,8 @@
 #include <sstream>
 #include <thread>
 
-#include "support/TestFiles.h"
 #include "TestProgramPaths.h"
+#include "support/TestFiles.h"
 
 using namespace quarn;
 using quarn::test::readFile;

@@ -11,6 +11,7 @@
 #include "App/RemoteDocumentFlow.h"
 #include "Editing/EditController.h"
 #include "Remote/AgentTransport.h"
+#include "TestProgramPaths.h"
 #include "platform/Dispatch.h"
 #include "support/Gate.h"
 #include "support/LocalRemoteHost.h"
@@ -22,7 +23,6 @@
 #include "ui/Chrome/StatusBarView.h"
 #include "ui/Chrome/TagPillButton.h"
 #include "ui/Rendering/EditorView.h"
-#include "TestProgramPaths.h"
 
 using namespace quarn;
 using namespace quarn::test;

@@ -10,12 +10,12 @@
 #include <cerrno>
 #include <sstream>
 
+#include "TestProgramPaths.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestGrammars.h"
 #include "ui/UI/EditorFont.h"
 #include "ui/UI/ThemeColors.h"
 #include "ui/UITestSupport.h"
-#include "TestProgramPaths.h"
 
 namespace quarn {
 namespace {

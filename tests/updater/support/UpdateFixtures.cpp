@@ -19,8 +19,8 @@
 
 #include "BundleManifest.h"
 #include "FileTree.h"
-#include "UpdateReplacement.h"
 #include "TestProgramPaths.h"
+#include "UpdateReplacement.h"
 
 extern char** environ;
 

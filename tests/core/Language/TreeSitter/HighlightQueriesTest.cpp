@@ -5,9 +5,9 @@
 
 #include "App/QuarnResources.h"
 #include "Language/TreeSitter/GrammarCatalog.h"
+#include "TestProgramPaths.h"
 #include "support/TestFiles.h"
 #include "support/TestGrammars.h"
-#include "TestProgramPaths.h"
 
 namespace quarn {
 namespace {
