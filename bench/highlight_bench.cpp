@@ -114,6 +114,8 @@ struct Highlighted {
   }
 };
 
+ParseLimits unlimitedParses(int64_t) { return ParseLimits{std::chrono::hours(1), int64_t(64) << 30}; }
+
 // The 50 MiB document (or the size asked for, if smaller) and the 1 MiB one, parsed once.
 Highlighted& highlighted(int64_t size) {
   static std::map<int64_t, std::unique_ptr<Highlighted>> documents;
@@ -121,8 +123,10 @@ Highlighted& highlighted(int64_t size) {
   if (!slot) {
     slot = std::make_unique<Highlighted>();
     slot->buffer = bench::openIndexed(jsonFile(size));
-    slot->highlighter =
-        TreeSitterHighlighter::make(slot->buffer, GrammarPacks::json(), {bundleResources(), slot->request.scheduler()});
+    // The highlighter's own costs on a tree as large as its size limit allows, past the budget that
+    // gives a window's document the windowed lexer instead.
+    slot->highlighter = TreeSitterHighlighter::make(slot->buffer, GrammarPacks::json(),
+                                                    {bundleResources(), slot->request.scheduler(), unlimitedParses});
     if (!slot->highlighter) {
       std::fprintf(stderr, "no highlighter: the resource bundle is not at %s\n", QUARN_BUNDLE_DIR);
       std::abort();

@@ -1,6 +1,7 @@
 // Markdown: parsing a warm generated document (headings, lists, quotes, code, tables, links)
 // against `cmark` on the same file, the inputs that defeat naive parsers (a line of ">", nested
-// "- ", runs of "[", "*" and "`", deeply nested brackets) against that ordinary document, and
+// "- ", runs of "[", "*" and "`", deeply nested brackets, runs of emphasis, fence lines, lines deep
+// in nested items ...) against that ordinary document and against cmark on the same input, and
 // building and laying out the blocks the reader renders (at most 3,000).
 // QUARN_BENCH_BYTES sets the document size (default 8 MiB, the reading limit).
 #include <benchmark/benchmark.h>
@@ -19,6 +20,7 @@
 
 #include "Markdown/MarkdownParser.h"
 #include "support/BenchFiles.h"
+#include "support/MarkdownShapes.h"
 #include "ui/Markdown/MarkdownTextView.h"
 #include "ui/Markdown/MarkdownView.h"
 
@@ -89,27 +91,14 @@ double ordinarySeconds() {
   return seconds;
 }
 
-std::string pathological(int64_t kind) {
-  const size_t size = size_t(documentBytes());
-  std::string text;
-  switch (kind) {
-    case 0: return std::string(size, '>');
-    case 1:
-      while (text.size() + 2 < size) text += "- ";
-      return text + "x";
-    case 2: return std::string(size, '[');
-    case 3: return std::string(size, '*');
-    case 4: return std::string(size, '`');
-    case 5: return std::string(size / 2, '[') + std::string(size / 2, ']');
-    // The same runs inside a paragraph, where the inline rules see them.
-    case 6: return "x" + std::string(size - 1, '[');
-    case 7: return "x" + std::string(size - 1, '*');
-    default: return "x" + std::string(size - 1, '`');
-  }
-}
+bool hasCmark() { return std::system("command -v cmark > /dev/null") == 0; }
 
-const char* kPathologicalNames[] = {
-    "line of >", "nested - ", "[", "*", "`", "nested brackets", "paragraph of [", "paragraph of *", "paragraph of `"};
+// cmark's whole run over the file (reading, parsing, writing HTML), in seconds; at most two
+// minutes are waited for, and a run cut short counts as the limit.
+double cmarkSeconds(const std::filesystem::path& file) {
+  const std::string command = "timeout 120 cmark '" + file.string() + "' > /dev/null";
+  return secondsOf(1, [&] { benchmark::DoNotOptimize(std::system(command.c_str())); });
+}
 
 void BM_ParseOrdinary(benchmark::State& state) {
   const std::string& text = ordinaryText();
@@ -121,7 +110,7 @@ void BM_ParseOrdinary(benchmark::State& state) {
 
 void BM_Cmark(benchmark::State& state) {
   const std::string command = "cmark '" + ordinaryFile().string() + "' > /dev/null";
-  if (std::system("command -v cmark > /dev/null") != 0) {
+  if (!hasCmark()) {
     state.SkipWithError("cmark is not installed (scripts/setup installs it)");
     return;
   }
@@ -134,14 +123,23 @@ void BM_Cmark(benchmark::State& state) {
 }
 
 void BM_ParsePathological(benchmark::State& state) {
-  const std::string text = pathological(state.range(0));
-  state.SetLabel(kPathologicalNames[state.range(0)]);
+  const size_t shape = size_t(state.range(0));
+  const std::filesystem::path file = markdownShapeFile(shape, size_t(documentBytes()));
+  const std::string text = markdownShapes()[shape].make(size_t(documentBytes()));
+  state.SetLabel(markdownShapes()[shape].name);
   double best = 1e30;
   for (auto _ : state) {
     best = std::min(best, secondsOf(1, [&] { benchmark::DoNotOptimize(MarkdownParser::parseDocument(text)); }));
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+  state.counters["best ms"] = best * 1000;
   state.counters["x ordinary"] = best / ordinarySeconds();
+  // Against cmark's whole run on the same input, as BM_Cmark compares the ordinary document.
+  if (hasCmark()) {
+    const double cmark = cmarkSeconds(file);
+    state.counters["cmark ms"] = cmark * 1000;
+    state.counters["parse/cmark"] = best / cmark;
+  }
 }
 
 // What the reader does with the ordinary document: its first 3,000 blocks built into text and laid
@@ -166,7 +164,10 @@ void BM_BuildAndLayout(benchmark::State& state) {
 
 BENCHMARK(BM_ParseOrdinary)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Cmark)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ParsePathological)->DenseRange(0, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ParsePathological)
+    ->DenseRange(0, int(markdownShapes().size()) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_BuildAndLayout)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {

@@ -11,6 +11,8 @@ if(NOT runtime_count EQUAL 1)
 endif()
 quarn_pinned_source("${runtime_lines}" runtime)
 set(QUARN_TREE_SITTER_INCLUDE ${runtime_SOURCES}/include)
+# The runtime's own headers, for the one unit that copies a language with its layout.
+set(QUARN_TREE_SITTER_PRIVATE_INCLUDE ${runtime_SOURCES}/src)
 add_library(quarn_tree_sitter STATIC ${runtime_SOURCES}/src/lib.c)
 target_include_directories(quarn_tree_sitter SYSTEM PUBLIC ${QUARN_TREE_SITTER_INCLUDE})
 target_include_directories(quarn_tree_sitter PRIVATE ${runtime_SOURCES}/src)

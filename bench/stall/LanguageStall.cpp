@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -33,24 +32,6 @@ constexpr int64_t kPages = 40;
 
 int64_t documentBytes() { return std::min<int64_t>(int64_t(benchBytes(50'000'000)), 50'000'000); }
 
-std::filesystem::path prettyJSON(int64_t size) {
-  return warmPageCache(generatedFile("stall-pretty-" + std::to_string(size) + ".json", [size](const std::filesystem::path& path) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << "{\n  \"items\": [\n";
-    int64_t written = 16;
-    for (int64_t n = 0;; ++n) {
-      std::string item = std::string(n ? ",\n" : "") + "    {\n      \"id\": " + std::to_string(n) +
-                         ",\n      \"name\": \"item-" + std::to_string(n) + "\",\n      \"active\": " +
-                         (n % 3 ? "true" : "false") + ",\n      \"tags\": [\n        \"alpha\",\n        \"beta\"\n      ],\n" +
-                         "      \"score\": " + std::to_string(n % 1000) + ".5,\n      \"owner\": null\n    }";
-      if (written + int64_t(item.size()) + 16 > size) break;
-      out << item;
-      written += int64_t(item.size());
-    }
-    out << "\n  ]\n}\n";
-  }));
-}
-
 struct Parsed {
   std::shared_ptr<PieceTableBuffer> buffer;
   std::shared_ptr<TreeSitterHighlighter> highlighter;
@@ -59,7 +40,7 @@ struct Parsed {
 Parsed& parsed() {
   static Parsed document = [] {
     Parsed made;
-    made.buffer = openIndexed(prettyJSON(documentBytes()));
+    made.buffer = openIndexed(warmPageCache(prettyJSONFile(uint64_t(documentBytes()))));
     TreeSitterHighlighter::Services services{
         [](std::string_view resource, std::string_view extension) {
           return QuarnResources::url(QUARN_BUNDLE_DIR, resource, extension);
@@ -67,7 +48,10 @@ Parsed& parsed() {
         [](std::chrono::nanoseconds, Task task) {
           MainQueue::async(std::move(task));
           return std::make_shared<DelayedTask>();
-        }};
+        },
+        // Paging a tree as large as the size limit allows, past the budget that gives a window's
+        // document the windowed lexer instead.
+        [](int64_t) { return ParseLimits{std::chrono::hours(1), int64_t(64) << 30}; }};
     made.highlighter = TreeSitterHighlighter::make(made.buffer, GrammarPacks::json(), services);
     if (!made.highlighter) std::abort();
     MainQueue::runUntil([&] { return !made.highlighter->isParsing() && made.highlighter->containerDepth(20) > 0; },

@@ -1,9 +1,11 @@
 // The Markdown lens on inputs that used to freeze the window: thirty lines naming one large
-// picture (opened, then a theme change), four tables of 2,000 columns, a long nested list and a
-// paragraph of emphasis openers. Each case opens the file in the lens of a shown window and runs
-// the event loop until the document is on screen; "longest_ms" is the longest the interface
-// thread was away from its loop. Inputs are 8 MiB (the lens's reading limit) or QUARN_BENCH_BYTES
-// when smaller; the picture and the tables shrink in proportion.
+// picture (opened, then a theme change), four tables of 2,000 columns, a long nested list, a
+// paragraph of emphasis openers, and the inputs that make Markdown parsers slow (the Markdown
+// benchmark's shapes). Each case opens the file in the lens of a shown window and runs the event
+// loop until the document is on screen; "longest_ms" is the longest the interface thread was away
+// from its loop, "shown_ms" how long the document took to be shown (read, parsed and laid out on a
+// worker). Inputs are 8 MiB (the lens's reading limit) or QUARN_BENCH_BYTES when smaller; the
+// picture and the tables shrink in proportion.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -18,6 +20,7 @@
 #include "stall/StallProbe.h"
 #include "support/BenchBuffers.h"
 #include "support/BenchFiles.h"
+#include "support/MarkdownShapes.h"
 #include "ui/App/MainQueueQtBridge.h"
 #include "ui/Lenses/MarkdownLensMode.h"
 #include "ui/Markdown/MarkdownView.h"
@@ -120,13 +123,17 @@ class LensWindow {
   }
 
   const MarkdownView& view() const { return *lens_.markdownView(); }
+  // How long the last document took to be shown.
+  double shownMilliseconds() const { return shown_; }
 
  private:
   double settle(const std::function<void()>& work) {
     QApplication::processEvents();
     StallApplication::current().resetLongest();
+    const auto start = std::chrono::steady_clock::now();
     double direct = measure(work);
     spinUntil([&] { return !lens_.markdownView()->isRendering(); });
+    shown_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     // A few more turns for the paints and layout that follow.
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     spinUntil([&] { return std::chrono::steady_clock::now() > until; });
@@ -135,6 +142,7 @@ class LensWindow {
 
   QWidget window_;
   MarkdownLensMode lens_;
+  double shown_ = 0;
 };
 
 void report(benchmark::State& state, double longest) {
@@ -157,12 +165,14 @@ void BM_MarkdownPicturesStall(benchmark::State& state) {
 
 // Opens the file once per iteration in a fresh window.
 void openStall(benchmark::State& state, const std::filesystem::path& file) {
-  double longest = 0;
+  double longest = 0, shown = 0;
   for (auto _ : state) {
     LensWindow window;
     longest = window.open(file);
+    shown = window.shownMilliseconds();
   }
   report(state, longest);
+  state.counters["shown_ms"] = shown;
 }
 
 void BM_MarkdownWideTablesStall(benchmark::State& state) { openStall(state, wideTablesFile()); }
@@ -175,9 +185,20 @@ void BM_MarkdownEmphasisStall(benchmark::State& state) {
   openStall(state, repeatedFile("markdown-emphasis", documentBytes(), emphasisUnit));
 }
 
+void BM_MarkdownShapeStall(benchmark::State& state) {
+  const size_t shape = size_t(state.range(0));
+  state.SetLabel(markdownShapes()[shape].name);
+  openStall(state, markdownShapeFile(shape, size_t(documentBytes())));
+}
+
 }  // namespace
 
 BENCHMARK(BM_MarkdownPicturesStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_MarkdownWideTablesStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_MarkdownNestedListStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_MarkdownEmphasisStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_MarkdownShapeStall)
+    ->DenseRange(0, int(markdownShapes().size()) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);

@@ -127,6 +127,24 @@ std::filesystem::path tableFile(uint64_t size) {
   });
 }
 
+std::filesystem::path prettyJSONFile(uint64_t size) {
+  return generatedFile("pretty-" + std::to_string(size) + ".json", [size](const std::filesystem::path& path) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << "{\n  \"items\": [\n";
+    uint64_t written = 16;
+    for (uint64_t n = 0;; ++n) {
+      std::string item = std::string(n ? ",\n" : "") + "    {\n      \"id\": " + std::to_string(n) +
+                         ",\n      \"name\": \"item-" + std::to_string(n) + "\",\n      \"active\": " +
+                         (n % 3 ? "true" : "false") + ",\n      \"tags\": [\n        \"alpha\",\n        \"beta\"\n      ],\n" +
+                         "      \"score\": " + std::to_string(n % 1000) + ".5,\n      \"owner\": null\n    }";
+      if (written + item.size() + 16 > size) break;
+      out << item;
+      written += item.size();
+    }
+    out << "\n  ]\n}\n";
+  });
+}
+
 std::filesystem::path warmPageCache(const std::filesystem::path& file) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) fail("could not open " + file.string());

@@ -40,6 +40,10 @@ std::filesystem::path logFile(uint64_t size);
 // with a quoted field) until the file holds at least `size` bytes.
 std::filesystem::path tableFile(uint64_t size);
 
+// pretty-<size>.json: one object holding an array of small records, pretty-printed with an indent of
+// two (the records' fields at six), at most `size` bytes.
+std::filesystem::path prettyJSONFile(uint64_t size);
+
 // Reads the whole file once so that timed runs find it in the page cache; returns `file`.
 std::filesystem::path warmPageCache(const std::filesystem::path& file);
 

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "platform/AtomicFile.h"
 #include "platform/PrivateDirectory.h"
@@ -74,6 +76,68 @@ constexpr std::string_view kFileName = "defaults.json";
 
 bool isBlank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
+// Whether arrays and objects in the JSON text nest deeper than `limit`; brackets inside strings do
+// not count. Whether the text is JSON at all is the parser's to say.
+bool textNestsDeeperThan(std::string_view text, int limit) {
+  int depth = 0;
+  bool inString = false, escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+// The same for a value, itself at level 1; walked without recursion, so any depth is safe to ask.
+bool valueNestsDeeperThan(const nlohmann::json& value, int limit) {
+  std::vector<std::pair<const nlohmann::json*, int>> pending{{&value, 1}};
+  while (!pending.empty()) {
+    auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (!node->is_structured()) continue;
+    if (depth > limit) return true;
+    for (const nlohmann::json& child : *node) pending.emplace_back(&child, depth + 1);
+  }
+  return false;
+}
+
+std::string compact(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// One key a line, each value compact: a person can still read and edit the file, and its size is
+// that of the settings however deeply a value nests.
+std::string fileText(const nlohmann::json& settings) {
+  std::string text = "{";
+  const char* separator = "\n  ";
+  for (auto it = settings.begin(); it != settings.end(); ++it) {
+    text += separator;
+    text += compact(it.key());
+    text += ": ";
+    text += compact(it.value());
+    separator = ",\n  ";
+  }
+  text += settings.empty() ? "}\n" : "\n}\n";
+  return text;
+}
+
+const std::string kTooLargeReason = "it is larger than " + std::to_string(DefaultsStore::kMaxFileBytes >> 20) + " MiB";
+const std::string kTooDeepReason =
+    "it nests values deeper than " + std::to_string(DefaultsStore::kMaxNestingDepth) + " levels";
+
 }  // namespace
 
 JSONFileDefaultsStore::JSONFileDefaultsStore(std::filesystem::path file) : file(std::move(file)) { load(); }
@@ -95,13 +159,17 @@ std::optional<std::filesystem::path> JSONFileDefaultsStore::standardLocation(std
 void JSONFileDefaultsStore::load() {
   std::lock_guard lock(mutex_);
   int error = 0;
-  std::optional<std::string> text = readRegularFile(file, &error);
+  std::optional<std::string> text = readRegularFile(file, kMaxFileBytes, &error);
   if (!text) {
     if (error == ENOENT || error == ENOTDIR) return;  // no file yet
-    keepAside("it could not be read (" + systemErrorText(error) + ")");
+    keepAside(error == EFBIG ? kTooLargeReason : "it could not be read (" + systemErrorText(error) + ")");
     return;
   }
   if (isBlank(*text)) return;
+  if (textNestsDeeperThan(*text, kMaxNestingDepth)) {
+    keepAside(kTooDeepReason);
+    return;
+  }
   nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) {
     keepAside("it is not a valid settings file");
@@ -132,10 +200,24 @@ std::optional<nlohmann::json> JSONFileDefaultsStore::value(std::string_view key)
 
 void JSONFileDefaultsStore::set(std::string_view key, nlohmann::json value) {
   std::lock_guard lock(mutex_);
+  // The value sits one level below the file's object.
+  if (valueNestsDeeperThan(value, kMaxNestingDepth - 1)) {
+    saveError_ = "Settings could not be saved: the value of \"" + std::string(key) + "\" nests deeper than " +
+                 std::to_string(kMaxNestingDepth) + " levels.";
+    return;
+  }
   auto it = written_.find(key);
   if (it != written_.end() && *it == value) return;
+  std::optional<nlohmann::json> previous;
+  if (it != written_.end()) previous = std::move(*it);
   written_[std::string(key)] = std::move(value);
-  saveLocked();
+  if (saveLocked()) return;
+  // The file the next start would read stays one it can read.
+  if (previous) {
+    written_[std::string(key)] = std::move(*previous);
+  } else {
+    written_.erase(std::string(key));
+  }
 }
 
 void JSONFileDefaultsStore::remove(std::string_view key) {
@@ -162,14 +244,19 @@ std::optional<std::filesystem::path> JSONFileDefaultsStore::keptAsidePath() cons
   return keptAside_;
 }
 
-void JSONFileDefaultsStore::saveLocked() {
-  if (!persists_) return;
-  std::string text = written_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-  text += '\n';
+bool JSONFileDefaultsStore::saveLocked() {
+  if (!persists_) return true;
+  std::string text = fileText(written_);
+  if (text.size() > kMaxFileBytes) {
+    saveError_ = "Settings could not be saved: they would be larger than " + std::to_string(kMaxFileBytes >> 20) +
+                 " MiB.";
+    return false;
+  }
   std::optional<std::string> problem;
   if (file.has_parent_path()) problem = createDirectories(file.parent_path(), 0700);
   if (!problem) problem = writeFileAtomically(file, text, 0600);
   saveError_ = problem ? std::optional<std::string>("Settings could not be saved: " + *problem) : std::nullopt;
+  return true;
 }
 
 }  // namespace quarn

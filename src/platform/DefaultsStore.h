@@ -3,6 +3,11 @@
 // over a registration domain of defaults that lives in memory only. Values keep their JSON kinds:
 // the typed reads answer nothing for a value of another kind (a Boolean key holding "no", an
 // integer key holding 2.5), and callers apply their own default then.
+//
+// The file is the user's to damage: one larger than kMaxFileBytes, or with a value nested deeper
+// than kMaxNestingDepth, is set aside like one that is no JSON at all, and nothing is stored that
+// the next read would refuse. Each top-level key is written on a line of its own with its value
+// in compact form, so a write costs what the settings hold, never more.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -17,6 +22,9 @@ namespace quarn {
 
 class DefaultsStore {
  public:
+  static constexpr size_t kMaxFileBytes = size_t(16) << 20;
+  static constexpr int kMaxNestingDepth = 64;
+
   virtual ~DefaultsStore() = default;
   // The written value of the key, else its registered default; nothing when there is neither.
   virtual std::optional<nlohmann::json> value(std::string_view key) const = 0;
@@ -25,6 +33,8 @@ class DefaultsStore {
   virtual void remove(std::string_view key) = 0;
   // Adds the entries of a JSON object to the registration domain (never persisted).
   virtual void registerDefaults(const nlohmann::json& defaults) = 0;
+  // What went wrong with the stored settings, in words for the user; nothing when all is well.
+  virtual std::optional<std::string> lastError() const { return std::nullopt; }
 
   std::optional<bool> boolean(std::string_view key) const;
   // Integers, and numbers with no fraction that fit.
@@ -39,8 +49,8 @@ class DefaultsStore {
 
 class JSONFileDefaultsStore final : public DefaultsStore {
  public:
-  // Reads the file. A file that cannot be read or is not a JSON object is renamed aside (never
-  // overwritten) and the store starts empty; when even that fails, the store keeps its changes in
+  // Reads the file. A file that cannot be read, is too large, nests too deeply or is not a JSON
+  // object is renamed aside (never overwritten) and the store starts empty; when even that fails, the store keeps its changes in
   // memory only, so the user's file stays untouched.
   explicit JSONFileDefaultsStore(std::filesystem::path file);
 
@@ -58,7 +68,7 @@ class JSONFileDefaultsStore final : public DefaultsStore {
 
   // The problem with the file, in words for the user: the last save's if it failed, else what went
   // wrong when the file was read; nothing when all went well.
-  std::optional<std::string> lastError() const;
+  std::optional<std::string> lastError() const override;
   // Where a damaged file was moved when the store was created.
   std::optional<std::filesystem::path> keptAsidePath() const;
 
@@ -69,7 +79,8 @@ class JSONFileDefaultsStore final : public DefaultsStore {
   JSONFileDefaultsStore(MemoryOnly, const std::string& reason);
   void load();
   void keepAside(const std::string& reason);
-  void saveLocked();
+  // Writes the file; false, with the store unchanged on disk, when it would be too large.
+  bool saveLocked();
 
   mutable std::mutex mutex_;
   nlohmann::json written_ = nlohmann::json::object();

@@ -15,8 +15,9 @@ extern "C" {
 // Null when no terminal could be made.
 QUARN_TERMINAL_EXPORT void* quarn_terminal_make(const char* term, const char* cwd);
 
-// Hangs up the terminal's shell and deletes the view, without waiting for the shell: it is killed
-// when it ignores the hang-up for 2 s, and reaped, on a thread of its own. Once per terminal.
+// Hangs up the terminal's shell and deletes the view, without waiting for the shell: it and what
+// it started are killed when they ignore the hang-up for 2 s, and reaped, on a thread of its own.
+// Once per terminal.
 QUARN_TERMINAL_EXPORT void quarn_terminal_release(void* terminal);
 
 // The terminal's history and screen as UTF-8: one line per row without its trailing spaces,

@@ -92,11 +92,22 @@ void Scrollback::fill(const Line& line, VTermScreenCell* cells, int columns) {
       cell.attrs = stored.attributes;
       cell.width = stored.width;
     }
+    // libvterm copies the cells of a popped line back as they are, stepping by their widths and
+    // marking the cell after a wide one: a wide character needs that cell within the row, and no
+    // cell is narrower than one. A line kept from a wider terminal is cut to this one.
+    if (cell.width != 2 || column + 1 >= columns) cell.width = 1;
+    if (column > 0 && cells[column - 1].width == 2) {
+      cell.chars[0] = kContinuation;
+      cell.width = 1;
+    } else if (cell.chars[0] == kContinuation) {
+      cell = blankCell();
+    }
     cells[column] = cell;
   }
   for (const auto& [column, cluster] : line.clusters) {
-    if (column >= columns) continue;
-    for (size_t i = 0; i < cluster.size() && i < VTERM_MAX_CHARS_PER_CELL; ++i) cells[column].chars[i] = cluster[i];
+    if (column >= columns || cells[column].chars[0] == kContinuation) continue;
+    // A cell's code points end with a zero within the cell: libvterm reads them up to it.
+    for (size_t i = 0; i < cluster.size() && i + 1 < VTERM_MAX_CHARS_PER_CELL; ++i) cells[column].chars[i] = cluster[i];
   }
 }
 

@@ -1,5 +1,6 @@
 #include "ShellProcess.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -102,6 +104,62 @@ bool hasEndedNow(pid_t pid) {
   return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
+// The session of a process and whether it still lives (a zombie has closed everything), from
+// /proc; nothing when it is gone.
+struct ProcessState {
+  pid_t session = 0;
+  bool living = false;
+};
+
+std::optional<ProcessState> processState(pid_t pid) {
+  const int file = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return std::nullopt;
+  char buffer[1024];
+  const ssize_t count = ::read(file, buffer, sizeof buffer - 1);
+  ::close(file);
+  if (count <= 0) return std::nullopt;
+  // The command name in parentheses may hold anything; the fields follow its last parenthesis:
+  // state, parent, process group, session.
+  const std::string_view stat(buffer, size_t(count));
+  const size_t close = stat.rfind(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  char state = 0;
+  long parent = 0, group = 0, session = 0;
+  const std::string fields(stat.substr(close + 1));
+  if (std::sscanf(fields.c_str(), " %c %ld %ld %ld", &state, &parent, &group, &session) != 4) return std::nullopt;
+  return ProcessState{pid_t(session), state != 'Z' && state != 'X'};
+}
+
+// Sends the signal to every living process of the session and answers whether there was any. The
+// session's id stays reserved while its leader is not reaped, and each process is looked at again
+// through a descriptor of its own before the signal, so an id freed meanwhile and given to another
+// process is never signalled.
+bool signalSession(pid_t session, int signal) {
+  DIR* processes = ::opendir("/proc");
+  if (!processes) return false;
+  bool found = false;
+  while (dirent* entry = ::readdir(processes)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    std::optional<ProcessState> state = processState(pid_t(pid));
+    if (!state || state->session != session || !state->living) continue;
+    const int handle = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+    state = processState(pid_t(pid));
+    if (state && state->session == session && state->living) {
+      found = true;
+      if (handle >= 0) {
+        ::syscall(SYS_pidfd_send_signal, handle, signal, nullptr, 0);
+      } else {
+        ::kill(pid_t(pid), signal);
+      }
+    }
+    if (handle >= 0) ::close(handle);
+  }
+  ::closedir(processes);
+  return found;
+}
+
 enum class Woken { ended, hangUp, timedOut };
 
 // Waits until the shell has ended, `wake` is signalled or the deadline has passed. Without a
@@ -120,8 +178,9 @@ Woken waitForShell(pid_t pid, int processDescriptor, int wake,
     int ready = ::poll(watched, 2, timeout);
     // A poll that cannot wait at all leaves the blocking reap.
     if (ready < 0 && errno != EINTR) return Woken::ended;
-    if (processDescriptor >= 0 ? (watched[0].revents != 0) : hasEndedNow(pid)) return Woken::ended;
+    // A hang-up first: closing the terminal may well have ended the shell already.
     if (watched[1].revents != 0) return Woken::hangUp;
+    if (processDescriptor >= 0 ? (watched[0].revents != 0) : hasEndedNow(pid)) return Woken::ended;
     if (deadline && steady_clock::now() >= *deadline) return Woken::timedOut;
   }
 }
@@ -156,17 +215,32 @@ struct ShellProcess::Watch {
 
   void run() {
     int processDescriptor = int(::syscall(SYS_pidfd_open, pid, 0));
-    if (waitForShell(pid, processDescriptor, wake, std::nullopt) == Woken::hangUp) {
-      ::kill(pid, SIGHUP);
-      auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangUpGraceMs);
-      if (waitForShell(pid, processDescriptor, -1, deadline) == Woken::timedOut) ::kill(pid, SIGKILL);
-    }
+    if (waitForShell(pid, processDescriptor, wake, std::nullopt) == Woken::hangUp) hangUpSession(processDescriptor);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (processDescriptor >= 0) ::close(processDescriptor);
     std::lock_guard lock(mutex);
     reaped = true;
+  }
+
+  // As closing a terminal window does, for everything started in it: the shell's session (its
+  // jobs, in their own groups, included) gets SIGHUP and has the grace to end; what is still
+  // there then is killed. The shell is not reaped before, so the session's id stays its own.
+  void hangUpSession(int processDescriptor) {
+    signalSession(pid, SIGHUP);
+    ::kill(pid, SIGHUP);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangUpGraceMs);
+    for (;;) {
+      const auto step = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+      if (waitForShell(pid, processDescriptor, -1, step) == Woken::ended) {
+        if (!signalSession(pid, 0)) return;
+        std::this_thread::sleep_until(step);
+      }
+      if (std::chrono::steady_clock::now() >= deadline) break;
+    }
+    signalSession(pid, SIGKILL);
+    ::kill(pid, SIGKILL);
   }
 };
 
@@ -282,11 +356,12 @@ void ShellProcess::resize(int rows, int columns, int pixelWidth, int pixelHeight
 
 void ShellProcess::hangUp() {
   if (master_ < 0) return;
-  ::close(master_);
-  master_ = -1;
-  // An event counter takes one increment without fail.
+  // The thread hears of the hang-up before the closed terminal can end the shell, so that it hangs
+  // up the rest of the session too. An event counter takes one increment without fail.
   const uint64_t one = 1;
   (void)!::write(watch_->wake, &one, sizeof one);
+  ::close(master_);
+  master_ = -1;
 }
 
 }  // namespace quarn::terminal

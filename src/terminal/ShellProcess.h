@@ -46,9 +46,9 @@ class ShellProcess {
   // Tells the terminal (and through it the foreground programs) its new size.
   void resize(int rows, int columns, int pixelWidth, int pixelHeight);
 
-  // Closes the terminal and has the shell's thread send SIGHUP, as closing a terminal window does;
-  // that thread kills a shell still there after a grace period and reaps it. Returns at once. Safe
-  // to call again.
+  // Closes the terminal and has the shell's thread send SIGHUP to everything of the shell's
+  // session, as closing a terminal window does; that thread kills whatever is still there after a
+  // grace period and reaps the shell. Returns at once. Safe to call again.
   void hangUp();
 
   // Long enough for a shell to write its history on hang-up.

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <string>
+#include <string_view>
 
 #include "ShellProcess.h"
 #include "TerminalKeys.h"
@@ -169,27 +171,54 @@ void TerminalWidget::updateGrid() {
   int columns = std::max(2, int(width() / cellWidth_));
   int rows = std::max(1, int(height() / cellHeight_));
   if (rows == rows_ && columns == columns_) return;
+  const bool shrinks = rows < rows_ || columns < columns_;
   rows_ = rows;
   columns_ = columns;
   vterm_set_size(vterm_, rows, columns);
+  keepCursorOnScreen(shrinks);
   vterm_screen_flush_damage(screen_);
   if (shell_) shell_->resize(rows, columns, width(), height());
   scrollOffset_ = std::min(scrollOffset_, historyLines());
   update();
 }
 
+void TerminalWidget::keepCursorOnScreen(bool shrunk) {
+  // libvterm's resize can leave the cursor above the screen or past its edges, and keeps a saved
+  // cursor where it was; the next character, or one after a restore, would be written outside the
+  // screen's memory. The cursor is moved onto the screen, and after a shrink the saved one is the
+  // current one.
+  VTermPos position{};
+  vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);
+  if (position.row < 0 || position.row >= rows_ || position.col < 0 || position.col >= columns_) {
+    const std::string move = "\x1b[" + std::to_string(std::clamp(position.row, 0, rows_ - 1) + 1) + ";" +
+                             std::to_string(std::clamp(position.col, 0, columns_ - 1) + 1) + "H";
+    vterm_input_write(vterm_, move.data(), move.size());
+  }
+  if (shrunk)
+    vterm_input_write(vterm_,
+                      "\x1b"
+                      "7",
+                      2);
+}
+
 void TerminalWidget::readFromShell() {
   char buffer[kReadChunk];
   int descriptor = shell_->masterDescriptor();
+  std::string text;
   for (int round = 0; round < kReadsPerWakeUp; ++round) {
     ssize_t count = ::read(descriptor, buffer, sizeof buffer);
     if (count > 0) {
-      vterm_input_write(vterm_, buffer, size_t(count));
+      text.clear();
+      sanitizer_.feed(std::string_view(buffer, size_t(count)), text);
+      vterm_input_write(vterm_, text.data(), text.size());
       continue;
     }
     if (count < 0 && errno == EINTR) continue;
     if (count < 0 && errno == EAGAIN) break;
     // End of file or EIO: nothing holds the terminal open any more.
+    text.clear();
+    sanitizer_.finish(text);
+    vterm_input_write(vterm_, text.data(), text.size());
     shellEnded();
     break;
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Scrollback.h"
+#include "UTF8Sanitizer.h"
 
 class QSocketNotifier;
 
@@ -71,6 +72,7 @@ class TerminalWidget : public QWidget {
   TerminalWidget();
   void measure();
   void updateGrid();
+  void keepCursorOnScreen(bool shrunk);
   void readFromShell();
   void flushOutput();
   void shellEnded();
@@ -91,6 +93,7 @@ class TerminalWidget : public QWidget {
   QSocketNotifier* readNotifier_ = nullptr;
   QSocketNotifier* writeNotifier_ = nullptr;
   std::string pendingOutput_;
+  UTF8Sanitizer sanitizer_;
   bool shellEnded_ = false;
 
   Scrollback scrollback_;

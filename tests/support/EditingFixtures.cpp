@@ -1,5 +1,6 @@
 #include "support/EditingFixtures.h"
 
+#include "platform/Dispatch.h"
 #include "support/TestBuffers.h"
 #include "support/TestProviders.h"
 
@@ -21,10 +22,12 @@ std::shared_ptr<PieceTableBuffer> openProbed(Bytes bytes, const std::shared_ptr<
     if (in.lower >= failFrom) return Bytes{};
     if (in.upper > failFrom) honest.resize(size_t(failFrom - in.lower));
     probe->bytesRead += int64_t(honest.size());
+    if (MainQueue::isMainThread()) probe->mainThreadBytesRead += int64_t(honest.size());
     return honest;
   });
   auto buffer = openIndexed(provider);
   probe->bytesRead = 0;
+  probe->mainThreadBytesRead = 0;
   return buffer;
 }
 

@@ -21,6 +21,8 @@ std::shared_ptr<PieceTableBuffer> openFragmented(std::string_view text);
 
 struct ReadProbe {
   std::atomic<int64_t> bytesRead{0};
+  // Of those, the bytes read on the thread that drains the main queue.
+  std::atomic<int64_t> mainThreadBytesRead{0};
   // Provider offsets from here on cannot be read.
   std::atomic<int64_t> failFrom{std::numeric_limits<int64_t>::max()};
 };

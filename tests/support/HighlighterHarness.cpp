@@ -10,9 +10,13 @@ namespace quarn::test {
 
 using namespace std::chrono_literals;
 
-HighlighterHarness::HighlighterHarness(std::string_view text, const GrammarPack& pack, ResourceLocator resources)
+HighlighterHarness::HighlighterHarness(std::string_view text, const GrammarPack& pack, ResourceLocator resources,
+                                       ParseBudgetOverride budget)
     : editing(text) {
-  highlighter = TreeSitterHighlighter::make(editing.buffer, pack, {std::move(resources), clock.scheduler()});
+  TreeSitterHighlighter::Services services{std::move(resources), clock.scheduler()};
+  if (budget.limits) services.parseLimits = std::move(budget.limits);
+  if (budget.clock) services.parseClock = std::move(budget.clock);
+  highlighter = TreeSitterHighlighter::make(editing.buffer, pack, std::move(services));
   if (!highlighter) {
     ADD_FAILURE() << "no highlighter for " << pack.highlightsResource;
     return;

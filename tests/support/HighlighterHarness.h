@@ -1,6 +1,7 @@
 #pragma once
 // A tree-sitter highlighter on a manual clock over a real document, told about every change of a
 // real edit controller as the editor view tells it.
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -23,9 +24,16 @@ struct HighlighterAnswers {
 
 void PrintTo(const HighlighterAnswers& answers, std::ostream* out);
 
+// What the harness's parses may spend, when not the application's limits.
+struct ParseBudgetOverride {
+  std::function<ParseLimits(int64_t)> limits;
+  ParseClock clock;
+};
+
 class HighlighterHarness {
  public:
-  HighlighterHarness(std::string_view text, const GrammarPack& pack, ResourceLocator resources = bundleResources());
+  HighlighterHarness(std::string_view text, const GrammarPack& pack, ResourceLocator resources = bundleResources(),
+                     ParseBudgetOverride budget = {});
   HighlighterHarness(const HighlighterHarness&) = delete;
   HighlighterHarness& operator=(const HighlighterHarness&) = delete;
 

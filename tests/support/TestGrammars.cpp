@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "App/QuarnResources.h"
 #include "TestProgramPaths.h"
 
@@ -59,6 +61,23 @@ int64_t ParsedText::offsetOf(std::string_view needle) const {
   size_t at = text.find(needle);
   EXPECT_NE(at, std::string::npos) << needle;
   return at == std::string::npos ? 0 : int64_t(at);
+}
+
+TSTree* parseInPieces(const TSLanguage* language, const std::string& text, TSParseOptions options) {
+  struct Source {
+    const std::string& text;
+    static const char* read(void* payload, uint32_t at, TSPoint, uint32_t* count) {
+      const std::string& bytes = static_cast<Source*>(payload)->text;
+      *count = at < bytes.size() ? std::min<uint32_t>(uint32_t(bytes.size() - at), 4'096) : 0;
+      return bytes.data() + std::min<size_t>(at, bytes.size());
+    }
+  } source{text};
+  TSParser* parser = ts_parser_new();
+  ts_parser_set_language(parser, language);
+  TSTree* tree =
+      ts_parser_parse_with_options(parser, nullptr, TSInput{&source, &Source::read, TSInputEncodingUTF8, nullptr}, options);
+  ts_parser_delete(parser);
+  return tree;
 }
 
 }  // namespace quarn::test

@@ -25,6 +25,10 @@ ResourceLocator bundleResources();
 GrammarPacks& builtGrammars();
 const GrammarPack& builtPack(GrammarPacks::RunTime language);
 
+// The text parsed from scratch with the language, read in pieces of at most 4 KiB, with the options
+// given (a parse meter's); null when the parse stopped.
+TSTree* parseInPieces(const TSLanguage* language, const std::string& text, TSParseOptions options = {});
+
 // A text parsed with one pack's grammar, with the structure answers over it.
 class ParsedText {
  public:

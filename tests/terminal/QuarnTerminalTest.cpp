@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -40,6 +42,15 @@ std::vector<std::string> linesOf(const std::string& text) {
 }
 
 bool gone(pid_t pid) { return ::kill(pid, 0) == -1 && errno == ESRCH; }
+
+// Gone, or a zombie left to whoever adopted it.
+bool ended(pid_t pid) {
+  QFile stat(QString("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return true;
+  const QByteArray text = stat.readAll();
+  const qsizetype close = text.lastIndexOf(')');
+  return close >= 0 && close + 2 < text.size() && (text[close + 2] == 'Z' || text[close + 2] == 'X');
+}
 
 // A predictable shell: /bin/sh with the prompt "$ " (root would get "# "), no start-up file, and a
 // home folder of the test's own.
@@ -283,15 +294,125 @@ TEST_F(QuarnTerminalTest, DrawsInItsColoursWith256ColoursAndACaret) {
   quarn_terminal_release(terminal);
 }
 
+TEST_F(QuarnTerminalTest, BinaryOutputAndResizesKeepEveryCharacterOnTheScreen) {
+  // Output that libvterm would take the cursor off the screen with, so that the next character
+  // lands outside the screen's memory, shown by `cat` between resizes of the view.
+  struct Step {
+    std::string output;         // shown by `cat` when not empty
+    int columns = 0, rows = 0;  // else the view's new size in cells
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::string line;  // a line the terminal shows at the end
+  };
+  const std::string wide = std::string(78, 'x') + "\xE6\xBC\xA2";
+  const std::vector<Case> cases = {
+      {"C1 controls written in UTF-8",
+       {{"x\n\xC2\x9C\xC2\x9C"
+         "B\n"}},
+       "\xEF\xBF\xBD\xEF\xBF\xBD"
+       "B"},
+      {"a cursor saved on a row the shrunk screen no longer has",
+       {{"\x1b[24;1H\x1b"
+         "7"},
+        {"", 80, 10},
+        {"\x1b"
+         "8\x1b#6restored\x1b[K\n"}},
+       "restored"},
+      {"a wide character at the end of a line given back to a narrower screen",
+       {{"\x1b[24;1H" + wide + std::string(24, '\n')}, {"", 79, 24}, {"", 79, 30}},
+       wide},
+      {"the cursor above text that the shrink keeps",
+       {{"\x1b[24;1Hbottom-line\x1b[1;1H\x1b[2K"}, {"", 80, 10}},
+       "bottom-line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalWidget* terminal = make();
+    ASSERT_NE(terminal, nullptr);
+    const double cellWidth = terminal->width() / 80.0, cellHeight = terminal->height() / 24.0;
+    int shown = 0;
+    for (const Step& step : c.steps) {
+      if (step.output.empty()) {
+        terminal->resize(int((step.columns + 0.5) * cellWidth), int((step.rows + 0.5) * cellHeight));
+        ASSERT_EQ(terminal->columns(), step.columns);
+        ASSERT_EQ(terminal->rows(), step.rows);
+        continue;
+      }
+      const QString file = home_.filePath(QString("shown%1").arg(++shown));
+      QFile out(file);
+      ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+      out.write(step.output.data(), qint64(step.output.size()));
+      out.close();
+      ASSERT_TRUE(
+          run(terminal, "cat " + file + "; echo shown" + QString::number(shown), "shown" + std::to_string(shown)))
+          << textOf(terminal);
+    }
+    // The terminal goes on working, and shows what was written where it belongs. The prompt may
+    // stand above text kept at the bottom of the screen.
+    type(terminal, "echo after");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return showsLine(terminal, "after"); }, kPatience)) << textOf(terminal);
+    const std::vector<std::string> lines = linesOf(textOf(terminal));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.find(c.line) != std::string::npos;
+    })) << textOf(terminal);
+    quarn_terminal_release(terminal);
+  }
+}
+
+TEST_F(QuarnTerminalTest, AReleaseWhileBinaryOutputStreamsAndResizesHarmsNeitherItNorAnotherTerminal) {
+  // Pseudo-random bytes, the same in every run, shown again and again until the terminal goes.
+  const QString noise = home_.filePath("noise");
+  {
+    QFile out(noise);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    uint32_t state = 20241215;
+    QByteArray bytes(1 << 20, '\0');
+    for (char& byte : bytes) {
+      state = state * 1664525u + 1013904223u;
+      byte = char(state >> 24);
+    }
+    out.write(bytes);
+  }
+  TerminalWidget* beside = make();
+  ASSERT_NE(beside, nullptr);
+  TerminalWidget* terminal = make();
+  ASSERT_NE(terminal, nullptr);
+  const pid_t shell = terminal->shellPid();
+  const QSize full = terminal->size();
+  type(terminal, "while :; do cat " + noise + "; done");
+  // Steps of the event loop, in which the terminal reads and shows what arrived.
+  auto pump = [](int rounds) {
+    for (int round = 0; round < rounds; ++round) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  };
+  pump(200);
+  for (QSize size : {QSize(full.width() / 2, full.height() / 3), QSize(full.width() * 2, full.height()),
+                     QSize(40, 20), QSize(full.width(), full.height() / 5), full}) {
+    terminal->resize(size);
+    pump(100);
+  }
+  QPointer<QWidget> view(terminal);
+  quarn_terminal_release(terminal);
+  EXPECT_TRUE(view.isNull());
+  pump(100);
+  // The shell and the loop that streamed into it end with it; the other terminal goes on.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return gone(shell); }, kPatience));
+  EXPECT_TRUE(run(beside, "echo still-here", "still-here")) << textOf(beside);
+  quarn_terminal_release(beside);
+}
+
 TEST_F(QuarnTerminalTest, ReleaseReturnsAtOnceAndTheShellIsHungUpAndReapedOnItsOwnThread) {
   struct Case {
     const char* name;
-    QString command;       // typed before the release; empty: the shell waits at its prompt
-    bool outlivesRelease;  // ignores SIGHUP, so only the kill after the grace period ends it
+    QString command;         // typed before the release; empty: the shell waits at its prompt
+    bool outlivesRelease;    // ignores SIGHUP, so only the kill after the grace period ends it
+    bool startsJob = false;  // the command starts a job in a group of its own and prints "job <pid>"
   };
   const std::vector<Case> cases = {
       {"a shell at its prompt", "", false},
       {"a program that ignores SIGHUP", "trap '' HUP; exec sleep 60", true},
+      {"a background job that ignores SIGHUP", "(trap '' HUP; exec sleep 60) & echo \"job $!\"", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -299,7 +420,22 @@ TEST_F(QuarnTerminalTest, ReleaseReturnsAtOnceAndTheShellIsHungUpAndReapedOnItsO
     ASSERT_NE(terminal, nullptr);
     const pid_t pid = terminal->shellPid();
     ASSERT_TRUE(run(terminal, "echo \"pid $$\"", "pid " + std::to_string(pid)));
-    if (!c.command.isEmpty()) {
+    pid_t job = 0;
+    if (c.startsJob) {
+      type(terminal, c.command);
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] {
+            for (const std::string& line : linesOf(textOf(terminal)))
+              if (line.rfind("job ", 0) == 0) job = pid_t(std::stol(line.substr(4)));
+            return job > 0;
+          },
+          kPatience));
+      auto sleeping = [&] {
+        QFile command(QString("/proc/%1/comm").arg(job));
+        return command.open(QIODevice::ReadOnly) && command.readAll().trimmed() == "sleep";
+      };
+      ASSERT_TRUE(QTest::qWaitFor(sleeping, kPatience));
+    } else if (!c.command.isEmpty()) {
       type(terminal, c.command);
       auto sleeping = [&] {
         QFile command(QString("/proc/%1/comm").arg(pid));
@@ -323,6 +459,10 @@ TEST_F(QuarnTerminalTest, ReleaseReturnsAtOnceAndTheShellIsHungUpAndReapedOnItsO
     // Neither running nor a zombie in the end: the id is free.
     EXPECT_TRUE(QTest::qWaitFor([&] { return gone(pid); }, kPatience));
     EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+    // Nothing started in the terminal outlives it, also in a group of its own.
+    if (job > 0) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return ended(job); }, kPatience));
+    }
   }
 }
 

@@ -1,5 +1,7 @@
 #include "AI/AIAgentSession.h"
 
+#include <utility>
+
 #include "AI/ProviderMessages.h"
 
 namespace quarn {
@@ -86,22 +88,37 @@ void AIAgentSession::finishIteration() {
     request_.context.clear();
     request_.instruction.clear();
   }
-  const std::vector<ToolCall> calls = std::move(pendingCalls_);
+  roundCalls_ = std::move(pendingCalls_);
   pendingCalls_.clear();
-  request_.history.push_back(AIMessage{AIMessage::Role::assistant, pendingText_, calls, {}});
+  roundResults_.clear();
+  request_.history.push_back(AIMessage{AIMessage::Role::assistant, pendingText_, roundCalls_, {}});
+  runNextCall();
+}
 
-  std::vector<ToolResultMsg> results;
-  for (const ToolCall& call : calls) {
-    if (stopped()) return;
-    if (egressBytes_ >= limits_.maxEgressBytes || std::ssize(results) >= limits_.maxToolCallsPerTurn) break;
-    const ToolResult result = dispatcher_.run(call.name, call.argumentsJSON);
-    report(AIAgentEvent::toolCall(result.summary));
-    if (stopped()) return;
-    egressBytes_ += static_cast<int64_t>(result.content.size());
-    results.push_back(ToolResultMsg{call.id, result.content, result.isError});
+void AIAgentSession::runNextCall() {
+  if (stopped()) return;
+  const size_t next = roundResults_.size();
+  if (next < roundCalls_.size() && egressBytes_ < limits_.maxEgressBytes &&
+      std::ssize(roundResults_) < limits_.maxToolCallsPerTurn) {
+    // The calls run one after another; a read the context does off the interface thread answers
+    // later, and the round goes on from its answer.
+    const ToolCall& call = roundCalls_[next];
+    std::weak_ptr<AIAgentSession> weak = weak_from_this();
+    const int number = iteration_;
+    dispatcher_.run(call.name, call.argumentsJSON, [weak, number, id = call.id](ToolResult result) {
+      const std::shared_ptr<AIAgentSession> self = weak.lock();
+      if (!self || self->iteration_ != number || self->stopped()) return;
+      self->report(AIAgentEvent::toolCall(result.summary));
+      if (self->stopped()) return;
+      self->egressBytes_ += static_cast<int64_t>(result.content.size());
+      self->roundResults_.push_back(ToolResultMsg{id, std::move(result.content), result.isError});
+      self->runNextCall();
+    });
+    return;
   }
-  const bool roundComplete = results.size() == calls.size();
-  request_.history.push_back(AIMessage{AIMessage::Role::user, "", {}, std::move(results)});
+  const bool roundComplete = roundResults_.size() == roundCalls_.size();
+  request_.history.push_back(AIMessage{AIMessage::Role::user, "", {}, std::exchange(roundResults_, {})});
+  roundCalls_.clear();
   ++turn_;
 
   if (turn_ < limits_.maxToolTurns && roundComplete && egressBytes_ < limits_.maxEgressBytes) {

@@ -6,7 +6,9 @@
 //
 // Events of a request that is no longer the current iteration are dropped by the iteration number
 // captured in the event closure, which holds the session weakly; a provider may deliver every
-// event inside `send`, so the loop may run to its end before `send` returns. Main thread only.
+// event inside `send`, so the loop may run to its end before `send` returns. The calls of a round
+// run one after another through the dispatcher, whose reads may answer later from the main queue
+// (they run off the interface thread). Main thread only.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -84,6 +86,8 @@ class AIAgentSession final : public AICancellable, public std::enable_shared_fro
   void sendIteration();
   void handle(const AIEvent& event);
   void finishIteration();
+  // Runs the round's next call, or ends the round once none is left or a limit stops it.
+  void runNextCall();
   // The owner may cancel from inside its event sink.
   void report(const AIAgentEvent& event);
   bool stopped() const { return cancelled_ || finished_; }
@@ -102,6 +106,9 @@ class AIAgentSession final : public AICancellable, public std::enable_shared_fro
   bool iterationOpen_ = false;
   std::string pendingText_;
   std::vector<ToolCall> pendingCalls_;
+  // The round of calls being run and the results so far.
+  std::vector<ToolCall> roundCalls_;
+  std::vector<ToolResultMsg> roundResults_;
 };
 
 }  // namespace quarn

@@ -1,5 +1,9 @@
 #include "AI/AIKeyState.h"
 
+#include <algorithm>
+
+#include "AI/KeyringQueue.h"
+
 namespace quarn {
 
 namespace AIKeyState {
@@ -21,25 +25,70 @@ std::string failedKey(AIProviderKind kind) { return flagKey("ai.keyFailed.", kin
 AIKeyStatus status(AIProviderKind kind, const SecretStore& secrets, const DefaultsStore& defaults) {
   if (!requiresAPIKey(kind)) return AIKeyStatus::notRequired;
   const std::optional<std::string> key = secrets.read();
-  if (!key || key->empty()) return AIKeyStatus::missing;
+  return status(kind, key && !key->empty(), defaults);
+}
+
+AIKeyStatus status(AIProviderKind kind, bool keyStored, const DefaultsStore& defaults) {
+  if (!requiresAPIKey(kind)) return AIKeyStatus::notRequired;
+  if (!keyStored) return AIKeyStatus::missing;
   if (flag(defaults, failedKey(kind))) return AIKeyStatus::rejected;
   if (flag(defaults, verifiedKey(kind))) return AIKeyStatus::verified;
   return AIKeyStatus::unverified;
 }
 
-std::optional<std::string> saveKey(AIProviderKind kind, const std::string& text, const SecretWriterResolving& writers,
-                                   DefaultsStore& defaults) {
+bool keyStored(AIProviderKind kind, const SecretStoreResolving* stores) {
+  if (!requiresAPIKey(kind)) return false;
+  const std::shared_ptr<SecretStore> store = stores ? stores->store(kind) : nullptr;
+  const std::optional<std::string> key = store ? store->read() : std::nullopt;
+  return key && !key->empty();
+}
+
+namespace {
+
+// The typed key without blanks and line breaks at its ends.
+std::string trimmedKey(const std::string& text) {
   size_t begin = 0;
   size_t end = text.size();
   while (begin < end && isBlank(text[begin])) ++begin;
   while (end > begin && isBlank(text[end - 1])) --end;
-  if (begin == end) return std::nullopt;
-  const std::shared_ptr<SecretWriting> writer = writers.writer(kind);
-  if (!writer) return std::nullopt;
-  if (std::optional<std::string> failure = writer->save(text.substr(begin, end - begin))) return failure;
+  return text.substr(begin, end - begin);
+}
+
+void clearFlags(AIProviderKind kind, DefaultsStore& defaults) {
   defaults.set(verifiedKey(kind), false);
   defaults.set(failedKey(kind), false);
+}
+
+}  // namespace
+
+std::optional<std::string> saveKey(AIProviderKind kind, const std::string& text, const SecretWriterResolving& writers,
+                                   DefaultsStore& defaults) {
+  const std::string key = trimmedKey(text);
+  if (key.empty()) return std::nullopt;
+  const std::shared_ptr<SecretWriting> writer = writers.writer(kind);
+  if (!writer) return std::nullopt;
+  if (std::optional<std::string> failure = writer->save(key)) return failure;
+  clearFlags(kind, defaults);
   return std::nullopt;
+}
+
+void saveKeyLater(AIProviderKind kind, const std::string& text, std::shared_ptr<const SecretWriterResolving> writers,
+                  std::shared_ptr<DefaultsStore> defaults, std::function<void(std::optional<std::string>)> done) {
+  std::string key = trimmedKey(text);
+  const std::shared_ptr<SecretWriting> writer = key.empty() || !writers ? nullptr : writers->writer(kind);
+  if (!writer) {
+    done(std::nullopt);
+    return;
+  }
+  KeyringQueue::async([kind, key = std::move(key), writer, defaults, done = std::move(done)]() mutable {
+    std::optional<std::string> failure = writer->save(key);
+    // The key leaves memory here; only the outcome goes on.
+    std::fill(key.begin(), key.end(), '\0');
+    MainQueue::async([kind, failure = std::move(failure), defaults, done = std::move(done)] {
+      if (!failure && defaults) clearFlags(kind, *defaults);
+      done(failure);
+    });
+  });
 }
 
 }  // namespace AIKeyState

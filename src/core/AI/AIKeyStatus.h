@@ -13,12 +13,14 @@ enum class AIKeyStatus { missing, unverified, verified, rejected, notRequired };
 struct AIKeyStatusReport {
   std::string providerDisplayName;
   AIKeyStatus status = AIKeyStatus::missing;
+  // The keyring has not answered yet (the status then says nothing).
+  bool checking = false;
   friend bool operator==(const AIKeyStatusReport&, const AIKeyStatusReport&) = default;
 };
 
 // Answers the selected provider and the state of its key. Implementations read the provider
 // setting and the key store afresh (or from a cache they drop when a key is stored or the provider
-// changes); a key itself never passes through here.
+// changes, filled off the interface thread); a key itself never passes through here.
 class AIKeyStatusSource {
  public:
   virtual ~AIKeyStatusSource() = default;

@@ -1,8 +1,12 @@
 #include "AI/AgentToolProvider.h"
 
+#include <variant>
+
 #include "AI/DocumentToolReader.h"
+#include "Model/PieceTableBuffer.h"
 #include "Project/QuickOpenIndex.h"
 #include "Project/WorkspaceSandbox.h"
+#include "platform/Dispatch.h"
 
 namespace quarn {
 
@@ -14,6 +18,8 @@ struct BoundRequest {
   std::optional<std::filesystem::path> root;
   std::optional<WorkspaceListing> listing;
   std::function<void(AgentToolWindow&, const EditProposal&)> present;
+  // The workspace's files as the first listing of the request found them, relative to root.
+  std::optional<std::vector<std::string>> files;
 
   std::shared_ptr<AgentToolWindow> window() const { return scope.document.lock(); }
   // The window while the request still holds; none once it is invalid or gone.
@@ -26,18 +32,38 @@ struct BoundRequest {
     return now ? now->documentBuffer() : nullptr;
   }
 
-  std::string read(const std::optional<std::string>& path, int64_t start, int64_t count) const {
+  // A read as a piece of work that may run on any thread, or the answer when there is nothing to
+  // read: the document is read through a snapshot taken now.
+  std::variant<std::string, std::function<std::string()>> readWork(const std::optional<std::string>& path,
+                                                                    int64_t start, int64_t count) const {
     if (auto reason = scope.invalidReason ? scope.invalidReason() : std::nullopt) return *reason;
     if (path) {
-      if (!root) return AgentToolProvider::kNoWorkspaceMessage;
-      WorkspaceExcerptReader reader{WorkspaceSandbox{*root}, AgentToolProvider::kMaxFileReadBytes};
-      return reader.excerpt(*path, start, count);
+      if (!root) return std::string(AgentToolProvider::kNoWorkspaceMessage);
+      return [root = *root, path = *path, start, count] {
+        return WorkspaceExcerptReader{WorkspaceSandbox{root}, AgentToolProvider::kMaxFileReadBytes}.excerpt(path, start,
+                                                                                                           count);
+      };
     }
     const std::shared_ptr<AgentToolWindow> now = window();
-    if (!now) return ToolContext::kNoActiveDocumentMessage;
-    const std::shared_ptr<PieceTableBuffer> buffer = now->documentBuffer();
-    if (!buffer) return ToolContext::kNoActiveDocumentMessage;
-    return DocumentToolReader::readLines(*buffer, start, count);
+    const std::shared_ptr<PieceTableBuffer> buffer = now ? now->documentBuffer() : nullptr;
+    if (!buffer) return std::string(ToolContext::kNoActiveDocumentMessage);
+    return [snapshot = snapshotOf(*buffer), start, count] { return DocumentToolReader::readLines(*snapshot, start, count); };
+  }
+
+  std::string read(const std::optional<std::string>& path, int64_t start, int64_t count) const {
+    auto work = readWork(path, start, count);
+    if (auto* answer = std::get_if<std::string>(&work)) return *answer;
+    return std::get<std::function<std::string()>>(work)();
+  }
+
+  static std::shared_ptr<const PieceTableBuffer> snapshotOf(const PieceTableBuffer& buffer) {
+    return std::make_shared<const PieceTableBuffer>(PieceTableBuffer::SnapshotOf{buffer});
+  }
+
+  // The first `limit` of the workspace's files, from the request's first listing.
+  std::vector<std::string> firstFiles(int64_t limit) const {
+    const std::vector<std::string>& all = *files;
+    return std::vector<std::string>(all.begin(), all.begin() + std::min<int64_t>(limit, std::ssize(all)));
   }
 
   std::string propose(const std::vector<EditProposal::Op>& ops) const {
@@ -53,6 +79,26 @@ struct BoundRequest {
     return "proposed " + std::to_string(ops.size()) + " edit" + (ops.size() == 1 ? "" : "s") + " for review";
   }
 };
+
+// The workspace's files relative to root; the folder's own rules are read here when no listing
+// was given. Walks the folder: off the interface thread.
+std::vector<std::string> workspaceFiles(const std::filesystem::path& root, std::optional<WorkspaceListing> listing) {
+  if (!listing) listing = WorkspaceListing::local(root);
+  std::vector<std::filesystem::path> walked = QuickOpenIndex::walk(root, *listing);
+  std::vector<std::string> paths;
+  paths.reserve(walked.size());
+  for (const std::filesystem::path& file : walked) paths.push_back(QuickOpenIndex::relativePath(file, root));
+  return paths;
+}
+
+// Runs the work on the pool and hands its answer to `done` on the main queue.
+template <typename Answer>
+void answerLater(std::function<Answer()> work, ToolContext::Done<Answer> done) {
+  GlobalQueue::async([work = std::move(work), done = std::move(done)]() mutable {
+    auto answer = std::make_shared<Answer>(work());
+    MainQueue::async([answer, done = std::move(done)] { done(std::move(*answer)); });
+  });
+}
 
 // The folder with links resolved, so that the sandbox compares what the kernel reports.
 std::filesystem::path resolvedRoot(const std::filesystem::path& root) {
@@ -72,7 +118,7 @@ ToolContext AgentToolProvider::makeToolContext() const {
   if (workspaceListing) bound->listing = workspaceListing();
   bound->present = present;
 
-  return ToolContext(
+  ToolContext context(
       [bound](const std::optional<std::string>& path, int64_t start, int64_t count) {
         return bound->read(path, start, count);
       },
@@ -107,18 +153,40 @@ ToolContext AgentToolProvider::makeToolContext() const {
       [bound](int64_t limit) -> std::vector<std::string> {
         if (bound->scope.invalidReason && bound->scope.invalidReason()) return {};
         if (!bound->root || limit <= 0) return {};
-        // The folder's own rules are read once, when the model first asks for the files.
-        if (!bound->listing) bound->listing = WorkspaceListing::local(*bound->root);
-        std::vector<std::filesystem::path> files = QuickOpenIndex::walk(*bound->root, *bound->listing);
-        if (std::ssize(files) > limit) files.resize(static_cast<size_t>(limit));
-        std::vector<std::string> paths;
-        paths.reserve(files.size());
-        for (const std::filesystem::path& file : files) paths.push_back(QuickOpenIndex::relativePath(file, *bound->root));
-        return paths;
+        if (!bound->files) bound->files = workspaceFiles(*bound->root, bound->listing);
+        return bound->firstFiles(limit);
       },
       [bound](const std::vector<EditProposal::Op>& ops) { return bound->propose(ops); },
       [bound] { return bound->scope.invalidReason ? bound->scope.invalidReason() : std::nullopt; },
       [bound](const std::vector<EditProposal::Op>& ops) { return bound->scope.proposalError(ops); });
+  context.readFileRangeLater = [bound](const std::optional<std::string>& path, int64_t start, int64_t count,
+                                       ToolContext::Done<std::string> done) {
+    auto work = bound->readWork(path, start, count);
+    if (auto* answer = std::get_if<std::string>(&work)) return done(std::move(*answer));
+    answerLater(std::move(std::get<std::function<std::string()>>(work)), std::move(done));
+  };
+  context.searchLater = [bound](const std::string& query, int64_t limit, ToolContext::Done<std::vector<std::string>> done) {
+    const std::shared_ptr<PieceTableBuffer> buffer = bound->validBuffer();
+    if (!buffer) return done({});
+    answerLater<std::vector<std::string>>(
+        [snapshot = BoundRequest::snapshotOf(*buffer), query, limit] {
+          return DocumentToolReader::search(*snapshot, query, limit);
+        },
+        std::move(done));
+  };
+  context.listProjectFilesLater = [bound](int64_t limit, ToolContext::Done<std::vector<std::string>> done) {
+    if (bound->scope.invalidReason && bound->scope.invalidReason()) return done({});
+    if (!bound->root || limit <= 0) return done({});
+    if (bound->files) return done(bound->firstFiles(limit));
+    // The folder is walked, and its ignore file read, once per request, on the pool.
+    answerLater<std::vector<std::string>>(
+        [root = *bound->root, listing = bound->listing] { return workspaceFiles(root, listing); },
+        [bound, limit, done = std::move(done)](std::vector<std::string> files) {
+          if (!bound->files) bound->files = std::move(files);
+          done(bound->firstFiles(limit));
+        });
+  };
+  return context;
 }
 
 }  // namespace quarn

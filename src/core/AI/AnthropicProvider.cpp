@@ -8,12 +8,14 @@ using nlohmann::json;
 
 std::shared_ptr<AICancellable> AnthropicProvider::send(const AIRequest& request,
                                                        std::function<void(const AIEvent&)> onEvent) {
-  return LineStreamingSession::startWithKey<AnthropicStreamParser>(kind(), makeURLRequest(request), kNoKeyMessage,
-                                                                   std::move(onEvent), transport);
+  return LineStreamingSession::startWithKey<AnthropicStreamParser>(
+      kind(), [request, config = config, secrets = secrets] { return makeURLRequest(request, config, secrets.get()); },
+      kNoKeyMessage, std::move(onEvent), transport);
 }
 
-std::optional<StreamRequest> AnthropicProvider::makeURLRequest(const AIRequest& request) const {
-  return requestWithKey(config, secrets.get(), [&](StreamRequest& http, std::string key) {
+std::optional<StreamRequest> AnthropicProvider::makeURLRequest(const AIRequest& request, const AIConfig& config,
+                                                          const SecretStore* secrets) {
+  return requestWithKey(config, secrets, [&](StreamRequest& http, std::string key) {
     http.headers = {{"x-api-key", std::move(key)}, {"anthropic-version", config.apiVersion}};
     http.body = makeBody(request, config);
   });

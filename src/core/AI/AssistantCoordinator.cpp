@@ -154,16 +154,19 @@ void AssistantCoordinator::setApiKey() {
   prompter->presentTextPrompt(
       prompt, [self = shared_from_this(), kind, weakWindow](std::optional<std::string> text) {
         if (!text || !self->services_.keyWriters) return;
-        const std::optional<std::string> failure =
-            AIKeyState::saveKey(kind, *text, *self->services_.keyWriters, *self->services_.defaults);
-        if (failure) {
-          std::shared_ptr<AIEditHost> window = weakWindow.lock();
-          if (!window && self->services_.activeWindow) window = self->services_.activeWindow();
-          if (WindowPrompter* prompter = window ? window->prompter() : nullptr)
-            prompter->presentAlert(alert(AlertRequest::Style::warning, kKeyFailedPrefix + *failure, ""), nullptr);
-          return;
-        }
-        self->keyStatusChanged();
+        // Written where keyring calls run: a locked keyring asks the user without freezing the window.
+        AIKeyState::saveKeyLater(
+            kind, *text, self->services_.keyWriters, self->services_.defaults,
+            [self, weakWindow](std::optional<std::string> failure) {
+              if (failure) {
+                std::shared_ptr<AIEditHost> window = weakWindow.lock();
+                if (!window && self->services_.activeWindow) window = self->services_.activeWindow();
+                if (WindowPrompter* prompter = window ? window->prompter() : nullptr)
+                  prompter->presentAlert(alert(AlertRequest::Style::warning, kKeyFailedPrefix + *failure, ""), nullptr);
+                return;
+              }
+              self->keyStatusChanged();
+            });
       });
 }
 

@@ -11,18 +11,32 @@ bool ChatTurn::isEmpty() const {
 }
 
 std::string ChatTranscript::turnText(const ChatTurn& turn, bool emphasised) {
+  return TurnTextReader(emphasised).added(turn).value_or(std::string());
+}
+
+std::optional<std::string> ChatTranscript::TurnTextReader::added(const ChatTurn& turn) {
+  if (segment_ > turn.segments.size() || (segment_ == turn.segments.size() && offset_ > 0)) return std::nullopt;
   std::string out;
-  // The kind of the last segment that counted (empty texts do not); none at the start.
-  std::optional<bool> previousWasText;
-  for (const ChatSegment& segment : turn.segments) {
+  for (; segment_ < turn.segments.size(); ++segment_) {
+    const ChatSegment& segment = turn.segments[segment_];
+    const bool last = segment_ + 1 == turn.segments.size();
     if (const auto* text = std::get_if<ChatSegment::Text>(&segment.payload)) {
-      if (text->text.empty()) continue;
-      if (previousWasText == false) out += "\n\n";
-      out += text->text;
-      previousWasText = true;
+      if (text->text.size() < offset_) return std::nullopt;
+      if (offset_ == 0 && !text->text.empty()) {
+        // A segment that counts begins: a paragraph apart from one of another kind.
+        if (previousWasText_ == false) out += "\n\n";
+        previousWasText_ = true;
+        anyGiven_ = true;
+      }
+      out.append(text->text, offset_);
+      offset_ = text->text.size();
+      // Only the last segment grows; the reader stays on it.
+      if (last) break;
+      offset_ = 0;
       continue;
     }
-    if (!out.empty()) out += "\n\n";
+    if (offset_ > 0) return std::nullopt;
+    if (anyGiven_) out += "\n\n";
     std::string line;
     if (const auto* call = std::get_if<ChatSegment::ToolCall>(&segment.payload)) {
       line = "\u203a " + call->summary;
@@ -31,8 +45,9 @@ std::string ChatTranscript::turnText(const ChatTurn& turn, bool emphasised) {
     } else {
       line = "(cancelled)";
     }
-    out += emphasised ? "_" + line + "_" : line;
-    previousWasText = false;
+    out += emphasised_ ? "_" + line + "_" : line;
+    previousWasText_ = false;
+    anyGiven_ = true;
   }
   return out;
 }

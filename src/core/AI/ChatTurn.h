@@ -1,6 +1,7 @@
 #pragma once
 // The transcript of the assistant panel: turns of the user and the assistant, each a list of
 // segments (streamed text, tool-call summaries, an error, a cancel mark).
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -56,6 +57,27 @@ namespace ChatTranscript {
 // its own, "› " + summary, "Error: " + message or "(cancelled)", between underscores when
 // emphasised (the panel's Markdown); "\n\n" only between segments of different kinds.
 std::string turnText(const ChatTurn& turn, bool emphasised = false);
+
+// Follows one turn as it grows (text added to its last segment, segments added after it) and
+// gives what its turnText gained since the last call, in time proportional to that, not to the
+// whole turn. A turn only ever grows while it streams: its text gains at its end.
+class TurnTextReader {
+ public:
+  explicit TurnTextReader(bool emphasised = false) : emphasised_(emphasised) {}
+  // The text added since the last call; nothing when the turn is no longer a continuation of what
+  // was read (a segment was taken away), and then a new reader must start over.
+  std::optional<std::string> added(const ChatTurn& turn);
+
+ private:
+  bool emphasised_;
+  // The segment being read and how much of its text was given.
+  size_t segment_ = 0;
+  size_t offset_ = 0;
+  // The kind of the last segment that counted; none before any.
+  std::optional<bool> previousWasText_;
+  // Whether anything was given yet.
+  bool anyGiven_ = false;
+};
 
 }  // namespace ChatTranscript
 

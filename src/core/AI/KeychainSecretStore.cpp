@@ -2,6 +2,7 @@
 
 #include <libsecret/secret.h>
 
+#include <mutex>
 #include <span>
 
 #include "Encoding/UTF8Decoding.h"
@@ -63,6 +64,13 @@ struct AttributeTable {
 
 constexpr const char* kSaveStep = "Saving the API key in the keyring";
 
+// One keyring call at a time: they run off the interface thread, and one may wait for the user
+// to unlock the keyring.
+std::mutex& keyringTurn() {
+  static std::mutex turn;
+  return turn;
+}
+
 }  // namespace
 
 std::string KeychainSecretStore::keyAccount(AIProviderKind kind) {
@@ -76,6 +84,7 @@ std::string KeychainSecretStore::keyAccount(AIProviderKind kind) {
 
 std::optional<std::string> KeychainSecretStore::read() const {
   if (account == kNoKeyAccount) return std::nullopt;
+  const std::lock_guard turn(keyringTurn());
   ErrorSlot slot;
   const ValueRef found{secret_password_lookup_binary_sync(schema(), nullptr, &slot.error, "service", service.c_str(),
                                                           "account", account.c_str(), nullptr)};
@@ -90,6 +99,7 @@ std::optional<std::string> KeychainSecretStore::read() const {
 
 std::optional<std::string> KeychainSecretStore::save(const std::string& secret) {
   if (account == kNoKeyAccount) return std::string(displayName(AIProviderKind::ollama)) + " needs no API key";
+  const std::lock_guard turn(keyringTurn());
   ErrorSlot slot;
   const ServiceRef connection{secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &slot.error)};
   if (!connection.service) return slot.failure(kSaveStep);

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+
+#include "AI/KeyringQueue.h"
 #include "Network/CurlHandle.h"
 #include "platform/Dispatch.h"
 
@@ -49,13 +51,6 @@ bool isLoopbackHost(std::string host) {
   return false;
 }
 
-// The handle of a request that never started: cancelling it silences its queued error too.
-class RefusedRequest final : public AICancellable {
- public:
-  void cancel() override { cancelled = true; }
-  std::atomic<bool> cancelled{false};
-};
-
 }  // namespace
 
 struct LineStreamingSession::Transfer {
@@ -84,6 +79,23 @@ void LineStreamingSession::start(StreamRequest request) {
   GlobalQueue::async([self = shared_from_this(), request = std::move(request)] { self->run(request); });
 }
 
+void LineStreamingSession::start(std::function<std::variant<StreamRequest, std::string>()> prepare) {
+  if (started_) return;
+  started_ = true;
+  // The request is made where keyring calls run; the transfer then runs on the pool.
+  KeyringQueue::async([self = shared_from_this(), prepare = std::move(prepare)] {
+    std::variant<StreamRequest, std::string> prepared = prepare();
+    if (const auto* message = std::get_if<std::string>(&prepared)) {
+      std::vector<AIEvent> batch;
+      self->collect(AIEvent::error(*message, AIErrorKind::transport), batch);
+      self->deliver(std::move(batch));
+      return;
+    }
+    if (self->cancelled_) return;
+    GlobalQueue::async([self, request = std::move(std::get<StreamRequest>(prepared))] { self->run(request); });
+  });
+}
+
 std::shared_ptr<AICancellable> LineStreamingSession::startNew(StreamRequest request, EventSink onEvent,
                                                               ReplyLineParser parse, Options options) {
   std::shared_ptr<LineStreamingSession> session = make(std::move(onEvent), std::move(parse), std::move(options));
@@ -92,14 +104,6 @@ std::shared_ptr<AICancellable> LineStreamingSession::startNew(StreamRequest requ
 }
 
 void LineStreamingSession::cancel() { cancelled_ = true; }
-
-std::shared_ptr<AICancellable> LineStreamingSession::refuse(const EventSink& onEvent, std::string message) {
-  auto handle = std::make_shared<RefusedRequest>();
-  MainQueue::async([handle, onEvent, message = std::move(message)] {
-    if (!handle->cancelled && onEvent) onEvent(AIEvent::error(message, AIErrorKind::transport));
-  });
-  return handle;
-}
 
 std::string LineStreamingSession::httpErrorMessage(long status, std::string_view body) {
   const std::string code = std::to_string(status);

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -63,6 +64,9 @@ class LineStreamingSession final : public AICancellable, public std::enable_shar
 
   // Starts the transfer on the global pool. Once per session.
   void start(StreamRequest request);
+  // The same with the request made on the pool first; a message instead of a request ends the
+  // session with that error, without a transfer.
+  void start(std::function<std::variant<StreamRequest, std::string>()> prepare);
   // Stops the transfer within about a second; no event is delivered from now on.
   void cancel() override;
 
@@ -74,16 +78,14 @@ class LineStreamingSession final : public AICancellable, public std::enable_shar
   static std::shared_ptr<AICancellable> startNew(StreamRequest request, EventSink onEvent, ReplyLineParser parse,
                                                  Options options = {});
 
-  // A client whose requests carry a key: without a request (no key stored) the error is
-  // noKeyMessage, towards an endpoint a key may not go to the insecure-key error, both without a
-  // transfer; otherwise a new session whose lines one new Parser reads.
+  // A client whose requests carry a key: a new session whose lines one new Parser reads. The
+  // request is made on the pool, where the key is read (a keyring may take long to answer, or ask
+  // the user to unlock it first). Without a request (no key stored) the error is noKeyMessage,
+  // towards an endpoint a key may not go to the insecure-key error, both without a transfer.
   template <typename Parser>
-  static std::shared_ptr<AICancellable> startWithKey(AIProviderKind kind, std::optional<StreamRequest> request,
+  static std::shared_ptr<AICancellable> startWithKey(AIProviderKind kind,
+                                                     std::function<std::optional<StreamRequest>()> makeRequest,
                                                      const char* noKeyMessage, EventSink onEvent, Options options);
-
-  // Queues the error on the main queue and answers a handle that does nothing: the request that
-  // never started (no key, an endpoint a key may not go to).
-  static std::shared_ptr<AICancellable> refuse(const EventSink& onEvent, std::string message);
 
  private:
   LineStreamingSession(EventSink onEvent, ReplyLineParser parse, Options options);
@@ -162,16 +164,21 @@ std::optional<StreamRequest> requestWithKey(const AIConfig& config, const Secret
 }
 
 template <typename Parser>
-std::shared_ptr<AICancellable> LineStreamingSession::startWithKey(AIProviderKind kind,
-                                                                  std::optional<StreamRequest> request,
-                                                                  const char* noKeyMessage, EventSink onEvent,
-                                                                  Options options) {
-  if (!request) return refuse(onEvent, noKeyMessage);
-  if (!AIEndpoint::maySendKeyTo(request->url)) return refuse(onEvent, AIEndpoint::insecureKeyMessage(kind));
+std::shared_ptr<AICancellable> LineStreamingSession::startWithKey(
+    AIProviderKind kind, std::function<std::optional<StreamRequest>()> makeRequest, const char* noKeyMessage,
+    EventSink onEvent, Options options) {
   auto parser = std::make_shared<Parser>();
-  return startNew(
-      std::move(*request), std::move(onEvent),
-      [parser](std::string_view line, std::vector<AIEvent>& out) { parser->parse(line, out); }, std::move(options));
+  std::shared_ptr<LineStreamingSession> session = make(
+      std::move(onEvent), [parser](std::string_view line, std::vector<AIEvent>& out) { parser->parse(line, out); },
+      std::move(options));
+  session->start([kind, makeRequest = std::move(makeRequest),
+                  noKeyMessage]() -> std::variant<StreamRequest, std::string> {
+    std::optional<StreamRequest> request = makeRequest();
+    if (!request) return std::string(noKeyMessage);
+    if (!AIEndpoint::maySendKeyTo(request->url)) return AIEndpoint::insecureKeyMessage(kind);
+    return std::move(*request);
+  });
+  return session;
 }
 
 template <typename ObjectEvent>

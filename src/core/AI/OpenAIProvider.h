@@ -43,8 +43,10 @@ class OpenAIProvider final : public AIProvider {
   AIProviderKind kind() const override { return AIProviderKind::openai; }
   std::shared_ptr<AICancellable> send(const AIRequest& request, std::function<void(const AIEvent&)> onEvent) override;
 
-  // The key is read now, at every send; nothing when none (or an empty one) is stored.
-  std::optional<StreamRequest> makeURLRequest(const AIRequest& request) const;
+  // The request with the key read now from `secrets` (send does this on the pool, at every
+  // send); nothing when none (or an empty one) is stored.
+  static std::optional<StreamRequest> makeURLRequest(const AIRequest& request, const AIConfig& config,
+                                                     const SecretStore* secrets);
   static std::string makeBody(const AIRequest& request, const AIConfig& config);
 
   const AIConfig config;

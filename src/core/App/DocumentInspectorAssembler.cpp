@@ -64,7 +64,7 @@ KeyValueSections DocumentInspectorAssembler::assemble() const {
   out.sections.push_back({"Encoding",
                           {{"Charset", std::string(s.encoding.displayName())},
                            {"BOM", s.bomLength >= 1 ? DisplayText::counted(s.bomLength, "byte", "bytes") : "none"},
-                           {"Line ending", s.provider ? lineEnding(*s.provider) : "—"}}});
+                           {"Line ending", s.lineEnding ? *s.lineEnding : s.provider ? lineEnding(*s.provider) : "—"}}});
   std::string watching = !s.fileURL ? "—" : s.hasExternalConflict ? "conflict (disk changed)" : "watching";
   out.sections.push_back({"Storage",
                           {{"Provider", s.provider ? s.provider->storageDescription() : "—"},

@@ -2,7 +2,8 @@
 // The inspector panel's content: what file the document is, how its bytes are encoded, stored and
 // saved, how it is viewed, whether it is modified and what the text selection covers. A pure
 // function of the snapshot, except two bounded reads: at most 64 KiB of the saved file for the
-// line ending and at most 1 MiB of the document for the selection's characters.
+// line ending (unless the snapshot brings it, as a window's does, read once off the interface
+// thread) and at most 1 MiB of the document for the selection's characters.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -34,6 +35,8 @@ struct DocumentInspectorSnapshot {
   std::string lensName;
   // Only while the text lens shows a non-empty primary selection.
   std::optional<ByteRange> textSelection;
+  // The "Line ending" row when already known (LineEndingSample); read from the provider otherwise.
+  std::optional<std::string> lineEnding;
   bool isDirty = false;
   int64_t revision = 0;
   bool hasExternalConflict = false;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+#include "App/LineEndingSample.h"
 #include "Encoding/DetectedEncoding.h"
 #include "Markdown/MarkdownRenderPolicy.h"
 #include "Model/ContentProvider.h"
@@ -70,6 +71,8 @@ class DocumentSession {
   std::optional<FileIdentity> baselineIdentity;
   DetectedEncoding encoding = DetectedEncoding::utf8();
   int64_t bomLength = 0;
+  // The line ending of the provider's saved bytes, as the inspector shows it.
+  LineEndingSample lineEndingSample;
   // A new line-index scan began (open, rebaseline).
   std::function<void()> onIndexScanStarted;
   // After a rebaseline: the editor re-binds to the new line index.

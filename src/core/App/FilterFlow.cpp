@@ -79,6 +79,7 @@ void FilterFlow::runFilterCommand(const std::string& command, ByteRange range, c
   options.workingDirectory = DocumentTools::documentDirectory(host_.documentFileURL());
   options.maxBytes = outputLimit;
   options.timeoutSeconds = timeoutSeconds;
+  options.owner = commandOwner;
   std::weak_ptr<const int> alive = lifetime_;
   runner_(command, std::move(options), [this, alive, command, range, stamp](ShellRunner::Result result) {
     if (!alive.lock()) return;

@@ -31,6 +31,8 @@ class FilterFlow {
 
   // The last command run from the prompt in this window; it fills the next prompt.
   std::string lastFilterCommand;
+  // Whose hang-up stops the commands run here: the window's, so none outlives it.
+  std::shared_ptr<ShellRunner::OwnedRuns> commandOwner;
   // The command's limits (tests shorten the time-out).
   double timeoutSeconds = ShellRunner::kTimeoutSeconds;
   int64_t outputLimit = ShellRunner::kOutputLimit;

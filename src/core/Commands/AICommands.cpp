@@ -24,6 +24,7 @@ std::string_view statusText(AIKeyStatus status) {
 }
 
 std::string keyStatusTitle(const AIKeyStatusReport& report) {
+  if (report.checking) return report.providerDisplayName + ": " + kCheckingText;
   return report.providerDisplayName + ": " + std::string(statusText(report.status));
 }
 

@@ -15,9 +15,13 @@ namespace quarn::AICommands {
 // placement commands.
 void registerCommands(CommandRegistry& registry, const CommandScope& scope);
 
+// While the keyring has not answered yet.
+inline constexpr const char* kCheckingText = "Checking the keyring\u2026";
+
 // "No API key", "Key set · unverified", "Key verified ✓", "Key rejected ✗", "Local · no key".
 std::string_view statusText(AIKeyStatus status);
-// "<provider>: <status>", e.g. "Ollama (local): Local · no key".
+// "<provider>: <status>", e.g. "Ollama (local): Local · no key"; kCheckingText for the status while
+// the keyring is asked.
 std::string keyStatusTitle(const AIKeyStatusReport& report);
 
 }  // namespace quarn::AICommands

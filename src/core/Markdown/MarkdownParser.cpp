@@ -10,6 +10,8 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
 #include "Encoding/UnicodeCharacters.h"
 
@@ -19,111 +21,33 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
-// ---- Line tests ----
+// ---- Lines ----
 
 bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
-bool isBlank(std::string_view line) { return std::all_of(line.begin(), line.end(), isSpaceOrTab); }
-
-std::string_view leadingTrim(std::string_view line) {
-  size_t k = 0;
-  while (k < line.size() && isSpaceOrTab(line[k])) ++k;
-  return line.substr(k);
-}
-
-// A space counts 1, a tab 4, up to the first other character.
-size_t indentWidth(std::string_view line) {
-  size_t width = 0;
-  for (char c : line) {
-    if (c == ' ') {
-      width += 1;
-    } else if (c == '\t') {
-      width += 4;
-    } else {
-      break;
-    }
+// Adds to the step count when there is one.
+class Steps {
+ public:
+  explicit Steps(uint64_t* count) : count_(count) {}
+  void add(size_t n) const {
+    if (count_) *count_ += n;
   }
-  return width;
-}
+  uint64_t* counter() const { return count_; }
 
-// Drops leading spaces (1 each) and tabs (4 each) until at least `width` is gone.
-std::string_view dropIndent(std::string_view line, size_t width) {
-  size_t removed = 0, k = 0;
-  while (removed < width && k < line.size() && isSpaceOrTab(line[k])) {
-    removed += line[k] == ' ' ? 1 : 4;
-    ++k;
-  }
-  return line.substr(k);
-}
+ private:
+  uint64_t* count_;
+};
 
 struct ATXHeading {
   int level;
   std::string_view text;
 };
 
-std::optional<ATXHeading> atxHeading(std::string_view line) {
-  std::string_view t = leadingTrim(line);
-  size_t hashes = 0;
-  while (hashes < t.size() && hashes < 7 && t[hashes] == '#') ++hashes;
-  if (hashes == 0 || hashes > 6) return std::nullopt;
-  if (hashes < t.size() && t[hashes] != ' ') return std::nullopt;
-  std::string_view text = UnicodeCharacters::trimmedBlanks(t.substr(hashes));
-  while (!text.empty() && text.back() == '#') text.remove_suffix(1);
-  return ATXHeading{int(hashes), UnicodeCharacters::trimmedBlanks(text)};
-}
-
 struct Fence {
   char marker;
   size_t length;
   std::optional<std::string> language;
 };
-
-std::optional<Fence> fenceInfo(std::string_view line) {
-  std::string_view t = leadingTrim(line);
-  if (t.empty() || (t[0] != '`' && t[0] != '~')) return std::nullopt;
-  size_t run = 0;
-  while (run < t.size() && t[run] == t[0]) ++run;
-  if (run < 3) return std::nullopt;
-  std::string_view info = UnicodeCharacters::trimmedBlanks(t.substr(run));
-  return Fence{t[0], run, info.empty() ? std::nullopt : std::optional<std::string>(info)};
-}
-
-bool isClosingFence(std::string_view line, char marker, size_t minLength) {
-  std::string_view t = UnicodeCharacters::trimmedBlanks(leadingTrim(line));
-  return t.size() >= minLength && std::all_of(t.begin(), t.end(), [&](char c) { return c == marker; });
-}
-
-// High bit set in each byte of the word that is zero.
-uint64_t zeroBytes(uint64_t word) {
-  constexpr uint64_t low7 = 0x7f7f7f7f7f7f7f7full;
-  return ~(((word & low7) + low7) | word | low7);
-}
-
-bool isThematicBreak(std::string_view line) {
-  std::string_view t = leadingTrim(line);
-  if (t.empty() || (t[0] != '-' && t[0] != '*' && t[0] != '_')) return false;
-  const char marker = t[0];
-  size_t markers = 0, k = 0;
-  // Eight bytes at a time: every byte must be the marker or a space. Nested list items see the
-  // same long line again at every level, so this test has to be cheap.
-  const uint64_t markerBytes = 0x0101010101010101ull * uint8_t(marker);
-  const uint64_t spaceBytes = 0x0101010101010101ull * uint8_t(' ');
-  for (; k + 8 <= t.size(); k += 8) {
-    uint64_t word;
-    std::memcpy(&word, t.data() + k, 8);
-    uint64_t isMarker = zeroBytes(word ^ markerBytes);
-    if ((isMarker | zeroBytes(word ^ spaceBytes)) != 0x8080808080808080ull) return false;
-    markers += size_t(std::popcount(isMarker));
-  }
-  for (; k < t.size(); ++k) {
-    if (t[k] == marker) {
-      ++markers;
-    } else if (t[k] != ' ') {
-      return false;
-    }
-  }
-  return markers >= 3;
-}
 
 struct ListMarker {
   bool ordered;
@@ -132,36 +56,206 @@ struct ListMarker {
   size_t contentColumn;
 };
 
-std::optional<ListMarker> listMarker(std::string_view line) {
-  size_t p = 0;
-  while (p < line.size() && isSpaceOrTab(line[p])) ++p;
-  if (p >= line.size()) return std::nullopt;
-  char c = line[p];
-  if (c == '-' || c == '*' || c == '+') {
-    if (p + 1 < line.size() && line[p + 1] == ' ') return ListMarker{false, 1, p + 2};
+// One line as a nesting level sees it: a suffix of a document line (each quote or list item
+// around it took a prefix), or an empty line that a list item made of a blank one. What the line
+// tests found is kept with the line and still holds for its shorter suffixes, so a line nested
+// many levels deep is read about once, not once a level.
+class LevelLine {
+ public:
+  LevelLine() = default;
+  LevelLine(std::string_view line, Steps steps) : begin_(line.data()), end_(line.data() + line.size()), steps_(steps) {}
+
+  std::string_view text() const { return {begin_, size_t(end_ - begin_)}; }
+
+  // The line after its leading spaces and tabs.
+  std::string_view trimmed() { return {nonBlank(), size_t(end_ - nonBlank())}; }
+  bool isBlank() { return nonBlank() == end_; }
+  // A space counts 1, a tab 4, up to the first other character.
+  size_t indentWidth() {
+    nonBlank();
+    return indent_;
+  }
+
+  // Drops leading spaces (1 each) and tabs (4 each) until at least `width` is gone.
+  void dropIndent(size_t width) {
+    nonBlank();
+    size_t removed = 0;
+    const char* from = begin_;
+    while (removed < width && begin_ < end_ && isSpaceOrTab(*begin_)) {
+      removed += *begin_ == ' ' ? 1 : 4;
+      ++begin_;
+    }
+    steps_.add(size_t(begin_ - from));
+    indent_ -= removed;
+  }
+  // Drops the first `characters` bytes (what a list marker took).
+  void advance(size_t characters) {
+    begin_ += std::min(characters, size_t(end_ - begin_));
+    nonBlank_ = nullptr;
+  }
+  bool startsQuote() { return nonBlank() < end_ && *nonBlank() == '>'; }
+  // The leading trim, the ">" and one space after it.
+  void stripQuoteMarker() {
+    begin_ = nonBlank() + 1;
+    if (begin_ < end_ && *begin_ == ' ') ++begin_;
+    nonBlank_ = nullptr;
+  }
+
+  bool containsBar() {
+    if (!barFrom_ || begin_ < barFrom_ || begin_ > bar_) {
+      const void* hit = std::memchr(begin_, '|', size_t(end_ - begin_));
+      bar_ = hit ? static_cast<const char*>(hit) : end_;
+      steps_.add(size_t(bar_ - begin_) + 1);
+      barFrom_ = begin_;
+    }
+    return bar_ < end_;
+  }
+
+  // After the leading trim, with every space removed (tabs remain), at least three characters
+  // that are all "-", all "*" or all "_".
+  bool isThematicBreak() {
+    const char* t = nonBlank();
+    if (t == end_ || (*t != '-' && *t != '*' && *t != '_')) return false;
+    const char marker = *t;
+    // A suffix of the stretch read before ends where that stretch ends, with fewer markers.
+    if (breakMarker_ == marker && breakFrom_ && breakFrom_ <= t && t <= breakStop_) {
+      if (breakStop_ != end_) return false;
+      breakMarkers_ -= size_t(std::count(breakFrom_, t, marker));
+      steps_.add(size_t(t - breakFrom_) + 1);
+      breakFrom_ = t;
+      return breakMarkers_ >= 3;
+    }
+    const char* p = t;
+    size_t markers = 0;
+    for (; p < end_ && (*p == marker || *p == ' '); ++p) markers += *p == marker;
+    steps_.add(size_t(p - t) + 1);
+    breakMarker_ = marker;
+    breakFrom_ = t;
+    breakStop_ = p;
+    breakMarkers_ = markers;
+    return p == end_ && markers >= 3;
+  }
+
+  // A row of cells made only of "-" and ":", each with a "-", between pipes.
+  bool isTableDelimiter() {
+    const char* t = nonBlank();
+    if (delimiterAt_ != t) {
+      delimiterAt_ = t;
+      delimiter_ = delimiterRow(trimmed());
+    }
+    return delimiter_;
+  }
+
+  std::optional<Fence> fenceInfo() {
+    std::string_view t = trimmed();
+    if (t.empty() || (t[0] != '`' && t[0] != '~')) return std::nullopt;
+    size_t run = 0;
+    while (run < t.size() && t[run] == t[0]) ++run;
+    steps_.add(run);
+    if (run < 3) return std::nullopt;
+    std::string_view info = UnicodeCharacters::trimmedBlanks(t.substr(run));
+    steps_.add(t.size());
+    return Fence{t[0], run, info.empty() ? std::nullopt : std::optional<std::string>(info)};
+  }
+
+  bool isClosingFence(char marker, size_t minLength) {
+    std::string_view t = UnicodeCharacters::trimmedBlanks(trimmed());
+    steps_.add(size_t(end_ - begin_) + 1);
+    return t.size() >= minLength && std::all_of(t.begin(), t.end(), [&](char c) { return c == marker; });
+  }
+
+  std::optional<ATXHeading> atxHeading() {
+    std::string_view t = trimmed();
+    size_t hashes = 0;
+    while (hashes < t.size() && hashes < 7 && t[hashes] == '#') ++hashes;
+    steps_.add(hashes + 1);
+    if (hashes == 0 || hashes > 6) return std::nullopt;
+    if (hashes < t.size() && t[hashes] != ' ') return std::nullopt;
+    steps_.add(t.size());
+    std::string_view text = UnicodeCharacters::trimmedBlanks(t.substr(hashes));
+    while (!text.empty() && text.back() == '#') text.remove_suffix(1);
+    return ATXHeading{int(hashes), UnicodeCharacters::trimmedBlanks(text)};
+  }
+
+  std::optional<ListMarker> listMarker() {
+    const size_t p = size_t(nonBlank() - begin_);
+    std::string_view line = text();
+    if (p >= line.size()) return std::nullopt;
+    const char c = line[p];
+    steps_.add(1);
+    if (c == '-' || c == '*' || c == '+') {
+      if (p + 1 < line.size() && line[p + 1] == ' ') return ListMarker{false, 1, p + 2};
+      return std::nullopt;
+    }
+    size_t q = p;
+    int64_t value = 0;
+    while (q < line.size() && line[q] >= '0' && line[q] <= '9' && q - p < 10) value = value * 10 + (line[q++] - '0');
+    steps_.add(q - p);
+    const size_t digits = q - p;
+    if (digits == 0 || digits > 9) return std::nullopt;
+    if (q + 1 < line.size() && (line[q] == '.' || line[q] == ')') && line[q + 1] == ' ') {
+      return ListMarker{true, value, q + 2};
+    }
     return std::nullopt;
   }
-  size_t q = p;
-  int64_t value = 0;
-  while (q < line.size() && line[q] >= '0' && line[q] <= '9' && q - p < 10) value = value * 10 + (line[q++] - '0');
-  size_t digits = q - p;
-  if (digits == 0 || digits > 9) return std::nullopt;
-  if (q + 1 < line.size() && (line[q] == '.' || line[q] == ')') && line[q + 1] == ' ') {
-    return ListMarker{true, value, q + 2};
+
+  bool isHTMLBlockStart() {
+    std::string_view t = trimmed();
+    if (t.size() < 2 || t[0] != '<') return false;
+    if (t[1] == '/' || t.starts_with("<!--")) return true;
+    auto bytes = reinterpret_cast<const uint8_t*>(t.data());
+    int32_t at = 1;
+    UChar32 c;
+    U8_NEXT(bytes, at, int32_t(std::min<size_t>(t.size(), 8)), c);
+    return c >= 0 && u_isalpha(c);
   }
-  return std::nullopt;
-}
 
-bool startsQuote(std::string_view line) {
-  std::string_view t = leadingTrim(line);
-  return !t.empty() && t[0] == '>';
-}
+ private:
+  const char* nonBlank() {
+    if (!nonBlank_ || nonBlank_ < begin_) {
+      const char* p = begin_;
+      size_t width = 0;
+      for (; p < end_ && isSpaceOrTab(*p); ++p) width += *p == ' ' ? 1 : 4;
+      steps_.add(size_t(p - begin_) + 1);
+      nonBlank_ = p;
+      indent_ = width;
+    }
+    return nonBlank_;
+  }
 
-std::string_view stripQuoteMarker(std::string_view line) {
-  std::string_view t = leadingTrim(line).substr(1);
-  if (!t.empty() && t[0] == ' ') t.remove_prefix(1);
-  return t;
-}
+  // Stops at the first cell that is not one.
+  bool delimiterRow(std::string_view row) const {
+    std::string_view t = UnicodeCharacters::trimmedBlanks(row);
+    if (!t.empty() && t.front() == '|') t.remove_prefix(1);
+    if (!t.empty() && t.back() == '|') t.remove_suffix(1);
+    size_t from = 0;
+    while (true) {
+      size_t bar = t.find('|', from);
+      std::string_view cell = UnicodeCharacters::trimmedBlanks(t.substr(from, bar == npos ? npos : bar - from));
+      steps_.add((bar == npos ? t.size() : bar) - from + 1);
+      if (cell.empty() || cell.find_first_not_of("-:") != npos || cell.find('-') == npos) return false;
+      if (bar == npos) return true;
+      from = bar + 1;
+    }
+  }
+
+  const char* begin_ = nullptr;
+  const char* end_ = nullptr;
+  Steps steps_{nullptr};
+  // The first character after the leading blanks, and the indent width before it, once known.
+  const char* nonBlank_ = nullptr;
+  size_t indent_ = 0;
+  // The first "|" at or after barFrom_ (end_ when none).
+  const char* barFrom_ = nullptr;
+  const char* bar_ = nullptr;
+  // From breakFrom_, markers and spaces run to breakStop_, holding breakMarkers_ markers.
+  char breakMarker_ = 0;
+  const char* breakFrom_ = nullptr;
+  const char* breakStop_ = nullptr;
+  size_t breakMarkers_ = 0;
+  const char* delimiterAt_ = nullptr;
+  bool delimiter_ = false;
+};
 
 std::vector<std::string_view> tableCells(std::string_view line) {
   std::string_view t = UnicodeCharacters::trimmedBlanks(line);
@@ -176,36 +270,6 @@ std::vector<std::string_view> tableCells(std::string_view line) {
     from = bar + 1;
   }
   return cells;
-}
-
-bool isTableDelimiter(std::string_view line) {
-  std::vector<std::string_view> cells = tableCells(line);
-  return !cells.empty() && std::all_of(cells.begin(), cells.end(), [](std::string_view cell) {
-    return !cell.empty() && cell.find_first_not_of("-:") == npos && cell.find('-') != npos;
-  });
-}
-
-bool isHTMLBlockStart(std::string_view line) {
-  std::string_view t = leadingTrim(line);
-  if (t.size() < 2 || t[0] != '<') return false;
-  if (t[1] == '/' || t.starts_with("<!--")) return true;
-  auto bytes = reinterpret_cast<const uint8_t*>(t.data());
-  int32_t at = 1;
-  UChar32 c;
-  U8_NEXT(bytes, at, int32_t(std::min<size_t>(t.size(), 8)), c);
-  return c >= 0 && u_isalpha(c);
-}
-
-std::string joined(std::span<const std::string_view> lines) {
-  size_t size = lines.empty() ? 0 : lines.size() - 1;
-  for (std::string_view line : lines) size += line.size();
-  std::string text;
-  text.reserve(size);
-  for (size_t k = 0; k < lines.size(); ++k) {
-    if (k > 0) text += '\n';
-    text += lines[k];
-  }
-  return text;
 }
 
 // ---- Inline scanning ----
@@ -256,6 +320,7 @@ class BacktickRuns {
   };
 
   void add(Run run) { runs_.push_back(run); }
+  void rewind() const { cursor_ = 0; }
   void finish() {
     if (runs_.empty()) return;
     while (leaves_ < runs_.size()) leaves_ <<= 1;
@@ -264,20 +329,30 @@ class BacktickRuns {
     for (size_t k = leaves_; k-- > 1;) tree_[k] = std::max(tree_[2 * k], tree_[2 * k + 1]);
   }
   const Run& run(size_t k) const { return runs_[k]; }
-  // The run holding position p, which is a backtick.
-  size_t runAt(size_t p) const {
-    auto it = std::upper_bound(runs_.begin(), runs_.end(), p, [](size_t q, const Run& r) { return q < r.start; });
-    return size_t(it - runs_.begin()) - 1;
+  // The run holding position p, which is a backtick. The scanner asks in the order of the text,
+  // so the answer is found by walking on from the last one.
+  size_t runAt(size_t p, uint64_t& steps) const {
+    while (cursor_ + 1 < runs_.size() && runs_[cursor_ + 1].start <= p) {
+      ++cursor_;
+      ++steps;
+    }
+    return cursor_;
   }
-  size_t firstAtLeast(size_t from, size_t n) const {
+  size_t firstAtLeast(size_t from, size_t n, uint64_t& steps) const {
     if (from >= runs_.size()) return npos;
     size_t node = leaves_ + from;
     while (tree_[node] < n) {
-      while (node & 1) node >>= 1;
+      while (node & 1) {
+        node >>= 1;
+        ++steps;
+      }
       if (node == 0) return npos;
       ++node;
     }
-    while (node < leaves_) node = tree_[2 * node] >= n ? 2 * node : 2 * node + 1;
+    while (node < leaves_) {
+      node = tree_[2 * node] >= n ? 2 * node : 2 * node + 1;
+      ++steps;
+    }
     return node - leaves_;
   }
 
@@ -285,6 +360,7 @@ class BacktickRuns {
   std::vector<Run> runs_;
   size_t leaves_ = 1;
   std::vector<uint32_t> tree_;
+  mutable size_t cursor_ = 0;
 };
 
 // Text waiting to become a text node. Most of it is a stretch of the source, so it is kept as a
@@ -322,11 +398,59 @@ class InlineScanner {
     count(text.size());
   }
 
-  std::vector<Inline> parse(size_t begin, size_t end, int level) const {
+  // The text is gone through twice: first counting the nodes of each list, then building every
+  // list at its size, so millions of nodes are never copied into ever larger lists.
+  std::vector<Inline> parse() const {
+    const size_t top = scan<false>(0, text_.size(), 1, nullptr);
+    bracketCursor_ = 0;
+    runs_.rewind();
     std::vector<Inline> out;
-    PendingText pending(text_);
+    out.reserve(top);
+    scan<true>(0, text_.size(), 1, &out);
+    return out;
+  }
+
+ private:
+  // Whether text is waiting, for the pass that only counts.
+  class PendingFlag {
+   public:
+    explicit PendingFlag(std::string_view) {}
+    bool empty() const { return !any_; }
+    void appendSource(size_t, size_t) { any_ = true; }
+    void clear() { any_ = false; }
+
+   private:
+    bool any_ = false;
+  };
+
+  // The nodes of the text from begin to end: appended to `out` when building, else only counted;
+  // the counts of nested lists go to sizes_ in the order the lists open.
+  template <bool kBuild>
+  size_t scan(size_t begin, size_t end, int level, std::vector<Inline>* out) const {
+    size_t nodes = 0;
+    std::conditional_t<kBuild, PendingText, PendingFlag> pending(text_);
     auto flush = [&] {
-      if (!pending.empty()) out.push_back(Inline::text(pending.take()));
+      if (pending.empty()) return;
+      ++nodes;
+      if constexpr (kBuild) {
+        out->push_back(Inline::text(pending.take()));
+      } else {
+        pending.clear();
+      }
+    };
+    // A nested list of nodes, sized when it was counted before.
+    auto nested = [&](size_t from, size_t to) {
+      ++nodes;
+      std::vector<Inline> list;
+      if constexpr (kBuild) {
+        list.reserve(sizes_[nextSize_++]);
+        scan<true>(from, to, level + 1, &list);
+      } else {
+        size_t slot = sizes_.size();
+        sizes_.push_back(0);
+        sizes_[slot] = uint32_t(scan<false>(from, to, level + 1, nullptr));
+      }
+      return list;
     };
     const bool nests = level < kMaxNestingLevels;
     size_t i = begin;
@@ -353,27 +477,35 @@ class InlineScanner {
         continue;
       }
       if (c == '`') {
-        size_t at = runs_.runAt(i);
+        uint64_t lookups = 0;
+        size_t at = runs_.runAt(i, lookups);
         size_t n = std::min<size_t>(runs_.run(at).end, end) - i;
-        size_t k = runs_.firstAtLeast(at + 1, n);
+        size_t k = runs_.firstAtLeast(at + 1, n, lookups);
+        count(lookups);
         if (k != npos && runs_.run(k).closeStart + n <= end) {
           size_t close = runs_.run(k).closeStart;
           flush();
-          out.push_back(Inline::code(std::string(text_.substr(i + n, close - i - n))));
+          ++nodes;
+          if constexpr (kBuild) out->push_back(Inline::code(std::string(text_.substr(i + n, close - i - n))));
           i = close + n;
           continue;
         }
       } else if (c == '!' && i + 1 < end && text_[i + 1] == '[') {
         if (auto link = bracketLink(i + 1, end)) {
           flush();
-          out.push_back(Inline::image(std::string(text_.substr(i + 2, link->close - i - 2)), std::string(link->url)));
+          ++nodes;
+          if constexpr (kBuild) {
+            out->push_back(
+                Inline::image(std::string(text_.substr(i + 2, link->close - i - 2)), std::string(link->url)));
+          }
           i = link->next;
           continue;
         }
       } else if (c == '[' && nests) {
         if (auto link = bracketLink(i, end)) {
           flush();
-          out.push_back(Inline::link(parse(i + 1, link->close, level + 1), std::string(link->url)));
+          std::vector<Inline> text = nested(i + 1, link->close);
+          if constexpr (kBuild) out->push_back(Inline::link(std::move(text), std::string(link->url)));
           i = link->next;
           continue;
         }
@@ -384,8 +516,10 @@ class InlineScanner {
         size_t close = closers.next(i + width);
         if (close != npos && close + width <= end) {
           flush();
-          std::vector<Inline> children = parse(i + width, close, level + 1);
-          out.push_back(width == 2 ? Inline::strong(std::move(children)) : Inline::emphasis(std::move(children)));
+          std::vector<Inline> children = nested(i + width, close);
+          if constexpr (kBuild) {
+            out->push_back(width == 2 ? Inline::strong(std::move(children)) : Inline::emphasis(std::move(children)));
+          }
           i = close + width;
           continue;
         }
@@ -393,7 +527,8 @@ class InlineScanner {
         size_t close = tilde2_.next(i + 2);
         if (close != npos && close + 2 <= end) {
           flush();
-          out.push_back(Inline::strike(parse(i + 2, close, level + 1)));
+          std::vector<Inline> children = nested(i + 2, close);
+          if constexpr (kBuild) out->push_back(Inline::strike(std::move(children)));
           i = close + 2;
           continue;
         }
@@ -402,10 +537,9 @@ class InlineScanner {
       ++i;
     }
     flush();
-    return out;
+    return nodes;
   }
 
- private:
   struct BracketLink {
     size_t close;  // the matching "]"
     std::string_view url;
@@ -420,11 +554,15 @@ class InlineScanner {
     return c == '\\' || c == '`' || c == '!' || c == '[' || c == '*' || c == '_' || c == '~';
   }
 
-  // "[" at `open` matched within the text, "(" right after, and a ")" after that.
+  // "[" at `open` matched within the text, "(" right after, and a ")" after that. Asked in the
+  // order of the text, so the pair is found by walking on from the last one.
   std::optional<BracketLink> bracketLink(size_t open, size_t end) const {
-    auto it = std::lower_bound(brackets_.begin(), brackets_.end(), std::pair<uint32_t, uint32_t>(uint32_t(open), 0));
-    if (it == brackets_.end() || it->first != open) return std::nullopt;
-    size_t close = it->second;
+    while (bracketCursor_ < brackets_.size() && brackets_[bracketCursor_].first < open) {
+      ++bracketCursor_;
+      count(1);
+    }
+    if (bracketCursor_ == brackets_.size() || brackets_[bracketCursor_].first != open) return std::nullopt;
+    size_t close = brackets_[bracketCursor_].second;
     if (close + 1 >= end || text_[close + 1] != '(') return std::nullopt;
     size_t paren = closeParen_.next(close + 2);
     if (paren == npos || paren >= end) return std::nullopt;
@@ -506,145 +644,379 @@ class InlineScanner {
   BacktickRuns runs_;
   // Matched brackets, (open, close), by open.
   std::vector<std::pair<uint32_t, uint32_t>> brackets_;
+  mutable size_t bracketCursor_ = 0;
+  // Node counts of the nested lists, in the order they open.
+  mutable std::vector<uint32_t> sizes_;
+  mutable size_t nextSize_ = 0;
 };
+
+std::vector<Inline> scanInline(std::string_view text, uint64_t* steps) {
+  // The scanner keeps positions in 32 bits; no reader hands it anything near that.
+  if (text.size() >= UINT32_MAX) return {Inline::text(std::string(text))};
+  return InlineScanner(text, steps).parse();
+}
 
 // ---- Blocks ----
 
+// The block rules in one pass over the lines. Each nesting level (the document, the inside of a
+// quote, the inside of a list item) has at most one open block; a line goes down through the open
+// quotes and list items that take it, each taking its prefix, and ends in the innermost level it
+// reaches. That gives what parsing each container's lines again on their own would give, while
+// every line is read about once however deep it sits: no level copies the lines of the levels
+// below it, and a run of blank lines inside list items travels down as one count.
 class BlockParser {
  public:
-  BlockParser(std::span<const std::string_view> lines, int level) : lines_(lines), level_(level) {}
+  explicit BlockParser(Steps steps) : steps_(steps) {
+    // Levels are never moved, so references to them stay good while deeper ones come and go.
+    levels_.reserve(size_t(kMaxNestingLevels) + 1);
+    levels_.emplace_back();
+  }
 
-  std::vector<MarkdownBlock> parse() {
-    std::vector<MarkdownBlock> blocks;
-    size_t i = 0;
-    while (i < lines_.size()) {
-      if (isBlank(lines_[i])) {
-        ++i;
-        continue;
-      }
-      blocks.push_back(consumeBlock(i));
-    }
-    return blocks;
+  void add(std::string_view line) {
+    steps_.add(1);
+    walk(0, LevelLine(line, steps_));
+  }
+
+  std::vector<MarkdownBlock> finish() {
+    close(0);
+    return std::move(levels_[0].blocks);
   }
 
  private:
-  bool nests() const { return level_ < kMaxNestingLevels; }
+  enum class Open {
+    nothing,
+    paragraph,
+    fence,
+    html,
+    table,
+    // A line holding "|": a table when the level's next line is a delimiter row.
+    tableHead,
+    quote,
+    list,
+  };
 
-  // The recognisers in their order; the first that matches wins, else a paragraph.
-  MarkdownBlock consumeBlock(size_t& i) {
-    std::string_view line = lines_[i];
-    if (auto fence = fenceInfo(line)) return consumeFence(i, *fence);
-    if (auto heading = atxHeading(line)) {
-      ++i;
-      return MarkdownBlock::heading(heading->level, parseInline(heading->text));
-    }
-    if (isThematicBreak(line)) {
-      ++i;
-      return MarkdownBlock::thematicBreak();
-    }
-    if (nests() && startsQuote(line)) return consumeBlockquote(i);
-    if (line.find('|') != npos && i + 1 < lines_.size() && isTableDelimiter(lines_[i + 1])) return consumeTable(i);
-    if (nests()) {
-      if (auto marker = listMarker(line)) return parseList(i, *marker);
-    }
-    if (isHTMLBlockStart(line)) return consumeHTMLBlock(i);
-    return consumeParagraph(i);
-  }
-
-  MarkdownBlock consumeFence(size_t& i, const Fence& fence) {
-    size_t first = ++i;
-    while (i < lines_.size() && !isClosingFence(lines_[i], fence.marker, fence.length)) ++i;
-    std::string code = joined(lines_.subspan(first, i - first));
-    if (i < lines_.size()) ++i;
-    return MarkdownBlock::codeBlock(fence.language, std::move(code));
-  }
-
-  MarkdownBlock consumeBlockquote(size_t& i) {
-    std::vector<std::string_view> quoted;
-    while (i < lines_.size() && startsQuote(lines_[i])) quoted.push_back(stripQuoteMarker(lines_[i++]));
-    return MarkdownBlock::blockquote(BlockParser(quoted, level_ + 1).parse());
-  }
-
-  MarkdownBlock consumeTable(size_t& i) {
-    auto cellsOf = [](std::string_view line) {
-      std::vector<std::vector<Inline>> cells;
-      for (std::string_view cell : tableCells(line)) cells.push_back(parseInline(cell));
-      return cells;
-    };
-    std::vector<std::vector<Inline>> headers = cellsOf(lines_[i]);
-    i += 2;
+  struct Level {
+    std::vector<MarkdownBlock> blocks;
+    Open open = Open::nothing;
+    // Paragraph and HTML lines, fenced code: the first line, then the text once there is more.
+    std::string_view firstLine;
+    std::string text;
+    size_t lines = 0;
+    Fence fence{};
+    std::vector<std::vector<Inline>> headers;
     std::vector<std::vector<std::vector<Inline>>> rows;
-    while (i < lines_.size() && lines_[i].find('|') != npos && !isBlank(lines_[i]))
-      rows.push_back(cellsOf(lines_[i++]));
-    return MarkdownBlock::table(std::move(headers), std::move(rows));
-  }
-
-  MarkdownBlock parseList(size_t& i, const ListMarker& first) {
-    const size_t baseIndent = indentWidth(lines_[i]);
+    LevelLine tableHead;
+    // The list open here; its current item is the next level.
+    bool ordered = false;
+    int64_t start = 1;
+    size_t baseIndent = 0;
+    size_t contentColumn = 0;
     std::vector<std::vector<MarkdownBlock>> items;
-    while (i < lines_.size()) {
-      auto marker = listMarker(lines_[i]);
-      if (!marker || marker->ordered != first.ordered || indentWidth(lines_[i]) != baseIndent) break;
-      std::vector<std::string_view> itemLines{lines_[i].substr(marker->contentColumn)};
-      ++i;
-      while (i < lines_.size()) {
-        if (isBlank(lines_[i])) {
-          itemLines.emplace_back();
-        } else if (indentWidth(lines_[i]) >= marker->contentColumn) {
-          itemLines.push_back(dropIndent(lines_[i], marker->contentColumn));
-        } else {
-          break;
+    // Blank lines in the current item not yet handed to it: they are its lines only if the item
+    // goes on after them.
+    size_t blankLines = 0;
+  };
+
+  // Level k is the document's own level 1; quotes and lists open no level past the cap.
+  static bool nests(size_t k) { return k + 1 < size_t(kMaxNestingLevels); }
+
+  // A level for the inside of the quote or list item just opened.
+  void push() {
+    levels_.emplace_back();
+    steps_.add(1);
+  }
+  std::vector<MarkdownBlock> pop() {
+    std::vector<MarkdownBlock> blocks = std::move(levels_.back().blocks);
+    levels_.pop_back();
+    return blocks;
+  }
+
+  // The line through the containers open from level k down.
+  void walk(size_t k, LevelLine line) {
+    while (true) {
+      Level& level = levels_[k];
+      steps_.add(1);
+      if (level.open == Open::quote) {
+        if (line.startsQuote()) {
+          line.stripQuoteMarker();
+          ++k;
+          continue;
         }
-        ++i;
+        endQuote(k);
+      } else if (level.open == Open::list) {
+        if (line.isBlank()) {
+          ++level.blankLines;
+          return;
+        }
+        if (line.indentWidth() >= level.contentColumn) {
+          if (size_t blanks = std::exchange(level.blankLines, 0)) emptyLines(k + 1, blanks);
+          line.dropIndent(level.contentColumn);
+          ++k;
+          continue;
+        }
+        endItem(k);
+        auto marker = line.listMarker();
+        if (marker && marker->ordered == level.ordered && line.indentWidth() == level.baseIndent) {
+          openItem(k, *marker, line);
+          return;
+        }
+        endList(k);
       }
-      while (!itemLines.empty() && itemLines.back().empty()) itemLines.pop_back();
-      items.push_back(BlockParser(itemLines, level_ + 1).parse());
+      break;
     }
-    return MarkdownBlock::list(first.ordered, first.start, std::move(items));
+    atLevel(k, line);
   }
 
-  MarkdownBlock consumeHTMLBlock(size_t& i) {
-    size_t first = i;
-    while (i < lines_.size() && !isBlank(lines_[i])) ++i;
-    return MarkdownBlock::htmlBlock(joined(lines_.subspan(first, i - first)));
+  // A line in level k, where no container is open.
+  void atLevel(size_t k, LevelLine& line) {
+    Level& level = levels_[k];
+    switch (level.open) {
+      case Open::fence:
+        if (line.isClosingFence(level.fence.marker, level.fence.length)) {
+          closeLeaf(k);
+        } else {
+          appendLine(level, line.text());
+        }
+        return;
+      case Open::html:
+        if (line.isBlank()) {
+          closeLeaf(k);
+        } else {
+          appendLine(level, line.text());
+        }
+        return;
+      case Open::paragraph:
+        if (!interruptsParagraph(k, line)) {
+          appendLine(level, line.text());
+          return;
+        }
+        closeLeaf(k);
+        break;
+      case Open::table:
+        if (line.containsBar() && !line.isBlank()) {
+          level.rows.push_back(cells(line.text()));
+          return;
+        }
+        closeLeaf(k);
+        break;
+      case Open::tableHead:
+        if (line.isTableDelimiter()) {
+          level.open = Open::table;
+          level.headers = cells(level.tableHead.text());
+          return;
+        }
+        startWithoutTable(k, takeTableHead(k));
+        // The line now meets what its predecessor opened.
+        if (levels_[k].open == Open::list) {
+          walk(k, line);
+        } else {
+          atLevel(k, line);
+        }
+        return;
+      default: break;
+    }
+    if (line.isBlank()) return;
+    start(k, line);
   }
 
-  bool interruptsParagraph(std::string_view line) const {
-    return isBlank(line) || atxHeading(line) || fenceInfo(line) || isThematicBreak(line) ||
-           (nests() && (startsQuote(line) || listMarker(line)));
+  // `count` empty lines in level k.
+  void emptyLines(size_t k, size_t count) {
+    steps_.add(1);
+    // No quote goes on through a blank line.
+    if (levels_[k].open == Open::quote) {
+      endQuote(k);
+      return;
+    }
+    Level& level = levels_[k];
+    switch (level.open) {
+      case Open::list: level.blankLines += count; return;
+      case Open::fence: appendEmptyLines(level, count); return;
+      case Open::tableHead:
+        startWithoutTable(k, takeTableHead(k));
+        emptyLines(k, count);
+        return;
+      case Open::paragraph:
+      case Open::html:
+      case Open::table: closeLeaf(k); return;
+      default: return;
+    }
   }
 
-  MarkdownBlock consumeParagraph(size_t& i) {
-    size_t first = i++;
-    while (i < lines_.size() && !interruptsParagraph(lines_[i])) ++i;
-    if (i - first == 1) return MarkdownBlock::paragraph(parseInline(lines_[first]));
-    return MarkdownBlock::paragraph(parseInline(joined(lines_.subspan(first, i - first))));
+  void start(size_t k, LevelLine& line) {
+    Level& level = levels_[k];
+    if (auto fence = line.fenceInfo()) {
+      level.open = Open::fence;
+      level.fence = std::move(*fence);
+      level.lines = 0;
+      level.text.clear();
+      return;
+    }
+    if (auto heading = line.atxHeading()) {
+      level.blocks.push_back(MarkdownBlock::heading(heading->level, inlines(heading->text)));
+      return;
+    }
+    if (line.isThematicBreak()) {
+      level.blocks.push_back(MarkdownBlock::thematicBreak());
+      return;
+    }
+    if (nests(k) && line.startsQuote()) {
+      level.open = Open::quote;
+      push();
+      line.stripQuoteMarker();
+      atLevel(k + 1, line);
+      return;
+    }
+    if (line.containsBar()) {
+      level.open = Open::tableHead;
+      level.tableHead = line;
+      return;
+    }
+    startWithoutTable(k, line);
   }
 
-  std::span<const std::string_view> lines_;
-  int level_;
+  void startWithoutTable(size_t k, LevelLine line) {
+    Level& level = levels_[k];
+    if (nests(k)) {
+      if (auto marker = line.listMarker()) {
+        level.open = Open::list;
+        level.ordered = marker->ordered;
+        level.start = marker->start;
+        level.baseIndent = line.indentWidth();
+        level.items.clear();
+        openItem(k, *marker, line);
+        return;
+      }
+    }
+    level.open = line.isHTMLBlockStart() ? Open::html : Open::paragraph;
+    level.firstLine = line.text();
+    level.lines = 1;
+    level.text.clear();
+  }
+
+  LevelLine takeTableHead(size_t k) {
+    levels_[k].open = Open::nothing;
+    return levels_[k].tableHead;
+  }
+
+  void openItem(size_t k, const ListMarker& marker, LevelLine& line) {
+    levels_[k].contentColumn = marker.contentColumn;
+    levels_[k].blankLines = 0;
+    push();
+    line.advance(marker.contentColumn);
+    atLevel(k + 1, line);
+  }
+
+  bool interruptsParagraph(size_t k, LevelLine& line) {
+    return line.isBlank() || line.atxHeading() || line.fenceInfo() || line.isThematicBreak() ||
+           (nests(k) && (line.startsQuote() || line.listMarker()));
+  }
+
+  // Lines are joined with LF; the first is copied only once a second one comes.
+  void appendLine(Level& level, std::string_view line) {
+    steps_.add(line.size() + 1);
+    if (level.lines == 0) {
+      level.firstLine = line;
+    } else {
+      if (level.lines == 1) level.text.assign(level.firstLine);
+      level.text += '\n';
+      level.text += line;
+    }
+    ++level.lines;
+  }
+  void appendEmptyLines(Level& level, size_t count) {
+    steps_.add(count);
+    if (count > 0 && level.lines == 0) {
+      level.firstLine = {};
+      level.lines = 1;
+      --count;
+    }
+    if (count == 0) return;
+    if (level.lines == 1) level.text.assign(level.firstLine);
+    level.text.append(count, '\n');
+    level.lines += count;
+  }
+  static std::string_view joinedText(const Level& level) {
+    return level.lines <= 1 ? (level.lines == 1 ? level.firstLine : std::string_view()) : std::string_view(level.text);
+  }
+
+  std::vector<Inline> inlines(std::string_view text) const { return scanInline(text, steps_.counter()); }
+  std::vector<std::vector<Inline>> cells(std::string_view line) const {
+    std::vector<std::vector<Inline>> out;
+    for (std::string_view cell : tableCells(line)) out.push_back(inlines(cell));
+    steps_.add(line.size() + 1);
+    return out;
+  }
+
+  void closeLeaf(size_t k) {
+    Level& level = levels_[k];
+    switch (level.open) {
+      case Open::paragraph: level.blocks.push_back(MarkdownBlock::paragraph(inlines(joinedText(level)))); break;
+      case Open::fence:
+        level.blocks.push_back(
+            MarkdownBlock::codeBlock(std::move(level.fence.language), std::string(joinedText(level))));
+        break;
+      case Open::html: level.blocks.push_back(MarkdownBlock::htmlBlock(std::string(joinedText(level)))); break;
+      case Open::table:
+        level.blocks.push_back(MarkdownBlock::table(std::move(level.headers), std::move(level.rows)));
+        level.headers.clear();
+        level.rows.clear();
+        break;
+      default: break;
+    }
+    level.open = Open::nothing;
+    level.lines = 0;
+    level.text.clear();
+  }
+
+  void endQuote(size_t k) {
+    close(k + 1);
+    std::vector<MarkdownBlock> quoted = pop();
+    levels_[k].blocks.push_back(MarkdownBlock::blockquote(std::move(quoted)));
+    levels_[k].open = Open::nothing;
+  }
+  // Blank lines at the end of an item are not its lines.
+  void endItem(size_t k) {
+    close(k + 1);
+    levels_[k].items.push_back(pop());
+    levels_[k].blankLines = 0;
+  }
+  void endList(size_t k) {
+    Level& level = levels_[k];
+    level.blocks.push_back(MarkdownBlock::list(level.ordered, level.start, std::move(level.items)));
+    level.items.clear();
+    level.open = Open::nothing;
+  }
+
+  // Level k has no more lines.
+  void close(size_t k) {
+    if (levels_[k].open == Open::tableHead) startWithoutTable(k, takeTableHead(k));
+    switch (levels_[k].open) {
+      case Open::quote: endQuote(k); break;
+      case Open::list:
+        endItem(k);
+        endList(k);
+        break;
+      default: closeLeaf(k); break;
+    }
+  }
+
+  Steps steps_;
+  std::vector<Level> levels_;
 };
 
 }  // namespace
 
 std::vector<MarkdownBlock> parseBlocks(std::span<const std::string_view> lines) {
-  return BlockParser(lines, 1).parse();
+  BlockParser parser{Steps(nullptr)};
+  for (std::string_view line : lines) parser.add(line);
+  return parser.finish();
 }
 
 std::vector<MarkdownBlock> parseBlocks(const std::vector<std::string>& lines) {
-  std::vector<std::string_view> views(lines.begin(), lines.end());
-  return parseBlocks(views);
+  BlockParser parser{Steps(nullptr)};
+  for (const std::string& line : lines) parser.add(line);
+  return parser.finish();
 }
-
-namespace {
-
-std::vector<Inline> scanInline(std::string_view text, uint64_t* steps) {
-  // The scanner keeps positions in 32 bits; no reader hands it anything near that.
-  if (text.size() >= UINT32_MAX) return {Inline::text(std::string(text))};
-  return InlineScanner(text, steps).parse(0, text.size(), 1);
-}
-
-}  // namespace
 
 std::vector<Inline> parseInline(std::string_view text) { return scanInline(text, nullptr); }
 
@@ -664,23 +1036,48 @@ std::string normalizedLineEnds(std::string_view text) {
   return out;
 }
 
-std::vector<std::string_view> splitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  lines.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
+namespace {
+
+// Each piece of the text between LFs, in order.
+template <class Use>
+void forEachLine(std::string_view text, Use use) {
   size_t from = 0;
   while (true) {
     size_t feed = text.find('\n', from);
-    lines.push_back(text.substr(from, feed == npos ? npos : feed - from));
+    use(text.substr(from, feed == npos ? npos : feed - from));
     if (feed == npos) break;
     from = feed + 1;
   }
+}
+
+}  // namespace
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  lines.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
+  forEachLine(text, [&](std::string_view line) { lines.push_back(line); });
   return lines;
 }
 
-std::vector<MarkdownBlock> parseDocument(std::string_view text) {
-  if (text.find('\r') == npos) return parseBlocks(splitLines(text));
-  std::string normalized = normalizedLineEnds(text);
-  return parseBlocks(splitLines(normalized));
+namespace {
+
+std::vector<MarkdownBlock> parseLines(std::string_view text, uint64_t* steps) {
+  BlockParser parser{Steps(steps)};
+  forEachLine(text, [&](std::string_view line) { parser.add(line); });
+  return parser.finish();
+}
+
+std::vector<MarkdownBlock> parseNormalized(std::string_view text, uint64_t* steps) {
+  if (text.find('\r') == npos) return parseLines(text, steps);
+  return parseLines(normalizedLineEnds(text), steps);
+}
+
+}  // namespace
+
+std::vector<MarkdownBlock> parseDocument(std::string_view text) { return parseNormalized(text, nullptr); }
+
+std::vector<MarkdownBlock> parseDocument(std::string_view text, uint64_t& steps) {
+  return parseNormalized(text, &steps);
 }
 
 }  // namespace quarn::MarkdownParser

@@ -4,10 +4,13 @@
 // left-to-right inline scanner. It never fails: what no rule recognises is paragraph text.
 //
 // Nesting stops at kMaxNestingLevels block levels and as many inline levels; deeper markers are
-// text, so a line of a million ">" costs no deep recursion. The inline scanner finds every closer
-// it may look for (emphasis runs, "~~", backtick runs, matching brackets, ")") in one pass first,
-// so a search that fails costs constant time instead of a walk to the end of the paragraph.
-// Markers are ASCII, so the rules run on UTF-8 bytes and give what code points would.
+// text, so a line of a million ">" costs no deep recursion. Blocks are found in one pass over the
+// lines, each line going down through the quotes and list items that take it, so its work does
+// not grow with its depth. The inline scanner finds every closer it may look for (emphasis runs,
+// "~~", backtick runs, matching brackets, ")") in one pass first, so a search that fails costs
+// constant time instead of a walk to the end of the paragraph. Both grow in proportion to the
+// text for every shape of input. Markers are ASCII, so the rules run on UTF-8 bytes and give what
+// code points would.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -35,5 +38,8 @@ std::string normalizedLineEnds(std::string_view text);
 std::vector<std::string_view> splitLines(std::string_view text);
 // A whole document: line ends normalised, split into lines, parsed.
 std::vector<MarkdownBlock> parseDocument(std::string_view text);
+// The same, adding to `steps` the work of both parsers: each character a line test or the inline
+// scanner looks at, each level a line passes and each closer looked up.
+std::vector<MarkdownBlock> parseDocument(std::string_view text, uint64_t& steps);
 
 }  // namespace quarn::MarkdownParser

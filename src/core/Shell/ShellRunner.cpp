@@ -5,14 +5,19 @@
 #include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Encoding/UTF8Decoding.h"
@@ -37,6 +42,41 @@ void closeQuietly(int& fd) {
   fd = -1;
 }
 
+// A run's hang-up request: a flag, and an event counter its pump waits on beside the pipes.
+class Stop {
+ public:
+  Stop() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~Stop() { closeQuietly(wake_); }
+  Stop(const Stop&) = delete;
+  Stop& operator=(const Stop&) = delete;
+
+  void request() {
+    requested_ = true;
+    const uint64_t one = 1;
+    if (wake_ >= 0) (void)!::write(wake_, &one, sizeof one);
+  }
+  bool requested() const { return requested_; }
+  int descriptor() const { return wake_; }
+
+ private:
+  std::atomic<bool> requested_ = false;
+  int wake_;
+};
+
+// Every run going on in the process, for stopAll().
+struct Registry {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::shared_ptr<Stop>> running;
+  bool stopped = false;
+};
+
+Registry& registry() {
+  // Never destroyed: a run on the pool may still end while the program's statics go.
+  static Registry* shared = new Registry;
+  return *shared;
+}
+
 // One output stream, kept up to the limit and read to its end regardless, so a chatty command
 // never blocks on a full pipe.
 struct Capture {
@@ -58,8 +98,10 @@ struct Capture {
   }
 };
 
-// Moves input into the child and output out of it until both output streams reach their end
-// (true) or the deadline passes (false).
+enum class Waited { ended, deadline, hungUp };
+
+// Moves input into the child and output out of it until both output streams reach their end, the
+// deadline passes or, while it is watched, a hang-up is asked for.
 class Pump {
  public:
   Pump(int input, const Bytes* inputBytes, Capture& output, Capture& error)
@@ -68,11 +110,12 @@ class Pump {
 
   void closeInput() { closeQuietly(input_); }
 
-  bool runUntil(Clock::time_point deadline) {
+  Waited runUntil(Clock::time_point deadline, const Stop* stop = nullptr) {
     std::vector<uint8_t> buffer(kReadChunk);
     while (captures_[0]->fd >= 0 || captures_[1]->fd >= 0) {
+      if (stop && stop->requested()) return Waited::hungUp;
       if (input_ >= 0 && written_ >= inputBytes_->size()) closeInput();
-      pollfd fds[3];
+      pollfd fds[4];
       int count = 0;
       int inputSlot = -1;
       for (Capture* capture : captures_)
@@ -81,16 +124,18 @@ class Pump {
         inputSlot = count;
         fds[count++] = pollfd{input_, POLLOUT, 0};
       }
+      const int stopSlot = stop && stop->descriptor() >= 0 ? count : -1;
+      if (stopSlot >= 0) fds[count++] = pollfd{stop->descriptor(), POLLIN, 0};
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       const int ready = ::poll(fds, nfds_t(count), int(std::clamp<int64_t>(left, 0, 60'000)));
       if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0) return false;
+      if (ready < 0) return Waited::deadline;
       if (ready == 0) {
-        if (Clock::now() >= deadline) return false;
+        if (Clock::now() >= deadline) return Waited::deadline;
         continue;
       }
       for (int slot = 0; slot < count; ++slot) {
-        if (fds[slot].revents == 0) continue;
+        if (fds[slot].revents == 0 || slot == stopSlot) continue;
         if (slot == inputSlot) {
           feed();
           continue;
@@ -104,9 +149,9 @@ class Pump {
         }
       }
       // A command that prints without pause still meets its deadline.
-      if (Clock::now() >= deadline && (captures_[0]->fd >= 0 || captures_[1]->fd >= 0)) return false;
+      if (Clock::now() >= deadline && (captures_[0]->fd >= 0 || captures_[1]->fd >= 0)) return Waited::deadline;
     }
-    return true;
+    return Waited::ended;
   }
 
  private:
@@ -127,6 +172,40 @@ class Pump {
   const Bytes* inputBytes_;
   size_t written_ = 0;
   Capture* captures_[2];
+};
+
+// The child's end, looked at in short steps so that a hang-up asked for meanwhile is seen.
+Waited waitForExit(ChildProcess& child, Clock::time_point deadline, const Stop* stop = nullptr) {
+  for (;;) {
+    if (stop && stop->requested()) return Waited::hungUp;
+    const auto step = std::min(deadline, Clock::now() + std::chrono::milliseconds(50));
+    if (child.waitForExit(step)) return Waited::ended;
+    if (Clock::now() >= deadline) return Waited::deadline;
+  }
+}
+
+// Whether any process of the group is left, up to the deadline.
+bool groupEndsBy(pid_t group, Clock::time_point deadline) {
+  for (;;) {
+    if (::kill(-group, 0) != 0 && errno == ESRCH) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// Enters the run in the registry and with its owner; leaves both when it ends.
+class Registration {
+ public:
+  Registration(std::shared_ptr<Stop> stop, const std::shared_ptr<OwnedRuns>& owner);
+  ~Registration();
+  Registration(const Registration&) = delete;
+  Registration& operator=(const Registration&) = delete;
+  // The program quits: no command starts any more.
+  bool refused() const { return refused_; }
+
+ private:
+  std::shared_ptr<Stop> stop_;
+  bool refused_ = false;
 };
 
 // Blocks SIGPIPE on this thread for the run and swallows one raised by a write into a closed pipe.
@@ -161,6 +240,69 @@ Result launchFailure(const std::string& message) {
 
 }  // namespace
 
+struct OwnedRuns {
+  std::mutex mutex;
+  bool hungUp = false;
+  std::vector<std::weak_ptr<Stop>> stops;
+
+  void hangUp() {
+    std::vector<std::shared_ptr<Stop>> live;
+    {
+      std::lock_guard lock(mutex);
+      hungUp = true;
+      for (const auto& weak : stops)
+        if (auto stop = weak.lock()) live.push_back(std::move(stop));
+      stops.clear();
+    }
+    for (const auto& stop : live) stop->request();
+  }
+};
+
+Owner::Owner() : runs_(std::make_shared<OwnedRuns>()) {}
+
+Owner::~Owner() { hangUp(); }
+
+void Owner::hangUp() { runs_->hangUp(); }
+
+namespace {
+
+Registration::Registration(std::shared_ptr<Stop> stop, const std::shared_ptr<OwnedRuns>& owner)
+    : stop_(std::move(stop)) {
+  {
+    Registry& shared = registry();
+    std::lock_guard lock(shared.mutex);
+    refused_ = shared.stopped;
+    if (refused_) return;
+    shared.running.push_back(stop_);
+  }
+  if (!owner) return;
+  std::lock_guard lock(owner->mutex);
+  if (owner->hungUp) {
+    stop_->request();
+    return;
+  }
+  std::erase_if(owner->stops, [](const std::weak_ptr<Stop>& weak) { return weak.expired(); });
+  owner->stops.push_back(stop_);
+}
+
+Registration::~Registration() {
+  if (refused_) return;
+  Registry& shared = registry();
+  std::lock_guard lock(shared.mutex);
+  std::erase(shared.running, stop_);
+  shared.changed.notify_all();
+}
+
+}  // namespace
+
+void stopAll() {
+  Registry& shared = registry();
+  std::unique_lock lock(shared.mutex);
+  shared.stopped = true;
+  for (const auto& stop : shared.running) stop->request();
+  shared.changed.wait(lock, [&] { return shared.running.empty(); });
+}
+
 std::string shellPath() {
   if (const char* shell = std::getenv("SHELL"); shell && *shell) return shell;
   std::vector<char> buffer(16'384);
@@ -173,6 +315,16 @@ std::string shellPath() {
 }
 
 Result runSync(const std::string& command, const Options& options) {
+  auto stop = std::make_shared<Stop>();
+  const Registration registration(stop, options.owner);
+  if (registration.refused()) return launchFailure("The command was not run: the program is quitting.");
+  // Its window closed before it could start.
+  if (stop->requested()) {
+    Result notStarted;
+    notStarted.hungUp = true;
+    return notStarted;
+  }
+
   int outputPipe[2], errorPipe[2], inputPipe[2] = {-1, -1};
   if (::pipe2(outputPipe, O_CLOEXEC) != 0) return launchFailure("Failed to launch shell: could not make a pipe.");
   if (::pipe2(errorPipe, O_CLOEXEC) != 0) {
@@ -218,18 +370,28 @@ Result runSync(const std::string& command, const Options& options) {
   {
     Pump pump(inputPipe[1], options.input ? &*options.input : nullptr, output, error);
     const auto deadline = after(options.timeoutSeconds);
-    bool ended = pump.runUntil(deadline) && child->waitForExit(deadline).has_value();
-    if (!ended) {
+    Waited waited = pump.runUntil(deadline, stop.get());
+    if (waited == Waited::ended) waited = waitForExit(*child, deadline, stop.get());
+    bool ended = waited == Waited::ended;
+    if (waited == Waited::hungUp) {
+      // As a closing terminal does: the group has the grace to end, all of it.
+      result.hungUp = true;
+      child->signalGroup(SIGHUP);
+      pump.closeInput();
+      const auto grace = after(options.killGraceSeconds);
+      ended = pump.runUntil(grace) == Waited::ended && waitForExit(*child, grace) == Waited::ended &&
+              groupEndsBy(child->pid(), grace);
+    } else if (waited == Waited::deadline) {
       result.timedOut = true;
       child->signalGroup(SIGTERM);
       pump.closeInput();
       const auto grace = after(options.killGraceSeconds);
-      ended = pump.runUntil(grace) && child->waitForExit(grace).has_value();
-      if (!ended) {
-        child->signalGroup(SIGKILL);
-        const auto last = after(options.killGraceSeconds);
-        if (pump.runUntil(last)) child->waitForExit(last);
-      }
+      ended = pump.runUntil(grace) == Waited::ended && waitForExit(*child, grace) == Waited::ended;
+    }
+    if (!ended) {
+      child->signalGroup(SIGKILL);
+      const auto last = after(options.killGraceSeconds);
+      if (pump.runUntil(last) == Waited::ended) waitForExit(*child, last);
     }
   }
   closeQuietly(output.fd);

@@ -4,10 +4,13 @@
 // shell from the password database, else /bin/sh; it gets "-lc" and the command as one argument,
 // leads a process group of its own, and at the time-out the whole group gets SIGTERM, then SIGKILL
 // two seconds later, so nothing the command started keeps running or holds the output open.
-// Output keeps its raw bytes besides the text repaired for display.
+// Output keeps its raw bytes besides the text repaired for display. Nothing outlives what it was
+// run for: a command is hung up (its group gets SIGHUP, then SIGKILL when anything of it is still
+// there after the grace) when its owner, a window, closes, and every command when the program quits.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -37,6 +40,27 @@ struct Result {
   Bytes errorBytes;
   // The shell's process id, which is also its group's; 0 when it did not start.
   int32_t processGroup = 0;
+  // Hung up before it ended: its owner closed or the program quits.
+  bool hungUp = false;
+};
+
+// What a command holds of its owner, without keeping the owner alive.
+struct OwnedRuns;
+
+// The commands run for one keeper (a window). Its hang-up, or its end, hangs up every one of them
+// still running; one started afterwards is hung up at once.
+class Owner {
+ public:
+  Owner();
+  ~Owner();
+  Owner(const Owner&) = delete;
+  Owner& operator=(const Owner&) = delete;
+
+  void hangUp();
+  std::shared_ptr<OwnedRuns> runs() const { return runs_; }
+
+ private:
+  std::shared_ptr<OwnedRuns> runs_;
 };
 
 struct Options {
@@ -46,8 +70,10 @@ struct Options {
   std::optional<Bytes> input;
   int64_t maxBytes = kOutputLimit;
   double timeoutSeconds = kTimeoutSeconds;
-  // Between SIGTERM and SIGKILL, and how long the run then still waits.
+  // Between SIGTERM (or SIGHUP) and SIGKILL, and how long the run then still waits.
   double killGraceSeconds = kKillGraceSeconds;
+  // Whose hang-up stops the command; without one only stopAll() does.
+  std::shared_ptr<OwnedRuns> owner;
 };
 
 // The program that runs commands.
@@ -59,6 +85,10 @@ Result runSync(const std::string& command, const Options& options);
 
 // runSync on the global pool; the completion runs on the main queue. Returns at once.
 void run(const std::string& command, Options options, std::function<void(Result)> completion);
+
+// At quit: hangs up every command still running and returns once all have ended, each within its
+// grace and the wait after its SIGKILL. A command asked for afterwards does not start.
+void stopAll();
 
 // "exit N", the first line of standard error, "(output truncated)", "(timed out)", joined by " · ".
 std::string statusLine(const Result& result);

@@ -54,6 +54,7 @@ void StatusBarText::setByteOffset(std::optional<int64_t> offset) {
 
 std::optional<std::string> StatusBarText::documentLabel() const {
   if (!fileName_ || !fileSizeText_) return std::nullopt;
+  if (summary_) return *summary_;
   std::string lines;
   if (countsLines_) {
     lines = DisplayText::counted(formatted(lineCount_), lineCount_, "line", "lines");

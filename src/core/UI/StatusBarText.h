@@ -22,6 +22,9 @@ class StatusBarText {
   void setDocument(std::string name, std::string sizeText);
   void setFileSizeText(std::string sizeText) { fileSizeText_ = std::move(sizeText); }
   void setLineCount(int64_t lineCount, bool isFullyIndexed);
+  // In place of the name, size and lines while the lens shown is no view of the document's bytes
+  // (a terminal); nothing brings them back.
+  void setSummary(std::optional<std::string> summary) { summary_ = std::move(summary); }
   // Off for a document whose line feeds are bytes like any other (a binary file): the label names
   // no lines. On until told otherwise.
   void setCountsLines(bool counts) { countsLines_ = counts; }
@@ -45,6 +48,7 @@ class StatusBarText {
   std::string locale_;
   std::optional<std::string> fileName_;
   std::optional<std::string> fileSizeText_;
+  std::optional<std::string> summary_;
   int64_t lineCount_ = 0;
   bool isFullyIndexed_ = false;
   bool countsLines_ = true;

@@ -9,12 +9,12 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "Context/ContextAssembler.h"
-#include "Markdown/MarkdownParser.h"
 #include "UI/DisplayText.h"
 #include "UI/Theme.h"
-#include "ui/Markdown/MarkdownView.h"
+#include "ui/AI/ChatReplyView.h"
 #include "ui/UI/EditorFont.h"
 #include "ui/UI/SystemFonts.h"
 #include "ui/UI/ThemeColors.h"
@@ -24,6 +24,8 @@ namespace quarn {
 namespace {
 
 constexpr double kSmallFontSize = 11;
+constexpr const char* kCheckingSuffix = "\u00b7 checking\u2026";
+constexpr const char* kCheckingToolTip = "Reading the keyring\u2026";
 constexpr const char* kUserTurnRole = "userTurn";
 
 struct StatusLook {
@@ -67,25 +69,6 @@ void setTextColor(QWidget* widget, const ThemeColor& color) {
 }
 
 QFont userTurnFont() { return SystemFonts::font(EditorFont::font().pointSizeF()); }
-
-std::vector<MarkdownBlock> markdownOf(std::string text) {
-  std::string normalised;
-  normalised.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r') {
-      normalised += text[i];
-    } else if (i + 1 >= text.size() || text[i + 1] != '\n') {
-      normalised += '\n';
-    }
-  }
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = normalised.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(normalised.substr(start, end - start));
-  }
-  lines.push_back(normalised.substr(start));
-  return MarkdownParser::parseBlocks(lines);
-}
 
 }  // namespace
 
@@ -158,10 +141,12 @@ AIChatContentViewController::AIChatContentViewController(std::shared_ptr<AIProvi
   sendButton_->setAutoDefault(false);
   connect(sendButton_, &QPushButton::clicked, this, &AIChatContentViewController::sendTapped);
 
-  streamingRender_ = new QTimer(this);
-  streamingRender_->setSingleShot(true);
-  streamingRender_->setInterval(kStreamingRenderIntervalMs);
-  connect(streamingRender_, &QTimer::timeout, this, &AIChatContentViewController::renderTranscript);
+  frameTimer_ = new QTimer(this);
+  frameTimer_->setSingleShot(true);
+  connect(frameTimer_, &QTimer::timeout, this, [this] {
+    drawFrame();
+    scheduleFrame();
+  });
 
   auto* inputRow = new QHBoxLayout;
   inputRow->setSpacing(8);
@@ -192,8 +177,10 @@ AIChatContentViewController::~AIChatContentViewController() {
 
 void AIChatContentViewController::updateKeyStatus() {
   const AIProviderKind kind = defaults_ ? AIProviderSelection::current(*defaults_) : AIProviderKind::anthropic;
-  const AIKeyStatus status = keyStatus_ ? keyStatus_->currentKeyStatus().status : AIKeyStatus::missing;
-  const StatusLook shown = look(status);
+  const AIKeyStatusReport report = keyStatus_ ? keyStatus_->currentKeyStatus() : AIKeyStatusReport{};
+  // Until the keyring answers, the line says so in the quiet colour.
+  const StatusLook shown = report.checking ? StatusLook{kCheckingSuffix, SystemColor::secondaryLabel, kCheckingToolTip}
+                                           : look(report.status);
   statusLabel_->setText(QString::fromUtf8(std::string(shortName(kind)) + " " + shown.suffix));
   statusLabel_->setToolTip(QString::fromUtf8(std::string(displayName(kind)) + " \u00b7 " + shown.toolTip));
   statusColor_ = ThemeColor::system(shown.color);
@@ -290,60 +277,101 @@ void AIChatContentViewController::sendTapped() {
 }
 
 void AIChatContentViewController::sessionChanged() {
-  const bool sameTurns = turnViews_.size() == session_->transcript().size();
-  if (sameTurns && session_->isStreaming() && !turnViews_.empty()) {
-    if (!streamingRender_->isActive()) streamingRender_->start();
-    return;
+  const size_t viewsBefore = turnViews_.size();
+  syncTurns();
+  // New turns and the end of a turn show at once; the pieces of a stream at the next frame.
+  if (turnViews_.size() != viewsBefore || !session_->isStreaming()) {
+    frameTimer_->stop();
+    drawFrame();
   }
-  streamingRender_->stop();
-  renderTranscript();
+  scheduleFrame();
 }
 
-void AIChatContentViewController::renderTranscript() {
+void AIChatContentViewController::syncTurns() {
+  const std::vector<ChatTurn>& turns = session_->transcript();
+  while (turnViews_.size() > turns.size()) {
+    delete turnViews_.back();
+    turnViews_.pop_back();
+    turnReaders_.pop_back();
+  }
+  // Only the last turn grows; the turns before it were given all they have.
+  for (size_t i = turnViews_.empty() ? 0 : turnViews_.size() - 1; i < turns.size(); ++i) {
+    if (i == turnViews_.size()) {
+      QWidget* view = makeTurnView(turns[i]);
+      transcriptStack_->insertWidget(int(i), view);
+      turnViews_.push_back(view);
+      turnReaders_.emplace_back(true);
+    }
+    std::optional<std::string> added = turnReaders_[i].added(turns[i]);
+    if (!added) {
+      // The turn changed under its view (never while it streams): a new view shows it afresh.
+      QWidget* view = makeTurnView(turns[i]);
+      transcriptStack_->replaceWidget(turnViews_[i], view);
+      delete std::exchange(turnViews_[i], view);
+      turnReaders_[i] = ChatTranscript::TurnTextReader(true);
+      added = turnReaders_[i].added(turns[i]);
+    }
+    if (added) giveText(turnViews_[i], *added);
+  }
+}
+
+void AIChatContentViewController::scheduleFrame() {
+  bool waiting = false;
+  for (QWidget* view : turnViews_) {
+    if (auto* reply = qobject_cast<ChatReplyView*>(view)) waiting = waiting || reply->hasWaitingWork();
+  }
+  if (!waiting || frameTimer_->isActive()) return;
+  // While a reply streams its frames come at a steady pace; afterwards what waits is drawn as
+  // fast as frames can come, each still bounded.
+  frameTimer_->setInterval(session_->isStreaming() ? kStreamingRenderIntervalMs : 0);
+  frameTimer_->start();
+}
+
+bool AIChatContentViewController::drawFrame() {
   updateKeyStatus();
   sendButton_->setText(QString::fromUtf8(session_->isStreaming() ? kStopTitle : kSendTitle));
-  const std::vector<ChatTurn>& turns = session_->transcript();
-  if (turns.size() == turnViews_.size()) {
-    if (!turns.empty()) updateTurnView(turnViews_.back(), turns.back());
-  } else {
-    for (QWidget* view : turnViews_) {
-      transcriptStack_->removeWidget(view);
-      delete view;
+  int64_t budget = kFrameBudgetBytes;
+  bool waiting = false;
+  for (QWidget* view : turnViews_) {
+    auto* reply = qobject_cast<ChatReplyView*>(view);
+    if (!reply || !reply->hasWaitingWork()) continue;
+    if (budget > 0) {
+      const int64_t before = reply->drawnBytes();
+      reply->drawStep(budget);
+      budget -= reply->drawnBytes() - before;
     }
-    turnViews_.clear();
-    for (const ChatTurn& turn : turns) {
-      QWidget* view = makeTurnView(turn);
-      transcriptStack_->insertWidget(static_cast<int>(turnViews_.size()), view);
-      turnViews_.push_back(view);
-    }
+    waiting = waiting || reply->hasWaitingWork();
   }
   scrollToBottom();
+  return waiting;
+}
+
+int64_t AIChatContentViewController::drawnMarkdownBytes() const {
+  int64_t drawn = 0;
+  for (QWidget* view : turnViews_) {
+    if (auto* reply = qobject_cast<ChatReplyView*>(view)) drawn += reply->drawnBytes();
+  }
+  return drawn;
 }
 
 QWidget* AIChatContentViewController::makeTurnView(const ChatTurn& turn) {
-  QWidget* view = nullptr;
-  if (turn.role == AIMessage::Role::assistant) {
-    view = new MarkdownView(transcript_);
-  } else {
-    auto* label = new QLabel(transcript_);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setProperty(kUserTurnRole, true);
-    label->setFont(userTurnFont());
-    setTextColor(label, ThemeColor::system(SystemColor::secondaryLabel));
-    view = label;
-  }
-  updateTurnView(view, turn);
-  return view;
+  if (turn.role == AIMessage::Role::assistant) return new ChatReplyView(transcript_);
+  auto* label = new QLabel(transcript_);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  label->setProperty(kUserTurnRole, true);
+  label->setFont(userTurnFont());
+  setTextColor(label, ThemeColor::system(SystemColor::secondaryLabel));
+  return label;
 }
 
-void AIChatContentViewController::updateTurnView(QWidget* view, const ChatTurn& turn) {
-  const std::string text = ChatTranscript::turnText(turn, true);
-  if (auto* markdown = qobject_cast<MarkdownView*>(view)) {
-    markdown->render(markdownOf(text));
+void AIChatContentViewController::giveText(QWidget* view, const std::string& text) {
+  if (text.empty()) return;
+  if (auto* reply = qobject_cast<ChatReplyView*>(view)) {
+    reply->append(text);
   } else if (auto* label = qobject_cast<QLabel*>(view)) {
-    label->setText(QString::fromStdString(text));
+    label->setText(label->text() + QString::fromStdString(text));
   }
 }
 

@@ -2,8 +2,11 @@
 // The assistant panel's content: the key status of the selected provider, the conversation, the
 // chips of the context that will go with the next message, how much of it goes to whom, and the
 // input row (Agent, the message field, Send/Stop). It owns the chat session and only renders its
-// state: during a streamed reply the last turn is redrawn at most every 50 ms and once at the end,
-// since re-parsing a long reply on every piece would cost the square of its length. Main thread.
+// state. A change of the session costs what it added: new text goes to the reply's view, which
+// draws it in pieces that are laid out once (ChatReplyView), and new turns get views of their own
+// while the others stay. Drawing happens in frames, every 50 ms while a reply streams and at once
+// when a turn is added or ends, each frame at most kFrameBudgetBytes of Markdown, so a reply of
+// any size leaves the window free to answer (Stop among others). Main thread.
 #include <QPointer>
 #include <functional>
 #include <memory>
@@ -43,6 +46,8 @@ class AIChatContentViewController final : public ThemedLayerBackgroundView {
   static constexpr const char* kSendToolTip = "Send the message and the attached context chips to the assistant";
   static constexpr const char* kNoContext = "No context attached";
   static constexpr int kStreamingRenderIntervalMs = 50;
+  // Markdown parsed and laid out in one frame, about.
+  static constexpr int64_t kFrameBudgetBytes = 64 * 1024;
 
   // The key status source answers for the provider selected in the defaults, which also keep
   // "ai.agentMode". The context closure gives what the active window would send now (the empty
@@ -70,19 +75,25 @@ class AIChatContentViewController final : public ThemedLayerBackgroundView {
   QScrollArea* scrollArea() const { return scrollArea_; }
   // The chip buttons in order (dropped chips have none).
   std::vector<QPushButton*> chipButtons() const;
-  // One view per turn: a MarkdownView for the assistant, a label for the user.
+  // One view per turn: a ChatReplyView for the assistant, a label for the user.
   std::vector<QWidget*> turnViews() const;
+  // Draws one frame of what waits (the frame timer's work); true while more waits.
+  bool drawFrame();
+  // Bytes of Markdown parsed and laid out for the transcript so far, in every frame together.
+  int64_t drawnMarkdownBytes() const;
 
  private:
   void toggleAgent();
   void updateKeyStatus();
   void renderChips();
-  // On every change of the session: the whole stack when the turn count changed, else the last
-  // turn, no more often than every 50 ms while streaming.
+  // On every change of the session: what the turns gained goes to their views, a frame is drawn
+  // at once when turns came or a turn ended, else at the next frame.
   void sessionChanged();
-  void renderTranscript();
+  // Hands each turn's new text to its view; turns beyond the views get new ones.
+  void syncTurns();
+  void scheduleFrame();
   QWidget* makeTurnView(const ChatTurn& turn);
-  void updateTurnView(QWidget* view, const ChatTurn& turn);
+  static void giveText(QWidget* view, const std::string& text);
   void scrollToBottom();
   void applyTheme();
   std::vector<ContextChunk> keptChunks() const;
@@ -103,9 +114,11 @@ class AIChatContentViewController final : public ThemedLayerBackgroundView {
   QCheckBox* agentToggle_ = nullptr;
   QLineEdit* input_ = nullptr;
   QPushButton* sendButton_ = nullptr;
-  QTimer* streamingRender_ = nullptr;
+  QTimer* frameTimer_ = nullptr;
 
   std::vector<QWidget*> turnViews_;
+  // What each turn's view was given, one reader per view.
+  std::vector<ChatTranscript::TurnTextReader> turnReaders_;
   std::set<int> droppedChips_;
   std::optional<ChatContext> pending_;
   NotificationCenter::Token themeChanged_;

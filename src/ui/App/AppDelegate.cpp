@@ -196,6 +196,7 @@ void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& 
 
   first->bringToFront();
   documents.load(*first, commandLineFile(arguments));
+  reportSettingsProblem();
   documents.restoreWorkspaceRoot();
   documents.dock().restorePersistedPanels();
   if (auto* group = TabGroupWindow::of(first)) group->activateWindow();
@@ -231,6 +232,12 @@ WindowPrompter* AppDelegate::alertPrompter() {
   MainWindowController* active = documentController_->active();
   fallbackPrompter_ = std::make_unique<QtWindowPrompter>(active ? active->window() : nullptr);
   return fallbackPrompter_.get();
+}
+
+void AppDelegate::reportSettingsProblem() {
+  std::optional<std::string> problem = services_.defaults ? services_.defaults->lastError() : std::nullopt;
+  if (!problem) return;
+  alertPrompter()->presentAlert({AlertRequest::Style::warning, kSettingsProblemTitle, *problem, {}}, nullptr);
 }
 
 bool AppDelegate::applicationShouldTerminate() {

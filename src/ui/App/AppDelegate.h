@@ -55,6 +55,8 @@ class AppDelegate : public QObject {
   };
 
   static constexpr int kToolTipDelayMs = 1000;
+  // Over the first window when the settings could not be used as stored.
+  static constexpr const char* kSettingsProblemTitle = "A Problem with the Settings";
   static constexpr const char* kAboutDescription =
       "A fast, native Linux editor built to open multi-gigabyte files in well under a second and scroll "
       "at 60 fps. Hex, table, log, and Markdown lenses, tree-sitter highlighting, SSH remote files, an "
@@ -112,6 +114,8 @@ class AppDelegate : public QObject {
   // An item of a registered command; nothing for another identifier.
   void addCommandItem(QMenu& menu, const CommandID& id);
   WindowPrompter* alertPrompter();
+  // What the settings store found wrong at start (a damaged file set aside, no place to save).
+  void reportSettingsProblem();
 
   Services services_;
   bool signalled_ = false;

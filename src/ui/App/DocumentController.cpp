@@ -370,7 +370,10 @@ AICoordinator* DocumentController::ai() {
   if (first && coordinator) {
     QPointer<DocumentController> self(this);
     coordinator->onKeyStatusChanged = [self] {
-      if (self && self->keyStatus_) self->keyStatus_->keyStatusChanged();
+      if (!self || !self->keyStatus_) return;
+      self->keyStatus_->keyStatusChanged();
+      // The panel's key line asks afresh, and shows the answer when the keyring gives it.
+      if (self->dock_) self->dock_->refresh(DockPanel::assistant);
     };
   }
   return coordinator;

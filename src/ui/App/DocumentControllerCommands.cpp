@@ -69,6 +69,11 @@ const AIKeyStatusSource* DocumentController::aiKeyStatus() const {
   if (!keyStatus_) {
     std::shared_ptr<const SecretStoreResolving> stores = factories_.keyStores ? factories_.keyStores() : nullptr;
     keyStatus_ = std::make_shared<CachedAIKeyStatus>(std::make_shared<AIKeyStatusReader>(stores, defaults_));
+    // The keyring answered: the assistant panel's key line shows it (menus read it as they open).
+    QPointer<DocumentController> self(const_cast<DocumentController*>(this));
+    keyStatus_->onChange = [self] {
+      if (self && self->dock_) self->dock_->refresh(DockPanel::assistant);
+    };
   }
   return keyStatus_.get();
 }

@@ -7,6 +7,7 @@
 #include "ui/AI/AIChatContentViewController.h"
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
+#include "App/FilterFlow.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/UI/Docking/Descriptors/AssistantPanelDescriptor.h"
@@ -83,6 +84,11 @@ void DocumentController::registerPanels(DockController& dock) {
                                                return [window](const std::string& text) {
                                                  return window && insertInto(*window, text);
                                                };
+                                             },
+                                             [active]() -> ShellPanelDescriptor::CommandOwner {
+                                               MainWindowController* window = active();
+                                               // The window's commands are one set, the filter's and the shell panel's.
+                                               return window ? window->filterFlow().commandOwner : nullptr;
                                              }));
 }
 

@@ -180,6 +180,9 @@ MainWindowController::MainWindowController(Services services)
   setWindowTitle(QString::fromStdString(identity_.name));
   resize(1000, 700);
   session.onIndexScanStarted = [this] { perf.beginIndexScan(); };
+  session.lineEndingSample.onReady = [this] {
+    if (documentController) documentController->dock().refresh(DockPanel::inspector);
+  };
   // The window's frame, chrome, opening and saving.
   restoreFrame();
   if (services_.prompter) {
@@ -277,6 +280,8 @@ KeyValueSections MainWindowController::inspectorState() const {
   if (LensMode* lens = lenses_.presenter->registry().lens(lenses_.presenter->viewMode))
     snapshot.lensName = lens->displayName();
   snapshot.textSelection = inspectableSelection();
+  // Read once per provider off the interface thread; drawn as still loading until then.
+  snapshot.lineEnding = session.lineEndingSample.lineEnding(session.provider).value_or("\u2026");
   snapshot.isDirty = isDirty();
   if (std::shared_ptr<EditController> controller = editController()) snapshot.revision = controller->undo->revision();
   snapshot.hasExternalConflict = disk_.hasExternalConflict;
@@ -1037,6 +1042,8 @@ bool MainWindowController::confirmProceedDiscardingChanges() {
 
 bool MainWindowController::isReusableEmptyUntitled() const {
   if (session.fileURL || remote || hasUnsavedChanges()) return false;
+  // A terminal's document is empty, but the tab is its shell.
+  if (viewMode() == DocumentViewMode::terminal || lenses_.presenter->terminalLens().terminalView()) return false;
   return !session.documentBuffer || session.documentBuffer->byteCount() == 0;
 }
 

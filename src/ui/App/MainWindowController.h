@@ -157,7 +157,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // Save answers whether the document is now clean, Don't Save drops the journal and answers true,
   // Cancel answers false.
   bool confirmProceedDiscardingChanges();
-  // No file, no unsaved changes and no bytes: a file may open in this window instead of a new tab.
+  // No file, no unsaved changes and no bytes, and no terminal: a file may open in this window
+  // instead of a new tab.
   bool isReusableEmptyUntitled() const;
   // Offers to restore a crash-recovery journal found beside the file just opened.
   void offerJournalRestore(const std::filesystem::path& url);
@@ -369,7 +370,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // Switches lens. Between text and bytes the reading position is kept; leaving the terminal lens
   // for text makes its transcript the document ("Capture Terminal Output", one undo step).
   void setViewMode(DocumentViewMode mode);
-  // An empty document shown in the terminal lens, once unsaved changes are settled.
+  // An empty document shown in the terminal lens, once unsaved changes are settled; the window is
+  // named "Terminal".
   void newTerminal();
   // The text goes into the lens's filter field and filters its rows; nothing clears the filter.
   void logFilter(const std::optional<std::string>& text);
@@ -664,6 +666,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void installLenses();
   // The new document's lenses start over: the table's record index stops, the sample is taken anew.
   void lensesWillInstallDocument();
+  // The header and status bar of a terminal, or of the document again.
+  void showTerminalChrome(bool shown);
   // The current lens's position, the caret's byte and the filter's matches in the status bar.
   void applyLensStatusReadout();
   void toggleSQLPanel();

@@ -46,7 +46,11 @@ class MainWindowController::ToolsHost final : public DocumentToolsHost {
 };
 
 struct MainWindowController::ToolFlows {
-  explicit ToolFlows(MainWindowController& window) : host(window), formatting(host), filter(host), schema(host) {}
+  explicit ToolFlows(MainWindowController& window) : host(window), formatting(host), filter(host), schema(host) {
+    filter.commandOwner = commands.runs();
+  }
+  // The shell commands run for the window, the filter's and the shell panel's: hung up when it goes.
+  ShellRunner::Owner commands;
   ToolsHost host;
   FormattingFlow formatting;
   FilterFlow filter;

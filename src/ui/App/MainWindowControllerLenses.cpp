@@ -21,8 +21,10 @@
 #include "Storage/InMemoryContentProvider.h"
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
+#include "platform/XDGDirectories.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/Chrome/BannerView.h"
+#include "ui/Chrome/HeaderBarView.h"
 #include "ui/Chrome/StatusBarView.h"
 #include "ui/Lenses/ByteLensMode.h"
 #include "ui/Lenses/LensPresenter.h"
@@ -115,6 +117,8 @@ void MainWindowController::installLenses() {
 void MainWindowController::lensesWillInstallDocument() {
   lenses_.presenter->tableLens().cancelIndex();
   lenses_.presenter->invalidateSample();
+  // A document in place of the terminal's ends it: its shell would run on where nothing reaches it.
+  if (lenses_.presenter->viewMode == DocumentViewMode::terminal) lenses_.presenter->terminalLens().endTerminal();
 }
 
 void MainWindowController::applyLensStatusReadout() {
@@ -147,6 +151,7 @@ void MainWindowController::applyViewMode() {
     lenses_.presenter->hideAllViewsExceptText();
     editorView_->setVisible(true);
   }
+  showTerminalChrome(viewMode() == DocumentViewMode::terminal);
   // The header's encoding and breadcrumb and the ribbon follow the lens.
   refreshHeaderStatus();
   applyLensStatusReadout();
@@ -191,10 +196,22 @@ void MainWindowController::setViewMode(DocumentViewMode mode) {
   applyViewMode();
 }
 
+void MainWindowController::showTerminalChrome(bool shown) {
+  // A shell is not a document: no type, no save state, no size or lines of the empty document
+  // under it.
+  headerBar_->setDocumentPillsShown(!shown);
+  statusBar_->setSummary(shown ? std::optional(lenses_.presenter->terminalLens().displayName()) : std::nullopt);
+}
+
 void MainWindowController::newTerminal() {
   if (!confirmProceedDiscardingChanges()) return;
   perf.beginOpen();
-  setUpDocument(std::make_shared<InMemoryContentProvider>(Bytes{}), std::nullopt);
+  // Named for what it is, with the folder its shell starts in.
+  TerminalLensMode& terminal = lenses_.presenter->terminalLens();
+  std::optional<std::filesystem::path> folder = terminal.workingDirectory ? terminal.workingDirectory() : std::nullopt;
+  if (!folder) folder = XDG::home();
+  setUpDocument(std::make_shared<InMemoryContentProvider>(Bytes{}), std::nullopt,
+                DocumentIdentity{terminal.displayName(), folder ? folder->string() : std::string(), std::nullopt});
   if (lenses_.presenter->viewMode != DocumentViewMode::terminal && session.documentBuffer) {
     lenses_.presenter->viewMode = DocumentViewMode::terminal;
     applyViewMode();

@@ -9,6 +9,7 @@
 #include "App/ProgramMode.h"
 #include "App/SingleInstance.h"
 #include "Settings/AppSettings.h"
+#include "Shell/ShellRunner.h"
 #include "Settings/SupportDirectory.h"
 #include "UI/CustomTheme.h"
 #include "UI/Theme.h"
@@ -74,8 +75,10 @@ int runApplication(int argc, char** argv) {
         std::move(*listener), [&delegate](const auto& files) { return delegate.openHandedOverFiles(files); });
   }
   const int status = QApplication::exec();
-  // Whatever ended the loop, no save stops half way through its file.
+  // Whatever ended the loop, no save stops half way through its file, and no command outlives the
+  // program.
   delegate.waitForRunningSaves();
+  ShellRunner::stopAll();
   return status;
 }
 

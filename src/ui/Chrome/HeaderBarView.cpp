@@ -126,16 +126,33 @@ void HeaderBarView::setEncodingSuffix(std::optional<std::string> suffix) {
   refreshTypePill();
 }
 
-void HeaderBarView::refreshTypePill() { show(typePill_, HeaderPills::type(documentLanguage_, encodingSuffix_)); }
+void HeaderBarView::refreshTypePill() {
+  if (documentPillsShown_) show(typePill_, HeaderPills::type(documentLanguage_, encodingSuffix_));
+}
 
 void HeaderBarView::setConnection(const std::optional<std::string>& host, ConnectionStatus) {
   show(connectionPill_, HeaderPills::connection(host));
 }
 
 void HeaderBarView::setState(SaveState state, bool actionable) {
+  state_ = {state, actionable};
+  if (!documentPillsShown_) return;
   const PillAppearance pill = HeaderPills::state(state, actionable);
   dirtyDot_->setVisible(pill.showsDot);
   show(statePill_, pill);
+}
+
+void HeaderBarView::setDocumentPillsShown(bool shown) {
+  if (shown == documentPillsShown_) return;
+  documentPillsShown_ = shown;
+  if (!shown) {
+    typePill_->hide();
+    statePill_->hide();
+    dirtyDot_->hide();
+    return;
+  }
+  refreshTypePill();
+  if (state_) setState(state_->first, state_->second);
 }
 
 void HeaderBarView::setDiskChange(const DiskChangeStatus& status, bool actionable) {

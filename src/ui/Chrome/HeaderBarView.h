@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Language/StructureProvider.h"
@@ -42,6 +43,9 @@ class HeaderBarView : public QWidget {
   // Hidden without a host.
   void setConnection(const std::optional<std::string>& host, ConnectionStatus status);
   void setState(SaveState state, bool actionable);
+  // Off while the window shows no view of the document's bytes (a terminal): the type and state
+  // pills and the dot of unsaved changes stay hidden, whatever they are set to meanwhile.
+  void setDocumentPillsShown(bool shown);
   void setDiskChange(const DiskChangeStatus& status, bool actionable);
   void setDiskChange(const DiskChangeStatus& status, bool actionable, DiskChangeStatus::Date now,
                      const DisplayCalendar& calendar);
@@ -87,6 +91,9 @@ class HeaderBarView : public QWidget {
   QHBoxLayout* accessoryLayout_ = nullptr;
   std::string documentLanguage_ = "Plain Text";
   std::optional<std::string> encodingSuffix_;
+  bool documentPillsShown_ = true;
+  // The state last set, shown again with the pills.
+  std::optional<std::pair<SaveState, bool>> state_;
   std::function<void(int64_t)> breadcrumbJump_;
   NotificationCenter::Token themeChanged_;
 };

@@ -50,6 +50,11 @@ void StatusBarView::setLineCount(int64_t lineCount, bool isFullyIndexed) {
   renderDocumentLabel();
 }
 
+void StatusBarView::setSummary(std::optional<std::string> summary) {
+  text_.setSummary(std::move(summary));
+  renderDocumentLabel();
+}
+
 void StatusBarView::setCountsLines(bool counts) {
   text_.setCountsLines(counts);
   renderDocumentLabel();

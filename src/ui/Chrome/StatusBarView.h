@@ -29,6 +29,8 @@ class StatusBarView : public QWidget {
   void setDocument(const std::string& name, const std::string& sizeText);
   void setFileSizeText(const std::string& sizeText);
   void setLineCount(int64_t lineCount, bool isFullyIndexed);
+  // In place of the document's name, size and lines (a terminal's "Terminal"); nothing: them again.
+  void setSummary(std::optional<std::string> summary);
   // Off: the document's line count is not shown (a binary file's "lines" mean nothing).
   void setCountsLines(bool counts);
   void setFilterMatches(const std::optional<FilterReadout>& readout);

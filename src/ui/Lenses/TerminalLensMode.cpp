@@ -77,6 +77,11 @@ void TerminalLensMode::chooseType(int index) {
   mountTerminal(term);
 }
 
+void TerminalLensMode::endTerminal() {
+  releaseTerminal();
+  currentTerm_.reset();
+}
+
 void TerminalLensMode::releaseTerminal() {
   if (!terminal_) return;
   QWidget* view = terminal_;

@@ -59,6 +59,8 @@ class TerminalLensMode final : public LensMode {
 
   // What the terminal shows, history included; nothing without a terminal or a text function.
   std::optional<std::string> terminalText();
+  // Releases the running terminal, which hangs up its shell; the next activation starts another.
+  void endTerminal();
 
   QWidget* terminalView() const { return terminal_; }
   std::optional<std::string> currentTerm() const { return currentTerm_; }

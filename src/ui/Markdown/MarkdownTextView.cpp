@@ -39,14 +39,20 @@ MarkdownTextView::MarkdownTextView(QWidget* parent) : QAbstractScrollArea(parent
 
 double MarkdownTextView::layoutWidth() const {
   double width = viewport()->width();
-  if (verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && !verticalScrollBar()->isVisible()) {
+  // Whether the bar takes room does not depend on whether the view itself is shown yet.
+  if (verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && !verticalScrollBar()->isVisibleTo(this)) {
     width -= style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
   }
   return std::max(0.0, width);
 }
 
+bool MarkdownTextView::isLaidOutAtLayoutWidth() const {
+  return std::abs(document_->textWidth() - layoutWidth()) <= 0.5;
+}
+
 void MarkdownTextView::setDocument(QTextDocument* document) {
   document_ = document;
+  shownDocument_ = false;
   cursor_ = QTextCursor(document);
   pressedAnchor_.clear();
   selecting_ = false;
@@ -153,6 +159,10 @@ QString MarkdownTextView::anchorAt(const QPointF& viewportPoint) const {
 }
 
 void MarkdownTextView::paintEvent(QPaintEvent* event) {
+  if (!shownDocument_) {
+    if (!isLaidOutAtLayoutWidth()) return;
+    shownDocument_ = true;
+  }
   QPainter painter(viewport());
   const QPointF offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
   painter.translate(-offset);

@@ -30,6 +30,12 @@ class MarkdownTextView : public QAbstractScrollArea {
   // The width documents are laid out at: the viewport's, less room for the vertical scroll bar
   // unless there never is one, so that the bar coming and going never asks for a new layout.
   double layoutWidth() const;
+  // Whether the document was laid out at layoutWidth() (within half a point).
+  bool isLaidOutAtLayoutWidth() const;
+  // Whether the document has been painted at the width it was laid out for. Until then a
+  // document laid out for another width is not painted at all: a text is never first seen in a
+  // column that is not the view's. Once seen, it stays painted while a new width is laid out.
+  bool hasShownDocument() const { return shownDocument_; }
 
   // The display scale of the decorations (editor font point size / 13).
   void setScale(double scale);
@@ -78,6 +84,7 @@ class MarkdownTextView : public QAbstractScrollArea {
   QTextCursor cursor_;
   double scale_ = 1;
   double lastLayoutWidth_ = -1;
+  bool shownDocument_ = false;
   // The link under the press, followed if the release is over it too and nothing was dragged.
   QString pressedAnchor_;
   bool selecting_ = false;

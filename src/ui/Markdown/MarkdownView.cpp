@@ -1,6 +1,7 @@
 #include "ui/Markdown/MarkdownView.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
 #include <QScrollBar>
@@ -52,6 +53,25 @@ double lineTop(const QTextDocument& document, const QTextBlock& block, const QTe
   return blockRect.top() - block.layout()->boundingRect().top() + line.y();
 }
 
+// Where texts are built and laid out. A text laid out on a thread keeps using that thread's font
+// engines, and a thread that ends takes its FreeType faces with it: a text shown after the pool
+// let its thread go (half a minute idle) crashed at its next paint. These threads never end.
+QThreadPool& buildThreads() {
+  static QThreadPool* const pool = [] {
+    auto* threads = new QThreadPool;
+    threads->setExpiryTimeout(-1);
+    threads->setMaxThreadCount(2);
+    // A text still being laid out when the program ends would use fonts already freed: at the
+    // application's end the queue is dropped and the text in hand finished first.
+    qAddPostRoutine([] {
+      buildThreads().clear();
+      buildThreads().waitForDone();
+    });
+    return threads;
+  }();
+  return *pool;
+}
+
 // A large parsed text takes a while to free: the last reference is let go on a worker.
 void releaseOffThread(std::shared_ptr<const std::vector<MarkdownBlock>> blocks) {
   if (blocks) GlobalQueue::async([blocks = std::move(blocks)]() mutable { blocks.reset(); });
@@ -78,7 +98,9 @@ MarkdownView::MarkdownView(QWidget* parent) : QWidget(parent) {
   relayout_->setInterval(100);
   connect(relayout_, &QTimer::timeout, this, [this] { textWidthChanged(); });
   connect(textView_, &MarkdownTextView::layoutWidthChanged, this, [this] {
-    if (inBackground_) {
+    // While the user drags the window's edge the text shown keeps its layout; a text not seen yet
+    // is laid out for its first width at once.
+    if (inBackground_ && textView_->hasShownDocument()) {
       relayout_->start();
     } else {
       textWidthChanged();
@@ -171,26 +193,33 @@ void MarkdownView::rebuildInBackground(Blocks blocks, std::function<std::vector<
   std::shared_ptr<MarkdownImages> images = blocks && images_ ? images_ : std::make_shared<MarkdownImages>();
   // What the worker needs is copied now: the theme and the widget are read on this thread only.
   // A Qt pool thread: laying text out starts Qt timers, which need a thread of Qt's own.
-  QThreadPool::globalInstance()->start([blocks = std::move(blocks), parse = std::move(parse), images, anchor,
+  buildThreads().start([blocks = std::move(blocks), parse = std::move(parse), images, anchor,
                                         generation, baseURL = baseURL, policy = policy,
                                         style = MarkdownStyle::current(this), width = textView_->layoutWidth(),
-                                        view = QPointer<MarkdownView>(this), home = thread()]() mutable {
+                                        themeChanges = themeChanges_, view = QPointer<MarkdownView>(this),
+                                        home = thread()]() mutable {
     if (!blocks) blocks = std::make_shared<const std::vector<MarkdownBlock>>(parse());
     // Held so the task stays copyable; the view takes it on the interface thread.
     auto document =
         std::make_shared<std::unique_ptr<QTextDocument>>(build(blocks, std::nullopt, baseURL, policy, style, images, width));
     (*document)->moveToThread(home);
-    MainQueue::async([document, blocks = std::move(blocks), images, anchor, generation, scale = style.scale,
-                      view]() mutable {
+    MainQueue::async([document, blocks = std::move(blocks), images, anchor, generation, scale = style.scale, width,
+                      themeChanges, view]() mutable {
       if (!view || view->generation_ != generation) {
         releaseOffThread(std::move(blocks));
         return;
       }
-      view->building_ = false;
-      releaseOffThread(std::exchange(view->lastBlocks_, std::move(blocks)));
-      view->images_ = std::move(images);
+      releaseOffThread(std::exchange(view->lastBlocks_, blocks));
+      view->images_ = images;
       view->notice_.reset();
       view->inBackground_ = true;
+      // The view got another width meanwhile (it was hidden when the work began, say) or the
+      // theme changed: the text is laid out again as the view is now, and never shown otherwise.
+      if (std::abs(width - view->textView_->layoutWidth()) > 0.5 || themeChanges != view->themeChanges_) {
+        view->rebuildInBackground(std::move(blocks), nullptr, anchor);
+        return;
+      }
+      view->building_ = false;
       view->adopt(std::move(*document), scale, anchor);
     });
   });
@@ -211,6 +240,8 @@ void MarkdownView::adopt(std::unique_ptr<QTextDocument> document, double scale,
 }
 
 void MarkdownView::textWidthChanged() {
+  // A text being built is laid out for the width the view has when it is done.
+  if (building_) return;
   std::optional<ReadingAnchor> anchor = readingAnchor();
   if (inBackground_ && lastBlocks_) {
     rebuildInBackground(lastBlocks_, nullptr, anchor);
@@ -226,8 +257,14 @@ void MarkdownView::textWidthChanged() {
 }
 
 void MarkdownView::themeChanged() {
-  std::optional<ReadingAnchor> anchor = readingAnchor();
   applyBackground();
+  // A text being built is built again in the new theme once it is ready; starting over here would
+  // lose it for the text shown before.
+  if (building_) {
+    ++themeChanges_;
+    return;
+  }
+  std::optional<ReadingAnchor> anchor = readingAnchor();
   if (inBackground_ && lastBlocks_) {
     rebuildInBackground(lastBlocks_, nullptr, anchor);
     return;

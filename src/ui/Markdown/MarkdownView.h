@@ -117,6 +117,8 @@ class MarkdownView : public QWidget {
   // Counts renderings; a worker's result is shown only while its number is the latest.
   uint64_t generation_ = 0;
   bool building_ = false;
+  // Counts theme changes, so that a text built in an old theme is built again before it is shown.
+  uint64_t themeChanges_ = 0;
   // The content came through renderInBackground and is rebuilt there.
   bool inBackground_ = false;
   // Waits for a resize to end before laying a large text out again.

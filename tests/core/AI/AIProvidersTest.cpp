@@ -242,6 +242,8 @@ TEST(AIProvidersTest, KeysGoOverHttpsWithTheCertificateChecked) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
+// The key is read at every send, where keyring calls run: a keyring that takes long to answer, or
+// asks the user to unlock it, never holds up the interface thread.
 TEST(AIProvidersTest, TheFactoryHandsOverAKeyStoreThatIsReadAtEverySend) {
   LocalHTTPServer server;
   server.route("/v1", streamedReply({"data: [DONE]\n"}));
@@ -263,6 +265,8 @@ TEST(AIProvidersTest, TheFactoryHandsOverAKeyStoreThatIsReadAtEverySend) {
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].header("authorization"), "Bearer sk-later");
   EXPECT_EQ(json::parse(server.requests()[0].body)["model"], "gpt-test");
+  EXPECT_EQ(stores.of(AIProviderKind::openai)->reads, 2);
+  EXPECT_EQ(stores.of(AIProviderKind::openai)->mainThreadReads, 0);
 
   const std::shared_ptr<AIProvider> ollama = AIProviderFactory::make(AIProviderKind::ollama, *defaults, stores);
   sendAndWait(*ollama, rewriteRequest());

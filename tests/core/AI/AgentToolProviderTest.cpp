@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "AI/AIAgentSession.h"
 #include "AI/DocumentToolReader.h"
 #include "AI/Tools/ToolDispatcher.h"
 #include "Editing/EditingPreferences.h"
+#include "platform/Dispatch.h"
 #include "support/EditingFixtures.h"
+#include "support/ScriptedAIProvider.h"
 #include "support/TestBuffers.h"
 #include "support/TestFiles.h"
 
@@ -47,11 +50,23 @@ struct Tools {
   std::optional<std::filesystem::path> root;
   AgentToolProvider provider;
 
-  explicit Tools(std::string_view text) : window(std::make_shared<FakeWindow>(test::openIndexed(text))) {
+  explicit Tools(std::string_view text) : Tools(test::openIndexed(text)) {}
+  explicit Tools(std::shared_ptr<PieceTableBuffer> document) : window(std::make_shared<FakeWindow>(std::move(document))) {
     provider.activeDocument = [this] { return std::static_pointer_cast<AgentToolWindow>(window); };
     provider.workspaceRoot = [this] { return root; };
   }
   ToolDispatcher dispatcher() const { return ToolDispatcher{provider.makeToolContext()}; }
+};
+
+// The file system's lister, counting the folders it lists on the thread that drains the main queue.
+struct CountingLister final : DirectoryLister {
+  explicit CountingLister(std::shared_ptr<const DirectoryLister> real) : real(std::move(real)) {}
+  std::vector<DirectoryEntry> entries(const std::filesystem::path& in) const override {
+    ++(MainQueue::isMainThread() ? onMainThread : elsewhere);
+    return real->entries(in);
+  }
+  std::shared_ptr<const DirectoryLister> real;
+  mutable std::atomic<int> onMainThread{0}, elsewhere{0};
 };
 
 std::string lines(int count, const std::string& prefix = "line ") {
@@ -203,6 +218,76 @@ TEST(AgentToolProviderTest, AnyChangeOfTheDocumentInvalidatesEveryLaterCall) {
       EXPECT_EQ(tools.window->presented.size(), 1u);
     }
   }
+}
+
+// The reads of an agent turn run off the interface thread: the document's lines and the search
+// through a snapshot, a workspace file and the walk of the workspace on the pool, each result back
+// on the main queue, in the order the model asked, and the loop goes on from there. A turn walks
+// the folder once however often the model lists it. An edit while a read runs makes its result,
+// and every later one, the changed-document answer.
+TEST(AgentToolProviderTest, AnAgentTurnReadsSearchesAndListsOffTheInterfaceThread) {
+  std::string text;
+  for (int i = 1; i <= 5000; ++i) text += (i % 1000 == 0 ? "needle " : "hay ") + std::to_string(i) + "\n";
+  auto probe = std::make_shared<test::ReadProbe>();
+  Tools tools(test::openProbed(Bytes(text.begin(), text.end()), probe));
+  TempDir workspace;
+  for (int folder = 0; folder < 20; ++folder) {
+    std::filesystem::create_directories(workspace / ("dir" + std::to_string(folder)));
+    for (int file = 0; file < 10; ++file)
+      test::writeFile(workspace / ("dir" + std::to_string(folder)) / (std::to_string(file) + ".txt"), "x\n");
+  }
+  test::writeFile(workspace / "notes.md", "first\nsecond\n");
+  tools.root = workspace.path();
+  WorkspaceListing listing = WorkspaceListing::local(workspace.path());
+  auto lister = std::make_shared<CountingLister>(listing.lister);
+  listing.lister = lister;
+  tools.provider.workspaceListing = [listing] { return listing; };
+
+  probe->bytesRead = 0;
+  probe->mainThreadBytesRead = 0;
+  auto provider = std::make_shared<test::ScriptedAIProvider>();
+  std::vector<std::string> summaries;
+  bool done = false;
+  AIRequest request;
+  request.instruction = "Look around";
+  request.appendsUserTurn = true;
+  auto agent = AIAgentSession::make(provider, request, tools.dispatcher(), AIAgentSession::Limits{},
+                                    [&](const AIAgentEvent& event) {
+                                      if (auto* call = std::get_if<AIAgentEvent::ToolCall>(&event.payload))
+                                        summaries.push_back(call->summary);
+                                      done = done || std::holds_alternative<AIAgentEvent::Done>(event.payload);
+                                    });
+  agent->start();
+  provider->deliverToLast({AIEvent::toolUse("1", "read_file_range", R"({"start_line":2000,"line_count":2})"),
+                           AIEvent::toolUse("2", "search", R"({"query":"needle"})"),
+                           AIEvent::toolUse("3", "read_file_range", R"({"path":"notes.md"})"),
+                           AIEvent::toolUse("4", "list_project_files", R"({"limit":3})"),
+                           AIEvent::toolUse("5", "list_project_files", "{}"), AIEvent::done()});
+  ASSERT_TRUE(MainQueue::runUntil([&] { return provider->sent.size() == 2; }, std::chrono::seconds(30)));
+  EXPECT_EQ(probe->mainThreadBytesRead.load(), 0);
+  EXPECT_EQ(lister->onMainThread.load(), 0);
+  EXPECT_EQ(lister->elsewhere.load(), 21) << "the folder and its 20 folders, listed once";
+  EXPECT_EQ(summaries, (std::vector<std::string>{"read lines 2000\u20132001 of the active document",
+                                                 "searched \"needle\" (5 shown)", "read lines 1\u2013200 of notes.md",
+                                                 "listed 3 project files", "listed 201 project files"}));
+  const std::vector<ToolResultMsg>& results = provider->sent[1].request.history.back().toolResults;
+  ASSERT_EQ(results.size(), 5u);
+  EXPECT_EQ(results[0].content, "needle 2000\nhay 2001");
+  EXPECT_EQ(results[1].content, "line 1000: needle 1000\nline 2000: needle 2000\nline 3000: needle 3000\n"
+                                "line 4000: needle 4000\nline 5000: needle 5000");
+  EXPECT_EQ(results[2].content, "first\nsecond\n");
+  EXPECT_EQ(std::count(results[4].content.begin(), results[4].content.end(), '\n'), 200);
+
+  // A search started before an edit answers as the edited document does.
+  provider->deliverToLast({AIEvent::toolUse("6", "search", R"({"query":"hay"})"),
+                           AIEvent::toolUse("7", "outline", "{}"), AIEvent::done()});
+  tools.window->controller->insertText("x", true, "Typing");
+  ASSERT_TRUE(MainQueue::runUntil([&] { return provider->sent.size() == 3; }, std::chrono::seconds(30)));
+  for (const ToolResultMsg& result : provider->sent[2].request.history.back().toolResults) {
+    EXPECT_EQ(result.content, kChanged);
+    EXPECT_TRUE(result.isError);
+  }
+  EXPECT_FALSE(done);
 }
 
 TEST(AgentToolProviderTest, WithoutAWindowTheWorkspaceStillAnswers) {

@@ -4,6 +4,7 @@
 
 #include "AI/AIConfig.h"
 #include "Context/ContextAssembler.h"
+#include "platform/Dispatch.h"
 #include "support/EditingFixtures.h"
 #include "support/InMemorySecretStore.h"
 #include "support/ScriptedPrompter.h"
@@ -299,12 +300,14 @@ TEST(AssistantCoordinatorTest, TheKeyIsTrimmedStoredAndItsFlagsCleared) {
   EXPECT_EQ(f.stores->of(AIProviderKind::anthropic)->secret, std::nullopt) << "blanks are not a key";
   EXPECT_EQ(f.flag("ai.keyFailed.anthropic"), true);
 
+  // Stored where keyring calls run, never on the interface thread; the flags change once it is.
   const int changes = f.keyStatusChanges;
   f.prompts().answerText("  sk-ant-123\n");
-  EXPECT_EQ(f.stores->of(AIProviderKind::anthropic)->secret, "sk-ant-123");
+  ASSERT_TRUE(MainQueue::runUntil([&] { return f.keyStatusChanges == changes + 1; }, std::chrono::seconds(30)));
+  EXPECT_EQ(f.stores->of(AIProviderKind::anthropic)->stored(), "sk-ant-123");
+  EXPECT_EQ(f.stores->of(AIProviderKind::anthropic)->mainThreadSaves, 0);
   EXPECT_EQ(f.flag("ai.keyVerified.anthropic"), false);
   EXPECT_EQ(f.flag("ai.keyFailed.anthropic"), false);
-  EXPECT_EQ(f.keyStatusChanges, changes + 1);
   EXPECT_TRUE(f.prompts().alerts.empty());
 
   // A keyring that refuses says why.
@@ -313,6 +316,7 @@ TEST(AssistantCoordinatorTest, TheKeyIsTrimmedStoredAndItsFlagsCleared) {
   f.coordinator->setApiKey();
   EXPECT_EQ(f.prompts().textPrompts.back().alert.messageText, "OpenAI-compatible API Key");
   f.prompts().answerText("sk-oa");
+  ASSERT_TRUE(MainQueue::runUntil([&] { return !f.prompts().alerts.empty(); }, std::chrono::seconds(30)));
   ASSERT_EQ(f.prompts().alerts.size(), 1u);
   EXPECT_EQ(f.prompts().alerts[0].messageText, "Could not store the API key: The keyring is locked.");
   EXPECT_EQ(f.prompts().alerts[0].informativeText.find("sk-oa"), std::string::npos);

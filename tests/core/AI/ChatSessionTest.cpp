@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "support/ScriptedAIProvider.h"
 
 using namespace quarn;
@@ -88,6 +90,50 @@ TEST(ChatSessionTest, TurnsReadAsMessagesWithTheirSegmentsOnParagraphs) {
   }
   EXPECT_TRUE((ChatTurn{AIMessage::Role::assistant, {empty, empty}}).isEmpty());
   EXPECT_FALSE((ChatTurn{AIMessage::Role::assistant, {empty, ChatSegment::cancelled()}}).isEmpty());
+}
+
+// A reader that follows a growing turn gives, piece by piece, exactly the turn's text, whatever
+// the order of growth: text added to the last segment, empty texts, other segments after it, and
+// an empty reply turned into the cancel mark. A turn that lost a segment is no continuation.
+TEST(ChatSessionTest, AReaderOfAGrowingTurnGivesItsTextPieceByPiece) {
+  using Step = std::function<void(std::vector<ChatSegment>&)>;
+  auto appendText = [](std::string text) -> Step {
+    return [text](std::vector<ChatSegment>& segments) {
+      if (!segments.empty() && segments.back().isText()) {
+        std::get<ChatSegment::Text>(segments.back().payload).text += text;
+      } else {
+        segments.push_back(ChatSegment::text(text));
+      }
+    };
+  };
+  auto add = [](ChatSegment segment) -> Step {
+    return [segment](std::vector<ChatSegment>& segments) { segments.push_back(segment); };
+  };
+  const std::vector<std::vector<Step>> growths = {
+      {appendText("Hel"), appendText("lo"), add(ChatSegment::toolCall("S")), appendText(""), appendText("B"),
+       appendText("ye"), add(ChatSegment::error("boom"))},
+      {add(ChatSegment::toolCall("S")), appendText(""), add(ChatSegment::toolCall("T")), appendText("x")},
+      {appendText(""), [](std::vector<ChatSegment>& segments) { segments = {ChatSegment::cancelled()}; }},
+  };
+  for (bool emphasised : {false, true}) {
+    for (const std::vector<Step>& growth : growths) {
+      ChatTurn turn{AIMessage::Role::assistant, {}};
+      ChatTranscript::TurnTextReader reader(emphasised);
+      std::string given;
+      for (const Step& step : growth) {
+        step(turn.segments);
+        std::optional<std::string> added = reader.added(turn);
+        ASSERT_TRUE(added);
+        given += *added;
+        EXPECT_EQ(given, ChatTranscript::turnText(turn, emphasised));
+      }
+    }
+  }
+  ChatTurn turn{AIMessage::Role::assistant, {ChatSegment::text("A"), ChatSegment::toolCall("S")}};
+  ChatTranscript::TurnTextReader reader;
+  ASSERT_TRUE(reader.added(turn));
+  turn.segments.pop_back();
+  EXPECT_EQ(reader.added(turn), std::nullopt);
 }
 
 TEST(ChatSessionTest, StopKeepsTextOrMarksTheEmptyReplyAndDropsLateEvents) {

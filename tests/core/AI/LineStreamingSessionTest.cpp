@@ -261,10 +261,11 @@ TEST(LineStreamingSessionTest, NothingIsDeliveredAfterCancel) {
     EXPECT_EQ(log.events, std::vector<AIEvent>{AIEvent::textDelta("data: first")});
   }
   {
-    // A request refused before it started.
+    // A request refused while it was made (no key), before it started.
     EventLog log;
-    std::shared_ptr<AICancellable> handle = LineStreamingSession::refuse(log.sink(), "No key");
-    handle->cancel();
+    auto session = LineStreamingSession::make(log.sink(), echoLines);
+    session->start([]() -> std::variant<StreamRequest, std::string> { return std::string("No key"); });
+    session->cancel();
     MainQueue::runUntil([] { return false; }, 100ms);
     EXPECT_TRUE(log.events.empty());
   }

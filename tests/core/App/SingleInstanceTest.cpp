@@ -202,7 +202,8 @@ TEST(SingleInstanceTest, ConnectionsOfAnotherUserAreClosedUnread) {
     std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
     const std::string request = encodeRequest({"/etc/shadow"});
-    (void)!::write(fd, request.data(), request.size());
+    // The owner may close before the request is sent: that must not kill the stranger.
+    (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     ::shutdown(fd, SHUT_WR);
     char answer[4];
     // Closed unanswered: an end of file, or a reset for the request it never read.

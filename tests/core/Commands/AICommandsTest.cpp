@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "AI/CachedAIKeyStatus.h"
+#include "platform/Dispatch.h"
 #include "support/CommandSupport.h"
 #include "support/InMemorySecretStore.h"
 
@@ -95,6 +96,10 @@ TEST(AICommandsTest, TheKeyStatusIsTitledByTheSelectedProviderAndTheStateOfItsKe
     if (c.failed) application->defaults->set(AIKeyState::failedKey(kind), *c.failed);
     std::optional<Command> status = registry.command("ai.keyStatus");
     ASSERT_TRUE(status && status->dynamicTitle);
+    // Until the keyring answers, off the interface thread, the title says it is being asked.
+    const bool asks = requiresAPIKey(kind);
+    EXPECT_EQ(status->dynamicTitle(), asks ? std::string(displayName(kind)) + ": " + AICommands::kCheckingText : c.title);
+    MainQueue::runUntil([&] { return status->dynamicTitle() == c.title; }, std::chrono::seconds(30));
     EXPECT_EQ(status->dynamicTitle(), c.title);
     EXPECT_FALSE(status->isEnabled());
     // The title names the state of the key, never the key.

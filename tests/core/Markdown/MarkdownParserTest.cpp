@@ -1,11 +1,16 @@
 #include "Markdown/MarkdownParser.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
+#include <cctype>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 
+#include "Encoding/UnicodeCharacters.h"
 #include "support/MarkdownNotation.h"
 
 using namespace quarn;
@@ -265,6 +270,201 @@ TEST(MarkdownParserTest, InlineScanningAgreesWithTheDirectRulesOnRandomText) {
   }
 }
 
+// The block rules as written: each block is found among the lines of its own level, and a quote or
+// a list item parses its lines again as a document of their own. The parser must agree with it.
+class DirectBlockRules {
+ public:
+  static std::vector<MarkdownBlock> parse(const std::vector<std::string>& lines, int level = 1) {
+    std::vector<MarkdownBlock> blocks;
+    const bool nests = level < MarkdownParser::kMaxNestingLevels;
+    size_t i = 0;
+    while (i < lines.size()) {
+      const std::string line = lines[i], t = leadingTrim(line);
+      if (t.empty()) {
+        ++i;
+      } else if (auto open = fence(t)) {
+        std::vector<std::string> code;
+        for (++i; i < lines.size() && !closesFence(lines[i], t[0], open->first); ++i) code.push_back(lines[i]);
+        if (i < lines.size()) ++i;
+        blocks.push_back(MarkdownBlock::codeBlock(open->second, joined(code)));
+      } else if (auto title = heading(t)) {
+        blocks.push_back(MarkdownBlock::heading(title->first, MarkdownParser::parseInline(title->second)));
+        ++i;
+      } else if (isBreak(t)) {
+        blocks.push_back(MarkdownBlock::thematicBreak());
+        ++i;
+      } else if (nests && t[0] == '>') {
+        std::vector<std::string> quoted;
+        for (; i < lines.size() && leadingTrim(lines[i]).starts_with('>'); ++i) {
+          std::string rest = leadingTrim(lines[i]).substr(1);
+          quoted.push_back(rest.starts_with(' ') ? rest.substr(1) : rest);
+        }
+        blocks.push_back(MarkdownBlock::blockquote(parse(quoted, level + 1)));
+      } else if (line.find('|') != std::string::npos && i + 1 < lines.size() && isDelimiterRow(lines[i + 1])) {
+        std::vector<std::vector<std::vector<Inline>>> rows;
+        std::vector<std::vector<Inline>> headers = cells(line);
+        for (i += 2; i < lines.size() && lines[i].find('|') != std::string::npos && !isBlank(lines[i]); ++i) {
+          rows.push_back(cells(lines[i]));
+        }
+        blocks.push_back(MarkdownBlock::table(headers, rows));
+      } else if (auto first = nests ? marker(line) : std::nullopt) {
+        std::vector<std::vector<MarkdownBlock>> items;
+        const size_t base = indent(line);
+        for (auto item = first; item && item->ordered == first->ordered && indent(lines[i]) == base;
+             item = i < lines.size() ? marker(lines[i]) : std::nullopt) {
+          std::vector<std::string> itemLines{lines[i].substr(item->column)};
+          for (++i; i < lines.size() && (isBlank(lines[i]) || indent(lines[i]) >= item->column); ++i) {
+            itemLines.push_back(isBlank(lines[i]) ? "" : withoutIndent(lines[i], item->column));
+          }
+          while (!itemLines.empty() && itemLines.back().empty()) itemLines.pop_back();
+          items.push_back(parse(itemLines, level + 1));
+        }
+        blocks.push_back(MarkdownBlock::list(first->ordered, first->start, items));
+      } else if (t.size() > 1 && t[0] == '<' && (t[1] == '/' || t.starts_with("<!--") || isLetterAt(t, 1))) {
+        std::vector<std::string> html;
+        for (; i < lines.size() && !isBlank(lines[i]); ++i) html.push_back(lines[i]);
+        blocks.push_back(MarkdownBlock::htmlBlock(joined(html)));
+      } else {
+        std::vector<std::string> text{line};
+        for (++i; i < lines.size() && !interrupts(lines[i], nests); ++i) text.push_back(lines[i]);
+        blocks.push_back(MarkdownBlock::paragraph(MarkdownParser::parseInline(joined(text))));
+      }
+    }
+    return blocks;
+  }
+
+ private:
+  struct Marker {
+    bool ordered;
+    int64_t start;
+    size_t column;
+  };
+
+  static bool isBlank(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
+  static bool isLetterAt(const std::string& text, int32_t at) {
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), at, int32_t(text.size()), c);
+    return c >= 0 && u_isalpha(c);
+  }
+  static std::string leadingTrim(const std::string& line) {
+    return isBlank(line) ? "" : line.substr(line.find_first_not_of(" \t"));
+  }
+  static std::string trimmed(std::string_view text) { return std::string(UnicodeCharacters::trimmedBlanks(text)); }
+  static std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (size_t k = 0; k < lines.size(); ++k) text += (k > 0 ? "\n" : "") + lines[k];
+    return text;
+  }
+  static size_t indent(const std::string& line) {
+    size_t width = 0;
+    for (size_t k = 0; k < line.size() && (line[k] == ' ' || line[k] == '\t'); ++k) width += line[k] == ' ' ? 1 : 4;
+    return width;
+  }
+  static std::string withoutIndent(const std::string& line, size_t width) {
+    size_t k = 0;
+    for (size_t removed = 0; removed < width && k < line.size() && (line[k] == ' ' || line[k] == '\t'); ++k) {
+      removed += line[k] == ' ' ? 1 : 4;
+    }
+    return line.substr(k);
+  }
+  // The opening run's length and the language.
+  static std::optional<std::pair<size_t, std::optional<std::string>>> fence(const std::string& t) {
+    size_t run = t.find_first_not_of(t[0]);
+    run = run == std::string::npos ? t.size() : run;
+    if ((t[0] != '`' && t[0] != '~') || run < 3) return std::nullopt;
+    const std::string info = trimmed(t.substr(run));
+    return std::pair(run, info.empty() ? std::nullopt : std::optional(info));
+  }
+  static bool closesFence(const std::string& line, char marker, size_t run) {
+    const std::string t = trimmed(leadingTrim(line));
+    return t.size() >= run && t.find_first_not_of(marker) == std::string::npos;
+  }
+  static std::optional<std::pair<int, std::string>> heading(const std::string& t) {
+    size_t hashes = std::min(t.find_first_not_of('#'), t.size());
+    if (hashes == 0 || hashes > 6 || (hashes < t.size() && t[hashes] != ' ')) return std::nullopt;
+    std::string text = trimmed(t.substr(hashes));
+    while (!text.empty() && text.back() == '#') text.pop_back();
+    return std::pair(int(hashes), trimmed(text));
+  }
+  static bool isBreak(const std::string& t) {
+    std::string marks;
+    for (char c : t) {
+      if (c != ' ') marks += c;
+    }
+    return marks.size() >= 3 && (marks[0] == '-' || marks[0] == '*' || marks[0] == '_') &&
+           marks.find_first_not_of(marks[0]) == std::string::npos;
+  }
+  static std::optional<Marker> marker(const std::string& line) {
+    const size_t p = std::min(line.find_first_not_of(" \t"), line.size());
+    if (p + 1 < line.size() && (line[p] == '-' || line[p] == '*' || line[p] == '+') && line[p + 1] == ' ') {
+      return Marker{false, 1, p + 2};
+    }
+    size_t q = p;
+    while (q < line.size() && std::isdigit(uint8_t(line[q]))) ++q;
+    if (q == p || q - p > 9 || q + 1 >= line.size() || (line[q] != '.' && line[q] != ')') || line[q + 1] != ' ') {
+      return std::nullopt;
+    }
+    return Marker{true, std::stoll(line.substr(p, q - p)), q + 2};
+  }
+  static std::vector<std::string> cellTexts(const std::string& line) {
+    std::string t = trimmed(line);
+    if (t.starts_with('|')) t.erase(0, 1);
+    if (t.ends_with('|')) t.pop_back();
+    std::vector<std::string> out;
+    for (size_t from = 0;;) {
+      const size_t bar = t.find('|', from);
+      out.push_back(
+          trimmed(std::string_view(t).substr(from, bar == std::string::npos ? std::string::npos : bar - from)));
+      if (bar == std::string::npos) return out;
+      from = bar + 1;
+    }
+  }
+  static std::vector<std::vector<Inline>> cells(const std::string& line) {
+    std::vector<std::vector<Inline>> out;
+    for (const std::string& cell : cellTexts(line)) out.push_back(MarkdownParser::parseInline(cell));
+    return out;
+  }
+  static bool isDelimiterRow(const std::string& line) {
+    for (const std::string& cell : cellTexts(line)) {
+      if (cell.empty() || cell.find_first_not_of("-:") != std::string::npos || cell.find('-') == std::string::npos) {
+        return false;
+      }
+    }
+    return true;
+  }
+  static bool interrupts(const std::string& line, bool nests) {
+    const std::string t = leadingTrim(line);
+    return t.empty() || heading(t) || fence(t) || isBreak(t) || (nests && (t[0] == '>' || marker(line)));
+  }
+};
+
+// Lines made of markers, indents and text that start, continue and end every kind of block, at
+// depths up to past the nesting cap.
+TEST(MarkdownParserTest, BlockParsingAgreesWithTheDirectRulesOnRandomText) {
+  const std::vector<std::string> prefixes = {"> ", ">", "- ", "* ", "+ ", "1. ", "2) ", " ", "  ", "    ", "\t"};
+  const std::vector<std::string> contents = {"a",     "b c", "```", "~~~",   "````", "``` x",     "# h",   "##",
+                                             "- - -", "***", "x|y", "| a |", "-|-",  "|---|:-:|", "<div>", "</p>",
+                                             "",      "   ", "*a*", "-",     ":",    "1."};
+  std::mt19937 random(20250105);
+  for (int round = 0; round < 30000; ++round) {
+    std::vector<std::string> lines(random() % 10);
+    const size_t depth = round % 10 == 0 ? 60 + random() % 8 : random() % 4;
+    for (std::string& line : lines) {
+      for (size_t k = depth > 4 ? depth - random() % 3 : random() % 4; k > 0; --k) {
+        line += prefixes[random() % prefixes.size()];
+      }
+      line += contents[random() % contents.size()];
+    }
+    ASSERT_EQ(describe(MarkdownParser::parseBlocks(lines)), describe(DirectBlockRules::parse(lines)))
+        << "input: " << ::testing::PrintToString(lines);
+  }
+  for (const BlockCase& c : kBlockCases) {
+    std::vector<std::string> lines;
+    for (std::string_view line : MarkdownParser::splitLines(c.input)) lines.emplace_back(line);
+    EXPECT_EQ(describe(DirectBlockRules::parse(lines)), c.blocks) << "input: " << c.input;
+  }
+}
+
 // Deeper than the cap, markers are text: nothing recurses once per marker.
 TEST(MarkdownParserTest, NestingStopsAtTheCap) {
   const int cap = MarkdownParser::kMaxNestingLevels;
@@ -381,3 +581,95 @@ TEST(MarkdownParserTest, InlineWorkGrowsInProportionToTheTextForEveryShape) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string repeated(std::string_view unit, size_t size) {
+  std::string text;
+  while (text.size() < size) text += unit;
+  return text;
+}
+
+std::string nestedItems(size_t depth) {
+  std::string text;
+  for (size_t k = 0; k < depth; ++k) text += "- ";
+  return text + "a\n";
+}
+
+// Inputs known to make Markdown parsers slow, each made at about `size` bytes.
+const std::vector<std::pair<std::string, std::function<std::string(size_t)>>>& pathologicalShapes() {
+  static const std::vector<std::pair<std::string, std::function<std::string(size_t)>>> shapes = {
+      {"nested brackets", [](size_t n) { return std::string(n / 2, '[') + "a" + std::string(n / 2, ']'); }},
+      {"nested block quotes", [](size_t n) { return repeated("> ", n) + "a"; }},
+      {"quote lines past the nesting cap", [](size_t n) { return repeated(std::string(80, '>') + " a\n", n); }},
+      {"nested list items on one line", [](size_t n) { return repeated("- ", n) + "a"; }},
+      {"lines inside deeply nested items",
+       [](size_t n) { return nestedItems(80) + repeated(std::string(170, ' ') + "b\n", n); }},
+      {"blank lines inside deeply nested items",
+       [](size_t n) { return nestedItems(80) + repeated("\n\n\n\n\n\n\n\n" + std::string(170, ' ') + "b\n", n); }},
+      {"items of deepening lists",
+       [](size_t n) {
+         std::string text;
+         for (size_t depth = 0; text.size() < n; depth = (depth + 1) % 90)
+           text += std::string(2 * depth, ' ') + "- a\n";
+         return text;
+       }},
+      {"quotes and items in turn", [](size_t n) { return repeated("> - > - > - > - > - a\n", n); }},
+      {"nested strong and emphasis", [](size_t n) { return repeated("*a **a ", n / 2) + repeated(" a** a*", n / 2); }},
+      {"emphasis openers without closers", [](size_t n) { return repeated("_a ", n); }},
+      {"emphasis closers without openers", [](size_t n) { return repeated("a_ ", n); }},
+      {"runs of emphasis", [](size_t n) { return repeated("*a", n); }},
+      {"mismatched openers and closers", [](size_t n) { return repeated("*a_ ", n); }},
+      {"openers and closers multiple of three", [](size_t n) { return "a**b" + repeated("c* ", n); }},
+      {"lines of one star", [](size_t n) { return repeated("*\n", n); }},
+      {"lines of stars and a word", [](size_t n) { return repeated("* * * x\n", n); }},
+      {"link openers without closers", [](size_t n) { return repeated("[a", n); }},
+      {"link closers without openers", [](size_t n) { return repeated("a]", n); }},
+      {"link openers and emphasis closers", [](size_t n) { return repeated("[ a_", n); }},
+      {"brackets and parentheses", [](size_t n) { return repeated("[ (](", n); }},
+      {"unclosed links with angle brackets", [](size_t n) { return repeated("[a](<b", n); }},
+      {"unclosed links", [](size_t n) { return repeated("[a](b", n); }},
+      {"image openers", [](size_t n) { return repeated("![", n); }},
+      {"lines of image openers", [](size_t n) { return repeated("![a\n", n); }},
+      {"link reference definitions", [](size_t n) { return repeated("[a]: /url\n", n) + "[a]"; }},
+      {"backtick runs of growing length",
+       [](size_t n) {
+         std::string text;
+         for (size_t run = 1; text.size() < n; ++run) text += "e" + std::string(run, '`');
+         return text;
+       }},
+      {"fence lines", [](size_t n) { return repeated("```\n", n); }},
+      {"fences of growing length",
+       [](size_t n) {
+         std::string text;
+         for (size_t run = 3; text.size() < n; ++run) text += std::string(run, '`') + "\n";
+         return text;
+       }},
+      {"unclosed comments", [](size_t n) { return "</" + repeated("<!-- ", n); }},
+      {"table rows", [](size_t n) { return "a|b\n-|-\n" + repeated("|x|y\n", n); }},
+      {"a wide table", [](size_t n) { return repeated("|a", n / 2) + "\n" + repeated("|-", n / 2) + "\n"; }},
+      {"strikethrough openers", [](size_t n) { return repeated("~~a", n); }},
+      {"escaped delimiters", [](size_t n) { return repeated("\\*a", n); }},
+      {"NUL characters", [](size_t n) { return repeated(std::string("a\0*", 3), n); }},
+  };
+  return shapes;
+}
+
+}  // namespace
+
+TEST(MarkdownParserTest, DocumentWorkGrowsInProportionToTheTextWhateverItsNesting) {
+  const size_t small = size_t(1) << 17, large = 4 * small;
+  for (const auto& [name, make] : pathologicalShapes()) {
+    auto stepsPerByte = [&](size_t size) {
+      const std::string text = make(size);
+      uint64_t steps = 0;
+      MarkdownParser::parseDocument(text, steps);
+      return double(steps) / double(text.size());
+    };
+    const double atSmall = stepsPerByte(small), atLarge = stepsPerByte(large);
+    // A few steps a byte, however deep the text nests: no line is read again on each level.
+    EXPECT_LE(atSmall, 12.0) << name;
+    // Four times the text, four times the work.
+    EXPECT_LE(atLarge, 1.1 * atSmall) << name;
+  }
+}

@@ -6,12 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "platform/Dispatch.h"
+#include "support/Processes.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestFiles.h"
 
@@ -41,25 +42,6 @@ ShellRunner::Options withTimeOut(double seconds) {
   options.timeoutSeconds = seconds;
   options.killGraceSeconds = seconds;
   return options;
-}
-
-// Processes of the group that are still alive (zombies have already closed everything).
-int livingMembers(int32_t group) {
-  int living = 0;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream file(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(stat.substr(close + 2));
-    char state = 0;
-    long parent = 0, processGroup = 0;
-    fields >> state >> parent >> processGroup;
-    if (processGroup == group && state != 'Z' && state != 'X') ++living;
-  }
-  return living;
 }
 
 bool eventually(const std::function<bool()>& condition) {
@@ -159,6 +141,47 @@ TEST_F(ShellRunnerTest, TimeOutStopsTheWholeProcessGroup) {
     EXPECT_TRUE(eventually([&] { return livingMembers(result.processGroup) == 0; }));
     EXPECT_TRUE(ShellRunner::statusLine(result).ends_with(" · (timed out)")) << ShellRunner::statusLine(result);
   }
+}
+
+TEST_F(ShellRunnerTest, AnOwnersHangUpEndsItsCommandsWholeGroups) {
+  struct Case {
+    std::string command;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"sleep 30", "SIGHUP ends it"},
+      {"trap '' HUP; sleep 30", "SIGHUP ignored, so SIGKILL ends it after the grace"},
+      {"(trap '' HUP; exec sleep 30 >/dev/null 2>&1) & wait", "the shell ends, a child that closed the output stays"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir folder;
+    const fs::path started = folder.path() / "started";
+    auto owner = std::make_unique<ShellRunner::Owner>();
+    ShellRunner::Options options = withTimeOut(300);
+    options.killGraceSeconds = 0.3;
+    options.owner = owner->runs();
+    std::optional<ShellRunner::Result> result;
+    std::thread run([&] { result = ShellRunner::runSync(": > '" + started.string() + "'; " + c.command, options); });
+    EXPECT_TRUE(eventually([&] { return fs::exists(started); }));
+    // The window that ran it goes.
+    owner.reset();
+    run.join();
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->hungUp);
+    EXPECT_FALSE(result->timedOut);
+    EXPECT_TRUE(eventually([&] { return livingMembers(result->processGroup) == 0; }));
+  }
+
+  // A command asked for after its owner was hung up does not start.
+  ShellRunner::Owner closed;
+  closed.hangUp();
+  ShellRunner::Options options = withInput("");
+  options.owner = closed.runs();
+  const auto result = ShellRunner::runSync("echo never", options);
+  EXPECT_TRUE(result.hungUp);
+  EXPECT_EQ(result.processGroup, 0);
+  EXPECT_EQ(result.standardOutput, "");
 }
 
 TEST_F(ShellRunnerTest, ShellComesFromTheEnvironmentThenThePasswordDatabase) {

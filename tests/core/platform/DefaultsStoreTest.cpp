@@ -23,6 +23,13 @@ mode_t modeOf(const std::filesystem::path& path) {
   return info.st_mode & 07777;
 }
 
+// An array holding an array ... `levels` deep, innermost `inner`.
+json nested(int levels, json inner = json::array()) {
+  json value = std::move(inner);
+  for (int level = 1; level < levels; ++level) value = json::array({std::move(value)});
+  return value;
+}
+
 std::vector<std::string> namesIn(const std::filesystem::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
@@ -101,6 +108,10 @@ TEST(DefaultsStoreTest, DamagedFileIsKeptAsideAndDefaultsApply) {
       {"not JSON", "{\"settings.tabWidth\": 8,"},
       {"not an object", "[1, 2, 3]"},
       {"not UTF-8 text", "\xFF\xFE\x00{"},
+      // A million levels under one key (2 MB): parsed, a pretty-printed write of it would never end.
+      {"nested a million deep", "{\"recentFiles\": " + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}"},
+      {"nested one level too deep", "{\"k\": " + std::string(64, '[') + std::string(64, ']') + "}"},
+      {"larger than the bound", "{\"k\": \"" + std::string(DefaultsStore::kMaxFileBytes, 'x') + "\"}"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -114,7 +125,8 @@ TEST(DefaultsStoreTest, DamagedFileIsKeptAsideAndDefaultsApply) {
     EXPECT_EQ(store.keptAsidePath()->parent_path(), dir.path());
     EXPECT_EQ(store.keptAsidePath()->filename().string().rfind("defaults.json.corrupt-", 0), 0u);
     ASSERT_TRUE(store.lastError()) << c.name;
-    EXPECT_NE(store.lastError()->find("defaults.json"), std::string::npos) << *store.lastError();
+    EXPECT_NE(store.lastError()->find("The settings file \"defaults.json\" was set aside because "), std::string::npos)
+        << *store.lastError();
 
     // Saving writes a new file and leaves the kept one alone.
     store.set("settings.tabWidth", 2);
@@ -132,6 +144,76 @@ TEST(DefaultsStoreTest, DamagedFileIsKeptAsideAndDefaultsApply) {
   EXPECT_NE(*first.keptAsidePath(), *second.keptAsidePath());
   EXPECT_EQ(readFile(*first.keptAsidePath()), "first");
   EXPECT_EQ(readFile(*second.keptAsidePath()), "second");
+}
+
+// The bounds a read applies: the deepest a file may nest, brackets in strings not counting, and the
+// reasons a refused file is set aside for.
+TEST(DefaultsStoreTest, FilesAtTheBoundsAreReadAndPastThemSetAside) {
+  struct Case {
+    const char* name;
+    std::string contents;
+    std::optional<std::string> reason;
+  };
+  const std::string deepest = std::string(63, '[') + "\"]]]{{{\\\"[[\"" + std::string(63, ']');
+  const Case cases[] = {
+      {"as deep as allowed, brackets in a string", "{\"k\": " + deepest + "}", std::nullopt},
+      {"one level deeper", "{\"k\": [" + deepest + "]}", "it nests values deeper than 64 levels"},
+      {"as large as allowed",
+       "{\"k\": \"" + std::string(DefaultsStore::kMaxFileBytes - 9, 'x') + "\"}", std::nullopt},
+      {"one byte larger",
+       "{\"k\": \"" + std::string(DefaultsStore::kMaxFileBytes - 8, 'x') + "\"}", "it is larger than 16 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeFile(dir / "defaults.json", c.contents);
+    JSONFileDefaultsStore store(dir / "defaults.json");
+    if (!c.reason) {
+      EXPECT_EQ(store.lastError(), std::nullopt);
+      EXPECT_TRUE(store.value("k"));
+      continue;
+    }
+    EXPECT_EQ(store.value("k"), std::nullopt);
+    ASSERT_TRUE(store.lastError());
+    EXPECT_NE(store.lastError()->find("was set aside because " + *c.reason + ". It was kept as"), std::string::npos)
+        << *store.lastError();
+  }
+}
+
+// A write costs what the settings hold: one key a line, values compact, so a value as deep as
+// allowed with many branches writes about its own size. Nothing the next read would refuse is
+// stored: a value one level too deep, or one that makes the file too large, is refused with the
+// reason, and the file and the values stay as they were.
+TEST(DefaultsStoreTest, WritesCostWhatTheSettingsHoldAndStayReadable) {
+  TempDir dir;
+  const auto file = dir / "defaults.json";
+  JSONFileDefaultsStore store(file);
+  json bushy = json::array();
+  for (int branch = 0; branch < 2000; ++branch) bushy.push_back(nested(62));
+  store.set("bushy", bushy);
+  store.set("name", "caf\u00E9 \"quoted\"");
+  ASSERT_EQ(store.lastError(), std::nullopt);
+  const std::string written = readFile(file);
+  EXPECT_LE(written.size(), bushy.dump().size() + 64);
+  JSONFileDefaultsStore reread(file);
+  EXPECT_EQ(reread.lastError(), std::nullopt);
+  EXPECT_EQ(reread.value("bushy"), bushy);
+  EXPECT_EQ(reread.string("name"), "caf\u00E9 \"quoted\"");
+
+  store.set("deep", nested(64));
+  ASSERT_TRUE(store.lastError());
+  EXPECT_EQ(*store.lastError(), "Settings could not be saved: the value of \"deep\" nests deeper than 64 levels.");
+  EXPECT_EQ(store.value("deep"), std::nullopt);
+
+  store.set("name", std::string(DefaultsStore::kMaxFileBytes, 'x'));
+  ASSERT_TRUE(store.lastError());
+  EXPECT_EQ(*store.lastError(), "Settings could not be saved: they would be larger than 16 MiB.");
+  EXPECT_EQ(store.string("name"), "caf\u00E9 \"quoted\"");
+  EXPECT_EQ(readFile(file), written);
+
+  store.set("later", 1);
+  EXPECT_EQ(store.lastError(), std::nullopt);
+  EXPECT_EQ(JSONFileDefaultsStore(file).integer("later"), 1);
 }
 
 TEST(DefaultsStoreTest, EmptyFileAndFolderInPlaceOfTheFile) {

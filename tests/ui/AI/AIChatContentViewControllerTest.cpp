@@ -11,9 +11,11 @@
 #include <QTest>
 #include <QTextDocument>
 
+#include "Markdown/MarkdownParser.h"
 #include "support/InMemorySecretStore.h"
 #include "support/ScriptedAIProvider.h"
 #include "support/TestFiles.h"
+#include "ui/AI/ChatReplyView.h"
 #include "ui/Markdown/MarkdownTextView.h"
 #include "ui/Markdown/MarkdownView.h"
 #include "ui/UI/ThemeColors.h"
@@ -64,9 +66,17 @@ struct Panel {
   }
 };
 
-std::string plainText(QWidget* view) {
-  return qobject_cast<MarkdownView*>(view)->textView()->document()->toPlainText().toStdString();
+// About a kilobyte of the Markdown a reply is made of: a heading, a paragraph, a list, a code
+// block and a quote, numbered.
+std::string replyUnit(int n) {
+  const std::string k = std::to_string(n);
+  return "## Section " + k + "\n\nA paragraph with *emphasis*, `code` and a [link](https://example.com/" + k +
+         ") about item " + k + ". It goes on for a while, so that it wraps in a narrow panel.\n\n- first point of " +
+         k + "\n- second point with **bold**\n  - nested under " + k + "\n\n```cpp\nint value = " + k +
+         ";\nfor (int i = 0; i < 10; ++i) value += i;\n\nreturn value;\n```\n\n> A quote about " + k + ".\n\n";
 }
+
+std::string plainText(QWidget* view) { return qobject_cast<ChatReplyView*>(view)->plainText().toStdString(); }
 
 }  // namespace
 
@@ -155,6 +165,58 @@ TEST(AIChatContentViewControllerTest, AgentModeIsKeptAndOffersTools) {
 
   p.make();
   EXPECT_TRUE(p.panel->agentToggle()->isChecked());
+}
+
+// A reply of 8,000 deltas (about half a megabyte), drawn in frames that come often (every 40
+// deltas) or seldom (every 2,000, so that the text waiting for a frame is more than one may draw):
+// a frame parses and lays out a bounded amount however long the reply has grown, the reply is
+// drawn once plus at most its open tail again per frame, and it shows what one rendering of the
+// whole text shows. The turns added after it leave its view alone.
+TEST(AIChatContentViewControllerTest, EightThousandDeltasCostABoundedAmountPerFrame) {
+  constexpr size_t kDeltas = 8000, kDeltaBytes = 64;
+  std::string text;
+  for (int n = 0; text.size() < kDeltas * kDeltaBytes; ++n) text += replyUnit(n);
+  text.resize(kDeltas * kDeltaBytes);
+  const int64_t frameBound = AIChatContentViewController::kFrameBudgetBytes + 5 * int64_t(MarkdownPieces::kPieceBytes);
+
+  for (size_t deltasPerFrame : {size_t(40), size_t(2000)}) {
+    SCOPED_TRACE("a frame every " + std::to_string(deltasPerFrame) + " deltas");
+    Panel p;
+    p.type("Explain");
+    ASSERT_EQ(p.panel->turnViews().size(), 2u);
+    int64_t drawn = p.panel->drawnMarkdownBytes(), worstFrame = 0, frames = 0;
+    auto frame = [&] {
+      const bool more = p.panel->drawFrame();
+      ++frames;
+      worstFrame = std::max(worstFrame, p.panel->drawnMarkdownBytes() - drawn);
+      drawn = p.panel->drawnMarkdownBytes();
+      return more;
+    };
+    for (size_t i = 0; i < kDeltas; ++i) {
+      p.provider->deliverToLast({AIEvent::textDelta(text.substr(i * kDeltaBytes, kDeltaBytes))});
+      ASSERT_TRUE(p.panel->session().isStreaming());
+      if (i % deltasPerFrame == deltasPerFrame - 1) frame();
+      ASSERT_LE(worstFrame, frameBound) << "at delta " << i;
+    }
+    p.provider->deliverToLast({AIEvent::done()});
+    while (frame()) ASSERT_LT(frames, 100'000);
+    EXPECT_LE(worstFrame, frameBound);
+    // The open tail stays within three pieces.
+    EXPECT_LE(p.panel->drawnMarkdownBytes(), int64_t(text.size()) + frames * 3 * int64_t(MarkdownPieces::kPieceBytes));
+
+    auto* reply = qobject_cast<ChatReplyView*>(p.panel->turnViews()[1]);
+    ASSERT_NE(reply, nullptr);
+    MarkdownView whole;
+    whole.policy.maxRenderedBlocks = 1'000'000;
+    whole.render(MarkdownParser::parseDocument(text));
+    EXPECT_EQ(reply->plainText(), whole.textView()->document()->toPlainText());
+
+    const int64_t replyDrawn = reply->drawnBytes();
+    p.type("And then?");
+    ASSERT_EQ(p.panel->turnViews().size(), 4u);
+    EXPECT_EQ(p.panel->turnViews()[1], reply);
+    EXPECT_EQ(reply->drawnBytes(), replyDrawn);
+  }
 }
 
 TEST(AIChatContentViewControllerTest, ReturnWhileStreamingStopsAndKeepsTheTypedText) {

@@ -84,11 +84,13 @@ void typeThroughEditor(MainWindowController& window, const std::string& text) {
 
 struct Launch : AppFixture {
   // With the shipped keymap, the build's resource bundle is the program's.
-  explicit Launch(std::function<void(const std::function<void()>&)> aroundSaveWrite = {}, bool shippedKeymap = false) {
+  // Settings of the test's own replace the fixture's.
+  explicit Launch(std::function<void(const std::function<void()>&)> aroundSaveWrite = {}, bool shippedKeymap = false,
+                  std::shared_ptr<DefaultsStore> settings = nullptr) {
     AppDelegate::Services services;
     services.window = windowServices();
     services.window.aroundSaveWrite = std::move(aroundSaveWrite);
-    services.defaults = defaults;
+    services.defaults = settings ? std::move(settings) : defaults;
     if (shippedKeymap) services.bundle = quarn::test::buildFolder() / QuarnResources::kBundleName;
     services.userKeymap = dir / "keymap.json";
     services.installer = installer;
@@ -122,6 +124,34 @@ QMenu* topMenu(TabGroupWindow& group, const QString& title) {
 }
 
 }  // namespace
+
+// A settings file nesting a million levels deep (2 MB) is set aside when it is read, and the
+// launch says so once, over the first window; the recent list written as the file opens then costs
+// what it holds, and the next start, over the file written afresh, says nothing.
+TEST(AppDelegateTest, ASettingsFileSetAsideIsReportedOnceOverTheFirstWindow) {
+  quarn::test::TempDir config;
+  const std::filesystem::path file = config / "defaults.json";
+  writeFile(file, "{\"recentFiles\": " + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}");
+  auto settings = std::make_shared<JSONFileDefaultsStore>(file);
+  {
+    Launch app({}, false, settings);
+    writeFile(app.dir / "a.txt", "hello\n");
+    app.launch({(app.dir / "a.txt").string()});
+    ASSERT_EQ(app.documents().controllers().size(), 1u);
+    ASSERT_EQ(app.alerts->alerts.size(), 1u);
+    const AlertRequest& alert = app.alerts->alerts[0];
+    EXPECT_EQ(alert.messageText, AppDelegate::kSettingsProblemTitle);
+    EXPECT_EQ(alert.informativeText, "The settings file \"defaults.json\" was set aside because it nests values deeper "
+                                     "than 64 levels. It was kept as \"" +
+                                         settings->keptAsidePath()->filename().string() +
+                                         "\", and the default settings apply.");
+    settings->set("recentFiles", nlohmann::json::array({(app.dir / "a.txt").string()}));
+    EXPECT_LT(std::filesystem::file_size(file), 4096u);
+  }
+  Launch again({}, false, std::make_shared<JSONFileDefaultsStore>(file));
+  again.launch({});
+  EXPECT_TRUE(again.alerts->alerts.empty());
+}
 
 TEST(AppDelegateTest, LaunchOpensTheFirstExistingFileArgumentElseAnEmptyUntitledDocument) {
   struct Case {

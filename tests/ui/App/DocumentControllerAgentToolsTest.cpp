@@ -18,11 +18,11 @@
 #include "support/TestBuffers.h"
 #include "support/TestGrammars.h"
 #include "ui/AI/AIChatContentViewController.h"
+#include "ui/AI/ChatReplyView.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DocumentController.h"
 #include "ui/Edits/ProposalReviewSheet.h"
 #include "ui/Markdown/MarkdownTextView.h"
-#include "ui/Markdown/MarkdownView.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/UITestSupport.h"
 
@@ -119,7 +119,7 @@ TEST(DocumentControllerAgentToolsTest, TheChatPanelAnswersAnAgenticQuestionThrou
   EXPECT_EQ(panel->session().transcript()[1].segments,
             (std::vector<ChatSegment>{ChatSegment::toolCall("read lines 1\u20131 of the active document"),
                                       ChatSegment::text("It says alpha.")}));
-  auto* reply = qobject_cast<MarkdownView*>(panel->turnViews()[1]);
+  auto* reply = qobject_cast<ChatReplyView*>(panel->turnViews()[1]);
   ASSERT_NE(reply, nullptr);
-  EXPECT_NE(reply->textView()->document()->toPlainText().toStdString().find("It says alpha."), std::string::npos);
+  EXPECT_NE(reply->plainText().toStdString().find("It says alpha."), std::string::npos);
 }

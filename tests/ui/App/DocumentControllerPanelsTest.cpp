@@ -4,13 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPlainTextEdit>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <QTest>
 #include <QTreeView>
 
 #include "Language/HighlightProvider.h"
 #include "Language/StructureProvider.h"
+#include "App/DocumentToolsHost.h"
+#include "App/FilterFlow.h"
 #include "platform/Dispatch.h"
 #include "platform/XDGDirectories.h"
+#include "support/Processes.h"
 #include "support/TestBuffers.h"
 #include "support/TestFiles.h"
 #include "ui/App/AppTestSupport.h"
@@ -142,6 +149,47 @@ TEST(DocumentControllerPanelsTest, ShellOutputGoesToTheWindowItStartedFromAndRun
   EXPECT_EQ(emptyContent.captureOutputDestination(), nullptr);
   EXPECT_EQ(emptyContent.workingDirectory(), std::nullopt);
   emptyContent.insertOutput("nowhere");
+}
+
+TEST(DocumentControllerPanelsTest, ClosingAWindowHangsUpTheCommandsRunForIt) {
+  // Commands that ignore SIGHUP: only the kill after the grace ends them. Each writes the id of its
+  // shell, which leads the command's process group.
+  struct Case {
+    const char* name;
+    std::function<void(Panels&, MainWindowController&, const std::string& command)> start;
+  };
+  const std::vector<Case> cases = {
+      {"the shell panel",
+       [](Panels& app, MainWindowController&, const std::string& command) {
+         auto& shell = dynamic_cast<ShellPanelDescriptor&>(*app.dock().descriptor(DockPanel::shell));
+         ShellRunContentViewController& content = *shell.lazyContent().obtain();
+         content.inputView()->setPlainText(QString::fromStdString(command));
+         content.run();
+       }},
+      {"a filter through a command",
+       [](Panels&, MainWindowController& window, const std::string& command) {
+         window.filterFlow().runFilterCommand(command, ByteRange{0, 5},
+                                              DocumentEditStamp::of(window.editorView()->editController()));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Panels app;
+    MainWindowController* window = app.open("a.txt", "alpha\n");
+    app.open("b.txt", "beta\n");
+    window->windowDidBecomeKey();
+    const std::filesystem::path pidFile = app.dir / "group";
+    c.start(app, *window, "echo $$ > '" + pidFile.string() + "'; trap '' HUP; sleep 60 & sleep 61; wait");
+    int group = 0;
+    ASSERT_TRUE(pumpUntil([&] {
+      std::ifstream file(pidFile);
+      return bool(file >> group);
+    }));
+    ASSERT_TRUE(window->performClose());
+    // The window goes, as the program's event loop deletes it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(pumpUntil([&] { return livingMembers(group) == 0; }));
+  }
 }
 
 TEST(DocumentControllerPanelsTest, TheNavigatorFollowsTheActiveWindowsStructureInTheTextLensOnly) {

@@ -855,6 +855,8 @@ struct KeyStoringAssistant final : AICoordinator {
 
 }  // namespace
 
+// The keyring is asked off the interface thread, once, until the assistant stores a key or changes
+// the provider; meanwhile the item says it is checking.
 TEST(DocumentControllerTest, TheKeyStatusIsReadOnceUntilTheAssistantStoresAKeyOrChangesTheProvider) {
   AppFixture fixture;
   auto stores = std::make_shared<InMemorySecretStores>();
@@ -869,11 +871,17 @@ TEST(DocumentControllerTest, TheKeyStatusIsReadOnceUntilTheAssistantStoresAKeyOr
   documents->registerCommands(registry);
   auto title = [&registry] { return registry.command("ai.keyStatus")->currentTitle(); };
 
+  auto titleBecomes = [&](const std::string& expected) {
+    return MainQueue::runUntil([&] { return title() == expected; }, std::chrono::seconds(30));
+  };
+  EXPECT_EQ(title(), "Anthropic (Claude): Checking the keyring\u2026");
+  ASSERT_TRUE(titleBecomes("Anthropic (Claude): No API key")) << title();
   for (int i = 0; i < 10; ++i) EXPECT_EQ(title(), "Anthropic (Claude): No API key");
   EXPECT_EQ(stores->of(AIProviderKind::anthropic)->reads, 1);
   ASSERT_TRUE(registry.run("ai.setApiKey"));
-  EXPECT_EQ(title(), "Anthropic (Claude): Key set · unverified");
+  ASSERT_TRUE(titleBecomes("Anthropic (Claude): Key set · unverified")) << title();
   EXPECT_EQ(stores->of(AIProviderKind::anthropic)->reads, 2);
+  EXPECT_EQ(stores->of(AIProviderKind::anthropic)->mainThreadReads, 0);
   ASSERT_TRUE(registry.run("ai.chooseProvider"));
   EXPECT_EQ(title(), "Ollama (local): Local · no key");
   // Neither the settings nor the title ever hold the key.

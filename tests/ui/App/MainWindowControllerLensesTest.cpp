@@ -19,6 +19,7 @@
 #include "UI/Theme.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
+#include "support/PredictableShell.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestBuffers.h"
@@ -34,6 +35,8 @@
 #include "ui/Chrome/ChromeLabel.h"
 #include "ui/Chrome/DropTargetView.h"
 #include "ui/Chrome/FindBarController.h"
+#include "ui/Chrome/HeaderBarView.h"
+#include "ui/Chrome/TagPillButton.h"
 #include "ui/Chrome/StatusBarView.h"
 #include "ui/Lenses/ByteLensMode.h"
 #include "ui/Lenses/LensPresenter.h"
@@ -204,12 +207,7 @@ TEST(MainWindowControllerLensesTest, SwitchingBetweenTextAndBytesKeepsTheReading
 }
 
 TEST(MainWindowControllerLensesTest, LeavingTheTerminalCapturesItsTranscriptAsOneUndoStep) {
-  ScopedEnvironment environment;
-  TempDir home;
-  environment.set("SHELL", "/bin/sh");
-  environment.set("PS1", "$ ");
-  environment.set("HOME", home.path().string());
-  environment.set("ENV", std::nullopt);
+  PredictableShell shell;
   LensWindow lens;
   MainWindowController& window = *lens.window;
   window.setUpUntitled();
@@ -242,6 +240,42 @@ TEST(MainWindowControllerLensesTest, LeavingTheTerminalCapturesItsTranscriptAsOn
   EXPECT_EQ(controller->undo->undoManager->undoActionName(), "Capture Terminal Output");
   controller->undo->undoManager->undo();
   EXPECT_EQ(documentText(window), "");
+}
+
+TEST(MainWindowControllerLensesTest, ATerminalIsNamedForWhatItIsNotAsAnEmptyDocument) {
+  PredictableShell shell;
+  LensWindow lens;
+  MainWindowController& window = *lens.window;
+  window.newTerminal();
+  ASSERT_EQ(window.viewMode(), Mode::terminal);
+  HeaderBarView& header = *window.headerBar();
+  const StatusBarView& status = *window.statusBar();
+
+  // The tab, the header and the status bar name a terminal in its folder; no type, save state,
+  // size or line count of the empty document under it.
+  EXPECT_EQ(window.windowTitle(), "Terminal");
+  EXPECT_EQ(header.nameLabel()->text(), "Terminal");
+  EXPECT_EQ(header.pathLabel()->toolTip().toStdString(), shell.home.path().string());
+  EXPECT_TRUE(header.typePill()->isHidden());
+  EXPECT_TRUE(header.statePill()->isHidden());
+  EXPECT_TRUE(header.dirtyDot()->isHidden());
+  // Nor once the empty document is indexed.
+  ASSERT_TRUE(waitFor([&] { return status.isFullyIndexed(); }));
+  window.refreshHeaderState();
+  EXPECT_TRUE(header.statePill()->isHidden());
+  EXPECT_EQ(status.documentLabel()->text(), "Terminal");
+  EXPECT_EQ(status.positionLabel()->text(), "");
+
+  // Its transcript is a document again, with the words of one.
+  TerminalLensMode& terminal = window.lenses().terminalLens();
+  ASSERT_TRUE(waitFor([&] { return terminal.terminalText().value_or("").find("$") != std::string::npos; }));
+  window.setViewMode(Mode::text);
+  EXPECT_FALSE(header.typePill()->isHidden());
+  EXPECT_EQ(header.typePill()->title(), "Plain Text");
+  EXPECT_FALSE(header.statePill()->isHidden());
+  EXPECT_EQ(header.statePill()->title(), "Modified");
+  EXPECT_TRUE(status.documentLabel()->text().startsWith("Terminal \u2014 ")) << status.documentLabel()->text().toStdString();
+  EXPECT_TRUE(status.documentLabel()->text().endsWith(" line") || status.documentLabel()->text().endsWith(" lines"));
 }
 
 TEST(MainWindowControllerLensesTest, KeysTheShellLeavesReachTheMenusShortcutsWhileTheTerminalHasTheFocus) {

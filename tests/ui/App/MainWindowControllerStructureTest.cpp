@@ -10,6 +10,7 @@
 #include "Decorations/RuleModel.h"
 #include "Editing/EditController.h"
 #include "Language/PlainHighlightProvider.h"
+#include "Language/TreeSitter/GrammarLoader.h"
 #include "Language/TreeSitter/TreeSitterHighlighter.h"
 #include "Model/PieceTableBuffer.h"
 #include "Outline/OutlineModeStructureProvider.h"
@@ -179,6 +180,45 @@ TEST(MainWindowControllerStructureTest, AJSONFileGetsStickyHeadersAndFolds) {
   window->lens = DocumentViewMode::table;
   window->updateFoldableRegions();
   EXPECT_TRUE(view.foldState.foldableByHeader().empty());
+}
+
+// A document whose parse runs out of its budget keeps its fallback colours, and the inspector says
+// why it has no syntax tree.
+TEST(MainWindowControllerStructureTest, ADocumentPastItsParseBudgetSaysWhyInTheInspector) {
+  // The test program has no grammars beside it: C comes from the build's folder.
+  GrammarLoader::shared().setFolderSource([] { return std::vector<std::filesystem::path>{test::buildFolder()}; });
+  StructureFixture fixture;
+  std::string c;
+  std::string json = "[";
+  for (int i = 0; i < 5'000; ++i) {
+    c += "int f(int x) { return x + 1; }\n";
+    json += "{\"a\": [1, 2, 3]},\n";
+  }
+  writeFile(fixture.dir / "code.c", c);
+  writeFile(fixture.dir / "data.json", json + "{}]\n");
+  auto grammar = [](const MainWindowController& window) {
+    for (const KeyValueSections::Section& section : window.inspectorState().sections)
+      for (const KeyValueSections::Row& row : section.rows)
+        if (section.title == "View" && row.label == "Grammar") return row.value;
+    return std::string();
+  };
+  for (const char* name : {"code.c", "data.json"}) {
+    SCOPED_TRACE(name);
+    auto window = fixture.window();
+    window->highlighterServices.parseLimits = [](int64_t) {
+      ParseLimits limits;
+      limits.time = std::chrono::hours(1);
+      limits.memoryBytes = int64_t(1) << 20;
+      return limits;
+    };
+    ASSERT_TRUE(window->loadFile(fixture.dir / name));
+    const std::string language = std::string(name) == "code.c" ? "C" : "JSON";
+    const std::string reason = language + " · Parsing needs more than 1 MiB: no syntax tree";
+    ASSERT_TRUE(StructureFixture::waitFor([&] { return grammar(*window) == reason; })) << grammar(*window);
+    HighlightProvider& colours = *window->editorView()->canvas().highlightProvider;
+    EXPECT_EQ(colours.spans({0, 64}).empty(), language == "C");
+    EXPECT_TRUE(window->editorView()->foldState.foldableByHeader().empty());
+  }
 }
 
 TEST(MainWindowControllerStructureTest, ProvidersForBinaryAndUntitledDocumentsAndTheDecorationSettings) {

@@ -18,6 +18,7 @@
 #include "ui/Chrome/StatusBarView.h"
 #include "ui/Chrome/TagPillButton.h"
 
+#include "App/DocumentInspectorAssembler.h"
 #include "App/GrammarLoadMetrics.h"
 #include "App/RecentFiles.h"
 #include "Model/PieceTableBuffer.h"
@@ -25,6 +26,7 @@
 #include "support/ScopedEnvironment.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestFiles.h"
+#include "support/TestProviders.h"
 #include "ui/App/SystemRecentDocuments.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Rendering/CanvasTextView.h"
@@ -103,7 +105,37 @@ TEST(MainWindowControllerTest, ALocalFileOpensTitledByItsNameAndJoinsTheRecentLi
   EXPECT_EQ(value(inspector, "Document", "Name"), "orders.csv");
   EXPECT_EQ(value(inspector, "Document", "Location"), fixture.dir.path().string());
   EXPECT_EQ(value(inspector, "Storage", "Save"), "Atomic streaming");
-  EXPECT_EQ(value(inspector, "Encoding", "Line ending"), "LF");
+  EXPECT_TRUE(MainQueue::runUntil([&] { return value(window.inspectorState(), "Encoding", "Line ending") == "LF"; },
+                                  std::chrono::seconds(30)));
+}
+
+// The inspector's line ending comes from the saved bytes, which no edit changes: they are read
+// once per document, on the pool, however often the panel asks while the user types, and the
+// panel shows the row as loading until then.
+TEST(MainWindowControllerTest, TheInspectorReadsTheLineEndingSampleOnceOffTheInterfaceThread) {
+  WindowFixture fixture;
+  MainWindowController window(fixture.services());
+  std::string text;
+  while (text.size() < 200'000) text += "a line of the document\r\n";
+  std::atomic<int> onMainThread{0}, elsewhere{0};
+  auto provider = std::make_shared<test::ScriptedProvider>(Bytes(text.begin(), text.end()), [&](UByteRange in, Bytes honest) {
+    if (in == UByteRange{0, uint64_t(DocumentInspectorAssembler::kLineEndingSampleBytes)})
+      ++(MainQueue::isMainThread() ? onMainThread : elsewhere);
+    return honest;
+  });
+  ASSERT_TRUE(window.setUpDocument(provider, std::nullopt));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window.editorView()->editController() != nullptr; },
+                                  std::chrono::seconds(30)));
+  const std::string first = value(window.inspectorState(), "Encoding", "Line ending");
+  EXPECT_TRUE(first == "\u2026" || first == "CRLF") << first;
+  for (int i = 0; i < 20; ++i) {
+    window.editorView()->editController()->insertText("x", true, "Typing");
+    window.inspectorState();
+  }
+  EXPECT_TRUE(MainQueue::runUntil([&] { return value(window.inspectorState(), "Encoding", "Line ending") == "CRLF"; },
+                                  std::chrono::seconds(30)));
+  EXPECT_EQ(onMainThread.load(), 0);
+  EXPECT_EQ(elsewhere.load(), 1);
 }
 
 // The performance panel names the grammar that highlights the document shown, with its load time;

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QScrollBar>
 #include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QVBoxLayout>
 
 #include <condition_variable>
 #include <mutex>
@@ -168,6 +173,79 @@ TEST_F(MarkdownLensModeTest, DocumentsAreReadAndBuiltOnAWorkerAndTheLatestOneIsS
   QCoreApplication::processEvents();
   EXPECT_EQ(shown(), "Later\n");
   EXPECT_FALSE(lens.markdownView()->isRendering());
+}
+
+// A theme change while a document is being read and built: the document still comes, in the new
+// theme, and the one shown before does not come back.
+TEST_F(MarkdownLensModeTest, ADocumentBuiltDuringAThemeChangeIsShownInTheNewTheme) {
+  theme.settings->setFontSize(13);
+  Theme::reload();
+  activate(reader("# Before"), "# Before");
+  auto heading = [&] {
+    return lens.markdownView()->textView()->document()->begin().begin().fragment().charFormat().font().pointSizeF();
+  };
+  const double before = heading();
+  auto gated = std::make_shared<GatedReader>("# After");
+  lens.render(gated, std::nullopt, sampleOf("# After"));
+  ASSERT_TRUE(test::pumpUntil([&] { return gated->reader() != std::thread::id(); }));
+  theme.settings->setFontSize(26);
+  Theme::reload();
+  gated->open();
+  ASSERT_TRUE(test::pumpUntil([&] { return !lens.markdownView()->isRendering(); }));
+  EXPECT_EQ(shown(), "After\n");
+  EXPECT_DOUBLE_EQ(heading(), 2 * before);
+}
+
+// Whether the picture is one colour throughout.
+bool isPlain(const QImage& picture) {
+  QImage plain = picture.copy();
+  plain.fill(picture.pixel(0, 0));
+  return picture == plain;
+}
+
+// The window activates a lens while its view is still hidden, so before the view has its width,
+// then shows it. Whether the text is ready before or after the view is shown, what the view first
+// paints is either nothing or the text laid out at the view's own width, with room for the bar.
+TEST_F(MarkdownLensModeTest, TextFirstShownIsLaidOutAtTheWidthTheWindowGivesTheView) {
+  // Longer than the view, so that the scroll bar takes its room.
+  std::string text = "# Project Title\n\n";
+  for (int k = 0; k < 60; ++k) text += "A paragraph of a few words, short enough for one line.\n\n";
+  for (bool readyBeforeShown : {false, true}) {
+    SCOPED_TRACE(readyBeforeShown ? "ready before shown" : "ready after shown");
+    MarkdownLensMode fresh;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(fresh.view());
+    fresh.view()->setVisible(false);
+    window.resize(900, 600);
+    window.show();
+    QApplication::processEvents();
+
+    auto gated = std::make_shared<GatedReader>(text);
+    fresh.render(gated, std::nullopt, sampleOf(text));
+    MarkdownView& view = *fresh.markdownView();
+    if (readyBeforeShown) {
+      gated->open();
+      ASSERT_TRUE(test::pumpUntil([&] { return !view.isRendering(); }));
+    }
+    fresh.view()->setVisible(true);
+    QApplication::processEvents();
+    auto picture = [&] { return view.textView()->viewport()->grab().toImage(); };
+    const QImage first = picture();
+    gated->open();
+    ASSERT_TRUE(test::pumpUntil([&] { return !view.isRendering(); }));
+    QApplication::processEvents();
+
+    QTextDocument& document = *view.textView()->document();
+    EXPECT_TRUE(view.textView()->verticalScrollBar()->isVisible());
+    EXPECT_GT(view.textView()->layoutWidth(), 800);
+    EXPECT_EQ(document.textWidth(), view.textView()->layoutWidth());
+    const QTextBlock heading = document.begin();
+    ASSERT_EQ(heading.text(), "Project Title");
+    EXPECT_EQ(heading.layout()->lineCount(), 1);
+    EXPECT_TRUE(first == picture() || isPlain(first));
+  }
 }
 
 TEST_F(MarkdownLensModeTest, TheViewIsTheLensAreaAndTakesFocusInItsWindow) {

@@ -1,7 +1,9 @@
 #pragma once
 // The closures through which the tools reach the application: the window side builds them over
 // the request's document and the workspace; the dispatcher only calls them. All run on the main
-// thread and return at once.
+// thread and return at once. The reads that may take long (a document's lines, a search, a file of
+// the workspace, the workspace's files) also come as closures that do the work off the interface
+// thread and answer later; the agent loop uses those where they are set.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -24,6 +26,13 @@ struct ToolContext {
   using ProposeEdit = std::function<std::string(const std::vector<EditProposal::Op>& ops)>;
   using InvalidReason = std::function<std::optional<std::string>()>;
   using ValidateProposal = std::function<std::optional<std::string>(const std::vector<EditProposal::Op>& ops)>;
+  // `done` is called once on the main thread: at once, or later from the main queue.
+  template <typename Answer>
+  using Done = std::function<void(Answer)>;
+  using ReadFileRangeLater = std::function<void(const std::optional<std::string>& path, int64_t firstLine,
+                                                int64_t lineCount, Done<std::string> done)>;
+  using SearchLater = std::function<void(const std::string& query, int64_t limit, Done<std::vector<std::string>> done)>;
+  using ListProjectFilesLater = std::function<void(int64_t limit, Done<std::vector<std::string>> done)>;
 
   // The lines (1-based first line), or one line saying why there are none.
   ReadFileRange readFileRange;
@@ -41,6 +50,12 @@ struct ToolContext {
   InvalidReason invalidReason;
   // Why these edits cannot be proposed; nothing when they can.
   ValidateProposal validateProposal;
+
+  // The same answers as readFileRange, search and listProjectFiles, worked out off the interface
+  // thread; none by default, and then the dispatcher calls the closures above.
+  ReadFileRangeLater readFileRangeLater;
+  SearchLater searchLater;
+  ListProjectFilesLater listProjectFilesLater;
 
   // The two checks default to answering nothing; any closure left null answers as empty()'s.
   ToolContext(ReadFileRange readFileRange, Search search, Outline outline, EnclosingNode enclosingNode,

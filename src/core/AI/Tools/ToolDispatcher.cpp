@@ -88,27 +88,69 @@ ToolResult failure(std::string summary, std::string content) { return {std::move
 
 std::string documentName(const std::optional<std::string>& path) { return path.value_or("the active document"); }
 
+// The three reads, each parsed from its arguments first and answered later or at once.
+struct ReadCall {
+  std::optional<std::string> path;
+  int64_t first;
+  int64_t count;
+
+  explicit ReadCall(const json& arguments)
+      : path(stringArgument(arguments, "path")),
+        first(std::clamp<int64_t>(integerArgument(arguments, "start_line").value_or(1), 1,
+                                  ToolDispatcher::kMaxStartLine)),
+        count(std::clamp<int64_t>(integerArgument(arguments, "line_count").value_or(ToolDispatcher::kMaxLineCount), 1,
+                                  ToolDispatcher::kMaxLineCount)) {}
+
+  ToolResult result(std::string content) const {
+    // An en dash between the two line numbers.
+    std::string summary = "read lines " + std::to_string(first) + "\u2013" + std::to_string(first + count - 1) +
+                          " of " + documentName(path);
+    return {std::move(summary), std::move(content), false};
+  }
+};
+
+struct SearchCall {
+  std::string query;
+  int64_t limit;
+
+  // Nothing without a usable query.
+  static std::optional<SearchCall> of(const json& arguments) {
+    std::optional<std::string> query = stringArgument(arguments, "query");
+    if (!query || query->empty()) return std::nullopt;
+    return SearchCall{std::move(*query),
+                      std::clamp<int64_t>(integerArgument(arguments, "limit").value_or(ToolDispatcher::kMaxSearchMatches),
+                                          1, ToolDispatcher::kMaxSearchMatches)};
+  }
+  static ToolResult missing() { return failure("search (no query)", "Missing 'query'."); }
+
+  ToolResult result(const std::vector<std::string>& entries) const {
+    return {"searched \"" + query + "\" (" + std::to_string(entries.size()) + " shown)",
+            joinedLines(entries, "No matches."), false};
+  }
+};
+
+struct ListCall {
+  int64_t limit;
+
+  explicit ListCall(const json& arguments)
+      : limit(std::clamp<int64_t>(integerArgument(arguments, "limit").value_or(ToolDispatcher::kMaxProjectFiles), 1,
+                                  ToolDispatcher::kMaxProjectFiles)) {}
+
+  static ToolResult result(const std::vector<std::string>& paths) {
+    return {"listed " + std::to_string(paths.size()) + " project files",
+            joinedLines(paths, "No workspace folder open."), false};
+  }
+};
+
 ToolResult readFileRange(const ToolContext& context, const json& arguments) {
-  const std::optional<std::string> path = stringArgument(arguments, "path");
-  const int64_t first =
-      std::clamp<int64_t>(integerArgument(arguments, "start_line").value_or(1), 1, ToolDispatcher::kMaxStartLine);
-  const int64_t count = std::clamp<int64_t>(integerArgument(arguments, "line_count").value_or(ToolDispatcher::kMaxLineCount),
-                                            1, ToolDispatcher::kMaxLineCount);
-  std::string content = context.readFileRange(path, first, count);
-  // An en dash between the two line numbers.
-  std::string summary = "read lines " + std::to_string(first) + "\u2013" + std::to_string(first + count - 1) + " of " +
-                        documentName(path);
-  return {std::move(summary), std::move(content), false};
+  const ReadCall call(arguments);
+  return call.result(context.readFileRange(call.path, call.first, call.count));
 }
 
 ToolResult search(const ToolContext& context, const json& arguments) {
-  const std::optional<std::string> query = stringArgument(arguments, "query");
-  if (!query || query->empty()) return failure("search (no query)", "Missing 'query'.");
-  const int64_t limit = std::clamp<int64_t>(integerArgument(arguments, "limit").value_or(ToolDispatcher::kMaxSearchMatches),
-                                            1, ToolDispatcher::kMaxSearchMatches);
-  const std::vector<std::string> entries = context.search(*query, limit);
-  return {"searched \"" + *query + "\" (" + std::to_string(entries.size()) + " shown)",
-          joinedLines(entries, "No matches."), false};
+  const std::optional<SearchCall> call = SearchCall::of(arguments);
+  if (!call) return SearchCall::missing();
+  return call->result(context.search(call->query, call->limit));
 }
 
 ToolResult outline(const ToolContext& context, const json& arguments) {
@@ -124,11 +166,7 @@ ToolResult enclosingNode(const ToolContext& context, const json& arguments) {
 }
 
 ToolResult listProjectFiles(const ToolContext& context, const json& arguments) {
-  const int64_t limit = std::clamp<int64_t>(integerArgument(arguments, "limit").value_or(ToolDispatcher::kMaxProjectFiles),
-                                            1, ToolDispatcher::kMaxProjectFiles);
-  const std::vector<std::string> paths = context.listProjectFiles(limit);
-  return {"listed " + std::to_string(paths.size()) + " project files", joinedLines(paths, "No workspace folder open."),
-          false};
+  return ListCall::result(context.listProjectFiles(ListCall(arguments).limit));
 }
 
 ToolResult proposeEdit(const ToolContext& context, const json& arguments) {
@@ -178,6 +216,36 @@ ToolResult ToolDispatcher::run(std::string_view toolName, std::string_view argum
   ToolResult result = uncapped(context, toolName, argumentsJSON);
   result.content = cappedContent(std::move(result.content));
   return result;
+}
+
+void ToolDispatcher::run(std::string_view toolName, std::string_view argumentsJSON,
+                         std::function<void(ToolResult)> done) const {
+  // What a read answered later, unless the request has become invalid meanwhile.
+  auto answer = [invalidReason = context.invalidReason, done](ToolResult result) {
+    if (std::optional<std::string> reason = invalidReason()) result = failure(*reason, *reason);
+    result.content = cappedContent(std::move(result.content));
+    done(std::move(result));
+  };
+  const std::optional<AITool> tool = context.invalidReason() ? std::nullopt : fromString<AITool>(toolName);
+  if (tool == AITool::readFileRange && context.readFileRangeLater) {
+    const ReadCall call(parseArguments(argumentsJSON));
+    context.readFileRangeLater(call.path, call.first, call.count,
+                               [call, answer](std::string content) { answer(call.result(std::move(content))); });
+    return;
+  }
+  if (tool == AITool::search && context.searchLater) {
+    const std::optional<SearchCall> call = SearchCall::of(parseArguments(argumentsJSON));
+    if (!call) return answer(SearchCall::missing());
+    context.searchLater(call->query, call->limit,
+                        [call = *call, answer](std::vector<std::string> entries) { answer(call.result(entries)); });
+    return;
+  }
+  if (tool == AITool::listProjectFiles && context.listProjectFilesLater) {
+    context.listProjectFilesLater(ListCall(parseArguments(argumentsJSON)).limit,
+                                  [answer](std::vector<std::string> paths) { answer(ListCall::result(paths)); });
+    return;
+  }
+  done(run(toolName, argumentsJSON));
 }
 
 std::string ToolDispatcher::cappedContent(std::string content) {

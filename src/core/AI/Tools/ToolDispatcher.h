@@ -5,6 +5,7 @@
 // touches the document itself; every result's content is capped at 32,768 bytes.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,10 @@ struct ToolDispatcher {
 
   // The tool's wire name as the model sent it and the arguments as the text of a JSON object.
   ToolResult run(std::string_view tool, std::string_view argumentsJSON) const;
+  // The same call, the context's reads done off the interface thread where it offers that:
+  // `done` gets the result once, at once or later on the main thread. A request that became
+  // invalid while its read ran answers with the reason, as every later call does.
+  void run(std::string_view tool, std::string_view argumentsJSON, std::function<void(ToolResult)> done) const;
 
   // At most kResultCapBytes of UTF-8: longer text is cut there, a character at the cut is dropped
   // whole (even when all its bytes fitted), what is left is repaired and "\n… (result truncated)"

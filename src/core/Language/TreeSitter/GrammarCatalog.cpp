@@ -1,5 +1,7 @@
 #include "Language/TreeSitter/GrammarCatalog.h"
 
+#include "Language/TreeSitter/ScannerStateGuard.h"
+
 extern "C" const TSLanguage* tree_sitter_json(void);
 
 namespace quarn {
@@ -98,6 +100,26 @@ RunTimeRow runTimeRow(RunTime language) {
   return {};
 }
 
+// What the nesting scan needs to know of each language's strings, comments and indentation.
+const LexicalRules& lexicalRules(RunTime language) {
+  switch (language) {
+    case RunTime::yaml: return LexicalRules::yaml();
+    case RunTime::toml: return LexicalRules::toml();
+    case RunTime::xml:
+    case RunTime::html: return LexicalRules::markup();
+    case RunTime::go: return LexicalRules::go();
+    case RunTime::bash: return LexicalRules::shell();
+    case RunTime::css: return LexicalRules::css();
+    case RunTime::python: return LexicalRules::python();
+    case RunTime::javascript: return LexicalRules::javascript();
+    case RunTime::rust: return LexicalRules::rust();
+    case RunTime::c: return LexicalRules::c();
+    case RunTime::cpp: return LexicalRules::cpp();
+    case RunTime::swift: return LexicalRules::swift();
+  }
+  return LexicalRules::json();
+}
+
 GrammarPacks& sharedPacks() {
   static GrammarPacks packs(GrammarLoader::shared());
   return packs;
@@ -119,10 +141,11 @@ const GrammarPack* GrammarPacks::pack(RunTime language) {
   Slot& slot = slots_[size_t(language)];
   std::call_once(slot.once, [&] {
     RunTimeRow row = runTimeRow(language);
-    const TSLanguage* loaded = loader_.language(row.library, row.symbol);
+    const TSLanguage* loaded = ScannerStateGuard::guarded(loader_.language(row.library, row.symbol));
     if (!loaded) return;
     GrammarPack pack{loaded, row.resource, row.captureKind, std::move(row.foldableTypes), std::nullopt, {}, {}, {}};
     if (row.structure) pack.structure = *row.structure;
+    pack.nesting.lexical = &lexicalRules(language);
     if (language == RunTime::yaml) pack.nesting.indentationLevels = NestingLimits::kYAMLIndentationLevels;
     if (language == RunTime::yaml) pack.foldsFromHeader = {"block_mapping", "block_sequence"};
     if (language == RunTime::python) pack.foldsFromHeader = {"block"};

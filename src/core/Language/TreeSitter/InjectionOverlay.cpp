@@ -48,8 +48,14 @@ std::vector<HighlightSpan> InjectionHighlighter::spans(std::span<const uint8_t> 
   Engine* found = engine(pack);
   if (!found) return {};
   PieceInput piece{bytes};
-  TreeHandle tree(
-      ts_parser_parse(found->parser.get(), nullptr, TSInput{&piece, &PieceInput::read, TSInputEncodingUTF8, nullptr}));
+  TreeHandle tree;
+  {
+    ParseMeter meter(kPieceLimits, clock_);
+    tree.reset(ts_parser_parse_with_options(found->parser.get(), nullptr,
+                                            TSInput{&piece, &PieceInput::read, TSInputEncodingUTF8, nullptr},
+                                            meter.options()));
+    if (meter.refusal()) tree.reset();
+  }
   if (!tree) {
     ts_parser_reset(found->parser.get());
     return {};

@@ -17,6 +17,7 @@
 #include "Language/HighlightSpan.h"
 #include "Language/TreeSitter/GrammarPack.h"
 #include "Language/TreeSitter/HighlightQuery.h"
+#include "Language/TreeSitter/ParseBudget.h"
 #include "Language/TreeSitter/TreeSitterHandles.h"
 #include "Model/DocumentByteReader.h"
 
@@ -26,7 +27,12 @@ namespace quarn {
 // found or compiled is looked for again next time.
 class InjectionHighlighter {
  public:
-  explicit InjectionHighlighter(ResourceLocator resources) : resources_(std::move(resources)) {}
+  // A piece is parsed while a frame is drawn: a piece that takes longer or more memory than this
+  // gets no colours.
+  static constexpr ParseLimits kPieceLimits{std::chrono::milliseconds(250), int64_t(64) << 20};
+
+  explicit InjectionHighlighter(ResourceLocator resources, ParseClock clock = &threadTime)
+      : resources_(std::move(resources)), clock_(std::move(clock)) {}
 
   // The spans of one embedded piece, at document offsets (its first byte is at `offset`). Every
   // coloured capture gives a span, also several for one node.
@@ -42,6 +48,7 @@ class InjectionHighlighter {
   Engine* engine(const GrammarPack& pack);
 
   ResourceLocator resources_;
+  ParseClock clock_;
   std::unordered_map<std::string, Engine> engines_;
 };
 

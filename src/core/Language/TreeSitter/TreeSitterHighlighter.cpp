@@ -1,5 +1,7 @@
 #include "Language/TreeSitter/TreeSitterHighlighter.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <limits>
 #include <span>
@@ -69,12 +71,7 @@ struct SnapshotInput {
 struct TreeSitterHighlighter::ParserBox {
   ParserBox() : parser(ts_parser_new()) {}
 
-  // The parser asks now and then whether to go on: set when the highlighter goes, so that a parse
-  // nobody will read stops early.
-  static bool stopsWhenCancelled(TSParseState* state) {
-    return static_cast<const ParserBox*>(state->payload)->cancelled.load(std::memory_order_relaxed);
-  }
-
+  // Set when the highlighter goes, so that a parse nobody will read stops early.
   std::atomic<bool> cancelled{false};
   ParserHandle parser;
 };
@@ -101,6 +98,8 @@ TreeSitterHighlighter::TreeSitterHighlighter(std::shared_ptr<DocumentByteReader>
       parser_(std::move(parser)),
       queue_(std::make_shared<SerialQueue>(queueLabel(".treesitter"))),
       scheduler_(std::move(services.scheduler)),
+      parseLimits_(std::move(services.parseLimits)),
+      parseClock_(std::move(services.parseClock)),
       injection_(InjectionOverlay::make(pack.injections, reader, std::move(services.resources))),
       structure_(pack, reader) {}
 
@@ -163,59 +162,93 @@ void TreeSitterHighlighter::runParse() {
     fullReparseNeeded_ = true;
     return;
   }
+  // A parse that ran out of its budget would run out again: not before the document has shrunk.
+  if (overBudgetAt_ && reader_->byteCount() > *overBudgetAt_ / 2) return;
+  overBudgetAt_.reset();
   parsing_ = true;
   dirtyDuringParse_ = false;
-  TSTree* base = !fullReparseNeeded_ && tree_ ? ts_tree_copy(tree_) : nullptr;
+  ParseLimits limits = parseLimits_(reader_->byteCount());
+  // An incremental parse spends what the tree leaves of the document's budget.
+  const bool incremental = !fullReparseNeeded_ && tree_ && treeBytes_ < limits.memoryBytes;
+  if (incremental) {
+    limits.memoryBytes -= treeBytes_;
+    limits.documentBytes = 0;
+  }
+  TSTree* base = incremental ? ts_tree_copy(tree_) : nullptr;
   fullReparseNeeded_ = false;
   editsDuringParse_.clear();
   undescribedEditDuringParse_ = false;
 
   std::weak_ptr<TreeSitterHighlighter> weak = weak_from_this();
-  queue_->async([weak, parser = parser_, base, source = snapshot(), queue = queue_, limits = structure_.pack.nesting] {
-    TSTree* tree = nullptr;
-    std::optional<std::string> refusal;
+  queue_->async([weak, parser = parser_, base, source = snapshot(), queue = queue_, nesting = structure_.pack.nesting,
+                 limits, clock = parseClock_, incremental] {
+    ParseOutcome outcome;
+    outcome.documentBytes = source->byteCount();
     // A highlighter released before its parse started is not parsed for.
     if (!weak.expired())
-      refusal = NestingScan::refusal(NestingScan::measure(*source, limits, &parser->cancelled), limits);
-    if (!weak.expired() && !refusal) {
+      outcome.refusal = NestingScan::refusal(NestingScan::measure(*source, nesting, &parser->cancelled), nesting);
+    if (!weak.expired() && !outcome.refusal) {
       SnapshotInput input{*source};
-      tree = ts_parser_parse_with_options(parser->parser.get(), base,
-                                          TSInput{&input, &SnapshotInput::read, TSInputEncodingUTF8, nullptr},
-                                          TSParseOptions{parser.get(), &ParserBox::stopsWhenCancelled});
-      if (!tree) ts_parser_reset(parser->parser.get());
+      {
+        ParseMeter meter(limits, clock, &parser->cancelled);
+        outcome.tree = ts_parser_parse_with_options(parser->parser.get(), base,
+                                                    TSInput{&input, &SnapshotInput::read, TSInputEncodingUTF8, nullptr},
+                                                    meter.options());
+        outcome.memoryBytes = meter.memoryBytes();
+        outcome.refusal = meter.refusal();
+        outcome.startAgain = outcome.refusal && incremental && meter.ranOutOfMemory();
+      }
+      if (outcome.refusal && outcome.tree) {
+        ts_tree_delete(outcome.tree);
+        outcome.tree = nullptr;
+      }
+      if (!outcome.tree) ts_parser_reset(parser->parser.get());
+      if (outcome.startAgain) outcome.refusal.reset();
+      if (outcome.refusal) {
+        outcome.overBudget = true;
+        // Give back to the system what the abandoned parse held.
+        malloc_trim(0);
+      }
     }
     if (base) ts_tree_delete(base);
-    MainQueue::async([weak, tree, queue, refusal = std::move(refusal)]() mutable {
+    MainQueue::async([weak, queue, incremental, outcome = std::move(outcome)]() mutable {
       if (auto self = weak.lock()) {
-        self->finishParse(tree, std::move(refusal));
-      } else if (tree) {
-        queue->async([tree] { ts_tree_delete(tree); });
+        self->finishParse(std::move(outcome), incremental);
+      } else if (outcome.tree) {
+        queue->async([tree = outcome.tree] { ts_tree_delete(tree); });
       }
     });
   });
 }
 
-void TreeSitterHighlighter::finishParse(TSTree* tree, std::optional<std::string> refusal) {
+void TreeSitterHighlighter::finishParse(ParseOutcome outcome, bool incremental) {
   parsing_ = false;
-  const bool requested = dirtyDuringParse_;
+  bool requested = dirtyDuringParse_;
   dirtyDuringParse_ = false;
-  if (refusal) {
-    // Too deep to parse: no tree, and the next parse (after an edit) starts from scratch.
-    const bool changed = tree_ || refusal_ != refusal;
-    refusal_ = std::move(refusal);
+  if (outcome.startAgain) {
+    // The tree and the edits since stay; the next parse starts from scratch with the whole budget.
+    fullReparseNeeded_ = true;
+    requested = true;
+  } else if (outcome.refusal) {
+    // Too deep or too costly to parse: no tree, and the next parse (after an edit) starts from scratch.
+    const bool changed = tree_ || refusal_ != outcome.refusal;
+    refusal_ = std::move(outcome.refusal);
+    if (outcome.overBudget) overBudgetAt_ = outcome.documentBytes;
     fullReparseNeeded_ = true;
     replaceTree(nullptr);
+    treeBytes_ = 0;
     if (injection_) injection_->clearCache();
     if (changed && didInvalidate) didInvalidate();
   } else if (undescribedEditDuringParse_ || isBeyondTreeOffsets()) {
     // The text changed in a way no edit describes since the snapshot: the parse already asked for
     // starts from scratch.
-    if (tree) queue_->async([tree, keepAlive = queue_] { ts_tree_delete(tree); });
+    if (outcome.tree) queue_->async([tree = outcome.tree, keepAlive = queue_] { ts_tree_delete(tree); });
   } else {
     // Bring the result up to the text as it is now.
-    if (tree)
-      for (const TSInputEdit& edit : editsDuringParse_) ts_tree_edit(tree, &edit);
-    replaceTree(tree);
+    if (outcome.tree)
+      for (const TSInputEdit& edit : editsDuringParse_) ts_tree_edit(outcome.tree, &edit);
+    replaceTree(outcome.tree);
+    treeBytes_ = (incremental ? treeBytes_ : 0) + outcome.memoryBytes;
     refusal_.reset();
     if (injection_) injection_->clearCache();
     if (didInvalidate) didInvalidate();

@@ -14,6 +14,11 @@
 // allows is not parsed: it has no structure, is coloured by the fallback lexer when there is one,
 // and `refusal` says why until an edit brings it back within the limits.
 //
+// Every parse has a budget of time and memory (ParseBudget). A parse that runs out of it leaves the
+// document without a tree in the same way, and is not tried again on the next edit (it would run
+// out again, every time) until the document has shrunk to half its size. An incremental parse may
+// spend what the document's budget leaves beside its tree; past that it starts again from scratch.
+//
 // Everything but the parse itself runs on the main thread.
 #include <tree_sitter/api.h>
 
@@ -33,6 +38,7 @@
 #include "Language/TreeSitter/GrammarPack.h"
 #include "Language/TreeSitter/HighlightQuery.h"
 #include "Language/TreeSitter/InjectionOverlay.h"
+#include "Language/TreeSitter/ParseBudget.h"
 #include "Language/TreeSitter/TreeSitterHandles.h"
 #include "Language/TreeSitter/TreeSitterStructure.h"
 #include "Model/DocumentByteReader.h"
@@ -51,6 +57,9 @@ class TreeSitterHighlighter final : public HighlightProvider,
     // Where the highlight queries are.
     ResourceLocator resources;
     Scheduler scheduler = &MainQueue::asyncAfter;
+    // What a parse of a document of so many bytes may spend, and the clock its time is read on.
+    std::function<ParseLimits(int64_t)> parseLimits = &ParseLimits::forDocument;
+    ParseClock parseClock = &threadTime;
   };
 
   static constexpr std::chrono::milliseconds kDebounce{100};
@@ -98,13 +107,24 @@ class TreeSitterHighlighter final : public HighlightProvider,
  private:
   // The parser with the flag that stops it, shared with a running parse so that either may end first.
   struct ParserBox;
+  // What a parse hands back to the main thread.
+  struct ParseOutcome {
+    TSTree* tree = nullptr;
+    std::optional<std::string> refusal;
+    // The parse ran out of its budget: not tried again until the document has shrunk.
+    bool overBudget = false;
+    // An incremental parse ran out of the memory its tree left it: parse again from scratch.
+    bool startAgain = false;
+    int64_t memoryBytes = 0;
+    int64_t documentBytes = 0;
+  };
 
   TreeSitterHighlighter(std::shared_ptr<DocumentByteReader> reader, const GrammarPack& pack, Services services,
                         CompiledQuery query, std::shared_ptr<ParserBox> parser);
 
   void scheduleParse();
   void runParse();
-  void finishParse(TSTree* tree, std::optional<std::string> refusal);
+  void finishParse(ParseOutcome outcome, bool incremental);
   std::shared_ptr<DocumentByteReader> snapshot() const;
   std::optional<TSInputEdit> inputEdit(const BufferEdit& edit) const;
   // The document is too long for tree positions.
@@ -120,6 +140,8 @@ class TreeSitterHighlighter final : public HighlightProvider,
   const std::shared_ptr<ParserBox> parser_;
   const std::shared_ptr<SerialQueue> queue_;
   const Scheduler scheduler_;
+  const std::function<ParseLimits(int64_t)> parseLimits_;
+  const ParseClock parseClock_;
   std::shared_ptr<const WindowedLexer> fallback_;
   const std::unique_ptr<InjectionOverlay> injection_;
   const TreeSitterStructure structure_;
@@ -130,6 +152,11 @@ class TreeSitterHighlighter final : public HighlightProvider,
   int64_t queriesRun_ = 0;
   TSTree* tree_ = nullptr;
   std::optional<std::string> refusal_;
+  // The size of the document when a parse last ran out of its budget.
+  std::optional<int64_t> overBudgetAt_;
+  // What tree-sitter holds for the current tree, as its parses measured it: more than it holds once
+  // incremental parses have let go of parts of older trees.
+  int64_t treeBytes_ = 0;
   bool parsing_ = false;
   bool dirtyDuringParse_ = false;
   bool fullReparseNeeded_ = false;

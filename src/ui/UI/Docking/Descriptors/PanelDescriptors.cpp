@@ -100,14 +100,17 @@ void SQLPanelDescriptor::refresh() {
 
 ShellPanelDescriptor::ShellPanelDescriptor(std::function<std::optional<std::filesystem::path>()> workingDirectory,
                                            InsertOutput insertOutput,
-                                           std::function<InsertOutput()> captureOutputDestination)
+                                           std::function<InsertOutput()> captureOutputDestination,
+                                           std::function<CommandOwner()> captureCommandOwner)
     : FixedPanelDescriptor(DockPanel::shell, {640, 200}, DockPanelRefreshPolicy::whenVisible, 0,
                            [workingDirectory = std::move(workingDirectory), insertOutput = std::move(insertOutput),
-                            captureOutputDestination = std::move(captureOutputDestination)] {
+                            captureOutputDestination = std::move(captureOutputDestination),
+                            captureCommandOwner = std::move(captureCommandOwner)] {
                              auto content = std::make_unique<ShellRunContentViewController>();
                              content->workingDirectory = workingDirectory;
                              content->insertOutput = insertOutput;
                              content->captureOutputDestination = captureOutputDestination;
+                             content->captureCommandOwner = captureCommandOwner;
                              return content;
                            }) {}
 

@@ -118,11 +118,14 @@ class SQLPanelDescriptor final : public FixedPanelDescriptor<QueryContentViewCon
 class ShellPanelDescriptor final : public FixedPanelDescriptor<ShellRunContentViewController> {
  public:
   using InsertOutput = ShellRunContentViewController::InsertOutput;
+  using CommandOwner = std::shared_ptr<ShellRunner::OwnedRuns>;
   // `workingDirectory`: the active document's folder, none without a window. `insertOutput`:
   // inserts at the active window's caret. `captureOutputDestination`: an insertion bound to the
-  // window active at that moment, none without one.
+  // window active at that moment, none without one; `captureCommandOwner` the same for the owner
+  // of the command, which ends it when that window goes.
   ShellPanelDescriptor(std::function<std::optional<std::filesystem::path>()> workingDirectory,
-                       InsertOutput insertOutput, std::function<InsertOutput()> captureOutputDestination);
+                       InsertOutput insertOutput, std::function<InsertOutput()> captureOutputDestination,
+                       std::function<CommandOwner()> captureCommandOwner = {});
 };
 
 }  // namespace quarn

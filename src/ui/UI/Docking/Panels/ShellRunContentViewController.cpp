@@ -167,6 +167,7 @@ void ShellRunContentViewController::run() {
   options.input = Bytes{};
   options.maxBytes = ShellRunner::kOutputLimit;
   options.timeoutSeconds = ShellRunner::kTimeoutSeconds;
+  if (captureCommandOwner) options.owner = captureCommandOwner();
 
   QPointer<ShellRunContentViewController> self(this);
   ShellRunner::run(command, std::move(options), [self, destination](ShellRunner::Result result) {

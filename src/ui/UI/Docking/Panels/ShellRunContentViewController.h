@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,10 @@ class QPushButton;
 class QTimer;
 
 namespace quarn {
+
+namespace ShellRunner {
+struct OwnedRuns;
+}
 
 class PanelLabel;
 
@@ -69,6 +74,8 @@ class ShellRunContentViewController final : public ThemedLayerBackgroundView {
   InsertOutput insertOutput;
   // When a run starts: an insertion bound to the window active then, or none without one.
   std::function<InsertOutput()> captureOutputDestination;
+  // When a run starts: what the command holds of the window active then, whose end hangs it up.
+  std::function<std::shared_ptr<ShellRunner::OwnedRuns>()> captureCommandOwner;
 
   // Runs the command field's text (Run, Return). Nothing while a run is going or for a blank text.
   void run();

@@ -1,0 +1,197 @@
+// The resident memory of the running program with one large document open, each document in a
+// program of its own (offscreen, with settings of its own): at its peak, and once the program has
+// settled (the line index built, the parse done or given up). Documents, at their full sizes:
+//   - a 48 MB pretty-printed JSON document (one array of small records): at most 12 times its size
+//     once parsed;
+//   - a 200 MB C file and a 50 MB YAML file;
+//   - a 2 GiB log: under 200 MB.
+// The file's own size is the peer: "peak_to_file" and "settled_to_file" are the ratios.
+// QUARN_BENCH_BYTES sizes every document instead (the smoke run's small inputs); QUARN_BENCH_PROGRAM
+// names another build of the program to measure (an earlier one, for its figures).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/BenchFiles.h"
+
+extern char** environ;
+
+using namespace quarn::bench;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A document at its full size unless QUARN_BENCH_BYTES says otherwise.
+uint64_t documentBytes(uint64_t full) { return std::getenv("QUARN_BENCH_BYTES") ? benchBytes() : full; }
+
+// Text made of one piece said again and again.
+ChunkSource repeating(std::string piece) {
+  auto block = std::make_shared<std::string>();
+  while (block->size() < (size_t(1) << 20)) *block += piece;
+  return [block] { return std::string_view(*block); };
+}
+
+fs::path cFile(uint64_t size) {
+  return generatedFile("memory-" + std::to_string(size) + ".c", size,
+                       repeating("static int add(int a, int b) {\n  if (a > b) return a - b;\n  return a + b;\n}\n\n"));
+}
+
+fs::path yamlFile(uint64_t size) {
+  return generatedFile("memory-" + std::to_string(size) + ".yaml", size,
+                       repeating("- name: web\n  image: example/web:1.2\n  ports:\n    - 80\n    - 443\n"
+                                 "  env:\n    MODE: production\n    LEVEL: info\n"));
+}
+
+struct Resident {
+  double peakMiB = 0;
+  double settledMiB = 0;
+  double seconds = 0;
+};
+
+// The value of a "Name:  N kB" line of /proc/<pid>/status, in MiB.
+std::optional<double> statusMiB(pid_t pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(name + ":", 0) == 0) return std::atof(line.c_str() + name.size() + 1) / 1024.0;
+  return std::nullopt;
+}
+
+// The process's CPU time so far, in clock ticks.
+std::optional<long long> cpuTicks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  long long user = 0;
+  long long system = 0;
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  for (int index = 3; index <= 15 && fields >> field; ++index) {
+    if (index == 14) user = std::atoll(field.c_str());
+    if (index == 15) system = std::atoll(field.c_str());
+  }
+  return user + system;
+}
+
+// Runs the program on the file until it has settled: its CPU time grew by less than a twentieth of
+// a core over the last three seconds, after the first five.
+std::optional<Resident> measureProgram(const fs::path& file, std::string& error) {
+  const fs::path home = benchFolder() / ("memory-home-" + std::to_string(getpid()));
+  fs::remove_all(home);
+  fs::create_directories(home / "config" / "Quarn");
+  fs::create_directories(home / "data");
+  // The update check's feed is a closed port, never the built-in address.
+  std::ofstream(home / "config" / "Quarn" / "defaults.json") << "{\"update.feedURL\":\"https://127.0.0.1:9/appcast.json\"}\n";
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view variable(*entry);
+    if (variable.starts_with("HOME=") || variable.starts_with("XDG_") || variable.starts_with("QT_QPA_PLATFORM=") ||
+        variable.starts_with("DISPLAY=") || variable.starts_with("WAYLAND_DISPLAY="))
+      continue;
+    environment.emplace_back(variable);
+  }
+  environment.push_back("HOME=" + home.string());
+  environment.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+  environment.push_back("XDG_DATA_HOME=" + (home / "data").string());
+  environment.push_back("XDG_RUNTIME_DIR=" + home.string());
+  environment.push_back("QT_QPA_PLATFORM=offscreen");
+  std::vector<char*> envp;
+  for (std::string& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  const char* other = std::getenv("QUARN_BENCH_PROGRAM");
+  std::string program = other && *other ? other : QUARN_BINARY;
+  std::string path = file.string();
+  std::vector<char*> argv{program.data(), path.data(), nullptr};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (home / "quarn.log").c_str(), O_WRONLY | O_CREAT, 0600);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    error = "could not start " + program;
+    return std::nullopt;
+  }
+
+  const auto start = Clock::now();
+  std::vector<long long> ticks;
+  const long long ticksPerSecond = sysconf(_SC_CLK_TCK);
+  std::optional<Resident> measured;
+  while (Clock::now() - start < std::chrono::minutes(20)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      error = "the program ended before it settled";
+      return std::nullopt;
+    }
+    const std::optional<long long> now = cpuTicks(pid);
+    if (!now) continue;
+    ticks.push_back(*now);
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    // Six samples: three seconds.
+    if (elapsed < 5 || ticks.size() < 7) continue;
+    const long long grown = ticks.back() - ticks[ticks.size() - 7];
+    if (double(grown) < 0.05 * 3 * double(ticksPerSecond)) {
+      measured = Resident{statusMiB(pid, "VmHWM").value_or(0), statusMiB(pid, "VmRSS").value_or(0), elapsed};
+      break;
+    }
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  fs::remove_all(home);
+  if (!measured) error = "the program did not settle within 20 minutes";
+  return measured;
+}
+
+void report(benchmark::State& state, const fs::path& file) {
+  const double fileMiB = double(fs::file_size(file)) / double(1 << 20);
+  std::optional<Resident> resident;
+  std::string error;
+  for (auto _ : state) {
+    resident = measureProgram(file, error);
+    if (!resident) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+  }
+  state.counters["file_MiB"] = fileMiB;
+  state.counters["peak_MiB"] = resident->peakMiB;
+  state.counters["settled_MiB"] = resident->settledMiB;
+  state.counters["peak_to_file"] = resident->peakMiB / fileMiB;
+  state.counters["settled_to_file"] = resident->settledMiB / fileMiB;
+  state.counters["settled_after_s"] = resident->seconds;
+}
+
+void BM_PrettyJSON(benchmark::State& state) { report(state, warmPageCache(prettyJSONFile(documentBytes(48'000'000)))); }
+BENCHMARK(BM_PrettyJSON)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_CFile(benchmark::State& state) { report(state, warmPageCache(cFile(documentBytes(200'000'000)))); }
+BENCHMARK(BM_CFile)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_YAMLFile(benchmark::State& state) { report(state, warmPageCache(yamlFile(documentBytes(50'000'000)))); }
+BENCHMARK(BM_YAMLFile)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_Log(benchmark::State& state) { report(state, warmPageCache(logFile(documentBytes(uint64_t(2) << 30)))); }
+BENCHMARK(BM_Log)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

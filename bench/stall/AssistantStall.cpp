@@ -1,0 +1,263 @@
+// The assistant and the inspector on inputs that used to hold up the window:
+// - a streamed reply of 8,000 deltas arriving within a second (7.5 MB, or QUARN_BENCH_BYTES when
+//   smaller) in a shown chat panel, until the whole reply is drawn;
+// - one agent round that reads 200 lines of 256 KiB, searches them (64 MiB of line text), reads a
+//   workspace file and lists a workspace of 50,000 files;
+// - the key status and a send while the keyring takes 300 ms to answer (as an unlock prompt does);
+// - the inspector asked after each of 20 keystrokes while the document's first bytes take 100 ms
+//   to read (as a remote file's do).
+// "longest_ms" is the longest the interface thread was away from its event loop (or, for work run
+// directly, busy); the target is 50 ms.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "AI/AIAgentSession.h"
+#include "AI/AgentToolProvider.h"
+#include "AI/AnthropicProvider.h"
+#include "AI/CachedAIKeyStatus.h"
+#include "Editing/EditController.h"
+#include "Editing/EditingPreferences.h"
+#include "Storage/InMemoryContentProvider.h"
+#include "platform/DefaultsStore.h"
+#include "stall/StallProbe.h"
+#include "support/BenchBuffers.h"
+#include "support/BenchFiles.h"
+#include "support/BenchWorkspace.h"
+#include "ui/AI/AIChatContentViewController.h"
+#include "ui/AI/ChatReplyView.h"
+#include "ui/App/MainQueueQtBridge.h"
+#include "ui/App/MainWindowController.h"
+#include "ui/Rendering/EditorView.h"
+
+using namespace quarn;
+using namespace quarn::bench;
+
+namespace {
+
+void report(benchmark::State& state, double longest) {
+  state.counters["longest_ms"] = longest;
+  state.counters["peak_rss_mb"] = double(peakRSSBytes()) / double(1 << 20);
+}
+
+// A service that answers what the benchmark makes it say, when it says it.
+class ScriptedProvider final : public AIProvider {
+ public:
+  struct Handle final : AICancellable {
+    void cancel() override { cancelled = true; }
+    bool cancelled = false;
+  };
+  AIProviderKind kind() const override { return AIProviderKind::ollama; }
+  std::shared_ptr<AICancellable> send(const AIRequest& request, std::function<void(const AIEvent&)> onEvent) override {
+    requests.push_back(request);
+    sinks.push_back(std::move(onEvent));
+    return std::make_shared<Handle>();
+  }
+  void deliver(const AIEvent& event) { sinks.back()(event); }
+
+  std::vector<AIRequest> requests;
+  std::vector<std::function<void(const AIEvent&)>> sinks;
+};
+
+struct NoKeys final : AIKeyStatusSource {
+  AIKeyStatusReport currentKeyStatus() const override { return {"Ollama (local)", AIKeyStatus::notRequired}; }
+};
+
+// Markdown of about a kilobyte: a heading, a paragraph, a list, a code block and a quote.
+std::string replyUnit(uint64_t n) {
+  const std::string k = std::to_string(n);
+  return "## Part " + k + "\n\nA paragraph with *emphasis*, `code` and a [link](https://example.com/" + k +
+         ") about item " + k + ". It runs on for a while so that it wraps in the panel, as answers do.\n\n" +
+         "- first point of " + k + "\n- second point with **bold** text\n  - nested under " + k + "\n\n```cpp\n" +
+         "int value = " + k + ";\nfor (int i = 0; i < 10; ++i) value += i * " + k + ";\n\nreturn value;\n```\n\n" +
+         "> A quote about " + k + ", with a little more text after it to fill the line.\n\n";
+}
+
+void BM_AssistantLongReplyStall(benchmark::State& state) {
+  constexpr uint64_t kFullReply = 7'500'000;
+  constexpr int kDeltas = 8000;
+  const uint64_t replyBytes = std::min(benchBytes(kFullReply), kFullReply);
+  std::string reply;
+  for (uint64_t n = 0; reply.size() < replyBytes; ++n) reply += replyUnit(n);
+  reply.resize(size_t(replyBytes));
+  const size_t deltaBytes = std::max<size_t>(reply.size() / kDeltas, 1);
+  MainQueueQtBridge::install();
+  double longest = 0, catchUp = 0;
+  for (auto _ : state) {
+    auto provider = std::make_shared<ScriptedProvider>();
+    QWidget window;
+    window.resize(480, 900);
+    auto* panel = new AIChatContentViewController(provider, nullptr, std::make_shared<NoKeys>(),
+                                                  JSONFileDefaultsStore::memoryOnly("bench"), nullptr, nullptr, &window);
+    panel->resize(480, 900);
+    window.show();
+    QApplication::processEvents();
+    StallApplication::current().resetLongest();
+    double direct = measure([&] {
+      panel->input()->setText("Explain");
+      panel->sendTapped();
+    });
+    // Eight deltas every millisecond: the whole reply within about a second.
+    size_t next = 0;
+    QTimer feeder;
+    QObject::connect(&feeder, &QTimer::timeout, [&] {
+      for (int k = 0; k < 8 && next < reply.size(); ++k, next += deltaBytes)
+        provider->deliver(AIEvent::textDelta(reply.substr(next, deltaBytes)));
+      if (next >= reply.size()) {
+        feeder.stop();
+        provider->deliver(AIEvent::done());
+      }
+    });
+    feeder.start(1);
+    spinUntil([&] { return !panel->session().isStreaming(); });
+    const auto ended = std::chrono::steady_clock::now();
+    auto* view = qobject_cast<ChatReplyView*>(panel->turnViews().back());
+    spinUntil([&] { return view && !view->hasWaitingWork(); });
+    catchUp = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - ended).count();
+    longest = std::max(direct, StallApplication::current().longestDispatchMilliseconds());
+  }
+  report(state, longest);
+  state.counters["reply_mb"] = double(reply.size()) / 1e6;
+  state.counters["drawn_after_end_ms"] = catchUp;
+}
+
+// A document of lines of 256 KiB (the search looks at that much of each), "needle" near the end
+// of each, 64 MiB or QUARN_BENCH_BYTES when smaller.
+std::filesystem::path longLinesFile() {
+  const uint64_t bytes = std::min<uint64_t>(benchBytes(uint64_t(64) << 20), uint64_t(64) << 20);
+  std::string line(256 * 1024 - 8, 'x');
+  line += " needle\n";
+  return generatedFile("assistant-long-lines-" + std::to_string(bytes), bytes,
+                       [&] { return std::string_view(line); });
+}
+
+// The window side of the tools over one document, in the text lens.
+struct ToolWindow final : AgentToolWindow {
+  explicit ToolWindow(std::shared_ptr<PieceTableBuffer> document)
+      : buffer(std::move(document)), controller(EditController::create(buffer, std::make_shared<StaticEditingPreferences>())) {}
+  bool isDocumentClosed() const override { return false; }
+  std::shared_ptr<PieceTableBuffer> documentBuffer() const override { return buffer; }
+  std::shared_ptr<EditController> documentEditController() const override { return controller; }
+  bool showsTextLens() const override { return true; }
+  std::vector<FlatSymbol> toolOutline() const override { return {}; }
+  std::optional<ByteRange> toolEnclosingNode(int64_t) const override { return std::nullopt; }
+  void presentProposal(const EditProposal&) override {}
+
+  std::shared_ptr<PieceTableBuffer> buffer;
+  std::shared_ptr<EditController> controller;
+};
+
+void BM_AssistantToolRoundStall(benchmark::State& state) {
+  const std::filesystem::path root = workspaceTree();
+  auto window = std::make_shared<ToolWindow>(openIndexed(longLinesFile()));
+  MainQueueQtBridge::install();
+  double longest = 0;
+  size_t listed = 0;
+  for (auto _ : state) {
+    AgentToolProvider tools;
+    tools.activeDocument = [window] { return std::static_pointer_cast<AgentToolWindow>(window); };
+    tools.workspaceRoot = [root] { return std::optional(root); };
+    auto provider = std::make_shared<ScriptedProvider>();
+    AIRequest request;
+    request.instruction = "Look around";
+    request.appendsUserTurn = true;
+    auto agent = AIAgentSession::make(provider, request, ToolDispatcher{tools.makeToolContext()},
+                                      AIAgentSession::Limits{}, [](const AIAgentEvent&) {});
+    QApplication::processEvents();
+    StallApplication::current().resetLongest();
+    const double direct = measure([&] {
+      agent->start();
+      provider->deliver(AIEvent::toolUse("1", "read_file_range", R"({"start_line":1,"line_count":200})"));
+      provider->deliver(AIEvent::toolUse("2", "search", R"({"query":"needle"})"));
+      provider->deliver(AIEvent::toolUse("3", "read_file_range", R"({"path":"module0/source_0.cpp"})"));
+      provider->deliver(AIEvent::toolUse("4", "list_project_files", "{}"));
+      provider->deliver(AIEvent::done());
+    });
+    spinUntil([&] { return provider->requests.size() == 2; });
+    longest = std::max(direct, StallApplication::current().longestDispatchMilliseconds());
+    const std::vector<ToolResultMsg>& results = provider->requests.back().history.back().toolResults;
+    listed = results.size() == 4 ? size_t(std::count(results[3].content.begin(), results[3].content.end(), '\n') + 1) : 0;
+  }
+  report(state, longest);
+  state.counters["listed"] = double(listed);
+}
+
+// A keyring that takes as long to answer as a user takes to unlock it, quickly.
+class SlowKeyring final : public SecretStore, public SecretStoreResolving {
+ public:
+  std::optional<std::string> read() const override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return std::string("sk-bench");
+  }
+  std::optional<std::string> save(const std::string&) override { return std::nullopt; }
+  std::shared_ptr<SecretStore> store(AIProviderKind) const override { return std::make_shared<SlowKeyring>(); }
+};
+
+void BM_AssistantLockedKeyringStall(benchmark::State& state) {
+  MainQueueQtBridge::install();
+  double longest = 0;
+  for (auto _ : state) {
+    auto keyring = std::make_shared<SlowKeyring>();
+    auto defaults = JSONFileDefaultsStore::memoryOnly("bench");
+    CachedAIKeyStatus status(std::make_shared<AIKeyStatusReader>(keyring, defaults));
+    AIConfig config;
+    config.endpoint = "http://127.0.0.1:9/v1/messages";
+    AnthropicProvider provider(config, keyring);
+    bool ended = false;
+    longest = measure([&] { status.currentKeyStatus(); });
+    longest = std::max(longest, measure([&] {
+      provider.send(AIRequest{}, [&](const AIEvent& event) { ended = ended || event.isTerminal(); });
+    }));
+    spinUntil([&] { return ended && !status.currentKeyStatus().checking; });
+  }
+  report(state, longest);
+}
+
+// The first 64 KiB arrive 100 ms after they are asked for; the rest at once.
+class SlowStartProvider final : public ContentProvider {
+ public:
+  explicit SlowStartProvider(Bytes bytes) : memory_(std::move(bytes)) {}
+  uint64_t byteCount() const override { return memory_.byteCount(); }
+  Bytes bytes(UByteRange in) override {
+    if (in.lower == 0 && in.upper >= 65'536) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return memory_.bytes(in);
+  }
+  std::string storageDescription() override { return "Remote (bench)"; }
+
+ private:
+  InMemoryContentProvider memory_;
+};
+
+void BM_InspectorSlowSampleStall(benchmark::State& state) {
+  std::string text;
+  while (text.size() < 1'000'000) text += "a line of a remote document\n";
+  MainQueueQtBridge::install();
+  double longest = 0;
+  for (auto _ : state) {
+    MainWindowController window(MainWindowController::Services{});
+    window.setUpDocument(std::make_shared<SlowStartProvider>(Bytes(text.begin(), text.end())), std::nullopt);
+    spinUntil([&] { return window.editorView()->editController() != nullptr; });
+    longest = 0;
+    for (int i = 0; i < 20; ++i) {
+      longest = std::max(longest, measure([&] {
+        window.editorView()->editController()->insertText("x", true, "Typing");
+        window.inspectorState();
+      }));
+    }
+  }
+  report(state, longest);
+}
+
+}  // namespace
+
+BENCHMARK(BM_AssistantLongReplyStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_AssistantToolRoundStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_AssistantLockedKeyringStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_InspectorSlowSampleStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -1,0 +1,127 @@
+#include "Language/TreeSitter/ParseBudget.h"
+
+#include <malloc.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "Language/TreeSitter/ScannerStateGuard.h"
+
+namespace quarn {
+
+namespace {
+
+thread_local ParseMeter* current = nullptr;
+
+std::string mebibytes(int64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+std::string seconds(std::chrono::nanoseconds time) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(time).count()) + " s";
+}
+
+}  // namespace
+
+// Tree-sitter's allocator: the C library's, counted for the parse running on the thread.
+struct ParseAllocations {
+  [[noreturn]] static void exhausted(size_t size) {
+    std::fprintf(stderr, "tree-sitter failed to allocate %zu bytes\n", size);
+    std::abort();
+  }
+
+  static void count(void* block, int64_t sign) {
+    if (current && block) current->allocated_ += sign * int64_t(malloc_usable_size(block));
+  }
+
+  static void* allocate(size_t size) {
+    void* block = std::malloc(size);
+    if (!block && size) exhausted(size);
+    count(block, 1);
+    return block;
+  }
+
+  static void* allocateZeroed(size_t count, size_t size) {
+    void* block = std::calloc(count, size);
+    if (!block && count && size) exhausted(count * size);
+    ParseAllocations::count(block, 1);
+    return block;
+  }
+
+  static void* reallocate(void* block, size_t size) {
+    count(block, -1);
+    void* moved = std::realloc(block, size);
+    if (!moved && size) exhausted(size);
+    count(moved, 1);
+    return moved;
+  }
+
+  static void release(void* block) {
+    count(block, -1);
+    std::free(block);
+  }
+
+  ParseAllocations() { ts_set_allocator(&allocate, &allocateZeroed, &reallocate, &release); }
+};
+
+namespace {
+
+// Installed before any parse: every tree-sitter allocation of the process goes through it.
+[[maybe_unused]] const ParseAllocations installed;
+
+}  // namespace
+
+ParseLimits ParseLimits::forDocument(int64_t byteCount) {
+  const int64_t size = std::max<int64_t>(byteCount, 0);
+  ParseLimits limits;
+  limits.memoryBytes = std::clamp(size * kMemoryPerByte, kLeastMemoryBytes, kMostMemoryBytes);
+  limits.time = kLeastTime + kTimePerMiB * size / (int64_t(1) << 20);
+  limits.documentBytes = size;
+  return limits;
+}
+
+std::chrono::nanoseconds threadTime() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+ParseMeter::ParseMeter(ParseLimits limits, ParseClock clock, const std::atomic<bool>* cancelled)
+    : limits_(limits), clock_(std::move(clock)), cancelled_(cancelled), outer_(current) {
+  start_ = clock_();
+  ScannerStateGuard::clear();
+  current = this;
+}
+
+ParseMeter::~ParseMeter() { current = outer_; }
+
+TSParseOptions ParseMeter::options() { return TSParseOptions{this, &ParseMeter::progress}; }
+
+int64_t ParseMeter::memoryBytes() const { return std::max<int64_t>(allocated_, 0); }
+
+bool ParseMeter::progress(TSParseState* state) {
+  return static_cast<ParseMeter*>(state->payload)->shouldStop(state->current_byte_offset);
+}
+
+bool ParseMeter::shouldStop(int64_t offset) {
+  if (cancelled_ && cancelled_->load(std::memory_order_relaxed)) return true;
+  if (ScannerStateGuard::overflowed()) return true;
+  if (memoryBytes() > limits_.memoryBytes) outOfMemory_ = true;
+  // A whole parse of a document whose first eighth already foretells twice the budget would spend
+  // the budget in vain.
+  if (limits_.documentBytes > 0 && offset >= limits_.documentBytes / 8 && offset > 0 &&
+      double(memoryBytes()) * double(limits_.documentBytes) / double(offset) > 2.0 * double(limits_.memoryBytes))
+    outOfMemory_ = true;
+  // The thread's clock costs a system call: asked every eighth time.
+  if (++calls_ % 8 == 0 && clock_() - start_ > limits_.time) outOfTime_ = true;
+  return outOfMemory_ || outOfTime_;
+}
+
+std::optional<std::string> ParseMeter::refusal() const {
+  if (ScannerStateGuard::overflowed()) return "Nested deeper than its grammar can follow: no syntax tree";
+  if (outOfMemory_) return "Parsing needs more than " + mebibytes(limits_.memoryBytes) + ": no syntax tree";
+  if (outOfTime_) return "Parsing takes longer than " + seconds(limits_.time) + ": no syntax tree";
+  return std::nullopt;
+}
+
+}  // namespace quarn

@@ -1,0 +1,59 @@
+#pragma once
+// Markdown that grows at its end (a streamed reply of the assistant), cut into pieces that what
+// arrives later cannot change, so that each piece is parsed and laid out once. A piece ends at a
+// blank line outside a code fence once it holds `pieceBytes`; text that runs on without such a
+// line (one long list, paragraph or code block) is cut at a line end once the open rest reaches
+// twice that, and a line longer than that inside itself; a code fence open at a cut is closed
+// there and opened again after it. Only the open rest, the tail, changes as text arrives, and it
+// stays within a few times `pieceBytes`, as each piece does, so drawing either costs a bounded
+// amount however long the reply grows. Line ends become LF as they arrive (also a CR LF pair split between appends).
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarn {
+
+class MarkdownPieces {
+ public:
+  static constexpr size_t kPieceBytes = 16 * 1024;
+
+  explicit MarkdownPieces(size_t pieceBytes = kPieceBytes);
+
+  // Adds text at the end.
+  void append(std::string_view text);
+  // The pieces sealed since the last call, in order; each is Markdown that stands on its own.
+  std::vector<std::string> takeSealed();
+  // The text after the last sealed piece.
+  const std::string& tail() const { return tail_; }
+
+ private:
+  struct OpenFence {
+    char marker;
+    size_t length;
+    // The line that opened it, without its line end; empty when too long to repeat.
+    std::string line;
+  };
+
+  void appendSlice(std::string_view text);
+  // Looks at the complete lines not yet seen, sealing where a rule says so.
+  void scanLines();
+  // Seals the tail's first `end` bytes; a fence open there is closed in the piece and reopened in
+  // the rest. `endsLine` tells whether `end` is a line end.
+  void seal(size_t end, bool endsLine);
+
+  const size_t pieceBytes_;
+  std::string tail_;
+  std::vector<std::string> sealed_;
+  bool pendingCR_ = false;
+  // The tail's complete lines up to here have been looked at.
+  size_t scanned_ = 0;
+  // The fence open at scanned_.
+  std::optional<OpenFence> fence_;
+  // The tail begins with this many bytes of a fence line repeated after a cut, which is no place
+  // to cut again.
+  size_t reopened_ = 0;
+};
+
+}  // namespace quarn

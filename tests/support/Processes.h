@@ -1,0 +1,11 @@
+#pragma once
+// What the tests see of other processes, read from /proc.
+#include <cstdint>
+
+namespace quarn::test {
+
+// Processes of the group that are still alive; zombies, which have closed everything and only wait
+// to be reaped by whoever adopted them, do not count.
+int livingMembers(int32_t group);
+
+}  // namespace quarn::test

@@ -1,0 +1,187 @@
+// A terminal tab among the application's windows, over the real terminal library: a file opened
+// while it is active gets a tab of its own, and binary output streaming into the terminal while a
+// file opens beside it, the window is resized and the tab closes harms nothing. The stream comes
+// through a pipe the test writes, so every step happens at a known point of it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QTest>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "App/TerminalLoader.h"
+#include "support/PredictableShell.h"
+#include "ui/App/AppTestSupport.h"
+#include "ui/App/TabGroupWindow.h"
+#include "ui/Lenses/LensPresenter.h"
+#include "ui/Lenses/TerminalLensMode.h"
+
+using namespace quarn;
+using namespace quarn::test;
+
+namespace {
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+// Gone, or a zombie left to whoever adopted it.
+bool ended(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' || stat[close + 2] == 'X';
+}
+
+// Writes pseudo-random bytes into a pipe, counting what went in; stops when the reader is gone or
+// when told to.
+class BinaryStream {
+ public:
+  explicit BinaryStream(const std::filesystem::path& fifo) {
+    thread_ = std::thread([this, fifo] {
+      // The reader going away must end the writing, not the test.
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+      // Never blocked for long, so that the test can always end it.
+      int fd = -1;
+      while (fd < 0 && !stop_) {
+        fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      std::mt19937 random(20241215);
+      std::vector<char> chunk(65536);
+      size_t offset = chunk.size();
+      while (fd >= 0 && !stop_) {
+        if (offset == chunk.size()) {
+          for (char& byte : chunk) byte = char(random());
+          offset = 0;
+        }
+        pollfd writable{fd, POLLOUT, 0};
+        if (::poll(&writable, 1, 50) <= 0) continue;
+        if (writable.revents & (POLLERR | POLLHUP)) break;
+        const ssize_t put = ::write(fd, chunk.data() + offset, chunk.size() - offset);
+        if (put < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (put <= 0) break;
+        offset += size_t(put);
+        written_ += size_t(put);
+      }
+      if (fd < 0) return;
+      ::close(fd);
+    });
+  }
+  ~BinaryStream() {
+    stop_ = true;
+    thread_.join();
+  }
+  size_t written() const { return written_; }
+
+ private:
+  std::atomic<bool> stop_ = false;
+  std::atomic<size_t> written_ = 0;
+  std::thread thread_;
+};
+
+struct TerminalApp : AppFixture {
+  TerminalApp() {
+    MainWindowController::Services services = windowServices();
+    services.terminalLoader = &loader;
+    documents = std::make_shared<DocumentController>(services, defaults, DocumentController::Factories{});
+    documents->liveSession = true;
+  }
+
+  PredictableShell shell;
+  TerminalLoader loader{[] { return std::vector<std::filesystem::path>{buildFolder()}; }};
+  std::shared_ptr<DocumentController> documents;
+};
+
+std::string terminalText(MainWindowController& window) {
+  return window.lenses().terminalLens().terminalText().value_or("");
+}
+
+// Types the command into the window's terminal once its shell waits at a prompt.
+bool type(MainWindowController& window, const std::string& command) {
+  QWidget* terminal = window.lenses().terminalLens().terminalView();
+  if (!terminal || !pumpUntil([&] {
+        std::vector<std::string> lines = linesOf(terminalText(window));
+        return !lines.empty() && lines.back() == "$";
+      }))
+    return false;
+  QTest::keyClicks(terminal, QString::fromStdString(command));
+  QTest::keyClick(terminal, Qt::Key_Return);
+  return true;
+}
+
+}  // namespace
+
+TEST(TerminalTabTest, StreamingBinaryOutputWhileAFileOpensBesideItAndTheTabCloses) {
+  TerminalApp app;
+  app.documents->newTerminalTab();
+  MainWindowController* terminal = app.documents->active();
+  ASSERT_NE(terminal, nullptr);
+  TabGroupWindow::of(terminal)->resize(900, 600);
+  TabGroupWindow::of(terminal)->show();
+  ASSERT_EQ(terminal->viewMode(), DocumentViewMode::terminal);
+
+  // The shell's id, then a stream of binary output that lasts until the test has done its steps.
+  ASSERT_TRUE(type(*terminal, "echo \"pid=$$\""));
+  pid_t shell = 0;
+  ASSERT_TRUE(pumpUntil([&] {
+    for (const std::string& line : linesOf(terminalText(*terminal)))
+      if (line.rfind("pid=", 0) == 0 && line.size() > 4) shell = pid_t(std::stol(line.substr(4)));
+    return shell > 0;
+  }));
+  const std::filesystem::path fifo = app.dir / "stream";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_TRUE(type(*terminal, "cat '" + fifo.string() + "'"));
+  BinaryStream stream(fifo);
+  size_t mark = 0;
+  auto streamed = [&](size_t bytes) {
+    mark += bytes;
+    return pumpUntil([&] { return stream.written() >= mark; });
+  };
+  ASSERT_TRUE(streamed(2 << 20));
+
+  // A file opened now, as a later start hands it over or File ▸ Open does, gets a tab of its own.
+  writeFile(app.dir / "b.txt", "beside\n");
+  app.documents->open(app.dir / "b.txt");
+  MainWindowController* file = app.documents->active();
+  ASSERT_NE(file, terminal);
+  EXPECT_EQ(file->session.fileURL, app.dir / "b.txt");
+  EXPECT_EQ(terminal->viewMode(), DocumentViewMode::terminal);
+  EXPECT_FALSE(terminal->session.fileURL);
+  EXPECT_NE(terminal->lenses().terminalLens().terminalView(), nullptr);
+  EXPECT_FALSE(terminal->isReusableEmptyUntitled());
+  ASSERT_TRUE(streamed(2 << 20));
+
+  // Back to the terminal, its window resized while the output goes on.
+  terminal->bringToFront();
+  for (QSize size : {QSize(500, 300), QSize(1000, 700), QSize(640, 200), QSize(900, 600)}) {
+    TabGroupWindow::of(terminal)->resize(size);
+    ASSERT_TRUE(streamed(1 << 20));
+  }
+
+  // Closing the tab while it streams hangs up the shell and what runs in it.
+  ASSERT_TRUE(terminal->performClose());
+  // The window goes, as the program's event loop deletes it.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(pumpUntil([&] { return ended(shell); }));
+  EXPECT_EQ(app.documents->controllers(), std::vector<MainWindowController*>{file});
+  EXPECT_EQ(file->session.fileURL, app.dir / "b.txt");
+}
