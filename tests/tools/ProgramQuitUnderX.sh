@@ -3,7 +3,9 @@
 #   untitled: `quarn` alone shows a window titled "Untitled"; Ctrl+Q ends it with status 0.
 #   dirty: `quarn FILE`, typing "x" and Ctrl+Q ask about the unsaved change and the program stays;
 #          Escape cancels the question and the file on disk is unchanged.
-# Usage: ProgramQuitUnderX.sh <path of quarn> untitled|dirty
+#   undone: a line typed and undone again leaves nothing unsaved, as the header says: Ctrl+W closes
+#           that tab and Ctrl+Q then ends the program, neither asking; both files are unchanged.
+# Usage: ProgramQuitUnderX.sh <path of quarn> untitled|dirty|undone
 set -euo pipefail
 program="$1"
 scenario="$2"
@@ -70,6 +72,43 @@ case "$scenario" in
       exit 1
     fi
     echo "the question kept quarn running and Escape cancelled it"
+    ;;
+  undone)
+    printf 'first line\n' >"$work/a.txt"
+    printf 'second line\n' >"$work/b.txt"
+    before="$(sha256sum "$work/a.txt" "$work/b.txt")"
+    "$program" "$work/a.txt" 2>"$work/quarn.log" &
+    quarn_pid=$!
+    window_titled a.txt >/dev/null
+    # A later start hands b.txt to this process, which shows it as a second tab.
+    timeout 60 "$program" "$work/b.txt" 2>>"$work/quarn.log" || fail "the second start did not hand b.txt over"
+    window="$(window_titled b.txt)"
+    # A typed line, then Ctrl+Z back to the text on disk.
+    type_line_and_undo() {
+      focus_window "$1"
+      settle 1
+      type_text "typed"
+      xdotool key Return
+      settle
+      xdotool key ctrl+z ctrl+z
+      settle 1
+    }
+    type_line_and_undo "$window"
+    xdotool key ctrl+w
+    # Closing the tab shows the other one; a question would be a window of its own.
+    shows_a() { [ -n "$(xdotool search --onlyvisible --name '^a\.txt$' 2>/dev/null)" ]; }
+    for _ in $(seq 600); do
+      [ "$(visible_windows)" -lt 2 ] || fail "closing the tab whose typing was undone asked about unsaved changes"
+      shows_a && break
+      sleep 0.1
+    done
+    shows_a || fail "Ctrl+W did not close the tab of b.txt"
+    type_line_and_undo "$(window_titled a.txt)"
+    xdotool key ctrl+q
+    ends_without_question 600 "quitting after the typing was undone asked about unsaved changes"
+    [ "$status" -eq 0 ] || fail "quarn ended with status $status"
+    [ "$(sha256sum "$work/a.txt" "$work/b.txt")" = "$before" ] || fail "a file changed on disk"
+    echo "undoing back to the saved text left nothing to ask about on closing or quitting"
     ;;
   *)
     echo "unknown scenario $scenario" >&2

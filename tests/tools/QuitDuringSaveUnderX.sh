@@ -12,8 +12,6 @@ program="$1"
 scenario="$2"
 source "$(dirname "${BASH_SOURCE[0]}")/XSession.sh"
 
-visible_windows() { xdotool search --onlyvisible --pid "$quarn_pid" 2>/dev/null | wc -l; }
-
 file="$work/big.txt"
 head -c 33554432 <(yes 'a line of an ordinary log that is long enough to matter') >"$file"
 old="$(sha256sum <"$file")"
@@ -37,15 +35,7 @@ case "$scenario" in
 esac
 
 # Until it ends, no question may appear: the document is unsaved only until its write ends.
-for _ in $(seq 1200); do
-  kill -0 "$quarn_pid" 2>/dev/null || break
-  [ "$(visible_windows)" -lt 2 ] || fail "a question appeared while the save was being written"
-  sleep 0.1
-done
-kill -0 "$quarn_pid" 2>/dev/null && fail "quarn did not end"
-status=0
-wait "$quarn_pid" || status=$?
-quarn_pid=""
+ends_without_question 1200 "a question appeared while the save was being written"
 
 leftovers="$(find "$work" -maxdepth 1 -name '.quarn-save-*')"
 [ -z "$leftovers" ] || fail "a staging folder was left beside the file: $leftovers"

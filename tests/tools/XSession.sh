@@ -95,6 +95,21 @@ enter_path() {
   xdotool key ctrl+a ctrl+v
 }
 
+# Waits for the program to end (at most the tries, a tenth of a second each), failing with the
+# message as soon as a second window of it (a question) shows; then reaps it into $status.
+ends_without_question() {
+  local tries="$1" message="$2"
+  for _ in $(seq "$tries"); do
+    kill -0 "$quarn_pid" 2>/dev/null || break
+    [ "$(xdotool search --onlyvisible --pid "$quarn_pid" 2>/dev/null | wc -l)" -lt 2 ] || fail "$message"
+    sleep 0.1
+  done
+  kill -0 "$quarn_pid" 2>/dev/null && fail "quarn did not end"
+  status=0
+  wait "$quarn_pid" || status=$?
+  quarn_pid=""
+}
+
 # Runs the command every tenth of a second until it succeeds, at most `tries` times; its status is
 # the last run's.
 eventually() {

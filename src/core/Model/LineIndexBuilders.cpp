@@ -32,6 +32,11 @@ struct ScannedRange {
   Bytes tail;
 };
 
+LocalScanLineIndexBuilder::Hold& scanHold() {
+  static LocalScanLineIndexBuilder::Hold hold;
+  return hold;
+}
+
 // A range is at most 1 GiB, so its distances fit 32 bits whatever the chunk size.
 constexpr int64_t kLargestRange = int64_t(1) << 30;
 // A range is read in pieces of at most 256 KiB: each piece is searched while the processor's cache
@@ -39,6 +44,8 @@ constexpr int64_t kLargestRange = int64_t(1) << 30;
 constexpr int64_t kReadSize = int64_t(256) << 10;
 
 }  // namespace
+
+void LocalScanLineIndexBuilder::setHoldForTesting(Hold hold) { scanHold() = std::move(hold); }
 
 void LocalScanLineIndexBuilder::build(const std::shared_ptr<LineIndexSink>& sink) {
   const int64_t total = int64_t(provider->byteCount());
@@ -93,6 +100,10 @@ void LocalScanLineIndexBuilder::build(const std::shared_ptr<LineIndexSink>& sink
   std::vector<int64_t> starts;
   bool failed = false;
   const auto append = [&](size_t range, ScannedRange& scanned) {
+    if (range > 0 && scanHold()) {
+      sink->publishProgress();
+      scanHold()([&] { return sink->isCancelled(); });
+    }
     const int64_t from = scanFrom + int64_t(range) * rangeSize;
     starts.resize(scanned.starts.size());
     for (size_t i = 0; i < starts.size(); ++i) starts[i] = from + int64_t(scanned.starts[i]);

@@ -31,6 +31,13 @@ class HostLineIndexing {
 // starts the sink already holds: no byte-order mark, no begin().
 class LocalScanLineIndexBuilder final : public LineIndexBuilder {
  public:
+  // A seam for the tests that run the program (App/IndexScanHold): before a scan appends each
+  // chunk after its first, it reports the lines found so far and runs the hold, which may wait
+  // (asking whether the scan was cancelled meanwhile). Set once at start-up, before any document
+  // opens; none by default.
+  using Hold = std::function<void(const std::function<bool()>& cancelled)>;
+  static void setHoldForTesting(Hold hold);
+
   LocalScanLineIndexBuilder(std::shared_ptr<ContentProvider> provider, int64_t chunkSize, int64_t startAt = 0,
                             int threads = defaultScanThreads());
   void build(const std::shared_ptr<LineIndexSink>& into) override;

@@ -65,6 +65,7 @@ std::optional<std::string> StatusBarText::documentLabel() const {
 
 std::string StatusBarText::positionLabel() const {
   if (goingToEnd_) return kGoingToEnd;
+  if (goingToLine_) return "Going to line " + formatted(*goingToLine_ + 1) + "\u2026";
   return joinNonEmpty({&positionText_, &offsetText_}, "   ");
 }
 

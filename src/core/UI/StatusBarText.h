@@ -32,6 +32,9 @@ class StatusBarText {
   void setPositionText(std::string text) { positionText_ = std::move(text); }
   // While set, the position reads kGoingToEnd: the view waits for the last line to go there.
   void setGoingToEnd(bool going) { goingToEnd_ = going; }
+  // While set, the position reads "Going to line N…" (N 1-based): the view waits for the
+  // 0-based line to go there. Going to the end wins over it.
+  void setGoingToLine(std::optional<int64_t> line) { goingToLine_ = line; }
   void setByteOffset(std::optional<int64_t> offset);
 
   int64_t lineCount() const { return lineCount_; }
@@ -55,6 +58,7 @@ class StatusBarText {
   std::string filterText_;
   std::string positionText_;
   bool goingToEnd_ = false;
+  std::optional<int64_t> goingToLine_;
   std::string offsetText_;
 };
 

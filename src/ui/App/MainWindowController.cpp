@@ -2,7 +2,9 @@
 
 #include "App/DocumentInspectorAssembler.h"
 #include "App/DocumentPerfReporter.h"
+#include "App/GoToLineFlow.h"
 #include "App/GrammarLoadMetrics.h"
+#include "App/PrintFlow.h"
 #include "App/RecentFiles.h"
 #include "App/SaveWriteDelay.h"
 #include "Language/LanguageDetector.h"
@@ -264,6 +266,9 @@ void MainWindowController::indexProgressed(bool finished) {
   if (finished) perf.markIndexScanComplete();
   if (session.documentBuffer) editorView_->indexDidProgress(session.documentBuffer->lineCount());
   lenses_.presenter->contentDidChange(editController().get());
+  // After the views: the line asked for may be known now, and the editor take the caret.
+  if (goTo_) goToLineFlow().indexDidProgress();
+  if (print_) printFlow().indexDidProgress();
 }
 
 KeyValueSections MainWindowController::inspectorState() const {
@@ -660,7 +665,8 @@ void MainWindowController::installDocument(const std::shared_ptr<ContentProvider
   statusBar_->setDocument(identity_.name, DisplayText::fileSize(int64_t(provider->byteCount())));
   headerBar_->setDocument(identity_.name, identity_.directory,
                           identity.languageURL ? languageName(*identity.languageURL) : "Plain Text");
-  // The previous document's flags go before the header is computed for this one.
+  // The previous document's flags and waits go before the header is computed for this one.
+  if (print_) printFlow().cancel();
   hideBanner();
   disk_.hasExternalConflict = false;
   disk_.giantNudge = {};
@@ -1022,7 +1028,10 @@ void MainWindowController::presentSaveAlert(const std::string& title, const std:
 namespace quarn {
 
 bool MainWindowController::hasUnsavedChanges() const {
-  return isDirty() || (session.documentBuffer && session.documentBuffer->isDirty());
+  // The undo history decides, as it does for the header: undoing back to the saved text leaves
+  // nothing unsaved, although the buffer has been edited since it was opened.
+  if (editController()) return isDirty();
+  return session.documentBuffer && session.documentBuffer->isDirty();
 }
 
 bool MainWindowController::confirmProceedDiscardingChanges() {

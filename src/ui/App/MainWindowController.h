@@ -67,6 +67,8 @@ class EditorView;
 class FilterFlow;
 class FindBarController;
 class FormattingFlow;
+class GoToLineFlow;
+class PrintFlow;
 class GrammarLoadMetrics;
 class HeaderBarView;
 class HeaderMenuPresenter;
@@ -646,6 +648,12 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void promptGoToOffset();
   void promptGoToRow();
   void goToInLens(const LensGoTo& target, PieceTableBuffer& buffer);
+  // The window as Go to Line sees it, with the flow that waits for lines not yet indexed; made on
+  // first use.
+  class GoToHost;
+  GoToLineFlow& goToLineFlow();
+
+  std::shared_ptr<GoToHost> goTo_;
 
   // MARK: Command context
 
@@ -708,6 +716,15 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   ToolFlows& toolFlows() const;
 
   mutable std::shared_ptr<ToolFlows> toolFlows_;
+
+  // MARK: Printing
+
+  // The window as its print flow sees it, with the flow that holds a whole-document job until the
+  // index is complete; made on first use.
+  class PrintHost;
+  PrintFlow& printFlow();
+
+  std::shared_ptr<PrintHost> print_;
 
   // MARK: Saving
 

@@ -6,8 +6,7 @@
 #include "App/SchemaExportFlow.h"
 #include "Storage/GzipDecompressor.h"
 #include "ui/App/MainWindowController.h"
-#include "ui/Chrome/BannerView.h"
-#include "ui/Chrome/ChromeLabel.h"
+#include "ui/App/WindowRunProgress.h"
 #include "ui/Rendering/EditorView.h"
 
 namespace quarn {
@@ -31,18 +30,14 @@ class MainWindowController::ToolsHost final : public DocumentToolsHost {
     }
   }
   void showRunProgress(const std::string& message, std::function<void()> cancel) override {
-    shownMessage_ = message;
-    window_.showBanner(message, BannerButton{"Cancel", std::move(cancel)}, std::nullopt);
+    progress_.show(message, std::move(cancel));
   }
-  // A banner another flow put up meanwhile stays.
-  void hideRunProgress() override {
-    if (window_.banner()->messageLabel()->text().toStdString() == shownMessage_) window_.hideBanner();
-  }
+  void hideRunProgress() override { progress_.hide(); }
   void focusEditor() override { window_.editorView()->setFocus(); }
 
  private:
   MainWindowController& window_;
-  std::string shownMessage_;
+  WindowRunProgress progress_{window_};
 };
 
 struct MainWindowController::ToolFlows {

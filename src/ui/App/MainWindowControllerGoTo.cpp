@@ -1,15 +1,53 @@
 // Going to a line, row or byte offset through the window's prompts.
 #include <QPointer>
-#include <algorithm>
 
+#include "App/GoToLineFlow.h"
 #include "App/GoToPrompts.h"
 #include "Model/PieceTableBuffer.h"
 #include "UI/DisplayText.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/Chrome/StatusBarView.h"
 #include "ui/Lenses/LensPresenter.h"
+#include "ui/Lenses/LogLensMode.h"
+#include "ui/Lenses/LogView.h"
 #include "ui/Rendering/EditorView.h"
+#include "ui/Rendering/RowLensView.h"
+#include "ui/Rendering/ScrollHost.h"
 
 namespace quarn {
+
+class MainWindowController::GoToHost final : public GoToLineHost {
+ public:
+  explicit GoToHost(MainWindowController& window) : flow(*this), window_(window) {}
+
+  std::shared_ptr<PieceTableBuffer> shownDocument() const override { return window_.session.documentBuffer; }
+  int64_t viewTop() const override {
+    // The log lens shows lines as its rows; every other lens leaves lines to the editor.
+    if (window_.viewMode() == DocumentViewMode::log)
+      return int64_t(window_.lenses_.presenter->logLens().logView()->lens().scroll().model.topPosition);
+    return window_.editorView_->currentTopLine();
+  }
+  void showLine(int64_t line) override {
+    if (std::shared_ptr<PieceTableBuffer> document = window_.session.documentBuffer)
+      window_.lenses_.presenter->goTo(LensGoTo::line(line), *document);
+  }
+  bool canPlaceCaret() const override { return !window_.isTextLens() || window_.editController() != nullptr; }
+  void placeCaret(int64_t line) override {
+    std::shared_ptr<PieceTableBuffer> document = window_.session.documentBuffer;
+    if (window_.isTextLens() && document) window_.placeCaret(document->byteOffset(line));
+  }
+  void showGoingToLine(std::optional<int64_t> line) override { window_.statusBar_->setGoingToLine(line); }
+
+  GoToLineFlow flow;
+
+ private:
+  MainWindowController& window_;
+};
+
+GoToLineFlow& MainWindowController::goToLineFlow() {
+  if (!goTo_) goTo_ = std::make_shared<GoToHost>(*this);
+  return goTo_->flow;
+}
 
 std::optional<int64_t> MainWindowController::parseByteOffset(std::string_view text) {
   return GoToPrompts::parseByteOffset(text);
@@ -28,9 +66,6 @@ void MainWindowController::goToInLens(const LensGoTo& target, PieceTableBuffer& 
   // A target meant for a document the window no longer shows goes nowhere.
   if (&buffer != session.documentBuffer.get()) return;
   lenses_.presenter->goTo(target, buffer);
-  // In the editor the caret follows to the line's start, so typing goes to the line the user chose.
-  if (target.kind == LensGoTo::Kind::line && isTextLens() && buffer.lineCount() > 0)
-    placeCaret(buffer.byteOffset(std::clamp<int64_t>(target.value, 0, buffer.lineCount() - 1)));
 }
 
 void MainWindowController::promptGoToLine() {
@@ -42,7 +77,11 @@ void MainWindowController::promptGoToLine() {
       *windowPrompter_, buffer->lineCount(),
       [window, opened](int64_t line) {
         auto buffer = opened.lock();
-        if (window && buffer) window->goToInLens(LensGoTo::line(line), *buffer);
+        if (!window || buffer != window->session.documentBuffer) return;
+        // The line asked for now overtakes an End still waiting for the last line.
+        window->editorView_->forgetEndRequest();
+        window->lenses_.presenter->logLens().logView()->lens().forgetEndRequest();
+        window->goToLineFlow().goToLine(line);
       },
       DisplayText::numberLocale());
 }

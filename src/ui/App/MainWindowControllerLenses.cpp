@@ -9,8 +9,8 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <algorithm>
-#include <cmath>
 
+#include "App/GoToLineFlow.h"
 #include "App/TerminalLoader.h"
 #include "Commands/HeaderMenus.h"
 #include "Editing/EditController.h"
@@ -69,13 +69,15 @@ void MainWindowController::installLenses() {
   }
   lenses_.presenter->hideAllViewsExceptText();
 
-  // The caret's position, and a ribbon rebuilt only when the selection comes or goes.
+  // The caret's position, a ribbon rebuilt only when the selection comes or goes, and the
+  // inspector's selection.
   std::function<void()> caretMoved = std::move(editorView_->onCaretMoved);
   editorView_->onCaretMoved = [window, caretMoved] {
     if (caretMoved) caretMoved();
     if (!window) return;
     window->applyLensStatusReadout();
     window->ribbon_->caretMoved();
+    if (window && window->documentController) window->documentController->dock().refresh(DockPanel::inspector);
   };
   auto rowReadout = [window](int64_t row) {
     if (window) window->statusBar_->setPositionText("Row " + window->statusBar_->formatted(row + 1));
@@ -139,6 +141,8 @@ void MainWindowController::toggleSQLPanel() {
 }
 
 void MainWindowController::applyViewMode() {
+  // A line still waited for was asked of the lens or the document shown until now.
+  if (goTo_) goToLineFlow().giveUp();
   for (QWidget* view : lenses_.presenter->registry().allViews()) {
     if (view) view->setVisible(false);
   }
@@ -162,38 +166,23 @@ void MainWindowController::setViewMode(DocumentViewMode mode) {
   if (mode == lenses_.presenter->viewMode || !session.documentBuffer) return;
   PieceTableBuffer& buffer = *session.documentBuffer;
   const DocumentViewMode current = lenses_.presenter->viewMode;
-  if (mode == DocumentViewMode::text) {
-    if (current == DocumentViewMode::terminal) {
-      // The transcript becomes the document; without text the document stays as it is.
-      std::optional<std::string> transcript = lenses_.presenter->terminalLens().terminalText();
-      if (transcript) {
-        if (std::shared_ptr<EditController> controller = editController()) {
-          controller->replaceBytes({0, buffer.byteCount()}, Bytes(transcript->begin(), transcript->end()),
-                                   kCaptureTerminalOutput);
-        }
+  if (mode == DocumentViewMode::text && current == DocumentViewMode::terminal) {
+    // The transcript becomes the document; without text the document stays as it is.
+    std::optional<std::string> transcript = lenses_.presenter->terminalLens().terminalText();
+    if (transcript) {
+      if (std::shared_ptr<EditController> controller = editController()) {
+        controller->replaceBytes({0, buffer.byteCount()}, Bytes(transcript->begin(), transcript->end()),
+                                 kCaptureTerminalOutput);
       }
     }
-    int64_t line = editorView_->currentTopLine();
-    if (current == DocumentViewMode::bytes) {
-      ByteView& bytes = *lenses_.presenter->byteLens().byteView();
-      const int64_t row = std::max<int64_t>(int64_t(std::floor(bytes.scroll().model.topPosition)), 0);
-      const int64_t offset = std::clamp<int64_t>(row * bytes.bytesPerRow(), 0, buffer.byteCount());
-      line = buffer.position(offset).line;
-    }
-    lenses_.presenter->viewMode = mode;
-    applyViewMode();
-    editorView_->goToLine(line);
-    return;
   }
-  if (mode == DocumentViewMode::bytes) {
-    const int64_t offset = buffer.byteOffset(editorView_->currentTopLine());
-    lenses_.presenter->viewMode = mode;
-    applyViewMode();
-    lenses_.presenter->byteLens().byteView()->goToOffset(offset);
-    return;
-  }
+  // The reading position goes along as a byte of the document: the line or row at the top of the
+  // lens shown now is at the top of the next. A lens without one (the terminal, the reading view)
+  // leaves the next where it was.
+  const std::optional<int64_t> reading = lenses_.presenter->readingOffset();
   lenses_.presenter->viewMode = mode;
   applyViewMode();
+  if (reading) lenses_.presenter->showReadingOffset(std::clamp<int64_t>(*reading, 0, buffer.byteCount()), buffer);
 }
 
 void MainWindowController::showTerminalChrome(bool shown) {

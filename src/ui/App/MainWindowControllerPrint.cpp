@@ -5,10 +5,12 @@
 #include <QPrinter>
 #include <nlohmann/json.hpp>
 
+#include "App/PrintFlow.h"
 #include "Model/PieceTableBuffer.h"
 #include "Print/DocumentPrintContent.h"
 #include "Print/PrintConfirmation.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowRunProgress.h"
 #include "ui/Print/DocumentPrintView.h"
 #include "ui/Print/PrintAccessoryViewController.h"
 #include "ui/Rendering/EditorView.h"
@@ -42,6 +44,29 @@ bool confirmPrintIfLarge(MainWindowController& window, PrintScope scope, int64_t
 
 }  // namespace
 
+class MainWindowController::PrintHost final : public PrintFlowHost {
+ public:
+  explicit PrintHost(MainWindowController& window) : flow(*this), window_(window) {}
+
+  std::shared_ptr<PieceTableBuffer> shownDocument() const override { return window_.session.documentBuffer; }
+  std::string printedName() const override { return window_.identity_.name; }
+  void showPrintProgress(const std::string& message, std::function<void()> cancel) override {
+    progress_.show(message, std::move(cancel));
+  }
+  void hidePrintProgress() override { progress_.hide(); }
+
+  PrintFlow flow;
+
+ private:
+  MainWindowController& window_;
+  WindowRunProgress progress_{window_};
+};
+
+PrintFlow& MainWindowController::printFlow() {
+  if (!print_) print_ = std::make_shared<PrintHost>(*this);
+  return print_->flow;
+}
+
 void MainWindowController::printDocument() {
   if (!isTextLens() || !session.documentBuffer) return;
   const bool hasSelection = editorView_->selectionLineRange().has_value();
@@ -62,18 +87,22 @@ void MainWindowController::printDocument() {
   panel->setOptionTabs({new PrintAccessoryViewController(hasSelection, printInfo)});
   panel->setWindowModality(Qt::WindowModal);
   panel->setAttribute(Qt::WA_DeleteOnClose);
-  // The connection keeps the printer until the panel is gone.
+  // The connection keeps the printer until the panel is gone, the job until it has printed.
   connect(panel, &QDialog::finished, panel, [window, content, printInfo, printer](int result) {
-    if (result != QDialog::Accepted) return;
-    const auto outcome = DocumentPrintView::print(*content, PrintSettings::decode(*printInfo), *printer,
-                                                  PrintMetrics::measured(EditorFont::font(), *printer));
-    // The printing system shows no message of its own.
-    if (outcome == DocumentPrintView::Outcome::failed && window)
-      window->prompter().presentAlert({AlertRequest::Style::warning,
-                                       "Could not print \u201C" + content->documentName() + "\u201D",
-                                       "The printer could not be started.",
-                                       {}},
-                                      {});
+    if (result != QDialog::Accepted || !window) return;
+    const PrintSettings settings = PrintSettings::decode(*printInfo);
+    // The whole document is paginated only once all its lines are known.
+    window->printFlow().printWhenIndexed(settings.scope, [window, content, settings, printer] {
+      const auto outcome = DocumentPrintView::print(*content, settings, *printer,
+                                                    PrintMetrics::measured(EditorFont::font(), *printer));
+      // The printing system shows no message of its own.
+      if (outcome == DocumentPrintView::Outcome::failed && window)
+        window->prompter().presentAlert({AlertRequest::Style::warning,
+                                         "Could not print \u201C" + content->documentName() + "\u201D",
+                                         "The printer could not be started.",
+                                         {}},
+                                        {});
+    });
   });
   panel->open();
 }

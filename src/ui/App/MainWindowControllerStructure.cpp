@@ -78,6 +78,10 @@ void MainWindowController::installHighlightProvider(const std::optional<std::fil
     window->updateSticky();
     if (!window) return;
     window->updateFoldableRegions();
+    if (!window) return;
+    // The breadcrumb was read from the structure the caret last moved in, which an edit no parse
+    // had described yet (Replace All) left behind.
+    window->updateBreadcrumb();
     if (window && window->onStructureChanged) window->onStructureChanged();
   };
   CanvasTextView& canvas = editorView_->canvas();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <variant>
 
+#include "App/IndexScanHold.h"
 #include "App/ProgramMode.h"
 #include "App/SingleInstance.h"
 #include "Settings/AppSettings.h"
@@ -59,6 +60,7 @@ int runApplication(int argc, char** argv) {
   QApplication::setApplicationName("Quarn");
   QApplication::setOrganizationDomain("quarn.org");
   MainQueueQtBridge::install();
+  IndexScanHold::installFromEnvironment();
   // Before any document asks for highlighting: the user's theme and the grammar libraries.
   Theme::useSources(AppSettings::shared(), CustomThemeStore::inFolder(SupportDirectory::url()));
   EditorFont::install();

@@ -75,6 +75,11 @@ void StatusBarView::setGoingToEnd(bool going) {
   renderPosition();
 }
 
+void StatusBarView::setGoingToLine(std::optional<int64_t> line) {
+  text_.setGoingToLine(line);
+  renderPosition();
+}
+
 void StatusBarView::setByteOffset(std::optional<int64_t> offset) {
   text_.setByteOffset(offset);
   renderPosition();

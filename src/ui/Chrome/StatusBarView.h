@@ -37,6 +37,8 @@ class StatusBarView : public QWidget {
   void setPositionText(const std::string& text);
   // "Going to the end…" in place of the position while the view waits for the last line.
   void setGoingToEnd(bool going);
+  // "Going to line N…" in place of the position while the view waits for that 0-based line.
+  void setGoingToLine(std::optional<int64_t> line);
   void setByteOffset(std::optional<int64_t> offset);
 
   int64_t lineCount() const { return text_.lineCount(); }

@@ -4,11 +4,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QToolButton>
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "Editing/EditController.h"
 #include "Model/PieceTableBuffer.h"
 #include "ui/Rendering/ByteView.h"
+#include "ui/Rendering/ScrollHost.h"
 
 namespace quarn {
 
@@ -98,6 +101,16 @@ std::optional<int64_t> ByteLensMode::caretByteOffset() const { return byteView_-
 
 bool ByteLensMode::goTo(const LensGoTo& target, PieceTableBuffer& buffer) {
   byteView_->goToOffset(target.kind == LensGoTo::Kind::offset ? target.value : buffer.byteOffset(target.value));
+  return true;
+}
+
+std::optional<int64_t> ByteLensMode::readingOffset() const {
+  const int64_t row = std::max<int64_t>(int64_t(std::floor(byteView_->scroll().model.topPosition)), 0);
+  return std::clamp<int64_t>(row * byteView_->bytesPerRow(), 0, byteView_->byteCount());
+}
+
+bool ByteLensMode::showReadingOffset(int64_t offset, PieceTableBuffer&) {
+  byteView_->goToOffset(offset);
   return true;
 }
 

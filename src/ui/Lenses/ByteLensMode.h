@@ -37,6 +37,9 @@ class ByteLensMode final : public LensMode {
   bool supportsByteAddressing() const override { return true; }
   // An offset goes to that byte, a line or row to the line's first byte. Always handled.
   bool goTo(const LensGoTo& target, PieceTableBuffer& buffer) override;
+  // The first byte of the top row; a byte's row becomes the top row (the caret goes to the byte).
+  std::optional<int64_t> readingOffset() const override;
+  bool showReadingOffset(int64_t offset, PieceTableBuffer& buffer) override;
 
   void activate(const LensContext& context) override;
   StatusReadout statusReadout() const override { return StatusReadout::none(); }

@@ -38,6 +38,12 @@ class LensNavigation {
   // Moves the lens to the target; `buffer` is the live document, for converting lines and
   // offsets. Whether the lens handled it.
   virtual bool goTo(const LensGoTo& target, PieceTableBuffer& buffer) { return false; }
+  // Where the reader is: the document byte that starts the line or row at the top of the view,
+  // kept across a switch of lens. Nothing for a lens without one.
+  virtual std::optional<int64_t> readingOffset() const { return std::nullopt; }
+  // Brings the line or row holding the byte to the top of the view; `buffer` is the live
+  // document. Whether the lens did.
+  virtual bool showReadingOffset(int64_t offset, PieceTableBuffer& buffer) { return false; }
 };
 
 class LensMode : public LensNavigation {

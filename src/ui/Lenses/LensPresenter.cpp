@@ -98,6 +98,16 @@ bool LensPresenter::goTo(const LensGoTo& target, PieceTableBuffer& buffer) {
   return text && text->goTo(target, buffer);
 }
 
+std::optional<int64_t> LensPresenter::readingOffset() const {
+  LensMode* lens = currentLens();
+  return lens ? lens->readingOffset() : std::nullopt;
+}
+
+bool LensPresenter::showReadingOffset(int64_t offset, PieceTableBuffer& buffer) {
+  LensMode* lens = currentLens();
+  return lens && lens->showReadingOffset(offset, buffer);
+}
+
 void LensPresenter::insertText(const std::string& text, EditController& editController) {
   if (LensMode* lens = currentLens()) lens->insertText(text, editController);
 }

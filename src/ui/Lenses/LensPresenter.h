@@ -79,6 +79,9 @@ class LensPresenter {
   // The current kind's go-to; a line it does not handle goes to the text lens's editor, the
   // current kind staying as it is. Whether something handled it.
   bool goTo(const LensGoTo& target, PieceTableBuffer& buffer);
+  // The current kind's reading position, and bringing a byte to the top of its view.
+  std::optional<int64_t> readingOffset() const;
+  bool showReadingOffset(int64_t offset, PieceTableBuffer& buffer);
   void insertText(const std::string& text, EditController& editController);
   void contentDidChange(EditController* editController);
   std::optional<std::string> activeFilter() const;

@@ -98,6 +98,13 @@ bool LogLensMode::goTo(const LensGoTo& target, PieceTableBuffer& buffer) {
   return true;
 }
 
+std::optional<int64_t> LogLensMode::readingOffset() const { return logView_->lens().topByteOffset(); }
+
+bool LogLensMode::showReadingOffset(int64_t offset, PieceTableBuffer&) {
+  logView_->lens().goToRowHolding(offset);
+  return true;
+}
+
 void LogLensMode::makeFirstResponder(QWidget* window) {
   if (window && logView_->window() == window) logView_->lens().setFocus(Qt::OtherFocusReason);
 }

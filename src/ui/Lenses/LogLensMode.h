@@ -29,6 +29,10 @@ class LogLensMode final : public LensMode {
   bool supportsByteAddressing() const override { return true; }
   // A line or row becomes the top row; an offset, the row of its line. Always handled.
   bool goTo(const LensGoTo& target, PieceTableBuffer& buffer) override;
+  // The first byte of the top row; the row holding a byte (or the next one a filter shows)
+  // becomes the top row, once the rows reach it.
+  std::optional<int64_t> readingOffset() const override;
+  bool showReadingOffset(int64_t offset, PieceTableBuffer& buffer) override;
 
   void activate(const LensContext& context) override;
   // The top visible row, counted from 1.

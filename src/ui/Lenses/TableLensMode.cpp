@@ -120,6 +120,13 @@ bool TableLensMode::goTo(const LensGoTo& target, PieceTableBuffer&) {
   return target.kind == LensGoTo::Kind::row && goToRow(target.value);
 }
 
+std::optional<int64_t> TableLensMode::readingOffset() const { return tableView_->lens()->topByteOffset(); }
+
+bool TableLensMode::showReadingOffset(int64_t offset, PieceTableBuffer&) {
+  tableView_->lens()->goToRowHolding(offset);
+  return true;
+}
+
 bool TableLensMode::goToRow(int64_t row) {
   tableView_->lens()->goToRow(std::max<int64_t>(row, 0));
   return true;

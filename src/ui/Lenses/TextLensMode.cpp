@@ -1,6 +1,9 @@
 #include "ui/Lenses/TextLensMode.h"
 
+#include <algorithm>
+
 #include "Editing/EditController.h"
+#include "Model/PieceTableBuffer.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
 
@@ -21,6 +24,19 @@ bool TextLensMode::goTo(const LensGoTo& target, PieceTableBuffer&) {
   }
   if (const auto& controller = editorView_.editController()) controller->select({target.value, target.value});
   makeFirstResponder(editorView_.window());
+  return true;
+}
+
+std::optional<int64_t> TextLensMode::readingOffset() const {
+  std::shared_ptr<TextBuffer> document = editorView_.buffer();
+  if (!document) return std::nullopt;
+  const int64_t lines = document->lineCount();
+  if (lines <= 0) return std::nullopt;
+  return document->byteOffset(std::clamp<int64_t>(editorView_.currentTopLine(), 0, lines - 1));
+}
+
+bool TextLensMode::showReadingOffset(int64_t offset, PieceTableBuffer& buffer) {
+  editorView_.goToLine(buffer.position(std::clamp<int64_t>(offset, 0, buffer.byteCount())).line);
   return true;
 }
 

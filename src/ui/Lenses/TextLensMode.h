@@ -32,6 +32,9 @@ class TextLensMode final : public LensMode {
   // A line or row scrolls the editor to it; an offset places the caret there (with a controller)
   // and focuses the editor. Always handled.
   bool goTo(const LensGoTo& target, PieceTableBuffer& buffer) override;
+  // The first byte of the editor's top line; the line holding a byte becomes the top line.
+  std::optional<int64_t> readingOffset() const override;
+  bool showReadingOffset(int64_t offset, PieceTableBuffer& buffer) override;
 
   // The context is not used: the editor view is bound to the document by the window.
   void activate(const LensContext& context) override;

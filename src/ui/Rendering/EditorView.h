@@ -162,6 +162,8 @@ class EditorView : public QWidget {
   // there or given the request up (false).
   std::function<void(bool going)> onGoingToEndChanged;
   bool isGoingToEnd() const { return pendingEnd_.has_value(); }
+  // A later request for another place gives a waiting End up.
+  void forgetEndRequest();
 
   // MARK: State read by tests and the window
 
@@ -250,7 +252,6 @@ class EditorView : public QWidget {
     WrapAnchor anchor;
   };
   void rememberEndRequest(bool movesCaret);
-  void forgetEndRequest();
   void finishEndRequest();
   std::optional<PendingEnd> pendingEnd_;
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Lenses/RowLookup.h"
 #include "UI/Theme.h"
 #include "ui/Rendering/ScrollHost.h"
 #include "ui/Rendering/ShimmerAnimator.h"
@@ -35,6 +36,7 @@ RowLensView::~RowLensView() = default;
 
 void RowLensView::setSource(std::shared_ptr<RowSource> source) {
   forgetEndRequest();
+  pendingOffset_.reset();
   source_ = source;
   scroll_->model = VirtualScrollModel{};
   scroll_->model.setLineCount(source ? source->rowCount() : 0);
@@ -63,6 +65,14 @@ void RowLensView::rowCountDidChange(bool stickToBottom) {
     forgetEndRequest();
     model.setTopPosition(double(model.lineCount - 1));
   }
+  if (pendingOffset_ && (!rows || model.topPosition != pendingOffset_->top)) {
+    pendingOffset_.reset();
+  } else if (pendingOffset_) {
+    if (std::optional<int64_t> row = RowLookup::rowHolding(*rows, pendingOffset_->offset)) {
+      pendingOffset_.reset();
+      model.setTopPosition(double(*row));
+    }
+  }
   refresh();
 }
 
@@ -81,6 +91,24 @@ void RowLensView::forgetEndRequest() {
 }
 
 void RowLensView::goToRow(int64_t row) { setTop(double(row)); }
+
+std::optional<int64_t> RowLensView::topByteOffset() const {
+  std::shared_ptr<RowSource> rows = source_.lock();
+  if (!rows || rows->rowCount() <= 0) return std::nullopt;
+  const int64_t top = std::clamp<int64_t>(int64_t(std::floor(scroll_->model.topPosition)), 0, rows->rowCount() - 1);
+  return rows->byteRange(top).lower;
+}
+
+void RowLensView::goToRowHolding(int64_t offset) {
+  forgetEndRequest();
+  pendingOffset_.reset();
+  std::shared_ptr<RowSource> rows = source_.lock();
+  if (!rows) return;
+  if (std::optional<int64_t> row = RowLookup::rowHolding(*rows, offset)) return setTop(double(*row));
+  // As far as the rows go for now.
+  setTop(double(scroll_->model.lineCount - 1));
+  pendingOffset_ = PendingOffset{offset, scroll_->model.topPosition};
+}
 
 void RowLensView::setTop(double top) {
   scroll_->model.setTopPosition(top);

@@ -38,6 +38,8 @@ class RowLensView : public QWidget {
   // given the request up (false).
   std::function<void(bool going)> onGoingToEndChanged;
   bool isGoingToEnd() const { return pendingEndTop_.has_value(); }
+  // A later request for another place gives a waiting End up.
+  void forgetEndRequest();
   // Draws the header band over the rows (with headerHeight above 0).
   std::function<void(QPainter&, const QRectF& band, double xOffset)> drawHeader;
   // Points; 0 is no header. The host updates the viewport after changing it (layout does).
@@ -58,6 +60,12 @@ class RowLensView : public QWidget {
   void rowCountDidChange(bool stickToBottom);
   // The row at the top, clamped to the rows present.
   void goToRow(int64_t row);
+  // The first byte of the row at the top; nothing without rows.
+  std::optional<int64_t> topByteOffset() const;
+  // The row holding the document byte at the top (RowLookup::rowHolding). A row the source has
+  // not reached yet is gone to once it has, unless the view was moved meanwhile; until then the
+  // view shows the last row known.
+  void goToRowHolding(int64_t offset);
   // The same for a fractional top row.
   void setTopRow(double top) { setTop(top); }
   // Rows that fit below the header (fractional), the viewport width, and the clamped offset.
@@ -78,7 +86,6 @@ class RowLensView : public QWidget {
   // End on a source still growing: the view goes to the last row known, and on to the last row
   // once the source is complete, unless it was moved meanwhile.
   void goToEnd();
-  void forgetEndRequest();
   ShimmerAnimator& shimmerAnimator();
 
   std::weak_ptr<RowSource> source_;
@@ -91,6 +98,12 @@ class RowLensView : public QWidget {
   int64_t lastReportedTopRow_ = -1;
   // Where a pending End left the view.
   std::optional<double> pendingEndTop_;
+  // A byte whose row the source has not reached yet, and where the view was left meanwhile.
+  struct PendingOffset {
+    int64_t offset = 0;
+    double top = 0;
+  };
+  std::optional<PendingOffset> pendingOffset_;
   NotificationCenter::Token themeChanged_;
 };
 

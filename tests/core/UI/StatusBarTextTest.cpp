@@ -83,6 +83,14 @@ TEST(StatusBarTextTest, PositionLabelJoinsPositionAndOffset) {
   EXPECT_EQ(text.positionLabel(), "Going to the end…");
   text.setGoingToEnd(false);
   EXPECT_EQ(text.positionLabel(), "Row 3,900,000   0x7 · 7");
+  // The same for a line asked for by number, counted from 1 as the user typed it.
+  text.setGoingToLine(94'999'999);
+  EXPECT_EQ(text.positionLabel(), "Going to line 95,000,000…");
+  text.setGoingToEnd(true);
+  EXPECT_EQ(text.positionLabel(), "Going to the end…");
+  text.setGoingToEnd(false);
+  text.setGoingToLine(std::nullopt);
+  EXPECT_EQ(text.positionLabel(), "Row 3,900,000   0x7 · 7");
 }
 
 TEST(StatusBarTextTest, NumbersAreGroupedForTheLocale) {

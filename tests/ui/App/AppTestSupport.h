@@ -8,6 +8,7 @@
 
 #include "App/GrammarLoadMetrics.h"
 #include "App/RecentFiles.h"
+#include "Editing/EditController.h"
 #include "Language/HighlightProvider.h"
 #include "Language/StructureProvider.h"
 #include "Model/PieceTableBuffer.h"
@@ -48,14 +49,14 @@ inline MainWindowController* openInNewWindow(AppFixture& app, DocumentController
   return window;
 }
 
-// An edit the user has not saved.
+// An edit the user has not saved, typed at the start of the document through its editor.
 inline void typeInto(MainWindowController& window, std::string_view text = "x") {
-  auto& buffer = *window.session.documentBuffer;
   // Edits wait for the index, which reports on the main queue.
-  for (int turn = 0; turn < 10000 && !buffer.isEditable(); ++turn)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  buffer.insert(text, 0);
-  ASSERT_TRUE(buffer.isDirty());
+  ASSERT_TRUE(pumpUntil([&window] { return window.editorView()->editController() != nullptr; }));
+  std::shared_ptr<EditController> editor = window.editorView()->editController();
+  ASSERT_TRUE(editor);
+  editor->replace({0, 0}, text, "Typing");
+  ASSERT_TRUE(window.hasUnsavedChanges());
 }
 
 // The window's questions go to a scripted prompter from now on.

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTreeView>
 
+#include "Editing/EditController.h"
+#include "Editing/UndoCoordinator.h"
 #include "Language/HighlightProvider.h"
 #include "Language/StructureProvider.h"
 #include "App/DocumentToolsHost.h"
@@ -223,6 +225,44 @@ TEST(DocumentControllerPanelsTest, TheNavigatorFollowsTheActiveWindowsStructureI
   a->setViewMode(DocumentViewMode::bytes);
   app.dock().refresh(DockPanel::navigator);
   EXPECT_TRUE(navigator->outlineVC()->roots().empty());
+}
+
+TEST(DocumentControllerPanelsTest, TheInspectorsSelectionFollowsTheCaretWithoutAnEdit) {
+  Panels app;
+  MainWindowController* window = app.open("a.txt", "alpha\nbeta\ngamma\n");
+  app.dock().show(DockPanel::inspector);
+  auto* inspector = app.content<InspectorPanelDescriptor>(DockPanel::inspector);
+  ASSERT_NE(inspector, nullptr);
+  const auto selection = [&]() -> std::optional<std::string> {
+    for (const auto& section : inspector->panel()->current().sections)
+      if (section.title == "Selection")
+        for (const auto& row : section.rows)
+          if (row.label == "Range") return row.value;
+    return std::nullopt;
+  };
+  EXPECT_EQ(selection(), std::nullopt);
+
+  // Keys the user presses in the editor: the caret moves, then a selection grows and goes.
+  EditorView& editor = *window->editorView();
+  editor.setFocus();
+  struct Step {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    std::optional<std::string> range;
+  };
+  const Step steps[] = {
+      {Qt::Key_Down, Qt::NoModifier, std::nullopt},
+      {Qt::Key_Right, Qt::ShiftModifier, "6\u20137"},
+      {Qt::Key_Right, Qt::ShiftModifier, "6\u20138"},
+      {Qt::Key_End, Qt::ShiftModifier, "6\u201310"},
+      {Qt::Key_Left, Qt::NoModifier, std::nullopt},
+  };
+  const int64_t revision = editor.editController()->undo->revision();
+  for (const Step& step : steps) {
+    QTest::keyClick(&editor, step.key, step.modifiers);
+    EXPECT_EQ(selection(), step.range) << "after key " << step.key;
+  }
+  EXPECT_EQ(editor.editController()->undo->revision(), revision) << "nothing was edited";
 }
 
 TEST(DocumentControllerPanelsTest, TheActiveFileIsRevealedInTheWorkspaceFolder) {

@@ -14,6 +14,9 @@
 #include "Settings/ViewPreferences.h"
 #include "UI/Theme.h"
 #include "platform/Dispatch.h"
+#include "support/TestBuffers.h"
+#include "support/TestFiles.h"
+#include "support/TestGrammars.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
@@ -216,6 +219,55 @@ TEST(MainWindowControllerChromeTest, TheHeaderShowsTheSaveStateDiskPillConnectio
   EXPECT_EQ(header.typePill()->title(), "XYZ");
 }
 
+TEST(MainWindowControllerChromeTest, UndoingBackToTheSavedTextLeavesNothingForTheCloseQuestion) {
+  struct Case {
+    const char* what;
+    // Changes the document, then takes every change back with `undos` steps.
+    std::function<void(MainWindowController&)> change;
+    int undos;
+  };
+  const Case cases[] = {
+      {"a typed line",
+       [](MainWindowController& window) {
+         controllerOf(window)->insertText("typed", true, "Typing");
+         controllerOf(window)->insertText("\n", true, "Typing");
+       },
+       2},
+      {"Replace All",
+       [](MainWindowController& window) {
+         FindBarController& bar = *window.findBar();
+         bar.open(true);
+         bar.searchField()->setText("cat");
+         bar.replaceField()->setText("dog");
+         ASSERT_TRUE(MainQueue::runUntil([&] { return bar.replaceAllButton()->isEnabled(); }, kWait));
+         bar.replaceAllMatches();
+         ASSERT_TRUE(MainQueue::runUntil([&] { return window.isDirty(); }, kWait));
+         bar.close();
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChromeFixture fixture;
+    MainWindowController window(fixture.services());
+    const std::string text = "cat and cat\nthe cat\n";
+    ASSERT_TRUE(window.loadFile(fixture.file("pets.txt", text)));
+    ASSERT_TRUE(waitUntilEditable(window));
+    c.change(window);
+    ASSERT_NE(quarn::test::contentOf(*window.session.documentBuffer), text);
+    EXPECT_EQ(window.headerBar()->statePill()->title(), "Modified");
+    EXPECT_TRUE(window.hasUnsavedChanges());
+
+    for (int step = 0; step < c.undos; ++step) window.editorView()->undo();
+    ASSERT_EQ(quarn::test::contentOf(*window.session.documentBuffer), text);
+    EXPECT_EQ(window.headerBar()->statePill()->title(), "Saved");
+    EXPECT_FALSE(window.hasUnsavedChanges());
+    EXPECT_TRUE(window.confirmProceedDiscardingChanges());
+    EXPECT_TRUE(fixture.prompter->modalAlerts.empty()) << fixture.prompter->modalAlerts[0].messageText;
+    EXPECT_EQ(quarn::test::readFile(fixture.dir / "pets.txt"), text);
+  }
+}
+
 TEST(MainWindowControllerChromeTest, TheBreadcrumbFollowsTheCaretOnlyWithAStructureProvider) {
   ChromeFixture fixture;
   MainWindowController window(fixture.services());
@@ -251,6 +303,54 @@ TEST(MainWindowControllerChromeTest, TheBreadcrumbFollowsTheCaretOnlyWithAStruct
   window.editorView()->canvas().highlightProvider = nullptr;
   window.updateBreadcrumb();
   EXPECT_TRUE(breadcrumb(window).empty());
+}
+
+TEST(MainWindowControllerChromeTest, AfterReplaceAllTheBreadcrumbShowsTheNewStructureWithoutACaretMove) {
+  ChromeFixture fixture;
+  const std::string before = "{\"alpha\": {\"beta\": [1, 2], \"delta\": {\"beta\": [3, 4]}}}\n";
+  std::string after = before;
+  for (size_t at = after.find("beta"); at != std::string::npos; at = after.find("beta", at + 10))
+    after.replace(at, 4, "gamma-long");
+  // Replace All leaves the caret after the last replacement.
+  const int64_t caret = int64_t(after.rfind("gamma-long") + 10);
+  // A window on the text, once its first parse gives the breadcrumb at the caret.
+  const auto parsedAtCaret = [&](const std::string& name, const std::string& text, int64_t at) {
+    auto window = std::make_unique<MainWindowController>(fixture.services());
+    window->highlighterServices = {quarn::test::bundleResources(), &MainQueue::asyncAfter};
+    EXPECT_TRUE(window->loadFile(fixture.file(name, text)));
+    EXPECT_TRUE(waitUntilEditable(*window));
+    controllerOf(*window)->select({at, at});
+    EXPECT_TRUE(MainQueue::runUntil(
+        [&] {
+          window->updateBreadcrumb();
+          return !breadcrumb(*window).empty();
+        },
+        kWait));
+    return window;
+  };
+  // What the new text shows at that caret, parsed afresh.
+  auto reference = parsedAtCaret("fresh.json", after, caret);
+  const std::vector<std::string> expected = breadcrumb(*reference);
+  ASSERT_FALSE(expected.empty());
+  ASSERT_NE(expected.back().find("gamma-long"), std::string::npos) << expected.back();
+
+  // The same place before the replacements: after the last "beta".
+  auto window = parsedAtCaret("items.json", before, int64_t(before.rfind("beta") + 4));
+  ASSERT_FALSE(breadcrumb(*window).empty());
+  ASSERT_NE(breadcrumb(*window).back().find("beta"), std::string::npos) << breadcrumb(*window).back();
+  FindBarController& bar = *window->findBar();
+  bar.open(true);
+  bar.searchField()->setText("beta");
+  bar.replaceField()->setText("gamma-long");
+  ASSERT_TRUE(MainQueue::runUntil([&] { return bar.replaceAllButton()->isEnabled(); }, kWait));
+  bar.replaceAllMatches();
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window->isDirty(); }, kWait));
+  ASSERT_EQ(quarn::test::contentOf(*window->session.documentBuffer), after);
+  ASSERT_EQ(controllerOf(*window)->carets().primary.head, caret);
+  // Once the new text is parsed the breadcrumb names its structure, the caret unmoved.
+  EXPECT_TRUE(MainQueue::runUntil([&] { return breadcrumb(*window) == expected; }, std::chrono::seconds(10)))
+      << (breadcrumb(*window).empty() ? std::string("(none)") : breadcrumb(*window).back());
+  EXPECT_EQ(controllerOf(*window)->carets().primary.head, caret);
 }
 
 // MARK: Lock

@@ -206,6 +206,84 @@ TEST(MainWindowControllerLensesTest, SwitchingBetweenTextAndBytesKeepsTheReading
   EXPECT_NE(window.editorView()->currentTopLine(), top);
 }
 
+TEST(MainWindowControllerLensesTest, EverySwitchKeepsTheReadingPositionThroughTheRowLenses) {
+  LensWindow lens;
+  MainWindowController& window = *lens.window;
+  // Every tenth line is an error, for the filtered rows.
+  std::string log;
+  for (int i = 0; i < 5000; ++i)
+    log += "2024-01-02 10:00:00 " + std::string(i % 10 == 3 ? "ERROR" : "INFO") + " event " + std::to_string(i) + "\n";
+  writeFile(lens.fixture.dir / "server.log", log);
+  ASSERT_TRUE(window.loadFile(lens.fixture.dir / "server.log"));
+  ASSERT_EQ(window.viewMode(), Mode::log);
+  lens.waitForIndex();
+  PieceTableBuffer& buffer = *window.session.documentBuffer;
+  RowLensView& rows = window.lenses().logLens().logView()->lens();
+  EditorView& editor = *window.editorView();
+  ByteView& bytes = *window.lenses().byteLens().byteView();
+  const auto rowTop = [&] { return int64_t(rows.scroll().model.topPosition); };
+
+  // Row 3,210 of the log is the text lens's top line, and back.
+  rows.goToRow(3210);
+  window.setViewMode(Mode::text);
+  EXPECT_EQ(editor.currentTopLine(), 3210);
+  editor.goToLine(1234);
+  window.setViewMode(Mode::log);
+  EXPECT_EQ(rowTop(), 1234);
+  // The byte lens in between: its top row holds the first byte of the log's top row.
+  window.setViewMode(Mode::bytes);
+  EXPECT_EQ(bytes.caretByte(), buffer.byteOffset(1234));
+  bytes.goToOffset(buffer.byteOffset(4321) + 5);
+  const int64_t byteRowStart = int64_t(bytes.scroll().model.topPosition) * bytes.bytesPerRow();
+  window.setViewMode(Mode::log);
+  EXPECT_EQ(rowTop(), buffer.position(byteRowStart).line);
+
+  // Filtered, a row is a matching line: the text lens opens at that line, and a line between
+  // matches comes back as the next match.
+  window.logFilter("ERROR");
+  ASSERT_TRUE(waitFor([&] {
+    auto readout = window.activeFilterReadout();
+    return readout && readout->isComplete;
+  }));
+  rows.goToRow(200);
+  window.setViewMode(Mode::text);
+  EXPECT_EQ(editor.currentTopLine(), 2003);
+  editor.goToLine(2345);
+  window.setViewMode(Mode::log);
+  ASSERT_TRUE(waitFor([&] { return rows.topByteOffset() == buffer.byteOffset(2353); }))
+      << "top row starts at " << rows.topByteOffset().value_or(-1);
+
+  // A table, its records spanning lines where a quoted field holds a line break.
+  std::string csv = "id,note\n";
+  std::vector<int64_t> recordLine;  // the line each record starts on
+  int64_t line = 1;
+  for (int i = 0; i < 3000; ++i) {
+    recordLine.push_back(line);
+    if (i % 7 == 0) {
+      csv += std::to_string(i) + ",\"first part\nsecond part\"\n";
+      line += 2;
+    } else {
+      csv += std::to_string(i) + ",plain\n";
+      line += 1;
+    }
+  }
+  writeFile(lens.fixture.dir / "notes.csv", csv);
+  ASSERT_TRUE(window.loadFile(lens.fixture.dir / "notes.csv"));
+  ASSERT_EQ(window.viewMode(), Mode::table);
+  lens.waitForIndex();
+  RowLensView& table = *window.lenses().tableLens().tableView()->lens();
+  ASSERT_TRUE(waitFor([&] { return table.source() && table.source()->isComplete(); }));
+  table.goToRow(2500);
+  window.setViewMode(Mode::text);
+  EXPECT_EQ(editor.currentTopLine(), recordLine[2500]);
+  // The second line of a record is inside it: the record is the table's top row once its
+  // index, begun anew, has reached it.
+  editor.goToLine(recordLine[1400] + 1);
+  window.setViewMode(Mode::table);
+  ASSERT_TRUE(waitFor([&] { return int64_t(table.scroll().model.topPosition) == 1400; }))
+      << "top row " << table.scroll().model.topPosition;
+}
+
 TEST(MainWindowControllerLensesTest, LeavingTheTerminalCapturesItsTranscriptAsOneUndoStep) {
   PredictableShell shell;
   LensWindow lens;

@@ -6,14 +6,19 @@
 #include <QRadioButton>
 
 #include "Editing/EditController.h"
+#include "Model/LineIndexBuilders.h"
 #include "Model/PieceTableBuffer.h"
 #include "Print/PrintPaginator.h"
 #include "platform/Dispatch.h"
+#include "support/Gate.h"
 #include "support/PdfText.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestFiles.h"
+#include "support/TestProviders.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/Chrome/BannerView.h"
+#include "ui/Chrome/ChromeLabel.h"
 #include "ui/Print/DocumentPrintView.h"
 #include "ui/Print/PrintAccessoryViewController.h"
 #include "ui/Rendering/EditorView.h"
@@ -178,6 +183,82 @@ TEST_F(MainWindowControllerPrintTest, AWholeDocumentOfTwentyOnePagesAsksAndCance
       EXPECT_NE(pdfPageText(pdf, 20).find("Page 20 of 20"), std::string::npos);
     }
   }
+}
+
+TEST_F(MainWindowControllerPrintTest, TheWholeDocumentIsPaginatedOnlyOnceItsIndexIsComplete) {
+  // 60 lines of 100,000 bytes; the window's index reads 4 MiB a chunk, and stops after the first
+  // (41 whole lines, on screen) until the gate opens.
+  constexpr int64_t kLines = 60;
+  std::string text;
+  for (int64_t line = 0; line < kLines; ++line) {
+    std::string start = "line " + std::to_string(line) + " ";
+    text += start + std::string(size_t(100'000 - start.size()), 'x') + "\n";
+  }
+  struct Held {
+    Gate gate;
+    std::shared_ptr<ScriptedProvider> provider;
+  };
+  Held* holding = nullptr;
+  LocalScanLineIndexBuilder::setHoldForTesting([&holding](const std::function<bool()>&) { holding->gate.pass(); });
+  struct Unhold {
+    ~Unhold() { LocalScanLineIndexBuilder::setHoldForTesting(nullptr); }
+  } unhold;
+  const auto openHeld = [&](Held& held) {
+    holding = &held;
+    held.provider = std::make_shared<ScriptedProvider>(Bytes(text.begin(), text.end()));
+    ASSERT_TRUE(window->setUpDocument(held.provider, std::nullopt));
+    held.gate.waitUntilEntered();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return window->editorView()->currentVisibleLineRange().count() > 1; }, 30s));
+    ASSERT_FALSE(window->session.documentBuffer->isFullyIndexed());
+  };
+  const auto printWholeDocument = [&] {
+    window->printDocument();
+    QPrintDialog* dialog = panel();
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<PrintAccessoryViewController*>()->wholeDocumentRadio()->click();
+    print(dialog);
+  };
+
+  {
+    // Cancel while waiting: nothing is printed, also once the index is complete.
+    Held held;
+    openHeld(held);
+    printWholeDocument();
+    ASSERT_TRUE(window->banner()->isShowing());
+    EXPECT_TRUE(window->banner()->messageLabel()->text().startsWith("Indexing \u201CUntitled\u201D before printing\u2026"))
+        << window->banner()->messageLabel()->text().toStdString();
+    EXPECT_EQ(window->banner()->primaryButton()->text(), "Cancel");
+    window->banner()->primaryButton()->click();
+    EXPECT_FALSE(window->banner()->isShowing());
+    held.gate.open();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return window->session.documentBuffer->isFullyIndexed(); }, 30s));
+    MainQueue::drain();
+    EXPECT_FALSE(std::filesystem::exists(pdf));
+  }
+
+  Held held;
+  openHeld(held);
+  // The current page does not wait: its lines are on screen.
+  window->printDocument();
+  print(panel());
+  ASSERT_EQ(pdfPageCount(pdf), 1);
+  EXPECT_NE(pdfPageText(pdf, 1).find("line 0 "), std::string::npos) << pdfPageText(pdf, 1).substr(0, 300);
+  std::filesystem::remove(pdf);
+
+  printWholeDocument();
+  EXPECT_FALSE(std::filesystem::exists(pdf)) << "printed before the index was complete";
+  EXPECT_TRUE(window->banner()->isShowing());
+  held.gate.open();
+  ASSERT_TRUE(MainQueue::runUntil([&] { return std::filesystem::exists(pdf) && !window->banner()->isShowing(); }, 30s));
+  window->printDocument();
+  const int64_t perPage = linesPerPage(*panel());
+  panel()->reject();
+  const int64_t pages = (kLines + 1 + perPage - 1) / perPage;
+  ASSERT_EQ(pdfPageCount(pdf), pages);
+  const std::string last = pdfPageText(pdf, int(pages));
+  EXPECT_NE(last.find("line " + std::to_string(kLines - 1) + " "), std::string::npos);
+  EXPECT_NE(last.find("Page " + std::to_string(pages) + " of " + std::to_string(pages)), std::string::npos);
+  EXPECT_TRUE(prompter->modalAlerts.empty());
 }
 
 }  // namespace

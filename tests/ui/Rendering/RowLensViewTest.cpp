@@ -173,6 +173,41 @@ TEST_F(RowLensViewTest, EndOnAGrowingSourceGoesToTheLastRowOnceItIsKnown) {
   EXPECT_FALSE(said);
 }
 
+TEST_F(RowLensViewTest, TheRowHoldingAByteGoesToTheTopOnceTheSourceHasIt) {
+  struct Case {
+    const char* what;
+    int64_t offset;
+    std::vector<Qt::Key> keys;  // pressed while the source still grows
+    double held;                // the top row while it grows
+    double top;                 // once complete
+  };
+  const Case cases[] = {
+      {"a row already known", 455, {}, 45, 45},
+      {"a row the source reaches later", 2345, {}, 99, 234},
+      {"the last row", 4999, {}, 99, 499},
+      {"a byte past the last row", 9999, {}, 99, 499},
+      {"moved meanwhile", 2345, {Qt::Key_PageUp}, 99 - 19, 99 - 19},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto rows = std::make_shared<TenByteRows>(100);
+    rows->complete = false;
+    view->setSource(rows);
+    view->goToRowHolding(c.offset);
+    for (Qt::Key key : c.keys) QTest::keyClick(view.get(), key);
+    EXPECT_DOUBLE_EQ(top(), c.held);
+    rows->count = 300;
+    view->rowCountDidChange(false);
+    rows->count = 500;
+    rows->complete = true;
+    view->rowCountDidChange(false);
+    EXPECT_DOUBLE_EQ(top(), c.top);
+    EXPECT_EQ(view->topByteOffset(), int64_t(c.top) * 10);
+  }
+  view->setSource(std::make_shared<TenByteRows>(0));
+  EXPECT_EQ(view->topByteOffset(), std::nullopt);
+}
+
 TEST_F(RowLensViewTest, ClicksAndTheWheel) {
   std::vector<int64_t> clicked;
   view->onRowClicked = [&](int64_t row) { clicked.push_back(row); };

@@ -1,0 +1,18 @@
+#include "ui/App/WindowRunProgress.h"
+
+#include "ui/App/MainWindowController.h"
+#include "ui/Chrome/BannerView.h"
+#include "ui/Chrome/ChromeLabel.h"
+
+namespace quarn {
+
+void WindowRunProgress::show(const std::string& message, std::function<void()> cancel) {
+  shownMessage_ = message;
+  window_.showBanner(message, BannerButton{"Cancel", std::move(cancel)}, std::nullopt);
+}
+
+void WindowRunProgress::hide() {
+  if (window_.banner()->messageLabel()->text().toStdString() == shownMessage_) window_.hideBanner();
+}
+
+}  // namespace quarn
