@@ -36,7 +36,8 @@ int64_t LocalHostFileProvider::saveOnHost(const std::vector<SaveSegment>& plan, 
 }
 
 std::shared_ptr<ContentProvider> LocalHostConnection::openProvider(const std::string& path,
-                                                                   std::optional<RemoteMode> requiredMode) {
+                                                                   std::optional<RemoteMode> requiredMode,
+                                                                   std::string*) {
   if (whileOpening) whileOpening();
   if (!connected || mode == RemoteMode::unreachable || (requiredMode && *requiredMode != mode)) return nullptr;
   std::shared_ptr<ContentProvider> provider;

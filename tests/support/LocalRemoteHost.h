@@ -46,8 +46,8 @@ class LocalHostConnection final : public ConnectionCoordinator {
   std::string host() const override { return hostName; }
   // Nothing while disconnected or when the mode is not the required one; an agent-backed provider
   // in agent mode, a plain local-file provider without an agent.
-  std::shared_ptr<ContentProvider> openProvider(const std::string& path,
-                                                std::optional<RemoteMode> requiredMode) override;
+  std::shared_ptr<ContentProvider> openProvider(const std::string& path, std::optional<RemoteMode> requiredMode,
+                                                std::string* whyNot = nullptr) override;
 
   std::string hostName = "test-host";
   RemoteMode mode = RemoteMode::agent;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -104,6 +105,17 @@ std::optional<std::string> runInChild(const std::function<std::string()>& body) 
   ::waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return result;
+}
+
+std::string tenByteLines(int64_t count) {
+  std::string text;
+  text.reserve(size_t(count) * 10);
+  char line[16];
+  for (int64_t i = 0; i < count; ++i) {
+    std::snprintf(line, sizeof line, "line %04d\n", int(i % 10'000));
+    text += line;
+  }
+  return text;
 }
 
 }  // namespace quarn::test

@@ -34,6 +34,9 @@ int runShell(const std::string& command);
 // Compresses the file with the real gzip program into output (gzip's own flags, "-6" by
 // default, no name or time stored); fails the calling test when gzip fails.
 void gzipFile(const std::filesystem::path& input, const std::filesystem::path& output, const std::string& flags = "-6");
+// `count` lines of ten bytes, "line 0000\n" to "line 9999\n" and round again: a line's start is
+// ten times its number.
+std::string tenByteLines(int64_t count);
 // Bytes of a fixed pseudo-random sequence (incompressible), the same for the same seed.
 Bytes randomBytes(size_t count, uint32_t seed = 1);
 // True when the test runs with root rights (permission tests then drop privileges or skip).

@@ -53,7 +53,7 @@ DocumentSaveCoordinator::DocumentSaveCoordinator(std::shared_ptr<DocumentSession
     : session(std::move(session)),
       journal(std::move(journal)),
       host(std::move(host)),
-      uploadWithoutAgent([](const std::string&, const std::string&, const fs::path&, int64_t) { return false; }),
+      uploadWithoutAgent([](const RemoteUpload&) { return RemoteUploadResult::failed; }),
       opener_(std::move(opener)) {}
 
 DocumentSaveCoordinator::~DocumentSaveCoordinator() = default;

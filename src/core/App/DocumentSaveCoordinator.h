@@ -27,6 +27,7 @@
 #include "Persistence/FileIdentity.h"
 #include "Persistence/JournalCoordinator.h"
 #include "Remote/RemoteDocumentContext.h"
+#include "Remote/RemoteUpload.h"
 #include "platform/Dispatch.h"
 #include "platform/QuarnError.h"
 
@@ -72,7 +73,9 @@ struct DocumentSaveOutcome {
 };
 
 struct RemoteSaveOutcome {
-  enum class Kind { saved, failed, savedButNotRebaselined, nothingToSave };
+  // linkLost: the connection to the host ended before the host answered, so whether the file was
+  // written there is unknown; the document stays edited and the connection is marked lost.
+  enum class Kind { saved, failed, savedButNotRebaselined, nothingToSave, linkLost };
   Kind kind = Kind::nothingToSave;
   // saved: the new provider of the remote file the document now shows.
   std::shared_ptr<ContentProvider> provider;
@@ -85,6 +88,7 @@ struct RemoteSaveOutcome {
   static RemoteSaveOutcome failed(std::string message) { return {Kind::failed, nullptr, std::move(message)}; }
   static RemoteSaveOutcome savedButNotRebaselined() { return {Kind::savedButNotRebaselined, nullptr, {}}; }
   static RemoteSaveOutcome nothingToSave() { return {}; }
+  static RemoteSaveOutcome linkLost() { return {Kind::linkLost, nullptr, {}}; }
   friend bool operator==(const RemoteSaveOutcome&, const RemoteSaveOutcome&) = default;
 };
 
@@ -102,19 +106,11 @@ inline constexpr char kFinishRemoteSaveFirst[] =
 inline constexpr char kFinishLocalSaveFirst[] = "Finish reopening the previous local save first.";
 inline constexpr char kSaveInProgress[] = "A save is already in progress.";
 inline constexpr char kUploadFailed[] = "The upload to the host did not complete.";
+inline constexpr const char* kNotReconnected = ConnectionCoordinator::kNotReconnected;
 }  // namespace SaveMessages
 
 class DocumentSaveCoordinator : public std::enable_shared_from_this<DocumentSaveCoordinator> {
  public:
-  // The agent-less upload did not complete: the staged size could not be read, or the upload did
-  // not report success.
-  class RemoteSaveError : public QuarnError {
-   public:
-    enum class Kind { uploadFailed };
-    explicit RemoteSaveError(Kind kind = Kind::uploadFailed) : QuarnError(SaveMessages::kUploadFailed), kind(kind) {}
-    Kind kind;
-  };
-
   // Bytes written to a local file that the document has not been re-opened on yet.
   struct PendingLocalSave {
     std::filesystem::path url;
@@ -126,10 +122,9 @@ class DocumentSaveCoordinator : public std::enable_shared_from_this<DocumentSave
   using RemoteCompletion = std::function<void(const RemoteSaveOutcome&)>;
   // Opens the written local file; throws when it cannot. A local-file provider by default.
   using LocalOpener = std::function<std::shared_ptr<ContentProvider>(const std::filesystem::path&)>;
-  // Uploads a staged file without an agent: host name, remote path, staged file, its size in
-  // bytes; true when the remote file now holds exactly those bytes. Runs off the main thread.
-  using Uploader = std::function<bool(const std::string& host, const std::string& path,
-                                      const std::filesystem::path& stagedFile, int64_t byteCount)>;
+  // Uploads a staged file without an agent; `uploaded` when the remote file now holds exactly
+  // its bytes. Runs off the main thread.
+  using Uploader = RemoteUploader;
 
   static constexpr int64_t kSaveChunkSize = 4'194'304;
   static constexpr char kUploadFolderPrefix[] = "quarn-upload-";
@@ -182,8 +177,8 @@ class DocumentSaveCoordinator : public std::enable_shared_from_this<DocumentSave
   const std::shared_ptr<DocumentSession> session;
   const std::shared_ptr<JournalCoordinator> journal;
   const std::weak_ptr<DocumentSaveHost> host;
-  // Replaceable after creation; by default no upload happens and the answer is false. The window
-  // gives it the upload over ssh.
+  // Replaceable after creation; by default no upload happens and the answer is `failed`. The
+  // window gives it the upload over ssh.
   Uploader uploadWithoutAgent;
   // Tests only: called on the save queue with each write, which it must run (to install a fault
   // hook on that thread, or to hold the write).
@@ -195,6 +190,19 @@ class DocumentSaveCoordinator : public std::enable_shared_from_this<DocumentSave
     std::optional<std::string> warning;
     // The block-device saver found that the plan changes the length; nothing was written.
     bool lengthChanged = false;
+    // A remote write lost its connection before the host answered.
+    bool linkLost = false;
+
+    static WriteResult failure(std::string message) {
+      WriteResult result;
+      result.error = std::move(message);
+      return result;
+    }
+    static WriteResult lostLink() {
+      WriteResult result;
+      result.linkLost = true;
+      return result;
+    }
   };
   using WriteJob = std::function<WriteResult()>;
 

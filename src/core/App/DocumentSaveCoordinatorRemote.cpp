@@ -1,5 +1,7 @@
 // Saves of documents that live on a remote host: through the agent's write, or staged in a private
-// local folder and uploaded without one; then re-opened on the host like a local save.
+// local folder and uploaded without one; then re-opened on the host like a local save. A save whose
+// connection ended before the host answered cannot tell whether the host has the new bytes: it
+// says so, marks the connection lost, and the next Save connects anew.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -8,7 +10,9 @@
 #include "App/DocumentSaveCoordinator.h"
 #include "Model/PieceTableBuffer.h"
 #include "Persistence/SavePlanStreamer.h"
+#include "Remote/AgentCore.h"
 #include "Remote/HostFileSaving.h"
+#include "Remote/RemoteSaver.h"
 #include "Storage/PrivateTemporaryFolder.h"
 #include "platform/SystemError.h"
 #include "platform/UUID.h"
@@ -48,17 +52,25 @@ class UploadFolder {
 };
 
 // Writes the whole document into a private staging folder and hands the staged file to the
-// uploader. Throws the staging errors, or RemoteSaveError when the upload did not complete.
-void uploadStagedDocument(const std::shared_ptr<PieceTableBuffer>& snapshot, const std::string& host,
-                          const std::string& path, const DocumentSaveCoordinator::Uploader& upload) {
+// uploader. Throws the staging errors; answers what the upload came to.
+RemoteUploadResult uploadStagedDocument(const std::shared_ptr<PieceTableBuffer>& snapshot, RemoteUpload upload,
+                                        const DocumentSaveCoordinator::Uploader& uploader) {
   UploadFolder folder;
-  const fs::path staged = folder.path / DocumentSaveCoordinator::kUploadFileName;
-  SavePlanStreamer{snapshot, DocumentSaveCoordinator::kSaveChunkSize}.save(staged);
+  upload.stagedFile = folder.path / DocumentSaveCoordinator::kUploadFileName;
+  SavePlanStreamer{snapshot, DocumentSaveCoordinator::kSaveChunkSize}.save(upload.stagedFile);
   struct stat status {};
-  if (::stat(staged.c_str(), &status) != 0 || status.st_size < 0) {
-    throw DocumentSaveCoordinator::RemoteSaveError();
-  }
-  if (!upload || !upload(host, path, staged, int64_t(status.st_size))) throw DocumentSaveCoordinator::RemoteSaveError();
+  if (::stat(upload.stagedFile.c_str(), &status) != 0 || status.st_size < 0) return RemoteUploadResult::failed;
+  upload.byteCount = int64_t(status.st_size);
+  return uploader ? uploader(upload) : RemoteUploadResult::failed;
+}
+
+// The identity the upload must find on the host: the one read when the file was opened. A provider
+// that could not read one gives an identity that nothing matches, so the upload refuses rather
+// than write blind; one that keeps none (a test's stand-in) lets it go unchecked.
+std::optional<std::string> expectedIdentity(const std::shared_ptr<ContentProvider>& provider) {
+  auto identity = std::dynamic_pointer_cast<RemoteFileIdentity>(provider);
+  if (!identity) return std::nullopt;
+  return identity->identityOnHost().value_or("");
 }
 
 }  // namespace
@@ -79,31 +91,49 @@ void DocumentSaveCoordinator::saveRemote(const RemoteDocumentContext& context, R
     return deliver(std::move(completion), RemoteSaveOutcome::failed(SaveMessages::kFinishLocalSaveFirst));
   }
 
+  using Result = WriteResult;
   WriteJob job;
   switch (context.mode) {
     case RemoteMode::agent: {
       auto saver = std::dynamic_pointer_cast<HostFileSaving>(session->provider);
       if (!saver) return deliver(std::move(completion), RemoteSaveOutcome::nothingToSave());
-      job = [saver, plan = buffer->savePlan(), path = context.path] {
-        saver->saveOnHost(plan, path);
-        return WriteResult{};
+      job = [saver, plan = buffer->savePlan(), path = context.path, connection = context.coordinator] {
+        try {
+          connection->saveOpenedFile(saver, plan, path);
+        } catch (const RemoteSaver::SaveError& error) {
+          if (error.kind != RemoteSaver::SaveError::Kind::linkLost) throw;
+          return Result::lostLink();
+        }
+        return Result{};
       };
       break;
     }
     case RemoteMode::sshOnly: {
       auto snapshot = std::make_shared<PieceTableBuffer>(PieceTableBuffer::SnapshotOf{*buffer});
-      job = [snapshot, host = context.coordinator->host(), path = context.path, upload = uploadWithoutAgent] {
-        uploadStagedDocument(snapshot, host, path, upload);
-        return WriteResult{};
+      RemoteUpload upload{context.coordinator->host(), context.path, {}, 0, expectedIdentity(session->provider)};
+      job = [snapshot, upload, connection = context.coordinator, uploader = uploadWithoutAgent] {
+        // Every upload is an ssh run of its own, which connects anew; the connection is made
+        // again here only so that the file can be opened again afterwards.
+        if (connection->isLost() && !connection->reconnectIfLost()) {
+          return Result::failure(SaveMessages::kNotReconnected);
+        }
+        switch (uploadStagedDocument(snapshot, upload, uploader)) {
+          case RemoteUploadResult::uploaded: return Result{};
+          case RemoteUploadResult::changedSinceOpened: return Result::failure(AgentCore::kChangedSinceOpened);
+          case RemoteUploadResult::changedWhileSaving: return Result::failure(AgentCore::kChangedWhileSaving);
+          case RemoteUploadResult::linkLost: connection->markLost(); return Result::lostLink();
+          case RemoteUploadResult::failed: break;
+        }
+        return Result::failure(SaveMessages::kUploadFailed);
       };
       break;
     }
     case RemoteMode::unreachable: return deliver(std::move(completion), RemoteSaveOutcome::nothingToSave());
   }
 
-  runWrite(std::move(job), [buffer, context, completion = std::move(completion),
-                            onReopening = std::move(onReopening)](DocumentSaveCoordinator& self,
-                                                                  const WriteResult& result) {
+  runWrite(std::move(job), [buffer, context, completion = std::move(completion), onReopening = std::move(onReopening)](
+                               DocumentSaveCoordinator& self, const WriteResult& result) {
+    if (result.linkLost) return completion(RemoteSaveOutcome::linkLost());
     if (result.error) return completion(RemoteSaveOutcome::failed(*result.error));
     // Another document was installed meanwhile: a pending save for this buffer would lapse at once.
     if (self.replacedDuringWrite(buffer)) return completion(RemoteSaveOutcome::savedButNotRebaselined());

@@ -32,6 +32,12 @@ std::string connectionHost(const std::string& host, bool withoutAgent) {
   return withoutAgent ? host + " · no agent" : host;
 }
 
+Connection connection(const std::optional<RemoteDocumentContext>& remote) {
+  if (!remote) return {};
+  return {connectionHost(remote->host, remote->mode == RemoteMode::sshOnly),
+          remote->coordinator && remote->coordinator->isLost()};
+}
+
 std::vector<BreadcrumbSegment> breadcrumb(DocumentViewMode mode, StructureProvider* structure, int64_t caret) {
   if (mode != DocumentViewMode::text || !structure) return {};
   return structure->breadcrumb(caret);

@@ -12,6 +12,7 @@
 #include "Language/StructureProvider.h"
 #include "Model/DiskChangeStatus.h"
 #include "Model/DocumentViewMode.h"
+#include "Remote/RemoteDocumentContext.h"
 #include "Storage/FileWritability.h"
 #include "UI/HeaderPills.h"
 
@@ -59,6 +60,14 @@ std::optional<std::string> encodingSuffix(DetectedEncoding encoding);
 
 // The remote host as the connection pill names it, with " · no agent" when the host runs none.
 std::string connectionHost(const std::string& host, bool withoutAgent);
+
+// What the connection pill shows: the host text of a remote document (nothing for a local one),
+// and whether its connection is known to be lost.
+struct Connection {
+  std::optional<std::string> host;
+  bool lost = false;
+};
+Connection connection(const std::optional<RemoteDocumentContext>& remote);
 
 // The caret's breadcrumb: only in the text lens, and only when the highlighter knows the
 // document's structure.

@@ -23,6 +23,7 @@ std::string lastComponent(const std::string& path) {
 struct RemoteDocumentFlow::Run {
   std::function<void(bool)> completion;
   std::string message;
+  std::string linkLostMessage;
   std::shared_ptr<DelayedTask> reveal;
   bool shown = false;
 };
@@ -39,6 +40,13 @@ RemoteDocumentTitles RemoteDocumentFlow::titles(const RemoteDocumentContext& con
 
 std::string RemoteDocumentFlow::reopeningMessage(const RemoteDocumentContext& context) {
   return "Re-opening “" + lastComponent(context.path) + "” on " + context.host + "…";
+}
+
+std::string RemoteDocumentFlow::linkLostMessage(const RemoteDocumentContext& context) {
+  return "The connection to " + context.host + " closed before the host answered, so Quarn cannot tell whether “" +
+         lastComponent(context.path) +
+         "” was saved there. The document stays edited. Open the file again to see which version the host has; "
+         "the next Save connects anew.";
 }
 
 // MARK: Opening
@@ -76,6 +84,7 @@ void RemoteDocumentFlow::saveRemote(std::function<void(bool)> completion) {
   auto run = std::make_shared<Run>();
   run->completion = std::move(completion);
   run->message = reopeningMessage(*remote);
+  run->linkLostMessage = linkLostMessage(*remote);
   run_ = run;
   std::weak_ptr<const int> alive = lifetime_;
   host_.saveCoordinator().saveRemote(
@@ -117,9 +126,11 @@ void RemoteDocumentFlow::finished(const std::shared_ptr<Run>& run, const RemoteS
       host_.findBarDocumentDidEdit();
       host_.presentSaveAlert(kNotReopenedTitle, InPlaceSaveFlow::kNotReopenedMessage);
       break;
+    case Kind::linkLost: host_.presentSaveAlert(kLinkLostTitle, run->linkLostMessage); break;
     case Kind::nothingToSave: break;
   }
   host_.refreshHeaderState();
+  host_.refreshConnection();
   if (run->completion) run->completion(outcome.kind == Kind::saved);
 }
 

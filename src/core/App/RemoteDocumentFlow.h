@@ -54,6 +54,8 @@ class RemoteDocumentHost {
   virtual void findBarDocumentDidEdit() = 0;
   virtual void setEdited(bool edited) = 0;
   virtual void refreshHeaderState() = 0;
+  // The connection pill again: a save may have found the connection lost, or made it anew.
+  virtual void refreshConnection() = 0;
   virtual void presentSaveAlert(const std::string& title, const std::string& message) = 0;
   // A wait the user can stop: the message with a Cancel button, until hidden.
   virtual void showRunProgress(const std::string& message, std::function<void()> cancel) = 0;
@@ -64,6 +66,7 @@ class RemoteDocumentFlow {
  public:
   static constexpr const char* kSaveFailedTitle = "Could not save to the host";
   static constexpr const char* kNotReopenedTitle = "Saved to the host, but could not re-open";
+  static constexpr const char* kLinkLostTitle = "The connection to the host was lost during the save";
 
   explicit RemoteDocumentFlow(RemoteDocumentHost& host) : host_(host) {}
   ~RemoteDocumentFlow();
@@ -73,6 +76,8 @@ class RemoteDocumentFlow {
   static RemoteDocumentTitles titles(const RemoteDocumentContext& context);
   // "Re-opening “name” on host…".
   static std::string reopeningMessage(const RemoteDocumentContext& context);
+  // A save whose connection ended before the host answered: what happened there is unknown.
+  static std::string linkLostMessage(const RemoteDocumentContext& context);
 
   // Installs the remote file; on failure "Could not open" names its path and the window keeps its
   // document and its open depth.

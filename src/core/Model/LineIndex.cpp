@@ -25,6 +25,9 @@ std::shared_ptr<LineIndex> LineIndex::make(std::shared_ptr<ContentProvider> prov
   std::shared_ptr<LineIndexBuilder> builder;
   if (auto host = std::dynamic_pointer_cast<HostLineIndexing>(provider)) {
     builder = std::make_shared<HostLineIndexBuilder>(provider, std::move(host));
+  } else if (auto paged = std::dynamic_pointer_cast<PagedReading>(provider)) {
+    builder =
+        std::make_shared<LocalScanLineIndexBuilder>(provider, paged->scanChunkSize(), 0, paged->scanReadsAtOnce());
   } else {
     builder = std::make_shared<LocalScanLineIndexBuilder>(provider, chunkSize);
   }

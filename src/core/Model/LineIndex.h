@@ -63,7 +63,8 @@ class LineIndex final : public LineIndexSink, public std::enable_shared_from_thi
   };
   using ProgressCallback = std::function<void(const Progress&)>;
 
-  // A host-indexing provider gets a host builder, any other a local scan in chunks of chunkSize.
+  // A host-indexing provider gets a host builder, a paged one a scan in chunks of its pages (as
+  // many at once as it reads), any other a local scan in chunks of chunkSize.
   static std::shared_ptr<LineIndex> make(std::shared_ptr<ContentProvider> provider, int64_t chunkSize,
                                          std::shared_ptr<CallbackScheduler> scheduler, ProgressCallback progress);
   static std::shared_ptr<LineIndex> make(std::shared_ptr<ContentProvider> provider,

@@ -115,8 +115,10 @@ void LocalScanLineIndexBuilder::build(const std::shared_ptr<LineIndexSink>& sink
       failed = true;
       return false;
     }
+    // The first lines are shown at once (a slow source may take long for the next), then at most
+    // every 50 ms.
     const uint64_t now = monotonicNanos();
-    if (now - lastReport >= 50'000'001) {
+    if (range == 0 || now - lastReport >= 50'000'001) {
       lastReport = now;
       sink->publishProgress();
     }

@@ -25,6 +25,16 @@ class HostLineIndexing {
   virtual std::optional<std::string> indexLines(const Progress& onProgress) = 0;
 };
 
+// A provider whose bytes come a page per round trip (a remote file read without the agent): its
+// line index is scanned a page per chunk, with as many pages read at once as it can fetch at
+// once, so the first lines are known as soon as the first page has arrived.
+class PagedReading {
+ public:
+  virtual ~PagedReading() = default;
+  virtual int64_t scanChunkSize() const = 0;
+  virtual int scanReadsAtOnce() const = 0;
+};
+
 // Scans the provider's bytes in chunks, reading each (in pieces of at most 256 KiB) into a buffer
 // reused by its thread and finding its line feeds, and notes the digest of the last bytes. Chunks
 // are scanned on up to `threads` threads and appended in order. With a start past 0 it goes on from there after the line

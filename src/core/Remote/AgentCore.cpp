@@ -478,7 +478,7 @@ void AgentCore::write(const AgentRequest::Write& request, const Emit& emit) {
     return;
   }
   if (!targetMatchesOpenFile(*file, request.path)) {
-    emit(AgentResponse::error("write refused: the remote file changed since it was opened"));
+    emit(AgentResponse::error(kChangedSinceOpened));
     return;
   }
   auto validated = validate(request.plan, file->byteCount);
@@ -534,7 +534,7 @@ void AgentCore::write(const AgentRequest::Write& request, const Emit& emit) {
 
   if (!targetMatchesOpenFile(*file, request.path)) {
     removeStagedFile();
-    emit(AgentResponse::error("write refused: the remote file changed while it was being saved"));
+    emit(AgentResponse::error(kChangedWhileSaving));
     return;
   }
 

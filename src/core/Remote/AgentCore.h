@@ -50,6 +50,11 @@ class AgentCore {
     std::function<void(std::string&&)> send;
   };
 
+  // The refusals of a write whose target is not the file that was opened; the saves without the
+  // agent refuse in the same words.
+  static constexpr const char* kChangedSinceOpened = "write refused: the remote file changed since it was opened";
+  static constexpr const char* kChangedWhileSaving = "write refused: the remote file changed while it was being saved";
+
   AgentCore();
   explicit AgentCore(Options options);
   ~AgentCore();

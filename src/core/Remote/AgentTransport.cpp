@@ -249,6 +249,10 @@ void AgentTransport::removeIfSame(int64_t id, const std::shared_ptr<Pending>& pe
   if (it != pending_.end() && it->second == pending) pending_.erase(it);
 }
 
+bool AgentTransport::isLinkFailure(const std::string& message) {
+  return message == kConnectionClosed || message == kTimedOut || message.starts_with(kWriteFailedPrefix);
+}
+
 bool AgentTransport::isClosed() {
   std::lock_guard lock(lock_);
   return closed_;
@@ -264,10 +268,10 @@ std::optional<std::string> AgentTransport::writeFrame(const RequestEnvelope& env
   std::lock_guard writeLock(writeLock_);
   {
     std::lock_guard lock(lock_);
-    if (closed_) return std::string("connection closed");
+    if (closed_) return std::string(kConnectionClosed);
   }
   if (int error = writeAll(output_, frame.data(), frame.size())) {
-    return "Could not write agent request: " + systemErrorText(error);
+    return kWriteFailedPrefix + systemErrorText(error);
   }
   return std::nullopt;
 }
@@ -289,7 +293,7 @@ AgentResponse AgentTransport::request(const AgentRequest& request, double timeou
       [](const AgentResponse&) { return true; });
   {
     std::lock_guard lock(lock_);
-    if (closed_) return AgentResponse::error("connection closed");
+    if (closed_) return AgentResponse::error(kConnectionClosed);
     pending_[id] = pending;
   }
   if (auto failure = writeFrame(RequestEnvelope{id, request})) {
@@ -302,7 +306,7 @@ AgentResponse AgentTransport::request(const AgentRequest& request, double timeou
   if (!answered) pending->cancel(std::nullopt);
   std::lock_guard lock(box->mutex);
   if (box->value) return *box->value;
-  return AgentResponse::error("timeout");
+  return AgentResponse::error(kTimedOut);
 }
 
 void AgentTransport::stream(const AgentRequest& request, double timeout,
@@ -316,7 +320,7 @@ void AgentTransport::stream(const AgentRequest& request, double timeout,
     std::unique_lock lock(lock_);
     if (closed_) {
       lock.unlock();
-      pending->cancel(AgentResponse::error("connection closed"));
+      pending->cancel(AgentResponse::error(kConnectionClosed));
       return;
     }
     pending_[id] = pending;
@@ -337,7 +341,7 @@ void AgentTransport::stream(const AgentRequest& request, double timeout,
     deadline = next;
   }
   removeIfSame(id, pending);
-  pending->cancel(AgentResponse::error("timeout"));
+  pending->cancel(AgentResponse::error(kTimedOut));
 }
 
 void AgentTransport::close() {
@@ -362,7 +366,7 @@ void AgentTransport::close() {
     std::lock_guard lock(lock_);
     taken.swap(pending_);
   }
-  for (auto& [id, pending] : taken) pending->cancel(AgentResponse::error("connection closed"));
+  for (auto& [id, pending] : taken) pending->cancel(AgentResponse::error(kConnectionClosed));
 }
 
 }  // namespace quarn

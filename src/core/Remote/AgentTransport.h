@@ -32,6 +32,13 @@ class AgentTransport : public std::enable_shared_from_this<AgentTransport> {
   // file that takes longer than this as a whole still completes.
   static constexpr double kStreamTimeout = 120;
 
+  // The errors the transport makes itself when the link fails before the agent's answer arrived.
+  static constexpr const char* kConnectionClosed = "connection closed";
+  static constexpr const char* kTimedOut = "timeout";
+  static constexpr const char* kWriteFailedPrefix = "Could not write agent request: ";
+  // The error text is one of those: whatever the request asked may or may not have happened.
+  static bool isLinkFailure(const std::string& message);
+
   class LaunchError : public QuarnError {
    public:
     using QuarnError::QuarnError;

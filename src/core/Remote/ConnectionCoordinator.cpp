@@ -4,10 +4,12 @@
 #include <utility>
 
 #include "Encoding/UTF8Decoding.h"
+#include "Remote/AgentCore.h"
 #include "Remote/AgentTransport.h"
 #include "Remote/HostFileSaving.h"
 #include "Remote/RemoteContentProvider.h"
 #include "Remote/RemoteDirectoryLister.h"
+#include "Remote/RemoteSaver.h"
 #include "Remote/SSHByteProvider.h"
 #include "Remote/SSHClient.h"
 #include "platform/UUID.h"
@@ -64,7 +66,8 @@ ConnectionCoordinator::Closures ConnectionCoordinator::sshClosures(const std::st
 }
 
 ConnectionCoordinator::ConnectionCoordinator(std::string host, std::string remoteAgentPath, Closures closures)
-    : host_(std::move(host)),
+    : pingTimeout(AgentTransport::kPingTimeout),
+      host_(std::move(host)),
       remoteAgentPath_(std::move(remoteAgentPath)),
       closures_(withDefaults(std::move(closures))),
       generationValue_(makeUUIDString()) {}
@@ -101,6 +104,14 @@ bool ConnectionCoordinator::hasClosedTransport() const {
     transport = transportValue_;
   }
   return !transport || transport->isClosed();
+}
+
+bool ConnectionCoordinator::isLost() const {
+  {
+    std::lock_guard lock(lifecycleLock_);
+    if (stateValue_ == State::offline) return true;
+  }
+  return hasClosedTransport();
 }
 
 bool ConnectionCoordinator::isCurrent(const std::string& generation) const {
@@ -165,7 +176,7 @@ bool ConnectionCoordinator::connect(std::optional<std::string> given) {
   }
 
   if (transport) {
-    AgentResponse answer = transport->request(AgentRequest::ping(kAgentProtocolVersion), AgentTransport::kPingTimeout);
+    AgentResponse answer = transport->request(AgentRequest::ping(kAgentProtocolVersion), pingTimeout);
     const auto* pong = answer.as<AgentResponse::Pong>();
     if (pong && pong->version >= kAgentProtocolVersion) return finishConnect(generation, RemoteMode::agent, transport);
     transport->close();
@@ -197,6 +208,55 @@ bool ConnectionCoordinator::finishConnect(const std::string& generation, RemoteM
   }
   notify(State::connected);
   return true;
+}
+
+void ConnectionCoordinator::markLost() {
+  {
+    std::lock_guard lock(lifecycleLock_);
+    if (stateValue_ != State::connected) return;
+    stateValue_ = State::offline;
+  }
+  notify(State::offline);
+}
+
+bool ConnectionCoordinator::reconnectIfLost() {
+  std::lock_guard reconnecting(reconnectLock_);
+  if (state() == State::connected && !hasClosedTransport()) return true;
+  if (connect()) return true;
+  // Still gone: shown as lost, and the next save tries again.
+  std::lock_guard lock(lifecycleLock_);
+  if (stateValue_ == State::disconnected) stateValue_ = State::offline;
+  return false;
+}
+
+int64_t ConnectionCoordinator::saveOpenedFile(const std::shared_ptr<HostFileSaving>& file,
+                                              const std::vector<SaveSegment>& plan, const std::string& path) {
+  using SaveError = RemoteSaver::SaveError;
+  auto opened = std::dynamic_pointer_cast<RemoteContentProvider>(file);
+  const auto saveThrough = [&](HostFileSaving& through) {
+    try {
+      return through.saveOnHost(plan, path);
+    } catch (const SaveError& error) {
+      if (error.kind == SaveError::Kind::linkLost) markLost();
+      throw;
+    }
+  };
+  if (!opened || !opened->transport->isClosed()) return saveThrough(*file);
+
+  // The handle died with its link. The plan names ranges of the file as it was opened, so it may
+  // only go to a new handle of that same file.
+  if (!reconnectIfLost()) throw SaveError::agentError(kNotReconnected);
+  std::string whyNot = "cannot open " + path;
+  auto reopened = std::dynamic_pointer_cast<RemoteContentProvider>(openProvider(path, RemoteMode::agent, &whyNot));
+  if (!reopened) throw SaveError::agentError(whyNot);
+  struct Closing {
+    std::shared_ptr<RemoteContentProvider> provider;
+    ~Closing() { provider->closeOnHost(); }
+  } closing{reopened};
+  if (reopened->identity != opened->identity || reopened->totalBytes != opened->totalBytes) {
+    throw SaveError::agentError(AgentCore::kChangedSinceOpened);
+  }
+  return saveThrough(*reopened);
 }
 
 void ConnectionCoordinator::disconnect(std::optional<std::string> ifGeneration) {
@@ -250,7 +310,8 @@ std::shared_ptr<DirectoryLister> ConnectionCoordinator::directoryLister() {
 }
 
 std::shared_ptr<ContentProvider> ConnectionCoordinator::openProvider(const std::string& path,
-                                                                     std::optional<RemoteMode> requiredMode) {
+                                                                     std::optional<RemoteMode> requiredMode,
+                                                                     std::string* whyNot) {
   State state;
   RemoteMode mode;
   std::shared_ptr<AgentTransport> transport;
@@ -266,16 +327,21 @@ std::shared_ptr<ContentProvider> ConnectionCoordinator::openProvider(const std::
     return nullptr;
   }
 
+  const auto failed = [&](const std::string& why) -> std::shared_ptr<ContentProvider> {
+    if (whyNot) *whyNot = why;
+    return nullptr;
+  };
   std::shared_ptr<ContentProvider> provider;
   if (mode == RemoteMode::sshOnly) {
     provider = closures_.makeFallbackProvider(host_, path);
+    if (!provider) return failed("cannot open " + path);
   } else if (transport) {
     AgentResponse answer = transport->request(AgentRequest::open(path), AgentTransport::kRequestTimeout);
     const auto* opened = answer.as<AgentResponse::Opened>();
-    if (!opened || opened->handle < 0) return nullptr;
+    if (!opened || opened->handle < 0) return failed(answer.errorMessage().value_or("cannot open " + path));
     if (opened->byteCount < 0) {
       transport->request(AgentRequest::close(opened->handle), AgentTransport::kRequestTimeout);
-      return nullptr;
+      return failed("cannot open " + path);
     }
     provider = RemoteContentProvider::make(transport, opened->handle, opened->identity, opened->byteCount);
   }

@@ -20,11 +20,13 @@
 #include <string>
 
 #include "Model/ContentProvider.h"
+#include "Model/SaveSegment.h"
 #include "Storage/DirectoryLister.h"
 
 namespace quarn {
 
 class AgentTransport;
+class HostFileSaving;
 
 // How a host is reached: the agent runs on it, plain ssh commands without an agent, or not at all.
 enum class RemoteMode { agent, sshOnly, unreachable };
@@ -67,6 +69,10 @@ class ConnectionCoordinator {
   ConnectionCoordinator(const ConnectionCoordinator&) = delete;
   ConnectionCoordinator& operator=(const ConnectionCoordinator&) = delete;
 
+  // How long the agent's first answer is waited for, in seconds (the transport's ping limit); set
+  // before connecting.
+  double pingTimeout;
+
   // The host as the user named it, handed to ssh as it is.
   virtual std::string host() const { return host_; }
   const std::string& remoteAgentPath() const { return remoteAgentPath_; }
@@ -81,10 +87,12 @@ class ConnectionCoordinator {
   // The host's folders through the agent; nothing without it.
   std::shared_ptr<DirectoryLister> directoryLister();
   // A new provider of the path in the current mode, usable from any thread; nothing when the
-  // connection is down, stale or in another mode than the required one. Blocks for up to an agent
-  // round trip (30 s): off the main thread.
-  virtual std::shared_ptr<ContentProvider> openProvider(const std::string& path,
-                                                        std::optional<RemoteMode> requiredMode);
+  // connection is down, stale or in another mode than the required one, with why the host could
+  // not open the file in `whyNot` (the agent's own words, "cannot open <path>" without one; left
+  // alone when no host was asked). Blocks for up to an agent round trip (30 s): off the main
+  // thread.
+  virtual std::shared_ptr<ContentProvider> openProvider(const std::string& path, std::optional<RemoteMode> requiredMode,
+                                                        std::string* whyNot = nullptr);
   // With a generation only while it is the current one; without, always.
   void disconnect(std::optional<std::string> ifGeneration = std::nullopt);
 
@@ -96,6 +104,27 @@ class ConnectionCoordinator {
   // Connected through an agent whose link has since closed (the host went away, the agent ended):
   // nothing more can be opened through it.
   bool hasClosedTransport() const;
+  // The link is known to be gone: marked lost (state `offline`), or its agent link has closed.
+  bool isLost() const;
+  // A connected link was found gone (a save's request or upload ended with the connection): the
+  // state becomes `offline` and the observer is told. Nothing opens through it until a connect.
+  void markLost();
+  // Connects anew unless connected with a live link; true when connected afterwards, else the
+  // link stays marked lost. One at a time: a caller that finds the link made again by another
+  // uses it. Blocks like connect.
+  bool reconnectIfLost();
+
+  // A save whose link could not be made again; nothing was sent.
+  static constexpr const char* kNotReconnected = "Could not connect to the host again. Nothing was saved.";
+  // Writes a save plan of a file this connection opened through the agent over the path on the
+  // host: through the file's own handle while its link lives. Once that link is gone the
+  // connection is made anew and the path opened again, and the plan (ranges of the file as it was
+  // opened) is written through the new handle only when the file there is still that one (same
+  // identity and size); otherwise it is refused with the agent's words. Throws
+  // RemoteSaver::SaveError; a link lost before the answer marks the connection lost and throws
+  // with kind linkLost. Blocks: off the main thread.
+  int64_t saveOpenedFile(const std::shared_ptr<HostFileSaving>& file, const std::vector<SaveSegment>& plan,
+                         const std::string& path);
 
   // Told of state changes, outside the lock.
   void setStateObserver(std::function<void(State)> observer);
@@ -110,6 +139,8 @@ class ConnectionCoordinator {
   const std::string remoteAgentPath_;
   const Closures closures_;
 
+  // Held through a whole reconnect, so two saves on a lost link make one connection.
+  std::mutex reconnectLock_;
   mutable std::mutex lifecycleLock_;
   State stateValue_ = State::disconnected;
   std::shared_ptr<AgentTransport> transportValue_;

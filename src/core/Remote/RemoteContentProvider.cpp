@@ -96,73 +96,16 @@ void RemoteContentProvider::readAhead(int64_t after) {
 // MARK: Progressive bytes
 
 std::vector<ByteRange> RemoteContentProvider::pendingRanges(ByteRange in) {
-  const int64_t lower = std::max<int64_t>(in.lower, 0);
-  const int64_t upper = std::min(in.upper, totalBytes);
-  if (lower >= upper) return {};
-  std::vector<ByteRange> pending;
-  std::lock_guard lock(lock_);
-  for (int64_t index = lower / kPageSize, last = (upper - 1) / kPageSize; index <= last; ++index) {
-    if (cache_.contains(index)) continue;
-    const int64_t pageStart = index * kPageSize;
-    const ByteRange part{std::max(lower, pageStart), std::min(upper, pageStart + kPageSize)};
-    if (!pending.empty() && pending.back().upper == part.lower) {
-      pending.back().upper = part.upper;
-    } else {
-      pending.push_back(part);
-    }
-  }
-  return pending;
+  return cache_.pendingRanges(in, totalBytes, kPageSize);
 }
 
 void RemoteContentProvider::warm(ByteRange range) {
-  const int64_t lower = std::max<int64_t>(range.lower, 0);
-  const int64_t upper = std::min(range.upper, totalBytes);
-  if (lower >= upper) return;
-  size_t started = 0;
-  for (int64_t index = lower / kPageSize, last = (upper - 1) / kPageSize; index <= last && started < kMaxPages;
-       ++index) {
-    {
-      std::lock_guard lock(lock_);
-      if (cache_.contains(index) || !warming_.insert(index).second) continue;
-    }
-    ++started;
-    GlobalQueue::async([weak = weak_from_this(), index] {
-      auto self = weak.lock();
-      if (!self) return;
-      self->page(index);
-      {
-        std::lock_guard lock(self->lock_);
-        self->warming_.erase(index);
-      }
-      uint64_t generation;
-      {
-        std::lock_guard lock(self->binding_->lock);
-        generation = self->binding_->generation;
-      }
-      MainQueue::async([weakBinding = std::weak_ptr<ReadyBinding>(self->binding_), generation] {
-        auto binding = weakBinding.lock();
-        if (!binding) return;
-        std::function<void()> callback;
-        {
-          std::lock_guard lock(binding->lock);
-          if (binding->generation == generation) callback = binding->callback;
-        }
-        if (callback) callback();
-      });
-    });
-  }
+  cache_.warm(range, totalBytes, kPageSize, kMaxPages, weak_from_this(), [this](int64_t index) { page(index); });
 }
 
-std::function<void()> RemoteContentProvider::onReady() const {
-  std::lock_guard lock(binding_->lock);
-  return binding_->callback;
-}
+std::function<void()> RemoteContentProvider::onReady() const { return cache_.onReady(); }
 
-void RemoteContentProvider::setOnReady(std::function<void()> callback) {
-  std::lock_guard lock(binding_->lock);
-  binding_->callback = std::move(callback);
-  ++binding_->generation;
-}
+void RemoteContentProvider::setOnReady(std::function<void()> callback) { cache_.setOnReady(std::move(callback)); }
 
 // MARK: Work on the host
 

@@ -71,11 +71,6 @@ class RemoteContentProvider final : public ContentProvider,
 
  private:
   using Page = RemotePageCache::Page;
-  struct ReadyBinding {
-    std::mutex lock;
-    std::function<void()> callback;
-    uint64_t generation = 0;
-  };
 
   RemoteContentProvider(std::shared_ptr<AgentTransport> transport, int64_t handle, std::string identity,
                         int64_t totalBytes);
@@ -87,10 +82,8 @@ class RemoteContentProvider final : public ContentProvider,
   void readAhead(int64_t after);
 
   RemotePageCache cache_{kMaxPages};
-  std::mutex lock_;  // guards the two below; never held during a fetch
-  std::set<int64_t> warming_;  // fetches started by warm
+  std::mutex lock_;  // guards the one below; never held during a fetch
   std::set<int64_t> readingAhead_;
-  const std::shared_ptr<ReadyBinding> binding_ = std::make_shared<ReadyBinding>();
 };
 
 }  // namespace quarn

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 
+#include "platform/Dispatch.h"
+
 namespace quarn {
 
-RemotePageCache::Page RemotePageCache::page(int64_t index, const std::function<Page()>& fetch) {
+RemotePageCache::Page RemotePageCache::page(int64_t index, const Fetch& fetch) {
   {
     std::lock_guard lock(lock_);
     if (auto it = pages_.find(index); it != pages_.end()) {
       touch(index);
+      readAgain_.insert(index);
       return it->second;
     }
   }
@@ -17,10 +20,7 @@ RemotePageCache::Page RemotePageCache::page(int64_t index, const std::function<P
   std::lock_guard lock(lock_);
   pages_[index] = fetched;
   touch(index);
-  while (pages_.size() > maxPages_ && !lru_.empty()) {
-    pages_.erase(lru_.front());
-    lru_.erase(lru_.begin());
-  }
+  while (pages_.size() > maxPages_) dropOneBesides(index);
   return fetched;
 }
 
@@ -32,6 +32,97 @@ bool RemotePageCache::contains(int64_t index) const {
 void RemotePageCache::touch(int64_t index) {
   lru_.erase(std::remove(lru_.begin(), lru_.end(), index), lru_.end());
   lru_.push_back(index);
+}
+
+void RemotePageCache::dropOneBesides(int64_t kept) {
+  auto victim = std::find_if(lru_.begin(), lru_.end(),
+                             [&](int64_t index) { return index != kept && !readAgain_.contains(index); });
+  if (victim == lru_.end()) {
+    victim = std::find_if(lru_.begin(), lru_.end(), [&](int64_t index) { return index != kept; });
+  }
+  if (victim == lru_.end()) return;
+  pages_.erase(*victim);
+  readAgain_.erase(*victim);
+  lru_.erase(victim);
+}
+
+std::vector<ByteRange> RemotePageCache::pendingRanges(ByteRange in, int64_t totalBytes, int64_t pageSize) const {
+  const int64_t lower = std::max<int64_t>(in.lower, 0);
+  const int64_t upper = std::min(in.upper, totalBytes);
+  if (lower >= upper) return {};
+  std::vector<ByteRange> pending;
+  std::lock_guard lock(lock_);
+  for (int64_t index = lower / pageSize, last = (upper - 1) / pageSize; index <= last; ++index) {
+    if (pages_.contains(index)) continue;
+    const int64_t pageStart = index * pageSize;
+    const ByteRange part{std::max(lower, pageStart), std::min(upper, pageStart + pageSize)};
+    if (!pending.empty() && pending.back().upper == part.lower) {
+      pending.back().upper = part.upper;
+    } else {
+      pending.push_back(part);
+    }
+  }
+  return pending;
+}
+
+void RemotePageCache::warm(ByteRange in, int64_t totalBytes, int64_t pageSize, size_t limit,
+                           std::weak_ptr<void> owner, std::function<void(int64_t)> fetchAndKeep) {
+  const int64_t lower = std::max<int64_t>(in.lower, 0);
+  const int64_t upper = std::min(in.upper, totalBytes);
+  if (lower >= upper) return;
+  std::vector<int64_t> claimed;
+  {
+    std::lock_guard lock(lock_);
+    for (int64_t index = lower / pageSize, last = (upper - 1) / pageSize; index <= last && claimed.size() < limit;
+         ++index) {
+      if (pages_.contains(index) || !warming_.insert(index).second) continue;
+      claimed.push_back(index);
+    }
+  }
+  auto fetch = std::make_shared<const std::function<void(int64_t)>>(std::move(fetchAndKeep));
+  for (int64_t index : claimed) {
+    GlobalQueue::async([this, owner, fetch, index] {
+      auto alive = owner.lock();
+      if (!alive) return;
+      (*fetch)(index);
+      warmed(index);
+    });
+  }
+}
+
+void RemotePageCache::warmed(int64_t index) {
+  {
+    std::lock_guard lock(lock_);
+    warming_.erase(index);
+    // A view asked for it and will read it when told.
+    if (pages_.contains(index)) readAgain_.insert(index);
+  }
+  uint64_t generation;
+  {
+    std::lock_guard lock(binding_->lock);
+    generation = binding_->generation;
+  }
+  MainQueue::async([weakBinding = std::weak_ptr<ReadyBinding>(binding_), generation] {
+    auto binding = weakBinding.lock();
+    if (!binding) return;
+    std::function<void()> callback;
+    {
+      std::lock_guard lock(binding->lock);
+      if (binding->generation == generation) callback = binding->callback;
+    }
+    if (callback) callback();
+  });
+}
+
+std::function<void()> RemotePageCache::onReady() const {
+  std::lock_guard lock(binding_->lock);
+  return binding_->callback;
+}
+
+void RemotePageCache::setOnReady(std::function<void()> callback) {
+  std::lock_guard lock(binding_->lock);
+  binding_->callback = std::move(callback);
+  ++binding_->generation;
 }
 
 }  // namespace quarn

@@ -32,7 +32,10 @@ int64_t save(const std::vector<SaveSegment>& plan, const std::string& path, int6
   const AgentResponse answer =
       request(AgentRequest::write(handle, path, planPieces(plan)), AgentTransport::kWriteTimeout);
   if (answer.as<AgentResponse::Ok>()) return added;
-  if (auto message = answer.errorMessage()) throw SaveError::agentError(*message);
+  if (auto message = answer.errorMessage()) {
+    if (AgentTransport::isLinkFailure(*message)) throw SaveError::linkLost(*message);
+    throw SaveError::agentError(*message);
+  }
   throw SaveError::unexpectedResponse();
 }
 

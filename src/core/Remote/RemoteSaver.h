@@ -18,12 +18,15 @@ namespace RemoteSaver {
 
 class SaveError : public QuarnError {
  public:
-  enum class Kind { agentError, unexpectedResponse };
+  // linkLost: the link failed before the agent answered ("connection closed", "timeout", a
+  // request that could not be written), so whether the file was written is unknown.
+  enum class Kind { agentError, unexpectedResponse, linkLost };
   static constexpr const char* kUnexpectedResponse = "The remote host gave an unexpected answer to the save.";
 
-  // The agent's or the transport's text, unchanged ("write refused: …", "timeout").
+  // The agent's or the transport's text, unchanged ("write refused: …").
   static SaveError agentError(const std::string& message) { return SaveError(Kind::agentError, message); }
   static SaveError unexpectedResponse() { return SaveError(Kind::unexpectedResponse, kUnexpectedResponse); }
+  static SaveError linkLost(const std::string& message) { return SaveError(Kind::linkLost, message); }
 
   const Kind kind;
 

@@ -83,6 +83,12 @@ RemoteSessionCoordinator::Message RemoteSessionCoordinator::connectErrorMessage(
               "or set up key authentication."};
 }
 
+RemoteSessionCoordinator::Message RemoteSessionCoordinator::openErrorMessage(const std::string& host,
+                                                                             const std::string& path,
+                                                                             const std::string& error) {
+  return {"Couldn’t open " + path + " on " + host, error};
+}
+
 RemoteSessionCoordinator::Message RemoteSessionCoordinator::folderNeedsAgentMessage(const std::string& host,
                                                                                     const std::string& path) {
   return {"Can’t browse " + path + " on " + host,
@@ -147,11 +153,11 @@ void RemoteSessionCoordinator::openFile(const std::filesystem::path& url, Comple
   const std::optional<RemoteURL::Components> parts = RemoteURL::components(url);
   if (!parts) return complete(onComplete, Outcome::failed);
 
-  // A connection whose agent link has closed opens nothing more: the windows that hold it keep it
-  // until they close, and this file gets a connection of its own.
+  // A connection whose link is lost opens nothing more: the windows that hold it keep it until
+  // they close (or their next Save makes it again), and this file gets a connection of its own.
   std::shared_ptr<ConnectionCoordinator> pooled;
   for (const auto& connection : connections_) {
-    if (connection->host() == parts->host && !connection->hasClosedTransport()) {
+    if (connection->host() == parts->host && !connection->isLost()) {
       pooled = connection;
       break;
     }
@@ -181,6 +187,7 @@ void RemoteSessionCoordinator::connect(const std::string& host, const std::strin
   const std::string attempt = connection->beginConnectionAttempt();
   attempts_[connection.get()] = attempt;
   lastLaunchError_.reset();
+  lastOpenError_.reset();
 
   std::weak_ptr<RemoteSessionCoordinator> weak = weak_from_this();
   GlobalQueue::async([weak, connection, path, attempt, onComplete = std::move(onComplete)] {
@@ -188,15 +195,16 @@ void RemoteSessionCoordinator::connect(const std::string& host, const std::strin
     std::optional<bool> directory;
     std::shared_ptr<DirectoryLister> lister;
     std::shared_ptr<ContentProvider> provider;
+    std::string whyNot;
     if (connected) {
       directory = connection->isDirectory(path);
       if (directory == true) {
         lister = connection->directoryLister();
       } else {
-        provider = connection->openProvider(path, std::nullopt);
+        provider = connection->openProvider(path, std::nullopt, &whyNot);
       }
     }
-    MainQueue::async([weak, connection, path, attempt, connected, directory, lister, provider, onComplete] {
+    MainQueue::async([weak, connection, path, attempt, connected, directory, lister, provider, whyNot, onComplete] {
       std::shared_ptr<RemoteSessionCoordinator> self = weak.lock();
       if (!self || !self->takeAttempt(*connection, attempt)) {
         connection->disconnect(attempt);
@@ -210,6 +218,7 @@ void RemoteSessionCoordinator::connect(const std::string& host, const std::strin
       if (directory != true) {
         if (!provider) {
           connection->disconnect(attempt);
+          if (!whyNot.empty()) self->lastOpenError_ = whyNot;
           return complete(onComplete, Outcome::failed);
         }
         self->pool(connection);
@@ -244,15 +253,20 @@ void RemoteSessionCoordinator::connectRemote() {
         self->connect(target->first, target->second, [weak, host = target->first, path = target->second](Outcome outcome) {
           std::shared_ptr<RemoteSessionCoordinator> self = weak.lock();
           if (!self) return;
-          if (outcome == Outcome::failed) self->presentConnectError(host);
+          if (outcome == Outcome::failed) self->presentConnectError(host, path);
           if (outcome == Outcome::folderNeedsAgent) self->presentFolderNeedsAgent(host, path);
         });
       });
 }
 
-void RemoteSessionCoordinator::presentConnectError(const std::string& host) {
+void RemoteSessionCoordinator::presentConnectError(const std::string& host, const std::string& path) {
   WindowPrompter* shown = prompter ? prompter() : nullptr;
   if (!shown) return;
+  // ssh and the host worked: their own answer says more than advice on making them work.
+  if (lastOpenError_) {
+    const Message message = openErrorMessage(host, path, *lastOpenError_);
+    return shown->presentAlert({AlertRequest::Style::warning, message.title, message.body, {}}, {});
+  }
   const Message message = connectErrorMessage(host);
   const std::string body = lastLaunchError_ ? *lastLaunchError_ + "\n\n" + message.body : message.body;
   shown->presentAlert({AlertRequest::Style::warning, message.title, body, {}}, {});

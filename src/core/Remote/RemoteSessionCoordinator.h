@@ -54,8 +54,8 @@ class RemoteSessionCoordinator : public std::enable_shared_from_this<RemoteSessi
   RemoteSessionCoordinator(const RemoteSessionCoordinator&) = delete;
   RemoteSessionCoordinator& operator=(const RemoteSessionCoordinator&) = delete;
 
-  // Opens the file at an ssh URL through a pooled connection of its host (one whose agent link is
-  // still open), else through a new connection. No alert on any road.
+  // Opens the file at an ssh URL through a pooled connection of its host (one whose link is not
+  // known to be lost), else through a new connection. No alert on any road.
   virtual void openFile(const std::filesystem::path& url, Completion onComplete = {});
   // A new connection of its own to the host; the path opens as a document, or as a folder when it
   // is one (which needs the agent).
@@ -69,6 +69,9 @@ class RemoteSessionCoordinator : public std::enable_shared_from_this<RemoteSessi
   virtual void disconnectActiveDocument();
 
   static Message connectErrorMessage(const std::string& host);
+  // The host answered but could not open the file: its own words (the agent's error, or
+  // "cannot open <path>" without the agent).
+  static Message openErrorMessage(const std::string& host, const std::string& path, const std::string& error);
   static Message folderNeedsAgentMessage(const std::string& host, const std::string& path);
   // The "Connect to Host" dialog offering the host aliases.
   static PairPromptRequest connectPrompt(std::vector<std::string> hosts);
@@ -93,6 +96,8 @@ class RemoteSessionCoordinator : public std::enable_shared_from_this<RemoteSessi
   // Connections whose connect is still running.
   size_t runningAttempts() const { return attempts_.size(); }
   const std::optional<std::string>& lastLaunchError() const { return lastLaunchError_; }
+  // Why the last connection that was made could not open its file; cleared by each connect.
+  const std::optional<std::string>& lastOpenError() const { return lastOpenError_; }
 
  private:
   bool isPooled(const ConnectionCoordinator* connection) const;
@@ -101,13 +106,14 @@ class RemoteSessionCoordinator : public std::enable_shared_from_this<RemoteSessi
   bool takeAttempt(const ConnectionCoordinator& connection, const std::string& attempt);
   RemoteDocumentContext contextFor(const std::shared_ptr<ConnectionCoordinator>& connection,
                                    const std::string& path) const;
-  void presentConnectError(const std::string& host);
+  void presentConnectError(const std::string& host, const std::string& path);
   void presentFolderNeedsAgent(const std::string& host, const std::string& path);
 
   std::vector<std::shared_ptr<ConnectionCoordinator>> connections_;
   // The attempt of each connection whose connect runs, by the connection's identity.
   std::map<const ConnectionCoordinator*, std::string> attempts_;
   std::optional<std::string> lastLaunchError_;
+  std::optional<std::string> lastOpenError_;
 };
 
 }  // namespace quarn

@@ -6,13 +6,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "Encoding/Base64.h"
 #include "platform/ChildProcess.h"
+#include "platform/Dispatch.h"
 
 namespace quarn {
 
@@ -51,58 +56,222 @@ bool isBlank(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'
 
 }  // namespace
 
+// MARK: Runs of one host
+
+// The page runs of one host at once. They share the host's ssh connection, on which sshd opens a
+// limited number of sessions; a run past that limit would fail. First come, first served.
+class SSHSessionSlots {
+ public:
+  static std::shared_ptr<SSHSessionSlots> of(const std::string& host) {
+    static std::mutex registryLock;
+    static std::map<std::string, std::weak_ptr<SSHSessionSlots>> registry;
+    std::lock_guard lock(registryLock);
+    std::erase_if(registry, [](const auto& entry) { return entry.second.expired(); });
+    std::weak_ptr<SSHSessionSlots>& entry = registry[host];
+    std::shared_ptr<SSHSessionSlots> slots = entry.lock();
+    if (!slots) entry = slots = std::make_shared<SSHSessionSlots>();
+    return slots;
+  }
+
+  class Held {
+   public:
+    explicit Held(SSHSessionSlots& slots) : slots_(slots) {
+      std::unique_lock lock(slots_.lock_);
+      const uint64_t ticket = slots_.nextTicket_++;
+      slots_.changed_.wait(lock,
+                           [&] { return slots_.serving_ == ticket && slots_.running_ < SSHByteProvider::kRunsAtOnce; });
+      ++slots_.serving_;
+      ++slots_.running_;
+      slots_.changed_.notify_all();
+    }
+    ~Held() {
+      std::lock_guard lock(slots_.lock_);
+      --slots_.running_;
+      slots_.changed_.notify_all();
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+   private:
+    SSHSessionSlots& slots_;
+  };
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  size_t running_ = 0;
+  uint64_t nextTicket_ = 0;
+  uint64_t serving_ = 0;
+};
+
 // MARK: The provider
 
+namespace {
+
+// A line of what the host's `stat` printed, as the identity an upload must find again: one line
+// of printable text.
+std::optional<std::string> identityLine(std::string_view line) {
+  if (line.empty() || line.size() > 256) return std::nullopt;
+  for (char c : line)
+    if (uint8_t(c) < 0x20 || uint8_t(c) == 0x7F) return std::nullopt;
+  return std::string(line);
+}
+
+}  // namespace
+
+std::string SSHByteProvider::openCommand(const std::string& path) {
+  const std::string quoted = SSHClient::shellQuoted(path);
+  // The identity first: a change between the two makes the identity older than the content,
+  // never newer, so a save can only be refused by it, never let through.
+  return "case \"$(uname -s)\" in Darwin) stat -f '%i:%z:%Fm' " + quoted + " ;; Linux) stat -c '%i:%s:%y' -- " +
+         quoted + " ;; esac 2>/dev/null; wc -c < " + quoted;
+}
+
 std::shared_ptr<SSHByteProvider> SSHByteProvider::make(std::string host, std::string path, int64_t pageSize,
-                                                       size_t maxPages, Run run) {
+                                                       size_t maxPages, Run run, Retries retries) {
   if (!run) run = runner(SSHClient::kExecutable);
   std::vector<std::string> arguments;
   try {
-    arguments = SSHClient::commandArguments(host, "wc -c < " + SSHClient::shellQuoted(path));
+    arguments = SSHClient::commandArguments(host, openCommand(path));
   } catch (const SSHClient::InvalidHost&) {
     return nullptr;
   }
   std::optional<Bytes> output = run(arguments);
-  std::optional<int64_t> size = output ? parseSize(*output) : std::nullopt;
+  if (!output) return nullptr;
+  // The size is the last line; the identity, when the host printed one, the line before it.
+  std::string_view text(reinterpret_cast<const char*>(output->data()), output->size());
+  while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  const size_t lineFeed = text.rfind('\n');
+  const std::string_view sizeLine = lineFeed == std::string_view::npos ? text : text.substr(lineFeed + 1);
+  std::optional<int64_t> size = parseSize(Bytes(sizeLine.begin(), sizeLine.end()));
   if (!size) return nullptr;
+  std::optional<std::string> identity;
+  if (lineFeed != std::string_view::npos) {
+    const std::string_view before = text.substr(0, lineFeed);
+    const size_t start = before.rfind('\n');
+    identity = identityLine(start == std::string_view::npos ? before : before.substr(start + 1));
+  }
   return std::shared_ptr<SSHByteProvider>(new SSHByteProvider(std::move(host), std::move(path),
-                                                              std::max<int64_t>(pageSize, 1), maxPages,
-                                                              std::move(run), *size));
+                                                              std::max<int64_t>(pageSize, 1), maxPages, std::move(run),
+                                                              retries, *size, std::move(identity)));
 }
 
 SSHByteProvider::SSHByteProvider(std::string host, std::string path, int64_t pageSize, size_t maxPages, Run run,
-                                 int64_t totalBytes)
+                                 Retries retries, int64_t totalBytes, std::optional<std::string> identity)
     : host(std::move(host)),
       path(std::move(path)),
       pageSize(pageSize),
       maxPages(maxPages),
       totalBytes(totalBytes),
+      identity(std::move(identity)),
       run_(std::move(run)),
+      retries_(retries),
+      slots_(SSHSessionSlots::of(this->host)),
       cache_(maxPages) {}
+
+SSHByteProvider::~SSHByteProvider() = default;
 
 Bytes SSHByteProvider::bytes(UByteRange in) {
   const uint64_t end = std::min(in.upper, uint64_t(totalBytes));
   if (end <= in.lower) return {};
   Bytes out(size_t(end - in.lower));
-  uint64_t offset = in.lower;
-  while (offset < end) {
-    const int64_t index = int64_t(offset / uint64_t(pageSize));
-    Page page = cache_.page(index, [&] { return fetch(index); });
-    const uint64_t within = offset - uint64_t(index) * uint64_t(pageSize);
-    if (!page || page->size() <= within) return {};
-    const uint64_t count = std::min<uint64_t>(page->size() - within, end - offset);
-    std::memcpy(out.data() + (offset - in.lower), page->data() + within, size_t(count));
-    offset += count;
-  }
+  if (!copy(int64_t(in.lower), int64_t(end), out.data())) return {};
   return out;
 }
 
+size_t SSHByteProvider::read(uint64_t offset, std::span<uint8_t> into) {
+  if (offset >= uint64_t(totalBytes) || into.empty()) return 0;
+  const int64_t end = int64_t(std::min<uint64_t>(uint64_t(totalBytes), offset + into.size()));
+  if (!copy(int64_t(offset), end, into.data())) return 0;
+  return size_t(end - int64_t(offset));
+}
+
+bool SSHByteProvider::copy(int64_t offset, int64_t end, uint8_t* into) {
+  const int64_t first = offset / pageSize;
+  const int64_t last = (end - 1) / pageSize;
+  std::vector<int64_t> missing;
+  for (int64_t index = first; index <= last; ++index)
+    if (!cache_.contains(index)) missing.push_back(index);
+
+  // The pages not here are fetched side by side (the host's slots bound how many run at once),
+  // this thread taking its share, and kept in the order of the range, so the read's last pages
+  // are the most recently used whatever order they arrived in.
+  std::vector<Page> fetched(missing.size());
+  struct Shared {
+    std::mutex lock;
+    std::condition_variable finished;
+    size_t next = 0;
+    size_t helpers = 0;
+  };
+  auto shared = std::make_shared<Shared>();
+  const auto work = [this, &missing, &fetched, shared] {
+    for (;;) {
+      size_t taken;
+      {
+        std::lock_guard lock(shared->lock);
+        if (shared->next == missing.size()) return;
+        taken = shared->next++;
+      }
+      fetched[taken] = fetch(missing[taken]);
+    }
+  };
+  shared->helpers = std::min(missing.size(), kRunsAtOnce) > 1 ? std::min(missing.size(), kRunsAtOnce) - 1 : 0;
+  for (size_t i = 0, helpers = shared->helpers; i < helpers; ++i) {
+    GlobalQueue::async([work, shared] {
+      work();
+      std::lock_guard lock(shared->lock);
+      if (--shared->helpers == 0) shared->finished.notify_all();
+    });
+  }
+  work();
+  {
+    std::unique_lock lock(shared->lock);
+    shared->finished.wait(lock, [&] { return shared->helpers == 0; });
+  }
+
+  auto arrived = missing.begin();
+  for (int64_t index = first; index <= last; ++index) {
+    Page page;
+    if (arrived != missing.end() && *arrived == index) {
+      const Page& got = fetched[size_t(arrived - missing.begin())];
+      ++arrived;
+      if (!got) return false;
+      page = cache_.page(index, [&] { return got; });
+    } else {
+      // Here when the read began, though perhaps dropped since.
+      page = cache_.page(index, [&] { return fetch(index); });
+    }
+    const int64_t start = std::max(offset, index * pageSize);
+    const int64_t within = start - index * pageSize;
+    const int64_t stop = std::min(end, (index + 1) * pageSize);
+    if (!page || int64_t(page->size()) < within + (stop - start)) return false;
+    std::memcpy(into + (start - offset), page->data() + within, size_t(stop - start));
+  }
+  return true;
+}
+
+SSHByteProvider::Page SSHByteProvider::page(int64_t index) {
+  return cache_.page(index, [&] { return fetch(index); });
+}
+
 SSHByteProvider::Page SSHByteProvider::fetch(int64_t index) const {
+  for (int attempt = 0;; ++attempt) {
+    if (Page page = fetchOnce(index)) return page;
+    if (attempt >= retries_.count) return nullptr;
+    std::this_thread::sleep_for(retries_.pause);
+  }
+}
+
+SSHByteProvider::Page SSHByteProvider::fetchOnce(int64_t index) const {
   const int64_t start = index * pageSize;
   if (start >= totalBytes) return std::make_shared<const Bytes>();
   const std::string command = "dd if=" + SSHClient::shellQuoted(path) + " bs=" + std::to_string(pageSize) +
                               " skip=" + std::to_string(index) + " count=1 2>/dev/null | base64";
-  std::optional<Bytes> output = run_(SSHClient::commandArguments(host, command));
+  std::optional<Bytes> output;
+  {
+    SSHSessionSlots::Held slot(*slots_);
+    output = run_(SSHClient::commandArguments(host, command));
+  }
   if (!output) return nullptr;
   std::optional<Bytes> decoded =
       Base64::decodeIgnoringUnknown(std::string_view(reinterpret_cast<const char*>(output->data()), output->size()));
@@ -110,6 +279,20 @@ SSHByteProvider::Page SSHByteProvider::fetch(int64_t index) const {
   if (!decoded || int64_t(decoded->size()) != std::min(totalBytes - start, pageSize)) return nullptr;
   return std::make_shared<const Bytes>(std::move(*decoded));
 }
+
+// MARK: Progressive bytes
+
+std::vector<ByteRange> SSHByteProvider::pendingRanges(ByteRange in) {
+  return cache_.pendingRanges(in, totalBytes, pageSize);
+}
+
+void SSHByteProvider::warm(ByteRange range) {
+  cache_.warm(range, totalBytes, pageSize, maxPages, weak_from_this(), [this](int64_t index) { page(index); });
+}
+
+std::function<void()> SSHByteProvider::onReady() const { return cache_.onReady(); }
+
+void SSHByteProvider::setOnReady(std::function<void()> callback) { cache_.setOnReady(std::move(callback)); }
 
 // MARK: Commands
 

@@ -1,8 +1,10 @@
 // The upload of a saved document to a host without the agent: the staged file is the standard
-// input of one ssh run whose script stages it again beside the target on the host, checks the
-// target did not change meanwhile, gives the staged file the target's permissions and renames it
-// over the target. The target is replaced whole or left alone, and the staging never stays.
+// input of one ssh run whose script checks that the target is still the file the document was
+// opened from, stages the input again beside the target on the host, checks the target did not
+// change meanwhile, gives the staged file the target's permissions and renames it over the target.
+// The target is replaced whole or left alone, and the staging never stays.
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
@@ -15,21 +17,42 @@ namespace quarn {
 
 namespace {
 
-// Between the staging folder's assignment and the expected byte count.
+// Between the expected identity's assignment and the expected byte count. A target that is no
+// longer the file the document was opened from is refused before anything is written. Then the
+// leftovers of uploads killed more than an hour ago are removed from the target's folder: the
+// user's own staging folders holding nothing but a staged file that nobody has written to for an
+// hour (a running upload keeps its file fresh).
 constexpr const char* kScriptHead = R"SCRIPT(
 case "$quarn_target" in /*) ;; *) quarn_target="./$quarn_target" ;; esac
 case "$quarn_dir" in /*) ;; *) quarn_dir="./$quarn_dir" ;; esac
 [ ! -L "$quarn_target" ] && { [ ! -e "$quarn_target" ] || [ -f "$quarn_target" ]; } || exit 1
+quarn_os=$(uname -s) || exit 1
+case "$quarn_os" in
+  Darwin|Linux) ;;
+  *) exit 1 ;;
+esac
+quarn_identity() {
+  case "$quarn_os" in
+    Darwin) stat -f '%i:%z:%Fm' "$1" ;;
+    Linux) stat -c '%i:%s:%y' -- "$1" ;;
+  esac
+}
+if [ "$quarn_check" = yes ]; then
+  [ -e "$quarn_target" ] && [ -n "$quarn_expected" ] || exit 3
+  [ "$(quarn_identity "$quarn_target" 2>/dev/null)" = "$quarn_expected" ] || exit 3
+fi
+quarn_folder="${quarn_target%/*}"
+[ -n "$quarn_folder" ] || quarn_folder=/
+find "$quarn_folder/." ! -name . -prune -type d -name '*.quarn-tmp-*' -user "$(id -u)" -mmin +60 \
+  -exec sh -c 'for d; do [ -n "$(find "$d/contents" -prune -mmin -60 2>/dev/null)" ] && continue
+    case "$(ls -A "$d")" in contents|"") rm -f -- "$d/contents"; rmdir -- "$d" ;; esac; done' sh {} + 2>/dev/null
 mkdir -- "$quarn_dir" || exit 1
 quarn_tmp="$quarn_dir/contents"
 trap 'rm -f -- "$quarn_tmp"; rmdir -- "$quarn_dir"' 0
 trap 'exit 1' 1 2 15
-quarn_os=$(uname -s) || exit 1
-case "$quarn_os" in
-  Darwin) chmod -N "$quarn_dir" || exit 1 ;;
-  Linux) ;;
-  *) exit 1 ;;
-esac
+if [ "$quarn_os" = Darwin ]; then
+  chmod -N "$quarn_dir" || exit 1
+fi
 chmod 700 "$quarn_dir" || exit 1
 quarn_stat() {
   case "$quarn_os" in
@@ -59,17 +82,17 @@ cat > "$quarn_tmp" || exit 1
 // extended attributes but not its times: the saved file's modification time is the save's, or
 // make, rsync and backups would miss the change.
 constexpr const char* kScriptTail = R"SCRIPT( ] || exit 1
-[ ! -L "$quarn_target" ] || exit 1
+[ ! -L "$quarn_target" ] || exit 4
 if [ "$quarn_original" = missing ]; then
-  [ ! -e "$quarn_target" ] || exit 1
+  [ ! -e "$quarn_target" ] || exit 4
 else
-  [ "$(quarn_stat "$quarn_target")" = "$quarn_original" ] || exit 1
+  [ "$(quarn_stat "$quarn_target")" = "$quarn_original" ] || exit 4
   case "$quarn_os" in
     Darwin) chmod "${quarn_permissions%%:*}" "$quarn_tmp" || exit 1 ;;
     Linux) cp --attributes-only --preserve=mode,ownership,xattr -- "$quarn_target" "$quarn_tmp" || exit 1 ;;
   esac
   [ "$(quarn_security "$quarn_tmp")" = "$quarn_permissions" ] || exit 1
-  [ "$(quarn_stat "$quarn_target")" = "$quarn_original" ] || exit 1
+  [ "$(quarn_stat "$quarn_target")" = "$quarn_original" ] || exit 4
 fi
 mv -- "$quarn_tmp" "$quarn_target")SCRIPT";
 
@@ -83,40 +106,59 @@ struct Descriptor {
 }  // namespace
 
 std::vector<std::string> SSHByteProvider::uploadArguments(const std::string& host, const std::string& path,
-                                                          int64_t byteCount, const std::string& tmpSuffix) {
-  const std::string script = "umask 077\nquarn_target=" + SSHClient::shellQuoted(path) + "\nquarn_dir=" +
-                             SSHClient::shellQuoted(path + kStagingInfix + tmpSuffix) + kScriptHead +
+                                                          int64_t byteCount, const std::string& tmpSuffix,
+                                                          const std::optional<std::string>& expectedIdentity) {
+  const std::string script = "umask 077\nquarn_target=" + SSHClient::shellQuoted(path) +
+                             "\nquarn_dir=" + SSHClient::shellQuoted(path + kStagingInfix + tmpSuffix) +
+                             "\nquarn_check=" + (expectedIdentity ? "yes" : "no") +
+                             "\nquarn_expected=" + SSHClient::shellQuoted(expectedIdentity.value_or("")) + kScriptHead +
                              std::to_string(byteCount) + kScriptTail;
   return SSHClient::commandArguments(host, script);
 }
 
-bool SSHByteProvider::spawnReadingFile(const std::string& executable, const std::vector<std::string>& arguments,
-                                       const std::filesystem::path& file) {
+std::optional<int> SSHByteProvider::spawnReadingFileStatus(const std::string& executable,
+                                                           const std::vector<std::string>& arguments,
+                                                           const std::filesystem::path& file) {
   Descriptor input{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (input.fd < 0) return false;
+  if (input.fd < 0) return std::nullopt;
   Descriptor devNull{::open("/dev/null", O_RDWR | O_CLOEXEC)};
-  if (devNull.fd < 0) return false;
+  if (devNull.fd < 0) return std::nullopt;
   std::shared_ptr<ChildProcess> child;
   try {
     child = ChildProcess::spawn(executable, arguments, input.fd, devNull.fd, devNull.fd);
   } catch (const ChildProcess::LaunchError&) {
-    return false;
+    return std::nullopt;
   }
-  child->waitForExit();
-  return child->exitStatus() == 0;
+  return child->waitForExit();
 }
 
-SSHByteProvider::Uploader SSHByteProvider::uploader(std::string executable) {
-  return [executable = std::move(executable)](const std::string& host, const std::string& path,
-                                              const std::filesystem::path& stagedFile, int64_t byteCount) {
-    if (byteCount < 0) return false;
+bool SSHByteProvider::spawnReadingFile(const std::string& executable, const std::vector<std::string>& arguments,
+                                       const std::filesystem::path& file) {
+  const std::optional<int> status = spawnReadingFileStatus(executable, arguments, file);
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
+RemoteUploader SSHByteProvider::uploader(std::string executable) {
+  return [executable = std::move(executable)](const RemoteUpload& upload) {
+    if (upload.byteCount < 0) return RemoteUploadResult::failed;
     std::vector<std::string> arguments;
     try {
-      arguments = uploadArguments(host, path, byteCount, makeUUIDString());
+      arguments =
+          uploadArguments(upload.host, upload.path, upload.byteCount, makeUUIDString(), upload.expectedIdentity);
     } catch (const SSHClient::InvalidHost&) {
-      return false;
+      return RemoteUploadResult::failed;
     }
-    return spawnReadingFile(executable, arguments, stagedFile);
+    const std::optional<int> status = spawnReadingFileStatus(executable, arguments, upload.stagedFile);
+    if (!status) return RemoteUploadResult::failed;
+    // Killed, or ssh's own failure: the connection ended before the host's answer arrived.
+    if (WIFSIGNALED(*status)) return RemoteUploadResult::linkLost;
+    switch (WEXITSTATUS(*status)) {
+      case 0: return RemoteUploadResult::uploaded;
+      case kExitChangedSinceOpened: return RemoteUploadResult::changedSinceOpened;
+      case kExitChangedWhileSaving: return RemoteUploadResult::changedWhileSaving;
+      case kExitSSHFailed: return RemoteUploadResult::linkLost;
+      default: return RemoteUploadResult::failed;
+    }
   };
 }
 

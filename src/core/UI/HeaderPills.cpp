@@ -81,8 +81,13 @@ PillAppearance HeaderPills::type(const std::string& language, const std::optiona
   return pill;
 }
 
-PillAppearance HeaderPills::connection(const std::optional<std::string>& host) {
+PillAppearance HeaderPills::connection(const std::optional<std::string>& host, bool lost) {
   if (!host || host->empty()) return {};
+  if (lost) {
+    return {
+        true, "SSH · " + *host + kConnectionLostSuffix, kConnectionLostTooltip, "network", PillTint::systemRed, false,
+        true};
+  }
   return {true,      "SSH · " + *host,         "Remote connection over SSH — click to disconnect or reconnect",
           "network", PillTint::secondaryLabel, false,
           true};

@@ -58,8 +58,12 @@ PillAppearance disk(const DiskChangeStatus& status, bool actionable, DiskChangeS
 std::string diskTooltip(DiskChangeStatus::Kind kind);
 // The language, then " · " and the encoding when it is not UTF-8 (nothing for UTF-8).
 PillAppearance type(const std::string& language, const std::optional<std::string>& encodingSuffix);
-// Hidden without a host.
-PillAppearance connection(const std::optional<std::string>& host);
+// Hidden without a host. A lost connection (a save found it gone) is named so, in red, until the
+// next Save connects anew.
+PillAppearance connection(const std::optional<std::string>& host, bool lost = false);
+inline constexpr const char* kConnectionLostSuffix = " · connection lost";
+inline constexpr const char* kConnectionLostTooltip =
+    "The connection to the host was lost — the next Save connects again; click to disconnect or reconnect";
 
 // The folder with the home folder written as "~" ("~/logs"); other folders unchanged.
 std::string abbreviatedPath(std::string_view directory, std::string_view home);

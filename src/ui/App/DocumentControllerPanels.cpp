@@ -3,11 +3,11 @@
 // Every closure holds the controller weakly and answers nothing without an active window.
 #include <QPointer>
 
+#include "App/FilterFlow.h"
 #include "Model/DocumentViewMode.h"
 #include "ui/AI/AIChatContentViewController.h"
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
-#include "App/FilterFlow.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/UI/Docking/Descriptors/AssistantPanelDescriptor.h"
@@ -72,24 +72,22 @@ void DocumentController::registerPanels(DockController& dock) {
       },
       defaults_));
   dock.registerDescriptor(std::make_shared<SQLPanelDescriptor>([self] { return self ? self->sqlSource() : nullptr; }));
-  dock.registerDescriptor(
-      std::make_shared<ShellPanelDescriptor>([self] { return self ? self->workingDirectory() : std::nullopt; },
-                                             [active](const std::string& text) {
-                                               MainWindowController* window = active();
-                                               return window && insertInto(*window, text);
-                                             },
-                                             [active]() -> ShellPanelDescriptor::InsertOutput {
-                                               QPointer<MainWindowController> window = active();
-                                               if (!window) return nullptr;
-                                               return [window](const std::string& text) {
-                                                 return window && insertInto(*window, text);
-                                               };
-                                             },
-                                             [active]() -> ShellPanelDescriptor::CommandOwner {
-                                               MainWindowController* window = active();
-                                               // The window's commands are one set, the filter's and the shell panel's.
-                                               return window ? window->filterFlow().commandOwner : nullptr;
-                                             }));
+  dock.registerDescriptor(std::make_shared<ShellPanelDescriptor>(
+      [self] { return self ? self->workingDirectory() : std::nullopt; },
+      [active](const std::string& text) {
+        MainWindowController* window = active();
+        return window && insertInto(*window, text);
+      },
+      [active]() -> ShellPanelDescriptor::InsertOutput {
+        QPointer<MainWindowController> window = active();
+        if (!window) return nullptr;
+        return [window](const std::string& text) { return window && insertInto(*window, text); };
+      },
+      [active]() -> ShellPanelDescriptor::CommandOwner {
+        MainWindowController* window = active();
+        // The window's commands are one set, the filter's and the shell panel's.
+        return window ? window->filterFlow().commandOwner : nullptr;
+      }));
 }
 
 void DocumentController::followStructure(MainWindowController* controller) {
@@ -98,6 +96,10 @@ void DocumentController::followStructure(MainWindowController* controller) {
   // The navigator's outline follows the structure of the active window only.
   controller->onStructureChanged = [self, window] {
     if (self && self->dock_ && self->active() == window.data()) self->dock_->refresh(DockPanel::navigator);
+  };
+  // The inspector's line ending is read off the interface thread and shown when it arrives.
+  controller->session.lineEndingSample.onReady = [self, window] {
+    if (self && self->dock_ && self->active() == window.data()) self->dock_->refresh(DockPanel::inspector);
   };
 }
 

@@ -18,6 +18,7 @@
 #include "platform/QuarnError.h"
 #include "ui/App/QtWindowPrompter.h"
 #include "ui/App/SystemRecentDocuments.h"
+#include "ui/App/WindowTerminalHost.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
 // The window's frame, chrome, opening and saving.
@@ -182,9 +183,6 @@ MainWindowController::MainWindowController(Services services)
   setWindowTitle(QString::fromStdString(identity_.name));
   resize(1000, 700);
   session.onIndexScanStarted = [this] { perf.beginIndexScan(); };
-  session.lineEndingSample.onReady = [this] {
-    if (documentController) documentController->dock().refresh(DockPanel::inspector);
-  };
   // The window's frame, chrome, opening and saving.
   restoreFrame();
   if (services_.prompter) {
@@ -637,9 +635,9 @@ void MainWindowController::installDocument(const std::shared_ptr<ContentProvider
                                            const std::optional<std::filesystem::path>& url,
                                            const DocumentIdentity& identity, std::optional<DetectedEncoding> forced,
                                            std::shared_ptr<PieceTableBuffer> prepared) {
-  auto buffer = prepared ? std::move(prepared)
-                         : std::make_shared<PieceTableBuffer>(provider, kIndexChunkBytes,
-                                                              std::make_shared<MainQueueScheduler>());
+  auto buffer =
+      prepared ? std::move(prepared)
+               : std::make_shared<PieceTableBuffer>(provider, kIndexChunkBytes, std::make_shared<MainQueueScheduler>());
   // Nothing below throws.
   if (ArchiveDocument::saveRequiresSaveAs(session.provider.get())) windowJournal_->removeJournal();
   session.cancelIndexing();
@@ -1051,8 +1049,7 @@ bool MainWindowController::confirmProceedDiscardingChanges() {
 
 bool MainWindowController::isReusableEmptyUntitled() const {
   if (session.fileURL || remote || hasUnsavedChanges()) return false;
-  // A terminal's document is empty, but the tab is its shell.
-  if (viewMode() == DocumentViewMode::terminal || lenses_.presenter->terminalLens().terminalView()) return false;
+  if (lenses_.terminal->flow.holdsTab()) return false;
   return !session.documentBuffer || session.documentBuffer->byteCount() == 0;
 }
 

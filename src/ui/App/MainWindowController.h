@@ -24,7 +24,6 @@
 #include "App/InPlaceSaveFlow.h"
 #include "App/KeyValueSections.h"
 #include "App/OutlineModeController.h"
-#include "Update/UpdateFeed.h"
 #include "App/WindowJournal.h"
 #include "App/WindowStructure.h"
 #include "Commands/CommandScope.h"
@@ -44,6 +43,7 @@
 #include "Remote/RemoteDocumentContext.h"
 #include "Rendering/ByteGridTypes.h"
 #include "Settings/ViewPreferences.h"
+#include "Update/UpdateFeed.h"
 #include "platform/DefaultsStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/WindowPrompter.h"
@@ -79,6 +79,9 @@ class StatusBarView;
 class SystemRecentDocuments;
 class TabularSource;
 class TerminalLoader;
+class WindowGoToHost;
+class WindowPrintHost;
+class WindowTerminalHost;
 struct BannerButton;
 struct ChatContext;
 struct EditProposal;
@@ -648,12 +651,9 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void promptGoToOffset();
   void promptGoToRow();
   void goToInLens(const LensGoTo& target, PieceTableBuffer& buffer);
-  // The window as Go to Line sees it, with the flow that waits for lines not yet indexed; made on
-  // first use.
-  class GoToHost;
+  // Go to Line's flow, made on first use.
   GoToLineFlow& goToLineFlow();
-
-  std::shared_ptr<GoToHost> goTo_;
+  std::shared_ptr<WindowGoToHost> goTo_;
 
   // MARK: Command context
 
@@ -674,14 +674,14 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void installLenses();
   // The new document's lenses start over: the table's record index stops, the sample is taken anew.
   void lensesWillInstallDocument();
-  // The header and status bar of a terminal, or of the document again.
-  void showTerminalChrome(bool shown);
   // The current lens's position, the caret's byte and the filter's matches in the status bar.
   void applyLensStatusReadout();
   void toggleSQLPanel();
 
   struct LensesState {
     std::unique_ptr<LensPresenter> presenter;
+    // The terminal tab's flow.
+    std::unique_ptr<WindowTerminalHost> terminal;
   };
   LensesState lenses_;
 
@@ -719,12 +719,9 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // MARK: Printing
 
-  // The window as its print flow sees it, with the flow that holds a whole-document job until the
-  // index is complete; made on first use.
-  class PrintHost;
+  // The print flow, made on first use.
   PrintFlow& printFlow();
-
-  std::shared_ptr<PrintHost> print_;
+  std::shared_ptr<WindowPrintHost> print_;
 
   // MARK: Saving
 

@@ -21,12 +21,9 @@ namespace quarn {
 // MARK: Header status
 
 void MainWindowController::refreshHeaderStatus() {
-  if (remote) {
-    headerBar_->setConnection(HeaderState::connectionHost(remote->host, remote->mode == RemoteMode::sshOnly),
-                              HeaderBarView::ConnectionStatus::connected);
-  } else {
-    headerBar_->setConnection(std::nullopt, HeaderBarView::ConnectionStatus::connected);
-  }
+  const HeaderState::Connection connection = HeaderState::connection(remote);
+  headerBar_->setConnection(connection.host, connection.lost ? HeaderBarView::ConnectionStatus::lost
+                                                             : HeaderBarView::ConnectionStatus::connected);
   headerBar_->setEncodingSuffix(HeaderState::encodingSuffix(session.encoding));
   updateBreadcrumb();
   updateSticky();

@@ -1,51 +1,21 @@
 // Going to a line, row or byte offset through the window's prompts.
 #include <QPointer>
 
-#include "App/GoToLineFlow.h"
 #include "App/GoToPrompts.h"
 #include "Model/PieceTableBuffer.h"
 #include "UI/DisplayText.h"
 #include "ui/App/MainWindowController.h"
-#include "ui/Chrome/StatusBarView.h"
+#include "ui/App/WindowGoToHost.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/LogLensMode.h"
 #include "ui/Lenses/LogView.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/Rendering/RowLensView.h"
-#include "ui/Rendering/ScrollHost.h"
 
 namespace quarn {
 
-class MainWindowController::GoToHost final : public GoToLineHost {
- public:
-  explicit GoToHost(MainWindowController& window) : flow(*this), window_(window) {}
-
-  std::shared_ptr<PieceTableBuffer> shownDocument() const override { return window_.session.documentBuffer; }
-  int64_t viewTop() const override {
-    // The log lens shows lines as its rows; every other lens leaves lines to the editor.
-    if (window_.viewMode() == DocumentViewMode::log)
-      return int64_t(window_.lenses_.presenter->logLens().logView()->lens().scroll().model.topPosition);
-    return window_.editorView_->currentTopLine();
-  }
-  void showLine(int64_t line) override {
-    if (std::shared_ptr<PieceTableBuffer> document = window_.session.documentBuffer)
-      window_.lenses_.presenter->goTo(LensGoTo::line(line), *document);
-  }
-  bool canPlaceCaret() const override { return !window_.isTextLens() || window_.editController() != nullptr; }
-  void placeCaret(int64_t line) override {
-    std::shared_ptr<PieceTableBuffer> document = window_.session.documentBuffer;
-    if (window_.isTextLens() && document) window_.placeCaret(document->byteOffset(line));
-  }
-  void showGoingToLine(std::optional<int64_t> line) override { window_.statusBar_->setGoingToLine(line); }
-
-  GoToLineFlow flow;
-
- private:
-  MainWindowController& window_;
-};
-
 GoToLineFlow& MainWindowController::goToLineFlow() {
-  if (!goTo_) goTo_ = std::make_shared<GoToHost>(*this);
+  if (!goTo_) goTo_ = std::make_shared<WindowGoToHost>(*this);
   return goTo_->flow;
 }
 

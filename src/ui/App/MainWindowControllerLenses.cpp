@@ -21,8 +21,8 @@
 #include "Storage/InMemoryContentProvider.h"
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
-#include "platform/XDGDirectories.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowTerminalHost.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/HeaderBarView.h"
 #include "ui/Chrome/StatusBarView.h"
@@ -53,6 +53,7 @@ void MainWindowController::installLenses() {
   if (!settings) settings = std::make_shared<AppSettings>(JSONFileDefaultsStore::memoryOnly("a window on its own"));
   TerminalLoader& loader = services_.terminalLoader ? *services_.terminalLoader : TerminalLoader::shared();
   lenses_.presenter = std::make_unique<LensPresenter>(*editorView_, settings, loader);
+  lenses_.terminal = std::make_unique<WindowTerminalHost>(*this);
 
   QPointer<MainWindowController> window(this);
   lenses_.presenter->document = [window]() -> std::optional<LensDocument> {
@@ -119,8 +120,7 @@ void MainWindowController::installLenses() {
 void MainWindowController::lensesWillInstallDocument() {
   lenses_.presenter->tableLens().cancelIndex();
   lenses_.presenter->invalidateSample();
-  // A document in place of the terminal's ends it: its shell would run on where nothing reaches it.
-  if (lenses_.presenter->viewMode == DocumentViewMode::terminal) lenses_.presenter->terminalLens().endTerminal();
+  lenses_.terminal->flow.documentWillInstall();
 }
 
 void MainWindowController::applyLensStatusReadout() {
@@ -155,7 +155,7 @@ void MainWindowController::applyViewMode() {
     lenses_.presenter->hideAllViewsExceptText();
     editorView_->setVisible(true);
   }
-  showTerminalChrome(viewMode() == DocumentViewMode::terminal);
+  lenses_.terminal->flow.lensDidChange();
   // The header's encoding and breadcrumb and the ribbon follow the lens.
   refreshHeaderStatus();
   applyLensStatusReadout();
@@ -185,28 +185,7 @@ void MainWindowController::setViewMode(DocumentViewMode mode) {
   if (reading) lenses_.presenter->showReadingOffset(std::clamp<int64_t>(*reading, 0, buffer.byteCount()), buffer);
 }
 
-void MainWindowController::showTerminalChrome(bool shown) {
-  // A shell is not a document: no type, no save state, no size or lines of the empty document
-  // under it.
-  headerBar_->setDocumentPillsShown(!shown);
-  statusBar_->setSummary(shown ? std::optional(lenses_.presenter->terminalLens().displayName()) : std::nullopt);
-}
-
-void MainWindowController::newTerminal() {
-  if (!confirmProceedDiscardingChanges()) return;
-  perf.beginOpen();
-  // Named for what it is, with the folder its shell starts in.
-  TerminalLensMode& terminal = lenses_.presenter->terminalLens();
-  std::optional<std::filesystem::path> folder = terminal.workingDirectory ? terminal.workingDirectory() : std::nullopt;
-  if (!folder) folder = XDG::home();
-  setUpDocument(std::make_shared<InMemoryContentProvider>(Bytes{}), std::nullopt,
-                DocumentIdentity{terminal.displayName(), folder ? folder->string() : std::string(), std::nullopt});
-  if (lenses_.presenter->viewMode != DocumentViewMode::terminal && session.documentBuffer) {
-    lenses_.presenter->viewMode = DocumentViewMode::terminal;
-    applyViewMode();
-  }
-  perf.markReady();
-}
+void MainWindowController::newTerminal() { lenses_.terminal->flow.open(); }
 
 void MainWindowController::logFilter(const std::optional<std::string>& text) {
   LogLensMode& log = lenses_.presenter->logLens();

@@ -5,12 +5,11 @@
 #include <QPrinter>
 #include <nlohmann/json.hpp>
 
-#include "App/PrintFlow.h"
 #include "Model/PieceTableBuffer.h"
 #include "Print/DocumentPrintContent.h"
 #include "Print/PrintConfirmation.h"
 #include "ui/App/MainWindowController.h"
-#include "ui/App/WindowRunProgress.h"
+#include "ui/App/WindowPrintHost.h"
 #include "ui/Print/DocumentPrintView.h"
 #include "ui/Print/PrintAccessoryViewController.h"
 #include "ui/Rendering/EditorView.h"
@@ -44,26 +43,12 @@ bool confirmPrintIfLarge(MainWindowController& window, PrintScope scope, int64_t
 
 }  // namespace
 
-class MainWindowController::PrintHost final : public PrintFlowHost {
- public:
-  explicit PrintHost(MainWindowController& window) : flow(*this), window_(window) {}
+std::shared_ptr<PieceTableBuffer> WindowPrintHost::shownDocument() const { return window_.session.documentBuffer; }
 
-  std::shared_ptr<PieceTableBuffer> shownDocument() const override { return window_.session.documentBuffer; }
-  std::string printedName() const override { return window_.identity_.name; }
-  void showPrintProgress(const std::string& message, std::function<void()> cancel) override {
-    progress_.show(message, std::move(cancel));
-  }
-  void hidePrintProgress() override { progress_.hide(); }
-
-  PrintFlow flow;
-
- private:
-  MainWindowController& window_;
-  WindowRunProgress progress_{window_};
-};
+std::string WindowPrintHost::printedName() const { return window_.identity().name; }
 
 PrintFlow& MainWindowController::printFlow() {
-  if (!print_) print_ = std::make_shared<PrintHost>(*this);
+  if (!print_) print_ = std::make_shared<WindowPrintHost>(*this);
   return print_->flow;
 }
 
@@ -93,8 +78,8 @@ void MainWindowController::printDocument() {
     const PrintSettings settings = PrintSettings::decode(*printInfo);
     // The whole document is paginated only once all its lines are known.
     window->printFlow().printWhenIndexed(settings.scope, [window, content, settings, printer] {
-      const auto outcome = DocumentPrintView::print(*content, settings, *printer,
-                                                    PrintMetrics::measured(EditorFont::font(), *printer));
+      const auto outcome =
+          DocumentPrintView::print(*content, settings, *printer, PrintMetrics::measured(EditorFont::font(), *printer));
       // The printing system shows no message of its own.
       if (outcome == DocumentPrintView::Outcome::failed && window)
         window->prompter().presentAlert({AlertRequest::Style::warning,

@@ -1,12 +1,14 @@
 // The window's remote document: installed from the provider the remote sessions opened, named
 // after its host and path, and saved back through the host. The flow lives in core; the window
 // hosts it.
+#include "App/HeaderState.h"
 #include "App/RemoteDocumentFlow.h"
 #include "Model/PieceTableBuffer.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
 #include "ui/Chrome/FindBarController.h"
+#include "ui/Chrome/HeaderBarView.h"
 
 namespace quarn {
 
@@ -43,6 +45,11 @@ class MainWindowController::RemoteHost final : public RemoteDocumentHost {
   void findBarDocumentDidEdit() override { window_.findBar_->documentDidEdit(); }
   void setEdited(bool edited) override { window_.setWindowModified(edited); }
   void refreshHeaderState() override { window_.refreshHeaderState(); }
+  void refreshConnection() override {
+    const HeaderState::Connection connection = HeaderState::connection(window_.remote);
+    window_.headerBar_->setConnection(connection.host, connection.lost ? HeaderBarView::ConnectionStatus::lost
+                                                                       : HeaderBarView::ConnectionStatus::connected);
+  }
   void presentSaveAlert(const std::string& title, const std::string& message) override {
     window_.presentSaveAlert(title, message);
   }

@@ -130,8 +130,8 @@ void HeaderBarView::refreshTypePill() {
   if (documentPillsShown_) show(typePill_, HeaderPills::type(documentLanguage_, encodingSuffix_));
 }
 
-void HeaderBarView::setConnection(const std::optional<std::string>& host, ConnectionStatus) {
-  show(connectionPill_, HeaderPills::connection(host));
+void HeaderBarView::setConnection(const std::optional<std::string>& host, ConnectionStatus status) {
+  show(connectionPill_, HeaderPills::connection(host, status == ConnectionStatus::lost));
 }
 
 void HeaderBarView::setState(SaveState state, bool actionable) {

@@ -29,7 +29,7 @@ class HeaderBarView : public QWidget {
 
  public:
   static constexpr int kHeight = 32;
-  enum class ConnectionStatus { connected };
+  enum class ConnectionStatus { connected, lost };
 
   explicit HeaderBarView(QWidget* parent = nullptr);
   ~HeaderBarView() override;

@@ -218,14 +218,18 @@ TEST_F(DocumentSaveCoordinatorRemoteTest, WithoutAnAgentTheDocumentIsStagedPriva
     std::string content;
     mode_t folderMode = 0;
   } seen;
-  rig_.coordinator->uploadWithoutAgent = [&](const std::string& host, const std::string& path, const fs::path& staged,
-                                             int64_t byteCount) {
+  rig_.coordinator->uploadWithoutAgent = [&](const RemoteUpload& upload) {
     struct stat folder {};
-    EXPECT_EQ(::lstat(staged.parent_path().c_str(), &folder), 0);
-    seen = {host, path, staged, byteCount, readFile(staged), mode_t(folder.st_mode & 07777)};
+    EXPECT_EQ(::lstat(upload.stagedFile.parent_path().c_str(), &folder), 0);
+    seen = {upload.host,
+            upload.path,
+            upload.stagedFile,
+            upload.byteCount,
+            readFile(upload.stagedFile),
+            mode_t(folder.st_mode & 07777)};
     writeFile(dir_ / "incoming", seen.content);
-    fs::rename(dir_ / "incoming", path);
-    return true;
+    fs::rename(dir_ / "incoming", upload.path);
+    return RemoteUploadResult::uploaded;
   };
   RemoteSaveOutcome outcome = rig_.saveRemote(context(RemoteMode::sshOnly));
   ASSERT_EQ(connection_->opened.size(), 2u);
@@ -255,9 +259,9 @@ TEST_F(DocumentSaveCoordinatorRemoteTest, AFailedUploadRebasesNothingAndLeavesNo
     open(rig, RemoteMode::sshOnly);
     int uploads = 0;
     if (c.replaceUploader) {
-      rig.coordinator->uploadWithoutAgent = [&](const std::string&, const std::string&, const fs::path&, int64_t) {
+      rig.coordinator->uploadWithoutAgent = [&](const RemoteUpload&) {
         ++uploads;
-        return false;
+        return RemoteUploadResult::failed;
       };
     }
     EXPECT_EQ(rig.saveRemote(context(RemoteMode::sshOnly)), RemoteSaveOutcome::failed(SaveMessages::kUploadFailed));

@@ -15,6 +15,7 @@
 #include "Remote/SSHClient.h"
 #include "TestProgramPaths.h"
 #include "support/AgentPeer.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TestFiles.h"
 
 using namespace quarn;
@@ -53,12 +54,38 @@ const std::string kClosed = "connection closed";
 }  // namespace
 
 TEST(AgentTransportTest, CommandLinesAreExactlyTheseWords) {
+  TempDir runtime;
+  ScopedEnvironment environment;
+  environment.set("XDG_RUNTIME_DIR", runtime.path().string());
+  const std::string controlPath = "ControlPath=" + (runtime / "quarn" / "ssh-%C").string();
   EXPECT_EQ(AgentTransport::sshArguments("alice@build-7", "quarn"),
-            (std::vector<std::string>{"-o", "ControlMaster=auto", "-o", "ControlPath=~/.ssh/quarn-%r@%h:%p", "-o",
-                                      "ControlPersist=60", "alice@build-7", "--", "quarn", "--agent"}));
+            (std::vector<std::string>{"-o", "ControlMaster=auto", "-o", controlPath, "-o", "ControlPersist=60",
+                                      "alice@build-7", "--", "quarn", "--agent"}));
   EXPECT_EQ(AgentTransport::sshProbeArguments("db"),
-            (std::vector<std::string>{"-o", "ControlMaster=auto", "-o", "ControlPath=~/.ssh/quarn-%r@%h:%p", "-o",
-                                      "ControlPersist=60", "-o", "BatchMode=yes", "db", "true"}));
+            (std::vector<std::string>{"-o", "ControlMaster=auto", "-o", controlPath, "-o", "ControlPersist=60", "-o",
+                                      "BatchMode=yes", "db", "true"}));
+}
+
+// The control socket goes where ssh can bind it and read its path as one word; elsewhere the runs
+// share nothing.
+TEST(AgentTransportTest, TheControlSocketIsInTheRuntimeFolderOrNowhere) {
+  struct Case {
+    std::string folder;
+    std::optional<std::string> path;
+  };
+  const std::string longest(45, 'a');
+  for (const Case& c : {Case{"/run/user/1000/quarn", "/run/user/1000/quarn/ssh-%C"},
+                        Case{"/" + longest.substr(1), "/" + longest.substr(1) + "/ssh-%C"},
+                        Case{"/" + longest, std::nullopt}, Case{"/tmp/with space", std::nullopt},
+                        Case{"/tmp/100%", std::nullopt}, Case{"/tmp/a\"b", std::nullopt},
+                        Case{"/tmp/a=b", std::nullopt}, Case{"relative/quarn", std::nullopt}, Case{"", std::nullopt}}) {
+    EXPECT_EQ(SSHClient::controlPath(c.folder), c.path) << c.folder;
+  }
+  TempDir runtime;
+  ScopedEnvironment environment;
+  environment.set("XDG_RUNTIME_DIR", (runtime / longest).string());
+  EXPECT_EQ(SSHClient::sharedOptions(), (std::vector<std::string>{"-o", "ControlMaster=no", "-o", "ControlPath=none",
+                                                                   "-o", "ControlPersist=no"}));
 }
 
 TEST(AgentTransportTest, AHostThatLooksLikeAnOptionNeverReachesSSH) {

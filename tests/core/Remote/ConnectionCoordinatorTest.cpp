@@ -9,7 +9,10 @@
 #include "Remote/AgentTransport.h"
 #include "Remote/RemoteURL.h"
 #include "TestProgramPaths.h"
+#include "Remote/SSHByteProvider.h"
+#include "Remote/SSHClient.h"
 #include "support/SSHServer.h"
+#include "support/ScopedEnvironment.h"
 #include "support/ScriptedAgent.h"
 #include "support/ScriptedHost.h"
 #include "support/TestFiles.h"
@@ -291,4 +294,48 @@ TEST_F(ConnectionCoordinatorSSHTest, AMissingSSHExecutableIsALaunchErrorAndNoPro
   EXPECT_TRUE(host->launchError()->starts_with("Could not launch SSH: ")) << *host->launchError();
   EXPECT_GT(host->launchError()->size(), std::string("Could not launch SSH: ").size());
   EXPECT_EQ(probes, 0);
+}
+
+// A user without ~/.ssh (a service account, a fresh machine): ssh shares one connection per host
+// through a socket in the program's private runtime folder, with the agent and without it.
+TEST_F(ConnectionCoordinatorSSHTest, AUserWithoutAnSSHFolderConnectsThroughASocketInTheRuntimeFolder) {
+  TempDir runtime;
+  ScopedEnvironment environment;
+  environment.set("XDG_RUNTIME_DIR", runtime.path().string());
+  std::string whyNot;
+  const std::optional<std::string> ssh = server->sharingSSHExecutable(dir / "no home", &whyNot);
+  if (!ssh) GTEST_SKIP() << whyNot;
+  writeFile(dir / "a.txt", "alpha\n");
+
+  std::unique_ptr<SSHServer> plain = SSHServer::start("", &whyNot);
+  ASSERT_TRUE(plain) << whyNot;
+  const std::optional<std::string> plainSSH = plain->sharingSSHExecutable(dir / "no home", &whyNot);
+  ASSERT_TRUE(plainSSH) << whyNot;
+  struct Case {
+    const char* name;
+    SSHServer& server;
+    std::string ssh;
+    RemoteMode mode;
+  };
+  for (const Case& c : {Case{"agent", *server, *ssh, RemoteMode::agent},
+                        Case{"without the agent", *plain, *plainSSH, RemoteMode::sshOnly}}) {
+    SCOPED_TRACE(c.name);
+    auto host =
+        std::make_shared<ConnectionCoordinator>(c.server.host(), "quarn", ConnectionCoordinator::sshClosures(c.ssh));
+    ASSERT_TRUE(host->connect());
+    EXPECT_EQ(host->mode(), c.mode);
+    auto provider = host->openProvider((dir / "a.txt").string(), std::nullopt);
+    ASSERT_TRUE(provider);
+    EXPECT_EQ(read(*provider), "alpha\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "no home"));
+    // The shared connection's socket, which outlives the run by a minute: ended now.
+    size_t sockets = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(runtime / "quarn"))
+      if (entry.path().filename().string().starts_with("ssh-") && entry.is_socket()) ++sockets;
+    EXPECT_EQ(sockets, 1u);
+    host->disconnect();
+    std::vector<std::string> exit = SSHClient::sharedOptions();
+    exit.insert(exit.end(), {"-O", "exit", c.server.host()});
+    SSHByteProvider::spawnSSH(exit, c.ssh);
+  }
 }

@@ -67,8 +67,11 @@ TEST(RemoteSaverTest, OnlyOkIsASaveAndErrorsKeepTheirText) {
        std::nullopt,
        ""},
       {kPlan, AgentResponse::error(refused), std::nullopt, Kind::agentError, refused},
-      {kPlan, AgentResponse::error("timeout"), std::nullopt, Kind::agentError, "timeout"},
-      {kPlan, AgentResponse::error("connection closed"), std::nullopt, Kind::agentError, "connection closed"},
+      // The link failed before the answer: whether the file was written is unknown.
+      {kPlan, AgentResponse::error("timeout"), std::nullopt, Kind::linkLost, "timeout"},
+      {kPlan, AgentResponse::error("connection closed"), std::nullopt, Kind::linkLost, "connection closed"},
+      {kPlan, AgentResponse::error("Could not write agent request: Broken pipe"), std::nullopt, Kind::linkLost,
+       "Could not write agent request: Broken pipe"},
       {kPlan, AgentResponse::pong(2), std::nullopt, Kind::unexpectedResponse,
        RemoteSaver::SaveError::kUnexpectedResponse},
       {kPlan, AgentResponse::searchDone(), std::nullopt, Kind::unexpectedResponse,

@@ -6,7 +6,9 @@
 
 #include "Remote/AgentTransport.h"
 #include "Remote/RemoteURL.h"
+#include "TestProgramPaths.h"
 #include "platform/Dispatch.h"
+#include "support/SSHServer.h"
 #include "support/ScriptedHost.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestFiles.h"
@@ -319,4 +321,31 @@ TEST(RemoteSessionCoordinatorTest, DisconnectClosesTheActiveWindowOnlyWhenItIsRe
   app.sessions->activeDocument = [] { return std::nullopt; };
   app.sessions->disconnectActiveDocument();
   EXPECT_EQ(closes, 1);
+}
+
+// A host that answered but has no such file: the alert gives the host's own words, with or
+// without the agent, not advice on making ssh and the agent work.
+TEST(RemoteSessionCoordinatorSSHTest, AMissingFileOnAHostThatAnsweredShowsTheHostsOwnError) {
+  for (const bool agent : {true, false}) {
+    SCOPED_TRACE(agent ? "agent" : "without the agent");
+    std::string whyNot;
+    auto server = SSHServer::start(agent ? QUARN_BINARY : "", &whyNot);
+    if (!server) GTEST_SKIP() << whyNot;
+    TempDir dir;
+    Sessions app;
+    app.sessions->makeConnection = [&](const std::string& name) {
+      return std::make_shared<ConnectionCoordinator>(name, "quarn",
+                                                     ConnectionCoordinator::sshClosures(server->sshExecutable()));
+    };
+    const std::string missing = (dir / "no such file.txt").string();
+    app.connectRemote(std::pair(server->host(), missing));
+    ASSERT_TRUE(Sessions::until([&] { return app.prompter.alerts.size() == 1; }));
+    EXPECT_EQ(app.sessions->lastOpenError(), "cannot open " + missing);
+    const auto message = RemoteSessionCoordinator::openErrorMessage(server->host(), missing, "cannot open " + missing);
+    EXPECT_EQ(message.title, "Couldn\u2019t open " + missing + " on quarn-test");
+    EXPECT_EQ(app.prompter.alerts[0],
+              (AlertRequest{AlertRequest::Style::warning, message.title, "cannot open " + missing, {}}));
+    EXPECT_TRUE(app.sessions->connections().empty());
+    EXPECT_TRUE(app.documents.empty());
+  }
 }

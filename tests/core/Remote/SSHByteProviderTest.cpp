@@ -6,8 +6,13 @@
 
 #include <chrono>
 #include <mutex>
+#include <sstream>
+#include <thread>
 
+#include "Model/CallbackScheduler.h"
+#include "Model/LineIndex.h"
 #include "Remote/ConnectionCoordinator.h"
+#include "platform/Dispatch.h"
 #include "support/SSHServer.h"
 #include "support/TestFiles.h"
 
@@ -100,7 +105,11 @@ struct ShellHost {
   }
   std::shared_ptr<SSHByteProvider> open(const std::string& path, int64_t pageSize = 4, size_t maxPages = 64,
                                         const std::string& host = "box") {
-    return SSHByteProvider::make(host, path, pageSize, maxPages, run());
+    return SSHByteProvider::make(host, path, pageSize, maxPages, run(), retries);
+  }
+  bool ran(const std::string& command) {
+    std::lock_guard lock(mutex);
+    return std::find(commands.begin(), commands.end(), command) != commands.end();
   }
   size_t count(std::string_view start) {
     std::lock_guard lock(mutex);
@@ -110,6 +119,8 @@ struct ShellHost {
 
   std::filesystem::path folder;
   std::function<std::string(const std::string&)> rewrite;
+  // A failed page is asked for again at once.
+  SSHByteProvider::Retries retries{3, std::chrono::milliseconds(0)};
   std::mutex mutex;
   std::vector<std::string> commands;
 };
@@ -138,7 +149,8 @@ TEST(SSHByteProviderTest, TheSizeIsTheNumberWcPrintedAndAnythingElseOpensNothing
     auto provider = host.open("f.txt");
     EXPECT_EQ(provider ? std::optional(provider->byteCount()) : std::nullopt, c.size);
   }
-  EXPECT_EQ(host.commands.front(), "wc -c < 'f.txt'");
+  EXPECT_EQ(host.commands.front(), SSHByteProvider::openCommand("f.txt"));
+  EXPECT_TRUE(host.commands.front().ends_with("; wc -c < 'f.txt'")) << host.commands.front();
   EXPECT_EQ(host.count("dd"), 0u);
 
   // A host ssh would read as an option starts nothing.
@@ -147,7 +159,7 @@ TEST(SSHByteProviderTest, TheSizeIsTheNumberWcPrintedAndAnythingElseOpensNothing
   EXPECT_TRUE(host.commands.empty());
 }
 
-TEST(SSHByteProviderTest, PagesAreFetchedOnDemandAndOnlyTheMostRecentlyUsedAreKept) {
+TEST(SSHByteProviderTest, PagesAreFetchedOnDemandAndThoseReadAgainAreKeptLongest) {
   TempDir dir;
   writeFile(dir / "f.txt", "0123456789");
   writeFile(dir / "empty", "");
@@ -162,22 +174,44 @@ TEST(SSHByteProviderTest, PagesAreFetchedOnDemandAndOnlyTheMostRecentlyUsedAreKe
     std::string bytes;
     size_t fetchesSoFar;
   };
-  for (const Step& step : {Step{0, 10, "0123456789", 3}, Step{8, 10, "89", 3},  // pages 1 and 2 are kept
-                           Step{1, 2, "1", 4},                                  // page 0 again, 1 is dropped
-                           Step{5, 6, "5", 5},                                  // page 1 again, 2 is dropped
-                           Step{9, 100, "9", 6}, Step{10, 20, "", 6}, Step{50, 60, "", 6}, Step{7, 7, "", 6}}) {
+  for (const Step& step : {Step{0, 10, "0123456789", 3},  // pages 1 and 2 are kept
+                           Step{8, 10, "89", 3},            // page 2 is read again
+                           Step{1, 2, "1", 4},              // page 0 again, 1 is dropped
+                           Step{5, 6, "5", 5},              // page 1 again, 0 is dropped: 2 was read again
+                           Step{9, 100, "9", 5}, Step{10, 20, "", 5}, Step{50, 60, "", 5}, Step{7, 7, "", 5}}) {
     SCOPED_TRACE(std::to_string(step.lower) + ".." + std::to_string(step.upper));
     EXPECT_EQ(read(*provider, step.lower, step.upper), step.bytes);
     EXPECT_EQ(host.count("dd "), step.fetchesSoFar);
   }
-  EXPECT_EQ(host.commands[3], "dd if='f.txt' bs=4 skip=2 count=1 2>/dev/null | base64");
+  EXPECT_TRUE(host.ran("dd if='f.txt' bs=4 skip=2 count=1 2>/dev/null | base64"));
 
   auto empty = host.open("empty");
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->byteCount(), 0u);
   EXPECT_EQ(read(*empty, 0, 100), "");
-  EXPECT_EQ(host.count("dd "), 6u);
+  EXPECT_EQ(host.count("dd "), 5u);
   EXPECT_EQ(host.open("missing"), nullptr);
+}
+
+// The line index reads the whole file once, a page at a time, through the same pages the views
+// show: the pages on the screen stay, and a repaint fetches none of them again.
+TEST(SSHByteProviderTest, AScanThroughTheWholeFileKeepsThePagesTheViewsShow) {
+  TempDir dir;
+  const std::string text = tenByteLines(100);  // 250 pages of 4 bytes
+  writeFile(dir / "f.txt", text);
+  ShellHost host(dir.path());
+  auto provider = host.open("f.txt", 4, 16);
+  ASSERT_TRUE(provider);
+  // The view drew pages 0 and 1 twice.
+  for (int repaint = 0; repaint < 2; ++repaint) EXPECT_EQ(read(*provider, 0, 8), text.substr(0, 8));
+  auto index = LineIndex::make(provider, 4 * 1024 * 1024, std::make_shared<MainQueueScheduler>(), {});
+  index->start();
+  ASSERT_TRUE(MainQueue::runUntil([&] { return index->isFinished() || index->isFailed(); }, 120s));
+  EXPECT_EQ(index->lineCount(), 100);
+  const size_t fetched = host.count("dd ");
+  EXPECT_EQ(fetched, 250u);
+  EXPECT_EQ(read(*provider, 0, 8), text.substr(0, 8));
+  EXPECT_EQ(host.count("dd "), fetched);
 }
 
 // A page is exactly the bytes it should hold or nothing: the read that needs it is empty, and the
@@ -236,8 +270,9 @@ TEST(SSHByteProviderTest, AnyPathReachesWcAndDdAsOneWordAndRunsNothing) {
     EXPECT_EQ(read(*provider, 0, provider->byteCount()), "abcdefghij" + name);
     EXPECT_FALSE(std::filesystem::exists(dir / "ran"));
   }
-  EXPECT_EQ(host.commands.front(), "wc -c < 'O'\\''Brien.txt'");
-  EXPECT_TRUE(host.commands[1].starts_with("dd if='O'\\''Brien.txt' bs=4 skip=0 ")) << host.commands[1];
+  EXPECT_EQ(host.commands.front(), SSHByteProvider::openCommand("O'Brien.txt"));
+  EXPECT_TRUE(host.commands.front().ends_with("; wc -c < 'O'\\''Brien.txt'")) << host.commands.front();
+  EXPECT_TRUE(host.ran("dd if='O'\\''Brien.txt' bs=4 skip=0 count=1 2>/dev/null | base64"));
 }
 
 namespace {
@@ -260,11 +295,13 @@ class SSHByteProviderSSHTest : public ::testing::Test {
 TEST_F(SSHByteProviderSSHTest, WithoutQuarnOnTheHostFilesAreReadByPlainSSHAndSavedByUpload) {
   auto host = std::make_shared<ConnectionCoordinator>(server->host(), ConnectionCoordinator::kDefaultAgentPath,
                                                       ConnectionCoordinator::sshClosures(server->sshExecutable()));
+  // The agent that cannot start is not waited for until its ping's limit: a limit far beyond
+  // any load's few ssh runs shows a wait for it, however slow the machine.
+  host->pingTimeout = 400;
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(host->connect());
   EXPECT_EQ(host->mode(), RemoteMode::sshOnly);
-  // The agent that cannot start is not waited for until its ping's limit.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 200s);
 
   const Bytes content = randomBytes(2 * 65'536 + 1000, 3);
   const uint64_t size = content.size();
@@ -288,8 +325,150 @@ TEST_F(SSHByteProviderSSHTest, WithoutQuarnOnTheHostFilesAreReadByPlainSSHAndSav
   writeFile(dir / "staged", saved);
   ASSERT_EQ(runShell("touch -d 2001-01-01 '" + (dir / "three pages.bin").string() + "'"), 0);
   const auto before = std::filesystem::file_time_type::clock::now() - 2s;
-  EXPECT_TRUE(SSHByteProvider::uploader(server->sshExecutable())(server->host(), (dir / "three pages.bin").string(),
-                                                                 dir / "staged", int64_t(saved.size())));
+  EXPECT_EQ(SSHByteProvider::uploader(server->sshExecutable())(
+                {server->host(), (dir / "three pages.bin").string(), dir / "staged", int64_t(saved.size()), std::nullopt}),
+            RemoteUploadResult::uploaded);
   EXPECT_EQ(toBytes(readFile(dir / "three pages.bin")), saved);
   EXPECT_GT(std::filesystem::last_write_time(dir / "three pages.bin"), before);
+}
+
+namespace {
+
+// Waits (on this thread, stepping) until the condition holds; false after many steps.
+bool eventually(const std::function<bool()>& condition) {
+  for (int step = 0; step < 60'000 && !condition(); ++step) std::this_thread::sleep_for(1ms);
+  return condition();
+}
+
+}  // namespace
+
+// The host fails a page's read now and then: the page is asked for again, after a pause, up to
+// three more times before the read that needs it fails.
+TEST_F(SSHByteProviderSSHTest, APageThatFailsIsAskedForAgainBeforeTheReadFails) {
+  const Bytes content = randomBytes(3 * 65'536, 7);
+  writeFile(dir / "three pages.bin", content);
+  struct Case {
+    int failures;   // of page 1, before the host serves it
+    bool reads;     // the whole file reads
+    int page1Runs;  // `dd` runs for page 1
+  };
+  for (const Case& c : {Case{0, true, 1}, Case{2, true, 3}, Case{3, true, 4}, Case{4, false, 4}}) {
+    SCOPED_TRACE(c.failures);
+    const std::filesystem::path marks = dir / ("marks-" + std::to_string(c.failures));
+    std::filesystem::create_directory(marks);
+    server->addHostTool("dd",
+                        "for a; do case \"$a\" in skip=*) page=${a#skip=} ;; esac; done\n"
+                        "n=$(cat '" +
+                            marks.string() +
+                            "/runs'$page 2>/dev/null || echo 0)\n"
+                            "echo $((n + 1)) >'" +
+                            marks.string() +
+                            "/runs'$page\n"
+                            "[ \"$page\" = 1 ] && [ \"$n\" -lt " +
+                            std::to_string(c.failures) +
+                            " ] && exit 1\n"
+                            "exec \"$real\" \"$@\"");
+    auto provider =
+        SSHByteProvider::make(server->host(), (dir / "three pages.bin").string(), SSHByteProvider::kPageSize,
+                              SSHByteProvider::kMaxPages, SSHByteProvider::runner(server->sshExecutable()), {3, 10ms});
+    ASSERT_TRUE(provider);
+    EXPECT_EQ(provider->bytes({0, content.size()}), c.reads ? content : Bytes{});
+    EXPECT_EQ(readFile(marks / "runs1"), std::to_string(c.page1Runs) + "\n");
+    EXPECT_EQ(readFile(marks / "runs0"), "1\n");
+  }
+}
+
+// The index reads a page per chunk: the first lines are known as soon as the first page has
+// arrived, while the host still holds every other page back.
+TEST_F(SSHByteProviderSSHTest, TheFirstLinesAreKnownOnceTheFirstPageHasArrived) {
+  const std::string text = tenByteLines(40'000);  // seven pages
+  writeFile(dir / "lines.txt", text);
+  const std::filesystem::path release = dir / "release";
+  server->addHostTool("dd", "case \" $* \" in *' skip=0 '*) ;; *) while [ ! -e '" + release.string() +
+                                "' ]; do sleep 0.05; done ;; esac\nexec \"$real\" \"$@\"");
+  auto provider = SSHByteProvider::make(server->host(), (dir / "lines.txt").string(), SSHByteProvider::kPageSize,
+                                        SSHByteProvider::kMaxPages, SSHByteProvider::runner(server->sshExecutable()));
+  ASSERT_TRUE(provider);
+  std::mutex lock;
+  LineIndex::Progress last;
+  auto index = LineIndex::make(provider, 4 * 1024 * 1024, std::make_shared<MainQueueScheduler>(),
+                               [&](const LineIndex::Progress& progress) {
+                                 std::lock_guard guard(lock);
+                                 last = progress;
+                               });
+  index->start();
+  const auto progress = [&] {
+    std::lock_guard guard(lock);
+    return last;
+  };
+  ASSERT_TRUE(MainQueue::runUntil([&] { return progress().lineCount >= 6'553; }, 60s));
+  EXPECT_FALSE(progress().finished);
+  writeFile(release, "");
+  ASSERT_TRUE(MainQueue::runUntil([&] { return progress().finished; }, 60s));
+  EXPECT_EQ(progress().lineCount, 40'000);
+}
+
+// A page that never comes fails the index at its start; the lines before it stay known.
+TEST_F(SSHByteProviderSSHTest, APageThatNeverArrivesStopsTheIndexThereAndKeepsTheLinesBefore) {
+  writeFile(dir / "lines.txt", tenByteLines(40'000));
+  server->addHostTool("dd", "case \" $* \" in *' skip=3 '*) exit 1 ;; esac\nexec \"$real\" \"$@\"");
+  auto provider =
+      SSHByteProvider::make(server->host(), (dir / "lines.txt").string(), SSHByteProvider::kPageSize,
+                            SSHByteProvider::kMaxPages, SSHByteProvider::runner(server->sshExecutable()), {3, 10ms});
+  ASSERT_TRUE(provider);
+  std::optional<LineIndex::Progress> ended;
+  auto index = LineIndex::make(provider, 4 * 1024 * 1024, std::make_shared<MainQueueScheduler>(),
+                               [&](const LineIndex::Progress& progress) {
+                                 if (progress.finished || progress.failed) ended = progress;
+                               });
+  index->start();
+  ASSERT_TRUE(MainQueue::runUntil([&] { return ended.has_value(); }, 120s));
+  EXPECT_TRUE(ended->failed);
+  EXPECT_FALSE(ended->finished);
+  // Every line that ends before page 3 (3 × 65,536 bytes of ten-byte lines).
+  EXPECT_EQ(ended->lineCount, 19'660);
+  EXPECT_EQ(index->failureMessage(), "Could not read the document at byte 196608. Reopen the file to retry.");
+}
+
+// The page runs of one host share its connection, which serves only so many sessions: however
+// many pages and files are wanted, eight run at once.
+TEST_F(SSHByteProviderSSHTest, AtMostEightPageRunsOfAHostRunAtOnce) {
+  const Bytes content = randomBytes(20 * 65'536, 9);
+  writeFile(dir / "a.bin", content);
+  writeFile(dir / "b.bin", content);
+  const std::filesystem::path marks = dir / "marks";
+  std::filesystem::create_directory(marks);
+  // Each run notes how many run with it, then waits until eight do (or the test lets them go, or
+  // for at most 10 s, well within a run's limit).
+  server->addHostTool("dd", "m='" + marks.string() +
+                                "'\ntouch \"$m/running.$$\"\n"
+                                "ls \"$m\" | grep -c '^running' >>\"$m/counts\"\n"
+                                "end=$(($(date +%s) + 10))\n"
+                                "while [ \"$(ls \"$m\" | grep -c '^running')\" -lt 8 ] && [ ! -e \"$m/release\" ] && "
+                                "[ \"$(date +%s)\" -lt $end ]; do sleep 0.05; done\n"
+                                "\"$real\" \"$@\"\nstatus=$?\nrm -f \"$m/running.$$\"\nexit $status");
+  auto a = SSHByteProvider::make(server->host(), (dir / "a.bin").string(), SSHByteProvider::kPageSize,
+                                 SSHByteProvider::kMaxPages, SSHByteProvider::runner(server->sshExecutable()));
+  auto b = SSHByteProvider::make(server->host(), (dir / "b.bin").string(), SSHByteProvider::kPageSize,
+                                 SSHByteProvider::kMaxPages, SSHByteProvider::runner(server->sshExecutable()));
+  ASSERT_TRUE(a && b);
+  Bytes readA, readB;
+  std::thread first([&] { readA = a->bytes({0, content.size()}); });
+  std::thread second([&] { readB = b->bytes({0, content.size()}); });
+  const auto running = [&] {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(marks))
+      if (entry.path().filename().string().starts_with("running")) ++count;
+    return count;
+  };
+  EXPECT_TRUE(eventually([&] { return running() == 8; }));
+  writeFile(marks / "release", "");
+  first.join();
+  second.join();
+  EXPECT_EQ(readA, content);
+  EXPECT_EQ(readB, content);
+  size_t most = 0;
+  std::istringstream counts(readFile(marks / "counts"));
+  for (size_t count; counts >> count;) most = std::max(most, count);
+  EXPECT_EQ(most, 8u);
 }

@@ -83,6 +83,12 @@ TEST(HeaderPillsTest, TypeAndConnectionPills) {
                             PillTint::secondaryLabel, false, true}));
   EXPECT_FALSE(HeaderPills::connection("").visible);
   EXPECT_FALSE(HeaderPills::connection(std::nullopt).visible);
+  // A connection a save found gone is named so, in red, until a Save makes it anew.
+  const PillAppearance lost = HeaderPills::connection("build-01", true);
+  EXPECT_EQ(lost.title, "SSH · build-01 · connection lost");
+  EXPECT_EQ(lost.tint, PillTint::systemRed);
+  EXPECT_TRUE(lost.clickable);
+  EXPECT_FALSE(HeaderPills::connection(std::nullopt, true).visible);
 }
 
 TEST(HeaderPillsTest, IntrinsicWidthRoundsTheTitleUpAndAddsSymbolAndDot) {

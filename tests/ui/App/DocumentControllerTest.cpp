@@ -41,7 +41,8 @@ namespace {
 struct FakeConnection final : ConnectionCoordinator {
   explicit FakeConnection(std::string name) : name(std::move(name)) {}
   std::string host() const override { return name; }
-  std::shared_ptr<ContentProvider> openProvider(const std::string&, std::optional<RemoteMode>) override {
+  std::shared_ptr<ContentProvider> openProvider(const std::string&, std::optional<RemoteMode>,
+                                                std::string* = nullptr) override {
     return nullptr;
   }
   std::string name;

@@ -1,8 +1,12 @@
 // Remote documents in the window, over a real sshd on loopback with the program as the agent: how
 // the window names them, which lens they open in, and every outcome of saving them back.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 #include <QPushButton>
 #include <QTest>
@@ -10,8 +14,10 @@
 #include "App/InPlaceSaveFlow.h"
 #include "App/RemoteDocumentFlow.h"
 #include "Editing/EditController.h"
+#include "Model/PieceTableBuffer.h"
 #include "Remote/AgentTransport.h"
 #include "TestProgramPaths.h"
+#include "Remote/SSHByteProvider.h"
 #include "platform/Dispatch.h"
 #include "support/Gate.h"
 #include "support/LocalRemoteHost.h"
@@ -22,7 +28,9 @@
 #include "ui/Chrome/HeaderBarView.h"
 #include "ui/Chrome/StatusBarView.h"
 #include "ui/Chrome/TagPillButton.h"
+#include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
+#include "ui/Rendering/ShimmerAnimator.h"
 
 using namespace quarn;
 using namespace quarn::test;
@@ -273,4 +281,108 @@ TEST(MainWindowControllerRemoteWaitTest, SavedAsALocalFileTheDocumentLeavesItsHo
   EXPECT_TRUE(saveAndWait(window));
   EXPECT_EQ(readFile(dir / "copy.txt"), "RShello\n");
   EXPECT_EQ(readFile(dir / "a.txt"), "hello\n");
+}
+
+// The connection is cut while the host holds the save back: the window says that the outcome is
+// unknown and how to find out, shows the connection as lost, keeps the document edited, and the
+// next Save connects anew and writes.
+TEST_F(MainWindowControllerRemoteTest, ASaveCutByALostConnectionSaysSoAndTheNextSaveConnectsAnew) {
+  const std::filesystem::path sent = dir / "sent";
+  connection = std::make_shared<ConnectionCoordinator>(
+      server->host(), "quarn", ConnectionCoordinator::sshClosures(server->recordingSSHExecutable(sent)));
+  ASSERT_TRUE(connection->connect());
+  auto shown = window("cut.txt", "first\n");
+  const std::filesystem::path file = dir / "cut.txt";
+  type(*shown, "R");
+  // The agent cannot read the request; then the connection goes.
+  const std::vector<pid_t> agents = server->agentProcesses();
+  for (pid_t pid : agents) ::kill(pid, SIGSTOP);
+  std::optional<bool> saved;
+  shown->save([&](bool outcome) { saved = outcome; });
+  ASSERT_TRUE(MainQueue::runUntil(
+      [&] { return std::filesystem::exists(sent) && readFile(sent).find("\"plan\"") != std::string::npos; }, 60s));
+  for (pid_t pid : server->sessionProcesses()) ::kill(pid, SIGKILL);
+  for (pid_t pid : agents) ::kill(pid, SIGKILL);
+  ASSERT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, 60s));
+  EXPECT_FALSE(*saved);
+  ASSERT_EQ(prompter->alerts.size(), 1u);
+  EXPECT_EQ(prompter->alerts[0].messageText, RemoteDocumentFlow::kLinkLostTitle);
+  EXPECT_EQ(prompter->alerts[0].informativeText,
+            "The connection to quarn-test closed before the host answered, so Quarn cannot tell whether “cut.txt” was "
+            "saved there. The document stays edited. Open the file again to see which version the host has; the next "
+            "Save connects anew.");
+  EXPECT_EQ(shown->headerBar()->connectionPill()->title(), "SSH · quarn-test · connection lost");
+  EXPECT_TRUE(shown->isDirty());
+  EXPECT_TRUE(shown->isWindowModified());
+  EXPECT_EQ(readFile(file), "first\n");
+
+  EXPECT_TRUE(saveAndWait(*shown));
+  EXPECT_EQ(readFile(file), "Rfirst\n");
+  EXPECT_EQ(shown->headerBar()->connectionPill()->title(), "SSH · quarn-test");
+  EXPECT_FALSE(shown->isDirty());
+  EXPECT_EQ(prompter->alerts.size(), 1u);
+}
+
+// A file on a host without the agent, larger than the pages kept: the window never runs ssh
+// itself. The first rows show once the first page is here while the host still holds the rest;
+// rows whose pages were let go are drawn as loading, fetched on the pool and drawn when they come.
+TEST(MainWindowControllerRemoteWithoutAgentTest, TheWindowNeverWaitsForAPageAndShowsRowsAsTheyArrive) {
+  std::string whyNot;
+  auto server = SSHServer::start("", &whyNot);
+  if (!server) GTEST_SKIP() << whyNot;
+  AppFixture app;
+  TempDir dir;
+  const std::filesystem::path file = dir / "big.log";
+  writeFile(file, tenByteLines(700'000));  // 107 pages
+  const std::filesystem::path release = dir / "release";
+  server->addHostTool("dd", "case \" $* \" in *' skip=0 '*) ;; *) while [ ! -e '" + release.string() +
+                                "' ]; do sleep 0.05; done ;; esac\nexec \"$real\" \"$@\"");
+  auto connection = std::make_shared<ConnectionCoordinator>(
+      server->host(), "quarn", ConnectionCoordinator::sshClosures(server->sshExecutable()));
+  ASSERT_TRUE(connection->connect());
+  ASSERT_EQ(connection->mode(), RemoteMode::sshOnly);
+  std::atomic<int> onMainThread{0};
+  std::atomic<bool> counting{false};
+  const SSHByteProvider::Run run = [&](const std::vector<std::string>& arguments) {
+    if (counting && MainQueue::isMainThread()) ++onMainThread;
+    return SSHByteProvider::spawnSSH(arguments, server->sshExecutable());
+  };
+  // Opened off the window's thread, as the remote sessions open files.
+  std::shared_ptr<SSHByteProvider> provider;
+  std::thread opening([&] {
+    provider = SSHByteProvider::make(server->host(), file.string(), SSHByteProvider::kPageSize,
+                                     SSHByteProvider::kMaxPages, run);
+    provider->bytes({0, 8192});
+  });
+  opening.join();
+  ASSERT_TRUE(provider);
+  counting = true;
+
+  MainWindowController window(app.windowServices());
+  window.resize(900, 600);
+  window.show();
+  window.openRemote(provider, {connection, file.string(), RemoteMode::sshOnly, server->host()});
+  PieceTableBuffer& buffer = *window.session.documentBuffer;
+  ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.lineCount() >= 6'553; }, 60s));
+  EXPECT_FALSE(buffer.isFullyIndexed());
+  CanvasTextView& canvas = window.editorView()->canvas();
+  QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+  canvas.render(&image);
+  EXPECT_FALSE(canvas.shimmerAnimator().isActive());
+
+  writeFile(release, "");
+  ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.isFullyIndexed(); }, 120s));
+  EXPECT_EQ(buffer.lineCount(), 700'000);
+  // Rows a tenth of the way down: their page was let go while the index read on.
+  ASSERT_FALSE(provider->pendingRanges({700'000, 700'010}).empty());
+  window.editorView()->goToLine(70'000);
+  canvas.render(&image);
+  EXPECT_TRUE(canvas.shimmerAnimator().isActive());
+  ASSERT_TRUE(MainQueue::runUntil(
+      [&] {
+        canvas.render(&image);
+        return !canvas.shimmerAnimator().isActive();
+      },
+      60s));
+  EXPECT_EQ(onMainThread, 0);
 }

@@ -1,0 +1,108 @@
+// A log on a host without the agent (64 MiB unless QUARN_BENCH_BYTES says otherwise) open in a
+// 1920 × 1080 window: every page is one ssh run, played here by a stand-in for ssh that waits a
+// round trip (20 ms) and runs the host's command in this machine's shell. Reported: the longest
+// interface-thread block (longest_ms) from the open through the whole index and a jump to each
+// tenth of the file (whose pages the index let go, so they load again), drawn until no row is
+// loading; the time until the first rows show (first_rows_ms) against its peer in the same run,
+// the time of one page's run (page_ms); and the whole index (index_ms).
+#include <sys/stat.h>
+
+#include <QImage>
+#include <QScrollBar>
+#include <fstream>
+#include <string>
+
+#include "Model/PieceTableBuffer.h"
+#include "Remote/ConnectionCoordinator.h"
+#include "Remote/SSHByteProvider.h"
+#include "stall/ViewStallSupport.h"
+#include "support/BenchFiles.h"
+#include "ui/App/MainQueueQtBridge.h"
+#include "ui/App/MainWindowController.h"
+#include "ui/Rendering/CanvasTextView.h"
+#include "ui/Rendering/EditorView.h"
+#include "ui/Rendering/ShimmerAnimator.h"
+
+using namespace quarn;
+using namespace quarn::bench;
+
+namespace {
+
+constexpr const char* kHost = "bench-host";
+
+// ssh as the host would answer it, a round trip later.
+std::string standInSSH() {
+  const std::filesystem::path script = benchFolder() / "stand-in-ssh";
+  std::ofstream(script) << "#!/bin/sh\nsleep 0.02\nfor command; do :; done\nexec /bin/sh -c \"$command\"\n";
+  ::chmod(script.c_str(), 0755);
+  return script.string();
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_RemoteWithoutAgent(benchmark::State& state) {
+  MainQueueQtBridge::install();
+  StallApplication& application = StallApplication::current();
+  const std::filesystem::path file = logFile(benchBytes(uint64_t(64) << 20));
+  const SSHByteProvider::Run run = SSHByteProvider::runner(standInSSH());
+  auto connection = std::make_shared<ConnectionCoordinator>(kHost);
+
+  std::vector<double> longest, firstRows, pages, indexes;
+  for (auto _ : state) {
+    // The peer: one page, one run.
+    auto single =
+        SSHByteProvider::make(kHost, file.string(), SSHByteProvider::kPageSize, SSHByteProvider::kMaxPages, run);
+    auto pageStart = std::chrono::steady_clock::now();
+    single->bytes({0, 1});
+    pages.push_back(millisecondsSince(pageStart));
+
+    // Opened off the interface thread with its first bytes, as the remote sessions open a file.
+    auto provider =
+        SSHByteProvider::make(kHost, file.string(), SSHByteProvider::kPageSize, SSHByteProvider::kMaxPages, run);
+    provider->bytes({0, 8192});
+    MainWindowController window(MainWindowController::Services{});
+    window.resize(1920, 1080);
+    window.show();
+    application.resetLongest();
+    const auto opened = std::chrono::steady_clock::now();
+    window.openRemote(provider, {connection, file.string(), RemoteMode::sshOnly, kHost});
+    PieceTableBuffer& buffer = *window.session.documentBuffer;
+    if (!spinUntil([&] { return buffer.lineCount() > 1; })) {
+      state.SkipWithError("no rows showed");
+      return;
+    }
+    firstRows.push_back(millisecondsSince(opened));
+    if (!spinUntil([&] { return buffer.isFullyIndexed(); }, 600'000)) {
+      state.SkipWithError("the index did not finish");
+      return;
+    }
+    indexes.push_back(millisecondsSince(opened));
+
+    CanvasTextView& canvas = window.editorView()->canvas();
+    QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+    QScrollBar* scroller = nullptr;
+    for (QScrollBar* bar : window.editorView()->findChildren<QScrollBar*>())
+      if (bar->orientation() == Qt::Vertical) scroller = bar;
+    for (int tenth = 0; scroller && tenth < 10; ++tenth) {
+      scroller->setValue(scroller->minimum() + (scroller->maximum() - scroller->minimum()) * tenth / 10);
+      if (!spinUntil([&] {
+            canvas.render(&image);
+            return !canvas.shimmerAnimator().isActive();
+          })) {
+        state.SkipWithError("rows stayed loading");
+        return;
+      }
+    }
+    longest.push_back(application.longestDispatchMilliseconds());
+    window.windowWillClose();
+  }
+  reportStall(state, longest);
+  state.counters["first_rows_ms"] = percentile(firstRows, 0.5);
+  state.counters["page_ms"] = percentile(pages, 0.5);
+  state.counters["index_ms"] = percentile(indexes, 0.5);
+}
+BENCHMARK(BM_RemoteWithoutAgent)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,29 @@
+#pragma once
+// The window as its print flow sees it, with the flow that holds a whole-document job until the
+// index is complete. Main thread.
+#include "App/PrintFlow.h"
+#include "ui/App/WindowRunProgress.h"
+
+namespace quarn {
+
+class MainWindowController;
+
+class WindowPrintHost final : public PrintFlowHost {
+ public:
+  explicit WindowPrintHost(MainWindowController& window) : flow(*this), window_(window), progress_(window) {}
+
+  std::shared_ptr<PieceTableBuffer> shownDocument() const override;
+  std::string printedName() const override;
+  void showPrintProgress(const std::string& message, std::function<void()> cancel) override {
+    progress_.show(message, std::move(cancel));
+  }
+  void hidePrintProgress() override { progress_.hide(); }
+
+  PrintFlow flow;
+
+ private:
+  MainWindowController& window_;
+  WindowRunProgress progress_;
+};
+
+}  // namespace quarn

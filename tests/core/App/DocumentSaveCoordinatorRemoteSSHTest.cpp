@@ -1,0 +1,221 @@
+// Remote saves against a real sshd on loopback, with the program as the host's agent or without
+// one: a file changed on the host is never overwritten, and a save whose connection is cut before
+// the host answered says that its outcome is unknown, shows the connection as lost, and the next
+// Save connects anew.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "App/DocumentSaveCoordinator.h"
+#include "Model/PieceTableBuffer.h"
+#include "Remote/AgentCore.h"
+#include "Remote/SSHByteProvider.h"
+#include "TestProgramPaths.h"
+#include "support/SSHServer.h"
+#include "support/SaveHosts.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TestFiles.h"
+
+using namespace quarn;
+using namespace quarn::test;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Waits (stepping on this thread, the main queue running) until the condition holds.
+bool eventually(const std::function<bool()>& condition) { return MainQueue::runUntil(condition, 60s); }
+
+class DocumentSaveCoordinatorRemoteSSHTest : public ::testing::TestWithParam<bool> {
+ protected:
+  bool withAgent() const { return GetParam(); }
+
+  void SetUp() override {
+    // Uploads are staged in the private temporary folder, here inside this test's folder.
+    fs::create_directory(dir_ / "tmp");
+    environment_.set("TMPDIR", (dir_ / "tmp").string());
+    std::string whyNot;
+    server_ = SSHServer::start(withAgent() ? QUARN_BINARY : "", &whyNot);
+    if (!server_) GTEST_SKIP() << whyNot;
+    file_ = dir_ / "remote.txt";
+    writeFile(file_, "hello host\n");
+  }
+
+  // Connects through the ssh executable, opens the host's file as the window does and types in it.
+  void open(const std::string& ssh = {}) {
+    connection_ = std::make_shared<ConnectionCoordinator>(
+        server_->host(), "quarn", ConnectionCoordinator::sshClosures(ssh.empty() ? server_->sshExecutable() : ssh));
+    ASSERT_TRUE(connection_->connect());
+    ASSERT_EQ(connection_->mode(), withAgent() ? RemoteMode::agent : RemoteMode::sshOnly);
+    std::shared_ptr<ContentProvider> provider = connection_->openProvider(file_.string(), std::nullopt);
+    ASSERT_NE(provider, nullptr);
+    rig_.openProvider(provider, std::nullopt);
+    rig_.coordinator->uploadWithoutAgent = SSHByteProvider::uploader(server_->sshExecutable());
+    rig_.buffer().insert("edited ", 0);
+    rig_.host->unsavedChanges = true;
+  }
+  RemoteDocumentContext context() const {
+    return {connection_, file_.string(), withAgent() ? RemoteMode::agent : RemoteMode::sshOnly, server_->host()};
+  }
+  // Starts a save; its outcome arrives in the optional.
+  void startSave(std::optional<RemoteSaveOutcome>& outcome) {
+    rig_.coordinator->saveRemote(context(), [&outcome](const RemoteSaveOutcome& got) { outcome = got; });
+  }
+
+  void signalAll(const std::vector<pid_t>& processes, int signal) {
+    ASSERT_FALSE(processes.empty());
+    for (pid_t pid : processes) ::kill(pid, signal);
+  }
+  // Ends the session of every connection open now, as a dropped network would.
+  void cutConnections() { signalAll(server_->sessionProcesses(), SIGKILL); }
+
+  // The save came back unknown: the document stays edited and nothing is pending.
+  void expectOutcomeUnknown(const RemoteSaveOutcome& outcome) {
+    EXPECT_EQ(outcome, RemoteSaveOutcome::linkLost());
+    EXPECT_TRUE(connection_->isLost());
+    EXPECT_TRUE(rig_.buffer().isDirty());
+    EXPECT_FALSE(rig_.coordinator->needsRebaseline());
+    EXPECT_FALSE(rig_.buffer().explicitLock);
+  }
+
+  TempDir dir_;
+  ScopedEnvironment environment_;
+  std::unique_ptr<SSHServer> server_;
+  fs::path file_;
+  std::shared_ptr<ConnectionCoordinator> connection_;
+  SaveRig rig_;
+};
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(AgentOrNot, DocumentSaveCoordinatorRemoteSSHTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "agent" : "withoutAgent"; });
+
+// Another program appends to the file on the host after it was opened: Save refuses, in the same
+// words with or without the agent, and the host keeps its change.
+TEST_P(DocumentSaveCoordinatorRemoteSSHTest, AFileChangedOnTheHostSinceItWasOpenedIsNeverOverwritten) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  ASSERT_EQ(runShell("echo x >> '" + file_.string() + "'"), 0);
+  EXPECT_EQ(rig_.saveRemote(context()), RemoteSaveOutcome::failed(AgentCore::kChangedSinceOpened));
+  EXPECT_EQ(readFile(file_), "hello host\nx\n");
+  EXPECT_TRUE(rig_.buffer().isDirty());
+  EXPECT_FALSE(rig_.coordinator->needsRebaseline());
+  EXPECT_FALSE(connection_->isLost());
+}
+
+// The connection is cut while the host holds the request back: the host never gets the new
+// content. The save cannot know that; the next Save connects anew and writes it.
+TEST_P(DocumentSaveCoordinatorRemoteSSHTest, ASaveCutBeforeTheHostWroteIsUnknownAndTheNextSaveConnectsAnew) {
+  const fs::path sent = dir_ / "sent";
+  const fs::path release = dir_ / "release";
+  if (withAgent()) {
+    // Every byte to the agent is noted once ssh has it; the agent is stopped before it can read.
+    ASSERT_NO_FATAL_FAILURE(open(server_->recordingSSHExecutable(sent)));
+    signalAll(server_->agentProcesses(), SIGSTOP);
+  } else {
+    // The upload's script waits, once, before it reads what ssh brings, and then goes down with the
+    // connection: the bytes ssh may have brought meanwhile never reach the file.
+    server_->addHostTool("cat", "if [ ! -e '" + sent.string() + "' ]; then touch '" + sent.string() +
+                                    "'; while [ ! -e '" + release.string() +
+                                    "' ]; do sleep 0.05; done; exit 1; fi\n"
+                                    "exec \"$real\" \"$@\"");
+    ASSERT_NO_FATAL_FAILURE(open());
+  }
+  std::optional<RemoteSaveOutcome> outcome;
+  startSave(outcome);
+  if (withAgent()) {
+    ASSERT_TRUE(eventually([&] { return fs::exists(sent) && readFile(sent).find("\"plan\"") != std::string::npos; }));
+  } else {
+    ASSERT_TRUE(eventually([&] { return fs::exists(sent); }));
+  }
+  // Once their sessions are gone the agents are nobody's descendants: taken before the cut.
+  const std::vector<pid_t> agents = server_->agentProcesses();
+  cutConnections();
+  if (withAgent()) signalAll(agents, SIGKILL);
+  writeFile(release, "");
+  ASSERT_TRUE(waitForOutcome([&] { return outcome.has_value(); }));
+  expectOutcomeUnknown(*outcome);
+  EXPECT_EQ(readFile(file_), "hello host\n");
+
+  const RemoteSaveOutcome again = rig_.saveRemote(context());
+  EXPECT_EQ(again, RemoteSaveOutcome::saved(rig_.session->provider));
+  EXPECT_EQ(readFile(file_), "edited hello host\n");
+  EXPECT_FALSE(connection_->isLost());
+  EXPECT_FALSE(rig_.buffer().isDirty());
+}
+
+// The connection is cut after the host has the bytes, while its script still runs: the host
+// finishes the save, the program cannot know it, and the next Save finds a file that is no longer
+// the one the document was opened from.
+TEST(DocumentSaveCoordinatorRemoteCutTest, ASaveTheHostFinishedAfterTheCutIsUnknownAndNotWrittenAgain) {
+  TempDir dir;
+  ScopedEnvironment environment;
+  fs::create_directory(dir / "tmp");
+  environment.set("TMPDIR", (dir / "tmp").string());
+  std::string whyNot;
+  auto server = SSHServer::start("", &whyNot);
+  if (!server) GTEST_SKIP() << whyNot;
+  const fs::path file = dir / "remote.txt";
+  writeFile(file, "hello host\n");
+  const fs::path waiting = dir / "waiting";
+  const fs::path release = dir / "release";
+  // The script's final rename waits until the test lets it go.
+  server->addHostTool("mv", "touch '" + waiting.string() + "'\nwhile [ ! -e '" + release.string() +
+                                "' ]; do sleep 0.05; done\nexec \"$real\" \"$@\"");
+  auto connection = std::make_shared<ConnectionCoordinator>(
+      server->host(), "quarn", ConnectionCoordinator::sshClosures(server->sshExecutable()));
+  ASSERT_TRUE(connection->connect());
+  SaveRig rig;
+  rig.openProvider(connection->openProvider(file.string(), std::nullopt), std::nullopt);
+  rig.coordinator->uploadWithoutAgent = SSHByteProvider::uploader(server->sshExecutable());
+  rig.buffer().insert("edited ", 0);
+  rig.host->unsavedChanges = true;
+  const RemoteDocumentContext context{connection, file.string(), RemoteMode::sshOnly, server->host()};
+
+  std::optional<RemoteSaveOutcome> outcome;
+  rig.coordinator->saveRemote(context, [&](const RemoteSaveOutcome& got) { outcome = got; });
+  ASSERT_TRUE(eventually([&] { return fs::exists(waiting); }));
+  for (pid_t pid : server->sessionProcesses()) ::kill(pid, SIGKILL);
+  writeFile(release, "");
+  ASSERT_TRUE(waitForOutcome([&] { return outcome.has_value(); }));
+  EXPECT_EQ(*outcome, RemoteSaveOutcome::linkLost());
+  EXPECT_TRUE(connection->isLost());
+  EXPECT_TRUE(rig.buffer().isDirty());
+  // The host finished on its own, whole.
+  ASSERT_TRUE(eventually([&] { return readFile(file) == "edited hello host\n"; }));
+
+  EXPECT_EQ(rig.saveRemote(context), RemoteSaveOutcome::failed(AgentCore::kChangedSinceOpened));
+  EXPECT_EQ(readFile(file), "edited hello host\n");
+  EXPECT_FALSE(connection->isLost());
+  EXPECT_TRUE(rig.buffer().isDirty());
+}
+
+// What an agent killed in the middle of a save left beside the file (its staging folder, which no
+// running save holds any more) goes with the next save through the agent.
+TEST(DocumentSaveCoordinatorRemoteCutTest, TheAgentRemovesTheStagingAKilledSaveLeftBesideTheFile) {
+  TempDir dir;
+  std::string whyNot;
+  auto server = SSHServer::start(QUARN_BINARY, &whyNot);
+  if (!server) GTEST_SKIP() << whyNot;
+  const fs::path file = dir / "remote.txt";
+  writeFile(file, "hello host\n");
+  const fs::path leftover = dir / ".quarn-save-0F8A1C2E-5B3D-4E6F-9A7B-8C9D0E1F2A3B";
+  fs::create_directory(leftover);
+  writeFile(leftover / "contents", std::string(100'000, 'x'));
+  ASSERT_EQ(runShell("touch -d '2 hours ago' '" + leftover.string() + "'"), 0);
+
+  auto connection = std::make_shared<ConnectionCoordinator>(
+      server->host(), "quarn", ConnectionCoordinator::sshClosures(server->sshExecutable()));
+  ASSERT_TRUE(connection->connect());
+  SaveRig rig;
+  rig.openProvider(connection->openProvider(file.string(), std::nullopt), std::nullopt);
+  rig.buffer().insert("edited ", 0);
+  rig.host->unsavedChanges = true;
+  const RemoteSaveOutcome outcome = rig.saveRemote({connection, file.string(), RemoteMode::agent, server->host()});
+  EXPECT_EQ(outcome, RemoteSaveOutcome::saved(rig.session->provider));
+  EXPECT_EQ(readFile(file), "edited hello host\n");
+  EXPECT_FALSE(fs::exists(leftover));
+}
