@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
         SingleInstance::start(ProgramMode::filesToOpen(std::vector<std::string>(argv, argv + argc)));
     if (instance.kind == SingleInstance::Outcome::Kind::handedOver) return 0;
     if (instance.listener) SingleInstance::keepListener(std::move(*instance.listener));
+    if (instance.kind == SingleInstance::Outcome::Kind::notHandedOver) SingleInstance::keepNotHandedOver();
   }
   return runApplicationModule(argc, argv);
 }

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +52,68 @@ fs::path fileURL(const std::string& value) {
 }
 
 void removeMountPoint(const fs::path& mountPoint) { (void)::rmdir(mountPoint.c_str()); }
+
+// The bytes an entry of a verbose listing line puts on disk: its size plus a header's worth, so
+// that a package of a million empty files counts too. Nothing for a line that is not an entry
+// ("-rw-r--r-- 0/0 1234 2026-01-02 03:04 name"); a device's "major,minor" is not a size.
+std::optional<uint64_t> listedBytes(std::string_view line) {
+  auto token = [&line]() {
+    size_t start = line.find_first_not_of(' ');
+    if (start == std::string_view::npos) start = line.size();
+    size_t end = std::min(line.find(' ', start), line.size());
+    std::string_view text = line.substr(start, end - start);
+    line.remove_prefix(end);
+    return text;
+  };
+  const std::string_view mode = token();
+  const std::string_view owner = token();
+  const std::string_view size = token();
+  if (mode.size() != 10 || owner.find('/') == std::string_view::npos || size.empty() || line.empty()) return {};
+  uint64_t bytes = 0;
+  auto [end, error] = std::from_chars(size.data(), size.data() + size.size(), bytes);
+  if (error != std::errc() || end != size.data() + size.size() || bytes > UINT64_MAX - 512) return {};
+  return bytes + 512;
+}
+
+// The listing's total, once tar itself has read the whole package; throws when the package
+// cannot be listed or would unpack to more than it may.
+void checkUnpackedSize(const fs::path& package, const fs::path& mountPoint, const Runner& runner) {
+  UpdateReplacement::ProcessResult listing =
+      runner("/bin/tar", {"-t", "-v", "-z", "--numeric-owner", "-f", package.string()});
+  if (listing.status != 0)
+    throw Failure("Could not mount update: " + UpdateReplacement::replacingInvalidUTF8(listing.output));
+  if (listing.output.size() >= UpdateReplacement::processOutputLimit)
+    throw Failure("The update package lists too many files to be unpacked.");
+
+  struct stat packageStatus;
+  struct statvfs space;
+  if (::stat(package.c_str(), &packageStatus) != 0 || ::statvfs(mountPoint.c_str(), &space) != 0)
+    throw Failure("Could not mount update: " + updater::systemText(errno));
+  const uint64_t byFactor =
+      std::max(minimumUnpackBound, uint64_t(std::max<off_t>(packageStatus.st_size, 0)) * unpackFactor);
+  const uint64_t available = uint64_t(space.f_bavail) * uint64_t(space.f_frsize);
+  const uint64_t bound = std::min(byFactor, available > freeSpaceMargin ? available - freeSpaceMargin : 0);
+
+  uint64_t total = 0;
+  std::string_view lines = listing.output;
+  while (!lines.empty()) {
+    const size_t newline = lines.find('\n');
+    const std::string_view line = lines.substr(0, newline);
+    lines.remove_prefix(newline == std::string_view::npos ? lines.size() : newline + 1);
+    // Anything else, a warning of tar's included, is not a package that unpacks as listed.
+    std::optional<uint64_t> bytes = listedBytes(line);
+    if (!bytes) {
+      throw Failure("Could not mount update: the package's listing has a line that is not an entry: " +
+                    UpdateReplacement::replacingInvalidUTF8(line));
+    }
+    total = *bytes > UINT64_MAX - total ? UINT64_MAX : total + *bytes;
+  }
+  if (total > bound) {
+    throw Failure("The update package would unpack to " + std::to_string(total) + " bytes, more than the " +
+                  std::to_string(bound) + " bytes allowed in " + mountPoint.parent_path().string() +
+                  "; it was not unpacked.");
+  }
+}
 
 }  // namespace
 
@@ -196,6 +261,7 @@ fs::path attachDMG(const fs::path& package, const Runner& runner) {
   }
 
   try {
+    checkUnpackedSize(package, mountPoint, runner);
     UpdateReplacement::ProcessResult result =
         runner("/bin/tar", {"-x", "-z", "-p", "--no-same-owner", "-f", package.string(), "-C", mountPoint.string()});
     if (result.status != 0) {

@@ -50,8 +50,17 @@ int run(const std::vector<std::string>& arguments, const Operations& operations)
 // Returns once the process no longer exists (kill(pid, 0) fails with ESRCH), polling every 0.25 s.
 void waitUntilExited(int32_t pid, double timeoutSeconds);
 
+// A package is unpacked only when tar's own listing of it adds up to at most this many times its
+// size (but at least the minimum, for small packages of small files) and to at most the free
+// space of the temporary folder less the margin. Each entry counts its size plus 512 bytes.
+inline constexpr uint64_t unpackFactor = 32;
+inline constexpr uint64_t minimumUnpackBound = uint64_t(16) << 20;
+inline constexpr uint64_t freeSpaceMargin = uint64_t(64) << 20;
+
 // Unpacks the gzip tar package into a new private folder "<TMPDIR or /tmp>/quarn-update-mount-<UUID>"
 // and returns it once it is confirmed to be the folder created; on failure the folder is removed.
+// The package is listed first (through the runner) and refused, with nothing unpacked, when its
+// listing is larger than the bound above or is not a plain listing.
 std::filesystem::path attachDMG(const std::filesystem::path& package, const Runner& runner);
 // runProcess without TAR_OPTIONS in the environment, so nothing but the package decides what tar does.
 UpdateReplacement::ProcessResult runWithoutTarOptions(const std::string& executable,

@@ -2,11 +2,16 @@
 # One application process per session and display, on a virtual X server of its own: `quarn a.txt`
 # twice leaves one process with one window for a.txt, and the second start ends with status 0;
 # `quarn b.txt` opens in the first process. Once that process is killed, its socket is stale: the
-# next start removes it and becomes the first itself.
+# next start removes it and becomes the first itself, also when a link was left in its place. A
+# start that cannot hand over (the first process is stopped) runs on its own and shows a banner,
+# and the first process, resumed, leaves its file alone.
 # Usage: SingleInstanceUnderX.sh <path of quarn>
 set -euo pipefail
 program="$1"
 source "$(dirname "${BASH_SOURCE[0]}")/XSession.sh"
+require_tools xwd convert
+first_pid=""
+trap '[ -z "$first_pid" ] || { kill -CONT "$first_pid"; kill "$first_pid"; } 2>/dev/null || true; cleanup' EXIT
 
 # A later start must hand over and end by itself, quickly.
 start_again() {
@@ -41,4 +46,45 @@ quarn_pid=$!
 window_titled b.txt >/dev/null
 start_again "$work/a.txt"
 window_titled a.txt >/dev/null
-echo "a second start handed its files to the first process, also after a killed one"
+
+# Something left at the socket's place (here a link to a file of the user's) is made anew, never
+# followed: the next start after a killed process is the first again, the file stays untouched.
+kill -KILL "$quarn_pid"
+wait "$quarn_pid" 2>/dev/null || true
+socket="$(find "$XDG_RUNTIME_DIR/quarn" -name 'display-*.socket' | head -n 1)"
+[ -n "$socket" ] || fail "the first process's socket was not found in $XDG_RUNTIME_DIR"
+printf 'precious\n' >"$work/precious.txt"
+rm -f "$socket"
+ln -s "$work/precious.txt" "$socket"
+"$program" "$work/b.txt" 2>>"$work/quarn.log" &
+quarn_pid=$!
+window_titled b.txt >/dev/null
+start_again "$work/a.txt"
+window_titled a.txt >/dev/null
+[ "$(cat "$work/precious.txt")" = precious ] || fail "the file the link led to was changed"
+
+# A first process that does not answer (stopped): the later start waits for it, then runs on its
+# own, and its window says so in a banner under the header.
+kill -STOP "$quarn_pid"
+first_pid="$quarn_pid"
+printf 'third\n' >"$work/c.txt"
+"$program" "$work/c.txt" 2>>"$work/quarn.log" &
+quarn_pid=$!
+stranded="$(window_titled c.txt)"
+kill -CONT "$first_pid"
+# The rows between the menu bar and the editor: the header's separators and, here, the banner.
+band_rows() {
+  xwd -silent -id "$1" | convert xwd:- -crop 1x400+400+0 +repage txt:- | awk -F'[,: ]+' '
+    NR > 1 { match($0, /#[0-9A-Fa-f]+/); color[$2] = substr($0, RSTART + 1, 6) }
+    END { window = color[5]; editor = color[399]; rows = 0
+          for (y = 0; y < 400 && color[y] != editor; y++) if (color[y] != window) rows++
+          print rows }'
+}
+shows_banner() { (($(band_rows "$1") >= 20)); }
+eventually 100 shows_banner "$stranded" || fail "the separate process's window shows no banner"
+# Resumed, the first process does not open the file the separate one holds.
+[ "$(windows_titled c.txt)" -eq 1 ] || fail "c.txt is open in both processes"
+kill "$first_pid"
+wait "$first_pid" 2>/dev/null || true
+first_pid=""
+echo "a second start handed its files to the first process, also after a killed one or a planted link; one that could not says so"

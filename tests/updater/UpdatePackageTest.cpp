@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "UpdateDriver.h"
 #include "UpdateFixtures.h"
 
@@ -101,7 +103,34 @@ TEST_F(UpdatePackageTest, AnUpdateThatCannotStartEndsWith2AndNamesTheKeptApp) {
   EXPECT_TRUE(mountFolders().empty());
 }
 
+TEST_F(UpdatePackageTest, APackageThatWouldUnpackFarBeyondItsSizeIsNotUnpacked) {
+  // A valid update beside 128 MiB of zeros (read from a sparse file, so making it costs no disk):
+  // the package is a few hundred KiB.
+  const fs::path padding = update.parent_path() / "padding";
+  {
+    std::ofstream made(padding);
+  }
+  fs::resize_file(padding, uint64_t(128) << 20);
+  UpdateReplacement::ProcessResult packed = UpdateReplacement::runProcess(
+      "/bin/tar", {"-c", "-z", "-f", package.string(), "-C", update.parent_path().string(), "Quarn.app", "padding"});
+  ASSERT_EQ(packed.status, 0) << packed.output;
+  ASSERT_LT(fs::file_size(package), uint64_t(4) << 20);
+
+  HelperRun run = runHelper(
+      {"--dmg", package.string(), "--target", installed.string(), "--wait-pid", std::to_string(exitedProcessID())},
+      temporary);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.output.starts_with("QuarnUpdater: The update package would unpack to 1342"))
+      << run.output;
+  EXPECT_TRUE(run.output.ends_with(" bytes allowed in " + temporary.string() + "; it was not unpacked.\n"))
+      << run.output;
+  EXPECT_EQ(bundleVersion(installed), "1.0");
+  EXPECT_TRUE(fs::is_empty(temporary));
+  EXPECT_TRUE(stagingFolders().empty());
+}
+
 TEST_F(UpdatePackageTest, AMountPointThatChangedIsRefusedAndRemoved) {
+  packBundle(update, package);
   fs::path seen;
   UpdateDriver::Runner unpackOverTheMountPoint = [&](const std::string&, const std::vector<std::string>& arguments) {
     seen = arguments.back();

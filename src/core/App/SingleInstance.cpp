@@ -32,17 +32,38 @@ int millisecondsUntil(Clock::time_point deadline) {
   return int(std::clamp<long long>(left, 0, 1 << 30));
 }
 
+// Removes what is at the path, never following it: a link goes, not what it points to. The folder
+// is the user's alone, so nothing there is anyone else's.
+void removeEntry(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
 // Orders the starts of one display: whoever holds it connects, or removes a dead socket and binds.
 class ElectionLock {
  public:
   ElectionLock(const std::filesystem::path& path, Clock::time_point deadline) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    while (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      if ((errno != EWOULDBLOCK && errno != EINTR) || Clock::now() >= deadline) {
-        release();
-        return;
+    for (;;) {
+      // Only a plain file of this user is the lock; anything else left there is made anew.
+      struct stat status {};
+      if (::lstat(path.c_str(), &status) == 0 && (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid()))
+        removeEntry(path);
+      fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+      while (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || Clock::now() >= deadline) {
+          release();
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      // Held, it must still be the file at the path: a start that removed what was planted there
+      // at the same time may have removed this one too.
+      struct stat held {};
+      if (fd_ < 0 || (::fstat(fd_, &held) == 0 && ::lstat(path.c_str(), &status) == 0 &&
+                      held.st_dev == status.st_dev && held.st_ino == status.st_ino))
+        return;
+      release();
+      if (Clock::now() >= deadline) return;
     }
   }
   ~ElectionLock() { release(); }
@@ -130,11 +151,10 @@ Answer readAnswer(int fd, Clock::time_point deadline) {
   return answer == kAccepted ? Answer::accepted : Answer::ended;
 }
 
-// A socket of this user whose listener is gone.
-void removeDeadSocket(const std::filesystem::path& path) {
+// Whether the path holds a socket of this user, not a link or file that only leads somewhere.
+bool isSocketOfThisUser(const std::filesystem::path& path) {
   struct stat status {};
-  if (::lstat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode) && status.st_uid == ::geteuid())
-    ::unlink(path.c_str());
+  return ::lstat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode) && status.st_uid == ::geteuid();
 }
 
 std::optional<Listener> listenAt(const sockaddr_un& address, const std::filesystem::path& socketPath,
@@ -274,16 +294,20 @@ Outcome start(const std::vector<std::filesystem::path>& files, const Place& plac
   const std::string request = encodeRequest(files);
   if (!fillAddress(socketPath, address) || request.size() > kRequestLimit) return {};
 
+  auto stranded = [] { return Outcome{Outcome::Kind::notHandedOver, std::nullopt}; };
   for (int election = 0; election < kElections; ++election) {
     ElectionLock lock(lockPath, Clock::now() + kElectionPatience);
-    if (!lock.held()) return {};
+    if (!lock.held()) return stranded();
     const Clock::time_point deadline = Clock::now() + place.answerTimeout;
-    const int fd = connectTo(address, deadline);
+    // Only a live socket of this user is connected to; whatever else is there is removed.
+    const bool socket = isSocketOfThisUser(socketPath);
+    const int fd = socket ? connectTo(address, deadline) : -1;
     if (fd < 0) {
-      if (errno != ECONNREFUSED && errno != ENOENT) return {};
-      removeDeadSocket(socketPath);
+      // A full backlog to the end is a listener that is there but never accepted.
+      if (socket && errno == EAGAIN) return stranded();
+      removeEntry(socketPath);
       std::optional<Listener> listener = listenAt(address, socketPath, lockPath);
-      if (!listener) return {};
+      if (!listener) return stranded();
       return {Outcome::Kind::first, std::move(listener)};
     }
     const bool sent = peerIsThisUser(fd) && sendAll(fd, request, deadline);
@@ -291,13 +315,24 @@ Outcome start(const std::vector<std::filesystem::path>& files, const Place& plac
     const Answer answer = sent ? readAnswer(fd, deadline) : Answer::silent;
     ::close(fd);
     if (answer == Answer::accepted) return {Outcome::Kind::handedOver, std::nullopt};
-    if (answer == Answer::silent) return {};
+    if (answer == Answer::silent) return stranded();
     // The running application ended before it answered: elect again.
   }
-  return {};
+  return stranded();
 }
 
 void keepListener(Listener listener) { keptListener() = std::move(listener); }
+
+namespace {
+bool& keptStranded() {
+  static bool stranded = false;
+  return stranded;
+}
+}  // namespace
+
+void keepNotHandedOver() { keptStranded() = true; }
+
+bool takeNotHandedOver() { return std::exchange(keptStranded(), false); }
 
 std::optional<Listener> takeListener() { return std::exchange(keptListener(), std::nullopt); }
 
@@ -321,6 +356,13 @@ Connection::State Connection::read() {
     if (errno == EINTR) continue;
     return errno == EAGAIN ? State::reading : State::failed;
   }
+}
+
+bool Connection::senderWaits() const {
+  // A sender that only finished its request has shut its writing side; one that gave up has closed
+  // both, which hangs the connection up.
+  pollfd state{descriptor_, POLLOUT, 0};
+  return descriptor_ >= 0 && ::poll(&state, 1, 0) >= 0 && !(state.revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
 void Connection::accept() {

@@ -74,19 +74,32 @@ struct Outcome {
   enum class Kind {
     handedOver,  // the running application has the files: this start ends with status 0
     first,       // this start is the first: `listener` is its socket
-    alone,       // no display, no private folder, or nobody answers: this start runs on its own
+    alone,       // no display or no private folder: this start runs on its own, as it should
+    // An application runs but did not take the files (it did not answer, or its socket could not
+    // be reached or made): this start runs on its own and says so in its window.
+    notHandedOver,
   };
   Kind kind = Kind::alone;
   std::optional<Listener> listener;
 };
 
-// Hands the files to the running application of this session and display, or becomes it.
+// Hands the files to the running application of this session and display, or becomes it. In the
+// private folder, a socket path that holds anything but a socket of this user (a file, a link,
+// a folder) is removed and made anew, never followed, and so is the election lock's path when it
+// holds anything but a plain file of this user.
 Outcome start(const std::vector<std::filesystem::path>& files, const Place& place = {});
 
 // The program keeps the first process's listener here for the application library, which takes
 // it once.
 void keepListener(Listener listener);
 std::optional<Listener> takeListener();
+// And whether this start could not hand its files over, for its window to say so.
+void keepNotHandedOver();
+bool takeNotHandedOver();
+// What the window of such a start says.
+inline constexpr const char* kNotHandedOverMessage =
+    "Quarn is already running in this session but did not take these files, so this window is a "
+    "separate Quarn process. A file open in both is not protected from being edited twice.";
 
 // A request coming in on an accepted connection, read as it arrives, never past kRequestLimit.
 class Connection {
@@ -103,6 +116,9 @@ class Connection {
   State read();
   const std::string& bytes() const { return bytes_; }
   int descriptor() const { return descriptor_; }
+  // The sender still waits for the answer: it has not given up and gone on as a process of its own,
+  // having closed its end.
+  bool senderWaits() const;
   // Tells the sender its files are open, then closes.
   void accept();
 

@@ -92,6 +92,16 @@ void verify(const std::filesystem::path& file, const UpdateFeed& feed) {
   const int64_t actual = S_ISREG(status.st_mode) ? int64_t(status.st_size) : 0;
   if (actual != *feed.size) throw VerificationError::sizeMismatch(*feed.size, actual);
 
+  if (digestOf(opened) != expectedDigest(feed)) throw VerificationError::sha256Mismatch();
+}
+
+void checkMetadata(const UpdateFeed& feed) {
+  if (!feed.sha256 || !feed.size) throw VerificationError::incompleteMetadata();
+  (void)expectedDigest(feed);
+}
+
+std::string expectedDigest(const UpdateFeed& feed) {
+  if (!feed.sha256) throw VerificationError::incompleteMetadata();
   std::string expected = *feed.sha256;
   const char* blanks = " \t\n\r\v\f";
   expected.erase(0, std::min(expected.size(), expected.find_first_not_of(blanks)));
@@ -99,7 +109,7 @@ void verify(const std::filesystem::path& file, const UpdateFeed& feed) {
   std::transform(expected.begin(), expected.end(), expected.begin(),
                  [](unsigned char c) { return char(std::tolower(c)); });
   if (!isValidSHA256(expected)) throw VerificationError::invalidExpectedSHA256();
-  if (digestOf(opened) != expected) throw VerificationError::sha256Mismatch();
+  return expected;
 }
 
 }  // namespace quarn::UpdateArtifactVerifier

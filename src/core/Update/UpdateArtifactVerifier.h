@@ -33,6 +33,11 @@ class VerificationError : public QuarnError {
 // Returns when the file matches the feed; throws VerificationError, or QuarnError naming the
 // system call that failed.
 void verify(const std::filesystem::path& file, const UpdateFeed& feed);
+// Before anything is downloaded: the feed publishes both the size and a well-formed SHA-256.
+// Throws VerificationError.
+void checkMetadata(const UpdateFeed& feed);
+// The feed's SHA-256 trimmed and lowercased; throws VerificationError when it is missing or malformed.
+std::string expectedDigest(const UpdateFeed& feed);
 // 64 lowercase hexadecimal digits; throws QuarnError when the file cannot be opened or read.
 std::string sha256(const std::filesystem::path& file);
 // 64 hexadecimal digits, nothing else (the caller trims and lowercases).

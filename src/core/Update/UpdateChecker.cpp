@@ -48,7 +48,8 @@ std::string defaultFeedURL() { return QUARN_DEFAULT_UPDATE_FEED_URL; }
 
 std::string feedURL(const DefaultsStore& defaults, const std::string& fallback) {
   std::optional<std::string> stored = defaults.string(kFeedURLKey);
-  if (stored && HTTPSFetch::hasScheme(*stored, {"https"})) return *stored;
+  // Any address is taken as written, so that one which is not https is refused, never replaced.
+  if (stored && HTTPSFetch::schemeOf(*stored)) return *stored;
   return fallback;
 }
 

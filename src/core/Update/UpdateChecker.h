@@ -17,7 +17,8 @@ inline constexpr const char* kFeedURLKey = "update.feedURL";
 
 // The built-in address (a build setting, path "/appcast.json").
 std::string defaultFeedURL();
-// "update.feedURL" when it holds an https address, read anew each time; otherwise the fallback.
+// "update.feedURL" when it holds an address (any scheme: the check refuses all but https with the
+// HTTPS message), read anew each time; otherwise the fallback.
 std::string feedURL(const DefaultsStore& defaults, const std::string& fallback = defaultFeedURL());
 
 // Whether the candidate version is newer than the current one. Each text is trimmed of spaces and

@@ -88,7 +88,8 @@ void UpdateClient::checkForUpdates(UpdateChecker::CheckPresentation presentation
   std::string url = settings_.defaults ? UpdateChecker::feedURL(*settings_.defaults, settings_.defaultFeedURL)
                                        : settings_.defaultFeedURL;
   transfer<CheckOutcome>(
-      [url = std::move(url), options] {
+      [url = std::move(url), options, folder = settings_.updatesFolder] {
+        if (!folder.empty()) UpdatePackageDownloader::sweepLeftovers(folder);
         CheckOutcome outcome;
         outcome.result = HTTPSFetch::get(url, options, [&outcome](std::string_view bytes) {
           if (outcome.body.size() + bytes.size() > kFeedByteLimit) return false;
@@ -145,7 +146,7 @@ void UpdateClient::present(const std::string& title, const std::string& message,
 
 void UpdateClient::downloadApprovedUpdate(const UpdateFeed& feed) {
   try {
-    UpdatePackageDownloader::checkAddress(feed);
+    UpdatePackageDownloader::checkFeed(feed);
   } catch (const QuarnError& error) {
     showAlert(kCouldNotDownload, error.what());
     return;

@@ -1,6 +1,7 @@
 #include "Update/UpdatePackageDownloader.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -102,10 +103,39 @@ std::string lastPathComponent(const std::string& url) {
   return slash == std::string::npos ? *path : path->substr(slash + 1);
 }
 
+constexpr std::string_view kDownloadPrefix = ".download-";
+// A lock on the updates folder itself: every download holds it shared while its private file
+// exists, a sweep needs it alone. Not held when the folder cannot be opened.
+class DownloadLock {
+ public:
+  DownloadLock(const fs::path& folder, int operation) {
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ < 0) return;
+    int result;
+    while ((result = ::flock(fd_, operation)) != 0 && errno == EINTR) {
+    }
+    if (result != 0) release();
+  }
+  ~DownloadLock() { release(); }
+  DownloadLock(const DownloadLock&) = delete;
+  DownloadLock& operator=(const DownloadLock&) = delete;
+
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+};
+
 // The private file the bytes are written into; removed when it goes unless it was kept.
 class DownloadFile {
  public:
-  explicit DownloadFile(const fs::path& folder) : path_(folder / (".download-" + makeUUIDString())) {
+  explicit DownloadFile(const fs::path& folder)
+      : lock_(folder, LOCK_SH), path_(folder / (std::string(kDownloadPrefix) + makeUUIDString())) {
+    if (!lock_.held()) throw systemFailure("lock " + folder.string(), errno);
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) throw systemFailure("open " + path_.string(), errno);
   }
@@ -143,6 +173,7 @@ class DownloadFile {
   }
 
  private:
+  DownloadLock lock_;
   fs::path path_;
   int fd_ = -1;
   int writeError_ = 0;
@@ -171,6 +202,26 @@ void checkAddress(const UpdateFeed& feed) {
   std::optional<std::string> scheme = HTTPSFetch::schemeOf(feed.url);
   if (!scheme) throw DownloadError::invalidURL(feed.url);
   if (*scheme != "https") throw DownloadError::insecureURL();
+}
+
+void checkFeed(const UpdateFeed& feed) {
+  checkAddress(feed);
+  UpdateArtifactVerifier::checkMetadata(feed);
+}
+
+void sweepLeftovers(const fs::path& updatesFolder) {
+  struct stat folder;
+  if (::lstat(updatesFolder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return;
+  DownloadLock alone(updatesFolder, LOCK_EX | LOCK_NB);
+  if (!alone.held()) return;
+  std::error_code error;
+  for (fs::directory_iterator it(updatesFolder, error), end; !error && it != end; it.increment(error)) {
+    const fs::path& path = it->path();
+    struct stat entry;
+    if (path.filename().native().starts_with(kDownloadPrefix) && ::lstat(path.c_str(), &entry) == 0 &&
+        !S_ISDIR(entry.st_mode))
+      ::unlink(path.c_str());
+  }
 }
 
 std::optional<std::string> suggestedFilename(std::string_view contentDisposition) {
@@ -224,15 +275,24 @@ std::string packageName(const std::optional<std::string>& contentDisposition, co
 }
 
 fs::path download(const UpdateFeed& feed, const fs::path& updatesFolder, const HTTPSFetch::Options& options) {
-  checkAddress(feed);
+  checkFeed(feed);
   if (std::optional<std::string> problem = createDirectories(updatesFolder, 0700)) throw QuarnError(*problem);
   DownloadFile file(updatesFolder);
-  HTTPSFetch::Result result =
-      HTTPSFetch::get(feed.url, options, [&file](std::string_view bytes) { return file.write(bytes); });
+  const int64_t expected = *feed.size;
+  int64_t received = 0;
+  HTTPSFetch::Result result = HTTPSFetch::get(feed.url, options, [&](std::string_view bytes) {
+    received += int64_t(bytes.size());
+    return received <= expected && file.write(bytes);
+  });
   switch (result.failure) {
     case HTTPSFetch::Result::Failure::none: break;
     case HTTPSFetch::Result::Failure::insecure: throw DownloadError::insecureURL();
-    case HTTPSFetch::Result::Failure::sink: throw systemFailure("write update download", file.writeError());
+    case HTTPSFetch::Result::Failure::sink:
+      // Only the bytes received so far are known: the server may have had many more.
+      if (received > expected && result.status >= 200 && result.status <= 299)
+        throw UpdateArtifactVerifier::VerificationError::sizeMismatch(expected, received);
+      if (received > expected) throw DownloadError::badStatus(result.status);
+      throw systemFailure("write update download", file.writeError());
     case HTTPSFetch::Result::Failure::cancelled:
     case HTTPSFetch::Result::Failure::transport: throw QuarnError(result.message);
   }

@@ -1,6 +1,6 @@
 #pragma once
 // Downloads an update's package over HTTPS into the updates folder and checks it. The bytes go
-// into a fresh private file there (created exclusively, never through a link, mode 0600), which
+// into a fresh private file there ".download-<UUID>" (created exclusively, never through a link, mode 0600), which
 // is renamed to the package's safe name only once the transfer ended well and is then verified
 // against the feed; a failure at any step removes what was written, so the folder never holds an
 // unverified package under a package's name.
@@ -40,8 +40,17 @@ std::filesystem::path updatesDirectory(const std::filesystem::path& supportFolde
 
 // The feed's address must parse and be https; throws DownloadError before any request is made.
 void checkAddress(const UpdateFeed& feed);
+// checkAddress, then the size and SHA-256 a download is checked against must both be published
+// (UpdateArtifactVerifier::checkMetadata): a feed without them is refused before any request.
+void checkFeed(const UpdateFeed& feed);
 
-// Downloads, places and verifies the package; returns the placed file. Blocks its thread; throws
+// Removes the private files of downloads that ended without cleaning up (a killed program), unless
+// a download of any process is running in the folder. Quiet: a leftover that stays is tried again
+// at the next check.
+void sweepLeftovers(const std::filesystem::path& updatesFolder);
+
+// Downloads, places and verifies the package; returns the placed file. The transfer stops as soon
+// as more bytes arrive than the feed's size, so a server cannot fill the disk. Blocks its thread; throws
 // DownloadError, UpdateArtifactVerifier::VerificationError or QuarnError (the step that failed in
 // the system's words, or the transfer's failure).
 std::filesystem::path download(const UpdateFeed& feed, const std::filesystem::path& updatesFolder,

@@ -1,11 +1,22 @@
 #include "ui/App/HandOverServer.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <algorithm>
 #include <iterator>
 
+#include "ui/App/MainWindowController.h"
+#include "ui/Chrome/BannerView.h"
+
 namespace quarn {
+
+void showNotHandedOver(MainWindowController& window) {
+  QPointer<MainWindowController> shown(&window);
+  window.showBanner(SingleInstance::kNotHandedOverMessage, std::nullopt, BannerButton{"Dismiss", [shown] {
+                      if (shown) shown->hideBanner();
+                    }});
+}
 
 struct HandOverServer::Pending {
   explicit Pending(int descriptor) : connection(descriptor) { age.start(); }
@@ -33,9 +44,16 @@ HandOverServer::~HandOverServer() {
 void HandOverServer::acceptWaiting() {
   for (int fd = listener_.accept(); fd >= 0; fd = listener_.accept()) {
     if (int(pending_.size()) >= kMaxPending) {
-      // Its sender, left without an answer, runs on its own.
-      SingleInstance::Connection dropped(fd);
-      continue;
+      // The oldest connection still without a whole request makes room: a later start sends its
+      // request as it connects, so idle connections, however many, never keep one out.
+      auto idle = std::find_if(pending_.begin(), pending_.end(),
+                               [](const std::unique_ptr<Pending>& pending) { return !pending->files; });
+      if (idle == pending_.end()) {
+        // Every slot holds a request the application cannot take yet; its sender runs on its own.
+        SingleInstance::Connection dropped(fd);
+        continue;
+      }
+      pending_.erase(idle);
     }
     auto pending = std::make_unique<Pending>(fd);
     Pending* raw = pending.get();
@@ -80,6 +98,12 @@ void HandOverServer::offerWaiting() {
     }
   }
   for (auto it = complete.begin(); it != complete.end(); ++it) {
+    // A start that stopped waiting runs on its own with its files: opening them here too would put
+    // one file in two processes.
+    if (!(*it)->connection.senderWaits()) {
+      it->reset();
+      continue;
+    }
     if (!open_(*(*it)->files)) {
       // Not now: this one and those after it wait, in order.
       pending_.insert(pending_.end(), std::make_move_iterator(it), std::make_move_iterator(complete.end()));

@@ -2,8 +2,10 @@
 // The first application process's end of the hand-over (App/SingleInstance.h): accepts the
 // connections of later starts in the same session and display, reads their requests as they
 // arrive, without ever blocking the event loop, and has their files opened. A request the
-// application cannot take now (its quit flow runs) waits and is offered again; one that is not
-// finished within a few seconds is dropped.
+// application cannot take now (its quit flow runs) waits and is offered again, unless its sender
+// has stopped waiting and opened the files itself; a connection whose request is not finished
+// within 2 seconds is dropped, and when too many wait, the oldest unfinished one makes room for a
+// new one.
 #include <QObject>
 #include <QTimer>
 #include <filesystem>
@@ -18,13 +20,19 @@ class QSocketNotifier;
 
 namespace quarn {
 
+class MainWindowController;
+
+// A start that could not hand its files over runs as a process of its own: its window says so in
+// its banner, which the user dismisses.
+void showNotHandedOver(MainWindowController& window);
+
 class HandOverServer : public QObject {
  public:
   // True when the files were taken; false keeps the request for later.
   using Open = std::function<bool(const std::vector<std::filesystem::path>& files)>;
 
   static constexpr int kMaxPending = 32;
-  static constexpr int kReadPatienceMs = 10000;
+  static constexpr int kReadPatienceMs = 2000;
 
   HandOverServer(SingleInstance::Listener listener, Open open);
   // Stops listening before it lets the waiting requests go: their senders start on their own.

@@ -18,6 +18,7 @@
 #include "ui/App/AppDelegate.h"
 #include "ui/App/HandOverServer.h"
 #include "ui/App/MainQueueQtBridge.h"
+#include "ui/App/MainWindowController.h"
 #include "ui/App/TerminationSignals.h"
 #include "ui/UI/EditorFont.h"
 #include "ui/UI/QuarnIconImage.h"
@@ -75,6 +76,10 @@ int runApplication(int argc, char** argv) {
   if (std::optional<SingleInstance::Listener> listener = SingleInstance::takeListener()) {
     handOver = std::make_unique<HandOverServer>(
         std::move(*listener), [&delegate](const auto& files) { return delegate.openHandedOverFiles(files); });
+  }
+  // Two processes may now hold one file: the user is told, not left to find out.
+  if (SingleInstance::takeNotHandedOver()) {
+    if (MainWindowController* window = delegate.documentController().active()) showNotHandedOver(*window);
   }
   const int status = QApplication::exec();
   // Whatever ended the loop, no save stops half way through its file, and no command outlives the

@@ -149,8 +149,8 @@ TEST(SingleInstanceTest, AStartThatFindsNobodyAnsweringDoesNotWaitForever) {
          });
        },
        Outcome::Kind::first},
-      // Stuck: it listens but never answers; the later start runs on its own.
-      {"never answering", [](Listener&) { return std::thread(); }, Outcome::Kind::alone},
+      // Stuck: it listens but never answers; the later start runs on its own and says so.
+      {"never answering", [](Listener&) { return std::thread(); }, Outcome::Kind::notHandedOver},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -217,4 +217,75 @@ TEST(SingleInstanceTest, ConnectionsOfAnotherUserAreClosedUnread) {
   }
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(SingleInstanceTest, WhatIsLeftAtTheSocketOrLockPathIsMadeAnewNeverFollowed) {
+  struct Case {
+    const char* name;
+    // Plants an entry at the socket or the lock path; `outside` is a folder beside the private one.
+    std::function<void(const fs::path& socket, const fs::path& lock, const fs::path& outside)> plant;
+  };
+  auto symlinkTo = [](const fs::path& target, const fs::path& at) { fs::create_symlink(target, at); };
+  const std::vector<Case> cases = {
+      {"a file at the socket", [](const fs::path& s, const fs::path&, const fs::path&) { quarn::test::writeFile(s, ""); }},
+      {"a link at the socket to a file",
+       [&](const fs::path& s, const fs::path&, const fs::path& o) { symlinkTo(o / "precious.txt", s); }},
+      {"a link at the socket to nothing",
+       [&](const fs::path& s, const fs::path&, const fs::path& o) { symlinkTo(o / "missing", s); }},
+      {"a folder at the socket",
+       [](const fs::path& s, const fs::path&, const fs::path&) { fs::create_directories(s / "inside"); }},
+      {"a link at the lock to a file",
+       [&](const fs::path&, const fs::path& l, const fs::path& o) { symlinkTo(o / "precious.txt", l); }},
+      {"a folder at the lock", [](const fs::path&, const fs::path& l, const fs::path&) { fs::create_directory(l); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path folder = dir / "private";
+    const fs::path outside = dir / "outside";
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    fs::create_directory(outside);
+    quarn::test::writeFile(outside / "precious.txt", "keep me");
+    // Where this display's socket and lock are: the first start shows it, and leaves on closing.
+    Outcome probe = start({}, placeIn(folder));
+    ASSERT_TRUE(probe.listener);
+    const fs::path socket = socketIn(folder);
+    const fs::path lock = fs::path(socket).replace_extension(".lock");
+    probe.listener->close();
+    fs::remove(lock);
+
+    c.plant(socket, lock, outside);
+    Outcome first = start({"/a.txt"}, placeIn(folder, 2s));
+    EXPECT_EQ(first.kind, Outcome::Kind::first);
+    ASSERT_TRUE(first.listener);
+    EXPECT_TRUE(fs::is_socket(fs::symlink_status(socket)));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lock)));
+    // Nothing a link led to was touched, and a later start joins the new listener.
+    EXPECT_EQ(quarn::test::readFile(outside / "precious.txt"), "keep me");
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(outside), fs::directory_iterator()),
+              std::vector<fs::path>{outside / "precious.txt"});
+    Server server(std::move(*first.listener), true);
+    EXPECT_EQ(start({"/b.txt"}, placeIn(folder, 2s)).kind, Outcome::Kind::handedOver);
+  }
+}
+
+TEST(SingleInstanceTest, ALiveSocketReachedOnlyThroughALinkIsNotJoined) {
+  TempDir dir;
+  const fs::path folder = dir / "private";
+  const fs::path elsewhere = dir / "elsewhere";
+  fs::create_directories(folder);
+  fs::create_directories(elsewhere);
+  // Another listener of this user, in another folder, answering every request.
+  Outcome other = start({}, placeIn(elsewhere));
+  ASSERT_TRUE(other.listener);
+  const fs::path otherSocket = socketIn(elsewhere);
+  Server otherServer(std::move(*other.listener), true);
+  fs::create_symlink(otherSocket, folder / otherSocket.filename());
+
+  Outcome here = start({"/a.txt"}, placeIn(folder, 2s));
+  EXPECT_EQ(here.kind, Outcome::Kind::first);
+  EXPECT_TRUE(fs::is_socket(fs::symlink_status(folder / otherSocket.filename())));
+  otherServer.stop();
+  EXPECT_TRUE(otherServer.requests.empty());
 }

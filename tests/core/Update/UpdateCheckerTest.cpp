@@ -39,7 +39,7 @@ TEST(UpdateCheckerTest, VersionsCompareNumberByNumber) {
   }
 }
 
-TEST(UpdateCheckerTest, TheFeedAddressIsTheSettingOnlyWhenItIsAnHTTPSAddress) {
+TEST(UpdateCheckerTest, TheFeedAddressIsTheSettingWheneverItIsAnAddress) {
   const std::string fallback = "https://built.in/appcast.json";
   struct Case {
     const char* name;
@@ -50,8 +50,9 @@ TEST(UpdateCheckerTest, TheFeedAddressIsTheSettingOnlyWhenItIsAnHTTPSAddress) {
            {"not set", nullptr, fallback},
            {"https", "https://feed.example.org/appcast.json", "https://feed.example.org/appcast.json"},
            {"capital scheme", "HTTPS://feed.example.org/a.json", "HTTPS://feed.example.org/a.json"},
-           {"plain http", "http://feed.example.org/appcast.json", fallback},
-           {"a file", "file:///tmp/appcast.json", fallback},
+           // Kept, so that the check refuses them with the HTTPS words.
+           {"plain http", "http://feed.example.org/appcast.json", "http://feed.example.org/appcast.json"},
+           {"a file", "file:///tmp/appcast.json", "file:///tmp/appcast.json"},
            {"not a URL", "feed example", fallback},
            {"not a text", 42, fallback},
        }) {

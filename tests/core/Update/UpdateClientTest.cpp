@@ -85,6 +85,7 @@ TEST(UpdateClientTest, AModalCheckShowsEveryOutcomeAndTheLaunchCheckOnlyAnnounce
     std::function<void(Client&)> setUp;
     std::optional<AlertRequest> shown;  // by a modal check
     bool announced;                     // by the launch check
+    size_t requests = 1;                // to the test's server
   };
   auto serve = [](Response response) {
     return [response](Client& c) { c.feeds.server.route("/appcast.json", response); };
@@ -107,9 +108,17 @@ TEST(UpdateClientTest, AModalCheckShowsEveryOutcomeAndTheLaunchCheckOnlyAnnounce
            {"a redirect to http",
             serve(Response::redirect(302, "http://127.0.0.1:9/appcast.json")),
             failure("Could Not Check for Updates", "Updates must be downloaded over HTTPS."), false},
-           {"an http setting falls back to the built-in address",
+           // Refused, not replaced by the built-in address: the user asked for that feed.
+           {"an http setting",
             [&](Client& c) {
-              c.defaults->set(UpdateChecker::kFeedURLKey, "http://127.0.0.1:9/appcast.json");
+              c.defaults->set(UpdateChecker::kFeedURLKey, "http://127.0.0.1:" + std::to_string(c.feeds.server.port()) +
+                                                              "/appcast.json");
+              c.feeds.server.route("/built-in.json", Response::text(200, newer));
+            },
+            failure("Could Not Check for Updates", "Updates must be downloaded over HTTPS."), false, 0},
+           {"a setting that is no address uses the built-in one",
+            [&](Client& c) {
+              c.defaults->set(UpdateChecker::kFeedURLKey, "feeds of mine");
               c.feeds.server.route("/built-in.json", Response::text(200, newer));
             },
             alert("Quarn 2.0 is Available", "You have 1.2.", {"Download", "Release Notes", "Later"}), true},
@@ -128,7 +137,7 @@ TEST(UpdateClientTest, AModalCheckShowsEveryOutcomeAndTheLaunchCheckOnlyAnnounce
         EXPECT_EQ(client.announced.size(), c.announced ? 1u : 0u) << c.name;
       }
       // "Later" (the cautious answer) downloads nothing.
-      EXPECT_EQ(client.feeds.server.requests().size(), 1u) << c.name;
+      EXPECT_EQ(client.feeds.server.requests().size(), c.requests) << c.name;
     }
   }
 }
@@ -282,4 +291,20 @@ TEST(UpdateClientTest, AClientThatGoesAwayEndsItsTransfersAndShowsNothingMore) {
   EXPECT_TRUE(prompter.modalAlerts.empty());
   // Nothing unverified was left behind.
   EXPECT_TRUE(!fs::exists(client->support / "Updates") || fs::is_empty(client->support / "Updates"));
+}
+
+TEST(UpdateClientTest, TheNextCheckSweepsWhatAKilledDownloadLeft) {
+  for (Presentation presentation : {Presentation::modal, Presentation::quietBanner}) {
+    Client client;
+    const fs::path folder = client.support / "Updates";
+    fs::create_directories(folder);
+    writeFile(folder / ".download-5E1D2C3B-4A5F-4E6D-8C7B-9A0B1C2D3E4F", "the first megabytes of a package");
+    writeFile(folder / "Quarn-1.9.tar.gz", "a verified package");
+    client.feeds.serveFeed(kNewer);
+    client.client->checkForUpdates(presentation);
+    client.settle();
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"Quarn-1.9.tar.gz"});
+  }
 }

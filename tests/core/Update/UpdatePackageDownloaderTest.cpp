@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <thread>
+
 #include "Update/UpdateArtifactVerifier.h"
 #include "support/TestFiles.h"
 #include "support/UpdateFeedServer.h"
@@ -138,13 +141,6 @@ TEST(UpdatePackageDownloaderTest, OnlyAVerifiedPackageStaysInTheFolderUnderItsNa
               return feed;
             },
             "error: The downloaded update did not match the published SHA-256 checksum."},
-           {"no digest published",
-            [&](UpdateFeedServer& s) {
-              UpdateFeed feed = published(s);
-              feed.sha256.reset();
-              return feed;
-            },
-            "error: The update feed must provide both a file size and SHA-256 checksum."},
            {"an invalid address", [&](UpdateFeedServer&) { return UpdateFeed{"2.0", "not a url", {}, {}, {}}; },
             "error: The update URL is invalid: not a url"},
        }) {
@@ -206,4 +202,99 @@ TEST(UpdatePackageDownloaderTest, AnUnwritableSupportFolderGivesTheSystemsText) 
   EXPECT_NE(outcome->find("Permission denied"), std::string::npos) << *outcome;
   EXPECT_TRUE(outcome->starts_with("error: ")) << *outcome;
   EXPECT_TRUE(server.server.requests().empty());
+}
+
+TEST(UpdatePackageDownloaderTest, AFeedWithoutSizeOrDigestIsRefusedBeforeAnyRequest) {
+  struct Case {
+    const char* name;
+    std::function<void(UpdateFeed&)> change;
+    std::string outcome;
+  };
+  const std::string incomplete = "error: The update feed must provide both a file size and SHA-256 checksum.";
+  for (const Case& c : std::vector<Case>{
+           {"no digest", [](UpdateFeed& f) { f.sha256.reset(); }, incomplete},
+           {"no size", [](UpdateFeed& f) { f.size.reset(); }, incomplete},
+           {"neither", [](UpdateFeed& f) { f.sha256.reset(), f.size.reset(); }, incomplete},
+           {"a digest that is none", [](UpdateFeed& f) { f.sha256 = "abc"; },
+            "error: The update feed contains an invalid SHA-256 checksum."},
+       }) {
+    UpdateFeedServer server;
+    TempDir support;
+    UpdateFeed feed = server.publish("/Quarn-2.0.tar.gz", "package bytes");
+    c.change(feed);
+    EXPECT_EQ(attempt(feed, support / "Updates", server.trusting()), c.outcome) << c.name;
+    EXPECT_TRUE(server.server.requests().empty()) << c.name;
+  }
+}
+
+TEST(UpdatePackageDownloaderTest, AServerSendingMoreThanTheFeedsSizeIsCutOffAtThatSize) {
+  UpdateFeedServer server;
+  TempDir support;
+  const std::filesystem::path folder = support / "Updates";
+  // 300,000 bytes announced, 16 MiB sent: the transfer ends within a write of the announced size,
+  // before the rest reaches the disk.
+  const std::string piece(1 << 16, 'x');
+  LocalHTTPServer::Response flood;
+  flood.chunked = true;
+  for (int i = 0; i < 256; ++i) flood.body.push_back({piece});
+  server.server.route("/Quarn-2.0.tar.gz", flood);
+  const UpdateFeed feed{"2.0", server.server.url("/Quarn-2.0.tar.gz"), {}, std::string(64, 'a'), 300000};
+
+  const std::string outcome = attempt(feed, folder, server.trusting());
+  const std::string prefix = "error: The update size did not match the feed. Expected 300000 bytes, got ";
+  ASSERT_TRUE(outcome.starts_with(prefix)) << outcome;
+  const long long received = std::stoll(outcome.substr(prefix.size()));
+  EXPECT_GT(received, 300000);
+  // libcurl hands the body over in writes of at most 16 KiB.
+  EXPECT_LE(received, 300000 + (1 << 16)) << outcome;
+  EXPECT_TRUE(namesIn(folder).empty());
+
+  // An error page larger than the package is still a bad status.
+  LocalHTTPServer::Response missing = flood;
+  missing.status = 404;
+  server.server.route("/Quarn-2.0.tar.gz", missing);
+  EXPECT_EQ(attempt(feed, folder, server.trusting()), "error: The update download failed with HTTP 404.");
+}
+
+TEST(UpdatePackageDownloaderTest, TheSweepRemovesLeftoversOfDownloadsButNeverARunningOnesFile) {
+  UpdateFeedServer server;
+  TempDir support;
+  const std::filesystem::path folder = support / "Updates";
+  std::filesystem::create_directories(folder);
+  // What a download killed with the program leaves, beside what is not a download's.
+  const std::string leftover = ".download-0B3C7D1E-6F4A-4E8B-9C2D-1A5B3C7D9E0F";
+  writeFile(folder / leftover, "half a package");
+  writeFile(folder / "Quarn-1.9.tar.gz", "a verified package");
+  std::filesystem::create_directories(folder / "Helper");
+
+  // A download of another process in the same folder, waiting for the rest of its body.
+  LocalHTTPServer::Response slow;
+  slow.chunked = true;
+  slow.body = {{"the first bytes"}, {"the rest", std::chrono::minutes(5)}};
+  server.server.route("/Quarn-2.0.tar.gz", slow);
+  const UpdateFeed feed{"2.0", server.server.url("/Quarn-2.0.tar.gz"), {}, std::string(64, 'a'), 23};
+  HTTPSFetch::Options options = server.trusting();
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  options.cancelled = cancelled;
+  std::string running;
+  std::thread download([&] { running = attempt(feed, folder, options); });
+  auto runningFile = [&]() -> std::optional<std::string> {
+    for (const std::string& name : namesIn(folder))
+      if (name.starts_with(".download-") && name != leftover && std::filesystem::file_size(folder / name) > 0)
+        return name;
+    return std::nullopt;
+  };
+  while (!runningFile()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::string live = *runningFile();
+
+  UpdatePackageDownloader::sweepLeftovers(folder);
+  EXPECT_TRUE(std::filesystem::exists(folder / live));
+  // While any download runs nothing is swept: a leftover waits for the next check.
+  EXPECT_TRUE(std::filesystem::exists(folder / leftover));
+
+  cancelled->store(true);
+  download.join();
+  EXPECT_TRUE(running.starts_with("error: ")) << running;
+  UpdatePackageDownloader::sweepLeftovers(folder);
+  EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"Helper", "Quarn-1.9.tar.gz"}));
 }
