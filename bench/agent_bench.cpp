@@ -3,7 +3,8 @@
 // BM_AgentProcessIndexLines is the figure that matters: the program in agent mode, asked over a
 // pipe, its answers read and their frames walked as the client would receive them (the agent's
 // peak memory is the child's). The in-process figures frame every answer as it would go out on the
-// wire, without writing it.
+// wire, without writing it. Each is run with the line starts asked as steps and, as older clients
+// ask, as whole offsets.
 // QUARN_BENCH_BYTES sets the file size (default 1 GiB); the file is generated once and reused.
 // QUARN_BENCH_AGENT names another agent program to time (an older build, say).
 #include <benchmark/benchmark.h>
@@ -72,7 +73,7 @@ void BM_AgentIndexLines(benchmark::State& state) {
   PeerTimes versus;
   for (auto _ : state) {
     const auto start = Clock::now();
-    run = runOnce(core, AgentRequest::indexLines(1));
+    run = runOnce(core, AgentRequest::indexLines(1, state.range(0) != 0));
     const double elapsed = seconds(Clock::now() - start);
     state.SetIterationTime(elapsed);
     versus.ours += elapsed;
@@ -84,7 +85,7 @@ void BM_AgentIndexLines(benchmark::State& state) {
   state.counters["wire_bytes"] = double(run.frameBytes);
   reportAgainstPeer(state, "wc", versus);
 }
-BENCHMARK(BM_AgentIndexLines)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AgentIndexLines)->ArgName("steps")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The program in agent mode on pipes, as a client starts it; one child serves every iteration.
 class AgentChild {
@@ -170,7 +171,7 @@ void BM_AgentProcessIndexLines(benchmark::State& state) {
   PeerTimes versus;
   for (auto _ : state) {
     const auto start = Clock::now();
-    agent.send(id, AgentRequest::indexLines(1));
+    agent.send(id, AgentRequest::indexLines(1, state.range(0) != 0));
     wire = agent.readUntil(id++, "\"done\":true}}}");
     const double elapsed = seconds(Clock::now() - start);
     state.SetIterationTime(elapsed);
@@ -182,7 +183,7 @@ void BM_AgentProcessIndexLines(benchmark::State& state) {
   reportAgainstPeer(state, "wc", versus);
   state.counters["agent_peak_rss_MiB"] = agent.peakResidentMiB();
 }
-BENCHMARK(BM_AgentProcessIndexLines)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AgentProcessIndexLines)->ArgName("steps")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A literal that is not in the file: the whole file is scanned and nothing is reported.
 constexpr const char* kAbsent = "zqxjv";

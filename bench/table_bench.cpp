@@ -23,6 +23,7 @@
 #include "Tabular/CSVRecordIndex.h"
 #include "Tabular/TableLensQuerySource.h"
 #include "platform/Dispatch.h"
+#include "platform/OrderedParallel.h"
 #include "support/BenchBuffers.h"
 #include "support/BenchCommands.h"
 #include "support/BenchFiles.h"
@@ -59,7 +60,8 @@ std::shared_ptr<PieceTableBuffer> snapshotOf(const PieceTableBuffer& buffer) {
 }
 
 std::shared_ptr<CSVRecordIndex> finishedIndex(std::shared_ptr<DocumentByteReader> reader) {
-  auto index = std::make_shared<CSVRecordIndex>(reader, ',');
+  auto index = std::make_shared<CSVRecordIndex>(reader, ',', CSVRecordIndex::kDefaultChunkSize,
+                                                std::make_shared<MainQueueScheduler>(), defaultScanThreads());
   auto queue = std::make_shared<SerialQueue>(queueLabel(".csv.index"));
   index->build(queue);
   queue->sync([] {});
@@ -156,12 +158,13 @@ BENCHMARK(BM_IndexPlusQueryVsSQLite)->UseManualTime()->Unit(benchmark::kMillisec
 
 // The table as the application opens it: the document (its line index starts), the table lens's
 // record index over a copy of it, and the query on the records as that index finds them, until the
-// answer.
-QueryResult openAndQuery(const std::filesystem::path& file) {
+// answer. The index scans on the given threads (the application's: defaultScanThreads()).
+QueryResult openAndQuery(const std::filesystem::path& file, int indexThreads) {
   auto document = std::make_shared<PieceTableBuffer>(std::make_shared<LocalFileProvider>(file), 4 << 20,
                                                      std::make_shared<MainQueueScheduler>());
   auto copy = snapshotOf(*document);
-  auto index = std::make_shared<CSVRecordIndex>(copy, ',');
+  auto index = std::make_shared<CSVRecordIndex>(copy, ',', CSVRecordIndex::kDefaultChunkSize,
+                                                std::make_shared<MainQueueScheduler>(), indexThreads);
   index->build(std::make_shared<SerialQueue>(queueLabel(".csv.index")));
   Bytes first(4096);
   first.resize(size_t(copy->read(0, first)));
@@ -207,7 +210,7 @@ void BM_OpenToAnswerVsDuckDB(benchmark::State& state) {
   QueryResult result;
   for (auto _ : state) {
     const auto start = Clock::now();
-    result = openAndQuery(file);
+    result = openAndQuery(file, state.range(0) > 0 ? int(state.range(0)) : defaultScanThreads());
     const double elapsed = seconds(Clock::now() - start);
     state.SetIterationTime(elapsed);
     ours += elapsed;
@@ -237,7 +240,13 @@ void BM_OpenToAnswerVsDuckDB(benchmark::State& state) {
   state.counters["duckdb_ms"] = theirs / n * 1e3;
   state.counters["vs_duckdb"] = theirs > 0 ? ours / theirs : 0;
 }
-BENCHMARK(BM_OpenToAnswerVsDuckDB)->UseManualTime()->Unit(benchmark::kMillisecond);
+// The record index on one thread, as it was, and on the application's scan threads (0).
+BENCHMARK(BM_OpenToAnswerVsDuckDB)
+    ->ArgName("index_threads")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_FilterRareLiteral(benchmark::State& state) {
   static const std::filesystem::path log = warmPageCache(logFile(benchBytes()));

@@ -2,7 +2,9 @@
 // 1920 × 1080 drawn offscreen, from the call that opens the file to the first frame of the window
 // that shows a screen of the document's first rows (the index has found them and the lens drew
 // them); the target is 50 ms. The same run times `wc -l` over the same warm file and reports the
-// ratio of the two (open_to_wc, meant to be far below 1). Percentiles in milliseconds.
+// ratio of the two (open_to_wc, meant to be far below 1). Percentiles in milliseconds. The
+// program's launch to its first window is timed against a minimal Qt program in
+// window_open/LaunchCases.cpp.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "App/QuarnResources.h"
+#include "TestProgramPaths.h"
 
 namespace quarn::test {
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "FileTree.h"
+#include "TestProgramPaths.h"
 #include "UpdateFixtures.h"
 #include "UpdateReplacement.h"
 

@@ -109,7 +109,7 @@ std::shared_ptr<AgentCore::OpenFile> AgentCore::file(int64_t handle) {
   return it == files_.end() ? nullptr : it->second;
 }
 
-void AgentCore::handle(const AgentRequest& request, const Emit& emit) {
+void AgentCore::handle(const AgentRequest& request, const Emit& emit, const Framing* framing) {
   try {
     std::visit(
         [&](const auto& r) {
@@ -125,7 +125,7 @@ void AgentCore::handle(const AgentRequest& request, const Emit& emit) {
           } else if constexpr (std::is_same_v<T, AgentRequest::ReadRange>) {
             readRange(r, emit);
           } else if constexpr (std::is_same_v<T, AgentRequest::IndexLines>) {
-            indexLines(r.handle, emit);
+            indexLines(r, emit, framing);
           } else if constexpr (std::is_same_v<T, AgentRequest::Search>) {
             search(r, emit);
           } else if constexpr (std::is_same_v<T, AgentRequest::Write>) {
@@ -234,25 +234,36 @@ AgentCore::ChunkRead AgentCore::chunkReader(std::shared_ptr<OpenFile> file) cons
   };
 }
 
-void AgentCore::indexLines(int64_t handle, const Emit& emit) {
-  auto file = this->file(handle);
+void AgentCore::indexLines(const AgentRequest::IndexLines& request, const Emit& emit, const Framing* framing) {
+  auto file = this->file(request.handle);
   if (!file) {
     emit(AgentResponse::error("bad handle"));
     return;
   }
   const int64_t byteCount = file->byteCount;
   if (byteCount == 0) {
-    emit(AgentResponse::indexProgress({0}, true));
+    emit(AgentResponse::indexProgress({0}, true, request.steps));
     return;
   }
-  // Chunks are read and scanned on several threads at fixed offsets while the answers of the ones
-  // before them are framed and written in file order.
+  // Chunks are read, scanned and (given framing) framed on several threads at fixed offsets, while
+  // the answers of the ones before them go out in file order.
   const int64_t chunkBytes = std::max<int64_t>(1, options_.indexChunk);
   const size_t units = size_t((byteCount + chunkBytes - 1) / chunkBytes);
   struct Scanned {
     std::vector<int64_t> starts;
     size_t length = 0;
     std::optional<std::string> error;
+    std::string frame;  // the progress answer, framed on the scanning thread
+  };
+  // A chunk read short found the file shorter than it was when it was opened: the stream ends
+  // there, with the starts it found.
+  auto endsShort = [&](size_t unit, const Scanned& result) {
+    const int64_t offset = int64_t(unit) * chunkBytes;
+    return offset + int64_t(result.length) < std::min(byteCount, offset + chunkBytes);
+  };
+  auto progressOf = [&](size_t unit, Scanned& result) {
+    const int64_t reached = int64_t(unit) * chunkBytes + int64_t(result.length);
+    return AgentResponse::indexProgress(std::move(result.starts), reached >= byteCount, request.steps);
   };
   const ChunkRead read = chunkReader(file);
   auto scan = [&](size_t unit, Scanned& result, Bytes& buffer) {
@@ -260,6 +271,7 @@ void AgentCore::indexLines(int64_t handle, const Emit& emit) {
     buffer.resize(size_t(std::min(chunkBytes, byteCount - offset)));
     result.starts.clear();
     result.error.reset();
+    result.frame.clear();
     if (unit == 0) result.starts.push_back(0);
     try {
       result.length = std::min(buffer.size(), read(offset, buffer));
@@ -275,28 +287,33 @@ void AgentCore::indexLines(int64_t handle, const Emit& emit) {
       result.starts.push_back(offset + (hit - begin) + 1);
       p = hit + 1;
     }
+    if (framing && (result.length > 0 || !endsShort(unit, result))) {
+      AgentResponse progress = progressOf(unit, result);
+      result.frame = framing->frame(progress);
+      // Kept when no frame could be made, for the answer to emit as usual.
+      result.starts = std::move(std::get<AgentResponse::IndexProgress>(progress.value).lineStarts);
+      if (!result.frame.empty()) result.starts.clear();
+    }
   };
   auto answer = [&](size_t unit, Scanned& result) {
     if (result.error) {
       emit(AgentResponse::error("index failed: " + *result.error));
       return false;
     }
-    const int64_t offset = int64_t(unit) * chunkBytes;
-    const int64_t reached = offset + int64_t(result.length);
-    // A chunk read short found the file shorter than it was when it was opened: the stream ends
-    // there, with the starts it found.
-    const bool shorter = reached < std::min(byteCount, offset + chunkBytes);
-    if (result.length > 0 || !shorter) {
-      AgentResponse progress = AgentResponse::indexProgress(std::move(result.starts), reached >= byteCount);
+    const bool shorter = endsShort(unit, result);
+    if (!result.frame.empty()) {
+      framing->send(std::move(result.frame));
+      result.frame = {};
+    } else if (result.length > 0 || !shorter) {
+      AgentResponse progress = progressOf(unit, result);
       emit(progress);
       // Take the vector back: its capacity serves a later chunk.
       result.starts = std::move(std::get<AgentResponse::IndexProgress>(progress.value).lineStarts);
       result.starts.clear();
     }
     if (shorter) {
-      emit(AgentResponse::indexProgress(unit == 0 && result.length == 0 ? std::vector<int64_t>{0}
-                                                                         : std::vector<int64_t>{},
-                                        true));
+      emit(AgentResponse::indexProgress(
+          unit == 0 && result.length == 0 ? std::vector<int64_t>{0} : std::vector<int64_t>{}, true, request.steps));
       return false;
     }
     return true;

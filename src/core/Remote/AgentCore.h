@@ -43,6 +43,12 @@ class AgentCore {
   };
 
   using Emit = std::function<void(const AgentResponse&)>;
+  // How a server that frames the answers lets a stream frame its bulk on the threads that scan:
+  // `frame` makes an answer's frame on any thread, `send` hands frames on in the stream's order.
+  struct Framing {
+    std::function<std::string(const AgentResponse&)> frame;
+    std::function<void(std::string&&)> send;
+  };
 
   // The refusals of a write whose target is not the file that was opened; the saves without the
   // agent refuse in the same words.
@@ -56,8 +62,9 @@ class AgentCore {
   AgentCore& operator=(const AgentCore&) = delete;
 
   // Runs the request to its end on the calling thread and emits its answers in order. Never
-  // throws: every failure is an `error` answer.
-  void handle(const AgentRequest& request, const Emit& emit);
+  // throws: every failure is an `error` answer. With framing, a line index sends its progress
+  // answers framed instead of emitting them.
+  void handle(const AgentRequest& request, const Emit& emit, const Framing* framing = nullptr);
 
   // "<inode>:<modification time>", the time in seconds with a fractional part and never in
   // exponent notation; "?:0.0" when the path's attributes cannot be read.
@@ -78,7 +85,7 @@ class AgentCore {
   // Reads up to into.size() bytes at the offset for a stream's scan, and calls the chunk hook.
   using ChunkRead = std::function<size_t(int64_t offset, std::span<uint8_t> into)>;
   ChunkRead chunkReader(std::shared_ptr<OpenFile> file) const;
-  void indexLines(int64_t handle, const Emit& emit);
+  void indexLines(const AgentRequest::IndexLines& request, const Emit& emit, const Framing* framing);
   void search(const AgentRequest::Search& request, const Emit& emit);
   void write(const AgentRequest::Write& request, const Emit& emit);
   void close(int64_t handle, const Emit& emit);

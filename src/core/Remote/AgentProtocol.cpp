@@ -161,6 +161,8 @@ struct RequestWriter {
   void operator()(const AgentRequest::IndexLines& c) {
     appendRaw(out, "{\"indexLines\":{\"handle\":");
     appendInt(out, c.handle);
+    // Left out unless asked for, so the request is the one every agent has always read.
+    if (c.steps) appendRaw(out, ",\"steps\":true");
     appendRaw(out, "}}");
   }
   void operator()(const AgentRequest::Search& c) {
@@ -253,15 +255,26 @@ struct ResponseWriter {
     appendRaw(out, "}}");
   }
   void operator()(const AgentResponse::IndexProgress& c) {
-    appendRaw(out, "{\"indexProgress\":{\"lineStarts\":[");
+    appendRaw(out, c.steps ? "{\"indexProgress\":{\"lineStartSteps\":[" : "{\"indexProgress\":{\"lineStarts\":[");
     // At most 20 digits and a comma per start.
     size_t at = out.size();
     out.resize(at + c.lineStarts.size() * 21);
     char* p = out.data() + at;
-    AscendingDecimals decimals;
-    for (size_t i = 0; i < c.lineStarts.size(); ++i) {
-      if (i) *p++ = ',';
-      p = decimals.write(p, c.lineStarts[i]);
+    if (c.steps) {
+      // Differences taken modulo 2^64, as the reader adds them up, so any list comes back as it was.
+      uint64_t previous = 0;
+      for (size_t i = 0; i < c.lineStarts.size(); ++i) {
+        if (i) *p++ = ',';
+        const uint64_t start = uint64_t(c.lineStarts[i]);
+        p = std::to_chars(p, p + 20, int64_t(start - previous)).ptr;
+        previous = start;
+      }
+    } else {
+      AscendingDecimals decimals;
+      for (size_t i = 0; i < c.lineStarts.size(); ++i) {
+        if (i) *p++ = ',';
+        p = decimals.write(p, c.lineStarts[i]);
+      }
     }
     out.resize(size_t(p - out.data()));
     appendRaw(out, "],\"done\":");
@@ -393,7 +406,11 @@ AgentRequest request(const Json& object) {
     case 3: return AgentRequest::list(stringField(p, "path"));
     case 4:
       return AgentRequest::readRange(integerField(p, "handle"), integerField(p, "start"), integerField(p, "length"));
-    case 5: return AgentRequest::indexLines(integerField(p, "handle"));
+    case 5: {
+      auto steps = p.find("steps");
+      return AgentRequest::indexLines(integerField(p, "handle"),
+                                      steps != p.end() && !steps->is_null() && boolField(p, "steps"));
+    }
     case 6:
       return AgentRequest::search(integerField(p, "handle"), stringField(p, "query"), integerField(p, "start"),
                                   integerField(p, "length"), boolField(p, "caseSensitive"), boolField(p, "wholeWord"));
@@ -424,11 +441,19 @@ AgentResponse response(const Json& object) {
     }
     case 4: return AgentResponse::bytes(stringField(p, "base64"));
     case 5: {
-      const Json& starts = arrayField(p, "lineStarts");
+      auto stepsMember = p.find("lineStartSteps");
+      const bool steps = stepsMember != p.end() && !stepsMember->is_null();
+      const char* key = steps ? "lineStartSteps" : "lineStarts";
+      const Json& starts = arrayField(p, key);
       std::vector<int64_t> lineStarts;
       lineStarts.reserve(starts.size());
-      for (const Json& element : starts) lineStarts.push_back(integer(element, "lineStarts"));
-      return AgentResponse::indexProgress(std::move(lineStarts), boolField(p, "done"));
+      uint64_t sum = 0;
+      for (const Json& element : starts) {
+        const int64_t value = integer(element, key);
+        sum = steps ? sum + uint64_t(value) : uint64_t(value);
+        lineStarts.push_back(int64_t(sum));
+      }
+      return AgentResponse::indexProgress(std::move(lineStarts), boolField(p, "done"), steps);
     }
     case 6: return AgentResponse::match(integerField(p, "start"), integerField(p, "length"));
     case 7: return AgentResponse::searchDone();
@@ -438,8 +463,8 @@ AgentResponse response(const Json& object) {
 }
 
 // The index's answers are the bulk of a conversation (eleven million starts for a 1 GiB log), and
-// the agent writes them in exactly one compact form: that form is read here directly, and anything
-// else, including every form this does not take, by the general parser below.
+// the agent writes them in one compact form (the starts or their steps): that form is read here
+// directly, and anything else, including every form this does not take, by the general parser below.
 class CompactIndexProgressReader {
  public:
   explicit CompactIndexProgressReader(std::span<const uint8_t> body)
@@ -447,18 +472,28 @@ class CompactIndexProgressReader {
 
   std::optional<ResponseEnvelope> read() {
     int64_t id;
-    if (!literal("{\"id\":") || !number(id) || !literal(",\"response\":{\"indexProgress\":{\"lineStarts\":[")) {
+    if (!literal("{\"id\":") || !number(id) || !literal(",\"response\":{\"indexProgress\":{\"lineStart")) {
+      return std::nullopt;
+    }
+    bool steps;
+    if (literal("s\":[")) {
+      steps = false;
+    } else if (literal("Steps\":[")) {
+      steps = true;
+    } else {
       return std::nullopt;
     }
     std::vector<int64_t> starts;
-    starts.reserve(size_t(end_ - p_) / 8);
+    starts.reserve(size_t(end_ - p_) / (steps ? 3 : 8));
     if (p_ < end_ && *p_ == ']') {
       ++p_;
     } else {
+      uint64_t sum = 0;
       for (;;) {
         int64_t start;
         if (!number(start)) return std::nullopt;
-        starts.push_back(start);
+        sum = steps ? sum + uint64_t(start) : uint64_t(start);
+        starts.push_back(int64_t(sum));
         if (p_ == end_) return std::nullopt;
         const char next = *p_++;
         if (next == ']') break;
@@ -475,7 +510,7 @@ class CompactIndexProgressReader {
       return std::nullopt;
     }
     if (!literal("}}}") || p_ != end_) return std::nullopt;
-    return ResponseEnvelope{id, AgentResponse::indexProgress(std::move(starts), done)};
+    return ResponseEnvelope{id, AgentResponse::indexProgress(std::move(starts), done, steps)};
   }
 
  private:

@@ -62,6 +62,9 @@ struct ReadRange {
 };
 struct IndexLines {
   int64_t handle = 0;
+  // The answers may give the line starts as steps (`lineStartSteps`), a few digits a line instead
+  // of a whole offset. An agent that does not know the member ignores it and sends the starts.
+  bool steps = false;
   friend bool operator==(const IndexLines&, const IndexLines&) = default;
 };
 struct Search {
@@ -103,7 +106,7 @@ struct AgentRequest {
   static AgentRequest readRange(int64_t handle, int64_t start, int64_t length) {
     return {ReadRange{handle, start, length}};
   }
-  static AgentRequest indexLines(int64_t handle) { return {IndexLines{handle}}; }
+  static AgentRequest indexLines(int64_t handle, bool steps = false) { return {IndexLines{handle, steps}}; }
   static AgentRequest search(int64_t handle, std::string query, int64_t start, int64_t length, bool caseSensitive,
                              bool wholeWord) {
     return {Search{handle, std::move(query), start, length, caseSensitive, wholeWord}};
@@ -143,6 +146,8 @@ struct ByteContent {
 struct IndexProgress {
   std::vector<int64_t> lineStarts;
   bool done = false;
+  // Written as `lineStartSteps`: the first start, then each start less the one before it.
+  bool steps = false;
   friend bool operator==(const IndexProgress&, const IndexProgress&) = default;
 };
 struct Match {
@@ -182,8 +187,8 @@ struct AgentResponse {
   static AgentResponse pathKind(bool isDirectory, int64_t byteCount) { return {PathKind{isDirectory, byteCount}}; }
   static AgentResponse listing(std::vector<RemoteDirectoryEntry> entries) { return {Listing{std::move(entries)}}; }
   static AgentResponse bytes(std::string base64) { return {ByteContent{std::move(base64)}}; }
-  static AgentResponse indexProgress(std::vector<int64_t> lineStarts, bool done) {
-    return {IndexProgress{std::move(lineStarts), done}};
+  static AgentResponse indexProgress(std::vector<int64_t> lineStarts, bool done, bool steps = false) {
+    return {IndexProgress{std::move(lineStarts), done, steps}};
   }
   static AgentResponse match(int64_t start, int64_t length) { return {Match{start, length}}; }
   static AgentResponse searchDone() { return {SearchDone{}}; }

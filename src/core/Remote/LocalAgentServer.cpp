@@ -92,7 +92,10 @@ void LocalAgentServer::dispatch(const Bytes& body) {
     return;  // no id is known, so nothing can be answered
   }
   requestQueue_.async([this, envelope = std::move(*envelope)] {
-    core_->handle(envelope.request, [&](const AgentResponse& response) { answer(envelope.id, response); });
+    const AgentCore::Framing framing{[&](const AgentResponse& response) { return frameOf(envelope.id, response); },
+                                     [&](std::string&& frame) { send(std::move(frame)); }};
+    core_->handle(
+        envelope.request, [&](const AgentResponse& response) { send(frameOf(envelope.id, response)); }, &framing);
   });
 }
 
@@ -104,7 +107,7 @@ std::string LocalAgentServer::spareFrame() {
   return frame;
 }
 
-void LocalAgentServer::answer(int64_t id, const AgentResponse& response) {
+std::string LocalAgentServer::frameOf(int64_t id, const AgentResponse& response) {
   std::string frame = spareFrame();
   try {
     Frame::encodeInto(frame, id, response, maxBodyBytes_);
@@ -112,9 +115,14 @@ void LocalAgentServer::answer(int64_t id, const AgentResponse& response) {
     try {
       Frame::encodeInto(frame, id, AgentResponse::error("frame encode failed"), maxBodyBytes_);
     } catch (const std::exception&) {
-      return;
+      return {};
     }
   }
+  return frame;
+}
+
+void LocalAgentServer::send(std::string&& frame) {
+  if (frame.empty()) return;
   std::unique_lock lock(outputLock_);
   outputChanged_.wait(lock, [&] { return waitingBytes_ == 0 || waitingBytes_ + frame.size() <= kMaxWaitingBytes; });
   waitingBytes_ += frame.size();

@@ -1,9 +1,10 @@
 #pragma once
 // The agent's end of the conversation: frames are read from one descriptor (standard input) on
 // the calling thread, each request runs on its own worker of a concurrent queue, so a long search
-// never holds up a page read, and every answer is framed by its request and handed to one writer
-// thread, which writes whole frames in the order they were handed over. A stream's next chunk is
-// thus scanned while the previous answer is still being written.
+// never holds up a page read, and every answer is framed by its request (a line index's on the
+// threads that scan it) and handed to one writer thread, which writes whole frames in the order
+// they were handed over. A stream's next chunk is thus scanned while the previous answer is still
+// being written.
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -31,7 +32,10 @@ class LocalAgentServer {
 
  private:
   void dispatch(const Bytes& body);
-  void answer(int64_t id, const AgentResponse& response);
+  // The answer's frame, in a buffer of one written before; empty when not even an error fits.
+  std::string frameOf(int64_t id, const AgentResponse& response);
+  // Hands a frame to the writer, waiting while too much is queued.
+  void send(std::string&& frame);
   void writeFrames();
   // A frame buffer to fill, with the capacity of one already written.
   std::string spareFrame();

@@ -111,7 +111,9 @@ void RemoteContentProvider::setOnReady(std::function<void()> callback) { cache_.
 
 std::optional<std::string> RemoteContentProvider::indexLines(const Progress& onProgress) {
   std::optional<std::string> ended;
-  transport->stream(AgentRequest::indexLines(handle), AgentTransport::kStreamTimeout, [&](const AgentResponse& answer) {
+  // Asked as steps, a few bytes a line on the wire; an older agent ignores that and sends the starts.
+  const AgentRequest request = AgentRequest::indexLines(handle, true);
+  transport->stream(request, AgentTransport::kStreamTimeout, [&](const AgentResponse& answer) {
     if (const auto* progress = answer.as<AgentResponse::IndexProgress>()) {
       onProgress(progress->lineStarts, progress->done);
     } else if (auto message = answer.errorMessage()) {

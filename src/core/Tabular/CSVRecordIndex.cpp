@@ -7,6 +7,7 @@
 #include "Model/LineStartBlocks.h"
 #include "Rendering/FrozenRowSource.h"
 #include "platform/Dispatch.h"
+#include "platform/OrderedParallel.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -193,14 +194,91 @@ void scanChunk(const uint8_t* data, size_t n, int64_t base, int64_t total, uint8
   scanChunkWith<PortableMask>(data, n, base, total, delimiter, state, starts, terminators);
 }
 
+// Chunks are scanned on several threads, each as if it began outside quotes, as almost every chunk
+// does, and taken in order; a chunk that really begins inside a quoted field is scanned again here
+// from the state it has. Stops at a short read, leaving the rest to the one-chunk-at-a-time loop.
+struct ParallelPass {
+  DocumentByteReader& reader;
+  int64_t totalBytes;
+  int64_t chunkSize;
+  uint8_t delimiter;
+  int threads;
+  std::function<bool()> cancelled;
+  // Appends the records found so far to the index.
+  std::function<void()> publish;
+};
+
+void scanInParallel(const ParallelPass& pass, int64_t& offset, QuoteState& state, std::vector<int64_t>& starts,
+                    std::vector<uint8_t>& terminators) {
+  DocumentByteReader& reader = pass.reader;
+  const int64_t totalBytes = pass.totalBytes, chunkSize = pass.chunkSize;
+  const uint8_t delimiter = pass.delimiter;
+  struct Scanned {
+    std::vector<int64_t> starts;
+    std::vector<uint8_t> terminators;
+    QuoteState end;
+    int64_t got = 0;
+  };
+  const size_t units = size_t((totalBytes + chunkSize - 1) / chunkSize);
+  auto chunkAt = [&](size_t unit) { return int64_t(unit) * chunkSize; };
+  auto askedAt = [&](int64_t at) { return std::min(chunkSize, totalBytes - at); };
+  // Reads the chunk with the byte before it, which decides whether a quote at its start opens a field.
+  auto readChunk = [&](int64_t at, Bytes& buffer, QuoteState& from) -> int64_t {
+    const int64_t before = at > 0 ? 1 : 0;
+    buffer.resize(size_t(askedAt(at) + before));
+    const int64_t got = reader.read(at - before, std::span<uint8_t>(buffer.data(), buffer.size()));
+    if (got <= before) return 0;
+    if (before) {
+      from.hasPrevious = true;
+      from.previous = buffer[0];
+    }
+    return std::min(got - before, askedAt(at));
+  };
+  auto work = [&](size_t unit, Scanned& result, Bytes& buffer) {
+    const int64_t at = chunkAt(unit);
+    result.starts.clear();
+    result.terminators.clear();
+    result.end = QuoteState{};
+    result.got = readChunk(at, buffer, result.end);
+    const size_t skip = at > 0 ? 1 : 0;
+    if (result.got > 0) {
+      scanChunk(buffer.data() + skip, size_t(result.got), at, totalBytes, delimiter, result.end, result.starts,
+                result.terminators);
+    }
+  };
+  Bytes again;
+  auto consume = [&](size_t unit, Scanned& result) {
+    const int64_t at = chunkAt(unit);
+    if (at != offset || result.got <= 0) return false;
+    if (!state.inQuotes && !state.pendingQuote) {
+      starts.insert(starts.end(), result.starts.begin(), result.starts.end());
+      terminators.insert(terminators.end(), result.terminators.begin(), result.terminators.end());
+      state = result.end;
+    } else {
+      QuoteState unused;
+      const int64_t got = readChunk(at, again, unused);
+      if (got != result.got) return false;
+      scanChunk(again.data() + (at > 0 ? 1 : 0), size_t(got), at, totalBytes, delimiter, state, starts, terminators);
+    }
+    offset += result.got;
+    pass.publish();
+    return result.got == askedAt(at);
+  };
+  OrderedParallelOptions parallel;
+  parallel.threads = pass.threads;
+  parallel.ahead = size_t(pass.threads) + 2;
+  runOrderedParallel<Scanned, Bytes>(units, parallel, work, consume, pass.cancelled);
+}
+
 }  // namespace
 
 CSVRecordIndex::CSVRecordIndex(std::shared_ptr<DocumentByteReader> reader, uint8_t delimiter, int64_t chunkSize,
-                               std::shared_ptr<CallbackScheduler> scheduler)
+                               std::shared_ptr<CallbackScheduler> scheduler, int threads)
     : reader(std::move(reader)),
       totalBytes(std::max<int64_t>(this->reader->byteCount(), 0)),
       delimiter(delimiter),
       chunkSize(std::max<int64_t>(chunkSize, 1)),
+      threads(std::max(threads, 1)),
       scheduler_(std::move(scheduler)),
       records_(std::make_shared<Records>()) {
   records_->starts.push_back(0);
@@ -363,6 +441,11 @@ void CSVRecordIndex::scan() {
     if (listener) report([listener, count, done] { listener(count, done); });
   };
 
+  if (threads > 1 && totalBytes > chunkSize) {
+    const ParallelPass pass{
+        *reader, totalBytes, chunkSize, delimiter, threads, [this] { return isCancelled(); }, [&] { publish(false); }};
+    scanInParallel(pass, offset, state, starts, terminators);
+  }
   while (offset < totalBytes) {
     if (isCancelled()) return;
     const int64_t asked = std::min<int64_t>(int64_t(buffer.size()), totalBytes - offset);

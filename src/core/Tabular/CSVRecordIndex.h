@@ -39,8 +39,10 @@ class CSVRecordIndex final : public RowSource, public std::enable_shared_from_th
   using FailureCallback = std::function<void(const std::string& message)>;
 
   // The reader must not change (a snapshot of the document). Nothing is scanned until build().
+  // With more than one thread, chunks ahead of the pass are scanned on helpers of the global pool.
   CSVRecordIndex(std::shared_ptr<DocumentByteReader> reader, uint8_t delimiter, int64_t chunkSize = kDefaultChunkSize,
-                 std::shared_ptr<CallbackScheduler> scheduler = std::make_shared<MainQueueScheduler>());
+                 std::shared_ptr<CallbackScheduler> scheduler = std::make_shared<MainQueueScheduler>(),
+                 int threads = 1);
   ~CSVRecordIndex() override;
 
   // Install before build(), or early chunks go unreported.
@@ -75,6 +77,7 @@ class CSVRecordIndex final : public RowSource, public std::enable_shared_from_th
   const int64_t totalBytes;
   const uint8_t delimiter;
   const int64_t chunkSize;
+  const int threads;
 
  private:
   struct Records;

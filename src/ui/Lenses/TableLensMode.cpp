@@ -9,6 +9,7 @@
 #include "Lenses/EmptyRowSource.h"
 #include "Lenses/LensApplicability.h"
 #include "platform/Dispatch.h"
+#include "platform/OrderedParallel.h"
 #include "ui/Lenses/TableView.h"
 #include "ui/Rendering/RowLensView.h"
 #include "ui/Rendering/ScrollHost.h"
@@ -71,7 +72,8 @@ void TableLensMode::activate(const std::shared_ptr<PieceTableBuffer>& buffer,
     tableView_->configure(std::make_shared<BufferLineRowSource>(frozen_), frozen_, TableRecordFormat::ndjson(), false);
   } else {
     const uint8_t delimiter = extension == "tsv" ? '\t' : ',';
-    csvRecordIndex_ = std::make_shared<CSVRecordIndex>(frozen_, delimiter, kIndexChunkSize);
+    csvRecordIndex_ = std::make_shared<CSVRecordIndex>(frozen_, delimiter, kIndexChunkSize,
+                                                       std::make_shared<MainQueueScheduler>(), defaultScanThreads());
     csvRecordIndex_->setOnProgress([view = tableView_](int64_t, bool done) {
       if (!view) return;
       view->rowCountDidChange();

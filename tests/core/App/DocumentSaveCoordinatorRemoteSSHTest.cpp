@@ -13,6 +13,7 @@
 #include "Model/PieceTableBuffer.h"
 #include "Remote/AgentCore.h"
 #include "Remote/SSHByteProvider.h"
+#include "TestProgramPaths.h"
 #include "support/SSHServer.h"
 #include "support/SaveHosts.h"
 #include "support/ScopedEnvironment.h"

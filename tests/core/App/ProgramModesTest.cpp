@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "App/BuildInfo.h"
+#include "TestProgramPaths.h"
 #include "support/CommandOutput.h"
 #include "support/TestFiles.h"
 

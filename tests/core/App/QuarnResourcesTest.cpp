@@ -4,6 +4,7 @@
 
 #include "App/GrammarLoadMetrics.h"
 #include "Language/TreeSitter/GrammarCatalog.h"
+#include "TestProgramPaths.h"
 #include "support/TestFiles.h"
 #include "support/TestGrammars.h"
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "App/QuarnResources.h"
+#include "TestProgramPaths.h"
 #include "support/TestFiles.h"
 
 namespace quarn {

@@ -201,6 +201,9 @@ TEST(AgentCoreTest, IndexSendsOneMessagePerChunk) {
   writeFile(dir / "ab", "a\nb\n");
   EXPECT_EQ(run(core, AgentRequest::indexLines(openHandle(core, dir / "ab"))),
             (std::vector<AgentResponse>{AgentResponse::indexProgress({0, 2, 4}, true)}));
+  // Asked for steps, the same starts go out to be written as steps.
+  EXPECT_EQ(run(core, AgentRequest::indexLines(openHandle(core, dir / "ab"), true)),
+            (std::vector<AgentResponse>{AgentResponse::indexProgress({0, 2, 4}, true, true)}));
   writeFile(dir / "empty", "");
   EXPECT_EQ(run(core, AgentRequest::indexLines(openHandle(core, dir / "empty"))),
             (std::vector<AgentResponse>{AgentResponse::indexProgress({0}, true)}));

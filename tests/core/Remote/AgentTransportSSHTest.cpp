@@ -6,6 +6,7 @@
 
 #include "Encoding/Base64.h"
 #include "Remote/AgentTransport.h"
+#include "TestProgramPaths.h"
 #include "support/SSHServer.h"
 #include "support/TestFiles.h"
 

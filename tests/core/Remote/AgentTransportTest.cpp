@@ -13,6 +13,7 @@
 
 #include "Encoding/Base64.h"
 #include "Remote/SSHClient.h"
+#include "TestProgramPaths.h"
 #include "support/AgentPeer.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestFiles.h"

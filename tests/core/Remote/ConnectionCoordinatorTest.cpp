@@ -8,6 +8,7 @@
 
 #include "Remote/AgentTransport.h"
 #include "Remote/RemoteURL.h"
+#include "TestProgramPaths.h"
 #include "Remote/SSHByteProvider.h"
 #include "Remote/SSHClient.h"
 #include "support/SSHServer.h"

@@ -51,6 +51,7 @@ TEST(FrameTest, EveryCaseHasItsJSONFormAndRoundTrips) {
       {AgentRequest::list("\u00e9t\u00e9"), "{\"list\":{\"path\":\"\u00e9t\u00e9\"}}"},
       {AgentRequest::readRange(1, 0, 65536), R"({"readRange":{"handle":1,"start":0,"length":65536}})"},
       {AgentRequest::indexLines(3), R"({"indexLines":{"handle":3}})"},
+      {AgentRequest::indexLines(3, true), R"({"indexLines":{"handle":3,"steps":true}})"},
       {AgentRequest::search(1, "a\"b\\c\n", 0, 1000, false, true),
        R"({"search":{"handle":1,"query":"a\"b\\c\n","start":0,"length":1000,"caseSensitive":false,"wholeWord":true}})"},
       {AgentRequest::write(
@@ -80,6 +81,8 @@ TEST(FrameTest, EveryCaseHasItsJSONFormAndRoundTrips) {
       {AgentResponse::bytes(""), R"({"bytes":{"base64":""}})"},
       {AgentResponse::indexProgress({0, 17, 42}, false), R"({"indexProgress":{"lineStarts":[0,17,42],"done":false}})"},
       {AgentResponse::indexProgress({}, true), R"({"indexProgress":{"lineStarts":[],"done":true}})"},
+      {AgentResponse::indexProgress({1000, 1017, 1042, 1042}, false, true),
+       R"({"indexProgress":{"lineStartSteps":[1000,17,25,0],"done":false}})"},
       {AgentResponse::match(120, 5), R"({"match":{"start":120,"length":5}})"},
       {AgentResponse::searchDone(), R"({"searchDone":{}})"},
       {AgentResponse::ok(), R"({"ok":{}})"},
@@ -159,8 +162,8 @@ TEST(FrameTest, DecodingAcceptsAnyOrderAndUnknownMembersButExactlyOneCase) {
 // Index answers, the bulk of a conversation, have a direct reader for the agent's compact form;
 // every other way of writing them must decode exactly as before (or fail as before).
 TEST(FrameTest, IndexProgressDecodesAlikeInEveryForm) {
-  auto progress = [](int64_t id, std::vector<int64_t> starts, bool done) {
-    return ResponseEnvelope{id, AgentResponse::indexProgress(std::move(starts), done)};
+  auto progress = [](int64_t id, std::vector<int64_t> starts, bool done, bool steps = false) {
+    return ResponseEnvelope{id, AgentResponse::indexProgress(std::move(starts), done, steps)};
   };
   struct Case {
     std::string body;
@@ -187,6 +190,21 @@ TEST(FrameTest, IndexProgressDecodesAlikeInEveryForm) {
       {R"({"id":3,"response":{"indexProgress":{"lineStarts":[1],"done":true}})", std::nullopt},
       {R"({"id":3,"response":{"indexProgress":{"lineStarts":[1],"done":true},"ok":{}}})", std::nullopt},
       {R"({"id":3,"response":{"indexProgress":{"lineStarts":[18446744073709551616],"done":true}}})", std::nullopt},
+      // Steps: each number adds to the start before it.
+      {R"({"id":3,"response":{"indexProgress":{"lineStartSteps":[1000,17,25],"done":false}}})",
+       progress(3, {1000, 1017, 1042}, false, true)},
+      {R"({"id":3,"response":{"indexProgress":{"lineStartSteps":[],"done":true}}})", progress(3, {}, true, true)},
+      {R"({"id":3,"response":{"indexProgress":{"done":true,"lineStartSteps":[5, 1]}}})",
+       progress(3, {5, 6}, true, true)},
+      {R"({"id":3,"response":{"indexProgress":{"lineStartSteps":[7,-2],"done":false}}})",
+       progress(3, {7, 5}, false, true)},
+      // Sums past the largest offset wrap, as the writer's differences do: the list comes back as it
+      // was sent, and the index refuses starts that cannot be the file's.
+      {R"({"id":3,"response":{"indexProgress":{"lineStartSteps":[9223372036854775807,1],"done":true}}})",
+       progress(3, {INT64_MAX, INT64_MIN}, true, true)},
+      {R"({"id":3,"response":{"indexProgress":{"lineStartSteps":[1,02],"done":true}}})", std::nullopt},
+      {R"({"id":3,"response":{"indexProgress":{"lineStartSteps":[1,"2"],"done":true}}})", std::nullopt},
+      {R"({"id":3,"response":{"indexProgress":{"lineStartSteps":3,"done":true}}})", std::nullopt},
   };
   for (const Case& c : cases) {
     if (c.expected) {
@@ -198,8 +216,13 @@ TEST(FrameTest, IndexProgressDecodesAlikeInEveryForm) {
   // What the agent writes, however long, reads back as it was.
   std::vector<int64_t> starts;
   for (int64_t i = 0; i < 100000; ++i) starts.push_back(i * 977 + (i % 13));
-  const ResponseEnvelope envelope = progress(41, starts, false);
-  EXPECT_EQ(AgentJSON::decodeResponseEnvelope(toBytes(AgentJSON::encode(envelope))), envelope);
+  for (bool steps : {false, true}) {
+    const ResponseEnvelope envelope = progress(41, starts, false, steps);
+    EXPECT_EQ(AgentJSON::decodeResponseEnvelope(toBytes(AgentJSON::encode(envelope))), envelope);
+  }
+  const std::vector<int64_t> odd = {INT64_MAX, INT64_MIN, 0, -1, 3};
+  EXPECT_EQ(AgentJSON::decodeResponseEnvelope(toBytes(AgentJSON::encode(progress(1, odd, true, true)))),
+            progress(1, odd, true, true));
 }
 
 TEST(FrameTest, TextThatIsNotUTF8IsSentWithReplacementCharacters) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "Encoding/Base64.h"
+#include "TestProgramPaths.h"
 #include "support/AgentPeer.h"
 #include "support/TestFiles.h"
 
@@ -289,6 +290,31 @@ TEST(LocalAgentServerTest, ProgramAnswersTheFirstPingAndSkipsWhatItCannotDecode)
   EXPECT_EQ(drain(agent.output()),
             std::string("\x00\x00\x00\x2A", 4) + R"({"id":1,"response":{"pong":{"version":2}}})");
   EXPECT_EQ(errorsOf(agent), "");
+  EXPECT_EQ(agent.waitForExit(), 0);
+}
+
+// A client that asks as clients always have gets the line starts as offsets; one that asks for steps
+// gets a few digits a line. The bytes on the pipe are the contract with clients of either age.
+TEST(LocalAgentServerTest, ProgramSendsLineStartsAsStepsOnlyWhenAskedTo) {
+  TempDir dir;
+  writeFile(dir / "f", "ab\ncd\nlonger line\n");
+  LocalAgentChild agent(QUARN_BINARY);
+  ASSERT_TRUE(writeAllTo(agent.input(), requestFrame(1, AgentRequest::open((dir / "f").string()))));
+  readResponsesUntilEnd(agent.output(), 1);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"id":2,"request":{"indexLines":{"handle":1}}})",
+       R"({"id":2,"response":{"indexProgress":{"lineStarts":[0,3,6,18],"done":true}}})"},
+      {R"({"id":3,"request":{"indexLines":{"handle":1,"steps":true}}})",
+       R"({"id":3,"response":{"indexProgress":{"lineStartSteps":[0,3,3,12],"done":true}}})"},
+  };
+  for (const auto& [request, answer] : cases) {
+    ASSERT_TRUE(writeAllTo(agent.input(), Frame::encodeBodyChecked(request, 100)));
+    auto body = readFrameBody(agent.output());
+    ASSERT_TRUE(body);
+    EXPECT_EQ(std::string(body->begin(), body->end()), answer);
+  }
+  agent.closeInput();
+  drain(agent.output());
   EXPECT_EQ(agent.waitForExit(), 0);
 }
 

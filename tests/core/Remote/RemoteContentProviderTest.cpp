@@ -14,6 +14,7 @@
 #include "Model/PieceTableBuffer.h"
 #include "Remote/AgentTransport.h"
 #include "Storage/LocalFileProvider.h"
+#include "TestProgramPaths.h"
 #include "platform/Dispatch.h"
 #include "support/AgentPeer.h"
 #include "support/RecordingAgent.h"
@@ -395,12 +396,17 @@ TEST(RemoteContentProviderTest, IndexThatEndsEarlyOrMakesNoSenseFails) {
        false,
        invalid},
       {"beyond the end", {AgentResponse::indexProgress({0, 3, 6, 99}, true)}, false, invalid},
+      {"steps summing past the largest offset",
+       {AgentResponse::indexProgress({0, 3, INT64_MAX, INT64_MIN}, true, true)},
+       false,
+       invalid},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedHost host("ab\ncd\nef");
     host.play([&](const RequestEnvelope& request) {
-      ASSERT_EQ(request.request, AgentRequest::indexLines(4));
+      // Asked for steps; answered as an older agent does, or as steps.
+      ASSERT_EQ(request.request, AgentRequest::indexLines(4, true));
       for (const AgentResponse& answer : c.answers) host.answer(request.id, answer);
       if (c.thenCloseTheLink) host.fromAgent.closeWrite();
     });

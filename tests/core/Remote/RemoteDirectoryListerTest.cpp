@@ -10,6 +10,7 @@
 #include "Project/QuickOpenIndex.h"
 #include "Remote/AgentTransport.h"
 #include "Remote/RemoteURL.h"
+#include "TestProgramPaths.h"
 #include "support/AgentPeer.h"
 #include "support/TestFiles.h"
 

@@ -10,6 +10,7 @@
 #include "Remote/AgentTransport.h"
 #include "Search/DocumentSearchers.h"
 #include "Search/SearchSession.h"
+#include "TestProgramPaths.h"
 #include "platform/Dispatch.h"
 #include "support/AgentPeer.h"
 #include "support/EditingFixtures.h"

@@ -9,6 +9,7 @@
 
 #include "Remote/AgentTransport.h"
 #include "Remote/RemoteContentProvider.h"
+#include "TestProgramPaths.h"
 #include "support/AgentPeer.h"
 #include "support/SSHServer.h"
 #include "support/TestFiles.h"

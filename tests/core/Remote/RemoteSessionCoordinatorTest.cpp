@@ -6,6 +6,7 @@
 
 #include "Remote/AgentTransport.h"
 #include "Remote/RemoteURL.h"
+#include "TestProgramPaths.h"
 #include "platform/Dispatch.h"
 #include "support/SSHServer.h"
 #include "support/ScriptedHost.h"

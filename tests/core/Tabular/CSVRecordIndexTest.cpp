@@ -24,9 +24,10 @@ struct IndexRun {
   std::shared_ptr<std::vector<std::string>> failures = std::make_shared<std::vector<std::string>>();
 };
 
-IndexRun makeIndex(std::shared_ptr<DocumentByteReader> reader, int64_t chunkSize, uint8_t delimiter = ',') {
+IndexRun makeIndex(std::shared_ptr<DocumentByteReader> reader, int64_t chunkSize, uint8_t delimiter = ',',
+                   int threads = 1) {
   IndexRun run;
-  run.index = std::make_shared<CSVRecordIndex>(std::move(reader), delimiter, chunkSize, run.scheduler);
+  run.index = std::make_shared<CSVRecordIndex>(std::move(reader), delimiter, chunkSize, run.scheduler, threads);
   run.index->setOnProgress([reports = run.reports](int64_t count, bool done) { reports->push_back({count, done}); });
   run.index->setOnFailure([failures = run.failures](const std::string& message) { failures->push_back(message); });
   return run;
@@ -40,8 +41,8 @@ void finish(IndexRun& run) {
   run.scheduler->runAll();
 }
 
-IndexRun indexed(std::string_view document, int64_t chunkSize, uint8_t delimiter = ',') {
-  IndexRun run = makeIndex(std::make_shared<ArrayByteReader>(toBytes(document)), chunkSize, delimiter);
+IndexRun indexed(std::string_view document, int64_t chunkSize, uint8_t delimiter = ',', int threads = 1) {
+  IndexRun run = makeIndex(std::make_shared<ArrayByteReader>(toBytes(document)), chunkSize, delimiter, threads);
   finish(run);
   return run;
 }
@@ -90,6 +91,8 @@ std::vector<ByteRange> referenceRecords(std::string_view doc, char delimiter) {
 }
 
 const int64_t kChunkSizes[] = {1, 2, 3, 4, 5, 7, 1 << 20};
+// One pass, and chunks scanned ahead on helpers as if each began outside quotes.
+const int kThreads[] = {1, 4};
 
 struct EdgeCase {
   const char* name;
@@ -116,13 +119,16 @@ TEST(CSVRecordIndexTest, EdgeCasesGiveTheSameRecordsForEveryChunkSize) {
   };
   for (const EdgeCase& edge : cases) {
     for (int64_t chunk : kChunkSizes) {
-      SCOPED_TRACE(std::string(edge.name) + ", chunk " + std::to_string(chunk));
-      IndexRun run = indexed(edge.document, chunk);
-      EXPECT_EQ(rowsOf(*run.index), edge.rows);
-      EXPECT_EQ(edge.rows, referenceRecords(edge.document, ','));
-      ASSERT_FALSE(run.reports->empty());
-      EXPECT_EQ(run.reports->back(), Report(int64_t(edge.rows.size()), true));
-      EXPECT_TRUE(run.index->isComplete());
+      for (int threads : kThreads) {
+        SCOPED_TRACE(std::string(edge.name) + ", chunk " + std::to_string(chunk) + ", threads " +
+                     std::to_string(threads));
+        IndexRun run = indexed(edge.document, chunk, ',', threads);
+        EXPECT_EQ(rowsOf(*run.index), edge.rows);
+        EXPECT_EQ(edge.rows, referenceRecords(edge.document, ','));
+        ASSERT_FALSE(run.reports->empty());
+        EXPECT_EQ(run.reports->back(), Report(int64_t(edge.rows.size()), true));
+        EXPECT_TRUE(run.index->isComplete());
+      }
     }
   }
 }
@@ -136,9 +142,12 @@ TEST(CSVRecordIndexTest, RandomDocumentsMatchAPlainOnePassReading) {
     const char delimiter = round % 2 ? '\t' : ',';
     const auto expected = referenceRecords(document, delimiter);
     for (int64_t chunk : kChunkSizes) {
-      SCOPED_TRACE("round " + std::to_string(round) + ", chunk " + std::to_string(chunk));
-      IndexRun run = indexed(document, chunk, uint8_t(delimiter));
-      ASSERT_EQ(rowsOf(*run.index), expected);
+      for (int threads : kThreads) {
+        SCOPED_TRACE("round " + std::to_string(round) + ", chunk " + std::to_string(chunk) + ", threads " +
+                     std::to_string(threads));
+        IndexRun run = indexed(document, chunk, uint8_t(delimiter), threads);
+        ASSERT_EQ(rowsOf(*run.index), expected);
+      }
     }
   }
   // Long enough for whole 64-byte windows, with quoted runs across them.
@@ -154,9 +163,12 @@ TEST(CSVRecordIndexTest, RandomDocumentsMatchAPlainOnePassReading) {
     }
     const auto expected = referenceRecords(document, ',');
     for (int64_t chunk : {int64_t(63), int64_t(64), int64_t(65), int64_t(1000), int64_t(1) << 20}) {
-      SCOPED_TRACE("long round " + std::to_string(round) + ", chunk " + std::to_string(chunk));
-      IndexRun run = indexed(document, chunk);
-      ASSERT_EQ(rowsOf(*run.index), expected);
+      for (int threads : kThreads) {
+        SCOPED_TRACE("long round " + std::to_string(round) + ", chunk " + std::to_string(chunk) + ", threads " +
+                     std::to_string(threads));
+        IndexRun run = indexed(document, chunk, ',', threads);
+        ASSERT_EQ(rowsOf(*run.index), expected);
+      }
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "TestProgramPaths.h"
 #include "support/TestFiles.h"
 
 using namespace quarn;

@@ -12,12 +12,13 @@
 #include <QTreeView>
 
 #include "Remote/RemoteURL.h"
+#include "TestProgramPaths.h"
 #include "platform/Dispatch.h"
 #include "support/SSHServer.h"
 #include "support/ScopedEnvironment.h"
 #include "ui/App/AppTestSupport.h"
-#include "ui/App/DocumentController.h"
 #include "ui/App/DockController.h"
+#include "ui/App/DocumentController.h"
 #include "ui/App/TabGroupWindow.h"
 #include "ui/UI/Docking/Descriptors/PanelDescriptors.h"
 #include "ui/UI/Docking/Panels/WorkspaceContentViewController.h"

@@ -16,6 +16,7 @@
 #include "Editing/EditController.h"
 #include "Model/PieceTableBuffer.h"
 #include "Remote/AgentTransport.h"
+#include "TestProgramPaths.h"
 #include "Remote/SSHByteProvider.h"
 #include "platform/Dispatch.h"
 #include "support/Gate.h"

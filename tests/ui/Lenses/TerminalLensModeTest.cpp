@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <sstream>
 
+#include "TestProgramPaths.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestGrammars.h"
 #include "ui/UI/EditorFont.h"

@@ -19,6 +19,7 @@
 
 #include "BundleManifest.h"
 #include "FileTree.h"
+#include "TestProgramPaths.h"
 #include "UpdateReplacement.h"
 
 extern char** environ;

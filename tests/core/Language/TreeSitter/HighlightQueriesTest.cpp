@@ -5,6 +5,7 @@
 
 #include "App/QuarnResources.h"
 #include "Language/TreeSitter/GrammarCatalog.h"
+#include "TestProgramPaths.h"
 #include "support/TestFiles.h"
 #include "support/TestGrammars.h"
 

@@ -11,6 +11,7 @@
 #include "Remote/RemoteDirectoryLister.h"
 #include "Remote/RemoteURL.h"
 #include "Storage/FileSystemDirectoryLister.h"
+#include "TestProgramPaths.h"
 #include "support/AgentPeer.h"
 #include "support/TestFiles.h"
 #include "ui/UI/Docking/Panels/WorkspaceTreeModel.h"
