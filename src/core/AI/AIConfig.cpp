@@ -1,21 +1,17 @@
 #include "AI/AIConfig.h"
 
-#include <curl/curl.h>
-
 #include <memory>
+
+#include "Network/CurlLibrary.h"
 
 namespace quarn {
 
 namespace {
 
-struct URLHandleDeleter {
-  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-};
-
-bool hasPart(CURLU* handle, CURLUPart part) {
+bool hasPart(const CurlLibrary& curl, CURLU* handle, CURLUPart part) {
   char* value = nullptr;
-  const bool present = curl_url_get(handle, part, &value, 0) == CURLUE_OK && value != nullptr && *value != '\0';
-  curl_free(value);
+  const bool present = curl.url_get(handle, part, &value, 0) == CURLUE_OK && value != nullptr && *value != '\0';
+  curl.free(value);
   return present;
 }
 
@@ -24,11 +20,13 @@ bool hasPart(CURLU* handle, CURLUPart part) {
 bool parsesAsURL(std::string_view text) {
   // curl_url_set reads a C string: a NUL inside would quietly shorten what is checked.
   if (text.empty() || text.find('\0') != std::string_view::npos) return false;
-  const std::unique_ptr<CURLU, URLHandleDeleter> handle(curl_url());
+  const CurlLibrary* curl = CurlLibrary::shared();
+  if (!curl) return false;
+  const std::unique_ptr<CURLU, decltype(curl->url_cleanup)> handle(curl->url(), curl->url_cleanup);
   if (!handle) return false;
   const std::string url(text);
-  if (curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
-  return hasPart(handle.get(), CURLUPART_SCHEME) && hasPart(handle.get(), CURLUPART_HOST);
+  if (curl->url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+  return hasPart(*curl, handle.get(), CURLUPART_SCHEME) && hasPart(*curl, handle.get(), CURLUPART_HOST);
 }
 
 std::string AIConfig::key(AIProviderKind kind, std::string_view field) {

@@ -21,23 +21,23 @@ struct URLParts {
 };
 
 std::optional<URLParts> urlParts(const std::string& url) {
-  initializeCurlOnce();
-  if (url.find('\0') != std::string::npos) return std::nullopt;
-  CURLU* parsed = curl_url();
+  const CurlLibrary* curl = CurlLibrary::shared();
+  if (!curl || url.find('\0') != std::string::npos) return std::nullopt;
+  CURLU* parsed = curl->url();
   if (!parsed) return std::nullopt;
   std::optional<URLParts> parts;
   char* scheme = nullptr;
   char* host = nullptr;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme &&
-      curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
+  if (curl->url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      curl->url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme &&
+      curl->url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
     parts = URLParts{scheme, host};
     for (char& c : parts->scheme) c = char(std::tolower(static_cast<unsigned char>(c)));
     for (char& c : parts->host) c = char(std::tolower(static_cast<unsigned char>(c)));
   }
-  curl_free(scheme);
-  curl_free(host);
-  curl_url_cleanup(parsed);
+  curl->free(scheme);
+  curl->free(host);
+  curl->url_cleanup(parsed);
   return parts;
 }
 
@@ -55,6 +55,7 @@ bool isLoopbackHost(std::string host) {
 
 struct LineStreamingSession::Transfer {
   LineStreamingSession* session;
+  const CurlLibrary* curl;
   CURL* handle;
 
   static size_t receiveHeader(char* data, size_t size, size_t count, void* context);
@@ -137,7 +138,7 @@ size_t LineStreamingSession::Transfer::receiveHeader(char*, size_t size, size_t 
   auto* transfer = static_cast<Transfer*>(context);
   // Every status line (a 100 Continue first, then the answer) sets the code; the last one counts.
   long status = 0;
-  if (curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
+  if (transfer->curl->easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
     transfer->session->statusCode_ = status;
   return size * count;
 }
@@ -177,27 +178,28 @@ void LineStreamingSession::run(const StreamRequest& request) {
     deliver(std::move(batch));
     return;
   }
-  curl_slist* headers = curl_slist_append(nullptr, "content-type: application/json");
-  for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+  const CurlLibrary& curl = easy.library();
+  curl_slist* headers = curl.slist_append(nullptr, "content-type: application/json");
+  for (const auto& [name, value] : request.headers) headers = curl.slist_append(headers, (name + ": " + value).c_str());
   // No "Expect: 100-continue" wait before a large body.
-  headers = curl_slist_append(headers, "Expect:");
+  headers = curl.slist_append(headers, "Expect:");
 
-  Transfer transfer{this, handle};
-  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(handle, CURLOPT_POST, 1L);
-  curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
-  curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, Transfer::receiveHeader);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+  Transfer transfer{this, &curl, handle};
+  curl.easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+  curl.easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  curl.easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+  curl.easy_setopt(handle, CURLOPT_POST, 1L);
+  curl.easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+  curl.easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
+  curl.easy_setopt(handle, CURLOPT_HEADERFUNCTION, Transfer::receiveHeader);
+  curl.easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
   easy.setCallbacks(Transfer::receiveBody, Transfer::progress, &transfer);
 
-  const CURLcode code = curl_easy_perform(handle);
+  const CURLcode code = curl.easy_perform(handle);
   long status = 0;
-  if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 0) statusCode_ = status;
+  if (curl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 0) statusCode_ = status;
   const std::string curlText = easy.failureText(code);
-  curl_slist_free_all(headers);
+  curl.slist_free_all(headers);
 
   if (cancelled_ || finished_) return;
   std::vector<AIEvent> batch;

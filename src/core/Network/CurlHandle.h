@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-namespace quarn {
+#include "Network/CurlLibrary.h"
 
-void initializeCurlOnce();
+namespace quarn {
 
 class CurlHandle {
  public:
@@ -25,8 +25,10 @@ class CurlHandle {
   CurlHandle(const CurlHandle&) = delete;
   CurlHandle& operator=(const CurlHandle&) = delete;
 
-  // Null when libcurl could not make one.
+  // Null when libcurl is missing or could not make one.
   CURL* get() const { return handle_; }
+  // The library the handle came from; only while get() is not null.
+  const CurlLibrary& library() const { return *library_; }
   // The body goes to `write`; `progress`, called at least once a second, stops the transfer by
   // answering non-zero. Both get `context`.
   void setCallbacks(curl_write_callback write, curl_xferinfo_callback progress, void* context);
@@ -36,6 +38,7 @@ class CurlHandle {
   static constexpr const char* kUnavailableMessage = "The network library could not be started.";
 
  private:
+  const CurlLibrary* library_;
   CURL* handle_;
   char errorText_[CURL_ERROR_SIZE] = "";
 };

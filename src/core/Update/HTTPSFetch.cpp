@@ -41,21 +41,23 @@ std::string lowercase(std::string text) {
 // A parsed URL; empty when the text is not an absolute one.
 struct ParsedURL {
   explicit ParsedURL(const std::string& url) {
-    initializeCurlOnce();
-    if (handle && curl_url_set(handle, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-      curl_url_cleanup(handle);
+    if (handle && curl->url_set(handle, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+      curl->url_cleanup(handle);
       handle = nullptr;
     }
   }
-  ~ParsedURL() { curl_url_cleanup(handle); }
+  ~ParsedURL() {
+    if (handle) curl->url_cleanup(handle);
+  }
   std::optional<std::string> part(CURLUPart which, unsigned int flags = 0) const {
     char* text = nullptr;
-    if (!handle || curl_url_get(handle, which, &text, flags) != CURLUE_OK || !text) return std::nullopt;
+    if (!handle || curl->url_get(handle, which, &text, flags) != CURLUE_OK || !text) return std::nullopt;
     std::string value = text;
-    curl_free(text);
+    curl->free(text);
     return value;
   }
-  CURLU* handle = curl_url();
+  const CurlLibrary* curl = CurlLibrary::shared();
+  CURLU* handle = curl ? curl->url() : nullptr;
 };
 
 }  // namespace
@@ -90,20 +92,21 @@ Result get(const std::string& url, const Options& options, const Sink& sink) {
   }
   Transfer transfer{&sink, options.cancelled.get()};
   CURL* handle = easy.get();
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaximumRedirects);
+  const CurlLibrary& curl = easy.library();
+  curl.easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl.easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl.easy_setopt(handle, CURLOPT_MAXREDIRS, kMaximumRedirects);
   easy.setCallbacks(receive, progress, &transfer);
 
-  const CURLcode code = curl_easy_perform(handle);
+  const CURLcode code = curl.easy_perform(handle);
   long status = 0;
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  curl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   result.status = status;
   char* effective = nullptr;
-  if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+  if (curl.easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
     result.effectiveURL = effective;
   curl_header* header = nullptr;
-  if (curl_easy_header(handle, "Content-Disposition", 0, CURLH_HEADER, -1, &header) == CURLHE_OK && header)
+  if (curl.easy_header(handle, "Content-Disposition", 0, CURLH_HEADER, -1, &header) == CURLHE_OK && header)
     result.contentDisposition = header->value;
 
   if (code == CURLE_OK) return result;

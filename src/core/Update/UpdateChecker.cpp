@@ -47,7 +47,10 @@ std::vector<int64_t> components(std::string_view version) {
 std::string defaultFeedURL() { return QUARN_DEFAULT_UPDATE_FEED_URL; }
 
 std::string feedURL(const DefaultsStore& defaults, const std::string& fallback) {
-  std::optional<std::string> stored = defaults.string(kFeedURLKey);
+  return feedURL(defaults.string(kFeedURLKey), fallback);
+}
+
+std::string feedURL(const std::optional<std::string>& stored, const std::string& fallback) {
   // Any address is taken as written, so that one which is not https is refused, never replaced.
   if (stored && HTTPSFetch::schemeOf(*stored)) return *stored;
   return fallback;

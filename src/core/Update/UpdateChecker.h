@@ -1,6 +1,7 @@
 #pragma once
 // What a check for updates decides, apart from the asking and showing: the feed's address and
 // how two version texts compare.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,8 @@ std::string defaultFeedURL();
 // "update.feedURL" when it holds an address (any scheme: the check refuses all but https with the
 // HTTPS message), read anew each time; otherwise the fallback.
 std::string feedURL(const DefaultsStore& defaults, const std::string& fallback = defaultFeedURL());
+// The same from what "update.feedURL" holds (nothing when unset).
+std::string feedURL(const std::optional<std::string>& stored, const std::string& fallback);
 
 // Whether the candidate version is newer than the current one. Each text is trimmed of spaces and
 // tabs and loses one leading "v" or "V"; its pieces between dots (empty ones dropped) are read as

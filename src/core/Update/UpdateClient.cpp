@@ -6,6 +6,7 @@
 #include "Update/HTTPSFetch.h"
 #include "Update/UpdateInstaller.h"
 #include "Update/UpdatePackageDownloader.h"
+#include "platform/DefaultsStore.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "platform/QuarnError.h"
@@ -85,10 +86,13 @@ void UpdateClient::checkForUpdates(UpdateChecker::CheckPresentation presentation
   options.inactivityLimit = std::chrono::seconds(kFeedInactivitySeconds);
   options.caFile = settings_.caFile;
   options.cancelled = transfers_->cancelled;
-  std::string url = settings_.defaults ? UpdateChecker::feedURL(*settings_.defaults, settings_.defaultFeedURL)
-                                       : settings_.defaultFeedURL;
+  std::optional<std::string> stored =
+      settings_.defaults ? settings_.defaults->string(UpdateChecker::kFeedURLKey) : std::nullopt;
+  // The address is read here and parsed on the worker: parsing opens the network library, which
+  // the program's start does not wait for.
   transfer<CheckOutcome>(
-      [url = std::move(url), options, folder = settings_.updatesFolder] {
+      [stored = std::move(stored), fallback = settings_.defaultFeedURL, options, folder = settings_.updatesFolder] {
+        const std::string url = UpdateChecker::feedURL(stored, fallback);
         if (!folder.empty()) UpdatePackageDownloader::sweepLeftovers(folder);
         CheckOutcome outcome;
         outcome.result = HTTPSFetch::get(url, options, [&outcome](std::string_view bytes) {

@@ -1,5 +1,5 @@
-# Fails when the program names a Qt library among its NEEDED entries: `quarn --agent` must start on
-# hosts without Qt. Run as cmake -DPROGRAM=<path> -P NoQtInProgram.cmake.
+# Fails when a program or library names a library matching FORBIDDEN among its NEEDED entries.
+# Run as cmake -DPROGRAM=<path> -DFORBIDDEN=<regex> -P NeededLibraries.cmake.
 execute_process(COMMAND readelf -d "${PROGRAM}" OUTPUT_VARIABLE dynamic ERROR_VARIABLE problem RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "readelf -d ${PROGRAM} failed: ${problem}")
@@ -8,14 +8,14 @@ string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]*\\]" needed "${dynamic}")
 if(NOT needed)
   message(FATAL_ERROR "readelf -d ${PROGRAM} lists no NEEDED entries")
 endif()
-set(qt)
+set(found)
 foreach(entry IN LISTS needed)
   string(REGEX REPLACE ".*\\[(.*)\\]" "\\1" library "${entry}")
   message(STATUS "NEEDED ${library}")
-  if(library MATCHES "^libQt")
-    list(APPEND qt ${library})
+  if(library MATCHES "${FORBIDDEN}")
+    list(APPEND found ${library})
   endif()
 endforeach()
-if(qt)
-  message(FATAL_ERROR "${PROGRAM} needs Qt: ${qt}")
+if(found)
+  message(FATAL_ERROR "${PROGRAM} needs ${found}")
 endif()
