@@ -18,6 +18,7 @@
 #include "platform/QuarnError.h"
 #include "ui/App/QtWindowPrompter.h"
 #include "ui/App/SystemRecentDocuments.h"
+#include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowTerminalHost.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
@@ -177,6 +178,7 @@ MainWindowController::MainWindowController(Services services)
       services_(std::move(services)),
       editorView_(new EditorView(this)),
       prompter_(std::make_unique<QtWindowPrompter>(this)),
+      disk_(std::make_unique<WindowDiskHost>(*this)),
       lock_(std::make_unique<DocumentLock>(
           DocumentLock::Sources{[this] { return session.fileURL; }, [this] { return session.documentBuffer; }})) {
   setCentralWidget(editorView_);
@@ -287,7 +289,7 @@ KeyValueSections MainWindowController::inspectorState() const {
   snapshot.lineEnding = session.lineEndingSample.lineEnding(session.provider).value_or("\u2026");
   snapshot.isDirty = isDirty();
   if (std::shared_ptr<EditController> controller = editController()) snapshot.revision = controller->undo->revision();
-  snapshot.hasExternalConflict = disk_.hasExternalConflict;
+  snapshot.hasExternalConflict = hasExternalConflict();
   snapshot.canSaveInPlace = canSaveInPlace();
   if (auto* parsed = dynamic_cast<TreeSitterHighlighter*>(editorView_->canvas().highlightProvider.get()))
     snapshot.syntaxRefusal = parsed->refusal();
@@ -484,15 +486,15 @@ void MainWindowController::refreshHeaderState() {
   HeaderState::Inputs inputs;
   inputs.hasEditController = editController() != nullptr;
   inputs.isDirty = isDirty();
-  inputs.hasExternalConflict = disk_.hasExternalConflict;
+  inputs.hasExternalConflict = hasExternalConflict();
   inputs.hasFile = session.fileURL.has_value();
   inputs.isRemote = remote.has_value();
   inputs.canSave = canSave();
   inputs.isLockedByUser = isLockedByUser();
   inputs.writability = isWritable() ? FileWritability::writable : FileWritability::noWriteAccess;
-  inputs.diskChangeStatus = disk_.status;
+  inputs.diskChangeStatus = diskChangeStatus();
   const HeaderState::Outcome outcome = HeaderState::derive(inputs);
-  if (outcome.clearsExternalConflict) disk_.hasExternalConflict = false;
+  if (outcome.clearsExternalConflict) disk_->flow.clearExternalConflict();
   headerBar_->setState(saving ? SaveState::saving : outcome.state, !saving && outcome.stateActionable);
   headerBar_->setDiskChange(outcome.disk, outcome.diskActionable);
   headerBar_->setEncodingSuffix(HeaderState::encodingSuffix(session.encoding));
@@ -602,9 +604,6 @@ bool MainWindowController::canSave() const {
   return saveCoordinator_->needsRebaseline() || !originalBytesUnavailable();
 }
 
-// A reload only reads, so a file that cannot be written can be reloaded; the user's lock cannot.
-bool MainWindowController::canReloadFromDisk() const { return session.fileURL && !isLockedByUser(); }
-
 bool MainWindowController::canRevert() const { return canReloadFromDisk() && isDirty(); }
 
 bool MainWindowController::confirmWholeDocumentRead(int64_t byteCount, const std::string& action) {
@@ -666,9 +665,7 @@ void MainWindowController::installDocument(const std::shared_ptr<ContentProvider
   // The previous document's flags and waits go before the header is computed for this one.
   if (print_) printFlow().cancel();
   hideBanner();
-  disk_.hasExternalConflict = false;
-  disk_.giantNudge = {};
-  disk_.status = DiskChangeStatus::inSync();
+  disk_->flow.documentInstalled();
   lock_->clearUserLock();
   refreshHeaderState();
 
@@ -689,7 +686,7 @@ void MainWindowController::installDocument(const std::shared_ptr<ContentProvider
 void MainWindowController::indexReported(const LineIndex::Progress& progress) {
   indexProgressed(progress.finished);
   statusBar_->setLineCount(progress.lineCount, progress.finished);
-  if (progress.finished) indexFinishedForReload();
+  if (progress.finished) disk_->flow.indexDidFinish();
   if (!session.documentBuffer) return;
   if (std::optional<std::string> failure = session.documentBuffer->index()->failureMessage()) {
     showBanner(*failure, std::nullopt, std::nullopt);
@@ -923,12 +920,7 @@ void MainWindowController::reloadThemeIfSaved(const std::filesystem::path& url) 
 
 void MainWindowController::showDocumentIdentity(const std::filesystem::path& url) {
   if (!session.documentBuffer) return;
-  if (disk_.status.kind() == DiskChangeStatus::Kind::changed ||
-      disk_.status.kind() == DiskChangeStatus::Kind::deleted) {
-    hideBanner();
-  }
-  disk_.hasExternalConflict = false;
-  disk_.status = DiskChangeStatus::inSync();
+  disk_->flow.documentWritten();
   identity_ = DocumentIdentity::derived(url);
   setWindowTitle(QString::fromStdString(identity_.name));
   setWindowFilePath(QString::fromStdString(url.string()));

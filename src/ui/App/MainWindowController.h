@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "App/DiskChangeFlow.h"
 #include "App/DocumentIdentity.h"
 #include "App/DocumentLock.h"
 #include "App/DocumentPerfMetrics.h"
@@ -31,7 +32,6 @@
 #include "Commands/Keymap.h"
 #include "Decorations/RuleModel.h"
 #include "Encoding/DetectedEncoding.h"
-#include "External/ExternalChangeCoordinator.h"
 #include "Format/TextTransform.h"
 #include "Lenses/LensProtocol.h"
 #include "Lenses/RowFilterCoordinator.h"
@@ -79,6 +79,7 @@ class StatusBarView;
 class SystemRecentDocuments;
 class TabularSource;
 class TerminalLoader;
+class WindowDiskHost;
 class WindowGoToHost;
 class WindowPrintHost;
 class WindowTerminalHost;
@@ -312,13 +313,9 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void reloadFromDisk(const std::string& discardAction);
   // The editor reports whether a line too long to wrap is on screen.
   void handleGiantLineVisible(bool visible);
-  struct GiantLineNudgeState {
-    bool isShowing = false;
-    bool isDismissed = false;
-  };
-  const GiantLineNudgeState& giantNudge() const { return disk_.giantNudge; }
-  DiskChangeStatus diskChangeStatus() const { return disk_.status; }
-  bool hasExternalConflict() const { return disk_.hasExternalConflict; }
+  const GiantLineNudgeState& giantNudge() const;
+  DiskChangeStatus diskChangeStatus() const;
+  bool hasExternalConflict() const;
   // The time a reload is stamped with.
   std::function<DiskChangeStatus::Date()> wallClock = [] { return std::chrono::system_clock::now(); };
 
@@ -616,35 +613,9 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // MARK: Disk
 
-  void handleExternalChange(FileWatcher::Change change);
-  bool confirmDiscardForReload(const std::string& action, const std::filesystem::path& url);
-  // The reload keeps where the user was.
-  struct ReloadKeeps;
-  ReloadKeeps reloadKeeps() const;
-  void finishReload(const ReloadKeeps& keeps, bool wasDirty);
-  // Opens the file anew when it only grew since the document was opened, its line index going on
-  // from the old end; false (and nothing changed) when that cannot be shown.
-  bool loadGrown(const std::filesystem::path& url);
-  QWidget* focusedControl() const;
-  void restoreFocus(QWidget* view);
-  std::optional<bool> autoReloadCleanDocuments() const;
-  // Where a reload's top line waits for the new document's index.
-  void indexFinishedForReload();
-  void hideGiantNudge();
-
-  struct PendingTopLine {
-    std::weak_ptr<PieceTableBuffer> buffer;
-    int64_t line = 0;
-  };
-  // The file on disk as this window sees it.
-  struct DiskState {
-    std::unique_ptr<ExternalChangeCoordinator> externalChanges = std::make_unique<ExternalChangeCoordinator>();
-    GiantLineNudgeState giantNudge;
-    std::optional<PendingTopLine> pendingTopLine;
-    bool hasExternalConflict = false;
-    DiskChangeStatus status = DiskChangeStatus::inSync();
-  };
-  DiskState disk_;
+  // The window as its disk flow sees it, with the flow; it installs a grown file's document.
+  friend class WindowDiskHost;
+  std::unique_ptr<WindowDiskHost> disk_;
 
   // MARK: Go to
 
