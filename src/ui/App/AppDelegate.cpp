@@ -33,6 +33,7 @@
 #include "ui/App/DesktopUpdateHost.h"
 #include "ui/App/DockController.h"
 #include "ui/App/EditMenuActions.h"
+#include "ui/App/MainWindowController.h"
 #include "ui/App/QtWindowPrompter.h"
 #include "ui/App/QuarnApp.h"
 #include "ui/App/RecentMenuController.h"

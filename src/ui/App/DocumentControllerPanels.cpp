@@ -8,6 +8,7 @@
 #include "ui/AI/AIChatContentViewController.h"
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
+#include "ui/App/MainWindowController.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/UI/Docking/Descriptors/AssistantPanelDescriptor.h"

@@ -6,7 +6,6 @@
 #include "App/GrammarLoadMetrics.h"
 #include "App/PrintFlow.h"
 #include "App/RecentFiles.h"
-#include "App/SaveWriteDelay.h"
 #include "Language/LanguageDetector.h"
 #include "Language/LanguageService.h"
 #include "Language/TreeSitter/TreeSitterHighlighter.h"
@@ -161,17 +160,6 @@ DocumentIdentity decompressedIdentity(const std::filesystem::path& archiveURL) {
 }
 
 }  // namespace
-
-MainWindowController::Services MainWindowController::Services::shared() {
-  Services services{RecentFiles::shared(),
-                    std::make_shared<SystemRecentDocuments>(SystemRecentDocuments::standardLocation()),
-                    GrammarLoadMetrics::shared(),
-                    {}};
-  services.defaults = DefaultsStore::standard();
-  services.settings = AppSettings::shared();
-  services.aroundSaveWrite = SaveWriteDelay::fromEnvironment();
-  return services;
-}
 
 MainWindowController::MainWindowController(Services services)
     : perf(services.clock),

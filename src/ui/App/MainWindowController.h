@@ -47,6 +47,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/WindowPrompter.h"
+#include "ui/App/WindowServices.h"
 #include "ui/Commands/WindowCommandPresenter.h"
 #include "ui/Ribbon/RibbonController.h"
 
@@ -89,30 +90,7 @@ struct EditProposal;
 
 class MainWindowController : public QMainWindow, public CommandTarget, public HeaderMenuHost {
  public:
-  // What the window records opens in and reads its timings from.
-  struct Services {
-    std::shared_ptr<RecentFiles> recentFiles;
-    // Nothing keeps the desktop's list untouched.
-    std::shared_ptr<SystemRecentDocuments> systemRecents;
-    std::shared_ptr<GrammarLoadMetrics> grammarMetrics;
-    DocumentPerfMetrics::Clock clock;
-    // The program's: RecentFiles::shared(), the desktop list, the shared grammar metrics.
-    static Services shared();
-    // Alerts, questions and panels; nothing: Qt dialogs on the window.
-    std::shared_ptr<WindowPrompter> prompter{};
-    // Where the frame is kept under "MainWindow"; nothing keeps no frame.
-    std::shared_ptr<DefaultsStore> defaults{};
-    // Where inflated copies of gzip files go; nothing: the user's private temporary folder.
-    std::optional<std::filesystem::path> temporaryDirectory{};
-    // How a written file is opened again after a save; nothing: as a local file.
-    DocumentSaveCoordinator::LocalOpener saveOpener{};
-    // Runs around each save's write (the seam that slows saves for tests of the program); nothing: none.
-    std::function<void(const std::function<void()>& write)> aroundSaveWrite{};
-    // The editor's editing and view preferences; nothing keeps the editor's defaults.
-    std::shared_ptr<AppSettings> settings{};
-    // Finds the terminal library; nothing: TerminalLoader::shared().
-    TerminalLoader* terminalLoader = nullptr;
-  };
+  using Services = WindowServices;
 
   static constexpr int64_t kIndexChunkBytes = 4 * 1024 * 1024;
 
