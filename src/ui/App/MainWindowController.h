@@ -57,7 +57,6 @@ namespace quarn {
 
 class AIEditHost;
 class AgentToolWindow;
-class AppSettings;
 class BannerView;
 class CommandRegistry;
 class DockLayoutController;
@@ -70,16 +69,12 @@ class FindBarController;
 class FormattingFlow;
 class GoToLineFlow;
 class PrintFlow;
-class GrammarLoadMetrics;
 class HeaderBarView;
 class HeaderMenuPresenter;
 class LensPresenter;
 class QtWindowPrompter;
-class RecentFiles;
 class StatusBarView;
-class SystemRecentDocuments;
 class TabularSource;
-class TerminalLoader;
 class WindowDiskHost;
 class WindowGoToHost;
 class WindowPrintHost;
