@@ -79,6 +79,7 @@ class WindowDiskHost;
 class WindowGoToHost;
 class WindowPrintHost;
 class WindowTerminalHost;
+class WindowToolsHost;
 struct BannerButton;
 struct ChatContext;
 struct EditProposal;
@@ -332,8 +333,10 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // One file chosen in an open panel: through the document controller, else into this window
   // after the discard question.
   void openDocumentPanel();
-  // Asks the discard question, then opens the file in this window: a gzip file decompressed, any
-  // other loaded and its crash-recovery journal offered.
+  // Opens the file in this window: a gzip file decompressed, any other loaded and its crash-recovery
+  // journal offered.
+  void openInWindow(const std::filesystem::path& url);
+  // Asks the discard question, then opens the file in this window.
   void openReplacingDocument(const std::filesystem::path& url);
   // Flips the shared "wrapEnabled" preference; every window applies it.
   void toggleWrap();
@@ -654,12 +657,9 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // MARK: Formatting
 
-  class ToolsHost;
-  // The formatting, filter, schema and export flows, made on first use.
-  struct ToolFlows;
-  ToolFlows& toolFlows() const;
-
-  mutable std::shared_ptr<ToolFlows> toolFlows_;
+  // The formatting, filter, schema and export flows with the window as they see it, made on first use.
+  WindowToolsHost& tools() const;
+  mutable std::shared_ptr<WindowToolsHost> tools_;
 
   // MARK: Printing
 
