@@ -33,15 +33,15 @@
 #include "ui/App/DesktopUpdateHost.h"
 #include "ui/App/DockController.h"
 #include "ui/App/EditMenuActions.h"
-#include "ui/App/QtWindowPrompter.h"
 #include "ui/App/QuarnApp.h"
 #include "ui/App/RecentMenuController.h"
 #include "ui/App/SettingsWindow.h"
 #include "ui/App/SystemRecentDocuments.h"
 #include "ui/App/TabGroupWindow.h"
 #include "ui/Commands/CommandMenus.h"
-#include "ui/UI/QuarnIconImage.h"
-#include "ui/UI/WindowTheme.h"
+#include "ui/Toolkit/QtWindowPrompter.h"
+#include "ui/Toolkit/QuarnIconImage.h"
+#include "ui/Toolkit/WindowTheme.h"
 
 namespace quarn {
 

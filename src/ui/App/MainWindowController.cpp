@@ -16,11 +16,11 @@
 #include "Remote/SSHByteProvider.h"
 #include "Storage/InMemoryContentProvider.h"
 #include "platform/QuarnError.h"
-#include "ui/App/QtWindowPrompter.h"
 #include "ui/App/SystemRecentDocuments.h"
 #include "ui/App/WindowTerminalHost.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
+#include "ui/Toolkit/QtWindowPrompter.h"
 // The window's frame, chrome, opening and saving.
 #include <QApplication>
 #include <QComboBox>

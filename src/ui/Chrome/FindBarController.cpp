@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "ui/Chrome/ChromeStyle.h"
-#include "ui/UI/SymbolImages.h"
+#include "ui/Toolkit/SymbolImages.h"
 
 namespace quarn {
 

@@ -36,9 +36,9 @@
 #include "ui/Commands/QtKeyChord.h"
 #include "support/TestBuffers.h"
 #include "ui/Rendering/EditorView.h"
-#include "ui/UI/Docking/Descriptors/PanelDescriptors.h"
-#include "ui/UI/Docking/Panels/ShellRunContentViewController.h"
-#include "ui/UI/ThemeColors.h"
+#include "ui/Dock/Descriptors/PanelDescriptors.h"
+#include "ui/Dock/Panels/ShellRunContentViewController.h"
+#include "ui/Toolkit/ThemeColors.h"
 #include "ui/UITestSupport.h"
 
 using namespace quarn;
