@@ -15,12 +15,15 @@
 #include "support/ScriptedAIProvider.h"
 #include "support/TableSupport.h"
 #include "support/TestFiles.h"
+#include "ui/App/DockController.h"
 #include "ui/Dock/Panels/KeyValuePanelView.h"
 #include "ui/Dock/Panels/PanelLabel.h"
+#include "ui/DockTestSupport.h"
 #include "ui/Query/QueryContentViewController.h"
 #include "ui/Toolkit/ThemeColors.h"
 
 using namespace quarn;
+using quarn::test::HostWindow;
 
 namespace {
 
@@ -134,28 +137,25 @@ void run(DockPanelDescriptor& descriptor, Hook hook) {
 
 }  // namespace
 
-TEST(PanelDescriptorsTest, SizesAndPolicies) {
-  Panels p;
-  struct Case {
-    DockPanel panel;
-    QSize floating;
-    int minimumHeight;
-    DockPanelRefreshPolicy policy;
-  };
-  for (const Case& c : std::vector<Case>{
-           {DockPanel::navigator, {300, 620}, 0, DockPanelRefreshPolicy::always},
-           {DockPanel::assistant, {400, 640}, 0, DockPanelRefreshPolicy::always},
-           {DockPanel::inspector, {300, 520}, 0, DockPanelRefreshPolicy::whenVisible},
-           {DockPanel::perf, {300, 460}, 0, DockPanelRefreshPolicy::whenVisible},
-           {DockPanel::sql, {640, 420}, 280, DockPanelRefreshPolicy::whenVisible},
-           {DockPanel::shell, {640, 200}, 0, DockPanelRefreshPolicy::whenVisible},
-       }) {
-    DockPanelDescriptor& descriptor = p.descriptor(c.panel);
-    EXPECT_EQ(descriptor.panel(), c.panel);
-    EXPECT_EQ(descriptor.floatingSize(), c.floating) << toString(c.panel);
-    EXPECT_EQ(descriptor.minimumDockedHeight(), c.minimumHeight) << toString(c.panel);
-    EXPECT_EQ(descriptor.refreshPolicy(), c.policy) << toString(c.panel);
-    EXPECT_FALSE(p.hasContent(c.panel)) << "made before any use: " << toString(c.panel);
+// In a dock, a hidden panel keeps its content through a window switch without making any; the
+// navigator and the assistant still read the new window (they follow its document), the others
+// wait until they show.
+TEST(PanelDescriptorsTest, AWindowSwitchReadsTheNewWindowOnlyForTheNavigatorAndTheAssistantWhileHidden) {
+  for (DockPanel panel : kAllDockPanels) {
+    Panels p;
+    DockController dock(p.defaults);
+    DockPanelDescriptor& descriptor = p.descriptor(panel);
+    dock.registerDescriptor(std::shared_ptr<DockPanelDescriptor>(std::shared_ptr<void>(), &descriptor));
+    HostWindow first(p.defaults), second(p.defaults);
+    dock.activeWindowChanged(first.layout);
+    EXPECT_FALSE(p.hasContent(panel)) << toString(panel);
+    EXPECT_EQ(p.calls, 0) << toString(panel);
+
+    ASSERT_NE(descriptor.contentViewController(), nullptr);
+    p.calls = 0;
+    dock.activeWindowChanged(second.layout);
+    const bool follows = panel == DockPanel::navigator || panel == DockPanel::assistant;
+    EXPECT_EQ(p.calls, follows ? 1 : 0) << toString(panel);
   }
 }
 

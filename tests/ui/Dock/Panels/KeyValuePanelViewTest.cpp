@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QScrollArea>
 #include <QTest>
 #include <QTimer>
@@ -186,7 +187,8 @@ TEST(KeyValuePanelViewTest, CollapsedSectionsPersistPerPanel) {
 }
 
 // Sampling shows the figures at once and once a second from then on, with one timer however often
-// it is started; hiding stops the samples and showing the panel again resumes them at once.
+// it is started; hiding stops the samples (the timer goes, so nothing is left to fire) and showing
+// the panel again resumes them at once.
 TEST(KeyValuePanelViewTest, PerformanceSamplingRunsOneTimerWhileShown) {
   Defaults defaults;
   PerfDashboardContentViewController perf(defaults.store);
@@ -210,11 +212,12 @@ TEST(KeyValuePanelViewTest, PerformanceSamplingRunsOneTimerWhileShown) {
   ASSERT_TRUE(pumpUntil([&] { return samples >= 3; }));
   EXPECT_EQ(shown(*perf.panel()).back(), "Resident memory=" + std::to_string(samples) + ".0 MB");
 
+  const QPointer<QTimer> running = perf.timer();
   perf.hide();
   EXPECT_EQ(perf.timer(), nullptr);
+  EXPECT_TRUE(running.isNull());
+  EXPECT_TRUE(perf.findChildren<QTimer*>().empty());
   const int hiddenAt = samples;
-  QTest::qWait(1300);
-  EXPECT_EQ(samples, hiddenAt);
 
   perf.show();
   EXPECT_EQ(samples, hiddenAt + 1);
