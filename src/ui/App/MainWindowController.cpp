@@ -700,7 +700,7 @@ void MainWindowController::indexReported(const LineIndex::Progress& progress) {
 
 void MainWindowController::addToRecents(const std::filesystem::path& url) {
   if (services_.recentFiles) services_.recentFiles->add(url);
-  if (services_.systemRecents) services_.systemRecents->add(url);
+  if (services_.systemRecents) services_.systemRecents->addLater(url);
 }
 
 void MainWindowController::presentOpenFailure(const std::filesystem::path& url, const std::string& message) {
