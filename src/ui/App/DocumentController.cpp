@@ -14,7 +14,7 @@
 #include "ui/App/CommandRegistrars.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/DockController.h"
-#include "ui/UI/Docking/DockLayoutController.h"
+#include "ui/Dock/DockLayoutController.h"
 #include "ui/App/TabGroupWindow.h"
 
 namespace quarn {
