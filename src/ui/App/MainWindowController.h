@@ -76,6 +76,7 @@ class QtWindowPrompter;
 class StatusBarView;
 class TabularSource;
 class TextLensBinding;
+class WindowAssistantHost;
 class WindowDiskHost;
 class WindowGoToHost;
 class WindowPrintHost;
@@ -660,9 +661,9 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // The window as its remote document's flow sees it, with the flow; made on first use.
   class RemoteHost;
   std::shared_ptr<RemoteHost> remoteHost_;
-  // The window as the assistant sees it, with the pending context refresh; made on first use.
-  class AssistantHost;
-  std::shared_ptr<AssistantHost> assistant_;
+  // The window as the assistant sees it, with its context flow; made on first use.
+  WindowAssistantHost& assistant() const;
+  mutable std::shared_ptr<WindowAssistantHost> assistant_;
 
   // MARK: Lifetime (last, so dropped first)
 
