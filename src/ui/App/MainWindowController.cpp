@@ -2,7 +2,6 @@
 
 #include "App/DocumentInspectorAssembler.h"
 #include "App/DocumentPerfReporter.h"
-#include "App/GoToLineFlow.h"
 #include "App/GrammarLoadMetrics.h"
 #include "App/PrintFlow.h"
 #include "App/RecentFiles.h"
@@ -17,6 +16,7 @@
 #include "platform/QuarnError.h"
 #include "ui/App/SystemRecentDocuments.h"
 #include "ui/App/WindowDiskHost.h"
+#include "ui/App/WindowGoToHost.h"
 #include "ui/App/WindowTerminalHost.h"
 #include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/CanvasTextView.h"
@@ -257,7 +257,7 @@ void MainWindowController::indexProgressed(bool finished) {
   if (session.documentBuffer) editorView_->indexDidProgress(session.documentBuffer->lineCount());
   lenses_.presenter->contentDidChange(editController().get());
   // After the views: the line asked for may be known now, and the editor take the caret.
-  if (goTo_) goToLineFlow().indexDidProgress();
+  if (goTo_) goTo_->flow.indexDidProgress();
   if (print_) printFlow().indexDidProgress();
 }
 

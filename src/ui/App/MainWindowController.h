@@ -569,11 +569,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // MARK: Go to
 
-  void promptGoToOffset();
-  void promptGoToRow();
-  void goToInLens(const LensGoTo& target, PieceTableBuffer& buffer);
-  // Go to Line's flow, made on first use.
-  GoToLineFlow& goToLineFlow();
+  // The go-to prompts with Go to Line's flow, made on first use.
+  WindowGoToHost& goTo();
   std::shared_ptr<WindowGoToHost> goTo_;
 
   // MARK: Command context

@@ -10,7 +10,6 @@
 #include <QToolButton>
 #include <algorithm>
 
-#include "App/GoToLineFlow.h"
 #include "App/TerminalLoader.h"
 #include "Commands/HeaderMenus.h"
 #include "Editing/EditController.h"
@@ -22,6 +21,7 @@
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowGoToHost.h"
 #include "ui/App/WindowTerminalHost.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/HeaderBarView.h"
@@ -142,7 +142,7 @@ void MainWindowController::toggleSQLPanel() {
 
 void MainWindowController::applyViewMode() {
   // A line still waited for was asked of the lens or the document shown until now.
-  if (goTo_) goToLineFlow().giveUp();
+  if (goTo_) goTo_->flow.giveUp();
   for (QWidget* view : lenses_.presenter->registry().allViews()) {
     if (view) view->setVisible(false);
   }

@@ -1,6 +1,8 @@
 #include "ui/App/WindowGoToHost.h"
 
+#include "App/GoToPrompts.h"
 #include "Model/PieceTableBuffer.h"
+#include "UI/DisplayText.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/Chrome/StatusBarView.h"
 #include "ui/Lenses/LensPresenter.h"
@@ -11,6 +13,107 @@
 #include "ui/Rendering/ScrollHost.h"
 
 namespace quarn {
+
+// The prompts' answers come later: they reach the host only while the window that owns it lives.
+
+void WindowGoToHost::promptInLens() {
+  switch (LensKinds::goToPrompt(window_.viewMode())) {
+    case LensGoToPrompt::line: return promptLine();
+    case LensGoToPrompt::offset: return promptOffset();
+    case LensGoToPrompt::row: return promptRow();
+    case LensGoToPrompt::none: return;
+  }
+}
+
+void WindowGoToHost::goToInLens(const LensGoTo& target, PieceTableBuffer& buffer) {
+  if (&buffer != window_.session.documentBuffer.get()) return;
+  window_.lenses().goTo(target, buffer);
+}
+
+void WindowGoToHost::promptLine() {
+  std::shared_ptr<PieceTableBuffer> buffer = window_.session.documentBuffer;
+  if (!buffer) return;
+  std::weak_ptr<WindowGoToHost> host = weak_from_this();
+  std::weak_ptr<PieceTableBuffer> opened = buffer;
+  GoToLineController::present(
+      window_.prompter(), buffer->lineCount(),
+      [host, opened](int64_t line) {
+        auto self = host.lock();
+        auto buffer = opened.lock();
+        if (!self || buffer != self->window_.session.documentBuffer) return;
+        // The line asked for now overtakes an End still waiting for the last line.
+        self->window_.editorView()->forgetEndRequest();
+        self->window_.lenses().logLens().logView()->lens().forgetEndRequest();
+        self->flow.goToLine(line);
+      },
+      DisplayText::numberLocale());
+}
+
+void WindowGoToHost::promptOffset() {
+  // The byte view clamps the offset itself.
+  promptTarget(GoToPrompts::offsetPrompt(), [](const std::string& text) -> std::optional<LensGoTo> {
+    if (std::optional<int64_t> offset = GoToPrompts::parseByteOffset(text)) return LensGoTo::offset(*offset);
+    return std::nullopt;
+  });
+}
+
+void WindowGoToHost::promptRow() {
+  promptTarget(GoToPrompts::rowPrompt(), [](const std::string& text) -> std::optional<LensGoTo> {
+    if (std::optional<int64_t> row = GoToPrompts::parseRow(text)) return LensGoTo::row(*row);
+    return std::nullopt;
+  });
+}
+
+void WindowGoToHost::promptTarget(const TextPromptRequest& prompt,
+                                  std::function<std::optional<LensGoTo>(const std::string&)> target) {
+  if (!window_.session.documentBuffer) return;
+  std::weak_ptr<WindowGoToHost> host = weak_from_this();
+  std::weak_ptr<PieceTableBuffer> opened = window_.session.documentBuffer;
+  window_.prompter().presentTextPrompt(prompt, [host, opened, target](std::optional<std::string> text) {
+    auto self = host.lock();
+    auto buffer = opened.lock();
+    if (!self || !buffer || !text) return;
+    if (std::optional<LensGoTo> found = target(*text)) self->goToInLens(*found, *buffer);
+  });
+}
+
+void WindowGoToHost::promptByte() {
+  const std::shared_ptr<PieceTableBuffer>& document = window_.session.documentBuffer;
+  if (!document || !LensKinds::supportsByteAddressing(window_.viewMode())) return;
+  std::weak_ptr<WindowGoToHost> host = weak_from_this();
+  window_.prompter().presentTextPrompt(GoToPrompts::byteOffsetPrompt(document->byteCount()),
+                                       [host](std::optional<std::string> text) {
+                                         auto self = host.lock();
+                                         if (!self || !text) return;
+                                         if (std::optional<int64_t> offset = GoToPrompts::parseByteOffset(*text))
+                                           self->goToByteOffset(*offset);
+                                       });
+}
+
+void WindowGoToHost::goToByteOffset(int64_t offset) {
+  std::shared_ptr<PieceTableBuffer> buffer = window_.session.documentBuffer;
+  if (!buffer) return;
+  goToInLens(LensGoTo::offset(GoToPrompts::clampedOffset(offset, buffer->byteCount())), *buffer);
+}
+
+void WindowGoToHost::promptLogFilter() {
+  promptFilter(GoToPrompts::logFilterPrompt(), &MainWindowController::logFilter);
+}
+
+void WindowGoToHost::promptTableFilter() {
+  promptFilter(GoToPrompts::tableFilterPrompt(), &MainWindowController::tableFilter);
+}
+
+void WindowGoToHost::promptFilter(const TextPromptRequest& prompt, FilterSetter apply) {
+  std::weak_ptr<WindowGoToHost> host = weak_from_this();
+  window_.prompter().presentTextPrompt(prompt, [host, apply](std::optional<std::string> text) {
+    auto self = host.lock();
+    if (!self || !text) return;
+    (self->window_.*apply)(text->empty() ? std::nullopt : std::optional(*text));
+  });
+}
+
+// MARK: Go to Line's host
 
 std::shared_ptr<PieceTableBuffer> WindowGoToHost::shownDocument() const { return window_.session.documentBuffer; }
 

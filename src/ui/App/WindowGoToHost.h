@@ -1,14 +1,34 @@
 #pragma once
-// The window as Go to Line sees it, with the flow that waits for lines not yet indexed. Main thread.
+// The window's go-to prompts (line, row, byte offset, the lenses' filters) and the window as Go to
+// Line sees it, with the flow that waits for lines not yet indexed. Main thread.
+#include <functional>
+#include <memory>
+#include <string>
+
 #include "App/GoToLineFlow.h"
+#include "Lenses/LensProtocol.h"
+#include "platform/WindowPrompter.h"
 
 namespace quarn {
 
 class MainWindowController;
 
-class WindowGoToHost final : public GoToLineHost {
+class WindowGoToHost final : public GoToLineHost, public std::enable_shared_from_this<WindowGoToHost> {
  public:
   explicit WindowGoToHost(MainWindowController& window) : flow(*this), window_(window) {}
+
+  // The prompt the current lens asks for; none in the terminal.
+  void promptInLens();
+  void promptLine();
+  void promptOffset();
+  void promptRow();
+  // In a lens that addresses bytes.
+  void promptByte();
+  // Moves the current lens to the offset, clamped to the document.
+  void goToByteOffset(int64_t offset);
+  // The entry as typed; an empty one clears the filter.
+  void promptLogFilter();
+  void promptTableFilter();
 
   std::shared_ptr<PieceTableBuffer> shownDocument() const override;
   int64_t viewTop() const override;
@@ -20,6 +40,13 @@ class WindowGoToHost final : public GoToLineHost {
   GoToLineFlow flow;
 
  private:
+  using FilterSetter = void (MainWindowController::*)(const std::optional<std::string>&);
+  void promptFilter(const TextPromptRequest& prompt, FilterSetter apply);
+  // The entry's target in the document shown when the prompt opened.
+  void promptTarget(const TextPromptRequest& prompt, std::function<std::optional<LensGoTo>(const std::string&)> target);
+  // A target meant for a document the window no longer shows goes nowhere.
+  void goToInLens(const LensGoTo& target, PieceTableBuffer& buffer);
+
   MainWindowController& window_;
 };
 
