@@ -5,6 +5,7 @@
 #include "App/GrammarLoadMetrics.h"
 #include "App/PrintFlow.h"
 #include "App/RecentFiles.h"
+#include "App/TerminalLoader.h"
 #include "Language/LanguageDetector.h"
 #include "Language/LanguageService.h"
 #include "Language/TreeSitter/TreeSitterHighlighter.h"
@@ -17,7 +18,7 @@
 #include "ui/App/SystemRecentDocuments.h"
 #include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowGoToHost.h"
-#include "ui/App/WindowTerminalHost.h"
+#include "ui/App/WindowLenses.h"
 #include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
@@ -191,7 +192,8 @@ MainWindowController::MainWindowController(Services services)
   saveCoordinator_->uploadWithoutAgent = SSHByteProvider::uploader();
   bindTextLens();
   makeContentView();
-  installLenses();
+  lenses_ = std::make_unique<WindowLenses>(
+      *this, services_.settings, services_.terminalLoader ? *services_.terminalLoader : TerminalLoader::shared());
   observeNotifications();
 }
 
@@ -255,7 +257,7 @@ void MainWindowController::setUpUntitled() {
 void MainWindowController::indexProgressed(bool finished) {
   if (finished) perf.markIndexScanComplete();
   if (session.documentBuffer) editorView_->indexDidProgress(session.documentBuffer->lineCount());
-  lenses_.presenter->contentDidChange(editController().get());
+  lenses_->presenter->contentDidChange(editController().get());
   // After the views: the line asked for may be known now, and the editor take the caret.
   if (goTo_) goTo_->flow.indexDidProgress();
   if (print_) printFlow().indexDidProgress();
@@ -272,7 +274,7 @@ KeyValueSections MainWindowController::inspectorState() const {
   snapshot.encoding = session.encoding;
   snapshot.bomLength = session.bomLength;
   snapshot.languageName = session.fileURL ? languageName(*session.fileURL) : "Plain Text";
-  if (LensMode* lens = lenses_.presenter->registry().lens(lenses_.presenter->viewMode))
+  if (LensMode* lens = lenses_->presenter->registry().lens(lenses_->presenter->viewMode))
     snapshot.lensName = lens->displayName();
   snapshot.textSelection = inspectableSelection();
   // Read once per provider off the interface thread; drawn as still loading until then.
@@ -500,7 +502,7 @@ void MainWindowController::contentEdited() {
   refreshHeaderState();
   windowJournal_->documentDidChange();
   findBar_->documentDidEdit();
-  applyLensStatusReadout();
+  lenses_->applyStatusReadout();
   structure_.binding->scheduleOutlineStructureRefresh();
 }
 
@@ -541,7 +543,7 @@ bool MainWindowController::event(QEvent* event) {
 
 bool MainWindowController::terminalHasFocus() const {
   QWidget* focus = QApplication::focusWidget();
-  QWidget* terminal = lenses_.presenter->terminalLens().view();
+  QWidget* terminal = lenses_->presenter->terminalLens().view();
   return viewMode() == DocumentViewMode::terminal && focus && terminal && terminal->isAncestorOf(focus);
 }
 
@@ -556,7 +558,7 @@ void MainWindowController::keyPressEvent(QKeyEvent* event) {
 
 bool MainWindowController::hasDocument() const { return session.documentBuffer != nullptr; }
 
-DocumentViewMode MainWindowController::viewMode() const { return lenses_.presenter->viewMode; }
+DocumentViewMode MainWindowController::viewMode() const { return lenses_->presenter->viewMode; }
 
 bool MainWindowController::hasNonEmptySelection() const {
   auto controller = editController();
@@ -630,7 +632,7 @@ void MainWindowController::installDocument(const std::shared_ptr<ContentProvider
   // Nothing below throws.
   if (ArchiveDocument::saveRequiresSaveAs(session.provider.get())) windowJournal_->removeJournal();
   session.cancelIndexing();
-  lensesWillInstallDocument();
+  lenses_->documentWillInstall();
   structure_.binding->resetOutlineMode();
   session.open({provider, buffer}, url);
   windowJournal_->documentInstalled();
@@ -667,7 +669,7 @@ void MainWindowController::installDocument(const std::shared_ptr<ContentProvider
   initialViewMode_ = session.decideViewMode(*provider, identity_.languageURL, forced);
   // A document that opens in the byte lens is binary: its line feeds are bytes like any other.
   statusBar_->setCountsLines(*initialViewMode_ != DocumentViewMode::bytes);
-  lenses_.presenter->viewMode = *initialViewMode_;
+  lenses_->presenter->viewMode = *initialViewMode_;
   applyViewMode();
   refreshHeaderStatus();
   startWatching(url);
@@ -1031,7 +1033,7 @@ bool MainWindowController::confirmProceedDiscardingChanges() {
 
 bool MainWindowController::isReusableEmptyUntitled() const {
   if (session.fileURL || remote || hasUnsavedChanges()) return false;
-  if (lenses_.terminal->flow.holdsTab()) return false;
+  if (lenses_->terminal.flow.holdsTab()) return false;
   return !session.documentBuffer || session.documentBuffer->byteCount() == 0;
 }
 
@@ -1086,8 +1088,8 @@ const Keymap& MainWindowController::keymap() const {
 }
 
 std::shared_ptr<TabularSource> MainWindowController::currentTableQuerySource() const {
-  return lenses_.presenter->viewMode == DocumentViewMode::table
-             ? lenses_.presenter->tableLens().tableView()->lazyQuerySource()
+  return lenses_->presenter->viewMode == DocumentViewMode::table
+             ? lenses_->presenter->tableLens().tableView()->lazyQuerySource()
              : nullptr;
 }
 

@@ -79,6 +79,7 @@ class TextLensBinding;
 class WindowAssistantHost;
 class WindowDiskHost;
 class WindowGoToHost;
+class WindowLenses;
 class WindowPrintHost;
 class WindowTerminalHost;
 class WindowToolsHost;
@@ -346,7 +347,7 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // MARK: Lenses
 
   // One lens of each kind; their views lie over the editor in the centre container.
-  LensPresenter& lenses() const { return *lenses_.presenter; }
+  LensPresenter& lenses() const;
   // Switches lens. Between text and bytes the reading position is kept; leaving the terminal lens
   // for text makes its transcript the document ("Capture Terminal Output", one undo step).
   void setViewMode(DocumentViewMode mode);
@@ -588,19 +589,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // MARK: Lenses
 
-  void installLenses();
-  // The new document's lenses start over: the table's record index stops, the sample is taken anew.
-  void lensesWillInstallDocument();
-  // The current lens's position, the caret's byte and the filter's matches in the status bar.
-  void applyLensStatusReadout();
-  void toggleSQLPanel();
-
-  struct LensesState {
-    std::unique_ptr<LensPresenter> presenter;
-    // The terminal tab's flow.
-    std::unique_ptr<WindowTerminalHost> terminal;
-  };
-  LensesState lenses_;
+  // The lens presenter with the views' wiring, the readouts and the terminal tab.
+  std::unique_ptr<WindowLenses> lenses_;
 
   // MARK: Chrome
 

@@ -1,216 +1,43 @@
-// The window's lenses: the presenter's views in the centre, switching between them with the
-// reading position kept, the terminal document, re-reading in another encoding, the conversion to
-// UTF-8, the byte lens's unit and the lenses' filters.
-#include <QCheckBox>
-#include <QComboBox>
-#include <QLabel>
-#include <QLayout>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QToolButton>
+// The window's lenses, as its WindowLenses keeps them; re-reading in another encoding and the
+// conversion to UTF-8.
+#include <QPointer>
 #include <algorithm>
 
-#include "App/TerminalLoader.h"
 #include "Commands/HeaderMenus.h"
 #include "Editing/EditController.h"
 #include "Editing/UndoCoordinator.h"
 #include "Encoding/EncodingDecoder.h"
 #include "Model/PieceTableBuffer.h"
-#include "Settings/AppSettings.h"
 #include "Storage/InMemoryContentProvider.h"
-#include "ui/App/DockController.h"
-#include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/WindowGoToHost.h"
-#include "ui/App/WindowTerminalHost.h"
+#include "ui/App/WindowLenses.h"
 #include "ui/Chrome/BannerView.h"
-#include "ui/Chrome/HeaderBarView.h"
-#include "ui/Chrome/StatusBarView.h"
-#include "ui/Lenses/ByteLensMode.h"
-#include "ui/Lenses/LensPresenter.h"
-#include "ui/Lenses/LogLensMode.h"
-#include "ui/Lenses/LogView.h"
-#include "ui/Lenses/TableLensMode.h"
-#include "ui/Lenses/TableView.h"
-#include "ui/Lenses/TerminalLensMode.h"
-#include "ui/Lenses/TextLensMode.h"
-#include "ui/Rendering/ByteView.h"
 #include "ui/Rendering/EditorView.h"
-#include "ui/Rendering/RowLensView.h"
-#include "ui/Rendering/ScrollHost.h"
 
 namespace quarn {
 
-namespace {
-
-constexpr char kCaptureTerminalOutput[] = "Capture Terminal Output";
-
-}  // namespace
-
-void MainWindowController::installLenses() {
-  // Without the program's settings the lenses keep their choices for this window only.
-  std::shared_ptr<AppSettings> settings = services_.settings;
-  if (!settings) settings = std::make_shared<AppSettings>(JSONFileDefaultsStore::memoryOnly("a window on its own"));
-  TerminalLoader& loader = services_.terminalLoader ? *services_.terminalLoader : TerminalLoader::shared();
-  lenses_.presenter = std::make_unique<LensPresenter>(*editorView_, settings, loader);
-  lenses_.terminal = std::make_unique<WindowTerminalHost>(*this);
-
-  QPointer<MainWindowController> window(this);
-  lenses_.presenter->document = [window]() -> std::optional<LensDocument> {
-    if (!window || !window->session.documentBuffer) return std::nullopt;
-    return LensDocument{window->session.documentBuffer, window->session.fileURL, window->editController(),
-                        window->session.encoding, window->session.bomLength};
-  };
-
-  // Every lens view lies over the editor in the centre; only the shown one takes the space.
-  for (QWidget* view : lenses_.presenter->registry().allViews()) {
-    if (!view || view == editorView_) continue;
-    view->setParent(centerContainer_);
-    centerContainer_->layout()->addWidget(view);
-  }
-  lenses_.presenter->hideAllViewsExceptText();
-
-  // The caret's position, a ribbon rebuilt only when the selection comes or goes, and the
-  // inspector's selection.
-  std::function<void()> caretMoved = std::move(editorView_->onCaretMoved);
-  editorView_->onCaretMoved = [window, caretMoved] {
-    if (caretMoved) caretMoved();
-    if (!window) return;
-    window->applyLensStatusReadout();
-    window->ribbon_->caretMoved();
-    if (window && window->documentController) window->documentController->dock().refresh(DockPanel::inspector);
-  };
-  auto rowReadout = [window](int64_t row) {
-    if (window) window->statusBar_->setPositionText("Row " + window->statusBar_->formatted(row + 1));
-  };
-  lenses_.presenter->tableLens().tableView()->lens()->onTopRowChanged = rowReadout;
-  lenses_.presenter->logLens().logView()->lens().onTopRowChanged = rowReadout;
-  // End pressed before the last line is known: the status says where the view is going.
-  auto goingToEnd = [window](bool going) {
-    if (window) window->statusBar_->setGoingToEnd(going);
-  };
-  editorView_->onGoingToEndChanged = goingToEnd;
-  lenses_.presenter->tableLens().tableView()->lens()->onGoingToEndChanged = goingToEnd;
-  lenses_.presenter->logLens().logView()->lens().onGoingToEndChanged = goingToEnd;
-  // A readout of a lens that is not shown is dropped.
-  lenses_.presenter->tableLens().tableView()->onFilterReadout = [window](std::optional<FilterReadout> readout) {
-    if (window && window->lenses_.presenter->viewMode == DocumentViewMode::table)
-      window->statusBar_->setFilterMatches(readout);
-  };
-  lenses_.presenter->logLens().logView()->onFilterReadout = [window](const std::optional<FilterReadout>& readout) {
-    if (window && window->lenses_.presenter->viewMode == DocumentViewMode::log)
-      window->statusBar_->setFilterMatches(readout);
-  };
-  lenses_.presenter->byteLens().byteView()->onCaretByteChanged = [window](int64_t) {
-    if (window) window->applyLensStatusReadout();
-  };
-  lenses_.presenter->textLens().onActivate = [window] {
-    if (window) window->applyChangeBarState();
-  };
-  lenses_.presenter->tableLens().onQueryRequested = [window] {
-    if (window) window->toggleSQLPanel();
-  };
-  lenses_.presenter->terminalLens().workingDirectory = [window]() -> std::optional<std::filesystem::path> {
-    if (!window) return std::nullopt;
-    if (window->session.fileURL) return window->session.fileURL->parent_path();
-    return window->documentController ? window->documentController->workingDirectory() : std::nullopt;
-  };
-}
-
-void MainWindowController::lensesWillInstallDocument() {
-  lenses_.presenter->tableLens().cancelIndex();
-  lenses_.presenter->invalidateSample();
-  lenses_.terminal->flow.documentWillInstall();
-}
-
-void MainWindowController::applyLensStatusReadout() {
-  lenses_.presenter->applyStatusReadout(*statusBar_);
-  statusBar_->setByteOffset(session.documentBuffer ? lenses_.presenter->caretByteOffset() : std::nullopt);
-  statusBar_->setFilterMatches(activeFilterReadout());
-}
-
-void MainWindowController::toggleSQLPanel() {
-  // The panel lives in the application's dock; a window on its own has none.
-  if (!documentController) return;
-  DockController& dock = documentController->dock();
-  if (dock.isVisible(DockPanel::sql)) {
-    dock.hide(DockPanel::sql);
-  } else {
-    dock.show(DockPanel::sql);
-  }
-}
+LensPresenter& MainWindowController::lenses() const { return *lenses_->presenter; }
 
 void MainWindowController::applyViewMode() {
   // A line still waited for was asked of the lens or the document shown until now.
   if (goTo_) goTo_->flow.giveUp();
-  for (QWidget* view : lenses_.presenter->registry().allViews()) {
-    if (view) view->setVisible(false);
-  }
-  ribbon_->hide();
-  if (session.documentBuffer) {
-    // The lenses take the keyboard in the top-level window, which is the tab group's when embedded.
-    lenses_.presenter->activateCurrent(window(), *statusBar_);
-  } else {
-    // Nothing to show: the empty editor stays.
-    lenses_.presenter->hideAllViewsExceptText();
-    editorView_->setVisible(true);
-  }
-  lenses_.terminal->flow.lensDidChange();
-  // The header's encoding and breadcrumb and the ribbon follow the lens.
-  refreshHeaderStatus();
-  applyLensStatusReadout();
-  if (documentController) documentController->dock().refresh(DockPanel::sql);
+  lenses_->apply();
 }
 
-void MainWindowController::setViewMode(DocumentViewMode mode) {
-  if (mode == lenses_.presenter->viewMode || !session.documentBuffer) return;
-  PieceTableBuffer& buffer = *session.documentBuffer;
-  const DocumentViewMode current = lenses_.presenter->viewMode;
-  if (mode == DocumentViewMode::text && current == DocumentViewMode::terminal) {
-    // The transcript becomes the document; without text the document stays as it is.
-    std::optional<std::string> transcript = lenses_.presenter->terminalLens().terminalText();
-    if (transcript) {
-      if (std::shared_ptr<EditController> controller = editController()) {
-        controller->replaceBytes({0, buffer.byteCount()}, Bytes(transcript->begin(), transcript->end()),
-                                 kCaptureTerminalOutput);
-      }
-    }
-  }
-  // The reading position goes along as a byte of the document: the line or row at the top of the
-  // lens shown now is at the top of the next. A lens without one (the terminal, the reading view)
-  // leaves the next where it was.
-  const std::optional<int64_t> reading = lenses_.presenter->readingOffset();
-  lenses_.presenter->viewMode = mode;
-  applyViewMode();
-  if (reading) lenses_.presenter->showReadingOffset(std::clamp<int64_t>(*reading, 0, buffer.byteCount()), buffer);
-}
+void MainWindowController::setViewMode(DocumentViewMode mode) { lenses_->setViewMode(mode); }
 
-void MainWindowController::newTerminal() { lenses_.terminal->flow.open(); }
+void MainWindowController::newTerminal() { lenses_->terminal.flow.open(); }
 
-void MainWindowController::logFilter(const std::optional<std::string>& text) {
-  LogLensMode& log = lenses_.presenter->logLens();
-  log.filterField()->setText(QString::fromStdString(text.value_or("")));
-  log.logView()->applyFilter(text);
-}
+void MainWindowController::logFilter(const std::optional<std::string>& text) { lenses_->logFilter(text); }
 
-void MainWindowController::tableFilter(const std::optional<std::string>& text) {
-  TableLensMode& table = lenses_.presenter->tableLens();
-  table.filterField()->setText(QString::fromStdString(text.value_or("")));
-  table.tableView()->applyFilter(text);
-}
+void MainWindowController::tableFilter(const std::optional<std::string>& text) { lenses_->tableFilter(text); }
 
 std::optional<FilterReadout> MainWindowController::activeFilterReadout() const {
-  switch (lenses_.presenter->viewMode) {
-    case DocumentViewMode::table: return lenses_.presenter->tableLens().tableView()->filterReadout();
-    case DocumentViewMode::log: return lenses_.presenter->logLens().logView()->filterReadout();
-    default: return std::nullopt;
-  }
+  return lenses_->activeFilterReadout();
 }
 
-void MainWindowController::setByteUnit(ByteUnit unit) {
-  // The lens keeps the unit in its view, its settings and its pop-up.
-  lenses_.presenter->byteLens().setUnit(unit);
-}
+void MainWindowController::setByteUnit(ByteUnit unit) { lenses_->setByteUnit(unit); }
 
 // MARK: Encodings
 

@@ -1,0 +1,203 @@
+#include "ui/App/WindowLenses.h"
+
+#include <QLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <algorithm>
+
+#include "App/TerminalLoader.h"
+#include "Editing/EditController.h"
+#include "Model/PieceTableBuffer.h"
+#include "Settings/AppSettings.h"
+#include "ui/App/DockController.h"
+#include "ui/App/DocumentController.h"
+#include "ui/App/MainWindowController.h"
+#include "ui/Chrome/StatusBarView.h"
+#include "ui/Lenses/ByteLensMode.h"
+#include "ui/Lenses/LogLensMode.h"
+#include "ui/Lenses/LogView.h"
+#include "ui/Lenses/TableLensMode.h"
+#include "ui/Lenses/TableView.h"
+#include "ui/Lenses/TerminalLensMode.h"
+#include "ui/Lenses/TextLensMode.h"
+#include "ui/Rendering/ByteView.h"
+#include "ui/Rendering/EditorView.h"
+#include "ui/Rendering/RowLensView.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr char kCaptureTerminalOutput[] = "Capture Terminal Output";
+
+std::shared_ptr<AppSettings> settingsOrOwn(std::shared_ptr<AppSettings> settings) {
+  if (settings) return settings;
+  return std::make_shared<AppSettings>(JSONFileDefaultsStore::memoryOnly("a window on its own"));
+}
+
+}  // namespace
+
+WindowLenses::WindowLenses(MainWindowController& window, std::shared_ptr<AppSettings> settings, TerminalLoader& loader)
+    : presenter(std::make_unique<LensPresenter>(*window.editorView(), settingsOrOwn(std::move(settings)), loader)),
+      terminal(window),
+      window_(window) {
+  QPointer<MainWindowController> owner(&window);
+  presenter->document = [owner]() -> std::optional<LensDocument> {
+    if (!owner || !owner->session.documentBuffer) return std::nullopt;
+    return LensDocument{owner->session.documentBuffer, owner->session.fileURL, owner->editorView()->editController(),
+                        owner->session.encoding, owner->session.bomLength};
+  };
+
+  // Every lens view lies over the editor in the centre; only the shown one takes the space.
+  QWidget* centre = window.centerContainer();
+  for (QWidget* view : presenter->registry().allViews()) {
+    if (!view || view == window.editorView()) continue;
+    view->setParent(centre);
+    centre->layout()->addWidget(view);
+  }
+  presenter->hideAllViewsExceptText();
+  connectViews();
+}
+
+void WindowLenses::connectViews() {
+  // The lenses live as long as the window: its pointer guards only calls that come late.
+  QPointer<MainWindowController> window(&window_);
+  EditorView& editor = *window_.editorView();
+  // The caret's position, a ribbon rebuilt only when the selection comes or goes, and the
+  // inspector's selection.
+  std::function<void()> caretMoved = std::move(editor.onCaretMoved);
+  editor.onCaretMoved = [this, window, caretMoved] {
+    if (caretMoved) caretMoved();
+    if (!window) return;
+    applyStatusReadout();
+    window->ribbon().caretMoved();
+    if (window && window->documentController) window->documentController->dock().refresh(DockPanel::inspector);
+  };
+  auto rowReadout = [window](int64_t row) {
+    if (window) window->statusBar()->setPositionText("Row " + window->statusBar()->formatted(row + 1));
+  };
+  presenter->tableLens().tableView()->lens()->onTopRowChanged = rowReadout;
+  presenter->logLens().logView()->lens().onTopRowChanged = rowReadout;
+  // End pressed before the last line is known: the status says where the view is going.
+  auto goingToEnd = [window](bool going) {
+    if (window) window->statusBar()->setGoingToEnd(going);
+  };
+  editor.onGoingToEndChanged = goingToEnd;
+  presenter->tableLens().tableView()->lens()->onGoingToEndChanged = goingToEnd;
+  presenter->logLens().logView()->lens().onGoingToEndChanged = goingToEnd;
+  // A readout of a lens that is not shown is dropped.
+  presenter->tableLens().tableView()->onFilterReadout = [this, window](std::optional<FilterReadout> readout) {
+    if (window && presenter->viewMode == DocumentViewMode::table) window->statusBar()->setFilterMatches(readout);
+  };
+  presenter->logLens().logView()->onFilterReadout = [this, window](const std::optional<FilterReadout>& readout) {
+    if (window && presenter->viewMode == DocumentViewMode::log) window->statusBar()->setFilterMatches(readout);
+  };
+  presenter->byteLens().byteView()->onCaretByteChanged = [this, window](int64_t) {
+    if (window) applyStatusReadout();
+  };
+  presenter->textLens().onActivate = [window] {
+    if (window) window->applyChangeBarState();
+  };
+  presenter->tableLens().onQueryRequested = [this, window] {
+    if (window) toggleSQLPanel();
+  };
+  presenter->terminalLens().workingDirectory = [window]() -> std::optional<std::filesystem::path> {
+    if (!window) return std::nullopt;
+    if (window->session.fileURL) return window->session.fileURL->parent_path();
+    return window->documentController ? window->documentController->workingDirectory() : std::nullopt;
+  };
+}
+
+void WindowLenses::documentWillInstall() {
+  presenter->tableLens().cancelIndex();
+  presenter->invalidateSample();
+  terminal.flow.documentWillInstall();
+}
+
+void WindowLenses::applyStatusReadout() {
+  StatusBarView& status = *window_.statusBar();
+  presenter->applyStatusReadout(status);
+  status.setByteOffset(window_.session.documentBuffer ? presenter->caretByteOffset() : std::nullopt);
+  status.setFilterMatches(activeFilterReadout());
+}
+
+void WindowLenses::toggleSQLPanel() {
+  // The panel lives in the application's dock; a window on its own has none.
+  if (!window_.documentController) return;
+  DockController& dock = window_.documentController->dock();
+  if (dock.isVisible(DockPanel::sql)) {
+    dock.hide(DockPanel::sql);
+  } else {
+    dock.show(DockPanel::sql);
+  }
+}
+
+void WindowLenses::apply() {
+  for (QWidget* view : presenter->registry().allViews()) {
+    if (view) view->setVisible(false);
+  }
+  window_.ribbon().hide();
+  if (window_.session.documentBuffer) {
+    // The lenses take the keyboard in the top-level window, which is the tab group's when embedded.
+    presenter->activateCurrent(window_.window(), *window_.statusBar());
+  } else {
+    // Nothing to show: the empty editor stays.
+    presenter->hideAllViewsExceptText();
+    window_.editorView()->setVisible(true);
+  }
+  terminal.flow.lensDidChange();
+  // The header's encoding and breadcrumb and the ribbon follow the lens.
+  window_.refreshHeaderStatus();
+  applyStatusReadout();
+  if (window_.documentController) window_.documentController->dock().refresh(DockPanel::sql);
+}
+
+void WindowLenses::setViewMode(DocumentViewMode mode) {
+  if (mode == presenter->viewMode || !window_.session.documentBuffer) return;
+  PieceTableBuffer& buffer = *window_.session.documentBuffer;
+  const DocumentViewMode current = presenter->viewMode;
+  if (mode == DocumentViewMode::text && current == DocumentViewMode::terminal) {
+    // The transcript becomes the document; without text the document stays as it is.
+    std::optional<std::string> transcript = presenter->terminalLens().terminalText();
+    if (transcript) {
+      if (std::shared_ptr<EditController> controller = window_.editorView()->editController()) {
+        controller->replaceBytes({0, buffer.byteCount()}, Bytes(transcript->begin(), transcript->end()),
+                                 kCaptureTerminalOutput);
+      }
+    }
+  }
+  // The reading position goes along as a byte of the document: the line or row at the top of the
+  // lens shown now is at the top of the next. A lens without one (the terminal, the reading view)
+  // leaves the next where it was.
+  const std::optional<int64_t> reading = presenter->readingOffset();
+  presenter->viewMode = mode;
+  window_.applyViewMode();
+  if (reading) presenter->showReadingOffset(std::clamp<int64_t>(*reading, 0, buffer.byteCount()), buffer);
+}
+
+void WindowLenses::logFilter(const std::optional<std::string>& text) {
+  LogLensMode& log = presenter->logLens();
+  log.filterField()->setText(QString::fromStdString(text.value_or("")));
+  log.logView()->applyFilter(text);
+}
+
+void WindowLenses::tableFilter(const std::optional<std::string>& text) {
+  TableLensMode& table = presenter->tableLens();
+  table.filterField()->setText(QString::fromStdString(text.value_or("")));
+  table.tableView()->applyFilter(text);
+}
+
+std::optional<FilterReadout> WindowLenses::activeFilterReadout() const {
+  switch (presenter->viewMode) {
+    case DocumentViewMode::table: return presenter->tableLens().tableView()->filterReadout();
+    case DocumentViewMode::log: return presenter->logLens().logView()->filterReadout();
+    default: return std::nullopt;
+  }
+}
+
+void WindowLenses::setByteUnit(ByteUnit unit) {
+  // The lens keeps the unit in its view, its settings and its pop-up.
+  presenter->byteLens().setUnit(unit);
+}
+
+}  // namespace quarn

@@ -1,0 +1,54 @@
+#pragma once
+// The window's lenses: the presenter's views over the editor in the centre, switching between them
+// with the reading position kept, the lenses' readouts in the status bar, their filters and the
+// terminal tab. Main thread.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Lenses/FilterReadout.h"
+#include "Model/DocumentViewMode.h"
+#include "Rendering/ByteGridTypes.h"
+#include "ui/App/WindowTerminalHost.h"
+#include "ui/Lenses/LensPresenter.h"
+
+namespace quarn {
+
+class AppSettings;
+class MainWindowController;
+class TerminalLoader;
+
+class WindowLenses {
+ public:
+  // Without the program's settings the lenses keep their choices for this window only.
+  WindowLenses(MainWindowController& window, std::shared_ptr<AppSettings> settings, TerminalLoader& loader);
+  WindowLenses(const WindowLenses&) = delete;
+  WindowLenses& operator=(const WindowLenses&) = delete;
+
+  // The new document's lenses start over: the table's record index stops, the sample is taken anew.
+  void documentWillInstall();
+  // Shows the current lens (the empty editor without a document), then the header and readouts.
+  void apply();
+  // Between text and bytes the reading position is kept; leaving the terminal lens for text makes
+  // its transcript the document (one undo step).
+  void setViewMode(DocumentViewMode mode);
+  // The current lens's position, the caret's byte and the filter's matches in the status bar.
+  void applyStatusReadout();
+  // The text goes into the lens's filter field and filters its rows.
+  void logFilter(const std::optional<std::string>& text);
+  void tableFilter(const std::optional<std::string>& text);
+  std::optional<FilterReadout> activeFilterReadout() const;
+  void setByteUnit(ByteUnit unit);
+
+  std::unique_ptr<LensPresenter> presenter;
+  // The terminal tab's flow.
+  WindowTerminalHost terminal;
+
+ private:
+  void connectViews();
+  void toggleSQLPanel();
+
+  MainWindowController& window_;
+};
+
+}  // namespace quarn
