@@ -3,7 +3,6 @@
 #include "App/DocumentInspectorAssembler.h"
 #include "App/DocumentPerfReporter.h"
 #include "App/GrammarLoadMetrics.h"
-#include "App/PrintFlow.h"
 #include "App/RecentFiles.h"
 #include "App/TerminalLoader.h"
 #include "Language/LanguageDetector.h"
@@ -16,9 +15,11 @@
 #include "Storage/InMemoryContentProvider.h"
 #include "platform/QuarnError.h"
 #include "ui/App/SystemRecentDocuments.h"
+#include "ui/App/WindowChrome.h"
 #include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowGoToHost.h"
 #include "ui/App/WindowLenses.h"
+#include "ui/App/WindowPrintHost.h"
 #include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
@@ -260,7 +261,7 @@ void MainWindowController::indexProgressed(bool finished) {
   lenses_->presenter->contentDidChange(editController().get());
   // After the views: the line asked for may be known now, and the editor take the caret.
   if (goTo_) goTo_->flow.indexDidProgress();
-  if (print_) printFlow().indexDidProgress();
+  if (print_) print_->flow.indexDidProgress();
 }
 
 KeyValueSections MainWindowController::inspectorState() const {
@@ -655,7 +656,7 @@ void MainWindowController::installDocument(const std::shared_ptr<ContentProvider
   headerBar_->setDocument(identity_.name, identity_.directory,
                           identity.languageURL ? languageName(*identity.languageURL) : "Plain Text");
   // The previous document's flags and waits go before the header is computed for this one.
-  if (print_) printFlow().cancel();
+  if (print_) print_->flow.cancel();
   hideBanner();
   disk_->flow.documentInstalled();
   lock_->clearUserLock();

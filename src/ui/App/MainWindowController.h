@@ -68,7 +68,6 @@ class FilterFlow;
 class FindBarController;
 class FormattingFlow;
 class GoToLineFlow;
-class PrintFlow;
 class HeaderBarView;
 class HeaderMenuPresenter;
 class LensPresenter;
@@ -77,6 +76,7 @@ class StatusBarView;
 class TabularSource;
 class TextLensBinding;
 class WindowAssistantHost;
+class WindowChrome;
 class WindowDiskHost;
 class WindowGoToHost;
 class WindowLenses;
@@ -540,7 +540,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   QWidget* centerContainer_ = nullptr;
   StatusBarView* statusBar_ = nullptr;
   HeaderMenuPresenter* headerMenus_ = nullptr;
-  class RibbonWindowHost;
   void makeRibbon();
   std::unique_ptr<RibbonController> ribbon_;
   int findBarHeight_ = 0;
@@ -594,12 +593,9 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // MARK: Chrome
 
-  struct ChromeState {
-    // The store behind the view toggles when the services give none: kept in memory only.
-    std::shared_ptr<DefaultsStore> viewDefaults;
-    std::unique_ptr<ViewPreferences> viewPreferences;
-  };
-  mutable ChromeState chrome_;
+  // The header status, the view toggles and the update banner, made on first use.
+  WindowChrome& chrome() const;
+  mutable std::unique_ptr<WindowChrome> chrome_;
 
   // MARK: Structure
 
@@ -622,8 +618,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // MARK: Printing
 
-  // The print flow, made on first use.
-  PrintFlow& printFlow();
+  // The print panel and flow, made on first use.
+  WindowPrintHost& printing();
   std::shared_ptr<WindowPrintHost> print_;
 
   // MARK: Saving

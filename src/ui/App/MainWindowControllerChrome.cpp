@@ -1,37 +1,18 @@
-// The window's header status and breadcrumb, its read-only lock, the view toggles every window
-// shares and the update banner.
-#include <QPointer>
-
+// The window's chrome: the header status and breadcrumb, the view toggles every window shares and
+// the update banner, as its WindowChrome keeps them; the read-only lock.
 #include "App/HeaderState.h"
-#include "Editing/EditController.h"
-#include "Language/HighlightProvider.h"
 #include "Language/LanguageDetector.h"
-#include "UI/Theme.h"
-#include "ui/App/DockController.h"
-#include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
-#include "ui/Chrome/BannerView.h"
-#include "ui/Chrome/HeaderBarView.h"
-#include "ui/Chrome/UpdateBanner.h"
-#include "ui/Lenses/TextLensBinding.h"
-#include "ui/Rendering/CanvasTextView.h"
-#include "ui/Rendering/EditorView.h"
+#include "ui/App/WindowChrome.h"
 
 namespace quarn {
 
-// MARK: Header status
-
-void MainWindowController::refreshHeaderStatus() {
-  const HeaderState::Connection connection = HeaderState::connection(remote);
-  headerBar_->setConnection(connection.host, connection.lost ? HeaderBarView::ConnectionStatus::lost
-                                                             : HeaderBarView::ConnectionStatus::connected);
-  headerBar_->setEncodingSuffix(HeaderState::encodingSuffix(session.encoding));
-  updateBreadcrumb();
-  structure_.binding->updateSticky();
-  structure_.binding->updateFoldableRegions();
-  refreshRibbon();
-  if (documentController) documentController->dock().refresh(DockPanel::inspector);
+WindowChrome& MainWindowController::chrome() const {
+  if (!chrome_) chrome_ = std::make_unique<WindowChrome>(const_cast<MainWindowController&>(*this), services_.defaults);
+  return *chrome_;
 }
+
+void MainWindowController::refreshHeaderStatus() { chrome().refreshHeaderStatus(); }
 
 DiskChangeStatus MainWindowController::effectiveDiskChangeStatus() const {
   return HeaderState::effectiveDiskChangeStatus(remote.has_value(), session.fileURL.has_value(), diskChangeStatus());
@@ -41,19 +22,7 @@ std::string MainWindowController::languageName(const std::filesystem::path& url)
   return LanguageDetector::languageName(url);
 }
 
-void MainWindowController::updateBreadcrumb() {
-  std::shared_ptr<StructureProvider> structure = currentStructureProvider();
-  std::shared_ptr<EditController> controller = editController();
-  const int64_t caret = controller ? controller->carets().primary.head : 0;
-  std::vector<BreadcrumbSegment> segments = HeaderState::breadcrumb(viewMode(), structure.get(), caret);
-  if (segments.empty()) return headerBar_->setBreadcrumb({}, [](int64_t) {});
-  QPointer<MainWindowController> window(this);
-  headerBar_->setBreadcrumb(segments, [window](int64_t offset) {
-    if (!window) return;
-    if (auto controller = window->editController()) controller->select({offset, offset});
-    window->editorView_->setFocus();
-  });
-}
+void MainWindowController::updateBreadcrumb() { chrome().updateBreadcrumb(); }
 
 // MARK: Lock
 
@@ -70,14 +39,7 @@ void MainWindowController::reapplyLockToBuffer() {
 
 // MARK: View preferences
 
-ViewPreferences& MainWindowController::viewPreferences() const {
-  if (!chrome_.viewPreferences) {
-    std::shared_ptr<DefaultsStore> store = services_.defaults;
-    if (!store) store = chrome_.viewDefaults = JSONFileDefaultsStore::memoryOnly("This window keeps no settings.");
-    chrome_.viewPreferences = std::make_unique<ViewPreferences>(store, NotificationCenter::defaultCenter());
-  }
-  return *chrome_.viewPreferences;
-}
+ViewPreferences& MainWindowController::viewPreferences() const { return chrome().viewPreferences; }
 
 bool MainWindowController::valueDecorationsEnabled() const { return viewPreferences().valueDecorationsEnabled(); }
 
@@ -87,12 +49,7 @@ void MainWindowController::toggleRainbow() { viewPreferences().toggleRainbow(); 
 
 void MainWindowController::toggleStickyScroll() { viewPreferences().toggleStickyScroll(); }
 
-void MainWindowController::applyViewPreferences() {
-  structure_.binding->viewPreferencesDidChange();
-  const bool wrap = viewPreferences().wrapEnabled();
-  if (editorView_->isWrapEnabled() != wrap) editorView_->setWrapEnabled(wrap);
-  refreshRibbon();
-}
+void MainWindowController::applyViewPreferences() { chrome().applyViewPreferences(); }
 
 // MARK: Update banner
 
@@ -101,13 +58,7 @@ void MainWindowController::updateAvailable(const Notification& notification) {
 }
 
 void MainWindowController::showUpdateAvailableBanner(const UpdateFeed& feed) {
-  const bool isActive = documentController && documentController->active() == this;
-  Notification carrying{std::string(kUpdateAvailableNotification), feed};
-  // The download goes through the client's approved path only; without one nothing is fetched.
-  QPointer<MainWindowController> window(this);
-  UpdateBanner::offer(*banner_, carrying, isActive, [window](const UpdateFeed& offered) {
-    if (window && window->updateDownloader) window->updateDownloader(offered);
-  });
+  chrome().showUpdateAvailableBanner(feed);
 }
 
 }  // namespace quarn

@@ -1,6 +1,9 @@
 #pragma once
-// The window as its print flow sees it, with the flow that holds a whole-document job until the
-// index is complete. Main thread.
+// Printing the text lens's document through the print panel, with the scope and line numbers as
+// the panel's own tab; the window as its print flow sees it, with the flow that holds a
+// whole-document job until the index is complete. Main thread.
+#include <memory>
+
 #include "App/PrintFlow.h"
 #include "ui/App/WindowRunProgress.h"
 
@@ -8,9 +11,12 @@ namespace quarn {
 
 class MainWindowController;
 
-class WindowPrintHost final : public PrintFlowHost {
+class WindowPrintHost final : public PrintFlowHost, public std::enable_shared_from_this<WindowPrintHost> {
  public:
   explicit WindowPrintHost(MainWindowController& window) : flow(*this), window_(window), progress_(window) {}
+
+  // The print panel over the window; nothing outside the text lens or without a document.
+  void printDocument();
 
   std::shared_ptr<PieceTableBuffer> shownDocument() const override;
   std::string printedName() const override;
