@@ -16,6 +16,7 @@
 #include "platform/QuarnError.h"
 #include "ui/App/SystemRecentDocuments.h"
 #include "ui/App/WindowChrome.h"
+#include "ui/App/WindowDecompressionHost.h"
 #include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowGoToHost.h"
 #include "ui/App/WindowLenses.h"
@@ -138,15 +139,6 @@ class MainWindowController::Hosts final : public DocumentSaveHost,
   QPointer<MainWindowController> window_;
 };
 
-// An inflation running on the pool for this window.
-struct MainWindowController::Decompression {
-  std::filesystem::path archiveURL;
-  std::optional<DetectedEncoding> forced;
-  std::function<void(bool)> completion;
-  std::shared_ptr<CancellationToken> cancellation = std::make_shared<CancellationToken>();
-  uint64_t startedAt = 0;
-};
-
 namespace {
 
 constexpr char kNotReopenedMessage[] =
@@ -155,13 +147,6 @@ constexpr char kNotReopenedMessage[] =
 
 std::string quoted(const std::filesystem::path& url) { return "“" + url.filename().string() + "”"; }
 
-// A gzip file is named after the archive, and highlighted as the file it holds.
-DocumentIdentity decompressedIdentity(const std::filesystem::path& archiveURL) {
-  DocumentIdentity identity = DocumentIdentity::derived(archiveURL);
-  identity.languageURL = std::filesystem::path(archiveURL).replace_extension();
-  return identity;
-}
-
 }  // namespace
 
 MainWindowController::MainWindowController(Services services)
@@ -169,6 +154,7 @@ MainWindowController::MainWindowController(Services services)
       services_(std::move(services)),
       editorView_(new EditorView(this)),
       prompter_(std::make_unique<QtWindowPrompter>(this)),
+      decompression_(std::make_unique<WindowDecompressionHost>(*this)),
       disk_(std::make_unique<WindowDiskHost>(*this)),
       lock_(std::make_unique<DocumentLock>(
           DocumentLock::Sources{[this] { return session.fileURL; }, [this] { return session.documentBuffer; }})) {
@@ -698,98 +684,12 @@ void MainWindowController::presentOpenFailure(const std::filesystem::path& url, 
 void MainWindowController::openDecompressed(const std::filesystem::path& archiveURL,
                                             std::optional<DetectedEncoding> forced,
                                             std::function<void(bool)> completion) {
-  cancelDecompression();
-  auto run = std::make_shared<Decompression>();
-  run->archiveURL = archiveURL;
-  run->forced = forced;
-  run->completion = std::move(completion);
-  decompression_ = run;
-  perf.beginOpen();
-  run->startedAt = perf.now();
-  QPointer<MainWindowController> window(this);
-  showBanner("Decompressing " + quoted(archiveURL) + "…",
-             BannerButton{"Cancel",
-                          [window, run] {
-                            if (window && window->decompression_ == run) window->cancelDecompression();
-                          }},
-             std::nullopt);
-
-  GzipDecompressor::Options options;
-  options.cancellation = run->cancellation;
-  std::weak_ptr<const int> alive = lifetime_;
-  std::optional<std::filesystem::path> folder = services_.temporaryDirectory;
-  GlobalQueue::async([alive, window, run, options, folder] {
-    std::shared_ptr<ContentProvider> provider;
-    std::filesystem::path temporaryURL;
-    std::optional<std::string> failure;
-    bool cancelled = false;
-    try {
-      ArchiveDocument::Prepared prepared = ArchiveDocument::prepare(run->archiveURL, options, folder);
-      provider = std::move(prepared.provider);
-      temporaryURL = prepared.temporaryURL;
-    } catch (const GzipDecompressor::GzipError& error) {
-      cancelled = error.cancelled;
-      failure = error.what();
-    } catch (const QuarnError& error) {
-      failure = error.description();
-    } catch (const std::exception& error) {
-      failure = error.what();
-    }
-    MainQueue::async([alive, window, run, failure, cancelled, provider, temporaryURL] {
-      // A copy nobody installs is deleted with its provider here.
-      if (alive.expired() || !window) return;
-      window->decompressionFinished(run, failure, cancelled, provider, temporaryURL);
-    });
-  });
+  decompression_->flow.open(archiveURL, forced, std::move(completion));
 }
 
-void MainWindowController::cancelDecompression() {
-  std::shared_ptr<Decompression> run = std::move(decompression_);
-  decompression_.reset();
-  if (!run) return;
-  run->cancellation->cancel();
-  hideBanner();
-  perf.abandonOpen();
-  // The run's answer is dropped when it arrives.
-  if (run->completion) MainQueue::async([completion = std::move(run->completion)] { completion(false); });
-  run->completion = nullptr;
-}
+bool MainWindowController::isDecompressing() const { return decompression_->flow.isRunning(); }
 
-void MainWindowController::decompressionFinished(const std::shared_ptr<Decompression>& run,
-                                                 std::optional<std::string> failure, bool cancelled,
-                                                 std::shared_ptr<ContentProvider> provider,
-                                                 const std::filesystem::path& temporaryURL) {
-  if (decompression_ != run) return;  // cancelled or replaced meanwhile
-  decompression_.reset();
-  hideBanner();
-  auto finish = [&](bool opened) {
-    if (run->completion) run->completion(opened);
-  };
-  if (cancelled) {
-    perf.abandonOpen();
-    return finish(false);
-  }
-  if (failure) {
-    perf.abandonOpen();
-    presentOpenFailure(run->archiveURL, *failure);
-    return finish(false);
-  }
-  perf.recordDecompress(run->startedAt);
-  perf.beginOpen();
-  try {
-    installDocument(provider, temporaryURL, decompressedIdentity(run->archiveURL), run->forced);
-  } catch (const std::exception& error) {
-    perf.abandonOpen();
-    perf.abandonOpen();
-    const auto* quarnError = dynamic_cast<const QuarnError*>(&error);
-    presentOpenFailure(run->archiveURL, quarnError ? quarnError->description() : error.what());
-    return finish(false);
-  }
-  perf.markReady();
-  addToRecents(run->archiveURL);
-  perf.markReady();
-  finish(true);
-}
+void MainWindowController::cancelDecompression() { decompression_->flow.cancel(); }
 
 // MARK: Saving
 

@@ -77,6 +77,7 @@ class TabularSource;
 class TextLensBinding;
 class WindowAssistantHost;
 class WindowChrome;
+class WindowDecompressionHost;
 class WindowDiskHost;
 class WindowGoToHost;
 class WindowLenses;
@@ -269,7 +270,7 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // false after a failure (shown) or a cancellation (not shown). A second call cancels the first.
   void openDecompressed(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced = std::nullopt,
                         std::function<void(bool opened)> completion = {});
-  bool isDecompressing() const { return decompression_ != nullptr; }
+  bool isDecompressing() const;
   void cancelDecompression();
   // "Could not open “name”" with the error's text, as a sheet.
   void presentOpenFailure(const std::filesystem::path& url, const std::string& message);
@@ -553,13 +554,9 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // MARK: Opening
 
-  // An inflation running on the pool for this window.
-  struct Decompression;
-  void decompressionFinished(const std::shared_ptr<Decompression>& run, std::optional<std::string> failure,
-                             bool cancelled, std::shared_ptr<ContentProvider> provider,
-                             const std::filesystem::path& temporaryURL);
-
-  std::shared_ptr<Decompression> decompression_;
+  // The window as its decompression flow sees it, with the flow; it installs the archive's copy.
+  friend class WindowDecompressionHost;
+  std::unique_ptr<WindowDecompressionHost> decompression_;
 
   // MARK: Disk
 

@@ -1,0 +1,35 @@
+#include "ui/App/WindowDecompressionHost.h"
+
+#include "ui/App/MainWindowController.h"
+#include "ui/Chrome/BannerView.h"
+
+namespace quarn {
+
+DocumentPerfMetrics& WindowDecompressionHost::openMetrics() { return window_.perf; }
+
+std::optional<std::filesystem::path> WindowDecompressionHost::temporaryDirectory() const {
+  return window_.services_.temporaryDirectory;
+}
+
+void WindowDecompressionHost::showDecompressing(const std::string& message, std::function<void()> cancel) {
+  window_.showBanner(message, BannerButton{"Cancel", std::move(cancel)}, std::nullopt);
+}
+
+void WindowDecompressionHost::hideDecompressing() { window_.hideBanner(); }
+
+void WindowDecompressionHost::presentOpenFailure(const std::filesystem::path& url, const std::string& message) {
+  window_.presentOpenFailure(url, message);
+}
+
+void WindowDecompressionHost::installDecompressed(const std::shared_ptr<ContentProvider>& provider,
+                                                  const std::filesystem::path& copyURL,
+                                                  const DocumentIdentity& identity,
+                                                  std::optional<DetectedEncoding> forced) {
+  window_.installDocument(provider, copyURL, identity, forced);
+}
+
+void WindowDecompressionHost::addToRecents(const std::filesystem::path& archiveURL) {
+  window_.addToRecents(archiveURL);
+}
+
+}  // namespace quarn
