@@ -904,6 +904,13 @@ void MainWindowController::presentSaveAlert(const std::string& title, const std:
   windowPrompter_->presentAlert({AlertRequest::Style::warning, title, message, {}}, {});
 }
 
+void MainWindowController::presentSaveWarning(const DocumentSaveOutcome& outcome,
+                                              const std::optional<std::filesystem::path>& url) {
+  if (!outcome.warning) return;
+  const std::string name = url ? url->filename().string() : identity_.name;
+  presentSaveAlert("Saved \u201c" + name + "\u201d, but it may not survive a crash", *outcome.warning);
+}
+
 }  // namespace quarn
 
 // MARK: The window among the application's tabs: closing, reuse, the question before discarding

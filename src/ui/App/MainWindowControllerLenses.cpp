@@ -123,13 +123,4 @@ void MainWindowController::markDocumentDirtyWhenEditable() {
   };
 }
 
-// MARK: Saving
-
-void MainWindowController::presentSaveWarning(const DocumentSaveOutcome& outcome,
-                                              const std::optional<std::filesystem::path>& url) {
-  if (!outcome.warning) return;
-  const std::string name = url ? url->filename().string() : identity_.name;
-  presentSaveAlert("Saved \u201c" + name + "\u201d, but it may not survive a crash", *outcome.warning);
-}
-
 }  // namespace quarn
