@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
+#include <QImage>
 #include <QPushButton>
 #include <QTest>
 
@@ -18,6 +20,7 @@
 #include "Remote/AgentTransport.h"
 #include "TestProgramPaths.h"
 #include "Remote/SSHByteProvider.h"
+#include "Remote/SSHClient.h"
 #include "platform/Dispatch.h"
 #include "support/Gate.h"
 #include "support/LocalRemoteHost.h"
@@ -28,8 +31,13 @@
 #include "ui/Chrome/HeaderBarView.h"
 #include "ui/Chrome/StatusBarView.h"
 #include "ui/Chrome/TagPillButton.h"
+#include "ui/Lenses/LensPresenter.h"
+#include "ui/Lenses/LogLensMode.h"
+#include "ui/Lenses/LogView.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
+#include "ui/Rendering/RowLensView.h"
+#include "ui/Rendering/ScrollHost.h"
 #include "ui/Rendering/ShimmerAnimator.h"
 
 using namespace quarn;
@@ -327,6 +335,8 @@ TEST_F(MainWindowControllerRemoteTest, ASaveCutByALostConnectionSaysSoAndTheNext
 // itself. The first rows show once the first page is here while the host still holds the rest;
 // rows whose pages were let go are drawn as loading, fetched on the pool and drawn when they come.
 TEST(MainWindowControllerRemoteWithoutAgentTest, TheWindowNeverWaitsForAPageAndShowsRowsAsTheyArrive) {
+  // The window's thread is the main queue's from the start, not only from its first drain.
+  MainQueue::adoptCurrentThread();
   std::string whyNot;
   auto server = SSHServer::start("", &whyNot);
   if (!server) GTEST_SKIP() << whyNot;
@@ -385,4 +395,97 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, TheWindowNeverWaitsForAPageAndS
       },
       60s));
   EXPECT_EQ(onMainThread, 0);
+}
+
+namespace {
+
+// ssh to a host without the agent, played by this machine's shell in the file's folder; a run
+// made on the window's thread is counted, with its command.
+struct CountingShellHost {
+  explicit CountingShellHost(std::filesystem::path folder) : folder(std::move(folder)) {}
+
+  SSHByteProvider::Run run() {
+    return [this](const std::vector<std::string>& arguments) -> std::optional<Bytes> {
+      if (MainQueue::isMainThread()) {
+        std::lock_guard lock(mutex);
+        onMainThread.push_back(arguments.back());
+      }
+      return SSHByteProvider::spawnSSH({"-c", "cd " + SSHClient::shellQuoted(folder) + " && " + arguments.back()},
+                                       "/bin/sh");
+    };
+  }
+  std::vector<std::string> runsOnMainThread() {
+    std::lock_guard lock(mutex);
+    return onMainThread;
+  }
+
+  std::filesystem::path folder;
+  std::mutex mutex;
+  std::vector<std::string> onMainThread;
+};
+
+// Renders the view until the rows it shows are no longer loading.
+bool drawnUntilLoaded(QWidget& view, const std::function<bool()>& loading) {
+  QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+  return MainQueue::runUntil(
+      [&] {
+        view.render(&image);
+        return !loading();
+      },
+      60s);
+}
+
+}  // namespace
+
+// A log on a host without the agent, many times the pages kept, opened in the window's log lens,
+// jumped through to each tenth once indexed and then read in the text lens: every page is read
+// off the window's thread, the rows still loading drawn as loading meanwhile.
+TEST(MainWindowControllerRemoteWithoutAgentTest, NoPageIsReadOnTheWindowsThreadInTheLogOrTextLens) {
+  // The window's thread is the main queue's from the start, not only from its first drain.
+  MainQueue::adoptCurrentThread();
+  AppFixture app;
+  CountingShellHost host(app.dir / "host");
+  std::filesystem::create_directories(host.folder);
+  constexpr int64_t kLines = 1'000'000;  // 153 pages
+  writeFile(host.folder / "big.log", tenByteLines(kLines));
+  std::shared_ptr<SSHByteProvider> provider;
+  std::thread opening([&] {
+    provider = SSHByteProvider::make("box", "big.log", SSHByteProvider::kPageSize, SSHByteProvider::kMaxPages,
+                                     host.run());
+    if (provider) provider->bytes({0, 8192});
+  });
+  opening.join();
+  ASSERT_TRUE(provider);
+
+  MainWindowController window(app.windowServices());
+  window.resize(900, 600);
+  window.show();
+  window.openRemote(provider, {std::make_shared<ConnectionCoordinator>("box"), "big.log", RemoteMode::sshOnly, "box"});
+  ASSERT_EQ(window.viewMode(), DocumentViewMode::log);
+  PieceTableBuffer& buffer = *window.session.documentBuffer;
+  ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.isFullyIndexed(); }, 120s));
+  ASSERT_EQ(buffer.lineCount(), kLines);
+
+  RowLensView& rows = window.lenses().logLens().logView()->lens();
+  const auto rowsLoading = [&] {
+    std::shared_ptr<RowSource> source = rows.source();
+    const int64_t top = int64_t(rows.scroll().model.topPosition);
+    const int64_t last = std::min<int64_t>(top + 40, source->rowCount() - 1);
+    return !provider->pendingRanges({source->byteRange(top).lower, source->byteRange(last).upper}).empty();
+  };
+  for (int tenth = 1; tenth <= 10; ++tenth) {
+    SCOPED_TRACE(tenth);
+    window.goToByteOffset(int64_t(provider->byteCount()) * tenth / 10 - 1);
+    EXPECT_EQ(int64_t(rows.scroll().model.topPosition), kLines * tenth / 10 - 1);
+    EXPECT_TRUE(drawnUntilLoaded(rows, rowsLoading));
+  }
+
+  window.setViewMode(DocumentViewMode::text);
+  CanvasTextView& canvas = window.editorView()->canvas();
+  for (int tenth = 0; tenth < 10; ++tenth) {
+    SCOPED_TRACE(tenth);
+    window.editorView()->goToLine(kLines * tenth / 10 + 5);
+    EXPECT_TRUE(drawnUntilLoaded(canvas, [&] { return canvas.shimmerAnimator().isActive(); }));
+  }
+  EXPECT_EQ(host.runsOnMainThread(), std::vector<std::string>{});
 }
