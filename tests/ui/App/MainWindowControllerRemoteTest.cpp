@@ -31,9 +31,11 @@
 #include "ui/Chrome/HeaderBarView.h"
 #include "ui/Chrome/StatusBarView.h"
 #include "ui/Chrome/TagPillButton.h"
+#include "ui/Lenses/ByteLensMode.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/LogLensMode.h"
 #include "ui/Lenses/LogView.h"
+#include "ui/Rendering/ByteView.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/Rendering/RowLensView.h"
@@ -424,23 +426,13 @@ struct CountingShellHost {
   std::vector<std::string> onMainThread;
 };
 
-// Renders the view until the rows it shows are no longer loading.
-bool drawnUntilLoaded(QWidget& view, const std::function<bool()>& loading) {
-  QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
-  return MainQueue::runUntil(
-      [&] {
-        view.render(&image);
-        return !loading();
-      },
-      60s);
-}
-
 }  // namespace
 
-// A log on a host without the agent, many times the pages kept, opened in the window's log lens,
-// jumped through to each tenth once indexed and then read in the text lens: every page is read
-// off the window's thread, the rows still loading drawn as loading meanwhile.
-TEST(MainWindowControllerRemoteWithoutAgentTest, NoPageIsReadOnTheWindowsThreadInTheLogOrTextLens) {
+// A log on a host without the agent, many times the pages kept, opened in the window's log lens
+// and, once indexed, gone through in the log, text and byte lenses to places whose pages the index
+// let go: every page is read off the window's thread, the rows still loading drawn as loading
+// meanwhile.
+TEST(MainWindowControllerRemoteWithoutAgentTest, NoPageIsReadOnTheWindowsThreadInAnyLens) {
   // The window's thread is the main queue's from the start, not only from its first drain.
   MainQueue::adoptCurrentThread();
   AppFixture app;
@@ -467,25 +459,59 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, NoPageIsReadOnTheWindowsThreadI
   ASSERT_EQ(buffer.lineCount(), kLines);
 
   RowLensView& rows = window.lenses().logLens().logView()->lens();
-  const auto rowsLoading = [&] {
-    std::shared_ptr<RowSource> source = rows.source();
-    const int64_t top = int64_t(rows.scroll().model.topPosition);
-    const int64_t last = std::min<int64_t>(top + 40, source->rowCount() - 1);
-    return !provider->pendingRanges({source->byteRange(top).lower, source->byteRange(last).upper}).empty();
+  EditorView& editor = *window.editorView();
+  ByteView& bytes = *window.lenses().byteLens().byteView();
+  struct Lens {
+    DocumentViewMode mode;
+    bool wrapped;
+    QWidget& view;
+    // The bytes of the rows in view (the first of them in the row lenses).
+    std::function<ByteRange()> shown;
   };
-  for (int tenth = 1; tenth <= 10; ++tenth) {
-    SCOPED_TRACE(tenth);
-    window.goToByteOffset(int64_t(provider->byteCount()) * tenth / 10 - 1);
-    EXPECT_EQ(int64_t(rows.scroll().model.topPosition), kLines * tenth / 10 - 1);
-    EXPECT_TRUE(drawnUntilLoaded(rows, rowsLoading));
-  }
-
-  window.setViewMode(DocumentViewMode::text);
-  CanvasTextView& canvas = window.editorView()->canvas();
-  for (int tenth = 0; tenth < 10; ++tenth) {
-    SCOPED_TRACE(tenth);
-    window.editorView()->goToLine(kLines * tenth / 10 + 5);
-    EXPECT_TRUE(drawnUntilLoaded(canvas, [&] { return canvas.shimmerAnimator().isActive(); }));
+  const auto editorLines = [&](int64_t top) {
+    const int64_t last = std::min(top + editor.currentVisibleLineRange().count(), kLines) - 1;
+    return ByteRange{buffer.byteOffset(top), buffer.displayByteRange(last).upper};
+  };
+  const std::vector<Lens> lenses = {
+      {DocumentViewMode::log, false, rows,
+       [&] {
+         std::shared_ptr<RowSource> source = rows.source();
+         const int64_t top = int64_t(rows.scroll().model.topPosition);
+         return ByteRange{source->byteRange(top).lower,
+                          source->byteRange(std::min(top + 20, source->rowCount() - 1)).upper};
+       }},
+      {DocumentViewMode::text, false, editor.canvas(), [&] { return editorLines(editor.currentTopLine()); }},
+      {DocumentViewMode::text, true, editor.canvas(), [&] { return editorLines(editor.wrapAnchor().line); }},
+      {DocumentViewMode::bytes, false, bytes,
+       [&] {
+         const int64_t top = int64_t(bytes.scroll().model.topPosition) * bytes.bytesPerRow();
+         return ByteRange{top, top + 20 * bytes.bytesPerRow()};
+       }},
+  };
+  const int64_t size = int64_t(provider->byteCount());
+  for (size_t which = 0; which < lenses.size(); ++which) {
+    const Lens& lens = lenses[which];
+    SCOPED_TRACE(which);
+    window.setViewMode(lens.mode);
+    editor.setWrapEnabled(lens.wrapped);
+    int waited = 0;
+    for (int tenth = 0; tenth < 10; ++tenth) {
+      // A place of its own for each lens, so its pages were let go.
+      const int64_t offset = size * (40 * tenth + 10 * int64_t(which) + 5) / 400;
+      window.goToByteOffset(offset);
+      const ByteRange shown = lens.shown();
+      EXPECT_LE(shown.lower, offset);
+      EXPECT_GT(shown.upper, offset);
+      if (!provider->pendingRanges(shown).empty()) ++waited;
+      QImage image(lens.view.size(), QImage::Format_ARGB32_Premultiplied);
+      EXPECT_TRUE(MainQueue::runUntil(
+          [&] {
+            lens.view.render(&image);
+            return provider->pendingRanges(lens.shown()).empty();
+          },
+          60s));
+    }
+    EXPECT_GT(waited, 0);
   }
   EXPECT_EQ(host.runsOnMainThread(), std::vector<std::string>{});
 }
