@@ -3,11 +3,12 @@
 // round trip (20 ms) and runs the host's command in this machine's shell. Reported: the longest
 // interface-thread block (longest_ms), the open itself included, through the whole index and a
 // jump to each tenth of the file (whose pages the index let go, so they load again) in the log
-// lens it opened in and then in the text lens, drawn until no row is loading; the time until the
-// first rows show (first_rows_ms) against its peer in the same run, the time of one page's run
-// (page_ms); and the whole index (index_ms). A block can be work or waiting: longest_cpu_ms is the
-// most processor time one dispatch took, and ssh_on_interface_thread counts the ssh runs made on
-// the interface thread from the open on (there should be none).
+// lens it opened in and then in the text lens, by the scroller and by moving the caret, drawn
+// until no row is loading; the time until the first rows show (first_rows_ms) against its peer
+// in the same run, the time of one page's run (page_ms); and the whole index (index_ms). A block
+// can be work or waiting: longest_cpu_ms is the most processor time one dispatch took, and
+// ssh_on_interface_thread counts the ssh runs made on the interface thread from the open on
+// (there should be none).
 #include <sys/stat.h>
 
 #include <QCheckBox>
@@ -128,12 +129,21 @@ void BM_RemoteWithoutAgent(benchmark::State& state) {
     QScrollBar* scroller = nullptr;
     for (QScrollBar* bar : window.editorView()->findChildren<QScrollBar*>())
       if (bar->orientation() == Qt::Vertical) scroller = bar;
+    const auto drawnUntilLoaded = [&] {
+      return spinUntil([&] {
+        canvas.render(&image);
+        return !canvas.shimmerAnimator().isActive();
+      });
+    };
     for (int tenth = 0; scroller && tenth < 10; ++tenth) {
       scroller->setValue(scroller->minimum() + (scroller->maximum() - scroller->minimum()) * tenth / 10);
-      if (!spinUntil([&] {
-            canvas.render(&image);
-            return !canvas.shimmerAnimator().isActive();
-          })) {
+      bool loaded = drawnUntilLoaded();
+      if (loaded) {
+        // And the caret to the middle of the tenth, as Go to Byte Offset puts it.
+        window.goToByteOffset(int64_t(buffer.byteCount()) * (2 * tenth + 1) / 20);
+        loaded = drawnUntilLoaded();
+      }
+      if (!loaded) {
         state.SkipWithError("rows stayed loading");
         return;
       }
