@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "App/DiskChangeFlow.h"
 #include "App/DocumentIdentity.h"
 #include "App/DocumentLock.h"
 #include "App/DocumentPerfMetrics.h"
@@ -31,7 +32,6 @@
 #include "Commands/Keymap.h"
 #include "Decorations/RuleModel.h"
 #include "Encoding/DetectedEncoding.h"
-#include "External/ExternalChangeCoordinator.h"
 #include "Format/TextTransform.h"
 #include "Lenses/LensProtocol.h"
 #include "Lenses/RowFilterCoordinator.h"
@@ -47,6 +47,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/WindowPrompter.h"
+#include "ui/App/WindowServices.h"
 #include "ui/Commands/WindowCommandPresenter.h"
 #include "ui/Ribbon/RibbonController.h"
 
@@ -56,7 +57,6 @@ namespace quarn {
 
 class AIEditHost;
 class AgentToolWindow;
-class AppSettings;
 class BannerView;
 class CommandRegistry;
 class DockLayoutController;
@@ -69,49 +69,25 @@ class FindBarController;
 class FormattingFlow;
 class GoToLineFlow;
 class PrintFlow;
-class GrammarLoadMetrics;
 class HeaderBarView;
 class HeaderMenuPresenter;
 class LensPresenter;
 class QtWindowPrompter;
-class RecentFiles;
 class StatusBarView;
-class SystemRecentDocuments;
 class TabularSource;
-class TerminalLoader;
+class TextLensBinding;
+class WindowDiskHost;
 class WindowGoToHost;
 class WindowPrintHost;
 class WindowTerminalHost;
+class WindowToolsHost;
 struct BannerButton;
 struct ChatContext;
 struct EditProposal;
 
 class MainWindowController : public QMainWindow, public CommandTarget, public HeaderMenuHost {
  public:
-  // What the window records opens in and reads its timings from.
-  struct Services {
-    std::shared_ptr<RecentFiles> recentFiles;
-    // Nothing keeps the desktop's list untouched.
-    std::shared_ptr<SystemRecentDocuments> systemRecents;
-    std::shared_ptr<GrammarLoadMetrics> grammarMetrics;
-    DocumentPerfMetrics::Clock clock;
-    // The program's: RecentFiles::shared(), the desktop list, the shared grammar metrics.
-    static Services shared();
-    // Alerts, questions and panels; nothing: Qt dialogs on the window.
-    std::shared_ptr<WindowPrompter> prompter{};
-    // Where the frame is kept under "MainWindow"; nothing keeps no frame.
-    std::shared_ptr<DefaultsStore> defaults{};
-    // Where inflated copies of gzip files go; nothing: the user's private temporary folder.
-    std::optional<std::filesystem::path> temporaryDirectory{};
-    // How a written file is opened again after a save; nothing: as a local file.
-    DocumentSaveCoordinator::LocalOpener saveOpener{};
-    // Runs around each save's write (the seam that slows saves for tests of the program); nothing: none.
-    std::function<void(const std::function<void()>& write)> aroundSaveWrite{};
-    // The editor's editing and view preferences; nothing keeps the editor's defaults.
-    std::shared_ptr<AppSettings> settings{};
-    // Finds the terminal library; nothing: TerminalLoader::shared().
-    TerminalLoader* terminalLoader = nullptr;
-  };
+  using Services = WindowServices;
 
   static constexpr int64_t kIndexChunkBytes = 4 * 1024 * 1024;
 
@@ -312,13 +288,9 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void reloadFromDisk(const std::string& discardAction);
   // The editor reports whether a line too long to wrap is on screen.
   void handleGiantLineVisible(bool visible);
-  struct GiantLineNudgeState {
-    bool isShowing = false;
-    bool isDismissed = false;
-  };
-  const GiantLineNudgeState& giantNudge() const { return disk_.giantNudge; }
-  DiskChangeStatus diskChangeStatus() const { return disk_.status; }
-  bool hasExternalConflict() const { return disk_.hasExternalConflict; }
+  const GiantLineNudgeState& giantNudge() const;
+  DiskChangeStatus diskChangeStatus() const;
+  bool hasExternalConflict() const;
   // The time a reload is stamped with.
   std::function<DiskChangeStatus::Date()> wallClock = [] { return std::chrono::system_clock::now(); };
 
@@ -362,8 +334,10 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // One file chosen in an open panel: through the document controller, else into this window
   // after the discard question.
   void openDocumentPanel();
-  // Asks the discard question, then opens the file in this window: a gzip file decompressed, any
-  // other loaded and its crash-recovery journal offered.
+  // Opens the file in this window: a gzip file decompressed, any other loaded and its crash-recovery
+  // journal offered.
+  void openInWindow(const std::filesystem::path& url);
+  // Asks the discard question, then opens the file in this window.
   void openReplacingDocument(const std::filesystem::path& url);
   // Flips the shared "wrapEnabled" preference; every window applies it.
   void toggleWrap();
@@ -428,56 +402,28 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // MARK: Structure
 
-  // The highlight provider of the document under `url` (the plain one for a binary start or
-  // without a file), whose every invalidation redraws and refreshes sticky lines, folds and
-  // onStructureChanged; then the decorations.
-  void installHighlightProvider(const std::optional<std::filesystem::path>& url);
-  // Bracket colours, recognised values and the user's rules as the settings are now; no provider
-  // at all when none applies.
-  void installDecorationProvider();
-  // Change bars, their revert and the minimap's change marks: only in the text lens, the bars only
-  // with "changeBarsEnabled".
+  // The highlight provider, decorations, change bars, highlight rules, sticky lines, folds and
+  // outline mode of the window's editor.
+  TextLensBinding& textBinding() const { return *structure_.binding; }
+  // Told after every change of the structure, once sticky lines and folds were refreshed.
+  std::function<void()> onStructureChanged;
+  // Forwards to the binding.
   void applyChangeBarState();
-  // Reverts the change holding the line as one step "Revert Change"; nothing outside every change.
-  void revertHunk(int64_t line);
-  // The review of unsaved changes against the saved file, in the text lens.
   void showChangesWindow();
-  // The document's first 64 KiB as text, for the rule editor's live count.
   std::string highlightRuleSample() const;
   void promptAddHighlightRule();
-  // A rule whose pattern does not compile is dropped without a message; a failed save is shown.
   void addHighlightRule(const DecorationRule& rule);
   void clearHighlightRules();
   void toggleChangeBars();
   void toggleValueDecorations();
-  // Told after every highlight invalidation, once sticky lines and folds were refreshed.
-  std::function<void()> onStructureChanged;
-  // The user's rules; nothing: RuleModel::shared().
-  std::shared_ptr<RuleModel> highlightRules;
-  // Where highlight queries are found (the program's bundle) and when parses run (the main queue).
-  static TreeSitterHighlighter::Services defaultHighlighterServices();
-  TreeSitterHighlighter::Services highlighterServices = defaultHighlighterServices();
-
-  // Outline mode's provider while it is on, else the highlighter when it answers structure.
   std::shared_ptr<StructureProvider> currentStructureProvider() const;
-  // In the text lens: the caret at the offset and the editor focused.
   void jumpToOffset(int64_t offset);
   void updateSticky();
-  std::vector<WindowStructure::StickyHeader> stickyHeaders(int64_t topLine) const;
   void updateFoldableRegions();
   void toggleFoldAtCaret();
   void foldAll();
-  // Entered only for Markdown and plain text in the text lens; always left.
   void toggleOutlineMode();
-  RibbonDocType ribbonDocTypeForOutline() const;
-  void applyOutlineModeStyle(const OutlineModeStyle& style);
   OutlineModeController& outlineMode();
-  // A new document: outline mode off, nothing pending.
-  void resetOutlineMode();
-  // After an edit: outline mode refreshes its structure once the edits pause.
-  void scheduleOutlineStructureRefresh();
-  // The theme or settings changed: outline mode takes the new indentation and glyphs while on.
-  void outlineSettingsDidChange();
 
   // MARK: Formatting
 
@@ -616,35 +562,9 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // MARK: Disk
 
-  void handleExternalChange(FileWatcher::Change change);
-  bool confirmDiscardForReload(const std::string& action, const std::filesystem::path& url);
-  // The reload keeps where the user was.
-  struct ReloadKeeps;
-  ReloadKeeps reloadKeeps() const;
-  void finishReload(const ReloadKeeps& keeps, bool wasDirty);
-  // Opens the file anew when it only grew since the document was opened, its line index going on
-  // from the old end; false (and nothing changed) when that cannot be shown.
-  bool loadGrown(const std::filesystem::path& url);
-  QWidget* focusedControl() const;
-  void restoreFocus(QWidget* view);
-  std::optional<bool> autoReloadCleanDocuments() const;
-  // Where a reload's top line waits for the new document's index.
-  void indexFinishedForReload();
-  void hideGiantNudge();
-
-  struct PendingTopLine {
-    std::weak_ptr<PieceTableBuffer> buffer;
-    int64_t line = 0;
-  };
-  // The file on disk as this window sees it.
-  struct DiskState {
-    std::unique_ptr<ExternalChangeCoordinator> externalChanges = std::make_unique<ExternalChangeCoordinator>();
-    GiantLineNudgeState giantNudge;
-    std::optional<PendingTopLine> pendingTopLine;
-    bool hasExternalConflict = false;
-    DiskChangeStatus status = DiskChangeStatus::inSync();
-  };
-  DiskState disk_;
+  // The window as its disk flow sees it, with the flow; it installs a grown file's document.
+  friend class WindowDiskHost;
+  std::unique_ptr<WindowDiskHost> disk_;
 
   // MARK: Go to
 
@@ -666,7 +586,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   WindowCommandPresenter* commands_ = new WindowCommandPresenter(this);
   bool closingViaCommand_ = false;
-  mutable FlatOutlineCache symbolOutline_;
   std::shared_ptr<CommandActions> commandActions_;
 
   // MARK: Lenses
@@ -696,26 +615,22 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // MARK: Structure
 
-  class OutlineHost;
+  class TextLensWindowHost;
+  void bindTextLens();
   bool isTextLens() const { return viewMode() == DocumentViewMode::text; }
-  std::shared_ptr<RuleModel> highlightRuleModel();
-  // The caret at the offset and the editor focused, in any lens (a sticky line's click).
-  void placeCaret(int64_t offset);
 
   struct StructureState {
-    std::shared_ptr<OutlineHost> outlineHost;
-    std::unique_ptr<OutlineModeController> outlineMode;
+    // Outlives the binding, which holds it.
+    std::shared_ptr<TextLensWindowHost> host;
+    std::shared_ptr<TextLensBinding> binding;
   };
   StructureState structure_;
 
   // MARK: Formatting
 
-  class ToolsHost;
-  // The formatting, filter, schema and export flows, made on first use.
-  struct ToolFlows;
-  ToolFlows& toolFlows() const;
-
-  mutable std::shared_ptr<ToolFlows> toolFlows_;
+  // The formatting, filter, schema and export flows with the window as they see it, made on first use.
+  WindowToolsHost& tools() const;
+  mutable std::shared_ptr<WindowToolsHost> tools_;
 
   // MARK: Printing
 

@@ -18,7 +18,7 @@
 #include "ui/AI/ChatReplyView.h"
 #include "ui/Markdown/MarkdownTextView.h"
 #include "ui/Markdown/MarkdownView.h"
-#include "ui/UI/ThemeColors.h"
+#include "ui/Toolkit/ThemeColors.h"
 #include "ui/UITestSupport.h"
 
 using namespace quarn;
