@@ -381,12 +381,14 @@ class PendingText {
     }
     to_ = to;
   }
-  std::string take() {
-    std::string out = text_.empty() ? std::string(source_.substr(from_, to_ - from_))
-                                    : std::move(text_.append(source_, from_, to_ - from_));
-    text_.clear();
+  void takeInto(std::string& into) {
+    if (text_.empty()) {
+      into.assign(source_.data() + from_, to_ - from_);
+    } else {
+      into = std::move(text_.append(source_, from_, to_ - from_));
+      text_.clear();
+    }
     from_ = to_ = 0;
-    return out;
   }
 
  private:
@@ -437,24 +439,23 @@ class InlineScanner {
       if (pending.empty()) return;
       ++nodes;
       if constexpr (kBuild) {
-        out->push_back(Inline::text(pending.take()));
+        pending.takeInto(added<Inline::Text>(*out).text);
       } else {
         pending.clear();
       }
     };
-    // A nested list of nodes, sized when it was counted before.
-    auto nested = [&](size_t from, size_t to) {
+    // A nested list of nodes, sized when it was counted before; `list` is the node's own (none
+    // when only counting).
+    auto nested = [&](size_t from, size_t to, std::vector<Inline>* list) {
       ++nodes;
-      std::vector<Inline> list;
       if constexpr (kBuild) {
-        list.reserve(sizes_[nextSize_++]);
-        scan<true>(from, to, level + 1, &list);
+        list->reserve(sizes_[nextSize_++]);
+        scan<true>(from, to, level + 1, list);
       } else {
         size_t slot = sizes_.size();
         sizes_.push_back(0);
         sizes_[slot] = uint32_t(scan<false>(from, to, level + 1, nullptr));
       }
-      return list;
     };
     const bool nests = level < kMaxNestingLevels;
     size_t i = begin;
@@ -490,7 +491,7 @@ class InlineScanner {
           size_t close = runs_.run(k).closeStart;
           flush();
           ++nodes;
-          if constexpr (kBuild) out->push_back(Inline::code(std::string(text_.substr(i + n, close - i - n))));
+          if constexpr (kBuild) added<Inline::Code>(*out).code.assign(text_.data() + i + n, close - i - n);
           i = close + n;
           continue;
         }
@@ -499,8 +500,9 @@ class InlineScanner {
           flush();
           ++nodes;
           if constexpr (kBuild) {
-            out->push_back(
-                Inline::image(std::string(text_.substr(i + 2, link->close - i - 2)), std::string(link->url)));
+            auto& image = added<Inline::Image>(*out);
+            image.alt = std::string(text_.substr(i + 2, link->close - i - 2));
+            image.url = std::string(link->url);
           }
           i = link->next;
           continue;
@@ -508,8 +510,13 @@ class InlineScanner {
       } else if (c == '[' && nests) {
         if (auto link = bracketLink(i, end)) {
           flush();
-          std::vector<Inline> text = nested(i + 1, link->close);
-          if constexpr (kBuild) out->push_back(Inline::link(std::move(text), std::string(link->url)));
+          std::vector<Inline>* text = nullptr;
+          if constexpr (kBuild) {
+            auto& node = added<Inline::Link>(*out);
+            node.url = std::string(link->url);
+            text = &node.text;
+          }
+          nested(i + 1, link->close, text);
           i = link->next;
           continue;
         }
@@ -520,10 +527,11 @@ class InlineScanner {
         size_t close = closers.next(i + width);
         if (close != npos && close + width <= end) {
           flush();
-          std::vector<Inline> children = nested(i + width, close);
+          std::vector<Inline>* children = nullptr;
           if constexpr (kBuild) {
-            out->push_back(width == 2 ? Inline::strong(std::move(children)) : Inline::emphasis(std::move(children)));
+            children = width == 2 ? &added<Inline::Strong>(*out).children : &added<Inline::Emphasis>(*out).children;
           }
+          nested(i + width, close, children);
           i = close + width;
           continue;
         }
@@ -531,8 +539,9 @@ class InlineScanner {
         size_t close = tilde2_.next(i + 2);
         if (close != npos && close + 2 <= end) {
           flush();
-          std::vector<Inline> children = nested(i + 2, close);
-          if constexpr (kBuild) out->push_back(Inline::strike(std::move(children)));
+          std::vector<Inline>* children = nullptr;
+          if constexpr (kBuild) children = &added<Inline::Strike>(*out).children;
+          nested(i + 2, close, children);
           i = close + 2;
           continue;
         }
@@ -552,6 +561,13 @@ class InlineScanner {
 
   void count(size_t n) const {
     if (steps_) *steps_ += n;
+  }
+
+  // A node made in its place at the end of a list sized by the counting pass, so no node is
+  // built and then moved.
+  template <class Node>
+  static Node& added(std::vector<Inline>& list) {
+    return list.emplace_back().value.template emplace<Node>();
   }
 
   static bool isSpecial(char c) {
@@ -585,11 +601,12 @@ class InlineScanner {
     if (holds('~')) tilde2_ = PositionIndex(n);
     if (holds(')')) closeParen_ = PositionIndex(n);
     // Open brackets waiting for their match, as runs of adjacent positions (a run of "[" is one).
+    // One after the last "]" can never be matched, so a text of openers keeps none.
     struct OpenRun {
       uint32_t start, count;
     };
     std::vector<OpenRun> open;
-    if (holds(']')) brackets_.reserve(size_t(std::count(text_.begin(), text_.end(), ']')));
+    const size_t lastClose = text_.rfind(']');
     size_t backslashes = 0;
     for (size_t p = 0; p < n; ++p) {
       char c = text_[p];
@@ -616,14 +633,16 @@ class InlineScanner {
         if (doubled) underscore2_.add(p);
       } else if (c == '~' && doubled) {
         tilde2_.add(p);
-      } else if (c == '[') {
+      } else if (c == '[' && lastClose != npos && p < lastClose) {
         if (!open.empty() && open.back().start + open.back().count == p) {
           ++open.back().count;
         } else {
           open.push_back({uint32_t(p), 1});
         }
       } else if (c == ']' && !open.empty()) {
-        brackets_.emplace_back(open.back().start + open.back().count - 1, uint32_t(p));
+        // Only a pair followed by "(" can be a link; the rest are text and need no entry.
+        if (p + 1 < n && text_[p + 1] == '(')
+          brackets_.emplace_back(open.back().start + open.back().count - 1, uint32_t(p));
         if (--open.back().count == 0) open.pop_back();
       }
     }
@@ -646,7 +665,7 @@ class InlineScanner {
   uint64_t* steps_;
   PositionIndex star1_, star2_, underscore1_, underscore2_, tilde2_, closeParen_;
   BacktickRuns runs_;
-  // Matched brackets, (open, close), by open.
+  // Matched brackets with "(" after the "]", (open, close), by open.
   std::vector<std::pair<uint32_t, uint32_t>> brackets_;
   mutable size_t bracketCursor_ = 0;
   // Node counts of the nested lists, in the order they open.
