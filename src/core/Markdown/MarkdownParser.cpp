@@ -278,6 +278,12 @@ std::vector<std::string_view> tableCells(std::string_view line) {
 
 // ---- Inline scanning ----
 
+// A node made in its place at the end of a list, so no node is built and then moved.
+template <class Node>
+Node& addedNode(std::vector<Inline>& list) {
+  return list.emplace_back().value.template emplace<Node>();
+}
+
 // Positions of one kind of closer, answering "first at or after p" in constant time: one bit per
 // byte, and per 64-byte word the first position at or after the word's start.
 class PositionIndex {
@@ -439,7 +445,7 @@ class InlineScanner {
       if (pending.empty()) return;
       ++nodes;
       if constexpr (kBuild) {
-        pending.takeInto(added<Inline::Text>(*out).text);
+        pending.takeInto(addedNode<Inline::Text>(*out).text);
       } else {
         pending.clear();
       }
@@ -491,7 +497,7 @@ class InlineScanner {
           size_t close = runs_.run(k).closeStart;
           flush();
           ++nodes;
-          if constexpr (kBuild) added<Inline::Code>(*out).code.assign(text_.data() + i + n, close - i - n);
+          if constexpr (kBuild) addedNode<Inline::Code>(*out).code.assign(text_.data() + i + n, close - i - n);
           i = close + n;
           continue;
         }
@@ -500,7 +506,7 @@ class InlineScanner {
           flush();
           ++nodes;
           if constexpr (kBuild) {
-            auto& image = added<Inline::Image>(*out);
+            auto& image = addedNode<Inline::Image>(*out);
             image.alt = std::string(text_.substr(i + 2, link->close - i - 2));
             image.url = std::string(link->url);
           }
@@ -512,7 +518,7 @@ class InlineScanner {
           flush();
           std::vector<Inline>* text = nullptr;
           if constexpr (kBuild) {
-            auto& node = added<Inline::Link>(*out);
+            auto& node = addedNode<Inline::Link>(*out);
             node.url = std::string(link->url);
             text = &node.text;
           }
@@ -529,7 +535,8 @@ class InlineScanner {
           flush();
           std::vector<Inline>* children = nullptr;
           if constexpr (kBuild) {
-            children = width == 2 ? &added<Inline::Strong>(*out).children : &added<Inline::Emphasis>(*out).children;
+            children =
+                width == 2 ? &addedNode<Inline::Strong>(*out).children : &addedNode<Inline::Emphasis>(*out).children;
           }
           nested(i + width, close, children);
           i = close + width;
@@ -540,7 +547,7 @@ class InlineScanner {
         if (close != npos && close + 2 <= end) {
           flush();
           std::vector<Inline>* children = nullptr;
-          if constexpr (kBuild) children = &added<Inline::Strike>(*out).children;
+          if constexpr (kBuild) children = &addedNode<Inline::Strike>(*out).children;
           nested(i + 2, close, children);
           i = close + 2;
           continue;
@@ -561,13 +568,6 @@ class InlineScanner {
 
   void count(size_t n) const {
     if (steps_) *steps_ += n;
-  }
-
-  // A node made in its place at the end of a list sized by the counting pass, so no node is
-  // built and then moved.
-  template <class Node>
-  static Node& added(std::vector<Inline>& list) {
-    return list.emplace_back().value.template emplace<Node>();
   }
 
   static bool isSpecial(char c) {
@@ -681,6 +681,57 @@ std::vector<Inline> scanInline(std::string_view text, uint64_t* steps) {
 
 // ---- Blocks ----
 
+// Paragraph and HTML lines or fenced code, joined with LF. While each line is the one after the
+// last in the source, the joined text is a stretch of the source and nothing is copied; another
+// line (one inside a quote or item, without its prefix) makes it a string of its own.
+class JoinedLines {
+ public:
+  // `adjacent`: the lines are pieces of one text between LFs, so a line that starts just past
+  // the stretch's LF is the next line of the source.
+  void add(std::string_view line, bool adjacent) {
+    if (lines_ == 0) {
+      stretch_ = line;
+    } else if (!copied_ && adjacent && line.data() == stretch_.data() + stretch_.size() + 1) {
+      stretch_ = {stretch_.data(), stretch_.size() + 1 + line.size()};
+    } else {
+      copy();
+      text_ += '\n';
+      text_ += line;
+    }
+    ++lines_;
+  }
+  void addEmpty(size_t count) {
+    if (count == 0) return;
+    copy();
+    // The first line adds no LF.
+    text_.append(lines_ == 0 ? count - 1 : count, '\n');
+    lines_ += count;
+  }
+  std::string_view text() const { return copied_ ? std::string_view(text_) : stretch_; }
+  std::string take() {
+    std::string out = copied_ ? std::move(text_) : std::string(stretch_);
+    clear();
+    return out;
+  }
+  void clear() {
+    stretch_ = {};
+    text_.clear();
+    lines_ = 0;
+    copied_ = false;
+  }
+
+ private:
+  void copy() {
+    if (!copied_) text_.assign(stretch_);
+    copied_ = true;
+  }
+
+  std::string_view stretch_;
+  std::string text_;
+  size_t lines_ = 0;
+  bool copied_ = false;
+};
+
 // The block rules in one pass over the lines. Each nesting level (the document, the inside of a
 // quote, the inside of a list item) has at most one open block; a line goes down through the open
 // quotes and list items that take it, each taking its prefix, and ends in the innermost level it
@@ -689,7 +740,8 @@ std::vector<Inline> scanInline(std::string_view text, uint64_t* steps) {
 // below it, and a run of blank lines inside list items travels down as one count.
 class BlockParser {
  public:
-  explicit BlockParser(Steps steps) : steps_(steps) {
+  // `oneText`: the lines will be pieces of one text between LFs, in order.
+  BlockParser(Steps steps, bool oneText) : steps_(steps), oneText_(oneText) {
     // Levels are never moved, so references to them stay good while deeper ones come and go.
     levels_.reserve(size_t(kMaxNestingLevels) + 1);
     levels_.emplace_back();
@@ -721,10 +773,8 @@ class BlockParser {
   struct Level {
     std::vector<MarkdownBlock> blocks;
     Open open = Open::nothing;
-    // Paragraph and HTML lines, fenced code: the first line, then the text once there is more.
-    std::string_view firstLine;
-    std::string text;
-    size_t lines = 0;
+    // Paragraph and HTML lines, fenced code.
+    JoinedLines lines;
     Fence fence{};
     std::vector<std::vector<Inline>> headers;
     std::vector<std::vector<std::vector<Inline>>> rows;
@@ -870,8 +920,7 @@ class BlockParser {
     if (auto fence = line.fenceInfo()) {
       level.open = Open::fence;
       level.fence = std::move(*fence);
-      level.lines = 0;
-      level.text.clear();
+      level.lines.clear();
       return;
     }
     if (auto heading = line.atxHeading()) {
@@ -911,9 +960,8 @@ class BlockParser {
       }
     }
     level.open = line.isHTMLBlockStart() ? Open::html : Open::paragraph;
-    level.firstLine = line.text();
-    level.lines = 1;
-    level.text.clear();
+    level.lines.clear();
+    level.lines.add(line.text(), oneText_);
   }
 
   LevelLine takeTableHead(size_t k) {
@@ -934,32 +982,13 @@ class BlockParser {
            (nests(k) && (line.startsQuote() || line.listMarker()));
   }
 
-  // Lines are joined with LF; the first is copied only once a second one comes.
   void appendLine(Level& level, std::string_view line) {
     steps_.add(line.size() + 1);
-    if (level.lines == 0) {
-      level.firstLine = line;
-    } else {
-      if (level.lines == 1) level.text.assign(level.firstLine);
-      level.text += '\n';
-      level.text += line;
-    }
-    ++level.lines;
+    level.lines.add(line, oneText_);
   }
   void appendEmptyLines(Level& level, size_t count) {
     steps_.add(count);
-    if (count > 0 && level.lines == 0) {
-      level.firstLine = {};
-      level.lines = 1;
-      --count;
-    }
-    if (count == 0) return;
-    if (level.lines == 1) level.text.assign(level.firstLine);
-    level.text.append(count, '\n');
-    level.lines += count;
-  }
-  static std::string_view joinedText(const Level& level) {
-    return level.lines <= 1 ? (level.lines == 1 ? level.firstLine : std::string_view()) : std::string_view(level.text);
+    level.lines.addEmpty(count);
   }
 
   std::vector<Inline> inlines(std::string_view text) const { return scanInline(text, steps_.counter()); }
@@ -973,12 +1002,11 @@ class BlockParser {
   void closeLeaf(size_t k) {
     Level& level = levels_[k];
     switch (level.open) {
-      case Open::paragraph: level.blocks.push_back(MarkdownBlock::paragraph(inlines(joinedText(level)))); break;
+      case Open::paragraph: level.blocks.push_back(MarkdownBlock::paragraph(inlines(level.lines.text()))); break;
       case Open::fence:
-        level.blocks.push_back(
-            MarkdownBlock::codeBlock(std::move(level.fence.language), std::string(joinedText(level))));
+        level.blocks.push_back(MarkdownBlock::codeBlock(std::move(level.fence.language), level.lines.take()));
         break;
-      case Open::html: level.blocks.push_back(MarkdownBlock::htmlBlock(std::string(joinedText(level)))); break;
+      case Open::html: level.blocks.push_back(MarkdownBlock::htmlBlock(level.lines.take())); break;
       case Open::table:
         level.blocks.push_back(MarkdownBlock::table(std::move(level.headers), std::move(level.rows)));
         level.headers.clear();
@@ -987,8 +1015,7 @@ class BlockParser {
       default: break;
     }
     level.open = Open::nothing;
-    level.lines = 0;
-    level.text.clear();
+    level.lines.clear();
   }
 
   void endQuote(size_t k) {
@@ -1024,19 +1051,20 @@ class BlockParser {
   }
 
   Steps steps_;
+  const bool oneText_;
   std::vector<Level> levels_;
 };
 
 }  // namespace
 
 std::vector<MarkdownBlock> parseBlocks(std::span<const std::string_view> lines) {
-  BlockParser parser{Steps(nullptr)};
+  BlockParser parser{Steps(nullptr), false};
   for (std::string_view line : lines) parser.add(line);
   return parser.finish();
 }
 
 std::vector<MarkdownBlock> parseBlocks(const std::vector<std::string>& lines) {
-  BlockParser parser{Steps(nullptr)};
+  BlockParser parser{Steps(nullptr), false};
   for (const std::string& line : lines) parser.add(line);
   return parser.finish();
 }
@@ -1085,7 +1113,7 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 namespace {
 
 std::vector<MarkdownBlock> parseLines(std::string_view text, uint64_t* steps) {
-  BlockParser parser{Steps(steps)};
+  BlockParser parser{Steps(steps), true};
   forEachLine(text, [&](std::string_view line) { parser.add(line); });
   return parser.finish();
 }
