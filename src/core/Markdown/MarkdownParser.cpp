@@ -606,7 +606,8 @@ class InlineScanner {
       uint32_t start, count;
     };
     std::vector<OpenRun> open;
-    const size_t lastClose = text_.rfind(']');
+    const void* lastCloseAt = n ? memrchr(text_.data(), ']', n) : nullptr;
+    const size_t lastClose = lastCloseAt ? size_t(static_cast<const char*>(lastCloseAt) - text_.data()) : 0;
     size_t backslashes = 0;
     for (size_t p = 0; p < n; ++p) {
       char c = text_[p];
@@ -633,7 +634,7 @@ class InlineScanner {
         if (doubled) underscore2_.add(p);
       } else if (c == '~' && doubled) {
         tilde2_.add(p);
-      } else if (c == '[' && lastClose != npos && p < lastClose) {
+      } else if (c == '[' && p < lastClose) {
         if (!open.empty() && open.back().start + open.back().count == p) {
           ++open.back().count;
         } else {
