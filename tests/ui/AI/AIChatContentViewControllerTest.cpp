@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
 
 #include "Markdown/MarkdownParser.h"
@@ -16,6 +17,7 @@
 #include "support/ScriptedAIProvider.h"
 #include "support/TestFiles.h"
 #include "ui/AI/ChatReplyView.h"
+#include "ui/Markdown/MarkdownAttributedBuilder.h"
 #include "ui/Markdown/MarkdownTextView.h"
 #include "ui/Markdown/MarkdownView.h"
 #include "ui/UI/ThemeColors.h"
@@ -77,6 +79,28 @@ std::string replyUnit(int n) {
 }
 
 std::string plainText(QWidget* view) { return qobject_cast<ChatReplyView*>(view)->plainText().toStdString(); }
+
+// The blocks of the documents, one after another, as the reader sees them: text, font, and whether
+// on a code panel, beside quote bars or on a rule.
+std::vector<std::string> blocksShown(const std::vector<const QTextDocument*>& documents) {
+  std::vector<std::string> blocks;
+  for (const QTextDocument* document : documents) {
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+      // Each text ends in an empty block after the line feed of its last.
+      if (block == document->lastBlock() && block.text().isEmpty()) break;
+      const QTextBlockFormat format = block.blockFormat();
+      const QFont font =
+          block.begin().atEnd() ? block.charFormat().font() : block.begin().fragment().charFormat().font();
+      std::string shown = block.text().toStdString() + " | " + font.family().toStdString() + " " +
+                          std::to_string(font.pointSizeF()) + " " + std::to_string(font.weight());
+      if (format.hasProperty(MarkdownProperty::markdownBlockBackground)) shown += " code";
+      if (format.hasProperty(MarkdownProperty::markdownBlockquoteBar)) shown += " quote";
+      if (format.hasProperty(MarkdownProperty::markdownRule)) shown += " rule";
+      blocks.push_back(std::move(shown));
+    }
+  }
+  return blocks;
+}
 
 }  // namespace
 
@@ -218,6 +242,11 @@ TEST(AIChatContentViewControllerTest, EightThousandDeltasAreLaidOutOnceAndOffThe
     whole.policy.maxRenderedBlocks = 1'000'000;
     whole.render(MarkdownParser::parseDocument(text));
     EXPECT_EQ(reply->plainText(), whole.textView()->document()->toPlainText());
+    std::vector<const QTextDocument*> pieces;
+    for (MarkdownView* view : reply->pieceViews()) pieces.push_back(view->textView()->document());
+    const std::vector<std::string> shown = blocksShown(pieces), expected = blocksShown({whole.textView()->document()});
+    ASSERT_EQ(shown.size(), expected.size());
+    for (size_t k = 0; k < shown.size(); ++k) ASSERT_EQ(shown[k], expected[k]) << "block " << k;
 
     const int64_t replyDrawn = reply->drawnBytes();
     p.type("And then?");
