@@ -33,7 +33,7 @@
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/Rendering/ScrollHost.h"
-#include "ui/UI/EditorFont.h"
+#include "ui/Toolkit/EditorFont.h"
 
 using namespace quarn;
 using namespace quarn::bench;

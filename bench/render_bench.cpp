@@ -39,7 +39,7 @@
 #include "support/DrawingBenchMain.h"
 #include "ui/Rendering/ByteView.h"
 #include "ui/Rendering/CanvasTextView.h"
-#include "ui/UI/EditorFont.h"
+#include "ui/Toolkit/EditorFont.h"
 
 using namespace quarn;
 using namespace quarn::bench;

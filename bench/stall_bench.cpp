@@ -8,7 +8,7 @@
 #include "UI/Theme.h"
 #include "stall/StallProbe.h"
 #include "support/BenchTheme.h"
-#include "ui/UI/EditorFont.h"
+#include "ui/Toolkit/EditorFont.h"
 
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);

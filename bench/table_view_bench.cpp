@@ -24,7 +24,7 @@
 #include "ui/Lenses/TableView.h"
 #include "ui/Rendering/RowLensView.h"
 #include "ui/Rendering/ScrollHost.h"
-#include "ui/UI/EditorFont.h"
+#include "ui/Toolkit/EditorFont.h"
 
 using namespace quarn;
 using namespace quarn::bench;

@@ -13,7 +13,7 @@
 #include "support/BenchFiles.h"
 #include "support/BenchWorkspace.h"
 #include "support/DrawingBenchMain.h"
-#include "ui/UI/Docking/Panels/WorkspaceTreeModel.h"
+#include "ui/Dock/Panels/WorkspaceTreeModel.h"
 
 using namespace quarn;
 using namespace quarn::bench;

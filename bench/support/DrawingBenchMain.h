@@ -10,7 +10,7 @@
 
 #include "UI/Theme.h"
 #include "support/BenchTheme.h"
-#include "ui/UI/EditorFont.h"
+#include "ui/Toolkit/EditorFont.h"
 
 namespace quarn::bench {
 

@@ -36,6 +36,8 @@ struct Table {
   std::set<std::string> alone;
   // Known circles, each counted as one folder by the circle check.
   std::vector<std::vector<std::string>> knots;
+  // Folders of src/ whose own folders have tiers of their own ("ui" for "7.1 ui/Toolkit").
+  std::set<std::string> split;
 };
 
 std::vector<std::string> words(const std::string& text) {
@@ -72,7 +74,10 @@ bool readTable(const fs::path& file, Table& table, std::ostream& err) {
       table.knots.push_back(w);
     } else if (std::regex_match(key, m, tierPattern)) {
       const Tier tier{std::stoi(m[1].str()), m[2].matched ? std::stoi(m[2].str()) : 0, key};
-      for (const std::string& folder : w) table.tierOf[folder] = tier;
+      for (const std::string& folder : w) {
+        table.tierOf[folder] = tier;
+        if (folder.find('/') != std::string::npos) table.split.insert(folder.substr(0, folder.find('/')));
+      }
     } else {
       err << file.string() << ":" << number
           << ": expected a tier number, \"vocabulary\", \"knot\" with two folders or more, \"qt\" or \"alone\"\n";
@@ -82,12 +87,19 @@ bool readTable(const fs::path& file, Table& table, std::ostream& err) {
   return ok;
 }
 
-// src/platform/X.h -> platform, src/core/Model/X.h -> Model, src/ui/App/X.h -> ui, src/main.cpp -> main.cpp.
-std::string folderOf(const fs::path& relative) {
+// src/platform/X.h -> platform, src/core/Model/X.h -> Model, src/main.cpp -> main.cpp; src/ui/App/X.h
+// -> ui/App when the table names folders of src/ui as "ui/<Folder>", else ui.
+std::string folderOf(const Table& table, const fs::path& relative) {
   std::vector<std::string> parts;
   for (const fs::path& p : relative) parts.push_back(p.string());
   if (parts.size() >= 3 && parts[0] == "core") return parts[1];
+  if (parts.size() >= 3 && table.split.count(parts[0])) return parts[0] + "/" + parts[1];
   return parts[0];
+}
+
+// "ui/App" may include Qt when it or the whole of ui may.
+bool mayIncludeQt(const Table& table, const std::string& folder) {
+  return table.qtFolders.count(folder) || table.qtFolders.count(folder.substr(0, folder.find('/')));
 }
 
 // The name a file is included by: relative to src/core for core, else to src/.
@@ -234,7 +246,7 @@ int check(const fs::path& srcFolder, std::ostream& out, std::ostream& err) {
   Graph insideKnot;  // the same between the folders of one known knot
   size_t includes = 0;
   for (const fs::path& file : files) {
-    const std::string folder = folderOf(file.lexically_relative(src));
+    const std::string folder = folderOf(table, file.lexically_relative(src));
     auto tier = table.tierOf.find(folder);
     const bool alone = table.alone.count(folder) > 0;
     if (tier == table.tierOf.end() && !alone) {
@@ -248,7 +260,7 @@ int check(const fs::path& srcFolder, std::ostream& out, std::ostream& err) {
       ++number;
       std::smatch m;
       const std::string where = display(file) + ":" + std::to_string(number);
-      if (std::regex_search(line, m, qt) && !table.qtFolders.count(folder)) {
+      if (std::regex_search(line, m, qt) && !mayIncludeQt(table, folder)) {
         report(where, "includes <" + m[1].str() + ">: Qt belongs in src/ui only");
         continue;
       }
@@ -263,7 +275,7 @@ int check(const fs::path& srcFolder, std::ostream& out, std::ostream& err) {
       }
       if (target.empty()) continue;  // generated at build time
       ++includes;
-      const std::string targetFolder = folderOf(target.lexically_relative(src));
+      const std::string targetFolder = folderOf(table, target.lexically_relative(src));
       if (targetFolder != folder && (alone || table.alone.count(targetFolder))) {
         report(where, "includes \"" + name + "\" across " + folder + " and " + targetFolder + ", and " +
                           (alone ? folder : targetFolder) + " is a program of its own");

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "ui/App/DockController.h"
-#include "ui/UI/Docking/DockLayoutController.h"
-#include "ui/UI/Docking/DockPanelDescriptor.h"
+#include "ui/Dock/DockLayoutController.h"
+#include "ui/Dock/DockPanelDescriptor.h"
 
 namespace quarn::test {
 

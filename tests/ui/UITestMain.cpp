@@ -8,7 +8,7 @@
 
 #include "support/TestFiles.h"
 #include "support/TestGrammars.h"
-#include "ui/UI/SymbolImages.h"
+#include "ui/Toolkit/SymbolImages.h"
 
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", /*overwrite=*/0);

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "UI/SRGBAColor.h"
+#include "Color/SRGBAColor.h"
 
 namespace quarn {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Decorations/DecorationColor.h"
+#include "Color/DecorationColor.h"
 #include "Model/ByteRange.h"
 
 namespace quarn {

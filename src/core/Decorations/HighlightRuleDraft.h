@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "Color/SRGBAColor.h"
 #include "Decorations/RuleModel.h"
 #include "Encoding/RegularExpression.h"
-#include "UI/SRGBAColor.h"
 
 namespace quarn {
 

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Color/HexColor.h"
 #include "Settings/SupportDirectory.h"
-#include "UI/HexColor.h"
 #include "platform/AtomicFile.h"
 #include "platform/PrivateDirectory.h"
 #include "platform/RegularFile.h"

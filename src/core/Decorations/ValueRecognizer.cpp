@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "Color/HexColor.h"
 #include "Decorations/DecorationWindow.h"
 #include "Encoding/Base64.h"
 #include "Encoding/RegularExpression.h"
 #include "Encoding/UTF8Decoding.h"
 #include "Encoding/UnicodeCharacters.h"
-#include "UI/HexColor.h"
 
 namespace quarn {
 

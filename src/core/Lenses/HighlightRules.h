@@ -12,7 +12,7 @@
 
 #include <unicode/uversion.h>
 
-#include "Decorations/DecorationColor.h"
+#include "Color/DecorationColor.h"
 #include "Model/ByteRange.h"
 
 U_NAMESPACE_BEGIN

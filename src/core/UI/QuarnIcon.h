@@ -1,6 +1,6 @@
 #pragma once
 // The application's brand colours. The icon drawn from them, for builds without the icon image,
-// is ui/UI/QuarnIconImage.h; the caret and Markdown links are drawn in the brand blue.
+// is ui/Toolkit/QuarnIconImage.h; the caret and Markdown links are drawn in the brand blue.
 #include "UI/ThemeColor.h"
 
 namespace quarn::QuarnIcon {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "Decorations/DecorationColor.h"
+#include "Color/DecorationColor.h"
 #include "UI/CustomTheme.h"
 #include "UI/ThemeColor.h"
 #include "UI/ThemePalette.h"

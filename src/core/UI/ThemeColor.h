@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "UI/SRGBAColor.h"
+#include "Color/SRGBAColor.h"
 
 namespace quarn {
 

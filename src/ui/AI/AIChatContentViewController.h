@@ -20,7 +20,7 @@
 #include "AI/AIProvider.h"
 #include "AI/ChatSession.h"
 #include "Context/DocumentContextAssembler.h"
-#include "ui/UI/ThemedLayerBackground.h"
+#include "ui/Toolkit/ThemedLayerBackground.h"
 
 class QCheckBox;
 class QHBoxLayout;

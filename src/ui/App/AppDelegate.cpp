@@ -5,9 +5,11 @@
 #include <QDate>
 #include <QDialog>
 #include <QEventLoop>
+#include <QIconEngine>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
@@ -33,27 +35,73 @@
 #include "ui/App/DesktopUpdateHost.h"
 #include "ui/App/DockController.h"
 #include "ui/App/EditMenuActions.h"
-#include "ui/App/QtWindowPrompter.h"
 #include "ui/App/QuarnApp.h"
 #include "ui/App/RecentMenuController.h"
 #include "ui/App/SettingsWindow.h"
 #include "ui/App/SystemRecentDocuments.h"
 #include "ui/App/TabGroupWindow.h"
 #include "ui/Commands/CommandMenus.h"
-#include "ui/UI/QuarnIconImage.h"
-#include "ui/UI/WindowTheme.h"
+#include "ui/Toolkit/QtWindowPrompter.h"
+#include "ui/Toolkit/QuarnIconImage.h"
+#include "ui/Toolkit/WindowTheme.h"
 
 namespace quarn {
 
 namespace {
 
-// Tool tips wait a second before they show.
+// A style icon asked for without options, loaded when it is first drawn or measured: the first
+// one loaded reads the icon theme and an image plugin, milliseconds that the window would spend
+// before its first frame for the menu bar's overflow button, which it rarely shows.
+class DeferredStyleIcon final : public QIconEngine {
+ public:
+  DeferredStyleIcon(const QProxyStyle* style, QStyle::StandardPixmap which, const QWidget* widget)
+      : style_(const_cast<QProxyStyle*>(style)), which_(which), widget_(const_cast<QWidget*>(widget)) {}
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return icon().pixmap(size, mode, state);
+  }
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+    return icon().pixmap(size, scale, mode, state);
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return icon().actualSize(size, mode, state);
+  }
+  QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+    return icon().availableSizes(mode, state);
+  }
+  QIconEngine* clone() const override { return new DeferredStyleIcon(*this); }
+  QString key() const override { return QStringLiteral("DeferredStyleIcon"); }
+
+ private:
+  QIcon& icon() {
+    if (!loaded_) {
+      loaded_ = style_ ? style_->QProxyStyle::standardIcon(which_, nullptr, widget_.data())
+                       : QApplication::style()->standardIcon(which_, nullptr, widget_.data());
+    }
+    return *loaded_;
+  }
+
+  QPointer<QProxyStyle> style_;
+  QStyle::StandardPixmap which_;
+  QPointer<QWidget> widget_;
+  std::optional<QIcon> loaded_;
+};
+
+// Tool tips wait a second before they show; style icons load when first drawn.
 class ToolTipDelayStyle final : public QProxyStyle {
  public:
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* returnData) const override {
     if (hint == QStyle::SH_ToolTip_WakeUpDelay) return AppDelegate::kToolTipDelayMs;
     return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+  QIcon standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const override {
+    // An option describes the moment of the call; it cannot be kept for later.
+    if (option) return QProxyStyle::standardIcon(which, option, widget);
+    return QIcon(new DeferredStyleIcon(this, which, widget));
   }
 };
 

@@ -12,9 +12,9 @@
 
 #include "UI/Docking/DockModel.h"
 #include "UI/Docking/DockStore.h"
-#include "ui/UI/Docking/DockPanelDescriptor.h"
-#include "ui/UI/Docking/FloatingPanelWindowController.h"
-#include "ui/UI/Docking/SidebarHosting.h"
+#include "ui/Dock/DockPanelDescriptor.h"
+#include "ui/Dock/FloatingPanelWindowController.h"
+#include "ui/Dock/SidebarHosting.h"
 
 namespace quarn {
 

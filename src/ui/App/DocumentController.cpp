@@ -13,7 +13,7 @@
 #include "platform/WindowPrompter.h"
 #include "ui/App/CommandRegistrars.h"
 #include "ui/App/DockController.h"
-#include "ui/UI/Docking/DockLayoutController.h"
+#include "ui/Dock/DockLayoutController.h"
 #include "ui/App/TabGroupWindow.h"
 
 namespace quarn {

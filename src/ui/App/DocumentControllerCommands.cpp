@@ -9,8 +9,8 @@
 #include "platform/WindowPrompter.h"
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
-#include "ui/UI/Docking/Panels/NavigatorContentViewController.h"
-#include "ui/UI/Docking/Panels/WorkspaceContentViewController.h"
+#include "ui/Dock/Panels/NavigatorContentViewController.h"
+#include "ui/Dock/Panels/WorkspaceContentViewController.h"
 
 namespace quarn {
 

@@ -8,12 +8,12 @@
 #include "ui/AI/AIChatContentViewController.h"
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
+#include "ui/Dock/Descriptors/AssistantPanelDescriptor.h"
+#include "ui/Dock/Descriptors/PanelDescriptors.h"
+#include "ui/Dock/DockLayoutController.h"
+#include "ui/Dock/Panels/WorkspaceContentViewController.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Rendering/EditorView.h"
-#include "ui/UI/Docking/Descriptors/AssistantPanelDescriptor.h"
-#include "ui/UI/Docking/Descriptors/PanelDescriptors.h"
-#include "ui/UI/Docking/DockLayoutController.h"
-#include "ui/UI/Docking/Panels/WorkspaceContentViewController.h"
 
 namespace quarn {
 

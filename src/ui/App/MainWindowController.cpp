@@ -16,11 +16,12 @@
 #include "Remote/SSHByteProvider.h"
 #include "Storage/InMemoryContentProvider.h"
 #include "platform/QuarnError.h"
-#include "ui/App/QtWindowPrompter.h"
 #include "ui/App/SystemRecentDocuments.h"
 #include "ui/App/WindowTerminalHost.h"
+#include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
+#include "ui/Toolkit/QtWindowPrompter.h"
 // The window's frame, chrome, opening and saving.
 #include <QApplication>
 #include <QComboBox>
@@ -198,6 +199,7 @@ MainWindowController::MainWindowController(Services services)
                                                    std::weak_ptr<DocumentSaveHost>(hosts_), services_.saveOpener);
   saveCoordinator_->aroundWriteForTesting = services_.aroundSaveWrite;
   saveCoordinator_->uploadWithoutAgent = SSHByteProvider::uploader();
+  bindTextLens();
   makeContentView();
   installLenses();
   observeNotifications();
@@ -372,7 +374,7 @@ void MainWindowController::observeNotifications() {
 }
 
 void MainWindowController::settingsDidChange() {
-  outlineSettingsDidChange();
+  structure_.binding->outlineSettingsDidChange();
   refreshRibbon();
 }
 
@@ -509,7 +511,7 @@ void MainWindowController::contentEdited() {
   windowJournal_->documentDidChange();
   findBar_->documentDidEdit();
   applyLensStatusReadout();
-  scheduleOutlineStructureRefresh();
+  structure_.binding->scheduleOutlineStructureRefresh();
 }
 
 void MainWindowController::fileDropped(const std::filesystem::path& url) {
@@ -642,7 +644,7 @@ void MainWindowController::installDocument(const std::shared_ptr<ContentProvider
   if (ArchiveDocument::saveRequiresSaveAs(session.provider.get())) windowJournal_->removeJournal();
   session.cancelIndexing();
   lensesWillInstallDocument();
-  resetOutlineMode();
+  structure_.binding->resetOutlineMode();
   session.open({provider, buffer}, url);
   windowJournal_->documentInstalled();
 
@@ -655,8 +657,8 @@ void MainWindowController::installDocument(const std::shared_ptr<ContentProvider
   setWindowFilePath(url ? QString::fromStdString(url->string()) : QString());
   setWindowModified(false);
   editorView_->setBuffer(buffer);
-  installHighlightProvider(identity.languageURL);
-  applyChangeBarState();
+  structure_.binding->installHighlightProvider(identity.languageURL);
+  structure_.binding->applyChangeBarState();
   scheduleAssistantContextRefresh();
   editorView_->setFocus();
 
@@ -698,7 +700,7 @@ void MainWindowController::indexReported(const LineIndex::Progress& progress) {
 
 void MainWindowController::addToRecents(const std::filesystem::path& url) {
   if (services_.recentFiles) services_.recentFiles->add(url);
-  if (services_.systemRecents) services_.systemRecents->add(url);
+  if (services_.systemRecents) services_.systemRecents->addLater(url);
 }
 
 void MainWindowController::presentOpenFailure(const std::filesystem::path& url, const std::string& message) {
@@ -932,7 +934,7 @@ void MainWindowController::showDocumentIdentity(const std::filesystem::path& url
   identity_ = DocumentIdentity::derived(url);
   setWindowTitle(QString::fromStdString(identity_.name));
   setWindowFilePath(QString::fromStdString(url.string()));
-  installHighlightProvider(url);
+  structure_.binding->installHighlightProvider(url);
   headerBar_->setDocument(identity_.name, identity_.directory, languageName(url));
   statusBar_->setDocument(identity_.name, savedFileSizeText());
   statusBar_->setLineCount(session.documentBuffer->lineCount(), session.documentBuffer->isFullyIndexed());

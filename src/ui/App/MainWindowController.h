@@ -79,6 +79,7 @@ class StatusBarView;
 class SystemRecentDocuments;
 class TabularSource;
 class TerminalLoader;
+class TextLensBinding;
 class WindowGoToHost;
 class WindowPrintHost;
 class WindowTerminalHost;
@@ -428,56 +429,28 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // MARK: Structure
 
-  // The highlight provider of the document under `url` (the plain one for a binary start or
-  // without a file), whose every invalidation redraws and refreshes sticky lines, folds and
-  // onStructureChanged; then the decorations.
-  void installHighlightProvider(const std::optional<std::filesystem::path>& url);
-  // Bracket colours, recognised values and the user's rules as the settings are now; no provider
-  // at all when none applies.
-  void installDecorationProvider();
-  // Change bars, their revert and the minimap's change marks: only in the text lens, the bars only
-  // with "changeBarsEnabled".
+  // The highlight provider, decorations, change bars, highlight rules, sticky lines, folds and
+  // outline mode of the window's editor.
+  TextLensBinding& textBinding() const { return *structure_.binding; }
+  // Told after every change of the structure, once sticky lines and folds were refreshed.
+  std::function<void()> onStructureChanged;
+  // Forwards to the binding.
   void applyChangeBarState();
-  // Reverts the change holding the line as one step "Revert Change"; nothing outside every change.
-  void revertHunk(int64_t line);
-  // The review of unsaved changes against the saved file, in the text lens.
   void showChangesWindow();
-  // The document's first 64 KiB as text, for the rule editor's live count.
   std::string highlightRuleSample() const;
   void promptAddHighlightRule();
-  // A rule whose pattern does not compile is dropped without a message; a failed save is shown.
   void addHighlightRule(const DecorationRule& rule);
   void clearHighlightRules();
   void toggleChangeBars();
   void toggleValueDecorations();
-  // Told after every highlight invalidation, once sticky lines and folds were refreshed.
-  std::function<void()> onStructureChanged;
-  // The user's rules; nothing: RuleModel::shared().
-  std::shared_ptr<RuleModel> highlightRules;
-  // Where highlight queries are found (the program's bundle) and when parses run (the main queue).
-  static TreeSitterHighlighter::Services defaultHighlighterServices();
-  TreeSitterHighlighter::Services highlighterServices = defaultHighlighterServices();
-
-  // Outline mode's provider while it is on, else the highlighter when it answers structure.
   std::shared_ptr<StructureProvider> currentStructureProvider() const;
-  // In the text lens: the caret at the offset and the editor focused.
   void jumpToOffset(int64_t offset);
   void updateSticky();
-  std::vector<WindowStructure::StickyHeader> stickyHeaders(int64_t topLine) const;
   void updateFoldableRegions();
   void toggleFoldAtCaret();
   void foldAll();
-  // Entered only for Markdown and plain text in the text lens; always left.
   void toggleOutlineMode();
-  RibbonDocType ribbonDocTypeForOutline() const;
-  void applyOutlineModeStyle(const OutlineModeStyle& style);
   OutlineModeController& outlineMode();
-  // A new document: outline mode off, nothing pending.
-  void resetOutlineMode();
-  // After an edit: outline mode refreshes its structure once the edits pause.
-  void scheduleOutlineStructureRefresh();
-  // The theme or settings changed: outline mode takes the new indentation and glyphs while on.
-  void outlineSettingsDidChange();
 
   // MARK: Formatting
 
@@ -666,7 +639,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   WindowCommandPresenter* commands_ = new WindowCommandPresenter(this);
   bool closingViaCommand_ = false;
-  mutable FlatOutlineCache symbolOutline_;
   std::shared_ptr<CommandActions> commandActions_;
 
   // MARK: Lenses
@@ -696,15 +668,14 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // MARK: Structure
 
-  class OutlineHost;
+  class TextLensWindowHost;
+  void bindTextLens();
   bool isTextLens() const { return viewMode() == DocumentViewMode::text; }
-  std::shared_ptr<RuleModel> highlightRuleModel();
-  // The caret at the offset and the editor focused, in any lens (a sticky line's click).
-  void placeCaret(int64_t offset);
 
   struct StructureState {
-    std::shared_ptr<OutlineHost> outlineHost;
-    std::unique_ptr<OutlineModeController> outlineMode;
+    // Outlives the binding, which holds it.
+    std::shared_ptr<TextLensWindowHost> host;
+    std::shared_ptr<TextLensBinding> binding;
   };
   StructureState structure_;
 

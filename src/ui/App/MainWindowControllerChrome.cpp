@@ -13,6 +13,7 @@
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/HeaderBarView.h"
 #include "ui/Chrome/UpdateBanner.h"
+#include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
 
@@ -26,8 +27,8 @@ void MainWindowController::refreshHeaderStatus() {
                                                              : HeaderBarView::ConnectionStatus::connected);
   headerBar_->setEncodingSuffix(HeaderState::encodingSuffix(session.encoding));
   updateBreadcrumb();
-  updateSticky();
-  updateFoldableRegions();
+  structure_.binding->updateSticky();
+  structure_.binding->updateFoldableRegions();
   refreshRibbon();
   if (documentController) documentController->dock().refresh(DockPanel::inspector);
 }
@@ -87,9 +88,7 @@ void MainWindowController::toggleRainbow() { viewPreferences().toggleRainbow(); 
 void MainWindowController::toggleStickyScroll() { viewPreferences().toggleStickyScroll(); }
 
 void MainWindowController::applyViewPreferences() {
-  installDecorationProvider();
-  updateSticky();
-  applyChangeBarState();
+  structure_.binding->viewPreferencesDidChange();
   const bool wrap = viewPreferences().wrapEnabled();
   if (editorView_->isWrapEnabled() != wrap) editorView_->setWrapEnabled(wrap);
   refreshRibbon();

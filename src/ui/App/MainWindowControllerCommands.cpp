@@ -25,6 +25,7 @@
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/LogLensMode.h"
 #include "ui/Lenses/LogView.h"
+#include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/ByteView.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
@@ -79,14 +80,12 @@ void MainWindowController::presentQuickOpen() {
 }
 
 const std::vector<FlatSymbol>& MainWindowController::symbolOutline() const {
-  static const std::vector<FlatSymbol> kNone;
-  if (viewMode() != DocumentViewMode::text) return kNone;
-  return symbolOutline_.symbols(currentStructureProvider());
+  return structure_.binding->symbolOutline();
 }
 
 void MainWindowController::presentGoToSymbol() {
   // The picker lists the outline as it is now, whatever was kept for the enabling test.
-  symbolOutline_.invalidate();
+  structure_.binding->invalidateSymbolOutline();
   QPointer<MainWindowController> window(this);
   const bool shown = commands_->presentGoToSymbol(this, symbolOutline(), [window](int64_t byteOffset) {
     if (window) window->jumpToOffset(byteOffset);
@@ -191,16 +190,12 @@ class MainWindowController::CommandActions final : public FileCommandActions,
 
   // Code
   bool isWrapEnabled() const override { return window_.editorView_->isWrapEnabled(); }
-  bool hasFoldableRegions() const override { return !window_.editorView_->foldState.foldableByHeader().empty(); }
-  void toggleFoldAtCaret() override { window_.toggleFoldAtCaret(); }
-  void foldAll() override { window_.foldAll(); }
-  void unfoldAll() override {
-    // The regions stay foldable; nothing is recorded for undo.
-    window_.editorView_->foldState.expandAll();
-    window_.editorView_->applyFolds();
-  }
-  void promptAddHighlightRule() override { window_.promptAddHighlightRule(); }
-  void clearHighlightRules() override { window_.clearHighlightRules(); }
+  bool hasFoldableRegions() const override { return text().hasFoldableRegions(); }
+  void toggleFoldAtCaret() override { text().toggleFoldAtCaret(); }
+  void foldAll() override { text().foldAll(); }
+  void unfoldAll() override { text().unfoldAll(); }
+  void promptAddHighlightRule() override { text().promptAddHighlightRule(); }
+  void clearHighlightRules() override { text().clearHighlightRules(); }
   void promptReopenWithEncoding() override { window_.promptReopenWithEncoding(); }
   bool canConvertToUTF8() const override { return window_.canConvertToUTF8(); }
   void convertToUTF8() override { window_.convertToUTF8(); }
@@ -236,13 +231,10 @@ class MainWindowController::CommandActions final : public FileCommandActions,
   // View
   void toggleWrap() override { window_.toggleWrap(); }
   bool valueDecorationsEnabled() const override { return window_.valueDecorationsEnabled(); }
-  void toggleValueDecorations() override { window_.toggleValueDecorations(); }
-  bool allowsOutlineMode() const override {
-    const RibbonDocType type = window_.ribbonDocTypeForOutline();
-    return type == RibbonDocType::markdown || type == RibbonDocType::plainText;
-  }
-  bool isOutlineModeOn() const override { return window_.outlineMode().isEnabled(); }
-  void toggleOutlineMode() override { window_.toggleOutlineMode(); }
+  void toggleValueDecorations() override { text().toggleValueDecorations(); }
+  bool allowsOutlineMode() const override { return text().allowsOutlineMode(); }
+  bool isOutlineModeOn() const override { return text().isOutlineModeOn(); }
+  void toggleOutlineMode() override { text().toggleOutlineMode(); }
   bool rainbowEnabled() const override { return window_.viewPreferences().rainbowEnabled(); }
   void toggleRainbow() override { window_.toggleRainbow(); }
   bool stickyScrollEnabled() const override { return window_.stickyScrollEnabled(); }
@@ -260,7 +252,7 @@ class MainWindowController::CommandActions final : public FileCommandActions,
   bool ribbonEnabled() const override { return window_.viewPreferences().ribbonEnabled(); }
   void toggleRibbon() override { window_.viewPreferences().toggleRibbon(); }
   bool changeBarsEnabled() const override { return window_.viewPreferences().changeBarsEnabled(); }
-  void toggleChangeBars() override { window_.toggleChangeBars(); }
+  void toggleChangeBars() override { text().toggleChangeBars(); }
   bool hasChangesAgainstSavedFile() const override {
     const std::shared_ptr<PieceTableBuffer>& buffer = window_.session.documentBuffer;
     if (!buffer || !buffer->isEdited()) return false;
@@ -272,9 +264,12 @@ class MainWindowController::CommandActions final : public FileCommandActions,
       changes_.emplace(asked, PieceTableSelfDiff(*buffer).hasChanges());
     return changes_->second;
   }
-  void showChangesWindow() override { window_.showChangesWindow(); }
+  void showChangesWindow() override { text().showChangesWindow(); }
 
  private:
+  // The text lens's own operations (folds, outline mode, change bars, highlight rules).
+  TextLensBinding& text() const { return window_.textBinding(); }
+
   // New carets take the typing that follows, wherever the command came from (menu, palette).
   void withEditController(const std::function<void(EditController&)>& change) {
     std::shared_ptr<EditController> controller = window_.editController();

@@ -6,7 +6,7 @@
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/Chrome/DropTargetView.h"
-#include "ui/UI/Docking/DockLayoutController.h"
+#include "ui/Dock/DockLayoutController.h"
 
 namespace quarn {
 

@@ -13,7 +13,7 @@
 #include "ui/Print/DocumentPrintView.h"
 #include "ui/Print/PrintAccessoryViewController.h"
 #include "ui/Rendering/EditorView.h"
-#include "ui/UI/EditorFont.h"
+#include "ui/Toolkit/EditorFont.h"
 
 namespace quarn {
 

@@ -5,6 +5,7 @@
 #include "ui/App/MainWindowController.h"
 #include "ui/Chrome/DropTargetView.h"
 #include "ui/Lenses/LensPresenter.h"
+#include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/EditorView.h"
 
 namespace quarn {
@@ -25,15 +26,12 @@ class MainWindowController::RibbonWindowHost final : public RibbonHost {
   }
   bool isDirty() const override { return window_.isDirty(); }
   bool hasSelection() const override { return window_.hasNonEmptySelection(); }
-  bool canFold() const override {
-    const EditorView& editor = *window_.editorView_;
-    return window_.isTextLens() && !editor.isWrapEnabled() && !editor.foldState.foldableByHeader().empty();
-  }
+  bool canFold() const override { return window_.structure_.binding->canFold(); }
   // From the outline kept since the structure last changed: caret moves and edits flatten nothing.
   bool hasOutline() const override { return !window_.symbolOutline().empty(); }
   RibbonDocType docType() const override {
     if (viewMode() == DocumentViewMode::bytes) return RibbonDocType::binary;
-    return window_.ribbonDocTypeForOutline();
+    return window_.structure_.binding->docTypeForOutline();
   }
 
   DocumentViewMode viewMode() const override { return window_.viewMode(); }

@@ -20,8 +20,8 @@
 #include "ui/App/MainQueueQtBridge.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/TerminationSignals.h"
-#include "ui/UI/EditorFont.h"
-#include "ui/UI/QuarnIconImage.h"
+#include "ui/Toolkit/EditorFont.h"
+#include "ui/Toolkit/QuarnIconImage.h"
 
 namespace quarn::QuarnApp {
 

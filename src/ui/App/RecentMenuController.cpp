@@ -37,7 +37,7 @@ void RecentMenuController::menuNeedsUpdate() {
 
 void RecentMenuController::clearMenu() {
   files_->clear();
-  if (system_) system_->clearOwnEntries();
+  if (system_) system_->clearOwnEntriesLater();
 }
 
 }  // namespace quarn

@@ -18,7 +18,7 @@
 #include "Settings/AppSettings.h"
 #include "UI/CustomTheme.h"
 #include "UI/Theme.h"
-#include "ui/UI/WindowTheme.h"
+#include "ui/Toolkit/WindowTheme.h"
 
 namespace quarn {
 

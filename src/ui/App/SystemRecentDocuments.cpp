@@ -1,12 +1,13 @@
 #include "ui/App/SystemRecentDocuments.h"
 
 #include <QDomDocument>
-#include <QFile>
 #include <QMimeDatabase>
 #include <QUrl>
 #include <cstdlib>
 
 #include "platform/AtomicFile.h"
+#include "platform/Dispatch.h"
+#include "platform/RegularFile.h"
 
 namespace quarn {
 
@@ -19,14 +20,17 @@ constexpr const char* kEmptyList =
     "      xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\"\n"
     "></xbel>\n";
 
-// Prefixed names are kept as written: the file's own namespace declarations stay untouched.
+// Prefixed names are kept as written: the file's own namespace declarations stay untouched. The
+// list is opened without blocking and read only when a regular file of bounded size: a pipe or a
+// device put in its place never stalls the queue (nor the quit that waits for it).
 std::optional<std::string> load(const std::filesystem::path& file, QDomDocument& document) {
-  QFile input(QString::fromStdString(file.string()));
   QByteArray contents = kEmptyList;
-  if (input.exists()) {
-    if (!input.open(QIODevice::ReadOnly))
-      return "cannot read " + file.string() + ": " + input.errorString().toStdString();
-    contents = input.readAll();
+  std::error_code ignored;
+  if (std::filesystem::exists(file, ignored)) {
+    int error = 0;
+    std::optional<std::string> read = readRegularFile(file, SystemRecentDocuments::kMaxListBytes, &error);
+    if (!read) return "cannot read " + file.string() + ": " + std::error_code(error, std::generic_category()).message();
+    contents = QByteArray(read->data(), qsizetype(read->size()));
   }
   QString error;
   if (!document.setContent(contents, false, &error) || document.documentElement().tagName() != "xbel")
@@ -61,6 +65,23 @@ QDomElement childOrNew(QDomDocument& document, QDomElement parent, const QString
 }
 
 }  // namespace
+
+SystemRecentDocuments::SystemRecentDocuments(std::filesystem::path file)
+    : file(std::move(file)), queue_(std::make_unique<SerialQueue>(queueLabel(".recent-documents"))) {}
+
+SystemRecentDocuments::~SystemRecentDocuments() = default;
+
+void SystemRecentDocuments::addLater(const std::filesystem::path& path) {
+  queue_->async([this, path, now = QDateTime::currentDateTimeUtc()] { add(path, now); });
+}
+
+void SystemRecentDocuments::clearOwnEntriesLater() {
+  queue_->async([this] { clearOwnEntries(); });
+}
+
+void SystemRecentDocuments::waitForUpdates() {
+  queue_->sync([] {});
+}
 
 std::filesystem::path SystemRecentDocuments::standardLocation() {
   const char* data = std::getenv("XDG_DATA_HOME");

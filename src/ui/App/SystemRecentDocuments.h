@@ -3,19 +3,30 @@
 // $XDG_DATA_HOME/recently-used.xbel, shared by every program of the session. Each add registers
 // Quarn as an application of the file's bookmark; clearing removes only Quarn's registrations (and
 // the bookmarks no other program registered), so other programs' entries stay as they were. The
-// file is replaced atomically and never rewritten when it cannot be parsed. Main thread.
+// file is replaced atomically and never rewritten when it cannot be parsed.
+//
+// Why a queue? The list belongs to the whole session and can be megabytes long; reading, parsing
+// and flushing it to disk on every open would hold up the window (the first one at launch most).
+// The window's updates run in order on a queue of the list's own, which its end lets finish.
 #include <QDateTime>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace quarn {
 
+class SerialQueue;
+
 class SystemRecentDocuments {
  public:
   static constexpr const char* kApplicationName = "Quarn";
 
-  explicit SystemRecentDocuments(std::filesystem::path file) : file(std::move(file)) {}
+  // Larger lists are left as they are, as unreadable ones are.
+  static constexpr size_t kMaxListBytes = size_t(64) << 20;
+
+  explicit SystemRecentDocuments(std::filesystem::path file);
+  ~SystemRecentDocuments();
   // $XDG_DATA_HOME/recently-used.xbel (default ~/.local/share/recently-used.xbel).
   static std::filesystem::path standardLocation();
 
@@ -25,7 +36,16 @@ class SystemRecentDocuments {
                                  const QDateTime& now = QDateTime::currentDateTimeUtc());
   std::optional<std::string> clearOwnEntries();
 
+  // The same on the list's queue, in the order asked; what goes wrong leaves the list as it was.
+  void addLater(const std::filesystem::path& path);
+  void clearOwnEntriesLater();
+  // Returns once every update asked so far is done.
+  void waitForUpdates();
+
   const std::filesystem::path file;
+
+ private:
+  std::unique_ptr<SerialQueue> queue_;
 };
 
 }  // namespace quarn

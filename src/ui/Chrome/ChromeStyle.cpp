@@ -4,7 +4,7 @@
 #include <QPainter>
 
 #include "UI/Theme.h"
-#include "ui/UI/ThemeColors.h"
+#include "ui/Toolkit/ThemeColors.h"
 
 namespace quarn::ChromeStyle {
 

@@ -9,7 +9,8 @@
 #include <QVBoxLayout>
 
 #include "ui/Chrome/ChromeStyle.h"
-#include "ui/UI/SymbolImages.h"
+#include "ui/Chrome/DeferredClearButton.h"
+#include "ui/Toolkit/SymbolImages.h"
 
 namespace quarn {
 
@@ -42,7 +43,7 @@ FindBarController::~FindBarController() { model_->onChange = nullptr; }
 void FindBarController::build() {
   searchField_ = new QLineEdit(this);
   searchField_->setPlaceholderText("Find");
-  searchField_->setClearButtonEnabled(true);
+  enableClearButtonWhenShown(searchField_);
   searchField_->setMinimumWidth(220);
   searchField_->installEventFilter(this);
   prevButton_ = makeButton({}, "Find Previous — jump to the match before the current one", this);

@@ -3,7 +3,7 @@
 #include <QPainter>
 
 #include "ui/Chrome/ChromeStyle.h"
-#include "ui/UI/SymbolImages.h"
+#include "ui/Toolkit/SymbolImages.h"
 
 namespace quarn {
 

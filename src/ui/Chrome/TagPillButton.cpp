@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "ui/Chrome/ChromeStyle.h"
-#include "ui/UI/SymbolImages.h"
+#include "ui/Toolkit/SymbolImages.h"
 
 namespace quarn {
 

@@ -17,10 +17,10 @@
 #include <algorithm>
 
 #include "UI/Theme.h"
-#include "ui/UI/EditorFont.h"
-#include "ui/UI/SystemFonts.h"
-#include "ui/UI/ThemeColors.h"
-#include "ui/UI/WindowTheme.h"
+#include "ui/Toolkit/EditorFont.h"
+#include "ui/Toolkit/SystemFonts.h"
+#include "ui/Toolkit/ThemeColors.h"
+#include "ui/Toolkit/WindowTheme.h"
 
 namespace quarn {
 

@@ -9,8 +9,8 @@
 
 #include "Encoding/UnicodeCharacters.h"
 #include "UI/Theme.h"
-#include "ui/UI/EditorFont.h"
-#include "ui/UI/ThemeColors.h"
+#include "ui/Toolkit/EditorFont.h"
+#include "ui/Toolkit/ThemeColors.h"
 
 namespace quarn {
 

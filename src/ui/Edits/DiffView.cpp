@@ -12,8 +12,8 @@
 #include "UI/DisplayText.h"
 #include "UI/Theme.h"
 #include "ui/Edits/ReviewControls.h"
-#include "ui/UI/EditorFont.h"
-#include "ui/UI/ThemeColors.h"
+#include "ui/Toolkit/EditorFont.h"
+#include "ui/Toolkit/ThemeColors.h"
 
 namespace quarn {
 

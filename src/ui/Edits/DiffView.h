@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Edits/DiffHunk.h"
-#include "ui/UI/ThemedLayerBackground.h"
+#include "ui/Toolkit/ThemedLayerBackground.h"
 
 class QCheckBox;
 class QLabel;

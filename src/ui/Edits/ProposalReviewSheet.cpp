@@ -7,7 +7,7 @@
 #include "Edits/ProposalApplier.h"
 #include "Edits/ProposalDiff.h"
 #include "ui/Edits/DiffView.h"
-#include "ui/UI/WindowTheme.h"
+#include "ui/Toolkit/WindowTheme.h"
 
 namespace quarn {
 

@@ -20,8 +20,8 @@
 #include "UI/Theme.h"
 #include "ui/Edits/DiffPaneView.h"
 #include "ui/Edits/ReviewControls.h"
-#include "ui/UI/EditorFont.h"
-#include "ui/UI/ThemeColors.h"
+#include "ui/Toolkit/EditorFont.h"
+#include "ui/Toolkit/ThemeColors.h"
 
 namespace quarn {
 

@@ -18,7 +18,7 @@
 
 #include "Edits/SelfDiffReview.h"
 #include "platform/NotificationCenter.h"
-#include "ui/UI/ThemedLayerBackground.h"
+#include "ui/Toolkit/ThemedLayerBackground.h"
 
 class QCheckBox;
 class QScrollArea;

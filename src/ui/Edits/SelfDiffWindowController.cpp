@@ -9,9 +9,9 @@
 
 #include "Editing/EditController.h"
 #include "Model/PieceTableBuffer.h"
-#include "ui/App/QtWindowPrompter.h"
 #include "ui/Edits/SelfDiffReviewView.h"
-#include "ui/UI/WindowTheme.h"
+#include "ui/Toolkit/QtWindowPrompter.h"
+#include "ui/Toolkit/WindowTheme.h"
 
 namespace quarn {
 

@@ -9,6 +9,7 @@
 #include "Lenses/EmptyRowSource.h"
 #include "Lenses/LensApplicability.h"
 #include "Model/PieceTableBuffer.h"
+#include "ui/Chrome/DeferredClearButton.h"
 #include "ui/Rendering/RowLensView.h"
 #include "ui/Rendering/ScrollHost.h"
 
@@ -24,7 +25,7 @@ LogLensMode::LogLensMode() {
 
   filterField_ = new QLineEdit;
   filterField_->setFixedWidth(180);
-  filterField_->setClearButtonEnabled(true);
+  enableClearButtonWhenShown(filterField_);
   filterField_->setToolTip("Show only lines containing this text (streams; the file is not modified)");
   QObject::connect(filterField_, &QLineEdit::textChanged, logView_, [this](const QString& text) {
     logView_->applyFilter(text.isEmpty() ? std::nullopt : std::optional(text.toStdString()));

@@ -13,8 +13,8 @@
 #include "UI/Theme.h"
 #include "ui/Rendering/CellTextPainter.h"
 #include "ui/Rendering/RowLensView.h"
-#include "ui/UI/EditorFont.h"
-#include "ui/UI/ThemeColors.h"
+#include "ui/Toolkit/EditorFont.h"
+#include "ui/Toolkit/ThemeColors.h"
 
 namespace quarn {
 
@@ -101,6 +101,11 @@ MeasuredLine LogView::measureRow(DocumentByteReader& reader, ByteRange range, in
   return MeasuredLine::over(std::move(whole), int64_t(whole.size()), tabMath);
 }
 
+const HighlightRules& LogView::highlightRules() {
+  if (!highlightRules_) highlightRules_ = HighlightRules::defaults();
+  return *highlightRules_;
+}
+
 void LogView::drawRow(QPainter& painter, int64_t row, const QRectF& rect, double xOffset) {
   std::shared_ptr<DocumentByteReader> reader = reader_.lock();
   if (!activeSource_ || !reader) return;
@@ -129,7 +134,7 @@ void LogView::drawRow(QPainter& painter, int64_t row, const QRectF& rect, double
   const ByteRange slice{cells.cells[first].byte, cells.cells[last - 1].endByte()};
   // A later match overrides an earlier one where they overlap; a match that starts inside a
   // character colours it.
-  for (const HighlightRules::ByteColorRange& match : highlightRules.sliceColorRanges(read, range.count(), slice)) {
+  for (const HighlightRules::ByteColorRange& match : highlightRules().sliceColorRanges(read, range.count(), slice)) {
     const QColor color = ThemeColors::resolve(Theme::color(match.color), this);
     size_t i = cells.firstCell(match.range.lower);
     if (i > 0 && cells.cells[i - 1].endByte() > match.range.lower) --i;

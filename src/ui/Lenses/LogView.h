@@ -44,7 +44,8 @@ class LogView final : public QWidget {
   const std::optional<std::string>& filterQuery() const { return filterQuery_; }
   const std::optional<FilterReadout>& filterReadout() const { return filterReadout_; }
 
-  HighlightRules highlightRules = HighlightRules::defaults();
+  // Compiled when a row is first coloured: every window makes a log lens, few show one.
+  const HighlightRules& highlightRules();
   bool following = false;
   std::function<void(const std::optional<FilterReadout>&)> onFilterReadout;
 
@@ -56,6 +57,7 @@ class LogView final : public QWidget {
   void focusInEvent(QFocusEvent* event) override;
 
  private:
+  std::optional<HighlightRules> highlightRules_;
   // The row's bytes as they are measured: its first bytes when the columns up to toColumn lie in
   // them, else through the reader's line cache, else whole.
   MeasuredLine measureRow(DocumentByteReader& reader, ByteRange range, int64_t toColumn) const;

@@ -10,6 +10,7 @@
 #include "Lenses/LensApplicability.h"
 #include "platform/Dispatch.h"
 #include "platform/OrderedParallel.h"
+#include "ui/Chrome/DeferredClearButton.h"
 #include "ui/Lenses/TableView.h"
 #include "ui/Rendering/RowLensView.h"
 #include "ui/Rendering/ScrollHost.h"
@@ -20,7 +21,7 @@ TableLensMode::TableLensMode() {
   tableView_ = new TableView();
   filterField_ = new QLineEdit();
   filterField_->setPlaceholderText(QStringLiteral("Filter"));
-  filterField_->setClearButtonEnabled(true);
+  enableClearButtonWhenShown(filterField_);
   filterField_->setFixedWidth(kFilterFieldWidth);
   filterField_->setToolTip(kFilterToolTip);
   // As the user types; setting the text from here does not count.

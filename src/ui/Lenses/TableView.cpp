@@ -8,12 +8,12 @@
 
 #include "UI/Theme.h"
 #include "platform/WindowPrompter.h"
-#include "ui/App/QtWindowPrompter.h"
 #include "ui/Rendering/RowLensView.h"
 #include "ui/Rendering/ScrollHost.h"
-#include "ui/UI/EditorFont.h"
-#include "ui/UI/SystemFonts.h"
-#include "ui/UI/ThemeColors.h"
+#include "ui/Toolkit/EditorFont.h"
+#include "ui/Toolkit/QtWindowPrompter.h"
+#include "ui/Toolkit/SystemFonts.h"
+#include "ui/Toolkit/ThemeColors.h"
 
 namespace quarn {
 

@@ -7,8 +7,8 @@
 
 #include "Settings/AppSettings.h"
 #include "UI/Theme.h"
-#include "ui/UI/EditorFont.h"
-#include "ui/UI/ThemeColors.h"
+#include "ui/Toolkit/EditorFont.h"
+#include "ui/Toolkit/ThemeColors.h"
 
 namespace quarn {
 

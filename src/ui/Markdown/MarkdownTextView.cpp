@@ -20,7 +20,7 @@
 
 #include "UI/Theme.h"
 #include "ui/Markdown/MarkdownDecorations.h"
-#include "ui/UI/ThemeColors.h"
+#include "ui/Toolkit/ThemeColors.h"
 
 namespace quarn {
 

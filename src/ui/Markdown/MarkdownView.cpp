@@ -24,8 +24,8 @@
 #include "ui/Markdown/MarkdownImages.h"
 #include "ui/Markdown/MarkdownStyle.h"
 #include "ui/Markdown/MarkdownTextView.h"
-#include "ui/UI/ThemeColors.h"
-#include "ui/UI/ThemedLayerBackground.h"
+#include "ui/Toolkit/ThemeColors.h"
+#include "ui/Toolkit/ThemedLayerBackground.h"
 
 namespace quarn {
 

@@ -25,9 +25,9 @@
 #include "UI/DisplayText.h"
 #include "UI/Theme.h"
 #include "platform/Dispatch.h"
-#include "ui/UI/EditorFont.h"
-#include "ui/UI/SystemFonts.h"
-#include "ui/UI/ThemeColors.h"
+#include "ui/Toolkit/EditorFont.h"
+#include "ui/Toolkit/SystemFonts.h"
+#include "ui/Toolkit/ThemeColors.h"
 
 namespace quarn {
 

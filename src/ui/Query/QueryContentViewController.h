@@ -19,7 +19,7 @@
 #include "Query/QueryResult.h"
 #include "Tabular/TabularSource.h"
 #include "platform/NotificationCenter.h"
-#include "ui/UI/ThemedLayerBackground.h"
+#include "ui/Toolkit/ThemedLayerBackground.h"
 
 class QFileDialog;
 class QLabel;

@@ -20,8 +20,8 @@
 #include "ui/Rendering/ScrollHost.h"
 #include "ui/Rendering/ShimmerAnimator.h"
 #include "ui/Rendering/WheelDelta.h"
-#include "ui/UI/EditorFont.h"
-#include "ui/UI/ThemeColors.h"
+#include "ui/Toolkit/EditorFont.h"
+#include "ui/Toolkit/ThemeColors.h"
 
 namespace quarn {
 

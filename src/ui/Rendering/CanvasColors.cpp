@@ -1,7 +1,7 @@
 #include "ui/Rendering/CanvasColors.h"
 
 #include "UI/Theme.h"
-#include "ui/UI/ThemeColors.h"
+#include "ui/Toolkit/ThemeColors.h"
 
 namespace quarn {
 

@@ -5,7 +5,7 @@
 #include <QColor>
 #include <array>
 
-#include "Decorations/DecorationColor.h"
+#include "Color/DecorationColor.h"
 #include "Language/HighlightKind.h"
 
 class QWidget;

@@ -13,7 +13,7 @@
 #include "ui/Rendering/NoWrapCanvasRenderer.h"
 #include "ui/Rendering/ShimmerAnimator.h"
 #include "ui/Rendering/WrappedCanvasRenderer.h"
-#include "ui/UI/ThemeColors.h"
+#include "ui/Toolkit/ThemeColors.h"
 
 namespace quarn {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "ui/UI/EditorFont.h"
+#include "ui/Toolkit/EditorFont.h"
 
 namespace quarn {
 

@@ -25,7 +25,7 @@
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/MinimapView.h"
 #include "ui/Rendering/ScrollHost.h"
-#include "ui/UI/ThemeColors.h"
+#include "ui/Toolkit/ThemeColors.h"
 
 namespace quarn {
 

@@ -6,8 +6,8 @@
 
 #include "UI/Theme.h"
 #include "ui/Rendering/RowLensView.h"
-#include "ui/UI/EditorFont.h"
-#include "ui/UI/ThemeColors.h"
+#include "ui/Toolkit/EditorFont.h"
+#include "ui/Toolkit/ThemeColors.h"
 
 namespace quarn {
 

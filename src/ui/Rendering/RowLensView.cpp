@@ -15,7 +15,7 @@
 #include "ui/Rendering/ScrollHost.h"
 #include "ui/Rendering/ShimmerAnimator.h"
 #include "ui/Rendering/WheelDelta.h"
-#include "ui/UI/ThemeColors.h"
+#include "ui/Toolkit/ThemeColors.h"
 
 namespace quarn {
 

@@ -9,8 +9,8 @@
 
 #include "UI/Theme.h"
 #include "ui/Chrome/ChromeStyle.h"
-#include "ui/UI/SymbolImages.h"
-#include "ui/UI/ThemeColors.h"
+#include "ui/Toolkit/SymbolImages.h"
+#include "ui/Toolkit/ThemeColors.h"
 
 namespace quarn {
 

@@ -20,7 +20,7 @@
 #include "ui/Markdown/MarkdownAttributedBuilder.h"
 #include "ui/Markdown/MarkdownTextView.h"
 #include "ui/Markdown/MarkdownView.h"
-#include "ui/UI/ThemeColors.h"
+#include "ui/Toolkit/ThemeColors.h"
 #include "ui/UITestSupport.h"
 
 using namespace quarn;

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QProxyStyle>
 #include <QTest>
 #include <QStyle>
 #include <QThread>
@@ -36,9 +37,9 @@
 #include "ui/Commands/QtKeyChord.h"
 #include "support/TestBuffers.h"
 #include "ui/Rendering/EditorView.h"
-#include "ui/UI/Docking/Descriptors/PanelDescriptors.h"
-#include "ui/UI/Docking/Panels/ShellRunContentViewController.h"
-#include "ui/UI/ThemeColors.h"
+#include "ui/Dock/Descriptors/PanelDescriptors.h"
+#include "ui/Dock/Panels/ShellRunContentViewController.h"
+#include "ui/Toolkit/ThemeColors.h"
 #include "ui/UITestSupport.h"
 
 using namespace quarn;
@@ -194,6 +195,13 @@ TEST(AppDelegateTest, LaunchSetsUpTheApplication) {
   EXPECT_EQ(app.documents().keymap(), app.delegate->keymap());
   EXPECT_EQ(app.window(0).keymap(), app.delegate->keymap());
   EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 1000);
+  // A style icon loaded when first drawn draws as the base style's own.
+  auto* style = qobject_cast<QProxyStyle*>(QApplication::style());
+  ASSERT_NE(style, nullptr);
+  const QIcon deferred = style->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
+  EXPECT_FALSE(deferred.isNull());
+  EXPECT_EQ(deferred.pixmap(16).toImage(),
+            style->baseStyle()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton).pixmap(16).toImage());
   // The inspector never comes back by itself; the navigator's workspace folder does.
   EXPECT_FALSE(app.documents().dock().isVisible(DockPanel::inspector));
   EXPECT_TRUE(app.documents().dock().didRestorePanels());

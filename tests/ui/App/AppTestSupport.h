@@ -20,6 +20,7 @@
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/SystemRecentDocuments.h"
+#include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/UITestSupport.h"
 
@@ -41,7 +42,7 @@ inline MainWindowController* openInNewWindow(AppFixture& app, DocumentController
                                              std::string_view contents) {
   writeFile(app.dir / name, contents);
   auto* window = documents.adopt(new MainWindowController(app.windowServices()));
-  window->highlighterServices = {bundleResources(), &MainQueue::asyncAfter};
+  window->textBinding().highlighterServices = {bundleResources(), &MainQueue::asyncAfter};
   window->resize(900, 600);
   window->show();
   EXPECT_TRUE(window->loadFile(app.dir / name));

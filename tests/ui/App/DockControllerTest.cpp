@@ -12,8 +12,8 @@
 #include "platform/DefaultsStore.h"
 #include "platform/NotificationCenter.h"
 #include "support/TestFiles.h"
+#include "ui/Dock/DockLayoutController.h"
 #include "ui/DockTestSupport.h"
-#include "ui/UI/Docking/DockLayoutController.h"
 
 using namespace quarn;
 using quarn::test::CountingPanelDescriptor;

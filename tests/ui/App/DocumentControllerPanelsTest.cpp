@@ -31,12 +31,12 @@
 #include "ui/Query/QueryContentViewController.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
-#include "ui/UI/Docking/Descriptors/PanelDescriptors.h"
-#include "ui/UI/Docking/DockLayoutController.h"
-#include "ui/UI/Docking/Panels/KeyValuePanelView.h"
-#include "ui/UI/Docking/Panels/OutlineContentViewController.h"
-#include "ui/UI/Docking/Panels/WorkspaceContentViewController.h"
-#include "ui/UI/Docking/SidebarContainerView.h"
+#include "ui/Dock/Descriptors/PanelDescriptors.h"
+#include "ui/Dock/DockLayoutController.h"
+#include "ui/Dock/Panels/KeyValuePanelView.h"
+#include "ui/Dock/Panels/OutlineContentViewController.h"
+#include "ui/Dock/Panels/WorkspaceContentViewController.h"
+#include "ui/Dock/SidebarContainerView.h"
 #include "ui/UITestSupport.h"
 
 using namespace quarn;

@@ -20,8 +20,8 @@
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/TabGroupWindow.h"
-#include "ui/UI/Docking/Descriptors/PanelDescriptors.h"
-#include "ui/UI/Docking/Panels/WorkspaceContentViewController.h"
+#include "ui/Dock/Descriptors/PanelDescriptors.h"
+#include "ui/Dock/Panels/WorkspaceContentViewController.h"
 
 using namespace quarn;
 using namespace quarn::test;

@@ -25,6 +25,7 @@
 #include "ui/Chrome/FindBarController.h"
 #include "ui/Chrome/HeaderBarView.h"
 #include "ui/Chrome/TagPillButton.h"
+#include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
 
@@ -316,7 +317,7 @@ TEST(MainWindowControllerChromeTest, AfterReplaceAllTheBreadcrumbShowsTheNewStru
   // A window on the text, once its first parse gives the breadcrumb at the caret.
   const auto parsedAtCaret = [&](const std::string& name, const std::string& text, int64_t at) {
     auto window = std::make_unique<MainWindowController>(fixture.services());
-    window->highlighterServices = {quarn::test::bundleResources(), &MainQueue::asyncAfter};
+    window->textBinding().highlighterServices = {quarn::test::bundleResources(), &MainQueue::asyncAfter};
     EXPECT_TRUE(window->loadFile(fixture.file(name, text)));
     EXPECT_TRUE(waitUntilEditable(*window));
     controllerOf(*window)->select({at, at});

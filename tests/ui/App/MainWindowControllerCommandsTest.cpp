@@ -29,6 +29,7 @@
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/Chrome/FindBarController.h"
+#include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/Rendering/MinimapView.h"
@@ -66,7 +67,7 @@ struct WindowedApp : AppFixture {
 struct CommandedApp : AppFixture {
   CommandedApp() {
     documents->registerCommands(registry);
-    window->highlighterServices = {bundleResources(), &MainQueue::asyncAfter};
+    window->textBinding().highlighterServices = {bundleResources(), &MainQueue::asyncAfter};
     window->installCommandContext(&registry, Keymap::build(registry.allCommands(), {}, {}));
     window->resize(900, 600);
     window->bringToFront();

@@ -22,7 +22,7 @@
 #include "ui/Print/DocumentPrintView.h"
 #include "ui/Print/PrintAccessoryViewController.h"
 #include "ui/Rendering/EditorView.h"
-#include "ui/UI/EditorFont.h"
+#include "ui/Toolkit/EditorFont.h"
 
 using namespace quarn;
 using namespace quarn::test;

@@ -26,6 +26,7 @@
 #include "ui/Decorations/HighlightRuleEditor.h"
 #include "ui/Edits/SelfDiffReviewView.h"
 #include "ui/Edits/SelfDiffWindowController.h"
+#include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/Rendering/MinimapView.h"
@@ -52,8 +53,8 @@ struct StructureFixture {
     services.defaults = defaults;
     services.settings = settings;
     auto made = std::make_unique<LensWindow>(services);
-    made->highlightRules = rules;
-    made->highlighterServices = {test::bundleResources(), &MainQueue::asyncAfter};
+    made->textBinding().highlightRules = rules;
+    made->textBinding().highlighterServices = {test::bundleResources(), &MainQueue::asyncAfter};
     made->resize(900, 700);
     made->show();
     return made;
@@ -205,7 +206,7 @@ TEST(MainWindowControllerStructureTest, ADocumentPastItsParseBudgetSaysWhyInTheI
   for (const char* name : {"code.c", "data.json"}) {
     SCOPED_TRACE(name);
     auto window = fixture.window();
-    window->highlighterServices.parseLimits = [](int64_t) {
+    window->textBinding().highlighterServices.parseLimits = [](int64_t) {
       ParseLimits limits;
       limits.time = std::chrono::hours(1);
       limits.memoryBytes = int64_t(1) << 20;
@@ -257,7 +258,7 @@ TEST(MainWindowControllerStructureTest, ProvidersForBinaryAndUntitledDocumentsAn
 
   // A rule that cannot be saved is kept for this session, and the failure is shown.
   writeFile(fixture.dir / "not-a-folder", "");
-  window->highlightRules = std::make_shared<RuleModel>(fixture.dir / "not-a-folder" / "rules.json");
+  window->textBinding().highlightRules = std::make_shared<RuleModel>(fixture.dir / "not-a-folder" / "rules.json");
   window->addHighlightRule({"WARN", "#00ff00", true, false});
   ASSERT_EQ(fixture.prompter->alerts.size(), 1u);
   EXPECT_EQ(fixture.prompter->alerts[0].messageText.rfind("Highlight rules could not be saved: ", 0), 0u)

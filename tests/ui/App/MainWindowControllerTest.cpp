@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
 #include <QMessageBox>
 #include <QSplitter>
 #include <QTest>
+#include <atomic>
+#include <thread>
 
 #include <QPushButton>
 #include "Editing/EditController.h"
@@ -75,6 +80,31 @@ struct WindowFixture {
 
 }  // namespace
 
+// The desktop's list is the session's, and anything may stand in its place: a pipe nobody writes
+// to must not keep the file from opening (nor the window from showing at launch).
+TEST(MainWindowControllerTest, AnOpenNeverWaitsForTheDesktopsRecentList) {
+  WindowFixture fixture;
+  writeFile(fixture.dir / "notes.txt", "one\ntwo\n");
+  ASSERT_EQ(::mkfifo((fixture.dir / "recently-used.xbel").c_str(), 0600), 0);
+  // Should the open wait for a writer after all, one comes after a while so that the test ends.
+  std::atomic<bool> opened = false, rescued = false;
+  std::thread rescue([&] {
+    for (int tick = 0; tick < 200 && !opened; ++tick) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (opened) return;
+    rescued = true;
+    const int fd = ::open((fixture.dir / "recently-used.xbel").c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+  });
+  MainWindowController window(fixture.services());
+  EXPECT_TRUE(window.loadFile(fixture.dir / "notes.txt"));
+  opened = true;
+  rescue.join();
+  EXPECT_FALSE(rescued) << "the open waited for the desktop's recent list";
+  EXPECT_EQ(fixture.recent->urls(), std::vector<std::filesystem::path>{fixture.dir / "notes.txt"});
+  fixture.system->waitForUpdates();
+  EXPECT_TRUE(std::filesystem::is_fifo(fixture.dir / "recently-used.xbel"));
+}
+
 TEST(MainWindowControllerTest, ALocalFileOpensTitledByItsNameAndJoinsTheRecentLists) {
   WindowFixture fixture;
   writeFile(fixture.dir / "orders.csv", "id,name\n1,first\n2,second\n");
@@ -86,6 +116,7 @@ TEST(MainWindowControllerTest, ALocalFileOpensTitledByItsNameAndJoinsTheRecentLi
   EXPECT_EQ(window.initialViewMode(), DocumentViewMode::table);
   EXPECT_EQ(window.editorView()->canvas().buffer.lock(), window.session.documentBuffer);
   EXPECT_EQ(fixture.recent->urls(), std::vector<std::filesystem::path>{fixture.dir / "orders.csv"});
+  fixture.system->waitForUpdates();
   EXPECT_NE(readFile(fixture.dir / "recently-used.xbel").find("orders.csv"), std::string::npos);
 
   // Two nested opens: the file's and the installation's; the outer one is timed.
@@ -190,6 +221,7 @@ TEST(MainWindowControllerTest, AFailedOpenAlertsAndKeepsTheDocumentItHad) {
   EXPECT_FALSE(window.perf.openToReadyMs);  // a failed outermost open leaves no timings
   EXPECT_EQ(window.perf.openDepth, 0);
   EXPECT_TRUE(fixture.recent->urls().empty());
+  fixture.system->waitForUpdates();
   EXPECT_FALSE(std::filesystem::exists(fixture.dir / "recently-used.xbel"));
   alert->close();
 }

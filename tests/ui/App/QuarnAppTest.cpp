@@ -4,7 +4,7 @@
 
 #include "App/ProgramMode.h"
 #include "support/TestFiles.h"
-#include "ui/UI/QuarnIconImage.h"
+#include "ui/Toolkit/QuarnIconImage.h"
 
 using namespace quarn;
 using quarn::test::TempDir;

@@ -63,6 +63,7 @@ TEST(RecentMenuControllerTest, RebuiltEachTimeItOpensAndClearedWithTheDesktopLis
 
   menu.actions()[3]->trigger();
   EXPECT_TRUE(files->urls().empty());
+  system->waitForUpdates();
   EXPECT_EQ(readFile(dir / "recently-used.xbel").find("app.log"), std::string::npos);
   Q_EMIT menu.aboutToShow();
   EXPECT_EQ(itemsOf(menu).front().text, "No Recent Files");

@@ -1,6 +1,8 @@
 #include "ui/App/SystemRecentDocuments.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDomDocument>
 
@@ -101,4 +103,29 @@ TEST(SystemRecentDocumentsTest, MissingListIsMadeAndAnUnreadableOneIsNeverRewrit
   EXPECT_TRUE(broken.add("/a.txt"));
   EXPECT_TRUE(broken.clearOwnEntries());
   EXPECT_EQ(readFile(dir / "damaged.xbel"), damaged);
+
+  // A pipe in the list's place is refused at once instead of waiting for a writer; a list past the
+  // bound is not read at all. Both stay as they were.
+  ASSERT_EQ(::mkfifo((dir / "pipe.xbel").c_str(), 0600), 0);
+  SystemRecentDocuments pipe(dir / "pipe.xbel");
+  EXPECT_TRUE(pipe.add("/a.txt"));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir / "pipe.xbel"));
+  writeFile(dir / "huge.xbel", "");
+  std::filesystem::resize_file(dir / "huge.xbel", SystemRecentDocuments::kMaxListBytes + 1);
+  SystemRecentDocuments huge(dir / "huge.xbel");
+  EXPECT_TRUE(huge.add("/a.txt"));
+  EXPECT_EQ(std::filesystem::file_size(dir / "huge.xbel"), SystemRecentDocuments::kMaxListBytes + 1);
+}
+
+TEST(SystemRecentDocumentsTest, UpdatesAskedLaterRunInOrderOffTheCallingThread) {
+  TempDir dir;
+  SystemRecentDocuments list(dir / "recently-used.xbel");
+  list.addLater("/one.txt");
+  list.addLater("/two.txt");
+  list.clearOwnEntriesLater();
+  list.addLater("/three.txt");
+  list.waitForUpdates();
+  std::vector<Entry> now = entries(dir / "recently-used.xbel");
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_EQ(now[0].href, "file:///three.txt");
 }

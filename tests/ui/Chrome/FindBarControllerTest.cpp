@@ -81,7 +81,11 @@ TEST(FindBarControllerTest, ControlsTextsAndTooltips) {
   FindBarController& bar = *w.bar;
   EXPECT_TRUE(bar.isHidden());
   EXPECT_EQ(bar.searchField()->placeholderText(), "Find");
+  // The clear button comes with the first showing: a bar that never opens never loads its icon.
+  EXPECT_FALSE(bar.searchField()->isClearButtonEnabled());
+  bar.open(false);
   EXPECT_TRUE(bar.searchField()->isClearButtonEnabled());
+  bar.close();
   EXPECT_EQ(bar.replaceField()->placeholderText(), "Replace");
   struct Expected {
     QPushButton* button;

@@ -12,7 +12,7 @@
 #include "Clipboard/SelectionClipboard.h"
 #include "Editing/EditController.h"
 #include "support/EditingFixtures.h"
-#include "ui/App/QtWindowPrompter.h"
+#include "ui/Toolkit/QtWindowPrompter.h"
 
 using namespace quarn;
 using quarn::test::ControllerHarness;

@@ -7,7 +7,7 @@
 
 #include "UI/Theme.h"
 #include "ui/Edits/EditsTestSupport.h"
-#include "ui/UI/ThemeColors.h"
+#include "ui/Toolkit/ThemeColors.h"
 
 using namespace quarn;
 using quarn::test::near;

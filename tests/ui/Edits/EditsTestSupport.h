@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <cmath>
 
-#include "ui/UI/EditorFont.h"
+#include "ui/Toolkit/EditorFont.h"
 #include "ui/UITestSupport.h"
 
 namespace quarn::test {

@@ -16,7 +16,7 @@
 #include "UI/Theme.h"
 #include "ui/Edits/DiffPaneView.h"
 #include "ui/Edits/EditsTestSupport.h"
-#include "ui/UI/ThemeColors.h"
+#include "ui/Toolkit/ThemeColors.h"
 
 using namespace quarn;
 using quarn::test::buttonTitled;

@@ -17,7 +17,7 @@
 #include "support/TestBuffers.h"
 #include "support/TestProviders.h"
 #include "ui/Rendering/RowLensView.h"
-#include "ui/UI/ThemeColors.h"
+#include "ui/Toolkit/ThemeColors.h"
 #include "ui/UITestSupport.h"
 
 namespace quarn {

@@ -13,8 +13,8 @@
 #include "TestProgramPaths.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestGrammars.h"
-#include "ui/UI/EditorFont.h"
-#include "ui/UI/ThemeColors.h"
+#include "ui/Toolkit/EditorFont.h"
+#include "ui/Toolkit/ThemeColors.h"
 #include "ui/UITestSupport.h"
 
 namespace quarn {

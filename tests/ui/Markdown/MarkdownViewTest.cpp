@@ -16,7 +16,7 @@
 #include "Markdown/MarkdownParser.h"
 #include "ui/Markdown/MarkdownAttributedBuilder.h"
 #include "ui/Markdown/MarkdownTextView.h"
-#include "ui/UI/ThemeColors.h"
+#include "ui/Toolkit/ThemeColors.h"
 #include "ui/UITestSupport.h"
 
 using namespace quarn;

@@ -15,7 +15,7 @@
 #include "support/TableSupport.h"
 #include "support/TestFiles.h"
 #include "ui/TextRecorder.h"
-#include "ui/UI/ThemeColors.h"
+#include "ui/Toolkit/ThemeColors.h"
 #include "ui/UITestSupport.h"
 
 using namespace quarn;

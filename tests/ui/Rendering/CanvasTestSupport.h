@@ -24,8 +24,8 @@
 #include "support/TestFiles.h"
 #include "ui/Rendering/CanvasColors.h"
 #include "ui/Rendering/CanvasTextView.h"
-#include "ui/UI/EditorFont.h"
-#include "ui/UI/ThemeColors.h"
+#include "ui/Toolkit/EditorFont.h"
+#include "ui/Toolkit/ThemeColors.h"
 #include "ui/UITestSupport.h"
 
 namespace quarn::test {

@@ -158,11 +158,12 @@ TEST_F(EditorViewTest, ABufferStillIndexingScrollsAndGetsItsControllerAtTheRepor
   gate.waitUntilEntered();
 
   // A viewer while indexing: rows show and keys scroll, but nothing edits or selects. The chunks
-  // below the gate are scanned on other threads and may still be on their way when the gate is
-  // reached; once they are in, a progress report tells the view.
-  scheduler->runAll();
-  for (int i = 0; i < 60'000 && buffer->lineCount() <= 100; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (view->scroll().model.lineCount <= 100) view->indexDidProgress(buffer->lineCount());
+  // below the gate are scanned on other threads and their report may still be on its way when the
+  // gate is reached; the view learns the lines from that report alone.
+  for (int i = 0; i < 60'000 && view->scroll().model.lineCount <= 100; ++i) {
+    scheduler->runAll();
+    if (view->scroll().model.lineCount <= 100) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_FALSE(view->editController());
   EXPECT_GT(view->scroll().model.lineCount, 100);
   press(Qt::Key_Down);

@@ -16,7 +16,7 @@
 #include "ui/Ribbon/RibbonBuilder.h"
 #include "ui/Ribbon/RibbonController.h"
 #include "ui/Ribbon/RibbonControls.h"
-#include "ui/UI/ThemeColors.h"
+#include "ui/Toolkit/ThemeColors.h"
 #include "ui/Ribbon/RibbonTestSupport.h"
 #include "ui/UITestSupport.h"
 
