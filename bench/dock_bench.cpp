@@ -20,6 +20,7 @@
 #include "support/DrawingBenchMain.h"
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
+#include "ui/App/MainWindowController.h"
 #include "ui/App/TabGroupWindow.h"
 #include "ui/Rendering/EditorView.h"
 

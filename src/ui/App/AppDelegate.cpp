@@ -35,6 +35,7 @@
 #include "ui/App/DesktopUpdateHost.h"
 #include "ui/App/DockController.h"
 #include "ui/App/EditMenuActions.h"
+#include "ui/App/MainWindowController.h"
 #include "ui/App/QuarnApp.h"
 #include "ui/App/RecentMenuController.h"
 #include "ui/App/SettingsWindow.h"

@@ -36,7 +36,7 @@ class WindowPrompter;
 class AppDelegate : public QObject {
  public:
   struct Services {
-    MainWindowController::Services window;
+    WindowServices window;
     std::shared_ptr<DefaultsStore> defaults;
     // The resource bundle (for "default-keymap.json"); none without one.
     std::optional<std::filesystem::path> bundle;

@@ -12,6 +12,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/WindowPrompter.h"
 #include "ui/App/CommandRegistrars.h"
+#include "ui/App/MainWindowController.h"
 #include "ui/App/DockController.h"
 #include "ui/Dock/DockLayoutController.h"
 #include "ui/App/TabGroupWindow.h"
@@ -39,8 +40,8 @@ std::optional<std::filesystem::path> openedURL(const MainWindowController& contr
 
 }  // namespace
 
-DocumentController::DocumentController(MainWindowController::Services windowServices,
-                                       std::shared_ptr<DefaultsStore> defaults, Factories factories)
+DocumentController::DocumentController(WindowServices windowServices, std::shared_ptr<DefaultsStore> defaults,
+                                       Factories factories)
     : windowServices_(std::move(windowServices)), defaults_(std::move(defaults)), factories_(std::move(factories)) {}
 
 DocumentController::~DocumentController() {
@@ -48,6 +49,13 @@ DocumentController::~DocumentController() {
   terminating = true;
   for (auto& group : groups_)
     if (group) delete group.data();
+}
+
+MainWindowController* DocumentController::active() const { return active_; }
+
+DocumentController::ScopedTarget::ScopedTarget(DocumentController& documents, MainWindowController* window)
+    : documents_(&documents), previous_(documents.scopedTarget) {
+  documents.scopedTarget = window;
 }
 
 std::vector<MainWindowController*> DocumentController::controllers() const {

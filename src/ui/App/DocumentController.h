@@ -19,7 +19,8 @@
 #include "App/KeyValueSections.h"
 #include "Commands/CommandScope.h"
 #include "Commands/Keymap.h"
-#include "ui/App/MainWindowController.h"
+#include "Update/UpdateFeed.h"
+#include "ui/App/WindowServices.h"
 
 namespace quarn {
 
@@ -29,6 +30,7 @@ class CommandRegistry;
 class DefaultsStore;
 class SecretStoreResolving;
 class DockController;
+class MainWindowController;
 class NavigatorPanelDescriptor;
 class TabGroupWindow;
 class TabularSource;
@@ -50,7 +52,7 @@ class DocumentController : public QObject,
 
   static constexpr const char* kWorkspaceRootKey = "workspace.folderRoot";
 
-  DocumentController(MainWindowController::Services windowServices, std::shared_ptr<DefaultsStore> defaults,
+  DocumentController(WindowServices windowServices, std::shared_ptr<DefaultsStore> defaults,
                      Factories factories = {});
   ~DocumentController() override;
 
@@ -123,7 +125,7 @@ class DocumentController : public QObject,
   std::vector<MainWindowController*> controllers() const;
   // The same, for a walk during which windows may close (a question's or a save's event loop).
   std::vector<QPointer<MainWindowController>> windows() const;
-  MainWindowController* active() const { return active_; }
+  MainWindowController* active() const;
   // While set, window-scoped commands act on this window instead of the active one: the ribbon
   // builds a window's buttons with that window's states, whichever window is in front.
   QPointer<MainWindowController> scopedTarget;
@@ -131,10 +133,7 @@ class DocumentController : public QObject,
   // what runs meanwhile throws.
   class ScopedTarget {
    public:
-    ScopedTarget(DocumentController& documents, MainWindowController* window)
-        : documents_(&documents), previous_(documents.scopedTarget) {
-      documents.scopedTarget = window;
-    }
+    ScopedTarget(DocumentController& documents, MainWindowController* window);
     ~ScopedTarget() {
       if (documents_) documents_->scopedTarget = previous_;
     }
@@ -212,7 +211,7 @@ class DocumentController : public QObject,
   void followStructure(MainWindowController* controller);
   void showWorkspaceFolder(const std::filesystem::path& url, std::shared_ptr<DirectoryLister> lister, bool showing);
 
-  MainWindowController::Services windowServices_;
+  WindowServices windowServices_;
   std::shared_ptr<DefaultsStore> defaults_;
   Factories factories_;
   std::vector<QPointer<MainWindowController>> controllers_;

@@ -7,6 +7,7 @@
 #include "ui/AI/AIChatContentViewController.h"
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
+#include "ui/App/MainWindowController.h"
 
 namespace quarn {
 

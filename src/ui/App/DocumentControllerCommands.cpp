@@ -8,6 +8,7 @@
 #include "platform/DesktopOpener.h"
 #include "platform/WindowPrompter.h"
 #include "ui/App/DockController.h"
+#include "ui/App/MainWindowController.h"
 #include "ui/App/DocumentController.h"
 #include "ui/Dock/Panels/NavigatorContentViewController.h"
 #include "ui/Dock/Panels/WorkspaceContentViewController.h"

@@ -8,6 +8,7 @@
 #include "ui/AI/AIChatContentViewController.h"
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
+#include "ui/App/MainWindowController.h"
 #include "ui/Dock/Descriptors/AssistantPanelDescriptor.h"
 #include "ui/Dock/Descriptors/PanelDescriptors.h"
 #include "ui/Dock/DockLayoutController.h"

@@ -2,6 +2,7 @@
 // remote documents in new tabs and remote workspace folders.
 #include "Remote/RemoteSessionCoordinator.h"
 #include "ui/App/DocumentController.h"
+#include "ui/App/MainWindowController.h"
 
 namespace quarn {
 

@@ -6,7 +6,6 @@
 #include "App/GrammarLoadMetrics.h"
 #include "App/PrintFlow.h"
 #include "App/RecentFiles.h"
-#include "App/SaveWriteDelay.h"
 #include "Language/LanguageDetector.h"
 #include "Language/LanguageService.h"
 #include "Language/TreeSitter/TreeSitterHighlighter.h"
@@ -17,6 +16,7 @@
 #include "Storage/InMemoryContentProvider.h"
 #include "platform/QuarnError.h"
 #include "ui/App/SystemRecentDocuments.h"
+#include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowTerminalHost.h"
 #include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/CanvasTextView.h"
@@ -162,22 +162,12 @@ DocumentIdentity decompressedIdentity(const std::filesystem::path& archiveURL) {
 
 }  // namespace
 
-MainWindowController::Services MainWindowController::Services::shared() {
-  Services services{RecentFiles::shared(),
-                    std::make_shared<SystemRecentDocuments>(SystemRecentDocuments::standardLocation()),
-                    GrammarLoadMetrics::shared(),
-                    {}};
-  services.defaults = DefaultsStore::standard();
-  services.settings = AppSettings::shared();
-  services.aroundSaveWrite = SaveWriteDelay::fromEnvironment();
-  return services;
-}
-
 MainWindowController::MainWindowController(Services services)
     : perf(services.clock),
       services_(std::move(services)),
       editorView_(new EditorView(this)),
       prompter_(std::make_unique<QtWindowPrompter>(this)),
+      disk_(std::make_unique<WindowDiskHost>(*this)),
       lock_(std::make_unique<DocumentLock>(
           DocumentLock::Sources{[this] { return session.fileURL; }, [this] { return session.documentBuffer; }})) {
   setCentralWidget(editorView_);
@@ -289,7 +279,7 @@ KeyValueSections MainWindowController::inspectorState() const {
   snapshot.lineEnding = session.lineEndingSample.lineEnding(session.provider).value_or("\u2026");
   snapshot.isDirty = isDirty();
   if (std::shared_ptr<EditController> controller = editController()) snapshot.revision = controller->undo->revision();
-  snapshot.hasExternalConflict = disk_.hasExternalConflict;
+  snapshot.hasExternalConflict = hasExternalConflict();
   snapshot.canSaveInPlace = canSaveInPlace();
   if (auto* parsed = dynamic_cast<TreeSitterHighlighter*>(editorView_->canvas().highlightProvider.get()))
     snapshot.syntaxRefusal = parsed->refusal();
@@ -486,15 +476,15 @@ void MainWindowController::refreshHeaderState() {
   HeaderState::Inputs inputs;
   inputs.hasEditController = editController() != nullptr;
   inputs.isDirty = isDirty();
-  inputs.hasExternalConflict = disk_.hasExternalConflict;
+  inputs.hasExternalConflict = hasExternalConflict();
   inputs.hasFile = session.fileURL.has_value();
   inputs.isRemote = remote.has_value();
   inputs.canSave = canSave();
   inputs.isLockedByUser = isLockedByUser();
   inputs.writability = isWritable() ? FileWritability::writable : FileWritability::noWriteAccess;
-  inputs.diskChangeStatus = disk_.status;
+  inputs.diskChangeStatus = diskChangeStatus();
   const HeaderState::Outcome outcome = HeaderState::derive(inputs);
-  if (outcome.clearsExternalConflict) disk_.hasExternalConflict = false;
+  if (outcome.clearsExternalConflict) disk_->flow.clearExternalConflict();
   headerBar_->setState(saving ? SaveState::saving : outcome.state, !saving && outcome.stateActionable);
   headerBar_->setDiskChange(outcome.disk, outcome.diskActionable);
   headerBar_->setEncodingSuffix(HeaderState::encodingSuffix(session.encoding));
@@ -604,9 +594,6 @@ bool MainWindowController::canSave() const {
   return saveCoordinator_->needsRebaseline() || !originalBytesUnavailable();
 }
 
-// A reload only reads, so a file that cannot be written can be reloaded; the user's lock cannot.
-bool MainWindowController::canReloadFromDisk() const { return session.fileURL && !isLockedByUser(); }
-
 bool MainWindowController::canRevert() const { return canReloadFromDisk() && isDirty(); }
 
 bool MainWindowController::confirmWholeDocumentRead(int64_t byteCount, const std::string& action) {
@@ -668,9 +655,7 @@ void MainWindowController::installDocument(const std::shared_ptr<ContentProvider
   // The previous document's flags and waits go before the header is computed for this one.
   if (print_) printFlow().cancel();
   hideBanner();
-  disk_.hasExternalConflict = false;
-  disk_.giantNudge = {};
-  disk_.status = DiskChangeStatus::inSync();
+  disk_->flow.documentInstalled();
   lock_->clearUserLock();
   refreshHeaderState();
 
@@ -691,7 +676,7 @@ void MainWindowController::installDocument(const std::shared_ptr<ContentProvider
 void MainWindowController::indexReported(const LineIndex::Progress& progress) {
   indexProgressed(progress.finished);
   statusBar_->setLineCount(progress.lineCount, progress.finished);
-  if (progress.finished) indexFinishedForReload();
+  if (progress.finished) disk_->flow.indexDidFinish();
   if (!session.documentBuffer) return;
   if (std::optional<std::string> failure = session.documentBuffer->index()->failureMessage()) {
     showBanner(*failure, std::nullopt, std::nullopt);
@@ -925,12 +910,7 @@ void MainWindowController::reloadThemeIfSaved(const std::filesystem::path& url) 
 
 void MainWindowController::showDocumentIdentity(const std::filesystem::path& url) {
   if (!session.documentBuffer) return;
-  if (disk_.status.kind() == DiskChangeStatus::Kind::changed ||
-      disk_.status.kind() == DiskChangeStatus::Kind::deleted) {
-    hideBanner();
-  }
-  disk_.hasExternalConflict = false;
-  disk_.status = DiskChangeStatus::inSync();
+  disk_->flow.documentWritten();
   identity_ = DocumentIdentity::derived(url);
   setWindowTitle(QString::fromStdString(identity_.name));
   setWindowFilePath(QString::fromStdString(url.string()));

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "App/DiskChangeFlow.h"
 #include "App/DocumentIdentity.h"
 #include "App/DocumentLock.h"
 #include "App/DocumentPerfMetrics.h"
@@ -31,7 +32,6 @@
 #include "Commands/Keymap.h"
 #include "Decorations/RuleModel.h"
 #include "Encoding/DetectedEncoding.h"
-#include "External/ExternalChangeCoordinator.h"
 #include "Format/TextTransform.h"
 #include "Lenses/LensProtocol.h"
 #include "Lenses/RowFilterCoordinator.h"
@@ -47,6 +47,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/WindowPrompter.h"
+#include "ui/App/WindowServices.h"
 #include "ui/Commands/WindowCommandPresenter.h"
 #include "ui/Ribbon/RibbonController.h"
 
@@ -56,7 +57,6 @@ namespace quarn {
 
 class AIEditHost;
 class AgentToolWindow;
-class AppSettings;
 class BannerView;
 class CommandRegistry;
 class DockLayoutController;
@@ -69,50 +69,25 @@ class FindBarController;
 class FormattingFlow;
 class GoToLineFlow;
 class PrintFlow;
-class GrammarLoadMetrics;
 class HeaderBarView;
 class HeaderMenuPresenter;
 class LensPresenter;
 class QtWindowPrompter;
-class RecentFiles;
 class StatusBarView;
-class SystemRecentDocuments;
 class TabularSource;
-class TerminalLoader;
 class TextLensBinding;
+class WindowDiskHost;
 class WindowGoToHost;
 class WindowPrintHost;
 class WindowTerminalHost;
+class WindowToolsHost;
 struct BannerButton;
 struct ChatContext;
 struct EditProposal;
 
 class MainWindowController : public QMainWindow, public CommandTarget, public HeaderMenuHost {
  public:
-  // What the window records opens in and reads its timings from.
-  struct Services {
-    std::shared_ptr<RecentFiles> recentFiles;
-    // Nothing keeps the desktop's list untouched.
-    std::shared_ptr<SystemRecentDocuments> systemRecents;
-    std::shared_ptr<GrammarLoadMetrics> grammarMetrics;
-    DocumentPerfMetrics::Clock clock;
-    // The program's: RecentFiles::shared(), the desktop list, the shared grammar metrics.
-    static Services shared();
-    // Alerts, questions and panels; nothing: Qt dialogs on the window.
-    std::shared_ptr<WindowPrompter> prompter{};
-    // Where the frame is kept under "MainWindow"; nothing keeps no frame.
-    std::shared_ptr<DefaultsStore> defaults{};
-    // Where inflated copies of gzip files go; nothing: the user's private temporary folder.
-    std::optional<std::filesystem::path> temporaryDirectory{};
-    // How a written file is opened again after a save; nothing: as a local file.
-    DocumentSaveCoordinator::LocalOpener saveOpener{};
-    // Runs around each save's write (the seam that slows saves for tests of the program); nothing: none.
-    std::function<void(const std::function<void()>& write)> aroundSaveWrite{};
-    // The editor's editing and view preferences; nothing keeps the editor's defaults.
-    std::shared_ptr<AppSettings> settings{};
-    // Finds the terminal library; nothing: TerminalLoader::shared().
-    TerminalLoader* terminalLoader = nullptr;
-  };
+  using Services = WindowServices;
 
   static constexpr int64_t kIndexChunkBytes = 4 * 1024 * 1024;
 
@@ -313,13 +288,9 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void reloadFromDisk(const std::string& discardAction);
   // The editor reports whether a line too long to wrap is on screen.
   void handleGiantLineVisible(bool visible);
-  struct GiantLineNudgeState {
-    bool isShowing = false;
-    bool isDismissed = false;
-  };
-  const GiantLineNudgeState& giantNudge() const { return disk_.giantNudge; }
-  DiskChangeStatus diskChangeStatus() const { return disk_.status; }
-  bool hasExternalConflict() const { return disk_.hasExternalConflict; }
+  const GiantLineNudgeState& giantNudge() const;
+  DiskChangeStatus diskChangeStatus() const;
+  bool hasExternalConflict() const;
   // The time a reload is stamped with.
   std::function<DiskChangeStatus::Date()> wallClock = [] { return std::chrono::system_clock::now(); };
 
@@ -363,8 +334,10 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // One file chosen in an open panel: through the document controller, else into this window
   // after the discard question.
   void openDocumentPanel();
-  // Asks the discard question, then opens the file in this window: a gzip file decompressed, any
-  // other loaded and its crash-recovery journal offered.
+  // Opens the file in this window: a gzip file decompressed, any other loaded and its crash-recovery
+  // journal offered.
+  void openInWindow(const std::filesystem::path& url);
+  // Asks the discard question, then opens the file in this window.
   void openReplacingDocument(const std::filesystem::path& url);
   // Flips the shared "wrapEnabled" preference; every window applies it.
   void toggleWrap();
@@ -589,35 +562,9 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // MARK: Disk
 
-  void handleExternalChange(FileWatcher::Change change);
-  bool confirmDiscardForReload(const std::string& action, const std::filesystem::path& url);
-  // The reload keeps where the user was.
-  struct ReloadKeeps;
-  ReloadKeeps reloadKeeps() const;
-  void finishReload(const ReloadKeeps& keeps, bool wasDirty);
-  // Opens the file anew when it only grew since the document was opened, its line index going on
-  // from the old end; false (and nothing changed) when that cannot be shown.
-  bool loadGrown(const std::filesystem::path& url);
-  QWidget* focusedControl() const;
-  void restoreFocus(QWidget* view);
-  std::optional<bool> autoReloadCleanDocuments() const;
-  // Where a reload's top line waits for the new document's index.
-  void indexFinishedForReload();
-  void hideGiantNudge();
-
-  struct PendingTopLine {
-    std::weak_ptr<PieceTableBuffer> buffer;
-    int64_t line = 0;
-  };
-  // The file on disk as this window sees it.
-  struct DiskState {
-    std::unique_ptr<ExternalChangeCoordinator> externalChanges = std::make_unique<ExternalChangeCoordinator>();
-    GiantLineNudgeState giantNudge;
-    std::optional<PendingTopLine> pendingTopLine;
-    bool hasExternalConflict = false;
-    DiskChangeStatus status = DiskChangeStatus::inSync();
-  };
-  DiskState disk_;
+  // The window as its disk flow sees it, with the flow; it installs a grown file's document.
+  friend class WindowDiskHost;
+  std::unique_ptr<WindowDiskHost> disk_;
 
   // MARK: Go to
 
@@ -681,12 +628,9 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // MARK: Formatting
 
-  class ToolsHost;
-  // The formatting, filter, schema and export flows, made on first use.
-  struct ToolFlows;
-  ToolFlows& toolFlows() const;
-
-  mutable std::shared_ptr<ToolFlows> toolFlows_;
+  // The formatting, filter, schema and export flows with the window as they see it, made on first use.
+  WindowToolsHost& tools() const;
+  mutable std::shared_ptr<WindowToolsHost> tools_;
 
   // MARK: Printing
 

@@ -34,7 +34,7 @@ void MainWindowController::refreshHeaderStatus() {
 }
 
 DiskChangeStatus MainWindowController::effectiveDiskChangeStatus() const {
-  return HeaderState::effectiveDiskChangeStatus(remote.has_value(), session.fileURL.has_value(), disk_.status);
+  return HeaderState::effectiveDiskChangeStatus(remote.has_value(), session.fileURL.has_value(), diskChangeStatus());
 }
 
 std::string MainWindowController::languageName(const std::filesystem::path& url) {

@@ -118,7 +118,10 @@ void MainWindowController::openDocumentPanel() {
 }
 
 void MainWindowController::openReplacingDocument(const std::filesystem::path& url) {
-  if (!confirmProceedDiscardingChanges()) return;
+  if (confirmProceedDiscardingChanges()) openInWindow(url);
+}
+
+void MainWindowController::openInWindow(const std::filesystem::path& url) {
   if (GzipDecompressor::isGzip(url)) {
     openDecompressed(url);
   } else if (loadFile(url)) {
