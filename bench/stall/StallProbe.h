@@ -1,13 +1,14 @@
 #pragma once
 // How long the interface thread stays away from its event loop. The stall benchmark's application
-// times every event it dispatches at the outermost level (a nested loop counts as part of the event
-// that started it, as the user feels it), so the longest dispatch is the longest freeze of the
-// window. Work a case runs directly on the main thread is timed with `measure`. CPU time of the
-// whole process and of the interface thread tells work from waiting.
+// times every event it dispatches on the interface thread at the outermost level (a nested loop
+// counts as part of the event that started it, as the user feels it), so the longest dispatch is
+// the longest freeze of the window. Work a case runs directly on the main thread is timed with
+// `measure`. CPU time of the whole process and of the interface thread tells work from waiting.
 #include <sys/resource.h>
 #include <time.h>
 
 #include <QApplication>
+#include <QThread>
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -29,6 +30,9 @@ class StallApplication : public QApplication {
   using QApplication::QApplication;
 
   bool notify(QObject* receiver, QEvent* event) override {
+    // Workers send events too (a text laid out on one is moved to the interface thread): they
+    // keep nobody waiting.
+    if (QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
     if (depth_++ > 0) {
       bool handled = QApplication::notify(receiver, event);
       --depth_;
