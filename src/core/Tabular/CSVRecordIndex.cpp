@@ -194,6 +194,28 @@ void scanChunk(const uint8_t* data, size_t n, int64_t base, int64_t total, uint8
   scanChunkWith<PortableMask>(data, n, base, total, delimiter, state, starts, terminators);
 }
 
+// The records ending in a chunk, from its line feeds as the scan found them: the start after each
+// (those below `total`) and each terminator's length. The first began at `firstStart`, before the
+// chunk as a rule; with firstStart < 0 it is left out. A chunk that ends the document ends its last
+// record also without a line feed. At most `limit` ranges, each as Records::range gives it.
+void recordsEndingIn(int64_t firstStart, std::span<const int64_t> starts, std::span<const uint8_t> terminators,
+                     int64_t total, bool last, std::vector<ByteRange>& out, size_t limit = SIZE_MAX) {
+  out.clear();
+  const size_t feeds = terminators.size();
+  for (size_t j = firstStart < 0 ? 1 : 0; j < feeds && out.size() < limit; ++j) {
+    const int64_t start = j == 0 ? firstStart : starts[j - 1];
+    // Only a line feed that is the document's last byte has no start after it.
+    const int64_t lineFeed = j < starts.size() ? starts[j] - 1 : total - 1;
+    out.push_back({start, std::max(lineFeed + 1 - int64_t(terminators[j]), start)});
+  }
+  if (!last || out.size() >= limit) return;
+  if (feeds == 0) {
+    if (firstStart >= 0 && firstStart < total) out.push_back({firstStart, total});
+  } else if (feeds - 1 < starts.size()) {
+    out.push_back({starts[feeds - 1], total});
+  }
+}
+
 // Chunks are scanned on several threads, each as if it began outside quotes, as almost every chunk
 // does, and taken in order; a chunk that really begins inside a quoted field is scanned again here
 // from the state it has. Stops at a short read, leaving the rest to the one-chunk-at-a-time loop.
@@ -206,6 +228,12 @@ struct ParallelPass {
   std::function<bool()> cancelled;
   // Appends the records found so far to the index.
   std::function<void()> publish;
+  // The open tap and its number, asked before each chunk.
+  std::function<std::pair<std::shared_ptr<RecordTap>, uint64_t>()> tap;
+  // Hands the chunk just found (its starts and terminators not yet published) to the tap, with what
+  // the tap made of it on a helper for the tap of that number, or nothing; `last`: it ends the
+  // document.
+  std::function<void(std::unique_ptr<RecordTap::Scanned> made, uint64_t madeFor, bool last)> offer;
 };
 
 void scanInParallel(const ParallelPass& pass, int64_t& offset, QuoteState& state, std::vector<int64_t>& starts,
@@ -218,6 +246,10 @@ void scanInParallel(const ParallelPass& pass, int64_t& offset, QuoteState& state
     std::vector<uint8_t> terminators;
     QuoteState end;
     int64_t got = 0;
+    // What the tap numbered `tappedBy` made of the records lying wholly in the chunk.
+    std::unique_ptr<RecordTap::Scanned> tapped;
+    uint64_t tappedBy = 0;
+    std::vector<ByteRange> ranges;
   };
   const size_t units = size_t((totalBytes + chunkSize - 1) / chunkSize);
   auto chunkAt = [&](size_t unit) { return int64_t(unit) * chunkSize; };
@@ -239,26 +271,41 @@ void scanInParallel(const ParallelPass& pass, int64_t& offset, QuoteState& state
     result.starts.clear();
     result.terminators.clear();
     result.end = QuoteState{};
+    result.tapped.reset();
     result.got = readChunk(at, buffer, result.end);
     const size_t skip = at > 0 ? 1 : 0;
     if (result.got > 0) {
       scanChunk(buffer.data() + skip, size_t(result.got), at, totalBytes, delimiter, result.end, result.starts,
                 result.terminators);
+      // While the bytes are here: the records between the chunk's line feeds, for a reader of them
+      // all. Wrong when the chunk began inside quotes; then the pass drops them.
+      if (auto [tap, number] = pass.tap(); tap) {
+        recordsEndingIn(-1, result.starts, result.terminators, totalBytes, at + result.got == totalBytes,
+                        result.ranges);
+        if (!result.ranges.empty()) {
+          result.tapped = tap->scan(at, std::span<const uint8_t>(buffer.data() + skip, size_t(result.got)),
+                                    result.ranges);
+          result.tappedBy = number;
+        }
+      }
     }
   };
   Bytes again;
   auto consume = [&](size_t unit, Scanned& result) {
     const int64_t at = chunkAt(unit);
     if (at != offset || result.got <= 0) return false;
+    const bool last = at + result.got == totalBytes;
     if (!state.inQuotes && !state.pendingQuote) {
       starts.insert(starts.end(), result.starts.begin(), result.starts.end());
       terminators.insert(terminators.end(), result.terminators.begin(), result.terminators.end());
       state = result.end;
+      pass.offer(std::move(result.tapped), result.tappedBy, last);
     } else {
       QuoteState unused;
       const int64_t got = readChunk(at, again, unused);
       if (got != result.got) return false;
       scanChunk(again.data() + (at > 0 ? 1 : 0), size_t(got), at, totalBytes, delimiter, state, starts, terminators);
+      pass.offer(nullptr, 0, last);
     }
     offset += result.got;
     pass.publish();
@@ -314,6 +361,32 @@ void CSVRecordIndex::cancel() {
     cancelled_ = true;
   }
   published_.notify_all();
+  endTap(std::string(kStillIndexingMessage));
+}
+
+bool CSVRecordIndex::tapLocked(std::shared_ptr<RecordTap> tap) {
+  // Only helpers scan records where they read them; a pass without them, or one whose pass is over,
+  // leaves the reader to read the rows it publishes.
+  if (complete_ || cancelled_ || failure_ || threads < 2 || totalBytes <= chunkSize) return false;
+  if (tap_ && !tap_->isClosed()) return false;
+  tap_ = std::move(tap);
+  ++tapNumber_;
+  return true;
+}
+
+std::pair<std::shared_ptr<RecordTap>, uint64_t> CSVRecordIndex::currentTap() const {
+  std::lock_guard lock(lock_);
+  if (!tap_ || tap_->isClosed()) return {nullptr, 0};
+  return {tap_, tapNumber_};
+}
+
+void CSVRecordIndex::endTap(std::optional<std::string> failure) {
+  std::shared_ptr<RecordTap> tap;
+  {
+    std::lock_guard lock(lock_);
+    tap = std::move(tap_);
+  }
+  if (tap) tap->end(std::move(failure));
 }
 
 bool CSVRecordIndex::isCancelled() const {
@@ -380,6 +453,10 @@ class CSVRecordIndex::Growing final : public GrowingRowSource {
   std::shared_ptr<RowSource> snapshot(std::shared_ptr<DocumentByteReader> reader) override {
     return index_->snapshot(std::move(reader));
   }
+  bool tapRecords(std::shared_ptr<RecordTap> tap) override {
+    std::lock_guard lock(index_->lock_);
+    return index_->tapLocked(std::move(tap));
+  }
   Published waitForRows(int64_t known, std::chrono::milliseconds wait) const override {
     std::unique_lock lock(index_->lock_);
     auto ended = [&] { return index_->complete_ || index_->failure_ || index_->cancelled_; };
@@ -441,9 +518,34 @@ void CSVRecordIndex::scan() {
     if (listener) report([listener, count, done] { listener(count, done); });
   };
 
+  // The tap whose rows all come through take() since the chunk it first had records scanned in;
+  // the rows before are read from the index by its reader.
+  uint64_t tappedSince = 0;
+  auto offer = [&](std::unique_ptr<RecordTap::Scanned> made, uint64_t madeFor, bool last) {
+    auto [tap, number] = currentTap();
+    if (!tap) return;
+    const bool scanned = made && madeFor == number;
+    if (!scanned && tappedSince != number) return;
+    // The records ending here begin at the last start published.
+    const int64_t firstRow = int64_t(records_->terminatorCount);
+    std::vector<ByteRange> unscanned;
+    recordsEndingIn(records_->starts[size_t(firstRow)], starts, terminators, totalBytes, last, unscanned,
+                    scanned ? 1 : SIZE_MAX);
+    if (unscanned.empty()) return;
+    tappedSince = number;
+    tap->take(firstRow, std::move(unscanned), scanned ? std::move(made) : nullptr);
+  };
+
   if (threads > 1 && totalBytes > chunkSize) {
-    const ParallelPass pass{
-        *reader, totalBytes, chunkSize, delimiter, threads, [this] { return isCancelled(); }, [&] { publish(false); }};
+    const ParallelPass pass{*reader,
+                            totalBytes,
+                            chunkSize,
+                            delimiter,
+                            threads,
+                            [this] { return isCancelled(); },
+                            [&] { publish(false); },
+                            [this] { return currentTap(); },
+                            offer};
     scanInParallel(pass, offset, state, starts, terminators);
   }
   while (offset < totalBytes) {
@@ -454,9 +556,11 @@ void CSVRecordIndex::scan() {
     const size_t n = size_t(std::min(got, asked));
     scanChunk(buffer.data(), n, offset, totalBytes, delimiter, state, starts, terminators);
     offset += int64_t(n);
+    offer(nullptr, 0, offset == totalBytes);
     publish(false);
   }
   if (offset == totalBytes) {
+    endTap(std::nullopt);
     publish(true);
     return;
   }
@@ -471,6 +575,7 @@ void CSVRecordIndex::scan() {
     listener = onFailure_;
   }
   published_.notify_all();
+  endTap(message);
   if (listener) report([listener, message] { listener(message); });
 }
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <atomic>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -35,7 +38,7 @@ constexpr int64_t kMaxSpanBytes = 8 << 20;
 
 }  // namespace
 
-struct TableRowScan::Batch {
+struct TableRowScan::Batch : RecordTap::Scanned {
   int64_t first = 0;
   // Rows of the table in the batch, rejected ones included.
   int64_t count = 0;
@@ -49,27 +52,174 @@ struct TableRowScan::Batch {
   std::vector<std::pair<size_t, std::string>> errors;
 };
 
-struct TableRowScan::Shared {
-  // What one maker of batches reuses from one batch to the next.
-  struct Workspace {
-    explicit Workspace(DocumentByteReader& reader) : block(reader) {}
-    ReadAheadBlock block;
-    Bytes span;
-    std::vector<ByteRange> ranges;
-    std::vector<std::string_view> cells;
-    std::vector<std::string> scratch;
+namespace {
+
+// How a record becomes the cells a pass hands over, and whether it is handed over at all.
+struct RecordReading {
+  TableRecordFormat format;
+  std::vector<std::string> columnNames;
+  std::vector<int> positions;
+  std::function<bool(std::span<const std::string_view>)> keep;
+
+  template <class Batch>
+  void add(Batch& batch, int64_t row, std::span<const uint8_t> bytes, std::vector<std::string_view>& cells,
+           std::vector<std::string>& scratch) const {
+    format.selectedCells(bytes, columnNames, positions, cells, scratch);
+    if (keep && !keep(cells)) return;
+    batch.kept.push_back(row);
+    for (std::string_view cell : cells) {
+      batch.cells.emplace_back(batch.text.size(), cell.size());
+      batch.text.append(cell);
+    }
+  }
+
+  template <class Batch>
+  void addError(Batch& batch, int64_t row, std::string message) const {
+    batch.kept.push_back(row);
+    batch.cells.resize(batch.cells.size() + positions.size());
+    batch.errors.emplace_back(batch.kept.size() - 1, std::move(message));
+  }
+};
+
+}  // namespace
+
+// What the source's workers hand over, queued for the reader in row order. Their batches number
+// their rows from 0 and leave the texts of their errors (records too long) to the reader, who
+// learns where they begin.
+class TableRowScan::Tap final : public RecordTap {
+ public:
+  struct Stretch {
+    int64_t firstRow = 0;
+    std::vector<ByteRange> unscanned;
+    std::unique_ptr<Batch> scanned;
   };
 
+  Tap(RecordReading reading, int64_t maxRecordBytes) : reading_(std::move(reading)), maxRecordBytes_(maxRecordBytes) {}
+
+  std::unique_ptr<Scanned> scan(int64_t base, std::span<const uint8_t> bytes,
+                                std::span<const ByteRange> records) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) return nullptr;
+      ++scanning_;
+    }
+    auto batch = std::make_unique<Batch>();
+    try {
+      std::vector<std::string_view> cells;
+      std::vector<std::string> scratch;
+      batch->count = int64_t(records.size());
+      for (size_t i = 0; i < records.size(); ++i) {
+        const ByteRange& range = records[i];
+        if (range.count() > maxRecordBytes_) {
+          reading_.addError(*batch, int64_t(i), std::string());
+          continue;
+        }
+        reading_.add(*batch, int64_t(i), bytes.subspan(size_t(range.lower - base), size_t(range.count())), cells,
+                     scratch);
+      }
+    } catch (const std::exception&) {
+      // Memory ran out: the source hands these records over unscanned.
+      batch.reset();
+    }
+    std::lock_guard lock(mutex_);
+    if (--scanning_ == 0) changed_.notify_all();
+    return batch;
+  }
+
+  void take(int64_t firstRow, std::vector<ByteRange> unscanned, std::unique_ptr<Scanned> scanned) override {
+    std::unique_lock lock(mutex_);
+    if (closed_ || ended_) return;
+    // From here on the rows come only through here: the pass over the published rows stops before.
+    int64_t none = -1;
+    firstRow_.compare_exchange_strong(none, firstRow);
+    changed_.wait(lock, [&] { return closed_ || ended_ || stretches_.size() < kTappedAhead; });
+    if (closed_ || ended_) return;
+    stretches_.push_back({firstRow, std::move(unscanned), std::unique_ptr<Batch>(static_cast<Batch*>(scanned.release()))});
+    changed_.notify_all();
+  }
+
+  void end(std::optional<std::string> failure) override {
+    std::lock_guard lock(mutex_);
+    if (ended_) return;
+    ended_ = true;
+    failure_ = std::move(failure);
+    changed_.notify_all();
+  }
+
+  bool isClosed() const override {
+    std::lock_guard lock(mutex_);
+    return closed_;
+  }
+
+  // The first row handed over here; -1 before any.
+  int64_t firstRow() const { return firstRow_.load(); }
+
+  // Waits at most `wait` for the next stretch. Nothing when none came: `over` then says whether
+  // none ever will, and `failure` why.
+  std::optional<Stretch> next(std::chrono::milliseconds wait, bool& over, std::optional<std::string>& failure) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, wait, [&] { return !stretches_.empty() || ended_; });
+    if (stretches_.empty()) {
+      over = ended_;
+      failure = failure_;
+      return std::nullopt;
+    }
+    Stretch stretch = std::move(stretches_.front());
+    stretches_.pop_front();
+    changed_.notify_all();
+    return stretch;
+  }
+
+  // Wants nothing more, and returns once no worker scans for it any more: the reader's test may go.
+  void close() {
+    std::unique_lock lock(mutex_);
+    closed_ = true;
+    stretches_.clear();
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return scanning_ == 0; });
+  }
+
+  const RecordReading& reading() const { return reading_; }
+  int64_t maxRecordBytes() const { return maxRecordBytes_; }
+
+ private:
+  const RecordReading reading_;
+  const int64_t maxRecordBytes_;
+  std::atomic<int64_t> firstRow_{-1};
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Stretch> stretches_;
+  int scanning_ = 0;
+  bool closed_ = false;
+  bool ended_ = false;
+  std::optional<std::string> failure_;
+};
+
+// What one maker of batches reuses from one batch to the next.
+struct TableRowScan::Workspace {
+  explicit Workspace(DocumentByteReader& reader) : block(reader) {}
+  ReadAheadBlock block;
+  Bytes span;
+  std::vector<ByteRange> ranges;
+  std::vector<std::string_view> cells;
+  std::vector<std::string> scratch;
+};
+
+struct TableRowScan::Shared {
   Shared(Table table, RowScanRequest request, int workers)
       : table(std::move(table)),
         request(std::move(request)),
+        reading{this->table.format, this->table.columnNames, this->request.columns, this->request.keep},
         growing(dynamic_cast<GrowingRowSource*>(this->table.rows.get())),
         workers(workers) {}
 
   const Table table;
   const RowScanRequest request;
+  const RecordReading reading;
   GrowingRowSource* const growing;
   const int workers;
+  // Set before the workers start: the source hands its records over from the tap's first row on.
+  std::shared_ptr<Tap> tap;
 
   std::mutex mutex;
   // Workers wait for room ahead of the reader; the reader waits for its next batch.
@@ -96,9 +246,12 @@ struct TableRowScan::Shared {
     if (growing) {
       for (;;) {
         const GrowingRowSource::Published published = growing->waitForRows(wanted - 1, kPoll);
-        available = std::min(published.rows, wanted);
-        if (published.rows >= wanted) break;
-        if (published.complete) {
+        // Read after the rows: a tap's first row is known before any row from it on is published.
+        const int64_t tapped = tap ? tap->firstRow() : -1;
+        const int64_t rows = tapped >= 0 ? std::min(published.rows, tapped) : published.rows;
+        available = std::min(rows, wanted);
+        if (rows >= wanted) break;
+        if (published.complete || (tapped >= 0 && published.rows >= tapped)) {
           batch.end = true;
           break;
         }
@@ -119,17 +272,20 @@ struct TableRowScan::Shared {
   }
 
   void fill(Batch& batch, Workspace& space) {
-    const std::vector<int>& positions = request.columns;
-    const size_t width = positions.size();
-    if (width == 0) {
+    if (request.columns.empty()) {
       // Nothing of the records is read: every row is handed over as it is.
       batch.kept.resize(size_t(batch.count));
       for (int64_t i = 0; i < batch.count; ++i) batch.kept[size_t(i)] = batch.first + i;
       return;
     }
-    std::vector<ByteRange>& ranges = space.ranges;
-    ranges.resize(size_t(batch.count));
-    table.rows->byteRanges(batch.first, ranges);
+    space.ranges.resize(size_t(batch.count));
+    table.rows->byteRanges(batch.first, space.ranges);
+    fillRanges(batch, space);
+  }
+
+  // The batch's rows, whose ranges are in the workspace.
+  void fillRanges(Batch& batch, Workspace& space) {
+    const std::vector<ByteRange>& ranges = space.ranges;
     const int64_t byteCount = table.reader->byteCount();
     auto readable = [&](const ByteRange& range) {
       return range.lower >= 0 && range.upper <= byteCount && range.count() <= table.maxRecordBytes;
@@ -158,11 +314,7 @@ struct TableRowScan::Shared {
       }
     }
 
-    auto keepError = [&](int64_t row, std::string message) {
-      batch.kept.push_back(row);
-      batch.cells.resize(batch.cells.size() + width);
-      batch.errors.emplace_back(batch.kept.size() - 1, std::move(message));
-    };
+    auto keepError = [&](int64_t row, std::string message) { reading.addError(batch, row, std::move(message)); };
     for (int64_t i = 0; i < batch.count; ++i) {
       const int64_t row = batch.first + i;
       const ByteRange& range = ranges[size_t(i)];
@@ -187,13 +339,7 @@ struct TableRowScan::Shared {
         }
         bytes = slice.bytes;
       }
-      table.format.selectedCells(bytes, table.columnNames, positions, space.cells, space.scratch);
-      if (request.keep && !request.keep(space.cells)) continue;
-      batch.kept.push_back(row);
-      for (std::string_view cell : space.cells) {
-        batch.cells.emplace_back(batch.text.size(), cell.size());
-        batch.text.append(cell);
-      }
+      reading.add(batch, row, bytes, space.cells, space.scratch);
     }
   }
 
@@ -243,14 +389,20 @@ int TableRowScan::defaultWorkers() {
 
 TableRowScan::TableRowScan(Table table, RowScanRequest request, int workers) {
   // A small fixed table is read on the reader's thread: workers would cost more than they save.
-  const bool growing = dynamic_cast<GrowingRowSource*>(table.rows.get()) != nullptr;
+  auto* growing = dynamic_cast<GrowingRowSource*>(table.rows.get());
   if (!growing && table.rows->rowCount() <= 2 * kBatchRows) workers = 0;
   shared_ = std::make_shared<Shared>(std::move(table), std::move(request), std::max(workers, 0));
+  // A pass that reads no cell needs nothing of the records' bytes.
+  if (growing && !shared_->request.columns.empty()) {
+    auto tap = std::make_shared<Tap>(shared_->reading, shared_->table.maxRecordBytes);
+    if (growing->tapRecords(tap)) shared_->tap = std::move(tap);
+  }
   shared_->running = shared_->workers;
   for (int i = 0; i < shared_->workers; ++i) GlobalQueue::async([shared = shared_] { shared->work(); });
 }
 
 TableRowScan::~TableRowScan() {
+  if (shared_->tap) shared_->tap->close();
   std::unique_lock lock(shared_->mutex);
   shared_->stopping = true;
   shared_->roomChanged.notify_all();
@@ -264,7 +416,7 @@ void TableRowScan::take(int64_t number) {
   };
   if (shared.workers == 0) {
     auto batch = std::make_unique<Batch>();
-    Shared::Workspace space(*shared.table.reader);
+    Workspace space(*shared.table.reader);
     shared.build(number, *batch, space, [&] {
       if (auto reason = stopReason()) throw QueryError(*reason);
       return false;
@@ -322,14 +474,65 @@ bool TableRowScan::next(Row& row) {
         throw QueryError(*current_->failure);
       }
       if (current_->end) {
-        ended_ = true;
-        return false;
+        // The rows published before the tap's first one: the rest come from the tap.
+        if (!shared_->tap || shared_->tap->firstRow() < 0) {
+          ended_ = true;
+          return false;
+        }
+        tapping_ = true;
       }
     }
     current_.reset();
-    take(nextBatch_++);
     position_ = 0;
     nextError_ = 0;
+    if (!tapping_) {
+      take(nextBatch_++);
+    } else if (!tapped_.empty()) {
+      current_ = std::move(tapped_.front());
+      tapped_.pop_front();
+    } else {
+      takeTapped();
+    }
+  }
+}
+
+void TableRowScan::takeTapped() {
+  Tap& tap = *shared_->tap;
+  for (;;) {
+    bool over = false;
+    std::optional<std::string> failure;
+    std::optional<Tap::Stretch> stretch = tap.next(kPoll, over, failure);
+    if (!stretch) {
+      if (over) {
+        ended_ = true;
+        if (failure) throw QueryError(*failure);
+        return;
+      }
+      if (shared_->request.stopReason) {
+        if (auto reason = shared_->request.stopReason()) throw QueryError(*reason);
+      }
+      continue;
+    }
+    const auto unscanned = int64_t(stretch->unscanned.size());
+    if (unscanned > 0) {
+      // The first record of the stretch began before the bytes the source's worker had.
+      if (!readerSpace_) readerSpace_ = std::make_unique<Workspace>(*shared_->table.reader);
+      auto batch = std::make_unique<Batch>();
+      batch->first = stretch->firstRow;
+      batch->count = unscanned;
+      readerSpace_->ranges = std::move(stretch->unscanned);
+      shared_->fillRanges(*batch, *readerSpace_);
+      tapped_.push_back(std::move(batch));
+    }
+    if (auto batch = std::move(stretch->scanned)) {
+      batch->first = stretch->firstRow + unscanned;
+      for (int64_t& row : batch->kept) row += batch->first;
+      for (auto& [position, message] : batch->errors) {
+        message = TableRecordErrors::tooLong(batch->kept[position], tap.maxRecordBytes());
+      }
+      tapped_.push_back(std::move(batch));
+    }
+    return;
   }
 }
 

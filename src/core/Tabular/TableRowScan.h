@@ -4,8 +4,10 @@
 // parsed, and rows the query's test rejects are dropped there. Batches are handed over in row
 // order, so the reader sees exactly the rows, cells and record errors a row-by-row read would
 // give. Over a growing row source (a record index still running) a batch waits until its rows are
-// fixed.
+// fixed; a source that can hand its records over as it finds them (RecordTap) has the records from
+// then on parsed by its own workers, where it read them, and the pass takes them from there.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +39,9 @@ class TableRowScan final : public RowScan {
   // Rows per batch, and how many batches may wait ahead of the reader per worker.
   static constexpr int64_t kBatchRows = 8192;
   static constexpr int kBatchesAheadPerWorker = 2;
+  // Stretches of records a source's workers handed over that may wait for the reader; the source
+  // waits beyond them.
+  static constexpr size_t kTappedAhead = 16;
 
   // With 0 workers every batch is made on the reader's thread when it is needed; a small fixed
   // table is always read that way.
@@ -52,11 +57,20 @@ class TableRowScan final : public RowScan {
 
  private:
   struct Batch;
+  struct Workspace;
   struct Shared;
+  class Tap;
   void take(int64_t number);
+  // The next stretch the source handed over, as batches; ends the pass after the last.
+  void takeTapped();
 
   std::shared_ptr<Shared> shared_;
   std::unique_ptr<Batch> current_;
+  // Batches of the stretch being read; reading from the tap once the rows before it are read.
+  std::deque<std::unique_ptr<Batch>> tapped_;
+  bool tapping_ = false;
+  // Reads the records handed over unscanned; made when the first comes.
+  std::unique_ptr<Workspace> readerSpace_;
   int64_t nextBatch_ = 0;
   size_t position_ = 0;  // the next kept row of the current batch
   size_t nextError_ = 0;

@@ -107,11 +107,15 @@ TEST(RowScanThreadTest, FiltersAreReadAndReplacedWhileTheyScan) {
   EXPECT_EQ(shown->snapshot(reader)->rowCount(), expected);
 }
 
+// The pass's own workers parse the records the index publishes, or the index's helpers parse them
+// where they find them (an index on four threads).
 TEST(RowScanThreadTest, APassParsesBatchesOnWorkersWhileTheIndexGrows) {
   const int records = 60'000;
   auto reader = std::make_shared<ArrayByteReader>(test::toBytes(generatedCSV(records)));
-  for (int workers : {0, 4}) {
-    auto index = std::make_shared<CSVRecordIndex>(reader, ',', 4096);
+  for (auto [workers, indexThreads] : {std::pair{0, 1}, std::pair{4, 1}, std::pair{0, 4}, std::pair{4, 4}}) {
+    SCOPED_TRACE("workers " + std::to_string(workers) + ", index threads " + std::to_string(indexThreads));
+    auto index =
+        std::make_shared<CSVRecordIndex>(reader, ',', 4096, std::make_shared<MainQueueScheduler>(), indexThreads);
     auto growing = index->growingSnapshot();
     index->build(std::make_shared<SerialQueue>(queueLabel(".csv.index")));
     RowScanRequest request;
@@ -133,9 +137,16 @@ TEST(RowScanThreadTest, APassParsesBatchesOnWorkersWhileTheIndexGrows) {
     }
     std::vector<int64_t> expected;
     for (int i = 0; i < records; i += 5) expected.push_back(i + 1);
-    EXPECT_EQ(kept, expected) << workers;
-    EXPECT_EQ(scan.rowsKnown(), records + 1) << workers;
-    EXPECT_EQ(tested.load(), records + 1) << workers;
+    EXPECT_EQ(kept, expected);
+    EXPECT_EQ(scan.rowsKnown(), records + 1);
+    if (indexThreads == 1) {
+      EXPECT_EQ(tested.load(), records + 1);
+    } else {
+      // Helpers also test the records of chunks they took to begin outside quotes, which the index
+      // then scans again from the quote they began in.
+      EXPECT_GE(tested.load(), records + 1);
+      EXPECT_LT(tested.load(), 2 * (records + 1));
+    }
   }
 }
 
