@@ -313,7 +313,9 @@ void scanInParallel(const ParallelPass& pass, int64_t& offset, QuoteState& state
   };
   OrderedParallelOptions parallel;
   parallel.threads = pass.threads;
-  parallel.ahead = size_t(pass.threads) + 2;
+  // Room for several chunks per helper: a helper waits for room only when the pass's thread falls
+  // that far behind, not each time it is slow to wake on a busy machine.
+  parallel.ahead = size_t(4 * pass.threads);
   runOrderedParallel<Scanned, Bytes>(units, parallel, work, consume, pass.cancelled);
 }
 

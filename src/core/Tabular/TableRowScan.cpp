@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "Model/ReadAheadBlock.h"
+#include "Tabular/CSVParser.h"
 #include "platform/Dispatch.h"
 
 namespace quarn {
@@ -65,6 +66,11 @@ struct RecordReading {
   void add(Batch& batch, int64_t row, std::span<const uint8_t> bytes, std::vector<std::string_view>& cells,
            std::vector<std::string>& scratch) const {
     format.selectedCells(bytes, columnNames, positions, cells, scratch);
+    addCells(batch, row, cells);
+  }
+
+  template <class Batch>
+  void addCells(Batch& batch, int64_t row, std::span<const std::string_view> cells) const {
     if (keep && !keep(cells)) return;
     batch.kept.push_back(row);
     for (std::string_view cell : cells) {
@@ -105,8 +111,12 @@ class TableRowScan::Tap final : public RecordTap {
     }
     auto batch = std::make_unique<Batch>();
     try {
+      // Kept by the thread from one stretch to the next.
+      thread_local CSVParser::FieldMarks marks;
       std::vector<std::string_view> cells;
       std::vector<std::string> scratch;
+      const bool delimited = !reading_.format.isNDJSON();
+      if (delimited) marks.mark(bytes, reading_.format.delimiter());
       batch->count = int64_t(records.size());
       for (size_t i = 0; i < records.size(); ++i) {
         const ByteRange& range = records[i];
@@ -114,8 +124,12 @@ class TableRowScan::Tap final : public RecordTap {
           reading_.addError(*batch, int64_t(i), std::string());
           continue;
         }
-        reading_.add(*batch, int64_t(i), bytes.subspan(size_t(range.lower - base), size_t(range.count())), cells,
-                     scratch);
+        const auto from = size_t(range.lower - base), to = size_t(range.upper - base);
+        if (delimited && marks.selectedFields(from, to, reading_.positions, cells)) {
+          reading_.addCells(*batch, int64_t(i), cells);
+        } else {
+          reading_.add(*batch, int64_t(i), bytes.subspan(from, to - from), cells, scratch);
+        }
       }
     } catch (const std::exception&) {
       // Memory ran out: the source hands these records over unscanned.
