@@ -202,11 +202,27 @@ void recordsEndingIn(int64_t firstStart, std::span<const int64_t> starts, std::s
                      int64_t total, bool last, std::vector<ByteRange>& out, size_t limit = SIZE_MAX) {
   out.clear();
   const size_t feeds = terminators.size();
-  for (size_t j = firstStart < 0 ? 1 : 0; j < feeds && out.size() < limit; ++j) {
-    const int64_t start = j == 0 ? firstStart : starts[j - 1];
+  const size_t first = firstStart < 0 ? 1 : 0;
+  if (first < feeds && limit > 0) {
+    const size_t count = std::min(feeds - first, limit);
+    out.resize(count);
+    ByteRange* into = out.data();
+    size_t j = first;
+    if (j == 0) {
+      const int64_t lineFeed = starts.empty() ? total - 1 : starts[0] - 1;
+      *into++ = {firstStart, std::max(lineFeed + 1 - int64_t(terminators[0]), firstStart)};
+      ++j;
+    }
     // Only a line feed that is the document's last byte has no start after it.
-    const int64_t lineFeed = j < starts.size() ? starts[j] - 1 : total - 1;
-    out.push_back({start, std::max(lineFeed + 1 - int64_t(terminators[j]), start)});
+    const size_t end = first + count, withStart = std::min(end, starts.size());
+    for (; j < withStart; ++j) {
+      const int64_t start = starts[j - 1];
+      *into++ = {start, std::max(starts[j] - int64_t(terminators[j]), start)};
+    }
+    for (; j < end; ++j) {
+      const int64_t start = starts[j - 1];
+      *into++ = {start, std::max(total - int64_t(terminators[j]), start)};
+    }
   }
   if (!last || out.size() >= limit) return;
   if (feeds == 0) {
@@ -305,7 +321,10 @@ void scanInParallel(const ParallelPass& pass, int64_t& offset, QuoteState& state
       const int64_t got = readChunk(at, again, unused);
       if (got != result.got) return false;
       scanChunk(again.data() + (at > 0 ? 1 : 0), size_t(got), at, totalBytes, delimiter, state, starts, terminators);
-      pass.offer(nullptr, 0, last);
+      // Most often the quoted part ends before the chunk's first line feed, and the records found
+      // from the wrong state are the same.
+      const bool same = starts == result.starts && terminators == result.terminators;
+      pass.offer(same ? std::move(result.tapped) : nullptr, result.tappedBy, last);
     }
     offset += result.got;
     pass.publish();
