@@ -130,6 +130,10 @@ void LineStartBlocks::append(std::span<const int64_t> starts) {
     if (!block.wide) {
       uint32_t* out = block.narrow + slot;
       size_t i = 0;
+      // Starts ascend: when the first and the last fit, all do, and the loop needs no test.
+      if (uint64_t(starts[0] - block.base) <= UINT32_MAX && uint64_t(starts[n - 1] - block.base) <= UINT32_MAX) {
+        for (; i < n; ++i) out[i] = uint32_t(starts[i] - block.base);
+      }
       for (; i < n; ++i) {
         uint64_t delta = uint64_t(starts[i] - block.base);
         if (delta > UINT32_MAX) break;

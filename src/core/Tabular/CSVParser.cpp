@@ -296,6 +296,33 @@ bool FieldMarks::selectedFields(size_t from, size_t to, std::span<const int> pos
   if (from >= to) return false;
   if (out.size() != positions.size()) out.resize(positions.size());
   const auto* data = reinterpret_cast<const char*>(bytes_.data());
+  const size_t length = to - from;
+  if (length <= 64) {
+    // The record's marks in one word each, bit 0 at its first byte.
+    const size_t w = from / 64, shift = from % 64;
+    const bool two = shift && w + 1 < delimiters_.size();
+    auto window = [&](const std::vector<uint64_t>& bits) {
+      return (bits[w] >> shift) | (two ? bits[w + 1] << (64 - shift) : 0);
+    };
+    const uint64_t inRecord = length == 64 ? ~uint64_t(0) : (uint64_t(1) << length) - 1;
+    uint64_t delimiters = window(delimiters_) & inRecord;
+    size_t start = 0, wanted = 0;
+    for (int field = 0; wanted < positions.size(); ++field) {
+      const size_t end = delimiters ? size_t(__builtin_ctzll(delimiters)) : length;
+      if (positions[wanted] == field) out[wanted++] = std::string_view(data + from + start, end - start);
+      if (!delimiters) {
+        start = length;
+        break;
+      }
+      delimiters &= delimiters - 1;
+      start = end + 1;
+    }
+    for (size_t k = wanted; k < positions.size(); ++k) out[k] = std::string_view();
+    // A quote up to the last field wanted may open a quoted field; a byte above 0x7F may be part
+    // of a sequence to repair.
+    const uint64_t upTo = start >= 64 ? ~uint64_t(0) : (uint64_t(1) << start) - 1;
+    return !((window(quotes_) | window(high_)) & upTo & inRecord);
+  }
   const uint64_t* delimiters = delimiters_.data();
   size_t start = from, wanted = 0;
   for (int field = 0; wanted < positions.size(); ++field) {
@@ -312,8 +339,6 @@ bool FieldMarks::selectedFields(size_t from, size_t to, std::span<const int> pos
     start = end + 1;
   }
   for (size_t k = wanted; k < positions.size(); ++k) out[k] = std::string_view();
-  // A quote up to the last field wanted may open a quoted field; a byte above 0x7F may be part of
-  // a sequence to repair.
   return !anyBetween(quotes_.data(), from, start) && !anyBetween(high_.data(), from, start);
 }
 

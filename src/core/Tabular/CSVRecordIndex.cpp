@@ -1,6 +1,7 @@
 #include "Tabular/CSVRecordIndex.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "Model/AppendOnlyBlocks.h"
@@ -32,6 +33,12 @@ struct CSVRecordIndex::Records {
       const size_t word = terminatorCount / 64;
       size_t bit = terminatorCount % 64;
       uint64_t bits = bit ? crlf.at(word) : 0;
+      // Eight lengths at a time: bit 1 of each byte says 2, gathered into one byte.
+      for (; bit % 8 == 0 && bit < 64 && i + 8 <= lengths.size(); bit += 8, i += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, lengths.data() + i, 8);
+        bits |= (((eight >> 1) & 0x0101010101010101ull) * 0x0102040810204080ull >> 56) << bit;
+      }
       for (; bit < 64 && i < lengths.size(); ++bit, ++i) bits |= uint64_t(lengths[i] == 2) << bit;
       crlf.write(word, std::span<const uint64_t>(&bits, 1));
       terminatorCount = word * 64 + bit;
@@ -312,8 +319,15 @@ void scanInParallel(const ParallelPass& pass, int64_t& offset, QuoteState& state
     if (at != offset || result.got <= 0) return false;
     const bool last = at + result.got == totalBytes;
     if (!state.inQuotes && !state.pendingQuote) {
-      starts.insert(starts.end(), result.starts.begin(), result.starts.end());
-      terminators.insert(terminators.end(), result.terminators.begin(), result.terminators.end());
+      if (starts.empty() && terminators.empty()) {
+        // Nothing is waiting to be published: the chunk's records are taken as they are, and the
+        // slot keeps the memory of the ones published.
+        starts.swap(result.starts);
+        terminators.swap(result.terminators);
+      } else {
+        starts.insert(starts.end(), result.starts.begin(), result.starts.end());
+        terminators.insert(terminators.end(), result.terminators.begin(), result.terminators.end());
+      }
       state = result.end;
       pass.offer(std::move(result.tapped), result.tappedBy, last);
     } else {
