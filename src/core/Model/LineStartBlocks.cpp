@@ -47,7 +47,7 @@ struct LineStartBlocks::Spare {
 };
 
 LineStartBlocks::LineStartBlocks(Continuing continuing)
-    : prepareBlocksAhead_(continuing.from.prepareBlocksAhead_),
+    : preparation_(continuing.from.preparation_),
       blocks_(continuing.from.blocks_),
       samples_(continuing.from.samples_),
       count_(continuing.from.count_) {}
@@ -56,13 +56,19 @@ LineStartBlocks::~LineStartBlocks() { clear(); }
 
 uint32_t* LineStartBlocks::takeSpareBlock() {
   void* memory = nullptr;
+  bool taken = !spare_;
   if (spare_) {
     std::unique_lock lock(spare_->mutex);
-    spare_->ready.wait(lock, [&] { return spare_->done; });
-    memory = spare_->memory;
-    spare_->memory = nullptr;
+    if (preparation_ == Preparation::waitForPrepared) spare_->ready.wait(lock, [&] { return spare_->done; });
+    if (spare_->done) {
+      memory = spare_->memory;
+      spare_->memory = nullptr;
+      taken = true;
+    }
   }
   if (!memory) memory = allocateBlock(kNarrowBlockBytes, true);
+  // A block still being prepared is for the next one.
+  if (!taken) return static_cast<uint32_t*>(memory);
   spare_ = std::make_shared<Spare>();
   GlobalQueue::async([spare = spare_] {
     void* next = nullptr;
@@ -101,8 +107,7 @@ void LineStartBlocks::addBlock(int64_t base) {
   if (blocks_.empty()) {
     block.narrow = static_cast<uint32_t*>(allocateBlock(kNarrowBlockBytes, false));
   } else {
-    block.narrow =
-        prepareBlocksAhead_ ? takeSpareBlock() : static_cast<uint32_t*>(allocateBlock(kNarrowBlockBytes, true));
+    block.narrow = takeSpareBlock();
   }
   block.memory = std::shared_ptr<void>(block.narrow, std::free);
   blocks_.push_back(std::move(block));

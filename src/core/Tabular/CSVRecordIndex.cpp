@@ -19,9 +19,10 @@
 namespace quarn {
 
 struct CSVRecordIndex::Records {
-  // A record block fills in a few milliseconds: waiting for one prepared on a busy pool costs more
-  // than allocating it here.
-  LineStartBlocks starts{false};
+  // A record block fills in a few milliseconds: waiting for one prepared on a busy pool would cost
+  // more than allocating it here, but finding huge pages for it on a machine whose memory is
+  // mostly page cache can take the kernel longer than filling it.
+  LineStartBlocks starts{LineStartBlocks::Preparation::neverWait};
   // One bit per record whose line feed has been found: set when a carriage return precedes it.
   AppendOnlyBlocks<uint64_t> crlf{8192};
   size_t terminatorCount = 0;
