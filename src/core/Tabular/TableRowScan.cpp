@@ -141,14 +141,19 @@ class TableRowScan::Tap final : public RecordTap {
   }
 
   void take(int64_t firstRow, std::vector<ByteRange> unscanned, std::unique_ptr<Scanned> scanned) override {
-    std::unique_lock lock(mutex_);
+    std::lock_guard lock(mutex_);
     if (closed_ || ended_) return;
     // From here on the rows come only through here: the pass over the published rows stops before.
     int64_t none = -1;
     firstRow_.compare_exchange_strong(none, firstRow);
-    changed_.wait(lock, [&] { return closed_ || ended_ || stretches_.size() < kTappedAhead; });
-    if (closed_ || ended_) return;
-    stretches_.push_back({firstRow, std::move(unscanned), std::unique_ptr<Batch>(static_cast<Batch*>(scanned.release()))});
+    if (stretches_.size() >= kTappedAhead) {
+      // The reader is slower than the source: it reads the rest from the published rows.
+      overflowRow_ = firstRow;
+      closed_ = true;
+    } else {
+      stretches_.push_back(
+          {firstRow, std::move(unscanned), std::unique_ptr<Batch>(static_cast<Batch*>(scanned.release()))});
+    }
     changed_.notify_all();
   }
 
@@ -169,12 +174,14 @@ class TableRowScan::Tap final : public RecordTap {
   int64_t firstRow() const { return firstRow_.load(); }
 
   // Waits at most `wait` for the next stretch. Nothing when none came: `over` then says whether
-  // none ever will, and `failure` why.
-  std::optional<Stretch> next(std::chrono::milliseconds wait, bool& over, std::optional<std::string>& failure) {
+  // none ever will, and `failure` why, or `rest` from which row on the published rows follow.
+  std::optional<Stretch> next(std::chrono::milliseconds wait, bool& over, std::optional<std::string>& failure,
+                              std::optional<int64_t>& rest) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, wait, [&] { return !stretches_.empty() || ended_; });
+    changed_.wait_for(lock, wait, [&] { return !stretches_.empty() || ended_ || overflowRow_; });
     if (stretches_.empty()) {
-      over = ended_;
+      rest = overflowRow_;
+      over = ended_ && !rest;
       failure = failure_;
       return std::nullopt;
     }
@@ -203,6 +210,7 @@ class TableRowScan::Tap final : public RecordTap {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Stretch> stretches_;
+  std::optional<int64_t> overflowRow_;
   int scanning_ = 0;
   bool closed_ = false;
   bool ended_ = false;
@@ -220,18 +228,21 @@ struct TableRowScan::Workspace {
 };
 
 struct TableRowScan::Shared {
-  Shared(Table table, RowScanRequest request, int workers)
+  Shared(Table table, RowScanRequest request, int workers, int64_t firstRow)
       : table(std::move(table)),
         request(std::move(request)),
         reading{this->table.format, this->table.columnNames, this->request.columns, this->request.keep},
         growing(dynamic_cast<GrowingRowSource*>(this->table.rows.get())),
-        workers(workers) {}
+        workers(workers),
+        firstRow(firstRow) {}
 
   const Table table;
   const RowScanRequest request;
   const RecordReading reading;
   GrowingRowSource* const growing;
   const int workers;
+  // The row of batch 0.
+  const int64_t firstRow;
   // Set before the workers start: the source hands its records over from the tap's first row on.
   std::shared_ptr<Tap> tap;
 
@@ -254,7 +265,7 @@ struct TableRowScan::Shared {
   // Fills the batch; false when `stop` said to give up while waiting for rows.
   template <class Stop>
   bool build(int64_t number, Batch& batch, Workspace& space, const Stop& stop) {
-    batch.first = number * kBatchRows;
+    batch.first = firstRow + number * kBatchRows;
     const int64_t wanted = batch.first + kBatchRows;
     int64_t available;
     if (growing) {
@@ -374,7 +385,7 @@ struct TableRowScan::Shared {
       } catch (const std::exception& error) {
         // Memory ran out: the pass fails where this batch begins.
         batch = std::make_unique<Batch>();
-        batch->first = number * kBatchRows;
+        batch->first = firstRow + number * kBatchRows;
         batch->failure = error.what();
       }
       const bool last = batch->end || batch->failure;
@@ -401,13 +412,19 @@ int TableRowScan::defaultWorkers() {
   return std::clamp(processors - 1, 1, 8);
 }
 
-TableRowScan::TableRowScan(Table table, RowScanRequest request, int workers) {
+TableRowScan::TableRowScan(Table table, RowScanRequest request, int workers)
+    : TableRowScan(std::move(table), std::move(request), workers, 0, true) {}
+
+TableRowScan::TableRowScan(Table table, RowScanRequest request, int workers, int64_t firstRow)
+    : TableRowScan(std::move(table), std::move(request), workers, firstRow, false) {}
+
+TableRowScan::TableRowScan(Table table, RowScanRequest request, int workers, int64_t firstRow, bool tapped) {
   // A small fixed table is read on the reader's thread: workers would cost more than they save.
   auto* growing = dynamic_cast<GrowingRowSource*>(table.rows.get());
-  if (!growing && table.rows->rowCount() <= 2 * kBatchRows) workers = 0;
-  shared_ = std::make_shared<Shared>(std::move(table), std::move(request), std::max(workers, 0));
+  if (!growing && table.rows->rowCount() - firstRow <= 2 * kBatchRows) workers = 0;
+  shared_ = std::make_shared<Shared>(std::move(table), std::move(request), std::max(workers, 0), firstRow);
   // A pass that reads no cell needs nothing of the records' bytes.
-  if (growing && !shared_->request.columns.empty()) {
+  if (tapped && growing && !shared_->request.columns.empty()) {
     auto tap = std::make_shared<Tap>(shared_->reading, shared_->table.maxRecordBytes);
     if (growing->tapRecords(tap)) shared_->tap = std::move(tap);
   }
@@ -459,6 +476,11 @@ void TableRowScan::take(int64_t number) {
 }
 
 bool TableRowScan::next(Row& row) {
+  if (rest_) {
+    const bool more = rest_->next(row);
+    rowsKnown_ = std::max(rowsKnown_, rest_->rowsKnown());
+    return more;
+  }
   for (;;) {
     if (ended_) return false;
     if (current_ && position_ < current_->kept.size()) {
@@ -504,6 +526,8 @@ bool TableRowScan::next(Row& row) {
     } else if (!tapped_.empty()) {
       current_ = std::move(tapped_.front());
       tapped_.pop_front();
+    } else if (rest_) {
+      return next(row);
     } else {
       takeTapped();
     }
@@ -515,8 +539,14 @@ void TableRowScan::takeTapped() {
   for (;;) {
     bool over = false;
     std::optional<std::string> failure;
-    std::optional<Tap::Stretch> stretch = tap.next(kPoll, over, failure);
+    std::optional<int64_t> rest;
+    std::optional<Tap::Stretch> stretch = tap.next(kPoll, over, failure, rest);
     if (!stretch) {
+      if (rest) {
+        const Shared& shared = *shared_;
+        rest_ = std::make_unique<TableRowScan>(shared.table, shared.request, shared.workers, *rest);
+        return;
+      }
       if (over) {
         ended_ = true;
         if (failure) throw QueryError(*failure);

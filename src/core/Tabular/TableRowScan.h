@@ -39,13 +39,16 @@ class TableRowScan final : public RowScan {
   // Rows per batch, and how many batches may wait ahead of the reader per worker.
   static constexpr int64_t kBatchRows = 8192;
   static constexpr int kBatchesAheadPerWorker = 2;
-  // Stretches of records a source's workers handed over that may wait for the reader; the source
-  // waits beyond them.
+  // Stretches of records a source's workers handed over that may wait for the reader. Past them the
+  // source does not wait for a slow reader: the tap closes, and the rows from there on are read
+  // from the published rows.
   static constexpr size_t kTappedAhead = 16;
 
   // With 0 workers every batch is made on the reader's thread when it is needed; a small fixed
   // table is always read that way.
   TableRowScan(Table table, RowScanRequest request, int workers = defaultWorkers());
+  // The rows from `firstRow` on, read from the published rows only (no tap).
+  TableRowScan(Table table, RowScanRequest request, int workers, int64_t firstRow);
   // Stops the workers and waits for them.
   ~TableRowScan() override;
 
@@ -56,6 +59,8 @@ class TableRowScan final : public RowScan {
   static int defaultWorkers();
 
  private:
+  TableRowScan(Table table, RowScanRequest request, int workers, int64_t firstRow, bool tapped);
+
   struct Batch;
   struct Workspace;
   struct Shared;
@@ -71,6 +76,8 @@ class TableRowScan final : public RowScan {
   bool tapping_ = false;
   // Reads the records handed over unscanned; made when the first comes.
   std::unique_ptr<Workspace> readerSpace_;
+  // The rows after those the tap queued before it closed; made when they are reached.
+  std::unique_ptr<TableRowScan> rest_;
   int64_t nextBatch_ = 0;
   size_t position_ = 0;  // the next kept row of the current batch
   size_t nextError_ = 0;
