@@ -18,6 +18,7 @@
 #include "Tabular/CSVParser.h"
 #include "platform/Dispatch.h"
 #include "support/TableSupport.h"
+#include "support/TappedRows.h"
 #include "support/TestBuffers.h"
 #include "support/TestFiles.h"
 #include "support/TestProviders.h"
@@ -218,47 +219,6 @@ struct Compared {
   int total = 0, withRows = 0;
 };
 
-// The growing rows of a record index, counting the stretches of records its helpers handed over
-// already parsed.
-class CountedTaps final : public GrowingRowSource {
- public:
-  explicit CountedTaps(std::shared_ptr<GrowingRowSource> base) : base_(std::move(base)) {}
-  int64_t rowCount() const override { return base_->rowCount(); }
-  bool isComplete() const override { return base_->isComplete(); }
-  ByteRange byteRange(int64_t row) const override { return base_->byteRange(row); }
-  void byteRanges(int64_t first, std::span<ByteRange> out) const override { base_->byteRanges(first, out); }
-  Published waitForRows(int64_t known, std::chrono::milliseconds wait) const override {
-    return base_->waitForRows(known, wait);
-  }
-  bool tapRecords(std::shared_ptr<RecordTap> tap) override {
-    return base_->tapRecords(std::make_shared<Counted>(std::move(tap), scanned));
-  }
-
-  const std::shared_ptr<std::atomic<int>> scanned = std::make_shared<std::atomic<int>>(0);
-
- private:
-  class Counted final : public RecordTap {
-   public:
-    Counted(std::shared_ptr<RecordTap> tap, std::shared_ptr<std::atomic<int>> scanned)
-        : tap_(std::move(tap)), scanned_(std::move(scanned)) {}
-    std::unique_ptr<Scanned> scan(int64_t base, std::span<const uint8_t> bytes,
-                                  std::span<const ByteRange> records) override {
-      return tap_->scan(base, bytes, records);
-    }
-    void take(int64_t firstRow, std::vector<ByteRange> unscanned, std::unique_ptr<Scanned> made) override {
-      if (made) ++*scanned_;
-      tap_->take(firstRow, std::move(unscanned), std::move(made));
-    }
-    void end(std::optional<std::string> failure) override { tap_->end(std::move(failure)); }
-    bool isClosed() const override { return tap_->isClosed(); }
-
-   private:
-    const std::shared_ptr<RecordTap> tap_;
-    const std::shared_ptr<std::atomic<int>> scanned_;
-  };
-  const std::shared_ptr<GrowingRowSource> base_;
-};
-
 // Runs the queries three ways and checks that they agree.
 Compared compare(std::shared_ptr<TabularSource> table, ReferenceTable& reference, const Strings& queries) {
   auto rowByRow = std::make_shared<RowByRow>(table);
@@ -390,7 +350,7 @@ TEST(QueryAgainstSQLiteTest, QueriesWhileTheIndexRunsOnHelpersAnswerAsOneRowAtAT
       for (const std::string& sql : queries) {
         SCOPED_TRACE(sql + (tooLong ? ", a record too long" : "") + (startedFirst ? ", index started first" : ""));
         auto index = std::make_shared<CSVRecordIndex>(reader, ',', 16'384, std::make_shared<test::ManualScheduler>(), 4);
-        auto rows = std::make_shared<CountedTaps>(std::make_shared<OffsetRowSource>(index)->growingSnapshot());
+        auto rows = std::make_shared<test::TappedRows>(std::make_shared<OffsetRowSource>(index)->growingSnapshot());
         auto table = tableOver(rows, reader, csv);
         auto queue = std::make_shared<SerialQueue>(queueLabel(".csv.index"));
         if (startedFirst) index->build(queue);
@@ -407,7 +367,7 @@ TEST(QueryAgainstSQLiteTest, QueriesWhileTheIndexRunsOnHelpersAnswerAsOneRowAtAT
         // The index goes on to the end after the query is done with it.
         queue->sync([] {});
         EXPECT_TRUE(index->isComplete());
-        scanned += *rows->scanned;
+        scanned += rows->watch->scannedStretches;
       }
     }
   }

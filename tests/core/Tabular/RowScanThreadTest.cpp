@@ -13,6 +13,7 @@
 #include "Tabular/CSVRecordIndex.h"
 #include "Tabular/TableRowScan.h"
 #include "platform/Dispatch.h"
+#include "support/TappedRows.h"
 #include "support/TestFiles.h"
 
 using namespace quarn;
@@ -150,45 +151,6 @@ TEST(RowScanThreadTest, APassParsesBatchesOnWorkersWhileTheIndexGrows) {
   }
 }
 
-// The growing rows of an index, noting whether the tap of the pass over them had closed by the
-// time the index ended.
-class TapWatch final : public GrowingRowSource {
- public:
-  explicit TapWatch(std::shared_ptr<GrowingRowSource> base) : base_(std::move(base)) {}
-  int64_t rowCount() const override { return base_->rowCount(); }
-  bool isComplete() const override { return base_->isComplete(); }
-  ByteRange byteRange(int64_t row) const override { return base_->byteRange(row); }
-  void byteRanges(int64_t first, std::span<ByteRange> out) const override { base_->byteRanges(first, out); }
-  Published waitForRows(int64_t known, std::chrono::milliseconds wait) const override {
-    return base_->waitForRows(known, wait);
-  }
-  bool tapRecords(std::shared_ptr<RecordTap> tap) override {
-    return base_->tapRecords(std::make_shared<Watched>(std::move(tap), closedAtEnd));
-  }
-  const std::shared_ptr<std::atomic<bool>> closedAtEnd = std::make_shared<std::atomic<bool>>(false);
-
- private:
-  struct Watched final : RecordTap {
-    Watched(std::shared_ptr<RecordTap> tap, std::shared_ptr<std::atomic<bool>> closed)
-        : tap(std::move(tap)), closed(std::move(closed)) {}
-    std::unique_ptr<Scanned> scan(int64_t base, std::span<const uint8_t> bytes,
-                                  std::span<const ByteRange> records) override {
-      return tap->scan(base, bytes, records);
-    }
-    void take(int64_t firstRow, std::vector<ByteRange> unscanned, std::unique_ptr<Scanned> made) override {
-      tap->take(firstRow, std::move(unscanned), std::move(made));
-    }
-    void end(std::optional<std::string> failure) override {
-      *closed = tap->isClosed();
-      tap->end(std::move(failure));
-    }
-    bool isClosed() const override { return tap->isClosed(); }
-    const std::shared_ptr<RecordTap> tap;
-    const std::shared_ptr<std::atomic<bool>> closed;
-  };
-  const std::shared_ptr<GrowingRowSource> base_;
-};
-
 // A reader far slower than the index does not hold it up: the index goes on to its end while the
 // reader takes the rows handed over so far, then the rest from the published rows, every one once
 // and in order.
@@ -196,7 +158,7 @@ TEST(RowScanThreadTest, AReaderSlowerThanTheIndexReadsTheRestFromThePublishedRow
   const int records = 60'000;
   auto reader = std::make_shared<ArrayByteReader>(test::toBytes(generatedCSV(records)));
   auto index = std::make_shared<CSVRecordIndex>(reader, ',', 4096, std::make_shared<MainQueueScheduler>(), 4);
-  auto rows = std::make_shared<TapWatch>(index->growingSnapshot());
+  auto rows = std::make_shared<test::TappedRows>(index->growingSnapshot());
   auto queue = std::make_shared<SerialQueue>(queueLabel(".csv.index"));
   index->build(queue);
   RowScanRequest request;
@@ -216,7 +178,7 @@ TEST(RowScanThreadTest, AReaderSlowerThanTheIndexReadsTheRestFromThePublishedRow
   EXPECT_EQ(expected, records + 1);
   EXPECT_EQ(scan.rowsKnown(), records + 1);
   EXPECT_TRUE(index->isComplete());
-  EXPECT_TRUE(*rows->closedAtEnd);
+  EXPECT_TRUE(rows->watch->closedAtEnd);
 }
 
 }  // namespace
