@@ -208,36 +208,41 @@ void scanChunk(const uint8_t* data, size_t n, int64_t base, int64_t total, uint8
 // record also without a line feed. At most `limit` ranges, each as Records::range gives it.
 void recordsEndingIn(int64_t firstStart, std::span<const int64_t> starts, std::span<const uint8_t> terminators,
                      int64_t total, bool last, std::vector<ByteRange>& out, size_t limit = SIZE_MAX) {
-  out.clear();
   const size_t feeds = terminators.size();
   const size_t first = firstStart < 0 ? 1 : 0;
-  if (first < feeds && limit > 0) {
-    const size_t count = std::min(feeds - first, limit);
-    out.resize(count);
-    ByteRange* into = out.data();
-    size_t j = first;
-    if (j == 0) {
-      const int64_t lineFeed = starts.empty() ? total - 1 : starts[0] - 1;
-      *into++ = {firstStart, std::max(lineFeed + 1 - int64_t(terminators[0]), firstStart)};
-      ++j;
-    }
-    // Only a line feed that is the document's last byte has no start after it.
-    const size_t end = first + count, withStart = std::min(end, starts.size());
-    for (; j < withStart; ++j) {
-      const int64_t start = starts[j - 1];
-      *into++ = {start, std::max(starts[j] - int64_t(terminators[j]), start)};
-    }
-    for (; j < end; ++j) {
-      const int64_t start = starts[j - 1];
-      *into++ = {start, std::max(total - int64_t(terminators[j]), start)};
+  const size_t count = first < feeds ? std::min(feeds - first, limit) : 0;
+  // The last record of the document, when no line feed ends it.
+  ByteRange tail{0, 0};
+  bool tailed = false;
+  if (last && count < limit) {
+    if (feeds == 0) {
+      tailed = firstStart >= 0 && firstStart < total;
+      tail = {firstStart, total};
+    } else if (feeds - 1 < starts.size()) {
+      tailed = true;
+      tail = {starts[feeds - 1], total};
     }
   }
-  if (!last || out.size() >= limit) return;
-  if (feeds == 0) {
-    if (firstStart >= 0 && firstStart < total) out.push_back({firstStart, total});
-  } else if (feeds - 1 < starts.size()) {
-    out.push_back({starts[feeds - 1], total});
+  // Sized without clearing first: a reused vector is not filled with zeros it overwrites.
+  out.resize(count + (tailed ? 1 : 0));
+  ByteRange* into = out.data();
+  size_t j = first;
+  const size_t end = first + count;
+  if (j == 0 && end > 0) {
+    const int64_t lineFeed = starts.empty() ? total - 1 : starts[0] - 1;
+    *into++ = {firstStart, std::max(lineFeed + 1 - int64_t(terminators[0]), firstStart)};
+    ++j;
   }
+  // Only a line feed that is the document's last byte has no start after it.
+  for (const size_t withStart = std::min(end, starts.size()); j < withStart; ++j) {
+    const int64_t start = starts[j - 1];
+    *into++ = {start, std::max(starts[j] - int64_t(terminators[j]), start)};
+  }
+  for (; j < end; ++j) {
+    const int64_t start = starts[j - 1];
+    *into++ = {start, std::max(total - int64_t(terminators[j]), start)};
+  }
+  if (tailed) *into = tail;
 }
 
 // Chunks are scanned on several threads, each as if it began outside quotes, as almost every chunk

@@ -51,6 +51,12 @@ struct TableRowScan::Batch : RecordTap::Scanned {
   std::vector<std::pair<size_t, size_t>> cells;
   std::string text;
   std::vector<std::pair<size_t, std::string>> errors;
+
+  // The memory the batch holds, about.
+  size_t bytes() const {
+    return kept.capacity() * sizeof(int64_t) + cells.capacity() * sizeof(cells[0]) + text.capacity() +
+           errors.size() * sizeof(errors[0]);
+  }
 };
 
 namespace {
@@ -98,9 +104,11 @@ class TableRowScan::Tap final : public RecordTap {
     int64_t firstRow = 0;
     std::vector<ByteRange> unscanned;
     std::unique_ptr<Batch> scanned;
+    size_t bytes = 0;
   };
 
-  Tap(RecordReading reading, int64_t maxRecordBytes) : reading_(std::move(reading)), maxRecordBytes_(maxRecordBytes) {}
+  Tap(RecordReading reading, int64_t maxRecordBytes, size_t bytesAhead)
+      : reading_(std::move(reading)), maxRecordBytes_(maxRecordBytes), bytesAhead_(bytesAhead) {}
 
   std::unique_ptr<Scanned> scan(int64_t base, std::span<const uint8_t> bytes,
                                 std::span<const ByteRange> records) override {
@@ -146,13 +154,15 @@ class TableRowScan::Tap final : public RecordTap {
     // From here on the rows come only through here: the pass over the published rows stops before.
     int64_t none = -1;
     firstRow_.compare_exchange_strong(none, firstRow);
-    if (stretches_.size() >= kTappedAhead) {
+    auto batch = std::unique_ptr<Batch>(static_cast<Batch*>(scanned.release()));
+    const size_t bytes = unscanned.size() * sizeof(ByteRange) + (batch ? batch->bytes() : 0);
+    if (waitingBytes_ + bytes > bytesAhead_) {
       // The reader is slower than the source: it reads the rest from the published rows.
       overflowRow_ = firstRow;
       closed_ = true;
     } else {
-      stretches_.push_back(
-          {firstRow, std::move(unscanned), std::unique_ptr<Batch>(static_cast<Batch*>(scanned.release()))});
+      waitingBytes_ += bytes;
+      stretches_.push_back({firstRow, std::move(unscanned), std::move(batch), bytes});
     }
     changed_.notify_all();
   }
@@ -187,6 +197,7 @@ class TableRowScan::Tap final : public RecordTap {
     }
     Stretch stretch = std::move(stretches_.front());
     stretches_.pop_front();
+    waitingBytes_ -= stretch.bytes;
     changed_.notify_all();
     return stretch;
   }
@@ -196,6 +207,7 @@ class TableRowScan::Tap final : public RecordTap {
     std::unique_lock lock(mutex_);
     closed_ = true;
     stretches_.clear();
+    waitingBytes_ = 0;
     changed_.notify_all();
     changed_.wait(lock, [&] { return scanning_ == 0; });
   }
@@ -206,10 +218,12 @@ class TableRowScan::Tap final : public RecordTap {
  private:
   const RecordReading reading_;
   const int64_t maxRecordBytes_;
+  const size_t bytesAhead_;
   std::atomic<int64_t> firstRow_{-1};
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Stretch> stretches_;
+  size_t waitingBytes_ = 0;
   std::optional<int64_t> overflowRow_;
   int scanning_ = 0;
   bool closed_ = false;
@@ -425,7 +439,7 @@ TableRowScan::TableRowScan(Table table, RowScanRequest request, int workers, int
   shared_ = std::make_shared<Shared>(std::move(table), std::move(request), std::max(workers, 0), firstRow);
   // A pass that reads no cell needs nothing of the records' bytes.
   if (tapped && growing && !shared_->request.columns.empty()) {
-    auto tap = std::make_shared<Tap>(shared_->reading, shared_->table.maxRecordBytes);
+    auto tap = std::make_shared<Tap>(shared_->reading, shared_->table.maxRecordBytes, shared_->table.tappedBytesAhead);
     if (growing->tapRecords(tap)) shared_->tap = std::move(tap);
   }
   shared_->running = shared_->workers;

@@ -35,14 +35,14 @@ class TableRowScan final : public RowScan {
     TableRecordFormat format;
     std::vector<std::string> columnNames;
     int64_t maxRecordBytes = 0;
+    // The memory that stretches of records a source's workers handed over may hold while they
+    // wait for the reader. Past it the source does not wait for a slow reader: the tap closes,
+    // and the rows from there on are read from the published rows.
+    size_t tappedBytesAhead = size_t(64) << 20;
   };
   // Rows per batch, and how many batches may wait ahead of the reader per worker.
   static constexpr int64_t kBatchRows = 8192;
   static constexpr int kBatchesAheadPerWorker = 2;
-  // Stretches of records a source's workers handed over that may wait for the reader. Past them the
-  // source does not wait for a slow reader: the tap closes, and the rows from there on are read
-  // from the published rows.
-  static constexpr size_t kTappedAhead = 16;
 
   // With 0 workers every batch is made on the reader's thread when it is needed; a small fixed
   // table is always read that way.

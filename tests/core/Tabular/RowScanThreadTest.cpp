@@ -163,7 +163,8 @@ TEST(RowScanThreadTest, AReaderSlowerThanTheIndexReadsTheRestFromThePublishedRow
   index->build(queue);
   RowScanRequest request;
   request.columns = {0, 1};
-  TableRowScan scan({rows, reader, TableRecordFormat::delimited(','), {"id", "key", "note"}, 1 << 20},
+  // Room for a few stretches only.
+  TableRowScan scan({rows, reader, TableRecordFormat::delimited(','), {"id", "key", "note"}, 1 << 20, 32'768},
                     std::move(request), 2);
   // Row 0 is the header.
   int64_t expected = 0;
