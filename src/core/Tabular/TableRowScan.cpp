@@ -1,9 +1,9 @@
 #include "Tabular/TableRowScan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -212,7 +212,6 @@ class TableRowScan::Tap final : public RecordTap {
     changed_.wait(lock, [&] { return scanning_ == 0; });
   }
 
-  const RecordReading& reading() const { return reading_; }
   int64_t maxRecordBytes() const { return maxRecordBytes_; }
 
  private:

@@ -305,7 +305,8 @@ std::string citiesCSV(int records, bool tooLong) {
       csv += i % 31 == 0 ? std::string() : std::to_string(int(random() % 200'000) - 50'000) + "." +
                                                 std::to_string(random() % 10) + std::to_string(random() % 10);
       if (i % 40 == 0) {
-        csv += ",\"" + std::string(random() % 3000, 'n') + "\n\n, \"\"x\"\"\n" + std::string(random() % 3000, 'm') + "\"";
+        csv += ",\"" + std::string(random() % 3000, 'n') + "\n\n, \"\"x\"\"\n" + std::string(random() % 3000, 'm');
+        csv += "\"";
       } else if (i % 6 == 0) {
         csv += ",\"late,\n \"\"rerouted\"\"\"";
       } else {
@@ -349,7 +350,8 @@ TEST(QueryAgainstSQLiteTest, QueriesWhileTheIndexRunsOnHelpersAnswerAsOneRowAtAT
     for (const bool startedFirst : {false, true}) {
       for (const std::string& sql : queries) {
         SCOPED_TRACE(sql + (tooLong ? ", a record too long" : "") + (startedFirst ? ", index started first" : ""));
-        auto index = std::make_shared<CSVRecordIndex>(reader, ',', 16'384, std::make_shared<test::ManualScheduler>(), 4);
+        auto index =
+            std::make_shared<CSVRecordIndex>(reader, ',', 16'384, std::make_shared<test::ManualScheduler>(), 4);
         auto rows = std::make_shared<test::TappedRows>(std::make_shared<OffsetRowSource>(index)->growingSnapshot());
         auto table = tableOver(rows, reader, csv);
         auto queue = std::make_shared<SerialQueue>(queueLabel(".csv.index"));

@@ -300,7 +300,9 @@ TEST(CSVRecordIndexTest, ATapGetsEveryRecordFromItsFirstOnAsTheIndexHasIt) {
       switch (random() % 5) {
         case 0: document += "plain,field,42\n"; break;
         case 1: document += "\"quoted, with \"\" and\nline feed\",x\r\n"; break;
-        case 2: document += "\"" + std::string(random() % 300, 'q') + "\n\n" + std::string(random() % 300, 'r') + "\"\n"; break;
+        case 2:
+          document += "\"" + std::string(random() % 300, 'q') + "\n\n" + std::string(random() % 300, 'r') + "\"\n";
+          break;
         case 3: document += "\n"; break;
         default: document += std::string(random() % 90, 'z') + ",\"" + std::string(random() % 70, 'q') + "\"\n"; break;
       }
@@ -338,8 +340,12 @@ TEST(CSVRecordIndexTest, TapsAreTakenOnlyByPassesWithHelpersAndHearHowTheyEnd) {
   std::string document;
   for (int i = 0; i < 2000; ++i) document += std::to_string(i) + ",x\n";
   auto reader = std::make_shared<ArrayByteReader>(toBytes(document));
-  EXPECT_FALSE(makeIndex(reader, 64, ',', 1).index->growingSnapshot()->tapRecords(std::make_shared<RecordingTap>(document)));
-  EXPECT_FALSE(makeIndex(reader, 1 << 20, ',', 4).index->growingSnapshot()->tapRecords(std::make_shared<RecordingTap>(document)));
+  auto refused = [&](int64_t chunk, int threads) {
+    return !makeIndex(reader, chunk, ',', threads).index->growingSnapshot()->tapRecords(
+        std::make_shared<RecordingTap>(document));
+  };
+  EXPECT_TRUE(refused(64, 1));
+  EXPECT_TRUE(refused(1 << 20, 4));
   {
     IndexRun run = makeIndex(reader, 64, ',', 4);
     auto first = std::make_shared<RecordingTap>(document);
