@@ -6,6 +6,8 @@
 // QUARN_BENCH_BYTES sets the document size (default 8 MiB, the reading limit).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -84,6 +86,31 @@ double secondsOf(int runs, const std::function<void()>& run) {
   return best;
 }
 
+// Minor page faults so far: memory mapped and touched for the first time.
+long minorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// Parses `text` once a benchmark iteration, keeping the best time and the fresh memory (MiB of
+// first-touched pages) of that run. Once a parse needs blocks larger than the allocator keeps
+// between runs, every run maps and faults them again: that, not more work, is what makes a
+// larger input cost more than its size in the best time.
+struct ParseRuns {
+  double best = 1e30;
+  double freshMiB = 0;
+
+  void run(const std::string& text) {
+    const long faults = minorFaults();
+    const double seconds = secondsOf(1, [&] { benchmark::DoNotOptimize(MarkdownParser::parseDocument(text)); });
+    if (seconds < best) {
+      best = seconds;
+      freshMiB = double(minorFaults() - faults) * double(sysconf(_SC_PAGESIZE)) / double(1 << 20);
+    }
+  }
+};
+
 // The ordinary document's parse, best of three, for the ratios below.
 double ordinarySeconds() {
   static const double seconds =
@@ -102,10 +129,12 @@ double cmarkSeconds(const std::filesystem::path& file) {
 
 void BM_ParseOrdinary(benchmark::State& state) {
   const std::string& text = ordinaryText();
-  for (auto _ : state) benchmark::DoNotOptimize(MarkdownParser::parseDocument(text));
+  ParseRuns runs;
+  for (auto _ : state) runs.run(text);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
   // The first parse also pays for fresh memory; the best of three is what the ratios use.
   state.counters["best ms"] = ordinarySeconds() * 1000;
+  state.counters["fresh MiB"] = runs.freshMiB;
 }
 
 void BM_Cmark(benchmark::State& state) {
@@ -127,13 +156,13 @@ void BM_ParsePathological(benchmark::State& state) {
   const std::filesystem::path file = markdownShapeFile(shape, size_t(documentBytes()));
   const std::string text = markdownShapes()[shape].make(size_t(documentBytes()));
   state.SetLabel(markdownShapes()[shape].name);
-  double best = 1e30;
-  for (auto _ : state) {
-    best = std::min(best, secondsOf(1, [&] { benchmark::DoNotOptimize(MarkdownParser::parseDocument(text)); }));
-  }
+  ParseRuns runs;
+  for (auto _ : state) runs.run(text);
+  const double best = runs.best;
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
   state.counters["best ms"] = best * 1000;
   state.counters["x ordinary"] = best / ordinarySeconds();
+  state.counters["fresh MiB"] = runs.freshMiB;
   // Against cmark's whole run on the same input, as BM_Cmark compares the ordinary document.
   if (hasCmark()) {
     const double cmark = cmarkSeconds(file);

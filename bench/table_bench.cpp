@@ -158,7 +158,8 @@ BENCHMARK(BM_IndexPlusQueryVsSQLite)->UseManualTime()->Unit(benchmark::kMillisec
 
 // The table as the application opens it: the document (its line index starts), the table lens's
 // record index over a copy of it, and the query on the records as that index finds them, until the
-// answer. The index scans on the given threads (the application's: defaultScanThreads()).
+// answer. The index scans on the given threads (the application's: defaultScanThreads()); with more
+// than one, its helpers parse the query's records where they read them.
 QueryResult openAndQuery(const std::filesystem::path& file, int indexThreads) {
   auto document = std::make_shared<PieceTableBuffer>(std::make_shared<LocalFileProvider>(file), 4 << 20,
                                                      std::make_shared<MainQueueScheduler>());

@@ -34,7 +34,9 @@ int runApplicationModule(int argc, char** argv) {
     return 1;
   }
   std::string module = (program.parent_path() / "libquarn_app.so").string();
-  void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Bound lazily, as a linked program is: binding every function of the library and of Qt before
+  // the first window costs the launch milliseconds for calls most sessions never make.
+  void* handle = ::dlopen(module.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (!handle) {
     printLine(stderr, ::dlerror());
     return 1;

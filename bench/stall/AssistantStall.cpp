@@ -1,6 +1,6 @@
 // The assistant and the inspector on inputs that used to hold up the window:
-// - a streamed reply of 8,000 deltas arriving within a second (7.5 MB, or QUARN_BENCH_BYTES when
-//   smaller) in a shown chat panel, until the whole reply is drawn;
+// - a streamed reply of 8,000 deltas arriving within a second (7.5 MB and 15 MB, or
+//   QUARN_BENCH_BYTES when smaller) in a shown chat panel, until the whole reply is drawn;
 // - one agent round that reads 200 lines of 256 KiB, searches them (64 MiB of line text), reads a
 //   workspace file and lists a workspace of 50,000 files;
 // - the key status and a send while the keyring takes 300 ms to answer (as an unlock prompt does);
@@ -35,6 +35,7 @@
 #include "ui/AI/ChatReplyView.h"
 #include "ui/App/MainQueueQtBridge.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/Markdown/MarkdownView.h"
 #include "ui/Rendering/EditorView.h"
 
 using namespace quarn;
@@ -81,15 +82,17 @@ std::string replyUnit(uint64_t n) {
 }
 
 void BM_AssistantLongReplyStall(benchmark::State& state) {
-  constexpr uint64_t kFullReply = 7'500'000;
+  const uint64_t fullReply = uint64_t(state.range(0));
   constexpr int kDeltas = 8000;
-  const uint64_t replyBytes = std::min(benchBytes(kFullReply), kFullReply);
+  const uint64_t replyBytes = std::min(benchBytes(fullReply), fullReply);
   std::string reply;
   for (uint64_t n = 0; reply.size() < replyBytes; ++n) reply += replyUnit(n);
   reply.resize(size_t(replyBytes));
   const size_t deltaBytes = std::max<size_t>(reply.size() / kDeltas, 1);
   MainQueueQtBridge::install();
   double longest = 0, catchUp = 0;
+  MarkdownView::LayoutCounts laidOut;
+  double handedOut = 0;
   for (auto _ : state) {
     auto provider = std::make_shared<ScriptedProvider>();
     QWidget window;
@@ -100,6 +103,7 @@ void BM_AssistantLongReplyStall(benchmark::State& state) {
     window.show();
     QApplication::processEvents();
     StallApplication::current().resetLongest();
+    const MarkdownView::LayoutCounts laidOutBefore = MarkdownView::layoutCounts();
     double direct = measure([&] {
       panel->input()->setText("Explain");
       panel->sendTapped();
@@ -122,10 +126,18 @@ void BM_AssistantLongReplyStall(benchmark::State& state) {
     spinUntil([&] { return view && !view->hasWaitingWork(); });
     catchUp = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - ended).count();
     longest = std::max(direct, StallApplication::current().longestDispatchMilliseconds());
+    handedOut = double(view->drawnBytes()) / 1e6;
+    laidOut = MarkdownView::layoutCounts();
+    laidOut.interfaceThread -= laidOutBefore.interfaceThread;
+    laidOut.workers -= laidOutBefore.workers;
   }
   report(state, longest);
   state.counters["reply_mb"] = double(reply.size()) / 1e6;
   state.counters["drawn_after_end_ms"] = catchUp;
+  // Characters of text laid out, in millions: the reply's once is about reply_mb.
+  state.counters["handed_out_mb"] = handedOut;
+  state.counters["laid_out_here_m"] = double(laidOut.interfaceThread) / 1e6;
+  state.counters["laid_out_workers_m"] = double(laidOut.workers) / 1e6;
 }
 
 // A document of lines of 256 KiB (the search looks at that much of each), "needle" near the end
@@ -257,7 +269,12 @@ void BM_InspectorSlowSampleStall(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_AssistantLongReplyStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_AssistantLongReplyStall)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Arg(7'500'000)
+    ->Arg(15'000'000);
 BENCHMARK(BM_AssistantToolRoundStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_AssistantLockedKeyringStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_InspectorSlowSampleStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

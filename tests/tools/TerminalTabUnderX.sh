@@ -36,6 +36,28 @@ in_terminal() {
   xdotool key Return
 }
 
+# A key pressed while the window is still busy with the one before can be lost on a loaded machine:
+# a press that should change the tab is pressed again until the tab it asks for shows, each time
+# once the title has changed or a while has passed without a change. The tabs form a cycle, so
+# Ctrl+Tab reaches any of them.
+press_until_titled() {
+  local title="$1" key="$2" press before now tick
+  for press in $(seq 1 12); do
+    before="$(xdotool getwindowname "$window" 2>/dev/null || true)"
+    xdotool key "$key"
+    for tick in $(seq 1 100); do
+      now="$(xdotool getwindowname "$window" 2>/dev/null || true)"
+      [ "$now" != "$before" ] && break
+      sleep 0.1
+    done
+    if [ "$now" = "$title" ]; then
+      window_titled "$title" >/dev/null
+      return 0
+    fi
+  done
+  fail "no tab titled $title showed after pressing $key"
+}
+
 printf 'first\n' >"$work/a.txt"
 printf 'second\n' >"$work/b.txt"
 printf 'third\n' >"$work/c.txt"
@@ -45,8 +67,7 @@ window="$(window_titled a.txt)"
 focus_window "$window"
 settle 1
 
-xdotool key ctrl+shift+t
-window_titled Terminal >/dev/null
+press_until_titled Terminal ctrl+shift+t
 settle 3
 in_terminal "(trap '' HUP; exec sleep 300) & echo \$! > '$work/job.pid'"
 eventually 300 has_number "$work/job.pid" || fail "the terminal did not start the job"
@@ -55,10 +76,8 @@ job="$(cat "$work/job.pid")"
 # A later start hands its file over: a tab of its own, not the terminal's.
 timeout 60 "$program" "$work/b.txt" 2>>"$work/quarn.log" || fail "quarn b.txt did not hand its file over"
 window_titled b.txt >/dev/null
-xdotool key ctrl+Tab
-window_titled a.txt >/dev/null
-xdotool key ctrl+Tab
-window_titled Terminal >/dev/null
+press_until_titled a.txt ctrl+Tab
+press_until_titled Terminal ctrl+Tab
 settle
 
 # Open… in the terminal tab: a tab of its own too.
@@ -69,8 +88,7 @@ focus_window "$panel"
 enter_path "$work/c.txt"
 xdotool key Return
 window_titled c.txt >/dev/null
-xdotool key ctrl+Tab ctrl+Tab ctrl+Tab
-window_titled Terminal >/dev/null
+press_until_titled Terminal ctrl+Tab
 settle
 in_terminal "echo alive > '$work/alive.txt'"
 eventually 300 holds "$work/alive.txt" alive || fail "the terminal tab no longer runs what is typed"
@@ -78,8 +96,7 @@ ended "$job" && fail "the terminal's job ended before the quit"
 
 # A shell-panel command that ignores SIGHUP, running when the program quits. The panel inserts
 # into a document, so it is run from the tab of one.
-xdotool key ctrl+Tab ctrl+Tab ctrl+Tab
-window_titled a.txt >/dev/null
+press_until_titled a.txt ctrl+Tab
 settle
 palette "Shell"
 type_text "echo \$\$ > '$work/command.pid'; trap '' HUP; sleep 300"

@@ -26,10 +26,6 @@ class BufferLineRowSource final : public RowSource {
 
   const std::shared_ptr<TextBuffer> buffer;
   const int64_t byteCount;
-
- private:
-  // Whether the document ends in a line feed, which belongs to the last line and to no row.
-  bool endsWithLineFeed_ = false;
 };
 
 }  // namespace quarn

@@ -48,8 +48,36 @@ class OffsetGrowingRowSource final : public GrowingRowSource {
     published.rows = std::max<int64_t>(published.rows - OffsetRowSource::offset, 0);
     return published;
   }
+  bool tapRecords(std::shared_ptr<RecordTap> tap) override {
+    return base->tapRecords(std::make_shared<Tap>(std::move(tap)));
+  }
 
   const std::shared_ptr<GrowingRowSource> base;
+
+ private:
+  // The base's records renumbered; the first one (the header), always the first unscanned record
+  // of its stretch, is left out.
+  class Tap final : public RecordTap {
+   public:
+    explicit Tap(std::shared_ptr<RecordTap> tap) : tap_(std::move(tap)) {}
+    std::unique_ptr<Scanned> scan(int64_t base, std::span<const uint8_t> bytes,
+                                  std::span<const ByteRange> records) override {
+      return tap_->scan(base, bytes, records);
+    }
+    void take(int64_t firstRow, std::vector<ByteRange> unscanned, std::unique_ptr<Scanned> scanned) override {
+      firstRow -= OffsetRowSource::offset;
+      if (firstRow < 0 && !unscanned.empty()) {
+        unscanned.erase(unscanned.begin());
+        firstRow = 0;
+      }
+      tap_->take(firstRow, std::move(unscanned), std::move(scanned));
+    }
+    void end(std::optional<std::string> failure) override { tap_->end(std::move(failure)); }
+    bool isClosed() const override { return tap_->isClosed(); }
+
+   private:
+    const std::shared_ptr<RecordTap> tap_;
+  };
 };
 
 inline std::shared_ptr<GrowingRowSource> OffsetRowSource::growingSnapshot() {

@@ -278,6 +278,12 @@ std::vector<std::string_view> tableCells(std::string_view line) {
 
 // ---- Inline scanning ----
 
+// A node made in its place at the end of a list, so no node is built and then moved.
+template <class Node>
+Node& addedNode(std::vector<Inline>& list) {
+  return list.emplace_back().value.template emplace<Node>();
+}
+
 // Positions of one kind of closer, answering "first at or after p" in constant time: one bit per
 // byte, and per 64-byte word the first position at or after the word's start.
 class PositionIndex {
@@ -381,12 +387,14 @@ class PendingText {
     }
     to_ = to;
   }
-  std::string take() {
-    std::string out = text_.empty() ? std::string(source_.substr(from_, to_ - from_))
-                                    : std::move(text_.append(source_, from_, to_ - from_));
-    text_.clear();
+  void takeInto(std::string& into) {
+    if (text_.empty()) {
+      into.assign(source_.data() + from_, to_ - from_);
+    } else {
+      into = std::move(text_.append(source_, from_, to_ - from_));
+      text_.clear();
+    }
     from_ = to_ = 0;
-    return out;
   }
 
  private:
@@ -437,24 +445,23 @@ class InlineScanner {
       if (pending.empty()) return;
       ++nodes;
       if constexpr (kBuild) {
-        out->push_back(Inline::text(pending.take()));
+        pending.takeInto(addedNode<Inline::Text>(*out).text);
       } else {
         pending.clear();
       }
     };
-    // A nested list of nodes, sized when it was counted before.
-    auto nested = [&](size_t from, size_t to) {
+    // A nested list of nodes, sized when it was counted before; `list` is the node's own (none
+    // when only counting).
+    auto nested = [&](size_t from, size_t to, std::vector<Inline>* list) {
       ++nodes;
-      std::vector<Inline> list;
       if constexpr (kBuild) {
-        list.reserve(sizes_[nextSize_++]);
-        scan<true>(from, to, level + 1, &list);
+        list->reserve(sizes_[nextSize_++]);
+        scan<true>(from, to, level + 1, list);
       } else {
         size_t slot = sizes_.size();
         sizes_.push_back(0);
         sizes_[slot] = uint32_t(scan<false>(from, to, level + 1, nullptr));
       }
-      return list;
     };
     const bool nests = level < kMaxNestingLevels;
     size_t i = begin;
@@ -490,7 +497,7 @@ class InlineScanner {
           size_t close = runs_.run(k).closeStart;
           flush();
           ++nodes;
-          if constexpr (kBuild) out->push_back(Inline::code(std::string(text_.substr(i + n, close - i - n))));
+          if constexpr (kBuild) addedNode<Inline::Code>(*out).code.assign(text_.data() + i + n, close - i - n);
           i = close + n;
           continue;
         }
@@ -499,8 +506,9 @@ class InlineScanner {
           flush();
           ++nodes;
           if constexpr (kBuild) {
-            out->push_back(
-                Inline::image(std::string(text_.substr(i + 2, link->close - i - 2)), std::string(link->url)));
+            auto& image = addedNode<Inline::Image>(*out);
+            image.alt = std::string(text_.substr(i + 2, link->close - i - 2));
+            image.url = std::string(link->url);
           }
           i = link->next;
           continue;
@@ -508,8 +516,13 @@ class InlineScanner {
       } else if (c == '[' && nests) {
         if (auto link = bracketLink(i, end)) {
           flush();
-          std::vector<Inline> text = nested(i + 1, link->close);
-          if constexpr (kBuild) out->push_back(Inline::link(std::move(text), std::string(link->url)));
+          std::vector<Inline>* text = nullptr;
+          if constexpr (kBuild) {
+            auto& node = addedNode<Inline::Link>(*out);
+            node.url = std::string(link->url);
+            text = &node.text;
+          }
+          nested(i + 1, link->close, text);
           i = link->next;
           continue;
         }
@@ -520,10 +533,12 @@ class InlineScanner {
         size_t close = closers.next(i + width);
         if (close != npos && close + width <= end) {
           flush();
-          std::vector<Inline> children = nested(i + width, close);
+          std::vector<Inline>* children = nullptr;
           if constexpr (kBuild) {
-            out->push_back(width == 2 ? Inline::strong(std::move(children)) : Inline::emphasis(std::move(children)));
+            children =
+                width == 2 ? &addedNode<Inline::Strong>(*out).children : &addedNode<Inline::Emphasis>(*out).children;
           }
+          nested(i + width, close, children);
           i = close + width;
           continue;
         }
@@ -531,8 +546,9 @@ class InlineScanner {
         size_t close = tilde2_.next(i + 2);
         if (close != npos && close + 2 <= end) {
           flush();
-          std::vector<Inline> children = nested(i + 2, close);
-          if constexpr (kBuild) out->push_back(Inline::strike(std::move(children)));
+          std::vector<Inline>* children = nullptr;
+          if constexpr (kBuild) children = &addedNode<Inline::Strike>(*out).children;
+          nested(i + 2, close, children);
           i = close + 2;
           continue;
         }
@@ -585,11 +601,13 @@ class InlineScanner {
     if (holds('~')) tilde2_ = PositionIndex(n);
     if (holds(')')) closeParen_ = PositionIndex(n);
     // Open brackets waiting for their match, as runs of adjacent positions (a run of "[" is one).
+    // One after the last "]" can never be matched, so a text of openers keeps none.
     struct OpenRun {
       uint32_t start, count;
     };
     std::vector<OpenRun> open;
-    if (holds(']')) brackets_.reserve(size_t(std::count(text_.begin(), text_.end(), ']')));
+    const void* lastCloseAt = n ? memrchr(text_.data(), ']', n) : nullptr;
+    const size_t lastClose = lastCloseAt ? size_t(static_cast<const char*>(lastCloseAt) - text_.data()) : 0;
     size_t backslashes = 0;
     for (size_t p = 0; p < n; ++p) {
       char c = text_[p];
@@ -616,14 +634,16 @@ class InlineScanner {
         if (doubled) underscore2_.add(p);
       } else if (c == '~' && doubled) {
         tilde2_.add(p);
-      } else if (c == '[') {
+      } else if (c == '[' && p < lastClose) {
         if (!open.empty() && open.back().start + open.back().count == p) {
           ++open.back().count;
         } else {
           open.push_back({uint32_t(p), 1});
         }
       } else if (c == ']' && !open.empty()) {
-        brackets_.emplace_back(open.back().start + open.back().count - 1, uint32_t(p));
+        // Only a pair followed by "(" can be a link; the rest are text and need no entry.
+        if (p + 1 < n && text_[p + 1] == '(')
+          brackets_.emplace_back(open.back().start + open.back().count - 1, uint32_t(p));
         if (--open.back().count == 0) open.pop_back();
       }
     }
@@ -646,7 +666,7 @@ class InlineScanner {
   uint64_t* steps_;
   PositionIndex star1_, star2_, underscore1_, underscore2_, tilde2_, closeParen_;
   BacktickRuns runs_;
-  // Matched brackets, (open, close), by open.
+  // Matched brackets with "(" after the "]", (open, close), by open.
   std::vector<std::pair<uint32_t, uint32_t>> brackets_;
   mutable size_t bracketCursor_ = 0;
   // Node counts of the nested lists, in the order they open.
@@ -662,6 +682,57 @@ std::vector<Inline> scanInline(std::string_view text, uint64_t* steps) {
 
 // ---- Blocks ----
 
+// Paragraph and HTML lines or fenced code, joined with LF. While each line is the one after the
+// last in the source, the joined text is a stretch of the source and nothing is copied; another
+// line (one inside a quote or item, without its prefix) makes it a string of its own.
+class JoinedLines {
+ public:
+  // `adjacent`: the lines are pieces of one text between LFs, so a line that starts just past
+  // the stretch's LF is the next line of the source.
+  void add(std::string_view line, bool adjacent) {
+    if (lines_ == 0) {
+      stretch_ = line;
+    } else if (!copied_ && adjacent && line.data() == stretch_.data() + stretch_.size() + 1) {
+      stretch_ = {stretch_.data(), stretch_.size() + 1 + line.size()};
+    } else {
+      copy();
+      text_ += '\n';
+      text_ += line;
+    }
+    ++lines_;
+  }
+  void addEmpty(size_t count) {
+    if (count == 0) return;
+    copy();
+    // The first line adds no LF.
+    text_.append(lines_ == 0 ? count - 1 : count, '\n');
+    lines_ += count;
+  }
+  std::string_view text() const { return copied_ ? std::string_view(text_) : stretch_; }
+  std::string take() {
+    std::string out = copied_ ? std::move(text_) : std::string(stretch_);
+    clear();
+    return out;
+  }
+  void clear() {
+    stretch_ = {};
+    text_.clear();
+    lines_ = 0;
+    copied_ = false;
+  }
+
+ private:
+  void copy() {
+    if (!copied_) text_.assign(stretch_);
+    copied_ = true;
+  }
+
+  std::string_view stretch_;
+  std::string text_;
+  size_t lines_ = 0;
+  bool copied_ = false;
+};
+
 // The block rules in one pass over the lines. Each nesting level (the document, the inside of a
 // quote, the inside of a list item) has at most one open block; a line goes down through the open
 // quotes and list items that take it, each taking its prefix, and ends in the innermost level it
@@ -670,7 +741,8 @@ std::vector<Inline> scanInline(std::string_view text, uint64_t* steps) {
 // below it, and a run of blank lines inside list items travels down as one count.
 class BlockParser {
  public:
-  explicit BlockParser(Steps steps) : steps_(steps) {
+  // `oneText`: the lines will be pieces of one text between LFs, in order.
+  BlockParser(Steps steps, bool oneText) : steps_(steps), oneText_(oneText) {
     // Levels are never moved, so references to them stay good while deeper ones come and go.
     levels_.reserve(size_t(kMaxNestingLevels) + 1);
     levels_.emplace_back();
@@ -702,10 +774,8 @@ class BlockParser {
   struct Level {
     std::vector<MarkdownBlock> blocks;
     Open open = Open::nothing;
-    // Paragraph and HTML lines, fenced code: the first line, then the text once there is more.
-    std::string_view firstLine;
-    std::string text;
-    size_t lines = 0;
+    // Paragraph and HTML lines, fenced code.
+    JoinedLines lines;
     Fence fence{};
     std::vector<std::vector<Inline>> headers;
     std::vector<std::vector<std::vector<Inline>>> rows;
@@ -851,8 +921,7 @@ class BlockParser {
     if (auto fence = line.fenceInfo()) {
       level.open = Open::fence;
       level.fence = std::move(*fence);
-      level.lines = 0;
-      level.text.clear();
+      level.lines.clear();
       return;
     }
     if (auto heading = line.atxHeading()) {
@@ -892,9 +961,8 @@ class BlockParser {
       }
     }
     level.open = line.isHTMLBlockStart() ? Open::html : Open::paragraph;
-    level.firstLine = line.text();
-    level.lines = 1;
-    level.text.clear();
+    level.lines.clear();
+    level.lines.add(line.text(), oneText_);
   }
 
   LevelLine takeTableHead(size_t k) {
@@ -915,32 +983,13 @@ class BlockParser {
            (nests(k) && (line.startsQuote() || line.listMarker()));
   }
 
-  // Lines are joined with LF; the first is copied only once a second one comes.
   void appendLine(Level& level, std::string_view line) {
     steps_.add(line.size() + 1);
-    if (level.lines == 0) {
-      level.firstLine = line;
-    } else {
-      if (level.lines == 1) level.text.assign(level.firstLine);
-      level.text += '\n';
-      level.text += line;
-    }
-    ++level.lines;
+    level.lines.add(line, oneText_);
   }
   void appendEmptyLines(Level& level, size_t count) {
     steps_.add(count);
-    if (count > 0 && level.lines == 0) {
-      level.firstLine = {};
-      level.lines = 1;
-      --count;
-    }
-    if (count == 0) return;
-    if (level.lines == 1) level.text.assign(level.firstLine);
-    level.text.append(count, '\n');
-    level.lines += count;
-  }
-  static std::string_view joinedText(const Level& level) {
-    return level.lines <= 1 ? (level.lines == 1 ? level.firstLine : std::string_view()) : std::string_view(level.text);
+    level.lines.addEmpty(count);
   }
 
   std::vector<Inline> inlines(std::string_view text) const { return scanInline(text, steps_.counter()); }
@@ -954,12 +1003,11 @@ class BlockParser {
   void closeLeaf(size_t k) {
     Level& level = levels_[k];
     switch (level.open) {
-      case Open::paragraph: level.blocks.push_back(MarkdownBlock::paragraph(inlines(joinedText(level)))); break;
+      case Open::paragraph: level.blocks.push_back(MarkdownBlock::paragraph(inlines(level.lines.text()))); break;
       case Open::fence:
-        level.blocks.push_back(
-            MarkdownBlock::codeBlock(std::move(level.fence.language), std::string(joinedText(level))));
+        level.blocks.push_back(MarkdownBlock::codeBlock(std::move(level.fence.language), level.lines.take()));
         break;
-      case Open::html: level.blocks.push_back(MarkdownBlock::htmlBlock(std::string(joinedText(level)))); break;
+      case Open::html: level.blocks.push_back(MarkdownBlock::htmlBlock(level.lines.take())); break;
       case Open::table:
         level.blocks.push_back(MarkdownBlock::table(std::move(level.headers), std::move(level.rows)));
         level.headers.clear();
@@ -968,8 +1016,7 @@ class BlockParser {
       default: break;
     }
     level.open = Open::nothing;
-    level.lines = 0;
-    level.text.clear();
+    level.lines.clear();
   }
 
   void endQuote(size_t k) {
@@ -1005,19 +1052,20 @@ class BlockParser {
   }
 
   Steps steps_;
+  const bool oneText_;
   std::vector<Level> levels_;
 };
 
 }  // namespace
 
 std::vector<MarkdownBlock> parseBlocks(std::span<const std::string_view> lines) {
-  BlockParser parser{Steps(nullptr)};
+  BlockParser parser{Steps(nullptr), false};
   for (std::string_view line : lines) parser.add(line);
   return parser.finish();
 }
 
 std::vector<MarkdownBlock> parseBlocks(const std::vector<std::string>& lines) {
-  BlockParser parser{Steps(nullptr)};
+  BlockParser parser{Steps(nullptr), false};
   for (const std::string& line : lines) parser.add(line);
   return parser.finish();
 }
@@ -1066,7 +1114,7 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 namespace {
 
 std::vector<MarkdownBlock> parseLines(std::string_view text, uint64_t* steps) {
-  BlockParser parser{Steps(steps)};
+  BlockParser parser{Steps(steps), true};
   forEachLine(text, [&](std::string_view line) { parser.add(line); });
   return parser.finish();
 }

@@ -47,7 +47,7 @@ struct LineStartBlocks::Spare {
 };
 
 LineStartBlocks::LineStartBlocks(Continuing continuing)
-    : prepareBlocksAhead_(continuing.from.prepareBlocksAhead_),
+    : preparation_(continuing.from.preparation_),
       blocks_(continuing.from.blocks_),
       samples_(continuing.from.samples_),
       count_(continuing.from.count_) {}
@@ -56,13 +56,19 @@ LineStartBlocks::~LineStartBlocks() { clear(); }
 
 uint32_t* LineStartBlocks::takeSpareBlock() {
   void* memory = nullptr;
+  bool taken = !spare_;
   if (spare_) {
     std::unique_lock lock(spare_->mutex);
-    spare_->ready.wait(lock, [&] { return spare_->done; });
-    memory = spare_->memory;
-    spare_->memory = nullptr;
+    if (preparation_ == Preparation::waitForPrepared) spare_->ready.wait(lock, [&] { return spare_->done; });
+    if (spare_->done) {
+      memory = spare_->memory;
+      spare_->memory = nullptr;
+      taken = true;
+    }
   }
   if (!memory) memory = allocateBlock(kNarrowBlockBytes, true);
+  // A block still being prepared is for the next one.
+  if (!taken) return static_cast<uint32_t*>(memory);
   spare_ = std::make_shared<Spare>();
   GlobalQueue::async([spare = spare_] {
     void* next = nullptr;
@@ -101,8 +107,7 @@ void LineStartBlocks::addBlock(int64_t base) {
   if (blocks_.empty()) {
     block.narrow = static_cast<uint32_t*>(allocateBlock(kNarrowBlockBytes, false));
   } else {
-    block.narrow =
-        prepareBlocksAhead_ ? takeSpareBlock() : static_cast<uint32_t*>(allocateBlock(kNarrowBlockBytes, true));
+    block.narrow = takeSpareBlock();
   }
   block.memory = std::shared_ptr<void>(block.narrow, std::free);
   blocks_.push_back(std::move(block));
@@ -130,6 +135,10 @@ void LineStartBlocks::append(std::span<const int64_t> starts) {
     if (!block.wide) {
       uint32_t* out = block.narrow + slot;
       size_t i = 0;
+      // Starts ascend: when the first and the last fit, all do, and the loop needs no test.
+      if (uint64_t(starts[0] - block.base) <= UINT32_MAX && uint64_t(starts[n - 1] - block.base) <= UINT32_MAX) {
+        for (; i < n; ++i) out[i] = uint32_t(starts[i] - block.base);
+      }
       for (; i < n; ++i) {
         uint64_t delta = uint64_t(starts[i] - block.base);
         if (delta > UINT32_MAX) break;

@@ -18,11 +18,14 @@ class LineStartBlocks {
   static constexpr size_t kBlockShift = 19;
   static constexpr size_t kBlockSize = size_t(1) << kBlockShift;
 
+  // How the writer gets a block prepared on the global pool: waiting for it when it is not ready
+  // yet, or allocating one itself then (huge pages, faulted in at once) and keeping the prepared
+  // one for the block after. A writer whose blocks fill quickly on a busy machine never waits;
+  // neither does it stall on the kernel finding huge pages while a prepared block is ready.
+  enum class Preparation { waitForPrepared, neverWait };
+
   LineStartBlocks() = default;
-  // Without preparation each block is allocated (huge pages, faulted in at once) by the writer when
-  // it needs one. A writer whose blocks fill quickly on a busy machine gains more from that than
-  // from waiting for a block prepared on the global pool.
-  explicit LineStartBlocks(bool prepareBlocksAhead) : prepareBlocksAhead_(prepareBlocksAhead) {}
+  explicit LineStartBlocks(Preparation preparation) : preparation_(preparation) {}
   ~LineStartBlocks();
   LineStartBlocks(const LineStartBlocks&) = delete;
   LineStartBlocks& operator=(const LineStartBlocks&) = delete;
@@ -69,7 +72,7 @@ class LineStartBlocks {
 
   struct Spare;
   std::shared_ptr<Spare> spare_;
-  bool prepareBlocksAhead_ = true;
+  Preparation preparation_ = Preparation::waitForPrepared;
   static constexpr size_t kSampleShift = 8;
 
   std::vector<Block> blocks_;

@@ -34,4 +34,11 @@ std::optional<ByteRange> TextBuffer::textByteRange(int64_t line) const {
   return range;
 }
 
+bool TextBuffer::isLineArriving(int64_t line) const {
+  std::shared_ptr<ProgressiveByteSource> source = progressiveByteSource();
+  if (!source) return false;
+  const ByteRange range = displayByteRange(line);
+  return !range.isEmpty() && !source->pendingRanges(range).empty();
+}
+
 }  // namespace quarn

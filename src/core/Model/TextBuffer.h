@@ -55,6 +55,9 @@ class TextBuffer {
   // The whole of the line's text, uncut: the display range without its line feed and without a
   // carriage return before one. Nothing for a line outside [0, lineCount).
   std::optional<ByteRange> textByteRange(int64_t ofLine) const;
+  // Whether bytes of the line's display range are still arriving (a remote page not here yet):
+  // reading the line, or its text range, would wait for them.
+  bool isLineArriving(int64_t line) const;
 
   // Names the buffer's content as it is now: no other state of any buffer in the process has had
   // the same stamp, so what was measured from the bytes can be kept under it without going stale

@@ -75,6 +75,12 @@ bool CellConstraint::mayPass(std::string_view cell) const {
   // A cell is never NULL, so nothing compares true with a NULL constant.
   if (kind_ == Kind::null) return false;
   if (kind_ == Kind::real && std::isnan(real_)) return true;
+  // A text constant equals only a text cell of the same bytes: a cell of other bytes is rejected
+  // whatever it types as.
+  if (kind_ == Kind::text && (op == Op::eq || op == Op::is) &&
+      (cell.size() != bytes_.size() || std::memcmp(cell.data(), bytes_.data(), cell.size()) != 0)) {
+    return false;
+  }
   const NumericText typed = NumericText::of(cell);
   if (typed.kind == NumericText::unknown) return true;
   const bool cellIsNumber = typed.kind != NumericText::text;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "Model/ByteRange.h"
 #include "Model/DocumentByteReader.h"
@@ -22,6 +23,34 @@ class RowSnapshotError : public QuarnError {
 };
 
 class GrowingRowSource;
+
+// Records handed over by a source while it finds them, with their bytes still in hand, so that a
+// pass over every record (a query) needs no second read of them and parses them on the source's
+// own workers.
+class RecordTap {
+ public:
+  // What scan() made of some records; the tap's own type.
+  struct Scanned {
+    virtual ~Scanned() = default;
+  };
+  virtual ~RecordTap() = default;
+
+  // On one of the source's workers: records lying wholly in `bytes`, which begin at document offset
+  // `base`, in order. Their rows are told only in take(), which hands the result back; a result is
+  // dropped when the source finds the records cut otherwise. Null when the tap is closed.
+  virtual std::unique_ptr<Scanned> scan(int64_t base, std::span<const uint8_t> bytes,
+                                        std::span<const ByteRange> records) = 0;
+  // On the source's thread, in row order, before the rows are published: rows from `firstRow` on
+  // are fixed, first those of `unscanned` (to be read; at least one: the first record of a stretch
+  // began before its bytes), then those of `scanned`. The first call's rows follow the rows the
+  // source had published when it was made; every row after them comes through here. May wait for
+  // the reader to catch up.
+  virtual void take(int64_t firstRow, std::vector<ByteRange> unscanned, std::unique_ptr<Scanned> scanned) = 0;
+  // No more rows come: the source completed (no failure) or stopped (why). Called at most once.
+  virtual void end(std::optional<std::string> failure) = 0;
+  // The reader is gone: nothing more is wanted.
+  virtual bool isClosed() const = 0;
+};
 
 class RowSource {
  public:
@@ -60,6 +89,9 @@ class GrowingRowSource : public RowSource {
   };
   // Waits at most `wait` until more than `known` rows are fixed or no more will come.
   virtual Published waitForRows(int64_t known, std::chrono::milliseconds wait) const = 0;
+  // Hands the records found from now on to the tap as well, until it closes. False when the source
+  // cannot, is done, or already has an open tap: nothing will be handed over.
+  virtual bool tapRecords(std::shared_ptr<RecordTap>) { return false; }
 };
 
 }  // namespace quarn

@@ -13,7 +13,8 @@ class WrapRowCounter {
  public:
   WrapRowCounter(const TextBuffer& buffer, WrapLayout layout) : buffer(buffer), layout(layout) {}
 
-  // At least 1; 1 for a line outside [0, lineCount) and for a giant line.
+  // At least 1; 1 for a line outside [0, lineCount), for a giant line and for a line whose bytes
+  // are still arriving.
   int64_t rowCount(int64_t ofLine) const;
 
   const TextBuffer& buffer;

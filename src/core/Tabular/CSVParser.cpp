@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -184,6 +186,160 @@ void selectedFields(std::span<const uint8_t> record, uint8_t delimiter, std::spa
 #else
   walk(0);
 #endif
+}
+
+namespace {
+
+// The delimiters, quotes and high bytes of the whole 64-byte windows of data[0, n); the number of
+// windows marked.
+template <class Mask>
+__attribute__((always_inline)) inline size_t markWindows(const uint8_t* data, size_t n, uint8_t delimiter,
+                                                         uint64_t* delimiters, uint64_t* quotes, uint64_t* high) {
+  size_t w = 0;
+  for (; (w + 1) * 64 <= n; ++w) Mask::at(data + w * 64, delimiter, delimiters[w], quotes[w], high[w]);
+  return w;
+}
+
+#if defined(__SSE2__)
+struct SSE2Marks {
+  static void at(const uint8_t* p, uint8_t delimiter, uint64_t& d, uint64_t& q, uint64_t& h) {
+    const __m128i separator = _mm_set1_epi8(char(delimiter));
+    const __m128i quote = _mm_set1_epi8('"');
+    d = q = h = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      d |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, separator)))) << (16 * k);
+      q |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)))) << (16 * k);
+      h |= uint64_t(uint32_t(_mm_movemask_epi8(v))) << (16 * k);
+    }
+  }
+};
+#endif
+
+#if defined(__x86_64__)
+struct AVX2Marks {
+  __attribute__((target("avx2"))) static void at(const uint8_t* p, uint8_t delimiter, uint64_t& d, uint64_t& q,
+                                                 uint64_t& h) {
+    const __m256i separator = _mm256_set1_epi8(char(delimiter));
+    const __m256i quote = _mm256_set1_epi8('"');
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i top = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    d = uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, separator)))) |
+        uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(top, separator)))) << 32;
+    q = uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, quote)))) |
+        uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(top, quote)))) << 32;
+    h = uint64_t(uint32_t(_mm256_movemask_epi8(low))) | uint64_t(uint32_t(_mm256_movemask_epi8(top))) << 32;
+  }
+};
+
+__attribute__((target("avx2"))) size_t markWindowsAVX2(const uint8_t* data, size_t n, uint8_t delimiter,
+                                                         uint64_t* delimiters, uint64_t* quotes, uint64_t* high) {
+  return markWindows<AVX2Marks>(data, n, delimiter, delimiters, quotes, high);
+}
+#endif
+
+size_t markWindowsPortable(const uint8_t* data, size_t n, uint8_t delimiter, uint64_t* delimiters, uint64_t* quotes,
+                           uint64_t* high) {
+#if defined(__SSE2__)
+  return markWindows<SSE2Marks>(data, n, delimiter, delimiters, quotes, high);
+#else
+  return 0;
+#endif
+}
+
+// Whether any bit of [from, to) is set.
+inline bool anyBetween(const uint64_t* bits, size_t from, size_t to) {
+  if (from >= to) return false;
+  const size_t first = from / 64, last = (to - 1) / 64;
+  const uint64_t head = ~uint64_t(0) << (from % 64);
+  const uint64_t tail = to % 64 ? ~(~uint64_t(0) << (to % 64)) : ~uint64_t(0);
+  if (first == last) return bits[first] & head & tail;
+  if (bits[first] & head) return true;
+  for (size_t w = first + 1; w < last; ++w) {
+    if (bits[w]) return true;
+  }
+  return bits[last] & tail;
+}
+
+}  // namespace
+
+void FieldMarks::mark(std::span<const uint8_t> bytes, uint8_t delimiter) {
+  bytes_ = bytes;
+  const size_t n = bytes.size(), words = (n + 63) / 64;
+  delimiters_.resize(words);
+  quotes_.resize(words);
+  high_.resize(words);
+  const uint8_t* data = bytes.data();
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  size_t w = avx2 ? markWindowsAVX2(data, n, delimiter, delimiters_.data(), quotes_.data(), high_.data())
+                  : markWindowsPortable(data, n, delimiter, delimiters_.data(), quotes_.data(), high_.data());
+#else
+  size_t w = markWindowsPortable(data, n, delimiter, delimiters_.data(), quotes_.data(), high_.data());
+#endif
+  for (; w < words; ++w) {
+    uint64_t d = 0, q = 0, h = 0;
+    for (size_t k = 0; k < 64 && w * 64 + k < n; ++k) {
+      const uint8_t b = data[w * 64 + k];
+      d |= uint64_t(b == delimiter) << k;
+      q |= uint64_t(b == '"') << k;
+      h |= uint64_t(b >= 0x80) << k;
+    }
+    delimiters_[w] = d;
+    quotes_[w] = q;
+    high_[w] = h;
+  }
+}
+
+bool FieldMarks::selectedFields(size_t from, size_t to, std::span<const int> positions,
+                                std::vector<std::string_view>& out) const {
+  if (from >= to) return false;
+  if (out.size() != positions.size()) out.resize(positions.size());
+  const auto* data = reinterpret_cast<const char*>(bytes_.data());
+  const size_t length = to - from;
+  if (length <= 64) {
+    // The record's marks in one word each, bit 0 at its first byte.
+    const size_t w = from / 64, shift = from % 64;
+    const bool two = shift && w + 1 < delimiters_.size();
+    auto window = [&](const std::vector<uint64_t>& bits) {
+      return (bits[w] >> shift) | (two ? bits[w + 1] << (64 - shift) : 0);
+    };
+    const uint64_t inRecord = length == 64 ? ~uint64_t(0) : (uint64_t(1) << length) - 1;
+    uint64_t delimiters = window(delimiters_) & inRecord;
+    size_t start = 0, wanted = 0;
+    for (int field = 0; wanted < positions.size(); ++field) {
+      const size_t end = delimiters ? size_t(__builtin_ctzll(delimiters)) : length;
+      if (positions[wanted] == field) out[wanted++] = std::string_view(data + from + start, end - start);
+      if (!delimiters) {
+        start = length;
+        break;
+      }
+      delimiters &= delimiters - 1;
+      start = end + 1;
+    }
+    for (size_t k = wanted; k < positions.size(); ++k) out[k] = std::string_view();
+    // A quote up to the last field wanted may open a quoted field; a byte above 0x7F may be part
+    // of a sequence to repair.
+    const uint64_t upTo = start >= 64 ? ~uint64_t(0) : (uint64_t(1) << start) - 1;
+    return !((window(quotes_) | window(high_)) & upTo & inRecord);
+  }
+  const uint64_t* delimiters = delimiters_.data();
+  size_t start = from, wanted = 0;
+  for (int field = 0; wanted < positions.size(); ++field) {
+    // The next delimiter of the record, or its end.
+    size_t w = start / 64;
+    uint64_t bits = delimiters[w] & (~uint64_t(0) << (start % 64));
+    while (!bits && ++w * 64 < to) bits = delimiters[w];
+    const size_t end = bits ? std::min(w * 64 + size_t(__builtin_ctzll(bits)), to) : to;
+    if (positions[wanted] == field) out[wanted++] = std::string_view(data + start, end - start);
+    if (end == to) {
+      start = to;
+      break;
+    }
+    start = end + 1;
+  }
+  for (size_t k = wanted; k < positions.size(); ++k) out[k] = std::string_view();
+  return !anyBetween(quotes_.data(), from, start) && !anyBetween(high_.data(), from, start);
 }
 
 }  // namespace quarn::CSVParser

@@ -27,4 +27,24 @@ void fields(std::span<const uint8_t> record, uint8_t delimiter, std::vector<std:
 void selectedFields(std::span<const uint8_t> record, uint8_t delimiter, std::span<const int> positions,
                     std::vector<std::string_view>& out, std::vector<std::string>& scratch);
 
+// The delimiters, double quotes and bytes above 0x7F of a stretch of many records, one bit each,
+// found 64 bytes at a time: the fields a pass wants of each record then come from a few bit
+// operations instead of a walk over its bytes.
+class FieldMarks {
+ public:
+  // The bytes must stay as they are while the marks are used; the marks' memory is reused.
+  void mark(std::span<const uint8_t> bytes, uint8_t delimiter);
+  // selectedFields of the record at bytes[from, to), as views of the bytes, when its bytes up to
+  // the end of its last wanted field hold no quote and are ASCII; otherwise false, and the record
+  // is for selectedFields.
+  bool selectedFields(size_t from, size_t to, std::span<const int> positions,
+                      std::vector<std::string_view>& out) const;
+
+ private:
+  std::span<const uint8_t> bytes_;
+  std::vector<uint64_t> delimiters_;
+  std::vector<uint64_t> quotes_;
+  std::vector<uint64_t> high_;
+};
+
 }  // namespace quarn::CSVParser

@@ -1,6 +1,7 @@
 #include "Tabular/CSVRecordIndex.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "Model/AppendOnlyBlocks.h"
@@ -18,9 +19,10 @@
 namespace quarn {
 
 struct CSVRecordIndex::Records {
-  // A record block fills in a few milliseconds: waiting for one prepared on a busy pool costs more
-  // than allocating it here.
-  LineStartBlocks starts{false};
+  // A record block fills in a few milliseconds: waiting for one prepared on a busy pool would cost
+  // more than allocating it here, but finding huge pages for it on a machine whose memory is
+  // mostly page cache can take the kernel longer than filling it.
+  LineStartBlocks starts{LineStartBlocks::Preparation::neverWait};
   // One bit per record whose line feed has been found: set when a carriage return precedes it.
   AppendOnlyBlocks<uint64_t> crlf{8192};
   size_t terminatorCount = 0;
@@ -32,6 +34,12 @@ struct CSVRecordIndex::Records {
       const size_t word = terminatorCount / 64;
       size_t bit = terminatorCount % 64;
       uint64_t bits = bit ? crlf.at(word) : 0;
+      // Eight lengths at a time: bit 1 of each byte says 2, gathered into one byte.
+      for (; bit % 8 == 0 && bit < 64 && i + 8 <= lengths.size(); bit += 8, i += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, lengths.data() + i, 8);
+        bits |= (((eight >> 1) & 0x0101010101010101ull) * 0x0102040810204080ull >> 56) << bit;
+      }
       for (; bit < 64 && i < lengths.size(); ++bit, ++i) bits |= uint64_t(lengths[i] == 2) << bit;
       crlf.write(word, std::span<const uint64_t>(&bits, 1));
       terminatorCount = word * 64 + bit;
@@ -194,6 +202,49 @@ void scanChunk(const uint8_t* data, size_t n, int64_t base, int64_t total, uint8
   scanChunkWith<PortableMask>(data, n, base, total, delimiter, state, starts, terminators);
 }
 
+// The records ending in a chunk, from its line feeds as the scan found them: the start after each
+// (those below `total`) and each terminator's length. The first began at `firstStart`, before the
+// chunk as a rule; with firstStart < 0 it is left out. A chunk that ends the document ends its last
+// record also without a line feed. At most `limit` ranges, each as Records::range gives it.
+void recordsEndingIn(int64_t firstStart, std::span<const int64_t> starts, std::span<const uint8_t> terminators,
+                     int64_t total, bool last, std::vector<ByteRange>& out, size_t limit = SIZE_MAX) {
+  const size_t feeds = terminators.size();
+  const size_t first = firstStart < 0 ? 1 : 0;
+  const size_t count = first < feeds ? std::min(feeds - first, limit) : 0;
+  // The last record of the document, when no line feed ends it.
+  ByteRange tail{0, 0};
+  bool tailed = false;
+  if (last && count < limit) {
+    if (feeds == 0) {
+      tailed = firstStart >= 0 && firstStart < total;
+      tail = {firstStart, total};
+    } else if (feeds - 1 < starts.size()) {
+      tailed = true;
+      tail = {starts[feeds - 1], total};
+    }
+  }
+  // Sized without clearing first: a reused vector is not filled with zeros it overwrites.
+  out.resize(count + (tailed ? 1 : 0));
+  ByteRange* into = out.data();
+  size_t j = first;
+  const size_t end = first + count;
+  if (j == 0 && end > 0) {
+    const int64_t lineFeed = starts.empty() ? total - 1 : starts[0] - 1;
+    *into++ = {firstStart, std::max(lineFeed + 1 - int64_t(terminators[0]), firstStart)};
+    ++j;
+  }
+  // Only a line feed that is the document's last byte has no start after it.
+  for (const size_t withStart = std::min(end, starts.size()); j < withStart; ++j) {
+    const int64_t start = starts[j - 1];
+    *into++ = {start, std::max(starts[j] - int64_t(terminators[j]), start)};
+  }
+  for (; j < end; ++j) {
+    const int64_t start = starts[j - 1];
+    *into++ = {start, std::max(total - int64_t(terminators[j]), start)};
+  }
+  if (tailed) *into = tail;
+}
+
 // Chunks are scanned on several threads, each as if it began outside quotes, as almost every chunk
 // does, and taken in order; a chunk that really begins inside a quoted field is scanned again here
 // from the state it has. Stops at a short read, leaving the rest to the one-chunk-at-a-time loop.
@@ -206,6 +257,12 @@ struct ParallelPass {
   std::function<bool()> cancelled;
   // Appends the records found so far to the index.
   std::function<void()> publish;
+  // The open tap and its number, asked before each chunk.
+  std::function<std::pair<std::shared_ptr<RecordTap>, uint64_t>()> tap;
+  // Hands the chunk just found (its starts and terminators not yet published) to the tap, with what
+  // the tap made of it on a helper for the tap of that number, or nothing; `last`: it ends the
+  // document.
+  std::function<void(std::unique_ptr<RecordTap::Scanned> made, uint64_t madeFor, bool last)> offer;
 };
 
 void scanInParallel(const ParallelPass& pass, int64_t& offset, QuoteState& state, std::vector<int64_t>& starts,
@@ -218,6 +275,10 @@ void scanInParallel(const ParallelPass& pass, int64_t& offset, QuoteState& state
     std::vector<uint8_t> terminators;
     QuoteState end;
     int64_t got = 0;
+    // What the tap numbered `tappedBy` made of the records lying wholly in the chunk.
+    std::unique_ptr<RecordTap::Scanned> tapped;
+    uint64_t tappedBy = 0;
+    std::vector<ByteRange> ranges;
   };
   const size_t units = size_t((totalBytes + chunkSize - 1) / chunkSize);
   auto chunkAt = [&](size_t unit) { return int64_t(unit) * chunkSize; };
@@ -239,26 +300,51 @@ void scanInParallel(const ParallelPass& pass, int64_t& offset, QuoteState& state
     result.starts.clear();
     result.terminators.clear();
     result.end = QuoteState{};
+    result.tapped.reset();
     result.got = readChunk(at, buffer, result.end);
     const size_t skip = at > 0 ? 1 : 0;
     if (result.got > 0) {
       scanChunk(buffer.data() + skip, size_t(result.got), at, totalBytes, delimiter, result.end, result.starts,
                 result.terminators);
+      // While the bytes are here: the records between the chunk's line feeds, for a reader of them
+      // all. Wrong when the chunk began inside quotes; then the pass drops them.
+      if (auto [tap, number] = pass.tap(); tap) {
+        recordsEndingIn(-1, result.starts, result.terminators, totalBytes, at + result.got == totalBytes,
+                        result.ranges);
+        if (!result.ranges.empty()) {
+          result.tapped = tap->scan(at, std::span<const uint8_t>(buffer.data() + skip, size_t(result.got)),
+                                    result.ranges);
+          result.tappedBy = number;
+        }
+      }
     }
   };
   Bytes again;
   auto consume = [&](size_t unit, Scanned& result) {
     const int64_t at = chunkAt(unit);
     if (at != offset || result.got <= 0) return false;
+    const bool last = at + result.got == totalBytes;
     if (!state.inQuotes && !state.pendingQuote) {
-      starts.insert(starts.end(), result.starts.begin(), result.starts.end());
-      terminators.insert(terminators.end(), result.terminators.begin(), result.terminators.end());
+      if (starts.empty() && terminators.empty()) {
+        // Nothing is waiting to be published: the chunk's records are taken as they are, and the
+        // slot keeps the memory of the ones published.
+        starts.swap(result.starts);
+        terminators.swap(result.terminators);
+      } else {
+        starts.insert(starts.end(), result.starts.begin(), result.starts.end());
+        terminators.insert(terminators.end(), result.terminators.begin(), result.terminators.end());
+      }
       state = result.end;
+      pass.offer(std::move(result.tapped), result.tappedBy, last);
     } else {
       QuoteState unused;
       const int64_t got = readChunk(at, again, unused);
       if (got != result.got) return false;
       scanChunk(again.data() + (at > 0 ? 1 : 0), size_t(got), at, totalBytes, delimiter, state, starts, terminators);
+      // Most often the quoted part ends before the chunk's first line feed, and the records found
+      // from the wrong state are the same.
+      const bool same = starts == result.starts && terminators == result.terminators;
+      pass.offer(same ? std::move(result.tapped) : nullptr, result.tappedBy, last);
     }
     offset += result.got;
     pass.publish();
@@ -266,7 +352,9 @@ void scanInParallel(const ParallelPass& pass, int64_t& offset, QuoteState& state
   };
   OrderedParallelOptions parallel;
   parallel.threads = pass.threads;
-  parallel.ahead = size_t(pass.threads) + 2;
+  // Room for several chunks per helper: a helper waits for room only when the pass's thread falls
+  // that far behind, not each time it is slow to wake on a busy machine.
+  parallel.ahead = size_t(4 * pass.threads);
   runOrderedParallel<Scanned, Bytes>(units, parallel, work, consume, pass.cancelled);
 }
 
@@ -314,6 +402,32 @@ void CSVRecordIndex::cancel() {
     cancelled_ = true;
   }
   published_.notify_all();
+  endTap(std::string(kStillIndexingMessage));
+}
+
+bool CSVRecordIndex::tapLocked(std::shared_ptr<RecordTap> tap) {
+  // Only helpers scan records where they read them; a pass without them, or one whose pass is over,
+  // leaves the reader to read the rows it publishes.
+  if (complete_ || cancelled_ || failure_ || threads < 2 || totalBytes <= chunkSize) return false;
+  if (tap_ && !tap_->isClosed()) return false;
+  tap_ = std::move(tap);
+  ++tapNumber_;
+  return true;
+}
+
+std::pair<std::shared_ptr<RecordTap>, uint64_t> CSVRecordIndex::currentTap() const {
+  std::lock_guard lock(lock_);
+  if (!tap_ || tap_->isClosed()) return {nullptr, 0};
+  return {tap_, tapNumber_};
+}
+
+void CSVRecordIndex::endTap(std::optional<std::string> failure) {
+  std::shared_ptr<RecordTap> tap;
+  {
+    std::lock_guard lock(lock_);
+    tap = std::move(tap_);
+  }
+  if (tap) tap->end(std::move(failure));
 }
 
 bool CSVRecordIndex::isCancelled() const {
@@ -380,6 +494,10 @@ class CSVRecordIndex::Growing final : public GrowingRowSource {
   std::shared_ptr<RowSource> snapshot(std::shared_ptr<DocumentByteReader> reader) override {
     return index_->snapshot(std::move(reader));
   }
+  bool tapRecords(std::shared_ptr<RecordTap> tap) override {
+    std::lock_guard lock(index_->lock_);
+    return index_->tapLocked(std::move(tap));
+  }
   Published waitForRows(int64_t known, std::chrono::milliseconds wait) const override {
     std::unique_lock lock(index_->lock_);
     auto ended = [&] { return index_->complete_ || index_->failure_ || index_->cancelled_; };
@@ -441,9 +559,34 @@ void CSVRecordIndex::scan() {
     if (listener) report([listener, count, done] { listener(count, done); });
   };
 
+  // The tap whose rows all come through take() since the chunk it first had records scanned in;
+  // the rows before are read from the index by its reader.
+  uint64_t tappedSince = 0;
+  auto offer = [&](std::unique_ptr<RecordTap::Scanned> made, uint64_t madeFor, bool last) {
+    auto [tap, number] = currentTap();
+    if (!tap) return;
+    const bool scanned = made && madeFor == number;
+    if (!scanned && tappedSince != number) return;
+    // The records ending here begin at the last start published.
+    const int64_t firstRow = int64_t(records_->terminatorCount);
+    std::vector<ByteRange> unscanned;
+    recordsEndingIn(records_->starts[size_t(firstRow)], starts, terminators, totalBytes, last, unscanned,
+                    scanned ? 1 : SIZE_MAX);
+    if (unscanned.empty()) return;
+    tappedSince = number;
+    tap->take(firstRow, std::move(unscanned), scanned ? std::move(made) : nullptr);
+  };
+
   if (threads > 1 && totalBytes > chunkSize) {
-    const ParallelPass pass{
-        *reader, totalBytes, chunkSize, delimiter, threads, [this] { return isCancelled(); }, [&] { publish(false); }};
+    const ParallelPass pass{*reader,
+                            totalBytes,
+                            chunkSize,
+                            delimiter,
+                            threads,
+                            [this] { return isCancelled(); },
+                            [&] { publish(false); },
+                            [this] { return currentTap(); },
+                            offer};
     scanInParallel(pass, offset, state, starts, terminators);
   }
   while (offset < totalBytes) {
@@ -454,9 +597,11 @@ void CSVRecordIndex::scan() {
     const size_t n = size_t(std::min(got, asked));
     scanChunk(buffer.data(), n, offset, totalBytes, delimiter, state, starts, terminators);
     offset += int64_t(n);
+    offer(nullptr, 0, offset == totalBytes);
     publish(false);
   }
   if (offset == totalBytes) {
+    endTap(std::nullopt);
     publish(true);
     return;
   }
@@ -471,6 +616,7 @@ void CSVRecordIndex::scan() {
     listener = onFailure_;
   }
   published_.notify_all();
+  endTap(message);
   if (listener) report([listener, message] { listener(message); });
 }
 

@@ -7,6 +7,10 @@
 // publication appends only what is new, so the view reads rows of a growing index and a
 // multi-gigabyte file is never copied.
 //
+// A reader of every record (a query started while the pass runs) can tap the pass: the helpers
+// that find a chunk's records hand them over with the chunk's bytes, so they are parsed where they
+// were read, once, on as many threads as the pass has.
+//
 // Row r is record r of the document, header included; its range leaves out the line feed and a
 // carriage return before it.
 #include <condition_variable>
@@ -83,6 +87,12 @@ class CSVRecordIndex final : public RowSource, public std::enable_shared_from_th
   struct Records;
   class Growing;
   void scan();
+  // Takes the tap unless the pass cannot serve one; under the lock.
+  bool tapLocked(std::shared_ptr<RecordTap> tap);
+  // The open tap, if any, and which one it is.
+  std::pair<std::shared_ptr<RecordTap>, uint64_t> currentTap() const;
+  // Tells the tap that no more rows come and lets it go.
+  void endTap(std::optional<std::string> failure);
   // Records whose range no longer changes; under the lock.
   int64_t fixedRowsLocked() const;
   bool isCancelled() const;
@@ -99,6 +109,8 @@ class CSVRecordIndex final : public RowSource, public std::enable_shared_from_th
   bool cancelled_ = false;
   bool complete_ = false;
   std::optional<std::string> failure_;
+  std::shared_ptr<RecordTap> tap_;
+  uint64_t tapNumber_ = 0;
   ProgressCallback onProgress_;
   FailureCallback onFailure_;
 };

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <utility>
@@ -27,6 +29,7 @@ constexpr double kSmallFontSize = 11;
 constexpr const char* kCheckingSuffix = "\u00b7 checking\u2026";
 constexpr const char* kCheckingToolTip = "Reading the keyring\u2026";
 constexpr const char* kUserTurnRole = "userTurn";
+constexpr int kTranscriptMargin = 12;
 
 struct StatusLook {
   const char* suffix;
@@ -100,7 +103,6 @@ AIChatContentViewController::AIChatContentViewController(std::shared_ptr<AIProvi
   // The transcript grows from the top: a stretch below the turns keeps them there.
   transcript_ = new QWidget;
   transcriptStack_ = new QVBoxLayout(transcript_);
-  transcriptStack_->setContentsMargins(12, 10, 12, 10);
   transcriptStack_->setSpacing(12);
   transcriptStack_->addStretch(1);
   scrollArea_ = new QScrollArea(this);
@@ -112,6 +114,8 @@ AIChatContentViewController::AIChatContentViewController(std::shared_ptr<AIProvi
   scrollArea_->setMinimumHeight(380);
   scrollArea_->viewport()->setAutoFillBackground(false);
   transcript_->setAutoFillBackground(false);
+  scrollArea_->verticalScrollBar()->installEventFilter(this);
+  fitTranscriptMargins();
 
   chipsBar_ = new QWidget(this);
   chipsStack_ = new QHBoxLayout(chipsBar_);
@@ -140,6 +144,11 @@ AIChatContentViewController::AIChatContentViewController(std::shared_ptr<AIProvi
   sendButton_->setToolTip(QString::fromUtf8(kSendToolTip));
   sendButton_->setAutoDefault(false);
   connect(sendButton_, &QPushButton::clicked, this, &AIChatContentViewController::sendTapped);
+
+  followTimer_ = new QTimer(this);
+  followTimer_->setSingleShot(true);
+  followTimer_->setInterval(kStreamingRenderIntervalMs);
+  connect(followTimer_, &QTimer::timeout, this, &AIChatContentViewController::scrollToBottom);
 
   frameTimer_ = new QTimer(this);
   frameTimer_->setSingleShot(true);
@@ -299,6 +308,8 @@ void AIChatContentViewController::syncTurns() {
     if (i == turnViews_.size()) {
       QWidget* view = makeTurnView(turns[i]);
       transcriptStack_->insertWidget(int(i), view);
+      // Shown now rather than when the layout gets to it, so the next frame gives it its width.
+      view->show();
       turnViews_.push_back(view);
       turnReaders_.emplace_back(true);
     }
@@ -307,6 +318,7 @@ void AIChatContentViewController::syncTurns() {
       // The turn changed under its view (never while it streams): a new view shows it afresh.
       QWidget* view = makeTurnView(turns[i]);
       transcriptStack_->replaceWidget(turnViews_[i], view);
+      view->show();
       delete std::exchange(turnViews_[i], view);
       turnReaders_[i] = ChatTranscript::TurnTextReader(true);
       added = turnReaders_[i].added(turns[i]);
@@ -316,13 +328,13 @@ void AIChatContentViewController::syncTurns() {
 }
 
 void AIChatContentViewController::scheduleFrame() {
-  bool waiting = false;
+  bool wanted = false;
   for (QWidget* view : turnViews_) {
-    if (auto* reply = qobject_cast<ChatReplyView*>(view)) waiting = waiting || reply->hasWaitingWork();
+    if (auto* reply = qobject_cast<ChatReplyView*>(view)) wanted = wanted || reply->needsStep();
   }
-  if (!waiting || frameTimer_->isActive()) return;
-  // While a reply streams its frames come at a steady pace; afterwards what waits is drawn as
-  // fast as frames can come, each still bounded.
+  if (!wanted || frameTimer_->isActive()) return;
+  // While a reply streams its frames come at a steady pace; afterwards what waits is handed out
+  // as fast as frames can come, each still bounded.
   frameTimer_->setInterval(session_->isStreaming() ? kStreamingRenderIntervalMs : 0);
   frameTimer_->start();
 }
@@ -330,20 +342,15 @@ void AIChatContentViewController::scheduleFrame() {
 bool AIChatContentViewController::drawFrame() {
   updateKeyStatus();
   sendButton_->setText(QString::fromUtf8(session_->isStreaming() ? kStopTitle : kSendTitle));
-  int64_t budget = kFrameBudgetBytes;
-  bool waiting = false;
+  // A turn view just added gets its width first: its text is laid out for that width.
+  transcriptStack_->activate();
+  bool wanted = false;
   for (QWidget* view : turnViews_) {
     auto* reply = qobject_cast<ChatReplyView*>(view);
-    if (!reply || !reply->hasWaitingWork()) continue;
-    if (budget > 0) {
-      const int64_t before = reply->drawnBytes();
-      reply->drawStep(budget);
-      budget -= reply->drawnBytes() - before;
-    }
-    waiting = waiting || reply->hasWaitingWork();
+    if (reply && reply->needsStep()) wanted = reply->drawStep() || wanted;
   }
   scrollToBottom();
-  return waiting;
+  return wanted;
 }
 
 int64_t AIChatContentViewController::drawnMarkdownBytes() const {
@@ -355,7 +362,12 @@ int64_t AIChatContentViewController::drawnMarkdownBytes() const {
 }
 
 QWidget* AIChatContentViewController::makeTurnView(const ChatTurn& turn) {
-  if (turn.role == AIMessage::Role::assistant) return new ChatReplyView(transcript_);
+  if (turn.role == AIMessage::Role::assistant) {
+    auto* reply = new ChatReplyView(transcript_);
+    connect(reply, &ChatReplyView::stepWanted, this, &AIChatContentViewController::scheduleFrame);
+    connect(reply, &ChatReplyView::shownChanged, this, &AIChatContentViewController::followEnd);
+    return reply;
+  }
   auto* label = new QLabel(transcript_);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
@@ -383,6 +395,26 @@ void AIChatContentViewController::scrollToBottom() {
   bar->setValue(bar->maximum());
   // The scroll area takes the new height when its layout request is handled: scroll again then.
   QTimer::singleShot(0, this, [this] { scrollArea_->verticalScrollBar()->setValue(scrollArea_->verticalScrollBar()->maximum()); });
+}
+
+void AIChatContentViewController::followEnd() {
+  if (!followTimer_->isActive()) followTimer_->start();
+}
+
+void AIChatContentViewController::fitTranscriptMargins() {
+  QScrollBar* bar = scrollArea_->verticalScrollBar();
+  QStyleOption option;
+  option.initFrom(scrollArea_);
+  const int overlap = style()->pixelMetric(QStyle::PM_ScrollView_ScrollBarOverlap, &option, scrollArea_);
+  const int room = bar->isVisibleTo(scrollArea_) ? 0 : std::max(0, bar->sizeHint().width() - overlap);
+  transcriptStack_->setContentsMargins(kTranscriptMargin, 10, kTranscriptMargin + room, 10);
+}
+
+bool AIChatContentViewController::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == scrollArea_->verticalScrollBar() && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+    fitTranscriptMargins();
+  }
+  return ThemedLayerBackgroundView::eventFilter(watched, event);
 }
 
 void AIChatContentViewController::applyTheme() {

@@ -3,10 +3,11 @@
 // chips of the context that will go with the next message, how much of it goes to whom, and the
 // input row (Agent, the message field, Send/Stop). It owns the chat session and only renders its
 // state. A change of the session costs what it added: new text goes to the reply's view, which
-// draws it in pieces that are laid out once (ChatReplyView), and new turns get views of their own
-// while the others stay. Drawing happens in frames, every 50 ms while a reply streams and at once
-// when a turn is added or ends, each frame at most kFrameBudgetBytes of Markdown, so a reply of
-// any size leaves the window free to answer (Stop among others). Main thread.
+// has it parsed and laid out on workers in pieces, each once (ChatReplyView), and new turns get
+// views of their own while the others stay. What the interface thread does for a reply happens in
+// frames, every 50 ms while a reply streams and at once when a turn is added or ends, and as
+// pieces come back, each bounded, so a reply of any size leaves the window free to answer (Stop
+// among others). Main thread.
 #include <QPointer>
 #include <functional>
 #include <memory>
@@ -46,8 +47,6 @@ class AIChatContentViewController final : public ThemedLayerBackgroundView {
   static constexpr const char* kSendToolTip = "Send the message and the attached context chips to the assistant";
   static constexpr const char* kNoContext = "No context attached";
   static constexpr int kStreamingRenderIntervalMs = 50;
-  // Markdown parsed and laid out in one frame, about.
-  static constexpr int64_t kFrameBudgetBytes = 64 * 1024;
 
   // The key status source answers for the provider selected in the defaults, which also keep
   // "ai.agentMode". The context closure gives what the active window would send now (the empty
@@ -77,9 +76,10 @@ class AIChatContentViewController final : public ThemedLayerBackgroundView {
   std::vector<QPushButton*> chipButtons() const;
   // One view per turn: a ChatReplyView for the assistant, a label for the user.
   std::vector<QWidget*> turnViews() const;
-  // Draws one frame of what waits (the frame timer's work); true while more waits.
+  // Draws one frame of what waits (the frame timer's work); true while a later frame has
+  // something to hand out.
   bool drawFrame();
-  // Bytes of Markdown parsed and laid out for the transcript so far, in every frame together.
+  // Bytes of Markdown handed out to be parsed and laid out for the transcript so far.
   int64_t drawnMarkdownBytes() const;
 
  private:
@@ -92,6 +92,13 @@ class AIChatContentViewController final : public ThemedLayerBackgroundView {
   // Hands each turn's new text to its view; turns beyond the views get new ones.
   void syncTurns();
   void scheduleFrame();
+  // The turns keep their width when the transcript's scroll bar comes or goes: the room it takes
+  // is kept free without it. (A new width lays every reply out again.)
+  void fitTranscriptMargins();
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  // Scrolls to the end a frame's time after more of a reply shows: one scroll, and one repaint of
+  // the transcript, however many pieces came back meanwhile.
+  void followEnd();
   QWidget* makeTurnView(const ChatTurn& turn);
   static void giveText(QWidget* view, const std::string& text);
   void scrollToBottom();
@@ -115,6 +122,7 @@ class AIChatContentViewController final : public ThemedLayerBackgroundView {
   QLineEdit* input_ = nullptr;
   QPushButton* sendButton_ = nullptr;
   QTimer* frameTimer_ = nullptr;
+  QTimer* followTimer_ = nullptr;
 
   std::vector<QWidget*> turnViews_;
   // What each turn's view was given, one reader per view.

@@ -9,24 +9,43 @@
 
 namespace quarn {
 
+namespace {
+
+std::vector<MarkdownBlock> parsed(const std::string& markdown) {
+  return MarkdownParser::parseBlocks(MarkdownParser::splitLines(markdown));
+}
+
+}  // namespace
+
 ChatReplyView::ChatReplyView(QWidget* parent, size_t pieceBytes) : QWidget(parent), pieces_(pieceBytes) {
   stack_ = new QVBoxLayout(this);
   stack_->setContentsMargins(0, 0, 0, 0);
   stack_->setSpacing(0);
+  // The view grows before its pieces are placed, so a piece added never squeezes the others.
+  stack_->setSizeConstraint(QLayout::SetMinimumSize);
   tailView_ = makePieceView();
   tailView_->hide();
   stack_->addWidget(tailView_);
+  connect(tailView_, &MarkdownView::documentShown, this, &ChatReplyView::tailShown);
 }
 
 MarkdownView* ChatReplyView::makePieceView() {
   auto* view = new MarkdownView(this);
-  // As tall as its text: the transcript scrolls, not each piece.
+  // As tall as its text: the transcript scrolls, not each piece. Without scroll bars the text is
+  // laid out at the view's width, so measuring its height needs no layout of its own.
   view->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  view->textView()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  view->textView()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  fitWidth(*view);
   return view;
 }
 
-void ChatReplyView::draw(MarkdownView& view, const std::string& markdown) {
-  view.render(MarkdownParser::parseBlocks(MarkdownParser::splitLines(markdown)));
+void ChatReplyView::fitWidth(MarkdownView& view) const {
+  // A hidden view is not laid out by the stack: it is given the width it will be shown at, so
+  // that its text is laid out for that width, once.
+  if (view.width() == width()) return;
+  view.resize(width(), view.height());
+  view.layout()->activate();
 }
 
 void ChatReplyView::append(std::string_view text) {
@@ -36,33 +55,79 @@ void ChatReplyView::append(std::string_view text) {
   tailChanged_ = true;
 }
 
-bool ChatReplyView::drawStep(int64_t budgetBytes) {
-  int64_t spent = 0;
-  while (!waiting_.empty() && (spent == 0 || spent < budgetBytes)) {
-    const std::string piece = std::move(waiting_.front());
-    waiting_.pop_front();
+bool ChatReplyView::needsStep() const {
+  return (!waiting_.empty() && pieceViews_.size() - shown_ < kPiecesOut) ||
+         (waiting_.empty() && tailChanged_ && !tailOut_);
+}
+
+bool ChatReplyView::hasWaitingWork() const {
+  return !waiting_.empty() || shown_ < pieceViews_.size() || tailChanged_ || tailOut_;
+}
+
+bool ChatReplyView::drawStep() {
+  ++steps_;
+  handOutPieces();
+  if (waiting_.empty() && tailChanged_ && !tailOut_) drawTail();
+  return needsStep();
+}
+
+void ChatReplyView::handOutPieces() {
+  while (!waiting_.empty() && pieceViews_.size() - shown_ < kPiecesOut) {
     MarkdownView* view = makePieceView();
-    draw(*view, piece);
-    stack_->insertWidget(int(sealedViews_.size()), view);
-    sealedViews_.push_back(view);
-    spent += int64_t(piece.size());
+    connect(view, &MarkdownView::documentShown, this, [this] {
+      showReady();
+      handOutPieces();
+      if (needsStep()) Q_EMIT stepWanted();
+    });
+    drawnBytes_ += int64_t(waiting_.front().size());
+    view->renderInBackground([piece = std::move(waiting_.front())] { return parsed(piece); });
+    waiting_.pop_front();
+    pieceViews_.push_back(view);
   }
+}
+
+void ChatReplyView::drawTail() {
+  tailChanged_ = false;
   const std::string& tail = pieces_.tail();
-  if (waiting_.empty() && tailChanged_ && (spent == 0 || spent + int64_t(tail.size()) <= budgetBytes)) {
-    tailChanged_ = false;
-    if (tail.empty()) {
-      tailView_->hide();
-    } else {
-      draw(*tailView_, tail);
-      tailView_->show();
-      spent += int64_t(tail.size());
-    }
-  } else if (spent > 0) {
-    // The tail drawn before began with what the new pieces show.
+  tailAsked_ = tail.empty() ? std::nullopt : std::optional(pieceViews_.size());
+  if (tail.empty()) {
+    tailFollows_.reset();
     tailView_->hide();
+    return;
   }
-  drawnBytes_ += spent;
-  return hasWaitingWork();
+  drawnBytes_ += int64_t(tail.size());
+  tailOut_ = true;
+  fitWidth(*tailView_);
+  if (tail.size() <= kTailDrawnHereBytes && shown_ == pieceViews_.size()) {
+    // Shown at once (tailShown runs before render returns).
+    tailView_->render(parsed(tail));
+  } else {
+    tailView_->renderInBackground([tail] { return parsed(tail); });
+  }
+}
+
+void ChatReplyView::tailShown() {
+  // The tail view only ever shows the text asked for last (or, drawn again in a new theme, text
+  // that was since left empty: then it stays hidden).
+  tailOut_ = false;
+  tailFollows_ = tailAsked_;
+  showReady();
+  if (!tailView_->isHidden()) Q_EMIT shownChanged();
+  if (needsStep()) Q_EMIT stepWanted();
+}
+
+void ChatReplyView::showReady() {
+  const size_t before = shown_;
+  while (shown_ < pieceViews_.size() && !pieceViews_[shown_]->isRendering()) {
+    MarkdownView* view = pieceViews_[shown_];
+    stack_->insertWidget(int(shown_), view);
+    view->show();
+    ++shown_;
+  }
+  // The tail shows only right after the pieces its text follows: earlier it would leave a gap,
+  // later it would repeat what they show.
+  tailView_->setVisible(tailFollows_ == shown_);
+  if (shown_ != before) Q_EMIT shownChanged();
 }
 
 QString ChatReplyView::plainText() const {
@@ -73,7 +138,7 @@ QString ChatReplyView::plainText() const {
 }
 
 std::vector<MarkdownView*> ChatReplyView::pieceViews() const {
-  std::vector<MarkdownView*> views = sealedViews_;
+  std::vector<MarkdownView*> views(pieceViews_.begin(), pieceViews_.begin() + ptrdiff_t(shown_));
   if (!tailView_->isHidden()) views.push_back(tailView_);
   return views;
 }

@@ -38,9 +38,13 @@ MarkdownTextView::MarkdownTextView(QWidget* parent) : QAbstractScrollArea(parent
 }
 
 double MarkdownTextView::layoutWidth() const {
-  double width = viewport()->width();
+  // A view resized while hidden places its viewport when it is shown: until then the viewport
+  // keeps its old width, and the view's own tells the width the text will be shown at.
+  const bool resizedHidden = testAttribute(Qt::WA_PendingResizeEvent);
+  double width = resizedHidden ? contentsRect().width() : viewport()->width();
   // Whether the bar takes room does not depend on whether the view itself is shown yet.
-  if (verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && !verticalScrollBar()->isVisibleTo(this)) {
+  if (verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff &&
+      (resizedHidden || !verticalScrollBar()->isVisibleTo(this))) {
     width -= style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
   }
   return std::max(0.0, width);

@@ -28,7 +28,8 @@ class MarkdownTextView : public QAbstractScrollArea {
   // The document was laid out again (at a new width): its size is taken in, the selection kept.
   void documentLaidOut();
   // The width documents are laid out at: the viewport's, less room for the vertical scroll bar
-  // unless there never is one, so that the bar coming and going never asks for a new layout.
+  // unless there never is one, so that the bar coming and going never asks for a new layout. A
+  // view resized while hidden answers for the size it will be shown at.
   double layoutWidth() const;
   // Whether the document was laid out at layoutWidth() (within half a point).
   bool isLaidOutAtLayoutWidth() const;

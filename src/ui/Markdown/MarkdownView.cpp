@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <utility>
 
@@ -84,7 +85,23 @@ void applyTabStops(QTextDocument& document) {
   document.setDefaultTextOption(option);
 }
 
+std::atomic<int64_t> laidOutOnInterfaceThread{0};
+std::atomic<int64_t> laidOutOnWorkers{0};
+
+// Counts a layout of the whole of `document` on the calling thread.
+void countLayout(const QTextDocument& document) {
+  const int64_t characters = std::max(document.characterCount() - 1, 0);
+  QCoreApplication* application = QCoreApplication::instance();
+  if (application && QThread::currentThread() == application->thread()) {
+    laidOutOnInterfaceThread += characters;
+  } else {
+    laidOutOnWorkers += characters;
+  }
+}
+
 }  // namespace
+
+MarkdownView::LayoutCounts MarkdownView::layoutCounts() { return {laidOutOnInterfaceThread, laidOutOnWorkers}; }
 
 MarkdownView::MarkdownView(QWidget* parent) : QWidget(parent) {
   textView_ = new MarkdownTextView(this);
@@ -172,6 +189,7 @@ std::unique_ptr<QTextDocument> MarkdownView::build(const Blocks& blocks, const s
   // Laid out to the end here, so the thread that shows it never has to.
   document->setTextWidth(width);
   document->documentLayout()->documentSize();
+  countLayout(*document);
   return document;
 }
 
@@ -237,11 +255,13 @@ void MarkdownView::adopt(std::unique_ptr<QTextDocument> document, double scale,
   if (anchor) restore(*anchor);
   intrinsicHeight_.reset();
   updateGeometry();
+  Q_EMIT documentShown();
 }
 
 void MarkdownView::textWidthChanged() {
-  // A text being built is laid out for the width the view has when it is done.
-  if (building_) return;
+  // A text being built is laid out for the width the view has when it is done; one laid out for
+  // this width already (built while the view was hidden, say) stays as it is.
+  if (building_ || textView_->isLaidOutAtLayoutWidth()) return;
   std::optional<ReadingAnchor> anchor = readingAnchor();
   if (inBackground_ && lastBlocks_) {
     rebuildInBackground(lastBlocks_, nullptr, anchor);
@@ -250,6 +270,7 @@ void MarkdownView::textWidthChanged() {
   QTextDocument& document = *textView_->document();
   document.setTextWidth(textView_->layoutWidth());
   document.documentLayout()->documentSize();
+  countLayout(document);
   textView_->documentLaidOut();
   if (anchor) restore(*anchor);
   intrinsicHeight_.reset();
@@ -314,14 +335,25 @@ void MarkdownView::restore(const ReadingAnchor& anchor) {
 double MarkdownView::measuredHeight(double width) const {
   ++measurements_;
   QTextDocument& document = *textView_->document();
+  width = std::max(0.0, width);
+  // Laid out at that width already, or laid out on a worker (which a new width goes to as well):
+  // the height is that of the text shown.
+  if (std::abs(document.textWidth() - width) <= 0.5 || building_ || inBackground_) {
+    return std::ceil(document.documentLayout()->documentSize().height());
+  }
   // The text view sets the document's width to its own and would answer a change of size by
   // setting it back at once; it hears of neither the measurement nor the return to its width.
   const QSignalBlocker quietDocument(&document);
   const QSignalBlocker quietLayout(document.documentLayout());
   const double previous = document.textWidth();
-  document.setTextWidth(std::max(0.0, width));
+  document.setTextWidth(width);
   double height = std::ceil(document.size().height());
-  if (previous != document.textWidth()) document.setTextWidth(previous);
+  countLayout(document);
+  if (previous != document.textWidth()) {
+    document.setTextWidth(previous);
+    // Laid out again at the old width when next painted.
+    countLayout(document);
+  }
   return height;
 }
 

@@ -11,8 +11,10 @@
 // A large text is parsed, built and laid out on a worker (renderInBackground), pictures decoded
 // there too, and the finished document handed to the text view, which never lays text out itself;
 // a theme change or a new width builds the same blocks again that way, with the same pictures. The
-// view shows what it showed until the new text is ready. Text given to render() is small (a reply
-// of the assistant, a test) and is built and laid out again where it is asked for.
+// view shows what it showed until the new text is ready. Text given to render() is small (a test,
+// a notice) and is built and laid out again where it is asked for. A view whose text comes from a
+// worker never lays it out on the interface thread, not even to measure its height: until the text
+// for a new width arrives it reports the height of what it shows.
 #include <QWidget>
 #include <cstdint>
 #include <filesystem>
@@ -63,7 +65,8 @@ class MarkdownView : public QWidget {
   void setMeasuresHeight(bool measures) { measuresHeight_ = measures; }
 
   // The height the content needs at the view's width, or at 400 before the view has a width.
-  // Measured again only after new content or a width change of more than half a point.
+  // Measured again only after new content or a width change of more than half a point; a text
+  // already laid out at that width is not laid out again to measure it.
   double intrinsicHeight() const;
   QSize sizeHint() const override;
   // What a change of the view's width does (resizes call it): a change of more than half a point
@@ -73,6 +76,19 @@ class MarkdownView : public QWidget {
   int measurementCount() const { return measurements_; }
 
   MarkdownTextView* textView() const { return textView_; }
+
+  // Characters of text laid out by every view so far, on the interface thread and on workers (a
+  // text laid out twice counts twice). Tests read it to see where the work went.
+  struct LayoutCounts {
+    int64_t interfaceThread = 0;
+    int64_t workers = 0;
+  };
+  static LayoutCounts layoutCounts();
+
+ Q_SIGNALS:
+  // The text view shows a new document (the rendering asked for, or the same text in a new width
+  // or theme).
+  void documentShown();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

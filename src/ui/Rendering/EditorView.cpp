@@ -606,6 +606,9 @@ void EditorView::goToLine(int64_t line) {
 }
 
 int64_t EditorView::caretColumn(const EditableTextBuffer& buffer, TextPosition position) const {
+  // A line still arriving (drawn as loading) is not waited for: its byte column stands in, which
+  // is the column of plain text.
+  if (buffer.isLineArriving(position.line)) return position.column;
   return MeasuredLine::read(buffer, position.line, ColumnMetrics::cachedColumnMath()).column(position.column);
 }
 
@@ -634,11 +637,14 @@ void EditorView::revealCaretWrapped() {
   if (!editable) return;
   const TextPosition position = editable->position(editController_->carets().primary.head);
   const EditorHitTester tester = hitTester(*editable);
-  const int64_t caretRow = tester.visualRowIndex(position.line, position.column);
+  // A line still arriving is one loading row, the caret's, and is not waited for.
+  const bool arriving = editable->isLineArriving(position.line);
+  const int64_t caretRow = arriving ? 0 : tester.visualRowIndex(position.line, position.column);
   const int64_t visible =
       std::max<int64_t>(EditorGeometry::truncated(double(canvas_->height()) / Theme::lineHeight()), 1);
   wrapAnchor_ = EditorScrolling::revealedAnchor(wrapAnchor_, position.line, caretRow, visible,
                                                 WrapRowCounter(*editable, tester.layout));
+  if (arriving) return;
   // A line too long to wrap is one row drawn unwrapped: its caret is revealed sideways.
   const std::optional<ByteRange> text = editable->textByteRange(position.line);
   if (text && text->count() > tester.layout.giantLineThreshold) revealCaretSideways(*editable, position);

@@ -78,6 +78,18 @@ TEST(SmallRowSourcesTest, BufferLinesLeaveOutOneLineFeedAndKeepCarriageReturns) 
   }
 }
 
+// An index that stopped part-way (as one still running) counts only the lines whose line feed it
+// has seen: the last of them ends at its line feed, not at the end of the document it has not read.
+TEST(SmallRowSourcesTest, BufferLinesOfAnUnfinishedIndexEndAtTheirLineFeeds) {
+  auto failing = std::make_shared<test::ScriptedProvider>(
+      test::toBytes("ab\ncd\nef\n"), [](UByteRange in, Bytes honest) { return in.upper > 6 ? Bytes{} : honest; });
+  auto buffer = test::openIndexed(failing, 3);
+  ASSERT_TRUE(buffer);
+  ASSERT_FALSE(buffer->isFullyIndexed());
+  BufferLineRowSource lines(buffer);
+  EXPECT_EQ(rowsOf(lines), (std::vector<ByteRange>{{0, 2}, {3, 5}}));
+}
+
 TEST(SmallRowSourcesTest, BufferLinesSnapshotOnlyAFullyIndexedBuffer) {
   const std::string still = "Table is still indexing. Run the query again when indexing finishes.";
   auto buffer = test::openIndexed("a\nb\n");

@@ -463,21 +463,26 @@ class DirectBlockRules {
 
 // Lines made of markers, indents and text that start, continue and end every kind of block, at
 // depths up to past the nesting cap.
+std::vector<std::string> randomBlockLines(std::mt19937& random, int round) {
+  static const std::vector<std::string> prefixes = {"> ", ">", "- ", "* ", "+ ", "1. ", "2) ", " ", "  ", "    ", "\t"};
+  static const std::vector<std::string> contents = {
+      "a",     "b c", "```",       "~~~",   "````", "``` x", "# h", "##",  "- - -", "***", "x|y",
+      "| a |", "-|-", "|---|:-:|", "<div>", "</p>", "",      "   ", "*a*", "-",     ":",   "1."};
+  std::vector<std::string> lines(random() % 10);
+  const size_t depth = round % 10 == 0 ? 60 + random() % 8 : random() % 4;
+  for (std::string& line : lines) {
+    for (size_t k = depth > 4 ? depth - random() % 3 : random() % 4; k > 0; --k) {
+      line += prefixes[random() % prefixes.size()];
+    }
+    line += contents[random() % contents.size()];
+  }
+  return lines;
+}
+
 TEST(MarkdownParserTest, BlockParsingAgreesWithTheDirectRulesOnRandomText) {
-  const std::vector<std::string> prefixes = {"> ", ">", "- ", "* ", "+ ", "1. ", "2) ", " ", "  ", "    ", "\t"};
-  const std::vector<std::string> contents = {"a",     "b c", "```", "~~~",   "````", "``` x",     "# h",   "##",
-                                             "- - -", "***", "x|y", "| a |", "-|-",  "|---|:-:|", "<div>", "</p>",
-                                             "",      "   ", "*a*", "-",     ":",    "1."};
   std::mt19937 random(20250105);
   for (int round = 0; round < 30000; ++round) {
-    std::vector<std::string> lines(random() % 10);
-    const size_t depth = round % 10 == 0 ? 60 + random() % 8 : random() % 4;
-    for (std::string& line : lines) {
-      for (size_t k = depth > 4 ? depth - random() % 3 : random() % 4; k > 0; --k) {
-        line += prefixes[random() % prefixes.size()];
-      }
-      line += contents[random() % contents.size()];
-    }
+    const std::vector<std::string> lines = randomBlockLines(random, round);
     ASSERT_EQ(describe(MarkdownParser::parseBlocks(lines)), describe(DirectBlockRules::parse(lines)))
         << "input: " << ::testing::PrintToString(lines);
   }
@@ -485,6 +490,21 @@ TEST(MarkdownParserTest, BlockParsingAgreesWithTheDirectRulesOnRandomText) {
     std::vector<std::string> lines;
     for (std::string_view line : MarkdownParser::splitLines(c.input)) lines.emplace_back(line);
     EXPECT_EQ(describe(DirectBlockRules::parse(lines)), c.blocks) << "input: " << c.input;
+  }
+}
+
+// The same lines as one document, ended by LF or CR LF. Lines of a block that follow each other
+// in the text are taken as one stretch of it, and must give what joining them one by one gives,
+// at the top level and inside quotes and items, where each line lost a prefix.
+TEST(MarkdownParserTest, DocumentParsingAgreesWithParsingItsLines) {
+  std::mt19937 random(20250106);
+  for (int round = 0; round < 30000; ++round) {
+    const std::vector<std::string> lines = randomBlockLines(random, round);
+    const char* end = round % 3 == 0 ? "\r\n" : "\n";
+    std::string document;
+    for (size_t k = 0; k < lines.size(); ++k) document += (k > 0 ? end : "") + lines[k];
+    ASSERT_EQ(describe(MarkdownParser::parseDocument(document)), describe(MarkdownParser::parseBlocks(lines)))
+        << "input: " << ::testing::PrintToString(document);
   }
 }
 

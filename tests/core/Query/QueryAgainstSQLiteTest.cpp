@@ -14,9 +14,12 @@
 #include "Lenses/OffsetRowSource.h"
 #include "Query/QueryEngine.h"
 #include "Query/SQLiteNumericValues.h"
+#include "Storage/LocalFileProvider.h"
 #include "Tabular/CSVParser.h"
 #include "platform/Dispatch.h"
 #include "support/TableSupport.h"
+#include "support/TappedRows.h"
+#include "support/TestBuffers.h"
 #include "support/TestFiles.h"
 #include "support/TestProviders.h"
 
@@ -289,6 +292,90 @@ TEST(QueryAgainstSQLiteTest, ALargeTableReadWhileItsIndexRunsGivesTheSameRows) {
   compare(growing, reference, queries);
 }
 
+// Cities, amounts and notes, some notes quoted over many lines (long enough that chunks of the
+// record index begin inside them), some records short or ending in CR LF; with `tooLong`, one
+// record past the query's limit on a record's bytes.
+std::string citiesCSV(int records, bool tooLong) {
+  std::mt19937_64 random(records);
+  std::string csv = "id,city,amount,note\n";
+  for (int i = 0; i < records; ++i) {
+    csv += std::to_string(i);
+    if (i % 97 != 5) {
+      csv += ",city" + std::to_string(i % 13) + ",";
+      csv += i % 31 == 0 ? std::string() : std::to_string(int(random() % 200'000) - 50'000) + "." +
+                                                std::to_string(random() % 10) + std::to_string(random() % 10);
+      if (i % 40 == 0) {
+        csv += ",\"" + std::string(random() % 3000, 'n') + "\n\n, \"\"x\"\"\n" + std::string(random() % 3000, 'm');
+        csv += "\"";
+      } else if (i % 6 == 0) {
+        csv += ",\"late,\n \"\"rerouted\"\"\"";
+      } else {
+        csv += ",on time";
+      }
+    }
+    if (tooLong && i == records / 2) csv += std::string(TableLensQuerySource::kMaxRecordBytes, 'w');
+    csv += i % 7 == 0 ? "\r\n" : "\n";
+  }
+  return csv;
+}
+
+// The answers of the table read while its record index runs on four threads, its helpers parsing
+// the records they find for the query (the query asking before the pass starts, or while it runs),
+// are those of the finished table read one row at a time on the query's thread.
+TEST(QueryAgainstSQLiteTest, QueriesWhileTheIndexRunsOnHelpersAnswerAsOneRowAtATime) {
+  const Strings queries = {
+      "SELECT count(*) FROM data",
+      "SELECT count(*), sum(amount) FROM data WHERE city = 'city5'",
+      "SELECT count(*), total(amount), min(amount), max(amount) FROM data WHERE amount >= 500",
+      "SELECT min(id), max(id), avg(amount) FROM data WHERE note LIKE '%rerouted%'",
+      "SELECT city, count(*), sum(amount), min(note) FROM data GROUP BY city ORDER BY city",
+      "SELECT count(*) FROM data WHERE note = 'late,\n \"rerouted\"'",
+      "SELECT id, length(note) FROM data WHERE note <> 'on time' LIMIT 20",
+      "SELECT id FROM data WHERE city = 'city7' AND amount < 100 ORDER BY id DESC LIMIT 5",
+      "SELECT sum(length(note)), max(rowid), count(amount) FROM data",
+      "SELECT * FROM data WHERE id % 997 = 0",
+      "SELECT rowid, id, city FROM data LIMIT 3 OFFSET 1000",
+      "SELECT count(*) FROM data WHERE city IS NULL OR city = ''",
+      "SELECT count(*), min(rowid - id), max(rowid - id) FROM data WHERE amount > 0",
+  };
+  test::TempDir dir;
+  int scanned = 0;
+  for (const bool tooLong : {false, true}) {
+    const std::string csv = citiesCSV(30'000, tooLong);
+    const auto path = dir / (tooLong ? "long.csv" : "cities.csv");
+    test::writeFile(path, csv);
+    auto document = test::openIndexed(std::make_shared<LocalFileProvider>(path));
+    auto reader = std::make_shared<PieceTableBuffer>(PieceTableBuffer::SnapshotOf{*document});
+    auto oneAtATime = std::make_shared<RowByRow>(test::csvTable(reader));
+    for (const bool startedFirst : {false, true}) {
+      for (const std::string& sql : queries) {
+        SCOPED_TRACE(sql + (tooLong ? ", a record too long" : "") + (startedFirst ? ", index started first" : ""));
+        auto index =
+            std::make_shared<CSVRecordIndex>(reader, ',', 16'384, std::make_shared<test::ManualScheduler>(), 4);
+        auto rows = std::make_shared<test::TappedRows>(std::make_shared<OffsetRowSource>(index)->growingSnapshot());
+        auto table = tableOver(rows, reader, csv);
+        auto queue = std::make_shared<SerialQueue>(queueLabel(".csv.index"));
+        if (startedFirst) index->build(queue);
+        auto answer = std::async(std::launch::async, [&] { return run(table, sql); });
+        if (!startedFirst) {
+          std::this_thread::sleep_for(10ms);
+          index->build(queue);
+        }
+        const Outcome expected = run(oneAtATime, sql);
+        EXPECT_EQ(answer.get(), expected);
+        if (!tooLong) {
+          EXPECT_EQ(expected.error, "");
+        }
+        // The index goes on to the end after the query is done with it.
+        queue->sync([] {});
+        EXPECT_TRUE(index->isComplete());
+        scanned += rows->watch->scannedStretches;
+      }
+    }
+  }
+  EXPECT_GT(scanned, 100);
+}
+
 // A record that cannot be read fails a statement that reads it, also when the comparison handed to
 // the table would have rejected it, and not one that reads no cell of it.
 TEST(QueryAgainstSQLiteTest, UnreadableRecordsFailTheStatementsThatReadThem) {
@@ -347,9 +434,12 @@ TEST(QueryAgainstSQLiteTest, WaitingForAnIndexEndsWithItsStopOrItsFailure) {
        [](CSVRecordIndex& index, QueryControl&) { index.build(std::make_shared<SerialQueue>(queueLabel(".csv"))); },
        "Could not read the document at byte 100000. Reopen the file to retry."},
   };
+  // Read from the published records, or parsed by the index's helpers.
+  for (const int threads : {1, 4}) {
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto index = std::make_shared<CSVRecordIndex>(stalling, ',', 4096, std::make_shared<test::ManualScheduler>());
+    SCOPED_TRACE(c.name + ", index threads " + std::to_string(threads));
+    auto index =
+        std::make_shared<CSVRecordIndex>(stalling, ',', 4096, std::make_shared<test::ManualScheduler>(), threads);
     auto table = tableOver(std::make_shared<OffsetRowSource>(index)->growingSnapshot(), stalling, csv);
     QueryControl control(INT64_MAX, QueryControl::uptimeSeconds() + 1e9);
     auto answer = std::async(std::launch::async, [&] { return run(table, "SELECT sum(v) FROM data", control); });
@@ -357,6 +447,7 @@ TEST(QueryAgainstSQLiteTest, WaitingForAnIndexEndsWithItsStopOrItsFailure) {
     c.act(*index, control);
     ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(answer.get().error, c.error);
+  }
   }
 }
 

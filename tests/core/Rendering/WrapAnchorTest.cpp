@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
+#include <string>
+#include <vector>
 
+#include "Model/ContentProvider.h"
+#include "Model/ProgressiveByteSource.h"
 #include "support/TestBuffers.h"
 
 using namespace quarn;
@@ -51,6 +57,61 @@ TEST(WrapRowCounterTest, CountsRowsFromRawBytes) {
       {-1, 1},   {6, 1}, {99, 1},
   };
   for (const Case& c : cases) EXPECT_EQ(counter.rowCount(c.line), c.rows) << c.line;
+}
+
+namespace {
+
+// Bytes from memory of which some are said to be still arriving; reads that touch them counted.
+class ArrivingProvider final : public ContentProvider, public ProgressiveByteSource {
+ public:
+  explicit ArrivingProvider(std::string text) : text_(std::move(text)) {}
+
+  uint64_t byteCount() const override { return text_.size(); }
+  Bytes bytes(UByteRange in) override {
+    const uint64_t upper = std::min<uint64_t>(in.upper, text_.size());
+    if (upper <= in.lower) return {};
+    for (const ByteRange& range : arriving)
+      if (int64_t(in.lower) < range.upper && range.lower < int64_t(upper)) ++readsOfArriving;
+    return Bytes(text_.begin() + int64_t(in.lower), text_.begin() + int64_t(upper));
+  }
+  std::string storageDescription() override { return "arriving"; }
+
+  std::vector<ByteRange> pendingRanges(ByteRange in) override {
+    std::vector<ByteRange> inside;
+    for (const ByteRange& range : arriving) {
+      const ByteRange clipped{std::max(range.lower, in.lower), std::min(range.upper, in.upper)};
+      if (!clipped.isEmpty()) inside.push_back(clipped);
+    }
+    return inside;
+  }
+  void warm(ByteRange) override {}
+  std::function<void()> onReady() const override { return {}; }
+  void setOnReady(std::function<void()>) override {}
+
+  std::vector<ByteRange> arriving;
+  int readsOfArriving = 0;
+
+ private:
+  std::string text_;
+};
+
+}  // namespace
+
+// A line whose bytes are still arriving is drawn as one loading row: it counts as one and is not
+// read, so scrolling past it never waits for it.
+TEST(WrapRowCounterTest, ALineStillArrivingIsOneRowAndIsNotRead) {
+  auto provider = std::make_shared<ArrivingProvider>(tenLines());
+  auto buffer = openIndexed(provider);
+  ASSERT_TRUE(buffer);
+  provider->arriving = {{buffer->byteOffset(3) + 7, buffer->byteOffset(3) + 8}};
+  WrapRowCounter counter(*buffer, WrapLayout(10, 4));
+  EXPECT_TRUE(buffer->isLineArriving(3));
+  EXPECT_FALSE(buffer->isLineArriving(4));
+  EXPECT_EQ(counter.rowCount(3), 1);
+  EXPECT_EQ(counter.rowCount(4), 2);
+  EXPECT_EQ(provider->readsOfArriving, 0);
+  provider->arriving.clear();
+  EXPECT_EQ(counter.rowCount(3), 4);
 }
 
 TEST(WrapAnchorTest, AdvancingCarriesOverLines) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <random>
 
 #include "platform/Dispatch.h"
@@ -233,6 +235,149 @@ TEST(CSVRecordIndexTest, StalledIndexKeepsItsRowsAndSaysWhereReadingStopped) {
     FAIL() << "a stalled index gave a snapshot";
   } catch (const RowSnapshotError& error) {
     EXPECT_EQ(error.message, message);
+  }
+}
+
+// Keeps what a pass hands a tap, checking each stretch of bytes a helper scanned against the document.
+class RecordingTap final : public RecordTap {
+ public:
+  struct Ranges final : Scanned {
+    std::vector<ByteRange> ranges;
+  };
+  explicit RecordingTap(std::string document) : document_(std::move(document)) {}
+
+  std::unique_ptr<Scanned> scan(int64_t base, std::span<const uint8_t> bytes,
+                                std::span<const ByteRange> records) override {
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+              std::string_view(document_).substr(size_t(base), bytes.size()));
+    auto made = std::make_unique<Ranges>();
+    for (const ByteRange& record : records) {
+      EXPECT_TRUE(record.lower >= base && record.upper <= base + int64_t(bytes.size()));
+      made->ranges.push_back(record);
+    }
+    return made;
+  }
+  void take(int64_t firstRow, std::vector<ByteRange> unscanned, std::unique_ptr<Scanned> scanned) override {
+    std::lock_guard lock(mutex_);
+    EXPECT_FALSE(unscanned.empty());
+    if (first < 0) first = firstRow;
+    EXPECT_EQ(firstRow, first + int64_t(rows.size()));
+    rows.insert(rows.end(), unscanned.begin(), unscanned.end());
+    if (scanned) {
+      const auto& more = static_cast<Ranges&>(*scanned).ranges;
+      rows.insert(rows.end(), more.begin(), more.end());
+      ++scannedStretches;
+    }
+    ++stretches;
+  }
+  void end(std::optional<std::string> failure) override {
+    std::lock_guard lock(mutex_);
+    ++ends;
+    this->failure = std::move(failure);
+  }
+  bool isClosed() const override { return closed; }
+
+  std::atomic<bool> closed{false};
+  std::mutex mutex_;
+  int64_t first = -1;
+  std::vector<ByteRange> rows;
+  int stretches = 0, scannedStretches = 0, ends = 0;
+  std::optional<std::string> failure;
+
+ private:
+  const std::string document_;
+};
+
+// A tap sees every record from its first row on, exactly as the index holds it, however the
+// chunks cut quoted line feeds and carriage returns; stretches that began inside quotes come
+// unscanned.
+TEST(CSVRecordIndexTest, ATapGetsEveryRecordFromItsFirstOnAsTheIndexHasIt) {
+  std::mt19937 random(11);
+  int scanned = 0, unscannedOnly = 0;
+  for (int round = 0; round < 30; ++round) {
+    std::string document;
+    while (document.size() < 20'000) {
+      switch (random() % 5) {
+        case 0: document += "plain,field,42\n"; break;
+        case 1: document += "\"quoted, with \"\" and\nline feed\",x\r\n"; break;
+        case 2:
+          document += "\"" + std::string(random() % 300, 'q') + "\n\n" + std::string(random() % 300, 'r') + "\"\n";
+          break;
+        case 3: document += "\n"; break;
+        default: document += std::string(random() % 90, 'z') + ",\"" + std::string(random() % 70, 'q') + "\"\n"; break;
+      }
+    }
+    // Ending without a line feed, in a carriage return, or in one.
+    if (round % 3 == 1) document += "last,\"open";
+    if (round % 3 == 2) document += "last\r";
+    for (int64_t chunk : {int64_t(64), int64_t(333), int64_t(4096)}) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", chunk " + std::to_string(chunk));
+      IndexRun run = makeIndex(std::make_shared<ArrayByteReader>(toBytes(document)), chunk, ',', 4);
+      auto tap = std::make_shared<RecordingTap>(document);
+      ASSERT_TRUE(run.index->growingSnapshot()->tapRecords(tap));
+      EXPECT_FALSE(run.index->growingSnapshot()->tapRecords(std::make_shared<RecordingTap>(document)));
+      finish(run);
+      const auto expected = referenceRecords(document, ',');
+      ASSERT_GE(tap->first, 0);
+      EXPECT_EQ(tap->rows, std::vector<ByteRange>(expected.begin() + tap->first, expected.end()));
+      EXPECT_EQ(rowsOf(*run.index), expected);
+      EXPECT_EQ(tap->ends, 1);
+      EXPECT_EQ(tap->failure, std::nullopt);
+      scanned += tap->scannedStretches;
+      unscannedOnly += tap->stretches - tap->scannedStretches;
+      // A finished index hands nothing over.
+      EXPECT_FALSE(run.index->growingSnapshot()->tapRecords(std::make_shared<RecordingTap>(document)));
+    }
+  }
+  // Both ways were taken.
+  EXPECT_GT(scanned, 500);
+  EXPECT_GT(unscannedOnly, 10);
+}
+
+// Only a pass with helpers, over more than one chunk, takes a tap, one open tap at a time; a closed
+// one makes room. A tap hears how the pass ended.
+TEST(CSVRecordIndexTest, TapsAreTakenOnlyByPassesWithHelpersAndHearHowTheyEnd) {
+  std::string document;
+  for (int i = 0; i < 2000; ++i) document += std::to_string(i) + ",x\n";
+  auto reader = std::make_shared<ArrayByteReader>(toBytes(document));
+  auto refused = [&](int64_t chunk, int threads) {
+    return !makeIndex(reader, chunk, ',', threads).index->growingSnapshot()->tapRecords(
+        std::make_shared<RecordingTap>(document));
+  };
+  EXPECT_TRUE(refused(64, 1));
+  EXPECT_TRUE(refused(1 << 20, 4));
+  {
+    IndexRun run = makeIndex(reader, 64, ',', 4);
+    auto first = std::make_shared<RecordingTap>(document);
+    ASSERT_TRUE(run.index->growingSnapshot()->tapRecords(first));
+    first->closed = true;
+    auto second = std::make_shared<RecordingTap>(document);
+    ASSERT_TRUE(run.index->growingSnapshot()->tapRecords(second));
+    finish(run);
+    EXPECT_EQ(first->stretches, 0);
+    EXPECT_EQ(second->first + int64_t(second->rows.size()), 2000);
+  }
+  {
+    IndexRun run = makeIndex(reader, 64, ',', 4);
+    auto tap = std::make_shared<RecordingTap>(document);
+    ASSERT_TRUE(run.index->growingSnapshot()->tapRecords(tap));
+    run.index->cancel();
+    EXPECT_EQ(tap->ends, 1);
+    EXPECT_EQ(tap->failure, std::string(CSVRecordIndex::kStillIndexingMessage));
+    EXPECT_FALSE(run.index->growingSnapshot()->tapRecords(std::make_shared<RecordingTap>(document)));
+  }
+  {
+    auto stalling = std::make_shared<ScriptedReader>(toBytes(document), INT64_MAX, [](int64_t from) {
+      return from >= 5000 ? std::optional<int64_t>(0) : std::nullopt;
+    });
+    IndexRun run = makeIndex(stalling, 64, ',', 4);
+    auto tap = std::make_shared<RecordingTap>(document);
+    ASSERT_TRUE(run.index->growingSnapshot()->tapRecords(tap));
+    finish(run);
+    EXPECT_EQ(tap->ends, 1);
+    EXPECT_EQ(tap->failure, run.index->failureMessage());
+    EXPECT_TRUE(tap->failure);
+    EXPECT_EQ(tap->first + int64_t(tap->rows.size()), run.index->growingSnapshot()->rowCount());
   }
 }
 

@@ -13,6 +13,7 @@
 #include "Tabular/CSVRecordIndex.h"
 #include "Tabular/TableRowScan.h"
 #include "platform/Dispatch.h"
+#include "support/TappedRows.h"
 #include "support/TestFiles.h"
 
 using namespace quarn;
@@ -107,11 +108,15 @@ TEST(RowScanThreadTest, FiltersAreReadAndReplacedWhileTheyScan) {
   EXPECT_EQ(shown->snapshot(reader)->rowCount(), expected);
 }
 
+// The pass's own workers parse the records the index publishes, or the index's helpers parse them
+// where they find them (an index on four threads).
 TEST(RowScanThreadTest, APassParsesBatchesOnWorkersWhileTheIndexGrows) {
   const int records = 60'000;
   auto reader = std::make_shared<ArrayByteReader>(test::toBytes(generatedCSV(records)));
-  for (int workers : {0, 4}) {
-    auto index = std::make_shared<CSVRecordIndex>(reader, ',', 4096);
+  for (auto [workers, indexThreads] : {std::pair{0, 1}, std::pair{4, 1}, std::pair{0, 4}, std::pair{4, 4}}) {
+    SCOPED_TRACE("workers " + std::to_string(workers) + ", index threads " + std::to_string(indexThreads));
+    auto index =
+        std::make_shared<CSVRecordIndex>(reader, ',', 4096, std::make_shared<MainQueueScheduler>(), indexThreads);
     auto growing = index->growingSnapshot();
     index->build(std::make_shared<SerialQueue>(queueLabel(".csv.index")));
     RowScanRequest request;
@@ -133,10 +138,48 @@ TEST(RowScanThreadTest, APassParsesBatchesOnWorkersWhileTheIndexGrows) {
     }
     std::vector<int64_t> expected;
     for (int i = 0; i < records; i += 5) expected.push_back(i + 1);
-    EXPECT_EQ(kept, expected) << workers;
-    EXPECT_EQ(scan.rowsKnown(), records + 1) << workers;
-    EXPECT_EQ(tested.load(), records + 1) << workers;
+    EXPECT_EQ(kept, expected);
+    EXPECT_EQ(scan.rowsKnown(), records + 1);
+    if (indexThreads == 1) {
+      EXPECT_EQ(tested.load(), records + 1);
+    } else {
+      // Helpers also test the records of chunks they took to begin outside quotes, which the index
+      // then scans again from the quote they began in.
+      EXPECT_GE(tested.load(), records + 1);
+      EXPECT_LT(tested.load(), 2 * (records + 1));
+    }
   }
+}
+
+// A reader far slower than the index does not hold it up: the index goes on to its end while the
+// reader takes the rows handed over so far, then the rest from the published rows, every one once
+// and in order.
+TEST(RowScanThreadTest, AReaderSlowerThanTheIndexReadsTheRestFromThePublishedRows) {
+  const int records = 60'000;
+  auto reader = std::make_shared<ArrayByteReader>(test::toBytes(generatedCSV(records)));
+  auto index = std::make_shared<CSVRecordIndex>(reader, ',', 4096, std::make_shared<MainQueueScheduler>(), 4);
+  auto rows = std::make_shared<test::TappedRows>(index->growingSnapshot());
+  auto queue = std::make_shared<SerialQueue>(queueLabel(".csv.index"));
+  index->build(queue);
+  RowScanRequest request;
+  request.columns = {0, 1};
+  // Room for a few stretches only.
+  TableRowScan scan({rows, reader, TableRecordFormat::delimited(','), {"id", "key", "note"}, 1 << 20, 32'768},
+                    std::move(request), 2);
+  // Row 0 is the header.
+  int64_t expected = 0;
+  for (RowScan::Row row; scan.next(row); ++expected) {
+    ASSERT_FALSE(row.error) << *row.error;
+    ASSERT_EQ(row.index, expected);
+    if (row.index == 0) continue;
+    ASSERT_EQ(row.cells[0], std::to_string(row.index - 1));
+    ASSERT_EQ(row.cells[1], "key" + std::to_string((row.index - 1) % 97));
+    if (row.index % 2000 == 0) std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_EQ(expected, records + 1);
+  EXPECT_EQ(scan.rowsKnown(), records + 1);
+  EXPECT_TRUE(index->isComplete());
+  EXPECT_TRUE(rows->watch->closedAtEnd);
 }
 
 }  // namespace

@@ -130,6 +130,51 @@ TEST(TableRecordFormatTest, GivesExactlyOneCellPerColumn) {
 
 // Cells picked by position are the cells all of them give, for records built from every kind of
 // field, with positions past the last field and the NDJSON lookup by name.
+// Records marked together, each somewhere in a long stretch, give the fields selectedFields gives
+// them whenever the marks answer.
+TEST(CSVParserTest, MarkedFieldsAreTheSelectedFields) {
+  const Strings pieces = {"", "a", "12", "city5", "\"q,\"\"x\"\"\"", "\"unclosed,", "\xC3\xA9", "b\xff", " \"s\"", "\r",
+                          std::string(70, 'w'), std::string(130, 'v')};
+  std::mt19937_64 random(9);
+  int answered = 0, left = 0;
+  for (int round = 0; round < 300; ++round) {
+    const uint8_t delimiter = round % 3 ? ',' : '\t';
+    std::string stretch;
+    std::vector<std::pair<size_t, size_t>> records;
+    for (int r = 0; r < 40; ++r) {
+      const size_t from = stretch.size();
+      for (int f = int(random() % 7); f > 0; --f) {
+        stretch += pieces[random() % pieces.size()];
+        if (f > 1 || random() % 4 == 0) stretch += char(delimiter);
+      }
+      records.emplace_back(from, stretch.size());
+      stretch += '\n';
+    }
+    const Bytes bytes = toBytes(stretch);
+    CSVParser::FieldMarks marks;
+    marks.mark(bytes, delimiter);
+    std::vector<std::string_view> marked, selected;
+    Strings scratch;
+    for (auto [from, to] : records) {
+      std::vector<int> positions;
+      for (int i = 0; i < 7; ++i) {
+        if (random() % 2) positions.push_back(i);
+      }
+      const auto record = std::span<const uint8_t>(bytes).subspan(from, to - from);
+      CSVParser::selectedFields(record, delimiter, positions, selected, scratch);
+      if (!marks.selectedFields(from, to, positions, marked)) {
+        ++left;
+        continue;
+      }
+      ++answered;
+      ASSERT_EQ(marked, selected) << "record '" << stretch.substr(from, to - from) << "'";
+    }
+  }
+  // Both kinds came up often.
+  EXPECT_GT(answered, 1000);
+  EXPECT_GT(left, 1000);
+}
+
 TEST(TableRecordFormatTest, SelectedCellsAreTheCellsAtThosePositions) {
   const Strings pieces = {"", "a", "12", "\"q,\"\"x\"\"\"", "\"unclosed,", "\xC3\xA9", "b\xff", "\"\xff\"", " \"s\"",
                           "\"a\"tail", "\r", "\"\""};

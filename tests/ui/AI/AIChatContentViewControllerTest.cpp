@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
 
 #include "Markdown/MarkdownParser.h"
@@ -16,6 +17,7 @@
 #include "support/ScriptedAIProvider.h"
 #include "support/TestFiles.h"
 #include "ui/AI/ChatReplyView.h"
+#include "ui/Markdown/MarkdownAttributedBuilder.h"
 #include "ui/Markdown/MarkdownTextView.h"
 #include "ui/Markdown/MarkdownView.h"
 #include "ui/Toolkit/ThemeColors.h"
@@ -77,6 +79,28 @@ std::string replyUnit(int n) {
 }
 
 std::string plainText(QWidget* view) { return qobject_cast<ChatReplyView*>(view)->plainText().toStdString(); }
+
+// The blocks of the documents, one after another, as the reader sees them: text, font, and whether
+// on a code panel, beside quote bars or on a rule.
+std::vector<std::string> blocksShown(const std::vector<const QTextDocument*>& documents) {
+  std::vector<std::string> blocks;
+  for (const QTextDocument* document : documents) {
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+      // Each text ends in an empty block after the line feed of its last.
+      if (block == document->lastBlock() && block.text().isEmpty()) break;
+      const QTextBlockFormat format = block.blockFormat();
+      const QFont font =
+          block.begin().atEnd() ? block.charFormat().font() : block.begin().fragment().charFormat().font();
+      std::string shown = block.text().toStdString() + " | " + font.family().toStdString() + " " +
+                          std::to_string(font.pointSizeF()) + " " + std::to_string(font.weight());
+      if (format.hasProperty(MarkdownProperty::markdownBlockBackground)) shown += " code";
+      if (format.hasProperty(MarkdownProperty::markdownBlockquoteBar)) shown += " quote";
+      if (format.hasProperty(MarkdownProperty::markdownRule)) shown += " rule";
+      blocks.push_back(std::move(shown));
+    }
+  }
+  return blocks;
+}
 
 }  // namespace
 
@@ -167,49 +191,62 @@ TEST(AIChatContentViewControllerTest, AgentModeIsKeptAndOffersTools) {
   EXPECT_TRUE(p.panel->agentToggle()->isChecked());
 }
 
-// A reply of 8,000 deltas (about half a megabyte), drawn in frames that come often (every 40
-// deltas) or seldom (every 2,000, so that the text waiting for a frame is more than one may draw):
-// a frame parses and lays out a bounded amount however long the reply has grown, the reply is
-// drawn once plus at most its open tail again per frame, and it shows what one rendering of the
-// whole text shows. The turns added after it leave its view alone.
-TEST(AIChatContentViewControllerTest, EightThousandDeltasCostABoundedAmountPerFrame) {
+// A reply of 8,000 deltas (about half a megabyte), with frames that come often (every 40 deltas,
+// the pieces coming back in between) or seldom (every 2,000, nothing coming back in between).
+// Counted in characters laid out, not in time: between two frames the interface thread lays out
+// at most a short tail, however long the reply has grown; over the whole reply each byte handed
+// out is laid out once, and what is handed out is the reply once plus at most the open tail per
+// frame. Stop answers while pieces are still out; the reply then shows what one rendering of the
+// whole text shows, and the turns added after it leave its view alone.
+TEST(AIChatContentViewControllerTest, EightThousandDeltasAreLaidOutOnceAndOffTheInterfaceThread) {
   constexpr size_t kDeltas = 8000, kDeltaBytes = 64;
   std::string text;
   for (int n = 0; text.size() < kDeltas * kDeltaBytes; ++n) text += replyUnit(n);
   text.resize(kDeltas * kDeltaBytes);
-  const int64_t frameBound = AIChatContentViewController::kFrameBudgetBytes + 5 * int64_t(MarkdownPieces::kPieceBytes);
 
   for (size_t deltasPerFrame : {size_t(40), size_t(2000)}) {
     SCOPED_TRACE("a frame every " + std::to_string(deltasPerFrame) + " deltas");
     Panel p;
     p.type("Explain");
     ASSERT_EQ(p.panel->turnViews().size(), 2u);
-    int64_t drawn = p.panel->drawnMarkdownBytes(), worstFrame = 0, frames = 0;
-    auto frame = [&] {
-      const bool more = p.panel->drawFrame();
-      ++frames;
-      worstFrame = std::max(worstFrame, p.panel->drawnMarkdownBytes() - drawn);
-      drawn = p.panel->drawnMarkdownBytes();
-      return more;
-    };
+    auto* reply = qobject_cast<ChatReplyView*>(p.panel->turnViews()[1]);
+    ASSERT_NE(reply, nullptr);
+    const MarkdownView::LayoutCounts start = MarkdownView::layoutCounts();
+    int64_t here = start.interfaceThread, worstHere = 0;
     for (size_t i = 0; i < kDeltas; ++i) {
       p.provider->deliverToLast({AIEvent::textDelta(text.substr(i * kDeltaBytes, kDeltaBytes))});
       ASSERT_TRUE(p.panel->session().isStreaming());
-      if (i % deltasPerFrame == deltasPerFrame - 1) frame();
-      ASSERT_LE(worstFrame, frameBound) << "at delta " << i;
+      if (i % deltasPerFrame != deltasPerFrame - 1) continue;
+      p.panel->drawFrame();
+      if (deltasPerFrame < 100) QCoreApplication::processEvents();
+      worstHere = std::max(worstHere, MarkdownView::layoutCounts().interfaceThread - here);
+      here = MarkdownView::layoutCounts().interfaceThread;
     }
-    p.provider->deliverToLast({AIEvent::done()});
-    while (frame()) ASSERT_LT(frames, 100'000);
-    EXPECT_LE(worstFrame, frameBound);
-    // The open tail stays within three pieces.
-    EXPECT_LE(p.panel->drawnMarkdownBytes(), int64_t(text.size()) + frames * 3 * int64_t(MarkdownPieces::kPieceBytes));
+    EXPECT_LE(worstHere, int64_t(ChatReplyView::kTailDrawnHereBytes));
+    // Stop is pressed while pieces are still out; what came shows in full.
+    EXPECT_TRUE(reply->hasWaitingWork());
+    QTest::mouseClick(p.panel->sendButton(), Qt::LeftButton);
+    EXPECT_FALSE(p.panel->session().isStreaming());
+    EXPECT_TRUE(p.provider->sent[0].handle->cancelled);
+    EXPECT_EQ(p.panel->sendButton()->text().toStdString(), "Send");
+    ASSERT_TRUE(pumpUntil([&] { return !reply->hasWaitingWork(); }));
 
-    auto* reply = qobject_cast<ChatReplyView*>(p.panel->turnViews()[1]);
-    ASSERT_NE(reply, nullptr);
+    const MarkdownView::LayoutCounts end = MarkdownView::layoutCounts();
+    EXPECT_LE(end.interfaceThread - start.interfaceThread,
+              reply->steps() * int64_t(ChatReplyView::kTailDrawnHereBytes));
+    EXPECT_LE(end.interfaceThread - start.interfaceThread + end.workers - start.workers, reply->drawnBytes());
+    // The open tail stays within three pieces.
+    EXPECT_LE(reply->drawnBytes(), int64_t(text.size()) + reply->steps() * 3 * int64_t(MarkdownPieces::kPieceBytes));
+
     MarkdownView whole;
     whole.policy.maxRenderedBlocks = 1'000'000;
     whole.render(MarkdownParser::parseDocument(text));
     EXPECT_EQ(reply->plainText(), whole.textView()->document()->toPlainText());
+    std::vector<const QTextDocument*> pieces;
+    for (MarkdownView* view : reply->pieceViews()) pieces.push_back(view->textView()->document());
+    const std::vector<std::string> shown = blocksShown(pieces), expected = blocksShown({whole.textView()->document()});
+    ASSERT_EQ(shown.size(), expected.size());
+    for (size_t k = 0; k < shown.size(); ++k) ASSERT_EQ(shown[k], expected[k]) << "block " << k;
 
     const int64_t replyDrawn = reply->drawnBytes();
     p.type("And then?");

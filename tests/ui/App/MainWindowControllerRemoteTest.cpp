@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
+#include <QImage>
 #include <QPushButton>
 #include <QTest>
 
@@ -18,6 +20,7 @@
 #include "Remote/AgentTransport.h"
 #include "TestProgramPaths.h"
 #include "Remote/SSHByteProvider.h"
+#include "Remote/SSHClient.h"
 #include "platform/Dispatch.h"
 #include "support/Gate.h"
 #include "support/LocalRemoteHost.h"
@@ -28,8 +31,15 @@
 #include "ui/Chrome/HeaderBarView.h"
 #include "ui/Chrome/StatusBarView.h"
 #include "ui/Chrome/TagPillButton.h"
+#include "ui/Lenses/ByteLensMode.h"
+#include "ui/Lenses/LensPresenter.h"
+#include "ui/Lenses/LogLensMode.h"
+#include "ui/Lenses/LogView.h"
+#include "ui/Rendering/ByteView.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
+#include "ui/Rendering/RowLensView.h"
+#include "ui/Rendering/ScrollHost.h"
 #include "ui/Rendering/ShimmerAnimator.h"
 
 using namespace quarn;
@@ -327,6 +337,8 @@ TEST_F(MainWindowControllerRemoteTest, ASaveCutByALostConnectionSaysSoAndTheNext
 // itself. The first rows show once the first page is here while the host still holds the rest;
 // rows whose pages were let go are drawn as loading, fetched on the pool and drawn when they come.
 TEST(MainWindowControllerRemoteWithoutAgentTest, TheWindowNeverWaitsForAPageAndShowsRowsAsTheyArrive) {
+  // The window's thread is the main queue's from the start, not only from its first drain.
+  MainQueue::adoptCurrentThread();
   std::string whyNot;
   auto server = SSHServer::start("", &whyNot);
   if (!server) GTEST_SKIP() << whyNot;
@@ -385,4 +397,121 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, TheWindowNeverWaitsForAPageAndS
       },
       60s));
   EXPECT_EQ(onMainThread, 0);
+}
+
+namespace {
+
+// ssh to a host without the agent, played by this machine's shell in the file's folder; a run
+// made on the window's thread is counted, with its command.
+struct CountingShellHost {
+  explicit CountingShellHost(std::filesystem::path folder) : folder(std::move(folder)) {}
+
+  SSHByteProvider::Run run() {
+    return [this](const std::vector<std::string>& arguments) -> std::optional<Bytes> {
+      if (MainQueue::isMainThread()) {
+        std::lock_guard lock(mutex);
+        onMainThread.push_back(arguments.back());
+      }
+      return SSHByteProvider::spawnSSH({"-c", "cd " + SSHClient::shellQuoted(folder) + " && " + arguments.back()},
+                                       "/bin/sh");
+    };
+  }
+  std::vector<std::string> runsOnMainThread() {
+    std::lock_guard lock(mutex);
+    return onMainThread;
+  }
+
+  std::filesystem::path folder;
+  std::mutex mutex;
+  std::vector<std::string> onMainThread;
+};
+
+}  // namespace
+
+// A log on a host without the agent, many times the pages kept, opened in the window's log lens
+// and, once indexed, gone through in the log, text and byte lenses to places whose pages the index
+// let go: every page is read off the window's thread, the rows still loading drawn as loading
+// meanwhile.
+TEST(MainWindowControllerRemoteWithoutAgentTest, NoPageIsReadOnTheWindowsThreadInAnyLens) {
+  // The window's thread is the main queue's from the start, not only from its first drain.
+  MainQueue::adoptCurrentThread();
+  AppFixture app;
+  CountingShellHost host(app.dir / "host");
+  std::filesystem::create_directories(host.folder);
+  constexpr int64_t kLines = 1'000'000;  // 153 pages
+  writeFile(host.folder / "big.log", tenByteLines(kLines));
+  std::shared_ptr<SSHByteProvider> provider;
+  std::thread opening([&] {
+    provider = SSHByteProvider::make("box", "big.log", SSHByteProvider::kPageSize, SSHByteProvider::kMaxPages,
+                                     host.run());
+    if (provider) provider->bytes({0, 8192});
+  });
+  opening.join();
+  ASSERT_TRUE(provider);
+
+  MainWindowController window(app.windowServices());
+  window.resize(900, 600);
+  window.show();
+  window.openRemote(provider, {std::make_shared<ConnectionCoordinator>("box"), "big.log", RemoteMode::sshOnly, "box"});
+  ASSERT_EQ(window.viewMode(), DocumentViewMode::log);
+  PieceTableBuffer& buffer = *window.session.documentBuffer;
+  ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.isFullyIndexed(); }, 120s));
+  ASSERT_EQ(buffer.lineCount(), kLines);
+
+  RowLensView& rows = window.lenses().logLens().logView()->lens();
+  EditorView& editor = *window.editorView();
+  ByteView& bytes = *window.lenses().byteLens().byteView();
+  struct Lens {
+    DocumentViewMode mode;
+    bool wrapped;
+    QWidget& view;
+    // The bytes of the rows in view (the first of them in the row lenses).
+    std::function<ByteRange()> shown;
+  };
+  const auto editorLines = [&](int64_t top) {
+    const int64_t last = std::min(top + editor.currentVisibleLineRange().count(), kLines) - 1;
+    return ByteRange{buffer.byteOffset(top), buffer.displayByteRange(last).upper};
+  };
+  const std::vector<Lens> lenses = {
+      {DocumentViewMode::log, false, rows,
+       [&] {
+         std::shared_ptr<RowSource> source = rows.source();
+         const int64_t top = int64_t(rows.scroll().model.topPosition);
+         return ByteRange{source->byteRange(top).lower,
+                          source->byteRange(std::min(top + 20, source->rowCount() - 1)).upper};
+       }},
+      {DocumentViewMode::text, false, editor.canvas(), [&] { return editorLines(editor.currentTopLine()); }},
+      {DocumentViewMode::text, true, editor.canvas(), [&] { return editorLines(editor.wrapAnchor().line); }},
+      {DocumentViewMode::bytes, false, bytes,
+       [&] {
+         const int64_t top = int64_t(bytes.scroll().model.topPosition) * bytes.bytesPerRow();
+         return ByteRange{top, top + 20 * bytes.bytesPerRow()};
+       }},
+  };
+  const int64_t size = int64_t(provider->byteCount());
+  for (size_t which = 0; which < lenses.size(); ++which) {
+    const Lens& lens = lenses[which];
+    SCOPED_TRACE(which);
+    window.setViewMode(lens.mode);
+    editor.setWrapEnabled(lens.wrapped);
+    int waited = 0;
+    for (int tenth = 0; tenth < 10; ++tenth) {
+      // A place of its own for each lens, so its pages were let go.
+      const int64_t offset = size * (40 * tenth + 10 * int64_t(which) + 5) / 400;
+      window.goToByteOffset(offset);
+      const ByteRange shown = lens.shown();
+      EXPECT_LE(shown.lower, offset);
+      EXPECT_GT(shown.upper, offset);
+      if (!provider->pendingRanges(shown).empty()) ++waited;
+      QImage image(lens.view.size(), QImage::Format_ARGB32_Premultiplied);
+      EXPECT_TRUE(MainQueue::runUntil(
+          [&] {
+            lens.view.render(&image);
+            return provider->pendingRanges(lens.shown()).empty();
+          },
+          60s));
+    }
+    EXPECT_GT(waited, 0);
+  }
+  EXPECT_EQ(host.runsOnMainThread(), std::vector<std::string>{});
 }

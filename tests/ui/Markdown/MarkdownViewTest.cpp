@@ -60,6 +60,12 @@ class MarkdownViewTest : public ::testing::Test {
     return view;
   }
   static QTextDocument& document(MarkdownView& view) { return *view.textView()->document(); }
+  static std::string paragraphs(int count) {
+    std::string text;
+    for (int k = 0; k < count; ++k)
+      text += "Paragraph " + std::to_string(k) + " with a few words to wrap and read.\n\n";
+    return text;
+  }
   // A theme change builds the text again on a worker; this waits until it is shown.
   static void settle(MarkdownView& view) {
     ASSERT_TRUE(test::pumpUntil([&] { return !view.isRendering(); }));
@@ -244,8 +250,7 @@ TEST_F(MarkdownViewTest, ThemeChangeRendersTheSameContentAgain) {
 }
 
 TEST_F(MarkdownViewTest, TextRenderedInTheBackgroundIsLaidOutThereAgainForANewWidth) {
-  std::string text;
-  for (int k = 0; k < 300; ++k) text += "Paragraph " + std::to_string(k) + " with a few words to wrap and read.\n\n";
+  const std::string text = paragraphs(300);
   MarkdownView view;
   view.resize(400, 300);
   view.show();
@@ -266,6 +271,33 @@ TEST_F(MarkdownViewTest, TextRenderedInTheBackgroundIsLaidOutThereAgainForANewWi
   ASSERT_TRUE(test::pumpUntil([&] { return &document(view) != first && !view.isRendering(); }));
   EXPECT_EQ(document(view).textWidth(), view.textView()->layoutWidth());
   EXPECT_EQ(topLine(view).first, top);
+}
+
+// A view resized while hidden (the next piece of a streamed reply, say) has its text laid out on
+// the worker for the width it is then shown at, once: showing it and measuring its height lay
+// nothing out again, here or there.
+TEST_F(MarkdownViewTest, TextBuiltWhileHiddenIsLaidOutOnceForTheWidthItIsShownAt) {
+  const std::string text = paragraphs(200);
+  QWidget host;
+  host.show();
+  auto* view = new MarkdownView(&host);
+  view->textView()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  view->resize(320, 200);
+  view->layout()->activate();
+  ASSERT_TRUE(view->isHidden());
+  EXPECT_EQ(view->textView()->layoutWidth(), 320);
+
+  const MarkdownView::LayoutCounts before = MarkdownView::layoutCounts();
+  view->renderInBackground([text] { return MarkdownParser::parseDocument(text); });
+  settle(*view);
+  view->show();
+  QApplication::processEvents();
+  const double height = view->intrinsicHeight();
+  const MarkdownView::LayoutCounts after = MarkdownView::layoutCounts();
+  EXPECT_EQ(document(*view).textWidth(), 320);
+  EXPECT_EQ(height, std::ceil(document(*view).size().height()));
+  EXPECT_EQ(after.interfaceThread, before.interfaceThread);
+  EXPECT_EQ(after.workers - before.workers, document(*view).characterCount() - 1);
 }
 
 TEST_F(MarkdownViewTest, RendersAtMostThePolicysBlocksThenItsNotice) {
