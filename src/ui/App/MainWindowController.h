@@ -82,6 +82,7 @@ class WindowDiskHost;
 class WindowGoToHost;
 class WindowLenses;
 class WindowPrintHost;
+class WindowRemoteHost;
 class WindowTerminalHost;
 class WindowToolsHost;
 struct BannerButton;
@@ -638,9 +639,11 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   std::unique_ptr<InPlaceSaveFlow> inPlaceSaveFlow_;
   std::unique_ptr<DocumentLock> lock_;
   bool isDocumentClosed_ = false;
-  // The window as its remote document's flow sees it, with the flow; made on first use.
-  class RemoteHost;
-  std::shared_ptr<RemoteHost> remoteHost_;
+  // The window as its remote document's flow sees it, with the flow; made on first use. It
+  // installs the remote document.
+  friend class WindowRemoteHost;
+  WindowRemoteHost& remoteDocument();
+  std::shared_ptr<WindowRemoteHost> remoteHost_;
   // The window as the assistant sees it, with its context flow; made on first use.
   WindowAssistantHost& assistant() const;
   mutable std::shared_ptr<WindowAssistantHost> assistant_;
