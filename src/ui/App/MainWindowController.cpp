@@ -21,6 +21,7 @@
 #include "ui/App/WindowGoToHost.h"
 #include "ui/App/WindowLenses.h"
 #include "ui/App/WindowPrintHost.h"
+#include "ui/App/WindowSaveHosts.h"
 #include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
@@ -71,74 +72,6 @@
 
 namespace quarn {
 
-// The window as its save coordinator, in-place save flow and journal see it. Shared with them and
-// held weakly by them; once the window is gone every answer is the cautious one.
-class MainWindowController::Hosts final : public DocumentSaveHost,
-                                          public InPlaceSavePresenting,
-                                          public JournalWindowHost {
- public:
-  explicit Hosts(MainWindowController* window) : window_(window) {}
-
-  // DocumentSaveHost
-  bool isDocumentWriteLocked() const override {
-    return !window_ || window_->isLockedByUser() || !window_->isWritable();
-  }
-  bool hasUnsavedChanges() const override { return window_ && window_->isDirty(); }
-  void stopWatching() override {
-    if (window_) window_->stopWatching();
-  }
-  void startWatching(const std::optional<std::filesystem::path>& url) override {
-    if (window_) window_->startWatching(url);
-  }
-  void markDocumentSaved() override {
-    if (window_) window_->markDocumentSaved();
-  }
-
-  // InPlaceSavePresenting
-  bool hasWindow() const override { return window_ != nullptr; }
-  void setEdited(bool edited) override {
-    if (window_) window_->setWindowModified(edited);
-  }
-  bool confirmNonAtomicOverwrite() override { return window_ && window_->confirmNonAtomicOverwrite(); }
-  void presentSaveAlert(const std::string& title, const std::string& message) override {
-    if (window_) window_->presentSaveAlert(title, message);
-  }
-  void refreshHeaderState() override {
-    if (window_) window_->refreshHeaderState();
-  }
-
-  // JournalWindowHost
-  std::optional<std::filesystem::path> fileURL() const override {
-    return window_ ? window_->session.fileURL : std::nullopt;
-  }
-  std::shared_ptr<ContentProvider> provider() const override { return window_ ? window_->session.provider : nullptr; }
-  std::shared_ptr<PieceTableBuffer> buffer() const override {
-    return window_ ? window_->session.documentBuffer : nullptr;
-  }
-  std::optional<FileIdentity> baselineIdentity() const override {
-    return window_ ? window_->session.baselineIdentity : std::nullopt;
-  }
-  bool hasEditController() const override { return window_ && window_->editController(); }
-  bool isDirty() const override { return window_ && window_->isDirty(); }
-  int64_t revision() const override {
-    auto controller = window_ ? window_->editController() : nullptr;
-    return controller ? controller->undo->revision() : 0;
-  }
-  bool replaceWholeDocument(const ByteContent& bytes, const std::string& actionName) override {
-    auto controller = window_ ? window_->editController() : nullptr;
-    if (!controller) return false;
-    const int64_t before = controller->undo->revision();
-    controller->replaceBytes({0, controller->buffer->byteCount()}, bytes, actionName);
-    return controller->undo->revision() != before;
-  }
-  WindowPrompter& prompter() override { return *prompter_; }
-
-  std::shared_ptr<WindowPrompter> prompter_;
-
- private:
-  QPointer<MainWindowController> window_;
-};
-
 namespace {
 
 constexpr char kNotReopenedMessage[] =
@@ -170,7 +103,7 @@ MainWindowController::MainWindowController(Services services)
     // The Qt prompter lives as long as the window; the shared handle only borrows it.
     windowPrompter_ = std::shared_ptr<WindowPrompter>(prompter_.get(), [](WindowPrompter*) {});
   }
-  hosts_ = std::make_shared<Hosts>(this);
+  hosts_ = std::make_shared<WindowSaveHosts>(this);
   hosts_->prompter_ = windowPrompter_;
   windowJournal_ = std::make_unique<WindowJournal>(std::weak_ptr<JournalWindowHost>(hosts_));
   saveCoordinator_ = DocumentSaveCoordinator::make(sessionHandle, windowJournal_->journal(),

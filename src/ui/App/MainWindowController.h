@@ -83,6 +83,7 @@ class WindowGoToHost;
 class WindowLenses;
 class WindowPrintHost;
 class WindowRemoteHost;
+class WindowSaveHosts;
 class WindowTerminalHost;
 class WindowToolsHost;
 struct BannerButton;
@@ -622,8 +623,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // MARK: Saving
 
-  // The window as its save coordinator, in-place save flow and journal see it.
-  class Hosts;
   void writeDocument(const std::filesystem::path& url, bool retitle, SaveCompletion completion);
   void savePatchingInPlace(const std::shared_ptr<ContentProvider>& storage, SaveCompletion completion);
   void saveOutcome(const DocumentSaveOutcome& outcome, const std::filesystem::path& url);
@@ -633,7 +632,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   std::string savedFileSizeText() const;
   void reloadThemeIfSaved(const std::filesystem::path& url);
 
-  std::shared_ptr<Hosts> hosts_;
+  // The window as its save coordinator, in-place save flow and journal see it.
+  std::shared_ptr<WindowSaveHosts> hosts_;
   std::unique_ptr<WindowJournal> windowJournal_;
   std::shared_ptr<DocumentSaveCoordinator> saveCoordinator_;
   std::unique_ptr<InPlaceSaveFlow> inPlaceSaveFlow_;

@@ -1,0 +1,81 @@
+#pragma once
+// The window as its save coordinator, in-place save flow and journal see it. Shared with them and
+// held weakly by them; once the window is gone every answer is the cautious one. Main thread.
+#include <QPointer>
+
+#include "App/DocumentSaveCoordinator.h"
+#include "App/InPlaceSaveFlow.h"
+#include "App/WindowJournal.h"
+#include "Editing/EditController.h"
+#include "Editing/UndoCoordinator.h"
+#include "Model/PieceTableBuffer.h"
+#include "ui/App/MainWindowController.h"
+#include "ui/Rendering/EditorView.h"
+
+namespace quarn {
+
+class WindowSaveHosts final : public DocumentSaveHost, public InPlaceSavePresenting, public JournalWindowHost {
+ public:
+  explicit WindowSaveHosts(MainWindowController* window) : window_(window) {}
+
+  // DocumentSaveHost
+  bool isDocumentWriteLocked() const override {
+    return !window_ || window_->isLockedByUser() || !window_->isWritable();
+  }
+  bool hasUnsavedChanges() const override { return window_ && window_->isDirty(); }
+  void stopWatching() override {
+    if (window_) window_->stopWatching();
+  }
+  void startWatching(const std::optional<std::filesystem::path>& url) override {
+    if (window_) window_->startWatching(url);
+  }
+  void markDocumentSaved() override {
+    if (window_) window_->markDocumentSaved();
+  }
+
+  // InPlaceSavePresenting
+  bool hasWindow() const override { return window_ != nullptr; }
+  void setEdited(bool edited) override {
+    if (window_) window_->setWindowModified(edited);
+  }
+  bool confirmNonAtomicOverwrite() override { return window_ && window_->confirmNonAtomicOverwrite(); }
+  void presentSaveAlert(const std::string& title, const std::string& message) override {
+    if (window_) window_->presentSaveAlert(title, message);
+  }
+  void refreshHeaderState() override {
+    if (window_) window_->refreshHeaderState();
+  }
+
+  // JournalWindowHost
+  std::optional<std::filesystem::path> fileURL() const override {
+    return window_ ? window_->session.fileURL : std::nullopt;
+  }
+  std::shared_ptr<ContentProvider> provider() const override { return window_ ? window_->session.provider : nullptr; }
+  std::shared_ptr<PieceTableBuffer> buffer() const override {
+    return window_ ? window_->session.documentBuffer : nullptr;
+  }
+  std::optional<FileIdentity> baselineIdentity() const override {
+    return window_ ? window_->session.baselineIdentity : std::nullopt;
+  }
+  bool hasEditController() const override { return window_ && window_->editorView()->editController(); }
+  bool isDirty() const override { return window_ && window_->isDirty(); }
+  int64_t revision() const override {
+    auto controller = window_ ? window_->editorView()->editController() : nullptr;
+    return controller ? controller->undo->revision() : 0;
+  }
+  bool replaceWholeDocument(const ByteContent& bytes, const std::string& actionName) override {
+    auto controller = window_ ? window_->editorView()->editController() : nullptr;
+    if (!controller) return false;
+    const int64_t before = controller->undo->revision();
+    controller->replaceBytes({0, controller->buffer->byteCount()}, bytes, actionName);
+    return controller->undo->revision() != before;
+  }
+  WindowPrompter& prompter() override { return *prompter_; }
+
+  std::shared_ptr<WindowPrompter> prompter_;
+
+ private:
+  QPointer<MainWindowController> window_;
+};
+
+}  // namespace quarn
