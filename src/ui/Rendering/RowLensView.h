@@ -82,6 +82,9 @@ class RowLensView : public QWidget {
  private:
   void refresh();
   void setTop(double top);
+  // The scroller takes the source's row count as it is now: the source grows on its own thread and
+  // its report of that may still be on its way, and a top set before it arrives is clamped by it.
+  std::shared_ptr<RowSource> countRows();
   void themeChanged();
   // End on a source still growing: the view goes to the last row known, and on to the last row
   // once the source is complete, unless it was moved meanwhile.
