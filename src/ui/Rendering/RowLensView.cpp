@@ -108,6 +108,11 @@ std::optional<int64_t> RowLensView::topByteOffset() const {
   return rows->byteRange(top).lower;
 }
 
+std::optional<int64_t> RowLensView::readingPlace() const {
+  if (pendingOffset_ && scroll_->model.topPosition == pendingOffset_->top) return pendingOffset_->offset;
+  return topByteOffset();
+}
+
 void RowLensView::goToRowHolding(int64_t offset) {
   forgetEndRequest();
   pendingOffset_.reset();

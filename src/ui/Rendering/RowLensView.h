@@ -62,6 +62,10 @@ class RowLensView : public QWidget {
   void goToRow(int64_t row);
   // The first byte of the row at the top; nothing without rows.
   std::optional<int64_t> topByteOffset() const;
+  // Where the reader is: the byte a goToRowHolding still waits for (unless the view was moved
+  // meanwhile), else the first byte of the row at the top. New rows for the same place (a filter
+  // run again over more rows) go back to it with goToRowHolding.
+  std::optional<int64_t> readingPlace() const;
   // The row holding the document byte at the top (RowLookup::rowHolding). A row the source has
   // not reached yet is gone to once it has, unless the view was moved meanwhile; until then the
   // view shows the last row known.

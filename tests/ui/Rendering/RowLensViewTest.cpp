@@ -197,6 +197,9 @@ TEST_F(RowLensViewTest, TheRowHoldingAByteGoesToTheTopOnceTheSourceHasIt) {
     view->goToRowHolding(c.offset);
     for (Qt::Key key : c.keys) QTest::keyClick(view.get(), key);
     EXPECT_DOUBLE_EQ(top(), c.held);
+    // The place is the byte still waited for, until the view is moved or reaches it.
+    const bool waiting = c.keys.empty() && c.held != c.top;
+    EXPECT_EQ(view->readingPlace(), waiting ? c.offset : int64_t(c.held) * 10);
     rows->count = 300;
     view->rowCountDidChange(false);
     rows->count = 500;
@@ -204,6 +207,7 @@ TEST_F(RowLensViewTest, TheRowHoldingAByteGoesToTheTopOnceTheSourceHasIt) {
     view->rowCountDidChange(false);
     EXPECT_DOUBLE_EQ(top(), c.top);
     EXPECT_EQ(view->topByteOffset(), int64_t(c.top) * 10);
+    EXPECT_EQ(view->readingPlace(), view->topByteOffset());
   }
   view->setSource(std::make_shared<TenByteRows>(0));
   EXPECT_EQ(view->topByteOffset(), std::nullopt);
