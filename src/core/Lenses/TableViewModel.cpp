@@ -69,8 +69,10 @@ void TableViewModel::applyFilter(std::optional<std::string> query) {
   }
 }
 
-void TableViewModel::reapplyFilterIfBaseGrew() {
-  if (filterQuery_ && displaySource_ && displaySource_->rowCount() > baseRowsWhenFiltered_) applyFilter(filterQuery_);
+bool TableViewModel::reapplyFilterIfBaseGrew() {
+  if (!filterQuery_ || !displaySource_ || displaySource_->rowCount() <= baseRowsWhenFiltered_) return false;
+  applyFilter(filterQuery_);
+  return true;
 }
 
 Bytes TableViewModel::readFirstLine() const {

@@ -72,8 +72,8 @@ class TableViewModel {
                  TableRecordFormat mode, bool hasHeader);
   // Starts, replaces or clears (nothing or "") the row filter over the unfiltered rows.
   void applyFilter(std::optional<std::string> query);
-  // Restarts the filter when the unfiltered rows grew since it started.
-  void reapplyFilterIfBaseGrew();
+  // Restarts the filter when the unfiltered rows grew since it started; true when it did.
+  bool reapplyFilterIfBaseGrew();
 
   // The advance of one character; a change moves every column.
   void setCharWidth(double width);

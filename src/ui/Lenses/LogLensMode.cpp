@@ -99,7 +99,7 @@ bool LogLensMode::goTo(const LensGoTo& target, PieceTableBuffer& buffer) {
   return true;
 }
 
-std::optional<int64_t> LogLensMode::readingOffset() const { return logView_->lens().topByteOffset(); }
+std::optional<int64_t> LogLensMode::readingOffset() const { return logView_->lens().readingPlace(); }
 
 bool LogLensMode::showReadingOffset(int64_t offset, PieceTableBuffer&) {
   logView_->lens().goToRowHolding(offset);

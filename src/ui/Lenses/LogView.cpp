@@ -74,7 +74,10 @@ void LogView::applyFilter(const std::optional<std::string>& text) {
 }
 
 void LogView::reapplyFilterIfBaseGrew() {
-  if (filterQuery_ && lineSource_ && lineSource_->rowCount() > baseRowsWhenFiltered_) applyFilter(filterQuery_);
+  if (!filterQuery_ || !lineSource_ || lineSource_->rowCount() <= baseRowsWhenFiltered_) return;
+  const std::optional<int64_t> place = lens_->readingPlace();
+  applyFilter(filterQuery_);
+  if (place) lens_->goToRowHolding(*place);
 }
 
 namespace {

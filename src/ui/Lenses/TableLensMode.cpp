@@ -121,7 +121,7 @@ bool TableLensMode::goTo(const LensGoTo& target, PieceTableBuffer&) {
   return target.kind == LensGoTo::Kind::row && goToRow(target.value);
 }
 
-std::optional<int64_t> TableLensMode::readingOffset() const { return tableView_->lens()->topByteOffset(); }
+std::optional<int64_t> TableLensMode::readingOffset() const { return tableView_->lens()->readingPlace(); }
 
 bool TableLensMode::showReadingOffset(int64_t offset, PieceTableBuffer&) {
   tableView_->lens()->goToRowHolding(offset);

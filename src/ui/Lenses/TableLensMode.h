@@ -48,8 +48,9 @@ class TableLensMode final : public LensMode {
   LensGoToPrompt goToPrompt() const override { return LensGoToPrompt::row; }
   // A row goes to that row (clamped); lines and offsets are not the table's to handle.
   bool goTo(const LensGoTo& target, PieceTableBuffer& buffer) override;
-  // The first byte of the top record; the record holding a byte (or the next one a filter shows)
-  // becomes the top row, once the record index reaches it.
+  // The first byte of the top record (or the byte the table still waits to reach); the record
+  // holding a byte (or the next one a filter shows) becomes the top row, once the record index
+  // reaches it.
   std::optional<int64_t> readingOffset() const override;
   bool showReadingOffset(int64_t offset, PieceTableBuffer& buffer) override;
 

@@ -75,7 +75,10 @@ void TableView::rowCountDidChange() {
   updateHorizontalExtent();
 }
 
-void TableView::reapplyFilterIfBaseGrew() { model_.reapplyFilterIfBaseGrew(); }
+void TableView::reapplyFilterIfBaseGrew() {
+  const std::optional<int64_t> place = lens_->readingPlace();
+  if (model_.reapplyFilterIfBaseGrew() && place) lens_->goToRowHolding(*place);
+}
 
 void TableView::updateHorizontalExtent() {
   VirtualScrollModel& scroll = lens_->scroll().model;

@@ -77,8 +77,8 @@ void RowLensView::rowCountDidChange(bool stickToBottom) {
 }
 
 void RowLensView::goToEnd() {
+  std::shared_ptr<RowSource> rows = countRows();
   setTop(double(scroll_->model.lineCount - 1));
-  std::shared_ptr<RowSource> rows = source_.lock();
   if (!rows || rows->isComplete()) return forgetEndRequest();
   pendingEndTop_ = scroll_->model.topPosition;
   if (onGoingToEndChanged) onGoingToEndChanged(true);
@@ -90,7 +90,16 @@ void RowLensView::forgetEndRequest() {
   if (onGoingToEndChanged) onGoingToEndChanged(false);
 }
 
-void RowLensView::goToRow(int64_t row) { setTop(double(row)); }
+void RowLensView::goToRow(int64_t row) {
+  countRows();
+  setTop(double(row));
+}
+
+std::shared_ptr<RowSource> RowLensView::countRows() {
+  std::shared_ptr<RowSource> rows = source_.lock();
+  scroll_->model.setLineCount(rows ? rows->rowCount() : 0);
+  return rows;
+}
 
 std::optional<int64_t> RowLensView::topByteOffset() const {
   std::shared_ptr<RowSource> rows = source_.lock();
@@ -99,10 +108,15 @@ std::optional<int64_t> RowLensView::topByteOffset() const {
   return rows->byteRange(top).lower;
 }
 
+std::optional<int64_t> RowLensView::readingPlace() const {
+  if (pendingOffset_ && scroll_->model.topPosition == pendingOffset_->top) return pendingOffset_->offset;
+  return topByteOffset();
+}
+
 void RowLensView::goToRowHolding(int64_t offset) {
   forgetEndRequest();
   pendingOffset_.reset();
-  std::shared_ptr<RowSource> rows = source_.lock();
+  std::shared_ptr<RowSource> rows = countRows();
   if (!rows) return;
   if (std::optional<int64_t> row = RowLookup::rowHolding(*rows, offset)) return setTop(double(*row));
   // As far as the rows go for now.

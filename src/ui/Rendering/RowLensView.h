@@ -62,6 +62,10 @@ class RowLensView : public QWidget {
   void goToRow(int64_t row);
   // The first byte of the row at the top; nothing without rows.
   std::optional<int64_t> topByteOffset() const;
+  // Where the reader is: the byte a goToRowHolding still waits for (unless the view was moved
+  // meanwhile), else the first byte of the row at the top. New rows for the same place (a filter
+  // run again over more rows) go back to it with goToRowHolding.
+  std::optional<int64_t> readingPlace() const;
   // The row holding the document byte at the top (RowLookup::rowHolding). A row the source has
   // not reached yet is gone to once it has, unless the view was moved meanwhile; until then the
   // view shows the last row known.
@@ -82,6 +86,9 @@ class RowLensView : public QWidget {
  private:
   void refresh();
   void setTop(double top);
+  // The scroller takes the source's row count as it is now: the source grows on its own thread and
+  // its report of that may still be on its way, and a top set before it arrives is clamped by it.
+  std::shared_ptr<RowSource> countRows();
   void themeChanged();
   // End on a source still growing: the view goes to the last row known, and on to the last row
   // once the source is complete, unless it was moved meanwhile.

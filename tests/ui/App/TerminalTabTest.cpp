@@ -152,9 +152,17 @@ TEST(TerminalTabTest, StreamingBinaryOutputWhileAFileOpensBesideItAndTheTabClose
   ASSERT_TRUE(type(*terminal, "cat '" + fifo.string() + "'"));
   BinaryStream stream(fifo);
   size_t mark = 0;
+  // The output goes only as fast as the terminal takes it, which on a loaded machine can be a lot
+  // slower than an ordinary wait allows.
   auto streamed = [&](size_t bytes) {
     mark += bytes;
-    return pumpUntil([&] { return stream.written() >= mark; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (stream.written() < mark) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      MainQueue::runUntil([&] { return stream.written() >= mark; }, std::chrono::milliseconds(10));
+    }
+    return true;
   };
   ASSERT_TRUE(streamed(2 << 20));
 

@@ -17,6 +17,7 @@
 #include "support/TestBuffers.h"
 #include "support/TestProviders.h"
 #include "ui/Rendering/RowLensView.h"
+#include "ui/Rendering/ScrollHost.h"
 #include "ui/Toolkit/ThemeColors.h"
 #include "ui/UITestSupport.h"
 
@@ -158,6 +159,9 @@ TEST_F(LogLensModeTest, AFilterStartedWhileIndexingRestartsWhenTheIndexFinishesW
   ASSERT_TRUE(filterDone());
   const int64_t early = lens_.logView()->filterReadout()->matches;
   EXPECT_LT(early, 100);
+  // The reader stays on the same line when the filter runs again.
+  lens_.logView()->lens().goToRowHolding(30 * 7);
+  ASSERT_EQ(lens_.logView()->lens().scroll().model.topPosition, 30);
 
   gate.open();
   ASSERT_TRUE(test::waitForIndex(*buffer));
@@ -169,6 +173,8 @@ TEST_F(LogLensModeTest, AFilterStartedWhileIndexingRestartsWhenTheIndexFinishesW
       },
       30s))
       << lens_.logView()->filterReadout()->matches;
+  EXPECT_EQ(lens_.logView()->lens().scroll().model.topPosition, 30);
+  EXPECT_EQ(lens_.logView()->lens().topByteOffset(), 30 * 7);
 }
 
 TEST_F(LogLensModeTest, RowsAreDrawnFromTheLeftPaddingWithLevelsAndTimestampsColoured) {

@@ -92,6 +92,21 @@ class TableLensTest : public CanvasTest {
   std::unique_ptr<TableLensMode> lens = std::make_unique<TableLensMode>();
 };
 
+// Lines of seven bytes ("x 1000\n"), as many as a record index has published so far; the filter
+// reads them on its own thread.
+class PublishedLines final : public RowSource {
+ public:
+  static constexpr int64_t kWidth = 7;
+  explicit PublishedLines(int64_t count) : count(count) {}
+  int64_t rowCount() const override { return count; }
+  bool isComplete() const override { return complete; }
+  ByteRange byteRange(int64_t row) const override {
+    return row >= 0 && row < count ? ByteRange{row * kWidth, row * kWidth + kWidth - 1} : ByteRange{};
+  }
+  std::atomic<int64_t> count;
+  std::atomic<bool> complete = false;
+};
+
 TEST_F(TableLensTest, RowsAndHeaderAreDrawnInTheirColumns) {
   show();
   activate(file("people.csv", "name,age\nbob,42\n"), files / "people.csv");
@@ -242,6 +257,30 @@ TEST_F(TableLensTest, TheFilterStaysForTheSameDocumentOnly) {
   lens->restoreFilter("bob");
   waitForIndex();
   ASSERT_TRUE(waitForMatches(1));
+}
+
+// The index finishing with more rows runs the filter again, over new rows: the reader stays at the
+// same record.
+TEST_F(TableLensTest, TheFilterRunAgainOverMoreRowsKeepsTheReadingPlace) {
+  std::string csv;
+  for (int i = 0; i < 1000; ++i) csv += (i % 2 == 0 ? "x " : "y ") + std::to_string(1000 + i) + "\n";
+  auto buffer = file("lines.csv", csv);
+  show();
+  auto lines = std::make_shared<PublishedLines>(400);
+  view().configure(lines, buffer, TableRecordFormat::delimited(','), false);
+  view().applyFilter("x");
+  ASSERT_TRUE(waitForMatches(200));
+  // A byte inside line 301 is the match on line 302, row 151.
+  view().lens()->goToRowHolding(301 * PublishedLines::kWidth + 3);
+  EXPECT_DOUBLE_EQ(view().lens()->scroll().model.topPosition, 151);
+
+  lines->count = 1000;
+  lines->complete = true;
+  view().rowCountDidChange();
+  view().reapplyFilterIfBaseGrew();
+  ASSERT_TRUE(waitForMatches(500));
+  EXPECT_DOUBLE_EQ(view().lens()->scroll().model.topPosition, 151);
+  EXPECT_EQ(view().lens()->readingPlace(), 302 * PublishedLines::kWidth);
 }
 
 TEST_F(TableLensTest, AnotherDocumentCancelsTheRunningIndex) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <functional>
 
 #include "ui/Rendering/CanvasTestSupport.h"
 #include "ui/Rendering/ScrollHost.h"
@@ -196,6 +197,9 @@ TEST_F(RowLensViewTest, TheRowHoldingAByteGoesToTheTopOnceTheSourceHasIt) {
     view->goToRowHolding(c.offset);
     for (Qt::Key key : c.keys) QTest::keyClick(view.get(), key);
     EXPECT_DOUBLE_EQ(top(), c.held);
+    // The place is the byte still waited for, until the view is moved or reaches it.
+    const bool waiting = c.keys.empty() && c.held != c.top;
+    EXPECT_EQ(view->readingPlace(), waiting ? c.offset : int64_t(c.held) * 10);
     rows->count = 300;
     view->rowCountDidChange(false);
     rows->count = 500;
@@ -203,9 +207,38 @@ TEST_F(RowLensViewTest, TheRowHoldingAByteGoesToTheTopOnceTheSourceHasIt) {
     view->rowCountDidChange(false);
     EXPECT_DOUBLE_EQ(top(), c.top);
     EXPECT_EQ(view->topByteOffset(), int64_t(c.top) * 10);
+    EXPECT_EQ(view->readingPlace(), view->topByteOffset());
   }
   view->setSource(std::make_shared<TenByteRows>(0));
   EXPECT_EQ(view->topByteOffset(), std::nullopt);
+}
+
+// A source grows on its own thread and tells the view on the main queue later: a request made in
+// between goes by the rows the source has, not by the count the view was last told.
+TEST_F(RowLensViewTest, RequestsGoByTheRowsTheSourceHasBeforeItsReportArrives) {
+  struct Case {
+    const char* what;
+    std::function<void(RowLensView&)> request;
+    double top;
+  };
+  const Case cases[] = {
+      {"a row", [](RowLensView& v) { v.goToRow(1400); }, 1400},
+      {"the row holding a byte", [](RowLensView& v) { v.goToRowHolding(14005); }, 1400},
+      {"the end", [](RowLensView& v) { QTest::keyClick(&v, Qt::Key_End); }, 2999},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto rows = std::make_shared<TenByteRows>(0);
+    rows->complete = false;
+    view->setSource(rows);
+    rows->count = 3000;
+    rows->complete = true;
+    c.request(*view);
+    EXPECT_DOUBLE_EQ(top(), c.top);
+    // The report, when it comes, leaves the row where it is.
+    view->rowCountDidChange(false);
+    EXPECT_DOUBLE_EQ(top(), c.top);
+  }
 }
 
 TEST_F(RowLensViewTest, ClicksAndTheWheel) {
