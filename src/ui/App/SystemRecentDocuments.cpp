@@ -3,6 +3,7 @@
 #include <QDomDocument>
 #include <QMimeDatabase>
 #include <QUrl>
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/AtomicFile.h"
@@ -25,16 +26,15 @@ constexpr const char* kEmptyList =
 // device put in its place never stalls the queue (nor the quit that waits for it).
 std::optional<std::string> load(const std::filesystem::path& file, QDomDocument& document) {
   QByteArray contents = kEmptyList;
-  std::error_code ignored;
-  if (std::filesystem::exists(file, ignored)) {
-    int error = 0;
-    std::optional<std::string> read = readRegularFile(file, SystemRecentDocuments::kMaxListBytes, &error);
-    if (!read) return "cannot read " + file.string() + ": " + std::error_code(error, std::generic_category()).message();
+  int error = 0;
+  if (std::optional<std::string> read = readRegularFile(file, SystemRecentDocuments::kMaxListBytes, &error)) {
     contents = QByteArray(read->data(), qsizetype(read->size()));
+  } else if (error != ENOENT) {
+    return "cannot read " + file.string() + ": " + std::error_code(error, std::generic_category()).message();
   }
-  QString error;
-  if (!document.setContent(contents, false, &error) || document.documentElement().tagName() != "xbel")
-    return file.string() + " is not a bookmark file" + (error.isEmpty() ? "" : ": " + error.toStdString());
+  QString problem;
+  if (!document.setContent(contents, false, &problem) || document.documentElement().tagName() != "xbel")
+    return file.string() + " is not a bookmark file" + (problem.isEmpty() ? "" : ": " + problem.toStdString());
   return std::nullopt;
 }
 
