@@ -12,6 +12,7 @@
 #include <shared_mutex>
 
 #include "Encoding/Base64.h"
+#include "Model/LineFeeds.h"
 #include "Persistence/AtomicSaver.h"
 #include "Persistence/FileIdentity.h"
 #include "Search/AgentSearchMatcher.h"
@@ -279,14 +280,7 @@ void AgentCore::indexLines(const AgentRequest::IndexLines& request, const Emit& 
       result.error = error.what();
       return;
     }
-    const uint8_t* begin = buffer.data();
-    const uint8_t* end = begin + result.length;
-    for (const uint8_t* p = begin; p < end;) {
-      auto* hit = static_cast<const uint8_t*>(std::memchr(p, '\n', size_t(end - p)));
-      if (!hit) break;
-      result.starts.push_back(offset + (hit - begin) + 1);
-      p = hit + 1;
-    }
+    LineFeeds::appendLineStarts(std::span<const uint8_t>(buffer.data(), result.length), offset, result.starts);
     if (framing && (result.length > 0 || !endsShort(unit, result))) {
       AgentResponse progress = progressOf(unit, result);
       result.frame = framing->frame(progress);

@@ -1,5 +1,6 @@
 #include "Remote/AgentProtocol.h"
 
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -78,6 +79,62 @@ class AscendingDecimals {
   int length_ = 0;
   int64_t value_ = 0;
 };
+
+// Steps are mostly a line's length, a few digits: below 10000 they are written from a table of
+// digit pairs with no branch on their length; the rest are converted.
+constexpr uint64_t kSmallStep = 10'000;
+
+int decimalLength(int64_t value) {
+  const uint64_t v = uint64_t(value);
+  if (v < kSmallStep) return 1 + (v >= 10) + (v >= 100) + (v >= 1000);
+  char buffer[24];
+  return int(std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer);
+}
+
+// Writes the step and a comma; needs 21 bytes of room at p, of which those past the comma may be
+// overwritten.
+char* writeStepAndComma(char* p, int64_t value) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  const uint64_t v = uint64_t(value);
+  if (std::endian::native == std::endian::little && v < kSmallStep) {
+    // Four digits and the comma in one word, whose leading zeros are then shifted out.
+    uint16_t high, low;
+    std::memcpy(&high, kPairs + 2 * (v / 100), 2);
+    std::memcpy(&low, kPairs + 2 * (v % 100), 2);
+    const int length = 1 + (v >= 10) + (v >= 100) + (v >= 1000);
+    const uint64_t word = (uint64_t(high) | uint64_t(low) << 16 | uint64_t(',') << 32) >> (8 * (4 - length));
+    std::memcpy(p, &word, 8);
+    return p + length + 1;
+  }
+  p = std::to_chars(p, p + 20, value).ptr;
+  *p = ',';
+  return p + 1;
+}
+
+// The starts as steps, comma-separated: the first start, then each less the one before, taken
+// modulo 2^64 as the reader adds them up, so any list comes back as it was. Sized exactly first, so
+// a large answer is neither over-allocated nor cleared beyond what it holds.
+void appendSteps(std::string& out, const std::vector<int64_t>& starts) {
+  if (starts.empty()) return;
+  size_t length = 0;
+  uint64_t previous = 0;
+  for (int64_t start : starts) {
+    length += size_t(decimalLength(int64_t(uint64_t(start) - previous))) + 1;
+    previous = uint64_t(start);
+  }
+  const size_t at = out.size();
+  out.resize(at + length + 20);
+  char* p = out.data() + at;
+  previous = 0;
+  for (int64_t start : starts) {
+    p = writeStepAndComma(p, int64_t(uint64_t(start) - previous));
+    previous = uint64_t(start);
+  }
+  out.resize(at + length - 1);  // without the last comma
+}
 
 bool needsAttention(uint8_t byte) { return byte < 0x20 || byte == '"' || byte == '\\' || byte >= 0x80; }
 
@@ -256,27 +313,20 @@ struct ResponseWriter {
   }
   void operator()(const AgentResponse::IndexProgress& c) {
     appendRaw(out, c.steps ? "{\"indexProgress\":{\"lineStartSteps\":[" : "{\"indexProgress\":{\"lineStarts\":[");
-    // At most 20 digits and a comma per start.
-    size_t at = out.size();
-    out.resize(at + c.lineStarts.size() * 21);
-    char* p = out.data() + at;
     if (c.steps) {
-      // Differences taken modulo 2^64, as the reader adds them up, so any list comes back as it was.
-      uint64_t previous = 0;
-      for (size_t i = 0; i < c.lineStarts.size(); ++i) {
-        if (i) *p++ = ',';
-        const uint64_t start = uint64_t(c.lineStarts[i]);
-        p = std::to_chars(p, p + 20, int64_t(start - previous)).ptr;
-        previous = start;
-      }
+      appendSteps(out, c.lineStarts);
     } else {
+      // At most 20 digits and a comma per start.
+      size_t at = out.size();
+      out.resize(at + c.lineStarts.size() * 21);
+      char* p = out.data() + at;
       AscendingDecimals decimals;
       for (size_t i = 0; i < c.lineStarts.size(); ++i) {
         if (i) *p++ = ',';
         p = decimals.write(p, c.lineStarts[i]);
       }
+      out.resize(size_t(p - out.data()));
     }
-    out.resize(size_t(p - out.data()));
     appendRaw(out, "],\"done\":");
     appendBool(out, c.done);
     appendRaw(out, "}}");

@@ -96,11 +96,13 @@ TEST(FrameTest, EveryCaseHasItsJSONFormAndRoundTrips) {
   }
 }
 
-// Line starts are written by adding each step to the digits before; the text is what converting
-// every number would give, across carries, new digits, large steps, descents and negatives.
-TEST(FrameTest, LineStartsAreWrittenAsEveryNumberAlone) {
+// Line starts are written by adding each step to the digits before, and steps from a table of digit
+// pairs; the text is what converting every number would give, across carries, new digits, the
+// table's edge, large steps, descents and negatives.
+TEST(FrameTest, LineStartsAndStepsAreWrittenAsEveryNumberAlone) {
   const std::vector<std::vector<int64_t>> cases = {
       {0, 1, 9, 10, 99, 100, 999, 1000, 9999, 10'000},
+      {0, 9999, 19'999, 29'998, 39'999, 40'009, 40'109, 41'109},
       {0, 999'999, 1'000'000, 1'999'999, 2'000'001, 2'999'999},
       {7, 5, 5, 0, 123'456'789, 123'456'790, 9'999'999'999, 10'000'000'000},
       {9'223'372'036'854'775'000, 9'223'372'036'854'775'807},
@@ -117,11 +119,20 @@ TEST(FrameTest, LineStartsAreWrittenAsEveryNumberAlone) {
   }
   auto all = cases;
   all.push_back(walk);
+  all.push_back({});
+  all.push_back({5});
   for (const auto& starts : all) {
     std::string expected = R"({"id":1,"response":{"indexProgress":{"lineStarts":[)";
-    for (size_t i = 0; i < starts.size(); ++i) expected += (i ? "," : "") + std::to_string(starts[i]);
+    std::string expectedSteps = R"({"id":1,"response":{"indexProgress":{"lineStartSteps":[)";
+    for (size_t i = 0; i < starts.size(); ++i) {
+      expected += (i ? "," : "") + std::to_string(starts[i]);
+      const uint64_t before = i ? uint64_t(starts[i - 1]) : 0;
+      expectedSteps += (i ? "," : "") + std::to_string(int64_t(uint64_t(starts[i]) - before));
+    }
     expected += R"(],"done":false}}})";
+    expectedSteps += R"(],"done":false}}})";
     EXPECT_EQ(AgentJSON::encode(ResponseEnvelope{1, AgentResponse::indexProgress(starts, false)}), expected);
+    EXPECT_EQ(AgentJSON::encode(ResponseEnvelope{1, AgentResponse::indexProgress(starts, false, true)}), expectedSteps);
   }
 }
 
