@@ -228,8 +228,15 @@ void AgentCore::readRange(const AgentRequest::ReadRange& request, const Emit& em
 }
 
 AgentCore::ChunkRead AgentCore::chunkReader(std::shared_ptr<OpenFile> file) const {
-  return [file = std::move(file), hook = options_.didReadScanChunk](int64_t offset, std::span<uint8_t> into) {
-    const size_t got = file->readInto(file->clamp(offset), into);
+  return [file = std::move(file), hook = options_.didReadScanChunk](
+             int64_t offset, std::span<uint8_t> into, std::optional<std::string>& error) -> std::optional<size_t> {
+    size_t got;
+    try {
+      got = std::min(into.size(), file->readInto(file->clamp(offset), into));
+    } catch (const std::exception& failure) {
+      error = failure.what();
+      return std::nullopt;
+    }
     if (hook) hook();
     return got;
   };
@@ -267,20 +274,25 @@ void AgentCore::indexLines(const AgentRequest::IndexLines& request, const Emit& 
     return AgentResponse::indexProgress(std::move(result.starts), reached >= byteCount, request.steps);
   };
   const ChunkRead read = chunkReader(file);
+  const int64_t readBytes = std::clamp<int64_t>(options_.indexRead, 1, chunkBytes);
   auto scan = [&](size_t unit, Scanned& result, Bytes& buffer) {
     const int64_t offset = int64_t(unit) * chunkBytes;
-    buffer.resize(size_t(std::min(chunkBytes, byteCount - offset)));
+    const int64_t unitBytes = std::min(chunkBytes, byteCount - offset);
+    buffer.resize(size_t(std::min(readBytes, unitBytes)));
     result.starts.clear();
     result.error.reset();
     result.frame.clear();
+    result.length = 0;
     if (unit == 0) result.starts.push_back(0);
-    try {
-      result.length = std::min(buffer.size(), read(offset, buffer));
-    } catch (const std::exception& error) {
-      result.error = error.what();
-      return;
+    while (int64_t(result.length) < unitBytes) {
+      const int64_t at = offset + int64_t(result.length);
+      const auto piece = std::span(buffer.data(), size_t(std::min(readBytes, unitBytes - int64_t(result.length))));
+      const std::optional<size_t> got = read(at, piece, result.error);
+      if (!got) return;
+      LineFeeds::appendLineStarts(piece.first(*got), at, result.starts);
+      result.length += *got;
+      if (*got < piece.size()) break;
     }
-    LineFeeds::appendLineStarts(std::span<const uint8_t>(buffer.data(), result.length), offset, result.starts);
     if (framing && (result.length > 0 || !endsShort(unit, result))) {
       AgentResponse progress = progressOf(unit, result);
       result.frame = framing->frame(progress);
@@ -364,15 +376,10 @@ void AgentCore::search(const AgentRequest::Search& request, const Emit& emit) {
     buffer.resize(size_t(offset + want - windowOffset));
     result.starts.clear();
     result.error.reset();
-    size_t got;
-    try {
-      got = std::min(buffer.size(), read(windowOffset, buffer));
-    } catch (const std::exception& error) {
-      result.error = error.what();
-      return;
-    }
-    result.shorter = got < buffer.size();
-    const std::span<const uint8_t> window(buffer.data(), got);
+    const std::optional<size_t> got = read(windowOffset, buffer, result.error);
+    if (!got) return;
+    result.shorter = *got < buffer.size();
+    const std::span<const uint8_t> window(buffer.data(), *got);
     // Neighbours inside the window are taken from it; only those outside cost a read.
     auto wordByte = [&](int64_t at) {
       if (at < 0 || at >= byteCount) return false;
