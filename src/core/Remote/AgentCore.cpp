@@ -250,7 +250,7 @@ void AgentCore::indexLines(const AgentRequest::IndexLines& request, const Emit& 
   }
   const int64_t byteCount = file->byteCount;
   if (byteCount == 0) {
-    emit(AgentResponse::indexProgress({0}, true, request.steps));
+    emit(AgentResponse::indexProgress({0}, true, request.form));
     return;
   }
   // Chunks are read, scanned and (given framing) framed on several threads at fixed offsets, while
@@ -271,7 +271,7 @@ void AgentCore::indexLines(const AgentRequest::IndexLines& request, const Emit& 
   };
   auto progressOf = [&](size_t unit, Scanned& result) {
     const int64_t reached = int64_t(unit) * chunkBytes + int64_t(result.length);
-    return AgentResponse::indexProgress(std::move(result.starts), reached >= byteCount, request.steps);
+    return AgentResponse::indexProgress(std::move(result.starts), reached >= byteCount, request.form);
   };
   const ChunkRead read = chunkReader(file);
   const int64_t readBytes = std::clamp<int64_t>(options_.indexRead, 1, chunkBytes);
@@ -319,7 +319,7 @@ void AgentCore::indexLines(const AgentRequest::IndexLines& request, const Emit& 
     }
     if (shorter) {
       emit(AgentResponse::indexProgress(
-          unit == 0 && result.length == 0 ? std::vector<int64_t>{0} : std::vector<int64_t>{}, true, request.steps));
+          unit == 0 && result.length == 0 ? std::vector<int64_t>{0} : std::vector<int64_t>{}, true, request.form));
       return false;
     }
     return true;

@@ -201,9 +201,11 @@ TEST(AgentCoreTest, IndexSendsOneMessagePerChunk) {
   writeFile(dir / "ab", "a\nb\n");
   EXPECT_EQ(run(core, AgentRequest::indexLines(openHandle(core, dir / "ab"))),
             (std::vector<AgentResponse>{AgentResponse::indexProgress({0, 2, 4}, true)}));
-  // Asked for steps, the same starts go out to be written as steps.
-  EXPECT_EQ(run(core, AgentRequest::indexLines(openHandle(core, dir / "ab"), true)),
-            (std::vector<AgentResponse>{AgentResponse::indexProgress({0, 2, 4}, true, true)}));
+  // Asked for steps or packed steps, the same starts go out to be written so.
+  for (LineStartForm form : {LineStartForm::steps, LineStartForm::packed}) {
+    EXPECT_EQ(run(core, AgentRequest::indexLines(openHandle(core, dir / "ab"), form)),
+              (std::vector<AgentResponse>{AgentResponse::indexProgress({0, 2, 4}, true, form)}));
+  }
   writeFile(dir / "empty", "");
   EXPECT_EQ(run(core, AgentRequest::indexLines(openHandle(core, dir / "empty"))),
             (std::vector<AgentResponse>{AgentResponse::indexProgress({0}, true)}));
