@@ -30,6 +30,10 @@ class ReadError : public QuarnError {
 
 bool hasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
+// Line starts an index's answer slot keeps room for between chunks (a 4 MiB chunk of 100-byte
+// lines has about 42,000).
+constexpr size_t kKeptLineStarts = 262'144;
+
 std::string timeText(double seconds) {
   char buffer[64];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
@@ -273,6 +277,13 @@ void AgentCore::indexLines(const AgentRequest::IndexLines& request, const Emit& 
     const int64_t reached = int64_t(unit) * chunkBytes + int64_t(result.length);
     return AgentResponse::indexProgress(std::move(result.starts), reached >= byteCount, request.form);
   };
+  // Takes an answer's vector back once it is sent: its capacity serves a later chunk, unless a
+  // chunk of very short lines made it large, when every slot keeping one would add up.
+  auto takeBack = [](Scanned& result, AgentResponse& progress) {
+    result.starts = std::move(std::get<AgentResponse::IndexProgress>(progress.value).lineStarts);
+    result.starts.clear();
+    if (result.starts.capacity() > kKeptLineStarts) std::vector<int64_t>().swap(result.starts);
+  };
   const ChunkRead read = chunkReader(file);
   const int64_t readBytes = std::clamp<int64_t>(options_.indexRead, 1, chunkBytes);
   auto scan = [&](size_t unit, Scanned& result, Bytes& buffer) {
@@ -297,8 +308,11 @@ void AgentCore::indexLines(const AgentRequest::IndexLines& request, const Emit& 
       AgentResponse progress = progressOf(unit, result);
       result.frame = framing->frame(progress);
       // Kept when no frame could be made, for the answer to emit as usual.
-      result.starts = std::move(std::get<AgentResponse::IndexProgress>(progress.value).lineStarts);
-      if (!result.frame.empty()) result.starts.clear();
+      if (result.frame.empty()) {
+        result.starts = std::move(std::get<AgentResponse::IndexProgress>(progress.value).lineStarts);
+      } else {
+        takeBack(result, progress);
+      }
     }
   };
   auto answer = [&](size_t unit, Scanned& result) {
@@ -313,9 +327,7 @@ void AgentCore::indexLines(const AgentRequest::IndexLines& request, const Emit& 
     } else if (result.length > 0 || !shorter) {
       AgentResponse progress = progressOf(unit, result);
       emit(progress);
-      // Take the vector back: its capacity serves a later chunk.
-      result.starts = std::move(std::get<AgentResponse::IndexProgress>(progress.value).lineStarts);
-      result.starts.clear();
+      takeBack(result, progress);
     }
     if (shorter) {
       emit(AgentResponse::indexProgress(
