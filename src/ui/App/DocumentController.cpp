@@ -163,7 +163,7 @@ void DocumentController::registerCommands(CommandRegistry& registry) {
 }
 
 void DocumentController::load(MainWindowController& window, const std::optional<std::filesystem::path>& url) {
-  if (url) return window.openReplacingDocument(*url);
+  if (url) return window.commandActions().openReplacingDocument(*url);
   if (window.confirmProceedDiscardingChanges()) window.setUpUntitled();
 }
 
@@ -257,7 +257,7 @@ MainWindowController* DocumentController::addTab(const LoadAction& loadAction) {
 void DocumentController::didBecomeActive(MainWindowController* controller) {
   active_ = controller;
   if (!dock_) return;
-  std::shared_ptr<SidebarHosting> layout = controller ? controller->dockLayoutController() : nullptr;
+  std::shared_ptr<SidebarHosting> layout = controller ? controller->layout().dockLayoutController() : nullptr;
   if (dock_->host() == layout)
     dock_->refresh(DockPanel::navigator);
   else
@@ -289,7 +289,7 @@ void DocumentController::didClose(MainWindowController* controller) {
     // The key window is the current tab of its group.
     if (active_)
       if (auto* group = TabGroupWindow::of(active_)) group->setCurrent(active_);
-    if (dock_) dock_->activeWindowChanged(active_ ? active_->dockLayoutController() : nullptr);
+    if (dock_) dock_->activeWindowChanged(active_ ? active_->layout().dockLayoutController() : nullptr);
   }
 
   if (liveSession && controllers().empty() && !terminating) {
@@ -350,7 +350,7 @@ DockController& DocumentController::dock() {
   if (!dock_) {
     dock_ = std::make_unique<DockController>(defaults_);
     registerPanels(*dock_);
-    if (active_) dock_->activeWindowChanged(active_->dockLayoutController());
+    if (active_) dock_->activeWindowChanged(active_->layout().dockLayoutController());
   }
   return *dock_;
 }

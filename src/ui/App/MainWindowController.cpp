@@ -30,12 +30,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
-#include <QGuiApplication>
 #include <QKeyEvent>
-#include <QScreen>
-#include <QSplitter>
-#include <QVBoxLayout>
-#include <cmath>
 
 #include "App/ArchiveDocument.h"
 #include "App/HeaderState.h"
@@ -48,16 +43,13 @@
 #include "UI/Theme.h"
 #include "platform/Dispatch.h"
 #include "ui/Chrome/BannerView.h"
-#include "ui/Chrome/DropTargetView.h"
 #include "ui/Chrome/FindBarController.h"
 #include "ui/Chrome/HeaderBarView.h"
-#include "ui/Chrome/HeaderMenuPresenter.h"
 #include "ui/Chrome/StatusBarView.h"
-#include "ui/Commands/CommandKeyResponder.h"
+#include "ui/Ribbon/RibbonController.h"
 
 #include "App/ArchiveDocument.h"
 #include "App/WindowJournal.h"
-#include "UI/WindowFrame.h"
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/TabGroupWindow.h"
@@ -237,36 +229,6 @@ KeyValueSections MainWindowController::perfStats() const {
 
 // MARK: Frame and notifications
 
-QRect MainWindowController::initialFrame(const std::optional<QRect>& available) {
-  const QRect area = available.value_or(QRect(0, 0, 1440, 900));
-  const int width = int(std::lround(area.width() * 0.7));
-  const int height = int(std::lround(area.height() * 0.8));
-  return {area.x() + (area.width() - width) / 2, area.y() + (area.height() - height) / 2, width, height};
-}
-
-std::optional<QRect> MainWindowController::savedFrame(const DefaultsStore& defaults) {
-  std::optional<WindowFrame> frame = WindowFrame::saved(defaults, kFrameKey);
-  if (!frame) return std::nullopt;
-  return QRect(frame->x, frame->y, frame->width, frame->height);
-}
-
-void MainWindowController::restoreFrame() {
-  std::optional<QRect> available;
-  if (QScreen* screen = QGuiApplication::primaryScreen()) available = screen->availableGeometry();
-  QRect frame = initialFrame(available);
-  if (services_.defaults) frame = savedFrame(*services_.defaults).value_or(frame);
-  setGeometry(frame);
-}
-
-void MainWindowController::keepFrame() {
-  if (!services_.defaults) return;
-  // A tab keeps the frame of the window holding it; one already taken out of it has none to keep.
-  const QWidget* top = window();
-  if (top == this && documentController) return;
-  const QRect frame = top->geometry();
-  WindowFrame{frame.x(), frame.y(), frame.width(), frame.height()}.keep(*services_.defaults, kFrameKey);
-}
-
 void MainWindowController::hideEvent(QHideEvent* event) {
   keepFrame();
   QMainWindow::hideEvent(event);
@@ -296,101 +258,10 @@ void MainWindowController::dockVisibilityDidChange() { refreshRibbon(); }
 
 // MARK: Layout
 
-void MainWindowController::makeContentView() {
-  // The document's view moves into the centre container.
-  takeCentralWidget();
-  dropTarget_ = new DropTargetView(this);
-  QPointer<MainWindowController> window(this);
-  dropTarget_->onFileDropped = [window](const std::filesystem::path& url) {
-    if (window) window->fileDropped(url);
-  };
-  headerBar_ = new HeaderBarView(dropTarget_);
-  headerBar_->showPlaceholder();
-  banner_ = new BannerView(dropTarget_);
-  findBar_ = new FindBarController(dropTarget_);
-  makeRibbon();
-  installDockLayout();
-  statusBar_ = new StatusBarView(dropTarget_);
-  headerMenus_ = new HeaderMenuPresenter(HeaderMenus::reopenChoices(), *this, this);
-  headerMenus_->attach(headerBar_);
-
-  // The lens views lie on top of each other in the centre; the text lens's shows until a lens
-  // is activated.
-  auto* centre = new QVBoxLayout(centerContainer_);
-  centre->setContentsMargins(0, 0, 0, 0);
-  centre->setSpacing(0);
-  editorView_->setParent(centerContainer_);
-  centre->addWidget(editorView_);
-
-  auto* rows = new QVBoxLayout(dropTarget_);
-  rows->setContentsMargins(0, 0, 0, 0);
-  rows->setSpacing(0);
-  headerBar_->setFixedHeight(HeaderBarView::kHeight);
-  statusBar_->setFixedHeight(StatusBarView::kHeight);
-  rows->addWidget(headerBar_);
-  rows->addWidget(banner_);
-  rows->addWidget(findBar_);
-  rows->addWidget(ribbon_->strip());
-  rows->addWidget(dockLayout(), 1);
-  rows->addWidget(statusBar_);
-  banner_->setShowing(false);
-  setFindBarHeight(0);
-  setCentralWidget(dropTarget_);
-
-  findBar_->setEditor(editorView_->searchTarget());
-  editorView_->windowPrompter = windowPrompter_;
-  if (services_.settings) {
-    editorView_->editingPreferences = services_.settings;
-    editorView_->viewPreferences = services_.settings;
-  }
-  editorView_->onEditControllerReady = [window](const std::shared_ptr<EditController>&) {
-    if (!window) return;
-    window->windowJournal_->documentBecameEditable();
-    window->refreshHeaderState();
-  };
-  editorView_->onContentEdited = [window] {
-    if (window) window->contentEdited();
-  };
-  editorView_->onTopLineChanged = [window](int64_t) {
-    if (window) window->updateSticky();
-  };
-  editorView_->onCaretMoved = [window] {
-    if (!window) return;
-    window->updateBreadcrumb();
-    window->scheduleAssistantContextRefresh();
-  };
-  editorView_->onWrapGiantLineVisibleChanged = [window](bool visible) {
-    if (window) window->handleGiantLineVisible(visible);
-  };
-  findBar_->onClose = [window] {
-    if (!window) return;
-    window->setFindBarHeight(0);
-    window->editorView_->setFocus();
-  };
-  findBar_->onRequestHeight = [window](int height) {
-    if (window) window->setFindBarHeight(height);
-  };
-}
-
-int MainWindowController::headerHeight() const { return headerBar_->maximumHeight(); }
-
-int MainWindowController::bannerHeight() const { return banner_->isShowing() ? BannerView::kShownHeight : 0; }
-
-int MainWindowController::statusBarHeight() const { return statusBar_->maximumHeight(); }
-
-void MainWindowController::setFindBarHeight(int height) {
-  findBarHeight_ = height;
-  findBar_->setFixedHeight(height);
-  findBar_->setVisible(height > 0);
-}
-
 void MainWindowController::showBanner(const std::string& message, std::optional<BannerButton> primary,
                                       std::optional<BannerButton> secondary) {
-  banner_->configure(message, std::move(primary), std::move(secondary));
-  banner_->setShowing(true);
+  layout_->showBanner(message, std::move(primary), std::move(secondary));
 }
-
-void MainWindowController::hideBanner() { banner_->setShowing(false); }
 
 void MainWindowController::refreshHeaderState() {
   if (!session.documentBuffer) return;
@@ -407,69 +278,43 @@ void MainWindowController::refreshHeaderState() {
   inputs.diskChangeStatus = diskChangeStatus();
   const HeaderState::Outcome outcome = HeaderState::derive(inputs);
   if (outcome.clearsExternalConflict) disk_->flow.clearExternalConflict();
-  headerBar_->setState(saving ? SaveState::saving : outcome.state, !saving && outcome.stateActionable);
-  headerBar_->setDiskChange(outcome.disk, outcome.diskActionable);
-  headerBar_->setEncodingSuffix(HeaderState::encodingSuffix(session.encoding));
+  headerBar()->setState(saving ? SaveState::saving : outcome.state, !saving && outcome.stateActionable);
+  headerBar()->setDiskChange(outcome.disk, outcome.diskActionable);
+  headerBar()->setEncodingSuffix(HeaderState::encodingSuffix(session.encoding));
   reapplyLockToBuffer();
   if (documentController) documentController->dock().refresh(DockPanel::inspector);
-  ribbon_->refreshIfDirtyChanged();
+  layout_->ribbon().refreshIfDirtyChanged();
 }
 
 void MainWindowController::contentEdited() {
   if (!session.documentBuffer) return;
-  statusBar_->setLineCount(session.documentBuffer->lineCount(), session.documentBuffer->isFullyIndexed());
+  statusBar()->setLineCount(session.documentBuffer->lineCount(), session.documentBuffer->isFullyIndexed());
   setWindowModified(isDirty());
   refreshHeaderState();
   windowJournal_->documentDidChange();
-  findBar_->documentDidEdit();
+  findBar()->documentDidEdit();
   lenses_->applyStatusReadout();
   structure_.binding->scheduleOutlineStructureRefresh();
-}
-
-void MainWindowController::fileDropped(const std::filesystem::path& url) {
-  // The document controller decides between a window of its own and a new tab; alone, the window
-  // asks about unsaved changes before it replaces the document.
-  if (onFileDropped) return onFileDropped(url);
-  if (!confirmProceedDiscardingChanges()) return;
-  if (GzipDecompressor::isGzip(url)) {
-    openDecompressed(url);
-  } else if (loadFile(url)) {
-    offerJournalRestore(url);
-  }
 }
 
 // MARK: Commands
 
 void MainWindowController::installCommandContext(std::shared_ptr<const CommandRegistry> registry,
                                                  std::shared_ptr<const Keymap> keymap) {
-  commandRegistry_ = std::move(registry);
-  commandKeymap_ = std::move(keymap);
-  editorView_->commandRegistry = commandRegistry_;
-  editorView_->commandKeymap = commandKeymap_;
-  commandContextInstalled();
+  commandActions_->install(std::move(registry), std::move(keymap));
 }
 
 bool MainWindowController::event(QEvent* event) {
-  // A bound, enabled command wins over any application shortcut on the same key. Not while the
-  // terminal has the focus: a claim here hands the press to the shell all the same, so the keys the
-  // shell leaves are left to the menus' shortcuts.
-  if (event->type() == QEvent::ShortcutOverride && commandRegistry_ && commandKeymap_ && !terminalHasFocus() &&
-      CommandKeyResponder::claims(static_cast<QKeyEvent&>(*event), *commandRegistry_, *commandKeymap_)) {
+  if (event->type() == QEvent::ShortcutOverride && commandActions_->claimsShortcut(static_cast<QKeyEvent&>(*event))) {
     event->accept();
     return true;
   }
   return QMainWindow::event(event);
 }
 
-bool MainWindowController::terminalHasFocus() const {
-  QWidget* focus = QApplication::focusWidget();
-  QWidget* terminal = lenses_->presenter->terminalLens().view();
-  return viewMode() == DocumentViewMode::terminal && focus && terminal && terminal->isAncestorOf(focus);
-}
-
 void MainWindowController::keyPressEvent(QKeyEvent* event) {
   // Keys the focused view left to the window.
-  if (commandRegistry_ && commandKeymap_ && CommandKeyResponder::handle(*event, *commandRegistry_, *commandKeymap_)) {
+  if (commandActions_->handleKey(*event)) {
     event->accept();
     return;
   }
@@ -487,7 +332,7 @@ bool MainWindowController::hasNonEmptySelection() const {
 
 HeaderMenuContext MainWindowController::headerMenuContext() const {
   HeaderMenuContext context;
-  context.registry = commandRegistry_.get();
+  context.registry = commandActions_->registry();
   context.isRemote = remote.has_value();
   context.hasFile = session.fileURL.has_value();
   context.encoding = session.encoding;
@@ -557,8 +402,8 @@ void MainWindowController::installDocument(const std::shared_ptr<ContentProvider
   session.open({provider, buffer}, url);
   windowJournal_->documentInstalled();
 
-  findBar_->setSearchProvider(provider, session.bomLength);
-  findBar_->close();
+  findBar()->setSearchProvider(provider, session.bomLength);
+  findBar()->close();
 
   identity_ = identity;
   setWindowTitle(QString::fromStdString(identity_.name));
@@ -571,9 +416,9 @@ void MainWindowController::installDocument(const std::shared_ptr<ContentProvider
   scheduleAssistantContextRefresh();
   editorView_->setFocus();
 
-  statusBar_->setDocument(identity_.name, DisplayText::fileSize(int64_t(provider->byteCount())));
-  headerBar_->setDocument(identity_.name, identity_.directory,
-                          identity.languageURL ? languageName(*identity.languageURL) : "Plain Text");
+  statusBar()->setDocument(identity_.name, DisplayText::fileSize(int64_t(provider->byteCount())));
+  headerBar()->setDocument(identity_.name, identity_.directory,
+                           identity.languageURL ? languageName(*identity.languageURL) : "Plain Text");
   // The previous document's flags and waits go before the header is computed for this one.
   if (print_) print_->flow.cancel();
   hideBanner();
@@ -588,7 +433,7 @@ void MainWindowController::installDocument(const std::shared_ptr<ContentProvider
   });
   initialViewMode_ = session.decideViewMode(*provider, identity_.languageURL, forced);
   // A document that opens in the byte lens is binary: its line feeds are bytes like any other.
-  statusBar_->setCountsLines(*initialViewMode_ != DocumentViewMode::bytes);
+  statusBar()->setCountsLines(*initialViewMode_ != DocumentViewMode::bytes);
   lenses_->presenter->viewMode = *initialViewMode_;
   applyViewMode();
   refreshHeaderStatus();
@@ -597,7 +442,7 @@ void MainWindowController::installDocument(const std::shared_ptr<ContentProvider
 
 void MainWindowController::indexReported(const LineIndex::Progress& progress) {
   indexProgressed(progress.finished);
-  statusBar_->setLineCount(progress.lineCount, progress.finished);
+  statusBar()->setLineCount(progress.lineCount, progress.finished);
   if (progress.finished) disk_->flow.indexDidFinish();
   if (!session.documentBuffer) return;
   if (std::optional<std::string> failure = session.documentBuffer->index()->failureMessage()) {
@@ -718,7 +563,7 @@ void MainWindowController::saveOutcome(const DocumentSaveOutcome& outcome, const
     case Kind::saved:
       reloadThemeIfSaved(url);
       if (outcome.url) {
-        findBar_->documentDidEdit();
+        findBar()->documentDidEdit();
         showDocumentIdentity(*outcome.url);
       }
       setWindowModified(isDirty());
@@ -751,15 +596,15 @@ void MainWindowController::showDocumentIdentity(const std::filesystem::path& url
   setWindowTitle(QString::fromStdString(identity_.name));
   setWindowFilePath(QString::fromStdString(url.string()));
   structure_.binding->installHighlightProvider(url);
-  headerBar_->setDocument(identity_.name, identity_.directory, languageName(url));
-  statusBar_->setDocument(identity_.name, savedFileSizeText());
-  statusBar_->setLineCount(session.documentBuffer->lineCount(), session.documentBuffer->isFullyIndexed());
+  headerBar()->setDocument(identity_.name, identity_.directory, languageName(url));
+  statusBar()->setDocument(identity_.name, savedFileSizeText());
+  statusBar()->setLineCount(session.documentBuffer->lineCount(), session.documentBuffer->isFullyIndexed());
   addToRecents(url);
 }
 
 void MainWindowController::markDocumentSaved() {
   if (auto controller = editController()) controller->undo->markSaved();
-  statusBar_->setFileSizeText(savedFileSizeText());
+  statusBar()->setFileSizeText(savedFileSizeText());
 }
 
 std::string MainWindowController::savedFileSizeText() const {
@@ -923,10 +768,7 @@ void MainWindowController::installCommandContext(CommandRegistry* registry, cons
                         std::make_shared<const Keymap>(keymap));
 }
 
-const Keymap& MainWindowController::keymap() const {
-  static const Keymap kEmpty;
-  return commandKeymap_ ? *commandKeymap_ : kEmpty;
-}
+const Keymap& MainWindowController::keymap() const { return commandActions_->keymap(); }
 
 std::shared_ptr<TabularSource> MainWindowController::currentTableQuerySource() const {
   return lenses_->presenter->viewMode == DocumentViewMode::table

@@ -47,9 +47,10 @@
 #include "platform/DefaultsStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/WindowPrompter.h"
+#include "ui/App/WindowCommandActions.h"
+#include "ui/App/WindowEncodings.h"
+#include "ui/App/WindowLayout.h"
 #include "ui/App/WindowServices.h"
-#include "ui/Commands/WindowCommandPresenter.h"
-#include "ui/Ribbon/RibbonController.h"
 
 class QSplitter;
 
@@ -59,9 +60,7 @@ class AIEditHost;
 class AgentToolWindow;
 class BannerView;
 class CommandRegistry;
-class DockLayoutController;
 class DocumentController;
-class DropTargetView;
 class EditController;
 class EditorView;
 class FilterFlow;
@@ -69,7 +68,6 @@ class FindBarController;
 class FormattingFlow;
 class GoToLineFlow;
 class HeaderBarView;
-class HeaderMenuPresenter;
 class LensPresenter;
 class QtWindowPrompter;
 class StatusBarView;
@@ -168,13 +166,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // MARK: Frame and notifications
 
-  static constexpr const char* kFrameKey = "MainWindow";
-  // The first frame: 0.7 × 0.8 of the available area, centred on it; without a screen, of
-  // (0, 0, 1440, 900).
-  static QRect initialFrame(const std::optional<QRect>& available);
-  // The frame a defaults store keeps under "MainWindow", when it holds a usable one.
-  static std::optional<QRect> savedFrame(const DefaultsStore& defaults);
-
   // The notification handlers ("quarn.themeChanged", "quarn.viewPreferencesChanged",
   // "quarn.dockVisibilityChanged", "quarn.updateAvailable").
   void settingsDidChange();
@@ -184,37 +175,23 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // MARK: Layout
 
-  static constexpr int kFindBarHiddenHeight = 0;
-  HeaderBarView* headerBar() const { return headerBar_; }
-  BannerView* banner() const { return banner_; }
-  FindBarController* findBar() const { return findBar_; }
-  RibbonController& ribbon() const { return *ribbon_; }
-  StatusBarView* statusBar() const { return statusBar_; }
-  DropTargetView* dropTarget() const { return dropTarget_; }
-  // The dock's split views around the centre container: left | centre column | right, the
-  // column holding the centre over the bottom region.
-  QSplitter* dockLayout() const;
-  const std::shared_ptr<DockLayoutController>& dockLayoutController() const { return dockLayout_; }
-  QWidget* centerContainer() const { return centerContainer_; }
-  // The rows' heights as the layout holds them: header 32, banner 30 or 0, find bar its height or
-  // 0, ribbon its height or 0, status 24.
-  int headerHeight() const;
-  int bannerHeight() const;
-  int findBarHeight() const { return findBarHeight_; }
-  int ribbonHeight() const;
-  int statusBarHeight() const;
-  void setFindBarHeight(int height);
-  // The one banner under the header: a message and up to two buttons; hiding clears nothing else.
+  // The rows around the editor, the ribbon, the dock's split views and the window's frame.
+  WindowLayout& layout() const { return *layout_; }
+  HeaderBarView* headerBar() const { return layout_->headerBar(); }
+  BannerView* banner() const { return layout_->banner(); }
+  FindBarController* findBar() const { return layout_->findBar(); }
+  StatusBarView* statusBar() const { return layout_->statusBar(); }
+  QSplitter* dockLayout() const { return layout_->dockLayout(); }
+  int bannerHeight() const { return layout_->bannerHeight(); }
+  int findBarHeight() const { return layout_->findBarHeight(); }
   void showBanner(const std::string& message, std::optional<BannerButton> primary,
                   std::optional<BannerButton> secondary);
-  void hideBanner();
-  // A file dropped on the window; the document controller sets it to its open path.
-  std::function<void(const std::filesystem::path&)> onFileDropped;
+  void hideBanner() { layout_->hideBanner(); }
 
   // Filled by the flows that own them; until then they do nothing.
   void refreshHeaderState();
   void updateBreadcrumb();
-  void refreshRibbon();
+  void refreshRibbon() { layout_->refreshRibbon(); }
   void scheduleAssistantContextRefresh();
   void applyViewPreferences();
   void applyViewMode();
@@ -223,22 +200,21 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // MARK: Commands
 
-  // The registry and keymap made at launch; key presses the editor leaves run their commands.
+  // The command context, with the families of command operations forwarded to the window's areas.
+  WindowCommandActions& commandActions() const { return *commandActions_; }
   void installCommandContext(std::shared_ptr<const CommandRegistry> registry, std::shared_ptr<const Keymap> keymap);
-  const CommandRegistry* commandRegistry() const { return commandRegistry_.get(); }
   bool hasDocument() const override;
   DocumentViewMode viewMode() const override;
   bool hasNonEmptySelection() const override;
   std::optional<std::filesystem::path> fileURL() const override { return session.fileURL; }
-  // The families of command operations, forwarded to the window's own members.
-  FileCommandActions* fileActions() override;
-  FindCommandActions* findActions() override;
-  NavigationCommandActions* navigationActions() override;
-  CodeCommandActions* codeActions() override;
-  LensCommandActions* lensActions() override;
-  ViewCommandActions* viewActions() override;
+  FileCommandActions* fileActions() override { return commandActions_.get(); }
+  FindCommandActions* findActions() override { return commandActions_.get(); }
+  NavigationCommandActions* navigationActions() override { return commandActions_.get(); }
+  CodeCommandActions* codeActions() override { return commandActions_.get(); }
+  LensCommandActions* lensActions() override { return commandActions_.get(); }
+  ViewCommandActions* viewActions() override { return commandActions_.get(); }
   HeaderMenuContext headerMenuContext() const override;
-  void reopen(DetectedEncoding encoding) override;
+  void reopen(DetectedEncoding encoding) override { encodings_.reopen(encoding); }
 
   // MARK: Derived state
 
@@ -316,36 +292,17 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // MARK: Command context
 
-  // The window's palette and quick pick, with the registry and keymap of its command context.
-  WindowCommandPresenter& commands() const { return *commands_; }
-  // The command palette over this window; nothing before the command context or once the registry
-  // is gone.
-  void presentCommandPalette();
-  // The document controller keeps a local workspace folder.
-  bool canQuickOpen() const;
-  // "Go to file…" over the workspace folder's files; a beep without a folder.
-  void presentQuickOpen();
-  // "Go to symbol…" over the current structure provider's outline in the text lens; a beep
-  // without entries.
-  void presentGoToSymbol();
-  // The find bar is open and its field holds text; the toggles do not matter.
-  bool hasActiveFindQuery() const;
-  // Step the find bar's search, open or not.
-  void findNext();
-  void findPrevious();
-  // True from the close command until the next turn of the event loop.
-  bool closingViaCommand() const { return closingViaCommand_; }
-  void performWindowClose();
-  // One file chosen in an open panel: through the document controller, else into this window
-  // after the discard question.
-  void openDocumentPanel();
-  // Opens the file in this window: a gzip file decompressed, any other loaded and its crash-recovery
-  // journal offered.
-  void openInWindow(const std::filesystem::path& url);
-  // Asks the discard question, then opens the file in this window.
-  void openReplacingDocument(const std::filesystem::path& url);
-  // Flips the shared "wrapEnabled" preference; every window applies it.
-  void toggleWrap();
+  WindowCommandPresenter& commands() const { return commandActions_->presenter(); }
+  bool canQuickOpen() const { return commandActions_->canQuickOpen(); }
+  void presentQuickOpen() { commandActions_->presentQuickOpen(); }
+  void presentGoToSymbol() { commandActions_->presentGoToSymbol(); }
+  bool hasActiveFindQuery() const { return commandActions_->hasActiveFindQuery(); }
+  void findNext() { commandActions_->findNext(); }
+  void findPrevious() { commandActions_->findPrevious(); }
+  bool closingViaCommand() const { return commandActions_->closingViaCommand(); }
+  void performWindowClose() { commandActions_->performWindowClose(); }
+  void openDocumentPanel() { commandActions_->openDocumentPanel(); }
+  void toggleWrap() { commandActions_->toggleWrap(); }
 
   // MARK: Lenses
 
@@ -360,17 +317,12 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // The text goes into the lens's filter field and filters its rows; nothing clears the filter.
   void logFilter(const std::optional<std::string>& text);
   void tableFilter(const std::optional<std::string>& text);
-  // "Reopen with Encoding": a pop-up of the seven encodings; Reopen re-reads the file in the chosen one.
-  void promptReopenWithEncoding();
-  // A provider and buffer, not UTF-8 already, not locked by the user, and a writable or absent file.
-  bool canConvertToUTF8() const;
-  // Decodes the whole file in its encoding into an in-memory UTF-8 document on the same path,
-  // marked as edited. Unsaved changes are settled first; the read is confirmed through
-  // `confirmWholeRead` (the window's own question when empty).
-  using WholeReadConfirmation = std::function<bool(int64_t byteCount, const std::string& action)>;
-  void convertToUTF8(WholeReadConfirmation confirmWholeRead = {});
-  // Marks the document edited now, or as soon as its editing controller exists.
-  void markDocumentDirtyWhenEditable();
+  // Re-reading in another encoding and the conversion to UTF-8.
+  WindowEncodings& encodings() { return encodings_; }
+  void promptReopenWithEncoding() { encodings_.promptReopenWithEncoding(); }
+  bool canConvertToUTF8() const { return encodings_.canConvertToUTF8(); }
+  void convertToUTF8(const WindowEncodings::WholeReadConfirmation& confirm = {}) { encodings_.convertToUTF8(confirm); }
+  void markDocumentDirtyWhenEditable() { encodings_.markDocumentDirtyWhenEditable(); }
   // The byte lens's unit, kept under "settings.byteUnit".
   void setByteUnit(ByteUnit unit);
   // The running filter's readout of the table or log lens while that lens is current.
@@ -525,34 +477,13 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // MARK: Frame and notifications
 
   void observeNotifications();
-  void restoreFrame();
-  void keepFrame();
+  void restoreFrame() { layout_->restoreFrame(); }
+  void keepFrame() { layout_->keepFrame(); }
 
   // MARK: Layout
 
-  void makeContentView();
-  // The dock's regions around the centre; the user's float-outs and picks go to the dock.
-  void installDockLayout();
-  void fileDropped(const std::filesystem::path& url);
-
-  DropTargetView* dropTarget_ = nullptr;
-  HeaderBarView* headerBar_ = nullptr;
-  BannerView* banner_ = nullptr;
-  FindBarController* findBar_ = nullptr;
-  std::shared_ptr<DockLayoutController> dockLayout_;
-  QWidget* centerContainer_ = nullptr;
-  StatusBarView* statusBar_ = nullptr;
-  HeaderMenuPresenter* headerMenus_ = nullptr;
-  void makeRibbon();
-  std::unique_ptr<RibbonController> ribbon_;
-  int findBarHeight_ = 0;
-
-  // MARK: Commands
-
-  // The terminal lens shows and a view of it has the keyboard focus.
-  bool terminalHasFocus() const;
-  std::shared_ptr<const CommandRegistry> commandRegistry_;
-  std::shared_ptr<const Keymap> commandKeymap_;
+  void makeContentView() { layout_->makeContentView(windowPrompter_); }
+  std::unique_ptr<WindowLayout> layout_ = std::make_unique<WindowLayout>(*this, services_);
 
   // MARK: Opening
 
@@ -574,21 +505,16 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // MARK: Command context
 
-  void commandContextInstalled();
-  // The current structure's outline in the text lens, flattened once per structure change.
-  const std::vector<FlatSymbol>& symbolOutline() const;
-  // What the command registrars call, forwarded to the window's own members; made on first use.
-  class CommandActions;
-  CommandActions& commandActions();
-
-  WindowCommandPresenter* commands_ = new WindowCommandPresenter(this);
-  bool closingViaCommand_ = false;
-  std::shared_ptr<CommandActions> commandActions_;
+  std::unique_ptr<WindowCommandActions> commandActions_ = std::make_unique<WindowCommandActions>(*this);
 
   // MARK: Lenses
 
   // The lens presenter with the views' wiring, the readouts and the terminal tab.
   std::unique_ptr<WindowLenses> lenses_;
+
+  // MARK: Encodings
+
+  WindowEncodings encodings_{*this};
 
   // MARK: Chrome
 

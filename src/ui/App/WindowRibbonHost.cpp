@@ -3,6 +3,7 @@
 #include "Model/PieceTableBuffer.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/Commands/WindowCommandPresenter.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/TextLensBinding.h"
 

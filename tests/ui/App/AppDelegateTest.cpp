@@ -35,6 +35,7 @@
 #include "ui/Commands/CommandMenus.h"
 #include "ui/Commands/PickerPanel.h"
 #include "ui/Commands/QtKeyChord.h"
+#include "ui/Commands/WindowCommandPresenter.h"
 #include "support/TestBuffers.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/Dock/Descriptors/PanelDescriptors.h"
@@ -208,13 +209,13 @@ TEST(AppDelegateTest, LaunchSetsUpTheApplication) {
   EXPECT_EQ(app.documents().workspaceRoot(), app.dir.path());
   // The registry and keymap reach the controller and the first window.
   EXPECT_EQ(app.documents().registry(), &app.delegate->commandRegistry());
-  EXPECT_EQ(app.window(0).commandRegistry(), &app.delegate->commandRegistry());
+  EXPECT_EQ(app.window(0).commandActions().registry(), &app.delegate->commandRegistry());
   // Open Recent opens through the controller.
   writeFile(app.dir / "recent.txt", "r\n");
   app.delegate->recentMenu().onOpen(app.dir / "recent.txt");
   EXPECT_EQ(app.window(0).windowTitle(), "recent.txt");
   // A tab made later gets the same command context.
-  EXPECT_EQ(app.documents().newTab(std::nullopt)->commandRegistry(), &app.delegate->commandRegistry());
+  EXPECT_EQ(app.documents().newTab(std::nullopt)->commandActions().registry(), &app.delegate->commandRegistry());
 }
 
 TEST(AppDelegateTest, TheMenuBarFollowsTheLinuxLayout) {
@@ -754,7 +755,7 @@ TEST(AppDelegateTest, EveryCommandIsInItsMenuInThePaletteAndRunsByItsChordOnlyWh
   }
 
   // Every command is a row of the palette's full list.
-  window.presentCommandPalette();
+  window.commandActions().presentCommandPalette();
   std::set<std::string> rows;
   for (const Command& row : window.commands().palette.results()) rows.insert(row.id.rawValue);
   EXPECT_EQ(rows.size(), commands.size());

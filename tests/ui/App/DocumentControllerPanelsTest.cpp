@@ -74,7 +74,7 @@ struct Panels : AppFixture {
   }
   static bool sidebarsHidden(MainWindowController* window) {
     for (DockSide side : kAllDockSides)
-      if (!window->dockLayoutController()->sidebar(side)->isHidden()) return false;
+      if (!window->layout().dockLayoutController()->sidebar(side)->isHidden()) return false;
     return true;
   }
 

@@ -382,12 +382,12 @@ TEST(DocumentControllerTest, BecomingActiveMovesTheDockOrRefreshesItsNavigator) 
   DockController& dock = app.documents->dock();
   auto& navigator = *app.panels[0];
   app.first->windowDidBecomeKey();
-  EXPECT_EQ(dock.host(), std::shared_ptr<SidebarHosting>(app.first->dockLayoutController()));
+  EXPECT_EQ(dock.host(), std::shared_ptr<SidebarHosting>(app.first->layout().dockLayoutController()));
   const int moved = navigator.refreshCount;
   app.first->windowDidBecomeKey();
   EXPECT_EQ(navigator.refreshCount, moved + 1);
   second->windowDidBecomeKey();
-  EXPECT_EQ(dock.host(), std::shared_ptr<SidebarHosting>(second->dockLayoutController()));
+  EXPECT_EQ(dock.host(), std::shared_ptr<SidebarHosting>(second->layout().dockLayoutController()));
   EXPECT_EQ(app.documents->active(), second);
   // The navigator's content went along into the active window.
   EXPECT_TRUE(second->window()->isAncestorOf(navigator.content.existing()));
@@ -399,7 +399,7 @@ TEST(DocumentControllerTest, AWindowsFloatOutsAndPicksGoToTheDock) {
   app.first->windowDidBecomeKey();
   DockController& dock = app.documents->dock();
   dock.show(DockPanel::sql);
-  DockLayoutController& layout = *app.first->dockLayoutController();
+  DockLayoutController& layout = *app.first->layout().dockLayoutController();
   layout.onFloatOut("no such panel");
   EXPECT_EQ(app.defaults->value(DockController::placementKey(DockPanel::sql)), std::nullopt);
   layout.onFloatOut("sql");
@@ -453,7 +453,7 @@ TEST(DocumentControllerTest, ANewWindowOpensAtTheKeptFrameAndKeepsItsOwnFrameOnC
 
   group->setGeometry(QRect(70, 80, 640, 480));
   window->windowWillClose();
-  EXPECT_EQ(MainWindowController::savedFrame(*fixture.defaults), QRect(70, 80, 640, 480));
+  EXPECT_EQ(WindowLayout::savedFrame(*fixture.defaults), QRect(70, 80, 640, 480));
 }
 
 TEST(DocumentControllerTest, TheFileCodeFindAndNavigationCommandsAreRegisteredAsTheirTablesSayInOrder) {

@@ -126,7 +126,7 @@ TEST(MainWindowControllerChromeTest, TheFindBarSearchesAMultiMegabyteFileAndFoll
 
   // What the find command does: the bar's row takes 36 and the field the focus.
   FindBarController& bar = *window.findBar();
-  window.setFindBarHeight(FindBarController::kFindRowHeight);
+  window.layout().setFindBarHeight(FindBarController::kFindRowHeight);
   bar.open(false);
   EXPECT_FALSE(bar.isHidden());
   EXPECT_EQ(window.findBarHeight(), 36);
@@ -161,7 +161,7 @@ TEST(MainWindowControllerChromeTest, TheFindBarSearchesAMultiMegabyteFileAndFoll
   // Another document closes the bar and searches the new one.
   ASSERT_TRUE(window.loadFile(fixture.file("small.txt", "a needle and a needle\n")));
   ASSERT_TRUE(waitUntilEditable(window));
-  window.setFindBarHeight(FindBarController::kFindRowHeight);
+  window.layout().setFindBarHeight(FindBarController::kFindRowHeight);
   bar.open(false);
   ASSERT_TRUE(MainQueue::runUntil([&] { return bar.countLabel()->text() == "1 of 2"; }, kWait))
       << bar.countLabel()->text().toStdString();

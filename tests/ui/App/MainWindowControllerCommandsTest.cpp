@@ -29,6 +29,7 @@
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/Chrome/FindBarController.h"
+#include "ui/Commands/WindowCommandPresenter.h"
 #include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
@@ -537,7 +538,7 @@ TEST(MainWindowControllerCommandsTest, TheCommandContextReachesThePaletteAndTheE
   EXPECT_EQ(window.commands().registry.lock(), registry);
   EXPECT_EQ(window.editorView()->commandRegistry, registry);
 
-  window.presentCommandPalette();
+  window.commandActions().presentCommandPalette();
   ASSERT_NE(window.commands().palette.panel(), nullptr);
 
   ASSERT_TRUE(window.loadFile(fixture.dir / "list.txt"));

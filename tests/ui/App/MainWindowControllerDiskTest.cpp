@@ -275,7 +275,7 @@ TEST(MainWindowControllerDiskTest, AReloadKeepsTheTopLineAndTheFocusedControl) {
   for (int line = 0; line < 2000; ++line) text += "line " + std::to_string(line) + "\n";
   writeFile(fixture.dir / "long.txt", text);
   auto window = fixture.open(fixture.dir / "long.txt");
-  auto* field = new QLineEdit(window->centerContainer());
+  auto* field = new QLineEdit(window->layout().centerContainer());
   window->show();
   QApplication::setActiveWindow(window.get());
   field->setFocus();
@@ -459,7 +459,7 @@ TEST(MainWindowControllerDiskTest, ADroppedFileOffersItsJournalAndRestoreIsOneUn
   writeFile(file, "alpha beta gamma\n");
   leaveJournal(file);
   MainWindowController window(fixture.services);
-  window.dropTarget()->onFileDropped(file);
+  window.layout().dropTarget()->onFileDropped(file);
   ASSERT_EQ(fixture.prompter->alerts.size(), 1u);
   EXPECT_EQ(fixture.prompter->alerts[0].messageText, "Restore unsaved changes?");
   EXPECT_EQ(fixture.prompter->alerts[0].informativeText,
@@ -484,7 +484,7 @@ TEST(MainWindowControllerDiskTest, DiscardDeletesTheJournalAndAStaleOneIsLeftAlo
   writeFile(file, "alpha beta gamma\n");
   leaveJournal(file);
   MainWindowController window(fixture.services);
-  window.dropTarget()->onFileDropped(file);
+  window.layout().dropTarget()->onFileDropped(file);
   ASSERT_EQ(fixture.prompter->alerts.size(), 1u);
   fixture.prompter->answer(1);
   EXPECT_FALSE(fs::exists(DeltaJournalStore::journalURL(file)));
@@ -495,7 +495,7 @@ TEST(MainWindowControllerDiskTest, DiscardDeletesTheJournalAndAStaleOneIsLeftAlo
   const std::string journal = readFile(DeltaJournalStore::journalURL(file));
   shell("printf 'delta\\n' >> " + quotedPath(file));
   MainWindowController other(fixture.services);
-  other.dropTarget()->onFileDropped(file);
+  other.layout().dropTarget()->onFileDropped(file);
   EXPECT_EQ(fixture.prompter->alerts.size(), 1u);
   EXPECT_EQ(readFile(DeltaJournalStore::journalURL(file)), journal);
 }

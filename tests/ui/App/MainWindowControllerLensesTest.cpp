@@ -49,6 +49,7 @@
 #include "ui/Rendering/RowLensView.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/Rendering/ScrollHost.h"
+#include "ui/Ribbon/RibbonController.h"
 #include "ui/Ribbon/RibbonControls.h"
 
 using namespace quarn;
@@ -148,13 +149,13 @@ TEST(MainWindowControllerLensesTest, EachFileOpensInItsLensAndTextIsOneSwitchAwa
     // Rows are counted from 1.
     EXPECT_EQ(window.statusBar()->positionLabel()->text(), "Row 1") << c.name;
     // The lens's own controls fill the ribbon beside the lens switch.
-    EXPECT_EQ(window.ribbonHeight(), 40) << c.name;
+    EXPECT_EQ(window.layout().ribbonHeight(), 40) << c.name;
     QWidget* control = window.lenses().activeLens()->ribbonItems().front();
-    EXPECT_TRUE(window.ribbon().strip()->isAncestorOf(control) && control->isVisible()) << c.name;
+    EXPECT_TRUE(window.layout().ribbon().strip()->isAncestorOf(control) && control->isVisible()) << c.name;
 
     // One click on the lens switch's "Text" button.
     RibbonIconButton* textButton = nullptr;
-    for (auto* button : window.ribbon().strip()->findChildren<RibbonIconButton*>()) {
+    for (auto* button : window.layout().ribbon().strip()->findChildren<RibbonIconButton*>()) {
       if (button->toolTip() == "Text" && button->isVisible()) textButton = button;
     }
     ASSERT_NE(textButton, nullptr) << c.name;
@@ -163,7 +164,7 @@ TEST(MainWindowControllerLensesTest, EachFileOpensInItsLensAndTextIsOneSwitchAwa
     EXPECT_EQ(window.viewMode(), Mode::text) << c.name;
     EXPECT_EQ(lens.shownViews(), std::vector<QWidget*>{window.editorView()}) << c.name;
     // The lens switch stays, the lens's controls leave.
-    EXPECT_EQ(window.ribbonHeight(), 40) << c.name;
+    EXPECT_EQ(window.layout().ribbonHeight(), 40) << c.name;
     EXPECT_FALSE(control->isVisible()) << c.name;
 
     // A plain file next opens in the text lens again, the table's index stopped.
@@ -596,12 +597,12 @@ TEST(MainWindowControllerLensesTest, ADroppedFileOnADirtyDocumentAsksFirst) {
   lens.edit("edited ");
 
   lens.prompter->modalAnswers = {2};  // Cancel
-  window.dropTarget()->onFileDropped(lens.fixture.dir / "second.txt");
+  window.layout().dropTarget()->onFileDropped(lens.fixture.dir / "second.txt");
   EXPECT_EQ(window.session.fileURL, lens.fixture.dir / "first.txt");
   EXPECT_EQ(lens.prompter->beeps, 0);
 
   lens.prompter->modalAnswers = {1};  // Don't Save
-  window.dropTarget()->onFileDropped(lens.fixture.dir / "second.txt");
+  window.layout().dropTarget()->onFileDropped(lens.fixture.dir / "second.txt");
   EXPECT_EQ(window.session.fileURL, lens.fixture.dir / "second.txt");
   EXPECT_EQ(readFile(lens.fixture.dir / "first.txt"), "first\n");
 }

@@ -36,6 +36,7 @@
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
+#include "ui/Ribbon/RibbonController.h"
 
 using namespace quarn;
 using quarn::test::gzipFile;
@@ -264,16 +265,16 @@ struct FileStamp {
 TEST(MainWindowControllerTest, ANewWindowShowsHeaderEditorAndStatusBarOnly) {
   WindowFixture fixture;
   MainWindowController window(fixture.scripted());
-  EXPECT_EQ(window.headerHeight(), 32);
+  EXPECT_EQ(window.layout().headerHeight(), 32);
   EXPECT_EQ(window.bannerHeight(), 0);
   EXPECT_EQ(window.findBarHeight(), 0);
-  EXPECT_EQ(window.ribbonHeight(), 0);
-  EXPECT_EQ(window.statusBarHeight(), 24);
-  EXPECT_TRUE(window.ribbon().strip()->isHidden());
+  EXPECT_EQ(window.layout().ribbonHeight(), 0);
+  EXPECT_EQ(window.layout().statusBarHeight(), 24);
+  EXPECT_TRUE(window.layout().ribbon().strip()->isHidden());
   EXPECT_TRUE(window.findBar()->isHidden());
   EXPECT_EQ(window.headerBar()->nameLabel()->text(), "No document");
-  EXPECT_EQ(window.centralWidget(), window.dropTarget());
-  EXPECT_TRUE(window.centerContainer()->isAncestorOf(window.editorView()));
+  EXPECT_EQ(window.centralWidget(), window.layout().dropTarget());
+  EXPECT_TRUE(window.layout().centerContainer()->isAncestorOf(window.editorView()));
 
   window.resize(900, 600);
   window.show();
@@ -282,12 +283,12 @@ TEST(MainWindowControllerTest, ANewWindowShowsHeaderEditorAndStatusBarOnly) {
   EXPECT_EQ(window.statusBar()->height(), 24);
   EXPECT_EQ(window.banner()->height(), 0);
   // Everything between the bars is the document's.
-  EXPECT_EQ(window.dockLayout()->height(), window.dropTarget()->height() - 32 - 24);
+  EXPECT_EQ(window.dockLayout()->height(), window.layout().dropTarget()->height() - 32 - 24);
   // With every dock region closed the editor area is exactly what it was without a dock.
-  const QRect editorArea(window.centerContainer()->mapTo(window.dropTarget(), QPoint()),
-                         window.centerContainer()->size());
-  EXPECT_EQ(editorArea, QRect(0, 32, window.dropTarget()->width(), window.dropTarget()->height() - 32 - 24));
-  EXPECT_EQ(window.editorView()->geometry(), window.centerContainer()->rect());
+  const QRect editorArea(window.layout().centerContainer()->mapTo(window.layout().dropTarget(), QPoint()),
+                         window.layout().centerContainer()->size());
+  EXPECT_EQ(editorArea, QRect(0, 32, window.layout().dropTarget()->width(), window.layout().dropTarget()->height() - 32 - 24));
+  EXPECT_EQ(window.editorView()->geometry(), window.layout().centerContainer()->rect());
 
   window.showBanner("Index failed", std::nullopt, std::nullopt);
   EXPECT_EQ(window.bannerHeight(), 30);
@@ -298,8 +299,8 @@ TEST(MainWindowControllerTest, ANewWindowShowsHeaderEditorAndStatusBarOnly) {
 }
 
 TEST(MainWindowControllerTest, TheFirstFrameIsCentredOrTheOneKeptUnderMainWindow) {
-  EXPECT_EQ(MainWindowController::initialFrame(std::nullopt), QRect(216, 90, 1008, 720));
-  EXPECT_EQ(MainWindowController::initialFrame(QRect(100, 50, 1000, 500)), QRect(250, 100, 700, 400));
+  EXPECT_EQ(WindowLayout::initialFrame(std::nullopt), QRect(216, 90, 1008, 720));
+  EXPECT_EQ(WindowLayout::initialFrame(QRect(100, 50, 1000, 500)), QRect(250, 100, 700, 400));
 
   WindowFixture fixture;
   fixture.defaults->set("MainWindow", {{"x", 40}, {"y", 60}, {"width", 800}, {"height", 500}});
@@ -314,7 +315,7 @@ TEST(MainWindowControllerTest, TheFirstFrameIsCentredOrTheOneKeptUnderMainWindow
 
   // A damaged entry is ignored.
   fixture.defaults->set("MainWindow", {{"x", 40}, {"width", -3}});
-  EXPECT_FALSE(MainWindowController::savedFrame(*fixture.defaults));
+  EXPECT_FALSE(WindowLayout::savedFrame(*fixture.defaults));
 }
 
 TEST(MainWindowControllerTest, TheStatusBarFollowsTheIndexAndTheHeaderNamesTheDocument) {
@@ -573,15 +574,15 @@ TEST(MainWindowControllerTest, ADroppedFileOpensInTheWindow) {
   writeFile(fixture.dir / "packed.txt", "packed\n");
   gzipFile(fixture.dir / "packed.txt", fixture.dir / "packed.txt.gz");
   MainWindowController window(fixture.scripted());
-  window.dropTarget()->onFileDropped(fixture.dir / "dropped.csv");
+  window.layout().dropTarget()->onFileDropped(fixture.dir / "dropped.csv");
   EXPECT_EQ(window.windowTitle(), "dropped.csv");
-  window.dropTarget()->onFileDropped(fixture.dir / "packed.txt.gz");
+  window.layout().dropTarget()->onFileDropped(fixture.dir / "packed.txt.gz");
   ASSERT_TRUE(MainQueue::runUntil([&] { return window.windowTitle() == "packed.txt.gz"; }, std::chrono::seconds(30)));
 
   // With a document controller, it decides.
   std::vector<std::filesystem::path> routed;
-  window.onFileDropped = [&](const std::filesystem::path& url) { routed.push_back(url); };
-  window.dropTarget()->onFileDropped(fixture.dir / "dropped.csv");
+  window.layout().onFileDropped = [&](const std::filesystem::path& url) { routed.push_back(url); };
+  window.layout().dropTarget()->onFileDropped(fixture.dir / "dropped.csv");
   EXPECT_EQ(routed, std::vector<std::filesystem::path>{fixture.dir / "dropped.csv"});
   EXPECT_EQ(window.windowTitle(), "packed.txt.gz");
 }
