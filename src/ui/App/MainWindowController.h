@@ -172,6 +172,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void viewPreferencesDidChange();
   void dockVisibilityDidChange();
   void updateAvailable(const Notification& notification);
+  // Announcements between the window's own areas, which do not know each other (a lens change).
+  NotificationCenter& events() { return events_; }
 
   // MARK: Layout
 
@@ -477,6 +479,7 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // MARK: Frame and notifications
 
   void observeNotifications();
+  NotificationCenter events_;
   void restoreFrame() { layout_->restoreFrame(); }
   void keepFrame() { layout_->keepFrame(); }
 

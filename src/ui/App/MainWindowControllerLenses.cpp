@@ -1,17 +1,12 @@
 // The window's lenses, as its WindowLenses keeps them.
 #include "ui/App/MainWindowController.h"
-#include "ui/App/WindowGoToHost.h"
 #include "ui/App/WindowLenses.h"
 
 namespace quarn {
 
 LensPresenter& MainWindowController::lenses() const { return *lenses_->presenter; }
 
-void MainWindowController::applyViewMode() {
-  // A line still waited for was asked of the lens or the document shown until now.
-  if (goTo_) goTo_->flow.giveUp();
-  lenses_->apply();
-}
+void MainWindowController::applyViewMode() { lenses_->apply(); }
 
 void MainWindowController::setViewMode(DocumentViewMode mode) { lenses_->setViewMode(mode); }
 

@@ -7,6 +7,7 @@
 
 #include "App/GoToLineFlow.h"
 #include "Lenses/LensProtocol.h"
+#include "platform/NotificationCenter.h"
 #include "platform/WindowPrompter.h"
 
 namespace quarn {
@@ -15,7 +16,8 @@ class MainWindowController;
 
 class WindowGoToHost final : public GoToLineHost, public std::enable_shared_from_this<WindowGoToHost> {
  public:
-  explicit WindowGoToHost(MainWindowController& window) : flow(*this), window_(window) {}
+  // A line still waited for is given up when the lens changes.
+  explicit WindowGoToHost(MainWindowController& window);
 
   // The prompt the current lens asks for; none in the terminal.
   void promptInLens();
@@ -48,6 +50,7 @@ class WindowGoToHost final : public GoToLineHost, public std::enable_shared_from
   void goToInLens(const LensGoTo& target, PieceTableBuffer& buffer);
 
   MainWindowController& window_;
+  NotificationCenter::Token lensChange_;
 };
 
 }  // namespace quarn

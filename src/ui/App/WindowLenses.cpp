@@ -134,6 +134,7 @@ void WindowLenses::toggleSQLPanel() {
 }
 
 void WindowLenses::apply() {
+  window_.events().post(kLensWillChangeNotification);
   for (QWidget* view : presenter->registry().allViews()) {
     if (view) view->setVisible(false);
   }

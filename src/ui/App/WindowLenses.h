@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Lenses/FilterReadout.h"
 #include "Model/DocumentViewMode.h"
@@ -17,6 +18,9 @@ namespace quarn {
 class AppSettings;
 class MainWindowController;
 class TerminalLoader;
+
+// Posted on the window's events before the lens shown changes or is shown afresh.
+inline constexpr std::string_view kLensWillChangeNotification = "window.lensWillChange";
 
 class WindowLenses {
  public:

@@ -14,11 +14,13 @@
 #include "App/TerminalLoader.h"
 #include "Commands/CommandRegistry.h"
 #include "Editing/EditController.h"
+#include "Model/LineIndexBuilders.h"
 #include "Model/PieceTableBuffer.h"
 #include "Settings/AppSettings.h"
 #include "UI/Theme.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
+#include "support/Gate.h"
 #include "support/PredictableShell.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScriptedPrompter.h"
@@ -205,6 +207,48 @@ TEST(MainWindowControllerLensesTest, SwitchingBetweenTextAndBytesKeepsTheReading
   QApplication::processEvents();
   EXPECT_EQ(window.editorView()->currentTopLine(), buffer.position(rowStart).line);
   EXPECT_NE(window.editorView()->currentTopLine(), top);
+}
+
+TEST(MainWindowControllerLensesTest, ALineStillWaitedForIsGivenUpWhenTheLensChanges) {
+  // 60 lines of 100,000 bytes; the index reads 4 MiB a chunk and stops after the first (41 lines)
+  // until the gate opens.
+  std::string text;
+  for (int line = 0; line < 60; ++line) {
+    const std::string start = "line " + std::to_string(line) + " ";
+    text += start + std::string(size_t(100'000 - start.size()), 'x') + "\n";
+  }
+  Gate gate;
+  LocalScanLineIndexBuilder::setHoldForTesting([&gate](const std::function<bool()>&) { gate.pass(); });
+  struct Unhold {
+    Gate& gate;
+    ~Unhold() {
+      gate.open();
+      LocalScanLineIndexBuilder::setHoldForTesting(nullptr);
+    }
+  };
+  LensWindow lens;
+  Unhold unhold{gate};
+  MainWindowController& window = *lens.window;
+  ASSERT_TRUE(
+      window.setUpDocument(std::make_shared<ScriptedProvider>(Bytes(text.begin(), text.end())), std::nullopt));
+  gate.waitUntilEntered();
+  ASSERT_TRUE(waitFor([&] { return window.editorView()->currentVisibleLineRange().count() > 1; }));
+  ASSERT_FALSE(window.session.documentBuffer->isFullyIndexed());
+  auto position = [&] { return window.statusBar()->positionLabel()->text().toStdString(); };
+
+  window.promptGoToLine();
+  lens.prompter->answerText("56");
+  EXPECT_EQ(position(), "Going to line 56\u2026");
+  window.setViewMode(Mode::bytes);
+  EXPECT_EQ(position().find("Going to line"), std::string::npos) << position();
+
+  // Once the line is known, nothing goes there.
+  gate.open();
+  ASSERT_TRUE(waitFor([&] { return window.session.documentBuffer->isFullyIndexed(); }));
+  window.setViewMode(Mode::text);
+  lens.waitForIndex();
+  EXPECT_LT(window.editorView()->currentTopLine(), 41);
+  EXPECT_EQ(window.editorView()->editController()->carets().primary.head, 0);
 }
 
 TEST(MainWindowControllerLensesTest, EverySwitchKeepsTheReadingPositionThroughTheRowLenses) {
