@@ -35,9 +35,7 @@
 #include "App/ArchiveDocument.h"
 #include "App/HeaderState.h"
 #include "Editing/EditController.h"
-#include "Settings/AppSettings.h"
 #include "Storage/BlockDevice.h"
-#include "Storage/GzipDecompressor.h"
 #include "UI/CustomTheme.h"
 #include "UI/DisplayText.h"
 #include "UI/Theme.h"
@@ -60,7 +58,6 @@
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/TableLensMode.h"
 #include "ui/Lenses/TableView.h"
-#include "ui/Lenses/TerminalLensMode.h"
 
 namespace quarn {
 

@@ -6,7 +6,6 @@
 // Its members are grouped by area, as the MainWindowController<Area>.cpp files are. Main thread.
 #include <QMainWindow>
 #include <QPointer>
-#include <QRect>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -39,12 +38,10 @@
 #include "Model/CancellationToken.h"
 #include "Model/DiskChangeStatus.h"
 #include "Model/DocumentViewMode.h"
-#include "Outline/FlatOutline.h"
 #include "Remote/RemoteDocumentContext.h"
 #include "Rendering/ByteGridTypes.h"
 #include "Settings/ViewPreferences.h"
 #include "Update/UpdateFeed.h"
-#include "platform/DefaultsStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/WindowPrompter.h"
 #include "ui/App/WindowCommandActions.h"
@@ -319,8 +316,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // The text goes into the lens's filter field and filters its rows; nothing clears the filter.
   void logFilter(const std::optional<std::string>& text);
   void tableFilter(const std::optional<std::string>& text);
-  // Re-reading in another encoding and the conversion to UTF-8.
-  WindowEncodings& encodings() { return encodings_; }
   void promptReopenWithEncoding() { encodings_.promptReopenWithEncoding(); }
   bool canConvertToUTF8() const { return encodings_.canConvertToUTF8(); }
   void convertToUTF8(const WindowEncodings::WholeReadConfirmation& confirm = {}) { encodings_.convertToUTF8(confirm); }
