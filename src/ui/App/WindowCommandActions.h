@@ -2,7 +2,7 @@
 // The window's command context and what the command registrars call on it: the registry and keymap
 // with the keys they claim, the palette and the two pickers, the find steps, the close command, the
 // open panel and the wrap toggle. The other operations are forwarded to the area of the window that
-// owns them. Owned by the window and handed out only for the moment a command asks. Main thread.
+// owns them. Owned by the window; callers keep no reference past the call. Main thread.
 #include <filesystem>
 #include <functional>
 #include <memory>

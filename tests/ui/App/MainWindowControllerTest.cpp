@@ -283,12 +283,13 @@ TEST(MainWindowControllerTest, ANewWindowShowsHeaderEditorAndStatusBarOnly) {
   EXPECT_EQ(window.statusBar()->height(), 24);
   EXPECT_EQ(window.banner()->height(), 0);
   // Everything between the bars is the document's.
-  EXPECT_EQ(window.dockLayout()->height(), window.layout().dropTarget()->height() - 32 - 24);
+  const QWidget& root = *window.layout().dropTarget();
+  const QWidget& centre = *window.layout().centerContainer();
+  EXPECT_EQ(window.dockLayout()->height(), root.height() - 32 - 24);
   // With every dock region closed the editor area is exactly what it was without a dock.
-  const QRect editorArea(window.layout().centerContainer()->mapTo(window.layout().dropTarget(), QPoint()),
-                         window.layout().centerContainer()->size());
-  EXPECT_EQ(editorArea, QRect(0, 32, window.layout().dropTarget()->width(), window.layout().dropTarget()->height() - 32 - 24));
-  EXPECT_EQ(window.editorView()->geometry(), window.layout().centerContainer()->rect());
+  const QRect editorArea(centre.mapTo(&root, QPoint()), centre.size());
+  EXPECT_EQ(editorArea, QRect(0, 32, root.width(), root.height() - 32 - 24));
+  EXPECT_EQ(window.editorView()->geometry(), centre.rect());
 
   window.showBanner("Index failed", std::nullopt, std::nullopt);
   EXPECT_EQ(window.bannerHeight(), 30);
