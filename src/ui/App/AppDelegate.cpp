@@ -302,7 +302,7 @@ bool AppDelegate::applicationShouldTerminate() {
   // Documents whose changes were given up for a quit that does not happen are journaled again.
   auto callOff = [&documents] {
     for (const auto& controller : documents.windows())
-      if (controller) controller->windowJournal().keepChanges();
+      if (controller) controller->saving().journal().keepChanges();
   };
   // A document is dirty until its write ends: the question comes only for what is still unsaved.
   waitForRunningSaves();
@@ -317,7 +317,7 @@ bool AppDelegate::applicationShouldTerminate() {
     }
     // "Don't Save": the window stays until the program ends, and whatever still lands in its
     // document meanwhile (a command's output) must not put the discarded edits in a journal.
-    if (controller && controller->hasUnsavedChanges()) controller->windowJournal().discardChanges();
+    if (controller && controller->hasUnsavedChanges()) controller->saving().journal().discardChanges();
   }
   // A save begun meanwhile in another window.
   waitForRunningSaves();
@@ -342,10 +342,10 @@ void AppDelegate::requestQuit() {
 
 void AppDelegate::waitForRunningSaves() {
   for (const auto& window : documentController_->windows()) {
-    if (!window || !window->isSaveInProgress()) continue;
+    if (!window || !window->saving().isSaveInProgress()) continue;
     // Its header reads "Saving…" while the write runs.
     window->bringToFront();
-    window->waitForRunningSave();
+    window->saving().waitForRunningSave();
   }
   // Writes of windows that are gone still run to their end.
   while (DocumentSaveCoordinator::writesRunning() > 0) {
@@ -373,7 +373,7 @@ bool AppDelegate::openHandedOverFiles(const std::vector<std::filesystem::path>& 
 void AppDelegate::writeWaitingJournals() {
   // Unsaved edits stay in their journals, to be offered the next time the file opens.
   for (const auto& window : documentController_->windows())
-    if (window) window->windowJournal().writePendingNow();
+    if (window) window->saving().journal().writePendingNow();
 }
 
 void AppDelegate::terminateOnSignal() {

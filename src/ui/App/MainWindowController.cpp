@@ -10,8 +10,6 @@
 #include "Language/TreeSitter/TreeSitterHighlighter.h"
 #include "Model/CallbackScheduler.h"
 #include "Model/PieceTableBuffer.h"
-#include "Remote/HostFileSaving.h"
-#include "Remote/SSHByteProvider.h"
 #include "Storage/InMemoryContentProvider.h"
 #include "platform/QuarnError.h"
 #include "ui/App/SystemRecentDocuments.h"
@@ -21,7 +19,6 @@
 #include "ui/App/WindowGoToHost.h"
 #include "ui/App/WindowLenses.h"
 #include "ui/App/WindowPrintHost.h"
-#include "ui/App/WindowSaveHosts.h"
 #include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
@@ -29,7 +26,6 @@
 // The window's frame, chrome, opening and saving.
 #include <QApplication>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
@@ -43,7 +39,6 @@
 #include "Settings/AppSettings.h"
 #include "Storage/BlockDevice.h"
 #include "Storage/GzipDecompressor.h"
-#include "UI/CustomTheme.h"
 #include "UI/DisplayText.h"
 #include "UI/Theme.h"
 #include "platform/Dispatch.h"
@@ -74,10 +69,6 @@ namespace quarn {
 
 namespace {
 
-constexpr char kNotReopenedMessage[] =
-    "The bytes were saved, but Quarn could not re-open the file. Editing is paused and the document stays marked as "
-    "edited. Use Save to retry opening it; the bytes will not be written again.";
-
 std::string quoted(const std::filesystem::path& url) { return "“" + url.filename().string() + "”"; }
 
 }  // namespace
@@ -88,9 +79,7 @@ MainWindowController::MainWindowController(Services services)
       editorView_(new EditorView(this)),
       prompter_(std::make_unique<QtWindowPrompter>(this)),
       decompression_(std::make_unique<WindowDecompressionHost>(*this)),
-      disk_(std::make_unique<WindowDiskHost>(*this)),
-      lock_(std::make_unique<DocumentLock>(
-          DocumentLock::Sources{[this] { return session.fileURL; }, [this] { return session.documentBuffer; }})) {
+      disk_(std::make_unique<WindowDiskHost>(*this)) {
   setCentralWidget(editorView_);
   setWindowTitle(QString::fromStdString(identity_.name));
   resize(1000, 700);
@@ -103,13 +92,7 @@ MainWindowController::MainWindowController(Services services)
     // The Qt prompter lives as long as the window; the shared handle only borrows it.
     windowPrompter_ = std::shared_ptr<WindowPrompter>(prompter_.get(), [](WindowPrompter*) {});
   }
-  hosts_ = std::make_shared<WindowSaveHosts>(this);
-  hosts_->prompter_ = windowPrompter_;
-  windowJournal_ = std::make_unique<WindowJournal>(std::weak_ptr<JournalWindowHost>(hosts_));
-  saveCoordinator_ = DocumentSaveCoordinator::make(sessionHandle, windowJournal_->journal(),
-                                                   std::weak_ptr<DocumentSaveHost>(hosts_), services_.saveOpener);
-  saveCoordinator_->aroundWriteForTesting = services_.aroundSaveWrite;
-  saveCoordinator_->uploadWithoutAgent = SSHByteProvider::uploader();
+  saving_ = std::make_unique<WindowSaving>(*this, services_, windowPrompter_);
   bindTextLens();
   makeContentView();
   lenses_ = std::make_unique<WindowLenses>(
@@ -199,7 +182,7 @@ KeyValueSections MainWindowController::inspectorState() const {
   snapshot.textSelection = inspectableSelection();
   // Read once per provider off the interface thread; drawn as still loading until then.
   snapshot.lineEnding = session.lineEndingSample.lineEnding(session.provider).value_or("\u2026");
-  snapshot.isDirty = isDirty();
+  snapshot.isDirty = saving().isDirty();
   if (std::shared_ptr<EditController> controller = editController()) snapshot.revision = controller->undo->revision();
   snapshot.hasExternalConflict = hasExternalConflict();
   snapshot.canSaveInPlace = canSaveInPlace();
@@ -345,7 +328,7 @@ void MainWindowController::makeContentView() {
   }
   editorView_->onEditControllerReady = [window](const std::shared_ptr<EditController>&) {
     if (!window) return;
-    window->windowJournal_->documentBecameEditable();
+    window->saving().journal().documentBecameEditable();
     window->refreshHeaderState();
   };
   editorView_->onContentEdited = [window] {
@@ -394,16 +377,16 @@ void MainWindowController::hideBanner() { banner_->setShowing(false); }
 
 void MainWindowController::refreshHeaderState() {
   if (!session.documentBuffer) return;
-  const bool saving = saveCoordinator_->isSaveInProgress();
+  const bool saving = saving_->isSaveInProgress();
   HeaderState::Inputs inputs;
   inputs.hasEditController = editController() != nullptr;
-  inputs.isDirty = isDirty();
+  inputs.isDirty = saving_->isDirty();
   inputs.hasExternalConflict = hasExternalConflict();
   inputs.hasFile = session.fileURL.has_value();
   inputs.isRemote = remote.has_value();
   inputs.canSave = canSave();
   inputs.isLockedByUser = isLockedByUser();
-  inputs.writability = isWritable() ? FileWritability::writable : FileWritability::noWriteAccess;
+  inputs.writability = saving_->isWritable() ? FileWritability::writable : FileWritability::noWriteAccess;
   inputs.diskChangeStatus = diskChangeStatus();
   const HeaderState::Outcome outcome = HeaderState::derive(inputs);
   if (outcome.clearsExternalConflict) disk_->flow.clearExternalConflict();
@@ -418,9 +401,9 @@ void MainWindowController::refreshHeaderState() {
 void MainWindowController::contentEdited() {
   if (!session.documentBuffer) return;
   statusBar_->setLineCount(session.documentBuffer->lineCount(), session.documentBuffer->isFullyIndexed());
-  setWindowModified(isDirty());
+  setWindowModified(saving().isDirty());
   refreshHeaderState();
-  windowJournal_->documentDidChange();
+  saving().journal().documentDidChange();
   findBar_->documentDidEdit();
   lenses_->applyStatusReadout();
   structure_.binding->scheduleOutlineStructureRefresh();
@@ -499,42 +482,17 @@ HeaderMenuContext MainWindowController::headerMenuContext() const {
 
 std::shared_ptr<EditController> MainWindowController::editController() const { return editorView_->editController(); }
 
-bool MainWindowController::isDirty() const {
-  auto controller = editController();
-  return controller && controller->undo->isDirty();
-}
-
-bool MainWindowController::originalBytesUnavailable() const {
-  auto* availability = dynamic_cast<OriginalByteAvailability*>(session.provider.get());
-  return availability && availability->originalBytesUnavailable();
-}
-
-bool MainWindowController::canSave() const {
-  if (!session.documentBuffer) return false;
-  if (session.fileURL && !isDirty()) return false;
-  if (isLockedByUser() || !isWritable()) return false;
-  return saveCoordinator_->needsRebaseline() || !originalBytesUnavailable();
-}
-
-bool MainWindowController::canRevert() const { return canReloadFromDisk() && isDirty(); }
-
 bool MainWindowController::confirmWholeDocumentRead(int64_t byteCount, const std::string& action) {
   return windowPrompter_->confirmWholeDocumentRead(byteCount, action);
-}
-
-void MainWindowController::setWritabilityForTesting(
-    std::function<FileWritability(const std::optional<std::filesystem::path>&)> verdict) {
-  lock_ = std::make_unique<DocumentLock>(DocumentLock::Sources{
-      [this] { return session.fileURL; }, [this] { return session.documentBuffer; }, std::move(verdict)});
 }
 
 void MainWindowController::windowWillClose() {
   if (isDocumentClosed_) return;
   isDocumentClosed_ = true;
-  waitForRunningSave();
+  saving().waitForRunningSave();
   cancelDecompression();
   // A decompressed copy goes with its window; the journal of a file stays for crash recovery.
-  if (ArchiveDocument::saveRequiresSaveAs(session.provider.get())) windowJournal_->removeJournal();
+  if (ArchiveDocument::saveRequiresSaveAs(session.provider.get())) saving().journal().removeJournal();
   session.cancelIndexing();
   stopWatching();
   keepFrame();
@@ -550,12 +508,12 @@ void MainWindowController::installDocument(const std::shared_ptr<ContentProvider
       prepared ? std::move(prepared)
                : std::make_shared<PieceTableBuffer>(provider, kIndexChunkBytes, std::make_shared<MainQueueScheduler>());
   // Nothing below throws.
-  if (ArchiveDocument::saveRequiresSaveAs(session.provider.get())) windowJournal_->removeJournal();
+  if (ArchiveDocument::saveRequiresSaveAs(session.provider.get())) saving().journal().removeJournal();
   session.cancelIndexing();
   lenses_->documentWillInstall();
   structure_.binding->resetOutlineMode();
   session.open({provider, buffer}, url);
-  windowJournal_->documentInstalled();
+  saving().journal().documentInstalled();
 
   findBar_->setSearchProvider(provider, session.bomLength);
   findBar_->close();
@@ -578,7 +536,7 @@ void MainWindowController::installDocument(const std::shared_ptr<ContentProvider
   if (print_) print_->flow.cancel();
   hideBanner();
   disk_->flow.documentInstalled();
-  lock_->clearUserLock();
+  saving().clearUserLock();
   refreshHeaderState();
 
   // Held weakly: a scan can report after the window has gone.
@@ -626,222 +584,17 @@ void MainWindowController::cancelDecompression() { decompression_->flow.cancel()
 
 // MARK: Saving
 
-void MainWindowController::save(SaveCompletion completion) {
-  auto done = [&completion](bool saved) {
-    if (completion) completion(saved);
-  };
-  if (!session.documentBuffer) return done(false);
-  if (isLockedByUser() || !isWritable()) return done(false);
-  if (saveCoordinator_->needsRebaseline()) {
-    if (const auto* pending =
-            std::get_if<DocumentSaveCoordinator::PendingLocalSave>(&*saveCoordinator_->pendingSave())) {
-      return writeDocument(pending->url, false, std::move(completion));
-    }
-  }
-  if (ArchiveDocument::saveRequiresSaveAs(session.provider.get())) return saveAs(std::move(completion));
-  if (remote) return saveRemote(std::move(completion));
-  if (dynamic_cast<InPlaceOnlyStorage*>(session.provider.get())) {
-    if (!isDirty()) return done(true);
-    return savePatchingInPlace(session.provider, std::move(completion));
-  }
-  if (!session.fileURL) return saveAs(std::move(completion));
-  if (!isDirty()) return done(true);
-  writeDocument(*session.fileURL, false, std::move(completion));
-}
-
-void MainWindowController::saveAs(SaveCompletion completion) {
-  auto done = [&completion](bool saved) {
-    if (completion) completion(saved);
-  };
-  if (!session.documentBuffer) return done(false);
-  if (saveCoordinator_->needsRebaseline()) {
-    presentSaveAlert("Finish reopening the saved file first", kNotReopenedMessage);
-    return done(false);
-  }
-  std::weak_ptr<PieceTableBuffer> buffer = session.documentBuffer;
-  std::shared_ptr<EditController> controller = editController();
-  const bool hadController = controller != nullptr;
-  const int64_t revision = controller ? controller->undo->revision() : 0;
-
-  const ArchiveDocument::SaveAsProposal proposal =
-      ArchiveDocument::saveAsProposal(session.provider.get(), session.fileURL);
-  FilePanelRequest panel;
-  panel.proposedName = proposal.name;
-  panel.message = proposal.message;
-  if (auto* archive = dynamic_cast<SaveAsRequiredStorage*>(session.provider.get())) {
-    panel.directory = archive->sourceURL().parent_path();
-  } else if (session.fileURL) {
-    panel.directory = session.fileURL->parent_path();
-  }
-  QPointer<MainWindowController> window(this);
-  windowPrompter_->presentSavePanel(
-      panel, [window, buffer, hadController, revision,
-              completion = std::move(completion)](std::optional<std::filesystem::path> chosen) mutable {
-        auto done = [&completion](bool saved) {
-          if (completion) completion(saved);
-        };
-        if (!window || !chosen) return done(false);
-        // A new document or an edit while the panel was open cancels the save silently.
-        std::shared_ptr<EditController> now = window->editController();
-        const bool unchanged = window->session.documentBuffer && window->session.documentBuffer == buffer.lock() &&
-                               (now != nullptr) == hadController && (!now || now->undo->revision() == revision) &&
-                               !window->isDocumentClosed_;
-        if (!unchanged) return done(false);
-        window->writeDocument(*chosen, true, std::move(completion));
-        window->raise();
-        window->activateWindow();
-      });
+void MainWindowController::presentSaveAlert(const std::string& title, const std::string& message) {
+  saving_->presentSaveAlert(title, message);
 }
 
 void MainWindowController::writeDocument(const std::filesystem::path& url, bool retitle, SaveCompletion completion) {
-  QPointer<MainWindowController> window(this);
-  // A remote document saved as a local file leaves its host, and the host closes its file.
-  auto hostFile = remote ? std::dynamic_pointer_cast<HostFileSaving>(session.provider) : nullptr;
-  saveCoordinator_->saveAtomically(
-      url, retitle, [window, url, hostFile, completion = std::move(completion)](const DocumentSaveOutcome& outcome) {
-        if (window && outcome.kind == DocumentSaveOutcome::Kind::saved && outcome.url && window->remote) {
-          window->remote.reset();
-          window->setWindowIconText({});
-          if (hostFile) hostFile->closeOnHost();
-          window->refreshHeaderStatus();
-        }
-        if (window) window->saveOutcome(outcome, url);
-        if (completion) completion(outcome.kind == DocumentSaveOutcome::Kind::saved);
-      });
-  // The header shows the save while it is written.
-  refreshHeaderState();
-}
-
-void MainWindowController::saveOutcome(const DocumentSaveOutcome& outcome, const std::filesystem::path& url) {
-  using Kind = DocumentSaveOutcome::Kind;
-  switch (outcome.kind) {
-    case Kind::saved:
-      reloadThemeIfSaved(url);
-      if (outcome.url) {
-        findBar_->documentDidEdit();
-        showDocumentIdentity(*outcome.url);
-      }
-      setWindowModified(isDirty());
-      presentSaveWarning(outcome, url);
-      break;
-    case Kind::failed: presentSaveAlert("Could not save " + quoted(url), outcome.message); break;
-    case Kind::savedButNotRebaselined:
-      presentSaveAlert("Saved, but could not re-open " + quoted(url), kNotReopenedMessage);
-      break;
-    case Kind::refusedLengthChange:
-    case Kind::nothingToSave: break;
-  }
-  refreshHeaderState();
-}
-
-void MainWindowController::reloadThemeIfSaved(const std::filesystem::path& url) {
-  if (Theme::currentPreset() != ThemePreset::custom) return;
-  auto store = std::dynamic_pointer_cast<CustomThemeStore>(Theme::customThemeLoader());
-  if (!store) return;
-  std::error_code error;
-  const auto saved = std::filesystem::weakly_canonical(url, error);
-  const auto themeFile = std::filesystem::weakly_canonical(store->fileURL, error);
-  if (saved == themeFile) Theme::reload();
-}
-
-void MainWindowController::showDocumentIdentity(const std::filesystem::path& url) {
-  if (!session.documentBuffer) return;
-  disk_->flow.documentWritten();
-  identity_ = DocumentIdentity::derived(url);
-  setWindowTitle(QString::fromStdString(identity_.name));
-  setWindowFilePath(QString::fromStdString(url.string()));
-  structure_.binding->installHighlightProvider(url);
-  headerBar_->setDocument(identity_.name, identity_.directory, languageName(url));
-  statusBar_->setDocument(identity_.name, savedFileSizeText());
-  statusBar_->setLineCount(session.documentBuffer->lineCount(), session.documentBuffer->isFullyIndexed());
-  addToRecents(url);
-}
-
-void MainWindowController::markDocumentSaved() {
-  if (auto controller = editController()) controller->undo->markSaved();
-  statusBar_->setFileSizeText(savedFileSizeText());
-}
-
-std::string MainWindowController::savedFileSizeText() const {
-  if (!session.provider) return {};
-  const uint64_t bytes = session.provider->byteCount();
-  if (bytes > uint64_t(INT64_MAX)) return std::to_string(bytes) + " bytes";
-  return DisplayText::fileSize(int64_t(bytes));
+  saving_->writeDocument(url, retitle, std::move(completion));
 }
 
 void MainWindowController::savePatchingInPlace(const std::shared_ptr<ContentProvider>& storage,
                                                SaveCompletion completion) {
-  QPointer<MainWindowController> window(this);
-  saveCoordinator_->savePatchingInPlace(
-      storage, [window, completion = std::move(completion)](const DocumentSaveOutcome& outcome) {
-        using Kind = DocumentSaveOutcome::Kind;
-        if (window) {
-          if (outcome.kind == Kind::failed) window->presentSaveAlert("Could not save", outcome.message);
-          if (outcome.kind == Kind::refusedLengthChange) {
-            window->presentSaveAlert("Can’t save in place",
-                                     "This edit changes the file’s length, which a disk image / device can’t do in "
-                                     "place. Use “Save As…” to export to a regular file.");
-          }
-          if (outcome.kind == Kind::saved) window->presentSaveWarning(outcome, window->session.fileURL);
-          window->setWindowModified(window->isDirty());
-          window->refreshHeaderState();
-        }
-        if (completion) completion(outcome.kind == Kind::saved);
-      });
-  refreshHeaderState();
-}
-
-bool MainWindowController::saveAndWait() {
-  std::optional<bool> saved;
-  QPointer<MainWindowController> window(this);
-  save([&saved](bool outcome) { saved = outcome; });
-  // The interface keeps running while the write runs off the interface thread.
-  while (!saved) {
-    if (!MainQueue::runUntil([&] { return saved.has_value(); }, std::chrono::milliseconds(50))) {
-      QApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-  }
-  return *saved && window && !window->isDirty();
-}
-
-bool MainWindowController::isSaveInProgress() const { return saveCoordinator_->isSaveInProgress(); }
-
-void MainWindowController::waitForRunningSave() {
-  while (saveCoordinator_->isSaveInProgress()) {
-    if (!MainQueue::runUntil([&] { return !saveCoordinator_->isSaveInProgress(); }, std::chrono::milliseconds(50))) {
-      QApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-  }
-}
-
-bool MainWindowController::canSaveInPlace() const {
-  if (originalBytesUnavailable() || saveCoordinator_->needsRebaseline()) return false;
-  return saveCoordinator_->canSaveInPlace();
-}
-
-InPlaceSaveFlow& MainWindowController::inPlaceSaveFlow() {
-  if (!inPlaceSaveFlow_)
-    inPlaceSaveFlow_ =
-        std::make_unique<InPlaceSaveFlow>(saveCoordinator_, std::weak_ptr<InPlaceSavePresenting>(hosts_));
-  return *inPlaceSaveFlow_;
-}
-
-bool MainWindowController::confirmNonAtomicOverwrite() {
-  return windowPrompter_->runAlert({AlertRequest::Style::warning,
-                                    InPlaceSaveFlow::kConfirmationMessage,
-                                    InPlaceSaveFlow::kConfirmationInformative,
-                                    {"Save In Place", "Cancel"}}) == 0;
-}
-
-void MainWindowController::presentSaveAlert(const std::string& title, const std::string& message) {
-  windowPrompter_->presentAlert({AlertRequest::Style::warning, title, message, {}}, {});
-}
-
-void MainWindowController::presentSaveWarning(const DocumentSaveOutcome& outcome,
-                                              const std::optional<std::filesystem::path>& url) {
-  if (!outcome.warning) return;
-  const std::string name = url ? url->filename().string() : identity_.name;
-  presentSaveAlert("Saved \u201c" + name + "\u201d, but it may not survive a crash", *outcome.warning);
+  saving_->savePatchingInPlace(storage, std::move(completion));
 }
 
 }  // namespace quarn
@@ -853,7 +606,7 @@ namespace quarn {
 bool MainWindowController::hasUnsavedChanges() const {
   // The undo history decides, as it does for the header: undoing back to the saved text leaves
   // nothing unsaved, although the buffer has been edited since it was opened.
-  if (editController()) return isDirty();
+  if (editController()) return saving().isDirty();
   return session.documentBuffer && session.documentBuffer->isDirty();
 }
 
@@ -866,8 +619,8 @@ bool MainWindowController::confirmProceedDiscardingChanges() {
                      "Your changes will be lost if you don't save them.",
                      {"Save", "Don't Save", "Cancel"}};
   switch (prompter().runAlert(alert)) {
-    case 0: return saveAndWait();
-    case 1: windowJournal().removeJournal(); return true;
+    case 0: return saving().saveAndWait();
+    case 1: saving().journal().removeJournal(); return true;
     default: return false;
   }
 }
@@ -879,7 +632,7 @@ bool MainWindowController::isReusableEmptyUntitled() const {
 }
 
 void MainWindowController::offerJournalRestore(const std::filesystem::path& url) {
-  windowJournal().offerJournalRestore(url);
+  saving().journal().offerJournalRestore(url);
 }
 
 void MainWindowController::closeButtonClicked() {
@@ -937,7 +690,7 @@ std::shared_ptr<TabularSource> MainWindowController::currentTableQuerySource() c
 void MainWindowController::usePrompter(std::unique_ptr<WindowPrompter> prompter) {
   ownedPrompter_ = std::move(prompter);
   windowPrompter_ = std::shared_ptr<WindowPrompter>(ownedPrompter_.get(), [](WindowPrompter*) {});
-  hosts_->prompter_ = windowPrompter_;
+  saving().usePrompter(windowPrompter_);
 }
 
 }  // namespace quarn

@@ -18,14 +18,10 @@
 
 #include "App/DiskChangeFlow.h"
 #include "App/DocumentIdentity.h"
-#include "App/DocumentLock.h"
 #include "App/DocumentPerfMetrics.h"
-#include "App/DocumentSaveCoordinator.h"
 #include "App/DocumentSession.h"
-#include "App/InPlaceSaveFlow.h"
 #include "App/KeyValueSections.h"
 #include "App/OutlineModeController.h"
-#include "App/WindowJournal.h"
 #include "App/WindowStructure.h"
 #include "Commands/CommandScope.h"
 #include "Commands/HeaderMenus.h"
@@ -47,6 +43,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/WindowPrompter.h"
+#include "ui/App/WindowSaving.h"
 #include "ui/App/WindowServices.h"
 #include "ui/Commands/WindowCommandPresenter.h"
 #include "ui/Ribbon/RibbonController.h"
@@ -83,7 +80,6 @@ class WindowGoToHost;
 class WindowLenses;
 class WindowPrintHost;
 class WindowRemoteHost;
-class WindowSaveHosts;
 class WindowTerminalHost;
 class WindowToolsHost;
 struct BannerButton;
@@ -242,23 +238,15 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // MARK: Derived state
 
-  // The editor's undo history holds changes since the last save.
-  bool isDirty() const;
-  bool isLockedByUser() const { return lock_->isLockedByUser(); }
-  // Writable or unknown.
-  bool isWritable() const { return lock_->isWritable(); }
-  bool originalBytesUnavailable() const;
-  bool canSave() const;
+  bool isLockedByUser() const { return saving_->isLockedByUser(); }
+  bool originalBytesUnavailable() const { return saving_->originalBytesUnavailable(); }
+  bool canSave() const { return saving_->canSave(); }
   bool canReloadFromDisk() const;
-  bool canRevert() const;
+  bool canRevert() const { return saving_->canRevert(); }
   // Asks before an operation reads a document of more than 256 MiB into memory.
   bool confirmWholeDocumentRead(int64_t byteCount, const std::string& action);
   WindowPrompter& prompter() const { return *windowPrompter_; }
-  WindowJournal& windowJournal() { return *windowJournal_; }
-  DocumentSaveCoordinator& saveCoordinator() { return *saveCoordinator_; }
-  DocumentLock& documentLock() { return *lock_; }
-  // Replaces how writability is judged (tests run as root).
-  void setWritabilityForTesting(std::function<FileWritability(const std::optional<std::filesystem::path>&)> verdict);
+  DocumentSaveCoordinator& saveCoordinator() { return saving_->coordinator(); }
   bool isDocumentClosed() const { return isDocumentClosed_; }
   // The window is about to close: waits for a running save, drops the journal of a decompressed
   // copy (others stay for crash recovery), stops indexing and keeps the frame.
@@ -385,12 +373,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   DiskChangeStatus effectiveDiskChangeStatus() const;
   // The type pill's name of a file ("data.JSONL" is "NDJSON", "notes" "Plain Text").
   static std::string languageName(const std::filesystem::path& url);
-  // The user's read-only lock; a file that cannot be written cannot be locked (it is read-only
-  // already), and unlocking always works.
-  void toggleLock();
-  // Tells the buffer whether it may be edited: not while locked by the user, not writable, the
-  // original bytes are gone, a saved file waits to be reopened or a write runs.
-  void reapplyLockToBuffer();
+  void toggleLock() { saving_->toggleLock(); }
+  void reapplyLockToBuffer() { saving_->reapplyLockToBuffer(); }
   // The view toggles every window shares; a value stored as anything but a Boolean is the default.
   ViewPreferences& viewPreferences() const;
   bool valueDecorationsEnabled() const;
@@ -469,28 +453,17 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // MARK: Saving
 
-  // Called with true once what the user asked for is on disk (or there was nothing to write),
-  // false when it failed, was refused or cancelled. Always on the main thread, maybe at once.
-  using SaveCompletion = std::function<void(bool saved)>;
-  void save() { save(SaveCompletion{}); }
-  void saveAs() { saveAs(SaveCompletion{}); }
-  void save(SaveCompletion completion);
-  void saveAs(SaveCompletion completion);
-  // "Save" of the close and quit questions: saves and waits (the interface keeps running) for the
-  // outcome; true when the document was saved and is clean.
-  bool saveAndWait();
-  // A write runs off the interface thread; edits are refused meanwhile.
-  bool isSaveInProgress() const;
-  // Closing or quitting while a write runs waits for it.
-  void waitForRunningSave();
-  bool canSaveInPlace() const;
-  // The in-place save's flow over the window, made on first use.
-  InPlaceSaveFlow& inPlaceSaveFlow();
-  void markDocumentSaved();
-  bool confirmNonAtomicOverwrite();
+  // Save and Save As, the saved state and the lock, with the save coordinator and the journal.
+  WindowSaving& saving() const { return *saving_; }
+  using SaveCompletion = WindowSaving::SaveCompletion;
+  void save(SaveCompletion completion = {}) { saving_->save(std::move(completion)); }
+  void saveAs(SaveCompletion completion = {}) { saving_->saveAs(std::move(completion)); }
+  bool canSaveInPlace() const { return saving_->canSaveInPlace(); }
+  InPlaceSaveFlow& inPlaceSaveFlow() { return saving_->inPlaceSaveFlow(); }
+  void markDocumentSaved() { saving_->markDocumentSaved(); }
+  bool confirmNonAtomicOverwrite() { return saving_->confirmNonAtomicOverwrite(); }
   void presentSaveAlert(const std::string& title, const std::string& message);
-  // Save of a remote document: through the host, re-opened there; a clean one is not written.
-  void saveRemote(SaveCompletion completion);
+  void saveRemote(SaveCompletion completion) { saving_->saveRemote(std::move(completion)); }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -625,19 +598,12 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   void writeDocument(const std::filesystem::path& url, bool retitle, SaveCompletion completion);
   void savePatchingInPlace(const std::shared_ptr<ContentProvider>& storage, SaveCompletion completion);
-  void saveOutcome(const DocumentSaveOutcome& outcome, const std::filesystem::path& url);
-  // A save that succeeded but may not survive a crash says so.
-  void presentSaveWarning(const DocumentSaveOutcome& outcome, const std::optional<std::filesystem::path>& url);
-  void showDocumentIdentity(const std::filesystem::path& url);
-  std::string savedFileSizeText() const;
-  void reloadThemeIfSaved(const std::filesystem::path& url);
+  void showDocumentIdentity(const std::filesystem::path& url) { saving_->showDocumentIdentity(url); }
+  std::string savedFileSizeText() const { return saving_->savedFileSizeText(); }
 
-  // The window as its save coordinator, in-place save flow and journal see it.
-  std::shared_ptr<WindowSaveHosts> hosts_;
-  std::unique_ptr<WindowJournal> windowJournal_;
-  std::shared_ptr<DocumentSaveCoordinator> saveCoordinator_;
-  std::unique_ptr<InPlaceSaveFlow> inPlaceSaveFlow_;
-  std::unique_ptr<DocumentLock> lock_;
+  // The saving area moves the document's identity to the saved file and reaches its remote host.
+  friend class WindowSaving;
+  std::unique_ptr<WindowSaving> saving_;
   bool isDocumentClosed_ = false;
   // The window as its remote document's flow sees it, with the flow; made on first use. It
   // installs the remote document.

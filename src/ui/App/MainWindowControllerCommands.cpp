@@ -151,7 +151,7 @@ class MainWindowController::CommandActions final : public FileCommandActions,
   void save() override { window_.save(); }
   void saveAs() override { window_.saveAs(); }
   bool isLockedByUser() const override { return window_.isLockedByUser(); }
-  bool isWritable() const override { return window_.isWritable(); }
+  bool isWritable() const override { return window_.saving().isWritable(); }
   void toggleLock() override { window_.toggleLock(); }
   bool canSaveInPlace() const override { return window_.canSaveInPlace(); }
   void saveInPlace() override {

@@ -71,7 +71,7 @@ bool MainWindowController::canConvertToUTF8() const {
   if (!session.provider || !session.documentBuffer) return false;
   if (session.encoding.kind() == DetectedEncoding::Kind::utf8) return false;
   // Writable, or no file to examine; an unwritable file keeps its encoding.
-  return !isLockedByUser() && isWritable();
+  return !isLockedByUser() && saving().isWritable();
 }
 
 void MainWindowController::convertToUTF8(WholeReadConfirmation confirmWholeRead) {

@@ -242,7 +242,7 @@ TEST(MainWindowControllerChromeTest, UndoingBackToTheSavedTextLeavesNothingForTh
          bar.replaceField()->setText("dog");
          ASSERT_TRUE(MainQueue::runUntil([&] { return bar.replaceAllButton()->isEnabled(); }, kWait));
          bar.replaceAllMatches();
-         ASSERT_TRUE(MainQueue::runUntil([&] { return window.isDirty(); }, kWait));
+         ASSERT_TRUE(MainQueue::runUntil([&] { return window.saving().isDirty(); }, kWait));
          bar.close();
        },
        1},
@@ -345,7 +345,7 @@ TEST(MainWindowControllerChromeTest, AfterReplaceAllTheBreadcrumbShowsTheNewStru
   bar.replaceField()->setText("gamma-long");
   ASSERT_TRUE(MainQueue::runUntil([&] { return bar.replaceAllButton()->isEnabled(); }, kWait));
   bar.replaceAllMatches();
-  ASSERT_TRUE(MainQueue::runUntil([&] { return window->isDirty(); }, kWait));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window->saving().isDirty(); }, kWait));
   ASSERT_EQ(quarn::test::contentOf(*window->session.documentBuffer), after);
   ASSERT_EQ(controllerOf(*window)->carets().primary.head, caret);
   // Once the new text is parsed the breadcrumb names its structure, the caret unmoved.
@@ -360,7 +360,7 @@ TEST(MainWindowControllerChromeTest, TheLockRefusesEditsAndAFileThatCannotBeWrit
   ChromeFixture fixture;
   MainWindowController window(fixture.services());
   FileWritability verdict = FileWritability::writable;
-  window.setWritabilityForTesting([&](const auto&) { return verdict; });
+  window.saving().setWritabilityForTesting([&](const auto&) { return verdict; });
   ASSERT_TRUE(window.loadFile(fixture.file("a.txt", "abc\n")));
   ASSERT_TRUE(waitUntilEditable(window));
   auto& buffer = *window.session.documentBuffer;

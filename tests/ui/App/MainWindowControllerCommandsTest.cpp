@@ -144,14 +144,14 @@ TEST(MainWindowControllerCommandsTest, TheLockCommandShowsAReadOnlyFileAsLockedA
 
   // An edit that keeps the length can be written in place.
   window.editorView()->editController()->replaceBytes({0, 1}, Bytes{'x'}, "Typing");
-  ASSERT_TRUE(window.isDirty());
+  ASSERT_TRUE(window.saving().isDirty());
   EXPECT_TRUE(app.enabled("file.saveInPlace"));
 
   // A file that cannot be written shows as locked and cannot be locked by the user.
-  window.setWritabilityForTesting([](const auto&) { return FileWritability::noWriteAccess; });
+  window.saving().setWritabilityForTesting([](const auto&) { return FileWritability::noWriteAccess; });
   EXPECT_TRUE(lock->isOn());
   EXPECT_FALSE(lock->isEnabled());
-  window.setWritabilityForTesting([](const auto&) { return FileWritability::writable; });
+  window.saving().setWritabilityForTesting([](const auto&) { return FileWritability::writable; });
   EXPECT_FALSE(lock->isOn());
   EXPECT_TRUE(lock->isEnabled());
 
@@ -170,7 +170,7 @@ TEST(MainWindowControllerCommandsTest, TheLockCommandShowsAReadOnlyFileAsLockedA
   ASSERT_EQ(app.prompter.modalAlerts.size(), 1u);
   EXPECT_EQ(app.prompter.modalAlerts[0].messageText, "Save in place (non-atomic)?");
   ASSERT_TRUE(pumpUntil([&] { return readFile(app.dir / "table.bin") == "xbcdef\n"; }));
-  ASSERT_TRUE(pumpUntil([&] { return !window.isDirty(); }));
+  ASSERT_TRUE(pumpUntil([&] { return !window.saving().isDirty(); }));
 }
 
 TEST(MainWindowControllerCommandsTest, TheFoldCommandsWorkOnTheStructuresRegionsOnlyInTheTextLensWithoutWrap) {
@@ -188,7 +188,7 @@ TEST(MainWindowControllerCommandsTest, TheFoldCommandsWorkOnTheStructuresRegions
   EXPECT_TRUE(view.foldState.collapsedHeaderLines().empty());
   EXPECT_EQ(view.foldState.foldableByHeader().size(), regions);
   // Unfolding is no edit.
-  EXPECT_FALSE(window.isDirty());
+  EXPECT_FALSE(window.saving().isDirty());
 
   window.toggleWrap();
   for (const char* id : {"fold.toggle", "fold.all", "fold.unfoldAll"}) EXPECT_FALSE(app.enabled(id)) << id;
@@ -609,7 +609,7 @@ TEST(MainWindowControllerCommandsTest, TheViewCommandsWriteTheSharedSettingsAndT
   window->editorView()->editController()->insertText("y", true, "Typing");
   EXPECT_TRUE(registry.isEnabled("view.showChanges"));
   window->save();
-  ASSERT_TRUE(pumpUntil([&] { return !window->isSaveInProgress() && !window->isDirty(); }));
+  ASSERT_TRUE(pumpUntil([&] { return !window->saving().isSaveInProgress() && !window->saving().isDirty(); }));
   ASSERT_TRUE(pumpUntil([&] { return window->editorView()->editController() != nullptr; }));
   EXPECT_FALSE(registry.isEnabled("view.showChanges"));
 

@@ -106,7 +106,7 @@ struct LensWindow {
   void edit(const std::string& text) {
     waitForIndex();
     window->editorView()->editController()->replaceBytes({0, 0}, Bytes(text.begin(), text.end()), "Typing");
-    ASSERT_TRUE(window->isDirty());
+    ASSERT_TRUE(window->saving().isDirty());
   }
 
   AppFixture fixture;
@@ -428,7 +428,7 @@ TEST(MainWindowControllerLensesTest, TheEncodingPromptMapsEachChoiceToItsEncodin
   lens.prompter->modalAnswers = {2};
   window.reopen(DetectedEncoding::utf8());
   EXPECT_EQ(window.session.encoding, DetectedEncoding::windows1252());
-  EXPECT_TRUE(window.isDirty());
+  EXPECT_TRUE(window.saving().isDirty());
 }
 
 TEST(MainWindowControllerLensesTest, ConversionToUTF8DecodesTheFileAndSavesItsBytes) {
@@ -447,9 +447,9 @@ TEST(MainWindowControllerLensesTest, ConversionToUTF8DecodesTheFileAndSavesItsBy
   EXPECT_EQ(documentText(window), "caf\u00e9 \u201cquoted\u201d \u20ac\n");
   EXPECT_FALSE(window.canConvertToUTF8());
   // Counted as edited once the editor can edit, so Save writes the UTF-8 bytes.
-  ASSERT_TRUE(waitFor([&] { return window.isDirty(); }));
+  ASSERT_TRUE(waitFor([&] { return window.saving().isDirty(); }));
   EXPECT_TRUE(window.isWindowModified());
-  ASSERT_TRUE(window.saveAndWait());
+  ASSERT_TRUE(window.saving().saveAndWait());
   EXPECT_EQ(readFile(path), "caf\u00e9 \u201cquoted\u201d \u20ac\n");
 }
 
@@ -486,15 +486,15 @@ TEST(MainWindowControllerLensesTest, OnlyAWritableNonUTF8DocumentCanBeConverted)
   EXPECT_FALSE(window.canConvertToUTF8());
   ASSERT_TRUE(window.loadFile(path, DetectedEncoding::latin1()));
   EXPECT_TRUE(window.canConvertToUTF8());
-  window.documentLock().toggle();
+  window.saving().lock().toggle();
   EXPECT_FALSE(window.canConvertToUTF8());
-  window.documentLock().toggle();
-  window.setWritabilityForTesting([](const auto&) { return FileWritability::readOnlyVolume; });
+  window.saving().lock().toggle();
+  window.saving().setWritabilityForTesting([](const auto&) { return FileWritability::readOnlyVolume; });
   EXPECT_FALSE(window.canConvertToUTF8());
-  window.setWritabilityForTesting([](const auto&) { return FileWritability::noWriteAccess; });
+  window.saving().setWritabilityForTesting([](const auto&) { return FileWritability::noWriteAccess; });
   EXPECT_FALSE(window.canConvertToUTF8());
   // A file that has gone can still be converted and saved anew.
-  window.setWritabilityForTesting(fileWritability);
+  window.saving().setWritabilityForTesting(fileWritability);
   std::filesystem::remove(path);
   EXPECT_TRUE(window.canConvertToUTF8());
 }

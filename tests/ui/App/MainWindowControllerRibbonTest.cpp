@@ -126,7 +126,7 @@ TEST(MainWindowControllerRibbonTest, TypingRefreshesTheRibbonOnlyWhenTheDocument
   EditController& editing = *app.window->editorView()->editController();
 
   editing.replaceBytes({0, 0}, Bytes{'a'}, "Typing");
-  ASSERT_TRUE(app.window->isDirty());
+  ASSERT_TRUE(app.window->saving().isDirty());
   EXPECT_NE(app.leading().find("file.save view.showChanges"), std::string::npos) << app.leading();
   const int builds = app.window->ribbon().buildCount();
   editing.replaceBytes({1, 1}, Bytes{'b'}, "Typing");

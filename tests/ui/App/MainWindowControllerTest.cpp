@@ -451,7 +451,7 @@ TEST(MainWindowControllerTest, SavingAnUntitledDocumentAsksWhereAndAdoptsTheFile
   saved.reset();
   window.save([&](bool done) { saved = done; });
   fixture.prompter->answerSavePanel(fixture.dir / "notes.txt");
-  EXPECT_TRUE(window.isSaveInProgress());
+  EXPECT_TRUE(window.saving().isSaveInProgress());
   EXPECT_TRUE(waitFor(saved));
   EXPECT_TRUE(std::filesystem::exists(fixture.dir / "notes.txt"));
   EXPECT_EQ(window.windowTitle(), "notes.txt");
@@ -553,15 +553,15 @@ TEST(MainWindowControllerTest, ALockedOrUnwritableDocumentIsNotSaved) {
   WindowFixture fixture;
   MainWindowController window(fixture.scripted());
   window.setUpUntitled();
-  window.setWritabilityForTesting([](const auto&) { return FileWritability::readOnlyVolume; });
+  window.saving().setWritabilityForTesting([](const auto&) { return FileWritability::readOnlyVolume; });
   EXPECT_FALSE(window.canSave());
   std::optional<bool> saved;
   window.save([&](bool done) { saved = done; });
   EXPECT_EQ(saved, false);
   EXPECT_TRUE(fixture.prompter->savePanels.empty());
 
-  window.setWritabilityForTesting([](const auto&) { return FileWritability::writable; });
-  ASSERT_TRUE(window.documentLock().toggle());
+  window.saving().setWritabilityForTesting([](const auto&) { return FileWritability::writable; });
+  ASSERT_TRUE(window.saving().lock().toggle());
   EXPECT_FALSE(window.canSave());
   EXPECT_FALSE(window.canReloadFromDisk());
   EXPECT_FALSE(window.canRevert());
@@ -596,7 +596,7 @@ TEST(MainWindowControllerTest, AnEditedFileIsSavedInPlaceOfItselfAndAnEditDuring
   std::shared_ptr<EditController> controller = window.editorView()->editController();
   EXPECT_FALSE(window.canSave());
   controller->insertText("zero\n", true, "Typing");
-  EXPECT_TRUE(window.isDirty());
+  EXPECT_TRUE(window.saving().isDirty());
   EXPECT_TRUE(window.isWindowModified());
   EXPECT_TRUE(window.canSave());
   EXPECT_TRUE(window.canRevert());
@@ -604,11 +604,11 @@ TEST(MainWindowControllerTest, AnEditedFileIsSavedInPlaceOfItselfAndAnEditDuring
   std::optional<bool> saved;
   window.save([&](bool done) { saved = done; });
   // Edits wait while the write runs.
-  EXPECT_TRUE(window.isSaveInProgress());
+  EXPECT_TRUE(window.saving().isSaveInProgress());
   EXPECT_FALSE(window.session.documentBuffer->isEditable());
   EXPECT_TRUE(waitFor(saved));
   EXPECT_EQ(readFile(fixture.dir / "list.txt"), "zero\none\ntwo\n");
-  EXPECT_FALSE(window.isDirty());
+  EXPECT_FALSE(window.saving().isDirty());
   EXPECT_FALSE(window.isWindowModified());
   EXPECT_TRUE(fixture.prompter->savePanels.empty());
   // The document is indexed again over the saved file before it takes edits.
@@ -627,7 +627,7 @@ TEST(MainWindowControllerTest, AnEditedFileIsSavedInPlaceOfItselfAndAnEditDuring
   EXPECT_FALSE(std::filesystem::exists(fixture.dir / "copy.txt"));
 
   // The close question's Save waits for the write and answers whether the document is clean.
-  EXPECT_TRUE(window.saveAndWait());
+  EXPECT_TRUE(window.saving().saveAndWait());
   EXPECT_EQ(readFile(fixture.dir / "list.txt"), "zero\nxone\ntwo\n");
 }
 
@@ -645,7 +645,7 @@ TEST(MainWindowControllerTest, AFailedSaveKeepsTheTextAndTheEditedMark) {
   ASSERT_EQ(fixture.prompter->alerts.size(), 1u);
   EXPECT_EQ(fixture.prompter->alerts[0].messageText, "Could not save “draft.txt”");
   EXPECT_FALSE(fixture.prompter->alerts[0].informativeText.empty());
-  EXPECT_TRUE(window.isDirty());
+  EXPECT_TRUE(window.saving().isDirty());
   EXPECT_TRUE(window.isWindowModified());
   EXPECT_EQ(window.windowTitle(), "Untitled");
   EXPECT_EQ(window.session.documentBuffer->byteCount(), 5);
