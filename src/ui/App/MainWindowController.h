@@ -601,7 +601,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void showDocumentIdentity(const std::filesystem::path& url) { saving_->showDocumentIdentity(url); }
   std::string savedFileSizeText() const { return saving_->savedFileSizeText(); }
 
-  // The saving area moves the document's identity to the saved file and reaches its remote host.
+  // The saving area moves the window to a file saved under a new name (title, disk status, recents)
+  // and reaches its remote host.
   friend class WindowSaving;
   std::unique_ptr<WindowSaving> saving_;
   bool isDocumentClosed_ = false;

@@ -5,11 +5,11 @@
 #include <QPointer>
 
 #include "App/ArchiveDocument.h"
+#include "App/SaveRoute.h"
 #include "Editing/EditController.h"
 #include "Model/PieceTableBuffer.h"
 #include "Remote/HostFileSaving.h"
 #include "Remote/SSHByteProvider.h"
-#include "Storage/BlockDevice.h"
 #include "UI/CustomTheme.h"
 #include "UI/DisplayText.h"
 #include "UI/Theme.h"
@@ -64,23 +64,21 @@ void WindowSaving::save(SaveCompletion completion) {
   auto done = [&completion](bool saved) {
     if (completion) completion(saved);
   };
-  const DocumentSession& session = window_.session;
-  if (!session.documentBuffer) return done(false);
-  if (isLockedByUser() || !isWritable()) return done(false);
+  SaveRoute::Facts facts{isDirty(), isLockedByUser() || !isWritable(), window_.remote.has_value(), std::nullopt};
   if (coordinator_->needsRebaseline()) {
-    if (const auto* pending = std::get_if<DocumentSaveCoordinator::PendingLocalSave>(&*coordinator_->pendingSave())) {
-      return writeDocument(pending->url, false, std::move(completion));
-    }
+    if (const auto* pending = std::get_if<DocumentSaveCoordinator::PendingLocalSave>(&*coordinator_->pendingSave()))
+      facts.pendingLocalSave = pending->url;
   }
-  if (ArchiveDocument::saveRequiresSaveAs(session.provider.get())) return saveAs(std::move(completion));
-  if (window_.remote) return saveRemote(std::move(completion));
-  if (dynamic_cast<InPlaceOnlyStorage*>(session.provider.get())) {
-    if (!isDirty()) return done(true);
-    return savePatchingInPlace(session.provider, std::move(completion));
+  const SaveRoute route = SaveRoute::decide(window_.session, facts);
+  switch (route.kind) {
+    case SaveRoute::Kind::refused: return done(false);
+    case SaveRoute::Kind::clean: return done(true);
+    case SaveRoute::Kind::saveAs: return saveAs(std::move(completion));
+    case SaveRoute::Kind::remote: return saveRemote(std::move(completion));
+    case SaveRoute::Kind::patchInPlace: return savePatchingInPlace(window_.session.provider, std::move(completion));
+    case SaveRoute::Kind::finishReopen:
+    case SaveRoute::Kind::write: return writeDocument(route.url, false, std::move(completion));
   }
-  if (!session.fileURL) return saveAs(std::move(completion));
-  if (!isDirty()) return done(true);
-  writeDocument(*session.fileURL, false, std::move(completion));
 }
 
 void WindowSaving::saveAs(SaveCompletion completion) {
