@@ -20,6 +20,7 @@
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/SystemRecentDocuments.h"
+#include "ui/App/WindowTab.h"
 #include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/UITestSupport.h"
@@ -57,7 +58,7 @@ inline void typeInto(MainWindowController& window, std::string_view text = "x") 
   std::shared_ptr<EditController> editor = window.editorView()->editController();
   ASSERT_TRUE(editor);
   editor->replace({0, 0}, text, "Typing");
-  ASSERT_TRUE(window.hasUnsavedChanges());
+  ASSERT_TRUE(window.tab().hasUnsavedChanges());
 }
 
 // The window's questions go to a scripted prompter from now on.

@@ -17,6 +17,7 @@
 #include "support/TestProviders.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowOpening.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
 #include "ui/Print/DocumentPrintView.h"
@@ -149,7 +150,7 @@ TEST_F(MainWindowControllerPrintTest, ASelectionPrintsItsLinesWithoutAsking) {
 }
 
 TEST_F(MainWindowControllerPrintTest, AWholeDocumentOfTwentyOnePagesAsksAndCancelPrintsNothing) {
-  window->setUpUntitled();
+  window->opening().setUpUntitled();
   window->printDocument();
   QPrintDialog* probe = panel();
   ASSERT_NE(probe, nullptr);

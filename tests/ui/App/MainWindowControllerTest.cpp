@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include "Editing/EditController.h"
 #include "Storage/InMemoryContentProvider.h"
+#include "ui/App/WindowOpening.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
 #include "ui/Chrome/DropTargetView.h"
@@ -113,7 +114,7 @@ TEST(MainWindowControllerTest, ALocalFileOpensTitledByItsNameAndJoinsTheRecentLi
 
   EXPECT_EQ(window.windowTitle(), "orders.csv");
   EXPECT_EQ(window.session.fileURL, fixture.dir / "orders.csv");
-  EXPECT_EQ(window.initialViewMode(), DocumentViewMode::table);
+  EXPECT_EQ(window.opening().initialViewMode(), DocumentViewMode::table);
   EXPECT_EQ(window.editorView()->canvas().buffer.lock(), window.session.documentBuffer);
   EXPECT_EQ(fixture.recent->urls(), std::vector<std::filesystem::path>{fixture.dir / "orders.csv"});
   fixture.system->waitForUpdates();
@@ -206,7 +207,7 @@ TEST(MainWindowControllerTest, ThePerformancePanelNamesTheShownDocumentsOwnGramm
 TEST(MainWindowControllerTest, AFailedOpenAlertsAndKeepsTheDocumentItHad) {
   WindowFixture fixture;
   MainWindowController window(fixture.services());
-  window.setUpUntitled();
+  window.opening().setUpUntitled();
   EXPECT_EQ(window.windowTitle(), "Untitled");
   EXPECT_EQ(value(window.inspectorState(), "Storage", "Save"), "Save As (new file)");
   auto untitled = window.session.documentBuffer;
@@ -396,7 +397,7 @@ TEST(MainWindowControllerTest, AGzipFileIsInflatedBehindABannerAndNamedAfterTheA
   writeFile(fixture.dir / "server.log", "first line\nsecond line\n");
   gzipFile(fixture.dir / "server.log", fixture.dir / "server.log.gz");
   MainWindowController window(fixture.scripted());
-  window.setUpUntitled();
+  window.opening().setUpUntitled();
   auto untitled = window.session.documentBuffer;
 
   std::optional<bool> opened;
@@ -435,7 +436,7 @@ TEST(MainWindowControllerTest, AGzipFileIsInflatedBehindABannerAndNamedAfterTheA
 TEST(MainWindowControllerTest, SavingAnUntitledDocumentAsksWhereAndAdoptsTheFile) {
   WindowFixture fixture;
   MainWindowController window(fixture.scripted());
-  window.setUpUntitled();
+  window.opening().setUpUntitled();
   EXPECT_TRUE(window.canSave());
 
   // A cancelled panel writes nothing.
@@ -521,7 +522,7 @@ TEST(MainWindowControllerTest, AFailedReopenIsRetriedBySaveWithoutWritingAgain) 
     return DocumentSession::makeProvider(url);
   };
   MainWindowController window(services);
-  window.setUpUntitled();
+  window.opening().setUpUntitled();
 
   std::optional<bool> saved;
   window.saveAs([&](bool done) { saved = done; });
@@ -552,7 +553,7 @@ TEST(MainWindowControllerTest, AFailedReopenIsRetriedBySaveWithoutWritingAgain) 
 TEST(MainWindowControllerTest, ALockedOrUnwritableDocumentIsNotSaved) {
   WindowFixture fixture;
   MainWindowController window(fixture.scripted());
-  window.setUpUntitled();
+  window.opening().setUpUntitled();
   window.setWritabilityForTesting([](const auto&) { return FileWritability::readOnlyVolume; });
   EXPECT_FALSE(window.canSave());
   std::optional<bool> saved;
@@ -634,7 +635,7 @@ TEST(MainWindowControllerTest, AnEditedFileIsSavedInPlaceOfItselfAndAnEditDuring
 TEST(MainWindowControllerTest, AFailedSaveKeepsTheTextAndTheEditedMark) {
   WindowFixture fixture;
   MainWindowController window(fixture.scripted());
-  window.setUpUntitled();
+  window.opening().setUpUntitled();
   ASSERT_TRUE(
       MainQueue::runUntil([&] { return window.editorView()->editController() != nullptr; }, std::chrono::seconds(30)));
   window.editorView()->editController()->insertText("draft", true, "Typing");
@@ -660,7 +661,7 @@ TEST(MainWindowControllerTest, InspectorLanguageAndSelection) {
   EXPECT_TRUE(window.inspectorState().sections.empty());
   EXPECT_NE(value(window.perfStats(), "Process", "Resident memory"), "<absent>");
 
-  window.setUpUntitled();
+  window.opening().setUpUntitled();
   EXPECT_EQ(value(window.inspectorState(), "Document", "Language"), "Plain Text");
 
   for (const auto& [name, language] : std::vector<std::pair<std::string, std::string>>{
