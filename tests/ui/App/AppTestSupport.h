@@ -69,6 +69,17 @@ inline ScriptedPrompter& scriptedPrompter(MainWindowController& window) {
   return raw;
 }
 
+// `count` lines "line N xxx…" of 100,000 bytes each. A window's index reads 4 MiB a chunk: the
+// first chunk holds 41 whole lines.
+inline std::string hundredKilobyteLines(int64_t count) {
+  std::string text;
+  for (int64_t line = 0; line < count; ++line) {
+    std::string start = "line " + std::to_string(line) + " ";
+    text += start + std::string(size_t(100'000 - start.size()), 'x') + "\n";
+  }
+  return text;
+}
+
 // A highlighter that also answers the document's structure with a fixed outline.
 struct OutlinedText final : HighlightProvider, StructureProvider {
   explicit OutlinedText(OutlineForest forest) : forest(std::move(forest)) {}

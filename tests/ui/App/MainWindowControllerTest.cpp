@@ -27,12 +27,15 @@
 #include "App/DocumentInspectorAssembler.h"
 #include "App/GrammarLoadMetrics.h"
 #include "App/RecentFiles.h"
+#include "Model/LineIndexBuilders.h"
 #include "Model/PieceTableBuffer.h"
 #include "platform/Dispatch.h"
+#include "support/Gate.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestFiles.h"
 #include "support/TestProviders.h"
+#include "ui/App/AppTestSupport.h"
 #include "ui/App/SystemRecentDocuments.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Rendering/CanvasTextView.h"
@@ -335,6 +338,41 @@ TEST(MainWindowControllerTest, TheStatusBarFollowsTheIndexAndTheHeaderNamesTheDo
   ASSERT_TRUE(MainQueue::runUntil([&] { return window.statusBar()->isFullyIndexed(); }, std::chrono::seconds(30)));
   EXPECT_EQ(documentLabel(window), "app.log — 14 KB — 1,500 lines");
   EXPECT_EQ(window.bannerHeight(), 0);
+}
+
+// The window tells Go to Line of the index's progress: a line the index has not reached yet is
+// waited for, and the caret goes there once the document is indexed and takes edits.
+TEST(MainWindowControllerTest, GoToLineWaitsForTheIndexTheWindowReports) {
+  // The index stops after its first chunk (41 lines) until the gate opens.
+  const std::string text = quarn::test::hundredKilobyteLines(60);
+  quarn::test::Gate gate;
+  LocalScanLineIndexBuilder::setHoldForTesting([&gate](const std::function<bool()>&) { gate.pass(); });
+  struct Unhold {
+    ~Unhold() { LocalScanLineIndexBuilder::setHoldForTesting(nullptr); }
+  } unhold;
+  WindowFixture fixture;
+  MainWindowController window(fixture.scripted());
+  ASSERT_TRUE(window.setUpDocument(std::make_shared<quarn::test::ScriptedProvider>(Bytes(text.begin(), text.end())),
+                                   std::nullopt));
+  gate.waitUntilEntered();
+  const std::shared_ptr<PieceTableBuffer> buffer = window.session.documentBuffer;
+  ASSERT_TRUE(MainQueue::runUntil([&] { return buffer->lineCount() > 1; }, std::chrono::seconds(30)));
+  ASSERT_LT(buffer->lineCount(), 55);
+
+  window.promptGoToLine();
+  ASSERT_EQ(fixture.prompter->textPrompts.size(), 1u);
+  fixture.prompter->answerText("55");
+  MainQueue::drain();
+  EXPECT_EQ(window.editorView()->editController(), nullptr);
+
+  gate.open();
+  ASSERT_TRUE(MainQueue::runUntil(
+      [&] {
+        std::shared_ptr<EditController> controller = window.editorView()->editController();
+        return controller && controller->carets().primary.head == buffer->byteOffset(54);
+      },
+      std::chrono::seconds(30)));
+  EXPECT_TRUE(buffer->isFullyIndexed());
 }
 
 // A binary file opens in the byte lens, where its line feeds are bytes like any other: the status
