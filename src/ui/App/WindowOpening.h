@@ -70,6 +70,9 @@ class WindowOpening final : public DocumentOpenHost {
   // The program's recent files and the desktop's.
   void addToRecents(const std::filesystem::path& url) override;
 
+  DocumentOpenFlow flow;
+
+ private:
   DocumentPerfMetrics& openMetrics() override;
   const DocumentSession& shownSession() const override;
   void install(const std::shared_ptr<ContentProvider>& provider, const std::optional<std::filesystem::path>& url,
@@ -79,10 +82,6 @@ class WindowOpening final : public DocumentOpenHost {
   void openArchive(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced) override {
     openDecompressed(archiveURL, forced, {});
   }
-
-  DocumentOpenFlow flow;
-
- private:
   void indexProgressed(bool finished);
   void tellListeners(void (WindowDocumentListener::*message)());
 

@@ -12,6 +12,7 @@ class WindowTab final : public WindowCloseHost {
  public:
   explicit WindowTab(MainWindowController& window) : flow(*this), window_(window) {}
 
+  // The flow's answers and closings, as the window's callers ask for them.
   bool hasUnsavedChanges() const { return flow.hasUnsavedChanges(); }
   bool confirmProceedDiscardingChanges() { return flow.confirmProceedDiscardingChanges(); }
   bool isReusableEmptyUntitled() const { return flow.isReusableEmptyUntitled(); }
@@ -25,6 +26,9 @@ class WindowTab final : public WindowCloseHost {
   // copy (others stay for crash recovery), stops indexing and keeps the frame. Once only.
   void windowWillClose();
 
+  WindowCloseFlow flow;
+
+ private:
   const DocumentSession& shownSession() const override;
   std::optional<bool> undoHistoryDirty() const override;
   bool isRemote() const override;
@@ -38,9 +42,6 @@ class WindowTab final : public WindowCloseHost {
   void requestQuit() override;
   void close() override;
 
-  WindowCloseFlow flow;
-
- private:
   MainWindowController& window_;
 };
 
