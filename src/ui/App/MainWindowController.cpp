@@ -1,26 +1,17 @@
 #include "ui/App/MainWindowController.h"
 
-#include "App/DocumentInspectorAssembler.h"
-#include "App/DocumentPerfReporter.h"
-#include "App/GrammarLoadMetrics.h"
-#include "App/RecentFiles.h"
 #include "App/TerminalLoader.h"
-#include "Language/LanguageDetector.h"
-#include "Language/LanguageService.h"
-#include "Language/TreeSitter/TreeSitterHighlighter.h"
-#include "Model/CallbackScheduler.h"
 #include "Model/PieceTableBuffer.h"
-#include "Storage/InMemoryContentProvider.h"
 #include "platform/QuarnError.h"
-#include "ui/App/SystemRecentDocuments.h"
 #include "ui/App/WindowChrome.h"
-#include "ui/App/WindowDecompressionHost.h"
 #include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowGoToHost.h"
+#include "ui/App/WindowInspector.h"
 #include "ui/App/WindowLenses.h"
+#include "ui/App/WindowOpening.h"
 #include "ui/App/WindowPrintHost.h"
+#include "ui/App/WindowTab.h"
 #include "ui/Lenses/TextLensBinding.h"
-#include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/Toolkit/QtWindowPrompter.h"
 // The window's frame, chrome, opening and saving.
@@ -55,30 +46,23 @@
 #include "UI/WindowFrame.h"
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
-#include "ui/App/TabGroupWindow.h"
 // The window's lenses.
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/TableLensMode.h"
-#include "ui/Lenses/TableView.h"
 #include "ui/Lenses/TerminalLensMode.h"
 
 namespace quarn {
-
-namespace {
-
-std::string quoted(const std::filesystem::path& url) { return "“" + url.filename().string() + "”"; }
-
-}  // namespace
 
 MainWindowController::MainWindowController(Services services)
     : perf(services.clock),
       services_(std::move(services)),
       editorView_(new EditorView(this)),
       prompter_(std::make_unique<QtWindowPrompter>(this)),
-      decompression_(std::make_unique<WindowDecompressionHost>(*this)),
+      opening_(std::make_unique<WindowOpening>(*this)),
+      tab_(std::make_unique<WindowTab>(*this)),
       disk_(std::make_unique<WindowDiskHost>(*this)) {
   setCentralWidget(editorView_);
   setWindowTitle(QString::fromStdString(identity_.name));
@@ -101,122 +85,28 @@ MainWindowController::MainWindowController(Services services)
 }
 
 MainWindowController::~MainWindowController() {
-  cancelDecompression();
+  opening_->cancelDecompression();
   session.cancelIndexing();
 }
 
 bool MainWindowController::loadFile(const std::filesystem::path& url, std::optional<DetectedEncoding> forced) {
-  // Loading the copy of an archive again (a reload) inflates the archive anew.
-  if (auto* archive = dynamic_cast<SaveAsRequiredStorage*>(session.provider.get()); archive && session.fileURL == url) {
-    openDecompressed(archive->sourceURL(), forced);
-    return true;
-  }
-  perf.beginOpen();
-  try {
-    std::shared_ptr<ContentProvider> provider = DocumentSession::makeProvider(url);
-    perf.beginOpen();
-    try {
-      installDocument(provider, url, DocumentIdentity::derived(url), forced);
-    } catch (...) {
-      perf.abandonOpen();
-      throw;
-    }
-    perf.markReady();
-  } catch (const QuarnError& error) {
-    perf.abandonOpen();
-    presentOpenFailure(url, error.description());
-    return false;
-  } catch (const std::exception& error) {
-    perf.abandonOpen();
-    presentOpenFailure(url, error.what());
-    return false;
-  }
-  addToRecents(url);
-  perf.markReady();
-  return true;
+  return opening_->loadFile(url, forced);
 }
 
 bool MainWindowController::setUpDocument(std::shared_ptr<ContentProvider> provider,
                                          const std::optional<std::filesystem::path>& url,
                                          const std::optional<DocumentIdentity>& identity,
                                          std::optional<DetectedEncoding> forced) {
-  perf.beginOpen();
-  try {
-    installDocument(provider, url, identity ? *identity : DocumentIdentity::derived(url), forced);
-  } catch (const std::exception& error) {
-    perf.abandonOpen();
-    const auto* quarnError = dynamic_cast<const QuarnError*>(&error);
-    presentOpenFailure(url.value_or("Untitled"), quarnError ? quarnError->description() : error.what());
-    return false;
-  }
-  perf.markReady();
-  return true;
+  return opening_->setUpDocument(provider, url, identity, forced);
 }
 
-void MainWindowController::setUpUntitled() {
-  setUpDocument(std::make_shared<InMemoryContentProvider>(Bytes{}), std::nullopt);
-}
-
-void MainWindowController::indexProgressed(bool finished) {
-  if (finished) perf.markIndexScanComplete();
-  if (session.documentBuffer) editorView_->indexDidProgress(session.documentBuffer->lineCount());
-  lenses_->presenter->contentDidChange(editController().get());
-  // After the views: the line asked for may be known now, and the editor take the caret.
-  if (goTo_) goTo_->flow.indexDidProgress();
-  if (print_) print_->flow.indexDidProgress();
-}
-
-KeyValueSections MainWindowController::inspectorState() const {
-  if (!session.provider || !session.documentBuffer) return {};
-  DocumentInspectorSnapshot snapshot;
-  snapshot.provider = session.provider;
-  snapshot.buffer = session.documentBuffer;
-  snapshot.fileURL = session.fileURL;
-  if (remote) snapshot.remoteHostName = remote->host;
-  snapshot.isRemote = remote.has_value();
-  snapshot.encoding = session.encoding;
-  snapshot.bomLength = session.bomLength;
-  snapshot.languageName = session.fileURL ? languageName(*session.fileURL) : "Plain Text";
-  if (LensMode* lens = lenses_->presenter->registry().lens(lenses_->presenter->viewMode))
-    snapshot.lensName = lens->displayName();
-  snapshot.textSelection = inspectableSelection();
-  // Read once per provider off the interface thread; drawn as still loading until then.
-  snapshot.lineEnding = session.lineEndingSample.lineEnding(session.provider).value_or("\u2026");
-  snapshot.isDirty = saving().isDirty();
-  if (std::shared_ptr<EditController> controller = editController()) snapshot.revision = controller->undo->revision();
-  snapshot.hasExternalConflict = hasExternalConflict();
-  snapshot.canSaveInPlace = canSaveInPlace();
-  if (auto* parsed = dynamic_cast<TreeSitterHighlighter*>(editorView_->canvas().highlightProvider.get()))
-    snapshot.syntaxRefusal = parsed->refusal();
-  return DocumentInspectorAssembler(std::move(snapshot)).assemble();
-}
+KeyValueSections MainWindowController::inspectorState() const { return WindowInspector(*this).inspectorState(); }
 
 std::optional<ByteRange> MainWindowController::inspectableSelection() const {
-  if (!isTextLens()) return std::nullopt;
-  std::shared_ptr<EditController> controller = editController();
-  if (!controller) return std::nullopt;
-  const Selection& primary = controller->carets().primary;
-  if (primary.anchor == primary.head) return std::nullopt;
-  return primary.range();
+  return WindowInspector(*this).inspectableSelection();
 }
 
-KeyValueSections MainWindowController::perfStats() const {
-  DocumentPerfSnapshot snapshot;
-  snapshot.provider = session.provider;
-  snapshot.buffer = session.documentBuffer;
-  snapshot.openToReadyMs = perf.openToReadyMs;
-  snapshot.decompressMs = perf.decompressMs;
-  snapshot.indexScanMs = perf.indexScanMs;
-  // The grammar of this document as the text lens shows it, not the last one any window loaded.
-  if (services_.grammarMetrics && isTextLens() && identity_.languageURL) {
-    if (std::optional<std::string> library =
-            LanguageService::grammarLibrary(LanguageDetector::language(*identity_.languageURL)))
-      snapshot.grammarLoad = services_.grammarMetrics->load(*library);
-  }
-  snapshot.numberLocale = DisplayText::numberLocale();
-  snapshot.residentMemoryBytes = DocumentPerfReporter::residentMemoryBytes();
-  return DocumentPerfReporter(std::move(snapshot)).report();
-}
+KeyValueSections MainWindowController::perfStats() const { return WindowInspector(*this).perfStats(); }
 
 // MARK: Frame and notifications
 
@@ -486,17 +376,7 @@ bool MainWindowController::confirmWholeDocumentRead(int64_t byteCount, const std
   return windowPrompter_->confirmWholeDocumentRead(byteCount, action);
 }
 
-void MainWindowController::windowWillClose() {
-  if (isDocumentClosed_) return;
-  isDocumentClosed_ = true;
-  saving().waitForRunningSave();
-  cancelDecompression();
-  // A decompressed copy goes with its window; the journal of a file stays for crash recovery.
-  if (ArchiveDocument::saveRequiresSaveAs(session.provider.get())) saving().journal().removeJournal();
-  session.cancelIndexing();
-  stopWatching();
-  keepFrame();
-}
+void MainWindowController::windowWillClose() { tab_->windowWillClose(); }
 
 // MARK: Opening
 
@@ -504,83 +384,18 @@ void MainWindowController::installDocument(const std::shared_ptr<ContentProvider
                                            const std::optional<std::filesystem::path>& url,
                                            const DocumentIdentity& identity, std::optional<DetectedEncoding> forced,
                                            std::shared_ptr<PieceTableBuffer> prepared) {
-  auto buffer =
-      prepared ? std::move(prepared)
-               : std::make_shared<PieceTableBuffer>(provider, kIndexChunkBytes, std::make_shared<MainQueueScheduler>());
-  // Nothing below throws.
-  if (ArchiveDocument::saveRequiresSaveAs(session.provider.get())) saving().journal().removeJournal();
-  session.cancelIndexing();
-  lenses_->documentWillInstall();
-  structure_.binding->resetOutlineMode();
-  session.open({provider, buffer}, url);
-  saving().journal().documentInstalled();
-
-  findBar_->setSearchProvider(provider, session.bomLength);
-  findBar_->close();
-
-  identity_ = identity;
-  setWindowTitle(QString::fromStdString(identity_.name));
-  setWindowIconText({});
-  setWindowFilePath(url ? QString::fromStdString(url->string()) : QString());
-  setWindowModified(false);
-  editorView_->setBuffer(buffer);
-  structure_.binding->installHighlightProvider(identity.languageURL);
-  structure_.binding->applyChangeBarState();
-  scheduleAssistantContextRefresh();
-  editorView_->setFocus();
-
-  statusBar_->setDocument(identity_.name, DisplayText::fileSize(int64_t(provider->byteCount())));
-  headerBar_->setDocument(identity_.name, identity_.directory,
-                          identity.languageURL ? languageName(*identity.languageURL) : "Plain Text");
-  // The previous document's flags and waits go before the header is computed for this one.
-  if (print_) print_->flow.cancel();
-  hideBanner();
-  disk_->flow.documentInstalled();
-  saving().clearUserLock();
-  refreshHeaderState();
-
-  // Held weakly: a scan can report after the window has gone.
-  QPointer<MainWindowController> window(this);
-  buffer->setOnIndexProgress([window](const LineIndex::Progress& progress) {
-    if (window) window->indexReported(progress);
-  });
-  initialViewMode_ = session.decideViewMode(*provider, identity_.languageURL, forced);
-  // A document that opens in the byte lens is binary: its line feeds are bytes like any other.
-  statusBar_->setCountsLines(*initialViewMode_ != DocumentViewMode::bytes);
-  lenses_->presenter->viewMode = *initialViewMode_;
-  applyViewMode();
-  refreshHeaderStatus();
-  startWatching(url);
-}
-
-void MainWindowController::indexReported(const LineIndex::Progress& progress) {
-  indexProgressed(progress.finished);
-  statusBar_->setLineCount(progress.lineCount, progress.finished);
-  if (progress.finished) disk_->flow.indexDidFinish();
-  if (!session.documentBuffer) return;
-  if (std::optional<std::string> failure = session.documentBuffer->index()->failureMessage()) {
-    showBanner(*failure, std::nullopt, std::nullopt);
-  }
-}
-
-void MainWindowController::addToRecents(const std::filesystem::path& url) {
-  if (services_.recentFiles) services_.recentFiles->add(url);
-  if (services_.systemRecents) services_.systemRecents->addLater(url);
+  opening_->installDocument(provider, url, identity, forced, std::move(prepared));
 }
 
 void MainWindowController::presentOpenFailure(const std::filesystem::path& url, const std::string& message) {
-  windowPrompter_->presentAlert({AlertRequest::Style::warning, "Could not open " + quoted(url), message, {}}, {});
+  opening_->presentOpenFailure(url, message);
 }
 
 void MainWindowController::openDecompressed(const std::filesystem::path& archiveURL,
                                             std::optional<DetectedEncoding> forced,
                                             std::function<void(bool)> completion) {
-  decompression_->flow.open(archiveURL, forced, std::move(completion));
+  opening_->openDecompressed(archiveURL, forced, std::move(completion));
 }
-
-bool MainWindowController::isDecompressing() const { return decompression_->flow.isRunning(); }
-
-void MainWindowController::cancelDecompression() { decompression_->flow.cancel(); }
 
 // MARK: Saving
 
@@ -603,72 +418,17 @@ void MainWindowController::savePatchingInPlace(const std::shared_ptr<ContentProv
 
 namespace quarn {
 
-bool MainWindowController::hasUnsavedChanges() const {
-  // The undo history decides, as it does for the header: undoing back to the saved text leaves
-  // nothing unsaved, although the buffer has been edited since it was opened.
-  if (editController()) return saving().isDirty();
-  return session.documentBuffer && session.documentBuffer->isDirty();
-}
+bool MainWindowController::confirmProceedDiscardingChanges() { return tab_->confirmProceedDiscardingChanges(); }
 
-bool MainWindowController::confirmProceedDiscardingChanges() {
-  if (!hasUnsavedChanges()) return true;
-  std::string name = session.fileURL ? session.fileURL->filename().string() : windowTitle().toStdString();
-  if (name.empty()) name = "Untitled";
-  AlertRequest alert{AlertRequest::Style::warning,
-                     "Save changes to “" + name + "” before closing?",
-                     "Your changes will be lost if you don't save them.",
-                     {"Save", "Don't Save", "Cancel"}};
-  switch (prompter().runAlert(alert)) {
-    case 0: return saving().saveAndWait();
-    case 1: saving().journal().removeJournal(); return true;
-    default: return false;
-  }
-}
-
-bool MainWindowController::isReusableEmptyUntitled() const {
-  if (session.fileURL || remote || hasUnsavedChanges()) return false;
-  if (lenses_->terminal.flow.holdsTab()) return false;
-  return !session.documentBuffer || session.documentBuffer->byteCount() == 0;
-}
+bool MainWindowController::isReusableEmptyUntitled() const { return tab_->isReusableEmptyUntitled(); }
 
 void MainWindowController::offerJournalRestore(const std::filesystem::path& url) {
   saving().journal().offerJournalRestore(url);
 }
 
-void MainWindowController::closeButtonClicked() {
-  if (documentController && documentController->liveSession && documentController->controllers().size() < 2) {
-    if (documentController->onRequestQuit) documentController->onRequestQuit();
-    return;
-  }
-  performClose();
-}
+bool MainWindowController::performClose() { return tab_->performClose(); }
 
-bool MainWindowController::performClose() {
-  // The quit flow has the windows until it ends.
-  if (documentController && documentController->quitting) return false;
-  if (!confirmProceedDiscardingChanges()) return false;
-  windowWillClose();
-  QPointer<DocumentController> controller = documentController;
-  hide();
-  if (auto* group = TabGroupWindow::of(this)) group->takeTab(this);
-  if (controller) controller->didClose(this);
-  deleteLater();
-  return true;
-}
-
-void MainWindowController::bringToFront() {
-  auto* group = TabGroupWindow::of(this);
-  QWidget* top = group ? static_cast<QWidget*>(group) : this;
-  if (group) group->setCurrent(this);
-  top->show();
-  top->raise();
-  top->activateWindow();
-  windowDidBecomeKey();
-}
-
-void MainWindowController::windowDidBecomeKey() {
-  if (documentController) documentController->didBecomeActive(this);
-}
+void MainWindowController::windowDidBecomeKey() { tab_->windowDidBecomeKey(); }
 
 void MainWindowController::installCommandContext(CommandRegistry* registry, const Keymap& keymap) {
   // The application owns the registry and outlives its windows.
@@ -679,12 +439,6 @@ void MainWindowController::installCommandContext(CommandRegistry* registry, cons
 const Keymap& MainWindowController::keymap() const {
   static const Keymap kEmpty;
   return commandKeymap_ ? *commandKeymap_ : kEmpty;
-}
-
-std::shared_ptr<TabularSource> MainWindowController::currentTableQuerySource() const {
-  return lenses_->presenter->viewMode == DocumentViewMode::table
-             ? lenses_->presenter->tableLens().tableView()->lazyQuerySource()
-             : nullptr;
 }
 
 void MainWindowController::usePrompter(std::unique_ptr<WindowPrompter> prompter) {

@@ -70,16 +70,16 @@ class HeaderMenuPresenter;
 class LensPresenter;
 class QtWindowPrompter;
 class StatusBarView;
-class TabularSource;
 class TextLensBinding;
 class WindowAssistantHost;
 class WindowChrome;
-class WindowDecompressionHost;
 class WindowDiskHost;
 class WindowGoToHost;
 class WindowLenses;
+class WindowOpening;
 class WindowPrintHost;
 class WindowRemoteHost;
+class WindowTab;
 class WindowTerminalHost;
 class WindowToolsHost;
 struct BannerButton;
@@ -90,34 +90,24 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
  public:
   using Services = WindowServices;
 
-  static constexpr int64_t kIndexChunkBytes = 4 * 1024 * 1024;
-
   explicit MainWindowController(Services services);
   ~MainWindowController() override;
 
   // MARK: The document
 
-  // Opens a local file in this window; false after an alert "Could not open “name”" when it fails.
+  // Opening documents into the window and the index's progress.
+  WindowOpening& opening() const { return *opening_; }
   bool loadFile(const std::filesystem::path& url, std::optional<DetectedEncoding> forced = std::nullopt);
-  // Installs a provider as the window's document; without an identity it is derived from the URL,
-  // or "Untitled" without one. False after an alert when the buffer cannot be made; the previous
-  // document then stays as it was.
   bool setUpDocument(std::shared_ptr<ContentProvider> provider, const std::optional<std::filesystem::path>& url,
                      const std::optional<DocumentIdentity>& identity = std::nullopt,
                      std::optional<DetectedEncoding> forced = std::nullopt);
-  // An empty in-memory document without a file.
-  void setUpUntitled();
 
   const DocumentIdentity& identity() const { return identity_; }
-  // The lens the document opened in.
-  std::optional<DocumentViewMode> initialViewMode() const { return initialViewMode_; }
   // The view showing the document.
   EditorView* editorView() const { return editorView_; }
 
-  // The inspector's sections (empty without a document) and the performance panel's.
   KeyValueSections inspectorState() const;
   KeyValueSections perfStats() const;
-  // The primary selection, low to high, while the text lens shows a non-empty one.
   std::optional<ByteRange> inspectableSelection() const;
 
   // The session, shared with the save coordinator; `session` is the same object.
@@ -133,32 +123,16 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // Where the document lives when it came from a host.
   std::optional<RemoteDocumentContext> remote;
 
-  // The document has changes that are not saved.
-  bool hasUnsavedChanges() const;
-  // True at once without unsaved changes; otherwise asks "Save changes to “name” before closing?":
-  // Save answers whether the document is now clean, Don't Save drops the journal and answers true,
-  // Cancel answers false.
+  // The window as one tab among the program's: bringing it forward, the close button, closing.
+  WindowTab& tab() const { return *tab_; }
   bool confirmProceedDiscardingChanges();
-  // No file, no unsaved changes and no bytes, and no terminal: a file may open in this window
-  // instead of a new tab.
   bool isReusableEmptyUntitled() const;
-  // Offers to restore a crash-recovery journal found beside the file just opened.
   void offerJournalRestore(const std::filesystem::path& url);
-  // The close button: on the only window of a live session it asks the application to quit and
-  // keeps the window; otherwise it closes like performClose.
-  void closeButtonClicked();
-  // Closes the window once confirmProceedDiscardingChanges agrees and reports it to the document
-  // controller; false when the window stays.
   bool performClose();
-  // Makes this window the current tab of its group and the group the front window.
-  void bringToFront();
-  // This window became the key window: the current tab of the active group.
   void windowDidBecomeKey();
   // The registry and keymap used for key handling.
   void installCommandContext(CommandRegistry* registry, const Keymap& keymap);
   const Keymap& keymap() const;
-  // The table lens's query source while the table lens is current; none otherwise.
-  std::shared_ptr<TabularSource> currentTableQuerySource() const;
   // Questions and alerts go to the prompter from now on (tests answer through one).
   void usePrompter(std::unique_ptr<WindowPrompter> prompter);
 
@@ -248,21 +222,12 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   WindowPrompter& prompter() const { return *windowPrompter_; }
   DocumentSaveCoordinator& saveCoordinator() { return saving_->coordinator(); }
   bool isDocumentClosed() const { return isDocumentClosed_; }
-  // The window is about to close: waits for a running save, drops the journal of a decompressed
-  // copy (others stay for crash recovery), stops indexing and keeps the frame.
   void windowWillClose();
 
   // MARK: Opening
 
-  // Inflates a gzip file off the interface thread into a private copy and opens the copy; the
-  // banner shows "Decompressing “name”…" with "Cancel" meanwhile and the previous document stays
-  // until the copy is ready. The completion gets true once the copy is the window's document;
-  // false after a failure (shown) or a cancellation (not shown). A second call cancels the first.
   void openDecompressed(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced = std::nullopt,
                         std::function<void(bool opened)> completion = {});
-  bool isDecompressing() const;
-  void cancelDecompression();
-  // "Could not open “name”" with the error's text, as a sheet.
   void presentOpenFailure(const std::filesystem::path& url, const std::string& message);
   // A file the remote sessions opened on a host, titled "host: path"; its save goes to the host.
   void openRemote(const std::shared_ptr<ContentProvider>& provider, const RemoteDocumentContext& context);
@@ -476,19 +441,13 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // MARK: The document
 
-  void indexProgressed(bool finished);
-  // Every opener ends here. Only making the buffer can fail (it throws, nothing has changed); a
-  // buffer already made over the provider (a grown file's) is taken as it is.
   void installDocument(const std::shared_ptr<ContentProvider>& provider,
                        const std::optional<std::filesystem::path>& url, const DocumentIdentity& identity,
                        std::optional<DetectedEncoding> forced, std::shared_ptr<PieceTableBuffer> prepared = nullptr);
-  void indexReported(const LineIndex::Progress& progress);
-  void addToRecents(const std::filesystem::path& url);
   std::shared_ptr<EditController> editController() const;
 
   Services services_;
   DocumentIdentity identity_ = DocumentIdentity::derived(std::nullopt);
-  std::optional<DocumentViewMode> initialViewMode_;
   EditorView* editorView_;
   std::unique_ptr<QtWindowPrompter> prompter_;
   // A prompter given by usePrompter, owned here; windowPrompter_ borrows it or the Qt one.
@@ -529,9 +488,14 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // MARK: Opening
 
-  // The window as its decompression flow sees it, with the flow; it installs the archive's copy.
+  // The areas of the document and of the window's place among the tabs; the decompression host
+  // installs the archive's copy.
   friend class WindowDecompressionHost;
-  std::unique_ptr<WindowDecompressionHost> decompression_;
+  friend class WindowInspector;
+  friend class WindowOpening;
+  friend class WindowTab;
+  std::unique_ptr<WindowOpening> opening_;
+  std::unique_ptr<WindowTab> tab_;
 
   // MARK: Disk
 

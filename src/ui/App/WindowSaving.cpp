@@ -16,6 +16,7 @@
 #include "platform/Dispatch.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/WindowDiskHost.h"
+#include "ui/App/WindowOpening.h"
 #include "ui/App/WindowRemoteHost.h"
 #include "ui/App/WindowSaveHosts.h"
 #include "ui/Chrome/FindBarController.h"
@@ -189,7 +190,7 @@ void WindowSaving::showDocumentIdentity(const std::filesystem::path& url) {
   window_.headerBar()->setDocument(identity.name, identity.directory, MainWindowController::languageName(url));
   window_.statusBar()->setDocument(identity.name, savedFileSizeText());
   window_.statusBar()->setLineCount(session.documentBuffer->lineCount(), session.documentBuffer->isFullyIndexed());
-  window_.addToRecents(url);
+  window_.opening().addToRecents(url);
 }
 
 void WindowSaving::markDocumentSaved() {

@@ -30,6 +30,7 @@
 #include "ui/App/DockController.h"
 #include "ui/App/RecentMenuController.h"
 #include "ui/App/TabGroupWindow.h"
+#include "ui/App/WindowTab.h"
 #include "ui/Chrome/FindBarController.h"
 #include "ui/Commands/CommandKeyResponder.h"
 #include "ui/Commands/CommandMenus.h"
@@ -383,7 +384,7 @@ TEST(AppDelegateTest, RegisteredCommandsJoinTheMenusInTheirPlaces) {
   std::filesystem::path other = app.dir / "other.txt";
   writeFile(other, "o\n");
   app.documents().open(other);
-  app.documents().active()->bringToFront();
+  app.documents().active()->tab().bringToFront();
   auto* second = new MainWindowController(app.windowServices());
   app.documents().adopt(second);
   TabGroupWindow* secondGroup = TabGroupWindow::of(second);

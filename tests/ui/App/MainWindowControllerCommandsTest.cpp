@@ -28,6 +28,8 @@
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowOpening.h"
+#include "ui/App/WindowTab.h"
 #include "ui/Chrome/FindBarController.h"
 #include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/CanvasTextView.h"
@@ -58,8 +60,8 @@ struct WindowedApp : AppFixture {
   ScriptedPrompter& prompter = scriptedPrompter(*window);
 
   WindowedApp() {
-    window->setUpUntitled();
-    window->bringToFront();
+    window->opening().setUpUntitled();
+    window->tab().bringToFront();
   }
 };
 
@@ -70,7 +72,7 @@ struct CommandedApp : AppFixture {
     window->textBinding().highlighterServices = {bundleResources(), &MainQueue::asyncAfter};
     window->installCommandContext(&registry, Keymap::build(registry.allCommands(), {}, {}));
     window->resize(900, 600);
-    window->bringToFront();
+    window->tab().bringToFront();
     QApplication::setActiveWindow(window->window());
   }
   void load(const std::string& name, std::string_view contents) {
@@ -288,7 +290,7 @@ TEST(MainWindowControllerCommandsTest, TheLensAndTheFilesNameDecideWhatTheWindow
 
   // An untitled document has no file to reopen, format by or validate.
   CommandedApp untitled;
-  untitled.window->setUpUntitled();
+  untitled.window->opening().setUpUntitled();
   ASSERT_TRUE(waitForEditor(*untitled.window));
   for (const char* id : {"format.document", "format.minify", "schema.validate", "encoding.reopen"})
     EXPECT_FALSE(untitled.enabled(id)) << id;
@@ -471,7 +473,7 @@ TEST(MainWindowControllerCommandsTest, TheOpenPanelOfAWindowWithoutAnApplication
   ASSERT_EQ(prompter.modalAlerts.size(), 1u);
   EXPECT_EQ(prompter.modalAlerts[0].messageText, "Save changes to “first.txt” before closing?");
   EXPECT_EQ(window.session.fileURL, fixture.dir / "first.txt");
-  EXPECT_TRUE(window.hasUnsavedChanges());
+  EXPECT_TRUE(window.tab().hasUnsavedChanges());
 
   // Don't Save: the chosen file replaces it in this very window.
   prompter.modalAnswers.push_back(1);
@@ -563,7 +565,7 @@ TEST(MainWindowControllerCommandsTest, TheViewCommandsWriteTheSharedSettingsAndT
   CommandRegistry registry;
   documents->registerCommands(registry);
   window->resize(900, 600);
-  window->bringToFront();
+  window->tab().bringToFront();
   writeFile(fixture.dir / "notes.md", "# Title\n\n- item\n- other\n");
   ASSERT_TRUE(window->loadFile(fixture.dir / "notes.md"));
   if (window->viewMode() != DocumentViewMode::text) window->setViewMode(DocumentViewMode::text);

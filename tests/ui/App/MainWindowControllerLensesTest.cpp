@@ -28,6 +28,8 @@
 #include "support/TestProviders.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DockController.h"
+#include "ui/App/WindowOpening.h"
+#include "ui/App/WindowTab.h"
 #include "ui/DockTestSupport.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
@@ -142,7 +144,7 @@ TEST(MainWindowControllerLensesTest, EachFileOpensInItsLensAndTextIsOneSwitchAwa
     ASSERT_TRUE(window.loadFile(lens.fixture.dir / c.name)) << c.name;
 
     EXPECT_EQ(window.viewMode(), c.opened) << c.name;
-    EXPECT_EQ(window.initialViewMode(), c.opened) << c.name;
+    EXPECT_EQ(window.opening().initialViewMode(), c.opened) << c.name;
     EXPECT_EQ(lens.shownViews(), std::vector<QWidget*>{c.view(window.lenses())}) << c.name;
     EXPECT_TRUE(c.view(window.lenses())->isAncestorOf(QApplication::focusWidget())) << c.name;
     // Rows are counted from 1.
@@ -288,7 +290,7 @@ TEST(MainWindowControllerLensesTest, LeavingTheTerminalCapturesItsTranscriptAsOn
   PredictableShell shell;
   LensWindow lens;
   MainWindowController& window = *lens.window;
-  window.setUpUntitled();
+  window.opening().setUpUntitled();
   lens.edit("unsaved");
 
   // A dirty document is asked about first; Cancel keeps it.
@@ -368,7 +370,7 @@ TEST(MainWindowControllerLensesTest, KeysTheShellLeavesReachTheMenusShortcutsWhi
   auto keymap = std::make_shared<Keymap>();
   keymap->bind(*KeyChord::parse("cmd+tab"), "window.nextTab");
   window.installCommandContext(registry, keymap);
-  window.setUpUntitled();
+  window.opening().setUpUntitled();
   // Whether the window takes the key for its command, or leaves it to the shortcuts.
   auto windowClaims = [&] {
     QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_Tab, Qt::ControlModifier);
@@ -541,7 +543,7 @@ TEST(MainWindowControllerLensesTest, FiltersReachTheirLensAndTheStatusBarOnlyFro
     return readout && readout->isComplete;
   }));
   EXPECT_EQ(window.activeFilterReadout(), table.tableView()->filterReadout());
-  EXPECT_NE(window.currentTableQuerySource(), nullptr);
+  EXPECT_NE(window.lenses().currentTableQuerySource(), nullptr);
 
   // The log lens's readout while the table is shown is dropped.
   const QString before = window.statusBar()->documentLabel()->text();
@@ -554,7 +556,7 @@ TEST(MainWindowControllerLensesTest, FiltersReachTheirLensAndTheStatusBarOnlyFro
   EXPECT_EQ(table.filterField()->text(), "");
   window.setViewMode(Mode::text);
   EXPECT_EQ(window.activeFilterReadout(), std::nullopt);
-  EXPECT_EQ(window.currentTableQuerySource(), nullptr);
+  EXPECT_EQ(window.lenses().currentTableQuerySource(), nullptr);
 }
 
 TEST(MainWindowControllerLensesTest, TheByteUnitIsKeptInTheSettings) {
@@ -622,7 +624,7 @@ struct CommandedLensWindow {
     documents->registerCommands(registry);
     window->installCommandContext(&registry, Keymap::build(registry.allCommands(), {}, {}));
     window->resize(900, 700);
-    window->bringToFront();
+    window->tab().bringToFront();
   }
   void open(const std::string& name, std::string_view contents) {
     writeFile(fixture.dir / name, contents);

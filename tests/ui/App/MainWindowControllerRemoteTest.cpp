@@ -26,6 +26,7 @@
 #include "support/LocalRemoteHost.h"
 #include "support/SSHServer.h"
 #include "ui/App/AppTestSupport.h"
+#include "ui/App/WindowOpening.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
 #include "ui/Chrome/HeaderBarView.h"
@@ -111,7 +112,7 @@ TEST_F(MainWindowControllerRemoteTest, TheWindowNamesHostAndPathAndTheLensFollow
   EXPECT_EQ(shown->windowIconText(), "quarn-test: orders.csv");
   EXPECT_EQ(shown->remote, context("orders.csv"));
   EXPECT_FALSE(shown->session.fileURL);
-  EXPECT_EQ(shown->initialViewMode(), DocumentViewMode::table);
+  EXPECT_EQ(shown->opening().initialViewMode(), DocumentViewMode::table);
   EXPECT_EQ(shown->perf.openDepth, 0);
   EXPECT_TRUE(shown->perf.openToReadyMs);
 
@@ -127,14 +128,14 @@ TEST_F(MainWindowControllerRemoteTest, TheWindowNamesHostAndPathAndTheLensFollow
   // An empty remote file is a document of its host, never a window to reuse.
   auto empty = window("empty.log", "");
   EXPECT_FALSE(empty->isReusableEmptyUntitled());
-  EXPECT_EQ(empty->initialViewMode(), DocumentViewMode::log);
+  EXPECT_EQ(empty->opening().initialViewMode(), DocumentViewMode::log);
 }
 
 TEST_F(MainWindowControllerRemoteTest, ADocumentTooLargeForOffsetsKeepsTheWindowAsItWas) {
   MainWindowController::Services services = app.windowServices();
   services.prompter = prompter;
   MainWindowController shown(services);
-  shown.setUpUntitled();
+  shown.opening().setUpUntitled();
   auto before = shown.session.documentBuffer;
   writeFile(dir / "huge.bin", "x");
   shown.openRemote(std::make_shared<LocalHostFileProvider>(dir / "huge.bin", true), context("huge.bin"));
