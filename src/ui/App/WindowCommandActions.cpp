@@ -165,7 +165,7 @@ bool WindowCommandActions::canSave() const { return window_.canSave(); }
 void WindowCommandActions::save() { window_.save(); }
 void WindowCommandActions::saveAs() { window_.saveAs(); }
 bool WindowCommandActions::isLockedByUser() const { return window_.isLockedByUser(); }
-bool WindowCommandActions::isWritable() const { return window_.isWritable(); }
+bool WindowCommandActions::isWritable() const { return window_.saving().isWritable(); }
 void WindowCommandActions::toggleLock() { window_.toggleLock(); }
 bool WindowCommandActions::canSaveInPlace() const { return window_.canSaveInPlace(); }
 void WindowCommandActions::saveInPlace() {

@@ -46,7 +46,7 @@ bool WindowEncodings::canConvertToUTF8() const {
   if (!session.provider || !session.documentBuffer) return false;
   if (session.encoding.kind() == DetectedEncoding::Kind::utf8) return false;
   // Writable, or no file to examine; an unwritable file keeps its encoding.
-  return !window_.isLockedByUser() && window_.isWritable();
+  return !window_.isLockedByUser() && window_.saving().isWritable();
 }
 
 void WindowEncodings::convertToUTF8(const WholeReadConfirmation& confirmWholeRead) {

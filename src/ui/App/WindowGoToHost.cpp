@@ -4,7 +4,6 @@
 #include "Model/PieceTableBuffer.h"
 #include "UI/DisplayText.h"
 #include "ui/App/MainWindowController.h"
-#include "ui/App/WindowLenses.h"
 #include "ui/Chrome/StatusBarView.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/LogLensMode.h"
@@ -14,13 +13,6 @@
 #include "ui/Rendering/ScrollHost.h"
 
 namespace quarn {
-
-WindowGoToHost::WindowGoToHost(MainWindowController& window)
-    : flow(*this),
-      window_(window),
-      // A line still waited for was asked of the lens or the document shown until now.
-      lensChange_(window.events().addObserver(std::string(kLensWillChangeNotification),
-                                              [this](const Notification&) { flow.giveUp(); })) {}
 
 // The prompts' answers come later: they reach the host only while the window that owns it lives.
 

@@ -7,17 +7,18 @@
 
 #include "App/GoToLineFlow.h"
 #include "Lenses/LensProtocol.h"
-#include "platform/NotificationCenter.h"
 #include "platform/WindowPrompter.h"
+#include "ui/App/WindowDocumentListener.h"
 
 namespace quarn {
 
 class MainWindowController;
 
-class WindowGoToHost final : public GoToLineHost, public std::enable_shared_from_this<WindowGoToHost> {
+class WindowGoToHost final : public GoToLineHost,
+                             public WindowDocumentListener,
+                             public std::enable_shared_from_this<WindowGoToHost> {
  public:
-  // A line still waited for is given up when the lens changes.
-  explicit WindowGoToHost(MainWindowController& window);
+  explicit WindowGoToHost(MainWindowController& window) : flow(*this), window_(window) {}
 
   // The prompt the current lens asks for; none in the terminal.
   void promptInLens();
@@ -39,6 +40,10 @@ class WindowGoToHost final : public GoToLineHost, public std::enable_shared_from
   void placeCaret(int64_t line) override;
   void showGoingToLine(std::optional<int64_t> line) override;
 
+  void indexDidProgress() override { flow.indexDidProgress(); }
+  // A line still waited for was asked of the lens or the document shown until now.
+  void lensWillChange() override { flow.giveUp(); }
+
   GoToLineFlow flow;
 
  private:
@@ -50,7 +55,6 @@ class WindowGoToHost final : public GoToLineHost, public std::enable_shared_from
   void goToInLens(const LensGoTo& target, PieceTableBuffer& buffer);
 
   MainWindowController& window_;
-  NotificationCenter::Token lensChange_;
 };
 
 }  // namespace quarn

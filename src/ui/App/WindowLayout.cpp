@@ -132,7 +132,7 @@ void WindowLayout::wireEditor() {
   QPointer<MainWindowController> window(&window_);
   editor.onEditControllerReady = [window](const std::shared_ptr<EditController>&) {
     if (!window) return;
-    window->windowJournal().documentBecameEditable();
+    window->saving().journal().documentBecameEditable();
     window->refreshHeaderState();
   };
   editor.onContentEdited = [window] {

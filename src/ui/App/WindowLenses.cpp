@@ -134,7 +134,7 @@ void WindowLenses::toggleSQLPanel() {
 }
 
 void WindowLenses::apply() {
-  window_.events().post(kLensWillChangeNotification);
+  window_.listeners().tell(&WindowDocumentListener::lensWillChange);
   for (QWidget* view : presenter->registry().allViews()) {
     if (view) view->setVisible(false);
   }

@@ -19,9 +19,6 @@ class AppSettings;
 class MainWindowController;
 class TerminalLoader;
 
-// Posted on the window's events before the lens shown changes or is shown afresh.
-inline constexpr std::string_view kLensWillChangeNotification = "window.lensWillChange";
-
 class WindowLenses {
  public:
   // Without the program's settings the lenses keep their choices for this window only.

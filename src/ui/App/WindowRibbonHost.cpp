@@ -22,7 +22,7 @@ RibbonDocumentIdentity WindowRibbonHost::documentIdentity() const {
   return {window_.session.documentBuffer, url ? std::optional(url->string()) : std::nullopt};
 }
 
-bool WindowRibbonHost::isDirty() const { return window_.isDirty(); }
+bool WindowRibbonHost::isDirty() const { return window_.saving().isDirty(); }
 
 bool WindowRibbonHost::hasSelection() const { return window_.hasNonEmptySelection(); }
 

@@ -185,7 +185,7 @@ TEST(MainWindowControllerDiskTest, TheUsersLockKeepsTheDocumentButAnUnwritableFi
   writeFile(fixture.dir / "readonly.log", "a\n");
 
   auto locked = fixture.open(fixture.dir / "locked.log");
-  ASSERT_TRUE(locked->documentLock().toggle());
+  ASSERT_TRUE(locked->saving().lock().toggle());
   auto before = locked->session.documentBuffer;
   replaceFile(fixture.dir / "locked.log", "a\\nb\\n");
   ASSERT_TRUE(waitUntil([&] { return locked->diskChangeStatus() == DiskChangeStatus::changed(); }));
@@ -199,7 +199,7 @@ TEST(MainWindowControllerDiskTest, TheUsersLockKeepsTheDocumentButAnUnwritableFi
 
   // Writability as root cannot be taken away, so the verdict is given.
   auto readOnly = fixture.open(fixture.dir / "readonly.log");
-  readOnly->setWritabilityForTesting([](const auto&) { return FileWritability::noWriteAccess; });
+  readOnly->saving().setWritabilityForTesting([](const auto&) { return FileWritability::noWriteAccess; });
   EXPECT_TRUE(readOnly->canReloadFromDisk());
   EXPECT_FALSE(readOnly->canRevert());
   before = readOnly->session.documentBuffer;
@@ -216,9 +216,9 @@ TEST(MainWindowControllerDiskTest, ADirtyDocumentAsksBeforeReloadingAndThenDrops
   writeFile(file, "base\n");
   auto window = fixture.open(file);
   window->editorView()->editController()->insertText("mine ", true, "Typing");
-  ASSERT_TRUE(window->isDirty());
+  ASSERT_TRUE(window->saving().isDirty());
   // Journals are written after a pause; this test writes one at once.
-  window->windowJournal().journal()->writeNow();
+  window->saving().journal().journal()->writeNow();
   ASSERT_TRUE(fs::exists(DeltaJournalStore::journalURL(file)));
   auto before = window->session.documentBuffer;
 
@@ -326,7 +326,7 @@ TEST(MainWindowControllerDiskTest, AReadOnlyLogInTheLogLensFollowsItsGrowthWithI
   auto window = fixture.open(file);
   ASSERT_EQ(window->viewMode(), DocumentViewMode::log);
   // Writability as root cannot be taken away, so the verdict is given.
-  window->setWritabilityForTesting([](const auto&) { return FileWritability::noWriteAccess; });
+  window->saving().setWritabilityForTesting([](const auto&) { return FileWritability::noWriteAccess; });
   LogLensMode& log = window->lenses().logLens();
   log.followCheckbox()->setChecked(true);
   ASSERT_TRUE(log.logView()->following);
@@ -469,7 +469,7 @@ TEST(MainWindowControllerDiskTest, ADroppedFileOffersItsJournalAndRestoreIsOneUn
   // Answered while the document is still being indexed: the restore lands once it takes edits.
   fixture.prompter->answer(0);
   ASSERT_TRUE(waitUntil([&] { return documentText(window) == "alpha BETA! gamma\n"; }));
-  EXPECT_TRUE(window.isDirty());
+  EXPECT_TRUE(window.saving().isDirty());
   EXPECT_TRUE(fs::exists(DeltaJournalStore::journalURL(file)));
   auto controller = window.editorView()->editController();
   EXPECT_EQ(controller->undo->undoManager->undoActionName(), "Restore Unsaved Changes");

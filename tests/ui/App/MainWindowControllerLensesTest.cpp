@@ -30,6 +30,8 @@
 #include "support/TestProviders.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DockController.h"
+#include "ui/App/WindowOpening.h"
+#include "ui/App/WindowTab.h"
 #include "ui/DockTestSupport.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
@@ -109,7 +111,7 @@ struct LensWindow {
   void edit(const std::string& text) {
     waitForIndex();
     window->editorView()->editController()->replaceBytes({0, 0}, Bytes(text.begin(), text.end()), "Typing");
-    ASSERT_TRUE(window->isDirty());
+    ASSERT_TRUE(window->saving().isDirty());
   }
 
   AppFixture fixture;
@@ -145,7 +147,7 @@ TEST(MainWindowControllerLensesTest, EachFileOpensInItsLensAndTextIsOneSwitchAwa
     ASSERT_TRUE(window.loadFile(lens.fixture.dir / c.name)) << c.name;
 
     EXPECT_EQ(window.viewMode(), c.opened) << c.name;
-    EXPECT_EQ(window.initialViewMode(), c.opened) << c.name;
+    EXPECT_EQ(window.opening().initialViewMode(), c.opened) << c.name;
     EXPECT_EQ(lens.shownViews(), std::vector<QWidget*>{c.view(window.lenses())}) << c.name;
     EXPECT_TRUE(c.view(window.lenses())->isAncestorOf(QApplication::focusWidget())) << c.name;
     // Rows are counted from 1.
@@ -333,7 +335,7 @@ TEST(MainWindowControllerLensesTest, LeavingTheTerminalCapturesItsTranscriptAsOn
   PredictableShell shell;
   LensWindow lens;
   MainWindowController& window = *lens.window;
-  window.setUpUntitled();
+  window.opening().setUpUntitled();
   lens.edit("unsaved");
 
   // A dirty document is asked about first; Cancel keeps it.
@@ -413,7 +415,7 @@ TEST(MainWindowControllerLensesTest, KeysTheShellLeavesReachTheMenusShortcutsWhi
   auto keymap = std::make_shared<Keymap>();
   keymap->bind(*KeyChord::parse("cmd+tab"), "window.nextTab");
   window.installCommandContext(registry, keymap);
-  window.setUpUntitled();
+  window.opening().setUpUntitled();
   // Whether the window takes the key for its command, or leaves it to the shortcuts.
   auto windowClaims = [&] {
     QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_Tab, Qt::ControlModifier);
@@ -473,7 +475,7 @@ TEST(MainWindowControllerLensesTest, TheEncodingPromptMapsEachChoiceToItsEncodin
   lens.prompter->modalAnswers = {2};
   window.reopen(DetectedEncoding::utf8());
   EXPECT_EQ(window.session.encoding, DetectedEncoding::windows1252());
-  EXPECT_TRUE(window.isDirty());
+  EXPECT_TRUE(window.saving().isDirty());
 }
 
 TEST(MainWindowControllerLensesTest, ConversionToUTF8DecodesTheFileAndSavesItsBytes) {
@@ -492,9 +494,9 @@ TEST(MainWindowControllerLensesTest, ConversionToUTF8DecodesTheFileAndSavesItsBy
   EXPECT_EQ(documentText(window), "caf\u00e9 \u201cquoted\u201d \u20ac\n");
   EXPECT_FALSE(window.canConvertToUTF8());
   // Counted as edited once the editor can edit, so Save writes the UTF-8 bytes.
-  ASSERT_TRUE(waitFor([&] { return window.isDirty(); }));
+  ASSERT_TRUE(waitFor([&] { return window.saving().isDirty(); }));
   EXPECT_TRUE(window.isWindowModified());
-  ASSERT_TRUE(window.saveAndWait());
+  ASSERT_TRUE(window.saving().saveAndWait());
   EXPECT_EQ(readFile(path), "caf\u00e9 \u201cquoted\u201d \u20ac\n");
 }
 
@@ -531,15 +533,15 @@ TEST(MainWindowControllerLensesTest, OnlyAWritableNonUTF8DocumentCanBeConverted)
   EXPECT_FALSE(window.canConvertToUTF8());
   ASSERT_TRUE(window.loadFile(path, DetectedEncoding::latin1()));
   EXPECT_TRUE(window.canConvertToUTF8());
-  window.documentLock().toggle();
+  window.saving().lock().toggle();
   EXPECT_FALSE(window.canConvertToUTF8());
-  window.documentLock().toggle();
-  window.setWritabilityForTesting([](const auto&) { return FileWritability::readOnlyVolume; });
+  window.saving().lock().toggle();
+  window.saving().setWritabilityForTesting([](const auto&) { return FileWritability::readOnlyVolume; });
   EXPECT_FALSE(window.canConvertToUTF8());
-  window.setWritabilityForTesting([](const auto&) { return FileWritability::noWriteAccess; });
+  window.saving().setWritabilityForTesting([](const auto&) { return FileWritability::noWriteAccess; });
   EXPECT_FALSE(window.canConvertToUTF8());
   // A file that has gone can still be converted and saved anew.
-  window.setWritabilityForTesting(fileWritability);
+  window.saving().setWritabilityForTesting(fileWritability);
   std::filesystem::remove(path);
   EXPECT_TRUE(window.canConvertToUTF8());
 }
@@ -586,7 +588,7 @@ TEST(MainWindowControllerLensesTest, FiltersReachTheirLensAndTheStatusBarOnlyFro
     return readout && readout->isComplete;
   }));
   EXPECT_EQ(window.activeFilterReadout(), table.tableView()->filterReadout());
-  EXPECT_NE(window.currentTableQuerySource(), nullptr);
+  EXPECT_NE(window.lenses().currentTableQuerySource(), nullptr);
 
   // The log lens's readout while the table is shown is dropped.
   const QString before = window.statusBar()->documentLabel()->text();
@@ -599,7 +601,7 @@ TEST(MainWindowControllerLensesTest, FiltersReachTheirLensAndTheStatusBarOnlyFro
   EXPECT_EQ(table.filterField()->text(), "");
   window.setViewMode(Mode::text);
   EXPECT_EQ(window.activeFilterReadout(), std::nullopt);
-  EXPECT_EQ(window.currentTableQuerySource(), nullptr);
+  EXPECT_EQ(window.lenses().currentTableQuerySource(), nullptr);
 }
 
 TEST(MainWindowControllerLensesTest, TheByteUnitIsKeptInTheSettings) {
@@ -667,7 +669,7 @@ struct CommandedLensWindow {
     documents->registerCommands(registry);
     window->installCommandContext(&registry, Keymap::build(registry.allCommands(), {}, {}));
     window->resize(900, 700);
-    window->bringToFront();
+    window->tab().bringToFront();
   }
   void open(const std::string& name, std::string_view contents) {
     writeFile(fixture.dir / name, contents);

@@ -12,6 +12,8 @@
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowOpening.h"
+#include "ui/App/WindowTab.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/Ribbon/RibbonController.h"
@@ -32,7 +34,7 @@ struct RibbonWindow : AppFixture {
     window = documents->adopt(new MainWindowController(services));
     documents->registerCommands(registry);
     window->installCommandContext(&registry, Keymap::build(registry.allCommands(), {}, {}));
-    window->bringToFront();
+    window->tab().bringToFront();
     window->window()->resize(1100, 600);
     QApplication::setActiveWindow(window->window());
   }
@@ -127,7 +129,7 @@ TEST(MainWindowControllerRibbonTest, TypingRefreshesTheRibbonOnlyWhenTheDocument
   EditController& editing = *app.window->editorView()->editController();
 
   editing.replaceBytes({0, 0}, Bytes{'a'}, "Typing");
-  ASSERT_TRUE(app.window->isDirty());
+  ASSERT_TRUE(app.window->saving().isDirty());
   EXPECT_NE(app.leading().find("file.save view.showChanges"), std::string::npos) << app.leading();
   const int builds = app.window->layout().ribbon().buildCount();
   editing.replaceBytes({1, 1}, Bytes{'b'}, "Typing");
@@ -191,8 +193,8 @@ TEST(MainWindowControllerRibbonTest, TheRibbonOfAWindowBehindShowsThatWindowsSta
   MainWindowController* behind = app.window;
   MainWindowController* front = app.documents->adopt(new MainWindowController(app.services));
   front->installCommandContext(&app.registry, Keymap::build(app.registry.allCommands(), {}, {}));
-  front->setUpUntitled();
-  front->bringToFront();
+  front->opening().setUpUntitled();
+  front->tab().bringToFront();
   app.documents->didBecomeActive(front);
   ASSERT_EQ(app.documents->active(), front);
 
