@@ -6,7 +6,6 @@
 // Its members are grouped by area, as the MainWindowController<Area>.cpp files are. Main thread.
 #include <QMainWindow>
 #include <QPointer>
-#include <QRect>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -18,14 +17,10 @@
 
 #include "App/DiskChangeFlow.h"
 #include "App/DocumentIdentity.h"
-#include "App/DocumentLock.h"
 #include "App/DocumentPerfMetrics.h"
-#include "App/DocumentSaveCoordinator.h"
 #include "App/DocumentSession.h"
-#include "App/InPlaceSaveFlow.h"
 #include "App/KeyValueSections.h"
 #include "App/OutlineModeController.h"
-#include "App/WindowJournal.h"
 #include "App/WindowStructure.h"
 #include "Commands/CommandScope.h"
 #include "Commands/HeaderMenus.h"
@@ -39,17 +34,18 @@
 #include "Model/CancellationToken.h"
 #include "Model/DiskChangeStatus.h"
 #include "Model/DocumentViewMode.h"
-#include "Outline/FlatOutline.h"
 #include "Remote/RemoteDocumentContext.h"
 #include "Rendering/ByteGridTypes.h"
 #include "Settings/ViewPreferences.h"
 #include "Update/UpdateFeed.h"
-#include "platform/DefaultsStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/WindowPrompter.h"
+#include "ui/App/WindowCommandActions.h"
+#include "ui/App/WindowDocumentListener.h"
+#include "ui/App/WindowEncodings.h"
+#include "ui/App/WindowLayout.h"
+#include "ui/App/WindowSaving.h"
 #include "ui/App/WindowServices.h"
-#include "ui/Commands/WindowCommandPresenter.h"
-#include "ui/Ribbon/RibbonController.h"
 
 class QSplitter;
 
@@ -59,9 +55,7 @@ class AIEditHost;
 class AgentToolWindow;
 class BannerView;
 class CommandRegistry;
-class DockLayoutController;
 class DocumentController;
-class DropTargetView;
 class EditController;
 class EditorView;
 class FilterFlow;
@@ -69,21 +63,19 @@ class FindBarController;
 class FormattingFlow;
 class GoToLineFlow;
 class HeaderBarView;
-class HeaderMenuPresenter;
 class LensPresenter;
 class QtWindowPrompter;
 class StatusBarView;
-class TabularSource;
 class TextLensBinding;
 class WindowAssistantHost;
 class WindowChrome;
-class WindowDecompressionHost;
 class WindowDiskHost;
 class WindowGoToHost;
 class WindowLenses;
+class WindowOpening;
 class WindowPrintHost;
 class WindowRemoteHost;
-class WindowSaveHosts;
+class WindowTab;
 class WindowTerminalHost;
 class WindowToolsHost;
 struct BannerButton;
@@ -94,34 +86,24 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
  public:
   using Services = WindowServices;
 
-  static constexpr int64_t kIndexChunkBytes = 4 * 1024 * 1024;
-
   explicit MainWindowController(Services services);
   ~MainWindowController() override;
 
   // MARK: The document
 
-  // Opens a local file in this window; false after an alert "Could not open “name”" when it fails.
+  // Opening documents into the window and the index's progress.
+  WindowOpening& opening() const { return *opening_; }
   bool loadFile(const std::filesystem::path& url, std::optional<DetectedEncoding> forced = std::nullopt);
-  // Installs a provider as the window's document; without an identity it is derived from the URL,
-  // or "Untitled" without one. False after an alert when the buffer cannot be made; the previous
-  // document then stays as it was.
   bool setUpDocument(std::shared_ptr<ContentProvider> provider, const std::optional<std::filesystem::path>& url,
                      const std::optional<DocumentIdentity>& identity = std::nullopt,
                      std::optional<DetectedEncoding> forced = std::nullopt);
-  // An empty in-memory document without a file.
-  void setUpUntitled();
 
   const DocumentIdentity& identity() const { return identity_; }
-  // The lens the document opened in.
-  std::optional<DocumentViewMode> initialViewMode() const { return initialViewMode_; }
   // The view showing the document.
   EditorView* editorView() const { return editorView_; }
 
-  // The inspector's sections (empty without a document) and the performance panel's.
   KeyValueSections inspectorState() const;
   KeyValueSections perfStats() const;
-  // The primary selection, low to high, while the text lens shows a non-empty one.
   std::optional<ByteRange> inspectableSelection() const;
 
   // The session, shared with the save coordinator; `session` is the same object.
@@ -137,43 +119,20 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // Where the document lives when it came from a host.
   std::optional<RemoteDocumentContext> remote;
 
-  // The document has changes that are not saved.
-  bool hasUnsavedChanges() const;
-  // True at once without unsaved changes; otherwise asks "Save changes to “name” before closing?":
-  // Save answers whether the document is now clean, Don't Save drops the journal and answers true,
-  // Cancel answers false.
+  // The window as one tab among the program's: bringing it forward, the close button, closing.
+  WindowTab& tab() const { return *tab_; }
   bool confirmProceedDiscardingChanges();
-  // No file, no unsaved changes and no bytes, and no terminal: a file may open in this window
-  // instead of a new tab.
   bool isReusableEmptyUntitled() const;
-  // Offers to restore a crash-recovery journal found beside the file just opened.
   void offerJournalRestore(const std::filesystem::path& url);
-  // The close button: on the only window of a live session it asks the application to quit and
-  // keeps the window; otherwise it closes like performClose.
-  void closeButtonClicked();
-  // Closes the window once confirmProceedDiscardingChanges agrees and reports it to the document
-  // controller; false when the window stays.
   bool performClose();
-  // Makes this window the current tab of its group and the group the front window.
-  void bringToFront();
-  // This window became the key window: the current tab of the active group.
   void windowDidBecomeKey();
   // The registry and keymap used for key handling.
   void installCommandContext(CommandRegistry* registry, const Keymap& keymap);
   const Keymap& keymap() const;
-  // The table lens's query source while the table lens is current; none otherwise.
-  std::shared_ptr<TabularSource> currentTableQuerySource() const;
   // Questions and alerts go to the prompter from now on (tests answer through one).
   void usePrompter(std::unique_ptr<WindowPrompter> prompter);
 
   // MARK: Frame and notifications
-
-  static constexpr const char* kFrameKey = "MainWindow";
-  // The first frame: 0.7 × 0.8 of the available area, centred on it; without a screen, of
-  // (0, 0, 1440, 900).
-  static QRect initialFrame(const std::optional<QRect>& available);
-  // The frame a defaults store keeps under "MainWindow", when it holds a usable one.
-  static std::optional<QRect> savedFrame(const DefaultsStore& defaults);
 
   // The notification handlers ("quarn.themeChanged", "quarn.viewPreferencesChanged",
   // "quarn.dockVisibilityChanged", "quarn.updateAvailable").
@@ -181,40 +140,28 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void viewPreferencesDidChange();
   void dockVisibilityDidChange();
   void updateAvailable(const Notification& notification);
+  // The areas told of the document and lens by the areas that change them.
+  WindowListeners& listeners() { return listeners_; }
 
   // MARK: Layout
 
-  static constexpr int kFindBarHiddenHeight = 0;
-  HeaderBarView* headerBar() const { return headerBar_; }
-  BannerView* banner() const { return banner_; }
-  FindBarController* findBar() const { return findBar_; }
-  RibbonController& ribbon() const { return *ribbon_; }
-  StatusBarView* statusBar() const { return statusBar_; }
-  DropTargetView* dropTarget() const { return dropTarget_; }
-  // The dock's split views around the centre container: left | centre column | right, the
-  // column holding the centre over the bottom region.
-  QSplitter* dockLayout() const;
-  const std::shared_ptr<DockLayoutController>& dockLayoutController() const { return dockLayout_; }
-  QWidget* centerContainer() const { return centerContainer_; }
-  // The rows' heights as the layout holds them: header 32, banner 30 or 0, find bar its height or
-  // 0, ribbon its height or 0, status 24.
-  int headerHeight() const;
-  int bannerHeight() const;
-  int findBarHeight() const { return findBarHeight_; }
-  int ribbonHeight() const;
-  int statusBarHeight() const;
-  void setFindBarHeight(int height);
-  // The one banner under the header: a message and up to two buttons; hiding clears nothing else.
+  // The rows around the editor, the ribbon, the dock's split views and the window's frame.
+  WindowLayout& layout() const { return *layout_; }
+  HeaderBarView* headerBar() const { return layout_->headerBar(); }
+  BannerView* banner() const { return layout_->banner(); }
+  FindBarController* findBar() const { return layout_->findBar(); }
+  StatusBarView* statusBar() const { return layout_->statusBar(); }
+  QSplitter* dockLayout() const { return layout_->dockLayout(); }
+  int bannerHeight() const { return layout_->bannerHeight(); }
+  int findBarHeight() const { return layout_->findBarHeight(); }
   void showBanner(const std::string& message, std::optional<BannerButton> primary,
                   std::optional<BannerButton> secondary);
-  void hideBanner();
-  // A file dropped on the window; the document controller sets it to its open path.
-  std::function<void(const std::filesystem::path&)> onFileDropped;
+  void hideBanner() { layout_->hideBanner(); }
 
   // Filled by the flows that own them; until then they do nothing.
   void refreshHeaderState();
   void updateBreadcrumb();
-  void refreshRibbon();
+  void refreshRibbon() { layout_->refreshRibbon(); }
   void scheduleAssistantContextRefresh();
   void applyViewPreferences();
   void applyViewMode();
@@ -223,58 +170,40 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // MARK: Commands
 
-  // The registry and keymap made at launch; key presses the editor leaves run their commands.
+  // The command context, with the families of command operations forwarded to the window's areas.
+  WindowCommandActions& commandActions() const { return *commandActions_; }
   void installCommandContext(std::shared_ptr<const CommandRegistry> registry, std::shared_ptr<const Keymap> keymap);
-  const CommandRegistry* commandRegistry() const { return commandRegistry_.get(); }
   bool hasDocument() const override;
   DocumentViewMode viewMode() const override;
   bool hasNonEmptySelection() const override;
   std::optional<std::filesystem::path> fileURL() const override { return session.fileURL; }
-  // The families of command operations, forwarded to the window's own members.
-  FileCommandActions* fileActions() override;
-  FindCommandActions* findActions() override;
-  NavigationCommandActions* navigationActions() override;
-  CodeCommandActions* codeActions() override;
-  LensCommandActions* lensActions() override;
-  ViewCommandActions* viewActions() override;
+  FileCommandActions* fileActions() override { return commandActions_.get(); }
+  FindCommandActions* findActions() override { return commandActions_.get(); }
+  NavigationCommandActions* navigationActions() override { return commandActions_.get(); }
+  CodeCommandActions* codeActions() override { return commandActions_.get(); }
+  LensCommandActions* lensActions() override { return commandActions_.get(); }
+  ViewCommandActions* viewActions() override { return commandActions_.get(); }
   HeaderMenuContext headerMenuContext() const override;
-  void reopen(DetectedEncoding encoding) override;
+  void reopen(DetectedEncoding encoding) override { encodings_.reopen(encoding); }
 
   // MARK: Derived state
 
-  // The editor's undo history holds changes since the last save.
-  bool isDirty() const;
-  bool isLockedByUser() const { return lock_->isLockedByUser(); }
-  // Writable or unknown.
-  bool isWritable() const { return lock_->isWritable(); }
-  bool originalBytesUnavailable() const;
-  bool canSave() const;
+  bool isLockedByUser() const { return saving_->isLockedByUser(); }
+  bool originalBytesUnavailable() const { return saving_->originalBytesUnavailable(); }
+  bool canSave() const { return saving_->canSave(); }
   bool canReloadFromDisk() const;
-  bool canRevert() const;
+  bool canRevert() const { return saving_->canRevert(); }
   // Asks before an operation reads a document of more than 256 MiB into memory.
   bool confirmWholeDocumentRead(int64_t byteCount, const std::string& action);
   WindowPrompter& prompter() const { return *windowPrompter_; }
-  WindowJournal& windowJournal() { return *windowJournal_; }
-  DocumentSaveCoordinator& saveCoordinator() { return *saveCoordinator_; }
-  DocumentLock& documentLock() { return *lock_; }
-  // Replaces how writability is judged (tests run as root).
-  void setWritabilityForTesting(std::function<FileWritability(const std::optional<std::filesystem::path>&)> verdict);
+  DocumentSaveCoordinator& saveCoordinator() { return saving_->coordinator(); }
   bool isDocumentClosed() const { return isDocumentClosed_; }
-  // The window is about to close: waits for a running save, drops the journal of a decompressed
-  // copy (others stay for crash recovery), stops indexing and keeps the frame.
   void windowWillClose();
 
   // MARK: Opening
 
-  // Inflates a gzip file off the interface thread into a private copy and opens the copy; the
-  // banner shows "Decompressing “name”…" with "Cancel" meanwhile and the previous document stays
-  // until the copy is ready. The completion gets true once the copy is the window's document;
-  // false after a failure (shown) or a cancellation (not shown). A second call cancels the first.
   void openDecompressed(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced = std::nullopt,
                         std::function<void(bool opened)> completion = {});
-  bool isDecompressing() const;
-  void cancelDecompression();
-  // "Could not open “name”" with the error's text, as a sheet.
   void presentOpenFailure(const std::filesystem::path& url, const std::string& message);
   // A file the remote sessions opened on a host, titled "host: path"; its save goes to the host.
   void openRemote(const std::shared_ptr<ContentProvider>& provider, const RemoteDocumentContext& context);
@@ -316,36 +245,17 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // MARK: Command context
 
-  // The window's palette and quick pick, with the registry and keymap of its command context.
-  WindowCommandPresenter& commands() const { return *commands_; }
-  // The command palette over this window; nothing before the command context or once the registry
-  // is gone.
-  void presentCommandPalette();
-  // The document controller keeps a local workspace folder.
-  bool canQuickOpen() const;
-  // "Go to file…" over the workspace folder's files; a beep without a folder.
-  void presentQuickOpen();
-  // "Go to symbol…" over the current structure provider's outline in the text lens; a beep
-  // without entries.
-  void presentGoToSymbol();
-  // The find bar is open and its field holds text; the toggles do not matter.
-  bool hasActiveFindQuery() const;
-  // Step the find bar's search, open or not.
-  void findNext();
-  void findPrevious();
-  // True from the close command until the next turn of the event loop.
-  bool closingViaCommand() const { return closingViaCommand_; }
-  void performWindowClose();
-  // One file chosen in an open panel: through the document controller, else into this window
-  // after the discard question.
-  void openDocumentPanel();
-  // Opens the file in this window: a gzip file decompressed, any other loaded and its crash-recovery
-  // journal offered.
-  void openInWindow(const std::filesystem::path& url);
-  // Asks the discard question, then opens the file in this window.
-  void openReplacingDocument(const std::filesystem::path& url);
-  // Flips the shared "wrapEnabled" preference; every window applies it.
-  void toggleWrap();
+  WindowCommandPresenter& commands() const { return commandActions_->presenter(); }
+  bool canQuickOpen() const { return commandActions_->canQuickOpen(); }
+  void presentQuickOpen() { commandActions_->presentQuickOpen(); }
+  void presentGoToSymbol() { commandActions_->presentGoToSymbol(); }
+  bool hasActiveFindQuery() const { return commandActions_->hasActiveFindQuery(); }
+  void findNext() { commandActions_->findNext(); }
+  void findPrevious() { commandActions_->findPrevious(); }
+  bool closingViaCommand() const { return commandActions_->closingViaCommand(); }
+  void performWindowClose() { commandActions_->performWindowClose(); }
+  void openDocumentPanel() { commandActions_->openDocumentPanel(); }
+  void toggleWrap() { commandActions_->toggleWrap(); }
 
   // MARK: Lenses
 
@@ -360,17 +270,10 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // The text goes into the lens's filter field and filters its rows; nothing clears the filter.
   void logFilter(const std::optional<std::string>& text);
   void tableFilter(const std::optional<std::string>& text);
-  // "Reopen with Encoding": a pop-up of the seven encodings; Reopen re-reads the file in the chosen one.
-  void promptReopenWithEncoding();
-  // A provider and buffer, not UTF-8 already, not locked by the user, and a writable or absent file.
-  bool canConvertToUTF8() const;
-  // Decodes the whole file in its encoding into an in-memory UTF-8 document on the same path,
-  // marked as edited. Unsaved changes are settled first; the read is confirmed through
-  // `confirmWholeRead` (the window's own question when empty).
-  using WholeReadConfirmation = std::function<bool(int64_t byteCount, const std::string& action)>;
-  void convertToUTF8(WholeReadConfirmation confirmWholeRead = {});
-  // Marks the document edited now, or as soon as its editing controller exists.
-  void markDocumentDirtyWhenEditable();
+  void promptReopenWithEncoding() { encodings_.promptReopenWithEncoding(); }
+  bool canConvertToUTF8() const { return encodings_.canConvertToUTF8(); }
+  void convertToUTF8(const WindowEncodings::WholeReadConfirmation& confirm = {}) { encodings_.convertToUTF8(confirm); }
+  void markDocumentDirtyWhenEditable() { encodings_.markDocumentDirtyWhenEditable(); }
   // The byte lens's unit, kept under "settings.byteUnit".
   void setByteUnit(ByteUnit unit);
   // The running filter's readout of the table or log lens while that lens is current.
@@ -385,12 +288,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   DiskChangeStatus effectiveDiskChangeStatus() const;
   // The type pill's name of a file ("data.JSONL" is "NDJSON", "notes" "Plain Text").
   static std::string languageName(const std::filesystem::path& url);
-  // The user's read-only lock; a file that cannot be written cannot be locked (it is read-only
-  // already), and unlocking always works.
-  void toggleLock();
-  // Tells the buffer whether it may be edited: not while locked by the user, not writable, the
-  // original bytes are gone, a saved file waits to be reopened or a write runs.
-  void reapplyLockToBuffer();
+  void toggleLock() { saving_->toggleLock(); }
+  void reapplyLockToBuffer() { saving_->reapplyLockToBuffer(); }
   // The view toggles every window shares; a value stored as anything but a Boolean is the default.
   ViewPreferences& viewPreferences() const;
   bool valueDecorationsEnabled() const;
@@ -469,28 +368,17 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // MARK: Saving
 
-  // Called with true once what the user asked for is on disk (or there was nothing to write),
-  // false when it failed, was refused or cancelled. Always on the main thread, maybe at once.
-  using SaveCompletion = std::function<void(bool saved)>;
-  void save() { save(SaveCompletion{}); }
-  void saveAs() { saveAs(SaveCompletion{}); }
-  void save(SaveCompletion completion);
-  void saveAs(SaveCompletion completion);
-  // "Save" of the close and quit questions: saves and waits (the interface keeps running) for the
-  // outcome; true when the document was saved and is clean.
-  bool saveAndWait();
-  // A write runs off the interface thread; edits are refused meanwhile.
-  bool isSaveInProgress() const;
-  // Closing or quitting while a write runs waits for it.
-  void waitForRunningSave();
-  bool canSaveInPlace() const;
-  // The in-place save's flow over the window, made on first use.
-  InPlaceSaveFlow& inPlaceSaveFlow();
-  void markDocumentSaved();
-  bool confirmNonAtomicOverwrite();
+  // Save and Save As, the saved state and the lock, with the save coordinator and the journal.
+  WindowSaving& saving() const { return *saving_; }
+  using SaveCompletion = WindowSaving::SaveCompletion;
+  void save(SaveCompletion completion = {}) { saving_->save(std::move(completion)); }
+  void saveAs(SaveCompletion completion = {}) { saving_->saveAs(std::move(completion)); }
+  bool canSaveInPlace() const { return saving_->canSaveInPlace(); }
+  InPlaceSaveFlow& inPlaceSaveFlow() { return saving_->inPlaceSaveFlow(); }
+  void markDocumentSaved() { saving_->markDocumentSaved(); }
+  bool confirmNonAtomicOverwrite() { return saving_->confirmNonAtomicOverwrite(); }
   void presentSaveAlert(const std::string& title, const std::string& message);
-  // Save of a remote document: through the host, re-opened there; a clean one is not written.
-  void saveRemote(SaveCompletion completion);
+  void saveRemote(SaveCompletion completion) { saving_->saveRemote(std::move(completion)); }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -503,19 +391,13 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // MARK: The document
 
-  void indexProgressed(bool finished);
-  // Every opener ends here. Only making the buffer can fail (it throws, nothing has changed); a
-  // buffer already made over the provider (a grown file's) is taken as it is.
   void installDocument(const std::shared_ptr<ContentProvider>& provider,
                        const std::optional<std::filesystem::path>& url, const DocumentIdentity& identity,
                        std::optional<DetectedEncoding> forced, std::shared_ptr<PieceTableBuffer> prepared = nullptr);
-  void indexReported(const LineIndex::Progress& progress);
-  void addToRecents(const std::filesystem::path& url);
   std::shared_ptr<EditController> editController() const;
 
   Services services_;
   DocumentIdentity identity_ = DocumentIdentity::derived(std::nullopt);
-  std::optional<DocumentViewMode> initialViewMode_;
   EditorView* editorView_;
   std::unique_ptr<QtWindowPrompter> prompter_;
   // A prompter given by usePrompter, owned here; windowPrompter_ borrows it or the Qt one.
@@ -525,40 +407,25 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // MARK: Frame and notifications
 
   void observeNotifications();
-  void restoreFrame();
-  void keepFrame();
+  WindowListeners listeners_;
+  void restoreFrame() { layout_->restoreFrame(); }
+  void keepFrame() { layout_->keepFrame(); }
 
   // MARK: Layout
 
-  void makeContentView();
-  // The dock's regions around the centre; the user's float-outs and picks go to the dock.
-  void installDockLayout();
-  void fileDropped(const std::filesystem::path& url);
-
-  DropTargetView* dropTarget_ = nullptr;
-  HeaderBarView* headerBar_ = nullptr;
-  BannerView* banner_ = nullptr;
-  FindBarController* findBar_ = nullptr;
-  std::shared_ptr<DockLayoutController> dockLayout_;
-  QWidget* centerContainer_ = nullptr;
-  StatusBarView* statusBar_ = nullptr;
-  HeaderMenuPresenter* headerMenus_ = nullptr;
-  void makeRibbon();
-  std::unique_ptr<RibbonController> ribbon_;
-  int findBarHeight_ = 0;
-
-  // MARK: Commands
-
-  // The terminal lens shows and a view of it has the keyboard focus.
-  bool terminalHasFocus() const;
-  std::shared_ptr<const CommandRegistry> commandRegistry_;
-  std::shared_ptr<const Keymap> commandKeymap_;
+  void makeContentView() { layout_->makeContentView(windowPrompter_); }
+  std::unique_ptr<WindowLayout> layout_ = std::make_unique<WindowLayout>(*this, services_);
 
   // MARK: Opening
 
-  // The window as its decompression flow sees it, with the flow; it installs the archive's copy.
+  // The areas of the document and of the window's place among the tabs; the decompression host
+  // installs the archive's copy.
   friend class WindowDecompressionHost;
-  std::unique_ptr<WindowDecompressionHost> decompression_;
+  friend class WindowInspector;
+  friend class WindowOpening;
+  friend class WindowTab;
+  std::unique_ptr<WindowOpening> opening_;
+  std::unique_ptr<WindowTab> tab_;
 
   // MARK: Disk
 
@@ -574,21 +441,16 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // MARK: Command context
 
-  void commandContextInstalled();
-  // The current structure's outline in the text lens, flattened once per structure change.
-  const std::vector<FlatSymbol>& symbolOutline() const;
-  // What the command registrars call, forwarded to the window's own members; made on first use.
-  class CommandActions;
-  CommandActions& commandActions();
-
-  WindowCommandPresenter* commands_ = new WindowCommandPresenter(this);
-  bool closingViaCommand_ = false;
-  std::shared_ptr<CommandActions> commandActions_;
+  std::unique_ptr<WindowCommandActions> commandActions_ = std::make_unique<WindowCommandActions>(*this);
 
   // MARK: Lenses
 
   // The lens presenter with the views' wiring, the readouts and the terminal tab.
   std::unique_ptr<WindowLenses> lenses_;
+
+  // MARK: Encodings
+
+  WindowEncodings encodings_{*this};
 
   // MARK: Chrome
 
@@ -625,19 +487,13 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   void writeDocument(const std::filesystem::path& url, bool retitle, SaveCompletion completion);
   void savePatchingInPlace(const std::shared_ptr<ContentProvider>& storage, SaveCompletion completion);
-  void saveOutcome(const DocumentSaveOutcome& outcome, const std::filesystem::path& url);
-  // A save that succeeded but may not survive a crash says so.
-  void presentSaveWarning(const DocumentSaveOutcome& outcome, const std::optional<std::filesystem::path>& url);
-  void showDocumentIdentity(const std::filesystem::path& url);
-  std::string savedFileSizeText() const;
-  void reloadThemeIfSaved(const std::filesystem::path& url);
+  void showDocumentIdentity(const std::filesystem::path& url) { saving_->showDocumentIdentity(url); }
+  std::string savedFileSizeText() const { return saving_->savedFileSizeText(); }
 
-  // The window as its save coordinator, in-place save flow and journal see it.
-  std::shared_ptr<WindowSaveHosts> hosts_;
-  std::unique_ptr<WindowJournal> windowJournal_;
-  std::shared_ptr<DocumentSaveCoordinator> saveCoordinator_;
-  std::unique_ptr<InPlaceSaveFlow> inPlaceSaveFlow_;
-  std::unique_ptr<DocumentLock> lock_;
+  // The saving area moves the window to a file saved under a new name (title, disk status, recents)
+  // and reaches its remote host.
+  friend class WindowSaving;
+  std::unique_ptr<WindowSaving> saving_;
   bool isDocumentClosed_ = false;
   // The window as its remote document's flow sees it, with the flow; made on first use. It
   // installs the remote document.

@@ -1,5 +1,5 @@
 // The window's chrome: the header status and breadcrumb, the view toggles every window shares and
-// the update banner, as its WindowChrome keeps them; the read-only lock.
+// the update banner, as its WindowChrome keeps them.
 #include "App/HeaderState.h"
 #include "Language/LanguageDetector.h"
 #include "ui/App/MainWindowController.h"
@@ -23,19 +23,6 @@ std::string MainWindowController::languageName(const std::filesystem::path& url)
 }
 
 void MainWindowController::updateBreadcrumb() { chrome().updateBreadcrumb(); }
-
-// MARK: Lock
-
-void MainWindowController::toggleLock() {
-  if (!lock_->toggle()) return;
-  refreshHeaderState();
-  refreshRibbon();
-}
-
-void MainWindowController::reapplyLockToBuffer() {
-  // A running write keeps the buffer locked against edits too.
-  lock_->reapply(originalBytesUnavailable(), saveCoordinator_->needsRebaseline() || isSaveInProgress());
-}
 
 // MARK: View preferences
 

@@ -2,11 +2,15 @@
 #include "App/GoToPrompts.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/WindowGoToHost.h"
+#include "ui/App/WindowOpening.h"
 
 namespace quarn {
 
 WindowGoToHost& MainWindowController::goTo() {
-  if (!goTo_) goTo_ = std::make_shared<WindowGoToHost>(*this);
+  if (!goTo_) {
+    goTo_ = std::make_shared<WindowGoToHost>(*this);
+    listeners_.add(goTo_);
+  }
   return *goTo_;
 }
 

@@ -14,8 +14,4 @@ void MainWindowController::openRemote(const std::shared_ptr<ContentProvider>& pr
   remoteDocument().flow.openRemote(provider, context);
 }
 
-void MainWindowController::saveRemote(SaveCompletion completion) {
-  remoteDocument().flow.saveRemote(std::move(completion));
-}
-
 }  // namespace quarn

@@ -1,6 +1,7 @@
 #include "ui/App/WindowDecompressionHost.h"
 
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowOpening.h"
 #include "ui/Chrome/BannerView.h"
 
 namespace quarn {
@@ -29,7 +30,7 @@ void WindowDecompressionHost::installDecompressed(const std::shared_ptr<ContentP
 }
 
 void WindowDecompressionHost::addToRecents(const std::filesystem::path& archiveURL) {
-  window_.addToRecents(archiveURL);
+  window_.opening().addToRecents(archiveURL);
 }
 
 }  // namespace quarn

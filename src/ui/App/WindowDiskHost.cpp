@@ -35,21 +35,21 @@ std::optional<int64_t> WindowDiskHost::editRevision() const {
   return controller->undo->revision();
 }
 
-bool WindowDiskHost::isDirty() const { return window_.isDirty(); }
+bool WindowDiskHost::isDirty() const { return window_.saving().isDirty(); }
 
 bool WindowDiskHost::isLockedByUser() const { return window_.isLockedByUser(); }
 
 bool WindowDiskHost::originalBytesUnavailable() const { return window_.originalBytesUnavailable(); }
 
-bool WindowDiskHost::isSaveInProgress() const { return window_.isSaveInProgress(); }
+bool WindowDiskHost::isSaveInProgress() const { return window_.saving().isSaveInProgress(); }
 
 DefaultsStore* WindowDiskHost::settings() const { return window_.services_.defaults.get(); }
 
 DiskChangeStatus::Date WindowDiskHost::now() const { return window_.wallClock(); }
 
-void WindowDiskHost::suspendJournal() { window_.windowJournal().journal()->suspendForExternalChange(); }
+void WindowDiskHost::suspendJournal() { window_.saving().journal().journal()->suspendForExternalChange(); }
 
-void WindowDiskHost::removeJournal() { window_.windowJournal().removeJournal(); }
+void WindowDiskHost::removeJournal() { window_.saving().journal().removeJournal(); }
 
 // MARK: Reading the file again
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Lenses/FilterReadout.h"
 #include "Model/DocumentViewMode.h"

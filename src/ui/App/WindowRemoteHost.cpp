@@ -30,9 +30,11 @@ void WindowRemoteHost::presentOpenFailure(const std::filesystem::path& url, cons
 
 std::optional<RemoteDocumentContext> WindowRemoteHost::remoteDocument() const { return window_.remote; }
 
-bool WindowRemoteHost::isDocumentWriteLocked() const { return window_.isLockedByUser() || !window_.isWritable(); }
+bool WindowRemoteHost::isDocumentWriteLocked() const {
+  return window_.saving().isLockedByUser() || !window_.saving().isWritable();
+}
 
-bool WindowRemoteHost::isDocumentDirty() const { return window_.isDirty(); }
+bool WindowRemoteHost::isDocumentDirty() const { return window_.saving().isDirty(); }
 
 DocumentSaveCoordinator& WindowRemoteHost::saveCoordinator() { return window_.saveCoordinator(); }
 

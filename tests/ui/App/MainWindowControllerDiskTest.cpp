@@ -185,7 +185,7 @@ TEST(MainWindowControllerDiskTest, TheUsersLockKeepsTheDocumentButAnUnwritableFi
   writeFile(fixture.dir / "readonly.log", "a\n");
 
   auto locked = fixture.open(fixture.dir / "locked.log");
-  ASSERT_TRUE(locked->documentLock().toggle());
+  ASSERT_TRUE(locked->saving().lock().toggle());
   auto before = locked->session.documentBuffer;
   replaceFile(fixture.dir / "locked.log", "a\\nb\\n");
   ASSERT_TRUE(waitUntil([&] { return locked->diskChangeStatus() == DiskChangeStatus::changed(); }));
@@ -199,7 +199,7 @@ TEST(MainWindowControllerDiskTest, TheUsersLockKeepsTheDocumentButAnUnwritableFi
 
   // Writability as root cannot be taken away, so the verdict is given.
   auto readOnly = fixture.open(fixture.dir / "readonly.log");
-  readOnly->setWritabilityForTesting([](const auto&) { return FileWritability::noWriteAccess; });
+  readOnly->saving().setWritabilityForTesting([](const auto&) { return FileWritability::noWriteAccess; });
   EXPECT_TRUE(readOnly->canReloadFromDisk());
   EXPECT_FALSE(readOnly->canRevert());
   before = readOnly->session.documentBuffer;
@@ -216,9 +216,9 @@ TEST(MainWindowControllerDiskTest, ADirtyDocumentAsksBeforeReloadingAndThenDrops
   writeFile(file, "base\n");
   auto window = fixture.open(file);
   window->editorView()->editController()->insertText("mine ", true, "Typing");
-  ASSERT_TRUE(window->isDirty());
+  ASSERT_TRUE(window->saving().isDirty());
   // Journals are written after a pause; this test writes one at once.
-  window->windowJournal().journal()->writeNow();
+  window->saving().journal().journal()->writeNow();
   ASSERT_TRUE(fs::exists(DeltaJournalStore::journalURL(file)));
   auto before = window->session.documentBuffer;
 
@@ -275,7 +275,7 @@ TEST(MainWindowControllerDiskTest, AReloadKeepsTheTopLineAndTheFocusedControl) {
   for (int line = 0; line < 2000; ++line) text += "line " + std::to_string(line) + "\n";
   writeFile(fixture.dir / "long.txt", text);
   auto window = fixture.open(fixture.dir / "long.txt");
-  auto* field = new QLineEdit(window->centerContainer());
+  auto* field = new QLineEdit(window->layout().centerContainer());
   window->show();
   QApplication::setActiveWindow(window.get());
   field->setFocus();
@@ -326,7 +326,7 @@ TEST(MainWindowControllerDiskTest, AReadOnlyLogInTheLogLensFollowsItsGrowthWithI
   auto window = fixture.open(file);
   ASSERT_EQ(window->viewMode(), DocumentViewMode::log);
   // Writability as root cannot be taken away, so the verdict is given.
-  window->setWritabilityForTesting([](const auto&) { return FileWritability::noWriteAccess; });
+  window->saving().setWritabilityForTesting([](const auto&) { return FileWritability::noWriteAccess; });
   LogLensMode& log = window->lenses().logLens();
   log.followCheckbox()->setChecked(true);
   ASSERT_TRUE(log.logView()->following);
@@ -459,7 +459,7 @@ TEST(MainWindowControllerDiskTest, ADroppedFileOffersItsJournalAndRestoreIsOneUn
   writeFile(file, "alpha beta gamma\n");
   leaveJournal(file);
   MainWindowController window(fixture.services);
-  window.dropTarget()->onFileDropped(file);
+  window.layout().dropTarget()->onFileDropped(file);
   ASSERT_EQ(fixture.prompter->alerts.size(), 1u);
   EXPECT_EQ(fixture.prompter->alerts[0].messageText, "Restore unsaved changes?");
   EXPECT_EQ(fixture.prompter->alerts[0].informativeText,
@@ -469,7 +469,7 @@ TEST(MainWindowControllerDiskTest, ADroppedFileOffersItsJournalAndRestoreIsOneUn
   // Answered while the document is still being indexed: the restore lands once it takes edits.
   fixture.prompter->answer(0);
   ASSERT_TRUE(waitUntil([&] { return documentText(window) == "alpha BETA! gamma\n"; }));
-  EXPECT_TRUE(window.isDirty());
+  EXPECT_TRUE(window.saving().isDirty());
   EXPECT_TRUE(fs::exists(DeltaJournalStore::journalURL(file)));
   auto controller = window.editorView()->editController();
   EXPECT_EQ(controller->undo->undoManager->undoActionName(), "Restore Unsaved Changes");
@@ -484,7 +484,7 @@ TEST(MainWindowControllerDiskTest, DiscardDeletesTheJournalAndAStaleOneIsLeftAlo
   writeFile(file, "alpha beta gamma\n");
   leaveJournal(file);
   MainWindowController window(fixture.services);
-  window.dropTarget()->onFileDropped(file);
+  window.layout().dropTarget()->onFileDropped(file);
   ASSERT_EQ(fixture.prompter->alerts.size(), 1u);
   fixture.prompter->answer(1);
   EXPECT_FALSE(fs::exists(DeltaJournalStore::journalURL(file)));
@@ -495,7 +495,7 @@ TEST(MainWindowControllerDiskTest, DiscardDeletesTheJournalAndAStaleOneIsLeftAlo
   const std::string journal = readFile(DeltaJournalStore::journalURL(file));
   shell("printf 'delta\\n' >> " + quotedPath(file));
   MainWindowController other(fixture.services);
-  other.dropTarget()->onFileDropped(file);
+  other.layout().dropTarget()->onFileDropped(file);
   EXPECT_EQ(fixture.prompter->alerts.size(), 1u);
   EXPECT_EQ(readFile(DeltaJournalStore::journalURL(file)), journal);
 }

@@ -15,6 +15,7 @@
 #include "support/TestFiles.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/SystemRecentDocuments.h"
+#include "ui/App/WindowOpening.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Rendering/EditorView.h"
 
@@ -58,7 +59,7 @@ class MainWindowControllerFormattingTest : public ::testing::Test {
 };
 
 TEST_F(MainWindowControllerFormattingTest, FormatsByTheFileAndUndoesInOneStep) {
-  window->setUpUntitled();
+  window->opening().setUpUntitled();
   EXPECT_FALSE(window->canFormat());
   EXPECT_EQ(window->documentDirectory(), fs::path(getenv("HOME")));
 
@@ -107,7 +108,7 @@ TEST_F(MainWindowControllerFormattingTest, FiltersThroughAShellCommandInTheTextL
 }
 
 TEST_F(MainWindowControllerFormattingTest, ExportProposesANameFromTheDocument) {
-  window->setUpUntitled();
+  window->opening().setUpUntitled();
   auto controller = editable();
   controller->insertText("some text", false, "Paste");
   controller->select(ByteRange{5, 9});

@@ -23,6 +23,7 @@
 #include "support/TestGrammars.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/SystemRecentDocuments.h"
+#include "ui/App/WindowOpening.h"
 #include "ui/Decorations/HighlightRuleEditor.h"
 #include "ui/Edits/SelfDiffReviewView.h"
 #include "ui/Edits/SelfDiffWindowController.h"
@@ -235,7 +236,7 @@ TEST(MainWindowControllerStructureTest, ProvidersForBinaryAndUntitledDocumentsAn
   // Values are on by default.
   EXPECT_TRUE(std::dynamic_pointer_cast<CompositeDecorationProvider>(canvas.decorationProvider));
 
-  window->setUpUntitled();
+  window->opening().setUpUntitled();
   EXPECT_TRUE(std::dynamic_pointer_cast<PlainHighlightProvider>(canvas.highlightProvider));
 
   // Values off, no rules: no decoration provider at all, once the window applies its view again.
@@ -350,7 +351,7 @@ TEST(MainWindowControllerStructureTest, OutlineModeIsEnteredForMarkdownAndPlainT
     if (c.file) {
       ASSERT_TRUE(window->loadFile(fixture.dir / c.file)) << name;
     } else {
-      window->setUpUntitled();
+      window->opening().setUpUntitled();
     }
     window->lens = c.lens;
     window->toggleOutlineMode();
