@@ -28,6 +28,10 @@
 namespace quarn::test {
 
 struct AppFixture {
+  // A closed window is deleted later, by the event loop, which the program ends by running; the
+  // tests run none. Deleted here, the closed windows let go of the services below, and the
+  // desktop's recent list finishes its queued updates while its folder and Qt are still there.
+  ~AppFixture() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
   MainWindowController::Services windowServices() { return {recent, system, grammars, {}}; }
 
   TempDir dir;

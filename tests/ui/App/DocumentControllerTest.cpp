@@ -377,6 +377,24 @@ TEST(DocumentControllerTest, ThePanelsReadTheActiveWindowAndNothingWithoutOne) {
   EXPECT_TRUE(app.documents->perfStats().sections.empty());
 }
 
+// A closed window waits for the event loop to delete it, and holds the services till then: the
+// desktop's recent list among them, whose queue, left running, works on into the end of the process
+// while Qt's globals go.
+TEST(DocumentControllerTest, TheClosedWindowsGoWithTheApplicationAndLetGoOfItsServices) {
+  std::weak_ptr<SystemRecentDocuments> recents;
+  QPointer<MainWindowController> closed;
+  {
+    Application app;
+    recents = app.system;
+    app.documents->open(app.file("a.txt"));
+    app.documents->terminating = true;
+    closed = app.first;
+    ASSERT_TRUE(app.first->performClose());
+  }
+  EXPECT_TRUE(closed.isNull());
+  EXPECT_TRUE(recents.expired());
+}
+
 TEST(DocumentControllerTest, BecomingActiveMovesTheDockOrRefreshesItsNavigator) {
   Application app;
   app.defaults->set(DockController::visibleKey(DockPanel::navigator), true);
