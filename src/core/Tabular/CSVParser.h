@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Rendering/RowSource.h"
+
 namespace quarn::CSVParser {
 
 // An empty record has no field at all; a record ending in the delimiter ends in an empty field.
@@ -34,6 +36,12 @@ class FieldMarks {
  public:
   // The bytes must stay as they are while the marks are used; the marks' memory is reused.
   void mark(std::span<const uint8_t> bytes, uint8_t delimiter);
+  // Takes the marks a pass over the bytes made on its way (RecordTap::Marks) instead of marking
+  // them again; both must stay as they are while used. False, and nothing taken, when they are
+  // not marks of these bytes for this delimiter.
+  bool use(std::span<const uint8_t> bytes, const RecordTap::Marks& marks, uint8_t delimiter);
+  // The marks in use.
+  const RecordTap::Marks& marks() const { return marks_; }
   // selectedFields of the record at bytes[from, to), as views of the bytes, when its bytes up to
   // the end of its last wanted field hold no quote and are ASCII; otherwise false, and the record
   // is for selectedFields.
@@ -42,6 +50,7 @@ class FieldMarks {
 
  private:
   std::span<const uint8_t> bytes_;
+  RecordTap::Marks marks_;
   std::vector<uint64_t> delimiters_;
   std::vector<uint64_t> quotes_;
   std::vector<uint64_t> high_;

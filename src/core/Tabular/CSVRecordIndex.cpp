@@ -7,14 +7,10 @@
 #include "Model/AppendOnlyBlocks.h"
 #include "Model/LineStartBlocks.h"
 #include "Rendering/FrozenRowSource.h"
+#include "Tabular/CSVByteMasks.h"
 #include "platform/Dispatch.h"
 #include "platform/OrderedParallel.h"
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace quarn {
 
@@ -74,60 +70,22 @@ struct QuoteState {
   uint8_t previous = 0;
 };
 
-// Line feeds and double quotes among the 64 bytes at p, one bit each.
-struct PortableMask {
-  static void at(const uint8_t* p, uint64_t& lineFeeds, uint64_t& quotes) {
-#if defined(__SSE2__)
-    const __m128i lineFeed = _mm_set1_epi8('\n');
-    const __m128i quote = _mm_set1_epi8('"');
-    lineFeeds = quotes = 0;
-    for (int k = 0; k < 4; ++k) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-      lineFeeds |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lineFeed)))) << (16 * k);
-      quotes |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)))) << (16 * k);
-    }
-#else
-    lineFeeds = quotes = 0;
-    for (int k = 0; k < 64; ++k) {
-      lineFeeds |= uint64_t(p[k] == '\n') << k;
-      quotes |= uint64_t(p[k] == '"') << k;
-    }
-#endif
-  }
+// Where a scan puts the marks of the bytes it passes (RecordTap::Marks), one word per 64 bytes;
+// null when it makes none.
+struct MarkWords {
+  uint64_t* delimiters = nullptr;
+  uint64_t* quotes = nullptr;
+  uint64_t* high = nullptr;
 };
-
-#if defined(__x86_64__)
-struct AVX2Mask {
-  __attribute__((target("avx2"))) static void at(const uint8_t* p, uint64_t& lineFeeds, uint64_t& quotes) {
-    const __m256i lineFeed = _mm256_set1_epi8('\n');
-    const __m256i quote = _mm256_set1_epi8('"');
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    const uint32_t lowFeeds = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lineFeed)));
-    const uint32_t highFeeds = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lineFeed)));
-    const uint32_t lowQuotes = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, quote)));
-    const uint32_t highQuotes = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, quote)));
-    lineFeeds = uint64_t(lowFeeds) | uint64_t(highFeeds) << 32;
-    quotes = uint64_t(lowQuotes) | uint64_t(highQuotes) << 32;
-  }
-};
-#endif
-
-inline void masksOfTail(const uint8_t* p, size_t n, uint64_t& lineFeeds, uint64_t& quotes) {
-  lineFeeds = quotes = 0;
-  for (size_t k = 0; k < n; ++k) {
-    lineFeeds |= uint64_t(p[k] == '\n') << k;
-    quotes |= uint64_t(p[k] == '"') << k;
-  }
-}
 
 // Finds the record ends in data[0, n) (document offset `base`): appends each terminator's length
 // and each following start below `total`. The result is the same however the document is cut.
-template <class Mask>
+// With `marking`, the same loads of each window also give the marks of data[0, n) for a tap.
+template <class Masks, bool marking>
 __attribute__((always_inline)) inline void scanChunkWith(const uint8_t* data, size_t n, int64_t base, int64_t total,
                                                          uint8_t delimiter, QuoteState& state,
                                                          std::vector<int64_t>& starts,
-                                                         std::vector<uint8_t>& terminators) {
+                                                         std::vector<uint8_t>& terminators, const MarkWords& marks) {
   size_t resume = 0;
   if (state.pendingQuote) {
     state.pendingQuote = false;
@@ -146,12 +104,19 @@ __attribute__((always_inline)) inline void scanChunkWith(const uint8_t* data, si
     if (next < total) starts.push_back(next);
   };
   for (size_t window = 0; window < n; window += 64) {
-    uint64_t lineFeeds, quotes;
+    CSVByteMasks::Window masks;
     if (n - window >= 64) {
-      Mask::at(data + window, lineFeeds, quotes);
+      Masks::at(data + window, delimiter, masks);
     } else {
-      masksOfTail(data + window, n - window, lineFeeds, quotes);
+      CSVByteMasks::tail(data + window, n - window, delimiter, masks);
     }
+    if constexpr (marking) {
+      marks.delimiters[window / 64] = masks.delimiters;
+      marks.quotes[window / 64] = masks.quotes;
+      marks.high[window / 64] = masks.high;
+    }
+    uint64_t lineFeeds = masks.lineFeeds;
+    const uint64_t quotes = masks.quotes;
     if (!quotes && !state.inQuotes && resume <= window) {
       // No quote anywhere near: every line feed ends a record.
       for (; lineFeeds; lineFeeds &= lineFeeds - 1) endRecord(window + size_t(__builtin_ctzll(lineFeeds)));
@@ -186,20 +151,33 @@ __attribute__((always_inline)) inline void scanChunkWith(const uint8_t* data, si
 }
 
 #if defined(__x86_64__)
+template <bool marking>
 __attribute__((target("avx2"))) void scanChunkAVX2(const uint8_t* data, size_t n, int64_t base, int64_t total,
                                                    uint8_t delimiter, QuoteState& state, std::vector<int64_t>& starts,
-                                                   std::vector<uint8_t>& terminators) {
-  scanChunkWith<AVX2Mask>(data, n, base, total, delimiter, state, starts, terminators);
+                                                   std::vector<uint8_t>& terminators, const MarkWords& marks) {
+  scanChunkWith<CSVByteMasks::AVX2, marking>(data, n, base, total, delimiter, state, starts, terminators, marks);
 }
 #endif
 
+template <bool marking>
+void scanChunkPortable(const uint8_t* data, size_t n, int64_t base, int64_t total, uint8_t delimiter,
+                       QuoteState& state, std::vector<int64_t>& starts, std::vector<uint8_t>& terminators,
+                       const MarkWords& marks) {
+  scanChunkWith<CSVByteMasks::Portable, marking>(data, n, base, total, delimiter, state, starts, terminators, marks);
+}
+
+// With marks (their words for every 64 bytes of the data), fills them too.
 void scanChunk(const uint8_t* data, size_t n, int64_t base, int64_t total, uint8_t delimiter, QuoteState& state,
-               std::vector<int64_t>& starts, std::vector<uint8_t>& terminators) {
+               std::vector<int64_t>& starts, std::vector<uint8_t>& terminators, const MarkWords& marks = {}) {
+  const bool marking = marks.delimiters != nullptr;
 #if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return scanChunkAVX2(data, n, base, total, delimiter, state, starts, terminators);
+  if (CSVByteMasks::haveAVX2()) {
+    return marking ? scanChunkAVX2<true>(data, n, base, total, delimiter, state, starts, terminators, marks)
+                   : scanChunkAVX2<false>(data, n, base, total, delimiter, state, starts, terminators, marks);
+  }
 #endif
-  scanChunkWith<PortableMask>(data, n, base, total, delimiter, state, starts, terminators);
+  return marking ? scanChunkPortable<true>(data, n, base, total, delimiter, state, starts, terminators, marks)
+                 : scanChunkPortable<false>(data, n, base, total, delimiter, state, starts, terminators, marks);
 }
 
 // The records ending in a chunk, from its line feeds as the scan found them: the start after each
@@ -279,6 +257,8 @@ void scanInParallel(const ParallelPass& pass, int64_t& offset, QuoteState& state
     std::unique_ptr<RecordTap::Scanned> tapped;
     uint64_t tappedBy = 0;
     std::vector<ByteRange> ranges;
+    // The marks of the chunk's bytes, made for a tap.
+    std::vector<uint64_t> delimiters, quotes, high;
   };
   const size_t units = size_t((totalBytes + chunkSize - 1) / chunkSize);
   auto chunkAt = [&](size_t unit) { return int64_t(unit) * chunkSize; };
@@ -303,19 +283,29 @@ void scanInParallel(const ParallelPass& pass, int64_t& offset, QuoteState& state
     result.tapped.reset();
     result.got = readChunk(at, buffer, result.end);
     const size_t skip = at > 0 ? 1 : 0;
-    if (result.got > 0) {
-      scanChunk(buffer.data() + skip, size_t(result.got), at, totalBytes, delimiter, result.end, result.starts,
-                result.terminators);
-      // While the bytes are here: the records between the chunk's line feeds, for a reader of them
-      // all. Wrong when the chunk began inside quotes; then the pass drops them.
-      if (auto [tap, number] = pass.tap(); tap) {
-        recordsEndingIn(-1, result.starts, result.terminators, totalBytes, at + result.got == totalBytes,
-                        result.ranges);
-        if (!result.ranges.empty()) {
-          result.tapped = tap->scan(at, std::span<const uint8_t>(buffer.data() + skip, size_t(result.got)),
-                                    result.ranges);
-          result.tappedBy = number;
-        }
+    if (result.got <= 0) return;
+    const auto bytes = std::span<const uint8_t>(buffer.data() + skip, size_t(result.got));
+    // A reader of every record takes the marks made on the way as well.
+    auto [tap, number] = pass.tap();
+    MarkWords marks;
+    if (tap) {
+      const size_t words = (bytes.size() + 63) / 64;
+      result.delimiters.resize(words);
+      result.quotes.resize(words);
+      result.high.resize(words);
+      marks = {result.delimiters.data(), result.quotes.data(), result.high.data()};
+    }
+    scanChunk(bytes.data(), bytes.size(), at, totalBytes, delimiter, result.end, result.starts, result.terminators,
+              marks);
+    // While the bytes are here: the records between the chunk's line feeds, for a reader of them
+    // all. Wrong when the chunk began inside quotes; then the pass drops them.
+    if (tap) {
+      recordsEndingIn(-1, result.starts, result.terminators, totalBytes, at + result.got == totalBytes,
+                      result.ranges);
+      if (!result.ranges.empty()) {
+        result.tapped = tap->scan(at, bytes, result.ranges,
+                                  RecordTap::Marks{delimiter, result.delimiters, result.quotes, result.high});
+        result.tappedBy = number;
       }
     }
   };

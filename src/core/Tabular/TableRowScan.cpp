@@ -110,8 +110,8 @@ class TableRowScan::Tap final : public RecordTap {
   Tap(RecordReading reading, int64_t maxRecordBytes, size_t bytesAhead)
       : reading_(std::move(reading)), maxRecordBytes_(maxRecordBytes), bytesAhead_(bytesAhead) {}
 
-  std::unique_ptr<Scanned> scan(int64_t base, std::span<const uint8_t> bytes,
-                                std::span<const ByteRange> records) override {
+  std::unique_ptr<Scanned> scan(int64_t base, std::span<const uint8_t> bytes, std::span<const ByteRange> records,
+                                const Marks& made) override {
     {
       std::lock_guard lock(mutex_);
       if (closed_) return nullptr;
@@ -124,7 +124,9 @@ class TableRowScan::Tap final : public RecordTap {
       std::vector<std::string_view> cells;
       std::vector<std::string> scratch;
       const bool delimited = !reading_.format.isNDJSON();
-      if (delimited) marks.mark(bytes, reading_.format.delimiter());
+      // The source's own marks when it made them on its way, else marked here.
+      const uint8_t delimiter = reading_.format.delimiter();
+      if (delimited && !marks.use(bytes, made, delimiter)) marks.mark(bytes, delimiter);
       batch->count = int64_t(records.size());
       for (size_t i = 0; i < records.size(); ++i) {
         const ByteRange& range = records[i];

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <random>
 
+#include "Tabular/CSVParser.h"
 #include "platform/Dispatch.h"
 #include "support/TestFiles.h"
 #include "support/TestProviders.h"
@@ -238,7 +239,10 @@ TEST(CSVRecordIndexTest, StalledIndexKeepsItsRowsAndSaysWhereReadingStopped) {
   }
 }
 
-// Keeps what a pass hands a tap, checking each stretch of bytes a helper scanned against the document.
+std::vector<uint64_t> wordsOf(std::span<const uint64_t> words) { return {words.begin(), words.end()}; }
+
+// Keeps what a pass hands a tap, checking each stretch of bytes a helper scanned against the
+// document, and the marks the pass made on its way against a pass of their own over the bytes.
 class RecordingTap final : public RecordTap {
  public:
   struct Ranges final : Scanned {
@@ -246,10 +250,26 @@ class RecordingTap final : public RecordTap {
   };
   explicit RecordingTap(std::string document) : document_(std::move(document)) {}
 
-  std::unique_ptr<Scanned> scan(int64_t base, std::span<const uint8_t> bytes,
-                                std::span<const ByteRange> records) override {
+  std::unique_ptr<Scanned> scan(int64_t base, std::span<const uint8_t> bytes, std::span<const ByteRange> records,
+                                const Marks& marks) override {
     EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
               std::string_view(document_).substr(size_t(base), bytes.size()));
+    CSVParser::FieldMarks own;
+    own.mark(bytes, ',');
+    EXPECT_EQ(marks.delimiter, ',');
+    EXPECT_EQ(wordsOf(marks.delimiters), wordsOf(own.marks().delimiters)) << "at " << base;
+    EXPECT_EQ(wordsOf(marks.quotes), wordsOf(own.marks().quotes)) << "at " << base;
+    EXPECT_EQ(wordsOf(marks.high), wordsOf(own.marks().high)) << "at " << base;
+    // And both are the bytes they stand for.
+    for (size_t k = 0; k < bytes.size() && k / 64 < marks.high.size(); ++k) {
+      const uint8_t b = bytes[k];
+      const size_t w = k / 64, bit = k % 64;
+      if (((marks.delimiters[w] >> bit) & 1) != (b == ',') || ((marks.quotes[w] >> bit) & 1) != (b == '"') ||
+          ((marks.high[w] >> bit) & 1) != (b >= 0x80)) {
+        ADD_FAILURE() << "byte " << base + int64_t(k) << " marked wrongly";
+        break;
+      }
+    }
     auto made = std::make_unique<Ranges>();
     for (const ByteRange& record : records) {
       EXPECT_TRUE(record.lower >= base && record.upper <= base + int64_t(bytes.size()));
@@ -289,16 +309,17 @@ class RecordingTap final : public RecordTap {
 };
 
 // A tap sees every record from its first row on, exactly as the index holds it, however the
-// chunks cut quoted line feeds and carriage returns; stretches that began inside quotes come
-// unscanned.
+// chunks cut quoted line feeds, carriage returns and characters of several bytes, with the marks a
+// separate pass makes; stretches that began inside quotes come unscanned.
 TEST(CSVRecordIndexTest, ATapGetsEveryRecordFromItsFirstOnAsTheIndexHasIt) {
   std::mt19937 random(11);
   int scanned = 0, unscannedOnly = 0;
   for (int round = 0; round < 30; ++round) {
     std::string document;
     while (document.size() < 20'000) {
-      switch (random() % 5) {
+      switch (random() % 6) {
         case 0: document += "plain,field,42\n"; break;
+        case 5: document += "caf\xC3\xA9,\"\xE2\x82\xAC, \xFF\",\x80\r\n"; break;
         case 1: document += "\"quoted, with \"\" and\nline feed\",x\r\n"; break;
         case 2:
           document += "\"" + std::string(random() % 300, 'q') + "\n\n" + std::string(random() % 300, 'r') + "\"\n";
