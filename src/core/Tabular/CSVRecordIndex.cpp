@@ -95,10 +95,10 @@ __attribute__((always_inline)) inline void scanChunkWith(const uint8_t* data, si
     }
   }
   // The byte before a position, -1 at the start of the document.
-  auto before = [&](size_t at) -> int {
+  auto before = [&](size_t at) __attribute__((always_inline)) -> int {
     return at > 0 ? int(data[at - 1]) : state.hasPrevious ? int(state.previous) : -1;
   };
-  auto endRecord = [&](size_t p) {
+  auto endRecord = [&](size_t p) __attribute__((always_inline)) {
     terminators.push_back(before(p) == '\r' ? 2 : 1);
     const int64_t next = base + int64_t(p) + 1;
     if (next < total) starts.push_back(next);
