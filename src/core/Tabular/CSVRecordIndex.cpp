@@ -223,6 +223,33 @@ void recordsEndingIn(int64_t firstStart, std::span<const int64_t> starts, std::s
   if (tailed) *into = tail;
 }
 
+// From inside quotes at data[0]: where the first line feed outside quotes lies in data[0, n), or -1
+// when none does there or the bytes end on a quote whose twin may follow. As scanChunkWith reads.
+int64_t firstEndFromInsideQuotes(const uint8_t* data, size_t n, uint8_t delimiter) {
+  bool inQuotes = true;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t b = data[i];
+    if (inQuotes) {
+      if (b != '"') continue;
+      if (i + 1 == n) return -1;
+      if (data[i + 1] == '"') {
+        ++i;
+      } else {
+        inQuotes = false;
+      }
+    } else if (b == '\n') {
+      return int64_t(i);
+    } else if (b == '"' && (data[i - 1] == delimiter || data[i - 1] == '\n')) {
+      inQuotes = true;  // i > 0: data[0] lies inside quotes
+    }
+  }
+  return -1;
+}
+
+// The bytes of a chunk's start kept beside its records: enough to find where a quoted field the
+// chunk began inside ends, most often.
+constexpr size_t kChunkHeadBytes = 8192;
+
 // Chunks are scanned on several threads, each as if it began outside quotes, as almost every chunk
 // does, and taken in order; a chunk that really begins inside a quoted field is scanned again here
 // from the state it has. Stops at a short read, leaving the rest to the one-chunk-at-a-time loop.
@@ -259,6 +286,8 @@ void scanInParallel(const ParallelPass& pass, int64_t& offset, QuoteState& state
     std::vector<ByteRange> ranges;
     // The marks of the chunk's bytes, made for a tap.
     std::vector<uint64_t> delimiters, quotes, high;
+    // The chunk's first bytes (kChunkHeadBytes at most), for when it began inside quotes.
+    Bytes head;
   };
   const size_t units = size_t((totalBytes + chunkSize - 1) / chunkSize);
   auto chunkAt = [&](size_t unit) { return int64_t(unit) * chunkSize; };
@@ -285,6 +314,7 @@ void scanInParallel(const ParallelPass& pass, int64_t& offset, QuoteState& state
     const size_t skip = at > 0 ? 1 : 0;
     if (result.got <= 0) return;
     const auto bytes = std::span<const uint8_t>(buffer.data() + skip, size_t(result.got));
+    result.head.assign(bytes.begin(), bytes.begin() + std::min(bytes.size(), kChunkHeadBytes));
     // A reader of every record takes the marks made on the way as well.
     auto [tap, number] = pass.tap();
     MarkWords marks;
@@ -309,6 +339,17 @@ void scanInParallel(const ParallelPass& pass, int64_t& offset, QuoteState& state
       }
     }
   };
+  // For a chunk that began inside quotes (not on a quote's possible twin): how many of the record
+  // ends found as if it began outside come before the first true one, which is among the chunk's
+  // first bytes and one of those ends; else SIZE_MAX, and the chunk is scanned again.
+  auto recordEndsBeforeQuotesClose = [&](int64_t at, const Scanned& result) -> size_t {
+    if (!state.inQuotes || state.pendingQuote) return SIZE_MAX;
+    const int64_t end = firstEndFromInsideQuotes(result.head.data(), result.head.size(), delimiter);
+    if (end < 0 || at + end + 1 >= totalBytes) return SIZE_MAX;
+    const auto found = std::lower_bound(result.starts.begin(), result.starts.end(), at + end + 1);
+    if (found == result.starts.end() || *found != at + end + 1) return SIZE_MAX;
+    return size_t(found - result.starts.begin());
+  };
   Bytes again;
   auto consume = [&](size_t unit, Scanned& result) {
     const int64_t at = chunkAt(unit);
@@ -326,6 +367,14 @@ void scanInParallel(const ParallelPass& pass, int64_t& offset, QuoteState& state
       }
       state = result.end;
       pass.offer(std::move(result.tapped), result.tappedBy, last);
+    } else if (const size_t drop = recordEndsBeforeQuotesClose(at, result); drop != SIZE_MAX) {
+      // The chunk began inside quotes, which close before a line feed among its first bytes: from
+      // that line feed on, its records are those found as if it began outside. Those before it
+      // were not records.
+      starts.insert(starts.end(), result.starts.begin() + ptrdiff_t(drop), result.starts.end());
+      terminators.insert(terminators.end(), result.terminators.begin() + ptrdiff_t(drop), result.terminators.end());
+      state = result.end;
+      pass.offer(drop == 0 ? std::move(result.tapped) : nullptr, result.tappedBy, last);
     } else {
       QuoteState unused;
       const int64_t got = readChunk(at, again, unused);

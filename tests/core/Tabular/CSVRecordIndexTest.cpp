@@ -174,6 +174,32 @@ TEST(CSVRecordIndexTest, RandomDocumentsMatchAPlainOnePassReading) {
       }
     }
   }
+  // Chunks that begin inside quoted fields, short ones and ones longer than the chunk's start that
+  // a helper keeps for finding where they close, with line feeds and twin quotes all along.
+  for (int round = 0; round < 8; ++round) {
+    std::string document;
+    while (document.size() < 120'000) {
+      switch (random() % 3) {
+        case 0: document += "plain,\"short\nquoted\",1\n"; break;
+        case 1: {
+          std::string field(1000 + random() % 20'000, 'q');
+          for (size_t k = random() % 500; k < field.size(); k += 1 + random() % 900) field[k] = k % 3 ? '\n' : '"';
+          // Twin quotes inside: a lone one would close the field.
+          std::string twinned;
+          for (char c : field) twinned += c == '"' ? std::string("\"\"") : std::string(1, c);
+          document += "long,\"" + twinned + "\",x\r\n";
+          break;
+        }
+        default: document += std::string(random() % 200, 'z') + "\n"; break;
+      }
+    }
+    const auto expected = referenceRecords(document, ',');
+    for (int64_t chunk : {int64_t(4093), int64_t(9000), int64_t(30'011)}) {
+      SCOPED_TRACE("quoted round " + std::to_string(round) + ", chunk " + std::to_string(chunk));
+      IndexRun run = indexed(document, chunk, ',', 4);
+      ASSERT_EQ(rowsOf(*run.index), expected);
+    }
+  }
 }
 
 TEST(CSVRecordIndexTest, ReportsEveryChunkThenCompletion) {
