@@ -31,6 +31,10 @@ class CellConstraint {
     return mayPassCompared(cell);
   }
 
+  // Whether a cell passes only when it is the constant's text, byte for byte; that text.
+  bool isTextEquality() const { return textEquality_; }
+  const std::string& text() const { return bytes_; }
+
   const int column;
   const Op op;
 

@@ -245,7 +245,9 @@ int filter(sqlite3_vtab_cursor* cursor, int, const char* idxStr, int argc, sqlit
     if (!pass->constraints.empty()) {
       auto test = std::make_shared<RowTest>();
       for (const CellConstraint& constraint : pass->constraints) {
-        test->cells.emplace_back(constraint, pass->slots[size_t(constraint.column)]);
+        const int slot = pass->slots[size_t(constraint.column)];
+        test->cells.emplace_back(constraint, slot);
+        if (constraint.isTextEquality()) request.mustEqual.emplace_back(size_t(slot), constraint.text());
       }
       request.keep = [test = std::shared_ptr<const RowTest>(std::move(test))](std::span<const std::string_view> cells) {
         for (const TestedCell& tested : test->cells) {
