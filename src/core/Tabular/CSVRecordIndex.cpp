@@ -246,6 +246,9 @@ int64_t firstEndFromInsideQuotes(const uint8_t* data, size_t n, uint8_t delimite
   return -1;
 }
 
+// A helper reads its chunk in pieces of this many bytes (a multiple of 64).
+constexpr int64_t kReadPieceBytes = int64_t(256) << 10;
+
 // The bytes of a chunk's start kept beside its records: enough to find where a quoted field the
 // chunk began inside ends, most often.
 constexpr size_t kChunkHeadBytes = 8192;
@@ -310,23 +313,47 @@ void scanInParallel(const ParallelPass& pass, int64_t& offset, QuoteState& state
     result.terminators.clear();
     result.end = QuoteState{};
     result.tapped.reset();
-    result.got = readChunk(at, buffer, result.end);
-    const size_t skip = at > 0 ? 1 : 0;
-    if (result.got <= 0) return;
-    const auto bytes = std::span<const uint8_t>(buffer.data() + skip, size_t(result.got));
-    result.head.assign(bytes.begin(), bytes.begin() + std::min(bytes.size(), kChunkHeadBytes));
+    result.got = 0;
+    const int64_t asked = askedAt(at);
+    const int64_t before = at > 0 ? 1 : 0;
+    buffer.resize(size_t(asked + before));
     // A reader of every record takes the marks made on the way as well.
     auto [tap, number] = pass.tap();
     MarkWords marks;
     if (tap) {
-      const size_t words = (bytes.size() + 63) / 64;
+      const size_t words = size_t(asked + 63) / 64;
       result.delimiters.resize(words);
       result.quotes.resize(words);
       result.high.resize(words);
       marks = {result.delimiters.data(), result.quotes.data(), result.high.data()};
     }
-    scanChunk(bytes.data(), bytes.size(), at, totalBytes, delimiter, result.end, result.starts, result.terminators,
-              marks);
+    // Read and scanned a piece at a time, each scanned while the processor's cache still holds it;
+    // the first piece comes with the byte before the chunk. The scan's result is the same however
+    // the bytes are cut.
+    uint8_t* const data = buffer.data() + before;
+    for (int64_t from = 0; from < asked;) {
+      const int64_t length = std::min(kReadPieceBytes, asked - from);
+      const int64_t extra = from == 0 ? before : 0;
+      const int64_t got =
+          reader.read(at + from - extra, std::span<uint8_t>(data + from - extra, size_t(length + extra)));
+      if (got <= extra) break;
+      if (extra) {
+        result.end.hasPrevious = true;
+        result.end.previous = buffer[0];
+      }
+      const int64_t usable = std::min(got - extra, length);
+      const size_t word = size_t(from / 64);
+      const MarkWords pieceMarks = tap ? MarkWords{marks.delimiters + word, marks.quotes + word, marks.high + word}
+                                       : MarkWords{};
+      scanChunk(data + from, size_t(usable), at + from, totalBytes, delimiter, result.end, result.starts,
+                result.terminators, pieceMarks);
+      result.got += usable;
+      if (usable < length) break;
+      from += length;
+    }
+    if (result.got <= 0) return;
+    const auto bytes = std::span<const uint8_t>(data, size_t(result.got));
+    result.head.assign(bytes.begin(), bytes.begin() + std::min(bytes.size(), kChunkHeadBytes));
     // While the bytes are here: the records between the chunk's line feeds, for a reader of them
     // all. Wrong when the chunk began inside quotes; then the pass drops them.
     if (tap) {

@@ -381,6 +381,32 @@ TEST(CSVRecordIndexTest, ATapGetsEveryRecordFromItsFirstOnAsTheIndexHasIt) {
   EXPECT_GT(unscannedOnly, 10);
 }
 
+// Chunks of the default size, which helpers read and scan in pieces: the records, and the marks a
+// tap gets, are those of one reading of the whole, wherever quoted line feeds, carriage returns
+// and characters of several bytes fall.
+TEST(CSVRecordIndexTest, ChunksReadInPiecesGiveTheRecordsAndMarksOfOneReading) {
+  std::mt19937 random(23);
+  std::string document;
+  while (document.size() < 3 * size_t(CSVRecordIndex::kDefaultChunkSize) + 12'345) {
+    switch (random() % 4) {
+      case 0: document += "plain,field,42\n"; break;
+      case 1: document += "\"quoted, with \"\" and\nline feed\",x\r\n"; break;
+      case 2: document += "caf\xC3\xA9,\"\xE2\x82\xAC\n" + std::string(random() % 3000, 'q') + "\"\n"; break;
+      default: document += std::string(random() % 120, 'z') + "\n"; break;
+    }
+  }
+  IndexRun run = makeIndex(std::make_shared<ArrayByteReader>(toBytes(document)), CSVRecordIndex::kDefaultChunkSize,
+                           ',', 4);
+  auto tap = std::make_shared<RecordingTap>(document);
+  ASSERT_TRUE(run.index->growingSnapshot()->tapRecords(tap));
+  finish(run);
+  const auto expected = referenceRecords(document, ',');
+  EXPECT_EQ(rowsOf(*run.index), expected);
+  ASSERT_GE(tap->first, 0);
+  EXPECT_EQ(tap->rows, std::vector<ByteRange>(expected.begin() + tap->first, expected.end()));
+  EXPECT_GT(tap->scannedStretches, 0);
+}
+
 // Only a pass with helpers, over more than one chunk, takes a tap, one open tap at a time; a closed
 // one makes room. A tap hears how the pass ended.
 TEST(CSVRecordIndexTest, TapsAreTakenOnlyByPassesWithHelpersAndHearHowTheyEnd) {
