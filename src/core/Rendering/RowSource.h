@@ -34,11 +34,11 @@ class RecordTap {
     virtual ~Scanned() = default;
   };
   // What a source of delimited records found of the bytes while it read them, one bit per byte,
-  // 64 to a word (bit k of word w for byte 64w + k): its delimiter, the double quotes and the
-  // bytes above 0x7F. Empty when it has none.
+  // 64 to a word (bit k of word w for byte 64w + k): its delimiter, and the bytes that keep a field
+  // from being simply its own bytes (double quotes and bytes above 0x7F). Empty when it has none.
   struct Marks {
     uint8_t delimiter = 0;
-    std::span<const uint64_t> delimiters, quotes, high;
+    std::span<const uint64_t> delimiters, quotesOrHigh;
     bool empty() const { return delimiters.empty(); }
   };
   virtual ~RecordTap() = default;

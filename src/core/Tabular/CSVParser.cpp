@@ -191,32 +191,31 @@ void selectedFields(std::span<const uint8_t> record, uint8_t delimiter, std::spa
 
 namespace {
 
-// The delimiters, quotes and high bytes of the whole 64-byte windows of data[0, n); the number of
-// windows marked.
+// The delimiters, and the quotes and high bytes, of the whole 64-byte windows of data[0, n); the
+// number of windows marked.
 template <class Masks>
 __attribute__((always_inline)) inline size_t markWindows(const uint8_t* data, size_t n, uint8_t delimiter,
-                                                         uint64_t* delimiters, uint64_t* quotes, uint64_t* high) {
+                                                         uint64_t* delimiters, uint64_t* quotesOrHigh) {
   size_t w = 0;
   CSVByteMasks::Window window;
   for (; (w + 1) * 64 <= n; ++w) {
     Masks::at(data + w * 64, delimiter, window);
     delimiters[w] = window.delimiters;
-    quotes[w] = window.quotes;
-    high[w] = window.high;
+    quotesOrHigh[w] = window.quotes | window.high;
   }
   return w;
 }
 
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) size_t markWindowsAVX2(const uint8_t* data, size_t n, uint8_t delimiter,
-                                                         uint64_t* delimiters, uint64_t* quotes, uint64_t* high) {
-  return markWindows<CSVByteMasks::AVX2>(data, n, delimiter, delimiters, quotes, high);
+                                                         uint64_t* delimiters, uint64_t* quotesOrHigh) {
+  return markWindows<CSVByteMasks::AVX2>(data, n, delimiter, delimiters, quotesOrHigh);
 }
 #endif
 
-size_t markWindowsPortable(const uint8_t* data, size_t n, uint8_t delimiter, uint64_t* delimiters, uint64_t* quotes,
-                           uint64_t* high) {
-  return markWindows<CSVByteMasks::Portable>(data, n, delimiter, delimiters, quotes, high);
+size_t markWindowsPortable(const uint8_t* data, size_t n, uint8_t delimiter, uint64_t* delimiters,
+                           uint64_t* quotesOrHigh) {
+  return markWindows<CSVByteMasks::Portable>(data, n, delimiter, delimiters, quotesOrHigh);
 }
 
 // Whether any bit of [from, to) is set.
@@ -239,34 +238,30 @@ void FieldMarks::mark(std::span<const uint8_t> bytes, uint8_t delimiter) {
   bytes_ = bytes;
   const size_t n = bytes.size(), words = (n + 63) / 64;
   delimiters_.resize(words);
-  quotes_.resize(words);
-  high_.resize(words);
+  quotesOrHigh_.resize(words);
   const uint8_t* data = bytes.data();
 #if defined(__x86_64__)
-  size_t w = CSVByteMasks::haveAVX2()
-                 ? markWindowsAVX2(data, n, delimiter, delimiters_.data(), quotes_.data(), high_.data())
-                 : markWindowsPortable(data, n, delimiter, delimiters_.data(), quotes_.data(), high_.data());
+  size_t w = CSVByteMasks::haveAVX2() ? markWindowsAVX2(data, n, delimiter, delimiters_.data(), quotesOrHigh_.data())
+                                      : markWindowsPortable(data, n, delimiter, delimiters_.data(), quotesOrHigh_.data());
 #else
-  size_t w = markWindowsPortable(data, n, delimiter, delimiters_.data(), quotes_.data(), high_.data());
+  size_t w = markWindowsPortable(data, n, delimiter, delimiters_.data(), quotesOrHigh_.data());
 #endif
   if (w < words) {
     CSVByteMasks::Window window;
     CSVByteMasks::tail(data + w * 64, n - w * 64, delimiter, window);
     delimiters_[w] = window.delimiters;
-    quotes_[w] = window.quotes;
-    high_[w] = window.high;
+    quotesOrHigh_[w] = window.quotes | window.high;
   }
-  marks_ = {delimiter, delimiters_, quotes_, high_};
+  marks_ = {delimiter, delimiters_, quotesOrHigh_};
 }
 
 bool FieldMarks::use(std::span<const uint8_t> bytes, const RecordTap::Marks& marks, uint8_t delimiter) {
   const size_t words = (bytes.size() + 63) / 64;
-  if (marks.delimiter != delimiter || marks.delimiters.size() < words || marks.quotes.size() < words ||
-      marks.high.size() < words) {
+  if (marks.delimiter != delimiter || marks.delimiters.size() < words || marks.quotesOrHigh.size() < words) {
     return false;
   }
   bytes_ = bytes;
-  marks_ = {delimiter, marks.delimiters.first(words), marks.quotes.first(words), marks.high.first(words)};
+  marks_ = {delimiter, marks.delimiters.first(words), marks.quotesOrHigh.first(words)};
   return true;
 }
 
@@ -300,7 +295,7 @@ bool FieldMarks::selectedFields(size_t from, size_t to, std::span<const int> pos
     // A quote up to the last field wanted may open a quoted field; a byte above 0x7F may be part
     // of a sequence to repair.
     const uint64_t upTo = start >= 64 ? ~uint64_t(0) : (uint64_t(1) << start) - 1;
-    return !((window(marks_.quotes) | window(marks_.high)) & upTo & inRecord);
+    return !(window(marks_.quotesOrHigh) & upTo & inRecord);
   }
   const uint64_t* delimiters = marks_.delimiters.data();
   size_t start = from, wanted = 0;
@@ -318,7 +313,7 @@ bool FieldMarks::selectedFields(size_t from, size_t to, std::span<const int> pos
     start = end + 1;
   }
   for (size_t k = wanted; k < positions.size(); ++k) out[k] = std::string_view();
-  return !anyBetween(marks_.quotes.data(), from, start) && !anyBetween(marks_.high.data(), from, start);
+  return !anyBetween(marks_.quotesOrHigh.data(), from, start);
 }
 
 }  // namespace quarn::CSVParser

@@ -29,9 +29,9 @@ void fields(std::span<const uint8_t> record, uint8_t delimiter, std::vector<std:
 void selectedFields(std::span<const uint8_t> record, uint8_t delimiter, std::span<const int> positions,
                     std::vector<std::string_view>& out, std::vector<std::string>& scratch);
 
-// The delimiters, double quotes and bytes above 0x7F of a stretch of many records, one bit each,
-// found 64 bytes at a time: the fields a pass wants of each record then come from a few bit
-// operations instead of a walk over its bytes.
+// The delimiters of a stretch of many records, and its double quotes and bytes above 0x7F together,
+// one bit a byte, found 64 bytes at a time: the fields a pass wants of each record then come from a
+// few bit operations instead of a walk over its bytes.
 class FieldMarks {
  public:
   // The bytes must stay as they are while the marks are used; the marks' memory is reused.
@@ -52,8 +52,7 @@ class FieldMarks {
   std::span<const uint8_t> bytes_;
   RecordTap::Marks marks_;
   std::vector<uint64_t> delimiters_;
-  std::vector<uint64_t> quotes_;
-  std::vector<uint64_t> high_;
+  std::vector<uint64_t> quotesOrHigh_;
 };
 
 }  // namespace quarn::CSVParser

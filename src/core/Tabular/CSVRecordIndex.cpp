@@ -74,8 +74,7 @@ struct QuoteState {
 // null when it makes none.
 struct MarkWords {
   uint64_t* delimiters = nullptr;
-  uint64_t* quotes = nullptr;
-  uint64_t* high = nullptr;
+  uint64_t* quotesOrHigh = nullptr;
 };
 
 // Finds the record ends in data[0, n) (document offset `base`): appends each terminator's length
@@ -112,8 +111,7 @@ __attribute__((always_inline)) inline void scanChunkWith(const uint8_t* data, si
     }
     if constexpr (marking) {
       marks.delimiters[window / 64] = masks.delimiters;
-      marks.quotes[window / 64] = masks.quotes;
-      marks.high[window / 64] = masks.high;
+      marks.quotesOrHigh[window / 64] = masks.quotes | masks.high;
     }
     uint64_t lineFeeds = masks.lineFeeds;
     const uint64_t quotes = masks.quotes;
@@ -288,7 +286,7 @@ void scanInParallel(const ParallelPass& pass, int64_t& offset, QuoteState& state
     uint64_t tappedBy = 0;
     std::vector<ByteRange> ranges;
     // The marks of the chunk's bytes, made for a tap.
-    std::vector<uint64_t> delimiters, quotes, high;
+    std::vector<uint64_t> delimiters, quotesOrHigh;
     // The chunk's first bytes (kChunkHeadBytes at most), for when it began inside quotes.
     Bytes head;
   };
@@ -323,9 +321,8 @@ void scanInParallel(const ParallelPass& pass, int64_t& offset, QuoteState& state
     if (tap) {
       const size_t words = size_t(asked + 63) / 64;
       result.delimiters.resize(words);
-      result.quotes.resize(words);
-      result.high.resize(words);
-      marks = {result.delimiters.data(), result.quotes.data(), result.high.data()};
+      result.quotesOrHigh.resize(words);
+      marks = {result.delimiters.data(), result.quotesOrHigh.data()};
     }
     // Read and scanned a piece at a time, each scanned while the processor's cache still holds it;
     // the first piece comes with the byte before the chunk. The scan's result is the same however
@@ -343,8 +340,7 @@ void scanInParallel(const ParallelPass& pass, int64_t& offset, QuoteState& state
       }
       const int64_t usable = std::min(got - extra, length);
       const size_t word = size_t(from / 64);
-      const MarkWords pieceMarks = tap ? MarkWords{marks.delimiters + word, marks.quotes + word, marks.high + word}
-                                       : MarkWords{};
+      const MarkWords pieceMarks = tap ? MarkWords{marks.delimiters + word, marks.quotesOrHigh + word} : MarkWords{};
       scanChunk(data + from, size_t(usable), at + from, totalBytes, delimiter, result.end, result.starts,
                 result.terminators, pieceMarks);
       result.got += usable;
@@ -361,7 +357,7 @@ void scanInParallel(const ParallelPass& pass, int64_t& offset, QuoteState& state
                       result.ranges);
       if (!result.ranges.empty()) {
         result.tapped = tap->scan(at, bytes, result.ranges,
-                                  RecordTap::Marks{delimiter, result.delimiters, result.quotes, result.high});
+                                  RecordTap::Marks{delimiter, result.delimiters, result.quotesOrHigh});
         result.tappedBy = number;
       }
     }

@@ -284,14 +284,13 @@ class RecordingTap final : public RecordTap {
     own.mark(bytes, ',');
     EXPECT_EQ(marks.delimiter, ',');
     EXPECT_EQ(wordsOf(marks.delimiters), wordsOf(own.marks().delimiters)) << "at " << base;
-    EXPECT_EQ(wordsOf(marks.quotes), wordsOf(own.marks().quotes)) << "at " << base;
-    EXPECT_EQ(wordsOf(marks.high), wordsOf(own.marks().high)) << "at " << base;
+    EXPECT_EQ(wordsOf(marks.quotesOrHigh), wordsOf(own.marks().quotesOrHigh)) << "at " << base;
     // And both are the bytes they stand for.
-    for (size_t k = 0; k < bytes.size() && k / 64 < marks.high.size(); ++k) {
+    for (size_t k = 0; k < bytes.size() && k / 64 < marks.quotesOrHigh.size(); ++k) {
       const uint8_t b = bytes[k];
       const size_t w = k / 64, bit = k % 64;
-      if (((marks.delimiters[w] >> bit) & 1) != (b == ',') || ((marks.quotes[w] >> bit) & 1) != (b == '"') ||
-          ((marks.high[w] >> bit) & 1) != (b >= 0x80)) {
+      if (((marks.delimiters[w] >> bit) & 1) != (b == ',') ||
+          ((marks.quotesOrHigh[w] >> bit) & 1) != (b == '"' || b >= 0x80)) {
         ADD_FAILURE() << "byte " << base + int64_t(k) << " marked wrongly";
         break;
       }
