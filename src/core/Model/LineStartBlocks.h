@@ -4,7 +4,8 @@
 // 4 GiB. Appending never moves what is stored, so a hundred million lines cost about 400 MB and
 // growing never copies them. Blocks after the first use huge pages and are zeroed ahead of need on
 // another thread, so that the kernel's zeroing of fresh memory does not slow a scan that runs at
-// memory speed.
+// memory speed; those of a store given up wait, a bounded number, for the next store instead of
+// fresh memory.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
