@@ -273,10 +273,12 @@ bool FieldMarks::selectedFields(size_t from, size_t to, std::span<const int> pos
   const size_t length = to - from;
   if (length <= 64) {
     // The record's marks in one word each, bit 0 at its first byte.
+    // Without a branch: the next word's bits past the record (or a repeat of this word's at the
+    // end) fall outside inRecord, and with no shift they shift out altogether.
     const size_t w = from / 64, shift = from % 64;
-    const bool two = shift && w + 1 < marks_.delimiters.size();
+    const size_t next = w + 1 < marks_.delimiters.size() ? w + 1 : w;
     auto window = [&](std::span<const uint64_t> bits) {
-      return (bits[w] >> shift) | (two ? bits[w + 1] << (64 - shift) : 0);
+      return (bits[w] >> shift) | ((bits[next] << 1) << (63 - shift));
     };
     const uint64_t inRecord = length == 64 ? ~uint64_t(0) : (uint64_t(1) << length) - 1;
     uint64_t delimiters = window(marks_.delimiters) & inRecord;
