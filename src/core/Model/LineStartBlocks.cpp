@@ -18,13 +18,14 @@ namespace {
 
 constexpr size_t kHugePage = size_t(2) << 20;
 
-// Blocks after the first belong to big documents: back them with huge pages and fault them in with
-// one call. The first block is touched page by page, so a small document costs only what it uses.
+// Blocks after the first belong to big documents: fault them in with one call. The first block is
+// touched page by page, so a small document costs only what it uses. No huge pages: finding them
+// (compacting memory, and on a virtual machine the host backing them anew) made the first big
+// document opened several times slower to index than the small pages the scan writes in order.
 void* allocateBlock(size_t bytes, bool big) {
   void* memory = std::aligned_alloc(kHugePage, bytes);
   if (!memory) throw std::bad_alloc();
   if (big) {
-    ::madvise(memory, bytes, MADV_HUGEPAGE);
 #ifdef MADV_POPULATE_WRITE
     ::madvise(memory, bytes, MADV_POPULATE_WRITE);
 #else
@@ -37,8 +38,8 @@ void* allocateBlock(size_t bytes, bool big) {
 constexpr size_t kNarrowBlockBytes = LineStartBlocks::kBlockSize * sizeof(uint32_t);
 
 // Big blocks given up (a document closed, an index dropped), kept for the next big store: fresh
-// memory costs the kernel's zeroing and finding huge pages, and on a virtual machine often the
-// host's work too, which can take longer than filling the block. The kernel may take a waiting
+// memory costs the kernel's zeroing, and on a virtual machine often the host's work too, which can
+// take longer than filling the block. The kernel may take a waiting
 // block back when it needs the memory (MADV_FREE); a block taken again is written before it is
 // read, so whether it kept its bytes does not matter. At most kPooledBlocks wait.
 class BlockPool {

@@ -16,8 +16,7 @@ namespace quarn {
 
 struct CSVRecordIndex::Records {
   // A record block fills in a few milliseconds: waiting for one prepared on a busy pool would cost
-  // more than allocating it here, but finding huge pages for it on a machine whose memory is
-  // mostly page cache can take the kernel longer than filling it.
+  // more than allocating it here.
   LineStartBlocks starts{LineStartBlocks::Preparation::neverWait};
   // One bit per record whose line feed has been found: set when a carriage return precedes it.
   AppendOnlyBlocks<uint64_t> crlf{8192};
