@@ -1,47 +1,34 @@
 #include "ui/App/MainWindowController.h"
 
+#include <QKeyEvent>
+
+#include "App/HeaderState.h"
+#include "App/InPlaceSaveFlow.h"
 #include "App/TerminalLoader.h"
-#include "Model/PieceTableBuffer.h"
-#include "platform/QuarnError.h"
+#include "App/WindowJournal.h"
+#include "Editing/EditController.h"
+#include "UI/Theme.h"
+#include "ui/App/DockController.h"
+#include "ui/App/DocumentController.h"
 #include "ui/App/WindowChrome.h"
+#include "ui/App/WindowCommandActions.h"
 #include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowGoToHost.h"
 #include "ui/App/WindowInspector.h"
+#include "ui/App/WindowLayout.h"
 #include "ui/App/WindowLenses.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowPrintHost.h"
+#include "ui/App/WindowSaving.h"
 #include "ui/App/WindowTab.h"
-#include "ui/Lenses/TextLensBinding.h"
-#include "ui/Rendering/EditorView.h"
-#include "ui/Toolkit/QtWindowPrompter.h"
-// The window's frame, chrome, opening and saving.
-#include <QApplication>
-#include <QComboBox>
-#include <QKeyEvent>
-
-#include "App/ArchiveDocument.h"
-#include "App/HeaderState.h"
-#include "Editing/EditController.h"
-#include "Storage/BlockDevice.h"
-#include "UI/DisplayText.h"
-#include "UI/Theme.h"
-#include "platform/Dispatch.h"
-#include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/FindBarController.h"
 #include "ui/Chrome/HeaderBarView.h"
 #include "ui/Chrome/StatusBarView.h"
-#include "ui/Ribbon/RibbonController.h"
-
-#include "App/ArchiveDocument.h"
-#include "App/WindowJournal.h"
-#include "ui/App/DockController.h"
-#include "ui/App/DocumentController.h"
-// The window's lenses.
-#include <QLineEdit>
-#include <QPushButton>
-
 #include "ui/Lenses/LensPresenter.h"
-#include "ui/Lenses/TableLensMode.h"
+#include "ui/Lenses/TextLensBinding.h"
+#include "ui/Rendering/EditorView.h"
+#include "ui/Ribbon/RibbonController.h"
+#include "ui/Toolkit/QtWindowPrompter.h"
 
 namespace quarn {
 
@@ -50,15 +37,16 @@ MainWindowController::MainWindowController(Services services)
       services_(std::move(services)),
       editorView_(new EditorView(this)),
       prompter_(std::make_unique<QtWindowPrompter>(this)),
+      layout_(std::make_unique<WindowLayout>(*this, services_)),
       opening_(std::make_unique<WindowOpening>(*this)),
       tab_(std::make_unique<WindowTab>(*this)),
-      disk_(std::make_unique<WindowDiskHost>(*this)) {
+      disk_(std::make_unique<WindowDiskHost>(*this)),
+      commandActions_(std::make_unique<WindowCommandActions>(*this)) {
   setCentralWidget(editorView_);
   setWindowTitle(QString::fromStdString(identity_.name));
   resize(1000, 700);
   session.onIndexScanStarted = [this] { perf.beginIndexScan(); };
-  // The window's frame, chrome, opening and saving.
-  restoreFrame();
+  layout_->restoreFrame();
   if (services_.prompter) {
     windowPrompter_ = services_.prompter;
   } else {
@@ -100,7 +88,7 @@ KeyValueSections MainWindowController::perfStats() const { return WindowInspecto
 // MARK: Frame and notifications
 
 void MainWindowController::hideEvent(QHideEvent* event) {
-  keepFrame();
+  layout_->keepFrame();
   QMainWindow::hideEvent(event);
 }
 
@@ -128,10 +116,15 @@ void MainWindowController::dockVisibilityDidChange() { refreshRibbon(); }
 
 // MARK: Layout
 
-void MainWindowController::showBanner(const std::string& message, std::optional<BannerButton> primary,
-                                      std::optional<BannerButton> secondary) {
-  layout_->showBanner(message, std::move(primary), std::move(secondary));
-}
+void MainWindowController::makeContentView() { layout_->makeContentView(windowPrompter_); }
+HeaderBarView* MainWindowController::headerBar() const { return layout_->headerBar(); }
+BannerView* MainWindowController::banner() const { return layout_->banner(); }
+FindBarController* MainWindowController::findBar() const { return layout_->findBar(); }
+StatusBarView* MainWindowController::statusBar() const { return layout_->statusBar(); }
+QSplitter* MainWindowController::dockLayout() const { return layout_->dockLayout(); }
+int MainWindowController::bannerHeight() const { return layout_->bannerHeight(); }
+int MainWindowController::findBarHeight() const { return layout_->findBarHeight(); }
+void MainWindowController::refreshRibbon() { layout_->refreshRibbon(); }
 
 void MainWindowController::refreshHeaderState() {
   if (!session.documentBuffer) return;
@@ -191,6 +184,24 @@ void MainWindowController::keyPressEvent(QKeyEvent* event) {
   QMainWindow::keyPressEvent(event);
 }
 
+FileCommandActions* MainWindowController::fileActions() { return commandActions_.get(); }
+FindCommandActions* MainWindowController::findActions() { return commandActions_.get(); }
+NavigationCommandActions* MainWindowController::navigationActions() { return commandActions_.get(); }
+CodeCommandActions* MainWindowController::codeActions() { return commandActions_.get(); }
+LensCommandActions* MainWindowController::lensActions() { return commandActions_.get(); }
+ViewCommandActions* MainWindowController::viewActions() { return commandActions_.get(); }
+WindowCommandPresenter& MainWindowController::commands() const { return commandActions_->presenter(); }
+bool MainWindowController::canQuickOpen() const { return commandActions_->canQuickOpen(); }
+void MainWindowController::presentQuickOpen() { commandActions_->presentQuickOpen(); }
+void MainWindowController::presentGoToSymbol() { commandActions_->presentGoToSymbol(); }
+bool MainWindowController::hasActiveFindQuery() const { return commandActions_->hasActiveFindQuery(); }
+void MainWindowController::findNext() { commandActions_->findNext(); }
+void MainWindowController::findPrevious() { commandActions_->findPrevious(); }
+bool MainWindowController::closingViaCommand() const { return commandActions_->closingViaCommand(); }
+void MainWindowController::performWindowClose() { commandActions_->performWindowClose(); }
+void MainWindowController::openDocumentPanel() { commandActions_->openDocumentPanel(); }
+void MainWindowController::toggleWrap() { commandActions_->toggleWrap(); }
+
 bool MainWindowController::hasDocument() const { return session.documentBuffer != nullptr; }
 
 DocumentViewMode MainWindowController::viewMode() const { return lenses_->presenter->viewMode; }
@@ -240,6 +251,25 @@ void MainWindowController::openDecompressed(const std::filesystem::path& archive
 }
 
 // MARK: Saving
+
+bool MainWindowController::isLockedByUser() const { return saving_->isLockedByUser(); }
+bool MainWindowController::originalBytesUnavailable() const { return saving_->originalBytesUnavailable(); }
+bool MainWindowController::canSave() const { return saving_->canSave(); }
+bool MainWindowController::canRevert() const { return saving_->canRevert(); }
+bool MainWindowController::canSaveInPlace() const { return saving_->canSaveInPlace(); }
+DocumentSaveCoordinator& MainWindowController::saveCoordinator() { return saving_->coordinator(); }
+InPlaceSaveFlow& MainWindowController::inPlaceSaveFlow() { return saving_->inPlaceSaveFlow(); }
+void MainWindowController::save(SaveCompletion completion) { saving_->save(std::move(completion)); }
+void MainWindowController::saveAs(SaveCompletion completion) { saving_->saveAs(std::move(completion)); }
+void MainWindowController::saveRemote(SaveCompletion completion) { saving_->saveRemote(std::move(completion)); }
+void MainWindowController::markDocumentSaved() { saving_->markDocumentSaved(); }
+bool MainWindowController::confirmNonAtomicOverwrite() { return saving_->confirmNonAtomicOverwrite(); }
+void MainWindowController::toggleLock() { saving_->toggleLock(); }
+void MainWindowController::reapplyLockToBuffer() { saving_->reapplyLockToBuffer(); }
+void MainWindowController::showDocumentIdentity(const std::filesystem::path& url) {
+  saving_->showDocumentIdentity(url);
+}
+std::string MainWindowController::savedFileSizeText() const { return saving_->savedFileSizeText(); }
 
 void MainWindowController::presentSaveAlert(const std::string& title, const std::string& message) {
   saving_->presentSaveAlert(title, message);

@@ -4,25 +4,15 @@
 
 namespace quarn {
 
-WindowAssistantHost& MainWindowController::assistant() const {
+std::shared_ptr<WindowAssistantHost> MainWindowController::assistant() const {
   if (!assistant_) assistant_ = std::make_shared<WindowAssistantHost>(*const_cast<MainWindowController*>(this));
-  return *assistant_;
-}
-
-std::shared_ptr<AIEditHost> MainWindowController::assistantHost() {
-  assistant();
   return assistant_;
 }
 
-std::shared_ptr<AgentToolWindow> MainWindowController::agentToolWindow() {
-  assistant();
-  return assistant_;
-}
+ChatContext MainWindowController::assembleAIContext(int64_t budget) const { return assistant()->flow.assemble(budget); }
 
-ChatContext MainWindowController::assembleAIContext(int64_t budget) const { return assistant().flow.assemble(budget); }
+void MainWindowController::scheduleAssistantContextRefresh() { assistant()->flow.scheduleRefresh(); }
 
-void MainWindowController::scheduleAssistantContextRefresh() { assistant().flow.scheduleRefresh(); }
-
-void MainWindowController::presentProposal(const EditProposal& proposal) { assistant().presentProposal(proposal); }
+void MainWindowController::presentProposal(const EditProposal& proposal) { assistant()->presentProposal(proposal); }
 
 }  // namespace quarn

@@ -8,10 +8,6 @@ void MainWindowController::startWatching(const std::optional<std::filesystem::pa
   disk_->flow.startWatching(url);
 }
 
-void MainWindowController::stopWatching() { disk_->flow.stopWatching(); }
-
-bool MainWindowController::isWatching() const { return disk_->flow.isWatching(); }
-
 bool MainWindowController::canReloadFromDisk() const { return disk_->flow.canReload(); }
 
 void MainWindowController::reloadFromDisk(const std::string& discardAction) {

@@ -18,8 +18,6 @@ std::optional<int64_t> MainWindowController::parseByteOffset(std::string_view te
   return GoToPrompts::parseByteOffset(text);
 }
 
-void MainWindowController::promptGoToInLens() { goTo().promptInLens(); }
-
 void MainWindowController::promptGoToLine() { goTo().promptLine(); }
 
 void MainWindowController::promptGoToByte() { goTo().promptByte(); }

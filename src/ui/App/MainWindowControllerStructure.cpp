@@ -41,7 +41,6 @@ void MainWindowController::applyChangeBarState() { structure_.binding->applyChan
 void MainWindowController::showChangesWindow() { structure_.binding->showChangesWindow(); }
 std::string MainWindowController::highlightRuleSample() const { return structure_.binding->highlightRuleSample(); }
 void MainWindowController::promptAddHighlightRule() { structure_.binding->promptAddHighlightRule(); }
-void MainWindowController::addHighlightRule(const DecorationRule& rule) { structure_.binding->addHighlightRule(rule); }
 void MainWindowController::clearHighlightRules() { structure_.binding->clearHighlightRules(); }
 void MainWindowController::toggleChangeBars() { structure_.binding->toggleChangeBars(); }
 void MainWindowController::toggleValueDecorations() { structure_.binding->toggleValueDecorations(); }

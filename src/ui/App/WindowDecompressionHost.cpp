@@ -1,6 +1,7 @@
 #include "ui/App/WindowDecompressionHost.h"
 
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowLayout.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/Chrome/BannerView.h"
 
@@ -13,10 +14,10 @@ std::optional<std::filesystem::path> WindowDecompressionHost::temporaryDirectory
 }
 
 void WindowDecompressionHost::showDecompressing(const std::string& message, std::function<void()> cancel) {
-  window_.showBanner(message, BannerButton{"Cancel", std::move(cancel)}, std::nullopt);
+  window_.layout().showBanner(message, BannerButton{"Cancel", std::move(cancel)}, std::nullopt);
 }
 
-void WindowDecompressionHost::hideDecompressing() { window_.hideBanner(); }
+void WindowDecompressionHost::hideDecompressing() { window_.layout().hideBanner(); }
 
 void WindowDecompressionHost::presentOpenFailure(const std::filesystem::path& url, const std::string& message) {
   window_.presentOpenFailure(url, message);

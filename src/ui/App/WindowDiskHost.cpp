@@ -6,6 +6,8 @@
 
 #include "Editing/EditController.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowLayout.h"
+#include "ui/App/WindowSaving.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/LogLensMode.h"
@@ -45,7 +47,7 @@ bool WindowDiskHost::isSaveInProgress() const { return window_.saving().isSaveIn
 
 DefaultsStore* WindowDiskHost::settings() const { return window_.services_.defaults.get(); }
 
-DiskChangeStatus::Date WindowDiskHost::now() const { return window_.wallClock(); }
+DiskChangeStatus::Date WindowDiskHost::now() const { return wallClock(); }
 
 void WindowDiskHost::suspendJournal() { window_.saving().journal().journal()->suspendForExternalChange(); }
 
@@ -115,10 +117,10 @@ bool WindowDiskHost::isBannerShowing() const { return window_.bannerHeight() != 
 
 void WindowDiskHost::showBanner(const std::string& message, std::optional<DiskBannerButton> primary,
                                 std::optional<DiskBannerButton> secondary) {
-  window_.showBanner(message, bannerButton(std::move(primary)), bannerButton(std::move(secondary)));
+  window_.layout().showBanner(message, bannerButton(std::move(primary)), bannerButton(std::move(secondary)));
 }
 
-void WindowDiskHost::hideBanner() { window_.hideBanner(); }
+void WindowDiskHost::hideBanner() { window_.layout().hideBanner(); }
 
 void WindowDiskHost::refreshHeaderState() { window_.refreshHeaderState(); }
 

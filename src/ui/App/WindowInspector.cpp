@@ -9,6 +9,7 @@
 #include "Language/TreeSitter/TreeSitterHighlighter.h"
 #include "UI/DisplayText.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowSaving.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"

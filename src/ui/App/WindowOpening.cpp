@@ -13,7 +13,9 @@
 #include "ui/App/WindowDecompressionHost.h"
 #include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowDocumentListener.h"
+#include "ui/App/WindowLayout.h"
 #include "ui/App/WindowLenses.h"
+#include "ui/App/WindowSaving.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/FindBarController.h"
 #include "ui/Chrome/HeaderBarView.h"
@@ -71,7 +73,7 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
       identity.languageURL ? MainWindowController::languageName(*identity.languageURL) : "Plain Text");
   // The previous document's flags and waits go before the header is computed for this one.
   window_.listeners().tell(&WindowDocumentListener::documentWillChange);
-  window.hideBanner();
+  window.layout().hideBanner();
   window.disk_->flow.documentInstalled();
   window.saving().clearUserLock();
   window.refreshHeaderState();
@@ -97,7 +99,7 @@ void WindowOpening::indexReported(const LineIndex::Progress& progress) {
   const DocumentSession& session = window_.session;
   if (!session.documentBuffer) return;
   if (std::optional<std::string> failure = session.documentBuffer->index()->failureMessage()) {
-    window_.showBanner(*failure, std::nullopt, std::nullopt);
+    window_.layout().showBanner(*failure, std::nullopt, std::nullopt);
   }
 }
 

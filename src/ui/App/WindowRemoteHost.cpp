@@ -3,6 +3,7 @@
 #include "App/HeaderState.h"
 #include "Model/PieceTableBuffer.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowSaving.h"
 #include "ui/Chrome/FindBarController.h"
 #include "ui/Chrome/HeaderBarView.h"
 

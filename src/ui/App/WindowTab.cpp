@@ -5,8 +5,11 @@
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/TabGroupWindow.h"
+#include "ui/App/WindowDiskHost.h"
+#include "ui/App/WindowLayout.h"
 #include "ui/App/WindowLenses.h"
 #include "ui/App/WindowOpening.h"
+#include "ui/App/WindowSaving.h"
 #include "ui/Rendering/EditorView.h"
 
 namespace quarn {
@@ -33,8 +36,8 @@ void WindowTab::windowWillClose() {
   // A decompressed copy goes with its window; the journal of a file stays for crash recovery.
   if (ArchiveDocument::saveRequiresSaveAs(window_.session.provider.get())) removeJournal();
   window_.session.cancelIndexing();
-  window_.stopWatching();
-  window_.keepFrame();
+  window_.disk().flow.stopWatching();
+  window_.layout().keepFrame();
 }
 
 const DocumentSession& WindowTab::shownSession() const { return window_.session; }
