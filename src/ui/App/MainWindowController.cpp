@@ -191,7 +191,6 @@ CodeCommandActions* MainWindowController::codeActions() { return commandActions_
 LensCommandActions* MainWindowController::lensActions() { return commandActions_.get(); }
 ViewCommandActions* MainWindowController::viewActions() { return commandActions_.get(); }
 WindowCommandPresenter& MainWindowController::commands() const { return commandActions_->presenter(); }
-bool MainWindowController::canQuickOpen() const { return commandActions_->canQuickOpen(); }
 void MainWindowController::presentQuickOpen() { commandActions_->presentQuickOpen(); }
 void MainWindowController::presentGoToSymbol() { commandActions_->presentGoToSymbol(); }
 bool MainWindowController::hasActiveFindQuery() const { return commandActions_->hasActiveFindQuery(); }
@@ -230,6 +229,8 @@ bool MainWindowController::confirmWholeDocumentRead(int64_t byteCount, const std
 }
 
 void MainWindowController::windowWillClose() { tab_->windowWillClose(); }
+
+bool MainWindowController::isDocumentClosed() const { return tab_->isDocumentClosed(); }
 
 // MARK: Opening
 

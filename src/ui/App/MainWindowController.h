@@ -1,8 +1,6 @@
 #pragma once
-// The controller of one document window: its document session, the editor and the areas that do
-// the window's work (Window<Area>.h, forwarded to from MainWindowController<Area>.cpp). The
-// members below the areas are the window's operations as the rest of the program calls them; each
-// forwards to the area that owns it. Main thread.
+// One document window: its document session, its editor and the areas that do its work
+// (Window<Area>.h). The operations after the areas forward to the area that owns each. Main thread.
 #include <QMainWindow>
 #include <QPointer>
 #include <filesystem>
@@ -76,7 +74,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   ~MainWindowController() override;
 
   // MARK: The areas (those made on first use are made by their accessor)
-
   WindowOpening& opening() const { return *opening_; }
   WindowTab& tab() const { return *tab_; }
   WindowLayout& layout() const { return *layout_; }
@@ -95,11 +92,14 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   WindowListeners& listeners() { return listeners_; }
 
   // MARK: The document
-
   bool loadFile(const std::filesystem::path& url, std::optional<DetectedEncoding> forced = std::nullopt);
   bool setUpDocument(std::shared_ptr<ContentProvider> provider, const std::optional<std::filesystem::path>& url,
                      const std::optional<DocumentIdentity>& identity = {}, std::optional<DetectedEncoding> forced = {});
+  void installDocument(const std::shared_ptr<ContentProvider>& provider,
+                       const std::optional<std::filesystem::path>& url, const DocumentIdentity& identity,
+                       std::optional<DetectedEncoding> forced, std::shared_ptr<PieceTableBuffer> prepared = nullptr);
   const DocumentIdentity& identity() const { return identity_; }
+  const Services& services() const { return services_; }
   EditorView* editorView() const { return editorView_; }
   KeyValueSections inspectorState() const;
   KeyValueSections perfStats() const;
@@ -113,14 +113,13 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   std::optional<RemoteDocumentContext> remote;
 
   // MARK: The window among the tabs
-
   bool confirmProceedDiscardingChanges();
   bool isReusableEmptyUntitled() const;
   void offerJournalRestore(const std::filesystem::path& url);
   bool performClose();
   void windowDidBecomeKey();
   void windowWillClose();
-  bool isDocumentClosed() const { return isDocumentClosed_; }
+  bool isDocumentClosed() const;
   void installCommandContext(CommandRegistry* registry, const Keymap& keymap);
   void installCommandContext(std::shared_ptr<const CommandRegistry> registry, std::shared_ptr<const Keymap> keymap);
   const Keymap& keymap() const;
@@ -130,7 +129,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   bool confirmWholeDocumentRead(int64_t byteCount, const std::string& action);
 
   // MARK: Notifications and layout
-
   void settingsDidChange();
   void viewPreferencesDidChange();
   void dockVisibilityDidChange();
@@ -152,7 +150,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void contentEdited();
 
   // MARK: Commands
-
   bool hasDocument() const override;
   DocumentViewMode viewMode() const override;
   bool hasNonEmptySelection() const override;
@@ -166,7 +163,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   HeaderMenuContext headerMenuContext() const override;
   void reopen(DetectedEncoding encoding) override { encodings_.reopen(encoding); }
   WindowCommandPresenter& commands() const;
-  bool canQuickOpen() const;
   void presentQuickOpen();
   void presentGoToSymbol();
   bool hasActiveFindQuery() const;
@@ -178,7 +174,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void toggleWrap();
 
   // MARK: Saving
-
   bool isLockedByUser() const;
   bool originalBytesUnavailable() const;
   bool canSave() const;
@@ -196,7 +191,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void reapplyLockToBuffer();
 
   // MARK: Opening and the file on disk
-
   void openDecompressed(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced = std::nullopt,
                         std::function<void(bool opened)> completion = {});
   void presentOpenFailure(const std::filesystem::path& url, const std::string& message);
@@ -211,7 +205,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   bool hasExternalConflict() const;
 
   // MARK: Go to and lenses
-
   void promptGoToLine();
   void promptGoToByte();
   void goToByteOffset(int64_t offset);
@@ -231,7 +224,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void markDocumentDirtyWhenEditable() { encodings_.markDocumentDirtyWhenEditable(); }
 
   // MARK: Chrome
-
   void refreshHeaderStatus();
   static std::string languageName(const std::filesystem::path& url);
   ViewPreferences& viewPreferences() const;
@@ -242,7 +234,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void showUpdateAvailableBanner(const UpdateFeed& feed);
 
   // MARK: Structure
-
   // Told after every change of the structure, once sticky lines and folds were refreshed.
   std::function<void()> onStructureChanged;
   void applyChangeBarState();
@@ -262,7 +253,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   OutlineModeController& outlineMode();
 
   // MARK: Formatting, the assistant and printing
-
   bool canFormat() const;
   void formatDocument();
   void minifyDocument();
@@ -284,19 +274,12 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void hideEvent(QHideEvent* event) override;
 
  private:
-  // The areas that install a document or move the window to a saved file set its state here.
-  friend class WindowDecompressionHost;
-  friend class WindowDiskHost;
-  friend class WindowInspector;
+  // Opening and saving set the document's identity; the tab asks the lenses for the terminal.
   friend class WindowOpening;
-  friend class WindowRemoteHost;
   friend class WindowSaving;
   friend class WindowTab;
   class TextLensWindowHost;
 
-  void installDocument(const std::shared_ptr<ContentProvider>& provider,
-                       const std::optional<std::filesystem::path>& url, const DocumentIdentity& identity,
-                       std::optional<DetectedEncoding> forced, std::shared_ptr<PieceTableBuffer> prepared = nullptr);
   std::shared_ptr<EditController> editController() const;
   void observeNotifications();
   void bindTextLens();
@@ -335,12 +318,10 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   mutable std::shared_ptr<WindowToolsHost> tools_;
   std::shared_ptr<WindowPrintHost> print_;
   std::unique_ptr<WindowSaving> saving_;
-  bool isDocumentClosed_ = false;
   std::shared_ptr<WindowRemoteHost> remoteHost_;
   mutable std::shared_ptr<WindowAssistantHost> assistant_;
 
   // MARK: Lifetime (last, so dropped first)
-
   std::vector<NotificationCenter::Token> observers_;
   // Answers from the pool that arrive after the window is gone are dropped.
   std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);

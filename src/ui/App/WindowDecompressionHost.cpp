@@ -10,7 +10,7 @@ namespace quarn {
 DocumentPerfMetrics& WindowDecompressionHost::openMetrics() { return window_.perf; }
 
 std::optional<std::filesystem::path> WindowDecompressionHost::temporaryDirectory() const {
-  return window_.services_.temporaryDirectory;
+  return window_.services().temporaryDirectory;
 }
 
 void WindowDecompressionHost::showDecompressing(const std::string& message, std::function<void()> cancel) {
@@ -27,7 +27,7 @@ void WindowDecompressionHost::installDecompressed(const std::shared_ptr<ContentP
                                                   const std::filesystem::path& copyURL,
                                                   const DocumentIdentity& identity,
                                                   std::optional<DetectedEncoding> forced) {
-  window_.installDocument(provider, copyURL, identity, forced);
+  window_.opening().installDocument(provider, copyURL, identity, forced);
 }
 
 void WindowDecompressionHost::addToRecents(const std::filesystem::path& archiveURL) {

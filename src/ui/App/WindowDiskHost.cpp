@@ -7,6 +7,7 @@
 #include "Editing/EditController.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/WindowLayout.h"
+#include "ui/App/WindowOpening.h"
 #include "ui/App/WindowSaving.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Lenses/LensPresenter.h"
@@ -45,7 +46,7 @@ bool WindowDiskHost::originalBytesUnavailable() const { return window_.originalB
 
 bool WindowDiskHost::isSaveInProgress() const { return window_.saving().isSaveInProgress(); }
 
-DefaultsStore* WindowDiskHost::settings() const { return window_.services_.defaults.get(); }
+DefaultsStore* WindowDiskHost::settings() const { return window_.services().defaults.get(); }
 
 DiskChangeStatus::Date WindowDiskHost::now() const { return wallClock(); }
 
@@ -60,7 +61,7 @@ bool WindowDiskHost::loadFile(const std::filesystem::path& url) { return window_
 void WindowDiskHost::installGrownDocument(const std::shared_ptr<ContentProvider>& provider,
                                           const std::filesystem::path& url, std::shared_ptr<PieceTableBuffer> buffer) {
   window_.perf.beginOpen();
-  window_.installDocument(provider, url, DocumentIdentity::derived(url), std::nullopt, std::move(buffer));
+  window_.opening().installDocument(provider, url, DocumentIdentity::derived(url), std::nullopt, std::move(buffer));
   window_.perf.markReady();
 }
 

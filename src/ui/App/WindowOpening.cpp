@@ -47,7 +47,7 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
   if (ArchiveDocument::saveRequiresSaveAs(session.provider.get())) window.saving().journal().removeJournal();
   session.cancelIndexing();
   window.lenses_->documentWillInstall();
-  window.structure_.binding->resetOutlineMode();
+  window.textBinding().resetOutlineMode();
   session.open({provider, buffer}, url);
   window.saving().journal().documentInstalled();
 
@@ -62,8 +62,8 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
   window.setWindowModified(false);
   EditorView* editor = window.editorView();
   editor->setBuffer(buffer);
-  window.structure_.binding->installHighlightProvider(identity.languageURL);
-  window.structure_.binding->applyChangeBarState();
+  window.textBinding().installHighlightProvider(identity.languageURL);
+  window.textBinding().applyChangeBarState();
   window.scheduleAssistantContextRefresh();
   editor->setFocus();
 
@@ -74,7 +74,7 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
   // The previous document's flags and waits go before the header is computed for this one.
   window_.listeners().tell(&WindowDocumentListener::documentWillChange);
   window.layout().hideBanner();
-  window.disk_->flow.documentInstalled();
+  window.disk().flow.documentInstalled();
   window.saving().clearUserLock();
   window.refreshHeaderState();
 
@@ -95,7 +95,7 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
 void WindowOpening::indexReported(const LineIndex::Progress& progress) {
   indexProgressed(progress.finished);
   window_.statusBar()->setLineCount(progress.lineCount, progress.finished);
-  if (progress.finished) window_.disk_->flow.indexDidFinish();
+  if (progress.finished) window_.disk().flow.indexDidFinish();
   const DocumentSession& session = window_.session;
   if (!session.documentBuffer) return;
   if (std::optional<std::string> failure = session.documentBuffer->index()->failureMessage()) {
@@ -127,8 +127,8 @@ void WindowOpening::presentOpenFailure(const std::filesystem::path& url, const s
 }
 
 void WindowOpening::addToRecents(const std::filesystem::path& url) {
-  if (window_.services_.recentFiles) window_.services_.recentFiles->add(url);
-  if (window_.services_.systemRecents) window_.services_.systemRecents->addLater(url);
+  if (window_.services().recentFiles) window_.services().recentFiles->add(url);
+  if (window_.services().systemRecents) window_.services().systemRecents->addLater(url);
 }
 
 DocumentPerfMetrics& WindowOpening::openMetrics() { return window_.perf; }

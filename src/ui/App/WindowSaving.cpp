@@ -181,7 +181,7 @@ void WindowSaving::reloadThemeIfSaved(const std::filesystem::path& url) {
 void WindowSaving::showDocumentIdentity(const std::filesystem::path& url) {
   const DocumentSession& session = window_.session;
   if (!session.documentBuffer) return;
-  window_.disk_->flow.documentWritten();
+  window_.disk().flow.documentWritten();
   window_.identity_ = DocumentIdentity::derived(url);
   const DocumentIdentity& identity = window_.identity_;
   window_.setWindowTitle(QString::fromStdString(identity.name));

@@ -29,8 +29,8 @@ void WindowTab::windowDidBecomeKey() {
 }
 
 void WindowTab::windowWillClose() {
-  if (window_.isDocumentClosed_) return;
-  window_.isDocumentClosed_ = true;
+  if (isDocumentClosed_) return;
+  isDocumentClosed_ = true;
   window_.saving().waitForRunningSave();
   window_.opening().cancelDecompression();
   // A decompressed copy goes with its window; the journal of a file stays for crash recovery.

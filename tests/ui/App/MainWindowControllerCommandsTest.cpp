@@ -317,10 +317,10 @@ TEST(MainWindowControllerCommandsTest, QuickOpenRanksTheWorkspacesFilesAndOpensT
   WindowedApp app;
   MainWindowController& window = *app.window;
   // No workspace folder, then a remote one that has no listing here: a beep and no picker.
-  EXPECT_FALSE(window.canQuickOpen());
+  EXPECT_FALSE(window.commandActions().canQuickOpen());
   window.presentQuickOpen();
   app.documents->openWorkspace("ssh://build-host/srv/app");
-  EXPECT_TRUE(window.canQuickOpen());
+  EXPECT_TRUE(window.commandActions().canQuickOpen());
   window.presentQuickOpen();
   EXPECT_EQ(app.prompter.beeps, 2);
   EXPECT_EQ(window.commands().picker.panel(), nullptr);
