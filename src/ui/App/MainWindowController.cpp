@@ -267,22 +267,9 @@ void MainWindowController::markDocumentSaved() { saving_->markDocumentSaved(); }
 bool MainWindowController::confirmNonAtomicOverwrite() { return saving_->confirmNonAtomicOverwrite(); }
 void MainWindowController::toggleLock() { saving_->toggleLock(); }
 void MainWindowController::reapplyLockToBuffer() { saving_->reapplyLockToBuffer(); }
-void MainWindowController::showDocumentIdentity(const std::filesystem::path& url) {
-  saving_->showDocumentIdentity(url);
-}
-std::string MainWindowController::savedFileSizeText() const { return saving_->savedFileSizeText(); }
 
 void MainWindowController::presentSaveAlert(const std::string& title, const std::string& message) {
   saving_->presentSaveAlert(title, message);
-}
-
-void MainWindowController::writeDocument(const std::filesystem::path& url, bool retitle, SaveCompletion completion) {
-  saving_->writeDocument(url, retitle, std::move(completion));
-}
-
-void MainWindowController::savePatchingInPlace(const std::shared_ptr<ContentProvider>& storage,
-                                               SaveCompletion completion) {
-  saving_->savePatchingInPlace(storage, std::move(completion));
 }
 
 }  // namespace quarn

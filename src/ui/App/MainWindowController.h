@@ -283,12 +283,7 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   std::shared_ptr<EditController> editController() const;
   void observeNotifications();
   void bindTextLens();
-  bool isTextLens() const { return viewMode() == DocumentViewMode::text; }
   void makeContentView();
-  void writeDocument(const std::filesystem::path& url, bool retitle, SaveCompletion completion);
-  void savePatchingInPlace(const std::shared_ptr<ContentProvider>& storage, SaveCompletion completion);
-  void showDocumentIdentity(const std::filesystem::path& url);
-  std::string savedFileSizeText() const;
 
   // Members are destroyed in reverse order: the window's own objects outlive the areas, and the
   // saving objects come after the areas.
@@ -323,8 +318,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // MARK: Lifetime (last, so dropped first)
   std::vector<NotificationCenter::Token> observers_;
-  // Answers from the pool that arrive after the window is gone are dropped.
-  std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
 };
 
 }  // namespace quarn
