@@ -80,6 +80,7 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   WindowCommandActions& commandActions() const { return *commandActions_; }
   WindowSaving& saving() const { return *saving_; }
   WindowDiskHost& disk() const { return *disk_; }
+  WindowLenses& lensArea() const { return *lenses_; }
   WindowGoToHost& goTo();
   WindowChrome& chrome() const;
   WindowToolsHost& tools() const;
@@ -99,6 +100,7 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
                        const std::optional<std::filesystem::path>& url, const DocumentIdentity& identity,
                        std::optional<DetectedEncoding> forced, std::shared_ptr<PieceTableBuffer> prepared = nullptr);
   const DocumentIdentity& identity() const { return identity_; }
+  void setIdentity(DocumentIdentity identity) { identity_ = std::move(identity); }
   const Services& services() const { return services_; }
   EditorView* editorView() const { return editorView_; }
   KeyValueSections inspectorState() const;
@@ -274,10 +276,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void hideEvent(QHideEvent* event) override;
 
  private:
-  // Opening and saving set the document's identity; the tab asks the lenses for the terminal.
-  friend class WindowOpening;
-  friend class WindowSaving;
-  friend class WindowTab;
   class TextLensWindowHost;
 
   std::shared_ptr<EditController> editController() const;

@@ -46,7 +46,7 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
   // Nothing below throws.
   if (ArchiveDocument::saveRequiresSaveAs(session.provider.get())) window.saving().journal().removeJournal();
   session.cancelIndexing();
-  window.lenses_->documentWillInstall();
+  window.lensArea().documentWillInstall();
   window.textBinding().resetOutlineMode();
   session.open({provider, buffer}, url);
   window.saving().journal().documentInstalled();
@@ -55,7 +55,7 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
   findBar->setSearchProvider(provider, session.bomLength);
   findBar->close();
 
-  window.identity_ = identity;
+  window.setIdentity(identity);
   window.setWindowTitle(QString::fromStdString(identity.name));
   window.setWindowIconText({});
   window.setWindowFilePath(url ? QString::fromStdString(url->string()) : QString());

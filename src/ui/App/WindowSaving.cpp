@@ -182,8 +182,8 @@ void WindowSaving::showDocumentIdentity(const std::filesystem::path& url) {
   const DocumentSession& session = window_.session;
   if (!session.documentBuffer) return;
   window_.disk().flow.documentWritten();
-  window_.identity_ = DocumentIdentity::derived(url);
-  const DocumentIdentity& identity = window_.identity_;
+  window_.setIdentity(DocumentIdentity::derived(url));
+  const DocumentIdentity& identity = window_.identity();
   window_.setWindowTitle(QString::fromStdString(identity.name));
   window_.setWindowFilePath(QString::fromStdString(url.string()));
   window_.textBinding().installHighlightProvider(url);

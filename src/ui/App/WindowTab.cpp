@@ -49,7 +49,7 @@ std::optional<bool> WindowTab::undoHistoryDirty() const {
 
 bool WindowTab::isRemote() const { return window_.remote.has_value(); }
 
-bool WindowTab::holdsTerminal() const { return window_.lenses_->terminal.flow.holdsTab(); }
+bool WindowTab::holdsTerminal() const { return window_.lensArea().terminal.flow.holdsTab(); }
 
 std::string WindowTab::title() const { return window_.windowTitle().toStdString(); }
 
