@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "App/DocumentIdentity.h"
 #include "App/DocumentPerfMetrics.h"
@@ -19,9 +18,6 @@
 #include "Format/TextTransform.h"
 #include "Model/ByteRange.h"
 #include "Remote/RemoteDocumentContext.h"
-#include "platform/NotificationCenter.h"
-#include "ui/App/WindowDocumentListener.h"
-#include "ui/App/WindowEncodings.h"
 #include "ui/App/WindowServices.h"
 
 class QSplitter;
@@ -38,7 +34,6 @@ class HeaderBarView;
 class InPlaceSaveFlow;
 class LensPresenter;
 class OutlineModeController;
-class QtWindowPrompter;
 class StatusBarView;
 class StructureProvider;
 class TextLensBinding;
@@ -51,6 +46,7 @@ class WindowDiskHost;
 class WindowGoToHost;
 class WindowLayout;
 class WindowLenses;
+class WindowListeners;
 class WindowOpening;
 class WindowPrintHost;
 class WindowRemoteHost;
@@ -63,6 +59,7 @@ struct FilterReadout;
 struct GiantLineNudgeState;
 struct Keymap;
 struct KeyValueSections;
+struct Notification;
 struct UpdateFeed;
 
 class MainWindowController : public QMainWindow, public CommandTarget, public HeaderMenuHost {
@@ -74,13 +71,13 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   ~MainWindowController() override;
 
   // MARK: The areas (those made on first use are made by their accessor)
-  WindowOpening& opening() const { return *opening_; }
-  WindowTab& tab() const { return *tab_; }
-  WindowLayout& layout() const { return *layout_; }
-  WindowCommandActions& commandActions() const { return *commandActions_; }
-  WindowSaving& saving() const { return *saving_; }
-  WindowDiskHost& disk() const { return *disk_; }
-  WindowLenses& lensArea() const { return *lenses_; }
+  WindowOpening& opening() const;
+  WindowTab& tab() const;
+  WindowLayout& layout() const;
+  WindowCommandActions& commandActions() const;
+  WindowSaving& saving() const;
+  WindowDiskHost& disk() const;
+  WindowLenses& lensArea() const;
   WindowGoToHost& goTo();
   WindowChrome& chrome() const;
   WindowToolsHost& tools() const;
@@ -88,9 +85,9 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   WindowRemoteHost& remoteDocument();
   // Shared: the assistant's coordinator may keep it past the window.
   std::shared_ptr<WindowAssistantHost> assistant() const;
-  TextLensBinding& textBinding() const { return *structure_.binding; }
+  TextLensBinding& textBinding() const;
   // The areas told of the document and lens by the areas that change them.
-  WindowListeners& listeners() { return listeners_; }
+  WindowListeners& listeners();
 
   // MARK: The document
   bool loadFile(const std::filesystem::path& url, std::optional<DetectedEncoding> forced = std::nullopt);
@@ -99,10 +96,10 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void installDocument(const std::shared_ptr<ContentProvider>& provider,
                        const std::optional<std::filesystem::path>& url, const DocumentIdentity& identity,
                        std::optional<DetectedEncoding> forced, std::shared_ptr<PieceTableBuffer> prepared = nullptr);
-  const DocumentIdentity& identity() const { return identity_; }
-  void setIdentity(DocumentIdentity identity) { identity_ = std::move(identity); }
-  const Services& services() const { return services_; }
-  EditorView* editorView() const { return editorView_; }
+  const DocumentIdentity& identity() const;
+  void setIdentity(DocumentIdentity identity);
+  const Services& services() const;
+  EditorView* editorView() const;
   KeyValueSections inspectorState() const;
   KeyValueSections perfStats() const;
   std::optional<ByteRange> inspectableSelection() const;
@@ -125,7 +122,7 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void installCommandContext(CommandRegistry* registry, const Keymap& keymap);
   void installCommandContext(std::shared_ptr<const CommandRegistry> registry, std::shared_ptr<const Keymap> keymap);
   const Keymap& keymap() const;
-  WindowPrompter& prompter() const { return *windowPrompter_; }
+  WindowPrompter& prompter() const;
   // Questions and alerts go to this prompter from now on (tests answer through one).
   void usePrompter(std::unique_ptr<WindowPrompter> prompter);
   bool confirmWholeDocumentRead(int64_t byteCount, const std::string& action);
@@ -163,7 +160,7 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   LensCommandActions* lensActions() override;
   ViewCommandActions* viewActions() override;
   HeaderMenuContext headerMenuContext() const override;
-  void reopen(DetectedEncoding encoding) override { encodings_.reopen(encoding); }
+  void reopen(DetectedEncoding encoding) override;
   WindowCommandPresenter& commands() const;
   void presentQuickOpen();
   void presentGoToSymbol();
@@ -220,10 +217,10 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void tableFilter(const std::optional<std::string>& text);
   void setByteUnit(ByteUnit unit);
   std::optional<FilterReadout> activeFilterReadout() const;
-  void promptReopenWithEncoding() { encodings_.promptReopenWithEncoding(); }
-  bool canConvertToUTF8() const { return encodings_.canConvertToUTF8(); }
-  void convertToUTF8(const WindowEncodings::WholeReadConfirmation& confirm = {}) { encodings_.convertToUTF8(confirm); }
-  void markDocumentDirtyWhenEditable() { encodings_.markDocumentDirtyWhenEditable(); }
+  void promptReopenWithEncoding();
+  bool canConvertToUTF8() const;
+  void convertToUTF8(const std::function<bool(int64_t byteCount, const std::string& action)>& confirm = {});
+  void markDocumentDirtyWhenEditable();
 
   // MARK: Chrome
   void refreshHeaderStatus();
@@ -283,39 +280,9 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void bindTextLens();
   void makeContentView();
 
-  // Members are destroyed in reverse order: the window's own objects outlive the areas, and the
-  // saving objects come after the areas.
-  Services services_;
-  DocumentIdentity identity_ = DocumentIdentity::derived(std::nullopt);
-  EditorView* editorView_;
-  std::unique_ptr<QtWindowPrompter> prompter_;
-  // A prompter given by usePrompter, owned here; windowPrompter_ borrows it or the Qt one.
-  std::unique_ptr<WindowPrompter> ownedPrompter_;
-  std::shared_ptr<WindowPrompter> windowPrompter_;
-  WindowListeners listeners_;
-  std::unique_ptr<WindowLayout> layout_;
-  std::unique_ptr<WindowOpening> opening_;
-  std::unique_ptr<WindowTab> tab_;
-  std::unique_ptr<WindowDiskHost> disk_;
-  std::shared_ptr<WindowGoToHost> goTo_;
-  std::unique_ptr<WindowCommandActions> commandActions_;
-  std::unique_ptr<WindowLenses> lenses_;
-  WindowEncodings encodings_{*this};
-  mutable std::unique_ptr<WindowChrome> chrome_;
-  struct StructureState {
-    // Outlives the binding, which holds it.
-    std::shared_ptr<TextLensWindowHost> host;
-    std::shared_ptr<TextLensBinding> binding;
-  };
-  StructureState structure_;
-  mutable std::shared_ptr<WindowToolsHost> tools_;
-  std::shared_ptr<WindowPrintHost> print_;
-  std::unique_ptr<WindowSaving> saving_;
-  std::shared_ptr<WindowRemoteHost> remoteHost_;
-  mutable std::shared_ptr<WindowAssistantHost> assistant_;
-
-  // MARK: Lifetime (last, so dropped first)
-  std::vector<NotificationCenter::Token> observers_;
+  // The window's own objects and its areas (MainWindowControllerState.h).
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace quarn

@@ -1,12 +1,14 @@
 // The window's side of the assistant, as its assistant host keeps it.
 #include "ui/App/MainWindowController.h"
+#include "ui/App/MainWindowControllerState.h"
 #include "ui/App/WindowAssistantHost.h"
 
 namespace quarn {
 
 std::shared_ptr<WindowAssistantHost> MainWindowController::assistant() const {
-  if (!assistant_) assistant_ = std::make_shared<WindowAssistantHost>(*const_cast<MainWindowController*>(this));
-  return assistant_;
+  if (!state_->assistant)
+    state_->assistant = std::make_shared<WindowAssistantHost>(*const_cast<MainWindowController*>(this));
+  return state_->assistant;
 }
 
 ChatContext MainWindowController::assembleAIContext(int64_t budget) const { return assistant()->flow.assemble(budget); }
