@@ -3,14 +3,16 @@
 // BM_AgentProcessIndexLines is the figure that matters: the program in agent mode, asked over a
 // pipe, its answers read and their frames walked as the client would receive them (the agent's
 // peak memory is the child's). The in-process figures frame every answer as it would go out on the
-// wire, without writing it. Each is run with the line starts asked as steps and, as older clients
-// ask, as whole offsets.
+// wire, without writing it, on the threads that scan, as the agent does. Each is run with the line
+// starts asked as whole offsets (form 0, as the oldest clients ask), as steps (1) and as packed
+// steps (2, as the client asks now).
 // QUARN_BENCH_BYTES sets the file size (default 1 GiB); the file is generated once and reused.
 // QUARN_BENCH_AGENT names another agent program to time (an older build, say).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -41,7 +43,8 @@ const std::filesystem::path& benchFile() {
 
 std::string wcCommand() { return "wc -l < '" + benchFile().string() + "' > /dev/null"; }
 
-// Runs one request on the core with the file open, framing every answer.
+// Runs one request on the core with the file open, framing every answer; a line index's answers
+// are framed on the threads that scan, as the agent's server has them framed.
 struct Run {
   size_t answers = 0;
   size_t frameBytes = 0;
@@ -50,13 +53,29 @@ struct Run {
 
 Run runOnce(AgentCore& core, const AgentRequest& request) {
   Run run;
-  std::string frame;  // reused, as the server reuses its frame buffers
-  core.handle(request, [&](const AgentResponse& response) {
-    Frame::encodeInto(frame, 2, response, Frame::kMaxBodyBytes);
+  std::atomic<size_t> lines = 0;
+  auto counted = [&](const std::string& frame) {
     run.frameBytes += frame.size();
     ++run.answers;
-    if (auto* progress = response.as<AgentResponse::IndexProgress>()) run.lines += progress->lineStarts.size();
-  });
+  };
+  const AgentCore::Framing framing{[&](const AgentResponse& response) {
+                                     if (auto* progress = response.as<AgentResponse::IndexProgress>())
+                                       lines += progress->lineStarts.size();
+                                     std::string frame;
+                                     Frame::encodeInto(frame, 2, response, Frame::kMaxBodyBytes);
+                                     return frame;
+                                   },
+                                   [&](std::string&& frame) { counted(frame); }};
+  std::string frame;  // reused, as the server reuses its frame buffers
+  core.handle(
+      request,
+      [&](const AgentResponse& response) {
+        Frame::encodeInto(frame, 2, response, Frame::kMaxBodyBytes);
+        counted(frame);
+        if (auto* progress = response.as<AgentResponse::IndexProgress>()) lines += progress->lineStarts.size();
+      },
+      &framing);
+  run.lines = lines;
   return run;
 }
 
@@ -73,7 +92,7 @@ void BM_AgentIndexLines(benchmark::State& state) {
   PeerTimes versus;
   for (auto _ : state) {
     const auto start = Clock::now();
-    run = runOnce(core, AgentRequest::indexLines(1, state.range(0) != 0));
+    run = runOnce(core, AgentRequest::indexLines(1, LineStartForm(state.range(0))));
     const double elapsed = seconds(Clock::now() - start);
     state.SetIterationTime(elapsed);
     versus.ours += elapsed;
@@ -85,7 +104,7 @@ void BM_AgentIndexLines(benchmark::State& state) {
   state.counters["wire_bytes"] = double(run.frameBytes);
   reportAgainstPeer(state, "wc", versus);
 }
-BENCHMARK(BM_AgentIndexLines)->ArgName("steps")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AgentIndexLines)->ArgName("form")->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The program in agent mode on pipes, as a client starts it; one child serves every iteration.
 class AgentChild {
@@ -171,7 +190,7 @@ void BM_AgentProcessIndexLines(benchmark::State& state) {
   PeerTimes versus;
   for (auto _ : state) {
     const auto start = Clock::now();
-    agent.send(id, AgentRequest::indexLines(1, state.range(0) != 0));
+    agent.send(id, AgentRequest::indexLines(1, LineStartForm(state.range(0))));
     wire = agent.readUntil(id++, "\"done\":true}}}");
     const double elapsed = seconds(Clock::now() - start);
     state.SetIterationTime(elapsed);
@@ -183,7 +202,11 @@ void BM_AgentProcessIndexLines(benchmark::State& state) {
   reportAgainstPeer(state, "wc", versus);
   state.counters["agent_peak_rss_MiB"] = agent.peakResidentMiB();
 }
-BENCHMARK(BM_AgentProcessIndexLines)->ArgName("steps")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AgentProcessIndexLines)
+    ->ArgName("form")
+    ->DenseRange(0, 2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A literal that is not in the file: the whole file is scanned and nothing is reported.
 constexpr const char* kAbsent = "zqxjv";

@@ -60,13 +60,7 @@ inline std::vector<std::string> ids(const std::vector<Command>& commands) {
 
 // A window for command scopes: the state the enabling tests read, and every operation a command
 // runs, recorded in order by name (with its argument where it takes one).
-class FakeCommandTarget final : public CommandTarget,
-                                public FileCommandActions,
-                                public FindCommandActions,
-                                public NavigationCommandActions,
-                                public CodeCommandActions,
-                                public LensCommandActions,
-                                public ViewCommandActions {
+class FakeCommandTarget final : public CommandTarget, public WindowCommandFamilies {
  public:
   bool hasDocument() const override { return document; }
   DocumentViewMode viewMode() const override { return mode; }

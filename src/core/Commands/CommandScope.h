@@ -169,6 +169,14 @@ class ViewCommandActions {
   virtual void showChangesWindow() {}
 };
 
+// Every window family in one object, as a window answers them.
+class WindowCommandFamilies : public FileCommandActions,
+                              public FindCommandActions,
+                              public NavigationCommandActions,
+                              public CodeCommandActions,
+                              public LensCommandActions,
+                              public ViewCommandActions {};
+
 // What the enabling tests ask of the window a command acts on; the document window implements it.
 class CommandTarget {
  public:

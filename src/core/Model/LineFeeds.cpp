@@ -8,7 +8,10 @@
 
 namespace quarn::LineFeeds {
 
-void appendLineStartsPlain(std::span<const uint8_t> bytes, uint32_t base, std::vector<uint32_t>& out) {
+namespace {
+
+template <class Offset>
+void appendPlain(std::span<const uint8_t> bytes, Offset base, std::vector<Offset>& out) {
   const uint8_t* begin = bytes.data();
   const uint8_t* p = begin;
   const uint8_t* end = begin + bytes.size();
@@ -16,15 +19,26 @@ void appendLineStartsPlain(std::span<const uint8_t> bytes, uint32_t base, std::v
     const void* hit = std::memchr(p, '\n', size_t(end - p));
     if (!hit) break;
     p = static_cast<const uint8_t*>(hit) + 1;
-    out.push_back(base + uint32_t(p - begin));
+    out.push_back(base + Offset(p - begin));
   }
+}
+
+}  // namespace
+
+void appendLineStartsPlain(std::span<const uint8_t> bytes, uint32_t base, std::vector<uint32_t>& out) {
+  appendPlain(bytes, base, out);
+}
+
+void appendLineStartsPlain(std::span<const uint8_t> bytes, int64_t base, std::vector<int64_t>& out) {
+  appendPlain(bytes, base, out);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 namespace {
 
-__attribute__((target("avx2,bmi"))) void appendAVX2(std::span<const uint8_t> bytes, uint32_t base,
-                                                     std::vector<uint32_t>& out) {
+template <class Offset>
+__attribute__((target("avx2,bmi"))) void appendAVX2(std::span<const uint8_t> bytes, Offset base,
+                                                     std::vector<Offset>& out) {
   const uint8_t* data = bytes.data();
   const size_t n = bytes.size();
   const __m256i feed = _mm256_set1_epi8('\n');
@@ -34,15 +48,18 @@ __attribute__((target("avx2,bmi"))) void appendAVX2(std::span<const uint8_t> byt
     const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 32));
     uint64_t mask = uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, feed)))) |
                     uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, feed)))) << 32;
-    for (; mask; mask &= mask - 1) out.push_back(base + uint32_t(i + size_t(_tzcnt_u64(mask)) + 1));
+    for (; mask; mask &= mask - 1) out.push_back(base + Offset(i + size_t(_tzcnt_u64(mask)) + 1));
   }
-  appendLineStartsPlain(bytes.subspan(i), base + uint32_t(i), out);
+  appendPlain(bytes.subspan(i), base + Offset(i), out);
 }
 
 }  // namespace
 #endif
 
-void appendLineStarts(std::span<const uint8_t> bytes, uint32_t base, std::vector<uint32_t>& out) {
+namespace {
+
+template <class Offset>
+void appendWide(std::span<const uint8_t> bytes, Offset base, std::vector<Offset>& out) {
 #if defined(__x86_64__) || defined(__i386__)
   static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
   if (avx2) {
@@ -50,7 +67,17 @@ void appendLineStarts(std::span<const uint8_t> bytes, uint32_t base, std::vector
     return;
   }
 #endif
-  appendLineStartsPlain(bytes, base, out);
+  appendPlain(bytes, base, out);
+}
+
+}  // namespace
+
+void appendLineStarts(std::span<const uint8_t> bytes, uint32_t base, std::vector<uint32_t>& out) {
+  appendWide(bytes, base, out);
+}
+
+void appendLineStarts(std::span<const uint8_t> bytes, int64_t base, std::vector<int64_t>& out) {
+  appendWide(bytes, base, out);
 }
 
 }  // namespace quarn::LineFeeds

@@ -12,6 +12,7 @@
 #include <shared_mutex>
 
 #include "Encoding/Base64.h"
+#include "Model/LineFeeds.h"
 #include "Persistence/AtomicSaver.h"
 #include "Persistence/FileIdentity.h"
 #include "Search/AgentSearchMatcher.h"
@@ -28,6 +29,10 @@ class ReadError : public QuarnError {
 };
 
 bool hasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+// Line starts an index's answer slot keeps room for between chunks (a 4 MiB chunk of 100-byte
+// lines has about 42,000).
+constexpr size_t kKeptLineStarts = 262'144;
 
 std::string timeText(double seconds) {
   char buffer[64];
@@ -227,8 +232,15 @@ void AgentCore::readRange(const AgentRequest::ReadRange& request, const Emit& em
 }
 
 AgentCore::ChunkRead AgentCore::chunkReader(std::shared_ptr<OpenFile> file) const {
-  return [file = std::move(file), hook = options_.didReadScanChunk](int64_t offset, std::span<uint8_t> into) {
-    const size_t got = file->readInto(file->clamp(offset), into);
+  return [file = std::move(file), hook = options_.didReadScanChunk](
+             int64_t offset, std::span<uint8_t> into, std::optional<std::string>& error) -> std::optional<size_t> {
+    size_t got;
+    try {
+      got = std::min(into.size(), file->readInto(file->clamp(offset), into));
+    } catch (const std::exception& failure) {
+      error = failure.what();
+      return std::nullopt;
+    }
     if (hook) hook();
     return got;
   };
@@ -242,7 +254,7 @@ void AgentCore::indexLines(const AgentRequest::IndexLines& request, const Emit& 
   }
   const int64_t byteCount = file->byteCount;
   if (byteCount == 0) {
-    emit(AgentResponse::indexProgress({0}, true, request.steps));
+    emit(AgentResponse::indexProgress({0}, true, request.form));
     return;
   }
   // Chunks are read, scanned and (given framing) framed on several threads at fixed offsets, while
@@ -263,36 +275,44 @@ void AgentCore::indexLines(const AgentRequest::IndexLines& request, const Emit& 
   };
   auto progressOf = [&](size_t unit, Scanned& result) {
     const int64_t reached = int64_t(unit) * chunkBytes + int64_t(result.length);
-    return AgentResponse::indexProgress(std::move(result.starts), reached >= byteCount, request.steps);
+    return AgentResponse::indexProgress(std::move(result.starts), reached >= byteCount, request.form);
+  };
+  // Takes an answer's vector back once it is sent: its capacity serves a later chunk, unless a
+  // chunk of very short lines made it large, when every slot keeping one would add up.
+  auto takeBack = [](Scanned& result, AgentResponse& progress) {
+    result.starts = std::move(std::get<AgentResponse::IndexProgress>(progress.value).lineStarts);
+    result.starts.clear();
+    if (result.starts.capacity() > kKeptLineStarts) std::vector<int64_t>().swap(result.starts);
   };
   const ChunkRead read = chunkReader(file);
+  const int64_t readBytes = std::clamp<int64_t>(options_.indexRead, 1, chunkBytes);
   auto scan = [&](size_t unit, Scanned& result, Bytes& buffer) {
     const int64_t offset = int64_t(unit) * chunkBytes;
-    buffer.resize(size_t(std::min(chunkBytes, byteCount - offset)));
+    const int64_t unitBytes = std::min(chunkBytes, byteCount - offset);
+    buffer.resize(size_t(std::min(readBytes, unitBytes)));
     result.starts.clear();
     result.error.reset();
     result.frame.clear();
+    result.length = 0;
     if (unit == 0) result.starts.push_back(0);
-    try {
-      result.length = std::min(buffer.size(), read(offset, buffer));
-    } catch (const std::exception& error) {
-      result.error = error.what();
-      return;
-    }
-    const uint8_t* begin = buffer.data();
-    const uint8_t* end = begin + result.length;
-    for (const uint8_t* p = begin; p < end;) {
-      auto* hit = static_cast<const uint8_t*>(std::memchr(p, '\n', size_t(end - p)));
-      if (!hit) break;
-      result.starts.push_back(offset + (hit - begin) + 1);
-      p = hit + 1;
+    while (int64_t(result.length) < unitBytes) {
+      const int64_t at = offset + int64_t(result.length);
+      const auto piece = std::span(buffer.data(), size_t(std::min(readBytes, unitBytes - int64_t(result.length))));
+      const std::optional<size_t> got = read(at, piece, result.error);
+      if (!got) return;
+      LineFeeds::appendLineStarts(piece.first(*got), at, result.starts);
+      result.length += *got;
+      if (*got < piece.size()) break;
     }
     if (framing && (result.length > 0 || !endsShort(unit, result))) {
       AgentResponse progress = progressOf(unit, result);
       result.frame = framing->frame(progress);
       // Kept when no frame could be made, for the answer to emit as usual.
-      result.starts = std::move(std::get<AgentResponse::IndexProgress>(progress.value).lineStarts);
-      if (!result.frame.empty()) result.starts.clear();
+      if (result.frame.empty()) {
+        result.starts = std::move(std::get<AgentResponse::IndexProgress>(progress.value).lineStarts);
+      } else {
+        takeBack(result, progress);
+      }
     }
   };
   auto answer = [&](size_t unit, Scanned& result) {
@@ -307,13 +327,11 @@ void AgentCore::indexLines(const AgentRequest::IndexLines& request, const Emit& 
     } else if (result.length > 0 || !shorter) {
       AgentResponse progress = progressOf(unit, result);
       emit(progress);
-      // Take the vector back: its capacity serves a later chunk.
-      result.starts = std::move(std::get<AgentResponse::IndexProgress>(progress.value).lineStarts);
-      result.starts.clear();
+      takeBack(result, progress);
     }
     if (shorter) {
       emit(AgentResponse::indexProgress(
-          unit == 0 && result.length == 0 ? std::vector<int64_t>{0} : std::vector<int64_t>{}, true, request.steps));
+          unit == 0 && result.length == 0 ? std::vector<int64_t>{0} : std::vector<int64_t>{}, true, request.form));
       return false;
     }
     return true;
@@ -370,15 +388,10 @@ void AgentCore::search(const AgentRequest::Search& request, const Emit& emit) {
     buffer.resize(size_t(offset + want - windowOffset));
     result.starts.clear();
     result.error.reset();
-    size_t got;
-    try {
-      got = std::min(buffer.size(), read(windowOffset, buffer));
-    } catch (const std::exception& error) {
-      result.error = error.what();
-      return;
-    }
-    result.shorter = got < buffer.size();
-    const std::span<const uint8_t> window(buffer.data(), got);
+    const std::optional<size_t> got = read(windowOffset, buffer, result.error);
+    if (!got) return;
+    result.shorter = *got < buffer.size();
+    const std::span<const uint8_t> window(buffer.data(), *got);
     // Neighbours inside the window are taken from it; only those outside cost a read.
     auto wordByte = [&](int64_t at) {
       if (at < 0 || at >= byteCount) return false;

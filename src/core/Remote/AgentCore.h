@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -24,7 +25,12 @@ namespace quarn {
 class AgentCore {
  public:
   struct Options {
-    int64_t indexChunk = 1'048'576;   // bytes read per step when indexing lines
+    // Bytes of a line index per answer: each is one unit of the parallel scan, and large ones
+    // keep the threads' hand-offs (costly wake-ups) few.
+    int64_t indexChunk = 4'194'304;
+    // Bytes read at once within an index answer: the buffer of each scanning thread, small enough
+    // to stay in the processor's cache between the read and the scan.
+    int64_t indexRead = 262'144;
     // Threads that read and scan the chunks of a line index or a search ahead of the answers,
     // which go out in file order from the request's own thread.
     int scanThreads = std::min(4, defaultScanThreads());
@@ -32,7 +38,7 @@ class AgentCore {
     // The largest answer that can still be framed: a range whose base64 text alone would exceed
     // it is refused before it is read, with the answer the server would give after reading it.
     int64_t maxAnswerBytes = 268'435'456;
-    // Called after every chunk an index or a search has read, on the thread that read it; tests
+    // Called after every read of an index or a search, on the thread that read it; tests
     // use it to act mid-stream.
     std::function<void()> didReadScanChunk;
   };
@@ -83,7 +89,9 @@ class AgentCore {
   void list(const std::string& path, const Emit& emit);
   void readRange(const AgentRequest::ReadRange& request, const Emit& emit);
   // Reads up to into.size() bytes at the offset for a stream's scan, and calls the chunk hook.
-  using ChunkRead = std::function<size_t(int64_t offset, std::span<uint8_t> into)>;
+  // A failed read gives nothing and leaves its reason in `error`.
+  using ChunkRead =
+      std::function<std::optional<size_t>(int64_t offset, std::span<uint8_t> into, std::optional<std::string>& error)>;
   ChunkRead chunkReader(std::shared_ptr<OpenFile> file) const;
   void indexLines(const AgentRequest::IndexLines& request, const Emit& emit, const Framing* framing);
   void search(const AgentRequest::Search& request, const Emit& emit);

@@ -1,5 +1,7 @@
 #include "Remote/AgentProtocol.h"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -78,6 +80,112 @@ class AscendingDecimals {
   int length_ = 0;
   int64_t value_ = 0;
 };
+
+// Steps are mostly a line's length, a few digits: below 10000 they are written from a table of
+// digit pairs with no branch on their length; the rest are converted.
+constexpr uint64_t kSmallStep = 10'000;
+
+// A step in decimal, followed by a comma.
+struct DecimalStep {
+  static constexpr size_t kRoom = 21;  // bytes a write may touch past the end of what it writes
+  static size_t length(uint64_t step) {
+    if (step < kSmallStep) return size_t(2 + (step >= 10) + (step >= 100) + (step >= 1000));
+    char buffer[24];
+    return size_t(std::to_chars(buffer, buffer + sizeof buffer, int64_t(step)).ptr - buffer) + 1;
+  }
+  static char* write(char* p, uint64_t step) {
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    if (std::endian::native == std::endian::little && step < kSmallStep) {
+      // Four digits and the comma in one word, whose leading zeros are then shifted out.
+      uint16_t high, low;
+      std::memcpy(&high, kPairs + 2 * (step / 100), 2);
+      std::memcpy(&low, kPairs + 2 * (step % 100), 2);
+      const size_t digits = length(step) - 1;
+      const uint64_t word = (uint64_t(high) | uint64_t(low) << 16 | uint64_t(',') << 32) >> (8 * (4 - digits));
+      std::memcpy(p, &word, 8);
+      return p + digits + 1;
+    }
+    p = std::to_chars(p, p + 20, int64_t(step)).ptr;
+    *p = ',';
+    return p + 1;
+  }
+};
+
+// A packed step: its bits above the lowest 6 in continuing characters, 4 bits each, then the
+// lowest 6 in an ending character.
+constexpr char kPackedEnding[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr char kPackedContinuing[] = "!#$%&'()*+,./:;=";
+
+struct PackedStep {
+  static constexpr size_t kRoom = 0;
+  static size_t length(uint64_t step) { return 1 + size_t(std::max(int(std::bit_width(step)), 6) - 3) / 4; }
+  static char* write(char* p, uint64_t step) {
+    for (size_t shift = 4 * (length(step) - 1) + 2; shift > 2; shift -= 4) {
+      *p++ = kPackedContinuing[(step >> shift) & 15];
+    }
+    *p++ = kPackedEnding[step & 63];
+    return p;
+  }
+};
+
+// The starts as steps (the first start, then each less the one before, taken modulo 2^64 as the
+// reader adds them up, so any list comes back as it was). Sized exactly first, so a large answer is
+// neither over-allocated nor cleared beyond what it holds.
+template <class Step>
+void appendSteps(std::string& out, const std::vector<int64_t>& starts) {
+  size_t length = 0;
+  uint64_t previous = 0;
+  for (int64_t start : starts) {
+    length += Step::length(uint64_t(start) - previous);
+    previous = uint64_t(start);
+  }
+  const size_t at = out.size();
+  out.resize(at + length + Step::kRoom);
+  char* p = out.data() + at;
+  previous = 0;
+  for (int64_t start : starts) {
+    p = Step::write(p, uint64_t(start) - previous);
+    previous = uint64_t(start);
+  }
+  out.resize(at + length);
+}
+
+// The value of each packed character: an ending one's 0 to 63, a continuing one's 64 to 79; 255 for
+// every other byte.
+constexpr std::array<uint8_t, 256> kPackedValues = [] {
+  std::array<uint8_t, 256> values{};
+  values.fill(255);
+  for (int i = 0; i < 64; ++i) values[uint8_t(kPackedEnding[i])] = uint8_t(i);
+  for (int i = 0; i < 16; ++i) values[uint8_t(kPackedContinuing[i])] = uint8_t(64 + i);
+  return values;
+}();
+
+// Appends the starts that packed steps add up to; false when the text is not packed steps (a
+// character outside both sets, a step cut short, or one past 64 bits).
+bool unpackSteps(std::string_view text, std::vector<int64_t>& starts) {
+  uint64_t sum = 0, step = 0;
+  bool continued = false;
+  for (char c : text) {
+    const uint8_t value = kPackedValues[uint8_t(c)];
+    if (value < 64) {
+      if (step >> 58) return false;
+      sum += step << 6 | value;
+      starts.push_back(int64_t(sum));
+      step = 0;
+      continued = false;
+    } else if (value < 80) {
+      if (step >> 60) return false;
+      step = step << 4 | (value - 64);
+      continued = true;
+    } else {
+      return false;
+    }
+  }
+  return !continued;
+}
 
 bool needsAttention(uint8_t byte) { return byte < 0x20 || byte == '"' || byte == '\\' || byte >= 0x80; }
 
@@ -162,7 +270,8 @@ struct RequestWriter {
     appendRaw(out, "{\"indexLines\":{\"handle\":");
     appendInt(out, c.handle);
     // Left out unless asked for, so the request is the one every agent has always read.
-    if (c.steps) appendRaw(out, ",\"steps\":true");
+    if (c.form != LineStartForm::starts) appendRaw(out, ",\"steps\":true");
+    if (c.form == LineStartForm::packed) appendRaw(out, ",\"packed\":true");
     appendRaw(out, "}}");
   }
   void operator()(const AgentRequest::Search& c) {
@@ -255,29 +364,36 @@ struct ResponseWriter {
     appendRaw(out, "}}");
   }
   void operator()(const AgentResponse::IndexProgress& c) {
-    appendRaw(out, c.steps ? "{\"indexProgress\":{\"lineStartSteps\":[" : "{\"indexProgress\":{\"lineStarts\":[");
-    // At most 20 digits and a comma per start.
-    size_t at = out.size();
-    out.resize(at + c.lineStarts.size() * 21);
-    char* p = out.data() + at;
-    if (c.steps) {
-      // Differences taken modulo 2^64, as the reader adds them up, so any list comes back as it was.
-      uint64_t previous = 0;
-      for (size_t i = 0; i < c.lineStarts.size(); ++i) {
-        if (i) *p++ = ',';
-        const uint64_t start = uint64_t(c.lineStarts[i]);
-        p = std::to_chars(p, p + 20, int64_t(start - previous)).ptr;
-        previous = start;
+    switch (c.form) {
+      case LineStartForm::starts: {
+        appendRaw(out, "{\"indexProgress\":{\"lineStarts\":[");
+        // At most 20 digits and a comma per start.
+        size_t at = out.size();
+        out.resize(at + c.lineStarts.size() * 21);
+        char* p = out.data() + at;
+        AscendingDecimals decimals;
+        for (size_t i = 0; i < c.lineStarts.size(); ++i) {
+          if (i) *p++ = ',';
+          p = decimals.write(p, c.lineStarts[i]);
+        }
+        out.resize(size_t(p - out.data()));
+        appendRaw(out, "]");
+        break;
       }
-    } else {
-      AscendingDecimals decimals;
-      for (size_t i = 0; i < c.lineStarts.size(); ++i) {
-        if (i) *p++ = ',';
-        p = decimals.write(p, c.lineStarts[i]);
-      }
+      case LineStartForm::steps:
+        appendRaw(out, "{\"indexProgress\":{\"lineStartSteps\":[");
+        appendSteps<DecimalStep>(out, c.lineStarts);
+        if (!c.lineStarts.empty()) out.pop_back();  // the last comma
+        appendRaw(out, "]");
+        break;
+      case LineStartForm::packed:
+        // Every packed character is plain in a JSON string.
+        appendRaw(out, "{\"indexProgress\":{\"lineStartPacked\":\"");
+        appendSteps<PackedStep>(out, c.lineStarts);
+        appendRaw(out, "\"");
+        break;
     }
-    out.resize(size_t(p - out.data()));
-    appendRaw(out, "],\"done\":");
+    appendRaw(out, ",\"done\":");
     appendBool(out, c.done);
     appendRaw(out, "}}");
   }
@@ -407,9 +523,14 @@ AgentRequest request(const Json& object) {
     case 4:
       return AgentRequest::readRange(integerField(p, "handle"), integerField(p, "start"), integerField(p, "length"));
     case 5: {
-      auto steps = p.find("steps");
-      return AgentRequest::indexLines(integerField(p, "handle"),
-                                      steps != p.end() && !steps->is_null() && boolField(p, "steps"));
+      auto asked = [&](const char* key) {
+        auto member = p.find(key);
+        return member != p.end() && !member->is_null() && boolField(p, key);
+      };
+      const bool packed = asked("packed"), steps = asked("steps");
+      return AgentRequest::indexLines(integerField(p, "handle"), packed  ? LineStartForm::packed
+                                                                 : steps ? LineStartForm::steps
+                                                                         : LineStartForm::starts);
     }
     case 6:
       return AgentRequest::search(integerField(p, "handle"), stringField(p, "query"), integerField(p, "start"),
@@ -441,6 +562,13 @@ AgentResponse response(const Json& object) {
     }
     case 4: return AgentResponse::bytes(stringField(p, "base64"));
     case 5: {
+      if (auto packed = p.find("lineStartPacked"); packed != p.end() && !packed->is_null()) {
+        std::vector<int64_t> lineStarts;
+        if (!packed->is_string() || !unpackSteps(packed->get_ref<const std::string&>(), lineStarts)) {
+          fail("Expected packed line start steps for \"lineStartPacked\".");
+        }
+        return AgentResponse::indexProgress(std::move(lineStarts), boolField(p, "done"), LineStartForm::packed);
+      }
       auto stepsMember = p.find("lineStartSteps");
       const bool steps = stepsMember != p.end() && !stepsMember->is_null();
       const char* key = steps ? "lineStartSteps" : "lineStarts";
@@ -453,7 +581,8 @@ AgentResponse response(const Json& object) {
         sum = steps ? sum + uint64_t(value) : uint64_t(value);
         lineStarts.push_back(int64_t(sum));
       }
-      return AgentResponse::indexProgress(std::move(lineStarts), boolField(p, "done"), steps);
+      return AgentResponse::indexProgress(std::move(lineStarts), boolField(p, "done"),
+                                          steps ? LineStartForm::steps : LineStartForm::starts);
     }
     case 6: return AgentResponse::match(integerField(p, "start"), integerField(p, "length"));
     case 7: return AgentResponse::searchDone();
@@ -475,30 +604,19 @@ class CompactIndexProgressReader {
     if (!literal("{\"id\":") || !number(id) || !literal(",\"response\":{\"indexProgress\":{\"lineStart")) {
       return std::nullopt;
     }
-    bool steps;
+    LineStartForm form;
+    std::vector<int64_t> starts;
     if (literal("s\":[")) {
-      steps = false;
+      form = LineStartForm::starts;
+      if (!numbers(false, starts)) return std::nullopt;
     } else if (literal("Steps\":[")) {
-      steps = true;
+      form = LineStartForm::steps;
+      if (!numbers(true, starts)) return std::nullopt;
+    } else if (literal("Packed\":\"")) {
+      form = LineStartForm::packed;
+      if (!packed(starts)) return std::nullopt;
     } else {
       return std::nullopt;
-    }
-    std::vector<int64_t> starts;
-    starts.reserve(size_t(end_ - p_) / (steps ? 3 : 8));
-    if (p_ < end_ && *p_ == ']') {
-      ++p_;
-    } else {
-      uint64_t sum = 0;
-      for (;;) {
-        int64_t start;
-        if (!number(start)) return std::nullopt;
-        sum = steps ? sum + uint64_t(start) : uint64_t(start);
-        starts.push_back(int64_t(sum));
-        if (p_ == end_) return std::nullopt;
-        const char next = *p_++;
-        if (next == ']') break;
-        if (next != ',') return std::nullopt;
-      }
     }
     bool done;
     if (!literal(",\"done\":")) return std::nullopt;
@@ -510,10 +628,38 @@ class CompactIndexProgressReader {
       return std::nullopt;
     }
     if (!literal("}}}") || p_ != end_) return std::nullopt;
-    return ResponseEnvelope{id, AgentResponse::indexProgress(std::move(starts), done, steps)};
+    return ResponseEnvelope{id, AgentResponse::indexProgress(std::move(starts), done, form)};
   }
 
  private:
+  // The rest of a list of numbers, after its '[': the starts, or steps that add up to them.
+  bool numbers(bool steps, std::vector<int64_t>& starts) {
+    starts.reserve(size_t(end_ - p_) / (steps ? 3 : 8));
+    if (p_ < end_ && *p_ == ']') {
+      ++p_;
+      return true;
+    }
+    uint64_t sum = 0;
+    for (;;) {
+      int64_t start;
+      if (!number(start)) return false;
+      sum = steps ? sum + uint64_t(start) : uint64_t(start);
+      starts.push_back(int64_t(sum));
+      if (p_ == end_) return false;
+      const char next = *p_++;
+      if (next == ']') return true;
+      if (next != ',') return false;
+    }
+  }
+  // The rest of a string of packed steps, after its '"'.
+  bool packed(std::vector<int64_t>& starts) {
+    const auto* close = static_cast<const char*>(std::memchr(p_, '"', size_t(end_ - p_)));
+    if (!close) return false;
+    starts.reserve(size_t(close - p_) / 2);
+    if (!unpackSteps(std::string_view(p_, size_t(close - p_)), starts)) return false;
+    p_ = close + 1;
+    return true;
+  }
   bool literal(std::string_view text) {
     if (size_t(end_ - p_) < text.size() || std::memcmp(p_, text.data(), text.size()) != 0) return false;
     p_ += text.size();

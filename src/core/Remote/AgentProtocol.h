@@ -38,6 +38,13 @@ struct RemoteDirectoryEntry {
   friend bool operator==(const RemoteDirectoryEntry&, const RemoteDirectoryEntry&) = default;
 };
 
+// How an index's answers give the line starts: as whole offsets; as steps (the first start, then
+// each start less the one before), a few digits a line; or as those steps packed into one string,
+// about two characters a line. Packed, a step is zero or more continuing characters of 4 bits each
+// ("!#$%&'()*+,./:;=" for 0 to 15), most significant first, then one ending character of 6 bits
+// (A-Z, a-z, 0-9, '-', '_' for 0 to 63); steps are taken modulo 2^64.
+enum class LineStartForm { starts, steps, packed };
+
 // The cases of AgentRequest, declared outside it so that each is complete where the variant needs it.
 namespace AgentRequestCases {
 struct Ping {
@@ -62,9 +69,10 @@ struct ReadRange {
 };
 struct IndexLines {
   int64_t handle = 0;
-  // The answers may give the line starts as steps (`lineStartSteps`), a few digits a line instead
-  // of a whole offset. An agent that does not know the member ignores it and sends the starts.
-  bool steps = false;
+  // Asked as steps, the request says `"steps":true`; asked packed, also `"packed":true`. An agent
+  // ignores a member it does not know: an older one answers packed requests with steps, and the
+  // oldest answers every request with the starts.
+  LineStartForm form = LineStartForm::starts;
   friend bool operator==(const IndexLines&, const IndexLines&) = default;
 };
 struct Search {
@@ -106,7 +114,9 @@ struct AgentRequest {
   static AgentRequest readRange(int64_t handle, int64_t start, int64_t length) {
     return {ReadRange{handle, start, length}};
   }
-  static AgentRequest indexLines(int64_t handle, bool steps = false) { return {IndexLines{handle, steps}}; }
+  static AgentRequest indexLines(int64_t handle, LineStartForm form = LineStartForm::starts) {
+    return {IndexLines{handle, form}};
+  }
   static AgentRequest search(int64_t handle, std::string query, int64_t start, int64_t length, bool caseSensitive,
                              bool wholeWord) {
     return {Search{handle, std::move(query), start, length, caseSensitive, wholeWord}};
@@ -146,8 +156,8 @@ struct ByteContent {
 struct IndexProgress {
   std::vector<int64_t> lineStarts;
   bool done = false;
-  // Written as `lineStartSteps`: the first start, then each start less the one before it.
-  bool steps = false;
+  // Written as `lineStarts`, `lineStartSteps` (numbers) or `lineStartPacked` (a string).
+  LineStartForm form = LineStartForm::starts;
   friend bool operator==(const IndexProgress&, const IndexProgress&) = default;
 };
 struct Match {
@@ -187,8 +197,9 @@ struct AgentResponse {
   static AgentResponse pathKind(bool isDirectory, int64_t byteCount) { return {PathKind{isDirectory, byteCount}}; }
   static AgentResponse listing(std::vector<RemoteDirectoryEntry> entries) { return {Listing{std::move(entries)}}; }
   static AgentResponse bytes(std::string base64) { return {ByteContent{std::move(base64)}}; }
-  static AgentResponse indexProgress(std::vector<int64_t> lineStarts, bool done, bool steps = false) {
-    return {IndexProgress{std::move(lineStarts), done, steps}};
+  static AgentResponse indexProgress(std::vector<int64_t> lineStarts, bool done,
+                                     LineStartForm form = LineStartForm::starts) {
+    return {IndexProgress{std::move(lineStarts), done, form}};
   }
   static AgentResponse match(int64_t start, int64_t length) { return {Match{start, length}}; }
   static AgentResponse searchDone() { return {SearchDone{}}; }

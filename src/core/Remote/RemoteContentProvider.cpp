@@ -111,8 +111,8 @@ void RemoteContentProvider::setOnReady(std::function<void()> callback) { cache_.
 
 std::optional<std::string> RemoteContentProvider::indexLines(const Progress& onProgress) {
   std::optional<std::string> ended;
-  // Asked as steps, a few bytes a line on the wire; an older agent ignores that and sends the starts.
-  const AgentRequest request = AgentRequest::indexLines(handle, true);
+  // Asked packed, about two bytes a line on the wire; an older agent sends steps or the starts.
+  const AgentRequest request = AgentRequest::indexLines(handle, LineStartForm::packed);
   transport->stream(request, AgentTransport::kStreamTimeout, [&](const AgentResponse& answer) {
     if (const auto* progress = answer.as<AgentResponse::IndexProgress>()) {
       onProgress(progress->lineStarts, progress->done);

@@ -41,6 +41,8 @@
 #include "ui/App/SettingsWindow.h"
 #include "ui/App/SystemRecentDocuments.h"
 #include "ui/App/TabGroupWindow.h"
+#include "ui/App/WindowSaving.h"
+#include "ui/App/WindowTab.h"
 #include "ui/Commands/CommandMenus.h"
 #include "ui/Toolkit/QtWindowPrompter.h"
 #include "ui/Toolkit/QuarnIconImage.h"
@@ -243,7 +245,7 @@ void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& 
   // Every group window gets its menu bar as it is made; the first one exists already.
   if (auto* group = TabGroupWindow::of(first)) buildMenuBar(*group);
 
-  first->bringToFront();
+  first->tab().bringToFront();
   documents.load(*first, commandLineFile(arguments));
   reportSettingsProblem();
   documents.restoreWorkspaceRoot();
@@ -302,13 +304,13 @@ bool AppDelegate::applicationShouldTerminate() {
   // Documents whose changes were given up for a quit that does not happen are journaled again.
   auto callOff = [&documents] {
     for (const auto& controller : documents.windows())
-      if (controller) controller->windowJournal().keepChanges();
+      if (controller) controller->saving().journal().keepChanges();
   };
   // A document is dirty until its write ends: the question comes only for what is still unsaved.
   waitForRunningSaves();
   for (const auto& controller : documents.windows()) {
-    if (!controller || !controller->hasUnsavedChanges()) continue;
-    controller->bringToFront();
+    if (!controller || !controller->tab().hasUnsavedChanges()) continue;
+    controller->tab().bringToFront();
     if (!controller->confirmProceedDiscardingChanges()) {
       callOff();
       updateInstallLifecycle.pending.reset();
@@ -317,7 +319,7 @@ bool AppDelegate::applicationShouldTerminate() {
     }
     // "Don't Save": the window stays until the program ends, and whatever still lands in its
     // document meanwhile (a command's output) must not put the discarded edits in a journal.
-    if (controller && controller->hasUnsavedChanges()) controller->windowJournal().discardChanges();
+    if (controller && controller->tab().hasUnsavedChanges()) controller->saving().journal().discardChanges();
   }
   // A save begun meanwhile in another window.
   waitForRunningSaves();
@@ -342,10 +344,10 @@ void AppDelegate::requestQuit() {
 
 void AppDelegate::waitForRunningSaves() {
   for (const auto& window : documentController_->windows()) {
-    if (!window || !window->isSaveInProgress()) continue;
+    if (!window || !window->saving().isSaveInProgress()) continue;
     // Its header reads "Saving…" while the write runs.
-    window->bringToFront();
-    window->waitForRunningSave();
+    window->tab().bringToFront();
+    window->saving().waitForRunningSave();
   }
   // Writes of windows that are gone still run to their end.
   while (DocumentSaveCoordinator::writesRunning() > 0) {
@@ -363,7 +365,7 @@ bool AppDelegate::openHandedOverFiles(const std::vector<std::filesystem::path>& 
   if (files.empty()) {
     // As a click on the application's icon: its window comes forward, or a new one opens.
     if (auto* active = documents.active())
-      active->bringToFront();
+      active->tab().bringToFront();
     else
       documents.newTab(std::nullopt);
   }
@@ -373,7 +375,7 @@ bool AppDelegate::openHandedOverFiles(const std::vector<std::filesystem::path>& 
 void AppDelegate::writeWaitingJournals() {
   // Unsaved edits stay in their journals, to be offered the next time the file opens.
   for (const auto& window : documentController_->windows())
-    if (window) window->windowJournal().writePendingNow();
+    if (window) window->saving().journal().writePendingNow();
 }
 
 void AppDelegate::terminateOnSignal() {

@@ -13,9 +13,15 @@
 #include "platform/WindowPrompter.h"
 #include "ui/App/CommandRegistrars.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowChrome.h"
+#include "ui/App/WindowCommandActions.h"
+#include "ui/App/WindowLayout.h"
 #include "ui/App/DockController.h"
+#include "ui/App/WindowOpening.h"
+#include "ui/App/WindowTab.h"
 #include "ui/Dock/DockLayoutController.h"
 #include "ui/App/TabGroupWindow.h"
+#include "ui/Lenses/LensPresenter.h"
 
 namespace quarn {
 
@@ -92,7 +98,7 @@ void DocumentController::wireGroup(TabGroupWindow& group) {
   group.onTabActivated = [self](MainWindowController* controller) {
     if (self) self->didBecomeActive(controller);
   };
-  group.onTabCloseRequested = [](MainWindowController* controller) { controller->closeButtonClicked(); };
+  group.onTabCloseRequested = [](MainWindowController* controller) { controller->tab().closeButtonClicked(); };
   group.onCloseRequested = [self](TabGroupWindow* closing) {
     if (!self) return;
     std::vector<MainWindowController*> tabs;
@@ -111,7 +117,7 @@ void DocumentController::wireGroup(TabGroupWindow& group) {
 
 MainWindowController* DocumentController::adopt(MainWindowController* controller) {
   controller->documentController = this;
-  controller->updateDownloader = updateDownloader;
+  controller->chrome().updateDownloader = updateDownloader;
   followStructure(controller);
   if (!TabGroupWindow::of(controller)) {
     // A new window opens at the frame the document's window chose: the kept one or the first.
@@ -163,8 +169,8 @@ void DocumentController::registerCommands(CommandRegistry& registry) {
 }
 
 void DocumentController::load(MainWindowController& window, const std::optional<std::filesystem::path>& url) {
-  if (url) return window.openReplacingDocument(*url);
-  if (window.confirmProceedDiscardingChanges()) window.setUpUntitled();
+  if (url) return window.commandActions().openReplacingDocument(*url);
+  if (window.confirmProceedDiscardingChanges()) window.opening().setUpUntitled();
 }
 
 void DocumentController::open(const std::filesystem::path& url) {
@@ -175,7 +181,7 @@ void DocumentController::open(const std::filesystem::path& url) {
   const std::filesystem::path canonical = canonicalForm(url);
   for (auto* controller : controllers()) {
     if (auto opened = openedURL(*controller); opened && canonicalForm(*opened) == canonical) {
-      controller->bringToFront();
+      controller->tab().bringToFront();
       return;
     }
   }
@@ -216,11 +222,11 @@ MainWindowController* neighbourTab(MainWindowController* window, int step) {
 }  // namespace
 
 void DocumentController::selectNextTab() {
-  if (MainWindowController* next = neighbourTab(active_, 1)) next->bringToFront();
+  if (MainWindowController* next = neighbourTab(active_, 1)) next->tab().bringToFront();
 }
 
 void DocumentController::selectPreviousTab() {
-  if (MainWindowController* previous = neighbourTab(active_, -1)) previous->bringToFront();
+  if (MainWindowController* previous = neighbourTab(active_, -1)) previous->tab().bringToFront();
 }
 
 void DocumentController::mergeAllWindows() {
@@ -236,7 +242,7 @@ void DocumentController::mergeAllWindows() {
       into->insertTab(into->count(), tab);
     }
   }
-  window->bringToFront();
+  window->tab().bringToFront();
 }
 
 bool DocumentController::hasHighlightRules() const { return !RuleModel::shared()->rules().empty(); }
@@ -248,7 +254,7 @@ MainWindowController* DocumentController::addTab(const LoadAction& loadAction) {
   if (group) group->insertTab(group->indexOf(anchor) + 1, controller);
   adopt(controller);
   if (registry_) controller->installCommandContext(registry_, keymap_);
-  controller->bringToFront();
+  controller->tab().bringToFront();
   loadAction(*controller);
   updateTitleLabels();
   return controller;
@@ -257,7 +263,7 @@ MainWindowController* DocumentController::addTab(const LoadAction& loadAction) {
 void DocumentController::didBecomeActive(MainWindowController* controller) {
   active_ = controller;
   if (!dock_) return;
-  std::shared_ptr<SidebarHosting> layout = controller ? controller->dockLayoutController() : nullptr;
+  std::shared_ptr<SidebarHosting> layout = controller ? controller->layout().dockLayoutController() : nullptr;
   if (dock_->host() == layout)
     dock_->refresh(DockPanel::navigator);
   else
@@ -289,7 +295,7 @@ void DocumentController::didClose(MainWindowController* controller) {
     // The key window is the current tab of its group.
     if (active_)
       if (auto* group = TabGroupWindow::of(active_)) group->setCurrent(active_);
-    if (dock_) dock_->activeWindowChanged(active_ ? active_->dockLayoutController() : nullptr);
+    if (dock_) dock_->activeWindowChanged(active_ ? active_->layout().dockLayoutController() : nullptr);
   }
 
   if (liveSession && controllers().empty() && !terminating) {
@@ -350,7 +356,7 @@ DockController& DocumentController::dock() {
   if (!dock_) {
     dock_ = std::make_unique<DockController>(defaults_);
     registerPanels(*dock_);
-    if (active_) dock_->activeWindowChanged(active_->dockLayoutController());
+    if (active_) dock_->activeWindowChanged(active_->layout().dockLayoutController());
   }
   return *dock_;
 }
@@ -406,7 +412,7 @@ KeyValueSections DocumentController::inspectorState() const {
 KeyValueSections DocumentController::perfStats() const { return active_ ? active_->perfStats() : KeyValueSections{}; }
 
 std::shared_ptr<TabularSource> DocumentController::sqlSource() const {
-  return active_ ? active_->currentTableQuerySource() : nullptr;
+  return active_ ? active_->lenses().currentTableQuerySource() : nullptr;
 }
 
 std::optional<std::filesystem::path> DocumentController::workingDirectory() const {

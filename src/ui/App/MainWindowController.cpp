@@ -1,292 +1,133 @@
 #include "ui/App/MainWindowController.h"
+#include "ui/App/MainWindowControllerState.h"
 
-#include "App/DocumentInspectorAssembler.h"
-#include "App/DocumentPerfReporter.h"
-#include "App/GrammarLoadMetrics.h"
-#include "App/RecentFiles.h"
-#include "App/TerminalLoader.h"
-#include "Language/LanguageDetector.h"
-#include "Language/LanguageService.h"
-#include "Language/TreeSitter/TreeSitterHighlighter.h"
-#include "Model/CallbackScheduler.h"
-#include "Model/PieceTableBuffer.h"
-#include "Remote/HostFileSaving.h"
-#include "Remote/SSHByteProvider.h"
-#include "Storage/InMemoryContentProvider.h"
-#include "platform/QuarnError.h"
-#include "ui/App/SystemRecentDocuments.h"
-#include "ui/App/WindowChrome.h"
-#include "ui/App/WindowDecompressionHost.h"
-#include "ui/App/WindowDiskHost.h"
-#include "ui/App/WindowGoToHost.h"
-#include "ui/App/WindowLenses.h"
-#include "ui/App/WindowPrintHost.h"
-#include "ui/App/WindowSaveHosts.h"
-#include "ui/Lenses/TextLensBinding.h"
-#include "ui/Rendering/CanvasTextView.h"
-#include "ui/Rendering/EditorView.h"
-#include "ui/Toolkit/QtWindowPrompter.h"
-// The window's frame, chrome, opening and saving.
-#include <QApplication>
-#include <QComboBox>
-#include <QEventLoop>
-#include <QGuiApplication>
 #include <QKeyEvent>
-#include <QScreen>
-#include <QSplitter>
-#include <QVBoxLayout>
-#include <cmath>
 
-#include "App/ArchiveDocument.h"
 #include "App/HeaderState.h"
-#include "Editing/EditController.h"
-#include "Settings/AppSettings.h"
-#include "Storage/BlockDevice.h"
-#include "Storage/GzipDecompressor.h"
-#include "UI/CustomTheme.h"
-#include "UI/DisplayText.h"
-#include "UI/Theme.h"
-#include "platform/Dispatch.h"
-#include "ui/Chrome/BannerView.h"
-#include "ui/Chrome/DropTargetView.h"
-#include "ui/Chrome/FindBarController.h"
-#include "ui/Chrome/HeaderBarView.h"
-#include "ui/Chrome/HeaderMenuPresenter.h"
-#include "ui/Chrome/StatusBarView.h"
-#include "ui/Commands/CommandKeyResponder.h"
-
-#include "App/ArchiveDocument.h"
+#include "App/InPlaceSaveFlow.h"
+#include "App/TerminalLoader.h"
 #include "App/WindowJournal.h"
-#include "UI/WindowFrame.h"
+#include "Editing/EditController.h"
+#include "UI/Theme.h"
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
-#include "ui/App/TabGroupWindow.h"
-// The window's lenses.
-#include <QLineEdit>
-#include <QPushButton>
-
+#include "ui/App/WindowChrome.h"
+#include "ui/App/WindowCommandActions.h"
+#include "ui/App/WindowDiskHost.h"
+#include "ui/App/WindowGoToHost.h"
+#include "ui/App/WindowInspector.h"
+#include "ui/App/WindowLayout.h"
+#include "ui/App/WindowLenses.h"
+#include "ui/App/WindowOpening.h"
+#include "ui/App/WindowPrintHost.h"
+#include "ui/App/WindowSaving.h"
+#include "ui/App/WindowTab.h"
+#include "ui/Chrome/FindBarController.h"
+#include "ui/Chrome/HeaderBarView.h"
+#include "ui/Chrome/StatusBarView.h"
 #include "ui/Lenses/LensPresenter.h"
-#include "ui/Lenses/TableLensMode.h"
-#include "ui/Lenses/TableView.h"
-#include "ui/Lenses/TerminalLensMode.h"
+#include "ui/Lenses/TextLensBinding.h"
+#include "ui/Rendering/EditorView.h"
+#include "ui/Ribbon/RibbonController.h"
+#include "ui/Toolkit/QtWindowPrompter.h"
 
 namespace quarn {
 
-namespace {
+MainWindowController::State::State(MainWindowController& window, Services services)
+    : services(std::move(services)), encodings(window) {}
 
-constexpr char kNotReopenedMessage[] =
-    "The bytes were saved, but Quarn could not re-open the file. Editing is paused and the document stays marked as "
-    "edited. Use Save to retry opening it; the bytes will not be written again.";
-
-std::string quoted(const std::filesystem::path& url) { return "“" + url.filename().string() + "”"; }
-
-}  // namespace
+MainWindowController::State::~State() = default;
 
 MainWindowController::MainWindowController(Services services)
-    : perf(services.clock),
-      services_(std::move(services)),
-      editorView_(new EditorView(this)),
-      prompter_(std::make_unique<QtWindowPrompter>(this)),
-      decompression_(std::make_unique<WindowDecompressionHost>(*this)),
-      disk_(std::make_unique<WindowDiskHost>(*this)),
-      lock_(std::make_unique<DocumentLock>(
-          DocumentLock::Sources{[this] { return session.fileURL; }, [this] { return session.documentBuffer; }})) {
-  setCentralWidget(editorView_);
-  setWindowTitle(QString::fromStdString(identity_.name));
+    : perf(services.clock), state_(std::make_unique<State>(*this, std::move(services))) {
+  state_->editorView = new EditorView(this);
+  state_->prompter = std::make_unique<QtWindowPrompter>(this);
+  state_->layout = std::make_unique<WindowLayout>(*this, state_->services);
+  state_->opening = std::make_unique<WindowOpening>(*this);
+  state_->tab = std::make_unique<WindowTab>(*this);
+  state_->disk = std::make_unique<WindowDiskHost>(*this);
+  state_->commandActions = std::make_unique<WindowCommandActions>(*this);
+  setCentralWidget(state_->editorView);
+  setWindowTitle(QString::fromStdString(state_->identity.name));
   resize(1000, 700);
   session.onIndexScanStarted = [this] { perf.beginIndexScan(); };
-  // The window's frame, chrome, opening and saving.
-  restoreFrame();
-  if (services_.prompter) {
-    windowPrompter_ = services_.prompter;
+  state_->layout->restoreFrame();
+  if (state_->services.prompter) {
+    state_->windowPrompter = state_->services.prompter;
   } else {
     // The Qt prompter lives as long as the window; the shared handle only borrows it.
-    windowPrompter_ = std::shared_ptr<WindowPrompter>(prompter_.get(), [](WindowPrompter*) {});
+    state_->windowPrompter = std::shared_ptr<WindowPrompter>(state_->prompter.get(), [](WindowPrompter*) {});
   }
-  hosts_ = std::make_shared<WindowSaveHosts>(this);
-  hosts_->prompter_ = windowPrompter_;
-  windowJournal_ = std::make_unique<WindowJournal>(std::weak_ptr<JournalWindowHost>(hosts_));
-  saveCoordinator_ = DocumentSaveCoordinator::make(sessionHandle, windowJournal_->journal(),
-                                                   std::weak_ptr<DocumentSaveHost>(hosts_), services_.saveOpener);
-  saveCoordinator_->aroundWriteForTesting = services_.aroundSaveWrite;
-  saveCoordinator_->uploadWithoutAgent = SSHByteProvider::uploader();
+  state_->saving = std::make_unique<WindowSaving>(*this, state_->services, state_->windowPrompter);
   bindTextLens();
   makeContentView();
-  lenses_ = std::make_unique<WindowLenses>(
-      *this, services_.settings, services_.terminalLoader ? *services_.terminalLoader : TerminalLoader::shared());
+  state_->lenses = std::make_unique<WindowLenses>(
+      *this, state_->services.settings,
+      state_->services.terminalLoader ? *state_->services.terminalLoader : TerminalLoader::shared());
   observeNotifications();
 }
 
 MainWindowController::~MainWindowController() {
-  cancelDecompression();
+  state_->opening->cancelDecompression();
   session.cancelIndexing();
 }
 
+WindowOpening& MainWindowController::opening() const { return *state_->opening; }
+WindowTab& MainWindowController::tab() const { return *state_->tab; }
+WindowLayout& MainWindowController::layout() const { return *state_->layout; }
+WindowCommandActions& MainWindowController::commandActions() const { return *state_->commandActions; }
+WindowSaving& MainWindowController::saving() const { return *state_->saving; }
+WindowDiskHost& MainWindowController::disk() const { return *state_->disk; }
+WindowLenses& MainWindowController::lensArea() const { return *state_->lenses; }
+TextLensBinding& MainWindowController::textBinding() const { return *state_->binding; }
+WindowListeners& MainWindowController::listeners() { return state_->listeners; }
+const DocumentIdentity& MainWindowController::identity() const { return state_->identity; }
+void MainWindowController::setIdentity(DocumentIdentity identity) { state_->identity = std::move(identity); }
+const MainWindowController::Services& MainWindowController::services() const { return state_->services; }
+EditorView* MainWindowController::editorView() const { return state_->editorView; }
+WindowPrompter& MainWindowController::prompter() const { return *state_->windowPrompter; }
+
 bool MainWindowController::loadFile(const std::filesystem::path& url, std::optional<DetectedEncoding> forced) {
-  // Loading the copy of an archive again (a reload) inflates the archive anew.
-  if (auto* archive = dynamic_cast<SaveAsRequiredStorage*>(session.provider.get()); archive && session.fileURL == url) {
-    openDecompressed(archive->sourceURL(), forced);
-    return true;
-  }
-  perf.beginOpen();
-  try {
-    std::shared_ptr<ContentProvider> provider = DocumentSession::makeProvider(url);
-    perf.beginOpen();
-    try {
-      installDocument(provider, url, DocumentIdentity::derived(url), forced);
-    } catch (...) {
-      perf.abandonOpen();
-      throw;
-    }
-    perf.markReady();
-  } catch (const QuarnError& error) {
-    perf.abandonOpen();
-    presentOpenFailure(url, error.description());
-    return false;
-  } catch (const std::exception& error) {
-    perf.abandonOpen();
-    presentOpenFailure(url, error.what());
-    return false;
-  }
-  addToRecents(url);
-  perf.markReady();
-  return true;
+  return state_->opening->loadFile(url, forced);
 }
 
 bool MainWindowController::setUpDocument(std::shared_ptr<ContentProvider> provider,
                                          const std::optional<std::filesystem::path>& url,
                                          const std::optional<DocumentIdentity>& identity,
                                          std::optional<DetectedEncoding> forced) {
-  perf.beginOpen();
-  try {
-    installDocument(provider, url, identity ? *identity : DocumentIdentity::derived(url), forced);
-  } catch (const std::exception& error) {
-    perf.abandonOpen();
-    const auto* quarnError = dynamic_cast<const QuarnError*>(&error);
-    presentOpenFailure(url.value_or("Untitled"), quarnError ? quarnError->description() : error.what());
-    return false;
-  }
-  perf.markReady();
-  return true;
+  return state_->opening->setUpDocument(provider, url, identity, forced);
 }
 
-void MainWindowController::setUpUntitled() {
-  setUpDocument(std::make_shared<InMemoryContentProvider>(Bytes{}), std::nullopt);
-}
-
-void MainWindowController::indexProgressed(bool finished) {
-  if (finished) perf.markIndexScanComplete();
-  if (session.documentBuffer) editorView_->indexDidProgress(session.documentBuffer->lineCount());
-  lenses_->presenter->contentDidChange(editController().get());
-  // After the views: the line asked for may be known now, and the editor take the caret.
-  if (goTo_) goTo_->flow.indexDidProgress();
-  if (print_) print_->flow.indexDidProgress();
-}
-
-KeyValueSections MainWindowController::inspectorState() const {
-  if (!session.provider || !session.documentBuffer) return {};
-  DocumentInspectorSnapshot snapshot;
-  snapshot.provider = session.provider;
-  snapshot.buffer = session.documentBuffer;
-  snapshot.fileURL = session.fileURL;
-  if (remote) snapshot.remoteHostName = remote->host;
-  snapshot.isRemote = remote.has_value();
-  snapshot.encoding = session.encoding;
-  snapshot.bomLength = session.bomLength;
-  snapshot.languageName = session.fileURL ? languageName(*session.fileURL) : "Plain Text";
-  if (LensMode* lens = lenses_->presenter->registry().lens(lenses_->presenter->viewMode))
-    snapshot.lensName = lens->displayName();
-  snapshot.textSelection = inspectableSelection();
-  // Read once per provider off the interface thread; drawn as still loading until then.
-  snapshot.lineEnding = session.lineEndingSample.lineEnding(session.provider).value_or("\u2026");
-  snapshot.isDirty = isDirty();
-  if (std::shared_ptr<EditController> controller = editController()) snapshot.revision = controller->undo->revision();
-  snapshot.hasExternalConflict = hasExternalConflict();
-  snapshot.canSaveInPlace = canSaveInPlace();
-  if (auto* parsed = dynamic_cast<TreeSitterHighlighter*>(editorView_->canvas().highlightProvider.get()))
-    snapshot.syntaxRefusal = parsed->refusal();
-  return DocumentInspectorAssembler(std::move(snapshot)).assemble();
-}
+KeyValueSections MainWindowController::inspectorState() const { return WindowInspector(*this).inspectorState(); }
 
 std::optional<ByteRange> MainWindowController::inspectableSelection() const {
-  if (!isTextLens()) return std::nullopt;
-  std::shared_ptr<EditController> controller = editController();
-  if (!controller) return std::nullopt;
-  const Selection& primary = controller->carets().primary;
-  if (primary.anchor == primary.head) return std::nullopt;
-  return primary.range();
+  return WindowInspector(*this).inspectableSelection();
 }
 
-KeyValueSections MainWindowController::perfStats() const {
-  DocumentPerfSnapshot snapshot;
-  snapshot.provider = session.provider;
-  snapshot.buffer = session.documentBuffer;
-  snapshot.openToReadyMs = perf.openToReadyMs;
-  snapshot.decompressMs = perf.decompressMs;
-  snapshot.indexScanMs = perf.indexScanMs;
-  // The grammar of this document as the text lens shows it, not the last one any window loaded.
-  if (services_.grammarMetrics && isTextLens() && identity_.languageURL) {
-    if (std::optional<std::string> library =
-            LanguageService::grammarLibrary(LanguageDetector::language(*identity_.languageURL)))
-      snapshot.grammarLoad = services_.grammarMetrics->load(*library);
-  }
-  snapshot.numberLocale = DisplayText::numberLocale();
-  snapshot.residentMemoryBytes = DocumentPerfReporter::residentMemoryBytes();
-  return DocumentPerfReporter(std::move(snapshot)).report();
-}
+KeyValueSections MainWindowController::perfStats() const { return WindowInspector(*this).perfStats(); }
 
 // MARK: Frame and notifications
 
-QRect MainWindowController::initialFrame(const std::optional<QRect>& available) {
-  const QRect area = available.value_or(QRect(0, 0, 1440, 900));
-  const int width = int(std::lround(area.width() * 0.7));
-  const int height = int(std::lround(area.height() * 0.8));
-  return {area.x() + (area.width() - width) / 2, area.y() + (area.height() - height) / 2, width, height};
-}
-
-std::optional<QRect> MainWindowController::savedFrame(const DefaultsStore& defaults) {
-  std::optional<WindowFrame> frame = WindowFrame::saved(defaults, kFrameKey);
-  if (!frame) return std::nullopt;
-  return QRect(frame->x, frame->y, frame->width, frame->height);
-}
-
-void MainWindowController::restoreFrame() {
-  std::optional<QRect> available;
-  if (QScreen* screen = QGuiApplication::primaryScreen()) available = screen->availableGeometry();
-  QRect frame = initialFrame(available);
-  if (services_.defaults) frame = savedFrame(*services_.defaults).value_or(frame);
-  setGeometry(frame);
-}
-
-void MainWindowController::keepFrame() {
-  if (!services_.defaults) return;
-  // A tab keeps the frame of the window holding it; one already taken out of it has none to keep.
-  const QWidget* top = window();
-  if (top == this && documentController) return;
-  const QRect frame = top->geometry();
-  WindowFrame{frame.x(), frame.y(), frame.width(), frame.height()}.keep(*services_.defaults, kFrameKey);
-}
-
 void MainWindowController::hideEvent(QHideEvent* event) {
-  keepFrame();
+  state_->layout->keepFrame();
   QMainWindow::hideEvent(event);
 }
 
 void MainWindowController::observeNotifications() {
   NotificationCenter& center = NotificationCenter::defaultCenter();
   // The tokens end with the window, so no handler runs on a window that is gone.
-  observers_.push_back(
+  state_->observers.push_back(
       center.addObserver(std::string(kThemeChangedNotification), [this](const Notification&) { settingsDidChange(); }));
-  observers_.push_back(center.addObserver(std::string(kViewPreferencesChangedNotification),
-                                          [this](const Notification&) { viewPreferencesDidChange(); }));
-  observers_.push_back(center.addObserver(std::string(kDockVisibilityChangedNotification),
-                                          [this](const Notification&) { dockVisibilityDidChange(); }));
-  observers_.push_back(center.addObserver(std::string(kUpdateAvailableNotification),
-                                          [this](const Notification& note) { updateAvailable(note); }));
+  state_->observers.push_back(center.addObserver(std::string(kViewPreferencesChangedNotification),
+                                                 [this](const Notification&) { viewPreferencesDidChange(); }));
+  state_->observers.push_back(center.addObserver(std::string(kDockVisibilityChangedNotification),
+                                                 [this](const Notification&) { dockVisibilityDidChange(); }));
+  state_->observers.push_back(center.addObserver(std::string(kUpdateAvailableNotification),
+                                                 [this](const Notification& note) { updateAvailable(note); }));
 }
 
 void MainWindowController::settingsDidChange() {
-  structure_.binding->outlineSettingsDidChange();
+  state_->binding->outlineSettingsDidChange();
   refreshRibbon();
 }
 
@@ -296,189 +137,95 @@ void MainWindowController::dockVisibilityDidChange() { refreshRibbon(); }
 
 // MARK: Layout
 
-void MainWindowController::makeContentView() {
-  // The document's view moves into the centre container.
-  takeCentralWidget();
-  dropTarget_ = new DropTargetView(this);
-  QPointer<MainWindowController> window(this);
-  dropTarget_->onFileDropped = [window](const std::filesystem::path& url) {
-    if (window) window->fileDropped(url);
-  };
-  headerBar_ = new HeaderBarView(dropTarget_);
-  headerBar_->showPlaceholder();
-  banner_ = new BannerView(dropTarget_);
-  findBar_ = new FindBarController(dropTarget_);
-  makeRibbon();
-  installDockLayout();
-  statusBar_ = new StatusBarView(dropTarget_);
-  headerMenus_ = new HeaderMenuPresenter(HeaderMenus::reopenChoices(), *this, this);
-  headerMenus_->attach(headerBar_);
-
-  // The lens views lie on top of each other in the centre; the text lens's shows until a lens
-  // is activated.
-  auto* centre = new QVBoxLayout(centerContainer_);
-  centre->setContentsMargins(0, 0, 0, 0);
-  centre->setSpacing(0);
-  editorView_->setParent(centerContainer_);
-  centre->addWidget(editorView_);
-
-  auto* rows = new QVBoxLayout(dropTarget_);
-  rows->setContentsMargins(0, 0, 0, 0);
-  rows->setSpacing(0);
-  headerBar_->setFixedHeight(HeaderBarView::kHeight);
-  statusBar_->setFixedHeight(StatusBarView::kHeight);
-  rows->addWidget(headerBar_);
-  rows->addWidget(banner_);
-  rows->addWidget(findBar_);
-  rows->addWidget(ribbon_->strip());
-  rows->addWidget(dockLayout(), 1);
-  rows->addWidget(statusBar_);
-  banner_->setShowing(false);
-  setFindBarHeight(0);
-  setCentralWidget(dropTarget_);
-
-  findBar_->setEditor(editorView_->searchTarget());
-  editorView_->windowPrompter = windowPrompter_;
-  if (services_.settings) {
-    editorView_->editingPreferences = services_.settings;
-    editorView_->viewPreferences = services_.settings;
-  }
-  editorView_->onEditControllerReady = [window](const std::shared_ptr<EditController>&) {
-    if (!window) return;
-    window->windowJournal_->documentBecameEditable();
-    window->refreshHeaderState();
-  };
-  editorView_->onContentEdited = [window] {
-    if (window) window->contentEdited();
-  };
-  editorView_->onTopLineChanged = [window](int64_t) {
-    if (window) window->updateSticky();
-  };
-  editorView_->onCaretMoved = [window] {
-    if (!window) return;
-    window->updateBreadcrumb();
-    window->scheduleAssistantContextRefresh();
-  };
-  editorView_->onWrapGiantLineVisibleChanged = [window](bool visible) {
-    if (window) window->handleGiantLineVisible(visible);
-  };
-  findBar_->onClose = [window] {
-    if (!window) return;
-    window->setFindBarHeight(0);
-    window->editorView_->setFocus();
-  };
-  findBar_->onRequestHeight = [window](int height) {
-    if (window) window->setFindBarHeight(height);
-  };
-}
-
-int MainWindowController::headerHeight() const { return headerBar_->maximumHeight(); }
-
-int MainWindowController::bannerHeight() const { return banner_->isShowing() ? BannerView::kShownHeight : 0; }
-
-int MainWindowController::statusBarHeight() const { return statusBar_->maximumHeight(); }
-
-void MainWindowController::setFindBarHeight(int height) {
-  findBarHeight_ = height;
-  findBar_->setFixedHeight(height);
-  findBar_->setVisible(height > 0);
-}
-
-void MainWindowController::showBanner(const std::string& message, std::optional<BannerButton> primary,
-                                      std::optional<BannerButton> secondary) {
-  banner_->configure(message, std::move(primary), std::move(secondary));
-  banner_->setShowing(true);
-}
-
-void MainWindowController::hideBanner() { banner_->setShowing(false); }
+void MainWindowController::makeContentView() { state_->layout->makeContentView(state_->windowPrompter); }
+HeaderBarView* MainWindowController::headerBar() const { return state_->layout->headerBar(); }
+BannerView* MainWindowController::banner() const { return state_->layout->banner(); }
+FindBarController* MainWindowController::findBar() const { return state_->layout->findBar(); }
+StatusBarView* MainWindowController::statusBar() const { return state_->layout->statusBar(); }
+QSplitter* MainWindowController::dockLayout() const { return state_->layout->dockLayout(); }
+int MainWindowController::bannerHeight() const { return state_->layout->bannerHeight(); }
+int MainWindowController::findBarHeight() const { return state_->layout->findBarHeight(); }
+void MainWindowController::refreshRibbon() { state_->layout->refreshRibbon(); }
 
 void MainWindowController::refreshHeaderState() {
   if (!session.documentBuffer) return;
-  const bool saving = saveCoordinator_->isSaveInProgress();
+  const bool saving = state_->saving->isSaveInProgress();
   HeaderState::Inputs inputs;
   inputs.hasEditController = editController() != nullptr;
-  inputs.isDirty = isDirty();
+  inputs.isDirty = state_->saving->isDirty();
   inputs.hasExternalConflict = hasExternalConflict();
   inputs.hasFile = session.fileURL.has_value();
   inputs.isRemote = remote.has_value();
   inputs.canSave = canSave();
   inputs.isLockedByUser = isLockedByUser();
-  inputs.writability = isWritable() ? FileWritability::writable : FileWritability::noWriteAccess;
+  inputs.writability = state_->saving->isWritable() ? FileWritability::writable : FileWritability::noWriteAccess;
   inputs.diskChangeStatus = diskChangeStatus();
   const HeaderState::Outcome outcome = HeaderState::derive(inputs);
-  if (outcome.clearsExternalConflict) disk_->flow.clearExternalConflict();
-  headerBar_->setState(saving ? SaveState::saving : outcome.state, !saving && outcome.stateActionable);
-  headerBar_->setDiskChange(outcome.disk, outcome.diskActionable);
-  headerBar_->setEncodingSuffix(HeaderState::encodingSuffix(session.encoding));
+  if (outcome.clearsExternalConflict) state_->disk->flow.clearExternalConflict();
+  headerBar()->setState(saving ? SaveState::saving : outcome.state, !saving && outcome.stateActionable);
+  headerBar()->setDiskChange(outcome.disk, outcome.diskActionable);
+  headerBar()->setEncodingSuffix(HeaderState::encodingSuffix(session.encoding));
   reapplyLockToBuffer();
   if (documentController) documentController->dock().refresh(DockPanel::inspector);
-  ribbon_->refreshIfDirtyChanged();
+  state_->layout->ribbon().refreshIfDirtyChanged();
 }
 
 void MainWindowController::contentEdited() {
   if (!session.documentBuffer) return;
-  statusBar_->setLineCount(session.documentBuffer->lineCount(), session.documentBuffer->isFullyIndexed());
-  setWindowModified(isDirty());
+  statusBar()->setLineCount(session.documentBuffer->lineCount(), session.documentBuffer->isFullyIndexed());
+  setWindowModified(saving().isDirty());
   refreshHeaderState();
-  windowJournal_->documentDidChange();
-  findBar_->documentDidEdit();
-  lenses_->applyStatusReadout();
-  structure_.binding->scheduleOutlineStructureRefresh();
-}
-
-void MainWindowController::fileDropped(const std::filesystem::path& url) {
-  // The document controller decides between a window of its own and a new tab; alone, the window
-  // asks about unsaved changes before it replaces the document.
-  if (onFileDropped) return onFileDropped(url);
-  if (!confirmProceedDiscardingChanges()) return;
-  if (GzipDecompressor::isGzip(url)) {
-    openDecompressed(url);
-  } else if (loadFile(url)) {
-    offerJournalRestore(url);
-  }
+  saving().journal().documentDidChange();
+  findBar()->documentDidEdit();
+  state_->lenses->applyStatusReadout();
+  state_->binding->scheduleOutlineStructureRefresh();
 }
 
 // MARK: Commands
 
 void MainWindowController::installCommandContext(std::shared_ptr<const CommandRegistry> registry,
                                                  std::shared_ptr<const Keymap> keymap) {
-  commandRegistry_ = std::move(registry);
-  commandKeymap_ = std::move(keymap);
-  editorView_->commandRegistry = commandRegistry_;
-  editorView_->commandKeymap = commandKeymap_;
-  commandContextInstalled();
+  state_->commandActions->install(std::move(registry), std::move(keymap));
 }
 
 bool MainWindowController::event(QEvent* event) {
-  // A bound, enabled command wins over any application shortcut on the same key. Not while the
-  // terminal has the focus: a claim here hands the press to the shell all the same, so the keys the
-  // shell leaves are left to the menus' shortcuts.
-  if (event->type() == QEvent::ShortcutOverride && commandRegistry_ && commandKeymap_ && !terminalHasFocus() &&
-      CommandKeyResponder::claims(static_cast<QKeyEvent&>(*event), *commandRegistry_, *commandKeymap_)) {
+  if (event->type() == QEvent::ShortcutOverride &&
+      state_->commandActions->claimsShortcut(static_cast<QKeyEvent&>(*event))) {
     event->accept();
     return true;
   }
   return QMainWindow::event(event);
 }
 
-bool MainWindowController::terminalHasFocus() const {
-  QWidget* focus = QApplication::focusWidget();
-  QWidget* terminal = lenses_->presenter->terminalLens().view();
-  return viewMode() == DocumentViewMode::terminal && focus && terminal && terminal->isAncestorOf(focus);
-}
-
 void MainWindowController::keyPressEvent(QKeyEvent* event) {
   // Keys the focused view left to the window.
-  if (commandRegistry_ && commandKeymap_ && CommandKeyResponder::handle(*event, *commandRegistry_, *commandKeymap_)) {
+  if (state_->commandActions->handleKey(*event)) {
     event->accept();
     return;
   }
   QMainWindow::keyPressEvent(event);
 }
 
+FileCommandActions* MainWindowController::fileActions() { return state_->commandActions.get(); }
+FindCommandActions* MainWindowController::findActions() { return state_->commandActions.get(); }
+NavigationCommandActions* MainWindowController::navigationActions() { return state_->commandActions.get(); }
+CodeCommandActions* MainWindowController::codeActions() { return state_->commandActions.get(); }
+LensCommandActions* MainWindowController::lensActions() { return state_->commandActions.get(); }
+ViewCommandActions* MainWindowController::viewActions() { return state_->commandActions.get(); }
+WindowCommandPresenter& MainWindowController::commands() const { return state_->commandActions->presenter(); }
+void MainWindowController::presentQuickOpen() { state_->commandActions->presentQuickOpen(); }
+void MainWindowController::presentGoToSymbol() { state_->commandActions->presentGoToSymbol(); }
+bool MainWindowController::hasActiveFindQuery() const { return state_->commandActions->hasActiveFindQuery(); }
+void MainWindowController::findNext() { state_->commandActions->findNext(); }
+void MainWindowController::findPrevious() { state_->commandActions->findPrevious(); }
+bool MainWindowController::closingViaCommand() const { return state_->commandActions->closingViaCommand(); }
+void MainWindowController::performWindowClose() { state_->commandActions->performWindowClose(); }
+void MainWindowController::openDocumentPanel() { state_->commandActions->openDocumentPanel(); }
+void MainWindowController::toggleWrap() { state_->commandActions->toggleWrap(); }
+
 bool MainWindowController::hasDocument() const { return session.documentBuffer != nullptr; }
 
-DocumentViewMode MainWindowController::viewMode() const { return lenses_->presenter->viewMode; }
+DocumentViewMode MainWindowController::viewMode() const { return state_->lenses->presenter->viewMode; }
 
 bool MainWindowController::hasNonEmptySelection() const {
   auto controller = editController();
@@ -487,7 +234,7 @@ bool MainWindowController::hasNonEmptySelection() const {
 
 HeaderMenuContext MainWindowController::headerMenuContext() const {
   HeaderMenuContext context;
-  context.registry = commandRegistry_.get();
+  context.registry = state_->commandActions->registry();
   context.isRemote = remote.has_value();
   context.hasFile = session.fileURL.has_value();
   context.encoding = session.encoding;
@@ -497,48 +244,17 @@ HeaderMenuContext MainWindowController::headerMenuContext() const {
 
 // MARK: Derived state
 
-std::shared_ptr<EditController> MainWindowController::editController() const { return editorView_->editController(); }
-
-bool MainWindowController::isDirty() const {
-  auto controller = editController();
-  return controller && controller->undo->isDirty();
+std::shared_ptr<EditController> MainWindowController::editController() const {
+  return state_->editorView->editController();
 }
-
-bool MainWindowController::originalBytesUnavailable() const {
-  auto* availability = dynamic_cast<OriginalByteAvailability*>(session.provider.get());
-  return availability && availability->originalBytesUnavailable();
-}
-
-bool MainWindowController::canSave() const {
-  if (!session.documentBuffer) return false;
-  if (session.fileURL && !isDirty()) return false;
-  if (isLockedByUser() || !isWritable()) return false;
-  return saveCoordinator_->needsRebaseline() || !originalBytesUnavailable();
-}
-
-bool MainWindowController::canRevert() const { return canReloadFromDisk() && isDirty(); }
 
 bool MainWindowController::confirmWholeDocumentRead(int64_t byteCount, const std::string& action) {
-  return windowPrompter_->confirmWholeDocumentRead(byteCount, action);
+  return state_->windowPrompter->confirmWholeDocumentRead(byteCount, action);
 }
 
-void MainWindowController::setWritabilityForTesting(
-    std::function<FileWritability(const std::optional<std::filesystem::path>&)> verdict) {
-  lock_ = std::make_unique<DocumentLock>(DocumentLock::Sources{
-      [this] { return session.fileURL; }, [this] { return session.documentBuffer; }, std::move(verdict)});
-}
+void MainWindowController::windowWillClose() { state_->tab->windowWillClose(); }
 
-void MainWindowController::windowWillClose() {
-  if (isDocumentClosed_) return;
-  isDocumentClosed_ = true;
-  waitForRunningSave();
-  cancelDecompression();
-  // A decompressed copy goes with its window; the journal of a file stays for crash recovery.
-  if (ArchiveDocument::saveRequiresSaveAs(session.provider.get())) windowJournal_->removeJournal();
-  session.cancelIndexing();
-  stopWatching();
-  keepFrame();
-}
+bool MainWindowController::isDocumentClosed() const { return state_->tab->isDocumentClosed(); }
 
 // MARK: Opening
 
@@ -546,302 +262,38 @@ void MainWindowController::installDocument(const std::shared_ptr<ContentProvider
                                            const std::optional<std::filesystem::path>& url,
                                            const DocumentIdentity& identity, std::optional<DetectedEncoding> forced,
                                            std::shared_ptr<PieceTableBuffer> prepared) {
-  auto buffer =
-      prepared ? std::move(prepared)
-               : std::make_shared<PieceTableBuffer>(provider, kIndexChunkBytes, std::make_shared<MainQueueScheduler>());
-  // Nothing below throws.
-  if (ArchiveDocument::saveRequiresSaveAs(session.provider.get())) windowJournal_->removeJournal();
-  session.cancelIndexing();
-  lenses_->documentWillInstall();
-  structure_.binding->resetOutlineMode();
-  session.open({provider, buffer}, url);
-  windowJournal_->documentInstalled();
-
-  findBar_->setSearchProvider(provider, session.bomLength);
-  findBar_->close();
-
-  identity_ = identity;
-  setWindowTitle(QString::fromStdString(identity_.name));
-  setWindowIconText({});
-  setWindowFilePath(url ? QString::fromStdString(url->string()) : QString());
-  setWindowModified(false);
-  editorView_->setBuffer(buffer);
-  structure_.binding->installHighlightProvider(identity.languageURL);
-  structure_.binding->applyChangeBarState();
-  scheduleAssistantContextRefresh();
-  editorView_->setFocus();
-
-  statusBar_->setDocument(identity_.name, DisplayText::fileSize(int64_t(provider->byteCount())));
-  headerBar_->setDocument(identity_.name, identity_.directory,
-                          identity.languageURL ? languageName(*identity.languageURL) : "Plain Text");
-  // The previous document's flags and waits go before the header is computed for this one.
-  if (print_) print_->flow.cancel();
-  hideBanner();
-  disk_->flow.documentInstalled();
-  lock_->clearUserLock();
-  refreshHeaderState();
-
-  // Held weakly: a scan can report after the window has gone.
-  QPointer<MainWindowController> window(this);
-  buffer->setOnIndexProgress([window](const LineIndex::Progress& progress) {
-    if (window) window->indexReported(progress);
-  });
-  initialViewMode_ = session.decideViewMode(*provider, identity_.languageURL, forced);
-  // A document that opens in the byte lens is binary: its line feeds are bytes like any other.
-  statusBar_->setCountsLines(*initialViewMode_ != DocumentViewMode::bytes);
-  lenses_->presenter->viewMode = *initialViewMode_;
-  applyViewMode();
-  refreshHeaderStatus();
-  startWatching(url);
-}
-
-void MainWindowController::indexReported(const LineIndex::Progress& progress) {
-  indexProgressed(progress.finished);
-  statusBar_->setLineCount(progress.lineCount, progress.finished);
-  if (progress.finished) disk_->flow.indexDidFinish();
-  if (!session.documentBuffer) return;
-  if (std::optional<std::string> failure = session.documentBuffer->index()->failureMessage()) {
-    showBanner(*failure, std::nullopt, std::nullopt);
-  }
-}
-
-void MainWindowController::addToRecents(const std::filesystem::path& url) {
-  if (services_.recentFiles) services_.recentFiles->add(url);
-  if (services_.systemRecents) services_.systemRecents->addLater(url);
+  state_->opening->installDocument(provider, url, identity, forced, std::move(prepared));
 }
 
 void MainWindowController::presentOpenFailure(const std::filesystem::path& url, const std::string& message) {
-  windowPrompter_->presentAlert({AlertRequest::Style::warning, "Could not open " + quoted(url), message, {}}, {});
+  state_->opening->presentOpenFailure(url, message);
 }
 
 void MainWindowController::openDecompressed(const std::filesystem::path& archiveURL,
                                             std::optional<DetectedEncoding> forced,
                                             std::function<void(bool)> completion) {
-  decompression_->flow.open(archiveURL, forced, std::move(completion));
+  state_->opening->openDecompressed(archiveURL, forced, std::move(completion));
 }
-
-bool MainWindowController::isDecompressing() const { return decompression_->flow.isRunning(); }
-
-void MainWindowController::cancelDecompression() { decompression_->flow.cancel(); }
 
 // MARK: Saving
 
-void MainWindowController::save(SaveCompletion completion) {
-  auto done = [&completion](bool saved) {
-    if (completion) completion(saved);
-  };
-  if (!session.documentBuffer) return done(false);
-  if (isLockedByUser() || !isWritable()) return done(false);
-  if (saveCoordinator_->needsRebaseline()) {
-    if (const auto* pending =
-            std::get_if<DocumentSaveCoordinator::PendingLocalSave>(&*saveCoordinator_->pendingSave())) {
-      return writeDocument(pending->url, false, std::move(completion));
-    }
-  }
-  if (ArchiveDocument::saveRequiresSaveAs(session.provider.get())) return saveAs(std::move(completion));
-  if (remote) return saveRemote(std::move(completion));
-  if (dynamic_cast<InPlaceOnlyStorage*>(session.provider.get())) {
-    if (!isDirty()) return done(true);
-    return savePatchingInPlace(session.provider, std::move(completion));
-  }
-  if (!session.fileURL) return saveAs(std::move(completion));
-  if (!isDirty()) return done(true);
-  writeDocument(*session.fileURL, false, std::move(completion));
-}
-
-void MainWindowController::saveAs(SaveCompletion completion) {
-  auto done = [&completion](bool saved) {
-    if (completion) completion(saved);
-  };
-  if (!session.documentBuffer) return done(false);
-  if (saveCoordinator_->needsRebaseline()) {
-    presentSaveAlert("Finish reopening the saved file first", kNotReopenedMessage);
-    return done(false);
-  }
-  std::weak_ptr<PieceTableBuffer> buffer = session.documentBuffer;
-  std::shared_ptr<EditController> controller = editController();
-  const bool hadController = controller != nullptr;
-  const int64_t revision = controller ? controller->undo->revision() : 0;
-
-  const ArchiveDocument::SaveAsProposal proposal =
-      ArchiveDocument::saveAsProposal(session.provider.get(), session.fileURL);
-  FilePanelRequest panel;
-  panel.proposedName = proposal.name;
-  panel.message = proposal.message;
-  if (auto* archive = dynamic_cast<SaveAsRequiredStorage*>(session.provider.get())) {
-    panel.directory = archive->sourceURL().parent_path();
-  } else if (session.fileURL) {
-    panel.directory = session.fileURL->parent_path();
-  }
-  QPointer<MainWindowController> window(this);
-  windowPrompter_->presentSavePanel(
-      panel, [window, buffer, hadController, revision,
-              completion = std::move(completion)](std::optional<std::filesystem::path> chosen) mutable {
-        auto done = [&completion](bool saved) {
-          if (completion) completion(saved);
-        };
-        if (!window || !chosen) return done(false);
-        // A new document or an edit while the panel was open cancels the save silently.
-        std::shared_ptr<EditController> now = window->editController();
-        const bool unchanged = window->session.documentBuffer && window->session.documentBuffer == buffer.lock() &&
-                               (now != nullptr) == hadController && (!now || now->undo->revision() == revision) &&
-                               !window->isDocumentClosed_;
-        if (!unchanged) return done(false);
-        window->writeDocument(*chosen, true, std::move(completion));
-        window->raise();
-        window->activateWindow();
-      });
-}
-
-void MainWindowController::writeDocument(const std::filesystem::path& url, bool retitle, SaveCompletion completion) {
-  QPointer<MainWindowController> window(this);
-  // A remote document saved as a local file leaves its host, and the host closes its file.
-  auto hostFile = remote ? std::dynamic_pointer_cast<HostFileSaving>(session.provider) : nullptr;
-  saveCoordinator_->saveAtomically(
-      url, retitle, [window, url, hostFile, completion = std::move(completion)](const DocumentSaveOutcome& outcome) {
-        if (window && outcome.kind == DocumentSaveOutcome::Kind::saved && outcome.url && window->remote) {
-          window->remote.reset();
-          window->setWindowIconText({});
-          if (hostFile) hostFile->closeOnHost();
-          window->refreshHeaderStatus();
-        }
-        if (window) window->saveOutcome(outcome, url);
-        if (completion) completion(outcome.kind == DocumentSaveOutcome::Kind::saved);
-      });
-  // The header shows the save while it is written.
-  refreshHeaderState();
-}
-
-void MainWindowController::saveOutcome(const DocumentSaveOutcome& outcome, const std::filesystem::path& url) {
-  using Kind = DocumentSaveOutcome::Kind;
-  switch (outcome.kind) {
-    case Kind::saved:
-      reloadThemeIfSaved(url);
-      if (outcome.url) {
-        findBar_->documentDidEdit();
-        showDocumentIdentity(*outcome.url);
-      }
-      setWindowModified(isDirty());
-      presentSaveWarning(outcome, url);
-      break;
-    case Kind::failed: presentSaveAlert("Could not save " + quoted(url), outcome.message); break;
-    case Kind::savedButNotRebaselined:
-      presentSaveAlert("Saved, but could not re-open " + quoted(url), kNotReopenedMessage);
-      break;
-    case Kind::refusedLengthChange:
-    case Kind::nothingToSave: break;
-  }
-  refreshHeaderState();
-}
-
-void MainWindowController::reloadThemeIfSaved(const std::filesystem::path& url) {
-  if (Theme::currentPreset() != ThemePreset::custom) return;
-  auto store = std::dynamic_pointer_cast<CustomThemeStore>(Theme::customThemeLoader());
-  if (!store) return;
-  std::error_code error;
-  const auto saved = std::filesystem::weakly_canonical(url, error);
-  const auto themeFile = std::filesystem::weakly_canonical(store->fileURL, error);
-  if (saved == themeFile) Theme::reload();
-}
-
-void MainWindowController::showDocumentIdentity(const std::filesystem::path& url) {
-  if (!session.documentBuffer) return;
-  disk_->flow.documentWritten();
-  identity_ = DocumentIdentity::derived(url);
-  setWindowTitle(QString::fromStdString(identity_.name));
-  setWindowFilePath(QString::fromStdString(url.string()));
-  structure_.binding->installHighlightProvider(url);
-  headerBar_->setDocument(identity_.name, identity_.directory, languageName(url));
-  statusBar_->setDocument(identity_.name, savedFileSizeText());
-  statusBar_->setLineCount(session.documentBuffer->lineCount(), session.documentBuffer->isFullyIndexed());
-  addToRecents(url);
-}
-
-void MainWindowController::markDocumentSaved() {
-  if (auto controller = editController()) controller->undo->markSaved();
-  statusBar_->setFileSizeText(savedFileSizeText());
-}
-
-std::string MainWindowController::savedFileSizeText() const {
-  if (!session.provider) return {};
-  const uint64_t bytes = session.provider->byteCount();
-  if (bytes > uint64_t(INT64_MAX)) return std::to_string(bytes) + " bytes";
-  return DisplayText::fileSize(int64_t(bytes));
-}
-
-void MainWindowController::savePatchingInPlace(const std::shared_ptr<ContentProvider>& storage,
-                                               SaveCompletion completion) {
-  QPointer<MainWindowController> window(this);
-  saveCoordinator_->savePatchingInPlace(
-      storage, [window, completion = std::move(completion)](const DocumentSaveOutcome& outcome) {
-        using Kind = DocumentSaveOutcome::Kind;
-        if (window) {
-          if (outcome.kind == Kind::failed) window->presentSaveAlert("Could not save", outcome.message);
-          if (outcome.kind == Kind::refusedLengthChange) {
-            window->presentSaveAlert("Can’t save in place",
-                                     "This edit changes the file’s length, which a disk image / device can’t do in "
-                                     "place. Use “Save As…” to export to a regular file.");
-          }
-          if (outcome.kind == Kind::saved) window->presentSaveWarning(outcome, window->session.fileURL);
-          window->setWindowModified(window->isDirty());
-          window->refreshHeaderState();
-        }
-        if (completion) completion(outcome.kind == Kind::saved);
-      });
-  refreshHeaderState();
-}
-
-bool MainWindowController::saveAndWait() {
-  std::optional<bool> saved;
-  QPointer<MainWindowController> window(this);
-  save([&saved](bool outcome) { saved = outcome; });
-  // The interface keeps running while the write runs off the interface thread.
-  while (!saved) {
-    if (!MainQueue::runUntil([&] { return saved.has_value(); }, std::chrono::milliseconds(50))) {
-      QApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-  }
-  return *saved && window && !window->isDirty();
-}
-
-bool MainWindowController::isSaveInProgress() const { return saveCoordinator_->isSaveInProgress(); }
-
-void MainWindowController::waitForRunningSave() {
-  while (saveCoordinator_->isSaveInProgress()) {
-    if (!MainQueue::runUntil([&] { return !saveCoordinator_->isSaveInProgress(); }, std::chrono::milliseconds(50))) {
-      QApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-  }
-}
-
-bool MainWindowController::canSaveInPlace() const {
-  if (originalBytesUnavailable() || saveCoordinator_->needsRebaseline()) return false;
-  return saveCoordinator_->canSaveInPlace();
-}
-
-InPlaceSaveFlow& MainWindowController::inPlaceSaveFlow() {
-  if (!inPlaceSaveFlow_)
-    inPlaceSaveFlow_ =
-        std::make_unique<InPlaceSaveFlow>(saveCoordinator_, std::weak_ptr<InPlaceSavePresenting>(hosts_));
-  return *inPlaceSaveFlow_;
-}
-
-bool MainWindowController::confirmNonAtomicOverwrite() {
-  return windowPrompter_->runAlert({AlertRequest::Style::warning,
-                                    InPlaceSaveFlow::kConfirmationMessage,
-                                    InPlaceSaveFlow::kConfirmationInformative,
-                                    {"Save In Place", "Cancel"}}) == 0;
-}
+bool MainWindowController::isLockedByUser() const { return state_->saving->isLockedByUser(); }
+bool MainWindowController::originalBytesUnavailable() const { return state_->saving->originalBytesUnavailable(); }
+bool MainWindowController::canSave() const { return state_->saving->canSave(); }
+bool MainWindowController::canRevert() const { return state_->saving->canRevert(); }
+bool MainWindowController::canSaveInPlace() const { return state_->saving->canSaveInPlace(); }
+DocumentSaveCoordinator& MainWindowController::saveCoordinator() { return state_->saving->coordinator(); }
+InPlaceSaveFlow& MainWindowController::inPlaceSaveFlow() { return state_->saving->inPlaceSaveFlow(); }
+void MainWindowController::save(SaveCompletion completion) { state_->saving->save(std::move(completion)); }
+void MainWindowController::saveAs(SaveCompletion completion) { state_->saving->saveAs(std::move(completion)); }
+void MainWindowController::saveRemote(SaveCompletion completion) { state_->saving->saveRemote(std::move(completion)); }
+void MainWindowController::markDocumentSaved() { state_->saving->markDocumentSaved(); }
+bool MainWindowController::confirmNonAtomicOverwrite() { return state_->saving->confirmNonAtomicOverwrite(); }
+void MainWindowController::toggleLock() { state_->saving->toggleLock(); }
+void MainWindowController::reapplyLockToBuffer() { state_->saving->reapplyLockToBuffer(); }
 
 void MainWindowController::presentSaveAlert(const std::string& title, const std::string& message) {
-  windowPrompter_->presentAlert({AlertRequest::Style::warning, title, message, {}}, {});
-}
-
-void MainWindowController::presentSaveWarning(const DocumentSaveOutcome& outcome,
-                                              const std::optional<std::filesystem::path>& url) {
-  if (!outcome.warning) return;
-  const std::string name = url ? url->filename().string() : identity_.name;
-  presentSaveAlert("Saved \u201c" + name + "\u201d, but it may not survive a crash", *outcome.warning);
+  state_->saving->presentSaveAlert(title, message);
 }
 
 }  // namespace quarn
@@ -850,72 +302,17 @@ void MainWindowController::presentSaveWarning(const DocumentSaveOutcome& outcome
 
 namespace quarn {
 
-bool MainWindowController::hasUnsavedChanges() const {
-  // The undo history decides, as it does for the header: undoing back to the saved text leaves
-  // nothing unsaved, although the buffer has been edited since it was opened.
-  if (editController()) return isDirty();
-  return session.documentBuffer && session.documentBuffer->isDirty();
-}
+bool MainWindowController::confirmProceedDiscardingChanges() { return state_->tab->confirmProceedDiscardingChanges(); }
 
-bool MainWindowController::confirmProceedDiscardingChanges() {
-  if (!hasUnsavedChanges()) return true;
-  std::string name = session.fileURL ? session.fileURL->filename().string() : windowTitle().toStdString();
-  if (name.empty()) name = "Untitled";
-  AlertRequest alert{AlertRequest::Style::warning,
-                     "Save changes to “" + name + "” before closing?",
-                     "Your changes will be lost if you don't save them.",
-                     {"Save", "Don't Save", "Cancel"}};
-  switch (prompter().runAlert(alert)) {
-    case 0: return saveAndWait();
-    case 1: windowJournal().removeJournal(); return true;
-    default: return false;
-  }
-}
-
-bool MainWindowController::isReusableEmptyUntitled() const {
-  if (session.fileURL || remote || hasUnsavedChanges()) return false;
-  if (lenses_->terminal.flow.holdsTab()) return false;
-  return !session.documentBuffer || session.documentBuffer->byteCount() == 0;
-}
+bool MainWindowController::isReusableEmptyUntitled() const { return state_->tab->isReusableEmptyUntitled(); }
 
 void MainWindowController::offerJournalRestore(const std::filesystem::path& url) {
-  windowJournal().offerJournalRestore(url);
+  saving().journal().offerJournalRestore(url);
 }
 
-void MainWindowController::closeButtonClicked() {
-  if (documentController && documentController->liveSession && documentController->controllers().size() < 2) {
-    if (documentController->onRequestQuit) documentController->onRequestQuit();
-    return;
-  }
-  performClose();
-}
+bool MainWindowController::performClose() { return state_->tab->performClose(); }
 
-bool MainWindowController::performClose() {
-  // The quit flow has the windows until it ends.
-  if (documentController && documentController->quitting) return false;
-  if (!confirmProceedDiscardingChanges()) return false;
-  windowWillClose();
-  QPointer<DocumentController> controller = documentController;
-  hide();
-  if (auto* group = TabGroupWindow::of(this)) group->takeTab(this);
-  if (controller) controller->didClose(this);
-  deleteLater();
-  return true;
-}
-
-void MainWindowController::bringToFront() {
-  auto* group = TabGroupWindow::of(this);
-  QWidget* top = group ? static_cast<QWidget*>(group) : this;
-  if (group) group->setCurrent(this);
-  top->show();
-  top->raise();
-  top->activateWindow();
-  windowDidBecomeKey();
-}
-
-void MainWindowController::windowDidBecomeKey() {
-  if (documentController) documentController->didBecomeActive(this);
-}
+void MainWindowController::windowDidBecomeKey() { state_->tab->windowDidBecomeKey(); }
 
 void MainWindowController::installCommandContext(CommandRegistry* registry, const Keymap& keymap) {
   // The application owns the registry and outlives its windows.
@@ -923,21 +320,12 @@ void MainWindowController::installCommandContext(CommandRegistry* registry, cons
                         std::make_shared<const Keymap>(keymap));
 }
 
-const Keymap& MainWindowController::keymap() const {
-  static const Keymap kEmpty;
-  return commandKeymap_ ? *commandKeymap_ : kEmpty;
-}
-
-std::shared_ptr<TabularSource> MainWindowController::currentTableQuerySource() const {
-  return lenses_->presenter->viewMode == DocumentViewMode::table
-             ? lenses_->presenter->tableLens().tableView()->lazyQuerySource()
-             : nullptr;
-}
+const Keymap& MainWindowController::keymap() const { return state_->commandActions->keymap(); }
 
 void MainWindowController::usePrompter(std::unique_ptr<WindowPrompter> prompter) {
-  ownedPrompter_ = std::move(prompter);
-  windowPrompter_ = std::shared_ptr<WindowPrompter>(ownedPrompter_.get(), [](WindowPrompter*) {});
-  hosts_->prompter_ = windowPrompter_;
+  state_->ownedPrompter = std::move(prompter);
+  state_->windowPrompter = std::shared_ptr<WindowPrompter>(state_->ownedPrompter.get(), [](WindowPrompter*) {});
+  saving().usePrompter(state_->windowPrompter);
 }
 
 }  // namespace quarn

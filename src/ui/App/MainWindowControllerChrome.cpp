@@ -1,15 +1,18 @@
 // The window's chrome: the header status and breadcrumb, the view toggles every window shares and
-// the update banner, as its WindowChrome keeps them; the read-only lock.
+// the update banner, as its WindowChrome keeps them.
 #include "App/HeaderState.h"
 #include "Language/LanguageDetector.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/MainWindowControllerState.h"
 #include "ui/App/WindowChrome.h"
 
 namespace quarn {
 
 WindowChrome& MainWindowController::chrome() const {
-  if (!chrome_) chrome_ = std::make_unique<WindowChrome>(const_cast<MainWindowController&>(*this), services_.defaults);
-  return *chrome_;
+  if (!state_->chrome)
+    state_->chrome =
+        std::make_unique<WindowChrome>(const_cast<MainWindowController&>(*this), state_->services.defaults);
+  return *state_->chrome;
 }
 
 void MainWindowController::refreshHeaderStatus() { chrome().refreshHeaderStatus(); }
@@ -23,19 +26,6 @@ std::string MainWindowController::languageName(const std::filesystem::path& url)
 }
 
 void MainWindowController::updateBreadcrumb() { chrome().updateBreadcrumb(); }
-
-// MARK: Lock
-
-void MainWindowController::toggleLock() {
-  if (!lock_->toggle()) return;
-  refreshHeaderState();
-  refreshRibbon();
-}
-
-void MainWindowController::reapplyLockToBuffer() {
-  // A running write keeps the buffer locked against edits too.
-  lock_->reapply(originalBytesUnavailable(), saveCoordinator_->needsRebaseline() || isSaveInProgress());
-}
 
 // MARK: View preferences
 

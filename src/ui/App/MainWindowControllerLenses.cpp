@@ -1,126 +1,38 @@
-// The window's lenses, as its WindowLenses keeps them; re-reading in another encoding and the
-// conversion to UTF-8.
-#include <QPointer>
-#include <algorithm>
-
-#include "Commands/HeaderMenus.h"
-#include "Editing/EditController.h"
-#include "Editing/UndoCoordinator.h"
-#include "Encoding/EncodingDecoder.h"
-#include "Model/PieceTableBuffer.h"
-#include "Storage/InMemoryContentProvider.h"
+// The window's lenses, as its WindowLenses keeps them.
 #include "ui/App/MainWindowController.h"
-#include "ui/App/WindowGoToHost.h"
+#include "ui/App/MainWindowControllerState.h"
 #include "ui/App/WindowLenses.h"
-#include "ui/Chrome/BannerView.h"
-#include "ui/Rendering/EditorView.h"
 
 namespace quarn {
 
-LensPresenter& MainWindowController::lenses() const { return *lenses_->presenter; }
+LensPresenter& MainWindowController::lenses() const { return *state_->lenses->presenter; }
 
-void MainWindowController::applyViewMode() {
-  // A line still waited for was asked of the lens or the document shown until now.
-  if (goTo_) goTo_->flow.giveUp();
-  lenses_->apply();
-}
+void MainWindowController::applyViewMode() { state_->lenses->apply(); }
 
-void MainWindowController::setViewMode(DocumentViewMode mode) { lenses_->setViewMode(mode); }
+void MainWindowController::setViewMode(DocumentViewMode mode) { state_->lenses->setViewMode(mode); }
 
-void MainWindowController::newTerminal() { lenses_->terminal.flow.open(); }
+void MainWindowController::newTerminal() { state_->lenses->terminal.flow.open(); }
 
-void MainWindowController::logFilter(const std::optional<std::string>& text) { lenses_->logFilter(text); }
+void MainWindowController::logFilter(const std::optional<std::string>& text) { state_->lenses->logFilter(text); }
 
-void MainWindowController::tableFilter(const std::optional<std::string>& text) { lenses_->tableFilter(text); }
+void MainWindowController::tableFilter(const std::optional<std::string>& text) { state_->lenses->tableFilter(text); }
 
 std::optional<FilterReadout> MainWindowController::activeFilterReadout() const {
-  return lenses_->activeFilterReadout();
+  return state_->lenses->activeFilterReadout();
 }
 
-void MainWindowController::setByteUnit(ByteUnit unit) { lenses_->setByteUnit(unit); }
+void MainWindowController::reopen(DetectedEncoding encoding) { state_->encodings.reopen(encoding); }
 
-// MARK: Encodings
+void MainWindowController::promptReopenWithEncoding() { state_->encodings.promptReopenWithEncoding(); }
 
-void MainWindowController::reopen(DetectedEncoding encoding) {
-  if (!canReloadFromDisk() || !session.fileURL) return;
-  const std::filesystem::path url = *session.fileURL;
-  QPointer<MainWindowController> window(this);
-  if (!confirmProceedDiscardingChanges() || !window) return;
-  window->loadFile(url, encoding);
+bool MainWindowController::canConvertToUTF8() const { return state_->encodings.canConvertToUTF8(); }
+
+void MainWindowController::convertToUTF8(const WindowEncodings::WholeReadConfirmation& confirm) {
+  state_->encodings.convertToUTF8(confirm);
 }
 
-void MainWindowController::promptReopenWithEncoding() {
-  if (!session.fileURL) return;
-  const std::vector<EncodingChoice> choices = HeaderMenus::reopenChoices();
-  ChoicePromptRequest prompt;
-  prompt.alert = {AlertRequest::Style::informational,
-                  "Reopen with Encoding",
-                  "Re-decode the file as a chosen text encoding.",
-                  {"Reopen", "Cancel"}};
-  for (const EncodingChoice& choice : choices) prompt.choices.push_back(choice.title);
-  prompt.tooltip = "Re-decode the bytes as this encoding \u2014 the file on disk is unchanged";
-  prompt.width = 200;
-  prompt.height = 26;
-  QPointer<MainWindowController> window(this);
-  windowPrompter_->presentChoicePrompt(prompt, [window, choices](std::optional<size_t> index) {
-    if (window && index && *index < choices.size()) window->reopen(choices[*index].encoding);
-  });
-}
+void MainWindowController::markDocumentDirtyWhenEditable() { state_->encodings.markDocumentDirtyWhenEditable(); }
 
-bool MainWindowController::canConvertToUTF8() const {
-  if (!session.provider || !session.documentBuffer) return false;
-  if (session.encoding.kind() == DetectedEncoding::Kind::utf8) return false;
-  // Writable, or no file to examine; an unwritable file keeps its encoding.
-  return !isLockedByUser() && isWritable();
-}
-
-void MainWindowController::convertToUTF8(WholeReadConfirmation confirmWholeRead) {
-  if (!canConvertToUTF8()) return;
-  // The conversion reads the file, not the edits: unsaved changes are saved or given up first.
-  if (!confirmProceedDiscardingChanges()) return;
-  if (!canConvertToUTF8()) return;
-  std::shared_ptr<PieceTableBuffer> buffer = session.documentBuffer;
-  std::shared_ptr<ContentProvider> provider = session.provider;
-  const uint64_t count = std::min<uint64_t>(provider->byteCount(), uint64_t(INT64_MAX));
-  QPointer<MainWindowController> window(this);
-  const bool agreed = confirmWholeRead ? confirmWholeRead(int64_t(count), "Convert to UTF-8")
-                                       : confirmWholeDocumentRead(int64_t(count), "Convert to UTF-8");
-  if (!agreed || !window) return;
-  if (session.documentBuffer != buffer || !canConvertToUTF8()) return;
-  const Bytes bytes = provider->bytes({0, count});
-  if (bytes.size() < count) {
-    showBanner("Could not read the complete document. Conversion was cancelled.", std::nullopt, std::nullopt);
-    return;
-  }
-  // The decoder takes the bytes after the byte-order mark; UTF-8 needs none.
-  const size_t bom = std::min<size_t>(size_t(std::max<int64_t>(session.bomLength, 0)), bytes.size());
-  const std::string text =
-      EncodingDecoder{session.encoding}.decode(std::span<const uint8_t>(bytes.data() + bom, bytes.size() - bom));
-  auto converted = std::make_shared<InMemoryContentProvider>(Bytes(text.begin(), text.end()));
-  if (!setUpDocument(converted, session.fileURL, std::nullopt, DetectedEncoding::utf8())) return;
-  markDocumentDirtyWhenEditable();
-}
-
-void MainWindowController::markDocumentDirtyWhenEditable() {
-  auto markDirty = [](MainWindowController& window, EditController& controller) {
-    controller.undo->markDirty();
-    window.setWindowModified(true);
-    window.refreshHeaderState();
-  };
-  if (std::shared_ptr<EditController> controller = editController()) return markDirty(*this, *controller);
-  // Once: the handler the window keeps comes back after the first controller.
-  QPointer<MainWindowController> window(this);
-  auto kept = std::make_shared<std::function<void(const std::shared_ptr<EditController>&)>>(
-      std::move(editorView_->onEditControllerReady));
-  editorView_->onEditControllerReady = [window, kept, markDirty](const std::shared_ptr<EditController>& controller) {
-    if (!window) return;
-    // Restoring the kept handler destroys this one: nothing captured is used after it.
-    MainWindowController* self = window.data();
-    std::shared_ptr<std::function<void(const std::shared_ptr<EditController>&)>> restored = kept;
-    self->editorView_->onEditControllerReady = *restored;
-    if (*restored) (*restored)(controller);
-    if (controller) markDirty(*self, *controller);
-  };
-}
+void MainWindowController::setByteUnit(ByteUnit unit) { state_->lenses->setByteUnit(unit); }
 
 }  // namespace quarn

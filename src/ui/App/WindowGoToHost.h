@@ -8,12 +8,15 @@
 #include "App/GoToLineFlow.h"
 #include "Lenses/LensProtocol.h"
 #include "platform/WindowPrompter.h"
+#include "ui/App/WindowDocumentListener.h"
 
 namespace quarn {
 
 class MainWindowController;
 
-class WindowGoToHost final : public GoToLineHost, public std::enable_shared_from_this<WindowGoToHost> {
+class WindowGoToHost final : public GoToLineHost,
+                             public WindowDocumentListener,
+                             public std::enable_shared_from_this<WindowGoToHost> {
  public:
   explicit WindowGoToHost(MainWindowController& window) : flow(*this), window_(window) {}
 
@@ -36,6 +39,10 @@ class WindowGoToHost final : public GoToLineHost, public std::enable_shared_from
   bool canPlaceCaret() const override;
   void placeCaret(int64_t line) override;
   void showGoingToLine(std::optional<int64_t> line) override;
+
+  void indexDidProgress() override { flow.indexDidProgress(); }
+  // A line still waited for was asked of the lens or the document shown until now.
+  void lensWillChange() override { flow.giveUp(); }
 
   GoToLineFlow flow;
 

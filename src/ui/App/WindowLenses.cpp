@@ -12,6 +12,8 @@
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowDocumentListener.h"
+#include "ui/App/WindowLayout.h"
 #include "ui/Chrome/StatusBarView.h"
 #include "ui/Lenses/ByteLensMode.h"
 #include "ui/Lenses/LogLensMode.h"
@@ -23,6 +25,7 @@
 #include "ui/Rendering/ByteView.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/Rendering/RowLensView.h"
+#include "ui/Ribbon/RibbonController.h"
 
 namespace quarn {
 
@@ -49,7 +52,7 @@ WindowLenses::WindowLenses(MainWindowController& window, std::shared_ptr<AppSett
   };
 
   // Every lens view lies over the editor in the centre; only the shown one takes the space.
-  QWidget* centre = window.centerContainer();
+  QWidget* centre = window.layout().centerContainer();
   for (QWidget* view : presenter->registry().allViews()) {
     if (!view || view == window.editorView()) continue;
     view->setParent(centre);
@@ -70,7 +73,7 @@ void WindowLenses::connectViews() {
     if (caretMoved) caretMoved();
     if (!window) return;
     applyStatusReadout();
-    window->ribbon().caretMoved();
+    window->layout().ribbon().caretMoved();
     if (window && window->documentController) window->documentController->dock().refresh(DockPanel::inspector);
   };
   auto rowReadout = [window](int64_t row) {
@@ -133,10 +136,11 @@ void WindowLenses::toggleSQLPanel() {
 }
 
 void WindowLenses::apply() {
+  window_.listeners().tell(&WindowDocumentListener::lensWillChange);
   for (QWidget* view : presenter->registry().allViews()) {
     if (view) view->setVisible(false);
   }
-  window_.ribbon().hide();
+  window_.layout().ribbon().hide();
   if (window_.session.documentBuffer) {
     // The lenses take the keyboard in the top-level window, which is the tab group's when embedded.
     presenter->activateCurrent(window_.window(), *window_.statusBar());

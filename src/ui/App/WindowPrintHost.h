@@ -5,13 +5,16 @@
 #include <memory>
 
 #include "App/PrintFlow.h"
+#include "ui/App/WindowDocumentListener.h"
 #include "ui/App/WindowRunProgress.h"
 
 namespace quarn {
 
 class MainWindowController;
 
-class WindowPrintHost final : public PrintFlowHost, public std::enable_shared_from_this<WindowPrintHost> {
+class WindowPrintHost final : public PrintFlowHost,
+                              public WindowDocumentListener,
+                              public std::enable_shared_from_this<WindowPrintHost> {
  public:
   explicit WindowPrintHost(MainWindowController& window) : flow(*this), window_(window), progress_(window) {}
 
@@ -24,6 +27,11 @@ class WindowPrintHost final : public PrintFlowHost, public std::enable_shared_fr
     progress_.show(message, std::move(cancel));
   }
   void hidePrintProgress() override { progress_.hide(); }
+
+  // A whole-document job waiting for the index prints once the index is complete; a new document
+  // gives it up.
+  void indexDidProgress() override { flow.indexDidProgress(); }
+  void documentWillChange() override { flow.cancel(); }
 
   PrintFlow flow;
 

@@ -1,8 +1,11 @@
 #include "ui/App/WindowRibbonHost.h"
 
 #include "Model/PieceTableBuffer.h"
+#include "Settings/ViewPreferences.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowSaving.h"
+#include "ui/Commands/WindowCommandPresenter.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/TextLensBinding.h"
 
@@ -21,7 +24,7 @@ RibbonDocumentIdentity WindowRibbonHost::documentIdentity() const {
   return {window_.session.documentBuffer, url ? std::optional(url->string()) : std::nullopt};
 }
 
-bool WindowRibbonHost::isDirty() const { return window_.isDirty(); }
+bool WindowRibbonHost::isDirty() const { return window_.saving().isDirty(); }
 
 bool WindowRibbonHost::hasSelection() const { return window_.hasNonEmptySelection(); }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The window as its save coordinator, in-place save flow and journal see it. Shared with them and
-// held weakly by them; once the window is gone every answer is the cautious one. Main thread.
+// The window as its save coordinator, in-place save flow and journal see it. WindowSaving owns it
+// and shares it with them, who hold it weakly; once the window is gone every answer is the cautious
+// one. Main thread.
 #include <QPointer>
 
 #include "App/DocumentSaveCoordinator.h"
@@ -20,17 +21,17 @@ class WindowSaveHosts final : public DocumentSaveHost, public InPlaceSavePresent
 
   // DocumentSaveHost
   bool isDocumentWriteLocked() const override {
-    return !window_ || window_->isLockedByUser() || !window_->isWritable();
+    return !window_ || window_->saving().isLockedByUser() || !window_->saving().isWritable();
   }
-  bool hasUnsavedChanges() const override { return window_ && window_->isDirty(); }
+  bool hasUnsavedChanges() const override { return window_ && window_->saving().isDirty(); }
   void stopWatching() override {
-    if (window_) window_->stopWatching();
+    if (window_) window_->disk().flow.stopWatching();
   }
   void startWatching(const std::optional<std::filesystem::path>& url) override {
     if (window_) window_->startWatching(url);
   }
   void markDocumentSaved() override {
-    if (window_) window_->markDocumentSaved();
+    if (window_) window_->saving().markDocumentSaved();
   }
 
   // InPlaceSavePresenting
@@ -38,9 +39,9 @@ class WindowSaveHosts final : public DocumentSaveHost, public InPlaceSavePresent
   void setEdited(bool edited) override {
     if (window_) window_->setWindowModified(edited);
   }
-  bool confirmNonAtomicOverwrite() override { return window_ && window_->confirmNonAtomicOverwrite(); }
+  bool confirmNonAtomicOverwrite() override { return window_ && window_->saving().confirmNonAtomicOverwrite(); }
   void presentSaveAlert(const std::string& title, const std::string& message) override {
-    if (window_) window_->presentSaveAlert(title, message);
+    if (window_) window_->saving().presentSaveAlert(title, message);
   }
   void refreshHeaderState() override {
     if (window_) window_->refreshHeaderState();
@@ -58,7 +59,7 @@ class WindowSaveHosts final : public DocumentSaveHost, public InPlaceSavePresent
     return window_ ? window_->session.baselineIdentity : std::nullopt;
   }
   bool hasEditController() const override { return window_ && window_->editorView()->editController(); }
-  bool isDirty() const override { return window_ && window_->isDirty(); }
+  bool isDirty() const override { return window_ && window_->saving().isDirty(); }
   int64_t revision() const override {
     auto controller = window_ ? window_->editorView()->editController() : nullptr;
     return controller ? controller->undo->revision() : 0;

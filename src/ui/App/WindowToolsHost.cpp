@@ -1,6 +1,7 @@
 #include "ui/App/WindowToolsHost.h"
 
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowCommandActions.h"
 #include "ui/Rendering/EditorView.h"
 
 namespace quarn {
@@ -26,7 +27,7 @@ bool WindowToolsHost::showsTextLens() const { return window_.viewMode() == Docum
 
 bool WindowToolsHost::proceedDiscardingChanges() { return window_.confirmProceedDiscardingChanges(); }
 
-void WindowToolsHost::openWrittenFile(const std::filesystem::path& url) { window_.openInWindow(url); }
+void WindowToolsHost::openWrittenFile(const std::filesystem::path& url) { window_.commandActions().openInWindow(url); }
 
 void WindowToolsHost::focusEditor() { window_.editorView()->setFocus(); }
 

@@ -13,6 +13,7 @@
 #include "ui/Lenses/LogLensMode.h"
 #include "ui/Lenses/MarkdownLensMode.h"
 #include "ui/Lenses/TableLensMode.h"
+#include "ui/Lenses/TableView.h"
 #include "ui/Lenses/TerminalLensMode.h"
 #include "ui/Lenses/TextLensMode.h"
 #include "ui/Markdown/MarkdownView.h"
@@ -49,6 +50,10 @@ LensPresenter::LensPresenter(EditorView& editorView, std::shared_ptr<AppSettings
 }
 
 LensPresenter::~LensPresenter() = default;
+
+std::shared_ptr<TabularSource> LensPresenter::currentTableQuerySource() const {
+  return viewMode == DocumentViewMode::table ? tableLens_->tableView()->lazyQuerySource() : nullptr;
+}
 
 const std::vector<uint8_t>& LensPresenter::sample(const PieceTableBuffer& buffer) {
   if (!cachedSample_) {

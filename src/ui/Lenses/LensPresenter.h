@@ -29,6 +29,7 @@ class LogLensMode;
 class MarkdownLensMode;
 class StatusBarView;
 class TableLensMode;
+class TabularSource;
 class TerminalLensMode;
 class TerminalLoader;
 class TextLensMode;
@@ -67,6 +68,8 @@ class LensPresenter {
   DocumentViewMode viewMode = DocumentViewMode::text;
   // The lens most recently activated.
   LensMode* activeLens() const { return activeLens_; }
+  // The table lens's query source while the table lens is current; none otherwise.
+  std::shared_ptr<TabularSource> currentTableQuerySource() const;
   // Set once by the window: the open document, or nothing when there is none.
   std::function<std::optional<LensDocument>()> document;
 

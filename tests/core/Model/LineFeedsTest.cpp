@@ -21,6 +21,12 @@ TEST(LineFeedsTest, TheWideSearchFindsWhatMemchrFinds) {
         LineFeeds::appendLineStarts(run, 1000, wide);
         LineFeeds::appendLineStartsPlain(run, 1000, plain);
         ASSERT_EQ(wide, plain) << "density " << density << ", offset " << offset << ", length " << length;
+        // Whole file offsets, past what 32 bits hold.
+        std::vector<int64_t> wideOffsets{7}, plainOffsets{7};
+        LineFeeds::appendLineStarts(run, int64_t(5) << 32, wideOffsets);
+        LineFeeds::appendLineStartsPlain(run, int64_t(5) << 32, plainOffsets);
+        ASSERT_EQ(wideOffsets, plainOffsets) << "density " << density << ", offset " << offset << ", length " << length;
+        ASSERT_EQ(wideOffsets.size(), wide.size());
       }
     }
   }

@@ -201,21 +201,27 @@ TEST(AgentCoreTest, IndexSendsOneMessagePerChunk) {
   writeFile(dir / "ab", "a\nb\n");
   EXPECT_EQ(run(core, AgentRequest::indexLines(openHandle(core, dir / "ab"))),
             (std::vector<AgentResponse>{AgentResponse::indexProgress({0, 2, 4}, true)}));
-  // Asked for steps, the same starts go out to be written as steps.
-  EXPECT_EQ(run(core, AgentRequest::indexLines(openHandle(core, dir / "ab"), true)),
-            (std::vector<AgentResponse>{AgentResponse::indexProgress({0, 2, 4}, true, true)}));
+  // Asked for steps or packed steps, the same starts go out to be written so.
+  for (LineStartForm form : {LineStartForm::steps, LineStartForm::packed}) {
+    EXPECT_EQ(run(core, AgentRequest::indexLines(openHandle(core, dir / "ab"), form)),
+              (std::vector<AgentResponse>{AgentResponse::indexProgress({0, 2, 4}, true, form)}));
+  }
   writeFile(dir / "empty", "");
   EXPECT_EQ(run(core, AgentRequest::indexLines(openHandle(core, dir / "empty"))),
             (std::vector<AgentResponse>{AgentResponse::indexProgress({0}, true)}));
   EXPECT_EQ(run(core, AgentRequest::indexLines(42)), (std::vector<AgentResponse>{AgentResponse::error("bad handle")}));
 
-  // 3 MiB of 64-byte lines: three messages, only the last one done.
+  // 3 MiB of 64-byte lines in 1 MiB chunks, each read in pieces: three messages, only the last one
+  // done.
   std::string line(63, 'x');
   line += '\n';
   std::string content;
   while (content.size() < 3 * 1'048'576) content += line;
   writeFile(dir / "big", content);
-  auto answers = run(core, AgentRequest::indexLines(openHandle(core, dir / "big")));
+  AgentCore::Options options = chunks(1'048'576);
+  options.indexRead = 100'000;
+  AgentCore chunked(options);
+  auto answers = run(chunked, AgentRequest::indexLines(openHandle(chunked, dir / "big")));
   ASSERT_EQ(answers.size(), 3u);
   for (size_t i = 0; i < 3; ++i) {
     auto* progress = answers[i].as<AgentResponse::IndexProgress>();
@@ -240,14 +246,19 @@ TEST(AgentCoreTest, IndexFindsTheSameStartsWhateverTheChunkSize) {
   }
   for (int threads : {1, 3, 8}) {
     for (int64_t chunk : {1, 2, 3, 7, 1000, 1'048'576}) {
-      AgentCore::Options options = chunks(chunk);
-      options.scanThreads = threads;
-      AgentCore core(options);
-      auto answers = run(core, AgentRequest::indexLines(openHandle(core, dir / "f")));
-      EXPECT_EQ(answers.size(), size_t((int64_t(content.size()) + chunk - 1) / chunk)) << chunk << " " << threads;
-      EXPECT_EQ(allLineStarts(answers), expected) << chunk << " " << threads;
-      for (size_t i = 0; i < answers.size(); ++i) {
-        EXPECT_EQ(answers[i].as<AgentResponse::IndexProgress>()->done, i + 1 == answers.size());
+      // Each chunk read at once or in pieces that do not divide it.
+      for (int64_t read : {int64_t(3), chunk}) {
+        AgentCore::Options options = chunks(chunk);
+        options.scanThreads = threads;
+        options.indexRead = read;
+        AgentCore core(options);
+        auto answers = run(core, AgentRequest::indexLines(openHandle(core, dir / "f")));
+        const std::string where = std::to_string(chunk) + " " + std::to_string(read) + " " + std::to_string(threads);
+        EXPECT_EQ(answers.size(), size_t((int64_t(content.size()) + chunk - 1) / chunk)) << where;
+        EXPECT_EQ(allLineStarts(answers), expected) << where;
+        for (size_t i = 0; i < answers.size(); ++i) {
+          EXPECT_EQ(answers[i].as<AgentResponse::IndexProgress>()->done, i + 1 == answers.size());
+        }
       }
     }
   }
@@ -264,6 +275,19 @@ TEST(AgentCoreTest, StreamsEndEarlyOnAShrunkOrClosedFile) {
         run(core, AgentRequest::indexLines(h)),
         (std::vector<AgentResponse>{AgentResponse::indexProgress({0, 3}, false),
                                     AgentResponse::indexProgress({}, false), AgentResponse::indexProgress({}, true)}));
+  }
+  {
+    // Shrunk to the middle of a chunk read in pieces: the pieces before the end count, and the
+    // stream ends after that chunk.
+    writeFile(dir / "f", "aa\nbb\ncc\ndd\n");
+    AgentCore::Options options = chunks(6);
+    options.indexRead = 2;
+    AgentCore core(options);
+    int64_t h = openHandle(core, dir / "f");
+    std::filesystem::resize_file(dir / "f", 5);
+    EXPECT_EQ(run(core, AgentRequest::indexLines(h)),
+              (std::vector<AgentResponse>{AgentResponse::indexProgress({0, 3}, false),
+                                          AgentResponse::indexProgress({}, true)}));
   }
   std::string lines;
   for (int i = 0; i < 100; ++i) lines += "aa\n";

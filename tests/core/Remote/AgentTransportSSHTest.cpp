@@ -44,9 +44,12 @@ TEST_F(AgentTransportSSHTest, OpensIndexesSearchesAndWritesAFileOverSSH) {
 
   std::vector<int64_t> starts;
   int messages = 0;
-  transport->stream(AgentRequest::indexLines(handle), AgentTransport::kStreamTimeout, [&](const AgentResponse& r) {
+  // Packed, as the client asks.
+  const AgentRequest index = AgentRequest::indexLines(handle, LineStartForm::packed);
+  transport->stream(index, AgentTransport::kStreamTimeout, [&](const AgentResponse& r) {
     auto* progress = r.as<AgentResponse::IndexProgress>();
     ASSERT_TRUE(progress) << r.errorMessage().value_or("");
+    EXPECT_EQ(progress->form, LineStartForm::packed);
     ++messages;
     starts.insert(starts.end(), progress->lineStarts.begin(), progress->lineStarts.end());
   });

@@ -51,7 +51,9 @@ TEST(FrameTest, EveryCaseHasItsJSONFormAndRoundTrips) {
       {AgentRequest::list("\u00e9t\u00e9"), "{\"list\":{\"path\":\"\u00e9t\u00e9\"}}"},
       {AgentRequest::readRange(1, 0, 65536), R"({"readRange":{"handle":1,"start":0,"length":65536}})"},
       {AgentRequest::indexLines(3), R"({"indexLines":{"handle":3}})"},
-      {AgentRequest::indexLines(3, true), R"({"indexLines":{"handle":3,"steps":true}})"},
+      {AgentRequest::indexLines(3, LineStartForm::steps), R"({"indexLines":{"handle":3,"steps":true}})"},
+      {AgentRequest::indexLines(3, LineStartForm::packed),
+       R"({"indexLines":{"handle":3,"steps":true,"packed":true}})"},
       {AgentRequest::search(1, "a\"b\\c\n", 0, 1000, false, true),
        R"({"search":{"handle":1,"query":"a\"b\\c\n","start":0,"length":1000,"caseSensitive":false,"wholeWord":true}})"},
       {AgentRequest::write(
@@ -81,8 +83,13 @@ TEST(FrameTest, EveryCaseHasItsJSONFormAndRoundTrips) {
       {AgentResponse::bytes(""), R"({"bytes":{"base64":""}})"},
       {AgentResponse::indexProgress({0, 17, 42}, false), R"({"indexProgress":{"lineStarts":[0,17,42],"done":false}})"},
       {AgentResponse::indexProgress({}, true), R"({"indexProgress":{"lineStarts":[],"done":true}})"},
-      {AgentResponse::indexProgress({1000, 1017, 1042, 1042}, false, true),
+      {AgentResponse::indexProgress({1000, 1017, 1042, 1042}, false, LineStartForm::steps),
        R"({"indexProgress":{"lineStartSteps":[1000,17,25,0],"done":false}})"},
+      // 1000 is 15 × 64 + 40: a continuing '=' and an ending 'o'.
+      {AgentResponse::indexProgress({1000, 1017, 1042, 1042}, false, LineStartForm::packed),
+       R"({"indexProgress":{"lineStartPacked":"=oRZA","done":false}})"},
+      {AgentResponse::indexProgress({}, true, LineStartForm::packed),
+       R"({"indexProgress":{"lineStartPacked":"","done":true}})"},
       {AgentResponse::match(120, 5), R"({"match":{"start":120,"length":5}})"},
       {AgentResponse::searchDone(), R"({"searchDone":{}})"},
       {AgentResponse::ok(), R"({"ok":{}})"},
@@ -96,11 +103,13 @@ TEST(FrameTest, EveryCaseHasItsJSONFormAndRoundTrips) {
   }
 }
 
-// Line starts are written by adding each step to the digits before; the text is what converting
-// every number would give, across carries, new digits, large steps, descents and negatives.
-TEST(FrameTest, LineStartsAreWrittenAsEveryNumberAlone) {
+// Line starts are written by adding each step to the digits before, and steps from a table of digit
+// pairs; the text is what converting every number would give, across carries, new digits, the
+// table's edge, large steps, descents and negatives.
+TEST(FrameTest, LineStartsAndStepsAreWrittenAsEveryNumberAlone) {
   const std::vector<std::vector<int64_t>> cases = {
       {0, 1, 9, 10, 99, 100, 999, 1000, 9999, 10'000},
+      {0, 9999, 19'999, 29'998, 39'999, 40'009, 40'109, 41'109},
       {0, 999'999, 1'000'000, 1'999'999, 2'000'001, 2'999'999},
       {7, 5, 5, 0, 123'456'789, 123'456'790, 9'999'999'999, 10'000'000'000},
       {9'223'372'036'854'775'000, 9'223'372'036'854'775'807},
@@ -117,11 +126,21 @@ TEST(FrameTest, LineStartsAreWrittenAsEveryNumberAlone) {
   }
   auto all = cases;
   all.push_back(walk);
+  all.push_back({});
+  all.push_back({5});
   for (const auto& starts : all) {
     std::string expected = R"({"id":1,"response":{"indexProgress":{"lineStarts":[)";
-    for (size_t i = 0; i < starts.size(); ++i) expected += (i ? "," : "") + std::to_string(starts[i]);
+    std::string expectedSteps = R"({"id":1,"response":{"indexProgress":{"lineStartSteps":[)";
+    for (size_t i = 0; i < starts.size(); ++i) {
+      expected += (i ? "," : "") + std::to_string(starts[i]);
+      const uint64_t before = i ? uint64_t(starts[i - 1]) : 0;
+      expectedSteps += (i ? "," : "") + std::to_string(int64_t(uint64_t(starts[i]) - before));
+    }
     expected += R"(],"done":false}}})";
+    expectedSteps += R"(],"done":false}}})";
     EXPECT_EQ(AgentJSON::encode(ResponseEnvelope{1, AgentResponse::indexProgress(starts, false)}), expected);
+    EXPECT_EQ(AgentJSON::encode(ResponseEnvelope{1, AgentResponse::indexProgress(starts, false, LineStartForm::steps)}),
+              expectedSteps);
   }
 }
 
@@ -162,9 +181,10 @@ TEST(FrameTest, DecodingAcceptsAnyOrderAndUnknownMembersButExactlyOneCase) {
 // Index answers, the bulk of a conversation, have a direct reader for the agent's compact form;
 // every other way of writing them must decode exactly as before (or fail as before).
 TEST(FrameTest, IndexProgressDecodesAlikeInEveryForm) {
-  auto progress = [](int64_t id, std::vector<int64_t> starts, bool done, bool steps = false) {
-    return ResponseEnvelope{id, AgentResponse::indexProgress(std::move(starts), done, steps)};
+  auto progress = [](int64_t id, std::vector<int64_t> starts, bool done, LineStartForm form = LineStartForm::starts) {
+    return ResponseEnvelope{id, AgentResponse::indexProgress(std::move(starts), done, form)};
   };
+  constexpr LineStartForm steps = LineStartForm::steps, packed = LineStartForm::packed;
   struct Case {
     std::string body;
     std::optional<ResponseEnvelope> expected;  // nothing: decoding fails
@@ -192,19 +212,40 @@ TEST(FrameTest, IndexProgressDecodesAlikeInEveryForm) {
       {R"({"id":3,"response":{"indexProgress":{"lineStarts":[18446744073709551616],"done":true}}})", std::nullopt},
       // Steps: each number adds to the start before it.
       {R"({"id":3,"response":{"indexProgress":{"lineStartSteps":[1000,17,25],"done":false}}})",
-       progress(3, {1000, 1017, 1042}, false, true)},
-      {R"({"id":3,"response":{"indexProgress":{"lineStartSteps":[],"done":true}}})", progress(3, {}, true, true)},
+       progress(3, {1000, 1017, 1042}, false, steps)},
+      {R"({"id":3,"response":{"indexProgress":{"lineStartSteps":[],"done":true}}})", progress(3, {}, true, steps)},
       {R"({"id":3,"response":{"indexProgress":{"done":true,"lineStartSteps":[5, 1]}}})",
-       progress(3, {5, 6}, true, true)},
+       progress(3, {5, 6}, true, steps)},
       {R"({"id":3,"response":{"indexProgress":{"lineStartSteps":[7,-2],"done":false}}})",
-       progress(3, {7, 5}, false, true)},
+       progress(3, {7, 5}, false, steps)},
       // Sums past the largest offset wrap, as the writer's differences do: the list comes back as it
       // was sent, and the index refuses starts that cannot be the file's.
       {R"({"id":3,"response":{"indexProgress":{"lineStartSteps":[9223372036854775807,1],"done":true}}})",
-       progress(3, {INT64_MAX, INT64_MIN}, true, true)},
+       progress(3, {INT64_MAX, INT64_MIN}, true, steps)},
       {R"({"id":3,"response":{"indexProgress":{"lineStartSteps":[1,02],"done":true}}})", std::nullopt},
       {R"({"id":3,"response":{"indexProgress":{"lineStartSteps":[1,"2"],"done":true}}})", std::nullopt},
       {R"({"id":3,"response":{"indexProgress":{"lineStartSteps":3,"done":true}}})", std::nullopt},
+      // Packed steps: 63 is the last one-character step, 64 the first of two ('#' is 1, 'A' 0),
+      // 1024 the first of three; the largest step takes sixteen characters. Written any other way
+      // JSON allows, they are read by the general parser.
+      {R"({"id":3,"response":{"indexProgress":{"lineStartPacked":"A_#A=_#!A","done":false}}})",
+       progress(3, {0, 63, 127, 1150, 2174}, false, packed)},
+      {R"({"id":3,"response":{"indexProgress":{"lineStartPacked":"B%==============_","done":true}}})",
+       progress(3, {1, 0}, true, packed)},
+      {R"({"id":3,"response":{"indexProgress":{"done":true,"lineStartPacked":"\u0042!!!B"}}})",
+       progress(3, {1, 2}, true, packed)},
+      {R"({"id":3,"response":{"indexProgress":{"lineStartPacked":"","lineStarts":[5],"done":true}}})",
+       progress(3, {}, true, packed)},
+      // Not packed steps: a character outside both sets, a step cut short, one past 64 bits, a
+      // string cut short, not a string.
+      {R"({"id":3,"response":{"indexProgress":{"lineStartPacked":"AB~","done":true}}})", std::nullopt},
+      {R"({"id":3,"response":{"indexProgress":{"lineStartPacked":"A B","done":true}}})", std::nullopt},
+      {R"({"id":3,"response":{"indexProgress":{"lineStartPacked":"AB#","done":true}}})", std::nullopt},
+      {R"({"id":3,"response":{"indexProgress":{"lineStartPacked":"&==============_","done":true}}})",
+       std::nullopt},
+      {R"({"id":3,"response":{"indexProgress":{"lineStartPacked":"=oR)", std::nullopt},
+      {R"({"id":3,"response":{"indexProgress":{"lineStartPacked":"=oR","done":true}})", std::nullopt},
+      {R"({"id":3,"response":{"indexProgress":{"lineStartPacked":[1],"done":true}}})", std::nullopt},
   };
   for (const Case& c : cases) {
     if (c.expected) {
@@ -213,16 +254,27 @@ TEST(FrameTest, IndexProgressDecodesAlikeInEveryForm) {
       EXPECT_THROW(AgentJSON::decodeResponseEnvelope(toBytes(c.body)), AgentDecodingError) << c.body;
     }
   }
-  // What the agent writes, however long, reads back as it was.
+  try {
+    AgentJSON::decodeResponseEnvelope(toBytes(R"({"id":3,"response":{"indexProgress":{"lineStartPacked":"A#","done":true}}})"));
+    ADD_FAILURE() << "a step cut short was read";
+  } catch (const AgentDecodingError& error) {
+    EXPECT_STREQ(error.what(), "Expected packed line start steps for \"lineStartPacked\".");
+  }
+  // What the agent writes, however long, reads back as it was: steps of every width packed.
   std::vector<int64_t> starts;
   for (int64_t i = 0; i < 100000; ++i) starts.push_back(i * 977 + (i % 13));
-  for (bool steps : {false, true}) {
-    const ResponseEnvelope envelope = progress(41, starts, false, steps);
+  std::mt19937_64 random(9);
+  std::vector<int64_t> widths{0};
+  for (int i = 0; i < 20'000; ++i) widths.push_back(int64_t(uint64_t(widths.back()) + (random() >> (random() % 64))));
+  const ResponseEnvelope everyWidth = progress(2, widths, true, packed);
+  EXPECT_EQ(AgentJSON::decodeResponseEnvelope(toBytes(AgentJSON::encode(everyWidth))), everyWidth);
+  for (LineStartForm form : {LineStartForm::starts, steps, packed}) {
+    const ResponseEnvelope envelope = progress(41, starts, false, form);
     EXPECT_EQ(AgentJSON::decodeResponseEnvelope(toBytes(AgentJSON::encode(envelope))), envelope);
   }
   const std::vector<int64_t> odd = {INT64_MAX, INT64_MIN, 0, -1, 3};
-  EXPECT_EQ(AgentJSON::decodeResponseEnvelope(toBytes(AgentJSON::encode(progress(1, odd, true, true)))),
-            progress(1, odd, true, true));
+  EXPECT_EQ(AgentJSON::decodeResponseEnvelope(toBytes(AgentJSON::encode(progress(1, odd, true, steps)))),
+            progress(1, odd, true, steps));
 }
 
 TEST(FrameTest, TextThatIsNotUTF8IsSentWithReplacementCharacters) {

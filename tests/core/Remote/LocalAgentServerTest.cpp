@@ -151,7 +151,8 @@ TEST(LocalAgentServerTest, StreamsArriveWholeAndInOrder) {
   InProcessServer server(std::make_shared<AgentCore>(options));
   server.send(1, AgentRequest::open((dir / "f").string()));
   ASSERT_TRUE(readResponsesUntilEnd(server.out.read, 1).back().response.as<AgentResponse::Opened>());
-  server.send(2, AgentRequest::indexLines(1));
+  // Packed, as the client asks: each chunk's steps start again from its first start.
+  server.send(2, AgentRequest::indexLines(1, LineStartForm::packed));
   server.send(3, AgentRequest::search(1, "of", 0, INT64_MAX, true, true));
   server.send(4, AgentRequest::readRange(1, 5, 6));
   std::vector<int64_t> starts, matches;
@@ -167,6 +168,7 @@ TEST(LocalAgentServerTest, StreamsArriveWholeAndInOrder) {
       ASSERT_FALSE(indexDone) << "nothing after the last progress";
       auto* progress = envelope.response.as<AgentResponse::IndexProgress>();
       ASSERT_TRUE(progress);
+      EXPECT_EQ(progress->form, LineStartForm::packed);
       starts.insert(starts.end(), progress->lineStarts.begin(), progress->lineStarts.end());
       indexDone = progress->done;
       ++progressFrames;
@@ -228,6 +230,7 @@ TEST(LocalAgentServerTest, FuzzedInputNeverCrashesTheServer) {
   for (const auto& request :
        {AgentRequest::ping(2), AgentRequest::open(f), AgentRequest::stat(f), AgentRequest::list((dir / "sub").string()),
         AgentRequest::readRange(1, 0, 10), AgentRequest::indexLines(1),
+        AgentRequest::indexLines(1, LineStartForm::packed),
         AgentRequest::search(1, "e", 0, 100, false, true),
         AgentRequest::write(1, (dir / "sub" / "none").string(), {PlanPiece{{}, "QQ=="}}), AgentRequest::close(2)}) {
     seeds.push_back(AgentJSON::encode(RequestEnvelope{1, request}));

@@ -397,7 +397,11 @@ TEST(RemoteContentProviderTest, IndexThatEndsEarlyOrMakesNoSenseFails) {
        invalid},
       {"beyond the end", {AgentResponse::indexProgress({0, 3, 6, 99}, true)}, false, invalid},
       {"steps summing past the largest offset",
-       {AgentResponse::indexProgress({0, 3, INT64_MAX, INT64_MIN}, true, true)},
+       {AgentResponse::indexProgress({0, 3, INT64_MAX, INT64_MIN}, true, LineStartForm::steps)},
+       false,
+       invalid},
+      {"packed steps summing past the largest offset",
+       {AgentResponse::indexProgress({0, 3, INT64_MAX, INT64_MIN}, true, LineStartForm::packed)},
        false,
        invalid},
   };
@@ -405,8 +409,8 @@ TEST(RemoteContentProviderTest, IndexThatEndsEarlyOrMakesNoSenseFails) {
     SCOPED_TRACE(c.name);
     ScriptedHost host("ab\ncd\nef");
     host.play([&](const RequestEnvelope& request) {
-      // Asked for steps; answered as an older agent does, or as steps.
-      ASSERT_EQ(request.request, AgentRequest::indexLines(4, true));
+      // Asked for packed steps; answered as an older agent does, or packed.
+      ASSERT_EQ(request.request, AgentRequest::indexLines(4, LineStartForm::packed));
       for (const AgentResponse& answer : c.answers) host.answer(request.id, answer);
       if (c.thenCloseTheLink) host.fromAgent.closeWrite();
     });

@@ -30,17 +30,20 @@
 #include "ui/App/DockController.h"
 #include "ui/App/RecentMenuController.h"
 #include "ui/App/TabGroupWindow.h"
+#include "ui/App/WindowTab.h"
 #include "ui/Chrome/FindBarController.h"
 #include "ui/Commands/CommandKeyResponder.h"
 #include "ui/Commands/CommandMenus.h"
 #include "ui/Commands/PickerPanel.h"
 #include "ui/Commands/QtKeyChord.h"
+#include "ui/Commands/WindowCommandPresenter.h"
 #include "support/TestBuffers.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/Dock/Descriptors/PanelDescriptors.h"
 #include "ui/Dock/Panels/ShellRunContentViewController.h"
 #include "ui/Toolkit/ThemeColors.h"
 #include "ui/UITestSupport.h"
+#include "ui/App/WindowCommandActions.h"
 
 using namespace quarn;
 using quarn::test::AppFixture;
@@ -80,7 +83,7 @@ void typeThroughEditor(MainWindowController& window, const std::string& text) {
   ASSERT_TRUE(
       MainQueue::runUntil([&] { return window.editorView()->editController() != nullptr; }, std::chrono::seconds(30)));
   window.editorView()->editController()->insertText(text, true, "Typing");
-  ASSERT_TRUE(window.isDirty());
+  ASSERT_TRUE(window.saving().isDirty());
 }
 
 struct Launch : AppFixture {
@@ -208,13 +211,13 @@ TEST(AppDelegateTest, LaunchSetsUpTheApplication) {
   EXPECT_EQ(app.documents().workspaceRoot(), app.dir.path());
   // The registry and keymap reach the controller and the first window.
   EXPECT_EQ(app.documents().registry(), &app.delegate->commandRegistry());
-  EXPECT_EQ(app.window(0).commandRegistry(), &app.delegate->commandRegistry());
+  EXPECT_EQ(app.window(0).commandActions().registry(), &app.delegate->commandRegistry());
   // Open Recent opens through the controller.
   writeFile(app.dir / "recent.txt", "r\n");
   app.delegate->recentMenu().onOpen(app.dir / "recent.txt");
   EXPECT_EQ(app.window(0).windowTitle(), "recent.txt");
   // A tab made later gets the same command context.
-  EXPECT_EQ(app.documents().newTab(std::nullopt)->commandRegistry(), &app.delegate->commandRegistry());
+  EXPECT_EQ(app.documents().newTab(std::nullopt)->commandActions().registry(), &app.delegate->commandRegistry());
 }
 
 TEST(AppDelegateTest, TheMenuBarFollowsTheLinuxLayout) {
@@ -383,7 +386,7 @@ TEST(AppDelegateTest, RegisteredCommandsJoinTheMenusInTheirPlaces) {
   std::filesystem::path other = app.dir / "other.txt";
   writeFile(other, "o\n");
   app.documents().open(other);
-  app.documents().active()->bringToFront();
+  app.documents().active()->tab().bringToFront();
   auto* second = new MainWindowController(app.windowServices());
   app.documents().adopt(second);
   TabGroupWindow* secondGroup = TabGroupWindow::of(second);
@@ -435,7 +438,7 @@ struct SaveRunning : Launch {
     savingPrompter = &scriptedPrompter(window(0));
     otherPrompter = &scriptedPrompter(*other);
     window(0).save();
-    EXPECT_TRUE(window(0).isSaveInProgress());
+    EXPECT_TRUE(window(0).saving().isSaveInProgress());
   }
   // The save was written whole and left nothing beside the file.
   void expectSaved() {
@@ -473,7 +476,7 @@ TEST(AppDelegateTest, QuittingWaitsForRunningSavesThenAsksOnlyAboutWhatIsStillUn
 TEST(AppDelegateTest, ASignalEndsWithoutAQuestionOnceTheSaveIsWrittenAndKeepsTheEditsInTheJournal) {
   SaveRunning app;
   // The edit's journal waits for a pause in the typing.
-  ASSERT_TRUE(app.other->windowJournal().journal()->hasPendingWrite());
+  ASSERT_TRUE(app.other->saving().journal().journal()->hasPendingWrite());
   app.delegate->terminateOnSignal();
   EXPECT_EQ(app.terminations, 1);
   EXPECT_TRUE(app.savingPrompter->modalAlerts.empty());
@@ -518,12 +521,12 @@ TEST(AppDelegateTest, WhatLandsInADocumentAfterItsDontSaveForAQuitBringsNoJourna
     askingB.modalAnswers = {c.answerForB};
     askingB.whileAsking = [&] {
       EXPECT_TRUE(toA("output "));
-      EXPECT_FALSE(a.windowJournal().journal()->hasPendingWrite());
+      EXPECT_FALSE(a.saving().journal().journal()->hasPendingWrite());
       if (c.signalWhileAsking) app.delegate->terminateOnSignal();
     };
     app.delegate->requestQuit();
-    EXPECT_EQ(a.windowJournal().journal()->hasPendingWrite(), c.journaledAfterwards);
-    a.windowJournal().writePendingNow();
+    EXPECT_EQ(a.saving().journal().journal()->hasPendingWrite(), c.journaledAfterwards);
+    a.saving().journal().writePendingNow();
     EXPECT_EQ(std::filesystem::exists(DeltaJournalStore::journalURL(app.dir / "a.txt")), c.journaledAfterwards);
     EXPECT_EQ(readFile(app.dir / "a.txt"), "a\n");
   }
@@ -754,7 +757,7 @@ TEST(AppDelegateTest, EveryCommandIsInItsMenuInThePaletteAndRunsByItsChordOnlyWh
   }
 
   // Every command is a row of the palette's full list.
-  window.presentCommandPalette();
+  window.commandActions().presentCommandPalette();
   std::set<std::string> rows;
   for (const Command& row : window.commands().palette.results()) rows.insert(row.id.rawValue);
   EXPECT_EQ(rows.size(), commands.size());

@@ -20,6 +20,9 @@
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/SystemRecentDocuments.h"
+#include "ui/App/WindowLayout.h"
+#include "ui/App/WindowSaving.h"
+#include "ui/App/WindowTab.h"
 #include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/UITestSupport.h"
@@ -57,7 +60,7 @@ inline void typeInto(MainWindowController& window, std::string_view text = "x") 
   std::shared_ptr<EditController> editor = window.editorView()->editController();
   ASSERT_TRUE(editor);
   editor->replace({0, 0}, text, "Typing");
-  ASSERT_TRUE(window.hasUnsavedChanges());
+  ASSERT_TRUE(window.tab().hasUnsavedChanges());
 }
 
 // The window's questions go to a scripted prompter from now on.
@@ -66,6 +69,17 @@ inline ScriptedPrompter& scriptedPrompter(MainWindowController& window) {
   ScriptedPrompter& raw = *prompter;
   window.usePrompter(std::move(prompter));
   return raw;
+}
+
+// `count` lines "line N xxx…" of 100,000 bytes each. A window's index reads 4 MiB a chunk: the
+// first chunk holds 41 whole lines.
+inline std::string hundredKilobyteLines(int64_t count) {
+  std::string text;
+  for (int64_t line = 0; line < count; ++line) {
+    std::string start = "line " + std::to_string(line) + " ";
+    text += start + std::string(size_t(100'000 - start.size()), 'x') + "\n";
+  }
+  return text;
 }
 
 // A highlighter that also answers the document's structure with a fixed outline.

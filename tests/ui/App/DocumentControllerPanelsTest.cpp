@@ -26,6 +26,7 @@
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/TabGroupWindow.h"
+#include "ui/App/WindowOpening.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/TableLensMode.h"
 #include "ui/Query/QueryContentViewController.h"
@@ -38,6 +39,7 @@
 #include "ui/Dock/Panels/WorkspaceContentViewController.h"
 #include "ui/Dock/SidebarContainerView.h"
 #include "ui/UITestSupport.h"
+#include "ui/App/WindowToolsHost.h"
 
 using namespace quarn;
 using namespace quarn::test;
@@ -56,7 +58,7 @@ struct Panels : AppFixture {
   Panels() {
     documents = std::make_shared<DocumentController>(windowServices(), defaults, DocumentController::Factories{});
     documents->liveSession = true;
-    documents->adopt(new MainWindowController(windowServices()))->setUpUntitled();
+    documents->adopt(new MainWindowController(windowServices()))->opening().setUpUntitled();
     TabGroupWindow::of(documents->active())->show();
   }
   MainWindowController* open(const std::string& name, std::string_view contents) {
@@ -74,7 +76,7 @@ struct Panels : AppFixture {
   }
   static bool sidebarsHidden(MainWindowController* window) {
     for (DockSide side : kAllDockSides)
-      if (!window->dockLayoutController()->sidebar(side)->isHidden()) return false;
+      if (!window->layout().dockLayoutController()->sidebar(side)->isHidden()) return false;
     return true;
   }
 
@@ -170,7 +172,7 @@ TEST(DocumentControllerPanelsTest, ClosingAWindowHangsUpTheCommandsRunForIt) {
        }},
       {"a filter through a command",
        [](Panels&, MainWindowController& window, const std::string& command) {
-         window.filterFlow().runFilterCommand(command, ByteRange{0, 5},
+         window.tools().filter.runFilterCommand(command, ByteRange{0, 5},
                                               DocumentEditStamp::of(window.editorView()->editController()));
        }},
   };

@@ -20,6 +20,7 @@
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/TabGroupWindow.h"
+#include "ui/App/WindowOpening.h"
 #include "ui/Dock/Descriptors/PanelDescriptors.h"
 #include "ui/Dock/Panels/WorkspaceContentViewController.h"
 
@@ -40,7 +41,7 @@ class DocumentControllerRemoteTest : public ::testing::Test {
     documents = std::make_shared<DocumentController>(app.windowServices(), app.defaults, factories);
     documents->liveSession = true;
     first = documents->adopt(new MainWindowController(app.windowServices()));
-    first->setUpUntitled();
+    first->opening().setUpUntitled();
     // Connections go through the fixture's ssh, which knows the host "quarn-test".
     documents->remote()->makeConnection = [this](const std::string& host) {
       return std::make_shared<ConnectionCoordinator>(host, "quarn",
@@ -119,7 +120,7 @@ TEST_F(DocumentControllerRemoteTest, ConnectToHostOffersTheUsersHostsAndOpensWha
   ASSERT_TRUE(waitForWindows(2));
   MainWindowController* opened = documents->active();
   EXPECT_EQ(opened->windowTitle().toStdString(), "quarn-test: " + (dir / "orders.csv").string());
-  EXPECT_EQ(opened->initialViewMode(), DocumentViewMode::table);
+  EXPECT_EQ(opened->opening().initialViewMode(), DocumentViewMode::table);
 
   // A folder becomes the workspace, listed through the agent and never restored.
   app.defaults->set(DocumentController::kWorkspaceRootKey, dir.path().string());

@@ -11,6 +11,8 @@
 #include "platform/Dispatch.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DockController.h"
+#include "ui/App/WindowOpening.h"
+#include "ui/App/WindowTab.h"
 #include "ui/DockTestSupport.h"
 #include "ui/Dock/DockLayoutController.h"
 #include "AI/AIKeyState.h"
@@ -71,7 +73,7 @@ struct Application : AppFixture {
     documents->onRequestQuit = [this] { ++quitRequests; };
     documents->liveSession = true;
     first = documents->adopt(new MainWindowController(windowServices()));
-    first->setUpUntitled();
+    first->opening().setUpUntitled();
   }
   std::filesystem::path file(const std::string& name, std::string_view contents = "text\n") {
     writeFile(dir / name, contents);
@@ -141,7 +143,7 @@ TEST(DocumentControllerTest, TwoFilesInAFreshApplicationFillTheEmptyWindowThenAN
   EXPECT_TRUE(group->tabBar()->isVisibleTo(group));
 
   // A new tab goes right after the active window's tab, not at the end.
-  app.first->bringToFront();
+  app.first->tab().bringToFront();
   app.documents->open(app.file("c.txt"));
   ASSERT_EQ(group->count(), 3);
   EXPECT_EQ(group->controllerAt(1)->windowTitle(), "c.txt");
@@ -174,7 +176,7 @@ TEST(DocumentControllerTest, AFileOpenAlreadyOnlyComesToTheFrontWhateverPathName
   ASSERT_EQ(app.documents->active()->windowTitle(), "b.txt");
 
   for (const std::filesystem::path& again : {app.dir / "link.txt", app.dir / "sub" / ".." / "a.txt", a}) {
-    app.documents->controllers()[1]->bringToFront();
+    app.documents->controllers()[1]->tab().bringToFront();
     app.documents->open(again);
     EXPECT_EQ(app.documents->controllers().size(), 2u) << again;
     EXPECT_EQ(app.documents->active(), app.first) << again;
@@ -202,7 +204,7 @@ TEST(DocumentControllerTest, OnlyAnUntouchedEmptyActiveWindowIsReused) {
   Application inactive;
   inactive.documents->open(inactive.file("a.txt"));
   MainWindowController* empty = inactive.documents->newTab(std::nullopt);
-  inactive.first->bringToFront();
+  inactive.first->tab().bringToFront();
   inactive.documents->open(inactive.file("b.txt"));
   EXPECT_FALSE(empty->session.fileURL);
   EXPECT_EQ(inactive.documents->controllers().size(), 3u);
@@ -214,7 +216,7 @@ TEST(DocumentControllerTest, AGzipFileOpensDecompressedAndComesToTheFrontWhenOpe
   quarn::test::gzipFile(plain, app.dir / "server.log.gz");
   app.documents->open(app.dir / "server.log.gz");
   // The archive is inflated off the interface thread.
-  ASSERT_TRUE(MainQueue::runUntil([&] { return !app.first->isDecompressing(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return !app.first->opening().isDecompressing(); }, std::chrono::seconds(30)));
   ASSERT_TRUE(app.first->session.fileURL);
   EXPECT_NE(*app.first->session.fileURL, app.dir / "server.log.gz");
   EXPECT_EQ(app.first->windowTitle(), "server.log.gz");
@@ -238,7 +240,7 @@ TEST(DocumentControllerTest, ClosingFollowsTheSessionRules) {
   // The close button of the only window asks to quit and keeps the window.
   Application app;
   app.documents->open(app.file("a.txt"));
-  app.first->closeButtonClicked();
+  app.first->tab().closeButtonClicked();
   EXPECT_EQ(app.quitRequests, 1);
   EXPECT_EQ(app.documents->controllers().size(), 1u);
 
@@ -272,7 +274,7 @@ TEST(DocumentControllerTest, ClosingFollowsTheSessionRules) {
   typeInto(*second);
   auto& prompter = scriptedPrompter(*second);
   prompter.modalAnswers = {2};
-  second->closeButtonClicked();
+  second->tab().closeButtonClicked();
   ASSERT_EQ(prompter.modalAlerts.size(), 1u);
   EXPECT_EQ(prompter.modalAlerts[0], (AlertRequest{AlertRequest::Style::warning,
                                                    "Save changes to “Untitled” before closing?",
@@ -302,7 +304,7 @@ TEST(DocumentControllerTest, TheLastWindowOfTheListBecomesActiveAfterTheActiveOn
   app.documents->open(app.file("a.txt"));
   app.documents->open(app.file("b.txt"));
   app.documents->open(app.file("c.txt"));
-  app.first->bringToFront();
+  app.first->tab().bringToFront();
   // New tabs follow the active one: the tabs read a, b, c and so does the list.
   TabGroupWindow* group = TabGroupWindow::of(app.first);
   ASSERT_EQ(group->count(), 3);
@@ -382,12 +384,12 @@ TEST(DocumentControllerTest, BecomingActiveMovesTheDockOrRefreshesItsNavigator) 
   DockController& dock = app.documents->dock();
   auto& navigator = *app.panels[0];
   app.first->windowDidBecomeKey();
-  EXPECT_EQ(dock.host(), std::shared_ptr<SidebarHosting>(app.first->dockLayoutController()));
+  EXPECT_EQ(dock.host(), std::shared_ptr<SidebarHosting>(app.first->layout().dockLayoutController()));
   const int moved = navigator.refreshCount;
   app.first->windowDidBecomeKey();
   EXPECT_EQ(navigator.refreshCount, moved + 1);
   second->windowDidBecomeKey();
-  EXPECT_EQ(dock.host(), std::shared_ptr<SidebarHosting>(second->dockLayoutController()));
+  EXPECT_EQ(dock.host(), std::shared_ptr<SidebarHosting>(second->layout().dockLayoutController()));
   EXPECT_EQ(app.documents->active(), second);
   // The navigator's content went along into the active window.
   EXPECT_TRUE(second->window()->isAncestorOf(navigator.content.existing()));
@@ -399,7 +401,7 @@ TEST(DocumentControllerTest, AWindowsFloatOutsAndPicksGoToTheDock) {
   app.first->windowDidBecomeKey();
   DockController& dock = app.documents->dock();
   dock.show(DockPanel::sql);
-  DockLayoutController& layout = *app.first->dockLayoutController();
+  DockLayoutController& layout = *app.first->layout().dockLayoutController();
   layout.onFloatOut("no such panel");
   EXPECT_EQ(app.defaults->value(DockController::placementKey(DockPanel::sql)), std::nullopt);
   layout.onFloatOut("sql");
@@ -453,7 +455,7 @@ TEST(DocumentControllerTest, ANewWindowOpensAtTheKeptFrameAndKeepsItsOwnFrameOnC
 
   group->setGeometry(QRect(70, 80, 640, 480));
   window->windowWillClose();
-  EXPECT_EQ(MainWindowController::savedFrame(*fixture.defaults), QRect(70, 80, 640, 480));
+  EXPECT_EQ(WindowLayout::savedFrame(*fixture.defaults), QRect(70, 80, 640, 480));
 }
 
 TEST(DocumentControllerTest, TheFileCodeFindAndNavigationCommandsAreRegisteredAsTheirTablesSayInOrder) {
@@ -555,7 +557,7 @@ TEST(DocumentControllerTest, NewTabsAndTerminalsOpenAfterTheActiveWindowAndNeedN
   // New and New Tab do the same: an empty untitled document in a tab after the active one.
   for (const char* id : {"file.new", "window.newTab"}) {
     SCOPED_TRACE(id);
-    app.first->bringToFront();
+    app.first->tab().bringToFront();
     const size_t before = app.documents->controllers().size();
     ASSERT_TRUE(registry.run(id));
     ASSERT_EQ(app.documents->controllers().size(), before + 1);
@@ -611,10 +613,10 @@ TEST(DocumentControllerTest, TheTabCommandsWalkTheActiveGroupRoundItsEndsAndMerg
   // A window of its own elsewhere; merging brings its tab into the active group and closes it.
   auto* loose = new MainWindowController(app.windowServices());
   app.documents->adopt(loose);
-  loose->setUpUntitled();
+  loose->opening().setUpUntitled();
   QPointer<TabGroupWindow> looseGroup = TabGroupWindow::of(loose);
   ASSERT_NE(looseGroup, group);
-  c->bringToFront();
+  c->tab().bringToFront();
   ASSERT_TRUE(registry.run("window.mergeAll"));
   EXPECT_EQ(TabGroupWindow::of(loose), group);
   EXPECT_EQ(group->count(), 4);
@@ -640,7 +642,7 @@ TEST(DocumentControllerTest, TheRemoteCommandsGoThroughTheRemoteSessionsOfTheAct
   auto documents = std::make_shared<DocumentController>(fixture.windowServices(), fixture.defaults, factories);
   documents->liveSession = true;
   MainWindowController* first = documents->adopt(new MainWindowController(fixture.windowServices()));
-  first->setUpUntitled();
+  first->opening().setUpUntitled();
   ScriptedPrompter& firstPrompter = scriptedPrompter(*first);
   CommandRegistry registry;
   documents->registerCommands(registry);

@@ -16,6 +16,7 @@
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
+#include "ui/App/WindowOpening.h"
 #include "ui/DockTestSupport.h"
 #include "ui/Edits/DiffView.h"
 #include "ui/Edits/EditsTestSupport.h"
@@ -92,7 +93,7 @@ TEST(MainWindowControllerAssistantTest, TheContextIsTheSelectionOrTheNodeAroundT
 
   // An untitled document is labelled by its window; a window without a document gives nothing.
   auto* untitled = app.documents->adopt(new MainWindowController(app.windowServices()));
-  untitled->setUpUntitled();
+  untitled->opening().setUpUntitled();
   const std::optional<std::string> label = untitled->assembleAIContext(12288).documentLabel;
   ASSERT_TRUE(label);
   EXPECT_EQ(label->rfind("an untitled document (#", 0), 0u) << *label;

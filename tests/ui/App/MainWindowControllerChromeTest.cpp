@@ -20,6 +20,9 @@
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowChrome.h"
+#include "ui/App/WindowOpening.h"
+#include "ui/App/WindowTab.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
 #include "ui/Chrome/FindBarController.h"
@@ -126,7 +129,7 @@ TEST(MainWindowControllerChromeTest, TheFindBarSearchesAMultiMegabyteFileAndFoll
 
   // What the find command does: the bar's row takes 36 and the field the focus.
   FindBarController& bar = *window.findBar();
-  window.setFindBarHeight(FindBarController::kFindRowHeight);
+  window.layout().setFindBarHeight(FindBarController::kFindRowHeight);
   bar.open(false);
   EXPECT_FALSE(bar.isHidden());
   EXPECT_EQ(window.findBarHeight(), 36);
@@ -161,7 +164,7 @@ TEST(MainWindowControllerChromeTest, TheFindBarSearchesAMultiMegabyteFileAndFoll
   // Another document closes the bar and searches the new one.
   ASSERT_TRUE(window.loadFile(fixture.file("small.txt", "a needle and a needle\n")));
   ASSERT_TRUE(waitUntilEditable(window));
-  window.setFindBarHeight(FindBarController::kFindRowHeight);
+  window.layout().setFindBarHeight(FindBarController::kFindRowHeight);
   bar.open(false);
   ASSERT_TRUE(MainQueue::runUntil([&] { return bar.countLabel()->text() == "1 of 2"; }, kWait))
       << bar.countLabel()->text().toStdString();
@@ -172,7 +175,7 @@ TEST(MainWindowControllerChromeTest, TheFindBarSearchesAMultiMegabyteFileAndFoll
 TEST(MainWindowControllerChromeTest, TheHeaderShowsTheSaveStateDiskPillConnectionAndEncoding) {
   ChromeFixture fixture;
   MainWindowController window(fixture.services());
-  window.setUpUntitled();
+  window.opening().setUpUntitled();
   HeaderBarView& header = *window.headerBar();
   EXPECT_EQ(header.statePill()->title(), "New");
   EXPECT_TRUE(header.diskPill()->isHidden());
@@ -242,7 +245,7 @@ TEST(MainWindowControllerChromeTest, UndoingBackToTheSavedTextLeavesNothingForTh
          bar.replaceField()->setText("dog");
          ASSERT_TRUE(MainQueue::runUntil([&] { return bar.replaceAllButton()->isEnabled(); }, kWait));
          bar.replaceAllMatches();
-         ASSERT_TRUE(MainQueue::runUntil([&] { return window.isDirty(); }, kWait));
+         ASSERT_TRUE(MainQueue::runUntil([&] { return window.saving().isDirty(); }, kWait));
          bar.close();
        },
        1},
@@ -257,12 +260,12 @@ TEST(MainWindowControllerChromeTest, UndoingBackToTheSavedTextLeavesNothingForTh
     c.change(window);
     ASSERT_NE(quarn::test::contentOf(*window.session.documentBuffer), text);
     EXPECT_EQ(window.headerBar()->statePill()->title(), "Modified");
-    EXPECT_TRUE(window.hasUnsavedChanges());
+    EXPECT_TRUE(window.tab().hasUnsavedChanges());
 
     for (int step = 0; step < c.undos; ++step) window.editorView()->undo();
     ASSERT_EQ(quarn::test::contentOf(*window.session.documentBuffer), text);
     EXPECT_EQ(window.headerBar()->statePill()->title(), "Saved");
-    EXPECT_FALSE(window.hasUnsavedChanges());
+    EXPECT_FALSE(window.tab().hasUnsavedChanges());
     EXPECT_TRUE(window.confirmProceedDiscardingChanges());
     EXPECT_TRUE(fixture.prompter->modalAlerts.empty()) << fixture.prompter->modalAlerts[0].messageText;
     EXPECT_EQ(quarn::test::readFile(fixture.dir / "pets.txt"), text);
@@ -345,7 +348,7 @@ TEST(MainWindowControllerChromeTest, AfterReplaceAllTheBreadcrumbShowsTheNewStru
   bar.replaceField()->setText("gamma-long");
   ASSERT_TRUE(MainQueue::runUntil([&] { return bar.replaceAllButton()->isEnabled(); }, kWait));
   bar.replaceAllMatches();
-  ASSERT_TRUE(MainQueue::runUntil([&] { return window->isDirty(); }, kWait));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window->saving().isDirty(); }, kWait));
   ASSERT_EQ(quarn::test::contentOf(*window->session.documentBuffer), after);
   ASSERT_EQ(controllerOf(*window)->carets().primary.head, caret);
   // Once the new text is parsed the breadcrumb names its structure, the caret unmoved.
@@ -360,7 +363,7 @@ TEST(MainWindowControllerChromeTest, TheLockRefusesEditsAndAFileThatCannotBeWrit
   ChromeFixture fixture;
   MainWindowController window(fixture.services());
   FileWritability verdict = FileWritability::writable;
-  window.setWritabilityForTesting([&](const auto&) { return verdict; });
+  window.saving().setWritabilityForTesting([&](const auto&) { return verdict; });
   ASSERT_TRUE(window.loadFile(fixture.file("a.txt", "abc\n")));
   ASSERT_TRUE(waitUntilEditable(window));
   auto& buffer = *window.session.documentBuffer;
@@ -475,11 +478,11 @@ struct TwoWindows : ChromeFixture {
   TwoWindows() {
     documents = std::make_shared<DocumentController>(windowServices(), defaults, DocumentController::Factories{});
     first = documents->adopt(new MainWindowController(services()));
-    first->setUpUntitled();
+    first->opening().setUpUntitled();
     second = documents->adopt(new MainWindowController(services()));
-    second->setUpUntitled();
+    second->opening().setUpUntitled();
     documents->didBecomeActive(second);
-    second->updateDownloader = [this](const UpdateFeed& feed) { downloads.push_back(feed); };
+    second->chrome().updateDownloader = [this](const UpdateFeed& feed) { downloads.push_back(feed); };
   }
   static void post(std::any object) {
     NotificationCenter::defaultCenter().post(kUpdateAvailableNotification, std::move(object));
@@ -526,7 +529,7 @@ TEST(MainWindowControllerChromeTest, OnlyTheActiveWindowOffersAnUpdateAndOnlyWit
   EXPECT_EQ(app.downloads[0], app.feed);
 
   // Another banner keeps its place.
-  app.second->showBanner("This file changed on disk.", std::nullopt, std::nullopt);
+  app.second->layout().showBanner("This file changed on disk.", std::nullopt, std::nullopt);
   TwoWindows::post(app.feed);
   EXPECT_EQ(TwoWindows::message(app.second), "This file changed on disk.");
 
@@ -542,7 +545,7 @@ TEST(MainWindowControllerChromeTest, OnlyTheActiveWindowOffersAnUpdateAndOnlyWit
 TEST(MainWindowControllerChromeTest, AWindowOnItsOwnOffersNoUpdate) {
   ChromeFixture fixture;
   MainWindowController window(fixture.services());
-  window.setUpUntitled();
+  window.opening().setUpUntitled();
   NotificationCenter::defaultCenter().post(kUpdateAvailableNotification, UpdateFeed{"2.0", "", "", "", 0});
   EXPECT_EQ(window.bannerHeight(), 0);
 }

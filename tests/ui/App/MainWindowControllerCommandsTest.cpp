@@ -28,7 +28,11 @@
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowCommandActions.h"
+#include "ui/App/WindowOpening.h"
+#include "ui/App/WindowTab.h"
 #include "ui/Chrome/FindBarController.h"
+#include "ui/Commands/WindowCommandPresenter.h"
 #include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
@@ -58,8 +62,8 @@ struct WindowedApp : AppFixture {
   ScriptedPrompter& prompter = scriptedPrompter(*window);
 
   WindowedApp() {
-    window->setUpUntitled();
-    window->bringToFront();
+    window->opening().setUpUntitled();
+    window->tab().bringToFront();
   }
 };
 
@@ -70,7 +74,7 @@ struct CommandedApp : AppFixture {
     window->textBinding().highlighterServices = {bundleResources(), &MainQueue::asyncAfter};
     window->installCommandContext(&registry, Keymap::build(registry.allCommands(), {}, {}));
     window->resize(900, 600);
-    window->bringToFront();
+    window->tab().bringToFront();
     QApplication::setActiveWindow(window->window());
   }
   void load(const std::string& name, std::string_view contents) {
@@ -144,14 +148,14 @@ TEST(MainWindowControllerCommandsTest, TheLockCommandShowsAReadOnlyFileAsLockedA
 
   // An edit that keeps the length can be written in place.
   window.editorView()->editController()->replaceBytes({0, 1}, Bytes{'x'}, "Typing");
-  ASSERT_TRUE(window.isDirty());
+  ASSERT_TRUE(window.saving().isDirty());
   EXPECT_TRUE(app.enabled("file.saveInPlace"));
 
   // A file that cannot be written shows as locked and cannot be locked by the user.
-  window.setWritabilityForTesting([](const auto&) { return FileWritability::noWriteAccess; });
+  window.saving().setWritabilityForTesting([](const auto&) { return FileWritability::noWriteAccess; });
   EXPECT_TRUE(lock->isOn());
   EXPECT_FALSE(lock->isEnabled());
-  window.setWritabilityForTesting([](const auto&) { return FileWritability::writable; });
+  window.saving().setWritabilityForTesting([](const auto&) { return FileWritability::writable; });
   EXPECT_FALSE(lock->isOn());
   EXPECT_TRUE(lock->isEnabled());
 
@@ -170,7 +174,7 @@ TEST(MainWindowControllerCommandsTest, TheLockCommandShowsAReadOnlyFileAsLockedA
   ASSERT_EQ(app.prompter.modalAlerts.size(), 1u);
   EXPECT_EQ(app.prompter.modalAlerts[0].messageText, "Save in place (non-atomic)?");
   ASSERT_TRUE(pumpUntil([&] { return readFile(app.dir / "table.bin") == "xbcdef\n"; }));
-  ASSERT_TRUE(pumpUntil([&] { return !window.isDirty(); }));
+  ASSERT_TRUE(pumpUntil([&] { return !window.saving().isDirty(); }));
 }
 
 TEST(MainWindowControllerCommandsTest, TheFoldCommandsWorkOnTheStructuresRegionsOnlyInTheTextLensWithoutWrap) {
@@ -188,7 +192,7 @@ TEST(MainWindowControllerCommandsTest, TheFoldCommandsWorkOnTheStructuresRegions
   EXPECT_TRUE(view.foldState.collapsedHeaderLines().empty());
   EXPECT_EQ(view.foldState.foldableByHeader().size(), regions);
   // Unfolding is no edit.
-  EXPECT_FALSE(window.isDirty());
+  EXPECT_FALSE(window.saving().isDirty());
 
   window.toggleWrap();
   for (const char* id : {"fold.toggle", "fold.all", "fold.unfoldAll"}) EXPECT_FALSE(app.enabled(id)) << id;
@@ -288,7 +292,7 @@ TEST(MainWindowControllerCommandsTest, TheLensAndTheFilesNameDecideWhatTheWindow
 
   // An untitled document has no file to reopen, format by or validate.
   CommandedApp untitled;
-  untitled.window->setUpUntitled();
+  untitled.window->opening().setUpUntitled();
   ASSERT_TRUE(waitForEditor(*untitled.window));
   for (const char* id : {"format.document", "format.minify", "schema.validate", "encoding.reopen"})
     EXPECT_FALSE(untitled.enabled(id)) << id;
@@ -313,10 +317,10 @@ TEST(MainWindowControllerCommandsTest, QuickOpenRanksTheWorkspacesFilesAndOpensT
   WindowedApp app;
   MainWindowController& window = *app.window;
   // No workspace folder, then a remote one that has no listing here: a beep and no picker.
-  EXPECT_FALSE(window.canQuickOpen());
+  EXPECT_FALSE(window.commandActions().canQuickOpen());
   window.presentQuickOpen();
   app.documents->openWorkspace("ssh://build-host/srv/app");
-  EXPECT_TRUE(window.canQuickOpen());
+  EXPECT_TRUE(window.commandActions().canQuickOpen());
   window.presentQuickOpen();
   EXPECT_EQ(app.prompter.beeps, 2);
   EXPECT_EQ(window.commands().picker.panel(), nullptr);
@@ -471,7 +475,7 @@ TEST(MainWindowControllerCommandsTest, TheOpenPanelOfAWindowWithoutAnApplication
   ASSERT_EQ(prompter.modalAlerts.size(), 1u);
   EXPECT_EQ(prompter.modalAlerts[0].messageText, "Save changes to “first.txt” before closing?");
   EXPECT_EQ(window.session.fileURL, fixture.dir / "first.txt");
-  EXPECT_TRUE(window.hasUnsavedChanges());
+  EXPECT_TRUE(window.tab().hasUnsavedChanges());
 
   // Don't Save: the chosen file replaces it in this very window.
   prompter.modalAnswers.push_back(1);
@@ -537,7 +541,7 @@ TEST(MainWindowControllerCommandsTest, TheCommandContextReachesThePaletteAndTheE
   EXPECT_EQ(window.commands().registry.lock(), registry);
   EXPECT_EQ(window.editorView()->commandRegistry, registry);
 
-  window.presentCommandPalette();
+  window.commandActions().presentCommandPalette();
   ASSERT_NE(window.commands().palette.panel(), nullptr);
 
   ASSERT_TRUE(window.loadFile(fixture.dir / "list.txt"));
@@ -563,7 +567,7 @@ TEST(MainWindowControllerCommandsTest, TheViewCommandsWriteTheSharedSettingsAndT
   CommandRegistry registry;
   documents->registerCommands(registry);
   window->resize(900, 600);
-  window->bringToFront();
+  window->tab().bringToFront();
   writeFile(fixture.dir / "notes.md", "# Title\n\n- item\n- other\n");
   ASSERT_TRUE(window->loadFile(fixture.dir / "notes.md"));
   if (window->viewMode() != DocumentViewMode::text) window->setViewMode(DocumentViewMode::text);
@@ -609,7 +613,7 @@ TEST(MainWindowControllerCommandsTest, TheViewCommandsWriteTheSharedSettingsAndT
   window->editorView()->editController()->insertText("y", true, "Typing");
   EXPECT_TRUE(registry.isEnabled("view.showChanges"));
   window->save();
-  ASSERT_TRUE(pumpUntil([&] { return !window->isSaveInProgress() && !window->isDirty(); }));
+  ASSERT_TRUE(pumpUntil([&] { return !window->saving().isSaveInProgress() && !window->saving().isDirty(); }));
   ASSERT_TRUE(pumpUntil([&] { return window->editorView()->editController() != nullptr; }));
   EXPECT_FALSE(registry.isEnabled("view.showChanges"));
 

@@ -19,6 +19,8 @@
 #include "support/TestFiles.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowDiskHost.h"
+#include "ui/App/WindowGoToHost.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
 #include "ui/Chrome/DropTargetView.h"
@@ -65,7 +67,7 @@ struct DiskFixture : quarn::test::AppFixture {
   // A window showing the file, indexed and ready for edits.
   std::unique_ptr<MainWindowController> open(const fs::path& file) {
     auto window = std::make_unique<MainWindowController>(services);
-    window->wallClock = [] { return kReloadTime; };
+    window->disk().wallClock = [] { return kReloadTime; };
     EXPECT_TRUE(window->loadFile(file));
     EXPECT_TRUE(waitUntil([&] { return window->editorView()->editController() != nullptr; }));
     return window;
@@ -98,7 +100,7 @@ TEST(MainWindowControllerDiskTest, ACleanFileFollowsItsAppendsWithoutABanner) {
   DiskFixture fixture;
   writeFile(fixture.dir / "app.log", "one\ntwo\n");
   auto window = fixture.open(fixture.dir / "app.log");
-  ASSERT_TRUE(window->isWatching());
+  ASSERT_TRUE(window->disk().flow.isWatching());
   auto before = window->session.documentBuffer;
 
   shell("printf 'three\\n' >> " + quotedPath(fixture.dir / "app.log"));
@@ -110,7 +112,7 @@ TEST(MainWindowControllerDiskTest, ACleanFileFollowsItsAppendsWithoutABanner) {
       << window->headerBar()->diskPill()->title();
   EXPECT_FALSE(window->hasExternalConflict());
   // The reloaded document is watched in turn; no journal was offered.
-  EXPECT_TRUE(window->isWatching());
+  EXPECT_TRUE(window->disk().flow.isWatching());
   EXPECT_TRUE(fixture.prompter->alerts.empty());
 
   // Truncated to nothing, it follows again.
@@ -185,7 +187,7 @@ TEST(MainWindowControllerDiskTest, TheUsersLockKeepsTheDocumentButAnUnwritableFi
   writeFile(fixture.dir / "readonly.log", "a\n");
 
   auto locked = fixture.open(fixture.dir / "locked.log");
-  ASSERT_TRUE(locked->documentLock().toggle());
+  ASSERT_TRUE(locked->saving().lock().toggle());
   auto before = locked->session.documentBuffer;
   replaceFile(fixture.dir / "locked.log", "a\\nb\\n");
   ASSERT_TRUE(waitUntil([&] { return locked->diskChangeStatus() == DiskChangeStatus::changed(); }));
@@ -199,7 +201,7 @@ TEST(MainWindowControllerDiskTest, TheUsersLockKeepsTheDocumentButAnUnwritableFi
 
   // Writability as root cannot be taken away, so the verdict is given.
   auto readOnly = fixture.open(fixture.dir / "readonly.log");
-  readOnly->setWritabilityForTesting([](const auto&) { return FileWritability::noWriteAccess; });
+  readOnly->saving().setWritabilityForTesting([](const auto&) { return FileWritability::noWriteAccess; });
   EXPECT_TRUE(readOnly->canReloadFromDisk());
   EXPECT_FALSE(readOnly->canRevert());
   before = readOnly->session.documentBuffer;
@@ -216,9 +218,9 @@ TEST(MainWindowControllerDiskTest, ADirtyDocumentAsksBeforeReloadingAndThenDrops
   writeFile(file, "base\n");
   auto window = fixture.open(file);
   window->editorView()->editController()->insertText("mine ", true, "Typing");
-  ASSERT_TRUE(window->isDirty());
+  ASSERT_TRUE(window->saving().isDirty());
   // Journals are written after a pause; this test writes one at once.
-  window->windowJournal().journal()->writeNow();
+  window->saving().journal().journal()->writeNow();
   ASSERT_TRUE(fs::exists(DeltaJournalStore::journalURL(file)));
   auto before = window->session.documentBuffer;
 
@@ -275,7 +277,7 @@ TEST(MainWindowControllerDiskTest, AReloadKeepsTheTopLineAndTheFocusedControl) {
   for (int line = 0; line < 2000; ++line) text += "line " + std::to_string(line) + "\n";
   writeFile(fixture.dir / "long.txt", text);
   auto window = fixture.open(fixture.dir / "long.txt");
-  auto* field = new QLineEdit(window->centerContainer());
+  auto* field = new QLineEdit(window->layout().centerContainer());
   window->show();
   QApplication::setActiveWindow(window.get());
   field->setFocus();
@@ -298,7 +300,7 @@ TEST(MainWindowControllerDiskTest, ADecompressedDocumentIsInflatedAgainAndKeepsI
   writeFile(fixture.dir / "server.log", text);
   quarn::test::gzipFile(fixture.dir / "server.log", fixture.dir / "server.log.gz");
   MainWindowController window(fixture.services);
-  window.wallClock = [] { return kReloadTime; };
+  window.disk().wallClock = [] { return kReloadTime; };
   window.resize(800, 600);
   std::optional<bool> opened;
   window.openDecompressed(fixture.dir / "server.log.gz", std::nullopt, [&](bool done) { opened = done; });
@@ -326,7 +328,7 @@ TEST(MainWindowControllerDiskTest, AReadOnlyLogInTheLogLensFollowsItsGrowthWithI
   auto window = fixture.open(file);
   ASSERT_EQ(window->viewMode(), DocumentViewMode::log);
   // Writability as root cannot be taken away, so the verdict is given.
-  window->setWritabilityForTesting([](const auto&) { return FileWritability::noWriteAccess; });
+  window->saving().setWritabilityForTesting([](const auto&) { return FileWritability::noWriteAccess; });
   LogLensMode& log = window->lenses().logLens();
   log.followCheckbox()->setChecked(true);
   ASSERT_TRUE(log.logView()->following);
@@ -405,11 +407,11 @@ TEST(MainWindowControllerDiskTest, TheLongLineNudgeWaitsForOtherBannersAndStaysD
   EXPECT_FALSE(window->giantNudge().isShowing);
 
   // Another banner is never replaced.
-  window->showBanner("Something else.", std::nullopt, std::nullopt);
+  window->layout().showBanner("Something else.", std::nullopt, std::nullopt);
   window->handleGiantLineVisible(true);
   EXPECT_EQ(bannerText(*window), "Something else.");
   EXPECT_FALSE(window->giantNudge().isShowing);
-  window->hideBanner();
+  window->layout().hideBanner();
 
   window->handleGiantLineVisible(true);
   window->banner()->secondaryButton()->click();
@@ -459,7 +461,7 @@ TEST(MainWindowControllerDiskTest, ADroppedFileOffersItsJournalAndRestoreIsOneUn
   writeFile(file, "alpha beta gamma\n");
   leaveJournal(file);
   MainWindowController window(fixture.services);
-  window.dropTarget()->onFileDropped(file);
+  window.layout().dropTarget()->onFileDropped(file);
   ASSERT_EQ(fixture.prompter->alerts.size(), 1u);
   EXPECT_EQ(fixture.prompter->alerts[0].messageText, "Restore unsaved changes?");
   EXPECT_EQ(fixture.prompter->alerts[0].informativeText,
@@ -469,7 +471,7 @@ TEST(MainWindowControllerDiskTest, ADroppedFileOffersItsJournalAndRestoreIsOneUn
   // Answered while the document is still being indexed: the restore lands once it takes edits.
   fixture.prompter->answer(0);
   ASSERT_TRUE(waitUntil([&] { return documentText(window) == "alpha BETA! gamma\n"; }));
-  EXPECT_TRUE(window.isDirty());
+  EXPECT_TRUE(window.saving().isDirty());
   EXPECT_TRUE(fs::exists(DeltaJournalStore::journalURL(file)));
   auto controller = window.editorView()->editController();
   EXPECT_EQ(controller->undo->undoManager->undoActionName(), "Restore Unsaved Changes");
@@ -484,7 +486,7 @@ TEST(MainWindowControllerDiskTest, DiscardDeletesTheJournalAndAStaleOneIsLeftAlo
   writeFile(file, "alpha beta gamma\n");
   leaveJournal(file);
   MainWindowController window(fixture.services);
-  window.dropTarget()->onFileDropped(file);
+  window.layout().dropTarget()->onFileDropped(file);
   ASSERT_EQ(fixture.prompter->alerts.size(), 1u);
   fixture.prompter->answer(1);
   EXPECT_FALSE(fs::exists(DeltaJournalStore::journalURL(file)));
@@ -495,7 +497,7 @@ TEST(MainWindowControllerDiskTest, DiscardDeletesTheJournalAndAStaleOneIsLeftAlo
   const std::string journal = readFile(DeltaJournalStore::journalURL(file));
   shell("printf 'delta\\n' >> " + quotedPath(file));
   MainWindowController other(fixture.services);
-  other.dropTarget()->onFileDropped(file);
+  other.layout().dropTarget()->onFileDropped(file);
   EXPECT_EQ(fixture.prompter->alerts.size(), 1u);
   EXPECT_EQ(readFile(DeltaJournalStore::journalURL(file)), journal);
 }
@@ -511,7 +513,7 @@ TEST(MainWindowControllerDiskTest, GoToPromptsMoveTheTextLens) {
   // The text lens asks for a line; the sheet's count is grouped. The caret follows to the line's
   // start, so typing goes there.
   auto caret = [&] { return window->editorView()->editController()->carets().primary.head; };
-  window->promptGoToInLens();
+  window->goTo().promptInLens();
   ASSERT_EQ(prompts.textPrompts.size(), 1u);
   EXPECT_EQ(prompts.textPrompts[0].alert.messageText, "Go to Line");
   prompts.answerText("2,001");

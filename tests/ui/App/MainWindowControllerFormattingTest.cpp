@@ -15,6 +15,8 @@
 #include "support/TestFiles.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/SystemRecentDocuments.h"
+#include "ui/App/WindowOpening.h"
+#include "ui/App/WindowToolsHost.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Rendering/EditorView.h"
 
@@ -58,7 +60,7 @@ class MainWindowControllerFormattingTest : public ::testing::Test {
 };
 
 TEST_F(MainWindowControllerFormattingTest, FormatsByTheFileAndUndoesInOneStep) {
-  window->setUpUntitled();
+  window->opening().setUpUntitled();
   EXPECT_FALSE(window->canFormat());
   EXPECT_EQ(window->documentDirectory(), fs::path(getenv("HOME")));
 
@@ -82,7 +84,7 @@ TEST_F(MainWindowControllerFormattingTest, ALargeDocumentIsWrittenToANewFileTheW
   prompter->answerSavePanel(dir / "small.json");
   ASSERT_TRUE(MainQueue::runUntil([&] { return !prompter->alerts.empty(); }, 60s));
   EXPECT_EQ(prompter->alerts[0].messageText, "Minified to “small.json”");
-  EXPECT_FALSE(window->formattingFlow().isRunning());
+  EXPECT_FALSE(window->tools().formatting.isRunning());
   EXPECT_FALSE(window->banner()->isVisibleTo(window.get()));
   prompter->answer(0);
   EXPECT_EQ(window->windowTitle(), "small.json");
@@ -98,7 +100,7 @@ TEST_F(MainWindowControllerFormattingTest, FiltersThroughAShellCommandInTheTextL
   ASSERT_TRUE(MainQueue::runUntil([&] { return controller->undo->undoManager->canUndo(); }, 60s));
   EXPECT_EQ(text(), "a\nb\nc\n");
   EXPECT_EQ(controller->undo->undoManager->undoActionName(), "Filter: sort");
-  EXPECT_EQ(window->filterFlow().lastFilterCommand, "sort");
+  EXPECT_EQ(window->tools().filter.lastFilterCommand, "sort");
 
   controller->select(ByteRange{2, 3});
   EXPECT_EQ(window->selectedLineByteRange(), (ByteRange{2, 4}));
@@ -107,7 +109,7 @@ TEST_F(MainWindowControllerFormattingTest, FiltersThroughAShellCommandInTheTextL
 }
 
 TEST_F(MainWindowControllerFormattingTest, ExportProposesANameFromTheDocument) {
-  window->setUpUntitled();
+  window->opening().setUpUntitled();
   auto controller = editable();
   controller->insertText("some text", false, "Paste");
   controller->select(ByteRange{5, 9});

@@ -14,11 +14,13 @@
 #include "App/TerminalLoader.h"
 #include "Commands/CommandRegistry.h"
 #include "Editing/EditController.h"
+#include "Model/LineIndexBuilders.h"
 #include "Model/PieceTableBuffer.h"
 #include "Settings/AppSettings.h"
 #include "UI/Theme.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
+#include "support/Gate.h"
 #include "support/PredictableShell.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScriptedPrompter.h"
@@ -28,6 +30,8 @@
 #include "support/TestProviders.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DockController.h"
+#include "ui/App/WindowOpening.h"
+#include "ui/App/WindowTab.h"
 #include "ui/DockTestSupport.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
@@ -49,6 +53,7 @@
 #include "ui/Rendering/RowLensView.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/Rendering/ScrollHost.h"
+#include "ui/Ribbon/RibbonController.h"
 #include "ui/Ribbon/RibbonControls.h"
 
 using namespace quarn;
@@ -106,7 +111,7 @@ struct LensWindow {
   void edit(const std::string& text) {
     waitForIndex();
     window->editorView()->editController()->replaceBytes({0, 0}, Bytes(text.begin(), text.end()), "Typing");
-    ASSERT_TRUE(window->isDirty());
+    ASSERT_TRUE(window->saving().isDirty());
   }
 
   AppFixture fixture;
@@ -142,19 +147,19 @@ TEST(MainWindowControllerLensesTest, EachFileOpensInItsLensAndTextIsOneSwitchAwa
     ASSERT_TRUE(window.loadFile(lens.fixture.dir / c.name)) << c.name;
 
     EXPECT_EQ(window.viewMode(), c.opened) << c.name;
-    EXPECT_EQ(window.initialViewMode(), c.opened) << c.name;
+    EXPECT_EQ(window.opening().initialViewMode(), c.opened) << c.name;
     EXPECT_EQ(lens.shownViews(), std::vector<QWidget*>{c.view(window.lenses())}) << c.name;
     EXPECT_TRUE(c.view(window.lenses())->isAncestorOf(QApplication::focusWidget())) << c.name;
     // Rows are counted from 1.
     EXPECT_EQ(window.statusBar()->positionLabel()->text(), "Row 1") << c.name;
     // The lens's own controls fill the ribbon beside the lens switch.
-    EXPECT_EQ(window.ribbonHeight(), 40) << c.name;
+    EXPECT_EQ(window.layout().ribbonHeight(), 40) << c.name;
     QWidget* control = window.lenses().activeLens()->ribbonItems().front();
-    EXPECT_TRUE(window.ribbon().strip()->isAncestorOf(control) && control->isVisible()) << c.name;
+    EXPECT_TRUE(window.layout().ribbon().strip()->isAncestorOf(control) && control->isVisible()) << c.name;
 
     // One click on the lens switch's "Text" button.
     RibbonIconButton* textButton = nullptr;
-    for (auto* button : window.ribbon().strip()->findChildren<RibbonIconButton*>()) {
+    for (auto* button : window.layout().ribbon().strip()->findChildren<RibbonIconButton*>()) {
       if (button->toolTip() == "Text" && button->isVisible()) textButton = button;
     }
     ASSERT_NE(textButton, nullptr) << c.name;
@@ -163,7 +168,7 @@ TEST(MainWindowControllerLensesTest, EachFileOpensInItsLensAndTextIsOneSwitchAwa
     EXPECT_EQ(window.viewMode(), Mode::text) << c.name;
     EXPECT_EQ(lens.shownViews(), std::vector<QWidget*>{window.editorView()}) << c.name;
     // The lens switch stays, the lens's controls leave.
-    EXPECT_EQ(window.ribbonHeight(), 40) << c.name;
+    EXPECT_EQ(window.layout().ribbonHeight(), 40) << c.name;
     EXPECT_FALSE(control->isVisible()) << c.name;
 
     // A plain file next opens in the text lens again, the table's index stopped.
@@ -204,6 +209,48 @@ TEST(MainWindowControllerLensesTest, SwitchingBetweenTextAndBytesKeepsTheReading
   QApplication::processEvents();
   EXPECT_EQ(window.editorView()->currentTopLine(), buffer.position(rowStart).line);
   EXPECT_NE(window.editorView()->currentTopLine(), top);
+}
+
+TEST(MainWindowControllerLensesTest, ALineStillWaitedForIsGivenUpWhenTheLensChanges) {
+  // 60 lines of 100,000 bytes; the index reads 4 MiB a chunk and stops after the first (41 lines)
+  // until the gate opens.
+  std::string text;
+  for (int line = 0; line < 60; ++line) {
+    const std::string start = "line " + std::to_string(line) + " ";
+    text += start + std::string(size_t(100'000 - start.size()), 'x') + "\n";
+  }
+  Gate gate;
+  LocalScanLineIndexBuilder::setHoldForTesting([&gate](const std::function<bool()>&) { gate.pass(); });
+  struct Unhold {
+    Gate& gate;
+    ~Unhold() {
+      gate.open();
+      LocalScanLineIndexBuilder::setHoldForTesting(nullptr);
+    }
+  };
+  LensWindow lens;
+  Unhold unhold{gate};
+  MainWindowController& window = *lens.window;
+  ASSERT_TRUE(
+      window.setUpDocument(std::make_shared<ScriptedProvider>(Bytes(text.begin(), text.end())), std::nullopt));
+  gate.waitUntilEntered();
+  ASSERT_TRUE(waitFor([&] { return window.editorView()->currentVisibleLineRange().count() > 1; }));
+  ASSERT_FALSE(window.session.documentBuffer->isFullyIndexed());
+  auto position = [&] { return window.statusBar()->positionLabel()->text().toStdString(); };
+
+  window.promptGoToLine();
+  lens.prompter->answerText("56");
+  EXPECT_EQ(position(), "Going to line 56\u2026");
+  window.setViewMode(Mode::bytes);
+  EXPECT_EQ(position().find("Going to line"), std::string::npos) << position();
+
+  // Once the line is known, nothing goes there.
+  gate.open();
+  ASSERT_TRUE(waitFor([&] { return window.session.documentBuffer->isFullyIndexed(); }));
+  window.setViewMode(Mode::text);
+  lens.waitForIndex();
+  EXPECT_LT(window.editorView()->currentTopLine(), 41);
+  EXPECT_EQ(window.editorView()->editController()->carets().primary.head, 0);
 }
 
 TEST(MainWindowControllerLensesTest, EverySwitchKeepsTheReadingPositionThroughTheRowLenses) {
@@ -288,7 +335,7 @@ TEST(MainWindowControllerLensesTest, LeavingTheTerminalCapturesItsTranscriptAsOn
   PredictableShell shell;
   LensWindow lens;
   MainWindowController& window = *lens.window;
-  window.setUpUntitled();
+  window.opening().setUpUntitled();
   lens.edit("unsaved");
 
   // A dirty document is asked about first; Cancel keeps it.
@@ -368,7 +415,7 @@ TEST(MainWindowControllerLensesTest, KeysTheShellLeavesReachTheMenusShortcutsWhi
   auto keymap = std::make_shared<Keymap>();
   keymap->bind(*KeyChord::parse("cmd+tab"), "window.nextTab");
   window.installCommandContext(registry, keymap);
-  window.setUpUntitled();
+  window.opening().setUpUntitled();
   // Whether the window takes the key for its command, or leaves it to the shortcuts.
   auto windowClaims = [&] {
     QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_Tab, Qt::ControlModifier);
@@ -428,7 +475,7 @@ TEST(MainWindowControllerLensesTest, TheEncodingPromptMapsEachChoiceToItsEncodin
   lens.prompter->modalAnswers = {2};
   window.reopen(DetectedEncoding::utf8());
   EXPECT_EQ(window.session.encoding, DetectedEncoding::windows1252());
-  EXPECT_TRUE(window.isDirty());
+  EXPECT_TRUE(window.saving().isDirty());
 }
 
 TEST(MainWindowControllerLensesTest, ConversionToUTF8DecodesTheFileAndSavesItsBytes) {
@@ -447,9 +494,9 @@ TEST(MainWindowControllerLensesTest, ConversionToUTF8DecodesTheFileAndSavesItsBy
   EXPECT_EQ(documentText(window), "caf\u00e9 \u201cquoted\u201d \u20ac\n");
   EXPECT_FALSE(window.canConvertToUTF8());
   // Counted as edited once the editor can edit, so Save writes the UTF-8 bytes.
-  ASSERT_TRUE(waitFor([&] { return window.isDirty(); }));
+  ASSERT_TRUE(waitFor([&] { return window.saving().isDirty(); }));
   EXPECT_TRUE(window.isWindowModified());
-  ASSERT_TRUE(window.saveAndWait());
+  ASSERT_TRUE(window.saving().saveAndWait());
   EXPECT_EQ(readFile(path), "caf\u00e9 \u201cquoted\u201d \u20ac\n");
 }
 
@@ -486,15 +533,15 @@ TEST(MainWindowControllerLensesTest, OnlyAWritableNonUTF8DocumentCanBeConverted)
   EXPECT_FALSE(window.canConvertToUTF8());
   ASSERT_TRUE(window.loadFile(path, DetectedEncoding::latin1()));
   EXPECT_TRUE(window.canConvertToUTF8());
-  window.documentLock().toggle();
+  window.saving().lock().toggle();
   EXPECT_FALSE(window.canConvertToUTF8());
-  window.documentLock().toggle();
-  window.setWritabilityForTesting([](const auto&) { return FileWritability::readOnlyVolume; });
+  window.saving().lock().toggle();
+  window.saving().setWritabilityForTesting([](const auto&) { return FileWritability::readOnlyVolume; });
   EXPECT_FALSE(window.canConvertToUTF8());
-  window.setWritabilityForTesting([](const auto&) { return FileWritability::noWriteAccess; });
+  window.saving().setWritabilityForTesting([](const auto&) { return FileWritability::noWriteAccess; });
   EXPECT_FALSE(window.canConvertToUTF8());
   // A file that has gone can still be converted and saved anew.
-  window.setWritabilityForTesting(fileWritability);
+  window.saving().setWritabilityForTesting(fileWritability);
   std::filesystem::remove(path);
   EXPECT_TRUE(window.canConvertToUTF8());
 }
@@ -518,7 +565,7 @@ TEST(MainWindowControllerLensesTest, AShortReadCancelsTheConversion) {
   EXPECT_EQ(window.banner()->messageLabel()->text().toStdString(),
             "Could not read the complete document. Conversion was cancelled.");
   // A refused read changes nothing either.
-  window.hideBanner();
+  window.layout().hideBanner();
   window.convertToUTF8([](int64_t, const std::string&) { return false; });
   EXPECT_EQ(window.bannerHeight(), 0);
   EXPECT_EQ(window.session.documentBuffer, buffer);
@@ -541,7 +588,7 @@ TEST(MainWindowControllerLensesTest, FiltersReachTheirLensAndTheStatusBarOnlyFro
     return readout && readout->isComplete;
   }));
   EXPECT_EQ(window.activeFilterReadout(), table.tableView()->filterReadout());
-  EXPECT_NE(window.currentTableQuerySource(), nullptr);
+  EXPECT_NE(window.lenses().currentTableQuerySource(), nullptr);
 
   // The log lens's readout while the table is shown is dropped.
   const QString before = window.statusBar()->documentLabel()->text();
@@ -554,7 +601,7 @@ TEST(MainWindowControllerLensesTest, FiltersReachTheirLensAndTheStatusBarOnlyFro
   EXPECT_EQ(table.filterField()->text(), "");
   window.setViewMode(Mode::text);
   EXPECT_EQ(window.activeFilterReadout(), std::nullopt);
-  EXPECT_EQ(window.currentTableQuerySource(), nullptr);
+  EXPECT_EQ(window.lenses().currentTableQuerySource(), nullptr);
 }
 
 TEST(MainWindowControllerLensesTest, TheByteUnitIsKeptInTheSettings) {
@@ -596,12 +643,12 @@ TEST(MainWindowControllerLensesTest, ADroppedFileOnADirtyDocumentAsksFirst) {
   lens.edit("edited ");
 
   lens.prompter->modalAnswers = {2};  // Cancel
-  window.dropTarget()->onFileDropped(lens.fixture.dir / "second.txt");
+  window.layout().dropTarget()->onFileDropped(lens.fixture.dir / "second.txt");
   EXPECT_EQ(window.session.fileURL, lens.fixture.dir / "first.txt");
   EXPECT_EQ(lens.prompter->beeps, 0);
 
   lens.prompter->modalAnswers = {1};  // Don't Save
-  window.dropTarget()->onFileDropped(lens.fixture.dir / "second.txt");
+  window.layout().dropTarget()->onFileDropped(lens.fixture.dir / "second.txt");
   EXPECT_EQ(window.session.fileURL, lens.fixture.dir / "second.txt");
   EXPECT_EQ(readFile(lens.fixture.dir / "first.txt"), "first\n");
 }
@@ -622,7 +669,7 @@ struct CommandedLensWindow {
     documents->registerCommands(registry);
     window->installCommandContext(&registry, Keymap::build(registry.allCommands(), {}, {}));
     window->resize(900, 700);
-    window->bringToFront();
+    window->tab().bringToFront();
   }
   void open(const std::string& name, std::string_view contents) {
     writeFile(fixture.dir / name, contents);

@@ -17,6 +17,7 @@
 #include "support/TestProviders.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowOpening.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
 #include "ui/Print/DocumentPrintView.h"
@@ -149,7 +150,7 @@ TEST_F(MainWindowControllerPrintTest, ASelectionPrintsItsLinesWithoutAsking) {
 }
 
 TEST_F(MainWindowControllerPrintTest, AWholeDocumentOfTwentyOnePagesAsksAndCancelPrintsNothing) {
-  window->setUpUntitled();
+  window->opening().setUpUntitled();
   window->printDocument();
   QPrintDialog* probe = panel();
   ASSERT_NE(probe, nullptr);
@@ -189,11 +190,7 @@ TEST_F(MainWindowControllerPrintTest, TheWholeDocumentIsPaginatedOnlyOnceItsInde
   // 60 lines of 100,000 bytes; the window's index reads 4 MiB a chunk, and stops after the first
   // (41 whole lines, on screen) until the gate opens.
   constexpr int64_t kLines = 60;
-  std::string text;
-  for (int64_t line = 0; line < kLines; ++line) {
-    std::string start = "line " + std::to_string(line) + " ";
-    text += start + std::string(size_t(100'000 - start.size()), 'x') + "\n";
-  }
+  const std::string text = hundredKilobyteLines(kLines);
   struct Held {
     Gate gate;
     std::shared_ptr<ScriptedProvider> provider;

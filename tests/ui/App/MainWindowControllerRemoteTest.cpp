@@ -26,6 +26,7 @@
 #include "support/LocalRemoteHost.h"
 #include "support/SSHServer.h"
 #include "ui/App/AppTestSupport.h"
+#include "ui/App/WindowOpening.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
 #include "ui/Chrome/HeaderBarView.h"
@@ -41,6 +42,7 @@
 #include "ui/Rendering/RowLensView.h"
 #include "ui/Rendering/ScrollHost.h"
 #include "ui/Rendering/ShimmerAnimator.h"
+#include "ui/App/WindowDiskHost.h"
 
 using namespace quarn;
 using namespace quarn::test;
@@ -59,7 +61,7 @@ void type(MainWindowController& window, const std::string& text) {
   ASSERT_TRUE(MainQueue::runUntil(
       [&] { return window.editorView()->editController() && window.session.documentBuffer->isEditable(); }, 60s));
   window.editorView()->editController()->insertText(text, true, "Typing");
-  ASSERT_TRUE(window.isDirty());
+  ASSERT_TRUE(window.saving().isDirty());
 }
 
 // Saves and waits for the outcome.
@@ -111,7 +113,7 @@ TEST_F(MainWindowControllerRemoteTest, TheWindowNamesHostAndPathAndTheLensFollow
   EXPECT_EQ(shown->windowIconText(), "quarn-test: orders.csv");
   EXPECT_EQ(shown->remote, context("orders.csv"));
   EXPECT_FALSE(shown->session.fileURL);
-  EXPECT_EQ(shown->initialViewMode(), DocumentViewMode::table);
+  EXPECT_EQ(shown->opening().initialViewMode(), DocumentViewMode::table);
   EXPECT_EQ(shown->perf.openDepth, 0);
   EXPECT_TRUE(shown->perf.openToReadyMs);
 
@@ -122,19 +124,19 @@ TEST_F(MainWindowControllerRemoteTest, TheWindowNamesHostAndPathAndTheLensFollow
   EXPECT_EQ(header.diskPill()->title(), "Not watched");
   EXPECT_TRUE(shown->statusBar()->documentLabel()->text().startsWith("orders.csv — 25 bytes"));
   EXPECT_FALSE(shown->banner()->isShowing());
-  EXPECT_FALSE(shown->isWatching());
+  EXPECT_FALSE(shown->disk().flow.isWatching());
 
   // An empty remote file is a document of its host, never a window to reuse.
   auto empty = window("empty.log", "");
   EXPECT_FALSE(empty->isReusableEmptyUntitled());
-  EXPECT_EQ(empty->initialViewMode(), DocumentViewMode::log);
+  EXPECT_EQ(empty->opening().initialViewMode(), DocumentViewMode::log);
 }
 
 TEST_F(MainWindowControllerRemoteTest, ADocumentTooLargeForOffsetsKeepsTheWindowAsItWas) {
   MainWindowController::Services services = app.windowServices();
   services.prompter = prompter;
   MainWindowController shown(services);
-  shown.setUpUntitled();
+  shown.opening().setUpUntitled();
   auto before = shown.session.documentBuffer;
   writeFile(dir / "huge.bin", "x");
   shown.openRemote(std::make_shared<LocalHostFileProvider>(dir / "huge.bin", true), context("huge.bin"));
@@ -158,7 +160,7 @@ TEST_F(MainWindowControllerRemoteTest, EachSaveOutcomeShowsItsAlert) {
   EXPECT_EQ(readFile(file), "Rfirst\n");
   EXPECT_TRUE(prompter->alerts.empty());
   EXPECT_FALSE(shown->isWindowModified());
-  EXPECT_FALSE(shown->isDirty());
+  EXPECT_FALSE(shown->saving().isDirty());
   EXPECT_NE(shown->session.provider, opened);
   ASSERT_TRUE(shown->remote);
   // A clean document is not written again.
@@ -175,7 +177,7 @@ TEST_F(MainWindowControllerRemoteTest, EachSaveOutcomeShowsItsAlert) {
   EXPECT_EQ(prompter->alerts[0].messageText, "Could not save to the host");
   EXPECT_FALSE(prompter->alerts[0].informativeText.empty());
   EXPECT_EQ(readFile(file), "changed there\n");
-  EXPECT_TRUE(shown->isDirty());
+  EXPECT_TRUE(shown->saving().isDirty());
 
   // The link drops right after the bytes were written.
   auto again = window("again.txt", "second\n");
@@ -189,7 +191,7 @@ TEST_F(MainWindowControllerRemoteTest, EachSaveOutcomeShowsItsAlert) {
   EXPECT_EQ(prompter->alerts[1].messageText, "Saved to the host, but could not re-open");
   EXPECT_EQ(prompter->alerts[1].informativeText, InPlaceSaveFlow::kNotReopenedMessage);
   EXPECT_EQ(readFile(dir / "again.txt"), "Rsecond\n");
-  EXPECT_TRUE(again->isDirty());
+  EXPECT_TRUE(again->saving().isDirty());
   EXPECT_FALSE(again->session.documentBuffer->isEditable());
   // Back on line, Save only re-opens.
   again->saveCoordinator().aroundWriteForTesting = nullptr;
@@ -197,7 +199,7 @@ TEST_F(MainWindowControllerRemoteTest, EachSaveOutcomeShowsItsAlert) {
   const ino_t written = inodeOf(dir / "again.txt");
   EXPECT_TRUE(saveAndWait(*again));
   EXPECT_EQ(inodeOf(dir / "again.txt"), written);
-  EXPECT_FALSE(again->isDirty());
+  EXPECT_FALSE(again->saving().isDirty());
   EXPECT_EQ(prompter->alerts.size(), 2u);
 
   // Locked by the user: nothing is written and nothing is said.
@@ -257,12 +259,12 @@ TEST(MainWindowControllerRemoteWaitTest, ASlowReopenShowsItsWaitWithCancel) {
   EXPECT_FALSE(window.banner()->isShowing());
   ASSERT_EQ(prompter.alerts.size(), 1u);
   EXPECT_EQ(prompter.alerts[0].messageText, RemoteDocumentFlow::kNotReopenedTitle);
-  EXPECT_TRUE(window.isDirty());
+  EXPECT_TRUE(window.saving().isDirty());
   connection.whileOpening = nullptr;
   gate.open();
 
   EXPECT_TRUE(saveAndWait(window));
-  EXPECT_FALSE(window.isDirty());
+  EXPECT_FALSE(window.saving().isDirty());
   EXPECT_EQ(readFile(dir / "a.txt"), "Rhello\n");
 }
 
@@ -322,14 +324,14 @@ TEST_F(MainWindowControllerRemoteTest, ASaveCutByALostConnectionSaysSoAndTheNext
             "saved there. The document stays edited. Open the file again to see which version the host has; the next "
             "Save connects anew.");
   EXPECT_EQ(shown->headerBar()->connectionPill()->title(), "SSH · quarn-test · connection lost");
-  EXPECT_TRUE(shown->isDirty());
+  EXPECT_TRUE(shown->saving().isDirty());
   EXPECT_TRUE(shown->isWindowModified());
   EXPECT_EQ(readFile(file), "first\n");
 
   EXPECT_TRUE(saveAndWait(*shown));
   EXPECT_EQ(readFile(file), "Rfirst\n");
   EXPECT_EQ(shown->headerBar()->connectionPill()->title(), "SSH · quarn-test");
-  EXPECT_FALSE(shown->isDirty());
+  EXPECT_FALSE(shown->saving().isDirty());
   EXPECT_EQ(prompter->alerts.size(), 1u);
 }
 

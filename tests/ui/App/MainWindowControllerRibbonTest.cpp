@@ -12,8 +12,11 @@
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowOpening.h"
+#include "ui/App/WindowTab.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Rendering/EditorView.h"
+#include "ui/Ribbon/RibbonController.h"
 #include "ui/Ribbon/RibbonTestSupport.h"
 #include "ui/UITestSupport.h"
 
@@ -31,7 +34,7 @@ struct RibbonWindow : AppFixture {
     window = documents->adopt(new MainWindowController(services));
     documents->registerCommands(registry);
     window->installCommandContext(&registry, Keymap::build(registry.allCommands(), {}, {}));
-    window->bringToFront();
+    window->tab().bringToFront();
     window->window()->resize(1100, 600);
     QApplication::setActiveWindow(window->window());
   }
@@ -41,15 +44,15 @@ struct RibbonWindow : AppFixture {
     // Edits wait for the index.
     ASSERT_TRUE(pumpUntil([&] { return window->session.documentBuffer->isEditable() && window->editorView()->editController(); }));
     // The strip has its width.
-    ASSERT_TRUE(pumpUntil([&] { return window->ribbon().strip()->width() >= 1000; }));
+    ASSERT_TRUE(pumpUntil([&] { return window->layout().ribbon().strip()->width() >= 1000; }));
     QApplication::processEvents();
   }
-  std::string leading() const { return describeRibbon(window->ribbon().strip()->leadingItems()); }
-  std::string trailing() const { return describeRibbon(window->ribbon().strip()->trailingItems()); }
-  RibbonDocType docType() const { return window->ribbon().tracker().lastKey->docType; }
+  std::string leading() const { return describeRibbon(window->layout().ribbon().strip()->leadingItems()); }
+  std::string trailing() const { return describeRibbon(window->layout().ribbon().strip()->trailingItems()); }
+  RibbonDocType docType() const { return window->layout().ribbon().tracker().lastKey->docType; }
   // The lens switch's button of the lens.
   RibbonIconButton* lensButton(const QString& title) const {
-    for (auto* button : window->ribbon().strip()->findChildren<RibbonIconButton*>()) {
+    for (auto* button : window->layout().ribbon().strip()->findChildren<RibbonIconButton*>()) {
       if (button->toolTip() == title && button->isVisible() && !button->commandID) return button;
     }
     return nullptr;
@@ -67,8 +70,8 @@ struct RibbonWindow : AppFixture {
 
 // The button of the command in the window's ribbon, either group; none when it is not shown.
 RibbonIconButton* commandButton(MainWindowController* window, const char* id) {
-  std::vector<QWidget*> views = window->ribbon().strip()->leadingItems();
-  for (QWidget* view : window->ribbon().strip()->trailingItems()) views.push_back(view);
+  std::vector<QWidget*> views = window->layout().ribbon().strip()->leadingItems();
+  for (QWidget* view : window->layout().ribbon().strip()->trailingItems()) views.push_back(view);
   for (QWidget* view : views) {
     auto* button = qobject_cast<RibbonIconButton*>(view);
     if (button && button->commandID && button->commandID->rawValue == id) return button;
@@ -84,8 +87,8 @@ TEST(MainWindowControllerRibbonTest, ACleanJSONFileInTheTextLensShowsItsActionsA
   RibbonWindow app;
   app.open("data.json", "{\"a\": 1}\n");
   ASSERT_EQ(app.window->viewMode(), Mode::text);
-  EXPECT_EQ(app.window->ribbonHeight(), 40);
-  EXPECT_EQ(app.window->ribbon().strip()->height(), 40);
+  EXPECT_EQ(app.window->layout().ribbonHeight(), 40);
+  EXPECT_EQ(app.window->layout().ribbon().strip()->height(), 40);
   std::string lenses = "lenses";
   for (const RibbonLens& lens : app.window->lenses().availableRibbonLenses()) lenses += ":" + lens.title;
   ASSERT_NE(lenses, "lenses:Text") << "a JSON file can be seen in more than one lens";
@@ -126,19 +129,19 @@ TEST(MainWindowControllerRibbonTest, TypingRefreshesTheRibbonOnlyWhenTheDocument
   EditController& editing = *app.window->editorView()->editController();
 
   editing.replaceBytes({0, 0}, Bytes{'a'}, "Typing");
-  ASSERT_TRUE(app.window->isDirty());
+  ASSERT_TRUE(app.window->saving().isDirty());
   EXPECT_NE(app.leading().find("file.save view.showChanges"), std::string::npos) << app.leading();
-  const int builds = app.window->ribbon().buildCount();
+  const int builds = app.window->layout().ribbon().buildCount();
   editing.replaceBytes({1, 1}, Bytes{'b'}, "Typing");
   editing.replaceBytes({2, 2}, Bytes{'c'}, "Typing");
-  EXPECT_EQ(app.window->ribbon().buildCount(), builds) << "already dirty";
+  EXPECT_EQ(app.window->layout().ribbon().buildCount(), builds) << "already dirty";
 
   // A selection adds its commands once; moving it keeps the ribbon.
   editing.select({0, 3});
   EXPECT_NE(app.leading().find("| lines.sort"), std::string::npos) << app.leading();
-  const int selected = app.window->ribbon().buildCount();
+  const int selected = app.window->layout().ribbon().buildCount();
   editing.select({0, 4});
-  EXPECT_EQ(app.window->ribbon().buildCount(), selected);
+  EXPECT_EQ(app.window->layout().ribbon().buildCount(), selected);
 }
 
 TEST(MainWindowControllerRibbonTest, TheSettingHidesTheRibbonOnlyWhenItIsFalse) {
@@ -150,14 +153,14 @@ TEST(MainWindowControllerRibbonTest, TheSettingHidesTheRibbonOnlyWhenItIsFalse) 
   };
   for (const Case& c : std::vector<Case>{{false, false}, {"no", true}, {false, false}, {0, true}, {true, true}}) {
     app.setRibbonSetting(c.value);
-    EXPECT_EQ(app.window->ribbonHeight(), c.shown ? 40 : 0) << c.value.dump();
-    EXPECT_EQ(app.window->ribbon().strip()->isVisible(), c.shown) << c.value.dump();
+    EXPECT_EQ(app.window->layout().ribbonHeight(), c.shown ? 40 : 0) << c.value.dump();
+    EXPECT_EQ(app.window->layout().ribbon().strip()->isVisible(), c.shown) << c.value.dump();
     EXPECT_EQ(app.registry.command("view.toggleRibbon")->isOn(), c.shown) << c.value.dump();
   }
   // The command writes a Boolean.
   ASSERT_TRUE(app.registry.run("view.toggleRibbon"));
   EXPECT_EQ(app.defaults->boolean("ribbonEnabled"), false);
-  EXPECT_EQ(app.window->ribbonHeight(), 0);
+  EXPECT_EQ(app.window->layout().ribbonHeight(), 0);
 }
 
 TEST(MainWindowControllerRibbonTest, ALensFileGoesBackToTextWithOneClickOnTheLensSwitch) {
@@ -190,8 +193,8 @@ TEST(MainWindowControllerRibbonTest, TheRibbonOfAWindowBehindShowsThatWindowsSta
   MainWindowController* behind = app.window;
   MainWindowController* front = app.documents->adopt(new MainWindowController(app.services));
   front->installCommandContext(&app.registry, Keymap::build(app.registry.allCommands(), {}, {}));
-  front->setUpUntitled();
-  front->bringToFront();
+  front->opening().setUpUntitled();
+  front->tab().bringToFront();
   app.documents->didBecomeActive(front);
   ASSERT_EQ(app.documents->active(), front);
 

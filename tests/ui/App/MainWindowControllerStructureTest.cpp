@@ -5,6 +5,7 @@
 #include <string>
 
 #include "App/GrammarLoadMetrics.h"
+#include "App/KeyValueSections.h"
 #include "App/RecentFiles.h"
 #include "Decorations/CompositeDecorationProvider.h"
 #include "Decorations/RuleModel.h"
@@ -23,6 +24,7 @@
 #include "support/TestGrammars.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/SystemRecentDocuments.h"
+#include "ui/App/WindowOpening.h"
 #include "ui/Decorations/HighlightRuleEditor.h"
 #include "ui/Edits/SelfDiffReviewView.h"
 #include "ui/Edits/SelfDiffWindowController.h"
@@ -235,7 +237,7 @@ TEST(MainWindowControllerStructureTest, ProvidersForBinaryAndUntitledDocumentsAn
   // Values are on by default.
   EXPECT_TRUE(std::dynamic_pointer_cast<CompositeDecorationProvider>(canvas.decorationProvider));
 
-  window->setUpUntitled();
+  window->opening().setUpUntitled();
   EXPECT_TRUE(std::dynamic_pointer_cast<PlainHighlightProvider>(canvas.highlightProvider));
 
   // Values off, no rules: no decoration provider at all, once the window applies its view again.
@@ -244,11 +246,11 @@ TEST(MainWindowControllerStructureTest, ProvidersForBinaryAndUntitledDocumentsAn
   EXPECT_EQ(canvas.decorationProvider, nullptr);
 
   // A rule whose pattern does not compile is dropped without a word.
-  window->addHighlightRule({"(unclosed", "#ff0000", false, false});
+  window->textBinding().addHighlightRule({"(unclosed", "#ff0000", false, false});
   EXPECT_TRUE(fixture.rules->rules().empty());
   EXPECT_EQ(canvas.decorationProvider, nullptr);
   EXPECT_TRUE(fixture.prompter->alerts.empty());
-  window->addHighlightRule({"ERROR", "#ff0000", false, false});
+  window->textBinding().addHighlightRule({"ERROR", "#ff0000", false, false});
   EXPECT_EQ(fixture.rules->rules().size(), 1u);
   EXPECT_TRUE(std::dynamic_pointer_cast<CompositeDecorationProvider>(canvas.decorationProvider));
   EXPECT_TRUE(fixture.prompter->alerts.empty());
@@ -259,7 +261,7 @@ TEST(MainWindowControllerStructureTest, ProvidersForBinaryAndUntitledDocumentsAn
   // A rule that cannot be saved is kept for this session, and the failure is shown.
   writeFile(fixture.dir / "not-a-folder", "");
   window->textBinding().highlightRules = std::make_shared<RuleModel>(fixture.dir / "not-a-folder" / "rules.json");
-  window->addHighlightRule({"WARN", "#00ff00", true, false});
+  window->textBinding().addHighlightRule({"WARN", "#00ff00", true, false});
   ASSERT_EQ(fixture.prompter->alerts.size(), 1u);
   EXPECT_EQ(fixture.prompter->alerts[0].messageText.rfind("Highlight rules could not be saved: ", 0), 0u)
       << fixture.prompter->alerts[0].messageText;
@@ -350,7 +352,7 @@ TEST(MainWindowControllerStructureTest, OutlineModeIsEnteredForMarkdownAndPlainT
     if (c.file) {
       ASSERT_TRUE(window->loadFile(fixture.dir / c.file)) << name;
     } else {
-      window->setUpUntitled();
+      window->opening().setUpUntitled();
     }
     window->lens = c.lens;
     window->toggleOutlineMode();

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include "Editing/EditController.h"
 #include "Storage/InMemoryContentProvider.h"
+#include "ui/App/WindowOpening.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
 #include "ui/Chrome/DropTargetView.h"
@@ -26,16 +27,20 @@
 #include "App/DocumentInspectorAssembler.h"
 #include "App/GrammarLoadMetrics.h"
 #include "App/RecentFiles.h"
+#include "Model/LineIndexBuilders.h"
 #include "Model/PieceTableBuffer.h"
 #include "platform/Dispatch.h"
+#include "support/Gate.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestFiles.h"
 #include "support/TestProviders.h"
+#include "ui/App/AppTestSupport.h"
 #include "ui/App/SystemRecentDocuments.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
+#include "ui/Ribbon/RibbonController.h"
 
 using namespace quarn;
 using quarn::test::gzipFile;
@@ -113,7 +118,7 @@ TEST(MainWindowControllerTest, ALocalFileOpensTitledByItsNameAndJoinsTheRecentLi
 
   EXPECT_EQ(window.windowTitle(), "orders.csv");
   EXPECT_EQ(window.session.fileURL, fixture.dir / "orders.csv");
-  EXPECT_EQ(window.initialViewMode(), DocumentViewMode::table);
+  EXPECT_EQ(window.opening().initialViewMode(), DocumentViewMode::table);
   EXPECT_EQ(window.editorView()->canvas().buffer.lock(), window.session.documentBuffer);
   EXPECT_EQ(fixture.recent->urls(), std::vector<std::filesystem::path>{fixture.dir / "orders.csv"});
   fixture.system->waitForUpdates();
@@ -206,7 +211,7 @@ TEST(MainWindowControllerTest, ThePerformancePanelNamesTheShownDocumentsOwnGramm
 TEST(MainWindowControllerTest, AFailedOpenAlertsAndKeepsTheDocumentItHad) {
   WindowFixture fixture;
   MainWindowController window(fixture.services());
-  window.setUpUntitled();
+  window.opening().setUpUntitled();
   EXPECT_EQ(window.windowTitle(), "Untitled");
   EXPECT_EQ(value(window.inspectorState(), "Storage", "Save"), "Save As (new file)");
   auto untitled = window.session.documentBuffer;
@@ -264,16 +269,16 @@ struct FileStamp {
 TEST(MainWindowControllerTest, ANewWindowShowsHeaderEditorAndStatusBarOnly) {
   WindowFixture fixture;
   MainWindowController window(fixture.scripted());
-  EXPECT_EQ(window.headerHeight(), 32);
+  EXPECT_EQ(window.layout().headerHeight(), 32);
   EXPECT_EQ(window.bannerHeight(), 0);
   EXPECT_EQ(window.findBarHeight(), 0);
-  EXPECT_EQ(window.ribbonHeight(), 0);
-  EXPECT_EQ(window.statusBarHeight(), 24);
-  EXPECT_TRUE(window.ribbon().strip()->isHidden());
+  EXPECT_EQ(window.layout().ribbonHeight(), 0);
+  EXPECT_EQ(window.layout().statusBarHeight(), 24);
+  EXPECT_TRUE(window.layout().ribbon().strip()->isHidden());
   EXPECT_TRUE(window.findBar()->isHidden());
   EXPECT_EQ(window.headerBar()->nameLabel()->text(), "No document");
-  EXPECT_EQ(window.centralWidget(), window.dropTarget());
-  EXPECT_TRUE(window.centerContainer()->isAncestorOf(window.editorView()));
+  EXPECT_EQ(window.centralWidget(), window.layout().dropTarget());
+  EXPECT_TRUE(window.layout().centerContainer()->isAncestorOf(window.editorView()));
 
   window.resize(900, 600);
   window.show();
@@ -282,14 +287,15 @@ TEST(MainWindowControllerTest, ANewWindowShowsHeaderEditorAndStatusBarOnly) {
   EXPECT_EQ(window.statusBar()->height(), 24);
   EXPECT_EQ(window.banner()->height(), 0);
   // Everything between the bars is the document's.
-  EXPECT_EQ(window.dockLayout()->height(), window.dropTarget()->height() - 32 - 24);
+  const QWidget& root = *window.layout().dropTarget();
+  const QWidget& centre = *window.layout().centerContainer();
+  EXPECT_EQ(window.dockLayout()->height(), root.height() - 32 - 24);
   // With every dock region closed the editor area is exactly what it was without a dock.
-  const QRect editorArea(window.centerContainer()->mapTo(window.dropTarget(), QPoint()),
-                         window.centerContainer()->size());
-  EXPECT_EQ(editorArea, QRect(0, 32, window.dropTarget()->width(), window.dropTarget()->height() - 32 - 24));
-  EXPECT_EQ(window.editorView()->geometry(), window.centerContainer()->rect());
+  const QRect editorArea(centre.mapTo(&root, QPoint()), centre.size());
+  EXPECT_EQ(editorArea, QRect(0, 32, root.width(), root.height() - 32 - 24));
+  EXPECT_EQ(window.editorView()->geometry(), centre.rect());
 
-  window.showBanner("Index failed", std::nullopt, std::nullopt);
+  window.layout().showBanner("Index failed", std::nullopt, std::nullopt);
   EXPECT_EQ(window.bannerHeight(), 30);
   window.findBar()->onRequestHeight(FindBarController::kWithReplaceHeight);
   EXPECT_EQ(window.findBarHeight(), 68);
@@ -298,8 +304,8 @@ TEST(MainWindowControllerTest, ANewWindowShowsHeaderEditorAndStatusBarOnly) {
 }
 
 TEST(MainWindowControllerTest, TheFirstFrameIsCentredOrTheOneKeptUnderMainWindow) {
-  EXPECT_EQ(MainWindowController::initialFrame(std::nullopt), QRect(216, 90, 1008, 720));
-  EXPECT_EQ(MainWindowController::initialFrame(QRect(100, 50, 1000, 500)), QRect(250, 100, 700, 400));
+  EXPECT_EQ(WindowLayout::initialFrame(std::nullopt), QRect(216, 90, 1008, 720));
+  EXPECT_EQ(WindowLayout::initialFrame(QRect(100, 50, 1000, 500)), QRect(250, 100, 700, 400));
 
   WindowFixture fixture;
   fixture.defaults->set("MainWindow", {{"x", 40}, {"y", 60}, {"width", 800}, {"height", 500}});
@@ -314,7 +320,7 @@ TEST(MainWindowControllerTest, TheFirstFrameIsCentredOrTheOneKeptUnderMainWindow
 
   // A damaged entry is ignored.
   fixture.defaults->set("MainWindow", {{"x", 40}, {"width", -3}});
-  EXPECT_FALSE(MainWindowController::savedFrame(*fixture.defaults));
+  EXPECT_FALSE(WindowLayout::savedFrame(*fixture.defaults));
 }
 
 TEST(MainWindowControllerTest, TheStatusBarFollowsTheIndexAndTheHeaderNamesTheDocument) {
@@ -334,6 +340,41 @@ TEST(MainWindowControllerTest, TheStatusBarFollowsTheIndexAndTheHeaderNamesTheDo
   ASSERT_TRUE(MainQueue::runUntil([&] { return window.statusBar()->isFullyIndexed(); }, std::chrono::seconds(30)));
   EXPECT_EQ(documentLabel(window), "app.log — 14 KB — 1,500 lines");
   EXPECT_EQ(window.bannerHeight(), 0);
+}
+
+// The window tells Go to Line of the index's progress: a line the index has not reached yet is
+// waited for, and the caret goes there once the document is indexed and takes edits.
+TEST(MainWindowControllerTest, GoToLineWaitsForTheIndexTheWindowReports) {
+  // The index stops after its first chunk (41 lines) until the gate opens.
+  const std::string text = quarn::test::hundredKilobyteLines(60);
+  quarn::test::Gate gate;
+  LocalScanLineIndexBuilder::setHoldForTesting([&gate](const std::function<bool()>&) { gate.pass(); });
+  struct Unhold {
+    ~Unhold() { LocalScanLineIndexBuilder::setHoldForTesting(nullptr); }
+  } unhold;
+  WindowFixture fixture;
+  MainWindowController window(fixture.scripted());
+  ASSERT_TRUE(window.setUpDocument(std::make_shared<quarn::test::ScriptedProvider>(Bytes(text.begin(), text.end())),
+                                   std::nullopt));
+  gate.waitUntilEntered();
+  const std::shared_ptr<PieceTableBuffer> buffer = window.session.documentBuffer;
+  ASSERT_TRUE(MainQueue::runUntil([&] { return buffer->lineCount() > 1; }, std::chrono::seconds(30)));
+  ASSERT_LT(buffer->lineCount(), 55);
+
+  window.promptGoToLine();
+  ASSERT_EQ(fixture.prompter->textPrompts.size(), 1u);
+  fixture.prompter->answerText("55");
+  MainQueue::drain();
+  EXPECT_EQ(window.editorView()->editController(), nullptr);
+
+  gate.open();
+  ASSERT_TRUE(MainQueue::runUntil(
+      [&] {
+        std::shared_ptr<EditController> controller = window.editorView()->editController();
+        return controller && controller->carets().primary.head == buffer->byteOffset(54);
+      },
+      std::chrono::seconds(30)));
+  EXPECT_TRUE(buffer->isFullyIndexed());
 }
 
 // A binary file opens in the byte lens, where its line feeds are bytes like any other: the status
@@ -396,7 +437,7 @@ TEST(MainWindowControllerTest, AGzipFileIsInflatedBehindABannerAndNamedAfterTheA
   writeFile(fixture.dir / "server.log", "first line\nsecond line\n");
   gzipFile(fixture.dir / "server.log", fixture.dir / "server.log.gz");
   MainWindowController window(fixture.scripted());
-  window.setUpUntitled();
+  window.opening().setUpUntitled();
   auto untitled = window.session.documentBuffer;
 
   std::optional<bool> opened;
@@ -435,7 +476,7 @@ TEST(MainWindowControllerTest, AGzipFileIsInflatedBehindABannerAndNamedAfterTheA
 TEST(MainWindowControllerTest, SavingAnUntitledDocumentAsksWhereAndAdoptsTheFile) {
   WindowFixture fixture;
   MainWindowController window(fixture.scripted());
-  window.setUpUntitled();
+  window.opening().setUpUntitled();
   EXPECT_TRUE(window.canSave());
 
   // A cancelled panel writes nothing.
@@ -451,7 +492,7 @@ TEST(MainWindowControllerTest, SavingAnUntitledDocumentAsksWhereAndAdoptsTheFile
   saved.reset();
   window.save([&](bool done) { saved = done; });
   fixture.prompter->answerSavePanel(fixture.dir / "notes.txt");
-  EXPECT_TRUE(window.isSaveInProgress());
+  EXPECT_TRUE(window.saving().isSaveInProgress());
   EXPECT_TRUE(waitFor(saved));
   EXPECT_TRUE(std::filesystem::exists(fixture.dir / "notes.txt"));
   EXPECT_EQ(window.windowTitle(), "notes.txt");
@@ -521,7 +562,7 @@ TEST(MainWindowControllerTest, AFailedReopenIsRetriedBySaveWithoutWritingAgain) 
     return DocumentSession::makeProvider(url);
   };
   MainWindowController window(services);
-  window.setUpUntitled();
+  window.opening().setUpUntitled();
 
   std::optional<bool> saved;
   window.saveAs([&](bool done) { saved = done; });
@@ -552,16 +593,16 @@ TEST(MainWindowControllerTest, AFailedReopenIsRetriedBySaveWithoutWritingAgain) 
 TEST(MainWindowControllerTest, ALockedOrUnwritableDocumentIsNotSaved) {
   WindowFixture fixture;
   MainWindowController window(fixture.scripted());
-  window.setUpUntitled();
-  window.setWritabilityForTesting([](const auto&) { return FileWritability::readOnlyVolume; });
+  window.opening().setUpUntitled();
+  window.saving().setWritabilityForTesting([](const auto&) { return FileWritability::readOnlyVolume; });
   EXPECT_FALSE(window.canSave());
   std::optional<bool> saved;
   window.save([&](bool done) { saved = done; });
   EXPECT_EQ(saved, false);
   EXPECT_TRUE(fixture.prompter->savePanels.empty());
 
-  window.setWritabilityForTesting([](const auto&) { return FileWritability::writable; });
-  ASSERT_TRUE(window.documentLock().toggle());
+  window.saving().setWritabilityForTesting([](const auto&) { return FileWritability::writable; });
+  ASSERT_TRUE(window.saving().lock().toggle());
   EXPECT_FALSE(window.canSave());
   EXPECT_FALSE(window.canReloadFromDisk());
   EXPECT_FALSE(window.canRevert());
@@ -573,15 +614,15 @@ TEST(MainWindowControllerTest, ADroppedFileOpensInTheWindow) {
   writeFile(fixture.dir / "packed.txt", "packed\n");
   gzipFile(fixture.dir / "packed.txt", fixture.dir / "packed.txt.gz");
   MainWindowController window(fixture.scripted());
-  window.dropTarget()->onFileDropped(fixture.dir / "dropped.csv");
+  window.layout().dropTarget()->onFileDropped(fixture.dir / "dropped.csv");
   EXPECT_EQ(window.windowTitle(), "dropped.csv");
-  window.dropTarget()->onFileDropped(fixture.dir / "packed.txt.gz");
+  window.layout().dropTarget()->onFileDropped(fixture.dir / "packed.txt.gz");
   ASSERT_TRUE(MainQueue::runUntil([&] { return window.windowTitle() == "packed.txt.gz"; }, std::chrono::seconds(30)));
 
   // With a document controller, it decides.
   std::vector<std::filesystem::path> routed;
-  window.onFileDropped = [&](const std::filesystem::path& url) { routed.push_back(url); };
-  window.dropTarget()->onFileDropped(fixture.dir / "dropped.csv");
+  window.layout().onFileDropped = [&](const std::filesystem::path& url) { routed.push_back(url); };
+  window.layout().dropTarget()->onFileDropped(fixture.dir / "dropped.csv");
   EXPECT_EQ(routed, std::vector<std::filesystem::path>{fixture.dir / "dropped.csv"});
   EXPECT_EQ(window.windowTitle(), "packed.txt.gz");
 }
@@ -596,7 +637,7 @@ TEST(MainWindowControllerTest, AnEditedFileIsSavedInPlaceOfItselfAndAnEditDuring
   std::shared_ptr<EditController> controller = window.editorView()->editController();
   EXPECT_FALSE(window.canSave());
   controller->insertText("zero\n", true, "Typing");
-  EXPECT_TRUE(window.isDirty());
+  EXPECT_TRUE(window.saving().isDirty());
   EXPECT_TRUE(window.isWindowModified());
   EXPECT_TRUE(window.canSave());
   EXPECT_TRUE(window.canRevert());
@@ -604,11 +645,11 @@ TEST(MainWindowControllerTest, AnEditedFileIsSavedInPlaceOfItselfAndAnEditDuring
   std::optional<bool> saved;
   window.save([&](bool done) { saved = done; });
   // Edits wait while the write runs.
-  EXPECT_TRUE(window.isSaveInProgress());
+  EXPECT_TRUE(window.saving().isSaveInProgress());
   EXPECT_FALSE(window.session.documentBuffer->isEditable());
   EXPECT_TRUE(waitFor(saved));
   EXPECT_EQ(readFile(fixture.dir / "list.txt"), "zero\none\ntwo\n");
-  EXPECT_FALSE(window.isDirty());
+  EXPECT_FALSE(window.saving().isDirty());
   EXPECT_FALSE(window.isWindowModified());
   EXPECT_TRUE(fixture.prompter->savePanels.empty());
   // The document is indexed again over the saved file before it takes edits.
@@ -627,14 +668,14 @@ TEST(MainWindowControllerTest, AnEditedFileIsSavedInPlaceOfItselfAndAnEditDuring
   EXPECT_FALSE(std::filesystem::exists(fixture.dir / "copy.txt"));
 
   // The close question's Save waits for the write and answers whether the document is clean.
-  EXPECT_TRUE(window.saveAndWait());
+  EXPECT_TRUE(window.saving().saveAndWait());
   EXPECT_EQ(readFile(fixture.dir / "list.txt"), "zero\nxone\ntwo\n");
 }
 
 TEST(MainWindowControllerTest, AFailedSaveKeepsTheTextAndTheEditedMark) {
   WindowFixture fixture;
   MainWindowController window(fixture.scripted());
-  window.setUpUntitled();
+  window.opening().setUpUntitled();
   ASSERT_TRUE(
       MainQueue::runUntil([&] { return window.editorView()->editController() != nullptr; }, std::chrono::seconds(30)));
   window.editorView()->editController()->insertText("draft", true, "Typing");
@@ -645,7 +686,7 @@ TEST(MainWindowControllerTest, AFailedSaveKeepsTheTextAndTheEditedMark) {
   ASSERT_EQ(fixture.prompter->alerts.size(), 1u);
   EXPECT_EQ(fixture.prompter->alerts[0].messageText, "Could not save “draft.txt”");
   EXPECT_FALSE(fixture.prompter->alerts[0].informativeText.empty());
-  EXPECT_TRUE(window.isDirty());
+  EXPECT_TRUE(window.saving().isDirty());
   EXPECT_TRUE(window.isWindowModified());
   EXPECT_EQ(window.windowTitle(), "Untitled");
   EXPECT_EQ(window.session.documentBuffer->byteCount(), 5);
@@ -660,7 +701,7 @@ TEST(MainWindowControllerTest, InspectorLanguageAndSelection) {
   EXPECT_TRUE(window.inspectorState().sections.empty());
   EXPECT_NE(value(window.perfStats(), "Process", "Resident memory"), "<absent>");
 
-  window.setUpUntitled();
+  window.opening().setUpUntitled();
   EXPECT_EQ(value(window.inspectorState(), "Document", "Language"), "Plain Text");
 
   for (const auto& [name, language] : std::vector<std::pair<std::string, std::string>>{

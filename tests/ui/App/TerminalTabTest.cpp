@@ -25,6 +25,7 @@
 #include "support/PredictableShell.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/TabGroupWindow.h"
+#include "ui/App/WindowTab.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/TerminalLensMode.h"
 
@@ -179,7 +180,7 @@ TEST(TerminalTabTest, StreamingBinaryOutputWhileAFileOpensBesideItAndTheTabClose
   ASSERT_TRUE(streamed(2 << 20));
 
   // Back to the terminal, its window resized while the output goes on.
-  terminal->bringToFront();
+  terminal->tab().bringToFront();
   for (QSize size : {QSize(500, 300), QSize(1000, 700), QSize(640, 200), QSize(900, 600)}) {
     TabGroupWindow::of(terminal)->resize(size);
     ASSERT_TRUE(streamed(1 << 20));

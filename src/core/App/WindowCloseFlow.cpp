@@ -1,0 +1,50 @@
+#include "App/WindowCloseFlow.h"
+
+#include "App/DocumentSession.h"
+#include "Model/PieceTableBuffer.h"
+#include "platform/WindowPrompter.h"
+
+namespace quarn {
+
+bool WindowCloseFlow::hasUnsavedChanges() const {
+  // As for the header: undoing back to the saved text leaves nothing unsaved, although the buffer
+  // has been edited since it was opened.
+  if (std::optional<bool> dirty = host_.undoHistoryDirty()) return *dirty;
+  const DocumentSession& session = host_.shownSession();
+  return session.documentBuffer && session.documentBuffer->isDirty();
+}
+
+bool WindowCloseFlow::confirmProceedDiscardingChanges() {
+  if (!hasUnsavedChanges()) return true;
+  const DocumentSession& session = host_.shownSession();
+  std::string name = session.fileURL ? session.fileURL->filename().string() : host_.title();
+  if (name.empty()) name = "Untitled";
+  const AlertRequest alert{AlertRequest::Style::warning,
+                           "Save changes to \u201C" + name + "\u201D before closing?",
+                           "Your changes will be lost if you don't save them.",
+                           {"Save", "Don't Save", "Cancel"}};
+  switch (host_.prompter().runAlert(alert)) {
+    case 0: return host_.saveAndWait();
+    case 1: host_.removeJournal(); return true;
+    default: return false;
+  }
+}
+
+bool WindowCloseFlow::isReusableEmptyUntitled() const {
+  const DocumentSession& session = host_.shownSession();
+  if (session.fileURL || host_.isRemote() || hasUnsavedChanges() || host_.holdsTerminal()) return false;
+  return !session.documentBuffer || session.documentBuffer->byteCount() == 0;
+}
+
+void WindowCloseFlow::closeButtonClicked() {
+  if (host_.isLastWindowOfLiveSession()) return host_.requestQuit();
+  performClose();
+}
+
+bool WindowCloseFlow::performClose() {
+  if (host_.isQuitting() || !confirmProceedDiscardingChanges()) return false;
+  host_.close();
+  return true;
+}
+
+}  // namespace quarn

@@ -1,0 +1,66 @@
+#pragma once
+// A document window among the program's tabs: the question before its document is closed or
+// replaced ("Save", "Don't Save" drops the journal, "Cancel" keeps it), the close button of the
+// last window of a running session, which quits instead, and whether a file being opened may take
+// this window instead of a new tab. Nothing closes while the program quits. Main thread.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace quarn {
+
+class DocumentSession;
+class WindowPrompter;
+
+// What the flow needs from its window.
+class WindowCloseHost {
+ public:
+  virtual ~WindowCloseHost() = default;
+  virtual const DocumentSession& shownSession() const = 0;
+  // Whether the editor's undo history holds changes since the last save; none before the document
+  // can be edited.
+  virtual std::optional<bool> undoHistoryDirty() const = 0;
+  // A remote document, or a terminal tab, is never taken over by a file being opened.
+  virtual bool isRemote() const = 0;
+  virtual bool holdsTerminal() const = 0;
+  // The name the question uses for a document without a file.
+  virtual std::string title() const = 0;
+  virtual WindowPrompter& prompter() = 0;
+  // Saves and waits for the outcome; true when the document was saved and is clean.
+  virtual bool saveAndWait() = 0;
+  virtual void removeJournal() = 0;
+
+  // The quit flow has the windows until it ends.
+  virtual bool isQuitting() const = 0;
+  // The only window of a session that finished launching.
+  virtual bool isLastWindowOfLiveSession() const = 0;
+  virtual void requestQuit() = 0;
+  // Closes the window for good and tells its document controller.
+  virtual void close() = 0;
+};
+
+class WindowCloseFlow {
+ public:
+  explicit WindowCloseFlow(WindowCloseHost& host) : host_(host) {}
+  WindowCloseFlow(const WindowCloseFlow&) = delete;
+  WindowCloseFlow& operator=(const WindowCloseFlow&) = delete;
+
+  // The undo history decides once there is one; before, whether the buffer was edited.
+  bool hasUnsavedChanges() const;
+  // True at once without unsaved changes; otherwise asks "Save changes to “name” before closing?":
+  // Save answers whether the document is now clean, Don't Save drops the journal and answers true,
+  // Cancel answers false.
+  bool confirmProceedDiscardingChanges();
+  // No file, no host, no unsaved changes and no bytes, and no terminal.
+  bool isReusableEmptyUntitled() const;
+  // On the only window of a live session it asks the program to quit and keeps the window;
+  // otherwise it closes like performClose.
+  void closeButtonClicked();
+  // Closes the window once the question agrees; false when the window stays.
+  bool performClose();
+
+ private:
+  WindowCloseHost& host_;
+};
+
+}  // namespace quarn

@@ -1,0 +1,106 @@
+#include "ui/App/WindowEncodings.h"
+
+#include <QPointer>
+#include <algorithm>
+
+#include "Commands/HeaderMenus.h"
+#include "Editing/EditController.h"
+#include "Editing/UndoCoordinator.h"
+#include "Encoding/EncodingDecoder.h"
+#include "Model/PieceTableBuffer.h"
+#include "Storage/InMemoryContentProvider.h"
+#include "ui/App/MainWindowController.h"
+#include "ui/App/WindowLayout.h"
+#include "ui/App/WindowSaving.h"
+#include "ui/Chrome/BannerView.h"
+#include "ui/Rendering/EditorView.h"
+
+namespace quarn {
+
+void WindowEncodings::reopen(DetectedEncoding encoding) {
+  if (!window_.canReloadFromDisk() || !window_.session.fileURL) return;
+  const std::filesystem::path url = *window_.session.fileURL;
+  QPointer<MainWindowController> window(&window_);
+  if (!window_.confirmProceedDiscardingChanges() || !window) return;
+  window->loadFile(url, encoding);
+}
+
+void WindowEncodings::promptReopenWithEncoding() {
+  if (!window_.session.fileURL) return;
+  const std::vector<EncodingChoice> choices = HeaderMenus::reopenChoices();
+  ChoicePromptRequest prompt;
+  prompt.alert = {AlertRequest::Style::informational,
+                  "Reopen with Encoding",
+                  "Re-decode the file as a chosen text encoding.",
+                  {"Reopen", "Cancel"}};
+  for (const EncodingChoice& choice : choices) prompt.choices.push_back(choice.title);
+  prompt.tooltip = "Re-decode the bytes as this encoding \u2014 the file on disk is unchanged";
+  prompt.width = 200;
+  prompt.height = 26;
+  QPointer<MainWindowController> window(&window_);
+  window_.prompter().presentChoicePrompt(prompt, [window, choices](std::optional<size_t> index) {
+    if (window && index && *index < choices.size()) window->reopen(choices[*index].encoding);
+  });
+}
+
+bool WindowEncodings::canConvertToUTF8() const {
+  const DocumentSession& session = window_.session;
+  if (!session.provider || !session.documentBuffer) return false;
+  if (session.encoding.kind() == DetectedEncoding::Kind::utf8) return false;
+  // Writable, or no file to examine; an unwritable file keeps its encoding.
+  return !window_.isLockedByUser() && window_.saving().isWritable();
+}
+
+void WindowEncodings::convertToUTF8(const WholeReadConfirmation& confirmWholeRead) {
+  if (!canConvertToUTF8()) return;
+  // The conversion reads the file, not the edits: unsaved changes are saved or given up first.
+  if (!window_.confirmProceedDiscardingChanges()) return;
+  if (!canConvertToUTF8()) return;
+  DocumentSession& session = window_.session;
+  std::shared_ptr<PieceTableBuffer> buffer = session.documentBuffer;
+  std::shared_ptr<ContentProvider> provider = session.provider;
+  const uint64_t count = std::min<uint64_t>(provider->byteCount(), uint64_t(INT64_MAX));
+  QPointer<MainWindowController> window(&window_);
+  const bool agreed = confirmWholeRead ? confirmWholeRead(int64_t(count), "Convert to UTF-8")
+                                       : window_.confirmWholeDocumentRead(int64_t(count), "Convert to UTF-8");
+  if (!agreed || !window) return;
+  if (session.documentBuffer != buffer || !canConvertToUTF8()) return;
+  const Bytes bytes = provider->bytes({0, count});
+  if (bytes.size() < count) {
+    window_.layout().showBanner("Could not read the complete document. Conversion was cancelled.", std::nullopt,
+                                std::nullopt);
+    return;
+  }
+  // The decoder takes the bytes after the byte-order mark; UTF-8 needs none.
+  const size_t bom = std::min<size_t>(size_t(std::max<int64_t>(session.bomLength, 0)), bytes.size());
+  const std::string text =
+      EncodingDecoder{session.encoding}.decode(std::span<const uint8_t>(bytes.data() + bom, bytes.size() - bom));
+  auto converted = std::make_shared<InMemoryContentProvider>(Bytes(text.begin(), text.end()));
+  if (!window_.setUpDocument(converted, session.fileURL, std::nullopt, DetectedEncoding::utf8())) return;
+  markDocumentDirtyWhenEditable();
+}
+
+void WindowEncodings::markDocumentDirtyWhenEditable() {
+  auto markDirty = [](MainWindowController& window, EditController& controller) {
+    controller.undo->markDirty();
+    window.setWindowModified(true);
+    window.refreshHeaderState();
+  };
+  EditorView& editor = *window_.editorView();
+  if (std::shared_ptr<EditController> controller = editor.editController()) return markDirty(window_, *controller);
+  // Once: the handler the window keeps comes back after the first controller.
+  QPointer<MainWindowController> window(&window_);
+  auto kept = std::make_shared<std::function<void(const std::shared_ptr<EditController>&)>>(
+      std::move(editor.onEditControllerReady));
+  editor.onEditControllerReady = [window, kept, markDirty](const std::shared_ptr<EditController>& controller) {
+    if (!window) return;
+    // Restoring the kept handler destroys this one: nothing captured is used after it.
+    MainWindowController* self = window.data();
+    std::shared_ptr<std::function<void(const std::shared_ptr<EditController>&)>> restored = kept;
+    self->editorView()->onEditControllerReady = *restored;
+    if (*restored) (*restored)(controller);
+    if (controller) markDirty(*self, *controller);
+  };
+}
+
+}  // namespace quarn

@@ -1,0 +1,212 @@
+#include "ui/App/WindowLayout.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QSplitter>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "Commands/HeaderMenus.h"
+#include "Settings/AppSettings.h"
+#include "UI/Docking/DockStore.h"
+#include "UI/WindowFrame.h"
+#include "platform/DefaultsStore.h"
+#include "ui/App/DockController.h"
+#include "ui/App/DocumentController.h"
+#include "ui/App/MainWindowController.h"
+#include "ui/App/WindowCommandActions.h"
+#include "ui/App/WindowRibbonHost.h"
+#include "ui/App/WindowSaving.h"
+#include "ui/App/WindowServices.h"
+#include "ui/Chrome/BannerView.h"
+#include "ui/Chrome/DropTargetView.h"
+#include "ui/Chrome/FindBarController.h"
+#include "ui/Chrome/HeaderBarView.h"
+#include "ui/Chrome/HeaderMenuPresenter.h"
+#include "ui/Chrome/StatusBarView.h"
+#include "ui/Dock/DockLayoutController.h"
+#include "ui/Rendering/EditorView.h"
+#include "ui/Ribbon/RibbonController.h"
+
+namespace quarn {
+
+WindowLayout::WindowLayout(MainWindowController& window, const WindowServices& services)
+    : window_(window), defaults_(services.defaults), settings_(services.settings) {}
+
+WindowLayout::~WindowLayout() = default;
+
+// MARK: Frame
+
+QRect WindowLayout::initialFrame(const std::optional<QRect>& available) {
+  const QRect area = available.value_or(QRect(0, 0, 1440, 900));
+  const int width = int(std::lround(area.width() * 0.7));
+  const int height = int(std::lround(area.height() * 0.8));
+  return {area.x() + (area.width() - width) / 2, area.y() + (area.height() - height) / 2, width, height};
+}
+
+std::optional<QRect> WindowLayout::savedFrame(const DefaultsStore& defaults) {
+  std::optional<WindowFrame> frame = WindowFrame::saved(defaults, kFrameKey);
+  if (!frame) return std::nullopt;
+  return QRect(frame->x, frame->y, frame->width, frame->height);
+}
+
+void WindowLayout::restoreFrame() {
+  std::optional<QRect> available;
+  if (QScreen* screen = QGuiApplication::primaryScreen()) available = screen->availableGeometry();
+  QRect frame = initialFrame(available);
+  if (defaults_) frame = savedFrame(*defaults_).value_or(frame);
+  window_.setGeometry(frame);
+}
+
+void WindowLayout::keepFrame() {
+  if (!defaults_) return;
+  const QWidget* top = window_.window();
+  if (top == &window_ && window_.documentController) return;
+  const QRect frame = top->geometry();
+  WindowFrame{frame.x(), frame.y(), frame.width(), frame.height()}.keep(*defaults_, kFrameKey);
+}
+
+// MARK: Rows
+
+void WindowLayout::makeContentView(std::shared_ptr<WindowPrompter> prompter) {
+  // The document's view moves into the centre container.
+  window_.takeCentralWidget();
+  dropTarget_ = new DropTargetView(&window_);
+  QPointer<MainWindowController> window(&window_);
+  dropTarget_->onFileDropped = [this, window](const std::filesystem::path& url) {
+    if (window) fileDropped(url);
+  };
+  headerBar_ = new HeaderBarView(dropTarget_);
+  headerBar_->showPlaceholder();
+  banner_ = new BannerView(dropTarget_);
+  findBar_ = new FindBarController(dropTarget_);
+  makeRibbon();
+  installDockLayout();
+  statusBar_ = new StatusBarView(dropTarget_);
+  headerMenus_ = new HeaderMenuPresenter(HeaderMenus::reopenChoices(), window_, &window_);
+  headerMenus_->attach(headerBar_);
+
+  // The lens views lie on top of each other in the centre; the text lens's shows until a lens
+  // is activated.
+  EditorView* editor = window_.editorView();
+  auto* centre = new QVBoxLayout(centerContainer_);
+  centre->setContentsMargins(0, 0, 0, 0);
+  centre->setSpacing(0);
+  editor->setParent(centerContainer_);
+  centre->addWidget(editor);
+
+  auto* rows = new QVBoxLayout(dropTarget_);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(0);
+  headerBar_->setFixedHeight(HeaderBarView::kHeight);
+  statusBar_->setFixedHeight(StatusBarView::kHeight);
+  rows->addWidget(headerBar_);
+  rows->addWidget(banner_);
+  rows->addWidget(findBar_);
+  rows->addWidget(ribbon_->strip());
+  rows->addWidget(dockLayout(), 1);
+  rows->addWidget(statusBar_);
+  banner_->setShowing(false);
+  setFindBarHeight(0);
+  window_.setCentralWidget(dropTarget_);
+
+  findBar_->setEditor(editor->searchTarget());
+  editor->windowPrompter = std::move(prompter);
+  if (settings_) {
+    editor->editingPreferences = settings_;
+    editor->viewPreferences = settings_;
+  }
+  wireEditor();
+  findBar_->onClose = [this, window] {
+    if (!window) return;
+    setFindBarHeight(0);
+    window->editorView()->setFocus();
+  };
+  findBar_->onRequestHeight = [this, window](int height) {
+    if (window) setFindBarHeight(height);
+  };
+}
+
+void WindowLayout::wireEditor() {
+  EditorView& editor = *window_.editorView();
+  QPointer<MainWindowController> window(&window_);
+  editor.onEditControllerReady = [window](const std::shared_ptr<EditController>&) {
+    if (!window) return;
+    window->saving().journal().documentBecameEditable();
+    window->refreshHeaderState();
+  };
+  editor.onContentEdited = [window] {
+    if (window) window->contentEdited();
+  };
+  editor.onTopLineChanged = [window](int64_t) {
+    if (window) window->updateSticky();
+  };
+  editor.onCaretMoved = [window] {
+    if (!window) return;
+    window->updateBreadcrumb();
+    window->scheduleAssistantContextRefresh();
+  };
+  editor.onWrapGiantLineVisibleChanged = [window](bool visible) {
+    if (window) window->handleGiantLineVisible(visible);
+  };
+}
+
+void WindowLayout::makeRibbon() {
+  ribbon_ = std::make_unique<RibbonController>(std::make_unique<WindowRibbonHost>(window_), dropTarget_);
+}
+
+void WindowLayout::refreshRibbon() {
+  if (ribbon_) ribbon_->refresh();
+}
+
+void WindowLayout::installDockLayout() {
+  std::shared_ptr<DefaultsStore> defaults =
+      defaults_ ? defaults_ : JSONFileDefaultsStore::memoryOnly("This window keeps no settings.");
+  dockLayout_ = std::make_shared<DockLayoutController>(defaults);
+  dockLayout_->editorSplitView()->setParent(dropTarget_);
+  centerContainer_ = dockLayout_->centerContainer();
+
+  QPointer<MainWindowController> window(&window_);
+  dockLayout_->onFloatOut = [window](const std::string& id) {
+    std::optional<DockPanel> panel = fromString<DockPanel>(id);
+    if (window && window->documentController && panel)
+      window->documentController->dock().setPlacement(*panel, Placement::floating);
+  };
+  dockLayout_->onPanelSelected = [defaults](DockSide side, const std::string& id) {
+    defaults->set(DockStore::selectedKey(side), id);
+  };
+}
+
+QSplitter* WindowLayout::dockLayout() const { return dockLayout_->editorSplitView(); }
+
+int WindowLayout::headerHeight() const { return headerBar_->maximumHeight(); }
+
+int WindowLayout::bannerHeight() const { return banner_->isShowing() ? BannerView::kShownHeight : 0; }
+
+int WindowLayout::ribbonHeight() const { return ribbon_->height(); }
+
+int WindowLayout::statusBarHeight() const { return statusBar_->maximumHeight(); }
+
+void WindowLayout::setFindBarHeight(int height) {
+  findBarHeight_ = height;
+  findBar_->setFixedHeight(height);
+  findBar_->setVisible(height > 0);
+}
+
+void WindowLayout::showBanner(const std::string& message, std::optional<BannerButton> primary,
+                              std::optional<BannerButton> secondary) {
+  banner_->configure(message, std::move(primary), std::move(secondary));
+  banner_->setShowing(true);
+}
+
+void WindowLayout::hideBanner() { banner_->setShowing(false); }
+
+void WindowLayout::fileDropped(const std::filesystem::path& url) {
+  // The document controller decides between a window of its own and a new tab; alone, the window
+  // asks about unsaved changes before it replaces the document.
+  if (onFileDropped) return onFileDropped(url);
+  window_.commandActions().openReplacingDocument(url);
+}
+
+}  // namespace quarn

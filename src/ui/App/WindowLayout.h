@@ -1,0 +1,108 @@
+#pragma once
+// The window's rows, built once around the editor: header 32, banner 30 or 0, find bar its height or
+// 0, ribbon its height or 0, the dock's split views around the centre container, status 24; the
+// wiring of the editor, the find bar and the drop target; and the window's frame, kept under
+// "MainWindow" in the defaults store. Main thread.
+#include <QRect>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QSplitter;
+class QWidget;
+
+namespace quarn {
+
+class AppSettings;
+class BannerView;
+class DefaultsStore;
+class DockLayoutController;
+class DropTargetView;
+class FindBarController;
+class HeaderBarView;
+class HeaderMenuPresenter;
+class MainWindowController;
+class RibbonController;
+class StatusBarView;
+class WindowPrompter;
+struct BannerButton;
+struct WindowServices;
+
+class WindowLayout {
+ public:
+  static constexpr const char* kFrameKey = "MainWindow";
+
+  WindowLayout(MainWindowController& window, const WindowServices& services);
+  ~WindowLayout();
+  WindowLayout(const WindowLayout&) = delete;
+  WindowLayout& operator=(const WindowLayout&) = delete;
+
+  // The first frame: 0.7 × 0.8 of the available area, centred on it; without a screen, of
+  // (0, 0, 1440, 900).
+  static QRect initialFrame(const std::optional<QRect>& available);
+  // The frame a defaults store keeps under "MainWindow", when it holds a usable one.
+  static std::optional<QRect> savedFrame(const DefaultsStore& defaults);
+  // The saved frame, else the first frame on the primary screen.
+  void restoreFrame();
+  // A tab keeps the frame of the window holding it; one already taken out of it has none to keep.
+  void keepFrame();
+
+  // The rows around the editor, which moves into the centre container; the editor's questions go
+  // to the prompter.
+  void makeContentView(std::shared_ptr<WindowPrompter> prompter);
+
+  HeaderBarView* headerBar() const { return headerBar_; }
+  BannerView* banner() const { return banner_; }
+  FindBarController* findBar() const { return findBar_; }
+  RibbonController& ribbon() const { return *ribbon_; }
+  StatusBarView* statusBar() const { return statusBar_; }
+  DropTargetView* dropTarget() const { return dropTarget_; }
+  // The dock's split views around the centre container: left | centre column | right, the column
+  // holding the centre over the bottom region.
+  QSplitter* dockLayout() const;
+  const std::shared_ptr<DockLayoutController>& dockLayoutController() const { return dockLayout_; }
+  QWidget* centerContainer() const { return centerContainer_; }
+
+  // The rows' heights as the layout holds them.
+  int headerHeight() const;
+  int bannerHeight() const;
+  int findBarHeight() const { return findBarHeight_; }
+  int ribbonHeight() const;
+  int statusBarHeight() const;
+  void setFindBarHeight(int height);
+  // The one banner under the header: a message and up to two buttons; hiding clears nothing else.
+  void showBanner(const std::string& message, std::optional<BannerButton> primary,
+                  std::optional<BannerButton> secondary);
+  void hideBanner();
+  // Nothing before the ribbon is made.
+  void refreshRibbon();
+
+  // A file dropped on the window; without one the window asks about unsaved changes and opens the
+  // file itself.
+  std::function<void(const std::filesystem::path&)> onFileDropped;
+
+ private:
+  void makeRibbon();
+  // The dock's regions around the centre; the user's float-outs and picks go to the dock.
+  void installDockLayout();
+  void wireEditor();
+  void fileDropped(const std::filesystem::path& url);
+
+  MainWindowController& window_;
+  std::shared_ptr<DefaultsStore> defaults_;
+  std::shared_ptr<AppSettings> settings_;
+  DropTargetView* dropTarget_ = nullptr;
+  HeaderBarView* headerBar_ = nullptr;
+  BannerView* banner_ = nullptr;
+  FindBarController* findBar_ = nullptr;
+  std::shared_ptr<DockLayoutController> dockLayout_;
+  QWidget* centerContainer_ = nullptr;
+  StatusBarView* statusBar_ = nullptr;
+  HeaderMenuPresenter* headerMenus_ = nullptr;
+  std::unique_ptr<RibbonController> ribbon_;
+  int findBarHeight_ = 0;
+};
+
+}  // namespace quarn

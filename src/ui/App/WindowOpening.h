@@ -1,0 +1,90 @@
+#pragma once
+// Putting a document into the window: a local file, a provider made elsewhere, an empty untitled
+// document or the copy of a gzip file. Every opener ends in one installation, in the session's
+// order (provider, buffer, cancel the old index, open, the window's own set-up, the lens decision),
+// which moves the session, editor, lenses, bars, watcher and lock to the new document. The
+// buffer's index progress reaches the status bar, the views and the areas listening. Main thread.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "App/DocumentOpenFlow.h"
+#include "Model/DocumentViewMode.h"
+#include "Model/LineIndex.h"
+
+namespace quarn {
+
+class MainWindowController;
+class PieceTableBuffer;
+class WindowDecompressionHost;
+class WindowDocumentListener;
+
+class WindowOpening final : public DocumentOpenHost {
+ public:
+  static constexpr int64_t kIndexChunkBytes = 4 * 1024 * 1024;
+
+  explicit WindowOpening(MainWindowController& window);
+  ~WindowOpening() override;
+  WindowOpening(const WindowOpening&) = delete;
+  WindowOpening& operator=(const WindowOpening&) = delete;
+
+  // Opens a local file; false after an alert "Could not open “name”" when it fails.
+  bool loadFile(const std::filesystem::path& url, std::optional<DetectedEncoding> forced) {
+    return flow.loadFile(url, forced);
+  }
+  // Installs a provider as the window's document; without an identity it is derived from the URL,
+  // or "Untitled" without one. False after an alert when the buffer cannot be made; the previous
+  // document then stays as it was.
+  bool setUpDocument(const std::shared_ptr<ContentProvider>& provider, const std::optional<std::filesystem::path>& url,
+                     const std::optional<DocumentIdentity>& identity, std::optional<DetectedEncoding> forced) {
+    return flow.setUpDocument(provider, url, identity, forced);
+  }
+  // An empty in-memory document without a file.
+  void setUpUntitled();
+  // Every opener ends here. Only making the buffer can fail (it throws, nothing has changed); a
+  // buffer already made over the provider (a grown file's) is taken as it is.
+  void installDocument(const std::shared_ptr<ContentProvider>& provider,
+                       const std::optional<std::filesystem::path>& url, const DocumentIdentity& identity,
+                       std::optional<DetectedEncoding> forced, std::shared_ptr<PieceTableBuffer> prepared = nullptr);
+  // The buffer's report: the line count, the end of the scan, an index that failed.
+  void indexReported(const LineIndex::Progress& progress);
+  // The lens the document opened in.
+  std::optional<DocumentViewMode> initialViewMode() const { return initialViewMode_; }
+
+  // Inflates a gzip file off the interface thread into a private copy and opens the copy; the
+  // banner shows "Decompressing “name”…" with "Cancel" meanwhile and the previous document stays
+  // until the copy is ready. The completion gets true once the copy is the window's document;
+  // false after a failure (shown) or a cancellation (not shown). A second call cancels the first.
+  void openDecompressed(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced,
+                        std::function<void(bool opened)> completion);
+  bool isDecompressing() const;
+  void cancelDecompression();
+
+  // "Could not open “name”" with the error's text, as a sheet.
+  void presentOpenFailure(const std::filesystem::path& url, const std::string& message) override;
+  // The program's recent files and the desktop's.
+  void addToRecents(const std::filesystem::path& url) override;
+
+  DocumentOpenFlow flow;
+
+ private:
+  DocumentPerfMetrics& openMetrics() override;
+  const DocumentSession& shownSession() const override;
+  void install(const std::shared_ptr<ContentProvider>& provider, const std::optional<std::filesystem::path>& url,
+               const DocumentIdentity& identity, std::optional<DetectedEncoding> forced) override {
+    installDocument(provider, url, identity, forced);
+  }
+  void openArchive(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced) override {
+    openDecompressed(archiveURL, forced, {});
+  }
+  void indexProgressed(bool finished);
+
+  MainWindowController& window_;
+  std::unique_ptr<WindowDecompressionHost> decompression_;
+  std::optional<DocumentViewMode> initialViewMode_;
+};
+
+}  // namespace quarn

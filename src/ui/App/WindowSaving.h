@@ -1,0 +1,125 @@
+#pragma once
+// The window's saving: Save and Save As, the in-place save of devices and disk images, whether the
+// document has unsaved changes and may be saved, and the user's read-only lock. It owns the save
+// coordinator, the in-place save flow, the crash-recovery journal and the lock, with the hosts
+// through which they see the window. Main thread.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "App/DocumentLock.h"
+#include "App/DocumentSaveCoordinator.h"
+#include "App/InPlaceSaveFlow.h"
+#include "App/WindowJournal.h"
+
+namespace quarn {
+
+class MainWindowController;
+class WindowPrompter;
+class WindowSaveHosts;
+struct WindowServices;
+
+class WindowSaving {
+ public:
+  // Called with true once what the user asked for is on disk (or there was nothing to write),
+  // false when it failed, was refused or cancelled. Always on the main thread, maybe at once.
+  using SaveCompletion = std::function<void(bool saved)>;
+
+  WindowSaving(MainWindowController& window, const WindowServices& services, std::shared_ptr<WindowPrompter> prompter);
+  ~WindowSaving();
+  WindowSaving(const WindowSaving&) = delete;
+  WindowSaving& operator=(const WindowSaving&) = delete;
+
+  // MARK: Saving
+
+  // Save goes where the document can be written: a pending reopen is retried without writing
+  // again, a decompressed copy and an untitled document ask for a destination, a remote one goes
+  // to its host, a device is patched in place; a clean file is not written.
+  void save(SaveCompletion completion = {});
+  // Asks for a destination; a new document or an edit while the panel was open cancels silently.
+  void saveAs(SaveCompletion completion = {});
+  // "Save" of the close and quit questions: saves and waits (the interface keeps running) for the
+  // outcome; true when the document was saved and is clean.
+  bool saveAndWait();
+  // A write runs off the interface thread; edits are refused meanwhile.
+  bool isSaveInProgress() const;
+  // Closing or quitting while a write runs waits for it.
+  void waitForRunningSave();
+  // Neither the original bytes are gone nor a reopen pending, and the coordinator could patch the file.
+  bool canSaveInPlace() const;
+  // The in-place save's flow over the window, made on first use.
+  InPlaceSaveFlow& inPlaceSaveFlow();
+  // Save of a remote document: through the host, re-opened there; a clean one is not written.
+  void saveRemote(SaveCompletion completion);
+  // Writes the document to the file through a staging file; retitle moves the window to it.
+  void writeDocument(const std::filesystem::path& url, bool retitle, SaveCompletion completion);
+  // A device or disk image: the changed bytes go straight into it.
+  void savePatchingInPlace(const std::shared_ptr<ContentProvider>& storage, SaveCompletion completion);
+  // After a save that moved the document: the window's title, language, header, status and recents.
+  void showDocumentIdentity(const std::filesystem::path& url);
+  // The saved document's size as the status bar shows it; empty without a document.
+  std::string savedFileSizeText() const;
+  // The coordinator saved: the undo history's saved point and the status bar's size.
+  void markDocumentSaved();
+  // "Save in place (non-atomic)?", run modally; true for "Save In Place".
+  bool confirmNonAtomicOverwrite();
+  // A warning sheet on the window; every save failure is told through it.
+  void presentSaveAlert(const std::string& title, const std::string& message);
+
+  // MARK: The saved state
+
+  // The editor's undo history holds changes since the last save.
+  bool isDirty() const;
+  // The provider's original bytes changed on disk and are gone.
+  bool originalBytesUnavailable() const;
+  // A document that is untitled or dirty, neither locked nor unwritable, whose bytes can be read
+  // (or whose reopen is pending, so that Save retries it).
+  bool canSave() const;
+  // The file can be read again and the document is dirty.
+  bool canRevert() const;
+
+  // MARK: The lock
+
+  bool isLockedByUser() const { return lock_->isLockedByUser(); }
+  // Writable or unknown.
+  bool isWritable() const { return lock_->isWritable(); }
+  // The user's read-only lock; a file that cannot be written cannot be locked (it is read-only
+  // already), and unlocking always works.
+  void toggleLock();
+  // Tells the buffer whether it may be edited: not while locked by the user, not writable, the
+  // original bytes are gone, a saved file waits to be reopened or a write runs.
+  void reapplyLockToBuffer();
+  // Another document was installed in the window.
+  void clearUserLock() { lock_->clearUserLock(); }
+  // Replaces how writability is judged (tests run as root).
+  void setWritabilityForTesting(std::function<FileWritability(const std::optional<std::filesystem::path>&)> verdict);
+
+  // MARK: The objects that do the work
+
+  WindowJournal& journal() { return *journal_; }
+  DocumentSaveCoordinator& coordinator() { return *coordinator_; }
+  DocumentLock& lock() { return *lock_; }
+  // The journal's questions go to the prompter from now on.
+  void usePrompter(std::shared_ptr<WindowPrompter> prompter);
+
+ private:
+  void saveOutcome(const DocumentSaveOutcome& outcome, const std::filesystem::path& url);
+  // A save that succeeded but may not survive a crash says so.
+  void presentSaveWarning(const DocumentSaveOutcome& outcome, const std::optional<std::filesystem::path>& url);
+  // Saving the custom theme's file applies it at once.
+  static void reloadThemeIfSaved(const std::filesystem::path& url);
+  DocumentLock::Sources lockSources() const;
+
+  MainWindowController& window_;
+  // Destroyed in reverse order: the lock, the flow and the coordinator go before the journal and
+  // the hosts they hold weakly.
+  std::shared_ptr<WindowSaveHosts> hosts_;
+  std::unique_ptr<WindowJournal> journal_;
+  std::shared_ptr<DocumentSaveCoordinator> coordinator_;
+  std::unique_ptr<InPlaceSaveFlow> inPlaceSaveFlow_;
+  std::unique_ptr<DocumentLock> lock_;
+};
+
+}  // namespace quarn

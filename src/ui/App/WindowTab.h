@@ -1,0 +1,51 @@
+#pragma once
+// The window as one tab among the program's: bringing it to the front, the question before its
+// document is closed or replaced, the close button, closing for good, and whether a file being
+// opened may take the window over. Main thread.
+#include "App/WindowCloseFlow.h"
+
+namespace quarn {
+
+class MainWindowController;
+
+class WindowTab final : public WindowCloseHost {
+ public:
+  explicit WindowTab(MainWindowController& window) : flow(*this), window_(window) {}
+
+  // The flow's answers and closings, as the window's callers ask for them.
+  bool hasUnsavedChanges() const { return flow.hasUnsavedChanges(); }
+  bool confirmProceedDiscardingChanges() { return flow.confirmProceedDiscardingChanges(); }
+  bool isReusableEmptyUntitled() const { return flow.isReusableEmptyUntitled(); }
+  void closeButtonClicked() { flow.closeButtonClicked(); }
+  bool performClose() { return flow.performClose(); }
+  // Makes this window the current tab of its group and the group the front window.
+  void bringToFront();
+  // This window became the key window: the current tab of the active group.
+  void windowDidBecomeKey();
+  // The window is about to close: waits for a running save, drops the journal of a decompressed
+  // copy (others stay for crash recovery), stops indexing and keeps the frame. Once only.
+  void windowWillClose();
+  // True from the start of windowWillClose on; flows that finish after a panel check it.
+  bool isDocumentClosed() const { return isDocumentClosed_; }
+
+  WindowCloseFlow flow;
+
+ private:
+  const DocumentSession& shownSession() const override;
+  std::optional<bool> undoHistoryDirty() const override;
+  bool isRemote() const override;
+  bool holdsTerminal() const override;
+  std::string title() const override;
+  WindowPrompter& prompter() override;
+  bool saveAndWait() override;
+  void removeJournal() override;
+  bool isQuitting() const override;
+  bool isLastWindowOfLiveSession() const override;
+  void requestQuit() override;
+  void close() override;
+
+  MainWindowController& window_;
+  bool isDocumentClosed_ = false;
+};
+
+}  // namespace quarn

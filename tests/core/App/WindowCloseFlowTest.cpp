@@ -1,0 +1,195 @@
+// Closing a window and the question before its document goes, with a host that records what the
+// window would do and a prompter that answers as the user would.
+#include "App/WindowCloseFlow.h"
+
+#include <gtest/gtest.h>
+
+#include "App/DocumentSession.h"
+#include "Model/PieceTableBuffer.h"
+#include "support/ScriptedPrompter.h"
+#include "support/TestBuffers.h"
+
+using namespace quarn;
+
+namespace {
+
+struct WindowHost final : WindowCloseHost {
+  const DocumentSession& shownSession() const override { return session; }
+  std::optional<bool> undoHistoryDirty() const override { return undoDirty; }
+  bool isRemote() const override { return remote; }
+  bool holdsTerminal() const override { return terminal; }
+  std::string title() const override { return windowTitle; }
+  WindowPrompter& prompter() override { return prompts; }
+  bool saveAndWait() override {
+    ++saves;
+    return saveSucceeds;
+  }
+  void removeJournal() override { ++journalsRemoved; }
+  bool isQuitting() const override { return quitting; }
+  bool isLastWindowOfLiveSession() const override { return lastWindow; }
+  void requestQuit() override { ++quitRequests; }
+  void close() override { ++closes; }
+
+  // A buffer of the text; edited, it is dirty.
+  void show(const std::string& text, bool edited = false) {
+    session.documentBuffer = test::openIndexed(text);
+    if (edited) session.documentBuffer->insert("x", 0);
+    EXPECT_EQ(session.documentBuffer->isDirty(), edited);
+  }
+
+  DocumentSession session;
+  std::optional<bool> undoDirty;
+  bool remote = false;
+  bool terminal = false;
+  std::string windowTitle;
+  test::ScriptedPrompter prompts;
+  bool saveSucceeds = true;
+  int saves = 0;
+  int journalsRemoved = 0;
+  bool quitting = false;
+  bool lastWindow = false;
+  int quitRequests = 0;
+  int closes = 0;
+};
+
+}  // namespace
+
+TEST(WindowCloseFlowTest, UnsavedChangesAndTheWindowsAFileMayTakeOver) {
+  struct Case {
+    const char* name;
+    std::function<void(WindowHost&)> arrange;
+    bool unsaved;
+    bool reusable;
+  };
+  const Case cases[] = {
+      {"no document", [](WindowHost&) {}, false, true},
+      {"an empty untitled document", [](WindowHost& h) { h.show(""); }, false, true},
+      {"untitled with bytes", [](WindowHost& h) { h.show("text"); }, false, false},
+      {"an edited buffer not editable yet", [](WindowHost& h) { h.show("", true); }, true, false},
+      // Undoing back to the saved text leaves nothing unsaved although the buffer was edited.
+      {"the undo history back at the save",
+       [](WindowHost& h) {
+         h.show("", true);
+         h.undoDirty = false;
+       },
+       false, false},
+      {"the undo history past the save",
+       [](WindowHost& h) {
+         h.show("");
+         h.undoDirty = true;
+       },
+       true, false},
+      {"a file",
+       [](WindowHost& h) {
+         h.show("");
+         h.session.fileURL = "/data/empty.txt";
+       },
+       false, false},
+      {"a remote document",
+       [](WindowHost& h) {
+         h.show("");
+         h.remote = true;
+       },
+       false, false},
+      {"a terminal tab",
+       [](WindowHost& h) {
+         h.show("");
+         h.terminal = true;
+       },
+       false, false},
+  };
+  for (const Case& c : cases) {
+    WindowHost host;
+    c.arrange(host);
+    WindowCloseFlow flow(host);
+    EXPECT_EQ(flow.hasUnsavedChanges(), c.unsaved) << c.name;
+    EXPECT_EQ(flow.isReusableEmptyUntitled(), c.reusable) << c.name;
+  }
+}
+
+TEST(WindowCloseFlowTest, TheQuestionSavesDropsTheJournalOrKeepsTheDocument) {
+  struct Case {
+    const char* name;
+    std::optional<size_t> answer;  // none: no question
+    bool saveSucceeds;
+    bool proceeds;
+    int saves;
+    int journalsRemoved;
+  };
+  const Case cases[] = {
+      {"Save", 0, true, true, 1, 0},
+      {"Save that fails or is cancelled", 0, false, false, 1, 0},
+      {"Don't Save", 1, true, true, 0, 1},
+      {"Cancel", 2, true, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    WindowHost host;
+    host.show("text");
+    host.undoDirty = true;
+    host.session.fileURL = "/data/notes.md";
+    host.saveSucceeds = c.saveSucceeds;
+    host.prompts.modalAnswers.push_back(*c.answer);
+    WindowCloseFlow flow(host);
+
+    EXPECT_EQ(flow.confirmProceedDiscardingChanges(), c.proceeds) << c.name;
+    ASSERT_EQ(host.prompts.modalAlerts.size(), 1u) << c.name;
+    EXPECT_EQ(host.prompts.modalAlerts.front(),
+              (AlertRequest{AlertRequest::Style::warning,
+                            "Save changes to \u201Cnotes.md\u201D before closing?",
+                            "Your changes will be lost if you don't save them.",
+                            {"Save", "Don't Save", "Cancel"}}))
+        << c.name;
+    EXPECT_EQ(host.saves, c.saves) << c.name;
+    EXPECT_EQ(host.journalsRemoved, c.journalsRemoved) << c.name;
+  }
+
+  // A clean document is not asked about; one without a file is named by the window, or "Untitled".
+  WindowHost clean;
+  clean.show("text");
+  clean.undoDirty = false;
+  EXPECT_TRUE(WindowCloseFlow(clean).confirmProceedDiscardingChanges());
+  EXPECT_TRUE(clean.prompts.modalAlerts.empty());
+
+  for (const std::string& title : {std::string("Terminal"), std::string()}) {
+    WindowHost untitled;
+    untitled.show("", true);
+    untitled.windowTitle = title;
+    EXPECT_FALSE(WindowCloseFlow(untitled).confirmProceedDiscardingChanges());
+    ASSERT_EQ(untitled.prompts.modalAlerts.size(), 1u);
+    EXPECT_EQ(untitled.prompts.modalAlerts.front().messageText,
+              "Save changes to \u201C" + (title.empty() ? "Untitled" : title) + "\u201D before closing?");
+  }
+}
+
+TEST(WindowCloseFlowTest, TheCloseButtonOfTheLastWindowQuitsAndNothingClosesWhileQuitting) {
+  struct Case {
+    const char* name;
+    bool lastWindow;
+    bool quitting;
+    std::optional<size_t> answer;  // to the question about unsaved changes; none: a clean document
+    int quitRequests;
+    int closes;
+  };
+  const Case cases[] = {
+      {"the last window of a live session", true, false, std::nullopt, 1, 0},
+      {"one of several windows", false, false, std::nullopt, 0, 1},
+      {"one of several, its changes kept by Cancel", false, false, 2, 0, 0},
+      {"one of several, its changes dropped", false, false, 1, 0, 1},
+      {"while the program quits", false, true, std::nullopt, 0, 0},
+  };
+  for (const Case& c : cases) {
+    WindowHost host;
+    host.show("text");
+    host.undoDirty = c.answer.has_value();
+    if (c.answer) host.prompts.modalAnswers.push_back(*c.answer);
+    host.lastWindow = c.lastWindow;
+    host.quitting = c.quitting;
+    WindowCloseFlow flow(host);
+
+    flow.closeButtonClicked();
+    EXPECT_EQ(host.quitRequests, c.quitRequests) << c.name;
+    EXPECT_EQ(host.closes, c.closes) << c.name;
+    // The quit flow asks about every window itself.
+    EXPECT_EQ(host.prompts.modalAlerts.size(), c.answer && !c.lastWindow ? 1u : 0u) << c.name;
+  }
+}
