@@ -206,13 +206,15 @@ PeerRun duckDB(const std::filesystem::path& file, int threads) {
 
 void BM_OpenToAnswerVsDuckDB(benchmark::State& state) {
   const auto& file = csvFile();
-  double ours = 0, theirs = 0;
+  double ours = 0, theirs = 0, processor = 0;
   std::string skipped;
   QueryResult result;
   for (auto _ : state) {
     const auto start = Clock::now();
+    const double cpuStart = processCPUSeconds();
     result = openAndQuery(file, state.range(0) > 0 ? int(state.range(0)) : defaultScanThreads());
     const double elapsed = seconds(Clock::now() - start);
+    processor += processCPUSeconds() - cpuStart;
     state.SetIterationTime(elapsed);
     ours += elapsed;
     MainQueue::drain();
@@ -233,11 +235,13 @@ void BM_OpenToAnswerVsDuckDB(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fileBytes(file)));
   if (result.rows.size() == 1) state.counters["matching_records"] = std::stod(result.rows[0][0]);
   state.counters["peak_rss_MiB"] = peakRSSMiB();
+  const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  // The processor time of all the process's threads until the answer.
+  state.counters["cpu_ms"] = processor / n * 1e3;
   if (!skipped.empty()) {
     state.SetLabel(skipped);
     return;
   }
-  const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
   state.counters["duckdb_ms"] = theirs / n * 1e3;
   state.counters["vs_duckdb"] = theirs > 0 ? ours / theirs : 0;
 }

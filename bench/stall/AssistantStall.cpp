@@ -35,6 +35,7 @@
 #include "ui/AI/ChatReplyView.h"
 #include "ui/App/MainQueueQtBridge.h"
 #include "ui/App/MainWindowController.h"
+#include "App/KeyValueSections.h"
 #include "ui/Markdown/MarkdownView.h"
 #include "ui/Rendering/EditorView.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 // Figures the benchmarks report from their own timings.
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +26,14 @@ inline double peakRSSMiB() {
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
   return double(usage.ru_maxrss) / 1024;
+}
+
+// The processor time all threads of the process have used so far, in seconds: the cost of work
+// spread over helpers, which the wall clock hides.
+inline double processCPUSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 }  // namespace quarn::bench

@@ -43,7 +43,11 @@ struct OrderedState {
   std::function<void(size_t, Result&, Scratch&)> work;
   std::function<bool()> abandon;
   std::mutex mutex;
-  std::condition_variable changed;
+  // Helpers wait for room to claim a unit; the caller waits for the unit it hands back next (and,
+  // at the end, for the helpers to be done). Each hears only what it waits for: waking every
+  // thread at every unit would cost more than many units.
+  std::condition_variable roomFreed;
+  std::condition_variable unitDone;
   std::vector<Result> results;  // ring: unit u in slot u % ahead
   std::vector<char> done;
   size_t count = 0;
@@ -69,10 +73,11 @@ struct OrderedState {
     --active;
     if (abandoning) {
       stopped = true;
+      roomFreed.notify_all();
     } else {
       done[unit % ahead] = 1;
     }
-    changed.notify_all();
+    if (abandoning || stopped || unit == nextConsume) unitDone.notify_one();
     return true;
   }
 };
@@ -106,7 +111,7 @@ size_t runOrderedParallel(size_t count, const OrderedParallelOptions& options,
       Scratch scratch;
       std::unique_lock lock(state->mutex);
       while (!state->stopped && state->nextClaim < state->count) {
-        if (!state->doOne(lock, scratch, false)) state->changed.wait(lock);
+        if (!state->doOne(lock, scratch, false)) state->roomFreed.wait(lock);
       }
     });
   }
@@ -124,16 +129,17 @@ size_t runOrderedParallel(size_t count, const OrderedParallelOptions& options,
       lock.lock();
       ++consumed;
       ++state->nextConsume;
-      state->changed.notify_all();
+      // One more unit may be claimed.
+      state->roomFreed.notify_one();
       if (!go) break;
       continue;
     }
     // The unit to hand back next is being done elsewhere: wait for it.
-    if (!state->doOne(lock, scratch, true)) state->changed.wait(lock);
+    if (!state->doOne(lock, scratch, true)) state->unitDone.wait(lock);
   }
   state->stopped = true;
-  state->changed.notify_all();
-  if (options.waitForHelpers) state->changed.wait(lock, [&] { return state->active == 0; });
+  state->roomFreed.notify_all();
+  if (options.waitForHelpers) state->unitDone.wait(lock, [&] { return state->active == 0; });
   return consumed;
 }
 

@@ -35,8 +35,8 @@ class TappedRows final : public GrowingRowSource {
     Watched(std::shared_ptr<RecordTap> tap, std::shared_ptr<Watch> watch)
         : tap_(std::move(tap)), watch_(std::move(watch)) {}
     std::unique_ptr<Scanned> scan(int64_t base, std::span<const uint8_t> bytes,
-                                  std::span<const ByteRange> records) override {
-      return tap_->scan(base, bytes, records);
+                                  std::span<const ByteRange> records, const Marks& marks) override {
+      return tap_->scan(base, bytes, records, marks);
     }
     void take(int64_t firstRow, std::vector<ByteRange> unscanned, std::unique_ptr<Scanned> made) override {
       if (made) ++watch_->scannedStretches;

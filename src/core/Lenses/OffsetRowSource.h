@@ -61,8 +61,8 @@ class OffsetGrowingRowSource final : public GrowingRowSource {
    public:
     explicit Tap(std::shared_ptr<RecordTap> tap) : tap_(std::move(tap)) {}
     std::unique_ptr<Scanned> scan(int64_t base, std::span<const uint8_t> bytes,
-                                  std::span<const ByteRange> records) override {
-      return tap_->scan(base, bytes, records);
+                                  std::span<const ByteRange> records, const Marks& marks) override {
+      return tap_->scan(base, bytes, records, marks);
     }
     void take(int64_t firstRow, std::vector<ByteRange> unscanned, std::unique_ptr<Scanned> scanned) override {
       firstRow -= OffsetRowSource::offset;

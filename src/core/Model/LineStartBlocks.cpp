@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "platform/Dispatch.h"
 
@@ -17,13 +18,14 @@ namespace {
 
 constexpr size_t kHugePage = size_t(2) << 20;
 
-// Blocks after the first belong to big documents: back them with huge pages and fault them in with
-// one call. The first block is touched page by page, so a small document costs only what it uses.
+// Blocks after the first belong to big documents: fault them in with one call. The first block is
+// touched page by page, so a small document costs only what it uses. No huge pages: finding them
+// (compacting memory, and on a virtual machine the host backing them anew) made the first big
+// document opened several times slower to index than the small pages the scan writes in order.
 void* allocateBlock(size_t bytes, bool big) {
   void* memory = std::aligned_alloc(kHugePage, bytes);
   if (!memory) throw std::bad_alloc();
   if (big) {
-    ::madvise(memory, bytes, MADV_HUGEPAGE);
 #ifdef MADV_POPULATE_WRITE
     ::madvise(memory, bytes, MADV_POPULATE_WRITE);
 #else
@@ -34,6 +36,63 @@ void* allocateBlock(size_t bytes, bool big) {
 }
 
 constexpr size_t kNarrowBlockBytes = LineStartBlocks::kBlockSize * sizeof(uint32_t);
+
+// Big blocks given up (a document closed, an index dropped), kept for the next big store: fresh
+// memory costs the kernel's zeroing, and on a virtual machine often the host's work too, which can
+// take longer than filling the block. The kernel may take a waiting
+// block back when it needs the memory (MADV_FREE); a block taken again is written before it is
+// read, so whether it kept its bytes does not matter. At most kPooledBlocks wait.
+class BlockPool {
+ public:
+  static constexpr size_t kPooledBlocks = 128;
+
+  // A block of kNarrowBlockBytes, or null when none waits.
+  void* take() {
+    std::lock_guard lock(mutex_);
+    if (blocks_.empty()) return nullptr;
+    void* block = blocks_.back();
+    blocks_.pop_back();
+    return block;
+  }
+  // False when the pool is full: the caller frees the block.
+  bool give(void* block) {
+#ifdef MADV_FREE
+    ::madvise(block, kNarrowBlockBytes, MADV_FREE);
+#endif
+    std::lock_guard lock(mutex_);
+    if (blocks_.size() >= kPooledBlocks) return false;
+    blocks_.push_back(block);
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<void*> blocks_;
+};
+
+// Never destroyed: threads may give blocks back while the process exits.
+BlockPool& blockPool() {
+  static auto* pool = new BlockPool;
+  return *pool;
+}
+
+// A big narrow block, faulted in: one given up before when there is one, else fresh memory.
+void* allocateBigNarrowBlock() {
+  if (void* block = blockPool().take()) {
+    // Pages the kernel took back meanwhile come back now, as a fresh block's would.
+#ifdef MADV_POPULATE_WRITE
+    ::madvise(block, kNarrowBlockBytes, MADV_POPULATE_WRITE);
+#else
+    ::madvise(block, kNarrowBlockBytes, 23);
+#endif
+    return block;
+  }
+  return allocateBlock(kNarrowBlockBytes, true);
+}
+
+void releaseBigNarrowBlock(void* block) {
+  if (block && !blockPool().give(block)) std::free(block);
+}
 
 }  // namespace
 
@@ -66,19 +125,19 @@ uint32_t* LineStartBlocks::takeSpareBlock() {
       taken = true;
     }
   }
-  if (!memory) memory = allocateBlock(kNarrowBlockBytes, true);
+  if (!memory) memory = allocateBigNarrowBlock();
   // A block still being prepared is for the next one.
   if (!taken) return static_cast<uint32_t*>(memory);
   spare_ = std::make_shared<Spare>();
   GlobalQueue::async([spare = spare_] {
     void* next = nullptr;
     try {
-      next = allocateBlock(kNarrowBlockBytes, true);
+      next = allocateBigNarrowBlock();
     } catch (const std::bad_alloc&) {
     }
     std::lock_guard lock(spare->mutex);
     if (spare->abandoned) {
-      std::free(next);
+      releaseBigNarrowBlock(next);
       next = nullptr;
     }
     spare->memory = next;
@@ -91,7 +150,7 @@ uint32_t* LineStartBlocks::takeSpareBlock() {
 void LineStartBlocks::clear() {
   if (spare_) {
     std::lock_guard lock(spare_->mutex);
-    std::free(spare_->memory);
+    releaseBigNarrowBlock(spare_->memory);
     spare_->memory = nullptr;
     spare_->abandoned = true;
     spare_.reset();
@@ -106,10 +165,11 @@ void LineStartBlocks::addBlock(int64_t base) {
   block.base = base;
   if (blocks_.empty()) {
     block.narrow = static_cast<uint32_t*>(allocateBlock(kNarrowBlockBytes, false));
+    block.memory = std::shared_ptr<void>(block.narrow, std::free);
   } else {
     block.narrow = takeSpareBlock();
+    block.memory = std::shared_ptr<void>(block.narrow, releaseBigNarrowBlock);
   }
-  block.memory = std::shared_ptr<void>(block.narrow, std::free);
   blocks_.push_back(std::move(block));
 }
 

@@ -2,9 +2,10 @@
 // Line starts in fixed blocks of 524,288 lines. Each block stores 32-bit distances from its first
 // start (4 bytes per line), and widens to full 64-bit offsets only when its lines span more than
 // 4 GiB. Appending never moves what is stored, so a hundred million lines cost about 400 MB and
-// growing never copies them. Blocks after the first use huge pages and are zeroed ahead of need on
-// another thread, so that the kernel's zeroing of fresh memory does not slow a scan that runs at
-// memory speed.
+// growing never copies them. Blocks after the first are faulted in ahead of need on another
+// thread, so that the kernel's zeroing of fresh memory does not slow a scan that runs at memory
+// speed; those of a store given up wait, a bounded number, for the next store instead of fresh
+// memory.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,9 +20,8 @@ class LineStartBlocks {
   static constexpr size_t kBlockSize = size_t(1) << kBlockShift;
 
   // How the writer gets a block prepared on the global pool: waiting for it when it is not ready
-  // yet, or allocating one itself then (huge pages, faulted in at once) and keeping the prepared
-  // one for the block after. A writer whose blocks fill quickly on a busy machine never waits;
-  // neither does it stall on the kernel finding huge pages while a prepared block is ready.
+  // yet, or allocating one itself then (faulted in at once) and keeping the prepared one for the
+  // block after. A writer whose blocks fill quickly on a busy machine never waits.
   enum class Preparation { waitForPrepared, neverWait };
 
   LineStartBlocks() = default;

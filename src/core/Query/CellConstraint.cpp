@@ -69,9 +69,10 @@ CellConstraint::CellConstraint(int column, Op op, sqlite3_value* constant) : col
     default: kind_ = Kind::null; break;
   }
   sqlite3_value_free(value);
+  textEquality_ = kind_ == Kind::text && (op == Op::eq || op == Op::is);
 }
 
-bool CellConstraint::mayPass(std::string_view cell) const {
+bool CellConstraint::mayPassCompared(std::string_view cell) const {
   // A cell is never NULL, so nothing compares true with a NULL constant.
   if (kind_ == Kind::null) return false;
   if (kind_ == Kind::real && std::isnan(real_)) return true;

@@ -25,13 +25,24 @@ class CellConstraint {
   CellConstraint(int column, Op op, sqlite3_value* constant);
 
   // False only when SQLite's comparison of a cell of this text with the constant is not true.
-  bool mayPass(std::string_view cell) const;
+  bool mayPass(std::string_view cell) const {
+    // Most cells an equality with a text rejects differ from the text in length: those cost no call.
+    if (textEquality_ && cell.size() != bytes_.size()) return false;
+    return mayPassCompared(cell);
+  }
+
+  // Whether a cell passes only when it is the constant's text, byte for byte; that text.
+  bool isTextEquality() const { return textEquality_; }
+  const std::string& text() const { return bytes_; }
 
   const int column;
   const Op op;
 
  private:
+  bool mayPassCompared(std::string_view cell) const;
+
   enum class Kind { null, integer, real, text, blob } kind_;
+  bool textEquality_ = false;
   int64_t integer_ = 0;
   double real_ = 0;
   std::string bytes_;

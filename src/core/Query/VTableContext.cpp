@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "Query/CellConstraint.h"
@@ -50,6 +51,19 @@ struct Table {
 static_assert(sizeof(Table) == 32);
 
 // A pass of a source that reads ahead, with what the statement asked of it.
+// A constraint the scan's workers test every record with, and where its cell is among those read.
+// Each on cache lines of its own: all workers read it for every record while the reader's thread
+// writes its row beside whatever shares a line with it, and each such write would make every
+// worker fetch the line again.
+struct alignas(64) TestedCell {
+  TestedCell(CellConstraint constraint, int slot) : constraint(std::move(constraint)), slot(slot) {}
+  CellConstraint constraint;
+  int slot;
+};
+struct alignas(64) RowTest {
+  std::vector<TestedCell> cells;
+};
+
 struct Pass {
   // Declared before the scan, whose workers test them, so they outlive it.
   std::vector<CellConstraint> constraints;
@@ -229,9 +243,15 @@ int filter(sqlite3_vtab_cursor* cursor, int, const char* idxStr, int argc, sqlit
       request.columns.push_back(column);
     }
     if (!pass->constraints.empty()) {
-      request.keep = [tested = pass.get()](std::span<const std::string_view> cells) {
-        for (const CellConstraint& constraint : tested->constraints) {
-          if (!constraint.mayPass(cells[size_t(tested->slots[size_t(constraint.column)])])) return false;
+      auto test = std::make_shared<RowTest>();
+      for (const CellConstraint& constraint : pass->constraints) {
+        const int slot = pass->slots[size_t(constraint.column)];
+        test->cells.emplace_back(constraint, slot);
+        if (constraint.isTextEquality()) request.mustEqual.emplace_back(size_t(slot), constraint.text());
+      }
+      request.keep = [test = std::shared_ptr<const RowTest>(std::move(test))](std::span<const std::string_view> cells) {
+        for (const TestedCell& tested : test->cells) {
+          if (!tested.constraint.mayPass(cells[size_t(tested.slot)])) return false;
         }
         return true;
       };

@@ -33,13 +33,22 @@ class RecordTap {
   struct Scanned {
     virtual ~Scanned() = default;
   };
+  // What a source of delimited records found of the bytes while it read them, one bit per byte,
+  // 64 to a word (bit k of word w for byte 64w + k): its delimiter, and the bytes that keep a field
+  // from being simply its own bytes (double quotes and bytes above 0x7F). Empty when it has none.
+  struct Marks {
+    uint8_t delimiter = 0;
+    std::span<const uint64_t> delimiters, quotesOrHigh;
+    bool empty() const { return delimiters.empty(); }
+  };
   virtual ~RecordTap() = default;
 
   // On one of the source's workers: records lying wholly in `bytes`, which begin at document offset
-  // `base`, in order. Their rows are told only in take(), which hands the result back; a result is
-  // dropped when the source finds the records cut otherwise. Null when the tap is closed.
+  // `base`, in order, with the marks of the bytes when the source has them. Their rows are told
+  // only in take(), which hands the result back; a result is dropped when the source finds the
+  // records cut otherwise. Null when the tap is closed.
   virtual std::unique_ptr<Scanned> scan(int64_t base, std::span<const uint8_t> bytes,
-                                        std::span<const ByteRange> records) = 0;
+                                        std::span<const ByteRange> records, const Marks& marks) = 0;
   // On the source's thread, in row order, before the rows are published: rows from `firstRow` on
   // are fixed, first those of `unscanned` (to be read; at least one: the first record of a stretch
   // began before its bytes), then those of `scanned`. The first call's rows follow the rows the

@@ -10,6 +10,7 @@
 #endif
 
 #include "Encoding/UTF8Decoding.h"
+#include "Tabular/CSVByteMasks.h"
 
 namespace quarn::CSVParser {
 
@@ -190,61 +191,31 @@ void selectedFields(std::span<const uint8_t> record, uint8_t delimiter, std::spa
 
 namespace {
 
-// The delimiters, quotes and high bytes of the whole 64-byte windows of data[0, n); the number of
-// windows marked.
-template <class Mask>
+// The delimiters, and the quotes and high bytes, of the whole 64-byte windows of data[0, n); the
+// number of windows marked.
+template <class Masks>
 __attribute__((always_inline)) inline size_t markWindows(const uint8_t* data, size_t n, uint8_t delimiter,
-                                                         uint64_t* delimiters, uint64_t* quotes, uint64_t* high) {
+                                                         uint64_t* delimiters, uint64_t* quotesOrHigh) {
   size_t w = 0;
-  for (; (w + 1) * 64 <= n; ++w) Mask::at(data + w * 64, delimiter, delimiters[w], quotes[w], high[w]);
+  CSVByteMasks::Window window;
+  for (; (w + 1) * 64 <= n; ++w) {
+    Masks::at(data + w * 64, delimiter, window);
+    delimiters[w] = window.delimiters;
+    quotesOrHigh[w] = window.quotes | window.high;
+  }
   return w;
 }
 
-#if defined(__SSE2__)
-struct SSE2Marks {
-  static void at(const uint8_t* p, uint8_t delimiter, uint64_t& d, uint64_t& q, uint64_t& h) {
-    const __m128i separator = _mm_set1_epi8(char(delimiter));
-    const __m128i quote = _mm_set1_epi8('"');
-    d = q = h = 0;
-    for (int k = 0; k < 4; ++k) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-      d |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, separator)))) << (16 * k);
-      q |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)))) << (16 * k);
-      h |= uint64_t(uint32_t(_mm_movemask_epi8(v))) << (16 * k);
-    }
-  }
-};
-#endif
-
 #if defined(__x86_64__)
-struct AVX2Marks {
-  __attribute__((target("avx2"))) static void at(const uint8_t* p, uint8_t delimiter, uint64_t& d, uint64_t& q,
-                                                 uint64_t& h) {
-    const __m256i separator = _mm256_set1_epi8(char(delimiter));
-    const __m256i quote = _mm256_set1_epi8('"');
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i top = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    d = uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, separator)))) |
-        uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(top, separator)))) << 32;
-    q = uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, quote)))) |
-        uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(top, quote)))) << 32;
-    h = uint64_t(uint32_t(_mm256_movemask_epi8(low))) | uint64_t(uint32_t(_mm256_movemask_epi8(top))) << 32;
-  }
-};
-
 __attribute__((target("avx2"))) size_t markWindowsAVX2(const uint8_t* data, size_t n, uint8_t delimiter,
-                                                         uint64_t* delimiters, uint64_t* quotes, uint64_t* high) {
-  return markWindows<AVX2Marks>(data, n, delimiter, delimiters, quotes, high);
+                                                         uint64_t* delimiters, uint64_t* quotesOrHigh) {
+  return markWindows<CSVByteMasks::AVX2>(data, n, delimiter, delimiters, quotesOrHigh);
 }
 #endif
 
-size_t markWindowsPortable(const uint8_t* data, size_t n, uint8_t delimiter, uint64_t* delimiters, uint64_t* quotes,
-                           uint64_t* high) {
-#if defined(__SSE2__)
-  return markWindows<SSE2Marks>(data, n, delimiter, delimiters, quotes, high);
-#else
-  return 0;
-#endif
+size_t markWindowsPortable(const uint8_t* data, size_t n, uint8_t delimiter, uint64_t* delimiters,
+                           uint64_t* quotesOrHigh) {
+  return markWindows<CSVByteMasks::Portable>(data, n, delimiter, delimiters, quotesOrHigh);
 }
 
 // Whether any bit of [from, to) is set.
@@ -267,28 +238,31 @@ void FieldMarks::mark(std::span<const uint8_t> bytes, uint8_t delimiter) {
   bytes_ = bytes;
   const size_t n = bytes.size(), words = (n + 63) / 64;
   delimiters_.resize(words);
-  quotes_.resize(words);
-  high_.resize(words);
+  quotesOrHigh_.resize(words);
   const uint8_t* data = bytes.data();
 #if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  size_t w = avx2 ? markWindowsAVX2(data, n, delimiter, delimiters_.data(), quotes_.data(), high_.data())
-                  : markWindowsPortable(data, n, delimiter, delimiters_.data(), quotes_.data(), high_.data());
+  size_t w = CSVByteMasks::haveAVX2() ? markWindowsAVX2(data, n, delimiter, delimiters_.data(), quotesOrHigh_.data())
+                                      : markWindowsPortable(data, n, delimiter, delimiters_.data(), quotesOrHigh_.data());
 #else
-  size_t w = markWindowsPortable(data, n, delimiter, delimiters_.data(), quotes_.data(), high_.data());
+  size_t w = markWindowsPortable(data, n, delimiter, delimiters_.data(), quotesOrHigh_.data());
 #endif
-  for (; w < words; ++w) {
-    uint64_t d = 0, q = 0, h = 0;
-    for (size_t k = 0; k < 64 && w * 64 + k < n; ++k) {
-      const uint8_t b = data[w * 64 + k];
-      d |= uint64_t(b == delimiter) << k;
-      q |= uint64_t(b == '"') << k;
-      h |= uint64_t(b >= 0x80) << k;
-    }
-    delimiters_[w] = d;
-    quotes_[w] = q;
-    high_[w] = h;
+  if (w < words) {
+    CSVByteMasks::Window window;
+    CSVByteMasks::tail(data + w * 64, n - w * 64, delimiter, window);
+    delimiters_[w] = window.delimiters;
+    quotesOrHigh_[w] = window.quotes | window.high;
   }
+  marks_ = {delimiter, delimiters_, quotesOrHigh_};
+}
+
+bool FieldMarks::use(std::span<const uint8_t> bytes, const RecordTap::Marks& marks, uint8_t delimiter) {
+  const size_t words = (bytes.size() + 63) / 64;
+  if (marks.delimiter != delimiter || marks.delimiters.size() < words || marks.quotesOrHigh.size() < words) {
+    return false;
+  }
+  bytes_ = bytes;
+  marks_ = {delimiter, marks.delimiters.first(words), marks.quotesOrHigh.first(words)};
+  return true;
 }
 
 bool FieldMarks::selectedFields(size_t from, size_t to, std::span<const int> positions,
@@ -299,13 +273,15 @@ bool FieldMarks::selectedFields(size_t from, size_t to, std::span<const int> pos
   const size_t length = to - from;
   if (length <= 64) {
     // The record's marks in one word each, bit 0 at its first byte.
+    // Without a branch: the next word's bits past the record (or a repeat of this word's at the
+    // end) fall outside inRecord, and with no shift they shift out altogether.
     const size_t w = from / 64, shift = from % 64;
-    const bool two = shift && w + 1 < delimiters_.size();
-    auto window = [&](const std::vector<uint64_t>& bits) {
-      return (bits[w] >> shift) | (two ? bits[w + 1] << (64 - shift) : 0);
+    const size_t next = w + 1 < marks_.delimiters.size() ? w + 1 : w;
+    auto window = [&](std::span<const uint64_t> bits) {
+      return (bits[w] >> shift) | ((bits[next] << 1) << (63 - shift));
     };
     const uint64_t inRecord = length == 64 ? ~uint64_t(0) : (uint64_t(1) << length) - 1;
-    uint64_t delimiters = window(delimiters_) & inRecord;
+    uint64_t delimiters = window(marks_.delimiters) & inRecord;
     size_t start = 0, wanted = 0;
     for (int field = 0; wanted < positions.size(); ++field) {
       const size_t end = delimiters ? size_t(__builtin_ctzll(delimiters)) : length;
@@ -321,9 +297,9 @@ bool FieldMarks::selectedFields(size_t from, size_t to, std::span<const int> pos
     // A quote up to the last field wanted may open a quoted field; a byte above 0x7F may be part
     // of a sequence to repair.
     const uint64_t upTo = start >= 64 ? ~uint64_t(0) : (uint64_t(1) << start) - 1;
-    return !((window(quotes_) | window(high_)) & upTo & inRecord);
+    return !(window(marks_.quotesOrHigh) & upTo & inRecord);
   }
-  const uint64_t* delimiters = delimiters_.data();
+  const uint64_t* delimiters = marks_.delimiters.data();
   size_t start = from, wanted = 0;
   for (int field = 0; wanted < positions.size(); ++field) {
     // The next delimiter of the record, or its end.
@@ -339,7 +315,7 @@ bool FieldMarks::selectedFields(size_t from, size_t to, std::span<const int> pos
     start = end + 1;
   }
   for (size_t k = wanted; k < positions.size(); ++k) out[k] = std::string_view();
-  return !anyBetween(quotes_.data(), from, start) && !anyBetween(high_.data(), from, start);
+  return !anyBetween(marks_.quotesOrHigh.data(), from, start);
 }
 
 }  // namespace quarn::CSVParser

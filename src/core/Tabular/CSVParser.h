@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Rendering/RowSource.h"
+
 namespace quarn::CSVParser {
 
 // An empty record has no field at all; a record ending in the delimiter ends in an empty field.
@@ -27,13 +29,19 @@ void fields(std::span<const uint8_t> record, uint8_t delimiter, std::vector<std:
 void selectedFields(std::span<const uint8_t> record, uint8_t delimiter, std::span<const int> positions,
                     std::vector<std::string_view>& out, std::vector<std::string>& scratch);
 
-// The delimiters, double quotes and bytes above 0x7F of a stretch of many records, one bit each,
-// found 64 bytes at a time: the fields a pass wants of each record then come from a few bit
-// operations instead of a walk over its bytes.
+// The delimiters of a stretch of many records, and its double quotes and bytes above 0x7F together,
+// one bit a byte, found 64 bytes at a time: the fields a pass wants of each record then come from a
+// few bit operations instead of a walk over its bytes.
 class FieldMarks {
  public:
   // The bytes must stay as they are while the marks are used; the marks' memory is reused.
   void mark(std::span<const uint8_t> bytes, uint8_t delimiter);
+  // Takes the marks a pass over the bytes made on its way (RecordTap::Marks) instead of marking
+  // them again; both must stay as they are while used. False, and nothing taken, when they are
+  // not marks of these bytes for this delimiter.
+  bool use(std::span<const uint8_t> bytes, const RecordTap::Marks& marks, uint8_t delimiter);
+  // The marks in use.
+  const RecordTap::Marks& marks() const { return marks_; }
   // selectedFields of the record at bytes[from, to), as views of the bytes, when its bytes up to
   // the end of its last wanted field hold no quote and are ASCII; otherwise false, and the record
   // is for selectedFields.
@@ -42,9 +50,9 @@ class FieldMarks {
 
  private:
   std::span<const uint8_t> bytes_;
+  RecordTap::Marks marks_;
   std::vector<uint64_t> delimiters_;
-  std::vector<uint64_t> quotes_;
-  std::vector<uint64_t> high_;
+  std::vector<uint64_t> quotesOrHigh_;
 };
 
 }  // namespace quarn::CSVParser

@@ -7,21 +7,16 @@
 #include "Model/AppendOnlyBlocks.h"
 #include "Model/LineStartBlocks.h"
 #include "Rendering/FrozenRowSource.h"
+#include "Tabular/CSVByteMasks.h"
 #include "platform/Dispatch.h"
 #include "platform/OrderedParallel.h"
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace quarn {
 
 struct CSVRecordIndex::Records {
   // A record block fills in a few milliseconds: waiting for one prepared on a busy pool would cost
-  // more than allocating it here, but finding huge pages for it on a machine whose memory is
-  // mostly page cache can take the kernel longer than filling it.
+  // more than allocating it here.
   LineStartBlocks starts{LineStartBlocks::Preparation::neverWait};
   // One bit per record whose line feed has been found: set when a carriage return precedes it.
   AppendOnlyBlocks<uint64_t> crlf{8192};
@@ -74,60 +69,21 @@ struct QuoteState {
   uint8_t previous = 0;
 };
 
-// Line feeds and double quotes among the 64 bytes at p, one bit each.
-struct PortableMask {
-  static void at(const uint8_t* p, uint64_t& lineFeeds, uint64_t& quotes) {
-#if defined(__SSE2__)
-    const __m128i lineFeed = _mm_set1_epi8('\n');
-    const __m128i quote = _mm_set1_epi8('"');
-    lineFeeds = quotes = 0;
-    for (int k = 0; k < 4; ++k) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-      lineFeeds |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lineFeed)))) << (16 * k);
-      quotes |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)))) << (16 * k);
-    }
-#else
-    lineFeeds = quotes = 0;
-    for (int k = 0; k < 64; ++k) {
-      lineFeeds |= uint64_t(p[k] == '\n') << k;
-      quotes |= uint64_t(p[k] == '"') << k;
-    }
-#endif
-  }
+// Where a scan puts the marks of the bytes it passes (RecordTap::Marks), one word per 64 bytes;
+// null when it makes none.
+struct MarkWords {
+  uint64_t* delimiters = nullptr;
+  uint64_t* quotesOrHigh = nullptr;
 };
-
-#if defined(__x86_64__)
-struct AVX2Mask {
-  __attribute__((target("avx2"))) static void at(const uint8_t* p, uint64_t& lineFeeds, uint64_t& quotes) {
-    const __m256i lineFeed = _mm256_set1_epi8('\n');
-    const __m256i quote = _mm256_set1_epi8('"');
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    const uint32_t lowFeeds = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lineFeed)));
-    const uint32_t highFeeds = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lineFeed)));
-    const uint32_t lowQuotes = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, quote)));
-    const uint32_t highQuotes = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, quote)));
-    lineFeeds = uint64_t(lowFeeds) | uint64_t(highFeeds) << 32;
-    quotes = uint64_t(lowQuotes) | uint64_t(highQuotes) << 32;
-  }
-};
-#endif
-
-inline void masksOfTail(const uint8_t* p, size_t n, uint64_t& lineFeeds, uint64_t& quotes) {
-  lineFeeds = quotes = 0;
-  for (size_t k = 0; k < n; ++k) {
-    lineFeeds |= uint64_t(p[k] == '\n') << k;
-    quotes |= uint64_t(p[k] == '"') << k;
-  }
-}
 
 // Finds the record ends in data[0, n) (document offset `base`): appends each terminator's length
 // and each following start below `total`. The result is the same however the document is cut.
-template <class Mask>
+// With `marking`, the same loads of each window also give the marks of data[0, n) for a tap.
+template <class Masks, bool marking>
 __attribute__((always_inline)) inline void scanChunkWith(const uint8_t* data, size_t n, int64_t base, int64_t total,
                                                          uint8_t delimiter, QuoteState& state,
                                                          std::vector<int64_t>& starts,
-                                                         std::vector<uint8_t>& terminators) {
+                                                         std::vector<uint8_t>& terminators, const MarkWords& marks) {
   size_t resume = 0;
   if (state.pendingQuote) {
     state.pendingQuote = false;
@@ -137,21 +93,27 @@ __attribute__((always_inline)) inline void scanChunkWith(const uint8_t* data, si
     }
   }
   // The byte before a position, -1 at the start of the document.
-  auto before = [&](size_t at) -> int {
+  auto before = [&](size_t at) __attribute__((always_inline)) -> int {
     return at > 0 ? int(data[at - 1]) : state.hasPrevious ? int(state.previous) : -1;
   };
-  auto endRecord = [&](size_t p) {
+  auto endRecord = [&](size_t p) __attribute__((always_inline)) {
     terminators.push_back(before(p) == '\r' ? 2 : 1);
     const int64_t next = base + int64_t(p) + 1;
     if (next < total) starts.push_back(next);
   };
   for (size_t window = 0; window < n; window += 64) {
-    uint64_t lineFeeds, quotes;
+    CSVByteMasks::Window masks;
     if (n - window >= 64) {
-      Mask::at(data + window, lineFeeds, quotes);
+      Masks::at(data + window, delimiter, masks);
     } else {
-      masksOfTail(data + window, n - window, lineFeeds, quotes);
+      CSVByteMasks::tail(data + window, n - window, delimiter, masks);
     }
+    if constexpr (marking) {
+      marks.delimiters[window / 64] = masks.delimiters;
+      marks.quotesOrHigh[window / 64] = masks.quotes | masks.high;
+    }
+    uint64_t lineFeeds = masks.lineFeeds;
+    const uint64_t quotes = masks.quotes;
     if (!quotes && !state.inQuotes && resume <= window) {
       // No quote anywhere near: every line feed ends a record.
       for (; lineFeeds; lineFeeds &= lineFeeds - 1) endRecord(window + size_t(__builtin_ctzll(lineFeeds)));
@@ -186,20 +148,33 @@ __attribute__((always_inline)) inline void scanChunkWith(const uint8_t* data, si
 }
 
 #if defined(__x86_64__)
+template <bool marking>
 __attribute__((target("avx2"))) void scanChunkAVX2(const uint8_t* data, size_t n, int64_t base, int64_t total,
                                                    uint8_t delimiter, QuoteState& state, std::vector<int64_t>& starts,
-                                                   std::vector<uint8_t>& terminators) {
-  scanChunkWith<AVX2Mask>(data, n, base, total, delimiter, state, starts, terminators);
+                                                   std::vector<uint8_t>& terminators, const MarkWords& marks) {
+  scanChunkWith<CSVByteMasks::AVX2, marking>(data, n, base, total, delimiter, state, starts, terminators, marks);
 }
 #endif
 
+template <bool marking>
+void scanChunkPortable(const uint8_t* data, size_t n, int64_t base, int64_t total, uint8_t delimiter,
+                       QuoteState& state, std::vector<int64_t>& starts, std::vector<uint8_t>& terminators,
+                       const MarkWords& marks) {
+  scanChunkWith<CSVByteMasks::Portable, marking>(data, n, base, total, delimiter, state, starts, terminators, marks);
+}
+
+// With marks (their words for every 64 bytes of the data), fills them too.
 void scanChunk(const uint8_t* data, size_t n, int64_t base, int64_t total, uint8_t delimiter, QuoteState& state,
-               std::vector<int64_t>& starts, std::vector<uint8_t>& terminators) {
+               std::vector<int64_t>& starts, std::vector<uint8_t>& terminators, const MarkWords& marks = {}) {
+  const bool marking = marks.delimiters != nullptr;
 #if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return scanChunkAVX2(data, n, base, total, delimiter, state, starts, terminators);
+  if (CSVByteMasks::haveAVX2()) {
+    return marking ? scanChunkAVX2<true>(data, n, base, total, delimiter, state, starts, terminators, marks)
+                   : scanChunkAVX2<false>(data, n, base, total, delimiter, state, starts, terminators, marks);
+  }
 #endif
-  scanChunkWith<PortableMask>(data, n, base, total, delimiter, state, starts, terminators);
+  return marking ? scanChunkPortable<true>(data, n, base, total, delimiter, state, starts, terminators, marks)
+                 : scanChunkPortable<false>(data, n, base, total, delimiter, state, starts, terminators, marks);
 }
 
 // The records ending in a chunk, from its line feeds as the scan found them: the start after each
@@ -245,6 +220,36 @@ void recordsEndingIn(int64_t firstStart, std::span<const int64_t> starts, std::s
   if (tailed) *into = tail;
 }
 
+// From inside quotes at data[0]: where the first line feed outside quotes lies in data[0, n), or -1
+// when none does there or the bytes end on a quote whose twin may follow. As scanChunkWith reads.
+int64_t firstEndFromInsideQuotes(const uint8_t* data, size_t n, uint8_t delimiter) {
+  bool inQuotes = true;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t b = data[i];
+    if (inQuotes) {
+      if (b != '"') continue;
+      if (i + 1 == n) return -1;
+      if (data[i + 1] == '"') {
+        ++i;
+      } else {
+        inQuotes = false;
+      }
+    } else if (b == '\n') {
+      return int64_t(i);
+    } else if (b == '"' && (data[i - 1] == delimiter || data[i - 1] == '\n')) {
+      inQuotes = true;  // i > 0: data[0] lies inside quotes
+    }
+  }
+  return -1;
+}
+
+// A helper reads its chunk in pieces of this many bytes (a multiple of 64).
+constexpr int64_t kReadPieceBytes = int64_t(256) << 10;
+
+// The bytes of a chunk's start kept beside its records: enough to find where a quoted field the
+// chunk began inside ends, most often.
+constexpr size_t kChunkHeadBytes = 8192;
+
 // Chunks are scanned on several threads, each as if it began outside quotes, as almost every chunk
 // does, and taken in order; a chunk that really begins inside a quoted field is scanned again here
 // from the state it has. Stops at a short read, leaving the rest to the one-chunk-at-a-time loop.
@@ -279,6 +284,10 @@ void scanInParallel(const ParallelPass& pass, int64_t& offset, QuoteState& state
     std::unique_ptr<RecordTap::Scanned> tapped;
     uint64_t tappedBy = 0;
     std::vector<ByteRange> ranges;
+    // The marks of the chunk's bytes, made for a tap.
+    std::vector<uint64_t> delimiters, quotesOrHigh;
+    // The chunk's first bytes (kChunkHeadBytes at most), for when it began inside quotes.
+    Bytes head;
   };
   const size_t units = size_t((totalBytes + chunkSize - 1) / chunkSize);
   auto chunkAt = [&](size_t unit) { return int64_t(unit) * chunkSize; };
@@ -301,23 +310,67 @@ void scanInParallel(const ParallelPass& pass, int64_t& offset, QuoteState& state
     result.terminators.clear();
     result.end = QuoteState{};
     result.tapped.reset();
-    result.got = readChunk(at, buffer, result.end);
-    const size_t skip = at > 0 ? 1 : 0;
-    if (result.got > 0) {
-      scanChunk(buffer.data() + skip, size_t(result.got), at, totalBytes, delimiter, result.end, result.starts,
-                result.terminators);
-      // While the bytes are here: the records between the chunk's line feeds, for a reader of them
-      // all. Wrong when the chunk began inside quotes; then the pass drops them.
-      if (auto [tap, number] = pass.tap(); tap) {
-        recordsEndingIn(-1, result.starts, result.terminators, totalBytes, at + result.got == totalBytes,
-                        result.ranges);
-        if (!result.ranges.empty()) {
-          result.tapped = tap->scan(at, std::span<const uint8_t>(buffer.data() + skip, size_t(result.got)),
-                                    result.ranges);
-          result.tappedBy = number;
-        }
+    result.got = 0;
+    const int64_t asked = askedAt(at);
+    const int64_t before = at > 0 ? 1 : 0;
+    buffer.resize(size_t(asked + before));
+    // A reader of every record takes the marks made on the way as well.
+    auto [tap, number] = pass.tap();
+    MarkWords marks;
+    if (tap) {
+      const size_t words = size_t(asked + 63) / 64;
+      result.delimiters.resize(words);
+      result.quotesOrHigh.resize(words);
+      marks = {result.delimiters.data(), result.quotesOrHigh.data()};
+    }
+    // Read and scanned a piece at a time, each scanned while the processor's cache still holds it;
+    // the first piece comes with the byte before the chunk. The scan's result is the same however
+    // the bytes are cut.
+    uint8_t* const data = buffer.data() + before;
+    for (int64_t from = 0; from < asked;) {
+      const int64_t length = std::min(kReadPieceBytes, asked - from);
+      const int64_t extra = from == 0 ? before : 0;
+      const int64_t got =
+          reader.read(at + from - extra, std::span<uint8_t>(data + from - extra, size_t(length + extra)));
+      if (got <= extra) break;
+      if (extra) {
+        result.end.hasPrevious = true;
+        result.end.previous = buffer[0];
+      }
+      const int64_t usable = std::min(got - extra, length);
+      const size_t word = size_t(from / 64);
+      const MarkWords pieceMarks = tap ? MarkWords{marks.delimiters + word, marks.quotesOrHigh + word} : MarkWords{};
+      scanChunk(data + from, size_t(usable), at + from, totalBytes, delimiter, result.end, result.starts,
+                result.terminators, pieceMarks);
+      result.got += usable;
+      if (usable < length) break;
+      from += length;
+    }
+    if (result.got <= 0) return;
+    const auto bytes = std::span<const uint8_t>(data, size_t(result.got));
+    result.head.assign(bytes.begin(), bytes.begin() + std::min(bytes.size(), kChunkHeadBytes));
+    // While the bytes are here: the records between the chunk's line feeds, for a reader of them
+    // all. Wrong when the chunk began inside quotes; then the pass drops them.
+    if (tap) {
+      recordsEndingIn(-1, result.starts, result.terminators, totalBytes, at + result.got == totalBytes,
+                      result.ranges);
+      if (!result.ranges.empty()) {
+        result.tapped = tap->scan(at, bytes, result.ranges,
+                                  RecordTap::Marks{delimiter, result.delimiters, result.quotesOrHigh});
+        result.tappedBy = number;
       }
     }
+  };
+  // For a chunk that began inside quotes (not on a quote's possible twin): how many of the record
+  // ends found as if it began outside come before the first true one, which is among the chunk's
+  // first bytes and one of those ends; else SIZE_MAX, and the chunk is scanned again.
+  auto recordEndsBeforeQuotesClose = [&](int64_t at, const Scanned& result) -> size_t {
+    if (!state.inQuotes || state.pendingQuote) return SIZE_MAX;
+    const int64_t end = firstEndFromInsideQuotes(result.head.data(), result.head.size(), delimiter);
+    if (end < 0 || at + end + 1 >= totalBytes) return SIZE_MAX;
+    const auto found = std::lower_bound(result.starts.begin(), result.starts.end(), at + end + 1);
+    if (found == result.starts.end() || *found != at + end + 1) return SIZE_MAX;
+    return size_t(found - result.starts.begin());
   };
   Bytes again;
   auto consume = [&](size_t unit, Scanned& result) {
@@ -336,6 +389,14 @@ void scanInParallel(const ParallelPass& pass, int64_t& offset, QuoteState& state
       }
       state = result.end;
       pass.offer(std::move(result.tapped), result.tappedBy, last);
+    } else if (const size_t drop = recordEndsBeforeQuotesClose(at, result); drop != SIZE_MAX) {
+      // The chunk began inside quotes, which close before a line feed among its first bytes: from
+      // that line feed on, its records are those found as if it began outside. Those before it
+      // were not records.
+      starts.insert(starts.end(), result.starts.begin() + ptrdiff_t(drop), result.starts.end());
+      terminators.insert(terminators.end(), result.terminators.begin() + ptrdiff_t(drop), result.terminators.end());
+      state = result.end;
+      pass.offer(drop == 0 ? std::move(result.tapped) : nullptr, result.tappedBy, last);
     } else {
       QuoteState unused;
       const int64_t got = readChunk(at, again, unused);

@@ -2,14 +2,14 @@
 // Where every record of a CSV or TSV document begins, found in one background pass. A line feed
 // ends a record only outside quotes, so the pass carries a small quote state from chunk to chunk;
 // it finds the only bytes that matter (line feeds and double quotes) 64 at a time and looks at
-// nothing else. Starts go into blocks that never move (4 bytes a record, 8 once a block spans more
+// nothing else, unless a tap (below) wants the marks of the fields, which the same loads give. Starts go into blocks that never move (4 bytes a record, 8 once a block spans more
 // than 4 GiB) with one bit beside each for a carriage return before its line feed, and each
 // publication appends only what is new, so the view reads rows of a growing index and a
 // multi-gigabyte file is never copied.
 //
 // A reader of every record (a query started while the pass runs) can tap the pass: the helpers
-// that find a chunk's records hand them over with the chunk's bytes, so they are parsed where they
-// were read, once, on as many threads as the pass has.
+// that find a chunk's records hand them over with the chunk's bytes and their marks, so they are
+// parsed where they were read, once, on as many threads as the pass has.
 //
 // Row r is record r of the document, header included; its range leaves out the line feed and a
 // carriage return before it.

@@ -61,12 +61,23 @@ struct TableRowScan::Batch : RecordTap::Scanned {
 
 namespace {
 
+// Short texts (most cells) are compared here rather than in a call.
+inline bool sameBytes(std::string_view cell, std::string_view text) {
+  if (cell.size() != text.size()) return false;
+  if (text.size() > 16) return cell == text;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (cell[i] != text[i]) return false;
+  }
+  return true;
+}
+
 // How a record becomes the cells a pass hands over, and whether it is handed over at all.
 struct RecordReading {
   TableRecordFormat format;
   std::vector<std::string> columnNames;
   std::vector<int> positions;
   std::function<bool(std::span<const std::string_view>)> keep;
+  std::vector<std::pair<size_t, std::string>> mustEqual;
 
   template <class Batch>
   void add(Batch& batch, int64_t row, std::span<const uint8_t> bytes, std::vector<std::string_view>& cells,
@@ -77,6 +88,9 @@ struct RecordReading {
 
   template <class Batch>
   void addCells(Batch& batch, int64_t row, std::span<const std::string_view> cells) const {
+    for (const auto& [cell, text] : mustEqual) {
+      if (!sameBytes(cells[cell], text)) return;
+    }
     if (keep && !keep(cells)) return;
     batch.kept.push_back(row);
     for (std::string_view cell : cells) {
@@ -110,8 +124,8 @@ class TableRowScan::Tap final : public RecordTap {
   Tap(RecordReading reading, int64_t maxRecordBytes, size_t bytesAhead)
       : reading_(std::move(reading)), maxRecordBytes_(maxRecordBytes), bytesAhead_(bytesAhead) {}
 
-  std::unique_ptr<Scanned> scan(int64_t base, std::span<const uint8_t> bytes,
-                                std::span<const ByteRange> records) override {
+  std::unique_ptr<Scanned> scan(int64_t base, std::span<const uint8_t> bytes, std::span<const ByteRange> records,
+                                const Marks& made) override {
     {
       std::lock_guard lock(mutex_);
       if (closed_) return nullptr;
@@ -124,7 +138,9 @@ class TableRowScan::Tap final : public RecordTap {
       std::vector<std::string_view> cells;
       std::vector<std::string> scratch;
       const bool delimited = !reading_.format.isNDJSON();
-      if (delimited) marks.mark(bytes, reading_.format.delimiter());
+      // The source's own marks when it made them on its way, else marked here.
+      const uint8_t delimiter = reading_.format.delimiter();
+      if (delimited && !marks.use(bytes, made, delimiter)) marks.mark(bytes, delimiter);
       batch->count = int64_t(records.size());
       for (size_t i = 0; i < records.size(); ++i) {
         const ByteRange& range = records[i];
@@ -244,7 +260,8 @@ struct TableRowScan::Shared {
   Shared(Table table, RowScanRequest request, int workers, int64_t firstRow)
       : table(std::move(table)),
         request(std::move(request)),
-        reading{this->table.format, this->table.columnNames, this->request.columns, this->request.keep},
+        reading{this->table.format, this->table.columnNames, this->request.columns, this->request.keep,
+                this->request.mustEqual},
         growing(dynamic_cast<GrowingRowSource*>(this->table.rows.get())),
         workers(workers),
         firstRow(firstRow) {}

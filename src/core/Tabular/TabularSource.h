@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Tabular/QueryError.h"
@@ -21,6 +22,10 @@ struct RowScanRequest {
   // Called on worker threads with a row's cells; false means the reader would reject the row, which
   // is then never handed over. Rows whose record cannot be read are always handed over.
   std::function<bool(std::span<const std::string_view> cells)> keep;
+  // Texts that cells must be, byte for byte, for keep to pass the row: (index among the cells read,
+  // text). A pass may test them first, without a call, and drop a row that fails one; keep still
+  // decides on the others.
+  std::vector<std::pair<size_t, std::string>> mustEqual;
   // Asked while the pass waits for rows a source is still finding: a reason ends the pass with it.
   std::function<std::optional<std::string>()> stopReason;
 };

@@ -41,6 +41,7 @@
 #include "ui/App/SettingsWindow.h"
 #include "ui/App/SystemRecentDocuments.h"
 #include "ui/App/TabGroupWindow.h"
+#include "ui/App/WindowSaving.h"
 #include "ui/App/WindowTab.h"
 #include "ui/Commands/CommandMenus.h"
 #include "ui/Toolkit/QtWindowPrompter.h"

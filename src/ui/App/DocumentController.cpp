@@ -13,6 +13,9 @@
 #include "platform/WindowPrompter.h"
 #include "ui/App/CommandRegistrars.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowChrome.h"
+#include "ui/App/WindowCommandActions.h"
+#include "ui/App/WindowLayout.h"
 #include "ui/App/DockController.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowTab.h"
@@ -114,7 +117,7 @@ void DocumentController::wireGroup(TabGroupWindow& group) {
 
 MainWindowController* DocumentController::adopt(MainWindowController* controller) {
   controller->documentController = this;
-  controller->updateDownloader = updateDownloader;
+  controller->chrome().updateDownloader = updateDownloader;
   followStructure(controller);
   if (!TabGroupWindow::of(controller)) {
     // A new window opens at the frame the document's window chose: the kept one or the first.

@@ -8,6 +8,7 @@
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowAssistantHost.h"
 
 namespace quarn {
 
@@ -16,7 +17,7 @@ std::shared_ptr<AICoordinator> DocumentController::makeAssistant() {
   AssistantCoordinator::Services services;
   services.activeWindow = [self]() -> std::shared_ptr<AIEditHost> {
     if (!self || !self->active()) return nullptr;
-    return self->active()->assistantHost();
+    return self->active()->assistant();
   };
   services.defaults = defaults_;
   services.keyRecorder = std::make_shared<AIKeyStateRecorder>(defaults_);
@@ -40,7 +41,7 @@ std::shared_ptr<AgentToolProvider> DocumentController::makeAgentTools() {
   auto tools = std::make_shared<AgentToolProvider>();
   tools->activeDocument = [self]() -> std::shared_ptr<AgentToolWindow> {
     if (!self || !self->active()) return nullptr;
-    return self->active()->agentToolWindow();
+    return self->active()->assistant();
   };
   // A folder on a host is listed over the network: the tools, which answer on the main thread,
   // read only a folder on this machine.

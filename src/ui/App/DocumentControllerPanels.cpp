@@ -9,6 +9,7 @@
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowToolsHost.h"
 #include "ui/Dock/Descriptors/AssistantPanelDescriptor.h"
 #include "ui/Dock/Descriptors/PanelDescriptors.h"
 #include "ui/Dock/DockLayoutController.h"
@@ -87,7 +88,7 @@ void DocumentController::registerPanels(DockController& dock) {
       [active]() -> ShellPanelDescriptor::CommandOwner {
         MainWindowController* window = active();
         // The window's commands are one set, the filter's and the shell panel's.
-        return window ? window->filterFlow().commandOwner : nullptr;
+        return window ? window->tools().filter.commandOwner : nullptr;
       }));
 }
 

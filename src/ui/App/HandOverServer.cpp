@@ -7,14 +7,15 @@
 #include <iterator>
 
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowLayout.h"
 #include "ui/Chrome/BannerView.h"
 
 namespace quarn {
 
 void showNotHandedOver(MainWindowController& window) {
   QPointer<MainWindowController> shown(&window);
-  window.showBanner(SingleInstance::kNotHandedOverMessage, std::nullopt, BannerButton{"Dismiss", [shown] {
-                      if (shown) shown->hideBanner();
+  window.layout().showBanner(SingleInstance::kNotHandedOverMessage, std::nullopt, BannerButton{"Dismiss", [shown] {
+                      if (shown) shown->layout().hideBanner();
                     }});
 }
 

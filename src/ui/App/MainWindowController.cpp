@@ -1,92 +1,101 @@
 #include "ui/App/MainWindowController.h"
+#include "ui/App/MainWindowControllerState.h"
 
+#include <QKeyEvent>
+
+#include "App/HeaderState.h"
+#include "App/InPlaceSaveFlow.h"
 #include "App/TerminalLoader.h"
-#include "Model/PieceTableBuffer.h"
-#include "platform/QuarnError.h"
+#include "App/WindowJournal.h"
+#include "Editing/EditController.h"
+#include "UI/Theme.h"
+#include "ui/App/DockController.h"
+#include "ui/App/DocumentController.h"
 #include "ui/App/WindowChrome.h"
+#include "ui/App/WindowCommandActions.h"
 #include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowGoToHost.h"
 #include "ui/App/WindowInspector.h"
+#include "ui/App/WindowLayout.h"
 #include "ui/App/WindowLenses.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowPrintHost.h"
+#include "ui/App/WindowSaving.h"
 #include "ui/App/WindowTab.h"
-#include "ui/Lenses/TextLensBinding.h"
-#include "ui/Rendering/EditorView.h"
-#include "ui/Toolkit/QtWindowPrompter.h"
-// The window's frame, chrome, opening and saving.
-#include <QApplication>
-#include <QComboBox>
-#include <QKeyEvent>
-
-#include "App/ArchiveDocument.h"
-#include "App/HeaderState.h"
-#include "Editing/EditController.h"
-#include "Storage/BlockDevice.h"
-#include "UI/DisplayText.h"
-#include "UI/Theme.h"
-#include "platform/Dispatch.h"
-#include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/FindBarController.h"
 #include "ui/Chrome/HeaderBarView.h"
 #include "ui/Chrome/StatusBarView.h"
-#include "ui/Ribbon/RibbonController.h"
-
-#include "App/ArchiveDocument.h"
-#include "App/WindowJournal.h"
-#include "ui/App/DockController.h"
-#include "ui/App/DocumentController.h"
-// The window's lenses.
-#include <QLineEdit>
-#include <QPushButton>
-
 #include "ui/Lenses/LensPresenter.h"
-#include "ui/Lenses/TableLensMode.h"
+#include "ui/Lenses/TextLensBinding.h"
+#include "ui/Rendering/EditorView.h"
+#include "ui/Ribbon/RibbonController.h"
+#include "ui/Toolkit/QtWindowPrompter.h"
 
 namespace quarn {
 
+MainWindowController::State::State(MainWindowController& window, Services services)
+    : services(std::move(services)), encodings(window) {}
+
+MainWindowController::State::~State() = default;
+
 MainWindowController::MainWindowController(Services services)
-    : perf(services.clock),
-      services_(std::move(services)),
-      editorView_(new EditorView(this)),
-      prompter_(std::make_unique<QtWindowPrompter>(this)),
-      opening_(std::make_unique<WindowOpening>(*this)),
-      tab_(std::make_unique<WindowTab>(*this)),
-      disk_(std::make_unique<WindowDiskHost>(*this)) {
-  setCentralWidget(editorView_);
-  setWindowTitle(QString::fromStdString(identity_.name));
+    : perf(services.clock), state_(std::make_unique<State>(*this, std::move(services))) {
+  state_->editorView = new EditorView(this);
+  state_->prompter = std::make_unique<QtWindowPrompter>(this);
+  state_->layout = std::make_unique<WindowLayout>(*this, state_->services);
+  state_->opening = std::make_unique<WindowOpening>(*this);
+  state_->tab = std::make_unique<WindowTab>(*this);
+  state_->disk = std::make_unique<WindowDiskHost>(*this);
+  state_->commandActions = std::make_unique<WindowCommandActions>(*this);
+  setCentralWidget(state_->editorView);
+  setWindowTitle(QString::fromStdString(state_->identity.name));
   resize(1000, 700);
   session.onIndexScanStarted = [this] { perf.beginIndexScan(); };
-  // The window's frame, chrome, opening and saving.
-  restoreFrame();
-  if (services_.prompter) {
-    windowPrompter_ = services_.prompter;
+  state_->layout->restoreFrame();
+  if (state_->services.prompter) {
+    state_->windowPrompter = state_->services.prompter;
   } else {
     // The Qt prompter lives as long as the window; the shared handle only borrows it.
-    windowPrompter_ = std::shared_ptr<WindowPrompter>(prompter_.get(), [](WindowPrompter*) {});
+    state_->windowPrompter = std::shared_ptr<WindowPrompter>(state_->prompter.get(), [](WindowPrompter*) {});
   }
-  saving_ = std::make_unique<WindowSaving>(*this, services_, windowPrompter_);
+  state_->saving = std::make_unique<WindowSaving>(*this, state_->services, state_->windowPrompter);
   bindTextLens();
   makeContentView();
-  lenses_ = std::make_unique<WindowLenses>(
-      *this, services_.settings, services_.terminalLoader ? *services_.terminalLoader : TerminalLoader::shared());
+  state_->lenses = std::make_unique<WindowLenses>(
+      *this, state_->services.settings,
+      state_->services.terminalLoader ? *state_->services.terminalLoader : TerminalLoader::shared());
   observeNotifications();
 }
 
 MainWindowController::~MainWindowController() {
-  opening_->cancelDecompression();
+  state_->opening->cancelDecompression();
   session.cancelIndexing();
 }
 
+WindowOpening& MainWindowController::opening() const { return *state_->opening; }
+WindowTab& MainWindowController::tab() const { return *state_->tab; }
+WindowLayout& MainWindowController::layout() const { return *state_->layout; }
+WindowCommandActions& MainWindowController::commandActions() const { return *state_->commandActions; }
+WindowSaving& MainWindowController::saving() const { return *state_->saving; }
+WindowDiskHost& MainWindowController::disk() const { return *state_->disk; }
+WindowLenses& MainWindowController::lensArea() const { return *state_->lenses; }
+TextLensBinding& MainWindowController::textBinding() const { return *state_->binding; }
+WindowListeners& MainWindowController::listeners() { return state_->listeners; }
+const DocumentIdentity& MainWindowController::identity() const { return state_->identity; }
+void MainWindowController::setIdentity(DocumentIdentity identity) { state_->identity = std::move(identity); }
+const MainWindowController::Services& MainWindowController::services() const { return state_->services; }
+EditorView* MainWindowController::editorView() const { return state_->editorView; }
+WindowPrompter& MainWindowController::prompter() const { return *state_->windowPrompter; }
+
 bool MainWindowController::loadFile(const std::filesystem::path& url, std::optional<DetectedEncoding> forced) {
-  return opening_->loadFile(url, forced);
+  return state_->opening->loadFile(url, forced);
 }
 
 bool MainWindowController::setUpDocument(std::shared_ptr<ContentProvider> provider,
                                          const std::optional<std::filesystem::path>& url,
                                          const std::optional<DocumentIdentity>& identity,
                                          std::optional<DetectedEncoding> forced) {
-  return opening_->setUpDocument(provider, url, identity, forced);
+  return state_->opening->setUpDocument(provider, url, identity, forced);
 }
 
 KeyValueSections MainWindowController::inspectorState() const { return WindowInspector(*this).inspectorState(); }
@@ -100,25 +109,25 @@ KeyValueSections MainWindowController::perfStats() const { return WindowInspecto
 // MARK: Frame and notifications
 
 void MainWindowController::hideEvent(QHideEvent* event) {
-  keepFrame();
+  state_->layout->keepFrame();
   QMainWindow::hideEvent(event);
 }
 
 void MainWindowController::observeNotifications() {
   NotificationCenter& center = NotificationCenter::defaultCenter();
   // The tokens end with the window, so no handler runs on a window that is gone.
-  observers_.push_back(
+  state_->observers.push_back(
       center.addObserver(std::string(kThemeChangedNotification), [this](const Notification&) { settingsDidChange(); }));
-  observers_.push_back(center.addObserver(std::string(kViewPreferencesChangedNotification),
-                                          [this](const Notification&) { viewPreferencesDidChange(); }));
-  observers_.push_back(center.addObserver(std::string(kDockVisibilityChangedNotification),
-                                          [this](const Notification&) { dockVisibilityDidChange(); }));
-  observers_.push_back(center.addObserver(std::string(kUpdateAvailableNotification),
-                                          [this](const Notification& note) { updateAvailable(note); }));
+  state_->observers.push_back(center.addObserver(std::string(kViewPreferencesChangedNotification),
+                                                 [this](const Notification&) { viewPreferencesDidChange(); }));
+  state_->observers.push_back(center.addObserver(std::string(kDockVisibilityChangedNotification),
+                                                 [this](const Notification&) { dockVisibilityDidChange(); }));
+  state_->observers.push_back(center.addObserver(std::string(kUpdateAvailableNotification),
+                                                 [this](const Notification& note) { updateAvailable(note); }));
 }
 
 void MainWindowController::settingsDidChange() {
-  structure_.binding->outlineSettingsDidChange();
+  state_->binding->outlineSettingsDidChange();
   refreshRibbon();
 }
 
@@ -128,32 +137,37 @@ void MainWindowController::dockVisibilityDidChange() { refreshRibbon(); }
 
 // MARK: Layout
 
-void MainWindowController::showBanner(const std::string& message, std::optional<BannerButton> primary,
-                                      std::optional<BannerButton> secondary) {
-  layout_->showBanner(message, std::move(primary), std::move(secondary));
-}
+void MainWindowController::makeContentView() { state_->layout->makeContentView(state_->windowPrompter); }
+HeaderBarView* MainWindowController::headerBar() const { return state_->layout->headerBar(); }
+BannerView* MainWindowController::banner() const { return state_->layout->banner(); }
+FindBarController* MainWindowController::findBar() const { return state_->layout->findBar(); }
+StatusBarView* MainWindowController::statusBar() const { return state_->layout->statusBar(); }
+QSplitter* MainWindowController::dockLayout() const { return state_->layout->dockLayout(); }
+int MainWindowController::bannerHeight() const { return state_->layout->bannerHeight(); }
+int MainWindowController::findBarHeight() const { return state_->layout->findBarHeight(); }
+void MainWindowController::refreshRibbon() { state_->layout->refreshRibbon(); }
 
 void MainWindowController::refreshHeaderState() {
   if (!session.documentBuffer) return;
-  const bool saving = saving_->isSaveInProgress();
+  const bool saving = state_->saving->isSaveInProgress();
   HeaderState::Inputs inputs;
   inputs.hasEditController = editController() != nullptr;
-  inputs.isDirty = saving_->isDirty();
+  inputs.isDirty = state_->saving->isDirty();
   inputs.hasExternalConflict = hasExternalConflict();
   inputs.hasFile = session.fileURL.has_value();
   inputs.isRemote = remote.has_value();
   inputs.canSave = canSave();
   inputs.isLockedByUser = isLockedByUser();
-  inputs.writability = saving_->isWritable() ? FileWritability::writable : FileWritability::noWriteAccess;
+  inputs.writability = state_->saving->isWritable() ? FileWritability::writable : FileWritability::noWriteAccess;
   inputs.diskChangeStatus = diskChangeStatus();
   const HeaderState::Outcome outcome = HeaderState::derive(inputs);
-  if (outcome.clearsExternalConflict) disk_->flow.clearExternalConflict();
+  if (outcome.clearsExternalConflict) state_->disk->flow.clearExternalConflict();
   headerBar()->setState(saving ? SaveState::saving : outcome.state, !saving && outcome.stateActionable);
   headerBar()->setDiskChange(outcome.disk, outcome.diskActionable);
   headerBar()->setEncodingSuffix(HeaderState::encodingSuffix(session.encoding));
   reapplyLockToBuffer();
   if (documentController) documentController->dock().refresh(DockPanel::inspector);
-  layout_->ribbon().refreshIfDirtyChanged();
+  state_->layout->ribbon().refreshIfDirtyChanged();
 }
 
 void MainWindowController::contentEdited() {
@@ -163,19 +177,20 @@ void MainWindowController::contentEdited() {
   refreshHeaderState();
   saving().journal().documentDidChange();
   findBar()->documentDidEdit();
-  lenses_->applyStatusReadout();
-  structure_.binding->scheduleOutlineStructureRefresh();
+  state_->lenses->applyStatusReadout();
+  state_->binding->scheduleOutlineStructureRefresh();
 }
 
 // MARK: Commands
 
 void MainWindowController::installCommandContext(std::shared_ptr<const CommandRegistry> registry,
                                                  std::shared_ptr<const Keymap> keymap) {
-  commandActions_->install(std::move(registry), std::move(keymap));
+  state_->commandActions->install(std::move(registry), std::move(keymap));
 }
 
 bool MainWindowController::event(QEvent* event) {
-  if (event->type() == QEvent::ShortcutOverride && commandActions_->claimsShortcut(static_cast<QKeyEvent&>(*event))) {
+  if (event->type() == QEvent::ShortcutOverride &&
+      state_->commandActions->claimsShortcut(static_cast<QKeyEvent&>(*event))) {
     event->accept();
     return true;
   }
@@ -184,16 +199,33 @@ bool MainWindowController::event(QEvent* event) {
 
 void MainWindowController::keyPressEvent(QKeyEvent* event) {
   // Keys the focused view left to the window.
-  if (commandActions_->handleKey(*event)) {
+  if (state_->commandActions->handleKey(*event)) {
     event->accept();
     return;
   }
   QMainWindow::keyPressEvent(event);
 }
 
+FileCommandActions* MainWindowController::fileActions() { return state_->commandActions.get(); }
+FindCommandActions* MainWindowController::findActions() { return state_->commandActions.get(); }
+NavigationCommandActions* MainWindowController::navigationActions() { return state_->commandActions.get(); }
+CodeCommandActions* MainWindowController::codeActions() { return state_->commandActions.get(); }
+LensCommandActions* MainWindowController::lensActions() { return state_->commandActions.get(); }
+ViewCommandActions* MainWindowController::viewActions() { return state_->commandActions.get(); }
+WindowCommandPresenter& MainWindowController::commands() const { return state_->commandActions->presenter(); }
+void MainWindowController::presentQuickOpen() { state_->commandActions->presentQuickOpen(); }
+void MainWindowController::presentGoToSymbol() { state_->commandActions->presentGoToSymbol(); }
+bool MainWindowController::hasActiveFindQuery() const { return state_->commandActions->hasActiveFindQuery(); }
+void MainWindowController::findNext() { state_->commandActions->findNext(); }
+void MainWindowController::findPrevious() { state_->commandActions->findPrevious(); }
+bool MainWindowController::closingViaCommand() const { return state_->commandActions->closingViaCommand(); }
+void MainWindowController::performWindowClose() { state_->commandActions->performWindowClose(); }
+void MainWindowController::openDocumentPanel() { state_->commandActions->openDocumentPanel(); }
+void MainWindowController::toggleWrap() { state_->commandActions->toggleWrap(); }
+
 bool MainWindowController::hasDocument() const { return session.documentBuffer != nullptr; }
 
-DocumentViewMode MainWindowController::viewMode() const { return lenses_->presenter->viewMode; }
+DocumentViewMode MainWindowController::viewMode() const { return state_->lenses->presenter->viewMode; }
 
 bool MainWindowController::hasNonEmptySelection() const {
   auto controller = editController();
@@ -202,7 +234,7 @@ bool MainWindowController::hasNonEmptySelection() const {
 
 HeaderMenuContext MainWindowController::headerMenuContext() const {
   HeaderMenuContext context;
-  context.registry = commandActions_->registry();
+  context.registry = state_->commandActions->registry();
   context.isRemote = remote.has_value();
   context.hasFile = session.fileURL.has_value();
   context.encoding = session.encoding;
@@ -212,13 +244,17 @@ HeaderMenuContext MainWindowController::headerMenuContext() const {
 
 // MARK: Derived state
 
-std::shared_ptr<EditController> MainWindowController::editController() const { return editorView_->editController(); }
-
-bool MainWindowController::confirmWholeDocumentRead(int64_t byteCount, const std::string& action) {
-  return windowPrompter_->confirmWholeDocumentRead(byteCount, action);
+std::shared_ptr<EditController> MainWindowController::editController() const {
+  return state_->editorView->editController();
 }
 
-void MainWindowController::windowWillClose() { tab_->windowWillClose(); }
+bool MainWindowController::confirmWholeDocumentRead(int64_t byteCount, const std::string& action) {
+  return state_->windowPrompter->confirmWholeDocumentRead(byteCount, action);
+}
+
+void MainWindowController::windowWillClose() { state_->tab->windowWillClose(); }
+
+bool MainWindowController::isDocumentClosed() const { return state_->tab->isDocumentClosed(); }
 
 // MARK: Opening
 
@@ -226,32 +262,38 @@ void MainWindowController::installDocument(const std::shared_ptr<ContentProvider
                                            const std::optional<std::filesystem::path>& url,
                                            const DocumentIdentity& identity, std::optional<DetectedEncoding> forced,
                                            std::shared_ptr<PieceTableBuffer> prepared) {
-  opening_->installDocument(provider, url, identity, forced, std::move(prepared));
+  state_->opening->installDocument(provider, url, identity, forced, std::move(prepared));
 }
 
 void MainWindowController::presentOpenFailure(const std::filesystem::path& url, const std::string& message) {
-  opening_->presentOpenFailure(url, message);
+  state_->opening->presentOpenFailure(url, message);
 }
 
 void MainWindowController::openDecompressed(const std::filesystem::path& archiveURL,
                                             std::optional<DetectedEncoding> forced,
                                             std::function<void(bool)> completion) {
-  opening_->openDecompressed(archiveURL, forced, std::move(completion));
+  state_->opening->openDecompressed(archiveURL, forced, std::move(completion));
 }
 
 // MARK: Saving
 
+bool MainWindowController::isLockedByUser() const { return state_->saving->isLockedByUser(); }
+bool MainWindowController::originalBytesUnavailable() const { return state_->saving->originalBytesUnavailable(); }
+bool MainWindowController::canSave() const { return state_->saving->canSave(); }
+bool MainWindowController::canRevert() const { return state_->saving->canRevert(); }
+bool MainWindowController::canSaveInPlace() const { return state_->saving->canSaveInPlace(); }
+DocumentSaveCoordinator& MainWindowController::saveCoordinator() { return state_->saving->coordinator(); }
+InPlaceSaveFlow& MainWindowController::inPlaceSaveFlow() { return state_->saving->inPlaceSaveFlow(); }
+void MainWindowController::save(SaveCompletion completion) { state_->saving->save(std::move(completion)); }
+void MainWindowController::saveAs(SaveCompletion completion) { state_->saving->saveAs(std::move(completion)); }
+void MainWindowController::saveRemote(SaveCompletion completion) { state_->saving->saveRemote(std::move(completion)); }
+void MainWindowController::markDocumentSaved() { state_->saving->markDocumentSaved(); }
+bool MainWindowController::confirmNonAtomicOverwrite() { return state_->saving->confirmNonAtomicOverwrite(); }
+void MainWindowController::toggleLock() { state_->saving->toggleLock(); }
+void MainWindowController::reapplyLockToBuffer() { state_->saving->reapplyLockToBuffer(); }
+
 void MainWindowController::presentSaveAlert(const std::string& title, const std::string& message) {
-  saving_->presentSaveAlert(title, message);
-}
-
-void MainWindowController::writeDocument(const std::filesystem::path& url, bool retitle, SaveCompletion completion) {
-  saving_->writeDocument(url, retitle, std::move(completion));
-}
-
-void MainWindowController::savePatchingInPlace(const std::shared_ptr<ContentProvider>& storage,
-                                               SaveCompletion completion) {
-  saving_->savePatchingInPlace(storage, std::move(completion));
+  state_->saving->presentSaveAlert(title, message);
 }
 
 }  // namespace quarn
@@ -260,17 +302,17 @@ void MainWindowController::savePatchingInPlace(const std::shared_ptr<ContentProv
 
 namespace quarn {
 
-bool MainWindowController::confirmProceedDiscardingChanges() { return tab_->confirmProceedDiscardingChanges(); }
+bool MainWindowController::confirmProceedDiscardingChanges() { return state_->tab->confirmProceedDiscardingChanges(); }
 
-bool MainWindowController::isReusableEmptyUntitled() const { return tab_->isReusableEmptyUntitled(); }
+bool MainWindowController::isReusableEmptyUntitled() const { return state_->tab->isReusableEmptyUntitled(); }
 
 void MainWindowController::offerJournalRestore(const std::filesystem::path& url) {
   saving().journal().offerJournalRestore(url);
 }
 
-bool MainWindowController::performClose() { return tab_->performClose(); }
+bool MainWindowController::performClose() { return state_->tab->performClose(); }
 
-void MainWindowController::windowDidBecomeKey() { tab_->windowDidBecomeKey(); }
+void MainWindowController::windowDidBecomeKey() { state_->tab->windowDidBecomeKey(); }
 
 void MainWindowController::installCommandContext(CommandRegistry* registry, const Keymap& keymap) {
   // The application owns the registry and outlives its windows.
@@ -278,12 +320,12 @@ void MainWindowController::installCommandContext(CommandRegistry* registry, cons
                         std::make_shared<const Keymap>(keymap));
 }
 
-const Keymap& MainWindowController::keymap() const { return commandActions_->keymap(); }
+const Keymap& MainWindowController::keymap() const { return state_->commandActions->keymap(); }
 
 void MainWindowController::usePrompter(std::unique_ptr<WindowPrompter> prompter) {
-  ownedPrompter_ = std::move(prompter);
-  windowPrompter_ = std::shared_ptr<WindowPrompter>(ownedPrompter_.get(), [](WindowPrompter*) {});
-  saving().usePrompter(windowPrompter_);
+  state_->ownedPrompter = std::move(prompter);
+  state_->windowPrompter = std::shared_ptr<WindowPrompter>(state_->ownedPrompter.get(), [](WindowPrompter*) {});
+  saving().usePrompter(state_->windowPrompter);
 }
 
 }  // namespace quarn

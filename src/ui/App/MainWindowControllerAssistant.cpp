@@ -1,28 +1,20 @@
 // The window's side of the assistant, as its assistant host keeps it.
 #include "ui/App/MainWindowController.h"
+#include "ui/App/MainWindowControllerState.h"
 #include "ui/App/WindowAssistantHost.h"
 
 namespace quarn {
 
-WindowAssistantHost& MainWindowController::assistant() const {
-  if (!assistant_) assistant_ = std::make_shared<WindowAssistantHost>(*const_cast<MainWindowController*>(this));
-  return *assistant_;
+std::shared_ptr<WindowAssistantHost> MainWindowController::assistant() const {
+  if (!state_->assistant)
+    state_->assistant = std::make_shared<WindowAssistantHost>(*const_cast<MainWindowController*>(this));
+  return state_->assistant;
 }
 
-std::shared_ptr<AIEditHost> MainWindowController::assistantHost() {
-  assistant();
-  return assistant_;
-}
+ChatContext MainWindowController::assembleAIContext(int64_t budget) const { return assistant()->flow.assemble(budget); }
 
-std::shared_ptr<AgentToolWindow> MainWindowController::agentToolWindow() {
-  assistant();
-  return assistant_;
-}
+void MainWindowController::scheduleAssistantContextRefresh() { assistant()->flow.scheduleRefresh(); }
 
-ChatContext MainWindowController::assembleAIContext(int64_t budget) const { return assistant().flow.assemble(budget); }
-
-void MainWindowController::scheduleAssistantContextRefresh() { assistant().flow.scheduleRefresh(); }
-
-void MainWindowController::presentProposal(const EditProposal& proposal) { assistant().presentProposal(proposal); }
+void MainWindowController::presentProposal(const EditProposal& proposal) { assistant()->presentProposal(proposal); }
 
 }  // namespace quarn

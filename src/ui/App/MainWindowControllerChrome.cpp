@@ -3,13 +3,16 @@
 #include "App/HeaderState.h"
 #include "Language/LanguageDetector.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/MainWindowControllerState.h"
 #include "ui/App/WindowChrome.h"
 
 namespace quarn {
 
 WindowChrome& MainWindowController::chrome() const {
-  if (!chrome_) chrome_ = std::make_unique<WindowChrome>(const_cast<MainWindowController&>(*this), services_.defaults);
-  return *chrome_;
+  if (!state_->chrome)
+    state_->chrome =
+        std::make_unique<WindowChrome>(const_cast<MainWindowController&>(*this), state_->services.defaults);
+  return *state_->chrome;
 }
 
 void MainWindowController::refreshHeaderStatus() { chrome().refreshHeaderStatus(); }

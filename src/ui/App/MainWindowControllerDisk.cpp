@@ -1,29 +1,28 @@
 // The document window and its file on disk, as its disk flow keeps them.
 #include "ui/App/MainWindowController.h"
+#include "ui/App/MainWindowControllerState.h"
 #include "ui/App/WindowDiskHost.h"
 
 namespace quarn {
 
 void MainWindowController::startWatching(const std::optional<std::filesystem::path>& url) {
-  disk_->flow.startWatching(url);
+  state_->disk->flow.startWatching(url);
 }
 
-void MainWindowController::stopWatching() { disk_->flow.stopWatching(); }
-
-bool MainWindowController::isWatching() const { return disk_->flow.isWatching(); }
-
-bool MainWindowController::canReloadFromDisk() const { return disk_->flow.canReload(); }
+bool MainWindowController::canReloadFromDisk() const { return state_->disk->flow.canReload(); }
 
 void MainWindowController::reloadFromDisk(const std::string& discardAction) {
-  disk_->flow.reloadFromDisk(discardAction);
+  state_->disk->flow.reloadFromDisk(discardAction);
 }
 
-void MainWindowController::handleGiantLineVisible(bool visible) { disk_->flow.giantLineVisibilityChanged(visible); }
+void MainWindowController::handleGiantLineVisible(bool visible) {
+  state_->disk->flow.giantLineVisibilityChanged(visible);
+}
 
-const GiantLineNudgeState& MainWindowController::giantNudge() const { return disk_->flow.giantNudge(); }
+const GiantLineNudgeState& MainWindowController::giantNudge() const { return state_->disk->flow.giantNudge(); }
 
-DiskChangeStatus MainWindowController::diskChangeStatus() const { return disk_->flow.status(); }
+DiskChangeStatus MainWindowController::diskChangeStatus() const { return state_->disk->flow.status(); }
 
-bool MainWindowController::hasExternalConflict() const { return disk_->flow.hasExternalConflict(); }
+bool MainWindowController::hasExternalConflict() const { return state_->disk->flow.hasExternalConflict(); }
 
 }  // namespace quarn

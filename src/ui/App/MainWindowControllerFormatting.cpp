@@ -1,17 +1,16 @@
 // The window's document tools: formatting, text transforms, line sorting, filters through a shell
 // command, schema validation and export. The flows live in core; WindowToolsHost hosts them.
+#include "Editing/EditController.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/MainWindowControllerState.h"
 #include "ui/App/WindowToolsHost.h"
 
 namespace quarn {
 
 WindowToolsHost& MainWindowController::tools() const {
-  if (!tools_) tools_ = std::make_shared<WindowToolsHost>(const_cast<MainWindowController&>(*this));
-  return *tools_;
+  if (!state_->tools) state_->tools = std::make_shared<WindowToolsHost>(const_cast<MainWindowController&>(*this));
+  return *state_->tools;
 }
-
-FormattingFlow& MainWindowController::formattingFlow() { return tools().formatting; }
-FilterFlow& MainWindowController::filterFlow() { return tools().filter; }
 
 bool MainWindowController::canFormat() const {
   return session.documentBuffer && FormattingFlow::canFormat(session.fileURL);

@@ -1,24 +1,23 @@
 // Going to a line, row or byte offset, as the window's go-to host prompts for them.
 #include "App/GoToPrompts.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/MainWindowControllerState.h"
 #include "ui/App/WindowGoToHost.h"
 #include "ui/App/WindowOpening.h"
 
 namespace quarn {
 
 WindowGoToHost& MainWindowController::goTo() {
-  if (!goTo_) {
-    goTo_ = std::make_shared<WindowGoToHost>(*this);
-    listeners_.add(goTo_);
+  if (!state_->goTo) {
+    state_->goTo = std::make_shared<WindowGoToHost>(*this);
+    state_->listeners.add(state_->goTo);
   }
-  return *goTo_;
+  return *state_->goTo;
 }
 
 std::optional<int64_t> MainWindowController::parseByteOffset(std::string_view text) {
   return GoToPrompts::parseByteOffset(text);
 }
-
-void MainWindowController::promptGoToInLens() { goTo().promptInLens(); }
 
 void MainWindowController::promptGoToLine() { goTo().promptLine(); }
 

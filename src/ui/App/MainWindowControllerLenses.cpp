@@ -1,25 +1,38 @@
 // The window's lenses, as its WindowLenses keeps them.
 #include "ui/App/MainWindowController.h"
+#include "ui/App/MainWindowControllerState.h"
 #include "ui/App/WindowLenses.h"
 
 namespace quarn {
 
-LensPresenter& MainWindowController::lenses() const { return *lenses_->presenter; }
+LensPresenter& MainWindowController::lenses() const { return *state_->lenses->presenter; }
 
-void MainWindowController::applyViewMode() { lenses_->apply(); }
+void MainWindowController::applyViewMode() { state_->lenses->apply(); }
 
-void MainWindowController::setViewMode(DocumentViewMode mode) { lenses_->setViewMode(mode); }
+void MainWindowController::setViewMode(DocumentViewMode mode) { state_->lenses->setViewMode(mode); }
 
-void MainWindowController::newTerminal() { lenses_->terminal.flow.open(); }
+void MainWindowController::newTerminal() { state_->lenses->terminal.flow.open(); }
 
-void MainWindowController::logFilter(const std::optional<std::string>& text) { lenses_->logFilter(text); }
+void MainWindowController::logFilter(const std::optional<std::string>& text) { state_->lenses->logFilter(text); }
 
-void MainWindowController::tableFilter(const std::optional<std::string>& text) { lenses_->tableFilter(text); }
+void MainWindowController::tableFilter(const std::optional<std::string>& text) { state_->lenses->tableFilter(text); }
 
 std::optional<FilterReadout> MainWindowController::activeFilterReadout() const {
-  return lenses_->activeFilterReadout();
+  return state_->lenses->activeFilterReadout();
 }
 
-void MainWindowController::setByteUnit(ByteUnit unit) { lenses_->setByteUnit(unit); }
+void MainWindowController::reopen(DetectedEncoding encoding) { state_->encodings.reopen(encoding); }
+
+void MainWindowController::promptReopenWithEncoding() { state_->encodings.promptReopenWithEncoding(); }
+
+bool MainWindowController::canConvertToUTF8() const { return state_->encodings.canConvertToUTF8(); }
+
+void MainWindowController::convertToUTF8(const WindowEncodings::WholeReadConfirmation& confirm) {
+  state_->encodings.convertToUTF8(confirm);
+}
+
+void MainWindowController::markDocumentDirtyWhenEditable() { state_->encodings.markDocumentDirtyWhenEditable(); }
+
+void MainWindowController::setByteUnit(ByteUnit unit) { state_->lenses->setByteUnit(unit); }
 
 }  // namespace quarn

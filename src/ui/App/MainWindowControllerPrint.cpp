@@ -1,16 +1,17 @@
 // Printing, as the window's print host does it.
 #include "ui/App/MainWindowController.h"
+#include "ui/App/MainWindowControllerState.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowPrintHost.h"
 
 namespace quarn {
 
 WindowPrintHost& MainWindowController::printing() {
-  if (!print_) {
-    print_ = std::make_shared<WindowPrintHost>(*this);
-    listeners_.add(print_);
+  if (!state_->print) {
+    state_->print = std::make_shared<WindowPrintHost>(*this);
+    state_->listeners.add(state_->print);
   }
-  return *print_;
+  return *state_->print;
 }
 
 void MainWindowController::printDocument() { printing().printDocument(); }

@@ -1,12 +1,13 @@
 // The window's remote document, as its remote host's flow keeps it.
 #include "ui/App/MainWindowController.h"
+#include "ui/App/MainWindowControllerState.h"
 #include "ui/App/WindowRemoteHost.h"
 
 namespace quarn {
 
 WindowRemoteHost& MainWindowController::remoteDocument() {
-  if (!remoteHost_) remoteHost_ = std::make_shared<WindowRemoteHost>(*this);
-  return *remoteHost_;
+  if (!state_->remoteHost) state_->remoteHost = std::make_shared<WindowRemoteHost>(*this);
+  return *state_->remoteHost;
 }
 
 void MainWindowController::openRemote(const std::shared_ptr<ContentProvider>& provider,

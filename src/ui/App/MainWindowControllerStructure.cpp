@@ -3,6 +3,7 @@
 // host, and the forwards to it.
 #include "Settings/AppSettings.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/MainWindowControllerState.h"
 #include "ui/Lenses/TextLensBinding.h"
 
 namespace quarn {
@@ -16,8 +17,8 @@ class MainWindowController::TextLensWindowHost final : public TextLensHost {
   DocumentViewMode viewMode() const override { return window_.viewMode(); }
   ViewPreferences& viewPreferences() const override { return window_.viewPreferences(); }
   std::shared_ptr<AppSettings> settings() const override {
-    if (window_.services_.settings) return window_.services_.settings;
-    const std::shared_ptr<DefaultsStore>& defaults = window_.services_.defaults;
+    if (window_.state_->services.settings) return window_.state_->services.settings;
+    const std::shared_ptr<DefaultsStore>& defaults = window_.state_->services.defaults;
     return std::make_shared<AppSettings>(defaults ? defaults : JSONFileDefaultsStore::memoryOnly("no settings"));
   }
   WindowPrompter& prompter() override { return window_.prompter(); }
@@ -33,28 +34,27 @@ class MainWindowController::TextLensWindowHost final : public TextLensHost {
 };
 
 void MainWindowController::bindTextLens() {
-  structure_.host = std::make_shared<TextLensWindowHost>(*this);
-  structure_.binding = std::make_shared<TextLensBinding>(*editorView_, session, *structure_.host);
+  state_->structureHost = std::make_shared<TextLensWindowHost>(*this);
+  state_->binding = std::make_shared<TextLensBinding>(*state_->editorView, session, *state_->structureHost);
 }
 
-void MainWindowController::applyChangeBarState() { structure_.binding->applyChangeBarState(); }
-void MainWindowController::showChangesWindow() { structure_.binding->showChangesWindow(); }
-std::string MainWindowController::highlightRuleSample() const { return structure_.binding->highlightRuleSample(); }
-void MainWindowController::promptAddHighlightRule() { structure_.binding->promptAddHighlightRule(); }
-void MainWindowController::addHighlightRule(const DecorationRule& rule) { structure_.binding->addHighlightRule(rule); }
-void MainWindowController::clearHighlightRules() { structure_.binding->clearHighlightRules(); }
-void MainWindowController::toggleChangeBars() { structure_.binding->toggleChangeBars(); }
-void MainWindowController::toggleValueDecorations() { structure_.binding->toggleValueDecorations(); }
+void MainWindowController::applyChangeBarState() { state_->binding->applyChangeBarState(); }
+void MainWindowController::showChangesWindow() { state_->binding->showChangesWindow(); }
+std::string MainWindowController::highlightRuleSample() const { return state_->binding->highlightRuleSample(); }
+void MainWindowController::promptAddHighlightRule() { state_->binding->promptAddHighlightRule(); }
+void MainWindowController::clearHighlightRules() { state_->binding->clearHighlightRules(); }
+void MainWindowController::toggleChangeBars() { state_->binding->toggleChangeBars(); }
+void MainWindowController::toggleValueDecorations() { state_->binding->toggleValueDecorations(); }
 
 std::shared_ptr<StructureProvider> MainWindowController::currentStructureProvider() const {
-  return structure_.binding->currentStructureProvider();
+  return state_->binding->currentStructureProvider();
 }
-void MainWindowController::jumpToOffset(int64_t offset) { structure_.binding->jumpToOffset(offset); }
-void MainWindowController::updateSticky() { structure_.binding->updateSticky(); }
-void MainWindowController::updateFoldableRegions() { structure_.binding->updateFoldableRegions(); }
-void MainWindowController::toggleFoldAtCaret() { structure_.binding->toggleFoldAtCaret(); }
-void MainWindowController::foldAll() { structure_.binding->foldAll(); }
-void MainWindowController::toggleOutlineMode() { structure_.binding->toggleOutlineMode(); }
-OutlineModeController& MainWindowController::outlineMode() { return structure_.binding->outlineMode(); }
+void MainWindowController::jumpToOffset(int64_t offset) { state_->binding->jumpToOffset(offset); }
+void MainWindowController::updateSticky() { state_->binding->updateSticky(); }
+void MainWindowController::updateFoldableRegions() { state_->binding->updateFoldableRegions(); }
+void MainWindowController::toggleFoldAtCaret() { state_->binding->toggleFoldAtCaret(); }
+void MainWindowController::foldAll() { state_->binding->foldAll(); }
+void MainWindowController::toggleOutlineMode() { state_->binding->toggleOutlineMode(); }
+OutlineModeController& MainWindowController::outlineMode() { return state_->binding->outlineMode(); }
 
 }  // namespace quarn

@@ -73,7 +73,7 @@ void WindowChrome::showUpdateAvailableBanner(const UpdateFeed& feed) {
   // The download goes through the client's approved path only; without one nothing is fetched.
   QPointer<MainWindowController> window(&window_);
   UpdateBanner::offer(*window_.banner(), carrying, isActive, [window](const UpdateFeed& offered) {
-    if (window && window->updateDownloader) window->updateDownloader(offered);
+    if (window && window->chrome().updateDownloader) window->chrome().updateDownloader(offered);
   });
 }
 

@@ -31,6 +31,9 @@ class WindowChrome {
   // The store behind the view toggles when the services give none (made before them).
   std::shared_ptr<DefaultsStore> ownDefaults;
   ViewPreferences viewPreferences;
+  // The update client's approved download, which checks the package's size and SHA-256; none
+  // until a client is installed, and "Download" then only hides the banner.
+  UpdateDownloader updateDownloader;
 
  private:
   MainWindowController& window_;

@@ -6,13 +6,18 @@
 #include <QTimer>
 
 #include "App/FormattingFlow.h"
+#include "App/InPlaceSaveFlow.h"
 #include "Editing/EditController.h"
 #include "Editing/UndoCoordinator.h"
 #include "Edits/PieceTableSelfDiff.h"
 #include "Model/PieceTableBuffer.h"
+#include "Settings/ViewPreferences.h"
 #include "Storage/GzipDecompressor.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowGoToHost.h"
+#include "ui/App/WindowLayout.h"
+#include "ui/App/WindowSaving.h"
 #include "ui/Chrome/FindBarController.h"
 #include "ui/Commands/CommandKeyResponder.h"
 #include "ui/Commands/EditorContextMenu.h"
@@ -188,7 +193,7 @@ void WindowCommandActions::closeFindBar() { window_.findBar()->close(); }
 
 // MARK: Navigation
 
-void WindowCommandActions::promptGoToInLens() { window_.promptGoToInLens(); }
+void WindowCommandActions::promptGoToInLens() { window_.goTo().promptInLens(); }
 void WindowCommandActions::promptGoToByte() { window_.promptGoToByte(); }
 bool WindowCommandActions::hasEditController() const { return window_.editorView()->editController() != nullptr; }
 void WindowCommandActions::addNextOccurrence() {

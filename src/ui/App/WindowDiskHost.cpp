@@ -6,6 +6,9 @@
 
 #include "Editing/EditController.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowLayout.h"
+#include "ui/App/WindowOpening.h"
+#include "ui/App/WindowSaving.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/LogLensMode.h"
@@ -43,9 +46,9 @@ bool WindowDiskHost::originalBytesUnavailable() const { return window_.originalB
 
 bool WindowDiskHost::isSaveInProgress() const { return window_.saving().isSaveInProgress(); }
 
-DefaultsStore* WindowDiskHost::settings() const { return window_.services_.defaults.get(); }
+DefaultsStore* WindowDiskHost::settings() const { return window_.services().defaults.get(); }
 
-DiskChangeStatus::Date WindowDiskHost::now() const { return window_.wallClock(); }
+DiskChangeStatus::Date WindowDiskHost::now() const { return wallClock(); }
 
 void WindowDiskHost::suspendJournal() { window_.saving().journal().journal()->suspendForExternalChange(); }
 
@@ -58,7 +61,7 @@ bool WindowDiskHost::loadFile(const std::filesystem::path& url) { return window_
 void WindowDiskHost::installGrownDocument(const std::shared_ptr<ContentProvider>& provider,
                                           const std::filesystem::path& url, std::shared_ptr<PieceTableBuffer> buffer) {
   window_.perf.beginOpen();
-  window_.installDocument(provider, url, DocumentIdentity::derived(url), std::nullopt, std::move(buffer));
+  window_.opening().installDocument(provider, url, DocumentIdentity::derived(url), std::nullopt, std::move(buffer));
   window_.perf.markReady();
 }
 
@@ -115,10 +118,10 @@ bool WindowDiskHost::isBannerShowing() const { return window_.bannerHeight() != 
 
 void WindowDiskHost::showBanner(const std::string& message, std::optional<DiskBannerButton> primary,
                                 std::optional<DiskBannerButton> secondary) {
-  window_.showBanner(message, bannerButton(std::move(primary)), bannerButton(std::move(secondary)));
+  window_.layout().showBanner(message, bannerButton(std::move(primary)), bannerButton(std::move(secondary)));
 }
 
-void WindowDiskHost::hideBanner() { window_.hideBanner(); }
+void WindowDiskHost::hideBanner() { window_.layout().hideBanner(); }
 
 void WindowDiskHost::refreshHeaderState() { window_.refreshHeaderState(); }
 

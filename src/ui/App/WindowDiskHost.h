@@ -1,6 +1,9 @@
 #pragma once
 // The window as its disk flow sees it, with the flow that watches the document's file and reloads
 // it. Main thread.
+#include <chrono>
+#include <functional>
+
 #include "App/DiskChangeFlow.h"
 
 namespace quarn {
@@ -44,6 +47,8 @@ class WindowDiskHost final : public DiskChangeHost {
   void formatDocument() override;
 
   DiskChangeFlow flow;
+  // The time a reload is stamped with.
+  std::function<DiskChangeStatus::Date()> wallClock = [] { return std::chrono::system_clock::now(); };
 
  private:
   MainWindowController& window_;

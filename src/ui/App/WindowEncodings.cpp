@@ -10,6 +10,8 @@
 #include "Model/PieceTableBuffer.h"
 #include "Storage/InMemoryContentProvider.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowLayout.h"
+#include "ui/App/WindowSaving.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Rendering/EditorView.h"
 
@@ -65,7 +67,8 @@ void WindowEncodings::convertToUTF8(const WholeReadConfirmation& confirmWholeRea
   if (session.documentBuffer != buffer || !canConvertToUTF8()) return;
   const Bytes bytes = provider->bytes({0, count});
   if (bytes.size() < count) {
-    window_.showBanner("Could not read the complete document. Conversion was cancelled.", std::nullopt, std::nullopt);
+    window_.layout().showBanner("Could not read the complete document. Conversion was cancelled.", std::nullopt,
+                                std::nullopt);
     return;
   }
   // The decoder takes the bytes after the byte-order mark; UTF-8 needs none.

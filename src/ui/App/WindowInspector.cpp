@@ -9,6 +9,7 @@
 #include "Language/TreeSitter/TreeSitterHighlighter.h"
 #include "UI/DisplayText.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowSaving.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
@@ -62,7 +63,7 @@ KeyValueSections WindowInspector::perfStats() const {
   snapshot.indexScanMs = perf.indexScanMs;
   // The grammar of this document as the text lens shows it, not the last one any window loaded.
   const std::optional<std::filesystem::path>& languageURL = window_.identity().languageURL;
-  const std::shared_ptr<GrammarLoadMetrics>& grammarMetrics = window_.services_.grammarMetrics;
+  const std::shared_ptr<GrammarLoadMetrics>& grammarMetrics = window_.services().grammarMetrics;
   if (grammarMetrics && window_.viewMode() == DocumentViewMode::text && languageURL) {
     if (std::optional<std::string> library = LanguageService::grammarLibrary(LanguageDetector::language(*languageURL)))
       snapshot.grammarLoad = grammarMetrics->load(*library);

@@ -17,6 +17,7 @@
 #include "ui/App/MainWindowController.h"
 #include "ui/App/WindowCommandActions.h"
 #include "ui/App/WindowRibbonHost.h"
+#include "ui/App/WindowSaving.h"
 #include "ui/App/WindowServices.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/DropTargetView.h"

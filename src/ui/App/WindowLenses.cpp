@@ -12,6 +12,8 @@
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowDocumentListener.h"
+#include "ui/App/WindowLayout.h"
 #include "ui/Chrome/StatusBarView.h"
 #include "ui/Lenses/ByteLensMode.h"
 #include "ui/Lenses/LogLensMode.h"

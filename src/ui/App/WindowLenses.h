@@ -38,7 +38,9 @@ class WindowLenses {
   // The text goes into the lens's filter field and filters its rows.
   void logFilter(const std::optional<std::string>& text);
   void tableFilter(const std::optional<std::string>& text);
+  // The running filter's readout of the table or log lens while that lens is current.
   std::optional<FilterReadout> activeFilterReadout() const;
+  // The byte lens's unit, kept under "settings.byteUnit".
   void setByteUnit(ByteUnit unit);
 
   std::unique_ptr<LensPresenter> presenter;

@@ -13,7 +13,9 @@
 #include "ui/App/WindowDecompressionHost.h"
 #include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowDocumentListener.h"
+#include "ui/App/WindowLayout.h"
 #include "ui/App/WindowLenses.h"
+#include "ui/App/WindowSaving.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/FindBarController.h"
 #include "ui/Chrome/HeaderBarView.h"
@@ -44,8 +46,8 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
   // Nothing below throws.
   if (ArchiveDocument::saveRequiresSaveAs(session.provider.get())) window.saving().journal().removeJournal();
   session.cancelIndexing();
-  window.lenses_->documentWillInstall();
-  window.structure_.binding->resetOutlineMode();
+  window.lensArea().documentWillInstall();
+  window.textBinding().resetOutlineMode();
   session.open({provider, buffer}, url);
   window.saving().journal().documentInstalled();
 
@@ -53,15 +55,15 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
   findBar->setSearchProvider(provider, session.bomLength);
   findBar->close();
 
-  window.identity_ = identity;
+  window.setIdentity(identity);
   window.setWindowTitle(QString::fromStdString(identity.name));
   window.setWindowIconText({});
   window.setWindowFilePath(url ? QString::fromStdString(url->string()) : QString());
   window.setWindowModified(false);
   EditorView* editor = window.editorView();
   editor->setBuffer(buffer);
-  window.structure_.binding->installHighlightProvider(identity.languageURL);
-  window.structure_.binding->applyChangeBarState();
+  window.textBinding().installHighlightProvider(identity.languageURL);
+  window.textBinding().applyChangeBarState();
   window.scheduleAssistantContextRefresh();
   editor->setFocus();
 
@@ -71,8 +73,8 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
       identity.languageURL ? MainWindowController::languageName(*identity.languageURL) : "Plain Text");
   // The previous document's flags and waits go before the header is computed for this one.
   window_.listeners().tell(&WindowDocumentListener::documentWillChange);
-  window.hideBanner();
-  window.disk_->flow.documentInstalled();
+  window.layout().hideBanner();
+  window.disk().flow.documentInstalled();
   window.saving().clearUserLock();
   window.refreshHeaderState();
 
@@ -93,11 +95,11 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
 void WindowOpening::indexReported(const LineIndex::Progress& progress) {
   indexProgressed(progress.finished);
   window_.statusBar()->setLineCount(progress.lineCount, progress.finished);
-  if (progress.finished) window_.disk_->flow.indexDidFinish();
+  if (progress.finished) window_.disk().flow.indexDidFinish();
   const DocumentSession& session = window_.session;
   if (!session.documentBuffer) return;
   if (std::optional<std::string> failure = session.documentBuffer->index()->failureMessage()) {
-    window_.showBanner(*failure, std::nullopt, std::nullopt);
+    window_.layout().showBanner(*failure, std::nullopt, std::nullopt);
   }
 }
 
@@ -125,8 +127,8 @@ void WindowOpening::presentOpenFailure(const std::filesystem::path& url, const s
 }
 
 void WindowOpening::addToRecents(const std::filesystem::path& url) {
-  if (window_.services_.recentFiles) window_.services_.recentFiles->add(url);
-  if (window_.services_.systemRecents) window_.services_.systemRecents->addLater(url);
+  if (window_.services().recentFiles) window_.services().recentFiles->add(url);
+  if (window_.services().systemRecents) window_.services().systemRecents->addLater(url);
 }
 
 DocumentPerfMetrics& WindowOpening::openMetrics() { return window_.perf; }

@@ -3,6 +3,8 @@
 #include "App/HeaderState.h"
 #include "Model/PieceTableBuffer.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowOpening.h"
+#include "ui/App/WindowSaving.h"
 #include "ui/Chrome/FindBarController.h"
 #include "ui/Chrome/HeaderBarView.h"
 
@@ -15,7 +17,7 @@ void WindowRemoteHost::installRemoteDocument(const std::shared_ptr<ContentProvid
   // The context is in place before the header and pills are derived for the new document.
   std::optional<RemoteDocumentContext> previous = std::exchange(window_.remote, context);
   try {
-    window_.installDocument(provider, std::nullopt, titles.identity, std::nullopt);
+    window_.opening().installDocument(provider, std::nullopt, titles.identity, std::nullopt);
   } catch (...) {
     window_.remote = std::move(previous);
     throw;

@@ -1,8 +1,10 @@
 #include "ui/App/WindowRibbonHost.h"
 
 #include "Model/PieceTableBuffer.h"
+#include "Settings/ViewPreferences.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowSaving.h"
 #include "ui/Commands/WindowCommandPresenter.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/TextLensBinding.h"

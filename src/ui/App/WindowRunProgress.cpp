@@ -1,6 +1,7 @@
 #include "ui/App/WindowRunProgress.h"
 
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowLayout.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
 
@@ -8,11 +9,11 @@ namespace quarn {
 
 void WindowRunProgress::show(const std::string& message, std::function<void()> cancel) {
   shownMessage_ = message;
-  window_.showBanner(message, BannerButton{"Cancel", std::move(cancel)}, std::nullopt);
+  window_.layout().showBanner(message, BannerButton{"Cancel", std::move(cancel)}, std::nullopt);
 }
 
 void WindowRunProgress::hide() {
-  if (window_.banner()->messageLabel()->text().toStdString() == shownMessage_) window_.hideBanner();
+  if (window_.banner()->messageLabel()->text().toStdString() == shownMessage_) window_.layout().hideBanner();
 }
 
 }  // namespace quarn

@@ -181,9 +181,9 @@ void WindowSaving::reloadThemeIfSaved(const std::filesystem::path& url) {
 void WindowSaving::showDocumentIdentity(const std::filesystem::path& url) {
   const DocumentSession& session = window_.session;
   if (!session.documentBuffer) return;
-  window_.disk_->flow.documentWritten();
-  window_.identity_ = DocumentIdentity::derived(url);
-  const DocumentIdentity& identity = window_.identity_;
+  window_.disk().flow.documentWritten();
+  window_.setIdentity(DocumentIdentity::derived(url));
+  const DocumentIdentity& identity = window_.identity();
   window_.setWindowTitle(QString::fromStdString(identity.name));
   window_.setWindowFilePath(QString::fromStdString(url.string()));
   window_.textBinding().installHighlightProvider(url);

@@ -5,8 +5,11 @@
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/TabGroupWindow.h"
+#include "ui/App/WindowDiskHost.h"
+#include "ui/App/WindowLayout.h"
 #include "ui/App/WindowLenses.h"
 #include "ui/App/WindowOpening.h"
+#include "ui/App/WindowSaving.h"
 #include "ui/Rendering/EditorView.h"
 
 namespace quarn {
@@ -26,15 +29,15 @@ void WindowTab::windowDidBecomeKey() {
 }
 
 void WindowTab::windowWillClose() {
-  if (window_.isDocumentClosed_) return;
-  window_.isDocumentClosed_ = true;
+  if (isDocumentClosed_) return;
+  isDocumentClosed_ = true;
   window_.saving().waitForRunningSave();
   window_.opening().cancelDecompression();
   // A decompressed copy goes with its window; the journal of a file stays for crash recovery.
   if (ArchiveDocument::saveRequiresSaveAs(window_.session.provider.get())) removeJournal();
   window_.session.cancelIndexing();
-  window_.stopWatching();
-  window_.keepFrame();
+  window_.disk().flow.stopWatching();
+  window_.layout().keepFrame();
 }
 
 const DocumentSession& WindowTab::shownSession() const { return window_.session; }
@@ -46,7 +49,7 @@ std::optional<bool> WindowTab::undoHistoryDirty() const {
 
 bool WindowTab::isRemote() const { return window_.remote.has_value(); }
 
-bool WindowTab::holdsTerminal() const { return window_.lenses_->terminal.flow.holdsTab(); }
+bool WindowTab::holdsTerminal() const { return window_.lensArea().terminal.flow.holdsTab(); }
 
 std::string WindowTab::title() const { return window_.windowTitle().toStdString(); }
 

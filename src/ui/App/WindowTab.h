@@ -25,6 +25,8 @@ class WindowTab final : public WindowCloseHost {
   // The window is about to close: waits for a running save, drops the journal of a decompressed
   // copy (others stay for crash recovery), stops indexing and keeps the frame. Once only.
   void windowWillClose();
+  // True from the start of windowWillClose on; flows that finish after a panel check it.
+  bool isDocumentClosed() const { return isDocumentClosed_; }
 
   WindowCloseFlow flow;
 
@@ -43,6 +45,7 @@ class WindowTab final : public WindowCloseHost {
   void close() override;
 
   MainWindowController& window_;
+  bool isDocumentClosed_ = false;
 };
 
 }  // namespace quarn

@@ -1,6 +1,7 @@
 #include "ui/App/WindowToolsHost.h"
 
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowCommandActions.h"
 #include "ui/Rendering/EditorView.h"
 
 namespace quarn {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <numeric>
 #include <random>
+#include <thread>
 #include <vector>
 
 using namespace quarn;
@@ -45,6 +46,37 @@ TEST(LineStartBlocksTest, RaggedAppendsAcrossSeveralBlocks) {
     int64_t value = model[probe];
     EXPECT_EQ(store.upperBound(value, 0, store.size()), probe + 1);
     EXPECT_EQ(store.upperBound(value - 1, 0, store.size()), probe);
+  }
+}
+
+// Stores given up hand their blocks on to the stores made after them, on any thread: each holds
+// exactly its own starts, whatever a block held before, also once one of its blocks widens.
+TEST(LineStartBlocksTest, StoresMadeAfterOthersWereDroppedHoldOnlyTheirOwnStarts) {
+  auto fill = [](LineStartBlocks& store, std::vector<int64_t>& model, int64_t first, int64_t step, size_t count) {
+    std::vector<int64_t> starts(count);
+    for (size_t i = 0; i < count; ++i) starts[i] = first + int64_t(i) * step;
+    store.append(starts);
+    model.insert(model.end(), starts.begin(), starts.end());
+  };
+  const size_t blocks = 5;
+  for (int round = 0; round < 3; ++round) {
+    {
+      LineStartBlocks dropped;
+      std::vector<int64_t> unused;
+      fill(dropped, unused, 7, 3, blocks * LineStartBlocks::kBlockSize);
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+      threads.emplace_back([&, t] {
+        LineStartBlocks store;
+        std::vector<int64_t> model;
+        // Fewer starts than the dropped store had: slots past them are never read.
+        fill(store, model, 1, 1 + t, (blocks - 2) * LineStartBlocks::kBlockSize + 11);
+        fill(store, model, int64_t(1) << 33, 5, 100);  // the last block widens
+        expectSame(store, model);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
   }
 }
 

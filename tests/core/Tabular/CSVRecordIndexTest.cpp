@@ -6,6 +6,7 @@
 #include <mutex>
 #include <random>
 
+#include "Tabular/CSVParser.h"
 #include "platform/Dispatch.h"
 #include "support/TestFiles.h"
 #include "support/TestProviders.h"
@@ -173,6 +174,32 @@ TEST(CSVRecordIndexTest, RandomDocumentsMatchAPlainOnePassReading) {
       }
     }
   }
+  // Chunks that begin inside quoted fields, short ones and ones longer than the chunk's start that
+  // a helper keeps for finding where they close, with line feeds and twin quotes all along.
+  for (int round = 0; round < 8; ++round) {
+    std::string document;
+    while (document.size() < 120'000) {
+      switch (random() % 3) {
+        case 0: document += "plain,\"short\nquoted\",1\n"; break;
+        case 1: {
+          std::string field(1000 + random() % 20'000, 'q');
+          for (size_t k = random() % 500; k < field.size(); k += 1 + random() % 900) field[k] = k % 3 ? '\n' : '"';
+          // Twin quotes inside: a lone one would close the field.
+          std::string twinned;
+          for (char c : field) twinned += c == '"' ? std::string("\"\"") : std::string(1, c);
+          document += "long,\"" + twinned + "\",x\r\n";
+          break;
+        }
+        default: document += std::string(random() % 200, 'z') + "\n"; break;
+      }
+    }
+    const auto expected = referenceRecords(document, ',');
+    for (int64_t chunk : {int64_t(4093), int64_t(9000), int64_t(30'011)}) {
+      SCOPED_TRACE("quoted round " + std::to_string(round) + ", chunk " + std::to_string(chunk));
+      IndexRun run = indexed(document, chunk, ',', 4);
+      ASSERT_EQ(rowsOf(*run.index), expected);
+    }
+  }
 }
 
 TEST(CSVRecordIndexTest, ReportsEveryChunkThenCompletion) {
@@ -238,7 +265,10 @@ TEST(CSVRecordIndexTest, StalledIndexKeepsItsRowsAndSaysWhereReadingStopped) {
   }
 }
 
-// Keeps what a pass hands a tap, checking each stretch of bytes a helper scanned against the document.
+std::vector<uint64_t> wordsOf(std::span<const uint64_t> words) { return {words.begin(), words.end()}; }
+
+// Keeps what a pass hands a tap, checking each stretch of bytes a helper scanned against the
+// document, and the marks the pass made on its way against a pass of their own over the bytes.
 class RecordingTap final : public RecordTap {
  public:
   struct Ranges final : Scanned {
@@ -246,10 +276,25 @@ class RecordingTap final : public RecordTap {
   };
   explicit RecordingTap(std::string document) : document_(std::move(document)) {}
 
-  std::unique_ptr<Scanned> scan(int64_t base, std::span<const uint8_t> bytes,
-                                std::span<const ByteRange> records) override {
+  std::unique_ptr<Scanned> scan(int64_t base, std::span<const uint8_t> bytes, std::span<const ByteRange> records,
+                                const Marks& marks) override {
     EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
               std::string_view(document_).substr(size_t(base), bytes.size()));
+    CSVParser::FieldMarks own;
+    own.mark(bytes, ',');
+    EXPECT_EQ(marks.delimiter, ',');
+    EXPECT_EQ(wordsOf(marks.delimiters), wordsOf(own.marks().delimiters)) << "at " << base;
+    EXPECT_EQ(wordsOf(marks.quotesOrHigh), wordsOf(own.marks().quotesOrHigh)) << "at " << base;
+    // And both are the bytes they stand for.
+    for (size_t k = 0; k < bytes.size() && k / 64 < marks.quotesOrHigh.size(); ++k) {
+      const uint8_t b = bytes[k];
+      const size_t w = k / 64, bit = k % 64;
+      if (((marks.delimiters[w] >> bit) & 1) != (b == ',') ||
+          ((marks.quotesOrHigh[w] >> bit) & 1) != (b == '"' || b >= 0x80)) {
+        ADD_FAILURE() << "byte " << base + int64_t(k) << " marked wrongly";
+        break;
+      }
+    }
     auto made = std::make_unique<Ranges>();
     for (const ByteRange& record : records) {
       EXPECT_TRUE(record.lower >= base && record.upper <= base + int64_t(bytes.size()));
@@ -289,16 +334,17 @@ class RecordingTap final : public RecordTap {
 };
 
 // A tap sees every record from its first row on, exactly as the index holds it, however the
-// chunks cut quoted line feeds and carriage returns; stretches that began inside quotes come
-// unscanned.
+// chunks cut quoted line feeds, carriage returns and characters of several bytes, with the marks a
+// separate pass makes; stretches that began inside quotes come unscanned.
 TEST(CSVRecordIndexTest, ATapGetsEveryRecordFromItsFirstOnAsTheIndexHasIt) {
   std::mt19937 random(11);
   int scanned = 0, unscannedOnly = 0;
   for (int round = 0; round < 30; ++round) {
     std::string document;
     while (document.size() < 20'000) {
-      switch (random() % 5) {
+      switch (random() % 6) {
         case 0: document += "plain,field,42\n"; break;
+        case 5: document += "caf\xC3\xA9,\"\xE2\x82\xAC, \xFF\",\x80\r\n"; break;
         case 1: document += "\"quoted, with \"\" and\nline feed\",x\r\n"; break;
         case 2:
           document += "\"" + std::string(random() % 300, 'q') + "\n\n" + std::string(random() % 300, 'r') + "\"\n";
@@ -332,6 +378,32 @@ TEST(CSVRecordIndexTest, ATapGetsEveryRecordFromItsFirstOnAsTheIndexHasIt) {
   // Both ways were taken.
   EXPECT_GT(scanned, 500);
   EXPECT_GT(unscannedOnly, 10);
+}
+
+// Chunks of the default size, which helpers read and scan in pieces: the records, and the marks a
+// tap gets, are those of one reading of the whole, wherever quoted line feeds, carriage returns
+// and characters of several bytes fall.
+TEST(CSVRecordIndexTest, ChunksReadInPiecesGiveTheRecordsAndMarksOfOneReading) {
+  std::mt19937 random(23);
+  std::string document;
+  while (document.size() < 3 * size_t(CSVRecordIndex::kDefaultChunkSize) + 12'345) {
+    switch (random() % 4) {
+      case 0: document += "plain,field,42\n"; break;
+      case 1: document += "\"quoted, with \"\" and\nline feed\",x\r\n"; break;
+      case 2: document += "caf\xC3\xA9,\"\xE2\x82\xAC\n" + std::string(random() % 3000, 'q') + "\"\n"; break;
+      default: document += std::string(random() % 120, 'z') + "\n"; break;
+    }
+  }
+  IndexRun run = makeIndex(std::make_shared<ArrayByteReader>(toBytes(document)), CSVRecordIndex::kDefaultChunkSize,
+                           ',', 4);
+  auto tap = std::make_shared<RecordingTap>(document);
+  ASSERT_TRUE(run.index->growingSnapshot()->tapRecords(tap));
+  finish(run);
+  const auto expected = referenceRecords(document, ',');
+  EXPECT_EQ(rowsOf(*run.index), expected);
+  ASSERT_GE(tap->first, 0);
+  EXPECT_EQ(tap->rows, std::vector<ByteRange>(expected.begin() + tap->first, expected.end()));
+  EXPECT_GT(tap->scannedStretches, 0);
 }
 
 // Only a pass with helpers, over more than one chunk, takes a tap, one open tap at a time; a closed

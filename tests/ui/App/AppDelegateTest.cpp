@@ -43,6 +43,7 @@
 #include "ui/Dock/Panels/ShellRunContentViewController.h"
 #include "ui/Toolkit/ThemeColors.h"
 #include "ui/UITestSupport.h"
+#include "ui/App/WindowCommandActions.h"
 
 using namespace quarn;
 using quarn::test::AppFixture;

@@ -9,6 +9,7 @@
 #include "support/UpdateFeedServer.h"
 #include "ui/App/AppDelegate.h"
 #include "ui/App/AppTestSupport.h"
+#include "ui/App/WindowChrome.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
 
@@ -74,7 +75,7 @@ TEST(AppDelegateUpdateTest, TheLaunchCheckOffersANewerVersionInTheBannerAndTheUs
   EXPECT_EQ(app.alerts->modalAlerts[1].messageText, "Quarn 2.0 is Available");
   EXPECT_EQ(app.alerts->modalAlerts[1].informativeText, "You have 1.0.");
   // A window made later downloads through the client too.
-  EXPECT_TRUE(app.documents().newTab(std::nullopt)->updateDownloader);
+  EXPECT_TRUE(app.documents().newTab(std::nullopt)->chrome().updateDownloader);
 }
 
 TEST(AppDelegateUpdateTest, KeepingAnUnsavedWindowAtQuitDropsTheInstallAndStartsNothing) {

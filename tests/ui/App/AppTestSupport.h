@@ -20,6 +20,8 @@
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/SystemRecentDocuments.h"
+#include "ui/App/WindowLayout.h"
+#include "ui/App/WindowSaving.h"
 #include "ui/App/WindowTab.h"
 #include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/EditorView.h"

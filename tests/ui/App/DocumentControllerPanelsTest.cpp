@@ -39,6 +39,7 @@
 #include "ui/Dock/Panels/WorkspaceContentViewController.h"
 #include "ui/Dock/SidebarContainerView.h"
 #include "ui/UITestSupport.h"
+#include "ui/App/WindowToolsHost.h"
 
 using namespace quarn;
 using namespace quarn::test;
@@ -171,7 +172,7 @@ TEST(DocumentControllerPanelsTest, ClosingAWindowHangsUpTheCommandsRunForIt) {
        }},
       {"a filter through a command",
        [](Panels&, MainWindowController& window, const std::string& command) {
-         window.filterFlow().runFilterCommand(command, ByteRange{0, 5},
+         window.tools().filter.runFilterCommand(command, ByteRange{0, 5},
                                               DocumentEditStamp::of(window.editorView()->editController()));
        }},
   };

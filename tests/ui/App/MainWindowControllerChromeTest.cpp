@@ -20,6 +20,7 @@
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowChrome.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowTab.h"
 #include "ui/Chrome/BannerView.h"
@@ -481,7 +482,7 @@ struct TwoWindows : ChromeFixture {
     second = documents->adopt(new MainWindowController(services()));
     second->opening().setUpUntitled();
     documents->didBecomeActive(second);
-    second->updateDownloader = [this](const UpdateFeed& feed) { downloads.push_back(feed); };
+    second->chrome().updateDownloader = [this](const UpdateFeed& feed) { downloads.push_back(feed); };
   }
   static void post(std::any object) {
     NotificationCenter::defaultCenter().post(kUpdateAvailableNotification, std::move(object));
@@ -528,7 +529,7 @@ TEST(MainWindowControllerChromeTest, OnlyTheActiveWindowOffersAnUpdateAndOnlyWit
   EXPECT_EQ(app.downloads[0], app.feed);
 
   // Another banner keeps its place.
-  app.second->showBanner("This file changed on disk.", std::nullopt, std::nullopt);
+  app.second->layout().showBanner("This file changed on disk.", std::nullopt, std::nullopt);
   TwoWindows::post(app.feed);
   EXPECT_EQ(TwoWindows::message(app.second), "This file changed on disk.");
 

@@ -28,6 +28,7 @@
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowCommandActions.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowTab.h"
 #include "ui/Chrome/FindBarController.h"
@@ -316,10 +317,10 @@ TEST(MainWindowControllerCommandsTest, QuickOpenRanksTheWorkspacesFilesAndOpensT
   WindowedApp app;
   MainWindowController& window = *app.window;
   // No workspace folder, then a remote one that has no listing here: a beep and no picker.
-  EXPECT_FALSE(window.canQuickOpen());
+  EXPECT_FALSE(window.commandActions().canQuickOpen());
   window.presentQuickOpen();
   app.documents->openWorkspace("ssh://build-host/srv/app");
-  EXPECT_TRUE(window.canQuickOpen());
+  EXPECT_TRUE(window.commandActions().canQuickOpen());
   window.presentQuickOpen();
   EXPECT_EQ(app.prompter.beeps, 2);
   EXPECT_EQ(window.commands().picker.panel(), nullptr);

@@ -19,6 +19,8 @@
 #include "support/TestFiles.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowDiskHost.h"
+#include "ui/App/WindowGoToHost.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
 #include "ui/Chrome/DropTargetView.h"
@@ -65,7 +67,7 @@ struct DiskFixture : quarn::test::AppFixture {
   // A window showing the file, indexed and ready for edits.
   std::unique_ptr<MainWindowController> open(const fs::path& file) {
     auto window = std::make_unique<MainWindowController>(services);
-    window->wallClock = [] { return kReloadTime; };
+    window->disk().wallClock = [] { return kReloadTime; };
     EXPECT_TRUE(window->loadFile(file));
     EXPECT_TRUE(waitUntil([&] { return window->editorView()->editController() != nullptr; }));
     return window;
@@ -98,7 +100,7 @@ TEST(MainWindowControllerDiskTest, ACleanFileFollowsItsAppendsWithoutABanner) {
   DiskFixture fixture;
   writeFile(fixture.dir / "app.log", "one\ntwo\n");
   auto window = fixture.open(fixture.dir / "app.log");
-  ASSERT_TRUE(window->isWatching());
+  ASSERT_TRUE(window->disk().flow.isWatching());
   auto before = window->session.documentBuffer;
 
   shell("printf 'three\\n' >> " + quotedPath(fixture.dir / "app.log"));
@@ -110,7 +112,7 @@ TEST(MainWindowControllerDiskTest, ACleanFileFollowsItsAppendsWithoutABanner) {
       << window->headerBar()->diskPill()->title();
   EXPECT_FALSE(window->hasExternalConflict());
   // The reloaded document is watched in turn; no journal was offered.
-  EXPECT_TRUE(window->isWatching());
+  EXPECT_TRUE(window->disk().flow.isWatching());
   EXPECT_TRUE(fixture.prompter->alerts.empty());
 
   // Truncated to nothing, it follows again.
@@ -298,7 +300,7 @@ TEST(MainWindowControllerDiskTest, ADecompressedDocumentIsInflatedAgainAndKeepsI
   writeFile(fixture.dir / "server.log", text);
   quarn::test::gzipFile(fixture.dir / "server.log", fixture.dir / "server.log.gz");
   MainWindowController window(fixture.services);
-  window.wallClock = [] { return kReloadTime; };
+  window.disk().wallClock = [] { return kReloadTime; };
   window.resize(800, 600);
   std::optional<bool> opened;
   window.openDecompressed(fixture.dir / "server.log.gz", std::nullopt, [&](bool done) { opened = done; });
@@ -405,11 +407,11 @@ TEST(MainWindowControllerDiskTest, TheLongLineNudgeWaitsForOtherBannersAndStaysD
   EXPECT_FALSE(window->giantNudge().isShowing);
 
   // Another banner is never replaced.
-  window->showBanner("Something else.", std::nullopt, std::nullopt);
+  window->layout().showBanner("Something else.", std::nullopt, std::nullopt);
   window->handleGiantLineVisible(true);
   EXPECT_EQ(bannerText(*window), "Something else.");
   EXPECT_FALSE(window->giantNudge().isShowing);
-  window->hideBanner();
+  window->layout().hideBanner();
 
   window->handleGiantLineVisible(true);
   window->banner()->secondaryButton()->click();
@@ -511,7 +513,7 @@ TEST(MainWindowControllerDiskTest, GoToPromptsMoveTheTextLens) {
   // The text lens asks for a line; the sheet's count is grouped. The caret follows to the line's
   // start, so typing goes there.
   auto caret = [&] { return window->editorView()->editController()->carets().primary.head; };
-  window->promptGoToInLens();
+  window->goTo().promptInLens();
   ASSERT_EQ(prompts.textPrompts.size(), 1u);
   EXPECT_EQ(prompts.textPrompts[0].alert.messageText, "Go to Line");
   prompts.answerText("2,001");

@@ -565,7 +565,7 @@ TEST(MainWindowControllerLensesTest, AShortReadCancelsTheConversion) {
   EXPECT_EQ(window.banner()->messageLabel()->text().toStdString(),
             "Could not read the complete document. Conversion was cancelled.");
   // A refused read changes nothing either.
-  window.hideBanner();
+  window.layout().hideBanner();
   window.convertToUTF8([](int64_t, const std::string&) { return false; });
   EXPECT_EQ(window.bannerHeight(), 0);
   EXPECT_EQ(window.session.documentBuffer, buffer);

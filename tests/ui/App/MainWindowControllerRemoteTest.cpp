@@ -42,6 +42,7 @@
 #include "ui/Rendering/RowLensView.h"
 #include "ui/Rendering/ScrollHost.h"
 #include "ui/Rendering/ShimmerAnimator.h"
+#include "ui/App/WindowDiskHost.h"
 
 using namespace quarn;
 using namespace quarn::test;
@@ -123,7 +124,7 @@ TEST_F(MainWindowControllerRemoteTest, TheWindowNamesHostAndPathAndTheLensFollow
   EXPECT_EQ(header.diskPill()->title(), "Not watched");
   EXPECT_TRUE(shown->statusBar()->documentLabel()->text().startsWith("orders.csv — 25 bytes"));
   EXPECT_FALSE(shown->banner()->isShowing());
-  EXPECT_FALSE(shown->isWatching());
+  EXPECT_FALSE(shown->disk().flow.isWatching());
 
   // An empty remote file is a document of its host, never a window to reuse.
   auto empty = window("empty.log", "");

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "App/GrammarLoadMetrics.h"
+#include "App/KeyValueSections.h"
 #include "App/RecentFiles.h"
 #include "Decorations/CompositeDecorationProvider.h"
 #include "Decorations/RuleModel.h"
@@ -245,11 +246,11 @@ TEST(MainWindowControllerStructureTest, ProvidersForBinaryAndUntitledDocumentsAn
   EXPECT_EQ(canvas.decorationProvider, nullptr);
 
   // A rule whose pattern does not compile is dropped without a word.
-  window->addHighlightRule({"(unclosed", "#ff0000", false, false});
+  window->textBinding().addHighlightRule({"(unclosed", "#ff0000", false, false});
   EXPECT_TRUE(fixture.rules->rules().empty());
   EXPECT_EQ(canvas.decorationProvider, nullptr);
   EXPECT_TRUE(fixture.prompter->alerts.empty());
-  window->addHighlightRule({"ERROR", "#ff0000", false, false});
+  window->textBinding().addHighlightRule({"ERROR", "#ff0000", false, false});
   EXPECT_EQ(fixture.rules->rules().size(), 1u);
   EXPECT_TRUE(std::dynamic_pointer_cast<CompositeDecorationProvider>(canvas.decorationProvider));
   EXPECT_TRUE(fixture.prompter->alerts.empty());
@@ -260,7 +261,7 @@ TEST(MainWindowControllerStructureTest, ProvidersForBinaryAndUntitledDocumentsAn
   // A rule that cannot be saved is kept for this session, and the failure is shown.
   writeFile(fixture.dir / "not-a-folder", "");
   window->textBinding().highlightRules = std::make_shared<RuleModel>(fixture.dir / "not-a-folder" / "rules.json");
-  window->addHighlightRule({"WARN", "#00ff00", true, false});
+  window->textBinding().addHighlightRule({"WARN", "#00ff00", true, false});
   ASSERT_EQ(fixture.prompter->alerts.size(), 1u);
   EXPECT_EQ(fixture.prompter->alerts[0].messageText.rfind("Highlight rules could not be saved: ", 0), 0u)
       << fixture.prompter->alerts[0].messageText;

@@ -295,7 +295,7 @@ TEST(MainWindowControllerTest, ANewWindowShowsHeaderEditorAndStatusBarOnly) {
   EXPECT_EQ(editorArea, QRect(0, 32, root.width(), root.height() - 32 - 24));
   EXPECT_EQ(window.editorView()->geometry(), centre.rect());
 
-  window.showBanner("Index failed", std::nullopt, std::nullopt);
+  window.layout().showBanner("Index failed", std::nullopt, std::nullopt);
   EXPECT_EQ(window.bannerHeight(), 30);
   window.findBar()->onRequestHeight(FindBarController::kWithReplaceHeight);
   EXPECT_EQ(window.findBarHeight(), 68);

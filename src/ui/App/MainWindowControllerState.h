@@ -1,0 +1,53 @@
+#pragma once
+// The window's own objects and its areas, kept out of the window's header; only the window's own
+// files (MainWindowController*.cpp) read it. Main thread.
+#include <memory>
+#include <vector>
+
+#include "App/DocumentIdentity.h"
+#include "platform/NotificationCenter.h"
+#include "ui/App/MainWindowController.h"
+#include "ui/App/WindowDocumentListener.h"
+#include "ui/App/WindowEncodings.h"
+
+namespace quarn {
+
+class QtWindowPrompter;
+
+// Members are destroyed in reverse order: the window's own objects outlive the areas, the saving
+// objects come after the areas, and the notification tokens go first, so no handler runs on a
+// window being torn down.
+struct MainWindowController::State {
+  // Made and dropped in MainWindowController.cpp, which sees every area.
+  State(MainWindowController& window, Services services);
+  ~State();
+
+  Services services;
+  DocumentIdentity identity = DocumentIdentity::derived(std::nullopt);
+  EditorView* editorView = nullptr;
+  std::unique_ptr<QtWindowPrompter> prompter;
+  // A prompter given by usePrompter, owned here; windowPrompter borrows it or the Qt one.
+  std::unique_ptr<WindowPrompter> ownedPrompter;
+  std::shared_ptr<WindowPrompter> windowPrompter;
+  WindowListeners listeners;
+  std::unique_ptr<WindowLayout> layout;
+  std::unique_ptr<WindowOpening> opening;
+  std::unique_ptr<WindowTab> tab;
+  std::unique_ptr<WindowDiskHost> disk;
+  std::shared_ptr<WindowGoToHost> goTo;
+  std::unique_ptr<WindowCommandActions> commandActions;
+  std::unique_ptr<WindowLenses> lenses;
+  WindowEncodings encodings;
+  std::unique_ptr<WindowChrome> chrome;
+  // The binding's host outlives the binding, which holds it.
+  std::shared_ptr<TextLensWindowHost> structureHost;
+  std::shared_ptr<TextLensBinding> binding;
+  std::shared_ptr<WindowToolsHost> tools;
+  std::shared_ptr<WindowPrintHost> print;
+  std::unique_ptr<WindowSaving> saving;
+  std::shared_ptr<WindowRemoteHost> remoteHost;
+  std::shared_ptr<WindowAssistantHost> assistant;
+  std::vector<NotificationCenter::Token> observers;
+};
+
+}  // namespace quarn
