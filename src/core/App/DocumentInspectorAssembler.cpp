@@ -27,6 +27,14 @@ std::string DocumentInspectorAssembler::lineEnding(ContentProvider& provider) {
   return "none";
 }
 
+SelectionCounts DocumentInspectorAssembler::selectionCounts(const PieceTableBuffer& buffer, ByteRange range) {
+  int64_t lines = buffer.position(range.upper - 1).line - buffer.position(range.lower).line + 1;
+  std::string characters = "— (selection too large)";
+  if (range.upper - range.lower <= kMaxCountedSelectionBytes)
+    characters = std::to_string(UnicodeCharacters::count(decodeUTF8Replacing(buffer.bytes(range))));
+  return {std::to_string(lines), std::move(characters)};
+}
+
 namespace {
 
 std::string saveStrategy(const DocumentInspectorSnapshot& s) {
@@ -80,17 +88,12 @@ KeyValueSections DocumentInspectorAssembler::assemble() const {
   if (s.textSelection && s.buffer) {
     ByteRange range = *s.textSelection;
     int64_t length = range.upper - range.lower;
-    int64_t lines = s.buffer->position(range.upper - 1).line - s.buffer->position(range.lower).line + 1;
-    std::string characters = "— (selection too large)";
-    if (length <= kMaxCountedSelectionBytes) {
-      Bytes selected = s.buffer->bytes(range);
-      characters = std::to_string(UnicodeCharacters::count(decodeUTF8Replacing(selected)));
-    }
+    SelectionCounts counts = s.selectionCounts ? *s.selectionCounts : selectionCounts(*s.buffer, range);
     out.sections.push_back({"Selection",
                             {{"Range", std::to_string(range.lower) + "–" + std::to_string(range.upper)},
                              {"Length", DisplayText::counted(length, "byte", "bytes")},
-                             {"Lines", std::to_string(lines)},
-                             {"Characters", characters}}});
+                             {"Lines", std::move(counts.lines)},
+                             {"Characters", std::move(counts.characters)}}});
   }
   return out;
 }

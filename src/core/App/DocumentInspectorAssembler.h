@@ -2,8 +2,8 @@
 // The inspector panel's content: what file the document is, how its bytes are encoded, stored and
 // saved, how it is viewed, whether it is modified and what the text selection covers. A pure
 // function of the snapshot, except two bounded reads: at most 64 KiB of the saved file for the
-// line ending (unless the snapshot brings it, as a window's does, read once off the interface
-// thread) and at most 1 MiB of the document for the selection's characters.
+// line ending and at most 1 MiB of the document for the selection's characters, each unless the
+// snapshot brings the answer, as a window's does, read off the interface thread.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -18,6 +18,13 @@ namespace quarn {
 
 class ContentProvider;
 class PieceTableBuffer;
+
+// The "Lines" and "Characters" rows of the selection.
+struct SelectionCounts {
+  std::string lines;
+  std::string characters;
+  friend bool operator==(const SelectionCounts&, const SelectionCounts&) = default;
+};
 
 struct DocumentInspectorSnapshot {
   std::shared_ptr<ContentProvider> provider;
@@ -35,6 +42,8 @@ struct DocumentInspectorSnapshot {
   std::string lensName;
   // Only while the text lens shows a non-empty primary selection.
   std::optional<ByteRange> textSelection;
+  // The selection's counts when already known (SelectionCountSample); counted from the buffer otherwise.
+  std::optional<SelectionCounts> selectionCounts;
   // The "Line ending" row when already known (LineEndingSample); read from the provider otherwise.
   std::optional<std::string> lineEnding;
   bool isDirty = false;
@@ -55,6 +64,8 @@ class DocumentInspectorAssembler {
   // "Mixed (LF + CRLF)", "LF", "CRLF" or "none" for a sample of the saved bytes; "—" when the
   // provider is empty.
   static std::string lineEnding(ContentProvider& provider);
+  // Reads at most kMaxCountedSelectionBytes of the buffer; any thread for a snapshot.
+  static SelectionCounts selectionCounts(const PieceTableBuffer& buffer, ByteRange range);
 
   DocumentInspectorSnapshot snapshot;
 };

@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "App/LineEndingSample.h"
+#include "App/SelectionCountSample.h"
 #include "Encoding/DetectedEncoding.h"
 #include "Markdown/MarkdownRenderPolicy.h"
 #include "Model/ContentProvider.h"
@@ -73,6 +74,8 @@ class DocumentSession {
   int64_t bomLength = 0;
   // The line ending of the provider's saved bytes, as the inspector shows it.
   LineEndingSample lineEndingSample;
+  // The text selection's lines and characters, as the inspector shows them.
+  SelectionCountSample selectionCountSample;
   // A new line-index scan began (open, rebaseline).
   std::function<void()> onIndexScanStarted;
   // After a rebaseline: the editor re-binds to the new line index.

@@ -99,10 +99,13 @@ void DocumentController::followStructure(MainWindowController* controller) {
   controller->onStructureChanged = [self, window] {
     if (self && self->dock_ && self->active() == window.data()) self->dock_->refresh(DockPanel::navigator);
   };
-  // The inspector's line ending is read off the interface thread and shown when it arrives.
-  controller->session.lineEndingSample.onReady = [self, window] {
+  // The inspector's line ending and selection counts are read off the interface thread and shown
+  // when they arrive.
+  const auto refreshInspector = [self, window] {
     if (self && self->dock_ && self->active() == window.data()) self->dock_->refresh(DockPanel::inspector);
   };
+  controller->session.lineEndingSample.onReady = refreshInspector;
+  controller->session.selectionCountSample.onReady = refreshInspector;
 }
 
 void DocumentController::showWorkspaceFolder(const std::filesystem::path& url, std::shared_ptr<DirectoryLister> lister,

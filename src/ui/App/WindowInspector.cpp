@@ -17,7 +17,7 @@
 namespace quarn {
 
 KeyValueSections WindowInspector::inspectorState() const {
-  // The line-ending sample is read and kept on first use.
+  // The line-ending sample and the selection's counts are read and kept on first use.
   DocumentSession& session = window_.session;
   if (!session.provider || !session.documentBuffer) return {};
   DocumentInspectorSnapshot snapshot;
@@ -37,6 +37,12 @@ KeyValueSections WindowInspector::inspectorState() const {
   snapshot.isDirty = window_.saving().isDirty();
   if (std::shared_ptr<EditController> controller = window_.editorView()->editController())
     snapshot.revision = controller->undo->revision();
+  // Counted off the interface thread once per revision and selection; drawn as still loading until then.
+  if (snapshot.textSelection)
+    snapshot.selectionCounts =
+        session.selectionCountSample
+            .counts(session.documentBuffer, session.provider, snapshot.revision, *snapshot.textSelection)
+            .value_or(SelectionCounts{"\u2026", "\u2026"});
   snapshot.hasExternalConflict = window_.hasExternalConflict();
   snapshot.canSaveInPlace = window_.canSaveInPlace();
   if (auto* parsed = dynamic_cast<TreeSitterHighlighter*>(window_.editorView()->canvas().highlightProvider.get()))

@@ -174,6 +174,54 @@ TEST(MainWindowControllerTest, TheInspectorReadsTheLineEndingSampleOnceOffTheInt
   EXPECT_EQ(elsewhere.load(), 1);
 }
 
+// The selection's lines and characters come from its bytes, which on a remote or slow provider are
+// a wait: they are counted on the pool, once per state of the document and selection however often
+// the panel asks, and shown as loading until then. Nothing of the selection is read on the window's
+// thread.
+TEST(MainWindowControllerTest, TheInspectorCountsTheSelectionOnceOffTheInterfaceThread) {
+  WindowFixture fixture;
+  MainWindowController window(fixture.services());
+  std::string text;
+  while (text.size() < 1'000'000) text += "a line of the document \xC3\xA9\n";  // 26 bytes, 25 characters
+  // Far from the top of the document, where the editor shows nothing.
+  const ByteRange selection{26 * 20'000, 26 * 30'000};
+  std::atomic<int> onMainThread{0}, elsewhere{0};
+  auto provider = std::make_shared<test::ScriptedProvider>(Bytes(text.begin(), text.end()), [&](UByteRange in, Bytes honest) {
+    if (int64_t(in.upper) > selection.lower + 65'536 && int64_t(in.lower) < selection.upper)
+      ++(MainQueue::isMainThread() ? onMainThread : elsewhere);
+    return honest;
+  });
+  ASSERT_TRUE(window.setUpDocument(provider, std::nullopt));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window.editorView()->editController() != nullptr; },
+                                  std::chrono::seconds(30)));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window.session.documentBuffer->isFullyIndexed(); },
+                                  std::chrono::seconds(30)));
+  onMainThread = 0;
+  elsewhere = 0;
+  window.editorView()->editController()->moveSelection({selection.upper, selection.lower});
+  const auto counts = [&] {
+    KeyValueSections inspector = window.inspectorState();
+    return std::pair{value(inspector, "Selection", "Lines"), value(inspector, "Selection", "Characters")};
+  };
+  const std::pair<std::string, std::string> first = counts();
+  const std::pair<std::string, std::string> loading{"\u2026", "\u2026"}, counted{"10000", "250000"};
+  EXPECT_TRUE(first == loading || first == counted) << first.first << " " << first.second;
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(value(window.inspectorState(), "Selection", "Range"), "520000\u2013780000");
+  EXPECT_TRUE(MainQueue::runUntil([&] { return counts() == counted; }, std::chrono::seconds(30)));
+  EXPECT_EQ(onMainThread.load(), 0);
+  const int reads = elsewhere.load();
+  EXPECT_GT(reads, 0);
+  for (int i = 0; i < 20; ++i) counts();
+  MainQueue::drain();
+  EXPECT_EQ(elsewhere.load(), reads);
+
+  // Another selection is counted anew.
+  window.editorView()->editController()->moveSelection({selection.upper, selection.lower + 26});
+  EXPECT_TRUE(MainQueue::runUntil([&] { return counts() == std::pair<std::string, std::string>{"9999", "249975"}; },
+                                  std::chrono::seconds(30)));
+  EXPECT_EQ(onMainThread.load(), 0);
+}
+
 // The performance panel names the grammar that highlights the document shown, with its load time;
 // a document no grammar library highlights (plain text, UTF-16 in the decoded lens, a binary file,
 // a table, any lens but text) has no such section, whichever grammar was loaded last. Counts are
@@ -721,8 +769,9 @@ TEST(MainWindowControllerTest, InspectorLanguageAndSelection) {
   EXPECT_EQ(window.inspectableSelection(), (ByteRange{2, 6}));
   KeyValueSections inspector = window.inspectorState();
   EXPECT_EQ(value(inspector, "Selection", "Range"), "2\u20136");
-  EXPECT_EQ(value(inspector, "Selection", "Lines"), "2");
   EXPECT_EQ(value(inspector, "View", "Lens"), "Text");
+  EXPECT_TRUE(MainQueue::runUntil([&] { return value(window.inspectorState(), "Selection", "Lines") == "2"; },
+                                  std::chrono::seconds(30)));
 
   window.setViewMode(DocumentViewMode::bytes);
   EXPECT_EQ(window.inspectableSelection(), std::nullopt);
