@@ -1,11 +1,13 @@
 #pragma once
 // The rows of another row source whose bytes satisfy a predicate, found by one scan on a background
-// queue and published every 4,096 base rows, so a view fills while the scan runs. A base whose
-// index is still being built is followed as it grows: the scan goes on from the rows it has judged,
-// publishes what it found whenever it runs out of rows, and completes only once the base is
-// complete and every row of it is judged. Each row is judged
+// queue and published every 4,096 base rows, so a view fills while the scan runs. Each row is judged
 // on its first 262,144 bytes. Matches go into small blocks that never move and each publication
 // appends only the new ones, so publishing never copies what was found before.
+//
+// A base whose index is still being built is followed as it grows: the scan goes on from the rows
+// it has judged (each row is judged once), publishes what it found whenever it runs out of rows,
+// leaves the base's last row until rows follow it, and completes only once the base is complete and
+// every row of it is judged.
 //
 // A substring filter does not read row by row: it searches whole blocks of the document for the
 // literal and maps each match to the row that holds it, so rows without a match are never looked
@@ -44,7 +46,8 @@ class FilteredRowSource final : public RowSource, public std::enable_shared_from
       "Table filter is still running. Run the query again when it finishes.";
 
   // The base's rows and the reader must not change while the scan runs (snapshots; the base may
-  // gain rows); they are read on the scanning thread. blockSize is how much of the document one read takes.
+  // gain rows); they are read on the scanning thread. blockSize is how much of the document one
+  // read takes.
   FilteredRowSource(std::shared_ptr<RowSource> base, std::shared_ptr<DocumentByteReader> reader, Predicate predicate,
                     int64_t blockSize = kDefaultBlockSize);
   // Rows containing the query's UTF-8 bytes exactly (case-sensitive).
