@@ -13,6 +13,11 @@ void RowFilterCoordinator::cancel() {
   filter_.reset();
 }
 
+bool RowFilterCoordinator::missesRowsOf(const RowSource& base, int64_t rowsWhenApplied) const {
+  if (!filter_) return base.rowCount() > rowsWhenApplied;
+  return filter_->isComplete() && base.rowCount() > filter_->judgedRows();
+}
+
 std::shared_ptr<RowSource> RowFilterCoordinator::apply(const std::optional<std::string>& query,
                                                        std::shared_ptr<RowSource> base,
                                                        std::shared_ptr<DocumentByteReader> reader,

@@ -36,6 +36,10 @@ class RowFilterCoordinator {
                                    std::function<void()> rowCountDidChange, CountCallback onCount);
 
   const std::shared_ptr<FilteredRowSource>& filter() const { return filter_; }
+  // Whether the base has rows the current filter will never judge, so that only running it again
+  // shows them: a running filter follows its base as it grows, a complete one has judged every row
+  // it had. Without a filter, whether the base has more rows than when the query was applied.
+  bool missesRowsOf(const RowSource& base, int64_t rowsWhenApplied) const;
 
  private:
   std::shared_ptr<FilteredRowSource> filter_;

@@ -70,7 +70,9 @@ void TableViewModel::applyFilter(std::optional<std::string> query) {
 }
 
 bool TableViewModel::reapplyFilterIfBaseGrew() {
-  if (!filterQuery_ || !displaySource_ || displaySource_->rowCount() <= baseRowsWhenFiltered_) return false;
+  if (!filterQuery_ || !displaySource_ || !filterCoordinator_.missesRowsOf(*displaySource_, baseRowsWhenFiltered_)) {
+    return false;
+  }
   applyFilter(filterQuery_);
   return true;
 }

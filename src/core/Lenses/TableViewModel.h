@@ -72,7 +72,8 @@ class TableViewModel {
                  TableRecordFormat mode, bool hasHeader);
   // Starts, replaces or clears (nothing or "") the row filter over the unfiltered rows.
   void applyFilter(std::optional<std::string> query);
-  // Restarts the filter when the unfiltered rows grew since it started; true when it did.
+  // Restarts the filter when the unfiltered rows have rows it will not judge (a base that grew
+  // after calling itself complete); true when it did. A running filter follows the rows itself.
   bool reapplyFilterIfBaseGrew();
 
   // The advance of one character; a change moves every column.

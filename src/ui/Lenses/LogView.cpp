@@ -74,7 +74,7 @@ void LogView::applyFilter(const std::optional<std::string>& text) {
 }
 
 void LogView::reapplyFilterIfBaseGrew() {
-  if (!filterQuery_ || !lineSource_ || lineSource_->rowCount() <= baseRowsWhenFiltered_) return;
+  if (!filterQuery_ || !lineSource_ || !filterCoordinator_.missesRowsOf(*lineSource_, baseRowsWhenFiltered_)) return;
   const std::optional<int64_t> place = lens_->readingPlace();
   applyFilter(filterQuery_);
   if (place) lens_->goToRowHolding(*place);

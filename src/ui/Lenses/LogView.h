@@ -36,7 +36,8 @@ class LogView final : public QWidget {
   void configure(std::shared_ptr<RowSource> source, std::shared_ptr<DocumentByteReader> reader);
   // Keeps only the rows containing the text (case-sensitive); nothing or "" shows every row.
   void applyFilter(const std::optional<std::string>& text);
-  // Starts the filter again when the rows grew since it started; the row at the top stays there.
+  // Starts the filter again when the rows have some it will not judge (they grew after calling
+  // themselves complete); the row at the top stays there. A running filter follows the rows itself.
   void reapplyFilterIfBaseGrew();
 
   const std::shared_ptr<RowSource>& lineSource() const { return lineSource_; }

@@ -34,7 +34,8 @@ class TableView : public QWidget {
   void applyFilter(const std::optional<std::string>& query);
   // The rows grew (index progress).
   void rowCountDidChange();
-  // The filter runs again over the rows grown since it started; the row at the top stays there.
+  // The filter runs again over rows it will not judge (TableViewModel::reapplyFilterIfBaseGrew);
+  // the row at the top stays there.
   void reapplyFilterIfBaseGrew();
   std::shared_ptr<TabularSource> lazyQuerySource() { return model_.lazyQuerySource(); }
   // What a click on the row shows: to onInspect when set, else as a window-modal alert.

@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <random>
+#include <thread>
 
 #include "Lenses/BufferLineRowSource.h"
 #include "Lenses/OffsetRowSource.h"
 #include "Rendering/FrozenRowSource.h"
+#include "Storage/LocalFileProvider.h"
 #include "Tabular/CSVRecordIndex.h"
 #include "platform/Dispatch.h"
+#include "support/Gate.h"
+#include "support/SearchSupport.h"
 #include "support/TestBuffers.h"
 #include "support/TestFiles.h"
 #include "support/TestProviders.h"
@@ -207,6 +212,136 @@ TEST(FilteredRowSourceTest, SnapshotIsTheMatchedRowsOfTheBaseSnapshot) {
   EXPECT_EQ(snapshot->byteRange(2), (ByteRange{0, 0}));
   // The base's refusal passes through.
   EXPECT_THROW(filter->snapshot(std::make_shared<ArrayByteReader>(Bytes{})), RowSnapshotError);
+}
+
+// The base rows among the first `count` whose bytes hold the text.
+std::vector<int64_t> rowsHolding(const RowSource& base, std::string_view document, std::string_view text,
+                                 int64_t count) {
+  std::vector<int64_t> rows;
+  for (int64_t row = 0; row < count; ++row) {
+    const ByteRange range = base.byteRange(row);
+    if (document.substr(size_t(range.lower), size_t(range.count())).find(text) != std::string_view::npos) {
+      rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
+// A filter started while the base's index is held halfway judges the rows known, says it is not
+// complete, and goes on from there when the index does: every row is judged once, and it completes
+// with the base, having found the matches of the whole document.
+TEST(FilteredRowSourceTest, FollowsABaseStillBeingIndexedAndCompletesWithIt) {
+  std::string document = "name\n";
+  for (int row = 0; row < 3000; ++row) {
+    document += (row % 3 == 0 ? "r" : "q") + std::to_string(10000 + row) + (row % 3 == 0 ? " hit\n" : " ---\n");
+  }
+  const int64_t heldAt = int64_t(document.size()) / 2;
+  const std::thread::id testThread = std::this_thread::get_id();
+  test::TempDir dir;
+  test::writeFile(dir / "rows.csv", document);
+
+  struct Base {
+    std::string name;
+    std::shared_ptr<RowSource> rows;
+    std::shared_ptr<DocumentByteReader> reader;
+    std::function<void()> release;
+    std::shared_ptr<void> keep;
+  };
+  auto logLines = [&]() -> Base {
+    // The log lens's rows: lines of a buffer whose line index waits at the middle of the file.
+    auto gate = std::make_shared<test::Gate>();
+    auto provider = std::make_shared<test::ScriptedProvider>(
+        test::toBytes(document), [gate, heldAt, testThread](UByteRange range, Bytes bytes) {
+          if (int64_t(range.lower) >= heldAt && std::this_thread::get_id() != testThread) gate->pass();
+          return bytes;
+        });
+    auto live = std::make_shared<PieceTableBuffer>(provider, heldAt, std::make_shared<test::ManualScheduler>());
+    gate->waitUntilEntered();
+    auto frozen = std::make_shared<PieceTableBuffer>(PieceTableBuffer::SnapshotOf{*live});
+    return {"log lines", std::make_shared<BufferLineRowSource>(frozen), frozen, [gate] { gate->open(); }, live};
+  };
+  auto csvRecords = [&]() -> Base {
+    // The table lens's rows: records of a file on disk, after the header, found by an index whose
+    // reads wait at the middle of the file.
+    auto file = test::openIndexed(std::make_shared<LocalFileProvider>(dir / "rows.csv"));
+    auto gated = std::make_shared<test::GatedReader>(file, heldAt);
+    auto index = std::make_shared<CSVRecordIndex>(gated, ',', 1024, std::make_shared<test::ManualScheduler>());
+    auto queue = std::make_shared<SerialQueue>(queueLabel(".csv.index"));
+    index->build(queue);
+    EXPECT_TRUE(gated->waitUntilReached());
+    return {"csv records", std::make_shared<OffsetRowSource>(index), file, [gated] { gated->open(); }, queue};
+  };
+
+  for (const auto& make : {std::function<Base()>(logLines), std::function<Base()>(csvRecords)}) {
+    Base base = make();
+    SCOPED_TRACE(base.name);
+    ASSERT_TRUE(test::eventually([&] { return base.rows->rowCount() >= 1000; }));
+    ASSERT_FALSE(base.rows->isComplete());
+
+    struct Run {
+      std::shared_ptr<FilteredRowSource> filter;
+      std::shared_ptr<SerialQueue> queue = std::make_shared<SerialQueue>(queueLabel(".filter"));
+      std::shared_ptr<std::mutex> lock = std::make_shared<std::mutex>();
+      std::shared_ptr<std::vector<Report>> reports = std::make_shared<std::vector<Report>>();
+    };
+    // Each row's bytes are its own (the numbers differ).
+    auto judged = std::make_shared<std::map<std::string, int>>();
+    auto judgedLock = std::make_shared<std::mutex>();
+    Bytes hit = test::toBytes("hit");
+    BoyerMooreMatcher matcher(hit, true);
+    // The literal search over large and tiny blocks, and the row-by-row predicate, which counts
+    // how often each row is judged.
+    std::vector<Run> runs(3);
+    runs[0].filter = FilteredRowSource::substring("hit", base.rows, base.reader);
+    runs[1].filter = FilteredRowSource::substring("hit", base.rows, base.reader, 7);
+    runs[2].filter = std::make_shared<FilteredRowSource>(base.rows, base.reader, [=](std::span<const uint8_t> bytes) {
+      std::lock_guard lock(*judgedLock);
+      ++(*judged)[std::string(bytes.begin(), bytes.end())];
+      return matcher.contains(bytes);
+    });
+    for (Run& run : runs) {
+      run.filter->setOnProgress([lock = run.lock, reports = run.reports](int64_t count, bool complete) {
+        std::lock_guard guard(*lock);
+        reports->push_back({count, complete});
+      });
+      run.filter->build(run.queue);
+    }
+    for (Run& run : runs) {
+      // The rows known are judged, but the last one, which may still grow; the filter waits for more.
+      ASSERT_TRUE(test::eventually([&] {
+        std::lock_guard guard(*run.lock);
+        return !run.reports->empty() && run.filter->judgedRows() == base.rows->rowCount() - 1;
+      }));
+      const int64_t known = run.filter->judgedRows();
+      EXPECT_FALSE(run.filter->isComplete());
+      EXPECT_EQ(run.filter->rowCount(), int64_t(rowsHolding(*base.rows, document, "hit", known).size()));
+      EXPECT_THROW(run.filter->snapshot(base.reader), RowSnapshotError);
+      std::lock_guard guard(*run.lock);
+      EXPECT_FALSE(run.reports->back().second);
+      EXPECT_EQ(run.reports->back().first, run.filter->rowCount()) << "what was found is published";
+    }
+
+    base.release();
+    for (Run& run : runs) {
+      ASSERT_TRUE(test::eventually([&] { return run.filter->isComplete(); }));
+      EXPECT_TRUE(base.rows->isComplete());
+      EXPECT_EQ(run.filter->judgedRows(), base.rows->rowCount());
+      EXPECT_GE(base.rows->rowCount(), 3000);
+      EXPECT_EQ(baseRowsOf(*run.filter, *base.rows), rowsHolding(*base.rows, document, "hit", base.rows->rowCount()));
+      std::lock_guard guard(*run.lock);
+      for (size_t i = 0; i < run.reports->size(); ++i) {
+        EXPECT_EQ((*run.reports)[i].second, i + 1 == run.reports->size()) << "complete only at the end";
+        if (i > 0) {
+          EXPECT_LE((*run.reports)[i - 1].first, (*run.reports)[i].first);
+        }
+      }
+      EXPECT_EQ(run.reports->back(), Report(1000, true));
+    }
+    std::lock_guard lock(*judgedLock);
+    EXPECT_EQ(int64_t(judged->size()), base.rows->rowCount());
+    EXPECT_TRUE(std::all_of(judged->begin(), judged->end(), [](const auto& entry) { return entry.second == 1; }))
+        << "each row judged once";
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/Dispatch.h"
+#include "support/Gate.h"
 #include "support/Processes.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestFiles.h"
@@ -45,12 +46,7 @@ ShellRunner::Options withTimeOut(double seconds) {
 }
 
 bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  return test::eventually(condition, std::chrono::seconds(10));
 }
 
 class ShellRunnerTest : public ::testing::Test {

@@ -137,11 +137,19 @@ TEST_F(LogLensModeTest, TheSameDocumentKeepsFilterAndFollowAnotherStartsWithout)
   EXPECT_FALSE(lens_.followCheckbox()->isChecked());
 }
 
-TEST_F(LogLensModeTest, AFilterStartedWhileIndexingRestartsWhenTheIndexFinishesWithMoreRows) {
+// A filter started on a file still being indexed goes on as the index grows: it is not complete
+// before the index is, a reading place beyond the rows it has judged waits for them, and nothing is
+// run again when the index finishes.
+TEST_F(LogLensModeTest, AFilterStartedWhileIndexingFollowsTheIndexAndCompletesWithIt) {
   std::string text;
   for (int line = 0; line < 100; ++line) text += "x " + std::to_string(1000 + line) + "\n";
   const uint64_t half = 50 * 7;
   test::Gate gate;
+  // A failed check lets the index go on, so that it can end.
+  struct OpenOnExit {
+    test::Gate& gate;
+    ~OpenOnExit() { gate.open(); }
+  } openOnExit{gate};
   // Only the index's scan waits; reads of the interface thread go through.
   const std::thread::id interface = std::this_thread::get_id();
   auto provider = std::make_shared<test::ScriptedProvider>(test::toBytes(text), [&](UByteRange range, Bytes bytes) {
@@ -152,16 +160,26 @@ TEST_F(LogLensModeTest, AFilterStartedWhileIndexingRestartsWhenTheIndexFinishesW
   gate.waitUntilEntered();
   ASSERT_TRUE(MainQueue::runUntil([&] { return buffer->lineCount() >= 50; }, 30s));
   ASSERT_FALSE(buffer->isFullyIndexed());
+  const int64_t indexed = buffer->lineCount();
 
   LensContext context{buffer, std::nullopt, nullptr, DetectedEncoding::utf8(), 0, test::toBytes(text.substr(0, 100))};
   lens_.activate(context);
   lens_.filterField()->setText("x");
-  ASSERT_TRUE(filterDone());
-  const int64_t early = lens_.logView()->filterReadout()->matches;
-  EXPECT_LT(early, 100);
-  // The reader stays on the same line when the filter runs again.
-  lens_.logView()->lens().goToRowHolding(30 * 7);
-  ASSERT_EQ(lens_.logView()->lens().scroll().model.topPosition, 30);
+  // Every row matches, and those indexed so far have been judged but the last, which waits for
+  // the next; the rest are still to come.
+  ASSERT_TRUE(MainQueue::runUntil(
+      [&] {
+        auto readout = lens_.logView()->filterReadout();
+        return readout && readout->matches >= indexed - 1;
+      },
+      30s));
+  EXPECT_FALSE(lens_.logView()->filterReadout()->isComplete);
+  EXPECT_EQ(lens_.logView()->filterReadout()->matches, indexed - 1);
+  const std::shared_ptr<RowSource> filter = lens_.logView()->activeSource();
+  EXPECT_FALSE(filter->isComplete());
+  // Line 80 has not been judged: the view waits for it rather than settling on the last match.
+  lens_.logView()->lens().goToRowHolding(80 * 7);
+  EXPECT_EQ(lens_.logView()->lens().readingPlace(), 80 * 7);
 
   gate.open();
   ASSERT_TRUE(test::waitForIndex(*buffer));
@@ -169,12 +187,13 @@ TEST_F(LogLensModeTest, AFilterStartedWhileIndexingRestartsWhenTheIndexFinishesW
   ASSERT_TRUE(MainQueue::runUntil(
       [&] {
         auto readout = lens_.logView()->filterReadout();
-        return readout && readout->isComplete && readout->matches == 100;
+        return readout && readout->isComplete;
       },
-      30s))
-      << lens_.logView()->filterReadout()->matches;
-  EXPECT_EQ(lens_.logView()->lens().scroll().model.topPosition, 30);
-  EXPECT_EQ(lens_.logView()->lens().topByteOffset(), 30 * 7);
+      30s));
+  EXPECT_EQ(lens_.logView()->filterReadout()->matches, 100);
+  EXPECT_EQ(lens_.logView()->activeSource(), filter) << "the same filter went on";
+  EXPECT_EQ(lens_.logView()->lens().scroll().model.topPosition, 80);
+  EXPECT_EQ(lens_.logView()->lens().topByteOffset(), 80 * 7);
 }
 
 TEST_F(LogLensModeTest, RowsAreDrawnFromTheLeftPaddingWithLevelsAndTimestampsColoured) {

@@ -259,9 +259,9 @@ TEST_F(TableLensTest, TheFilterStaysForTheSameDocumentOnly) {
   ASSERT_TRUE(waitForMatches(1));
 }
 
-// The index finishing with more rows runs the filter again, over new rows: the reader stays at the
-// same record.
-TEST_F(TableLensTest, TheFilterRunAgainOverMoreRowsKeepsTheReadingPlace) {
+// A filter over rows still being indexed goes on over the new rows as they come, and completes
+// with them: the reader stays at the same record.
+TEST_F(TableLensTest, TheFilterGoingOnOverMoreRowsKeepsTheReadingPlace) {
   std::string csv;
   for (int i = 0; i < 1000; ++i) csv += (i % 2 == 0 ? "x " : "y ") + std::to_string(1000 + i) + "\n";
   auto buffer = file("lines.csv", csv);
@@ -269,7 +269,10 @@ TEST_F(TableLensTest, TheFilterRunAgainOverMoreRowsKeepsTheReadingPlace) {
   auto lines = std::make_shared<PublishedLines>(400);
   view().configure(lines, buffer, TableRecordFormat::delimited(','), false);
   view().applyFilter("x");
-  ASSERT_TRUE(waitForMatches(200));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return view().filterReadout() && view().filterReadout()->matches == 200; },
+                                  std::chrono::seconds(30)));
+  EXPECT_FALSE(view().filterReadout()->isComplete) << "more rows are to come";
+  const std::shared_ptr<RowSource> filter = view().model().activeSource();
   // A byte inside line 301 is the match on line 302, row 151.
   view().lens()->goToRowHolding(301 * PublishedLines::kWidth + 3);
   EXPECT_DOUBLE_EQ(view().lens()->scroll().model.topPosition, 151);
@@ -279,6 +282,7 @@ TEST_F(TableLensTest, TheFilterRunAgainOverMoreRowsKeepsTheReadingPlace) {
   view().rowCountDidChange();
   view().reapplyFilterIfBaseGrew();
   ASSERT_TRUE(waitForMatches(500));
+  EXPECT_EQ(view().model().activeSource(), filter) << "the same filter went on";
   EXPECT_DOUBLE_EQ(view().lens()->scroll().model.topPosition, 151);
   EXPECT_EQ(view().lens()->readingPlace(), 302 * PublishedLines::kWidth);
 }
