@@ -275,8 +275,12 @@ SSHByteProvider::Page SSHByteProvider::fetchOnce(int64_t index) const {
   if (!output) return nullptr;
   std::optional<Bytes> decoded =
       Base64::decodeIgnoringUnknown(std::string_view(reinterpret_cast<const char*>(output->data()), output->size()));
-  // A file that grew or shrank on the host since its size was read gives no page here.
-  if (!decoded || int64_t(decoded->size()) != std::min(totalBytes - start, pageSize)) return nullptr;
+  // A log still being written grows between the size read at open and the read of its last page:
+  // the page then holds the bytes asked for and more, which are taken up to the size read at
+  // open. A page shorter than that (the file shrank) or longer than a page is no page.
+  const int64_t wanted = std::min(totalBytes - start, pageSize);
+  if (!decoded || int64_t(decoded->size()) < wanted || int64_t(decoded->size()) > pageSize) return nullptr;
+  decoded->resize(size_t(wanted));
   return std::make_shared<const Bytes>(std::move(*decoded));
 }
 

@@ -11,6 +11,7 @@
 
 #include "Model/CallbackScheduler.h"
 #include "Model/LineIndex.h"
+#include "Model/PieceTableBuffer.h"
 #include "Remote/ConnectionCoordinator.h"
 #include "platform/Dispatch.h"
 #include "support/SSHServer.h"
@@ -243,16 +244,25 @@ TEST(SSHByteProviderTest, APageOfTheWrongLengthOrNotBase64LeavesTheReadEmpty) {
     EXPECT_EQ(read(*provider, 8, 10), "89");
   }
 
-  // The file grew or shrank on the host after its size was read: its last page no longer fits.
+  // The file changed size on the host after its size was read. A log being written grows: its last
+  // page holds the bytes of the size read and more, and reads as that size. One that shrank no
+  // longer holds them.
   host.rewrite = nullptr;
-  for (const char* now : {"0123456789ab", "012345678"}) {
-    SCOPED_TRACE(now);
+  struct Change {
+    const char* now;
+    std::string lastPage;  // read from 8 to 10
+  };
+  for (const Change& c : {Change{"0123456789a", "89"}, Change{"0123456789ab", "89"}, Change{"0123456789abcdef", "89"},
+                          Change{"012345678", ""}}) {
+    SCOPED_TRACE(c.now);
     writeFile(dir / "f.txt", "0123456789");
     auto provider = host.open("f.txt");
     ASSERT_TRUE(provider);
-    writeFile(dir / "f.txt", now);
-    EXPECT_EQ(read(*provider, 8, 10), "");
+    writeFile(dir / "f.txt", c.now);
+    EXPECT_EQ(read(*provider, 8, 10), c.lastPage);
+    EXPECT_EQ(read(*provider, 8, 20), c.lastPage);
     EXPECT_EQ(read(*provider, 0, 8), "01234567");
+    EXPECT_EQ(provider->byteCount(), 10u);
   }
 }
 
@@ -428,6 +438,28 @@ TEST_F(SSHByteProviderSSHTest, APageThatNeverArrivesStopsTheIndexThereAndKeepsTh
   // Every line that ends before page 3 (3 × 65,536 bytes of ten-byte lines).
   EXPECT_EQ(ended->lineCount, 19'660);
   EXPECT_EQ(index->failureMessage(), "Could not read the document at byte 196608. Reopen the file to retry.");
+}
+
+// A log still being written on the host: every page read finds it longer than the size read at
+// open. The document is the file as it was then: it indexes to its end and takes edits.
+TEST_F(SSHByteProviderSSHTest, ALogAppendedToWhileItIsReadIndexesToItsEndAndTakesEdits) {
+  const std::filesystem::path file = dir / "growing.log";
+  writeFile(file, tenByteLines(40'000));  // six whole pages and 6,784 bytes
+  server->addHostTool("dd", "echo 'appended line' >>'" + file.string() + "'\nexec \"$real\" \"$@\"");
+  auto provider = SSHByteProvider::make(server->host(), file.string(), SSHByteProvider::kPageSize,
+                                        SSHByteProvider::kMaxPages, SSHByteProvider::runner(server->sshExecutable()),
+                                        {3, 10ms});
+  ASSERT_TRUE(provider);
+  PieceTableBuffer buffer(provider, 4 * 1024 * 1024, std::make_shared<MainQueueScheduler>());
+  ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.isFullyIndexed() || buffer.index()->isFailed(); }, 120s));
+  EXPECT_EQ(buffer.index()->failureMessage(), std::nullopt);
+  EXPECT_TRUE(buffer.isFullyIndexed());
+  EXPECT_EQ(buffer.lineCount(), 40'000);
+  EXPECT_EQ(buffer.byteCount(), 400'000);
+  EXPECT_GT(std::filesystem::file_size(file), 400'000u);
+  ASSERT_TRUE(buffer.isEditable());
+  buffer.insert("edited ", 399'990);
+  EXPECT_EQ(toString(buffer.bytes(ByteRange{399'980, 400'007})), "line 9998\nedited line 9999\n");
 }
 
 // The page runs of one host share its connection, which serves only so many sessions: however
