@@ -36,6 +36,8 @@ void StatusBarText::setDocument(std::string name, std::string sizeText) {
   fileSizeText_ = std::move(sizeText);
   lineCount_ = 0;
   isFullyIndexed_ = false;
+  isIndexStopped_ = false;
+  editingWaits_ = false;
   filterText_.clear();
 }
 
@@ -43,6 +45,10 @@ void StatusBarText::setLineCount(int64_t lineCount, bool isFullyIndexed) {
   lineCount_ = lineCount;
   isFullyIndexed_ = isFullyIndexed;
 }
+
+void StatusBarText::setIndexStopped() { isIndexStopped_ = true; }
+
+void StatusBarText::setEditingWaitsForIndex() { editingWaits_ = true; }
 
 void StatusBarText::setFilterMatches(const std::optional<FilterReadout>& readout) {
   filterText_ = readout ? formatted(readout->matches) + " matching" + (readout->isComplete ? "" : "…") : "";
@@ -55,12 +61,18 @@ void StatusBarText::setByteOffset(std::optional<int64_t> offset) {
 std::optional<std::string> StatusBarText::documentLabel() const {
   if (!fileName_ || !fileSizeText_) return std::nullopt;
   if (summary_) return *summary_;
+  const bool indexing = !isFullyIndexed_ && !isIndexStopped_;
   std::string lines;
   if (countsLines_) {
     lines = DisplayText::counted(formatted(lineCount_), lineCount_, "line", "lines");
-    if (!isFullyIndexed_) lines = "Indexing… " + lines;
+    if (isIndexStopped_ && !isFullyIndexed_) {
+      lines = "Indexing stopped at " + lines;
+    } else if (indexing) {
+      lines = "Indexing… " + lines;
+    }
   }
-  return joinNonEmpty({&*fileName_, &*fileSizeText_, &lines, &filterText_}, " — ");
+  std::string waiting = editingWaits_ && indexing ? kEditingWaitsForIndex : "";
+  return joinNonEmpty({&*fileName_, &*fileSizeText_, &lines, &waiting, &filterText_}, " — ");
 }
 
 std::string StatusBarText::positionLabel() const {

@@ -15,6 +15,8 @@ class StatusBarText {
   // Shown on the left until a document is set.
   static constexpr const char* kStartHint = "Open a file with Ctrl+O, or drop one here";
   static constexpr const char* kGoingToEnd = "Going to the end\u2026";
+  // After the line count while keys meant as edits wait for the index.
+  static constexpr const char* kEditingWaitsForIndex = "Editing starts when indexing finishes";
 
   explicit StatusBarText(std::string locale) : locale_(std::move(locale)) {}
 
@@ -22,6 +24,12 @@ class StatusBarText {
   void setDocument(std::string name, std::string sizeText);
   void setFileSizeText(std::string sizeText) { fileSizeText_ = std::move(sizeText); }
   void setLineCount(int64_t lineCount, bool isFullyIndexed);
+  // The index stopped short (the banner says why): the line part reads "Indexing stopped at N
+  // lines" instead of indexing on, until the next document.
+  void setIndexStopped();
+  // Keys meant as edits arrived before the index finished, when the document takes none: the
+  // label says why until the index has finished or stopped.
+  void setEditingWaitsForIndex();
   // In place of the name, size and lines while the lens shown is no view of the document's bytes
   // (a terminal); nothing brings them back.
   void setSummary(std::optional<std::string> summary) { summary_ = std::move(summary); }
@@ -54,6 +62,8 @@ class StatusBarText {
   std::optional<std::string> summary_;
   int64_t lineCount_ = 0;
   bool isFullyIndexed_ = false;
+  bool isIndexStopped_ = false;
+  bool editingWaits_ = false;
   bool countsLines_ = true;
   std::string filterText_;
   std::string positionText_;

@@ -88,6 +88,11 @@ void WindowLenses::connectViews() {
   editor.onGoingToEndChanged = goingToEnd;
   presenter->tableLens().tableView()->lens()->onGoingToEndChanged = goingToEnd;
   presenter->logLens().logView()->lens().onGoingToEndChanged = goingToEnd;
+  // Typing before the index lets the document take edits (a remote file may take many minutes):
+  // the status says why nothing happens.
+  editor.onEditWaitsForIndex = [window] {
+    if (window) window->statusBar()->setEditingWaitsForIndex();
+  };
   // A readout of a lens that is not shown is dropped.
   presenter->tableLens().tableView()->onFilterReadout = [this, window](std::optional<FilterReadout> readout) {
     if (window && presenter->viewMode == DocumentViewMode::table) window->statusBar()->setFilterMatches(readout);

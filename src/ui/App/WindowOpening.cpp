@@ -95,6 +95,7 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
 void WindowOpening::indexReported(const LineIndex::Progress& progress) {
   indexProgressed(progress.finished);
   window_.statusBar()->setLineCount(progress.lineCount, progress.finished);
+  if (progress.failed) window_.statusBar()->setIndexStopped();
   if (progress.finished) window_.disk().flow.indexDidFinish();
   const DocumentSession& session = window_.session;
   if (!session.documentBuffer) return;

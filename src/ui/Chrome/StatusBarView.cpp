@@ -50,6 +50,16 @@ void StatusBarView::setLineCount(int64_t lineCount, bool isFullyIndexed) {
   renderDocumentLabel();
 }
 
+void StatusBarView::setIndexStopped() {
+  text_.setIndexStopped();
+  renderDocumentLabel();
+}
+
+void StatusBarView::setEditingWaitsForIndex() {
+  text_.setEditingWaitsForIndex();
+  renderDocumentLabel();
+}
+
 void StatusBarView::setSummary(std::optional<std::string> summary) {
   text_.setSummary(std::move(summary));
   renderDocumentLabel();

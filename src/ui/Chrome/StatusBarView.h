@@ -29,6 +29,10 @@ class StatusBarView : public QWidget {
   void setDocument(const std::string& name, const std::string& sizeText);
   void setFileSizeText(const std::string& sizeText);
   void setLineCount(int64_t lineCount, bool isFullyIndexed);
+  // "Indexing stopped at N lines" in place of the indexing progress, until the next document.
+  void setIndexStopped();
+  // Keys meant as edits wait for the index: the label says so until the index ends.
+  void setEditingWaitsForIndex();
   // In place of the document's name, size and lines (a terminal's "Terminal"); nothing: them again.
   void setSummary(std::optional<std::string> summary);
   // Off: the document's line count is not shown (a binary file's "lines" mean nothing).

@@ -63,6 +63,24 @@ enum class KeyIntent {
   text,
 };
 
+// The intents that change the text, as opposed to those that move or select.
+bool changesText(KeyIntent intent) {
+  switch (intent) {
+    case KeyIntent::lineBreak:
+    case KeyIntent::newline:
+    case KeyIntent::tab:
+    case KeyIntent::backtab:
+    case KeyIntent::deleteBackward:
+    case KeyIntent::deleteForward:
+    case KeyIntent::cut:
+    case KeyIntent::paste:
+    case KeyIntent::undo:
+    case KeyIntent::redo:
+    case KeyIntent::text: return true;
+    default: return false;
+  }
+}
+
 struct KeyAction {
   KeyIntent intent;
   bool extend = false;
@@ -279,6 +297,7 @@ void EditorView::setBuffer(std::shared_ptr<TextBuffer> buffer) {
 
   forgetEndRequest();
   editController_.reset();
+  toldEditWaits_ = false;
   canvas_->selection.reset();
   canvas_->extraSelections.clear();
   blockAnchor_.reset();
@@ -822,7 +841,19 @@ void EditorView::keyPressEvent(QKeyEvent* event) {
   }
   const bool handled = editController_ ? handleEditingKey(*event) : handleViewerKey(*event);
   if (handled) return event->accept();
+  if (!editController_) noteEditWaitingForIndex(*event);
   QWidget::keyPressEvent(event);
+}
+
+void EditorView::noteEditWaitingForIndex(const QKeyEvent& event) {
+  if (toldEditWaits_ || !onEditWaitsForIndex) return;
+  const std::optional<KeyAction> action = editingAction(event);
+  if (!action || !changesText(action->intent)) return;
+  // Only a document that takes edits once indexed; a read-only one never will.
+  auto editable = std::dynamic_pointer_cast<EditableTextBuffer>(buffer_.lock());
+  if (!editable || editable->isFullyIndexed()) return;
+  toldEditWaits_ = true;
+  onEditWaitsForIndex();
 }
 
 bool EditorView::handleViewerKey(QKeyEvent& event) {

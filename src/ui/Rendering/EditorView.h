@@ -162,6 +162,9 @@ class EditorView : public QWidget {
   // there or given the request up (false).
   std::function<void(bool going)> onGoingToEndChanged;
   bool isGoingToEnd() const { return pendingEnd_.has_value(); }
+  // A key meant as an edit arrived while the document still waits for its index and takes no
+  // edits yet; told once per document.
+  std::function<void()> onEditWaitsForIndex;
   // A later request for another place gives a waiting End up.
   void forgetEndRequest();
 
@@ -203,6 +206,8 @@ class EditorView : public QWidget {
   bool claimsShortcut(QKeyEvent& event) const;
   bool handleEditingKey(QKeyEvent& event);
   bool handleViewerKey(QKeyEvent& event);
+  // Tells onEditWaitsForIndex when the key would have edited a document still being indexed.
+  void noteEditWaitingForIndex(const QKeyEvent& event);
   void insertTyped(const std::string& text);
   void insertNewline();
   void insertLineBreak();
@@ -254,6 +259,7 @@ class EditorView : public QWidget {
   void rememberEndRequest(bool movesCaret);
   void finishEndRequest();
   std::optional<PendingEnd> pendingEnd_;
+  bool toldEditWaits_ = false;
 
   CanvasTextView* canvas_;
   MinimapView* minimap_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "UI/DisplayText.h"
 #include "support/ScopedEnvironment.h"
 
@@ -57,6 +59,54 @@ TEST(StatusBarTextTest, OneLineIsSingularWhileIndexingAndAfter) {
     text.setDocument("a.txt", "2 KB");
     text.setLineCount(c.lines, c.indexed);
     EXPECT_EQ(text.documentLabel(), c.label) << c.lines;
+  }
+}
+
+// An index that stopped short no longer reads as indexing, and keys that wait for the index say
+// why for as long as they wait.
+TEST(StatusBarTextTest, AStoppedIndexAndEditsWaitingForTheIndexSayWhatHappens) {
+  struct Case {
+    const char* name;
+    std::function<void(StatusBarText&)> steps;
+    const char* label;
+  };
+  const Case cases[] = {
+      {"stopped", [](StatusBarText& text) { text.setIndexStopped(); },
+       "big.log — 2.1 GB — Indexing stopped at 120,000 lines"},
+      {"edits wait", [](StatusBarText& text) { text.setEditingWaitsForIndex(); },
+       "big.log — 2.1 GB — Indexing… 120,000 lines — Editing starts when indexing finishes"},
+      {"edits wait, filter on",
+       [](StatusBarText& text) {
+         text.setEditingWaitsForIndex();
+         text.setFilterMatches(FilterReadout{42, false});
+       },
+       "big.log — 2.1 GB — Indexing… 120,000 lines — Editing starts when indexing finishes — 42 matching…"},
+      {"edits waited, then the index finished",
+       [](StatusBarText& text) {
+         text.setEditingWaitsForIndex();
+         text.setLineCount(130'000, true);
+       },
+       "big.log — 2.1 GB — 130,000 lines"},
+      {"edits waited, then the index stopped",
+       [](StatusBarText& text) {
+         text.setEditingWaitsForIndex();
+         text.setIndexStopped();
+       },
+       "big.log — 2.1 GB — Indexing stopped at 120,000 lines"},
+      {"a new document starts over",
+       [](StatusBarText& text) {
+         text.setIndexStopped();
+         text.setEditingWaitsForIndex();
+         text.setDocument("next.log", "1 KB");
+       },
+       "next.log — 1 KB — Indexing… 0 lines"},
+  };
+  for (const Case& c : cases) {
+    StatusBarText text("en_US.UTF-8");
+    text.setDocument("big.log", "2.1 GB");
+    text.setLineCount(120'000, false);
+    c.steps(text);
+    EXPECT_EQ(text.documentLabel(), c.label) << c.name;
   }
 }
 
