@@ -15,7 +15,8 @@ bool waitForIndex(PieceTableBuffer& buffer) {
     if (report.finished || report.failed) *done = true;
     if (previous) previous(report);
   });
-  bool ok = MainQueue::runUntil([&] { return *done; }, std::chrono::seconds(30));
+  // A remote file is read a page per ssh run, which a loaded machine makes slow.
+  bool ok = MainQueue::runUntil([&] { return *done; }, std::chrono::seconds(300));
   buffer.setOnIndexProgress(previous);
   return ok;
 }

@@ -92,6 +92,16 @@ struct RemoteSaveOutcome {
   friend bool operator==(const RemoteSaveOutcome&, const RemoteSaveOutcome&) = default;
 };
 
+// How far a save without the agent has come: the whole document is staged in a local file first
+// (its unchanged bytes read from the host page by page), then sent to the host.
+struct RemoteSaveProgress {
+  enum class Step { staging, sending };
+  Step step = Step::staging;
+  int64_t done = 0;
+  int64_t total = 0;
+  friend bool operator==(const RemoteSaveProgress&, const RemoteSaveProgress&) = default;
+};
+
 // The refusals and failures of the coordinator, as the user reads them.
 namespace SaveMessages {
 inline constexpr char kLocked[] = "The document is locked. Unlock it or use Save As to a different writable file.";
@@ -120,6 +130,7 @@ class DocumentSaveCoordinator : public std::enable_shared_from_this<DocumentSave
 
   using Completion = std::function<void(const DocumentSaveOutcome&)>;
   using RemoteCompletion = std::function<void(const RemoteSaveOutcome&)>;
+  using RemoteProgress = std::function<void(const RemoteSaveProgress&)>;
   // Opens the written local file; throws when it cannot. A local-file provider by default.
   using LocalOpener = std::function<std::shared_ptr<ContentProvider>(const std::filesystem::path&)>;
   // Uploads a staged file without an agent; `uploaded` when the remote file now holds exactly
@@ -149,9 +160,12 @@ class DocumentSaveCoordinator : public std::enable_shared_from_this<DocumentSave
   void savePatchingInPlace(std::shared_ptr<ContentProvider> storage, Completion completion);
   // Saves a remote document through the agent, or staged and uploaded without one, then opens it
   // again on the host. The re-open (an agent round trip of up to 30 s) runs on the pool with the
-  // save pending meanwhile; onReopening is told when it starts.
+  // save pending meanwhile; onReopening is told when it starts. Without the agent the file's
+  // identity on the host is asked first, so a file changed there is refused before any page of it
+  // is read again, and onProgress is told on the main queue how far the staging and the upload
+  // have come.
   void saveRemote(const RemoteDocumentContext& context, RemoteCompletion completion,
-                  std::function<void()> onReopening = {});
+                  std::function<void()> onReopening = {}, RemoteProgress onProgress = {});
   // Stops waiting for a remote re-open: the save stays pending (the next Save re-opens without
   // writing again) and the waiting save is told it was saved but not re-opened.
   void cancelRemoteReopen();

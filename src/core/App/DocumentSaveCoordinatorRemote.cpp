@@ -51,16 +51,34 @@ class UploadFolder {
   fs::path path;
 };
 
+using Progress = std::function<void(const RemoteSaveProgress&)>;
+
+// Told on the writing thread, delivered on the main queue in the order told.
+Progress onMainQueue(DocumentSaveCoordinator::RemoteProgress progress) {
+  if (!progress) return {};
+  auto shared = std::make_shared<const DocumentSaveCoordinator::RemoteProgress>(std::move(progress));
+  return [shared](const RemoteSaveProgress& now) { MainQueue::async([shared, now] { (*shared)(now); }); };
+}
+
 // Writes the whole document into a private staging folder and hands the staged file to the
 // uploader. Throws the staging errors; answers what the upload came to.
 RemoteUploadResult uploadStagedDocument(const std::shared_ptr<PieceTableBuffer>& snapshot, RemoteUpload upload,
-                                        const DocumentSaveCoordinator::Uploader& uploader) {
+                                        const DocumentSaveCoordinator::Uploader& uploader, const Progress& progress) {
+  using Step = RemoteSaveProgress::Step;
   UploadFolder folder;
   upload.stagedFile = folder.path / DocumentSaveCoordinator::kUploadFileName;
-  SavePlanStreamer{snapshot, DocumentSaveCoordinator::kSaveChunkSize}.save(upload.stagedFile);
+  SavePlanStreamer staging{snapshot, DocumentSaveCoordinator::kSaveChunkSize};
+  const int64_t total = snapshot->byteCount();
+  if (progress) staging.onProgress = [&](int64_t written) { progress({Step::staging, written, total}); };
+  staging.save(upload.stagedFile);
   struct stat status {};
   if (::stat(upload.stagedFile.c_str(), &status) != 0 || status.st_size < 0) return RemoteUploadResult::failed;
   upload.byteCount = int64_t(status.st_size);
+  if (progress) {
+    upload.onProgress = [&progress, total = upload.byteCount](int64_t sent) {
+      progress({Step::sending, sent, total});
+    };
+  }
   return uploader ? uploader(upload) : RemoteUploadResult::failed;
 }
 
@@ -73,10 +91,20 @@ std::optional<std::string> expectedIdentity(const std::shared_ptr<ContentProvide
   return identity->identityOnHost().value_or("");
 }
 
+// The host's file is no longer the one the document was opened from, by one `stat`. False when
+// that cannot be told (no identity kept, no answer): the upload's own check then decides.
+bool changedOnHost(const std::shared_ptr<RemoteFileIdentity>& file) {
+  if (!file) return false;
+  const std::optional<std::string> opened = file->identityOnHost();
+  if (!opened) return false;
+  const std::optional<std::string> now = file->identityOnHostNow();
+  return now && *now != *opened;
+}
+
 }  // namespace
 
 void DocumentSaveCoordinator::saveRemote(const RemoteDocumentContext& context, RemoteCompletion completion,
-                                         std::function<void()> onReopening) {
+                                         std::function<void()> onReopening, RemoteProgress onProgress) {
   if (writing_ || reopen_) return deliver(std::move(completion), RemoteSaveOutcome::failed(SaveMessages::kSaveInProgress));
   std::shared_ptr<PieceTableBuffer> buffer = session->documentBuffer;
   if (!buffer) return deliver(std::move(completion), RemoteSaveOutcome::nothingToSave());
@@ -111,13 +139,26 @@ void DocumentSaveCoordinator::saveRemote(const RemoteDocumentContext& context, R
     case RemoteMode::sshOnly: {
       auto snapshot = std::make_shared<PieceTableBuffer>(PieceTableBuffer::SnapshotOf{*buffer});
       RemoteUpload upload{context.coordinator->host(), context.path, {}, 0, expectedIdentity(session->provider)};
-      job = [snapshot, upload, connection = context.coordinator, uploader = uploadWithoutAgent] {
+      job = [snapshot, upload, file = std::dynamic_pointer_cast<RemoteFileIdentity>(session->provider),
+             connection = context.coordinator, uploader = uploadWithoutAgent,
+             progress = onMainQueue(std::move(onProgress))] {
         // Every upload is an ssh run of its own, which connects anew; the connection is made
         // again here only so that the file can be opened again afterwards.
         if (connection->isLost() && !connection->reconnectIfLost()) {
           return Result::failure(SaveMessages::kNotReconnected);
         }
-        switch (uploadStagedDocument(snapshot, upload, uploader)) {
+        // Staging reads every page the document keeps of the file again, which fails on a file
+        // that changed size and takes long on a large one: a changed file is refused first.
+        if (changedOnHost(file)) return Result::failure(AgentCore::kChangedSinceOpened);
+        RemoteUploadResult uploaded;
+        try {
+          uploaded = uploadStagedDocument(snapshot, upload, uploader, progress);
+        } catch (const AtomicSaver::SaveError&) {
+          // A page that no longer reads: the file changed while the save read it.
+          if (changedOnHost(file)) return Result::failure(AgentCore::kChangedWhileSaving);
+          throw;
+        }
+        switch (uploaded) {
           case RemoteUploadResult::uploaded: return Result{};
           case RemoteUploadResult::changedSinceOpened: return Result::failure(AgentCore::kChangedSinceOpened);
           case RemoteUploadResult::changedWhileSaving: return Result::failure(AgentCore::kChangedWhileSaving);

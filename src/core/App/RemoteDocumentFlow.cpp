@@ -1,5 +1,7 @@
 #include "App/RemoteDocumentFlow.h"
 
+#include <algorithm>
+
 #include "App/DocumentPerfMetrics.h"
 #include "App/InPlaceSaveFlow.h"
 #include "platform/Dispatch.h"
@@ -22,7 +24,11 @@ std::string lastComponent(const std::string& path) {
 
 struct RemoteDocumentFlow::Run {
   std::function<void(bool)> completion;
+  RemoteDocumentContext context;
+  // What the banner shows, or will once the pause has passed, and its Cancel (none while the
+  // bytes are written: a write is never stopped half way).
   std::string message;
+  std::function<void()> cancel;
   std::string linkLostMessage;
   std::shared_ptr<DelayedTask> reveal;
   bool shown = false;
@@ -40,6 +46,17 @@ RemoteDocumentTitles RemoteDocumentFlow::titles(const RemoteDocumentContext& con
 
 std::string RemoteDocumentFlow::reopeningMessage(const RemoteDocumentContext& context) {
   return "Re-opening “" + lastComponent(context.path) + "” on " + context.host + "…";
+}
+
+std::string RemoteDocumentFlow::progressMessage(const RemoteDocumentContext& context,
+                                                const RemoteSaveProgress& progress) {
+  const int64_t percent =
+      progress.total > 0 ? std::clamp<int64_t>(progress.done * 100 / progress.total, 0, 100) : 100;
+  const std::string name = "“" + lastComponent(context.path) + "”";
+  const std::string step = progress.step == RemoteSaveProgress::Step::staging
+                               ? "Reading " + name + " from " + context.host + " to save it…"
+                               : "Sending " + name + " to " + context.host + "…";
+  return step + " " + std::to_string(percent) + "%";
 }
 
 std::string RemoteDocumentFlow::linkLostMessage(const RemoteDocumentContext& context) {
@@ -83,7 +100,7 @@ void RemoteDocumentFlow::saveRemote(std::function<void(bool)> completion) {
 
   auto run = std::make_shared<Run>();
   run->completion = std::move(completion);
-  run->message = reopeningMessage(*remote);
+  run->context = *remote;
   run->linkLostMessage = linkLostMessage(*remote);
   run_ = run;
   std::weak_ptr<const int> alive = lifetime_;
@@ -95,19 +112,42 @@ void RemoteDocumentFlow::saveRemote(std::function<void(bool)> completion) {
       },
       [this, alive, run] {
         if (!alive.expired()) reopening(run);
+      },
+      [this, alive, run](const RemoteSaveProgress& progress) {
+        if (!alive.expired()) progressed(run, progress);
       });
   // The header shows the save while it is written.
   host_.refreshHeaderState();
 }
 
+void RemoteDocumentFlow::progressed(const std::shared_ptr<Run>& run, const RemoteSaveProgress& progress) {
+  std::string message = progressMessage(run->context, progress);
+  // The banner changes with the percentage, not with every chunk.
+  if (run_ != run || message == run->message) return;
+  run->message = std::move(message);
+  run->cancel = nullptr;
+  show(run);
+}
+
 void RemoteDocumentFlow::reopening(const std::shared_ptr<Run>& run) {
   std::weak_ptr<const int> alive = lifetime_;
+  run->message = reopeningMessage(run->context);
+  run->cancel = [this, alive, run] {
+    if (!alive.expired() && run_ == run) host_.saveCoordinator().cancelRemoteReopen();
+  };
+  show(run);
+}
+
+void RemoteDocumentFlow::show(const std::shared_ptr<Run>& run) {
+  if (run->shown) return host_.showRunProgress(run->message, run->cancel);
+  if (run->reveal) return;
+  std::weak_ptr<const int> alive = lifetime_;
   run->reveal = MainQueue::asyncAfter(progressDelay, [this, alive, run] {
-    if (alive.expired() || run_ != run || !host_.saveCoordinator().isReopening()) return;
+    if (alive.expired() || run_ != run) return;
+    DocumentSaveCoordinator& saves = host_.saveCoordinator();
+    if (!saves.isSaveInProgress() && !saves.isReopening()) return;
     run->shown = true;
-    host_.showRunProgress(run->message, [this, alive, run] {
-      if (!alive.expired() && run_ == run) host_.saveCoordinator().cancelRemoteReopen();
-    });
+    host_.showRunProgress(run->message, run->cancel);
   });
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 // A document that lives on a remote host, in its window: installing the provider the remote
 // sessions opened (named after the host and the path, the lens chosen as for a local file of that
-// name), and saving it back through the host with the outcomes shown. The re-open after a save can
-// wait for an agent round trip: after a short pause the window shows it with a Cancel that stops
-// waiting (the save stays pending, and the next Save only re-opens). Main thread.
+// name), and saving it back through the host with the outcomes shown. A save without the agent
+// reads the document's unchanged bytes from the host and sends it whole, which takes minutes for a
+// large file over a slow link: after a short pause the window shows how far it has come. The
+// re-open after a save can wait for an agent round trip: after the same pause the window shows it
+// with a Cancel that stops waiting (the save stays pending, and the next Save only re-opens). Main
+// thread.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -57,7 +60,7 @@ class RemoteDocumentHost {
   // The connection pill again: a save may have found the connection lost, or made it anew.
   virtual void refreshConnection() = 0;
   virtual void presentSaveAlert(const std::string& title, const std::string& message) = 0;
-  // A wait the user can stop: the message with a Cancel button, until hidden.
+  // A wait shown until hidden: the message, with a Cancel button when it can be stopped.
   virtual void showRunProgress(const std::string& message, std::function<void()> cancel) = 0;
   virtual void hideRunProgress() = 0;
 };
@@ -76,6 +79,8 @@ class RemoteDocumentFlow {
   static RemoteDocumentTitles titles(const RemoteDocumentContext& context);
   // "Re-opening “name” on host…".
   static std::string reopeningMessage(const RemoteDocumentContext& context);
+  // "Reading “name” from host to save it… 45%", then "Sending “name” to host… 45%".
+  static std::string progressMessage(const RemoteDocumentContext& context, const RemoteSaveProgress& progress);
   // A save whose connection ended before the host answered: what happened there is unknown.
   static std::string linkLostMessage(const RemoteDocumentContext& context);
 
@@ -87,12 +92,16 @@ class RemoteDocumentFlow {
   // document is open on them again.
   void saveRemote(std::function<void(bool saved)> completion = {});
 
-  // The re-open is shown after this pause, so a quick one never flashes the banner.
+  // A save's progress and its re-open are shown after this pause, so a quick one never flashes
+  // the banner.
   std::chrono::milliseconds progressDelay{300};
 
  private:
   struct Run;
+  void progressed(const std::shared_ptr<Run>& run, const RemoteSaveProgress& progress);
   void reopening(const std::shared_ptr<Run>& run);
+  // Shows the run's message now when its banner is up, else once the pause has passed.
+  void show(const std::shared_ptr<Run>& run);
   void finished(const std::shared_ptr<Run>& run, const RemoteSaveOutcome& outcome);
 
   RemoteDocumentHost& host_;

@@ -18,6 +18,11 @@ void SavePlanStreamer::stream(FileHandle& handle) const {
                                   " bytes, received " + std::to_string(std::max<int64_t>(got, 0)) +
                                   "). The file was not saved.");
   };
+  int64_t written = 0;
+  const auto advanced = [&](int64_t bytes) {
+    written += bytes;
+    if (onProgress && bytes > 0) onProgress(written);
+  };
   for (const SaveSpan& span : spans) {
     if (span.range.lower < 0) throw AtomicSaver::SaveError("Save span contains a negative byte offset.");
     for (int64_t at = span.range.lower; at < span.range.upper;) {
@@ -31,6 +36,7 @@ void SavePlanStreamer::stream(FileHandle& handle) const {
         FileRangeCopying::Result copied = kernelCopy->copyRange(uint64_t(at), wanted, handle.fileDescriptor());
         if (!copied.unsupported && copied.copied != wanted) throw incomplete(wanted, copied.copied);
         at += copied.copied;
+        advanced(copied.copied);
         if (!copied.unsupported) continue;
         // The rest of the save goes through memory.
         kernelCopy = nullptr;
@@ -48,6 +54,7 @@ void SavePlanStreamer::stream(FileHandle& handle) const {
       if (got != wanted) throw incomplete(wanted, got);
       handle.write(into);
       at += wanted;
+      advanced(wanted);
     }
   }
 }

@@ -6,6 +6,7 @@
 // system shares extents), with the same checks.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "Model/SavePlanSource.h"
@@ -19,6 +20,8 @@ struct SavePlanStreamer {
 
   std::shared_ptr<SavePlanSource> source;
   int64_t chunkSize = defaultChunkSize;
+  // Told on the writing thread after each chunk how many bytes of the plan are written.
+  std::function<void(int64_t written)> onProgress = {};
 
   // Writes the plan at the handle's position; neither synchronises nor closes it. Throws
   // AtomicSaver::SaveError or the handle's write error.

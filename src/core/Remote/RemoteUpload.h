@@ -18,6 +18,9 @@ class RemoteFileIdentity {
   virtual ~RemoteFileIdentity() = default;
   // Nothing when the host could not tell.
   virtual std::optional<std::string> identityOnHost() const = 0;
+  // The file's identity on the host now, asked with one `stat` (blocking, off the main thread): an
+  // empty text when the file is gone or the host cannot tell; nothing when the host did not answer.
+  virtual std::optional<std::string> identityOnHostNow() const = 0;
 };
 
 struct RemoteUpload {
@@ -28,6 +31,8 @@ struct RemoteUpload {
   // The file must still be this one; nothing uploads without looking (a new file). An empty text
   // never matches.
   std::optional<std::string> expectedIdentity;
+  // Told, on the uploading thread, how many bytes of the staged file ssh has taken so far.
+  std::function<void(int64_t sent)> onProgress = {};
 };
 
 enum class RemoteUploadResult {

@@ -119,12 +119,29 @@ std::optional<std::string> identityLine(std::string_view line) {
 
 }  // namespace
 
-std::string SSHByteProvider::openCommand(const std::string& path) {
+std::string SSHByteProvider::identityCommand(const std::string& path) {
   const std::string quoted = SSHClient::shellQuoted(path);
+  return "case \"$(uname -s)\" in Darwin) stat -f '%i:%z:%Fm' " + quoted + " ;; Linux) stat -c '%i:%s:%y' -- " +
+         quoted + " ;; esac 2>/dev/null";
+}
+
+std::string SSHByteProvider::openCommand(const std::string& path) {
   // The identity first: a change between the two makes the identity older than the content,
   // never newer, so a save can only be refused by it, never let through.
-  return "case \"$(uname -s)\" in Darwin) stat -f '%i:%z:%Fm' " + quoted + " ;; Linux) stat -c '%i:%s:%y' -- " +
-         quoted + " ;; esac 2>/dev/null; wc -c < " + quoted;
+  return identityCommand(path) + "; wc -c < " + SSHClient::shellQuoted(path);
+}
+
+std::optional<std::string> SSHByteProvider::identityOnHostNow() const {
+  std::optional<Bytes> output;
+  try {
+    // The closing echo makes a missing file an answer (an empty line), not a failed command.
+    output = run_(SSHClient::commandArguments(host, identityCommand(path) + "; echo"));
+  } catch (const SSHClient::InvalidHost&) {
+    return std::nullopt;
+  }
+  if (!output) return std::nullopt;
+  std::string_view text(reinterpret_cast<const char*>(output->data()), output->size());
+  return identityLine(text.substr(0, text.find('\n'))).value_or("");
 }
 
 std::shared_ptr<SSHByteProvider> SSHByteProvider::make(std::string host, std::string path, int64_t pageSize,

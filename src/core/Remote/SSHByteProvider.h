@@ -94,8 +94,10 @@ class SSHByteProvider final : public ContentProvider,
   int64_t scanChunkSize() const override { return pageSize; }
   int scanReadsAtOnce() const override { return int(kRunsAtOnce); }
 
-  // RemoteFileIdentity: what `stat` printed for the file before its size was read.
+  // RemoteFileIdentity: what `stat` printed for the file before its size was read, and what it
+  // prints now.
   std::optional<std::string> identityOnHost() const override { return identity; }
+  std::optional<std::string> identityOnHostNow() const override;
 
   // Runs ssh with the arguments (its standard input and standard error the null device) and
   // answers its whole standard output when it exits with status 0; nothing when it cannot start,
@@ -108,8 +110,10 @@ class SSHByteProvider final : public ContentProvider,
   // The size `wc -c` printed: decimal digits with an optional "+", blanks around, within signed
   // 64 bits; nothing for anything else.
   static std::optional<int64_t> parseSize(const Bytes& output);
-  // The command that prints the file's identity line (nothing on a host whose `stat` is unknown)
-  // and then its size.
+  // The command that prints the file's identity line (nothing on a host whose `stat` is unknown,
+  // or for a missing file).
+  static std::string identityCommand(const std::string& path);
+  // The identity line, then the file's size.
   static std::string openCommand(const std::string& path);
 
   // The ssh arguments of an upload: the shared options, the host and the upload script, which
@@ -123,10 +127,14 @@ class SSHByteProvider final : public ContentProvider,
   static bool spawnReadingFile(const std::string& executable, const std::vector<std::string>& arguments,
                                const std::filesystem::path& file);
   // The same, answering the wait status; nothing when the file cannot be opened or the program
-  // cannot start.
+  // cannot start. While it runs, `onProgress` is told every so often how far into the file the
+  // program has read.
   static std::optional<int> spawnReadingFileStatus(const std::string& executable,
                                                    const std::vector<std::string>& arguments,
-                                                   const std::filesystem::path& file);
+                                                   const std::filesystem::path& file,
+                                                   const std::function<void(int64_t read)>& onProgress = {});
+  // How often an upload's progress is looked at.
+  static constexpr std::chrono::milliseconds kUploadProgressInterval{250};
   // The two together, with a new staging suffix each time; a negative size or a refused host
   // fails without running anything.
   static RemoteUploader uploader(std::string executable = SSHClient::kExecutable);

@@ -118,7 +118,8 @@ std::vector<std::string> SSHByteProvider::uploadArguments(const std::string& hos
 
 std::optional<int> SSHByteProvider::spawnReadingFileStatus(const std::string& executable,
                                                            const std::vector<std::string>& arguments,
-                                                           const std::filesystem::path& file) {
+                                                           const std::filesystem::path& file,
+                                                           const std::function<void(int64_t)>& onProgress) {
   Descriptor input{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
   if (input.fd < 0) return std::nullopt;
   Descriptor devNull{::open("/dev/null", O_RDWR | O_CLOEXEC)};
@@ -129,7 +130,16 @@ std::optional<int> SSHByteProvider::spawnReadingFileStatus(const std::string& ex
   } catch (const ChildProcess::LaunchError&) {
     return std::nullopt;
   }
-  return child->waitForExit();
+  if (!onProgress) return child->waitForExit();
+  // The child reads through a copy of this descriptor, which shares its offset: where the offset
+  // is, the program has read to.
+  int64_t told = 0;
+  for (;;) {
+    const std::optional<int> status = child->waitForExit(std::chrono::steady_clock::now() + kUploadProgressInterval);
+    const off_t at = ::lseek(input.fd, 0, SEEK_CUR);
+    if (int64_t(at) > told) onProgress(told = int64_t(at));
+    if (status) return status;
+  }
 }
 
 bool SSHByteProvider::spawnReadingFile(const std::string& executable, const std::vector<std::string>& arguments,
@@ -148,7 +158,8 @@ RemoteUploader SSHByteProvider::uploader(std::string executable) {
     } catch (const SSHClient::InvalidHost&) {
       return RemoteUploadResult::failed;
     }
-    const std::optional<int> status = spawnReadingFileStatus(executable, arguments, upload.stagedFile);
+    const std::optional<int> status =
+        spawnReadingFileStatus(executable, arguments, upload.stagedFile, upload.onProgress);
     if (!status) return RemoteUploadResult::failed;
     // Killed, or ssh's own failure: the connection ended before the host's answer arrived.
     if (WIFSIGNALED(*status)) return RemoteUploadResult::linkLost;

@@ -9,7 +9,9 @@ namespace quarn {
 
 void WindowRunProgress::show(const std::string& message, std::function<void()> cancel) {
   shownMessage_ = message;
-  window_.layout().showBanner(message, BannerButton{"Cancel", std::move(cancel)}, std::nullopt);
+  std::optional<BannerButton> button;
+  if (cancel) button = BannerButton{"Cancel", std::move(cancel)};
+  window_.layout().showBanner(message, std::move(button), std::nullopt);
 }
 
 void WindowRunProgress::hide() {

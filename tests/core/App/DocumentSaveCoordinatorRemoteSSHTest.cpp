@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -106,6 +107,38 @@ TEST_P(DocumentSaveCoordinatorRemoteSSHTest, AFileChangedOnTheHostSinceItWasOpen
   EXPECT_FALSE(connection_->isLost());
 }
 
+// A file larger than the pages the document keeps, changed on the host after it was opened: Save
+// refuses in the agent's words after one look at the file, before any page of it is read again, and
+// the host keeps what the other program left.
+TEST_P(DocumentSaveCoordinatorRemoteSSHTest, ALargeFileChangedOnTheHostIsRefusedBeforeItsPagesAreReadAgain) {
+  const Bytes content = randomBytes(20 * 1024 * 1024, 11);
+  struct Change {
+    const char* name;
+    std::string command;  // run on the host, on the file
+  };
+  const Change changes[] = {
+      {"appended to", "echo more >> \"$f\""},
+      {"cut short", "truncate -s -2 \"$f\""},
+      {"replaced by a file of the same size", "cp \"$f\" \"$f.new\" && mv \"$f.new\" \"$f\""},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    writeFile(file_, content);
+    ASSERT_NO_FATAL_FAILURE(open());
+    const fs::path pageRuns = dir_ / (std::string("dd runs ") + change.name);
+    server_->addHostTool("dd", "echo run >> '" + pageRuns.string() + "'\nexec \"$real\" \"$@\"");
+    ASSERT_EQ(runShell("f='" + file_.string() + "'; " + change.command), 0);
+    const Bytes changed = toBytes(readFile(file_));
+
+    EXPECT_EQ(rig_.saveRemote(context()), RemoteSaveOutcome::failed(AgentCore::kChangedSinceOpened));
+    EXPECT_EQ(toBytes(readFile(file_)), changed);
+    EXPECT_FALSE(fs::exists(pageRuns));
+    EXPECT_TRUE(rig_.buffer().isDirty());
+    EXPECT_FALSE(rig_.coordinator->needsRebaseline());
+    server_->addHostTool("dd", "exec \"$real\" \"$@\"");
+  }
+}
+
 // The connection is cut while the host holds the request back: the host never gets the new
 // content. The save cannot know that; the next Save connects anew and writes it.
 TEST_P(DocumentSaveCoordinatorRemoteSSHTest, ASaveCutBeforeTheHostWroteIsUnknownAndTheNextSaveConnectsAnew) {
@@ -147,49 +180,75 @@ TEST_P(DocumentSaveCoordinatorRemoteSSHTest, ASaveCutBeforeTheHostWroteIsUnknown
   EXPECT_FALSE(rig_.buffer().isDirty());
 }
 
+namespace {
+
+// A host without the agent whose file is open in the rig, edited with "edited " at its start, its
+// uploads staged in the test's own temporary folder.
+struct HostWithoutAgent {
+  HostWithoutAgent() {
+    fs::create_directory(dir / "tmp");
+    environment.set("TMPDIR", (dir / "tmp").string());
+    server = SSHServer::start("", &whyNot);
+  }
+  void open(const fs::path& opened) {
+    file = opened;
+    connection = std::make_shared<ConnectionCoordinator>(
+        server->host(), "quarn", ConnectionCoordinator::sshClosures(server->sshExecutable()));
+    ASSERT_TRUE(connection->connect());
+    ASSERT_EQ(connection->mode(), RemoteMode::sshOnly);
+    rig.openProvider(connection->openProvider(file.string(), std::nullopt), std::nullopt);
+    rig.coordinator->uploadWithoutAgent = SSHByteProvider::uploader(server->sshExecutable());
+    rig.buffer().insert("edited ", 0);
+    rig.host->unsavedChanges = true;
+  }
+  RemoteDocumentContext context() const { return {connection, file.string(), RemoteMode::sshOnly, server->host()}; }
+
+  TempDir dir;
+  ScopedEnvironment environment;
+  std::string whyNot;
+  std::unique_ptr<SSHServer> server;
+  fs::path file;
+  std::shared_ptr<ConnectionCoordinator> connection;
+  SaveRig rig;
+};
+
+}  // namespace
+
 // The connection is cut after the host has the bytes, while its script still runs: the host
 // finishes the save, the program cannot know it, and the next Save finds a file that is no longer
 // the one the document was opened from.
 TEST(DocumentSaveCoordinatorRemoteCutTest, ASaveTheHostFinishedAfterTheCutIsUnknownAndNotWrittenAgain) {
-  TempDir dir;
-  ScopedEnvironment environment;
-  fs::create_directory(dir / "tmp");
-  environment.set("TMPDIR", (dir / "tmp").string());
-  std::string whyNot;
-  auto server = SSHServer::start("", &whyNot);
-  if (!server) GTEST_SKIP() << whyNot;
+  HostWithoutAgent host;
+  if (!host.server) GTEST_SKIP() << host.whyNot;
+  const fs::path& dir = host.dir.path();
+  SSHServer& server = *host.server;
   const fs::path file = dir / "remote.txt";
   writeFile(file, "hello host\n");
   const fs::path waiting = dir / "waiting";
   const fs::path release = dir / "release";
   // The script's final rename waits until the test lets it go.
-  server->addHostTool("mv", "touch '" + waiting.string() + "'\nwhile [ ! -e '" + release.string() +
-                                "' ]; do sleep 0.05; done\nexec \"$real\" \"$@\"");
-  auto connection = std::make_shared<ConnectionCoordinator>(
-      server->host(), "quarn", ConnectionCoordinator::sshClosures(server->sshExecutable()));
-  ASSERT_TRUE(connection->connect());
-  SaveRig rig;
-  rig.openProvider(connection->openProvider(file.string(), std::nullopt), std::nullopt);
-  rig.coordinator->uploadWithoutAgent = SSHByteProvider::uploader(server->sshExecutable());
-  rig.buffer().insert("edited ", 0);
-  rig.host->unsavedChanges = true;
-  const RemoteDocumentContext context{connection, file.string(), RemoteMode::sshOnly, server->host()};
+  server.addHostTool("mv", "touch '" + waiting.string() + "'\nwhile [ ! -e '" + release.string() +
+                               "' ]; do sleep 0.05; done\nexec \"$real\" \"$@\"");
+  ASSERT_NO_FATAL_FAILURE(host.open(file));
+  SaveRig& rig = host.rig;
+  ConnectionCoordinator& connection = *host.connection;
+  const RemoteDocumentContext context = host.context();
 
   std::optional<RemoteSaveOutcome> outcome;
   rig.coordinator->saveRemote(context, [&](const RemoteSaveOutcome& got) { outcome = got; });
   ASSERT_TRUE(eventually([&] { return fs::exists(waiting); }));
-  for (pid_t pid : server->sessionProcesses()) ::kill(pid, SIGKILL);
+  for (pid_t pid : server.sessionProcesses()) ::kill(pid, SIGKILL);
   writeFile(release, "");
   ASSERT_TRUE(waitForOutcome([&] { return outcome.has_value(); }));
   EXPECT_EQ(*outcome, RemoteSaveOutcome::linkLost());
-  EXPECT_TRUE(connection->isLost());
+  EXPECT_TRUE(connection.isLost());
   EXPECT_TRUE(rig.buffer().isDirty());
   // The host finished on its own, whole.
   ASSERT_TRUE(eventually([&] { return readFile(file) == "edited hello host\n"; }));
 
   EXPECT_EQ(rig.saveRemote(context), RemoteSaveOutcome::failed(AgentCore::kChangedSinceOpened));
   EXPECT_EQ(readFile(file), "edited hello host\n");
-  EXPECT_FALSE(connection->isLost());
+  EXPECT_FALSE(connection.isLost());
   EXPECT_TRUE(rig.buffer().isDirty());
 }
 
@@ -218,4 +277,62 @@ TEST(DocumentSaveCoordinatorRemoteCutTest, TheAgentRemovesTheStagingAKilledSaveL
   EXPECT_EQ(outcome, RemoteSaveOutcome::saved(rig.session->provider));
   EXPECT_EQ(readFile(file), "edited hello host\n");
   EXPECT_FALSE(fs::exists(leftover));
+}
+
+// A save without the agent stages the whole document, reading its unchanged bytes from the host,
+// then sends it: the progress of both steps reaches the main queue as it happens, each step
+// climbing to the document's size, and the sending while the host still takes the bytes.
+TEST(DocumentSaveCoordinatorRemoteProgressTest, ASaveWithoutTheAgentReportsHowFarItsStagingAndUploadHaveCome) {
+  HostWithoutAgent host;
+  if (!host.server) GTEST_SKIP() << host.whyNot;
+  const fs::path file = host.dir / "remote.bin";
+  const Bytes content = randomBytes(16 * 1024 * 1024, 12);
+  writeFile(file, content);
+  const fs::path release = host.dir / "release";
+  // The script's copy of its input waits until the test lets it go: ssh stops taking the file once
+  // the connection's window is full, well before its end.
+  host.server->addHostTool(
+      "cat", "while [ ! -e '" + release.string() + "' ]; do sleep 0.05; done\nexec \"$real\" \"$@\"");
+  ASSERT_NO_FATAL_FAILURE(host.open(file));
+  SaveRig& rig = host.rig;
+  const int64_t total = int64_t(content.size()) + 7;
+
+  std::vector<RemoteSaveProgress> reports;
+  std::optional<RemoteSaveOutcome> outcome;
+  rig.coordinator->saveRemote(
+      host.context(), [&](const RemoteSaveOutcome& got) { outcome = got; }, {},
+      [&](const RemoteSaveProgress& progress) {
+        EXPECT_TRUE(MainQueue::isMainThread());
+        reports.push_back(progress);
+      });
+  using Step = RemoteSaveProgress::Step;
+  const auto sent = [&] {
+    return !reports.empty() && reports.back().step == Step::sending && reports.back().done > 0;
+  };
+  ASSERT_TRUE(waitForOutcome([&] { return sent() || outcome.has_value(); }));
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_LT(reports.back().done, total);
+  writeFile(release, "");
+  ASSERT_TRUE(waitForOutcome([&] { return outcome.has_value(); }));
+  EXPECT_EQ(*outcome, RemoteSaveOutcome::saved(rig.session->provider));
+  Bytes saved = toBytes("edited ");
+  saved.insert(saved.end(), content.begin(), content.end());
+  EXPECT_EQ(toBytes(readFile(file)), saved);
+
+  // Staging first, chunk by chunk, then sending; each climbs to the whole document.
+  const auto firstSending = std::find_if(reports.begin(), reports.end(),
+                                         [](const RemoteSaveProgress& report) { return report.step == Step::sending; });
+  ASSERT_NE(firstSending, reports.end());
+  EXPECT_GE(firstSending - reports.begin(), 4);
+  EXPECT_TRUE(std::all_of(firstSending, reports.end(),
+                          [](const RemoteSaveProgress& report) { return report.step == Step::sending; }));
+  for (auto report = reports.begin(); report != reports.end(); ++report) {
+    EXPECT_EQ(report->total, total);
+    EXPECT_GT(report->done, 0);
+    if (report != reports.begin() && report != firstSending) {
+      EXPECT_GT(report->done, (report - 1)->done);
+    }
+  }
+  EXPECT_EQ((firstSending - 1)->done, total);
+  EXPECT_EQ(reports.back(), (RemoteSaveProgress{Step::sending, total, total}));
 }
