@@ -100,29 +100,37 @@ sys.exit(1)
 PY
 }
 
-# Whether an alert or a dialog of the program shows a text that contains the given words.
-alert_says() {
-  "$accessible_python" - "$quarn_pid" "$1" <<'PY' 2>/dev/null
+# Whether a window of the program shows a text that contains the given words: of the roles given
+# (comma-separated names of accessible roles, "any" for every window), within so many levels.
+program_shows() {
+  "$accessible_python" - "$quarn_pid" "$1" "$2" "$3" <<'PY' 2>/dev/null
 import sys
 import pyatspi
 
-pid, words = int(sys.argv[1]), sys.argv[2]
+pid, words, roles, deepest = int(sys.argv[1]), sys.argv[2], sys.argv[3], int(sys.argv[4])
+wanted = None if roles == "any" else {getattr(pyatspi, "ROLE_" + role.upper()) for role in roles.split(",")}
 
 
-def says(node, depth=0):
-    if node is None or depth > 8:
+def shows(node, depth=0):
+    if node is None or depth > deepest:
         return False
     if words in (node.name or "") and node.getState().contains(pyatspi.STATE_SHOWING):
         return True
-    return any(says(child, depth + 1) for child in node)
+    return any(shows(child, depth + 1) for child in node)
 
 
 for app in pyatspi.Registry.getDesktop(0):
     if app is None or app.get_process_id() != pid:
         continue
     for window in app:
-        if window is not None and window.getRole() in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG) and says(window):
+        if window is not None and (wanted is None or window.getRole() in wanted) and shows(window):
             sys.exit(0)
 sys.exit(1)
 PY
 }
+
+# Whether an alert or a dialog of the program shows a text that contains the given words.
+alert_says() { program_shows "$1" alert,dialog 8; }
+
+# Whether a window of the program shows a text (a label, the status bar) that contains the words.
+window_shows() { program_shows "$1" any 30; }

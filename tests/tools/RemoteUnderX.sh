@@ -11,7 +11,8 @@
 # a file another program changed on the host since it was opened is never overwritten, and Save
 # says why in the agent's words. Without the agent, a save whose connection is cut while the host
 # still works on it says that its outcome is unknown, the host finishes it, and the next Save
-# connects anew and finds the file changed.
+# connects anew and finds the file changed; and a log another program writes to while it is read is
+# read to its end, takes edits, and is not overwritten.
 #
 # Scenarios of their own:
 # - "no-ssh-folder": the account's home folder has no ~/.ssh (the configuration is the system's):
@@ -187,6 +188,27 @@ if [ "$scenario" = save ] && [ "$mode" = no-agent ]; then
   xdotool key ctrl+s
   expect_alert "the save after the cut" "write refused: the remote file changed since it was opened"
   echo "A save cut by a lost connection said its outcome was unknown, and the next Save connected anew"
+fi
+
+if [ "$scenario" = save ] && [ "$mode" = no-agent ]; then
+  # A log another program writes to while it is read: every page read finds it longer than it was
+  # at open. It is read to the end it had then, takes the typed letter, and Save refuses to
+  # overwrite what the writer added.
+  seq -f 'log line %05g' 1 20000 >"$work/growing.txt"
+  cp "$work/growing.txt" "$work/growing.before"
+  host_tool dd "echo appended >>'$work/growing.txt'; exec \"\$real\" \"\$@\""
+  connect_to "$work/growing.txt"
+  window="$(window_titled "quarn-test: $work/growing.txt")"
+  indexed() { window_shows " — 20,000 lines"; }
+  eventually 1200 indexed || fail "the status bar never showed the log read to its end"
+  focus_window "$window"
+  xdotool type --delay 20 "$letter"
+  xdotool key ctrl+s
+  expect_alert "a log written to while it was read" "write refused: the remote file changed since it was opened"
+  cmp -s -n "$(stat -c %s "$work/growing.before")" "$work/growing.txt" "$work/growing.before" ||
+    fail "the log on the host was overwritten: $(head -c 40 "$work/growing.txt")"
+  host_tool dd 'exec "$real" "$@"'
+  echo "A log written to while it was read was read to its end, took edits, and was not overwritten"
 fi
 
 if [ "$scenario" = save ]; then

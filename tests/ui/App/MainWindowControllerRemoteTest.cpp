@@ -27,6 +27,7 @@
 #include "support/SSHServer.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/WindowOpening.h"
+#include "ui/App/WindowRemoteHost.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
 #include "ui/Chrome/HeaderBarView.h"
@@ -516,4 +517,157 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, NoPageIsReadOnTheWindowsThreadI
     EXPECT_GT(waited, 0);
   }
   EXPECT_EQ(host.runsOnMainThread(), std::vector<std::string>{});
+}
+
+namespace {
+
+// A window on a host without the agent: a real sshd on loopback whose PATH has no quarn. Files are
+// opened as the remote sessions open them, off the window's thread.
+class MainWindowControllerNoAgentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The window's thread is the main queue's from the start, not only from its first drain.
+    MainQueue::adoptCurrentThread();
+    std::string whyNot;
+    server = SSHServer::start("", &whyNot);
+    if (!server) GTEST_SKIP() << whyNot;
+    connection = std::make_shared<ConnectionCoordinator>(
+        server->host(), "quarn", ConnectionCoordinator::sshClosures(server->sshExecutable()));
+    ASSERT_TRUE(connection->connect());
+    ASSERT_EQ(connection->mode(), RemoteMode::sshOnly);
+    MainWindowController::Services services = app.windowServices();
+    services.prompter = prompter;
+    window = std::make_unique<MainWindowController>(services);
+    window->resize(900, 600);
+  }
+
+  // Opens the host's file in the window, a failed page asked for again without a pause.
+  void open(const std::filesystem::path& file) {
+    std::shared_ptr<SSHByteProvider> provider;
+    std::thread opening([&] {
+      provider = SSHByteProvider::make(server->host(), file.string(), SSHByteProvider::kPageSize,
+                                       SSHByteProvider::kMaxPages, SSHByteProvider::runner(server->sshExecutable()),
+                                       {3, 10ms});
+      if (provider) provider->bytes({0, 8192});
+    });
+    opening.join();
+    ASSERT_TRUE(provider);
+    window->openRemote(provider, {connection, file.string(), RemoteMode::sshOnly, server->host()});
+    ASSERT_EQ(window->viewMode(), DocumentViewMode::text);
+  }
+  std::string statusText() const { return window->statusBar()->documentLabel()->text().toStdString(); }
+  PieceTableBuffer& buffer() const { return *window->session.documentBuffer; }
+  bool indexEnded() const { return buffer().isFullyIndexed() || buffer().index()->isFailed(); }
+
+  AppFixture app;
+  TempDir dir;
+  std::shared_ptr<ScriptedPrompter> prompter = std::make_shared<ScriptedPrompter>();
+  std::unique_ptr<SSHServer> server;
+  std::shared_ptr<ConnectionCoordinator> connection;
+  std::unique_ptr<MainWindowController> window;
+};
+
+}  // namespace
+
+// A page that never arrives stops the index: the banner says why, and the status bar stops
+// reading as indexing and says where the count stopped.
+TEST_F(MainWindowControllerNoAgentTest, AnIndexThatStopsNoLongerReadsAsIndexing) {
+  const std::filesystem::path file = dir / "big.txt";
+  writeFile(file, tenByteLines(40'000));
+  server->addHostTool("dd", "case \" $* \" in *' skip=3 '*) exit 1 ;; esac\nexec \"$real\" \"$@\"");
+  ASSERT_NO_FATAL_FAILURE(open(file));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return indexEnded(); }, 120s));
+  ASSERT_TRUE(buffer().index()->isFailed());
+  EXPECT_EQ(window->banner()->messageLabel()->text(),
+            "Could not read the document at byte 196608. Reopen the file to retry.");
+  EXPECT_TRUE(statusText().ends_with(" — Indexing stopped at 19,660 lines")) << statusText();
+  // Keys still do nothing; the banner has said why.
+  QTest::keyClick(window->editorView(), Qt::Key_X);
+  EXPECT_TRUE(statusText().ends_with(" — Indexing stopped at 19,660 lines")) << statusText();
+  EXPECT_FALSE(window->saving().isDirty());
+}
+
+// Keys typed while the file is still being indexed edit nothing: the status bar says why, and
+// once the index is complete a key edits.
+TEST_F(MainWindowControllerNoAgentTest, KeysTypedWhileIndexingSayWhyTheyWaitAndEditOnceIndexed) {
+  const std::filesystem::path file = dir / "notes.txt";
+  writeFile(file, tenByteLines(40'000));  // seven pages
+  const std::filesystem::path release = dir / "release";
+  server->addHostTool("dd", "case \" $* \" in *' skip=0 '*) ;; *) while [ ! -e '" + release.string() +
+                                "' ]; do sleep 0.05; done ;; esac\nexec \"$real\" \"$@\"");
+  ASSERT_NO_FATAL_FAILURE(open(file));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return buffer().lineCount() >= 6'553; }, 60s));
+  ASSERT_FALSE(buffer().isFullyIndexed());
+  EXPECT_EQ(statusText().find("Editing"), std::string::npos) << statusText();
+
+  for (Qt::Key key : {Qt::Key_X, Qt::Key_Backspace, Qt::Key_Return, Qt::Key_Y}) {
+    QTest::keyClick(window->editorView(), key);
+    EXPECT_TRUE(statusText().ends_with(" — Indexing… 6,553 lines — Editing starts when indexing finishes"))
+        << statusText();
+  }
+  EXPECT_FALSE(window->saving().isDirty());
+
+  writeFile(release, "");
+  ASSERT_TRUE(MainQueue::runUntil([&] { return indexEnded(); }, 120s));
+  ASSERT_TRUE(buffer().isFullyIndexed());
+  EXPECT_TRUE(statusText().ends_with(" — 40,000 lines")) << statusText();
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window->editorView()->editController() != nullptr; }, 60s));
+  QTest::keyClick(window->editorView(), Qt::Key_X);
+  EXPECT_TRUE(window->saving().isDirty());
+  EXPECT_EQ(toString(buffer().bytes({0, 10})), "xline 0000");
+}
+
+// A log still being written on the host grows while the window reads it: it indexes to the end it
+// had when opened and takes edits. Save then finds a file that is no longer the one opened and
+// refuses in the agent's words; the host keeps what its writer wrote.
+TEST_F(MainWindowControllerNoAgentTest, ALogWrittenWhileItIsReadIndexesTakesEditsAndIsNeverOverwritten) {
+  const std::filesystem::path file = dir / "growing.txt";
+  writeFile(file, tenByteLines(40'000));
+  server->addHostTool("dd", "echo 'appended line' >>'" + file.string() + "'\nexec \"$real\" \"$@\"");
+  ASSERT_NO_FATAL_FAILURE(open(file));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return indexEnded(); }, 120s));
+  EXPECT_EQ(buffer().index()->failureMessage(), std::nullopt);
+  ASSERT_TRUE(buffer().isFullyIndexed());
+  EXPECT_EQ(buffer().lineCount(), 40'000);
+  EXPECT_TRUE(statusText().ends_with(" — 40,000 lines")) << statusText();
+  EXPECT_FALSE(window->banner()->isShowing());
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window->editorView()->editController() != nullptr; }, 60s));
+  QTest::keyClick(window->editorView(), Qt::Key_R);
+  ASSERT_TRUE(window->saving().isDirty());
+
+  EXPECT_FALSE(saveAndWait(*window));
+  ASSERT_EQ(prompter->alerts.size(), 1u);
+  EXPECT_EQ(prompter->alerts[0].messageText, RemoteDocumentFlow::kSaveFailedTitle);
+  EXPECT_EQ(prompter->alerts[0].informativeText, "write refused: the remote file changed since it was opened");
+  const std::string onHost = readFile(file);
+  EXPECT_TRUE(onHost.starts_with(tenByteLines(40'000) + "appended line\n")) << onHost.substr(0, 20);
+  EXPECT_TRUE(window->saving().isDirty());
+}
+
+// A save without the agent shows how far it has come in the banner, with no Cancel (a write is
+// never stopped half way), and the banner goes when the save is done.
+TEST_F(MainWindowControllerNoAgentTest, ASaveShowsItsProgressUntilItIsDone) {
+  const std::filesystem::path file = dir / "data.txt";
+  writeFile(file, tenByteLines(1'200'000));  // 12 MB
+  const std::filesystem::path release = dir / "release";
+  // The script's copy of its input waits until the test lets it go.
+  server->addHostTool("cat", "while [ ! -e '" + release.string() + "' ]; do sleep 0.05; done\nexec \"$real\" \"$@\"");
+  window->remoteDocument().flow.progressDelay = 0ms;
+  ASSERT_NO_FATAL_FAILURE(open(file));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window->editorView()->editController() != nullptr; }, 120s));
+  QTest::keyClick(window->editorView(), Qt::Key_R);
+
+  std::optional<bool> saved;
+  window->save([&](bool outcome) { saved = outcome; });
+  const auto banner = [&] { return window->banner()->messageLabel()->text().toStdString(); };
+  ASSERT_TRUE(MainQueue::runUntil([&] { return banner().starts_with("Sending “data.txt” to quarn-test… "); }, 120s))
+      << banner();
+  EXPECT_TRUE(banner().ends_with("%")) << banner();
+  EXPECT_NE(banner(), "Sending “data.txt” to quarn-test… 100%");
+  EXPECT_TRUE(window->banner()->primaryButton()->isHidden());
+  writeFile(release, "");
+  ASSERT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, 120s));
+  EXPECT_TRUE(*saved);
+  EXPECT_FALSE(window->banner()->isShowing());
+  EXPECT_EQ(readFile(file), "R" + tenByteLines(1'200'000));
 }
