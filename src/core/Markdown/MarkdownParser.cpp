@@ -276,6 +276,20 @@ std::vector<std::string_view> tableCells(std::string_view line) {
   return cells;
 }
 
+// The alignments of a delimiter row's cells, up to the last aligned one.
+std::vector<ColumnAlignment> columnAlignments(std::string_view row) {
+  std::vector<ColumnAlignment> alignments;
+  for (std::string_view cell : tableCells(row)) {
+    const bool left = cell.starts_with(':'), right = cell.size() > 1 && cell.ends_with(':');
+    alignments.push_back(left && right ? ColumnAlignment::center
+                         : left        ? ColumnAlignment::left
+                         : right       ? ColumnAlignment::right
+                                       : ColumnAlignment::natural);
+  }
+  while (!alignments.empty() && alignments.back() == ColumnAlignment::natural) alignments.pop_back();
+  return alignments;
+}
+
 // ---- Inline scanning ----
 
 // A node made in its place at the end of a list, so no node is built and then moved.
@@ -779,6 +793,7 @@ class BlockParser {
     Fence fence{};
     std::vector<std::vector<Inline>> headers;
     std::vector<std::vector<std::vector<Inline>>> rows;
+    std::vector<ColumnAlignment> alignments;
     LevelLine tableHead;
     // The list open here; its current item is the next level.
     bool ordered = false;
@@ -877,6 +892,7 @@ class BlockParser {
         if (line.isTableDelimiter()) {
           level.open = Open::table;
           level.headers = cells(level.tableHead.text());
+          level.alignments = columnAlignments(line.text());
           return;
         }
         startWithoutTable(k, takeTableHead(k));
@@ -1009,9 +1025,11 @@ class BlockParser {
         break;
       case Open::html: level.blocks.push_back(MarkdownBlock::htmlBlock(level.lines.take())); break;
       case Open::table:
-        level.blocks.push_back(MarkdownBlock::table(std::move(level.headers), std::move(level.rows)));
+        level.blocks.push_back(
+            MarkdownBlock::table(std::move(level.headers), std::move(level.rows), std::move(level.alignments)));
         level.headers.clear();
         level.rows.clear();
+        level.alignments.clear();
         break;
       default: break;
     }
