@@ -21,7 +21,7 @@ unit() {
   printf -- '- first point of %s\n- second point with **bold**\n  - nested under %s\n\n' "$1" "$1"
   printf '```cpp\nint value = %s;\nfor (int i = 0; i < 10; ++i) value += i;\n```\n\n> A quote about %s.\n\n' "$1" "$1"
 }
-for n in $(seq 1 10000); do unit "$n"; done >"$work/reply.md"
+for n in $(seq 1 15000); do unit "$n"; done >"$work/reply.md"
 [ "$(stat -c %s "$work/reply.md")" -ge 5000000 ] || fail "the reply is shorter than 5 MB"
 
 "$server" --reply-file "$work/reply.md" --delta-bytes 100 - "$work/port" "$work/request" 2>"$work/server.log" &
