@@ -185,7 +185,7 @@ TEST_P(MarkdownAttributedBuilderTest, CodeBlocksSitOnAPanelAndQuotesAddABarPerLe
   QTextBlock deep = block("deep");
   EXPECT_EQ(bars(deep), (QList<qreal>{0, 14 * s, 28 * s}));
   EXPECT_EQ(deep.blockFormat().leftMargin(), 42 * s);
-  EXPECT_EQ(formatAt(deep, 0).foreground().color(), style.quoteText);
+  EXPECT_EQ(formatAt(deep, 0).foreground().color(), style.gutterText);
   EXPECT_TRUE(bars(block("after")).isEmpty());
 
   QTextBlock rule = deep.next();
