@@ -56,11 +56,6 @@ std::string describeBlock(const MarkdownBlock& block) {
     std::string operator()(const MarkdownBlock::Table& v) {
       std::string out = "table(" + describeCells(v.headers) + " |";
       for (const auto& row : v.rows) out += " " + describeCells(row);
-      // Aligned columns, one letter each: "-" natural, "l" left, "c" centre, "r" right.
-      if (!v.alignments.empty()) {
-        out += " ; ";
-        for (ColumnAlignment alignment : v.alignments) out += "-lcr"[size_t(alignment)];
-      }
       return out + ")";
     }
     std::string operator()(const MarkdownBlock::HTMLBlock& v) { return "html(" + quoted(v.html) + ")"; }

@@ -82,10 +82,6 @@ struct Inline {
   friend bool operator==(const Inline&, const Inline&) = default;
 };
 
-// How the cells of a table column are aligned: by the colons of its delimiter cell (":--" left,
-// ":-:" centre, "--:" right); without colons, as the text's direction has it.
-enum class ColumnAlignment : uint8_t { natural, left, center, right };
-
 struct MarkdownBlock {
   struct Heading {
     int level = 1;
@@ -114,8 +110,6 @@ struct MarkdownBlock {
   struct Table {
     std::vector<std::vector<Inline>> headers;
     std::vector<std::vector<std::vector<Inline>>> rows;
-    // From the first column on, up to the last aligned one; the columns after it are natural.
-    std::vector<ColumnAlignment> alignments;
     friend bool operator==(const Table&, const Table&) = default;
   };
   struct HTMLBlock {
@@ -138,9 +132,8 @@ struct MarkdownBlock {
   }
   static MarkdownBlock blockquote(std::vector<MarkdownBlock> blocks) { return {Blockquote{std::move(blocks)}}; }
   static MarkdownBlock table(std::vector<std::vector<Inline>> headers,
-                             std::vector<std::vector<std::vector<Inline>>> rows,
-                             std::vector<ColumnAlignment> alignments = {}) {
-    return {Table{std::move(headers), std::move(rows), std::move(alignments)}};
+                             std::vector<std::vector<std::vector<Inline>>> rows) {
+    return {Table{std::move(headers), std::move(rows)}};
   }
   static MarkdownBlock htmlBlock(std::string html) { return {HTMLBlock{std::move(html)}}; }
   static MarkdownBlock thematicBreak() { return {ThematicBreak{}}; }

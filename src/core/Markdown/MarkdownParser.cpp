@@ -293,20 +293,6 @@ std::vector<std::string_view> tableCells(std::string_view line) {
   return cells;
 }
 
-// The alignments of a delimiter row's cells, up to the last aligned one.
-std::vector<ColumnAlignment> columnAlignments(std::string_view row) {
-  std::vector<ColumnAlignment> alignments;
-  for (std::string_view cell : tableCells(row)) {
-    const bool left = cell.starts_with(':'), right = cell.size() > 1 && cell.ends_with(':');
-    alignments.push_back(left && right ? ColumnAlignment::center
-                         : left        ? ColumnAlignment::left
-                         : right       ? ColumnAlignment::right
-                                       : ColumnAlignment::natural);
-  }
-  while (!alignments.empty() && alignments.back() == ColumnAlignment::natural) alignments.pop_back();
-  return alignments;
-}
-
 // ---- Inline scanning ----
 
 // A node made in its place at the end of a list, so no node is built and then moved.
@@ -845,7 +831,6 @@ class BlockParser {
     Fence fence{};
     std::vector<std::vector<Inline>> headers;
     std::vector<std::vector<std::vector<Inline>>> rows;
-    std::vector<ColumnAlignment> alignments;
     // The open table is within the leaf budget.
     bool tableShown = true;
     LevelLine tableHead;
@@ -947,7 +932,6 @@ class BlockParser {
           level.open = Open::table;
           level.tableShown = takeLeaf();
           level.headers = cells(level.tableHead.text(), level.tableShown);
-          level.alignments = columnAlignments(line.text());
           return;
         }
         startWithoutTable(k, takeTableHead(k));
@@ -1106,11 +1090,9 @@ class BlockParser {
         level.blocks.push_back(MarkdownBlock::htmlBlock(level.lines.take()));
         break;
       case Open::table:
-        level.blocks.push_back(
-            MarkdownBlock::table(std::move(level.headers), std::move(level.rows), std::move(level.alignments)));
+        level.blocks.push_back(MarkdownBlock::table(std::move(level.headers), std::move(level.rows)));
         level.headers.clear();
         level.rows.clear();
-        level.alignments.clear();
         break;
       default: break;
     }

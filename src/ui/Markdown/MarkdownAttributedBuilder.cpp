@@ -21,19 +21,6 @@ const char kBlockCut[] = " \u2026 (truncated \u2014 open in the text lens to see
 const char kCodeCut[] = "\n\u2026 (truncated \u2014 open in the text lens)";
 const char kTableCut[] = "\u2026 table too large to render \u2014 switch to the text lens to view all of it.";
 
-// A cell aligned as its column's delimiter asks; left and right are meant on the page, whatever
-// the direction of the text.
-QTextBlockFormat cellFormat(ColumnAlignment alignment) {
-  QTextBlockFormat format;
-  switch (alignment) {
-    case ColumnAlignment::natural: break;
-    case ColumnAlignment::left: format.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute); break;
-    case ColumnAlignment::center: format.setAlignment(Qt::AlignHCenter); break;
-    case ColumnAlignment::right: format.setAlignment(Qt::AlignRight | Qt::AlignAbsolute); break;
-  }
-  return format;
-}
-
 // Soft line breaks stay line breaks, inside their paragraph.
 QString lineText(std::string_view text) {
   QString out = QString::fromUtf8(text.data(), qsizetype(text.size()));
@@ -416,7 +403,7 @@ void MarkdownAttributedBuilder::appendListItem(std::span<const MarkdownBlock> bl
 void MarkdownAttributedBuilder::appendBlockquote(const MarkdownBlock::Blockquote& quote, const BlockContext& context,
                                                  int level) {
   QList<qreal> bars;
-  BlockContext nested{context.indent + 14 * style_.scale, style_.quoteText, {}};
+  BlockContext nested{context.indent + 14 * style_.scale, style_.gutterText, {}};
   bool sawBars = false;
   for (const auto& [key, value] : context.decorations) {
     if (key != MarkdownProperty::markdownBlockquoteBar) {
@@ -487,8 +474,7 @@ void MarkdownAttributedBuilder::appendTable(const MarkdownBlock::Table& table, c
     if (runs.length() == 0) runs.add(QStringLiteral(" "), format(font, style_.text));
     cap(runs);
     QTextCursor cell = textTable->cellAt(r, c).firstCursorPosition();
-    cell.setBlockFormat(cellFormat(size_t(c) < table.alignments.size() ? table.alignments[size_t(c)]
-                                                                       : ColumnAlignment::natural));
+    cell.setBlockFormat(QTextBlockFormat());
     for (Run& run : runs.runs()) cell.insertText(run.text, run.format);
   }
   cursor_ = textTable->lastCursorPosition();

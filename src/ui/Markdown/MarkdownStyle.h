@@ -18,17 +18,10 @@ struct MarkdownStyle {
   QFont headings[6];
   QColor text;
   QColor gutterText;
-  // Quoted text: the gutter text colour where it reads on the background, else the text colour
-  // toned towards the background only as far as it still reads (a contrast of 4.5 to 1).
-  QColor quoteText;
   QColor gutterSeparator;
   QColor function;
   QColor link;
   QColor background;
-
-  // The contrast ratio of two opaque colours, 1 to 21 (relative luminance, as the web's
-  // accessibility guidelines measure it).
-  static double contrast(const QColor& a, const QColor& b);
 
   // Heading levels outside 1...6 are clamped.
   const QFont& heading(int level) const;

@@ -63,11 +63,8 @@ const BlockCase kBlockCases[] = {
     {"\t- a\n\t- b", R"-(list(• [p("a"), list(• [p("b")])]))-"},
     {"- a\n\tb", R"-(list(• [p("a\nb")]))-"},
     {"  - a\n - b", R"-(list(• [p("a")]), list(• [p("b")]))-"},
-    // Tables: cells keep their own counts; a line without "|" ends the table. The colons of the
-    // delimiter row align their columns, up to the last aligned one.
-    {"| a | b |\n|---|:-:|\n| 1 | 2 | 3 |\n| 4 |\nend", R"-(table(["a", "b"] | ["1", "2", "3"] ["4"] ; -c), p("end"))-"},
-    {"a|b|c|d|e\n:--|:-:| --: |---|-", R"-(table(["a", "b", "c", "d", "e"] | ; lcr))-"},
-    {"> a|b\n> -:|:-", R"-(quote(table(["a", "b"] | ; rl)))-"},
+    // Tables: cells keep their own counts; a line without "|" ends the table.
+    {"| a | b |\n|---|:-:|\n| 1 | 2 | 3 |\n| 4 |\nend", R"-(table(["a", "b"] | ["1", "2", "3"] ["4"]), p("end"))-"},
     {"a|b\n-|-", R"-(table(["a", "b"] |))-"},
     {"|\u00a0a\u00a0|*b*|\n| --- | --- |", R"-(table(["a", em("b")] |))-"},
     {"a | b\n| x |", R"-(p("a | b\n| x |"))-"},
@@ -329,11 +326,10 @@ class DirectBlockRules {
       } else if (line.find('|') != std::string::npos && i + 1 < lines.size() && isDelimiterRow(lines[i + 1])) {
         std::vector<std::vector<std::vector<Inline>>> rows;
         std::vector<std::vector<Inline>> headers = cells(line);
-        std::vector<ColumnAlignment> alignments = alignmentsOf(lines[i + 1]);
         for (i += 2; i < lines.size() && lines[i].find('|') != std::string::npos && !isBlank(lines[i]); ++i) {
           rows.push_back(cells(lines[i]));
         }
-        blocks.push_back(MarkdownBlock::table(headers, rows, alignments));
+        blocks.push_back(MarkdownBlock::table(headers, rows));
       } else if (auto first = nests ? marker(line) : std::nullopt) {
         std::vector<std::vector<MarkdownBlock>> items;
         const size_t base = indent(line);
@@ -449,16 +445,6 @@ class DirectBlockRules {
   static std::vector<std::vector<Inline>> cells(const std::string& line) {
     std::vector<std::vector<Inline>> out;
     for (const std::string& cell : cellTexts(line)) out.push_back(MarkdownParser::parseInline(cell));
-    return out;
-  }
-  static std::vector<ColumnAlignment> alignmentsOf(const std::string& delimiterRow) {
-    std::vector<ColumnAlignment> out;
-    for (const std::string& cell : cellTexts(delimiterRow)) {
-      const bool left = cell.front() == ':', right = cell.back() == ':' && cell.size() > 1;
-      out.push_back(left ? (right ? ColumnAlignment::center : ColumnAlignment::left)
-                         : (right ? ColumnAlignment::right : ColumnAlignment::natural));
-    }
-    while (!out.empty() && out.back() == ColumnAlignment::natural) out.pop_back();
     return out;
   }
   static bool isDelimiterRow(const std::string& line) {

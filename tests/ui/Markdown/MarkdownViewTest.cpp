@@ -12,13 +12,9 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextFrame>
-#include <QTextTable>
-#include <optional>
-#include <tuple>
 
 #include "Markdown/MarkdownParser.h"
 #include "ui/Markdown/MarkdownAttributedBuilder.h"
-#include "ui/Markdown/MarkdownStyle.h"
 #include "ui/Markdown/MarkdownTextView.h"
 #include "ui/Toolkit/ThemeColors.h"
 #include "ui/QtMessagesHolding.h"
@@ -98,14 +94,6 @@ class MarkdownViewTest : public ::testing::Test {
     return pixel.pixelColor(0, 0);
   }
   static QColor background(MarkdownView& view) { return view.textView()->palette().color(QPalette::Base); }
-  static QTextCharFormat formatAt(const QTextBlock& block, int offset) {
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-      const QTextFragment f = it.fragment();
-      if (offset >= f.position() - block.position() && offset < f.position() - block.position() + f.length())
-        return f.charFormat();
-    }
-    return {};
-  }
   QColor barColor(MarkdownView& view) {
     return over(view, ThemeColors::resolve(Theme::palette().gutterTextColor, &view));
   }
@@ -203,66 +191,6 @@ TEST_F(MarkdownViewTest, QuoteBarsStandOneLevelApartAndRulesCrossTheText) {
       }
     }
     EXPECT_EQ(lines, 1) << points;
-  }
-}
-
-// Each column of a table is drawn as its delimiter cell's colons ask: the short text of a body cell
-// sits at the left, the middle or the right of its column's inner edges, and a column without
-// colons at the left.
-TEST_F(MarkdownViewTest, TableColumnsAreDrawnAsTheirColonsAlignThem) {
-  auto view = shownView(700, 300,
-                        "| Left aligned column | Centred column here | Right aligned column | Plain column here |\n"
-                        "|:--|:-:|--:|---|\n"
-                        "| x | x | x | x |\n");
-  const QImage image = shot(*view);
-  const QColor base = background(*view);
-  QTextTable* table = nullptr;
-  for (QTextFrame* frame : document(*view).rootFrame()->childFrames()) table = qobject_cast<QTextTable*>(frame);
-  ASSERT_NE(table, nullptr);
-  // Where the ink of a cell's text lies across its block (the cell within its padding).
-  auto ink = [&](int column) {
-    const QRectF cell = onScreen(*view, table->cellAt(1, column).firstCursorPosition().block());
-    int first = -1, last = -1;
-    for (int x = int(cell.left()); x < int(cell.right()); ++x) {
-      for (int y = int(cell.top()); y < int(cell.bottom()); ++y) {
-        if (image.pixelColor(x, y) == base) continue;
-        if (first < 0) first = x;
-        last = x;
-        break;
-      }
-    }
-    return std::tuple{cell, first, last};
-  };
-  struct Case {
-    int column;
-    const char* placed;
-  };
-  for (const Case& c : {Case{0, "left"}, Case{1, "centre"}, Case{2, "right"}, Case{3, "left"}}) {
-    SCOPED_TRACE(std::string("column ") + std::to_string(c.column));
-    const auto [cell, first, last] = ink(c.column);
-    ASSERT_GE(first, 0);
-    ASSERT_GT(cell.width(), 6 * (last - first + 1));
-    const std::string placed = std::abs(first - cell.left()) <= 3                          ? "left"
-                               : std::abs(last + 1 - cell.right()) <= 3                    ? "right"
-                               : std::abs((first + last + 1) / 2.0 - cell.center().x()) <= 3 ? "centre"
-                                                                                         : "elsewhere";
-    EXPECT_EQ(placed, c.placed);
-  }
-}
-
-// Quoted text reads on the background of the default theme, light and dark: its colour, as drawn
-// over the background, has a contrast of at least 4.5 to 1 with it (the bars keep the gutter's).
-TEST_F(MarkdownViewTest, QuotedTextReadsOnTheDefaultThemesBackground) {
-  for (bool dark : {false, true}) {
-    SCOPED_TRACE(dark ? "dark" : "light");
-    std::optional<test::ScopedDarkApplication> darkApplication;
-    if (dark) darkApplication.emplace();
-    auto view = shownView(500, 300, "> A remark quoted from the thread.\n");
-    const QTextBlock quote = blockWith(*view, "A remark");
-    const QColor drawn = over(*view, formatAt(quote, 0).foreground().color());
-    EXPECT_GE(MarkdownStyle::contrast(drawn, background(*view)), 4.5) << drawn.name().toStdString();
-    EXPECT_EQ(quote.blockFormat().property(MarkdownProperty::markdownBlockquoteBar).value<QList<qreal>>(),
-              QList<qreal>{0});
   }
 }
 
