@@ -41,7 +41,9 @@ void PrintFlow::printWhenIndexed(PrintScope scope, Start start) {
   cancel();
   std::shared_ptr<PieceTableBuffer> document = host_.shownDocument();
   if (!document) return;
-  job_ = std::make_shared<Job>(Job{document, std::move(start), nullptr});
+  job_ = std::make_shared<Job>();
+  job_->document = document;
+  job_->start = std::move(start);
   if (scope != PrintScope::wholeDocument || document->isFullyIndexed()) return startDrawing(job_);
   showProgress(*document);
 }
@@ -76,7 +78,7 @@ void PrintFlow::showProgress(const PieceTableBuffer& document) {
   host_.showPrintProgress(progressMessage(host_.printedName(), indexedPercent(document)), cancelOf(job_));
 }
 
-void PrintFlow::startDrawing(const std::shared_ptr<Job>& job) {
+void PrintFlow::startDrawing(std::shared_ptr<Job> job) {
   // The start may ask a question, whose nested loop may start another job or end this one.
   std::shared_ptr<PagedPrintJob> pages = job->start();
   if (job_ != job) {

@@ -81,7 +81,8 @@ class PrintFlow {
     int percent = 0;
   };
   void showProgress(const PieceTableBuffer& document);
-  void startDrawing(const std::shared_ptr<Job>& job);
+  // Takes its own reference: starting may end the job or put another in its place.
+  void startDrawing(std::shared_ptr<Job> job);
   void scheduleStep(const std::weak_ptr<Job>& job);
   void drawStep(const std::weak_ptr<Job>& job);
   std::function<void()> cancelOf(const std::shared_ptr<Job>& job);
