@@ -71,6 +71,7 @@ class ConvertedUpload final : public ConvertedText, public RemoteFileIdentity {
   ConvertedUpload(Bytes text, std::shared_ptr<ContentProvider> source, const RemoteFileIdentity& identity)
       : ConvertedText(std::move(text), std::move(source)), identity_(identity) {}
   std::optional<std::string> identityOnHost() const override { return identity_.identityOnHost(); }
+  std::optional<std::string> identityOnHostNow() const override { return identity_.identityOnHostNow(); }
 
  private:
   const RemoteFileIdentity& identity_;
