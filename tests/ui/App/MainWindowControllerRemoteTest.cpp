@@ -617,13 +617,13 @@ class MainWindowControllerNoAgentTest : public ::testing::Test {
     window->resize(900, 600);
   }
 
-  // Opens the host's file in the window, a failed page asked for again without a pause.
-  void open(const std::filesystem::path& file) {
+  // Opens the host's file in the window, a failed page asked for again without a pause, keeping
+  // so many pages.
+  void open(const std::filesystem::path& file, size_t maxPages = SSHByteProvider::kMaxPages) {
     std::shared_ptr<SSHByteProvider> provider;
     std::thread opening([&] {
-      provider = SSHByteProvider::make(server->host(), file.string(), SSHByteProvider::kPageSize,
-                                       SSHByteProvider::kMaxPages, SSHByteProvider::runner(server->sshExecutable()),
-                                       {3, 10ms});
+      provider = SSHByteProvider::make(server->host(), file.string(), SSHByteProvider::kPageSize, maxPages,
+                                       SSHByteProvider::runner(server->sshExecutable()), {3, 10ms});
       if (provider) provider->bytes({0, 8192});
     });
     opening.join();
@@ -729,7 +729,10 @@ TEST_F(MainWindowControllerNoAgentTest, ASaveShowsItsProgressUntilItIsDone) {
   // The script's copy of its input waits until the test lets it go.
   server->addHostTool("cat", "while [ ! -e '" + release.string() + "' ]; do sleep 0.05; done\nexec \"$real\" \"$@\"");
   window->remoteDocument().flow.progressDelay = 0ms;
-  ASSERT_NO_FATAL_FAILURE(open(file));
+  // Every page kept: the staging reads none again, which on a loaded machine takes minutes (the
+  // staging's own progress is the save coordinator's test).
+  ASSERT_NO_FATAL_FAILURE(open(file, 256));
+  window->saveCoordinator().uploadWithoutAgent = SSHByteProvider::uploader(server->sshExecutable());
   ASSERT_TRUE(MainQueue::runUntil([&] { return window->editorView()->editController() != nullptr; }, 120s));
   QTest::keyClick(window->editorView(), Qt::Key_R);
 
