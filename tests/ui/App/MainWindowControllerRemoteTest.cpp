@@ -748,5 +748,6 @@ TEST_F(MainWindowControllerNoAgentTest, ASaveShowsItsProgressUntilItIsDone) {
   ASSERT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, 120s));
   EXPECT_TRUE(*saved);
   EXPECT_FALSE(window->banner()->isShowing());
-  EXPECT_EQ(readFile(file), "R" + tenByteLines(1'200'000));
+  // Compared whole, not printed: a diff of two 12 MB texts takes more memory than the machine has.
+  EXPECT_TRUE(readFile(file) == "r" + tenByteLines(1'200'000));
 }
