@@ -11,13 +11,16 @@
 #include "Editing/UndoCoordinator.h"
 #include "Model/PieceTableBuffer.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowRunProgress.h"
+#include "ui/Chrome/BannerView.h"
+#include "ui/Chrome/ChromeLabel.h"
 #include "ui/Rendering/EditorView.h"
 
 namespace quarn {
 
 class WindowSaveHosts final : public DocumentSaveHost, public InPlaceSavePresenting, public JournalWindowHost {
  public:
-  explicit WindowSaveHosts(MainWindowController* window) : window_(window) {}
+  explicit WindowSaveHosts(MainWindowController* window) : window_(window), progress_(*window) {}
 
   // DocumentSaveHost
   bool isDocumentWriteLocked() const override {
@@ -72,11 +75,36 @@ class WindowSaveHosts final : public DocumentSaveHost, public InPlaceSavePresent
     return controller->undo->revision() != before;
   }
   WindowPrompter& prompter() override { return *prompter_; }
+  // In the banner, as other flows' notices are; one of theirs is never covered.
+  bool showUnprotectedNotice(const std::string& message) override {
+    BannerView* banner = window_ ? window_->banner() : nullptr;
+    if (!banner) return false;
+    if (banner->isShowing() && banner->messageLabel()->text().toStdString() != message) return false;
+    QPointer<BannerView> shown(banner);
+    banner->configure(message, std::nullopt, BannerButton{"Dismiss", [shown] {
+                                  if (shown) shown->setShowing(false);
+                                }});
+    banner->setShowing(true);
+    return true;
+  }
+  void hideUnprotectedNotice(const std::string& message) override {
+    BannerView* banner = window_ ? window_->banner() : nullptr;
+    if (banner && banner->isShowing() && banner->messageLabel()->text().toStdString() == message) {
+      banner->setShowing(false);
+    }
+  }
+  void showJournalProgress(const std::string& message, std::function<void()> cancel) override {
+    if (window_) progress_.show(message, std::move(cancel));
+  }
+  void hideJournalProgress() override {
+    if (window_) progress_.hide();
+  }
 
   std::shared_ptr<WindowPrompter> prompter_;
 
  private:
   QPointer<MainWindowController> window_;
+  WindowRunProgress progress_;
 };
 
 }  // namespace quarn
