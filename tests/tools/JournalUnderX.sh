@@ -189,7 +189,7 @@ case "$scenario" in
     echo "one journal between two programs, and none after both discarded their edits"
     ;;
   planted)
-    file="$work/planted.log"
+    file="$work/planted.txt"
     journal="$file.quarn-journal"
     # A journal of a session that typed "RESTORED" and a line feed at the start, kept as five million
     # one-byte ranges of the file (written without its identity, it matches the file by its size).
@@ -203,13 +203,16 @@ case "$scenario" in
       }' >"$journal"
       chmod 600 "$journal"
     }
-    yes 'a line of an ordinary log that is long enough to matter' | head -c 5000000 >"$file"
+    head -c 5000000 <(yes 'a line of an ordinary log that is long enough to matter') >"$file"
     plant
     "$program" "$file" 2>"$work/quarn.log" &
     quarn_pid=$!
-    window="$(window_titled planted.log)"
+    window="$(window_titled planted.txt)"
     shown="$(visible_of "$quarn_pid")"
     into_editor "$window"
+    # Typed while the journal is still being read: the question has not come yet.
+    asked_since "$quarn_pid" "$shown" && fail "the journal was offered before a key could be typed"
+    xdotool key ctrl+Home
     type_text x
     eventually 600 asked_since "$quarn_pid" "$shown" || fail "the planted journal was not offered"
     question="$(question_since "$quarn_pid" "$shown")"
@@ -230,7 +233,7 @@ case "$scenario" in
     plant
     "$program" "$file" 2>>"$work/quarn.log" &
     quarn_pid=$!
-    window="$(window_titled planted.log)"
+    window="$(window_titled planted.txt)"
     eventually 600 asking "$quarn_pid" || fail "the second journal was not offered"
     question="$(xdotool search --onlyvisible --pid "$quarn_pid" | grep -v "^$window\$" | head -n 1)"
     focus_window "$question"
