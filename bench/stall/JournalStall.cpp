@@ -1,7 +1,7 @@
 // The crash-recovery journal of a 1920 × 1080 window, on the interface thread's clock.
 //   BM_PlantedJournalOpenedAndRestored: a journal left beside a file by a session that ended
-//     (QUARN_BENCH_BYTES of it, 200 MB by default: one-byte ranges of every other byte of the file,
-//     five million of them), opened with the file and restored: the longest interface-thread block
+//     (QUARN_BENCH_BYTES of it, 200 MB by default: a line typed at the start, then every byte of the
+//     file as a one-byte range of its own, five million of them), opened with the file and restored: the longest interface-thread block
 //     from the open to the restored document (longest_ms), the time to it (the iteration time),
 //     the journal's entries and size, and the peak resident set.
 //   BM_JournalWritesAfterLargePaste: QUARN_BENCH_BYTES of text (200 MB by default) pasted into a
@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <fstream>
+#include <string_view>
 
 #include "Editing/EditController.h"
 #include "Model/PieceTableBuffer.h"
@@ -48,24 +49,29 @@ class RestoreAnswering final : public WindowPrompter {
   std::vector<std::string> alerts;
 };
 
-// A file of `size` bytes and a journal beside it that keeps every other byte, one range an entry.
+// A line typed at the start of the document, as the planted journal keeps it.
+constexpr std::string_view kTyped = "RESTORED\n";
+
+// A log of `entries` bytes and a journal beside it of the typed line and every byte of the file,
+// one range an entry.
 std::filesystem::path plantJournal(int64_t entries) {
   const std::filesystem::path file = benchFolder() / ("journaled-" + std::to_string(::getpid()) + ".log");
   {
     std::ofstream out(file, std::ios::binary);
     std::string line;
-    for (uint64_t n = 0; int64_t(out.tellp()) < 2 * entries; ++n) {
+    for (uint64_t n = 0; int64_t(out.tellp()) < entries; ++n) {
       line.clear();
       appendLogLine(line, n);
       out << line;
     }
   }
-  std::filesystem::resize_file(file, uint64_t(2 * entries));
+  std::filesystem::resize_file(file, uint64_t(entries));
   const std::filesystem::path journal = DeltaJournalStore::journalURL(file);
   std::ofstream out(journal, std::ios::binary);
-  JournalEncoder encoder({file.string(), 2 * entries, FileIdentityReader::identity(file)},
+  JournalEncoder encoder({file.string(), entries, FileIdentityReader::identity(file)},
                          [&out](std::string_view piece) { out.write(piece.data(), std::streamsize(piece.size())); });
-  for (int64_t at = 0; at < 2 * entries; at += 2) encoder.original({at, at + 1});
+  encoder.added(std::span(reinterpret_cast<const uint8_t*>(kTyped.data()), kTyped.size()));
+  for (int64_t at = 0; at < entries; ++at) encoder.original({at, at + 1});
   encoder.finish();
   out.close();
   std::filesystem::permissions(journal, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -105,7 +111,7 @@ void BM_PlantedJournalOpenedAndRestored(benchmark::State& state) {
       });
       if (!spinUntil([&] {
             const auto& buffer = window.session.documentBuffer;
-            return window.saving().isDirty() && buffer->byteCount() == entries;
+            return window.saving().isDirty() && buffer->byteCount() == entries + int64_t(kTyped.size());
           },
                      600'000)) {
         state.SkipWithError(answers.alerts.empty() ? "the journal was not offered" : answers.alerts.back().c_str());

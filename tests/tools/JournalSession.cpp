@@ -37,7 +37,10 @@ class SessionWindow final : public JournalWindowHost {
   bool isDirty() const override { return dirty; }
   int64_t revision() const override { return edits; }
   void setEdited(bool) override {}
-  bool replaceWholeDocument(const ByteContent&, const std::string&) override { return false; }
+  std::shared_ptr<Cancellable> replaceWholeDocument(Bytes, const std::string&, std::function<void(bool)> done) override {
+    done(false);
+    return std::make_shared<CancellationToken>();
+  }
   WindowPrompter& prompter() override { return prompts; }
   bool showUnprotectedNotice(const std::string& message) override {
     notice = message;

@@ -1,5 +1,7 @@
 #include "App/WindowJournal.h"
 
+#include "Editing/EditController.h"
+
 #include <new>
 
 namespace quarn {
@@ -26,6 +28,22 @@ std::string describe(const std::exception_ptr& error) {
 }
 
 }  // namespace
+
+std::shared_ptr<Cancellable> replaceWholeOffThread(EditController& controller, const Bytes& bytes,
+                                                   const std::string& actionName, std::function<void(bool)> done) {
+  const int64_t count = controller.buffer->byteCount();
+  // An empty document has nothing to copy for undo, and Replace All needs a range to replace.
+  if (count == 0) {
+    const int64_t before = controller.undo->revision();
+    controller.replaceBytes({0, 0}, ByteContent(bytes), actionName);
+    const bool changed = controller.undo->revision() != before;
+    MainQueue::async([done, changed] { done(changed); });
+    return std::make_shared<CancellationToken>();
+  }
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return controller.replaceAllOffThread({ByteRange{0, count}}, text, actionName, nullptr,
+                                        [done](std::optional<int64_t> replaced) { done(replaced.value_or(0) > 0); });
+}
 
 WindowJournal::~WindowJournal() { stopWork(); }
 
@@ -349,19 +367,30 @@ void WindowJournal::restoreRebuilt(uint64_t number, const Question& restored, st
       return showFailure(*window, describe(error));
     }
   }
-  if (bytes) {
-    try {
-      const ByteContent content(std::move(*bytes));
-      auto document = restored.buffer.lock();
-      const bool changed = window->replaceWholeDocument(content, kRestoreActionName);
-      if (!changed || document->byteCount() != content.count() ||
-          !(document->content({0, document->byteCount()}) == content)) {
-        return showFailure(*window, kNotTakenMessage);
-      }
-    } catch (const std::exception&) {
-      return showFailure(*window, describe(std::current_exception()));
-    }
-  }
+  if (!bytes) return restoreSettled();
+  // Put in on the pool as well: the old document is neither read nor copied here.
+  const int64_t expected = int64_t(bytes->size());
+  std::weak_ptr<const int> alive = lifetime_;
+  restoring_ = Work{number, *window->fileURL(), nullptr};
+  auto cancel = window->replaceWholeDocument(
+      std::move(*bytes), kRestoreActionName,
+      [this, alive, number, buffer = restored.buffer, revision = restored.revision, expected](bool changed) {
+        if (alive.expired() || !restoring_ || restoring_->number != number) return;
+        restoring_->cancel = nullptr;
+        stopWork();
+        auto window = host_.lock();
+        // Edited or replaced first: the journal stays, as for any change meanwhile.
+        if (!window || (!changed && !isCurrent(*window, buffer, revision))) return;
+        auto document = buffer.lock();
+        if (!changed || !document || document->byteCount() != expected) {
+          return showFailure(*window, kNotTakenMessage);
+        }
+        restoreSettled();
+      });
+  if (restoring_ && restoring_->number == number) restoring_->cancel = std::move(cancel);
+}
+
+void WindowJournal::restoreSettled() {
   // The journal's bytes are in the document (or already were): it is journaled as any edit now.
   held_.reset();
   journal()->adoptJournal();

@@ -33,6 +33,14 @@ inline constexpr char kRestoreActionName[] = "Restore Unsaved Changes";
 // Followed by why, and a full stop.
 inline constexpr char kUnprotectedEditsPrefix[] = "Unsaved edits here are not protected against a crash: ";
 
+class EditController;
+
+// The whole document replaced by the bytes as one undo step, built on the pool as Replace All builds
+// its document, so that nothing of the old document is read or copied on the interface thread (the
+// undo step keeps its pieces). `done` hears on the main queue whether the document changed.
+std::shared_ptr<Cancellable> replaceWholeOffThread(EditController& controller, const Bytes& bytes,
+                                                   const std::string& actionName, std::function<void(bool)> done);
+
 // What the window controller provides.
 class JournalWindowHost {
  public:
@@ -50,8 +58,10 @@ class JournalWindowHost {
   // The window's edited mark.
   virtual void setEdited(bool edited) = 0;
   // Replaces the whole document with the bytes through the edit controller, as one undoable edit
-  // with the action name; true when the document changed.
-  virtual bool replaceWholeDocument(const ByteContent& bytes, const std::string& actionName) = 0;
+  // with the action name, off the interface thread; `done` hears on the main queue whether the
+  // document changed (not when it was edited meanwhile).
+  virtual std::shared_ptr<Cancellable> replaceWholeDocument(Bytes bytes, const std::string& actionName,
+                                                            std::function<void(bool changed)> done) = 0;
   virtual WindowPrompter& prompter() = 0;
   // Says in the window that its unsaved edits are not protected, with a way to dismiss it; false
   // when it cannot be said now (the window shows another notice), and it is asked again later.
@@ -166,6 +176,8 @@ class WindowJournal {
   void restoreRebuilt(uint64_t number, const Question& restored, std::optional<Bytes> bytes,
                       const std::exception_ptr& error);
   void ask(JournalWindowHost& window, const std::filesystem::path& url, Question question);
+  // The journal's bytes are in the document.
+  void restoreSettled();
   void showProgress(const std::string& message, uint64_t done, uint64_t total);
   void stopWork();
   void protectionChanged(const std::optional<std::string>& unprotected);

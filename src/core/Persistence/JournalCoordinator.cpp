@@ -19,10 +19,14 @@ std::atomic<int> runningTasks{0};
 
 std::string quotedName(const std::filesystem::path& url) { return "\u201C" + url.filename().string() + "\u201D"; }
 
-// A large journal read for an offer that is not taken is freed on the pool: millions of entries
-// take a while to free.
-void releaseOffMainThread(std::shared_ptr<const DeltaJournal>&& journal) {
-  if (journal) GlobalQueue::async([journal = std::move(journal)] {});
+// A journal read for an offer, shared with the window until the restore is settled. Millions of
+// entries take a while to free, so a large one is freed on the pool wherever it is let go of.
+std::shared_ptr<const DeltaJournal> sharedJournal(DeltaJournal&& journal) {
+  constexpr size_t kFreedOnThePoolFrom = 65536;
+  if (journal.plan.size() < kFreedOnThePoolFrom) return std::make_shared<const DeltaJournal>(std::move(journal));
+  return std::shared_ptr<const DeltaJournal>(new DeltaJournal(std::move(journal)), [](const DeltaJournal* large) {
+    GlobalQueue::async([large] { delete large; });
+  });
 }
 
 }  // namespace
@@ -389,7 +393,7 @@ std::shared_ptr<Cancellable> JournalCoordinator::readHeldJournal(
       [slot, observer] {
         HeldJournal held;
         try {
-          auto journal = std::make_shared<const DeltaJournal>(slot->lock.read(slot->limits, observer.get()));
+          auto journal = sharedJournal(slot->lock.read(slot->limits, observer.get()));
           try {
             held.planSize = JournalReassembler::reconstructedSize(journal->plan);
           } catch (...) {
@@ -409,7 +413,7 @@ std::shared_ptr<Cancellable> JournalCoordinator::readHeldJournal(
         return held;
       },
       [weak, token, completion = std::move(completion)](HeldJournal& held) {
-        if (weak.expired() || token->isCancelled()) return releaseOffMainThread(std::move(held.journal));
+        if (weak.expired() || token->isCancelled()) return;
         completion(std::move(held));
       });
   return token;

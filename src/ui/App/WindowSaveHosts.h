@@ -67,12 +67,14 @@ class WindowSaveHosts final : public DocumentSaveHost, public InPlaceSavePresent
     auto controller = window_ ? window_->editorView()->editController() : nullptr;
     return controller ? controller->undo->revision() : 0;
   }
-  bool replaceWholeDocument(const ByteContent& bytes, const std::string& actionName) override {
+  std::shared_ptr<Cancellable> replaceWholeDocument(Bytes bytes, const std::string& actionName,
+                                                    std::function<void(bool changed)> done) override {
     auto controller = window_ ? window_->editorView()->editController() : nullptr;
-    if (!controller) return false;
-    const int64_t before = controller->undo->revision();
-    controller->replaceBytes({0, controller->buffer->byteCount()}, bytes, actionName);
-    return controller->undo->revision() != before;
+    if (!controller) {
+      MainQueue::async([done] { done(false); });
+      return std::make_shared<CancellationToken>();
+    }
+    return replaceWholeOffThread(*controller, bytes, actionName, std::move(done));
   }
   WindowPrompter& prompter() override { return *prompter_; }
   // In the banner, as other flows' notices are; one of theirs is never covered.

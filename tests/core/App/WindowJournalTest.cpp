@@ -84,15 +84,20 @@ class FakeWindow final : public JournalWindowHost {
   bool isDirty() const override { return dirty; }
   int64_t revision() const override { return changes; }
   void setEdited(bool value) override { edited = value; }
-  bool replaceWholeDocument(const ByteContent& bytes, const std::string& actionName) override {
-    replacements.emplace_back(toString(bytes.bytes()), actionName);
-    if (refuseReplacement) return false;
-    const int64_t before = controller->undo->revision();
-    controller->replaceBytes({0, documentBuffer->byteCount()}, bytes, actionName);
-    if (controller->undo->revision() == before) return false;
-    dirty = true;
-    ++changes;
-    return true;
+  std::shared_ptr<Cancellable> replaceWholeDocument(Bytes bytes, const std::string& actionName,
+                                                    std::function<void(bool)> done) override {
+    replacements.emplace_back(toString(bytes), actionName);
+    if (refuseReplacement) {
+      MainQueue::async([done] { done(false); });
+      return std::make_shared<CancellationToken>();
+    }
+    return replaceWholeOffThread(*controller, bytes, actionName, [this, done](bool changed) {
+      if (changed) {
+        dirty = true;
+        ++changes;
+      }
+      done(changed);
+    });
   }
   WindowPrompter& prompter() override { return prompts; }
   bool showUnprotectedNotice(const std::string& message) override {
