@@ -122,8 +122,41 @@ eventually() {
   "$@"
 }
 
+# Presses the key in the window $window until the tab with the title shows. A key pressed while the
+# window is still busy with the one before can be lost on a loaded machine: a press that should
+# change the tab is pressed again, each time once the title has changed or a while has passed
+# without a change. The tabs form a cycle, so Ctrl+Tab reaches any of them.
+press_until_titled() {
+  local title="$1" key="$2" press before now tick
+  for press in $(seq 1 12); do
+    before="$(xdotool getwindowname "$window" 2>/dev/null || true)"
+    xdotool key "$key"
+    for tick in $(seq 1 100); do
+      now="$(xdotool getwindowname "$window" 2>/dev/null || true)"
+      [ "$now" != "$before" ] && break
+      sleep 0.1
+    done
+    if [ "$now" = "$title" ]; then
+      window_titled "$title" >/dev/null
+      return 0
+    fi
+  done
+  fail "no tab titled $title showed after pressing $key"
+}
+
 # Types into the window that has the focus, slowly enough for every key to arrive.
 type_text() { xdotool type --delay 40 "$1"; }
+# Types the line into the terminal tab shown in $window, which takes the keyboard when clicked.
+in_terminal() {
+  xdotool mousemove --window "$window" 400 300 click 1
+  settle
+  type_text "$1"
+  xdotool key Return
+}
+
+# The file holds exactly the text; it holds a number and nothing else.
+holds() { [ "$(cat "$1" 2>/dev/null)" = "$2" ]; }
+has_number() { grep -qx '[0-9][0-9]*' "$1" 2>/dev/null; }
 # Lets the program handle what was typed.
 settle() { sleep "${1:-0.5}"; }
 
