@@ -147,7 +147,13 @@ std::unique_ptr<FloatingPanelWindowController> DockController::makeFloating(
     const std::shared_ptr<DockPanelDescriptor>& descriptor, QWidget* content) {
   const DockPanel panel = descriptor->panel();
   FloatingPanelWindowController::Setup setup{std::string(title(panel)), descriptor->floatingSize(),
-                                             "QuarnDock." + std::string(toString(panel)), defaults_};
+                                             "QuarnDock." + std::string(toString(panel)), defaults_, {}};
+  for (const auto& [other, floating] : floatingHosts_) {
+    const QWidget* window = floating ? floating->window() : nullptr;
+    if (other == panel || !window || !window->isVisible()) continue;
+    const QRect frame = window->geometry();
+    setup.openFrames.push_back({frame.x(), frame.y(), frame.width(), frame.height()});
+  }
   auto floating = std::make_unique<FloatingPanelWindowController>(std::move(setup), content);
   std::weak_ptr<const int> alive = lifetime_;
   floating->onClosed = [this, alive, descriptor, panel] {

@@ -14,6 +14,7 @@
 #include "support/TestFiles.h"
 #include "ui/Dock/DockLayoutController.h"
 #include "ui/DockTestSupport.h"
+#include "ui/UITestSupport.h"
 
 using namespace quarn;
 using quarn::test::CountingPanelDescriptor;
@@ -349,4 +350,35 @@ TEST(DockControllerTest, FloatingWindowsKeepTheirFramesAndMinimumSizes) {
   Dock::settle();
   EXPECT_EQ(d.panel(DockPanel::sql).didHideCount, 2);
   EXPECT_EQ(d.dock.floatingHost(DockPanel::sql), nullptr);
+}
+
+TEST(DockControllerTest, PanelsFloatedOneAfterAnotherOpenAStepApartOnTheScreen) {
+  // Nothing kept: each opens a step down and to the right of the one before, however large.
+  Dock d;
+  std::vector<QRect> frames;
+  for (DockPanel panel : {DockPanel::inspector, DockPanel::perf, DockPanel::shell}) {
+    d.dock.setPlacement(panel, Placement::floating);
+    d.dock.show(panel);
+    QWidget* window = d.dock.floatingHost(panel)->window();
+    frames.push_back(window->geometry());
+    EXPECT_TRUE(window->screen()->availableGeometry().contains(frames.back())) << toString(panel);
+  }
+  EXPECT_EQ(frames[1].center(), frames[0].center() + QPoint(28, 28));
+  EXPECT_EQ(frames[2].center(), frames[1].center() + QPoint(28, 28));
+
+  // Frames kept on one spot, as they were kept before: the second comes back a step past the first,
+  // and a frame kept half off the screen comes back on it.
+  Dock kept;
+  for (const char* name : {"QuarnDock.inspector", "QuarnDock.perf"})
+    kept.defaults->set(name, {{"x", 100}, {"y", 40}, {"width", 300}, {"height", 400}});
+  kept.defaults->set("QuarnDock.shell", {{"x", -200}, {"y", 300}, {"width", 640}, {"height", 224}});
+  for (DockPanel panel : {DockPanel::inspector, DockPanel::perf, DockPanel::shell}) {
+    kept.dock.setPlacement(panel, Placement::floating);
+    kept.dock.show(panel);
+  }
+  EXPECT_EQ(kept.dock.floatingHost(DockPanel::inspector)->window()->geometry(), QRect(100, 40, 300, 400));
+  EXPECT_EQ(kept.dock.floatingHost(DockPanel::perf)->window()->geometry(), QRect(128, 68, 300, 400));
+  QWidget* shell = kept.dock.floatingHost(DockPanel::shell)->window();
+  EXPECT_TRUE(shell->screen()->availableGeometry().contains(shell->geometry()));
+  EXPECT_EQ(shell->geometry().size(), QSize(640, 224));
 }
