@@ -25,6 +25,9 @@ namespace quarn {
 namespace {
 
 constexpr int kCaretWidth = 2;
+// A panel alone in its dock region has the region's float button over its top right corner, 18 in
+// from the edge and about 20 wide; the command's text, and the placeholder, wrap short of it.
+constexpr int kCornerReserve = 32;
 constexpr double kStatusFontSize = 11;
 
 int lineHeight() { return int(std::ceil(Theme::lineHeight())); }
@@ -38,6 +41,7 @@ RunInputTextView::RunInputTextView(QWidget* parent) : QPlainTextEdit(parent) {
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setTabChangesFocus(true);
   document()->setDocumentMargin(4);
+  setViewportMargins(0, 0, kCornerReserve, 0);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   // The caret is drawn here, in the theme's colour.
   setCursorWidth(0);
