@@ -5,6 +5,7 @@
 
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include "Shell/ShellRunner.h"
 #include "support/TestFiles.h"
