@@ -26,8 +26,9 @@ namespace {
 
 constexpr int kCaretWidth = 2;
 // A panel alone in its dock region has the region's float button over its top right corner, 18 in
-// from the edge and about 20 wide; the command's text, and the placeholder, wrap short of it.
-constexpr int kCornerReserve = 32;
+// from the region's edge and about 24 wide, past the panel's own margin of 10; the command's text,
+// and the placeholder, wrap a few points short of it.
+constexpr int kCornerReserve = 40;
 constexpr double kStatusFontSize = 11;
 
 int lineHeight() { return int(std::ceil(Theme::lineHeight())); }
