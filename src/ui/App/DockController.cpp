@@ -173,8 +173,15 @@ std::unique_ptr<FloatingPanelWindowController> DockController::makeFloating(
 void DockController::closeFloating(DockPanel panel) {
   FloatingPanelWindowController* floating = floatingHost(panel);
   if (!floating) return;
+  const bool hadKeyboard = floating->window() && floating->window()->isActiveWindow();
   floating->detach();
   dropFloatingHost(panel);
+  // A window closed while it is the active one leaves the keyboard nowhere, or where the window
+  // manager likes: the document window, where a redocked panel goes, takes it, so its keys and
+  // tool tips work at once.
+  if (!hadKeyboard) return;
+  if (std::shared_ptr<SidebarHosting> current = host_.lock())
+    if (QWidget* window = current->hostWindow()) window->activateWindow();
 }
 
 void DockController::dropFloatingHost(DockPanel panel) {

@@ -7,6 +7,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include "UI/Theme.h"
 #include "platform/DefaultsStore.h"
@@ -381,4 +382,23 @@ TEST(DockControllerTest, PanelsFloatedOneAfterAnotherOpenAStepApartOnTheScreen) 
   QWidget* shell = kept.dock.floatingHost(DockPanel::shell)->window();
   EXPECT_TRUE(shell->screen()->availableGeometry().contains(shell->geometry()));
   EXPECT_EQ(shell->geometry().size(), QSize(640, 224));
+}
+
+TEST(DockControllerTest, ARedockedPanelsWindowGivesTheKeyboardBackSoTheDockedButtonsShowTheirTips) {
+  Dock d;
+  HostWindow host(d.defaults);
+  d.dock.activeWindowChanged(host.layout);
+  d.dock.setPlacement(DockPanel::inspector, Placement::floating);
+  d.dock.show(DockPanel::inspector);
+  QWidget* floating = d.dock.floatingHost(DockPanel::inspector)->window();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(floating));
+
+  QTest::mouseClick(d.dock.floatingHost(DockPanel::inspector)->redockButton(), Qt::LeftButton);
+  Dock::settle();
+  ASSERT_EQ(host.shown(DockSide::right), std::vector<std::string>{"inspector"});
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&host.window));
+  QToolButton* pop = host.sidebar(DockSide::right).floatButton();
+  QTest::mouseMove(pop, pop->rect().center());
+  EXPECT_TRUE(test::pumpUntil([] { return QToolTip::text() == "Pop this panel out to a floating window"; }));
+  QToolTip::hideText();
 }
