@@ -12,9 +12,6 @@ program="$1"
 drop_tool="$2"
 source "$(dirname "${BASH_SOURCE[0]}")/XSession.sh"
 
-title() { xdotool getwindowname "$window" 2>/dev/null || true; }
-titled() { [ "$(title)" = "$1" ]; }
-
 # Drops the file on the middle of the window; the tab it leads to shows.
 drop_file() {
   "$drop_tool" "$window" 500 400 "$1" || fail "the window did not take the drop of $1"
