@@ -2,13 +2,13 @@
 
 #include <malloc.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "Language/TreeSitter/ScannerStateGuard.h"
+#include "platform/PhysicalMemory.h"
 
 namespace quarn {
 
@@ -81,21 +81,12 @@ namespace {
 
 }  // namespace
 
-int64_t machineMemoryBytes() {
-  static const int64_t bytes = [] {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGE_SIZE);
-    return pages > 0 && pageSize > 0 ? int64_t(pages) * int64_t(pageSize) : int64_t(0);
-  }();
-  return bytes;
-}
-
 int64_t ParseLimits::mostMemoryBytesOn(int64_t machineMemoryBytes) {
   return std::max(kLeastMostMemoryBytes, machineMemoryBytes / kMachineMemoryShare);
 }
 
 ParseLimits ParseLimits::forDocument(int64_t byteCount) {
-  return forDocumentOnMachine(byteCount, machineMemoryBytes());
+  return forDocumentOnMachine(byteCount, physicalMemoryBytes());
 }
 
 ParseLimits ParseLimits::forDocumentOnMachine(int64_t byteCount, int64_t machineMemoryBytes) {

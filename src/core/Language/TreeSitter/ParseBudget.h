@@ -51,9 +51,6 @@ struct ParseLimits {
   static ParseLimits forDocument(int64_t byteCount);
 };
 
-// The physical memory of this machine; 0 when it cannot be read.
-int64_t machineMemoryBytes();
-
 // How long the thread that parses has run; its CPU clock in the application, so that a busy
 // machine does not cut a parse short.
 using ParseClock = std::function<std::chrono::nanoseconds()>;

@@ -17,6 +17,7 @@
 #include "Language/TreeSitter/ParseBudget.h"
 #include "Model/PieceTableBuffer.h"
 #include "Storage/LocalFileProvider.h"
+#include "platform/PhysicalMemory.h"
 #include "support/HighlighterHarness.h"
 #include "support/TestBuffers.h"
 #include "support/TestFiles.h"
@@ -259,9 +260,9 @@ TEST(ParseBudgetTest, TheMostAParseMayHoldFollowsTheMachine) {
   EXPECT_EQ(ParseLimits::forDocumentOnMachine(limit, 48 * kGiB).memoryBytes, limit * 80);
   EXPECT_EQ(ParseLimits::forDocumentOnMachine(kMiB / 2, 48 * kGiB).memoryBytes, 64 * kMiB);
   // The application's limits are this machine's.
-  EXPECT_GT(machineMemoryBytes(), 0);
+  EXPECT_GT(physicalMemoryBytes(), 0);
   EXPECT_EQ(ParseLimits::forDocument(limit).memoryBytes,
-            ParseLimits::forDocumentOnMachine(limit, machineMemoryBytes()).memoryBytes);
+            ParseLimits::forDocumentOnMachine(limit, physicalMemoryBytes()).memoryBytes);
 }
 
 // A document of the largest size the highlighter takes (50 MiB) of ordinary text gets its tree in
