@@ -145,7 +145,9 @@ TEST_F(RowLensViewTest, EndPutsTheLastRowAtTheBottomOfTheView) {
       ASSERT_FALSE(drawn.empty());
       EXPECT_EQ(drawn.front().row, std::max<int64_t>(count - 10, 0));
       EXPECT_EQ(drawn.back().row, count - 1);
-      if (count > 10) EXPECT_DOUBLE_EQ(drawn.back().rect.bottom(), 10 * kLineHeight);
+      if (count > 10) {
+        EXPECT_DOUBLE_EQ(drawn.back().rect.bottom(), 10 * kLineHeight);
+      }
     }
   }
 }
