@@ -1,11 +1,17 @@
 // The resident memory of the running program with one large document open, each document in a
 // program of its own (offscreen, with settings of its own): at its peak, and once the program has
 // settled (the line index built, the parse done or given up). Documents, at their full sizes:
-//   - a 48 MB pretty-printed JSON document (one array of small records): at most 12 times its size
-//     once parsed;
-//   - a 200 MB C file and a 50 MB YAML file;
-//   - a 2 GiB log: under 200 MB.
-// The file's own size is the peer: "peak_to_file" and "settled_to_file" are the ratios.
+//   - a 48 MB pretty-printed JSON document (one array of small records) and a 50 MB YAML file: each
+//     gets its syntax tree (the benchmark fails when one does not, with the program's reason). The
+//     YAML grammar's scanner counts rows in 16 bits: past line 32,767 its tree is one error, which
+//     "tree_errors" shows, and its figures are those of that short tree;
+//   - a 200 MB C file, past the size the highlighter takes, and a 2 GiB log: no tree, and under
+//     200 MB for the log.
+// The file's own size is the peer: "peak_to_file" and "settled_to_file" are the ratios (bytes of
+// the process per byte of the document). "tree" is 1 when the document got its syntax tree,
+// "tree_errors" 1 when that tree holds syntax errors, and "tree_to_file" what tree-sitter held for
+// that parse at its most, per byte of the document, as the program reports it
+// (QUARN_TEST_PARSE_REPORT).
 // QUARN_BENCH_BYTES sizes every document instead (the smoke run's small inputs); QUARN_BENCH_PROGRAM
 // names another build of the program to measure (an earlier one, for its figures).
 #include <benchmark/benchmark.h>
@@ -57,11 +63,45 @@ fs::path yamlFile(uint64_t size) {
                                  "  env:\n    MODE: production\n    LEVEL: info\n"));
 }
 
+// The last parse of the document, as the program wrote it: "tree <size> <tree bytes> <peak bytes>"
+// or "none <size> <reason>".
+struct Parse {
+  bool tree = false;
+  double peakBytes = 0;
+  bool syntaxErrors = false;
+  std::string reason;
+};
+
 struct Resident {
   double peakMiB = 0;
   double settledMiB = 0;
   double seconds = 0;
+  std::optional<Parse> parse;
 };
+
+std::optional<Parse> lastParse(const fs::path& report) {
+  std::ifstream in(report);
+  std::string last;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) last = line;
+  std::istringstream fields(last);
+  std::string verdict;
+  long long size = 0;
+  if (!(fields >> verdict >> size)) return std::nullopt;
+  Parse parse;
+  parse.tree = verdict == "tree";
+  if (parse.tree) {
+    long long treeBytes = 0;
+    long long peakBytes = 0;
+    std::string errors;
+    fields >> treeBytes >> peakBytes >> errors;
+    parse.peakBytes = double(peakBytes);
+    parse.syntaxErrors = errors == "errors";
+  } else {
+    std::getline(fields >> std::ws, parse.reason);
+  }
+  return parse;
+}
 
 // The value of a "Name:  N kB" line of /proc/<pid>/status, in MiB.
 std::optional<double> statusMiB(pid_t pid, const std::string& name) {
@@ -111,6 +151,8 @@ std::optional<Resident> measureProgram(const fs::path& file, std::string& error)
   environment.push_back("XDG_DATA_HOME=" + (home / "data").string());
   environment.push_back("XDG_RUNTIME_DIR=" + home.string());
   environment.push_back("QT_QPA_PLATFORM=offscreen");
+  const fs::path parses = home / "parses.txt";
+  environment.push_back("QUARN_TEST_PARSE_REPORT=" + parses.string());
   std::vector<char*> envp;
   for (std::string& variable : environment) envp.push_back(variable.data());
   envp.push_back(nullptr);
@@ -150,7 +192,8 @@ std::optional<Resident> measureProgram(const fs::path& file, std::string& error)
     if (elapsed < 5 || ticks.size() < 7) continue;
     const long long grown = ticks.back() - ticks[ticks.size() - 7];
     if (double(grown) < 0.05 * 3 * double(ticksPerSecond)) {
-      measured = Resident{statusMiB(pid, "VmHWM").value_or(0), statusMiB(pid, "VmRSS").value_or(0), elapsed};
+      measured = Resident{statusMiB(pid, "VmHWM").value_or(0), statusMiB(pid, "VmRSS").value_or(0), elapsed,
+                          lastParse(parses)};
       break;
     }
   }
@@ -161,8 +204,12 @@ std::optional<Resident> measureProgram(const fs::path& file, std::string& error)
   return measured;
 }
 
-void report(benchmark::State& state, const fs::path& file) {
-  const double fileMiB = double(fs::file_size(file)) / double(1 << 20);
+// Whether the benchmark fails when the document gets no tree.
+enum class Tree { expected, either };
+
+void report(benchmark::State& state, const fs::path& file, Tree tree) {
+  const double fileBytes = double(fs::file_size(file));
+  const double fileMiB = fileBytes / double(1 << 20);
   std::optional<Resident> resident;
   std::string error;
   for (auto _ : state) {
@@ -178,18 +225,26 @@ void report(benchmark::State& state, const fs::path& file) {
   state.counters["peak_to_file"] = resident->peakMiB / fileMiB;
   state.counters["settled_to_file"] = resident->settledMiB / fileMiB;
   state.counters["settled_after_s"] = resident->seconds;
+  const bool parsed = resident->parse && resident->parse->tree;
+  state.counters["tree"] = parsed ? 1 : 0;
+  state.counters["tree_to_file"] = parsed ? resident->parse->peakBytes / fileBytes : 0;
+  state.counters["tree_errors"] = parsed && resident->parse->syntaxErrors ? 1 : 0;
+  if (tree == Tree::expected && !parsed) {
+    const std::string why = resident->parse ? resident->parse->reason : "no parse was reported";
+    state.SkipWithError(("the document got no syntax tree: " + why).c_str());
+  }
 }
 
-void BM_PrettyJSON(benchmark::State& state) { report(state, warmPageCache(prettyJSONFile(documentBytes(48'000'000)))); }
+void BM_PrettyJSON(benchmark::State& state) { report(state, warmPageCache(prettyJSONFile(documentBytes(48'000'000))), Tree::expected); }
 BENCHMARK(BM_PrettyJSON)->Iterations(1)->Unit(benchmark::kSecond);
 
-void BM_CFile(benchmark::State& state) { report(state, warmPageCache(cFile(documentBytes(200'000'000)))); }
+void BM_CFile(benchmark::State& state) { report(state, warmPageCache(cFile(documentBytes(200'000'000))), Tree::either); }
 BENCHMARK(BM_CFile)->Iterations(1)->Unit(benchmark::kSecond);
 
-void BM_YAMLFile(benchmark::State& state) { report(state, warmPageCache(yamlFile(documentBytes(50'000'000)))); }
+void BM_YAMLFile(benchmark::State& state) { report(state, warmPageCache(yamlFile(documentBytes(50'000'000))), Tree::expected); }
 BENCHMARK(BM_YAMLFile)->Iterations(1)->Unit(benchmark::kSecond);
 
-void BM_Log(benchmark::State& state) { report(state, warmPageCache(logFile(documentBytes(uint64_t(2) << 30)))); }
+void BM_Log(benchmark::State& state) { report(state, warmPageCache(logFile(documentBytes(uint64_t(2) << 30))), Tree::either); }
 BENCHMARK(BM_Log)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

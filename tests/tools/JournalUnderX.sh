@@ -8,7 +8,11 @@
 #     neither hands the file to the other. The second one neither offers the first one's live edits
 #     nor overwrites their journal; the first one's "Don't Save" removes it; after the second one's
 #     "Don't Save" too, opening the file again asks nothing and the file is unchanged.
-# Usage: JournalUnderX.sh <path of quarn> dont-save|two-programs
+#   planted: a 200 MB journal of five million entries lies beside a file. The program reads it
+#     off its interface thread: a key typed while it is read lands in the document, and "Discard"
+#     then leaves the key saved alone. Opened again with another journal, "Restore" rebuilds the
+#     document from it, and the saved file holds the journal's text.
+# Usage: JournalUnderX.sh <path of quarn> dont-save|two-programs|planted
 set -euo pipefail
 program="$1"
 scenario="$2"
@@ -183,6 +187,63 @@ case "$scenario" in
     [ "$(sha256sum <"$file")" = "$digest" ] || fail "the file changed on disk"
     opens_without_question "$file"
     echo "one journal between two programs, and none after both discarded their edits"
+    ;;
+  planted)
+    file="$work/planted.txt"
+    journal="$file.quarn-journal"
+    # A journal of a session that typed "RESTORED" and a line feed at the start, kept as five million
+    # one-byte ranges of the file (written without its identity, it matches the file by its size).
+    plant() {
+      local size
+      size="$(stat -c %s "$file")"
+      awk -v path="$file" -v size="$size" 'BEGIN {
+        printf "{\"originalPath\":\"%s\",\"originalSize\":%d,\"plan\":[{\"added\":\"UkVTVE9SRUQK\"}", path, size
+        for (i = 0; i < size; i++) printf ",{\"original\":{\"start\":%d,\"length\":1}}", i
+        print "]}"
+      }' >"$journal"
+      chmod 600 "$journal"
+    }
+    head -c 5000000 <(yes 'a line of an ordinary log that is long enough to matter') >"$file"
+    plant
+    "$program" "$file" 2>"$work/quarn.log" &
+    quarn_pid=$!
+    window="$(window_titled planted.txt)"
+    shown="$(visible_of "$quarn_pid")"
+    into_editor "$window"
+    # Typed while the journal is still being read: the question has not come yet.
+    asked_since "$quarn_pid" "$shown" && fail "the journal was offered before a key could be typed"
+    xdotool key ctrl+Home
+    type_text x
+    eventually 600 asked_since "$quarn_pid" "$shown" || fail "the planted journal was not offered"
+    question="$(question_since "$quarn_pid" "$shown")"
+    focus_window "$question"
+    settle 1
+    # "Discard", the button after the default "Restore".
+    xdotool key Tab space
+    eventually 100 not_asking "$quarn_pid" || fail "the restore question stayed"
+    focus_window "$window"
+    xdotool key ctrl+s
+    saved_x() { [ "$(head -c 2 "$file")" = "xa" ]; }
+    eventually 300 saved_x || fail "the key typed while the journal was read did not land in the document"
+    eventually 100 test ! -e "$journal" || fail "Discard left the journal"
+    quit_with_ctrl_q
+
+    # Opened again beside another journal: Restore, then Save.
+    cp "$file" "$work/before"
+    plant
+    "$program" "$file" 2>>"$work/quarn.log" &
+    quarn_pid=$!
+    window="$(window_titled planted.txt)"
+    eventually 600 asking "$quarn_pid" || fail "the second journal was not offered"
+    question="$(xdotool search --onlyvisible --pid "$quarn_pid" | grep -v "^$window\$" | head -n 1)"
+    focus_window "$question"
+    settle 1
+    xdotool key Return
+    restored() { [ "$(head -c 9 "$file")" = "RESTORED" ] || { focus_window "$window"; xdotool key ctrl+s; false; }; }
+    eventually 600 restored || fail "the restored edits were not saved"
+    { printf 'RESTORED\n'; cat "$work/before"; } | cmp -s - "$file" || fail "the saved file is not the journal's text"
+    quit_with_ctrl_q
+    echo "a key typed while a 200 MB journal was read landed, and its restore saved the journal's text"
     ;;
   *)
     echo "unknown scenario $scenario" >&2

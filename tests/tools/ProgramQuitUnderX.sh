@@ -5,7 +5,10 @@
 #          Escape cancels the question and the file on disk is unchanged.
 #   undone: a line typed and undone again leaves nothing unsaved, as the header says: Ctrl+W closes
 #           that tab and Ctrl+Q then ends the program, neither asking; both files are unchanged.
-# Usage: ProgramQuitUnderX.sh <path of quarn> untitled|dirty|undone
+#   killed: the program killed with SIGKILL while a command run from the shell panel, and then one
+#           run by "Filter Through Command…", runs with children (`sleep 300 & sleep 300; wait`):
+#           none of the command's processes is left 5 s later.
+# Usage: ProgramQuitUnderX.sh <path of quarn> untitled|dirty|undone|killed
 set -euo pipefail
 program="$1"
 scenario="$2"
@@ -109,6 +112,45 @@ case "$scenario" in
     [ "$status" -eq 0 ] || fail "quarn ended with status $status"
     [ "$(sha256sum "$work/a.txt" "$work/b.txt")" = "$before" ] || fail "a file changed on disk"
     echo "undoing back to the saved text left nothing to ask about on closing or quitting"
+    ;;
+  killed)
+    printf 'first line\n' >"$work/notes.txt"
+    # The living processes of the group; zombies, which only wait to be reaped, do not count.
+    living_members() { ps -e -o pgid=,stat= | awk -v group="$1" '$1 == group && $2 !~ /^Z/' | wc -l; }
+    for way in panel filter; do
+      rm -f "$work/group"
+      SHELL=/bin/sh "$program" "$work/notes.txt" 2>"$work/quarn.log" &
+      quarn_pid=$!
+      window="$(window_titled notes.txt)"
+      focus_window "$window"
+      settle 1
+      # The shell writes its id, which is also its group's, before it starts the children.
+      command="echo \$\$ >$work/group.part && mv $work/group.part $work/group; sleep 300 & sleep 300; wait"
+      case "$way" in
+        panel) palette "Shell" ;;
+        filter)
+          # The prompt holds the last command: typing replaces it.
+          palette "Filter Through Command"
+          xdotool key ctrl+a
+          ;;
+      esac
+      type_text "$command"
+      xdotool key Return
+      eventually 300 test -s "$work/group" || fail "the command of the $way did not start"
+      group="$(cat "$work/group")"
+      all_run() { [ "$(living_members "$group")" -ge 3 ]; }
+      eventually 300 all_run || fail "the shell of the $way did not start both children"
+      kill -KILL "$quarn_pid"
+      wait "$quarn_pid" 2>/dev/null || true
+      quarn_pid=""
+      none_left() { [ "$(living_members "$group")" -eq 0 ]; }
+      if ! eventually 50 none_left; then
+        left="$(ps -e -o pid=,pgid=,stat=,args= | awk -v group="$group" '$2 == group')"
+        kill -KILL -- "-$group" 2>/dev/null || true
+        fail "the command of the $way outlived the killed program: $left"
+      fi
+    done
+    echo "no command of the shell panel or the filter outlived the killed program"
     ;;
   *)
     echo "unknown scenario $scenario" >&2

@@ -26,37 +26,6 @@ group_ended() {
   done
   return 0
 }
-holds() { [ "$(cat "$1" 2>/dev/null)" = "$2" ]; }
-has_number() { grep -qx '[0-9][0-9]*' "$1" 2>/dev/null; }
-# Types the line into the terminal, which takes the keyboard when clicked.
-in_terminal() {
-  xdotool mousemove --window "$window" 400 300 click 1
-  settle
-  type_text "$1"
-  xdotool key Return
-}
-
-# A key pressed while the window is still busy with the one before can be lost on a loaded machine:
-# a press that should change the tab is pressed again until the tab it asks for shows, each time
-# once the title has changed or a while has passed without a change. The tabs form a cycle, so
-# Ctrl+Tab reaches any of them.
-press_until_titled() {
-  local title="$1" key="$2" press before now tick
-  for press in $(seq 1 12); do
-    before="$(xdotool getwindowname "$window" 2>/dev/null || true)"
-    xdotool key "$key"
-    for tick in $(seq 1 100); do
-      now="$(xdotool getwindowname "$window" 2>/dev/null || true)"
-      [ "$now" != "$before" ] && break
-      sleep 0.1
-    done
-    if [ "$now" = "$title" ]; then
-      window_titled "$title" >/dev/null
-      return 0
-    fi
-  done
-  fail "no tab titled $title showed after pressing $key"
-}
 
 printf 'first\n' >"$work/a.txt"
 printf 'second\n' >"$work/b.txt"

@@ -122,8 +122,126 @@ eventually() {
   "$@"
 }
 
+# The title of the window $window; whether it is exactly the text.
+title() { xdotool getwindowname "$window" 2>/dev/null || true; }
+titled() { [ "$(title)" = "$1" ]; }
+
+# Presses the key in the window $window until the tab with the title shows. A key pressed while the
+# window is still busy with the one before can be lost on a loaded machine: a press that should
+# change the tab is pressed again, each time once the title has changed or a while has passed
+# without a change. The tabs form a cycle, so Ctrl+Tab reaches any of them.
+press_until_titled() {
+  local title="$1" key="$2" press before now tick
+  for press in $(seq 1 12); do
+    before="$(title)"
+    xdotool key "$key"
+    for tick in $(seq 1 100); do
+      now="$(title)"
+      [ "$now" != "$before" ] && break
+      sleep 0.1
+    done
+    if [ "$now" = "$title" ]; then
+      window_titled "$title" >/dev/null
+      return 0
+    fi
+  done
+  fail "no tab titled $title showed after pressing $key"
+}
+
+# The menu bar and menus read from screenshots of the windows (xwd, convert).
+# The columns where the menu bar's titles have ink, as "first-last" runs, left to right: the rows
+# of the window's top where the titles' letters are, with their commonest colour as background. A
+# column counts with two inked pixels, so a border line across the bar does not.
+menu_title_runs() {
+  local shot="$work/bar.xwd"
+  xwd -silent -id "$window" >"$shot"
+  convert "$shot" -crop "600x12+0+3" +repage txt:- | awk -F'[,: ]+' '
+    NR > 1 { match($0, /#[0-9A-Fa-f]+/); c = substr($0, RSTART + 1, 6); count[c]++; ink[$1 "," $2] = c
+             if ($1 + 1 > width) width = $1 + 1; if ($2 + 1 > height) height = $2 + 1 }
+    END {
+      for (c in count) if (count[c] > most) { most = count[c]; background = c }
+      for (x = 0; x < width; x++) {
+        n = 0
+        for (y = 0; y < height; y++) if (ink[x "," y] != background) n++
+        inked[x] = n >= 2
+      }
+      x = 0
+      while (x < width) {
+        if (!inked[x]) { x++; continue }
+        start = x; gap = 0
+        while (x < width && gap < 6) { if (inked[x]) { gap = 0; last = x } else gap++; x++ }
+        printf "%d-%d\n", start, last
+      }
+    }'
+}
+
+# The middle row of the first band of text in a window (a menu's first item), from its left edge
+# past the item's margin; -1 when there is none.
+first_text_row() {
+  local shot="$work/menu.xwd"
+  xwd -silent -id "$1" >"$shot"
+  convert "$shot" -crop "160x200+0+0" +repage txt:- | awk -F'[,: ]+' '
+    NR > 1 { match($0, /#[0-9A-Fa-f]+/); c = substr($0, RSTART + 1, 6); count[c]++; ink[$1 "," $2] = c
+             if ($1 + 1 > width) width = $1 + 1; if ($2 + 1 > height) height = $2 + 1 }
+    END {
+      for (c in count) if (count[c] > most) { most = count[c]; background = c }
+      y = 0
+      while (y < height) {
+        inked = 0
+        for (x = 8; x < width; x++) if (ink[x "," y] != background) inked++
+        if (inked < 2) { y++; continue }
+        start = y
+        while (y < height) { inked = 0; for (x = 8; x < width; x++) if (ink[x "," y] != background) inked++; if (inked < 2) break; y++ }
+        if (y - start >= 5 && y - start < 40) { print int((start + y) / 2); exit }
+      }
+      print -1
+    }'
+}
+
+# The menu that popped up: a shown window of the program's other than the document window.
+popup_menu() {
+  xdotool search --onlyvisible --classname '^quarn$' 2>/dev/null | while read -r id; do
+    [ "$id" != "$window" ] && [ "$(xdotool getwindowpid "$id" 2>/dev/null)" = "$quarn_pid" ] && echo "$id"
+  done | head -n 1
+}
+
+# Clicks Edit in the menu bar of $window with the pointer; the menu's window id is $menu.
+open_edit_menu() {
+  local runs edit_run edit_left edit_right
+  runs="$(menu_title_runs)"
+  edit_run="$(echo "$runs" | sed -n 2p)"
+  [ -n "$edit_run" ] || fail "the menu bar's titles were not found: $runs"
+  edit_left="${edit_run%-*}"
+  edit_right="${edit_run#*-}"
+  xdotool mousemove --window "$window" "$(((edit_left + edit_right) / 2))" 12 click 1
+  menu_open() { [ -n "$(popup_menu)" ]; }
+  eventually 100 menu_open || fail "clicking Edit in the menu bar opened no menu"
+  menu="$(popup_menu)"
+  settle
+}
+
+# Clicks Edit in the menu bar of $window and then the menu's first item, with the pointer.
+click_first_edit_item() {
+  local row
+  open_edit_menu
+  row="$(first_text_row "$menu")"
+  [ "$row" -ge 0 ] || fail "the Edit menu's first item was not found"
+  xdotool mousemove --window "$menu" 30 "$row" click 1
+}
+
 # Types into the window that has the focus, slowly enough for every key to arrive.
 type_text() { xdotool type --delay 40 "$1"; }
+# Types the line into the terminal tab shown in $window, which takes the keyboard when clicked.
+in_terminal() {
+  xdotool mousemove --window "$window" 400 300 click 1
+  settle
+  type_text "$1"
+  xdotool key Return
+}
+
+# The file holds exactly the text; it holds a number and nothing else.
+holds() { [ "$(cat "$1" 2>/dev/null)" = "$2" ]; }
+has_number() { grep -qx '[0-9][0-9]*' "$1" 2>/dev/null; }
 # Lets the program handle what was typed.
 settle() { sleep "${1:-0.5}"; }
 

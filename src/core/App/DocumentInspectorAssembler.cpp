@@ -80,8 +80,9 @@ KeyValueSections DocumentInspectorAssembler::assemble() const {
                            {"Watching", watching}}});
   bool plain = !s.fileURL || LanguageDetector::language(*s.fileURL) == DocumentLanguage::plain;
   std::string grammar = plain ? "plain" : s.languageName + " (tree-sitter)";
-  if (!plain && s.syntaxRefusal) grammar = s.languageName + " · " + *s.syntaxRefusal;
-  out.sections.push_back({"View", {{"Lens", s.lensName}, {"Grammar", grammar}}});
+  const bool refused = !plain && s.syntaxRefusal;
+  if (refused) grammar = s.languageName + " · " + *s.syntaxRefusal;
+  out.sections.push_back({"View", {{"Lens", s.lensName}, {"Grammar", grammar, refused}}});
   out.sections.push_back(
       {"State", {{"Modified", s.isDirty ? "yes" : "no"}, {"Change count", std::to_string(s.revision)}}});
 

@@ -9,6 +9,8 @@ struct KeyValueSections {
   struct Row {
     std::string label;
     std::string value;
+    // The value is a sentence: it wraps in the panel's width instead of being shortened.
+    bool wraps = false;
     friend bool operator==(const Row&, const Row&) = default;
   };
   struct Section {

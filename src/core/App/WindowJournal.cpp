@@ -1,19 +1,87 @@
 #include "App/WindowJournal.h"
 
+#include "Editing/EditController.h"
+
 #include <new>
 
 namespace quarn {
 
+namespace {
+
+std::string quotedName(const std::filesystem::path& url) { return "\u201C" + url.filename().string() + "\u201D"; }
+
+std::string percentOf(uint64_t done, uint64_t total) {
+  return std::to_string(total > 0 ? std::min<uint64_t>(100, done * 100 / total) : 100) + "%";
+}
+
+// What an exception says, for the messages.
+std::string describe(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::bad_alloc&) {
+    return WindowJournal::kOutOfMemoryMessage;
+  } catch (const std::exception& caught) {
+    return caught.what();
+  } catch (...) {
+    return "Unknown error";
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<Cancellable> replaceWholeOffThread(EditController& controller, const Bytes& bytes,
+                                                   const std::string& actionName, std::function<void(bool)> done) {
+  const int64_t count = controller.buffer->byteCount();
+  // An empty document has nothing to copy for undo, and Replace All needs a range to replace.
+  if (count == 0) {
+    const int64_t before = controller.undo->revision();
+    controller.replaceBytes({0, 0}, ByteContent(bytes), actionName);
+    const bool changed = controller.undo->revision() != before;
+    MainQueue::async([done, changed] { done(changed); });
+    return std::make_shared<CancellationToken>();
+  }
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return controller.replaceAllOffThread({ByteRange{0, count}}, text, actionName, nullptr,
+                                        [done](std::optional<int64_t> replaced) { done(replaced.value_or(0) > 0); });
+}
+
+WindowJournal::~WindowJournal() { stopWork(); }
+
 std::shared_ptr<JournalCoordinator> WindowJournal::journal() {
   if (!journal_) {
-    journal_ = JournalCoordinator::make(kJournalWriteDelay, [host = host_]() -> JournalSubject {
-      auto window = host.lock();
-      if (!window) return {};
-      return {window->fileURL(), window->provider(), window->buffer(), window->hasEditController() && window->isDirty(),
-              window->baselineIdentity()};
-    });
+    journal_ = JournalCoordinator::make(
+        kJournalWriteDelay,
+        [host = host_]() -> JournalSubject {
+          auto window = host.lock();
+          if (!window) return {};
+          return {window->fileURL(), window->provider(), window->buffer(),
+                  window->hasEditController() && window->isDirty(), window->baselineIdentity()};
+        },
+        &MainQueue::asyncAfter, limits_);
+    // The coordinator is shared with the save coordinator and may outlive this object.
+    journal_->onProtection = [this, alive = std::weak_ptr<const int>(lifetime_)](
+                                 const std::optional<std::string>& unprotected) {
+      if (!alive.expired()) protectionChanged(unprotected);
+    };
   }
   return journal_;
+}
+
+void WindowJournal::protectionChanged(const std::optional<std::string>& unprotected) {
+  auto window = host_.lock();
+  if (!window) return;
+  if (!unprotected) return takeNoticeBack();
+  // Said once: a reason already shown (and maybe dismissed) is not shown again.
+  const std::string message = kUnprotectedEditsPrefix + *unprotected + ".";
+  if (notice_ == message) return;
+  takeNoticeBack();
+  if (window->showUnprotectedNotice(message)) notice_ = message;
+}
+
+void WindowJournal::takeNoticeBack() {
+  if (!notice_) return;
+  if (auto window = host_.lock()) window->hideUnprotectedNotice(*notice_);
+  notice_.reset();
 }
 
 void WindowJournal::documentDidChange() {
@@ -21,6 +89,8 @@ void WindowJournal::documentDidChange() {
   if (!window) return;
   const bool dirty = window->hasEditController() && window->isDirty();
   window->setEdited(dirty);
+  // Nothing is left unsaved, so nothing is left unprotected.
+  if (!dirty) takeNoticeBack();
   // A journal whose restore is not settled is neither overwritten nor removed; discarded edits
   // are not journaled again.
   if (holdsJournal() || discarded_) return;
@@ -33,6 +103,8 @@ void WindowJournal::documentDidChange() {
 
 void WindowJournal::documentInstalled() {
   discarded_ = false;
+  stopWork();
+  takeNoticeBack();
   journal()->baselineValid = true;
   journal()->followDocument();
   // Once the file was saved or changed on disk, a held journal describes a file that is gone.
@@ -40,6 +112,29 @@ void WindowJournal::documentInstalled() {
     held_.reset();
     question_.reset();
   }
+}
+
+void WindowJournal::stopWork() {
+  for (std::optional<Work>* work : {&reading_, &restoring_}) {
+    if (*work && (*work)->cancel) (*work)->cancel->cancel();
+    work->reset();
+  }
+  if (std::exchange(progressShown_, false)) {
+    if (auto window = host_.lock()) window->hideJournalProgress();
+  }
+}
+
+void WindowJournal::showProgress(const std::string& message, uint64_t done, uint64_t total) {
+  auto window = host_.lock();
+  if (!window) return;
+  progressShown_ = true;
+  std::weak_ptr<const int> alive = lifetime_;
+  window->showJournalProgress(message + percentOf(done, total), [this, alive] {
+    if (alive.expired()) return;
+    // The journal stays as it is, to be offered again.
+    if (reading_) lastOffer_ = {false, false, "cancelled"};
+    stopWork();
+  });
 }
 
 void WindowJournal::hold(const std::filesystem::path& fileURL, const DeltaJournal& recorded) {
@@ -51,14 +146,15 @@ void WindowJournal::hold(const std::filesystem::path& fileURL, const DeltaJourna
 }
 
 bool WindowJournal::holdsJournal() const {
-  if (!held_) return false;
   auto window = host_.lock();
+  if (reading_ && (!window || window->fileURL() == reading_->fileURL)) return true;
+  if (!held_) return false;
   return !window || window->fileURL() == held_->fileURL;
 }
 
 void WindowJournal::writePendingNow() {
-  if (holdsJournal() || discarded_ || !journal_ || !journal_->hasPendingWrite()) return;
-  journal_->writeNow();
+  if (holdsJournal() || discarded_ || !journal_) return;
+  journal_->flush();
 }
 
 void WindowJournal::removeJournal() {
@@ -90,28 +186,72 @@ bool WindowJournal::acceptsEdits(const JournalWindowHost& window) {
 
 WindowJournal::Offer WindowJournal::offerJournalRestore(const std::filesystem::path& url) {
   auto window = host_.lock();
-  if (!window) return {false, "the window is gone"};
-  auto buffer = window->buffer();
-  if (window->fileURL() != url || !buffer) return {false, "the window does not show this file"};
-  DeltaJournal recorded;
-  try {
-    recorded = journal()->heldJournal();
-  } catch (const std::exception& error) {
-    return {false, error.what()};
-  }
-  if (!DeltaJournalStore::matchesBaseline(recorded, url)) return {false, "the journal belongs to another version"};
-  if (!window->provider()) return {false, "the document has no provider"};
-
+  if (!window) return lastOffer_ = {false, false, "the window is gone"};
+  if (window->fileURL() != url || !window->buffer()) return lastOffer_ = {false, false, "the window does not show this file"};
+  stopWork();
   const uint64_t number = ++questions_;
-  hold(url, recorded);
-  question_ = Question{number, std::move(recorded), buffer, window->revision(), false};
-  AlertRequest question;
-  question.messageText = "Restore unsaved changes?";
-  question.informativeText =
-      "Quarn found unsaved edits to \u201C" + url.filename().string() + "\u201D from a previous session.";
-  question.buttons = {"Restore", "Discard"};
+  lastOffer_ = {false, true, {}};
+  reading_ = Work{number, url, nullptr};
   std::weak_ptr<const int> alive = lifetime_;
-  window->prompter().presentAlert(question, [this, alive, number, url](size_t button) {
+  auto cancel = journal()->readHeldJournal(
+      [this, alive, number, url](uint64_t read, uint64_t total) {
+        if (alive.expired() || !reading_ || reading_->number != number || total < kProgressShownFrom) return;
+        showProgress("Reading the unsaved edits of " + quotedName(url) + "\u2026 ", read, total);
+      },
+      [this, alive, number, url](JournalCoordinator::HeldJournal held) {
+        if (!alive.expired()) journalRead(number, url, std::move(held));
+      });
+  // Refused at once (no journal, held by another window) or still being read.
+  if (reading_ && reading_->number == number) reading_->cancel = std::move(cancel);
+  return lastOffer_;
+}
+
+void WindowJournal::journalRead(uint64_t number, const std::filesystem::path& url,
+                                JournalCoordinator::HeldJournal held) {
+  if (!reading_ || reading_->number != number) return;
+  reading_->cancel = nullptr;
+  stopWork();
+  auto window = host_.lock();
+  if (!window) return;
+  if (window->fileURL() != url || !window->buffer()) {
+    lastOffer_ = {false, false, "the window does not show this file"};
+    return;
+  }
+  if (held.error) {
+    lastOffer_ = {false, false, describe(held.error)};
+    // Only a journal that would have been offered is worth a word: one too large to restore.
+    try {
+      std::rethrow_exception(held.error);
+    } catch (const JournalTooLargeError& tooLarge) {
+      if (held.journal && DeltaJournalStore::matchesBaseline(*held.journal, url)) showFailure(*window, tooLarge.what());
+    } catch (...) {
+    }
+    return;
+  }
+  if (!DeltaJournalStore::matchesBaseline(*held.journal, url)) {
+    lastOffer_ = {false, false, "the journal belongs to another version"};
+    return;
+  }
+  if (!window->provider()) {
+    lastOffer_ = {false, false, "the document has no provider"};
+    return;
+  }
+  hold(url, *held.journal);
+  ask(*window, url,
+      Question{number, std::move(held.journal), held.planSize, held.planError, window->buffer(), window->revision(),
+               false});
+  lastOffer_ = {true, false, {}};
+}
+
+void WindowJournal::ask(JournalWindowHost& window, const std::filesystem::path& url, Question question) {
+  const uint64_t number = question.number;
+  question_ = std::move(question);
+  AlertRequest alert;
+  alert.messageText = "Restore unsaved changes?";
+  alert.informativeText = "Quarn found unsaved edits to " + quotedName(url) + " from a previous session.";
+  alert.buttons = {"Restore", "Discard"};
+  std::weak_ptr<const int> alive = lifetime_;
+  window.prompter().presentAlert(alert, [this, alive, number, url](size_t button) {
     if (alive.expired() || !question_ || question_->number != number || question_->accepted) return;
     auto window = host_.lock();
     // The answer belongs to the document that was asked about, unedited since; otherwise the
@@ -126,7 +266,6 @@ WindowJournal::Offer WindowJournal::offerJournalRestore(const std::filesystem::p
       held_.reset();
     }
   });
-  return {true, {}};
 }
 
 void WindowJournal::documentBecameEditable() {
@@ -135,7 +274,7 @@ void WindowJournal::documentBecameEditable() {
   if (!window || !acceptsEdits(*window)) return;
   Question accepted = std::move(*question_);
   question_.reset();
-  applyJournalRestore(accepted.recorded, accepted.buffer, accepted.revision);
+  applyJournalRestore(accepted.recorded, accepted.planSize, accepted.planError, accepted.buffer, accepted.revision);
 }
 
 void WindowJournal::showFailure(JournalWindowHost& window, const std::string& description) {
@@ -146,47 +285,116 @@ void WindowJournal::showFailure(JournalWindowHost& window, const std::string& de
   window.prompter().presentAlert(failure, nullptr);
 }
 
-bool WindowJournal::applyJournalRestore(const DeltaJournal& recorded, const std::weak_ptr<PieceTableBuffer>& buffer,
-                                        int64_t revision) {
+void WindowJournal::applyJournalRestore(const std::shared_ptr<const DeltaJournal>& recorded, int64_t planSize,
+                                        const std::exception_ptr& planError,
+                                        const std::weak_ptr<PieceTableBuffer>& buffer, int64_t revision) {
   auto window = host_.lock();
-  if (!window || !isCurrent(*window, buffer, revision)) return false;
+  if (!window || !recorded || !isCurrent(*window, buffer, revision)) return;
   const std::optional<std::filesystem::path> url = window->fileURL();
+  auto provider = window->provider();
   // Without the file's bytes nothing can be rebuilt, and "nothing to restore" would be a guess.
-  if (!url || !window->provider()) return false;
+  if (!url || !provider) return;
   // Whatever does not end with the journal's bytes in the document keeps the journal.
-  hold(*url, recorded);
+  hold(*url, *recorded);
+  Question restored{++questions_, recorded, planSize, planError, buffer, revision, true};
   if (!acceptsEdits(*window)) {
     // Still being indexed or locked: the restore waits until the document accepts edits.
-    question_ = Question{++questions_, recorded, buffer, revision, true};
-    return false;
+    question_ = std::move(restored);
+    return;
   }
   try {
-    const int64_t size = journal()->restoreReadSize(recorded);
-    if (!window->prompter().confirmWholeDocumentRead(size, "Restore")) return false;
-    if (!isCurrent(*window, buffer, revision)) return false;
-    std::optional<Bytes> bytes = journal()->restoredBytes(recorded);
-    if (bytes) {
-      const ByteContent restored(std::move(*bytes));
-      auto document = buffer.lock();
-      const bool changed = window->replaceWholeDocument(restored, kRestoreActionName);
-      if (!changed || document->byteCount() != restored.count() ||
-          !(document->content({0, document->byteCount()}) == restored)) {
-        showFailure(*window, kNotTakenMessage);
-        return false;
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    showFailure(*window, kOutOfMemoryMessage);
-    return false;
-  } catch (const std::exception& error) {
-    showFailure(*window, error.what());
-    return false;
+    if (planError) std::rethrow_exception(planError);
+    const int64_t size = journal()->restoreReadSize(planSize);
+    if (!window->prompter().confirmWholeDocumentRead(size, "Restore")) return;
+  } catch (const std::exception&) {
+    showFailure(*window, describe(std::current_exception()));
+    return;
   }
+  if (!isCurrent(*window, buffer, revision)) return;
+
+  // Rebuilt on the pool from a snapshot of the document as it is now; the document is compared
+  // with the result there too.
+  stopWork();
+  auto token = std::make_shared<CancellationToken>();
+  restoring_ = Work{restored.number, *url, token};
+  auto snapshot = std::make_shared<PieceTableBuffer>(PieceTableBuffer::SnapshotOf{*buffer.lock()});
+  std::weak_ptr<const int> alive = lifetime_;
+  const uint64_t number = restored.number;
+  const std::string progressText = "Restoring the unsaved edits of " + quotedName(*url) + "\u2026 ";
+  const bool shown = uint64_t(planSize) >= kProgressShownFrom || recorded->plan.size() >= kProgressShownFromEntries;
+  if (shown) showProgress(progressText, 0, 1);
+  GlobalQueue::async([this, alive, restored, snapshot, provider, token, progressText, number, shown]() mutable {
+    JournalProgress observer;
+    observer.cancelled = [token] { return token->isCancelled(); };
+    auto lastPercent = std::make_shared<int>(0);
+    observer.progress = [this, alive, token, progressText, number, shown, lastPercent](uint64_t done, uint64_t total) {
+      const int percent = total > 0 ? int(done * 100 / total) : 100;
+      if (!shown || std::exchange(*lastPercent, percent) == percent) return;
+      MainQueue::async([this, alive, token, progressText, number, done, total] {
+        if (alive.expired() || token->isCancelled() || !restoring_ || restoring_->number != number) return;
+        showProgress(progressText, done, total);
+      });
+    };
+    std::optional<Bytes> bytes;
+    std::exception_ptr error;
+    try {
+      bytes = JournalCoordinator::restoredBytes(*restored.recorded, *provider, *snapshot, &observer);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    snapshot.reset();
+    MainQueue::async([this, alive, restored = std::move(restored), bytes = std::move(bytes), error, token, number]() mutable {
+      if (alive.expired() || token->isCancelled()) return;
+      restoreRebuilt(number, restored, std::move(bytes), error);
+    });
+  });
+}
+
+void WindowJournal::restoreRebuilt(uint64_t number, const Question& restored, std::optional<Bytes> bytes,
+                                   const std::exception_ptr& error) {
+  if (!restoring_ || restoring_->number != number) return;
+  restoring_->cancel = nullptr;
+  stopWork();
+  auto window = host_.lock();
+  // Edited or replaced meanwhile: the journal stays for the next opening.
+  if (!window || !isCurrent(*window, restored.buffer, restored.revision)) return;
+  if (error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const JournalCancelled&) {
+      return;
+    } catch (...) {
+      return showFailure(*window, describe(error));
+    }
+  }
+  if (!bytes) return restoreSettled();
+  // Put in on the pool as well: the old document is neither read nor copied here.
+  const int64_t expected = int64_t(bytes->size());
+  std::weak_ptr<const int> alive = lifetime_;
+  restoring_ = Work{number, *window->fileURL(), nullptr};
+  auto cancel = window->replaceWholeDocument(
+      std::move(*bytes), kRestoreActionName,
+      [this, alive, number, buffer = restored.buffer, revision = restored.revision, expected](bool changed) {
+        if (alive.expired() || !restoring_ || restoring_->number != number) return;
+        restoring_->cancel = nullptr;
+        stopWork();
+        auto window = host_.lock();
+        // Edited or replaced first: the journal stays, as for any change meanwhile.
+        if (!window || (!changed && !isCurrent(*window, buffer, revision))) return;
+        auto document = buffer.lock();
+        if (!changed || !document || document->byteCount() != expected) {
+          return showFailure(*window, kNotTakenMessage);
+        }
+        restoreSettled();
+      });
+  if (restoring_ && restoring_->number == number) restoring_->cancel = std::move(cancel);
+}
+
+void WindowJournal::restoreSettled() {
   // The journal's bytes are in the document (or already were): it is journaled as any edit now.
   held_.reset();
   journal()->adoptJournal();
   documentDidChange();
-  return true;
 }
 
 }  // namespace quarn

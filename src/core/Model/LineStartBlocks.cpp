@@ -14,6 +14,7 @@
 
 #include "Model/LineSteps.h"
 #include "platform/Dispatch.h"
+#include "platform/PhysicalMemory.h"
 
 namespace quarn {
 
@@ -135,12 +136,8 @@ struct LineStartBlocks::Spare {
 
 size_t LineStartBlocks::memoryBound() {
   if (size_t bound = boundForTesting.load(std::memory_order_relaxed)) return bound;
-  static const size_t half = [] {
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    return pages > 0 && pageSize > 0 ? size_t(pages) * size_t(pageSize) / 2 : SIZE_MAX;
-  }();
-  return half;
+  const int64_t physical = physicalMemoryBytes();
+  return physical > 0 ? size_t(physical) / 2 : SIZE_MAX;
 }
 
 void LineStartBlocks::setMemoryBoundForTesting(size_t bytes) { boundForTesting.store(bytes); }

@@ -4,59 +4,86 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <istream>
 #include <limits>
+#include <streambuf>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "Encoding/Base64.h"
 #include "Persistence/AtomicSaver.h"
+#include "Persistence/JournalDecoder.h"
+#include "Persistence/JournalEncoder.h"
 #include "platform/FileName.h"
 #include "platform/SystemError.h"
 
 namespace quarn {
 
-using nlohmann::json;
 using nlohmann::ordered_json;
 
 namespace {
 
-constexpr char kOneOfMessage[] = "SaveSegment must be exactly one of original/added";
-constexpr char kRangeMessage[] = "Original range must be nonnegative and representable";
-
-const json& required(const json& object, const char* key) {
-  auto found = object.find(key);
-  if (found == object.end()) throw JournalDecodingError(std::string("Missing key \"") + key + "\"", key);
-  return *found;
+// Digits in groups of three, as the messages show limits ("8,388,608").
+std::string grouped(uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (int at = int(digits.size()) - 3; at > 0; at -= 3) digits.insert(size_t(at), ",");
+  return digits;
 }
 
-[[noreturn]] void wrongType(const char* key, const char* what) {
-  throw JournalDecodingError(std::string("Key \"") + key + "\" must be " + what, key);
+std::string sizeText(uint64_t bytes) {
+  if (bytes >= (uint64_t(1) << 30) && bytes % (uint64_t(1) << 30) == 0) return grouped(bytes >> 30) + " GiB";
+  return grouped(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 
-// A JSON integer that fits a signed 64-bit integer; empty for a larger one. Fractions and other
-// types are type errors.
-std::optional<int64_t> integer(const json& value, const char* key) {
-  if (!value.is_number_integer()) wrongType(key, "an integer");
-  if (value.is_number_unsigned()) {
-    const uint64_t unsignedValue = value.get<uint64_t>();
-    if (unsignedValue > uint64_t(std::numeric_limits<int64_t>::max())) return std::nullopt;
-    return int64_t(unsignedValue);
+// The journal file read in chunks with pread from its start, for the decoder's stream; it tells
+// the observer how far it has come and stops when asked to.
+class JournalFileBuffer final : public std::streambuf {
+ public:
+  JournalFileBuffer(int fd, const std::string& name, uint64_t size, uint64_t limit, const JournalProgress* observer)
+      : fd_(fd), name_(name), size_(size), limit_(limit), observer_(observer), chunk_(size_t(1) << 20) {}
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (observer_ && observer_->cancelled && observer_->cancelled()) throw JournalCancelled();
+    ssize_t n;
+    do {
+      n = ::pread(fd_, chunk_.data(), chunk_.size(), off_t(offset_));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) throw QuarnError("cannot read " + name_ + " (" + systemErrorText(errno) + ")");
+    if (n == 0) return traits_type::eof();
+    offset_ += uint64_t(n);
+    // The file may have grown since it was measured; it is read on, within the limit.
+    if (offset_ > limit_) throw JournalTooLargeError::bytes(limit_);
+    if (observer_ && observer_->progress) observer_->progress(offset_, std::max(offset_, size_));
+    setg(chunk_.data(), chunk_.data(), chunk_.data() + n);
+    return traits_type::to_int_type(*gptr());
   }
-  return value.get<int64_t>();
-}
 
-FileIdentity decodeIdentity(const json& value) {
-  if (!value.is_object()) wrongType("identity", "an object");
-  if (!required(value, "size").is_number_integer()) wrongType("size", "an integer");
-  const json& inode = required(value, "inode");
-  if (!inode.is_number_unsigned()) wrongType("inode", "a nonnegative integer");
-  if (!required(value, "mtimeSeconds").is_number()) wrongType("mtimeSeconds", "a number");
-  if (!integer(value.at("size"), "size")) wrongType("size", "a signed 64-bit integer");
-  return value.get<FileIdentity>();
-}
+ private:
+  int fd_;
+  const std::string& name_;
+  uint64_t size_;
+  uint64_t limit_;
+  const JournalProgress* observer_;
+  std::vector<char> chunk_;
+  uint64_t offset_ = 0;
+};
 
 }  // namespace
+
+JournalTooLargeError JournalTooLargeError::entries(uint64_t limit) {
+  return JournalTooLargeError("The recovery journal holds " + DeltaJournalStore::describeEntries(limit) +
+                              ", more than can be restored.");
+}
+
+JournalTooLargeError JournalTooLargeError::bytes(uint64_t limit) {
+  return JournalTooLargeError("The recovery journal is " + DeltaJournalStore::describeBytes(limit) +
+                              ", more than can be restored.");
+}
 
 ordered_json SaveSegmentRecord::encoded() const {
   ordered_json record = ordered_json::object();
@@ -69,29 +96,6 @@ ordered_json SaveSegmentRecord::encoded() const {
     record["added"] = Base64::encode(segment.bytes);
   }
   return record;
-}
-
-SaveSegmentRecord SaveSegmentRecord::decode(const json& value) {
-  if (!value.is_object()) throw JournalDecodingError("Plan entries must be JSON objects", "plan");
-  const bool hasOriginal = value.contains("original");
-  const bool hasAdded = value.contains("added");
-  if (hasOriginal == hasAdded) throw JournalDecodingError(kOneOfMessage, "plan");
-
-  if (hasOriginal) {
-    const json& range = value.at("original");
-    if (!range.is_object()) wrongType("original", "an object");
-    const std::optional<int64_t> start = integer(required(range, "start"), "start");
-    const std::optional<int64_t> length = integer(required(range, "length"), "length");
-    if (!start || !length || *start < 0 || *length < 0 || *length > std::numeric_limits<int64_t>::max() - *start) {
-      throw JournalDecodingError(kRangeMessage, "original");
-    }
-    return {SaveSegment::original({*start, *start + *length})};
-  }
-  const json& added = value.at("added");
-  if (!added.is_string()) wrongType("added", "a string");
-  std::optional<Bytes> bytes = Base64::decode(added.get_ref<const std::string&>());
-  if (!bytes) throw JournalDecodingError("Added bytes must be valid base64", "added");
-  return {SaveSegment::added(std::move(*bytes))};
 }
 
 std::vector<SaveSegmentRecord> SaveSegmentRecord::records(const std::vector<SaveSegment>& plan) {
@@ -109,47 +113,17 @@ std::vector<SaveSegment> SaveSegmentRecord::segments(const std::vector<SaveSegme
 }
 
 std::string DeltaJournal::encoded() const {
-  ordered_json object = ordered_json::object();
-  object["originalPath"] = originalPath;
-  object["originalSize"] = originalSize;
-  if (identity) object["identity"] = *identity;
-  ordered_json records = ordered_json::array();
-  for (const SaveSegmentRecord& record : SaveSegmentRecord::records(plan)) records.push_back(record.encoded());
-  object["plan"] = std::move(records);
-  // A path that is not valid UTF-8 is recorded with replacement characters; it is informational,
-  // the baseline check uses the document's own path.
-  return object.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-}
-
-DeltaJournal DeltaJournal::decode(std::string_view text) {
-  const json object = json::parse(text, nullptr, false);
-  if (object.is_discarded()) throw JournalDecodingError("Journal is not valid JSON");
-  if (!object.is_object()) throw JournalDecodingError("Journal must be a JSON object");
-
-  DeltaJournal journal;
-  const json& path = required(object, "originalPath");
-  if (!path.is_string()) wrongType("originalPath", "a string");
-  journal.originalPath = path.get<std::string>();
-
-  const std::optional<int64_t> size = integer(required(object, "originalSize"), "originalSize");
-  if (!size) wrongType("originalSize", "a signed 64-bit integer");
-  if (*size < 0) throw JournalDecodingError("Original size must be nonnegative", "originalSize");
-  journal.originalSize = *size;
-
-  auto identity = object.find("identity");
-  if (identity != object.end() && !identity->is_null()) journal.identity = decodeIdentity(*identity);
-
-  const json& records = required(object, "plan");
-  if (!records.is_array()) wrongType("plan", "an array");
-  journal.plan.reserve(records.size());
-  for (const json& record : records) journal.plan.push_back(SaveSegmentRecord::decode(record).segment);
-
-  for (const SaveSegment& segment : journal.plan) {
-    if (segment.kind == SaveSegment::Kind::original && segment.range.upper > journal.originalSize) {
-      throw JournalDecodingError("Original range exceeds the recorded file size", "plan");
+  std::string text;
+  JournalEncoder encoder({originalPath, originalSize, identity}, [&text](std::string_view piece) { text += piece; });
+  for (const SaveSegment& segment : plan) {
+    if (segment.kind == SaveSegment::Kind::original) {
+      encoder.original(segment.range);
+    } else {
+      encoder.added(segment.bytes);
     }
   }
-  return journal;
+  encoder.finish();
+  return text;
 }
 
 namespace DeltaJournalStore {
@@ -187,7 +161,7 @@ bool matchesBaseline(const DeltaJournal& journal, const std::filesystem::path& d
   return current->size == journal.originalSize;
 }
 
-DeltaJournal read(const std::filesystem::path& journalURL, uint64_t sizeLimit) {
+DeltaJournal read(const std::filesystem::path& journalURL, const Limits& limits, const JournalProgress* observer) {
   const std::string name = journalURL.filename().string();
   // O_NOFOLLOW: a link planted under the journal's name must not make us read another file;
   // O_NONBLOCK: nor may a FIFO hang the window that opens the document.
@@ -200,33 +174,42 @@ DeltaJournal read(const std::filesystem::path& journalURL, uint64_t sizeLimit) {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  return read(fd, name, sizeLimit);
+  return read(fd, name, limits, observer);
 }
 
-DeltaJournal read(int fd, const std::string& name, uint64_t sizeLimit) {
+std::string describeEntries(uint64_t limit) {
+  return "more than " + grouped(limit) + (limit == 1 ? " change" : " changes");
+}
+
+std::string describeBytes(uint64_t limit) { return "larger than " + sizeText(limit); }
+
+namespace {
+
+// The checks of `read`; the file's size.
+uint64_t checkedSize(int fd, const std::string& name) {
   struct stat status {};
   if (::fstat(fd, &status) != 0) throw QuarnError("cannot read " + name + " (" + systemErrorText(errno) + ")");
   if (!S_ISREG(status.st_mode)) throw QuarnError(name + " is not a regular file");
   if (status.st_uid != ::geteuid()) throw QuarnError(name + " belongs to another user");
   if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) throw QuarnError(name + " is writable by other users");
-  if (uint64_t(status.st_size) > sizeLimit) throw QuarnError(name + " is too large to restore");
+  return uint64_t(status.st_size);
+}
 
-  std::string text(size_t(status.st_size), '\0');
-  size_t got = 0;
-  for (;;) {
-    if (got == text.size()) {
-      // The file may have grown since fstat; read on, within the limit.
-      if (text.size() >= sizeLimit) break;
-      text.resize(std::min<uint64_t>(sizeLimit, std::max<uint64_t>(4096, text.size() * 2)));
-    }
-    ssize_t n = ::pread(fd, text.data() + got, text.size() - got, off_t(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw QuarnError("cannot read " + name + " (" + systemErrorText(errno) + ")");
-    if (n == 0) break;
-    got += size_t(n);
-  }
-  text.resize(got);
-  return DeltaJournal::decode(text);
+}  // namespace
+
+DeltaJournal read(int fd, const std::string& name, const Limits& limits, const JournalProgress* observer) {
+  const uint64_t size = checkedSize(fd, name);
+  if (size > limits.bytes) throw JournalTooLargeError::bytes(limits.bytes);
+  JournalFileBuffer file(fd, name, size, limits.bytes, observer);
+  std::istream stream(&file);
+  return JournalDecoder::decode(stream, limits.entries);
+}
+
+DeltaJournal readHeader(int fd, const std::string& name) {
+  const uint64_t size = checkedSize(fd, name);
+  JournalFileBuffer file(fd, name, size, std::numeric_limits<uint64_t>::max(), nullptr);
+  std::istream stream(&file);
+  return JournalDecoder::decodeHeader(stream);
 }
 
 }  // namespace DeltaJournalStore

@@ -5,6 +5,7 @@
 // valid only for the exact file it was written against, whose size and identity it records.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,28 @@ class JournalDecodingError : public QuarnError {
   std::string key;
 };
 
+// A journal past a limit on what can be restored: it is read no further, and left as it is.
+class JournalTooLargeError : public QuarnError {
+ public:
+  explicit JournalTooLargeError(const std::string& message) : QuarnError(message) {}
+  // "… holds more than <limit> changes, …" and "… is larger than <limit>, …".
+  static JournalTooLargeError entries(uint64_t limit);
+  static JournalTooLargeError bytes(uint64_t limit);
+};
+
+// Told how far long work on a journal (reading it, rebuilding its document) has come, and asked
+// whether to go on, between its chunks. Called on the working thread.
+struct JournalProgress {
+  std::function<void(uint64_t done, uint64_t total)> progress;
+  std::function<bool()> cancelled;
+};
+
+// Work on a journal given up through its JournalProgress.
+class JournalCancelled : public QuarnError {
+ public:
+  JournalCancelled() : QuarnError("Cancelled") {}
+};
+
 // One plan entry in its encoded form: {"original":{"start":…,"length":…}} or {"added":"<Base64>"}.
 struct SaveSegmentRecord {
   SaveSegment segment;
@@ -57,9 +80,16 @@ struct SaveSegmentRecord {
 
 namespace DeltaJournalStore {
 
-// Journals larger than this are not read: they cannot come from an edit session that restoring
-// could hold in memory, and parsing one would stall the window that opens the file.
+// Journals larger than this, or with more plan entries, are neither read nor written: restoring
+// one would hold more than a machine can spare, and a journal that cannot be restored protects
+// nothing. Each entry read takes about 48 bytes, whatever its encoded size.
 inline constexpr uint64_t kMaxJournalSize = uint64_t(1) << 30;
+inline constexpr uint64_t kMaxJournalEntries = uint64_t(1) << 23;
+
+struct Limits {
+  uint64_t bytes = kMaxJournalSize;
+  uint64_t entries = kMaxJournalEntries;
+};
 
 // The document's path with ".quarn-journal" appended (app.log gives app.log.quarn-journal). A name
 // too long for that gets a shortened one that is still the same for the same document:
@@ -79,12 +109,21 @@ bool matchesBaseline(const DeltaJournal& journal, const std::filesystem::path& d
 
 // Reads and decodes a journal, but only one that this user alone could have written: a regular
 // file (not followed through a symbolic link) owned by the user, not writable by group or others,
-// and no larger than kMaxJournalSize. Anything else throws QuarnError with the reason, and a
-// journal that does not decode throws JournalDecodingError.
-DeltaJournal read(const std::filesystem::path& journalURL, uint64_t sizeLimit = kMaxJournalSize);
-// The same for a journal already open at the descriptor, read from its start; `name` is the
-// journal's file name, for the messages.
-DeltaJournal read(int fd, const std::string& name, uint64_t sizeLimit = kMaxJournalSize);
+// and within the limits. Anything else throws QuarnError with the reason; a journal past the
+// limits throws JournalTooLargeError (before it is read, or as soon as it passes the entries'),
+// and one that does not decode JournalDecodingError. The file is streamed, never held whole.
+DeltaJournal read(const std::filesystem::path& journalURL, const Limits& limits = {},
+                  const JournalProgress* observer = nullptr);
+// The same for a journal already open at the descriptor, read from its start with pread (the
+// descriptor's offset is left alone); `name` is the journal's file name, for the messages.
+DeltaJournal read(int fd, const std::string& name, const Limits& limits = {}, const JournalProgress* observer = nullptr);
+// The journal's fields before its plan (the plan left empty), read only up to the plan when they
+// come first, as this program writes them; with the same checks of the file as `read`.
+DeltaJournal readHeader(int fd, const std::string& name);
+
+// The limits in the words of the messages: "more than 8,388,608 changes", "larger than 1 GiB".
+std::string describeEntries(uint64_t limit);
+std::string describeBytes(uint64_t limit);
 
 }  // namespace DeltaJournalStore
 

@@ -92,7 +92,7 @@ bool JournalLock::take() {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
       ::close(fd);
-      refusal_ = error == EWOULDBLOCK ? "another session holds the journal"
+      refusal_ = error == EWOULDBLOCK ? "another Quarn window holds its recovery journal"
                                       : "cannot lock " + name + " (" + systemErrorText(error) + ")";
       return false;
     }
@@ -102,17 +102,29 @@ bool JournalLock::take() {
   return false;
 }
 
-DeltaJournal JournalLock::read(uint64_t sizeLimit) const {
+DeltaJournal JournalLock::read(const DeltaJournalStore::Limits& limits,
+                              const JournalProgress* observer) const {
   if (fd_ < 0) throw QuarnError("cannot read " + journalURL_.filename().string() + " (" + systemErrorText(ENOENT) + ")");
-  return DeltaJournalStore::read(fd_, journalURL_.filename().string(), sizeLimit);
+  return DeltaJournalStore::read(fd_, journalURL_.filename().string(), limits, observer);
+}
+
+DeltaJournal JournalLock::readHeader() const {
+  if (fd_ < 0) throw QuarnError("cannot read " + journalURL_.filename().string() + " (" + systemErrorText(ENOENT) + ")");
+  return DeltaJournalStore::readHeader(fd_, journalURL_.filename().string());
 }
 
 void JournalLock::write(std::string_view content) {
+  write([content](FileHandle& handle) {
+    handle.write(std::span(reinterpret_cast<const uint8_t*>(content.data()), content.size()));
+  });
+}
+
+void JournalLock::write(const std::function<void(FileHandle&)>& body) {
   const bool replacing = fd_ >= 0;
   int staged = -1;
   try {
     AtomicSaver::write(journalURL_, AtomicSaver::MetadataPolicy::private_, nullptr, [&](FileHandle& handle) {
-      handle.write(std::span(reinterpret_cast<const uint8_t*>(content.data()), content.size()));
+      body(handle);
       // The name is still this session's to write: its own journal, or none at all.
       struct stat named {};
       if (replacing ? !stillNamed() : ::lstat(journalURL_.c_str(), &named) == 0) {

@@ -8,10 +8,12 @@
 // neither writes, offers nor deletes it. Two windows of one process are two sessions too, and
 // every process sees the same lock, whatever its runtime folder.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "Persistence/DeltaJournal.h"
+#include "platform/FileHandle.h"
 
 namespace quarn {
 
@@ -32,7 +34,7 @@ class JournalLock {
   // while another session holds the journal, or when what has its name is no regular file of the
   // user's (a link, somebody else's file), which is never held, replaced or deleted.
   bool take();
-  // Why the last take() answered false, in words ("another session holds the journal").
+  // Why the last take() answered false, in words ("another Quarn window holds its recovery journal").
   const std::string& refusal() const { return refusal_; }
   // A journal file is held (found by take(), or made by write()).
   bool holdsFile() const { return fd_ >= 0; }
@@ -41,10 +43,14 @@ class JournalLock {
   void adopt() { own_ = holdsFile(); }
 
   // The held journal, read through the lock's descriptor. Throws as DeltaJournalStore::read.
-  DeltaJournal read(uint64_t sizeLimit = DeltaJournalStore::kMaxJournalSize) const;
-  // After take() answered true: replaces the journal (or makes the first one) with the content,
-  // atomically and privately, and holds the new file. Throws the saver's errors, the previous
-  // journal unchanged; a journal another session made meanwhile is left alone.
+  DeltaJournal read(const DeltaJournalStore::Limits& limits = {},
+                    const JournalProgress* observer = nullptr) const;
+  // The held journal's fields before its plan. Throws as DeltaJournalStore::readHeader.
+  DeltaJournal readHeader() const;
+  // After take() answered true: replaces the journal (or makes the first one) with what the body
+  // writes, atomically and privately, and holds the new file. Throws the saver's and the body's
+  // errors, the previous journal unchanged; a journal another session made meanwhile is left alone.
+  void write(const std::function<void(FileHandle&)>& body);
   void write(std::string_view content);
   // Deletes the journal when this session holds it; true when a journal was deleted.
   bool remove();

@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -231,6 +232,75 @@ class PipeSignalGuard {
   sigset_t previous_;
 };
 
+// Ends a command's process group when the program ends without ending it (a crash, SIGKILL), which
+// no signal of the program's own can do once the program is gone. A small /bin/sh in a session of
+// its own holds one end of a socket whose other end only this run holds; it learns the group as
+// soon as the shell started, and when the socket closes before the run said it is over, it hangs
+// the group up and kills what is left after the grace. It starts before the shell, so no command
+// runs unguarded, and it stays outside the group, so the group's end is still seen.
+class CommandGuard {
+ public:
+  explicit CommandGuard(double graceSeconds) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+    const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    try {
+      ChildProcess::Options spawning;
+      spawning.standardInput = ends[1];
+      spawning.standardOutput = nothing;
+      spawning.standardError = nothing;
+      // Never keeps the command's folder busy; out of reach of the terminal's and the program's
+      // group signals.
+      spawning.workingDirectory = "/";
+      spawning.newSession = true;
+      const long steps = std::lround(std::clamp(graceSeconds, 0.0, 3600.0) * 10);
+      guard_ = ChildProcess::spawn("/bin/sh", {"-c", kScript, "quarn-command-guard", std::to_string(steps)}, spawning);
+      socket_ = ends[0];
+    } catch (const ChildProcess::LaunchError&) {
+      // Without /bin/sh the command still runs, only unguarded.
+      ::close(ends[0]);
+    }
+    ::close(ends[1]);
+    if (nothing >= 0) ::close(nothing);
+  }
+  ~CommandGuard() {
+    // Over: whatever of the group is left is the command's own business, as after any shell.
+    say("end\n");
+    closeQuietly(socket_);
+  }
+  CommandGuard(const CommandGuard&) = delete;
+  CommandGuard& operator=(const CommandGuard&) = delete;
+
+  void watch(pid_t group) { say(std::to_string(group) + "\n"); }
+
+ private:
+  // $1: the grace in tenths of a second. The first line names the group, a second line ends the
+  // watch; the end of the input before it means the program is gone.
+  static constexpr const char* kScript =
+      "IFS= read -r group || exit 0\n"
+      "case $group in ''|*[!0-9]*) exit 0;; esac\n"
+      "IFS= read -r _ && exit 0\n"
+      "kill -s HUP -- \"-$group\" 2>/dev/null || exit 0\n"
+      "n=0\n"
+      "while [ \"$n\" -lt \"$1\" ] && kill -s 0 -- \"-$group\" 2>/dev/null; do sleep 0.1; n=$((n + 1)); done\n"
+      "kill -s KILL -- \"-$group\" 2>/dev/null\n"
+      "exit 0\n";
+
+  void say(const std::string& line) {
+    if (socket_ < 0) return;
+    size_t sent = 0;
+    while (sent < line.size()) {
+      const ssize_t put = ::send(socket_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return;
+      sent += size_t(put);
+    }
+  }
+
+  int socket_ = -1;
+  std::shared_ptr<ChildProcess> guard_;
+};
+
 Result launchFailure(const std::string& message) {
   Result result;
   result.standardError = message;
@@ -337,6 +407,7 @@ Result runSync(const std::string& command, const Options& options) {
     return launchFailure("Could not configure command input pipe.");
   }
 
+  CommandGuard guard(options.killGraceSeconds);
   std::shared_ptr<ChildProcess> child;
   std::string launchError;
   try {
@@ -347,6 +418,7 @@ Result runSync(const std::string& command, const Options& options) {
     spawning.workingDirectory = options.workingDirectory;
     spawning.ownProcessGroup = true;
     child = ChildProcess::spawn(shellPath(), {"-lc", command}, spawning);
+    guard.watch(child->pid());
   } catch (const ChildProcess::LaunchError& error) {
     launchError = error.what();
   }
@@ -362,7 +434,7 @@ Result runSync(const std::string& command, const Options& options) {
   for (int fd : {outputPipe[0], errorPipe[0], inputPipe[1]})
     if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 
-  PipeSignalGuard guard;
+  PipeSignalGuard pipeSignals;
   const int64_t limit = std::max<int64_t>(0, options.maxBytes);
   Capture output{outputPipe[0], limit}, error{errorPipe[0], limit};
   Result result;

@@ -6,7 +6,8 @@
 // two seconds later, so nothing the command started keeps running or holds the output open.
 // Output keeps its raw bytes besides the text repaired for display. Nothing outlives what it was
 // run for: a command is hung up (its group gets SIGHUP, then SIGKILL when anything of it is still
-// there after the grace) when its owner, a window, closes, and every command when the program quits.
+// there after the grace) when its owner, a window, closes, and every command when the program quits;
+// a guard process does the same when the program ends without quitting (a crash, SIGKILL).
 #include <cstdint>
 #include <filesystem>
 #include <functional>

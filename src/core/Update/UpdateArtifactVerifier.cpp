@@ -84,8 +84,15 @@ bool isValidSHA256(std::string_view text) {
 
 std::string sha256(const std::filesystem::path& file) { return digestOf(ReadOnlyFile(file)); }
 
+namespace {
+
+// A size below one byte says no more than a missing one: no package is empty.
+bool publishesBoth(const UpdateFeed& feed) { return feed.sha256 && feed.size && *feed.size > 0; }
+
+}  // namespace
+
 void verify(const std::filesystem::path& file, const UpdateFeed& feed) {
-  if (!feed.sha256 || !feed.size) throw VerificationError::incompleteMetadata();
+  if (!publishesBoth(feed)) throw VerificationError::incompleteMetadata();
   ReadOnlyFile opened(file);
   struct stat status;
   if (::fstat(opened.fd, &status) != 0) throw systemFailure("fstat " + file.string(), errno);
@@ -96,7 +103,7 @@ void verify(const std::filesystem::path& file, const UpdateFeed& feed) {
 }
 
 void checkMetadata(const UpdateFeed& feed) {
-  if (!feed.sha256 || !feed.size) throw VerificationError::incompleteMetadata();
+  if (!publishesBoth(feed)) throw VerificationError::incompleteMetadata();
   (void)expectedDigest(feed);
 }
 

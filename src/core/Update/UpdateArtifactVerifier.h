@@ -1,7 +1,7 @@
 #pragma once
-// Checks a downloaded package against its feed: both the size and the SHA-256 must be published,
-// the size is compared first (a file of the wrong size is never hashed) and the digest is computed
-// from reads of at most 1 MiB, so a package of any size costs constant memory.
+// Checks a downloaded package against its feed: both the size (at least one byte) and the SHA-256
+// must be published, the size is compared first (a file of the wrong size is never hashed) and the
+// digest is computed from reads of at most 1 MiB, so a package of any size costs constant memory.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -33,7 +33,8 @@ class VerificationError : public QuarnError {
 // Returns when the file matches the feed; throws VerificationError, or QuarnError naming the
 // system call that failed.
 void verify(const std::filesystem::path& file, const UpdateFeed& feed);
-// Before anything is downloaded: the feed publishes both the size and a well-formed SHA-256.
+// Before anything is downloaded: the feed publishes both a size of at least one byte and a
+// well-formed SHA-256.
 // Throws VerificationError.
 void checkMetadata(const UpdateFeed& feed);
 // The feed's SHA-256 trimmed and lowercased; throws VerificationError when it is missing or malformed.

@@ -19,7 +19,7 @@ struct UpdateFeed {
   std::string url;
   // The release notes' address.
   std::optional<std::string> notes;
-  // Without both of these the package is downloaded but never accepted.
+  // Without both of these, or with a size below one byte, the package is never downloaded.
   std::optional<std::string> sha256;
   std::optional<int64_t> size;
 

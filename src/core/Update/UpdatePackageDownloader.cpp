@@ -159,6 +159,7 @@ class DownloadFile {
     return true;
   }
   int writeError() const { return writeError_; }
+  const fs::path& path() const { return path_; }
   void close() {
     int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0 && errno != EINTR) throw systemFailure("close " + path_.string(), errno);
@@ -274,7 +275,8 @@ std::string packageName(const std::optional<std::string>& contentDisposition, co
   return safeFilename("Quarn-" + feed.version + kPackageExtension);
 }
 
-fs::path download(const UpdateFeed& feed, const fs::path& updatesFolder, const HTTPSFetch::Options& options) {
+fs::path download(const UpdateFeed& feed, const fs::path& updatesFolder, const HTTPSFetch::Options& options,
+                  const std::function<void(const fs::path&)>& checking) {
   checkFeed(feed);
   if (std::optional<std::string> problem = createDirectories(updatesFolder, 0700)) throw QuarnError(*problem);
   DownloadFile file(updatesFolder);
@@ -301,13 +303,11 @@ fs::path download(const UpdateFeed& feed, const fs::path& updatesFolder, const H
 
   const fs::path destination =
       updatesFolder / packageName(result.contentDisposition, result.effectiveURL, feed);
+  // Checked under its private name: until the rename nothing carries the package's name, so a
+  // program killed meanwhile leaves only a private file for the next sweep.
+  if (checking) checking(file.path());
+  UpdateArtifactVerifier::verify(file.path(), feed);
   file.moveTo(destination);
-  try {
-    UpdateArtifactVerifier::verify(destination, feed);
-  } catch (...) {
-    ::unlink(destination.c_str());
-    throw;
-  }
   return destination;
 }
 

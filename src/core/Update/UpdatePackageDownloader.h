@@ -1,11 +1,13 @@
 #pragma once
 // Downloads an update's package over HTTPS into the updates folder and checks it. The bytes go
-// into a fresh private file there ".download-<UUID>" (created exclusively, never through a link, mode 0600), which
-// is renamed to the package's safe name only once the transfer ended well and is then verified
-// against the feed; a failure at any step removes what was written, so the folder never holds an
+// into a fresh private file there ".download-<UUID>" (created exclusively, never through a link,
+// mode 0600), which is checked against the feed's size and SHA-256 and only then renamed to the
+// package's safe name; a failure at any step removes what was written, and a program killed on
+// the way leaves at most a private file that the next check sweeps, so the folder never holds an
 // unverified package under a package's name.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,7 +43,8 @@ std::filesystem::path updatesDirectory(const std::filesystem::path& supportFolde
 // The feed's address must parse and be https; throws DownloadError before any request is made.
 void checkAddress(const UpdateFeed& feed);
 // checkAddress, then the size and SHA-256 a download is checked against must both be published
-// (UpdateArtifactVerifier::checkMetadata): a feed without them is refused before any request.
+// (UpdateArtifactVerifier::checkMetadata): a feed without them, or with a size below one byte, is
+// refused before any request.
 void checkFeed(const UpdateFeed& feed);
 
 // Removes the private files of downloads that ended without cleaning up (a killed program), unless
@@ -49,12 +52,15 @@ void checkFeed(const UpdateFeed& feed);
 // at the next check.
 void sweepLeftovers(const std::filesystem::path& updatesFolder);
 
-// Downloads, places and verifies the package; returns the placed file. The transfer stops as soon
+// Downloads, verifies and places the package; returns the placed file. The transfer stops as soon
 // as more bytes arrive than the feed's size, so a server cannot fill the disk. Blocks its thread; throws
 // DownloadError, UpdateArtifactVerifier::VerificationError or QuarnError (the step that failed in
 // the system's words, or the transfer's failure).
+// `checking`, when given, is called with the finished private file just before it is checked
+// (tests stop the process there).
 std::filesystem::path download(const UpdateFeed& feed, const std::filesystem::path& updatesFolder,
-                               const HTTPSFetch::Options& options);
+                               const HTTPSFetch::Options& options,
+                               const std::function<void(const std::filesystem::path&)>& checking = {});
 
 // The name the package is stored under: of the file name a Content-Disposition header suggests,
 // the last component of the final address's path and "Quarn-<version>.tar.gz", the first that

@@ -23,6 +23,7 @@
 #include "App/QuarnResources.h"
 #include "App/RecentFiles.h"
 #include "Language/TreeSitter/GrammarLoader.h"
+#include "Persistence/JournalCoordinator.h"
 #include "Settings/AppSettings.h"
 #include "Settings/SupportDirectory.h"
 #include "UI/CustomTheme.h"
@@ -339,7 +340,10 @@ bool AppDelegate::applicationShouldTerminate() {
 }
 
 void AppDelegate::requestQuit() {
-  if (applicationShouldTerminate()) services_.terminate();
+  if (!applicationShouldTerminate()) return;
+  // A journal written or removed meanwhile ends first: "Don't Save" must leave none behind.
+  waitForJournalWork();
+  services_.terminate();
 }
 
 void AppDelegate::waitForRunningSaves() {
@@ -376,6 +380,16 @@ void AppDelegate::writeWaitingJournals() {
   // Unsaved edits stay in their journals, to be offered the next time the file opens.
   for (const auto& window : documentController_->windows())
     if (window) window->saving().journal().writePendingNow();
+  waitForJournalWork();
+}
+
+void AppDelegate::waitForJournalWork() {
+  // Also the work of windows that are gone.
+  while (JournalCoordinator::tasksRunning() > 0) {
+    if (!MainQueue::runUntil([] { return JournalCoordinator::tasksRunning() == 0; }, std::chrono::milliseconds(50))) {
+      QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+  }
 }
 
 void AppDelegate::terminateOnSignal() {

@@ -108,6 +108,8 @@ class AppDelegate : public QObject {
  private:
   void applyAppearance();
   void writeWaitingJournals();
+  // Until no journal is being read, written or removed.
+  void waitForJournalWork();
   void fillFileMenu(QMenu& menu);
   void fillEditMenu(QMenu& menu, TabGroupWindow& group);
   void fillWindowMenu(QMenu& menu, TabGroupWindow& group);

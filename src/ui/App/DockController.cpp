@@ -147,7 +147,13 @@ std::unique_ptr<FloatingPanelWindowController> DockController::makeFloating(
     const std::shared_ptr<DockPanelDescriptor>& descriptor, QWidget* content) {
   const DockPanel panel = descriptor->panel();
   FloatingPanelWindowController::Setup setup{std::string(title(panel)), descriptor->floatingSize(),
-                                             "QuarnDock." + std::string(toString(panel)), defaults_};
+                                             "QuarnDock." + std::string(toString(panel)), defaults_, {}};
+  for (const auto& [other, floating] : floatingHosts_) {
+    const QWidget* window = floating ? floating->window() : nullptr;
+    if (other == panel || !window || !window->isVisible()) continue;
+    const QRect frame = window->geometry();
+    setup.openFrames.push_back({frame.x(), frame.y(), frame.width(), frame.height()});
+  }
   auto floating = std::make_unique<FloatingPanelWindowController>(std::move(setup), content);
   std::weak_ptr<const int> alive = lifetime_;
   floating->onClosed = [this, alive, descriptor, panel] {
@@ -167,8 +173,15 @@ std::unique_ptr<FloatingPanelWindowController> DockController::makeFloating(
 void DockController::closeFloating(DockPanel panel) {
   FloatingPanelWindowController* floating = floatingHost(panel);
   if (!floating) return;
+  const bool hadKeyboard = floating->window() && floating->window()->isActiveWindow();
   floating->detach();
   dropFloatingHost(panel);
+  // A window closed while it is the active one leaves the keyboard nowhere, or where the window
+  // manager likes: the document window, where a redocked panel goes, takes it, so its keys and
+  // tool tips work at once.
+  if (!hadKeyboard) return;
+  if (std::shared_ptr<SidebarHosting> current = host_.lock())
+    if (QWidget* window = current->hostWindow()) window->activateWindow();
 }
 
 void DockController::dropFloatingHost(DockPanel panel) {

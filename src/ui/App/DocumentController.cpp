@@ -119,6 +119,20 @@ MainWindowController* DocumentController::adopt(MainWindowController* controller
   controller->documentController = this;
   controller->chrome().updateDownloader = updateDownloader;
   followStructure(controller);
+  // A dropped file opens as any other: a terminal keeps its shell, an open file only comes forward.
+  // The window it landed on is where the user looks, so it is the one reused or followed by the
+  // new tab. It opens once the drop has ended: a question the open asks must not hold up the
+  // program the file was dragged from.
+  QPointer<DocumentController> self(this);
+  QPointer<MainWindowController> window(controller);
+  controller->layout().onFileDropped = [self, window](const std::filesystem::path& url) {
+    if (!self) return;
+    QTimer::singleShot(0, self.data(), [self, window, url] {
+      if (!self || !window) return;
+      window->tab().bringToFront();
+      self->open(url);
+    });
+  };
   if (!TabGroupWindow::of(controller)) {
     // A new window opens at the frame the document's window chose: the kept one or the first.
     TabGroupWindow* group = makeGroup();

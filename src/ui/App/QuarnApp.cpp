@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "App/IndexScanHold.h"
+#include "App/ParseReportFile.h"
 #include "App/ProgramMode.h"
 #include "App/SingleInstance.h"
 #include "Settings/AppSettings.h"
@@ -62,6 +63,7 @@ int runApplication(int argc, char** argv) {
   QApplication::setOrganizationDomain("quarn.org");
   MainQueueQtBridge::install();
   IndexScanHold::installFromEnvironment();
+  ParseReportFile::installFromEnvironment();
   // Before any document asks for highlighting: the user's theme and the grammar libraries.
   Theme::useSources(AppSettings::shared(), CustomThemeStore::inFolder(SupportDirectory::url()));
   EditorFont::install();

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowTab.h"
 
 namespace quarn {
 
@@ -59,6 +60,8 @@ void TabGroupWindow::takeTab(MainWindowController* controller) {
   controller->setParent(nullptr);
   tabBar_->setVisible(count() >= 2);
   titleChanged();
+  // The tab that had the keyboard is gone.
+  if (auto* shown = current(); shown && !shown->isAncestorOf(focusWidget())) currentTabShown();
   if (count() == 0) closeWithoutAsking();
 }
 
@@ -77,11 +80,13 @@ MainWindowController* TabGroupWindow::current() const { return controllerAt(tabB
 void TabGroupWindow::setCurrent(MainWindowController* controller) {
   int index = indexOf(controller);
   if (index < 0) return;
+  const bool switching = index != stack_->currentIndex();
   quiet_ = true;
   tabBar_->setCurrentIndex(index);
   stack_->setCurrentIndex(index);
   quiet_ = false;
   titleChanged();
+  if (switching) currentTabShown();
 }
 
 TabGroupWindow* TabGroupWindow::of(const MainWindowController* controller) {
@@ -115,7 +120,14 @@ void TabGroupWindow::currentTabChanged(int index) {
   if (quiet_) return;
   stack_->setCurrentIndex(index);
   titleChanged();
+  currentTabShown();
   if (auto* controller = current(); controller && onTabActivated) onTabActivated(controller);
+}
+
+void TabGroupWindow::currentTabShown() {
+  // The stack hands the keyboard to whatever the page last focused, or to the first control of a
+  // page that never had it; the document shown takes it instead.
+  if (auto* controller = current()) controller->tab().becameShownTab();
 }
 
 QString TabGroupWindow::tabTitle(const MainWindowController* controller) {

@@ -1,9 +1,10 @@
 #pragma once
 // One top-level window of document tabs: a tab bar over a stack of document windows, the tab bar
 // shown from two tabs on. The window's title is the current document's title (the window manager
-// draws it). Activating the window or switching its tab reports the current document window; the
-// close buttons are reported, never acted on here: the document controller decides what closing
-// means. A group that loses its last tab deletes itself. Main thread.
+// draws it). Activating the window or switching its tab reports the current document window, and
+// a switch gives the shown document the keyboard; the close buttons are reported, never acted on
+// here: the document controller decides what closing means. A group that loses its last tab
+// deletes itself. Main thread.
 #include <QMainWindow>
 #include <functional>
 
@@ -50,6 +51,8 @@ class TabGroupWindow : public QMainWindow {
 
  private:
   void currentTabChanged(int index);
+  // The shown tab's document takes the keyboard.
+  void currentTabShown();
   void titleChanged();
   // A tab shows its window's short title (its icon text) when it has one, else its title.
   static QString tabTitle(const MainWindowController* controller);

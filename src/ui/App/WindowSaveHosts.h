@@ -11,13 +11,16 @@
 #include "Editing/UndoCoordinator.h"
 #include "Model/PieceTableBuffer.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowRunProgress.h"
+#include "ui/Chrome/BannerView.h"
+#include "ui/Chrome/ChromeLabel.h"
 #include "ui/Rendering/EditorView.h"
 
 namespace quarn {
 
 class WindowSaveHosts final : public DocumentSaveHost, public InPlaceSavePresenting, public JournalWindowHost {
  public:
-  explicit WindowSaveHosts(MainWindowController* window) : window_(window) {}
+  explicit WindowSaveHosts(MainWindowController* window) : window_(window), progress_(*window) {}
 
   // DocumentSaveHost
   bool isDocumentWriteLocked() const override {
@@ -64,19 +67,46 @@ class WindowSaveHosts final : public DocumentSaveHost, public InPlaceSavePresent
     auto controller = window_ ? window_->editorView()->editController() : nullptr;
     return controller ? controller->undo->revision() : 0;
   }
-  bool replaceWholeDocument(const ByteContent& bytes, const std::string& actionName) override {
+  std::shared_ptr<Cancellable> replaceWholeDocument(Bytes bytes, const std::string& actionName,
+                                                    std::function<void(bool changed)> done) override {
     auto controller = window_ ? window_->editorView()->editController() : nullptr;
-    if (!controller) return false;
-    const int64_t before = controller->undo->revision();
-    controller->replaceBytes({0, controller->buffer->byteCount()}, bytes, actionName);
-    return controller->undo->revision() != before;
+    if (!controller) {
+      MainQueue::async([done] { done(false); });
+      return std::make_shared<CancellationToken>();
+    }
+    return replaceWholeOffThread(*controller, bytes, actionName, std::move(done));
   }
   WindowPrompter& prompter() override { return *prompter_; }
+  // In the banner, as other flows' notices are; one of theirs is never covered.
+  bool showUnprotectedNotice(const std::string& message) override {
+    BannerView* banner = window_ ? window_->banner() : nullptr;
+    if (!banner) return false;
+    if (banner->isShowing() && banner->messageLabel()->text().toStdString() != message) return false;
+    QPointer<BannerView> shown(banner);
+    banner->configure(message, std::nullopt, BannerButton{"Dismiss", [shown] {
+                                  if (shown) shown->setShowing(false);
+                                }});
+    banner->setShowing(true);
+    return true;
+  }
+  void hideUnprotectedNotice(const std::string& message) override {
+    BannerView* banner = window_ ? window_->banner() : nullptr;
+    if (banner && banner->isShowing() && banner->messageLabel()->text().toStdString() == message) {
+      banner->setShowing(false);
+    }
+  }
+  void showJournalProgress(const std::string& message, std::function<void()> cancel) override {
+    if (window_) progress_.show(message, std::move(cancel));
+  }
+  void hideJournalProgress() override {
+    if (window_) progress_.hide();
+  }
 
   std::shared_ptr<WindowPrompter> prompter_;
 
  private:
   QPointer<MainWindowController> window_;
+  WindowRunProgress progress_;
 };
 
 }  // namespace quarn

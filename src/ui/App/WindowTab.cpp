@@ -28,6 +28,8 @@ void WindowTab::windowDidBecomeKey() {
   if (window_.documentController) window_.documentController->didBecomeActive(&window_);
 }
 
+void WindowTab::becameShownTab() { window_.lenses().focusCurrent(window_.window()); }
+
 void WindowTab::windowWillClose() {
   if (isDocumentClosed_) return;
   isDocumentClosed_ = true;

@@ -22,6 +22,9 @@ class WindowTab final : public WindowCloseHost {
   void bringToFront();
   // This window became the key window: the current tab of the active group.
   void windowDidBecomeKey();
+  // The group shows this window now: its lens's view takes the keyboard, as when its document
+  // opened, so the Edit menu and typing act on the document shown.
+  void becameShownTab();
   // The window is about to close: waits for a running save, drops the journal of a decompressed
   // copy (others stay for crash recovery), stops indexing and keeps the frame. Once only.
   void windowWillClose();

@@ -110,6 +110,11 @@ void DockLayoutController::showSidebar(DockSide side, std::vector<SidebarContain
   if (side == DockSide::bottom) expandBottomToMinimum();
 }
 
+QWidget* DockLayoutController::hostWindow() const {
+  QWidget* top = editorSplitView_->window();
+  return top == editorSplitView_ ? nullptr : top;
+}
+
 void DockLayoutController::hideSidebar(DockSide side) {
   SidebarContainerView* region = sidebar(side);
   DockSplitView* split = splitOf(side);

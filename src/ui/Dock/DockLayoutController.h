@@ -42,6 +42,7 @@ class DockLayoutController : public QObject, public SidebarHosting {
   void showSidebar(DockSide side, std::vector<SidebarContainerView::Panel> panels,
                    std::optional<std::string> selected) override;
   void hideSidebar(DockSide side) override;
+  QWidget* hostWindow() const override;
 
   // The bottom region's shown panel's need, with the switcher's row while several panels share it.
   int minimumBottomHeight() const;

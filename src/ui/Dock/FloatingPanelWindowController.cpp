@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "UI/Docking/FloatingPlacement.h"
 #include "UI/Theme.h"
 #include "UI/WindowFrame.h"
 #include "platform/DefaultsStore.h"
@@ -54,11 +55,13 @@ class FloatingPanelWindow : public QWidget {
 };
 
 // A kept frame counts while its centre lies on a screen.
-bool liesOnAScreen(const QRect& frame) {
+QScreen* screenHolding(const QRect& frame) {
   for (QScreen* screen : QGuiApplication::screens())
-    if (screen->availableGeometry().contains(frame.center())) return true;
-  return false;
+    if (screen->availableGeometry().contains(frame.center())) return screen;
+  return nullptr;
 }
+
+WindowFrame frameOf(const QRect& rect) { return {rect.x(), rect.y(), rect.width(), rect.height()}; }
 
 }  // namespace
 
@@ -142,22 +145,25 @@ void FloatingPanelWindowController::applyTitleColor() {
 void FloatingPanelWindowController::restoreFrame() {
   std::optional<WindowFrame> kept =
       setup_.defaults ? WindowFrame::saved(*setup_.defaults, setup_.frameName) : std::nullopt;
+  QRect frame;
+  QScreen* screen = nullptr;
   if (kept) {
-    const QRect frame(kept->x, kept->y, kept->width, kept->height);
-    if (liesOnAScreen(frame)) {
-      window_->setGeometry(frame);
-      return;
-    }
+    frame = QRect(kept->x, kept->y, kept->width, kept->height);
+    screen = screenHolding(frame);
   }
-  QRect frame(QPoint(), QSize(setup_.floatingSize.width(), setup_.floatingSize.height() + kHeaderHeight));
-  const QWidget* anchor = QApplication::activeWindow();
-  QScreen* screen = anchor ? anchor->screen() : QGuiApplication::primaryScreen();
-  if (anchor) frame.moveCenter(anchor->geometry().center());
+  if (!screen) {
+    frame = QRect(QPoint(), QSize(setup_.floatingSize.width(), setup_.floatingSize.height() + kHeaderHeight));
+    const QWidget* anchor = QApplication::activeWindow();
+    screen = anchor ? anchor->screen() : QGuiApplication::primaryScreen();
+    if (anchor)
+      frame.moveCenter(anchor->geometry().center());
+    else if (screen)
+      frame.moveCenter(screen->availableGeometry().center());
+  }
   if (screen) {
-    const QRect available = screen->availableGeometry();
-    if (!anchor) frame.moveCenter(available.center());
-    frame.moveLeft(std::max(available.left(), std::min(frame.left(), available.right() + 1 - frame.width())));
-    frame.moveTop(std::max(available.top(), std::min(frame.top(), available.bottom() + 1 - frame.height())));
+    const WindowFrame placed =
+        FloatingPlacement::place(frameOf(frame), frameOf(screen->availableGeometry()), setup_.openFrames);
+    frame = QRect(placed.x, placed.y, placed.width, placed.height);
   }
   window_->setGeometry(frame);
 }

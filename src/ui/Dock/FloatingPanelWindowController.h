@@ -13,7 +13,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "UI/WindowFrame.h"
 #include "platform/NotificationCenter.h"
 #include "ui/Dock/RedockTrafficButton.h"
 
@@ -34,10 +36,13 @@ class FloatingPanelWindowController : public QObject {
     std::string frameName;
     // Where the frame is kept; nothing keeps none.
     std::shared_ptr<DefaultsStore> defaults;
+    // The frames of the other floating panels' windows shown now.
+    std::vector<WindowFrame> openFrames;
   };
 
-  // Builds the window around the content at the kept frame, or at the floating size near the
-  // active window when none was kept or the kept one lies on no screen.
+  // Builds the window around the content at the kept frame, or at the floating size centred on
+  // the active window when none was kept or the kept one lies on no screen; a step down and to the
+  // right of a floating window open at that spot, and on the screen.
   FloatingPanelWindowController(Setup setup, QWidget* content);
   ~FloatingPanelWindowController() override;
 

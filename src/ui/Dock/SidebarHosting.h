@@ -15,6 +15,8 @@ class SidebarHosting {
   virtual void showSidebar(DockSide side, std::vector<SidebarContainerView::Panel> panels,
                            std::optional<std::string> selected) = 0;
   virtual void hideSidebar(DockSide side) = 0;
+  // The top-level window the layout shows in; none while it is in no window.
+  virtual QWidget* hostWindow() const = 0;
 };
 
 }  // namespace quarn

@@ -84,6 +84,10 @@ void LensPresenter::activateCurrent(QWidget* window, StatusBarView& statusBar) {
   lens->makeFirstResponder(window);
 }
 
+void LensPresenter::focusCurrent(QWidget* window) {
+  if (LensMode* lens = currentLens()) lens->makeFirstResponder(window);
+}
+
 void LensPresenter::applyStatusReadout(StatusBarView& statusBar) const {
   if (LensMode* lens = currentLens()) quarn::applyStatusReadout(lens->statusReadout(), statusBar);
 }

@@ -77,6 +77,8 @@ class LensPresenter {
   // this one (also when it was current already), shows its view, applies its readout and gives it
   // the keyboard in the window. Without a lens or a document nothing changes. Hides no view.
   void activateCurrent(QWidget* window, StatusBarView& statusBar);
+  // Gives the current kind's view the keyboard in the window, as activating it does.
+  void focusCurrent(QWidget* window);
   void applyStatusReadout(StatusBarView& statusBar) const;
   std::optional<int64_t> caretByteOffset() const;
   // The current kind's go-to; a line it does not handle goes to the text lens's editor, the

@@ -259,6 +259,7 @@ TEST(DocumentSaveCoordinatorTest, AFailedReopenIsFinishedByTheNextSaveWithoutWri
     rig.openLocal(file);
     edit(rig, 0, 5, "HELLO");
     rig.journal->writeNow();
+    rig.journal->flush();
     ASSERT_TRUE(fs::exists(DeltaJournalStore::journalURL(file)));
     rig.buffer().explicitLock = c.lockedBefore;
     (c.rebaseFails ? rig.oversizedReopens : rig.failingReopens) = 1;

@@ -9,6 +9,7 @@
 
 #include "Editing/EditController.h"
 #include "Storage/LocalFileProvider.h"
+#include "support/JournalSessionProgram.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestBuffers.h"
 #include "support/TestFiles.h"
@@ -83,17 +84,36 @@ class FakeWindow final : public JournalWindowHost {
   bool isDirty() const override { return dirty; }
   int64_t revision() const override { return changes; }
   void setEdited(bool value) override { edited = value; }
-  bool replaceWholeDocument(const ByteContent& bytes, const std::string& actionName) override {
-    replacements.emplace_back(toString(bytes.bytes()), actionName);
-    if (refuseReplacement) return false;
-    const int64_t before = controller->undo->revision();
-    controller->replaceBytes({0, documentBuffer->byteCount()}, bytes, actionName);
-    if (controller->undo->revision() == before) return false;
-    dirty = true;
-    ++changes;
-    return true;
+  std::shared_ptr<Cancellable> replaceWholeDocument(Bytes bytes, const std::string& actionName,
+                                                    std::function<void(bool)> done) override {
+    replacements.emplace_back(toString(bytes), actionName);
+    if (refuseReplacement) {
+      MainQueue::async([done] { done(false); });
+      return std::make_shared<CancellationToken>();
+    }
+    return replaceWholeOffThread(*controller, bytes, actionName, [this, done](bool changed) {
+      if (changed) {
+        dirty = true;
+        ++changes;
+      }
+      done(changed);
+    });
   }
   WindowPrompter& prompter() override { return prompts; }
+  bool showUnprotectedNotice(const std::string& message) override {
+    if (bannerTaken) return false;
+    notices.push_back(message);
+    notice = message;
+    return true;
+  }
+  void hideUnprotectedNotice(const std::string& message) override {
+    if (notice == message) notice.reset();
+  }
+  void showJournalProgress(const std::string& message, std::function<void()> cancel) override {
+    progress.push_back(message);
+    cancelProgress = std::move(cancel);
+  }
+  void hideJournalProgress() override { cancelProgress = nullptr; }
 
   std::optional<fs::path> url;
   std::shared_ptr<ContentProvider> documentProvider;
@@ -108,6 +128,12 @@ class FakeWindow final : public JournalWindowHost {
   std::vector<std::pair<std::string, std::string>> replacements;
   std::function<void()> whenEditable;
   ScriptedPrompter prompts;
+  // The notices that the edits are not protected, as shown, and the one showing now.
+  std::vector<std::string> notices;
+  std::optional<std::string> notice;
+  bool bannerTaken = false;
+  std::vector<std::string> progress;
+  std::function<void()> cancelProgress;
 
  private:
   void install(const fs::path& file, std::shared_ptr<ContentProvider> provider,
@@ -124,6 +150,25 @@ class FakeWindow final : public JournalWindowHost {
     controller = EditController::create(documentBuffer, std::make_shared<StaticEditingPreferences>());
   }
 };
+
+// Until the journal read or the document rebuilt on the pool has arrived, and the journal's own
+// work (a read given up) has ended.
+void settle(WindowJournal& wiring) {
+  ASSERT_TRUE(MainQueue::runUntil([&] { return !wiring.isWorking() && !wiring.journal()->isWorking(); },
+                                  std::chrono::seconds(60)));
+}
+
+WindowJournal::Offer offer(WindowJournal& wiring, const fs::path& url) {
+  wiring.offerJournalRestore(url);
+  settle(wiring);
+  return wiring.lastOffer();
+}
+
+// Answers the restore question, and waits for the document rebuilt on the pool.
+void answer(FakeWindow& window, WindowJournal& wiring, size_t button) {
+  window.prompts.answer(button);
+  settle(wiring);
+}
 
 class WindowJournalTest : public ::testing::Test {
  protected:
@@ -146,6 +191,15 @@ class WindowJournalTest : public ::testing::Test {
 
   fs::path journalFile() const { return DeltaJournalStore::journalURL(file_); }
   ScriptedPrompter& prompts() { return window_->prompts; }
+
+  // Typed at the start of the document, and the journal write that falls due, made to its end.
+  void typeAndWrite(const std::string& text, WindowJournal& wiring) {
+    window_->documentBuffer->insert(text, 0);
+    window_->dirty = true;
+    ++window_->changes;
+    wiring.documentDidChange();
+    wiring.journal()->flush();
+  }
 
   TempDir dir_;
   fs::path file_ = dir_ / "notes.txt";
@@ -172,6 +226,7 @@ TEST_F(WindowJournalTest, ChangesMarkTheWindowAndScheduleOrRemoveTheJournal) {
   wiring_.documentDidChange();
   EXPECT_FALSE(window_->edited);
   EXPECT_FALSE(journal->hasPendingWrite());
+  journal->flush();
   EXPECT_FALSE(fs::exists(journalFile()));
 
   // Without an edit controller the document counts as clean.
@@ -180,6 +235,7 @@ TEST_F(WindowJournalTest, ChangesMarkTheWindowAndScheduleOrRemoveTheJournal) {
   window_->editController = false;
   wiring_.documentDidChange();
   EXPECT_FALSE(window_->edited);
+  journal->flush();
   EXPECT_FALSE(fs::exists(journalFile()));
 
   journal->suspendForExternalChange();
@@ -199,8 +255,8 @@ TEST_F(WindowJournalTest, TheSubjectHoldsTheWindowWeakly) {
 
 TEST_F(WindowJournalTest, RestoreAppliesTheJournalAsOneUndoableEditAndKeepsTheJournal) {
   leaveJournal();
-  WindowJournal::Offer offer = wiring_.offerJournalRestore(file_);
-  EXPECT_TRUE(offer.offered) << offer.reason;
+  const WindowJournal::Offer offered = offer(wiring_, file_);
+  EXPECT_TRUE(offered.offered) << offered.reason;
   ASSERT_EQ(prompts().alerts.size(), 1u);
   AlertRequest expected;
   expected.messageText = "Restore unsaved changes?";
@@ -208,7 +264,7 @@ TEST_F(WindowJournalTest, RestoreAppliesTheJournalAsOneUndoableEditAndKeepsTheJo
   expected.buttons = {"Restore", "Discard"};
   EXPECT_EQ(prompts().alerts[0], expected);
 
-  prompts().answer(0);
+  answer(*window_, wiring_, 0);
   ASSERT_EQ(window_->replacements.size(), 1u);
   EXPECT_EQ(window_->replacements[0],
             std::make_pair(std::string("alpha BETA! gamma\n"), std::string("Restore Unsaved Changes")));
@@ -218,8 +274,8 @@ TEST_F(WindowJournalTest, RestoreAppliesTheJournalAsOneUndoableEditAndKeepsTheJo
 
 TEST_F(WindowJournalTest, DiscardDeletesTheJournal) {
   leaveJournal();
-  EXPECT_TRUE(wiring_.offerJournalRestore(file_).offered);
-  prompts().answer(1);
+  EXPECT_TRUE(offer(wiring_, file_).offered);
+  answer(*window_, wiring_, 1);
   EXPECT_TRUE(window_->replacements.empty());
   EXPECT_FALSE(fs::exists(journalFile()));
 }
@@ -238,7 +294,7 @@ TEST_F(WindowJournalTest, UntrustedStaleOrCorruptJournalsAreNeitherOfferedNorDel
          otherSession.emplace(journalFile());
          ASSERT_TRUE(otherSession->take() && otherSession->holdsFile());
        },
-       "another session holds the journal"},
+       "another Quarn window holds its recovery journal"},
       {"no journal", [] {}, "cannot read notes.txt.quarn-journal (No such file or directory)"},
       {"corrupt", [this] { writeFile(journalFile(), R"({"originalPath":"x","plan":[]})"); },
        "Missing key \"originalSize\""},
@@ -275,9 +331,9 @@ TEST_F(WindowJournalTest, UntrustedStaleOrCorruptJournalsAreNeitherOfferedNorDel
     window_->editController = true;
     c.arrange();
     const bool existed = fs::exists(fs::symlink_status(journalFile()));
-    WindowJournal::Offer offer = wiring_.offerJournalRestore(file_);
-    EXPECT_FALSE(offer.offered) << c.what;
-    EXPECT_EQ(offer.reason, c.reason) << c.what;
+    const WindowJournal::Offer offered = offer(wiring_, file_);
+    EXPECT_FALSE(offered.offered) << c.what;
+    EXPECT_EQ(offered.reason, c.reason) << c.what;
     EXPECT_EQ(fs::exists(fs::symlink_status(journalFile())), existed) << c.what;
     otherSession.reset();
   }
@@ -292,7 +348,7 @@ TEST_F(WindowJournalTest, UntrustedStaleOrCorruptJournalsAreNeitherOfferedNorDel
   window_->editController = true;
   leaveJournal();
   ASSERT_EQ(::chown(journalFile().c_str(), 65534, 65534), 0);
-  EXPECT_EQ(wiring_.offerJournalRestore(file_).reason, "notes.txt.quarn-journal belongs to another user");
+  EXPECT_EQ(offer(wiring_, file_).reason, "notes.txt.quarn-journal belongs to another user");
 }
 
 TEST_F(WindowJournalTest, AnswersForAChangedWindowAreIgnored) {
@@ -308,7 +364,7 @@ TEST_F(WindowJournalTest, AnswersForAChangedWindowAreIgnored) {
     window->open(file_);
     WindowJournal wiring(window);
     leaveJournal();
-    ASSERT_TRUE(wiring.offerJournalRestore(file_).offered) << c.what;
+    ASSERT_TRUE(offer(wiring, file_).offered) << c.what;
     c.change(*window);
     window->prompts.answer(0);
     window->prompts.answer(1);
@@ -321,7 +377,7 @@ TEST_F(WindowJournalTest, AnswersForAChangedWindowAreIgnored) {
     auto window = std::make_shared<FakeWindow>();
     window->open(file_);
     auto wiring = std::make_unique<WindowJournal>(window);
-    ASSERT_TRUE(wiring->offerJournalRestore(file_).offered);
+    ASSERT_TRUE(offer(*wiring, file_).offered);
     auto restore = window->prompts.completions.back();
     auto discard = restore;
     if (closeWindow) {
@@ -339,8 +395,8 @@ TEST_F(WindowJournalTest, AnswersForAChangedWindowAreIgnored) {
 TEST_F(WindowJournalTest, DecliningTheLargeReadOrNothingToRestoreChangesNothing) {
   leaveJournal();
   prompts().allowWholeDocumentRead = false;
-  ASSERT_TRUE(wiring_.offerJournalRestore(file_).offered);
-  prompts().answer(0);
+  ASSERT_TRUE(offer(wiring_, file_).offered);
+  answer(*window_, wiring_, 0);
   EXPECT_EQ(prompts().readQuestions.size(), 1u);
   EXPECT_TRUE(window_->replacements.empty());
   EXPECT_TRUE(fs::exists(journalFile()));
@@ -349,19 +405,19 @@ TEST_F(WindowJournalTest, DecliningTheLargeReadOrNothingToRestoreChangesNothing)
   prompts().allowWholeDocumentRead = true;
   window_->documentBuffer->deleteRange({6, 10});
   window_->documentBuffer->insert("BETA!", 6);
-  ASSERT_TRUE(wiring_.offerJournalRestore(file_).offered);
-  prompts().answer(0);
+  ASSERT_TRUE(offer(wiring_, file_).offered);
+  answer(*window_, wiring_, 0);
   EXPECT_TRUE(window_->replacements.empty());
   EXPECT_EQ(prompts().alerts.size(), 2u) << "no failure alert";
 }
 
 TEST_F(WindowJournalTest, AFailedRestoreIsShownAndKeepsTheJournal) {
   leaveJournal();
-  ASSERT_TRUE(wiring_.offerJournalRestore(file_).offered);
+  ASSERT_TRUE(offer(wiring_, file_).offered);
   // The original bytes can no longer be read when the user answers.
   window_->documentProvider =
       std::make_shared<ScriptedProvider>(toBytes("alpha beta gamma\n"), [](UByteRange, Bytes) { return Bytes{}; });
-  prompts().answer(0);
+  answer(*window_, wiring_, 0);
   ASSERT_EQ(prompts().alerts.size(), 2u);
   AlertRequest expected;
   expected.style = AlertRequest::Style::warning;
@@ -397,7 +453,7 @@ TEST_F(WindowJournalTest, ARestoreAnsweredWhileIndexingLandsOnceTheDocumentAccep
   recorded.plan = {SaveSegment::original({0, size - 3}), SaveSegment::added(toBytes("RESTORED\n"))};
   DeltaJournalStore::write(recorded, journalFile());
 
-  ASSERT_TRUE(wiring.offerJournalRestore(file_).offered);
+  ASSERT_TRUE(offer(wiring, file_).offered);
   window->prompts.answer(0);
   EXPECT_FALSE(window->documentBuffer->isFullyIndexed());
   EXPECT_TRUE(window->replacements.empty());
@@ -408,6 +464,7 @@ TEST_F(WindowJournalTest, ARestoreAnsweredWhileIndexingLandsOnceTheDocumentAccep
 
   held->release();
   ASSERT_TRUE(waitForIndex(*window->documentBuffer));
+  settle(wiring);
   EXPECT_EQ(contentOf(*window->documentBuffer), text.substr(0, size_t(size - 3)) + "RESTORED\n");
   EXPECT_EQ(window->controller->undo->undoManager->undoActionName(), "Restore Unsaved Changes");
   EXPECT_EQ(window->prompts.alerts.size(), 1u) << "no failure";
@@ -423,25 +480,25 @@ TEST_F(WindowJournalTest, AJournalIsKeptUntilItsRestoreIsSettled) {
   } cases[] = {
       {"not answered", [](FakeWindow&, WindowJournal&) {}, true},
       {"the large read declined",
-       [](FakeWindow& window, WindowJournal&) {
+       [](FakeWindow& window, WindowJournal& wiring) {
          window.prompts.allowWholeDocumentRead = false;
-         window.prompts.answer(0);
+         answer(window, wiring, 0);
        },
        true},
       {"the document did not take the text",
-       [](FakeWindow& window, WindowJournal&) {
+       [](FakeWindow& window, WindowJournal& wiring) {
          window.refuseReplacement = true;
-         window.prompts.answer(0);
+         answer(window, wiring, 0);
        },
        true, "The document did not take the restored text. The recovery journal has been kept."},
       {"answered after an edit",
-       [](FakeWindow& window, WindowJournal&) {
+       [](FakeWindow& window, WindowJournal& wiring) {
          window.changes += 1;
-         window.prompts.answer(0);
+         answer(window, wiring, 0);
        },
        true},
-      {"restored", [](FakeWindow& window, WindowJournal&) { window.prompts.answer(0); }, false},
-      {"discarded", [](FakeWindow& window, WindowJournal&) { window.prompts.answer(1); }, false},
+      {"restored", [](FakeWindow& window, WindowJournal& wiring) { answer(window, wiring, 0); }, false},
+      {"discarded", [](FakeWindow& window, WindowJournal& wiring) { answer(window, wiring, 1); }, false},
       {"the file saved anew",
        [this](FakeWindow& window, WindowJournal& wiring) {
          writeFile(file_, "saved anew\n");
@@ -456,16 +513,227 @@ TEST_F(WindowJournalTest, AJournalIsKeptUntilItsRestoreIsSettled) {
     window->open(file_);
     WindowJournal wiring(window);
     leaveJournal();
-    ASSERT_TRUE(wiring.offerJournalRestore(file_).offered) << c.what;
+    ASSERT_TRUE(offer(wiring, file_).offered) << c.what;
     c.then(*window, wiring);
     // Whatever the window does next, up to closing, keeps a journal that is still held.
     window->dirty = false;
     wiring.documentDidChange();
     wiring.removeJournal();
+    // A journal this session did not write is looked at on the pool before it goes.
+    wiring.journal()->flush();
     EXPECT_EQ(fs::exists(journalFile()), c.kept) << c.what;
     EXPECT_EQ(wiring.holdsJournal(), c.kept) << c.what;
     const std::string shown = window->prompts.alerts.size() > 1 ? window->prompts.alerts.back().informativeText : "";
     EXPECT_EQ(shown, c.failure) << c.what;
     fs::remove(journalFile());
   }
+}
+
+// Every way the edits can be left without a journal is said once in the window, in its words; once
+// they are journaled again, or nothing is left unsaved, the words go.
+TEST_F(WindowJournalTest, TheWindowSaysOnceThatItsEditsAreNotProtected) {
+  const std::string prefix = "Unsaved edits here are not protected against a crash: ";
+  fs::create_directory(dir_ / "run");
+  JournalSessionProgram other(QUARN_JOURNAL_SESSION, dir_ / "run", file_);
+  ASSERT_TRUE(other.ready());
+  other.ask("edit theirs ");
+  ASSERT_EQ(other.ask("write"), "ok");
+
+  // Another program holds the journal: said at the first pause, not again at the next ones, even
+  // once dismissed.
+  typeAndWrite("mine ", wiring_);
+  const std::string held = prefix + "another Quarn window holds its recovery journal.";
+  EXPECT_EQ(window_->notices, std::vector<std::string>{held});
+  EXPECT_EQ(window_->notice, held);
+  window_->notice.reset();
+  typeAndWrite("more ", wiring_);
+  EXPECT_EQ(window_->notices.size(), 1u);
+
+  // The other program lets go of its journal: this window's edits are journaled, and the words go.
+  other.ask("remove");
+  window_->notice = held;
+  typeAndWrite("again ", wiring_);
+  EXPECT_EQ(window_->notice, std::nullopt);
+  EXPECT_TRUE(fs::exists(journalFile()));
+
+  // Lost again while the window shows another notice: said at the next pause when it can be.
+  JournalLock otherWindow(journalFile());
+  wiring_.journal()->remove();
+  wiring_.journal()->flush();
+  writeFile(journalFile(), "theirs");
+  ::chmod(journalFile().c_str(), 0600);
+  ASSERT_TRUE(otherWindow.take() && otherWindow.holdsFile());
+  window_->bannerTaken = true;
+  typeAndWrite("x", wiring_);
+  EXPECT_EQ(window_->notices.size(), 1u);
+  window_->bannerTaken = false;
+  typeAndWrite("y", wiring_);
+  EXPECT_EQ(window_->notices, (std::vector<std::string>{held, held}));
+
+  // Saved (clean): nothing is left unprotected.
+  window_->dirty = false;
+  wiring_.documentDidChange();
+  EXPECT_EQ(window_->notice, std::nullopt);
+}
+
+TEST_F(WindowJournalTest, EachReasonTheEditsHaveNoJournalIsSaid) {
+  const std::string prefix = "Unsaved edits here are not protected against a crash: ";
+  struct Case {
+    const char* what;
+    DeltaJournalStore::Limits limits;
+    std::function<void()> arrange;
+    std::string said;
+  } cases[] = {
+      {"its name taken by a folder", {}, [this] { fs::create_directory(journalFile()); },
+       prefix + "notes.txt.quarn-journal is not a regular file."},
+      {"its name taken by a link", {}, [this] { fs::create_symlink(dir_ / "elsewhere", journalFile()); },
+       prefix + "notes.txt.quarn-journal is a symbolic link."},
+      {"more entries than can be restored", {DeltaJournalStore::kMaxJournalSize, 1}, [] {},
+       prefix + "its recovery journal would hold more than 1 change, more than can be restored."},
+      {"more bytes than can be restored", {300, DeltaJournalStore::kMaxJournalEntries}, [] {},
+       prefix + "its recovery journal would be larger than 300 bytes, more than can be restored."},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(journalFile());
+    window_->open(file_);
+    window_->notices.clear();
+    WindowJournal wiring(window_, c.limits);
+    c.arrange();
+    typeAndWrite(std::string(400, 'z'), wiring);
+    EXPECT_EQ(window_->notices, std::vector<std::string>{c.said}) << c.what;
+    EXPECT_FALSE(fs::is_regular_file(journalFile())) << c.what;
+  }
+
+  if (!runningAsRoot()) {
+    std::printf("skipped the case of another user's file: making one needs root rights\n");
+    return;
+  }
+  fs::remove_all(journalFile());
+  window_->open(file_);
+  window_->notices.clear();
+  WindowJournal wiring(window_);
+  writeFile(journalFile(), "a stranger's");
+  ASSERT_EQ(::chown(journalFile().c_str(), 65534, 65534), 0);
+  typeAndWrite("z", wiring);
+  EXPECT_EQ(window_->notices, std::vector<std::string>{prefix + "notes.txt.quarn-journal belongs to another user."});
+  EXPECT_EQ(readFile(journalFile()), "a stranger's");
+}
+
+// A folder its user cannot write, in a program of its own run as that user (the tests run as root,
+// whom no folder refuses).
+TEST_F(WindowJournalTest, AFolderThatCannotBeWrittenIsSaid) {
+  fs::create_directory(dir_ / "run");
+  if (runningAsRoot()) {
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(file_.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod((dir_ / "run").c_str(), 0777), 0);
+  } else {
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0555), 0);
+  }
+  struct Writable {
+    fs::path folder;
+    ~Writable() { ::chmod(folder.c_str(), 0700); }
+  } writable{dir_.path()};
+  JournalSessionProgram session(QUARN_JOURNAL_SESSION, dir_ / "run", file_, runningAsRoot());
+  ASSERT_TRUE(session.ready());
+  session.ask("edit x");
+  const std::string answer = session.ask("write");
+  EXPECT_EQ(answer.rfind("unprotected Unsaved edits here are not protected against a crash: its recovery journal "
+                         "cannot be written (",
+                         0),
+            0u)
+      << answer;
+  EXPECT_NE(answer.find("Permission denied"), std::string::npos) << answer;
+  EXPECT_FALSE(fs::exists(journalFile()));
+}
+
+// A journal with more than can be restored is refused before it is read whole, with a message,
+// and kept; the window's own edits are then not journaled over it.
+TEST_F(WindowJournalTest, AJournalTooLargeToRestoreIsRefusedWithAMessageAndKept) {
+  struct Case {
+    const char* what;
+    DeltaJournalStore::Limits limits;
+    bool stale;
+    std::string message;
+  } cases[] = {
+      {"more entries", {DeltaJournalStore::kMaxJournalSize, 2}, false,
+       "The recovery journal holds more than 2 changes, more than can be restored."},
+      {"more bytes", {100, DeltaJournalStore::kMaxJournalEntries}, false,
+       "The recovery journal is larger than 100 bytes, more than can be restored."},
+      {"more entries, for another version of the file", {DeltaJournalStore::kMaxJournalSize, 2}, true, ""},
+  };
+  for (const Case& c : cases) {
+    auto window = std::make_shared<FakeWindow>();
+    window->open(file_);
+    WindowJournal wiring(window, c.limits);
+    DeltaJournal recorded = leaveJournal();
+    if (c.stale) {
+      recorded.identity->inode += 1;
+      DeltaJournalStore::write(recorded, journalFile());
+    }
+    const std::string journal = readFile(journalFile());
+    EXPECT_FALSE(offer(wiring, file_).offered) << c.what;
+    if (c.message.empty()) {
+      EXPECT_TRUE(window->prompts.alerts.empty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(window->prompts.alerts.size(), 1u) << c.what;
+    EXPECT_EQ(window->prompts.alerts[0].messageText, "Couldn\u2019t restore unsaved changes");
+    EXPECT_EQ(window->prompts.alerts[0].informativeText, c.message + " The recovery journal has been kept.");
+
+    window->documentBuffer->insert("mine ", 0);
+    window->dirty = true;
+    wiring.documentDidChange();
+    wiring.journal()->flush();
+    EXPECT_EQ(readFile(journalFile()), journal) << c.what;
+    EXPECT_EQ(window->notices,
+              std::vector<std::string>{"Unsaved edits here are not protected against a crash: \u201Cnotes.txt.quarn-"
+                                       "journal\u201D keeps unsaved edits of an earlier session, more than can be "
+                                       "restored; move it elsewhere to protect the edits here."})
+        << c.what;
+  }
+}
+
+// Reading a large journal and rebuilding the document show their progress; Cancel ends the offer
+// and keeps the journal.
+TEST_F(WindowJournalTest, ALargeJournalShowsItsProgressAndCanBeCancelled) {
+  std::string text;
+  while (text.size() < (size_t(256) << 10)) text += "a line of the log that was edited everywhere\n";
+  writeFile(file_, text);
+  window_->open(file_);
+  DeltaJournal recorded;
+  recorded.originalPath = file_.string();
+  recorded.originalSize = int64_t(text.size());
+  recorded.identity = FileIdentityReader::identity(file_);
+  for (int64_t at = 0; at < int64_t(text.size()); at += 2) recorded.plan.push_back(SaveSegment::original({at, at + 1}));
+  DeltaJournalStore::write(recorded, journalFile());
+  ASSERT_GE(fs::file_size(journalFile()), WindowJournal::kProgressShownFrom);
+  const std::string reading = "Reading the unsaved edits of \u201Cnotes.txt\u201D\u2026 ";
+
+  // Cancelled at the first word of progress: no question, the journal kept.
+  wiring_.offerJournalRestore(file_);
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window_->cancelProgress != nullptr || !wiring_.isWorking(); },
+                                  std::chrono::seconds(60)));
+  ASSERT_NE(window_->cancelProgress, nullptr);
+  EXPECT_EQ(window_->progress.front().rfind(reading, 0), 0u) << window_->progress.front();
+  window_->cancelProgress();
+  settle(wiring_);
+  EXPECT_FALSE(wiring_.lastOffer().offered);
+  EXPECT_TRUE(prompts().alerts.empty());
+  EXPECT_TRUE(fs::exists(journalFile()));
+
+  // Asked again: read to its end, and then the question.
+  window_->progress.clear();
+  EXPECT_TRUE(offer(wiring_, file_).offered);
+  EXPECT_EQ(window_->progress.back(), reading + "100%");
+  EXPECT_EQ(window_->cancelProgress, nullptr) << "hidden once read";
+
+  // Restored on the pool, with its own progress.
+  window_->progress.clear();
+  answer(*window_, wiring_, 0);
+  ASSERT_EQ(window_->replacements.size(), 1u);
+  EXPECT_EQ(window_->replacements[0].first.size(), text.size() / 2);
+  ASSERT_FALSE(window_->progress.empty());
+  EXPECT_EQ(window_->progress.front(), "Restoring the unsaved edits of \u201Cnotes.txt\u201D\u2026 0%");
+  EXPECT_EQ(window_->cancelProgress, nullptr);
 }

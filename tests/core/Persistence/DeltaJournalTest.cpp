@@ -40,7 +40,7 @@ std::string decodeError(const std::string& text) {
 
 std::string readError(const fs::path& path, uint64_t limit = DeltaJournalStore::kMaxJournalSize) {
   try {
-    DeltaJournalStore::read(path, limit);
+    DeltaJournalStore::read(path, {limit, DeltaJournalStore::kMaxJournalEntries});
     return "read";
   } catch (const QuarnError& error) {
     return error.what();
@@ -282,7 +282,8 @@ TEST(DeltaJournalStoreTest, ReadsOnlyJournalsThisUserAloneCouldHaveWritten) {
                {"folder", "folder is not a regular file"},
                {"missing", "cannot read missing (No such file or directory)"}};
   for (const Case& c : cases) EXPECT_EQ(readError(dir / c.name), c.reason) << c.name;
-  EXPECT_EQ(readError(dir / "good", text.size() - 1), "good is too large to restore");
+  EXPECT_EQ(readError(dir / "good", text.size() - 1),
+            "The recovery journal is larger than " + std::to_string(text.size() - 1) + " bytes, more than can be restored.");
   EXPECT_EQ(readError(dir / "good", text.size()), "read");
 
   writeFile(dir / "corrupt", R"({"originalPath":"/f","originalSize":1,"plan":[{}]})");

@@ -9,7 +9,7 @@
 
 #include "Model/DocumentReadError.h"
 #include "Storage/LocalFileProvider.h"
-#include "platform/ChildProcess.h"
+#include "support/JournalSessionProgram.h"
 #include "support/ManualDelayQueue.h"
 #include "support/TestBuffers.h"
 #include "support/TestFiles.h"
@@ -96,6 +96,7 @@ TEST_F(JournalCoordinatorTest, WritesOnce1Point5SecondsAfterTheLastOfABurst) {
   queue_.advance(999ms);
   EXPECT_FALSE(fs::exists(journalFile()));
   queue_.advance(1ms);
+  journal->flush();
   ASSERT_TRUE(fs::exists(journalFile()));
   EXPECT_EQ(queue_.ran(), 1u);
   EXPECT_FALSE(journal->hasPendingWrite());
@@ -118,6 +119,7 @@ TEST_F(JournalCoordinatorTest, ADocumentWithALongNameIsJournaledAndFoundAgain) {
   edit(0, 1, "X");
   journal->scheduleWrite();
   queue_.advance(1500ms);
+  journal->flush();
   const fs::path written = journalFile();
   ASSERT_TRUE(fs::exists(written));
   EXPECT_LE(written.filename().string().size(), 255u);
@@ -143,6 +145,7 @@ TEST_F(JournalCoordinatorTest, UntitledAndCleanDocumentsAreNotJournaled) {
   journal->scheduleWrite();
   journal->remove();
   EXPECT_FALSE(journal->hasPendingWrite());
+  journal->flush();
   EXPECT_FALSE(fs::exists(journalFile()));
   queue_.advance(10s);
   EXPECT_EQ(queue_.ran(), 0u);
@@ -162,6 +165,7 @@ TEST_F(JournalCoordinatorTest, AFileChangedOnDiskSuspendsJournalingUntilTheNextI
   auto journal = makeCoordinator();
   edit(0, 8, "ORIGINAL");
   journal->writeNow();
+  journal->flush();
   ASSERT_TRUE(fs::exists(journalFile()));
   const std::string written = readFile(journalFile());
 
@@ -186,6 +190,7 @@ TEST_F(JournalCoordinatorTest, AFileChangedOnDiskSuspendsJournalingUntilTheNextI
   edit(0, 7, "SOMEONE");
   journal->scheduleWrite();
   queue_.advance(1500ms);
+  journal->flush();
   EXPECT_EQ(DeltaJournalStore::read(journalFile()).identity, FileIdentityReader::identity(file_));
 }
 
@@ -213,20 +218,112 @@ TEST_F(JournalCoordinatorTest, SuspendsWithoutABaselineAndOnRequest) {
   EXPECT_FALSE(journal->baselineValid);
 }
 
-TEST_F(JournalCoordinatorTest, WriteFailuresAreSilentAndPendingWritesDieWithTheCoordinator) {
+TEST_F(JournalCoordinatorTest, WritesThatCannotHappenAreToldAndPendingWritesDieWithTheCoordinator) {
   open("abc");
   auto journal = makeCoordinator();
+  std::vector<std::optional<std::string>> told;
+  journal->onProtection = [&told](const std::optional<std::string>& unprotected) { told.push_back(unprotected); };
   edit(0, 1, "A");
   fs::create_directory(journalFile());  // the journal's name is taken by a folder
   EXPECT_NO_THROW(journal->writeNow());
+  journal->flush();
   EXPECT_TRUE(journal->baselineValid);
   EXPECT_TRUE(fs::is_directory(journalFile()));
   fs::remove(journalFile());
+  journal->writeNow();
+  journal->flush();
+  EXPECT_EQ(told, (std::vector<std::optional<std::string>>{"app.log.quarn-journal is not a regular file", std::nullopt}));
 
   journal->scheduleWrite();
   journal.reset();
+  fs::remove(journalFile());
   queue_.advance(2s);
   EXPECT_FALSE(fs::exists(journalFile()));
+}
+
+// A pause's cost is a snapshot: the pool writes the journal of the document as it was when the
+// write was asked for, and what is asked for while it runs follows it, in the order asked.
+TEST_F(JournalCoordinatorTest, WritesComeFromASnapshotAndWhatIsAskedMeanwhileFollows) {
+  struct Case {
+    const char* what;
+    std::function<void(JournalCoordinator&)> meanwhile;
+    std::optional<std::string> journaled;  // the added text, or no journal
+  } cases[] = {
+      {"an edit after the write began", [this](JournalCoordinator&) { edit(0, 0, "B"); }, "A"},
+      {"a write asked again",
+       [this](JournalCoordinator& journal) {
+         edit(0, 0, "B");
+         journal.writeNow();
+       },
+       "BA"},
+      {"a removal", [](JournalCoordinator& journal) { journal.remove(); }, std::nullopt},
+      {"a removal, then a write",
+       [this](JournalCoordinator& journal) {
+         journal.remove();
+         edit(0, 0, "B");
+         journal.writeNow();
+       },
+       "BA"},
+      {"a write, then a removal",
+       [this](JournalCoordinator& journal) {
+         edit(0, 0, "B");
+         journal.writeNow();
+         journal.remove();
+       },
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    fs::remove(journalFile());
+    open("0123456789");
+    auto journal = makeCoordinator();
+    edit(0, 0, "A");
+    journal->writeNow();
+    EXPECT_TRUE(journal->isWorking()) << c.what;
+    c.meanwhile(*journal);
+    journal->flush();
+    EXPECT_FALSE(journal->isWorking()) << c.what;
+    std::optional<std::string> journaled;
+    if (fs::exists(journalFile())) {
+      journaled = "";
+      for (const SaveSegment& segment : DeltaJournalStore::read(journalFile()).plan)
+        if (segment.kind == SaveSegment::Kind::added) *journaled += toString(segment.bytes);
+    }
+    EXPECT_EQ(journaled, c.journaled) << c.what;
+  }
+  EXPECT_EQ(JournalCoordinator::tasksRunning(), 0);
+}
+
+// A journal that could not be restored protects nothing: it is not written, the last one that
+// could be restored stays, and why is told.
+TEST_F(JournalCoordinatorTest, AJournalTooLargeToRestoreIsNotWritten) {
+  struct Case {
+    const char* what;
+    DeltaJournalStore::Limits limits;
+    std::string told;
+  } cases[] = {
+      {"too many entries", {DeltaJournalStore::kMaxJournalSize, 3},
+       "its recovery journal would hold more than 3 changes, more than can be restored"},
+      {"too many bytes", {400, DeltaJournalStore::kMaxJournalEntries},
+       "its recovery journal would be larger than 400 bytes, more than can be restored"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(journalFile());
+    open("0123456789");
+    auto journal = JournalCoordinator::make(1500ms, [this] { return subject_; }, queue_.scheduler(), c.limits);
+    std::vector<std::optional<std::string>> told;
+    journal->onProtection = [&told](const std::optional<std::string>& unprotected) { told.push_back(unprotected); };
+    edit(2, 3, "x");  // three entries, a journal of some 250 bytes
+    journal->writeNow();
+    journal->flush();
+    ASSERT_TRUE(fs::exists(journalFile())) << c.what;
+    const std::string restorable = readFile(journalFile());
+
+    edit(6, 7, std::string(200, 'y'));  // five entries, over 500 bytes
+    journal->writeNow();
+    journal->flush();
+    EXPECT_EQ(readFile(journalFile()), restorable) << c.what;
+    EXPECT_EQ(told, (std::vector<std::optional<std::string>>{std::nullopt, c.told})) << c.what;
+  }
 }
 
 TEST_F(JournalCoordinatorTest, RunsOnTheMainQueue) {
@@ -268,6 +365,7 @@ TEST_F(JournalCoordinatorTest, RestoresTheJournaledDocumentOverTheSameFile) {
   edit(4, 9, "slow");
   const Bytes edited = toBytes(contentOf(*buffer_));
   journal->writeNow();
+  journal->flush();
   const DeltaJournal recorded = DeltaJournalStore::read(journalFile());
 
   // After a crash the file is opened again, unedited.
@@ -288,6 +386,7 @@ TEST_F(JournalCoordinatorTest, RestoredBytesLeaveTheByteOrderMarkHidden) {
   auto journal = makeCoordinator();
   edit(0, 6, "HEADER");
   journal->writeNow();
+  journal->flush();
   const DeltaJournal recorded = DeltaJournalStore::read(journalFile());
   EXPECT_EQ(recorded.plan.front(), SaveSegment::original({0, 3}));
 
@@ -364,49 +463,11 @@ class OtherSession {
   bool holding_ = false;
 };
 
-// A document session in a program of its own (tests/tools/JournalSession.cpp), started with its
-// own runtime folder, and driven line by line.
-class SessionProgram {
+// A document session in a program of its own, started with its own runtime folder.
+class SessionProgram : public JournalSessionProgram {
  public:
-  SessionProgram(const fs::path& runtimeFolder, const fs::path& file) {
-    int toChild[2], fromChild[2];
-    if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) return;
-    process_ = ChildProcess::spawn(QUARN_JOURNAL_SESSION, {runtimeFolder.string(), file.string()}, toChild[0],
-                                   fromChild[1]);
-    ::close(toChild[0]);
-    ::close(fromChild[1]);
-    input_ = toChild[1];
-    output_ = fromChild[0];
-    ready_ = line() == "ready";
-  }
-  ~SessionProgram() {
-    if (input_ >= 0) ::close(input_);
-    if (process_) process_->waitForExit();
-    if (output_ >= 0) ::close(output_);
-  }
-  bool ready() const { return ready_; }
-  std::string ask(const std::string& command) {
-    const std::string sent = command + "\n";
-    if (::write(input_, sent.data(), sent.size()) != ssize_t(sent.size())) return "not sent";
-    return line();
-  }
-  // Ends at once, as a program killed or crashed: nothing of its own lets go of the journal.
-  void crash() {
-    (void)!::write(input_, "crash\n", 6);
-    process_->waitForExit();
-  }
-
- private:
-  std::string line() {
-    std::string text;
-    char c;
-    while (::read(output_, &c, 1) == 1 && c != '\n') text += c;
-    return text;
-  }
-  std::shared_ptr<ChildProcess> process_;
-  int input_ = -1;
-  int output_ = -1;
-  bool ready_ = false;
+  SessionProgram(const fs::path& runtimeFolder, const fs::path& file)
+      : JournalSessionProgram(QUARN_JOURNAL_SESSION, runtimeFolder, file) {}
 };
 
 }  // namespace
@@ -429,6 +490,7 @@ TEST_F(JournalCoordinatorTest, AJournalHeldByAnotherProcessIsNeitherWrittenNorDe
   // Once it has ended, this session takes the journal over (what is left of it restores nothing).
   EXPECT_TRUE(coordinator->ownsJournal());
   coordinator->writeNow();
+  coordinator->flush();
   EXPECT_NE(readFile(journalFile()), "theirs");
   EXPECT_FALSE(OtherSession(journalFile()).holding());
   coordinator->remove();
@@ -450,20 +512,24 @@ TEST_F(JournalCoordinatorTest, TwoProgramsWithRuntimeFoldersOfTheirOwnShareOneJo
   SessionProgram b(dir_ / "run-b", file_);
   ASSERT_TRUE(a.ready() && b.ready());
   a.ask("edit A");
-  a.ask("write");
+  EXPECT_EQ(a.ask("write"), "ok");
   ASSERT_EQ(journaled(), "A");
 
-  // B neither offers A's live edits as a crash's, nor overwrites or deletes their journal.
+  // B neither offers A's live edits as a crash's, nor overwrites or deletes their journal, and
+  // says that its own edits are not protected.
   EXPECT_EQ(b.ask("offer"), "none");
   b.ask("edit B");
-  b.ask("write");
+  EXPECT_EQ(b.ask("write"), "unprotected Unsaved edits here are not protected against a crash: another Quarn window "
+                            "holds its recovery journal.");
   EXPECT_EQ(journaled(), "A");
   b.ask("remove");
   EXPECT_EQ(journaled(), "A");
 
   // A ends without saving: B, still showing the file, leaves A's edits for A's next start.
   a.crash();
-  b.ask("write");
+  EXPECT_EQ(b.ask("write"), "unprotected Unsaved edits here are not protected against a crash: "
+                            "\u201Capp.log.quarn-journal\u201D keeps unsaved edits of an earlier session; close this "
+                            "file and open it again to restore or discard them.");
   b.ask("remove");
   EXPECT_EQ(journaled(), "A");
   SessionProgram again(dir_ / "run-a", file_);

@@ -1,6 +1,8 @@
 #include "Shell/ShellRunner.h"
 
 #include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -178,6 +180,42 @@ TEST_F(ShellRunnerTest, AnOwnersHangUpEndsItsCommandsWholeGroups) {
   EXPECT_TRUE(result.hungUp);
   EXPECT_EQ(result.processGroup, 0);
   EXPECT_EQ(result.standardOutput, "");
+}
+
+TEST_F(ShellRunnerTest, CommandsEndWithTheProgramHoweverItEnds) {
+  struct Case {
+    std::string command;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"sleep 300 & sleep 300; wait", "SIGHUP ends the shell and its children"},
+      {"trap '' HUP; sleep 300 & sleep 300; wait", "SIGHUP ignored, so SIGKILL ends them after the grace"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir folder;
+    const fs::path group = folder.path() / "group";
+    const std::string command =
+        "echo $$ > '" + group.string() + ".part' && mv '" + group.string() + ".part' '" + group.string() + "'; " + c.command;
+    // The program that ran it: a child of the test, killed the way a crash ends a process.
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+      ShellRunner::Options options = withTimeOut(300);
+      options.killGraceSeconds = 0.3;
+      ShellRunner::runSync(command, options);
+      ::_exit(0);
+    }
+    ASSERT_TRUE(eventually([&] { return fs::exists(group); }));
+    const int32_t shell = std::stoi(readFile(group));
+    // The shell and both sleeps run.
+    EXPECT_TRUE(eventually([&] { return livingMembers(shell) >= 3; }));
+    ::kill(program, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(program, &status, 0), program);
+    EXPECT_TRUE(test::eventually([&] { return livingMembers(shell) == 0; }, std::chrono::seconds(5)));
+    if (livingMembers(shell) > 0) ::kill(-shell, SIGKILL);
+  }
 }
 
 TEST_F(ShellRunnerTest, ShellComesFromTheEnvironmentThenThePasswordDatabase) {

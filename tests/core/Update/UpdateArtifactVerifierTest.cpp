@@ -46,7 +46,11 @@ TEST(UpdateArtifactVerifierTest, ThePackageMatchesOnlyWithBothPublishedAndInThei
   }();
   for (const Case& c : std::vector<Case>{
            {"matches", "abc", kABCDigest, 3, {}, ""},
-           {"an empty file with size 0 and the empty digest", "", kEmptyDigest, 0, {}, ""},
+           // No package is empty: a size of nothing is refused as none would be.
+           {"an empty file with size 0 and the empty digest", "", kEmptyDigest, 0, Kind::incompleteMetadata,
+            "The update feed must provide both a file size and SHA-256 checksum."},
+           {"a negative size", "abc", kABCDigest, -3, Kind::incompleteMetadata,
+            "The update feed must provide both a file size and SHA-256 checksum."},
            {"capitals", "abc", abcUpper, 3, {}, ""},
            {"blanks and a line break around it", "abc", std::string(" \t") + kABCDigest + "\n", 3, {}, ""},
            {"no digest", "abc", {}, 3, Kind::incompleteMetadata,

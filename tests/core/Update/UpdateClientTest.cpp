@@ -272,6 +272,16 @@ TEST(UpdateClientTest, DownloadsReportTheirOwnFailuresAndNeverStopEachOther) {
   download(insecure);
   EXPECT_EQ(client.client->pendingTransfers(), 0u);
   EXPECT_EQ(client.alerts().back(), failure("Could Not Download Update", "Updates must be downloaded over HTTPS."));
+  // Nor does a feed whose size is no size at all.
+  for (int64_t size : {int64_t(0), int64_t(-1)}) {
+    UpdateFeed empty = fast;
+    empty.size = size;
+    download(empty);
+    EXPECT_EQ(client.client->pendingTransfers(), 0u);
+    EXPECT_EQ(client.alerts().back(), failure("Could Not Download Update",
+                                              "The update feed must provide both a file size and SHA-256 checksum."))
+        << size;
+  }
   EXPECT_EQ(client.feeds.server.requests().size(), requests);
 }
 

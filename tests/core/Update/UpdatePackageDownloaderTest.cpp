@@ -1,7 +1,10 @@
 #include "Update/UpdatePackageDownloader.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -215,6 +218,10 @@ TEST(UpdatePackageDownloaderTest, AFeedWithoutSizeOrDigestIsRefusedBeforeAnyRequ
            {"no digest", [](UpdateFeed& f) { f.sha256.reset(); }, incomplete},
            {"no size", [](UpdateFeed& f) { f.size.reset(); }, incomplete},
            {"neither", [](UpdateFeed& f) { f.sha256.reset(), f.size.reset(); }, incomplete},
+           // No package is empty: a size of nothing says as little as none.
+           {"a size of 0", [](UpdateFeed& f) { f.size = 0; }, incomplete},
+           {"a negative size", [](UpdateFeed& f) { f.size = -13; }, incomplete},
+           {"the smallest size", [](UpdateFeed& f) { f.size = INT64_MIN; }, incomplete},
            {"a digest that is none", [](UpdateFeed& f) { f.sha256 = "abc"; },
             "error: The update feed contains an invalid SHA-256 checksum."},
        }) {
@@ -225,6 +232,37 @@ TEST(UpdatePackageDownloaderTest, AFeedWithoutSizeOrDigestIsRefusedBeforeAnyRequ
     EXPECT_EQ(attempt(feed, support / "Updates", server.trusting()), c.outcome) << c.name;
     EXPECT_TRUE(server.server.requests().empty()) << c.name;
   }
+}
+
+TEST(UpdatePackageDownloaderTest, AProgramKilledWhileThePackageIsCheckedLeavesNothingUnderItsName) {
+  UpdateFeedServer server;
+  TempDir support;
+  const std::filesystem::path folder = support / "Updates";
+  // A package whose bytes are not the ones the feed's digest names.
+  UpdateFeed feed = server.publish("/Quarn-2.0.tar.gz", "a package of some bytes");
+  feed.sha256 = quarn::test::sha256Hex("other bytes");
+
+  // A program killed between the transfer and the end of the check: nothing after it runs.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    try {
+      UpdatePackageDownloader::download(feed, folder, server.trusting(),
+                                        [](const std::filesystem::path&) { ::kill(::getpid(), SIGKILL); });
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the check was never reached: " << status;
+
+  const std::vector<std::string> left = namesIn(folder);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].starts_with(".download-")) << left[0];
+  // The next check's sweep takes the private file away.
+  UpdatePackageDownloader::sweepLeftovers(folder);
+  EXPECT_TRUE(namesIn(folder).empty());
 }
 
 TEST(UpdatePackageDownloaderTest, AServerSendingMoreThanTheFeedsSizeIsCutOffAtThatSize) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QTabBar>
 #include <QDate>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -730,6 +732,50 @@ TEST(AppDelegateTest, EditUndoActsOnTheFocusedEditorAndTakesItsTitle) {
   Q_EMIT edit->aboutToHide();
   EXPECT_EQ(field->selectedText(), "abc");
   EXPECT_EQ(quarn::test::contentOf(*window.session.documentBuffer), "hello\n");
+}
+
+// Before any click into the text: a file handed over by a later start, then a click on another
+// tab. Each time the Edit menu's items act on the document the group shows.
+TEST(AppDelegateTest, TheEditItemsActOnTheShownTabAfterAHandOverAndAClickOnATab) {
+  Launch app;
+  writeFile(app.dir / "a.txt", "alpha\n");
+  writeFile(app.dir / "b.txt", "beta\n");
+  app.launch({(app.dir / "a.txt").string()});
+  TabGroupWindow& group = *TabGroupWindow::of(&app.window(0));
+  group.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&group));
+  QMenu* edit = topMenu(group, "Edit");
+  ASSERT_NE(edit, nullptr);
+  // The item as the menu shows it when it opens, run when enabled.
+  auto choose = [edit](const char* title) {
+    Q_EMIT edit->aboutToShow();
+    QAction* chosen = nullptr;
+    for (QAction* action : edit->actions())
+      if (action->text() == title) chosen = action;
+    const bool enabled = chosen && chosen->isEnabled();
+    if (enabled) chosen->trigger();
+    Q_EMIT edit->aboutToHide();
+    return enabled;
+  };
+  auto text = [](MainWindowController& window) { return quarn::test::contentOf(*window.session.documentBuffer); };
+
+  ASSERT_TRUE(app.delegate->openHandedOverFiles({app.dir / "b.txt"}));
+  MainWindowController& b = app.window(1);
+  ASSERT_EQ(group.current(), &b);
+  ASSERT_TRUE(quarn::test::pumpUntil([&] { return b.editorView()->editController() != nullptr; }));
+  EXPECT_TRUE(choose("Select All"));
+  EXPECT_TRUE(choose("Copy"));
+  EXPECT_EQ(QApplication::clipboard()->text(), "beta\n");
+
+  MainWindowController& a = app.window(0);
+  QTest::mouseClick(group.tabBar(), Qt::LeftButton, {}, group.tabBar()->tabRect(group.indexOf(&a)).center());
+  ASSERT_EQ(group.current(), &a);
+  EXPECT_TRUE(choose("Select All"));
+  EXPECT_TRUE(choose("Paste"));
+  EXPECT_EQ(text(a), "beta\n");
+  EXPECT_TRUE(choose("Undo Paste"));
+  EXPECT_EQ(text(a), "alpha\n");
+  EXPECT_EQ(text(b), "beta\n");
 }
 
 TEST(AppDelegateTest, EveryCommandIsInItsMenuInThePaletteAndRunsByItsChordOnlyWhenEnabled) {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <memory>
 
 #include "App/GrammarLoadMetrics.h"
@@ -23,6 +26,7 @@
 #include "ui/App/WindowLayout.h"
 #include "ui/App/WindowSaving.h"
 #include "ui/App/WindowTab.h"
+#include "ui/Chrome/DropTargetView.h"
 #include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/UITestSupport.h"
@@ -65,6 +69,22 @@ inline void typeInto(MainWindowController& window, std::string_view text = "x") 
   ASSERT_TRUE(editor);
   editor->replace({0, 0}, text, "Typing");
   ASSERT_TRUE(window.tab().hasUnsavedChanges());
+}
+
+// A file dropped on the window as a file manager drops it: a drag whose data is the file's URL,
+// entering and dropped on the window's content; then one turn of the event loop, in which a drop
+// is acted on.
+inline void dropFile(MainWindowController& window, const std::filesystem::path& file) {
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+  QWidget* target = window.layout().dropTarget();
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &drop);
+  ASSERT_TRUE(drop.isAccepted());
+  QCoreApplication::processEvents();
 }
 
 // The window's questions go to a scripted prompter from now on.

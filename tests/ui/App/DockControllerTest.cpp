@@ -7,6 +7,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include "UI/Theme.h"
 #include "platform/DefaultsStore.h"
@@ -14,6 +15,7 @@
 #include "support/TestFiles.h"
 #include "ui/Dock/DockLayoutController.h"
 #include "ui/DockTestSupport.h"
+#include "ui/UITestSupport.h"
 
 using namespace quarn;
 using quarn::test::CountingPanelDescriptor;
@@ -349,4 +351,54 @@ TEST(DockControllerTest, FloatingWindowsKeepTheirFramesAndMinimumSizes) {
   Dock::settle();
   EXPECT_EQ(d.panel(DockPanel::sql).didHideCount, 2);
   EXPECT_EQ(d.dock.floatingHost(DockPanel::sql), nullptr);
+}
+
+TEST(DockControllerTest, PanelsFloatedOneAfterAnotherOpenAStepApartOnTheScreen) {
+  // Nothing kept: each opens a step down and to the right of the one before, however large.
+  Dock d;
+  std::vector<QRect> frames;
+  for (DockPanel panel : {DockPanel::inspector, DockPanel::perf, DockPanel::shell}) {
+    d.dock.setPlacement(panel, Placement::floating);
+    d.dock.show(panel);
+    QWidget* window = d.dock.floatingHost(panel)->window();
+    frames.push_back(window->geometry());
+    EXPECT_TRUE(window->screen()->availableGeometry().contains(frames.back())) << toString(panel);
+  }
+  EXPECT_EQ(frames[1].center(), frames[0].center() + QPoint(28, 28));
+  EXPECT_EQ(frames[2].center(), frames[1].center() + QPoint(28, 28));
+
+  // Frames kept on one spot, as they were kept before: the second comes back a step past the first,
+  // and a frame kept half off the screen comes back on it.
+  Dock kept;
+  for (const char* name : {"QuarnDock.inspector", "QuarnDock.perf"})
+    kept.defaults->set(name, {{"x", 100}, {"y", 40}, {"width", 300}, {"height", 400}});
+  kept.defaults->set("QuarnDock.shell", {{"x", -200}, {"y", 300}, {"width", 640}, {"height", 224}});
+  for (DockPanel panel : {DockPanel::inspector, DockPanel::perf, DockPanel::shell}) {
+    kept.dock.setPlacement(panel, Placement::floating);
+    kept.dock.show(panel);
+  }
+  EXPECT_EQ(kept.dock.floatingHost(DockPanel::inspector)->window()->geometry(), QRect(100, 40, 300, 400));
+  EXPECT_EQ(kept.dock.floatingHost(DockPanel::perf)->window()->geometry(), QRect(128, 68, 300, 400));
+  QWidget* shell = kept.dock.floatingHost(DockPanel::shell)->window();
+  EXPECT_TRUE(shell->screen()->availableGeometry().contains(shell->geometry()));
+  EXPECT_EQ(shell->geometry().size(), QSize(640, 224));
+}
+
+TEST(DockControllerTest, ARedockedPanelsWindowGivesTheKeyboardBackSoTheDockedButtonsShowTheirTips) {
+  Dock d;
+  HostWindow host(d.defaults);
+  d.dock.activeWindowChanged(host.layout);
+  d.dock.setPlacement(DockPanel::inspector, Placement::floating);
+  d.dock.show(DockPanel::inspector);
+  QWidget* floating = d.dock.floatingHost(DockPanel::inspector)->window();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(floating));
+
+  QTest::mouseClick(d.dock.floatingHost(DockPanel::inspector)->redockButton(), Qt::LeftButton);
+  Dock::settle();
+  ASSERT_EQ(host.shown(DockSide::right), std::vector<std::string>{"inspector"});
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&host.window));
+  QToolButton* pop = host.sidebar(DockSide::right).floatButton();
+  QTest::mouseMove(pop, pop->rect().center());
+  EXPECT_TRUE(test::pumpUntil([] { return QToolTip::text() == "Pop this panel out to a floating window"; }));
+  QToolTip::hideText();
 }

@@ -28,6 +28,7 @@
 #include "ui/App/TabGroupWindow.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/Lenses/LensPresenter.h"
+#include "ui/Lenses/TextLensBinding.h"
 #include "ui/Lenses/TableLensMode.h"
 #include "ui/Query/QueryContentViewController.h"
 #include "ui/Rendering/CanvasTextView.h"
@@ -36,6 +37,7 @@
 #include "ui/Dock/DockLayoutController.h"
 #include "ui/Dock/Panels/KeyValuePanelView.h"
 #include "ui/Dock/Panels/OutlineContentViewController.h"
+#include "ui/Dock/Panels/PanelLabel.h"
 #include "ui/Dock/Panels/WorkspaceContentViewController.h"
 #include "ui/Dock/SidebarContainerView.h"
 #include "ui/UITestSupport.h"
@@ -303,4 +305,43 @@ TEST(DocumentControllerPanelsTest, TheSQLPanelQueriesTheActiveTableAndEmptiesEls
   EXPECT_TRUE(text->isAncestorOf(query));
   table->lenses().tableLens().onQueryRequested();
   EXPECT_FALSE(app.dock().isVisible(DockPanel::sql));
+}
+
+// Why a document has no syntax tree is a sentence: the inspector docked beside the editor shows it
+// whole, on as many lines as the panel's width takes, never shortened.
+TEST(DocumentControllerPanelsTest, TheDockedInspectorShowsWhyThereIsNoTreeInFull) {
+  Panels app;
+  std::string json = "[";
+  for (int i = 0; i < 5'000; ++i) json += "{\"a\": [1, 2, 3]},\n";
+  writeFile(app.dir / "export.json", json + "{}]\n");
+  MainWindowController* window = app.documents->active();
+  window->textBinding().highlighterServices = {bundleResources(), &MainQueue::asyncAfter,
+                                               [](int64_t) { return ParseLimits{std::chrono::hours(1), int64_t(1) << 20}; }};
+  TabGroupWindow::of(window)->resize(1200, 700);
+  app.documents->open(app.dir / "export.json");
+  ASSERT_EQ(app.documents->active(), window) << "the empty untitled window is reused";
+  app.dock().show(DockPanel::inspector);
+  auto* inspector = app.content<InspectorPanelDescriptor>(DockPanel::inspector);
+  ASSERT_NE(inspector, nullptr);
+  ASSERT_TRUE(window->isAncestorOf(inspector)) << "docked in the window";
+
+  const QString sentence = "JSON \u00b7 Parsing needs more than 1 MiB: no syntax tree";
+  PanelLabel* value = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    app.dock().refresh(DockPanel::inspector);
+    value = nullptr;
+    for (QWidget* row : inspector->panel()->arrangedViews()) {
+      const auto labels = row->findChildren<PanelLabel*>(Qt::FindDirectChildrenOnly);
+      if (labels.size() == 2 && labels[0]->fullText() == "Grammar") value = labels[1];
+    }
+    return value && value->fullText() == sentence && value->isVisible();
+  })) << (value ? value->fullText().toStdString() : "no Grammar row");
+  QCoreApplication::processEvents();
+
+  const QFontMetrics metrics = value->fontMetrics();
+  const QRect room = value->contentsRect();
+  ASSERT_GT(metrics.horizontalAdvance(sentence), room.width()) << "the sentence is wider than the column";
+  EXPECT_EQ(value->text(), sentence);
+  EXPECT_GE(room.height(), metrics.boundingRect(QRect(0, 0, room.width(), 10'000), Qt::TextWordWrap, sentence).height());
+  EXPECT_LE(value->mapTo(inspector, QPoint(value->width(), 0)).x(), inspector->width());
 }

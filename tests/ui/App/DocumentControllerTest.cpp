@@ -30,6 +30,7 @@
 
 using namespace quarn;
 using quarn::test::AppFixture;
+using quarn::test::dropFile;
 using quarn::test::InMemorySecretStores;
 using quarn::test::pumpUntil;
 using quarn::test::readFile;
@@ -208,6 +209,44 @@ TEST(DocumentControllerTest, OnlyAnUntouchedEmptyActiveWindowIsReused) {
   inactive.documents->open(inactive.file("b.txt"));
   EXPECT_FALSE(empty->session.fileURL);
   EXPECT_EQ(inactive.documents->controllers().size(), 3u);
+}
+
+TEST(DocumentControllerTest, ADroppedFileOpensAsAnyOpenedFileWouldNextToTheWindowItLandedOn) {
+  Application app;
+  ScriptedPrompter& questions = scriptedPrompter(*app.first);
+  // The untouched empty window takes it.
+  dropFile(*app.first, app.file("a.txt"));
+  EXPECT_EQ(app.first->session.fileURL, app.dir / "a.txt");
+  ASSERT_EQ(app.documents->controllers().size(), 1u);
+
+  // On a window with a file of its own: a new tab after it, the window keeping its file.
+  dropFile(*app.first, app.file("b.txt"));
+  EXPECT_EQ(app.first->session.fileURL, app.dir / "a.txt");
+  ASSERT_EQ(app.titles(), (std::vector<std::string>{"a.txt", "b.txt"}));
+  MainWindowController* b = app.documents->active();
+  EXPECT_EQ(TabGroupWindow::of(b)->current(), b);
+
+  // A file open in another tab only comes to the front: one window for one file, one journal.
+  typeInto(*app.first);
+  dropFile(*b, app.dir / "a.txt");
+  EXPECT_EQ(app.titles(), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(app.documents->active(), app.first);
+  EXPECT_EQ(TabGroupWindow::of(b)->current(), app.first);
+  EXPECT_EQ(b->session.fileURL, app.dir / "b.txt");
+  EXPECT_TRUE(app.first->tab().hasUnsavedChanges());
+
+  // On a window of a group that is not the active one: the new tab joins the group it landed on.
+  auto* loose = app.documents->adopt(new MainWindowController(app.windowServices()));
+  ASSERT_TRUE(loose->loadFile(app.file("c.txt")));
+  app.first->tab().bringToFront();
+  dropFile(*loose, app.file("d.txt"));
+  MainWindowController* d = app.documents->active();
+  EXPECT_EQ(d->session.fileURL, app.dir / "d.txt");
+  EXPECT_EQ(TabGroupWindow::of(d), TabGroupWindow::of(loose));
+  EXPECT_NE(TabGroupWindow::of(d), TabGroupWindow::of(app.first));
+  EXPECT_EQ(loose->session.fileURL, app.dir / "c.txt");
+  EXPECT_TRUE(questions.alerts.empty());
+  EXPECT_TRUE(questions.modalAlerts.empty());
 }
 
 TEST(DocumentControllerTest, AGzipFileOpensDecompressedAndComesToTheFrontWhenOpenedAgain) {

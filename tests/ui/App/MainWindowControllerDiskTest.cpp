@@ -221,6 +221,7 @@ TEST(MainWindowControllerDiskTest, ADirtyDocumentAsksBeforeReloadingAndThenDrops
   ASSERT_TRUE(window->saving().isDirty());
   // Journals are written after a pause; this test writes one at once.
   window->saving().journal().journal()->writeNow();
+  window->saving().journal().journal()->flush();
   ASSERT_TRUE(fs::exists(DeltaJournalStore::journalURL(file)));
   auto before = window->session.documentBuffer;
 
@@ -462,6 +463,8 @@ TEST(MainWindowControllerDiskTest, ADroppedFileOffersItsJournalAndRestoreIsOneUn
   leaveJournal(file);
   MainWindowController window(fixture.services);
   window.layout().dropTarget()->onFileDropped(file);
+  // The journal is read on the pool.
+  ASSERT_TRUE(waitUntil([&] { return !fixture.prompter->alerts.empty(); }));
   ASSERT_EQ(fixture.prompter->alerts.size(), 1u);
   EXPECT_EQ(fixture.prompter->alerts[0].messageText, "Restore unsaved changes?");
   EXPECT_EQ(fixture.prompter->alerts[0].informativeText,
@@ -487,7 +490,7 @@ TEST(MainWindowControllerDiskTest, DiscardDeletesTheJournalAndAStaleOneIsLeftAlo
   leaveJournal(file);
   MainWindowController window(fixture.services);
   window.layout().dropTarget()->onFileDropped(file);
-  ASSERT_EQ(fixture.prompter->alerts.size(), 1u);
+  ASSERT_TRUE(waitUntil([&] { return !fixture.prompter->alerts.empty(); }));
   fixture.prompter->answer(1);
   EXPECT_FALSE(fs::exists(DeltaJournalStore::journalURL(file)));
   EXPECT_EQ(documentText(window), "alpha beta gamma\n");
@@ -498,6 +501,8 @@ TEST(MainWindowControllerDiskTest, DiscardDeletesTheJournalAndAStaleOneIsLeftAlo
   shell("printf 'delta\\n' >> " + quotedPath(file));
   MainWindowController other(fixture.services);
   other.layout().dropTarget()->onFileDropped(file);
+  ASSERT_TRUE(waitUntil([&] { return !other.saving().journal().isWorking(); }));
+  EXPECT_EQ(other.saving().journal().lastOffer().reason, "the journal belongs to another version");
   EXPECT_EQ(fixture.prompter->alerts.size(), 1u);
   EXPECT_EQ(readFile(DeltaJournalStore::journalURL(file)), journal);
 }

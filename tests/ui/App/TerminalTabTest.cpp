@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -134,6 +135,18 @@ bool type(MainWindowController& window, const std::string& command) {
   return true;
 }
 
+// The process id of the window's shell, as it says it; 0 when it does not.
+pid_t shellOf(MainWindowController& window) {
+  if (!type(window, "echo \"pid=$$\"")) return 0;
+  pid_t shell = 0;
+  pumpUntil([&] {
+    for (const std::string& line : linesOf(terminalText(window)))
+      if (line.rfind("pid=", 0) == 0 && line.size() > 4) shell = pid_t(std::stol(line.substr(4)));
+    return shell > 0;
+  });
+  return shell;
+}
+
 }  // namespace
 
 TEST(TerminalTabTest, StreamingBinaryOutputWhileAFileOpensBesideItAndTheTabCloses) {
@@ -146,13 +159,8 @@ TEST(TerminalTabTest, StreamingBinaryOutputWhileAFileOpensBesideItAndTheTabClose
   ASSERT_EQ(terminal->viewMode(), DocumentViewMode::terminal);
 
   // The shell's id, then a stream of binary output that lasts until the test has done its steps.
-  ASSERT_TRUE(type(*terminal, "echo \"pid=$$\""));
-  pid_t shell = 0;
-  ASSERT_TRUE(pumpUntil([&] {
-    for (const std::string& line : linesOf(terminalText(*terminal)))
-      if (line.rfind("pid=", 0) == 0 && line.size() > 4) shell = pid_t(std::stol(line.substr(4)));
-    return shell > 0;
-  }));
+  const pid_t shell = shellOf(*terminal);
+  ASSERT_GT(shell, 0);
   const std::filesystem::path fifo = app.dir / "stream";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   ASSERT_TRUE(type(*terminal, "cat '" + fifo.string() + "'"));
@@ -198,4 +206,33 @@ TEST(TerminalTabTest, StreamingBinaryOutputWhileAFileOpensBesideItAndTheTabClose
   EXPECT_TRUE(pumpUntil([&] { return ended(shell); }));
   EXPECT_EQ(app.documents->controllers(), std::vector<MainWindowController*>{file});
   EXPECT_EQ(file->session.fileURL, app.dir / "b.txt");
+}
+
+TEST(TerminalTabTest, AFileDroppedOnTheTerminalOpensInATabOfItsOwnAndTheShellRunsOn) {
+  TerminalApp app;
+  app.documents->newTerminalTab();
+  MainWindowController* terminal = app.documents->active();
+  ASSERT_NE(terminal, nullptr);
+  ScriptedPrompter& questions = scriptedPrompter(*terminal);
+  TabGroupWindow::of(terminal)->show();
+  const pid_t shell = shellOf(*terminal);
+  ASSERT_GT(shell, 0);
+
+  writeFile(app.dir / "dropped.txt", "dropped\n");
+  dropFile(*terminal, app.dir / "dropped.txt");
+  MainWindowController* file = app.documents->active();
+  ASSERT_NE(file, terminal);
+  EXPECT_EQ(file->session.fileURL, app.dir / "dropped.txt");
+  EXPECT_EQ(TabGroupWindow::of(file), TabGroupWindow::of(terminal));
+  EXPECT_EQ(terminal->viewMode(), DocumentViewMode::terminal);
+  EXPECT_FALSE(terminal->session.fileURL);
+  EXPECT_TRUE(questions.modalAlerts.empty());
+  // The shell still answers.
+  terminal->tab().bringToFront();
+  ASSERT_TRUE(type(*terminal, "echo still-$((6*7))"));
+  EXPECT_TRUE(pumpUntil([&] {
+    const std::vector<std::string> lines = linesOf(terminalText(*terminal));
+    return std::find(lines.begin(), lines.end(), "still-42") != lines.end();
+  }));
+  EXPECT_FALSE(ended(shell));
 }

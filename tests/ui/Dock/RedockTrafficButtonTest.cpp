@@ -22,7 +22,7 @@ QImage rendered(QWidget& widget) {
 }  // namespace
 
 TEST(RedockTrafficButtonTest, ABlueCircleThatShowsItsArrowsOnlyUnderThePointer) {
-  FloatingPanelWindowController floating({"Shell", {640, 200}, "QuarnDock.shell", nullptr}, nullptr);
+  FloatingPanelWindowController floating({"Shell", {640, 200}, "QuarnDock.shell", nullptr, {}}, nullptr);
   RedockTrafficButton& button = *floating.redockButton();
   EXPECT_EQ(button.objectName().toStdString(), "redock");
   EXPECT_EQ(button.toolTip().toStdString(), "Dock this panel back into the window");

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "Language/TreeSitter/ScannerStateGuard.h"
+#include "platform/PhysicalMemory.h"
 
 namespace quarn {
 
@@ -15,7 +16,14 @@ namespace {
 
 thread_local ParseMeter* current = nullptr;
 
-std::string mebibytes(int64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+// Whole MiB below a GiB, else GiB with at most one decimal ("1.5 GiB"), never in the user's locale.
+std::string memoryText(int64_t bytes) {
+  if (bytes < (int64_t(1) << 30)) return std::to_string(bytes >> 20) + " MiB";
+  const int64_t tenths = bytes * 10 / (int64_t(1) << 30);
+  std::string text = std::to_string(tenths / 10);
+  if (tenths % 10) text += "." + std::to_string(tenths % 10);
+  return text + " GiB";
+}
 
 std::string seconds(std::chrono::nanoseconds time) {
   return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(time).count()) + " s";
@@ -31,7 +39,9 @@ struct ParseAllocations {
   }
 
   static void count(void* block, int64_t sign) {
-    if (current && block) current->allocated_ += sign * int64_t(malloc_usable_size(block));
+    if (!current || !block) return;
+    current->allocated_ += sign * int64_t(malloc_usable_size(block));
+    current->peak_ = std::max(current->peak_, current->allocated_);
   }
 
   static void* allocate(size_t size) {
@@ -71,10 +81,19 @@ namespace {
 
 }  // namespace
 
+int64_t ParseLimits::mostMemoryBytesOn(int64_t machineMemoryBytes) {
+  return std::max(kLeastMostMemoryBytes, machineMemoryBytes / kMachineMemoryShare);
+}
+
 ParseLimits ParseLimits::forDocument(int64_t byteCount) {
+  return forDocumentOnMachine(byteCount, physicalMemoryBytes());
+}
+
+ParseLimits ParseLimits::forDocumentOnMachine(int64_t byteCount, int64_t machineMemoryBytes) {
   const int64_t size = std::max<int64_t>(byteCount, 0);
   ParseLimits limits;
-  limits.memoryBytes = std::clamp(size * kMemoryPerByte, kLeastMemoryBytes, kMostMemoryBytes);
+  limits.mostMemoryBytes = mostMemoryBytesOn(machineMemoryBytes);
+  limits.memoryBytes = std::clamp(size * kMemoryPerByte, kLeastMemoryBytes, limits.mostMemoryBytes);
   limits.time = kLeastTime + kTimePerMiB * size / (int64_t(1) << 20);
   limits.documentBytes = size;
   return limits;
@@ -119,7 +138,7 @@ bool ParseMeter::shouldStop(int64_t offset) {
 
 std::optional<std::string> ParseMeter::refusal() const {
   if (ScannerStateGuard::overflowed()) return "Nested deeper than its grammar can follow: no syntax tree";
-  if (outOfMemory_) return "Parsing needs more than " + mebibytes(limits_.memoryBytes) + ": no syntax tree";
+  if (outOfMemory_) return "Parsing needs more than " + memoryText(limits_.memoryBytes) + ": no syntax tree";
   if (outOfTime_) return "Parsing takes longer than " + seconds(limits_.time) + ": no syntax tree";
   return std::nullopt;
 }

@@ -5,8 +5,12 @@
 // it; the parser asks the parse's meter whether to go on every hundred or so steps, and past either
 // limit it stops, leaving the document to its fallback highlighter with the reason.
 //
-// A syntax tree costs 20 to 40 bytes per byte of ordinary text (pretty-printed JSON 21, C++ 27,
-// minified JSON 39); chains of operators and error recovery cost far more (`1+1+…` in C 140).
+// A syntax tree costs 14 to 41 bytes per byte of ordinary text in every grammar but YAML's, which
+// wraps each value in several nodes (53, and 66 for short values); chains of operators and error
+// recovery cost far more (`1+1+…` in C 140). The most one parse may hold follows the machine: half
+// its memory, so that a document of the largest size the highlighter takes (50 MiB) gets its tree in
+// every grammar on an 8 GB machine (a third would leave YAML without, a quarter Rust and Swift too),
+// and never less than a small machine was always allowed.
 #include <tree_sitter/api.h>
 
 #include <atomic>
@@ -19,9 +23,11 @@
 namespace quarn {
 
 struct ParseLimits {
-  static constexpr int64_t kMemoryPerByte = 48;
+  static constexpr int64_t kMemoryPerByte = 80;
   static constexpr int64_t kLeastMemoryBytes = int64_t(64) << 20;
-  static constexpr int64_t kMostMemoryBytes = int64_t(384) << 20;
+  // The most a parse may hold on a machine with little memory; more memory raises it to a half.
+  static constexpr int64_t kLeastMostMemoryBytes = int64_t(384) << 20;
+  static constexpr int64_t kMachineMemoryShare = 2;
   static constexpr std::chrono::nanoseconds kLeastTime = std::chrono::seconds(2);
   static constexpr std::chrono::nanoseconds kTimePerMiB = std::chrono::seconds(1);
 
@@ -31,9 +37,17 @@ struct ParseLimits {
   // whose memory so far, in proportion, foretells twice its budget stops there. 0 for an incremental
   // parse, which allocates only around the edits.
   int64_t documentBytes = 0;
+  // The most any parse may hold on this machine. A parse from scratch whose allowance beside the
+  // tree it replaces would pass it lets that tree go before it starts, so that a large document
+  // never holds two.
+  int64_t mostMemoryBytes = kLeastMostMemoryBytes;
 
-  // Between the least and the most memory, 48 bytes per byte of the document; two seconds and one
+  // The most one parse may hold on a machine of so much memory (0 when it cannot be read).
+  static int64_t mostMemoryBytesOn(int64_t machineMemoryBytes);
+  // Between the least and the most memory, 80 bytes per byte of the document; two seconds and one
   // more per MiB, several times what an ordinary parse takes.
+  static ParseLimits forDocumentOnMachine(int64_t byteCount, int64_t machineMemoryBytes);
+  // The same on this machine.
   static ParseLimits forDocument(int64_t byteCount);
 };
 
@@ -54,6 +68,8 @@ class ParseMeter {
   TSParseOptions options();
   // What tree-sitter holds for this parse: allocated less freed on this thread since it began.
   int64_t memoryBytes() const;
+  // The most it held at any moment of the parse.
+  int64_t peakMemoryBytes() const { return peak_; }
   // Why the parse stopped or its tree may not be used, in the inspector's words; nothing when it ran
   // within its limits (or was cancelled).
   std::optional<std::string> refusal() const;
@@ -69,6 +85,7 @@ class ParseMeter {
   const std::atomic<bool>* cancelled_;
   std::chrono::nanoseconds start_{};
   int64_t allocated_ = 0;
+  int64_t peak_ = 0;
   int64_t calls_ = 0;
   bool outOfMemory_ = false;
   bool outOfTime_ = false;

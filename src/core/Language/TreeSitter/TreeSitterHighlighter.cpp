@@ -19,6 +19,11 @@ namespace {
 
 constexpr uint64_t kLargestTreeValue = std::numeric_limits<uint32_t>::max();
 
+TreeSitterHighlighter::ParseObserver& parseObserver() {
+  static TreeSitterHighlighter::ParseObserver observer;
+  return observer;
+}
+
 std::span<const uint8_t> bytesOf(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
@@ -106,7 +111,13 @@ TreeSitterHighlighter::TreeSitterHighlighter(std::shared_ptr<DocumentByteReader>
 TreeSitterHighlighter::~TreeSitterHighlighter() {
   parser_->cancelled.store(true);
   if (debounce_) debounce_->cancel();
-  replaceTree(nullptr);
+  // The document's next highlighter parses on a thread of its own, which cannot reuse the memory
+  // this tree leaves in the allocator: hand it back to the system.
+  replaceTree(nullptr, true);
+}
+
+void TreeSitterHighlighter::setParseObserverForTesting(ParseObserver observer) {
+  parseObserver() = std::move(observer);
 }
 
 // MARK: Parsing
@@ -115,12 +126,16 @@ bool TreeSitterHighlighter::isBeyondTreeOffsets() const { return reader_->byteCo
 
 const TSTree* TreeSitterHighlighter::currentTree() const { return isBeyondTreeOffsets() ? nullptr : tree_; }
 
-void TreeSitterHighlighter::replaceTree(TSTree* tree) {
+void TreeSitterHighlighter::replaceTree(TSTree* tree, bool giveBackMemory) {
   spanCache_.clear();
   TSTree* old = tree_;
   tree_ = tree;
   // Freeing a tree that shares little with its successor touches every node: not on the main thread.
-  if (old) queue_->async([old, keepAlive = queue_] { ts_tree_delete(old); });
+  if (old)
+    queue_->async([old, giveBackMemory, keepAlive = queue_] {
+      ts_tree_delete(old);
+      if (giveBackMemory) malloc_trim(0);
+    });
 }
 
 void TreeSitterHighlighter::scheduleParse() {
@@ -175,6 +190,14 @@ void TreeSitterHighlighter::runParse() {
     limits.documentBytes = 0;
   }
   TSTree* base = incremental ? ts_tree_copy(tree_) : nullptr;
+  if (!incremental && tree_ && treeBytes_ + limits.memoryBytes > limits.mostMemoryBytes) {
+    // A parse from scratch shares no node with the tree it replaces, and beside a large one it could
+    // pass what the machine allows: the tree goes first (freed on the parse's own thread, before the
+    // parse, which then reuses its memory). The window keeps the folds it has until the new tree is
+    // adopted; colours come from the fallback meanwhile, if there is one.
+    replaceTree(nullptr);
+    treeBytes_ = 0;
+  }
   fullReparseNeeded_ = false;
   editsDuringParse_.clear();
   undescribedEditDuringParse_ = false;
@@ -195,6 +218,7 @@ void TreeSitterHighlighter::runParse() {
                                                     TSInput{&input, &SnapshotInput::read, TSInputEncodingUTF8, nullptr},
                                                     meter.options());
         outcome.memoryBytes = meter.memoryBytes();
+        outcome.peakMemoryBytes = meter.peakMemoryBytes();
         outcome.refusal = meter.refusal();
         outcome.startAgain = outcome.refusal && incremental && meter.ranOutOfMemory();
       }
@@ -223,6 +247,9 @@ void TreeSitterHighlighter::runParse() {
 
 void TreeSitterHighlighter::finishParse(ParseOutcome outcome, bool incremental) {
   parsing_ = false;
+  if (parseObserver() && !incremental && !outcome.startAgain && (outcome.tree || outcome.refusal))
+    parseObserver()({outcome.documentBytes, outcome.refusal, outcome.memoryBytes, outcome.peakMemoryBytes,
+                     outcome.tree && ts_node_has_error(ts_tree_root_node(outcome.tree))});
   bool requested = dirtyDuringParse_;
   dirtyDuringParse_ = false;
   if (outcome.startAgain) {
@@ -309,7 +336,8 @@ void TreeSitterHighlighter::reload() {
 // MARK: Answers
 
 std::vector<HighlightSpan> TreeSitterHighlighter::spans(ByteRange in) {
-  if (refusal_ && fallback_) return fallback_->spans(in, *reader_);
+  // Refused, or parsed from scratch with no tree yet: the fallback colours the document meanwhile.
+  if (fallback_ && (refusal_ || (!tree_ && parsing_))) return fallback_->spans(in, *reader_);
   const TSTree* tree = currentTree();
   if (!tree || in.isEmpty()) return {};
   const int64_t size = reader_->byteCount();

@@ -104,6 +104,22 @@ class TreeSitterHighlighter final : public HighlightProvider,
   // Present when the pack embeds other languages.
   const InjectionOverlay* injection() const { return injection_.get(); }
 
+  // What one parse from scratch came to, for the tests and benchmarks that run the program.
+  struct ParseReport {
+    int64_t documentBytes = 0;
+    // Nothing when the document got its tree.
+    std::optional<std::string> refusal;
+    // What tree-sitter held for the parse at its end and at its most.
+    int64_t treeBytes = 0;
+    int64_t peakBytes = 0;
+    // The tree holds syntax errors.
+    bool syntaxErrors = false;
+  };
+  using ParseObserver = std::function<void(const ParseReport&)>;
+  // Told on the main thread of every parse from scratch that ends in a tree or a refusal; none by
+  // default. Set once, before any document opens.
+  static void setParseObserverForTesting(ParseObserver observer);
+
  private:
   // The parser with the flag that stops it, shared with a running parse so that either may end first.
   struct ParserBox;
@@ -116,6 +132,7 @@ class TreeSitterHighlighter final : public HighlightProvider,
     // An incremental parse ran out of the memory its tree left it: parse again from scratch.
     bool startAgain = false;
     int64_t memoryBytes = 0;
+    int64_t peakMemoryBytes = 0;
     int64_t documentBytes = 0;
   };
 
@@ -130,7 +147,9 @@ class TreeSitterHighlighter final : public HighlightProvider,
   // The document is too long for tree positions.
   bool isBeyondTreeOffsets() const;
   const TSTree* currentTree() const;
-  void replaceTree(TSTree* tree);
+  // The old tree is freed on the parse queue; when asked, the allocator then gives its free memory
+  // back to the system.
+  void replaceTree(TSTree* tree, bool giveBackMemory = false);
 
   const std::shared_ptr<DocumentByteReader> reader_;
   const QueryHandle query_;

@@ -134,18 +134,31 @@ QWidget* KeyValuePanelView::rowView(const KeyValueSections::Row& row) {
   label->setFixedWidth(labelWidth_);
   label->setFullText(QString::fromStdString(row.label));
 
-  auto* value = new PanelLabel(Qt::ElideMiddle, valueText, container);
+  // A sentence wraps in the column; any other value (a path, a size) keeps one line and is
+  // shortened in the middle.
+  auto* value = new PanelLabel(row.wraps ? Qt::ElideNone : Qt::ElideMiddle, valueText, container);
   value->setFont(font);
   value->setFullText(QString::fromStdString(row.value));
   value->setToolTip(value->fullText());
   value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  if (row.wraps) {
+    value->setWordWrap(true);
+    value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    policy.setHeightForWidth(true);
+  }
+  value->setSizePolicy(policy);
 
   auto* line = new QHBoxLayout(container);
   line->setContentsMargins(14, 3, 12, 3);
   line->setSpacing(8);
   line->addWidget(label, 0, Qt::AlignTop);
-  line->addWidget(value, 1, Qt::AlignVCenter);
+  if (row.wraps) {
+    // As tall as its lines in the column's width.
+    line->addWidget(value, 1);
+  } else {
+    line->addWidget(value, 1, Qt::AlignVCenter);
+  }
   return container;
 }
 

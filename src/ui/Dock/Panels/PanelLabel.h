@@ -2,7 +2,8 @@
 // A one-line label of the panels: its text shortened with an ellipsis where it does not fit (at the
 // end or in the middle), in a theme colour. The shortened text is what the label holds, so a
 // selectable label selects what it shows; its size hint stays that of the whole text, so shortening
-// never moves the layout. Its text is never read as markup.
+// never moves the layout. Its text is never read as markup. Made with Qt::ElideNone and word wrap
+// on, it shows its whole text on as many lines as it takes.
 #include <QLabel>
 #include <functional>
 

@@ -25,6 +25,10 @@ namespace quarn {
 namespace {
 
 constexpr int kCaretWidth = 2;
+// A panel alone in its dock region has the region's float button over its top right corner, 18 in
+// from the region's edge and about 24 wide, past the panel's own margin of 10; the command's text,
+// and the placeholder, wrap a few points short of it.
+constexpr int kCornerReserve = 40;
 constexpr double kStatusFontSize = 11;
 
 int lineHeight() { return int(std::ceil(Theme::lineHeight())); }
@@ -38,6 +42,7 @@ RunInputTextView::RunInputTextView(QWidget* parent) : QPlainTextEdit(parent) {
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setTabChangesFocus(true);
   document()->setDocumentMargin(4);
+  setViewportMargins(0, 0, kCornerReserve, 0);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   // The caret is drawn here, in the theme's colour.
   setCursorWidth(0);

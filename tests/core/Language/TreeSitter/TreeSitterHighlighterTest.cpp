@@ -1,6 +1,7 @@
 #include "Language/TreeSitter/TreeSitterHighlighter.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "Language/JSONWindowedLexer.h"
 #include "Language/TreeSitter/SyntaxNodes.h"
 #include "support/Gate.h"
 #include "support/HighlightPrinting.h"
@@ -280,6 +282,86 @@ TEST(TreeSitterHighlighterTest, RandomEditsEndAsAFreshParse) {
         ASSERT_EQ(h.answers(), test::freshAnswers(h.text(), c.pack)) << "after step " << step;
       }
     }
+  }
+}
+
+// What the process's allocator has handed out and not taken back.
+int64_t heldByAllocator() {
+  const struct mallinfo2 info = mallinfo2();
+  return int64_t(info.uordblks + info.hblkhd);
+}
+
+// A parse from scratch (a reload, an edit no tree edit describes) shares no node with the tree it
+// replaces. When that tree beside the parse's allowance would pass the most a parse may hold on the
+// machine, the tree goes before the parse runs: when the new tree arrives the process holds one
+// tree, not two, and meanwhile a document with a fallback is coloured by it. On a machine with room
+// for both the old tree answers until the new one comes.
+TEST(TreeSitterHighlighterTest, AParseFromScratchLetsALargeOldTreeGoFirst) {
+  enum class From { reload, undescribedEdit };
+  struct Case {
+    const char* name;
+    From from;
+    int64_t mostMemoryBytes;
+    bool oldTreeGoesFirst;
+  };
+  constexpr int64_t kAllowance = int64_t(128) << 20;
+  const std::vector<Case> cases{
+      {"reload, no room for two trees", From::reload, kAllowance, true},
+      {"undescribed edit, no room for two trees", From::undescribedEdit, kAllowance, true},
+      {"reload, room for two trees", From::reload, int64_t(64) << 30, false},
+      {"undescribed edit, room for two trees", From::undescribedEdit, int64_t(64) << 30, false},
+  };
+  std::string text = "[";
+  for (int i = 0; i < 15'000; ++i) text += "{\"a\": [1, 2, 3], \"b\": \"x\"},\n";
+  text += "{}]\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ParseLimits limits{std::chrono::hours(1), kAllowance};
+    limits.mostMemoryBytes = c.mostMemoryBytes;
+    std::shared_ptr<SerialQueue> parses;
+    {
+      HighlighterHarness h(text, json(), test::bundleResources(), {[limits](int64_t) { return limits; }, {}});
+      ASSERT_TRUE(h.highlighter);
+      parses = h.highlighter->parseQueue();
+      h.highlighter->setFallback(std::make_shared<JSONWindowedLexer>());
+      ASSERT_TRUE(h.settle());
+      const std::vector<StructureNode> folds = h.highlighter->foldableRegions();
+      ASSERT_FALSE(folds.empty());
+
+      // What the process holds beside the tree when the new one arrives, and the new tree.
+      const int64_t before = heldByAllocator();
+      std::optional<std::pair<int64_t, int64_t>> grownAndTree;
+      TreeSitterHighlighter::setParseObserverForTesting([&](const TreeSitterHighlighter::ParseReport& report) {
+        grownAndTree = {heldByAllocator() - before, report.treeBytes};
+      });
+      std::shared_ptr<void> forget(nullptr, [](void*) { TreeSitterHighlighter::setParseObserverForTesting({}); });
+      if (c.from == From::reload) {
+        h.highlighter->reload();
+      } else {
+        h.editing.buffer->insertBytes(Bytes{0xC3, 0xC3}, 1);
+        h.highlighter->didEdit(BufferEdit{{1, 1}, BufferEdit::bytes({}, Bytes{0xC3, 0xC3})});
+      }
+      h.clock.advance(TreeSitterHighlighter::kDebounce);
+      ASSERT_TRUE(h.highlighter->isParsing());
+      if (c.oldTreeGoesFirst) {
+        EXPECT_TRUE(h.highlighter->foldableRegions().empty()) << "the old tree is gone";
+      } else if (c.from == From::reload) {
+        EXPECT_EQ(h.highlighter->foldableRegions(), folds) << "the old tree answers";
+      }
+      EXPECT_FALSE(h.highlighter->spans({0, 64}).empty()) << "the document stays coloured";
+      ASSERT_TRUE(h.settle());
+      ASSERT_TRUE(grownAndTree);
+      const auto [grown, tree] = *grownAndTree;
+      ASSERT_GT(tree, int64_t(text.size()) * 10);
+      if (c.oldTreeGoesFirst) {
+        EXPECT_LT(grown, tree / 2) << "the new tree took the old one's place";
+      } else {
+        EXPECT_GT(grown, tree / 2) << "both trees were held";
+      }
+      EXPECT_EQ(h.answers(), test::freshAnswers(h.text(), json()));
+    }
+    // The harness's trees are freed on its queue: gone before the next case measures.
+    parses->sync([] {});
   }
 }
 

@@ -5,10 +5,12 @@
 
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include "Shell/ShellRunner.h"
 #include "support/TestFiles.h"
 #include "ui/Dock/Panels/PanelLabel.h"
+#include "ui/Dock/SidebarContainerView.h"
 #include "ui/UITestSupport.h"
 
 using namespace quarn;
@@ -208,4 +210,23 @@ TEST(ShellRunContentViewControllerTest, AReleasedPanelIgnoresTheCompletion) {
   QTest::qWait(300);
   MainQueue::drain();
   EXPECT_TRUE(p.inserted.empty());
+}
+
+TEST(ShellRunContentViewControllerTest, AloneInItsDockRegionItsTextStaysClearOfTheFloatButton) {
+  // The region's float button lies over the panel's top right corner; the command field's text
+  // area, where the placeholder and the command are drawn, ends before it at any width.
+  for (int width : {360, 640, 1200}) {
+    SidebarContainerView sidebar;
+    ShellRunContentViewController panel;
+    sidebar.resize(width, 140);
+    sidebar.setPanels({{"shell", "Shell", &panel, 0}}, std::nullopt);
+    sidebar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sidebar));
+    QWidget* text = panel.inputView()->viewport();
+    const QRect textArea(text->mapTo(&sidebar, QPoint(0, 0)), text->size());
+    EXPECT_FALSE(textArea.intersects(sidebar.floatButton()->geometry()))
+        << width << ": text " << textArea.x() << "+" << textArea.width() << ", button at "
+        << sidebar.floatButton()->geometry().x();
+    EXPECT_GT(textArea.width(), width / 2) << width;
+  }
 }

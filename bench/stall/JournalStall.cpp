@@ -1,0 +1,193 @@
+// The crash-recovery journal of a 1920 × 1080 window, on the interface thread's clock.
+//   BM_PlantedJournalOpenedAndRestored: a journal left beside a file by a session that ended
+//     (QUARN_BENCH_BYTES of it, 200 MB by default: a line typed at the start, then every byte of the
+//     file as a one-byte range of its own, five million of them), opened with the file and restored: the longest interface-thread block
+//     from the open to the restored document (longest_ms), the time to it (the iteration time),
+//     the journal's entries and size, and the peak resident set.
+//   BM_JournalWritesAfterLargePaste: QUARN_BENCH_BYTES of text (200 MB by default) pasted into a
+//     small file, then a key and a pause at a time: the longest interface-thread block from the key
+//     to its journal on disk (longest_ms), the time the write took once due (write_ms, p50; the
+//     iteration time) and the journal's size.
+#include <QTimer>
+#include <cstdio>
+#include <fstream>
+#include <string_view>
+
+#include "Editing/EditController.h"
+#include "Model/PieceTableBuffer.h"
+#include "Persistence/DeltaJournal.h"
+#include "Persistence/JournalEncoder.h"
+#include "stall/ViewStallSupport.h"
+#include "support/BenchFiles.h"
+#include "support/BenchStats.h"
+#include "ui/App/MainQueueQtBridge.h"
+#include "ui/App/MainWindowController.h"
+#include "ui/App/WindowSaving.h"
+#include "ui/Rendering/EditorView.h"
+
+using namespace quarn;
+using namespace quarn::bench;
+
+namespace {
+
+// Answers "Restore" from the event loop, as the user's click arrives, and agrees to large reads.
+class RestoreAnswering final : public WindowPrompter {
+ public:
+  void presentAlert(const AlertRequest& alert, std::function<void(size_t)> completion) override {
+    alerts.push_back(alert.messageText + " " + alert.informativeText);
+    if (completion) QTimer::singleShot(0, [completion] { completion(0); });
+  }
+  size_t runAlert(const AlertRequest&) override { return 0; }
+  bool confirmWholeDocumentRead(int64_t, const std::string&) override { return true; }
+  void presentTextPrompt(const TextPromptRequest&, std::function<void(std::optional<std::string>)>) override {}
+  void presentChoicePrompt(const ChoicePromptRequest&, std::function<void(std::optional<size_t>)>) override {}
+  void presentOpenPanel(const FilePanelRequest&, PathCompletion) override {}
+  void presentSavePanel(const FilePanelRequest&, PathCompletion) override {}
+  std::optional<std::filesystem::path> runSavePanel(const FilePanelRequest&) override { return std::nullopt; }
+  void beep() override {}
+
+  std::vector<std::string> alerts;
+};
+
+// A line typed at the start of the document, as the planted journal keeps it.
+constexpr std::string_view kTyped = "RESTORED\n";
+
+// A log of `entries` bytes and a journal beside it of the typed line and every byte of the file,
+// one range an entry.
+std::filesystem::path plantJournal(int64_t entries) {
+  const std::filesystem::path file = benchFolder() / ("journaled-" + std::to_string(::getpid()) + ".log");
+  {
+    std::ofstream out(file, std::ios::binary);
+    std::string line;
+    for (uint64_t n = 0; int64_t(out.tellp()) < entries; ++n) {
+      line.clear();
+      appendLogLine(line, n);
+      out << line;
+    }
+  }
+  std::filesystem::resize_file(file, uint64_t(entries));
+  const std::filesystem::path journal = DeltaJournalStore::journalURL(file);
+  std::ofstream out(journal, std::ios::binary);
+  JournalEncoder encoder({file.string(), entries, FileIdentityReader::identity(file)},
+                         [&out](std::string_view piece) { out.write(piece.data(), std::streamsize(piece.size())); });
+  encoder.added(std::span(reinterpret_cast<const uint8_t*>(kTyped.data()), kTyped.size()));
+  for (int64_t at = 0; at < entries; ++at) encoder.original({at, at + 1});
+  encoder.finish();
+  out.close();
+  std::filesystem::permissions(journal, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  return file;
+}
+
+void removeWithJournal(const std::filesystem::path& file) {
+  std::error_code ignored;
+  std::filesystem::remove(DeltaJournalStore::journalURL(file), ignored);
+  std::filesystem::remove(file, ignored);
+}
+
+void BM_PlantedJournalOpenedAndRestored(benchmark::State& state) {
+  MainQueueQtBridge::install();
+  StallApplication& application = StallApplication::current();
+  const int64_t entries = std::max<int64_t>(1000, int64_t(benchBytes(200'000'000) / 41));
+  std::vector<double> longest;
+  double journalBytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::filesystem::path file = plantJournal(entries);
+    journalBytes = double(std::filesystem::file_size(DeltaJournalStore::journalURL(file)));
+    warmPageCache(DeltaJournalStore::journalURL(file));
+    state.ResumeTiming();
+    {
+      MainWindowController window(MainWindowController::Services{});
+      auto prompter = std::make_unique<RestoreAnswering>();
+      RestoreAnswering& answers = *prompter;
+      window.usePrompter(std::move(prompter));
+      window.resize(1920, 1080);
+      window.show();
+      spinUntil([] { return false; }, 100);
+      application.resetLongest();
+      const auto start = std::chrono::steady_clock::now();
+      double opening = measure([&] {
+        if (window.loadFile(file)) window.offerJournalRestore(file);
+      });
+      if (!spinUntil([&] {
+            const auto& buffer = window.session.documentBuffer;
+            return window.saving().isDirty() && buffer->byteCount() == entries + int64_t(kTyped.size());
+          },
+                     600'000)) {
+        state.SkipWithError(answers.alerts.empty() ? "the journal was not offered" : answers.alerts.back().c_str());
+        break;
+      }
+      state.SetIterationTime(milliseconds(std::chrono::steady_clock::now() - start) / 1e3);
+      longest.push_back(std::max(application.longestDispatchMilliseconds(), opening));
+      window.windowWillClose();
+    }
+    removeWithJournal(file);
+  }
+  reportStall(state, longest);
+  state.counters["entries"] = double(entries);
+  state.counters["journal_mb"] = journalBytes / 1e6;
+}
+BENCHMARK(BM_PlantedJournalOpenedAndRestored)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_JournalWritesAfterLargePaste(benchmark::State& state) {
+  MainQueueQtBridge::install();
+  StallApplication& application = StallApplication::current();
+  const std::filesystem::path file = benchFolder() / ("pasted-" + std::to_string(::getpid()) + ".txt");
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "a small note\n";
+  }
+  std::string pasted;
+  pasted.reserve(benchBytes(200'000'000));
+  for (uint64_t n = 0; pasted.size() < benchBytes(200'000'000); ++n) appendLogLine(pasted, n);
+
+  std::vector<double> longest, written;
+  double journalBytes = 0;
+  {
+    MainWindowController window(MainWindowController::Services{});
+    window.resize(1920, 1080);
+    window.show();
+    if (!window.loadFile(file) ||
+        !spinUntil([&] { return window.editorView()->editController() != nullptr; })) {
+      state.SkipWithError("the note did not open");
+      return;
+    }
+    std::shared_ptr<EditController> editor = window.editorView()->editController();
+    editor->replaceBytes({0, 0}, ByteContent(Bytes(pasted.begin(), pasted.end())), "Paste");
+    pasted = {};
+    std::shared_ptr<JournalCoordinator> journal = window.saving().journal().journal();
+    const std::filesystem::path journalFile = DeltaJournalStore::journalURL(file);
+    spinUntil([&] { return !journal->isWorking(); }, 600'000);
+    spinUntil([] { return false; }, 100);
+
+    for (auto _ : state) {
+      application.resetLongest();
+      // A key, and the pause after it: the journal's write falls due 1.5 s later.
+      editor->replace({0, 0}, "k", "Typing");
+      if (!spinUntil([&] { return journal->isWorking(); }, 60'000)) {
+        state.SkipWithError("no journal write was started");
+        break;
+      }
+      const auto start = std::chrono::steady_clock::now();
+      if (!spinUntil([&] { return !journal->isWorking(); }, 600'000)) {
+        state.SkipWithError("the journal was not written");
+        break;
+      }
+      const double elapsed = milliseconds(std::chrono::steady_clock::now() - start);
+      state.SetIterationTime(elapsed / 1e3);
+      written.push_back(elapsed);
+      longest.push_back(application.longestDispatchMilliseconds());
+      journalBytes = double(std::filesystem::file_size(journalFile));
+    }
+    window.saving().journal().removeJournal();
+    journal->flush();
+    window.windowWillClose();
+  }
+  removeWithJournal(file);
+  reportStall(state, longest);
+  state.counters["write_ms"] = percentile(written, 0.5);
+  state.counters["journal_mb"] = journalBytes / 1e6;
+}
+BENCHMARK(BM_JournalWritesAfterLargePaste)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

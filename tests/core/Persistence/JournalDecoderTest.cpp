@@ -1,0 +1,207 @@
+#include "Persistence/JournalDecoder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "support/TestFiles.h"
+
+using namespace quarn;
+using namespace quarn::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();
+
+std::string withPlan(const std::string& entries, const std::string& size = "100") {
+  return R"({"originalPath":"/f","originalSize":)" + size + R"(,"plan":[)" + entries + "]}";
+}
+
+// The journal, or the message that refused it.
+std::string outcome(const std::function<DeltaJournal()>& decode) {
+  try {
+    const DeltaJournal journal = decode();
+    std::string text = journal.originalPath + " " + std::to_string(journal.originalSize) + " [";
+    for (const SaveSegment& segment : journal.plan) {
+      text += segment.kind == SaveSegment::Kind::original
+                  ? std::to_string(segment.range.lower) + ".." + std::to_string(segment.range.upper)
+                  : "+" + toString(segment.bytes);
+      text += " ";
+    }
+    return text + "]" + (journal.identity ? " @" + std::to_string(journal.identity->inode) : "");
+  } catch (const QuarnError& error) {
+    return error.what();
+  }
+}
+
+std::string streamed(const std::string& text, uint64_t limit = kNoLimit) {
+  return outcome([&] {
+    std::istringstream input(text);
+    return JournalDecoder::decode(input, limit);
+  });
+}
+
+// A journal file of `entries` one-byte ranges.
+fs::path journalOfRanges(const fs::path& dir, int entries) {
+  std::string text = R"({"originalPath":"/f","originalSize":)" + std::to_string(entries) + R"(,"plan":[)";
+  for (int i = 0; i < entries; ++i) {
+    if (i > 0) text += ",";
+    text += R"({"original":{"start":)" + std::to_string(i) + R"(,"length":1}})";
+  }
+  text += "]}";
+  const fs::path file = dir / "ranges.quarn-journal";
+  writeFile(file, text);
+  ::chmod(file.c_str(), 0600);
+  return file;
+}
+
+}  // namespace
+
+// The stream of events gathers an entry's parts itself; it must come to what the record's own
+// decoding makes of the same entry.
+TEST(JournalDecoderTest, EachEntryDecodesAsItsOwnRecordDoes) {
+  const std::string entries[] = {
+      R"({"original":{"start":3,"length":4}})",
+      R"({"original":{"length":4,"start":3,"note":[1,{"deep":[2]}]},"comment":{"x":[]}})",
+      R"({"added":"SGk="})",
+      R"({"added":""})",
+      R"({"added":"SGk=","extra":null})",
+      R"({"added":"x","added":"SGk="})",
+      R"({"original":5,"original":{"start":0,"length":1}})",
+      R"({"original":{"start":0,"length":1},"original":5})",
+      R"({"original":{"start":0,"length":1},"added":"AA=="})",
+      R"({})",
+      R"({"other":1})",
+      R"({"original":[0,1]})",
+      R"({"original":"0..1"})",
+      R"({"original":{}})",
+      R"({"original":{"start":1}})",
+      R"({"original":{"length":1}})",
+      R"({"original":{"start":"1","length":1}})",
+      R"({"original":{"start":1,"length":[1]}})",
+      R"({"original":{"start":1.0,"length":1}})",
+      R"({"original":{"start":-1,"length":1}})",
+      R"({"original":{"start":9223372036854775807,"length":1}})",
+      R"({"original":{"start":18446744073709551615,"length":0}})",
+      R"({"added":5})",
+      R"({"added":["SGk="]})",
+      R"({"added":{"text":"SGk="}})",
+      R"({"added":"SGk"})",
+      R"({"added":"S Gk="})",
+  };
+  for (const std::string& entry : entries) {
+    std::string expected;
+    try {
+      const SaveSegment segment = SaveSegmentRecord::decode(nlohmann::json::parse(entry)).segment;
+      expected = outcome([&] {
+        DeltaJournal journal;
+        journal.originalPath = "/f";
+        journal.originalSize = int64_t(1) << 62;
+        journal.plan = {segment};
+        return journal;
+      });
+    } catch (const JournalDecodingError& error) {
+      expected = error.what();
+    }
+    EXPECT_EQ(streamed(withPlan(entry, std::to_string(int64_t(1) << 62))), expected) << entry;
+  }
+}
+
+TEST(JournalDecoderTest, PassesOverWhatItDoesNotKnowAndKeepsTheLastOfARepeatedKey) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  struct Case {
+    std::string json;
+    std::string outcome;
+  } cases[] = {
+      {R"({"unknown":)" + deep + R"(,"originalPath":"/f","originalSize":9,"plan":[{"added":"SGk="}]})", "/f 9 [+Hi ]"},
+      {R"({"originalPath":"/f","originalSize":9,"plan":[{"original":{"start":1,"length":2}}],"plan":[]})", "/f 9 []"},
+      {R"({"originalPath":"/f","originalPath":"/g","originalSize":1,"originalSize":9,"plan":[]})", "/g 9 []"},
+      {R"({"originalPath":"/f","originalSize":9,"plan":[],"identity":{"size":9,"inode":2,"mtimeSeconds":1,)"
+       R"("more":{"a":[1]}}})",
+       "/f 9 [] @2"},
+      {R"({"originalPath":"/f","originalSize":9,"plan":[],"identity":{"size":9,"inode":2,"mtimeSeconds":1},)"
+       R"("identity":null})",
+       "/f 9 []"},
+      {R"({"originalPath":"/f","originalSize":9,"plan":[],"identity":{"size":{"n":9},"inode":2,"mtimeSeconds":1}})",
+       "Key \"size\" must be an integer"},
+      {R"({"originalPath":"/f","originalSize":9,"plan":[],"identity":[1]})", "Key \"identity\" must be an object"},
+      {R"({"originalPath":["/f"],"originalSize":9,"plan":[]})", "Key \"originalPath\" must be a string"},
+      {R"({"originalPath":"/f","originalSize":{"n":9},"plan":[]})", "Key \"originalSize\" must be an integer"},
+      {R"({"originalPath":"/f","originalSize":9,"plan":[[1]]})", "Plan entries must be JSON objects"},
+      // The first wrong entry is the one reported, and a syntax error anywhere wins.
+      {withPlan(R"({"added":5},{})"), "Key \"added\" must be a string"},
+      {withPlan(R"({"added":5},{})") + " trailing", "Journal is not valid JSON"},
+      {R"({"plan":[{}],"originalSize":1})", "Missing key \"originalPath\""},
+      {R"("a journal")", "Journal must be a JSON object"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(streamed(c.json), c.outcome) << c.json.substr(0, 200);
+}
+
+TEST(JournalDecoderTest, RefusesAJournalPastItsEntryLimitAsSoonAsItPassesIt) {
+  const std::string five = withPlan(R"({"added":""},{"added":""},{"added":""},{"added":""},{"added":""})");
+  EXPECT_EQ(streamed(five, 5), "/f 100 [+ + + + + ]");
+  EXPECT_EQ(streamed(five, 4), "The recovery journal holds more than 4 changes, more than can be restored.");
+  EXPECT_EQ(streamed(withPlan("1,2"), 1), "The recovery journal holds more than 1 change, more than can be restored.");
+
+  // A file of several mebibytes is refused within its first chunk.
+  TempDir dir;
+  const fs::path file = journalOfRanges(dir.path(), 150000);
+  ASSERT_GT(fs::file_size(file), uint64_t(4) << 20);
+  uint64_t furthest = 0;
+  JournalProgress observer;
+  observer.progress = [&](uint64_t done, uint64_t total) {
+    furthest = done;
+    EXPECT_EQ(total, fs::file_size(file));
+  };
+  EXPECT_EQ(outcome([&] { return DeltaJournalStore::read(file, {DeltaJournalStore::kMaxJournalSize, 10}, &observer); }),
+            "The recovery journal holds more than 10 changes, more than can be restored.");
+  EXPECT_EQ(furthest, uint64_t(1) << 20);
+  EXPECT_EQ(DeltaJournalStore::read(file).plan.size(), 150000u);
+
+  // Asked to stop between chunks, the read stops.
+  int chunks = 0;
+  observer.progress = [&](uint64_t, uint64_t) { ++chunks; };
+  observer.cancelled = [&] { return chunks >= 2; };
+  EXPECT_THROW(DeltaJournalStore::read(file, {}, &observer), JournalCancelled);
+  EXPECT_EQ(chunks, 2);
+}
+
+TEST(JournalDecoderTest, TheHeaderIsReadWithoutThePlan) {
+  struct Case {
+    const char* what;
+    std::string json;
+    std::string header;
+  } cases[] = {
+      {"written by this program, a plan that does not decode",
+       R"({"originalPath":"/f","originalSize":9,"identity":{"size":9,"inode":4,"mtimeSeconds":1},"plan":[{}],)",
+       "/f 9 [] @4"},
+      {"the identity after the plan", R"({"originalPath":"/f","originalSize":9,"plan":[{}],"identity":)"
+                                      R"({"size":9,"inode":5,"mtimeSeconds":1}})",
+       "/f 9 [] @5"},
+      {"no identity", R"({"originalPath":"/f","originalSize":9,"plan":[{"original":{}}]})", "/f 9 []"},
+      {"a header that does not decode", R"({"originalPath":"/f","originalSize":-9,"plan":[]})",
+       "Original size must be nonnegative"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(outcome([&] {
+                std::istringstream input(c.json);
+                return JournalDecoder::decodeHeader(input);
+              }),
+              c.header)
+        << c.what;
+  }
+
+  TempDir dir;
+  const fs::path file = journalOfRanges(dir.path(), 10);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(outcome([&] { return DeltaJournalStore::readHeader(fd, "ranges.quarn-journal"); }), "/f 10 []");
+  ::close(fd);
+}
