@@ -8,6 +8,7 @@
 #include "App/TerminalLoader.h"
 #include "App/WindowJournal.h"
 #include "Editing/EditController.h"
+#include "UI/DisplayText.h"
 #include "UI/Theme.h"
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
@@ -174,6 +175,8 @@ void MainWindowController::refreshHeaderState() {
 
 void MainWindowController::contentEdited() {
   if (!session.documentBuffer) return;
+  // The size is the text's as it stands, as the line count is, not the saved file's.
+  statusBar()->setFileSizeText(DisplayText::fileSize(session.documentBuffer->byteCount()));
   statusBar()->setLineCount(session.documentBuffer->lineCount(), session.documentBuffer->isFullyIndexed());
   setWindowModified(saving().isDirty());
   refreshHeaderState();

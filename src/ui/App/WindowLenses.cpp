@@ -76,11 +76,16 @@ void WindowLenses::connectViews() {
     window->layout().ribbon().caretMoved();
     if (window && window->documentController) window->documentController->dock().refresh(DockPanel::inspector);
   };
-  auto rowReadout = [window](int64_t row) {
-    if (window) window->statusBar()->setPositionText("Row " + window->statusBar()->formatted(row + 1));
+  // Only the shown lens speaks: a hidden row list lays itself out again on a font change and would
+  // put its top row over the text lens's caret position.
+  auto rowReadout = [this, window](DocumentViewMode mode) {
+    return [this, window, mode](int64_t row) {
+      if (window && presenter->viewMode == mode)
+        window->statusBar()->setPositionText("Row " + window->statusBar()->formatted(row + 1));
+    };
   };
-  presenter->tableLens().tableView()->lens()->onTopRowChanged = rowReadout;
-  presenter->logLens().logView()->lens().onTopRowChanged = rowReadout;
+  presenter->tableLens().tableView()->lens()->onTopRowChanged = rowReadout(DocumentViewMode::table);
+  presenter->logLens().logView()->lens().onTopRowChanged = rowReadout(DocumentViewMode::log);
   // End pressed before the last line is known: the status says where the view is going.
   auto goingToEnd = [window](bool going) {
     if (window) window->statusBar()->setGoingToEnd(going);

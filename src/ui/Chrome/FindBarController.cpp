@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <iterator>
 
 #include "ui/Chrome/ChromeStyle.h"
 #include "ui/Chrome/DeferredClearButton.h"
@@ -100,6 +101,12 @@ void FindBarController::build() {
   rows->addLayout(findRow);
   rows->addWidget(replaceRow_);
   rows->addStretch(1);
+
+  // Tab goes from what is searched for to what replaces it, then to the buttons: the replacement
+  // typed after a Tab lands in its field. A hidden replace row is skipped.
+  QWidget* chain[] = {searchField_, replaceField_, replaceButton_, replaceAllButton_, prevButton_,
+                      nextButton_,  caseToggle_,   wordToggle_,    closeButton_};
+  for (size_t i = 1; i < std::size(chain); ++i) setTabOrder(chain[i - 1], chain[i]);
 }
 
 void FindBarController::applySymbols() {

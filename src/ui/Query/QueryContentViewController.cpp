@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -22,6 +23,8 @@
 #include "Query/QueryEngine.h"
 #include "Query/QueryResultExporter.h"
 #include "Query/QuerySort.h"
+#include "Rendering/RowSource.h"
+#include "Tabular/TableLensQuerySource.h"
 #include "UI/DisplayText.h"
 #include "UI/Theme.h"
 #include "platform/Dispatch.h"
@@ -45,6 +48,20 @@ constexpr size_t kMaxFittedCellBytes = 256;
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 std::string rowCountText(int64_t count) { return DisplayText::counted(count, "row", "rows"); }
+
+// How often the count of a table still being indexed is read again, in milliseconds.
+constexpr int kRowCountInterval = 250;
+constexpr const char* kRowCountTimerName = "rowCountTimer";
+
+// Whether more rows may still come: a table lens's records read while its index still finds them
+// grow until the index completes or stops.
+bool rowCountIsFinal(const TabularSource& source) {
+  const auto* table = dynamic_cast<const TableLensQuerySource*>(&source);
+  const auto* growing = table ? dynamic_cast<const GrowingRowSource*>(table->source.get()) : nullptr;
+  if (!growing) return true;
+  const GrowingRowSource::Published published = growing->waitForRows(growing->rowCount(), std::chrono::milliseconds(0));
+  return published.complete || published.failure.has_value();
+}
 
 }  // namespace
 
@@ -121,6 +138,21 @@ QueryContentViewController::QueryContentViewController(std::shared_ptr<QueryExec
     : ThemedLayerBackgroundView([] { return Theme::palette().backgroundColor; }, parent),
       queryExecutor_(std::move(executor)) {
   buildViews();
+  // A table read while its index still runs grows under the panel: its count is read again a few
+  // times a second until the index has completed or stopped.
+  auto* rowCountTimer = new QTimer(this);
+  rowCountTimer->setObjectName(kRowCountTimerName);
+  rowCountTimer->setInterval(kRowCountInterval);
+  connect(rowCountTimer, &QTimer::timeout, this, [this, rowCountTimer] {
+    if (!source_) return rowCountTimer->stop();
+    // Whether it is final first: a count read after a final answer is the last one.
+    const bool final = rowCountIsFinal(*source_);
+    const int64_t count = source_->rowCount();
+    if (final) rowCountTimer->stop();
+    if (count == loadedRowCount_) return;
+    loadedRowCount_ = count;
+    updateSchemaLabel();
+  });
   updateSchemaLabel();
   updateEmptyState();
   themeChanged_ = NotificationCenter::defaultCenter().addObserver(std::string(kThemeChangedNotification),
@@ -301,9 +333,16 @@ void QueryContentViewController::prepareSource(std::shared_ptr<TabularSource> so
   if (!loadError_) source_ = std::move(source);
   updateSchemaLabel();
   updateEmptyState();
+  auto* rowCountTimer = findChild<QTimer*>(kRowCountTimerName, Qt::FindDirectChildrenOnly);
+  if (source_ && !rowCountIsFinal(*source_)) {
+    rowCountTimer->start();
+  } else {
+    rowCountTimer->stop();
+  }
 }
 
 void QueryContentViewController::showEmptyState() {
+  findChild<QTimer*>(kRowCountTimerName, Qt::FindDirectChildrenOnly)->stop();
   invalidateQuery();
   loadError_.reset();
   source_.reset();

@@ -19,6 +19,16 @@
 
 namespace quarn {
 
+namespace {
+
+// The top that shows the last row on the bottom edge, a page of rows above it, as the text lens
+// ends; fewer rows than the view holds stay at the top.
+double endTop(const VirtualScrollModel& model) {
+  return std::max(double(model.lineCount) - model.visibleLineCount, 0.0);
+}
+
+}  // namespace
+
 RowLensView::RowLensView(QWidget* parent) : QWidget(parent), rowHeight_(Theme::lineHeight()) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::StrongFocus);
@@ -58,12 +68,12 @@ void RowLensView::rowCountDidChange(bool stickToBottom) {
   std::shared_ptr<RowSource> rows = source_.lock();
   VirtualScrollModel& model = scroll_->model;
   model.setLineCount(rows ? rows->rowCount() : 0);
-  if (stickToBottom) model.setTopPosition(std::max(double(model.lineCount) - model.visibleLineCount, 0.0));
+  if (stickToBottom) model.setTopPosition(endTop(model));
   if (pendingEndTop_ && (!rows || model.topPosition != *pendingEndTop_)) {
     forgetEndRequest();
   } else if (pendingEndTop_ && rows->isComplete()) {
     forgetEndRequest();
-    model.setTopPosition(double(model.lineCount - 1));
+    model.setTopPosition(endTop(model));
   }
   if (pendingOffset_ && (!rows || model.topPosition != pendingOffset_->top)) {
     pendingOffset_.reset();
@@ -78,7 +88,7 @@ void RowLensView::rowCountDidChange(bool stickToBottom) {
 
 void RowLensView::goToEnd() {
   std::shared_ptr<RowSource> rows = countRows();
-  setTop(double(scroll_->model.lineCount - 1));
+  setTop(endTop(scroll_->model));
   if (!rows || rows->isComplete()) return forgetEndRequest();
   pendingEndTop_ = scroll_->model.topPosition;
   if (onGoingToEndChanged) onGoingToEndChanged(true);

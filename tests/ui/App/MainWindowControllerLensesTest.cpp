@@ -34,6 +34,7 @@
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowTab.h"
 #include "ui/DockTestSupport.h"
+#include "ui/UITestSupport.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/Chrome/BannerView.h"
@@ -714,6 +715,37 @@ TEST(MainWindowControllerLensesTest, FiltersReachTheirLensAndTheStatusBarOnlyFro
   window.setViewMode(Mode::text);
   EXPECT_EQ(window.activeFilterReadout(), std::nullopt);
   EXPECT_EQ(window.lenses().currentTableQuerySource(), nullptr);
+}
+
+// A font size change lays every row list out again, shown or not: the position the status bar
+// reads stays the shown lens's, the caret's line in a text tab and the top row in a log tab.
+TEST(MainWindowControllerLensesTest, AFontChangeLeavesTheShownLensesPositionInTheStatusBar) {
+  LensWindow lens;
+  quarn::test::ThemeSources theme;
+  MainWindowController& window = *lens.window;
+  auto position = [&] { return window.statusBar()->positionLabel()->text().toStdString(); };
+  auto changeFont = [&](double size) {
+    theme.settings->setFontSize(size);
+    Theme::reload();
+    QApplication::processEvents();
+  };
+  writeFile(lens.fixture.dir / "notes.txt", numberedLines(200));
+  ASSERT_TRUE(window.loadFile(lens.fixture.dir / "notes.txt"));
+  ASSERT_EQ(window.viewMode(), Mode::text);
+  lens.waitForIndex();
+  window.editorView()->editController()->select({21, 21});
+  ASSERT_EQ(position().rfind("Ln 3 \u00B7 Col 1", 0), 0u) << position();
+  changeFont(20);
+  EXPECT_EQ(position().rfind("Ln 3 \u00B7 Col 1", 0), 0u) << position();
+  changeFont(13);
+  EXPECT_EQ(position().rfind("Ln 3 \u00B7 Col 1", 0), 0u) << position();
+
+  window.setViewMode(Mode::log);
+  window.lenses().logLens().logView()->lens().goToRow(40);
+  ASSERT_EQ(position(), "Row 41");
+  changeFont(20);
+  EXPECT_EQ(position(), "Row 41");
+  changeFont(13);
 }
 
 TEST(MainWindowControllerLensesTest, TheByteUnitIsKeptInTheSettings) {

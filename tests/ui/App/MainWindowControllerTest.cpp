@@ -29,6 +29,7 @@
 #include "App/RecentFiles.h"
 #include "Model/LineIndexBuilders.h"
 #include "Model/PieceTableBuffer.h"
+#include "UI/DisplayText.h"
 #include "platform/Dispatch.h"
 #include "support/Gate.h"
 #include "support/ScopedEnvironment.h"
@@ -441,6 +442,27 @@ TEST(MainWindowControllerTest, TheStatusBarCountsNoLinesOfABinaryFile) {
   writeFile(fixture.dir / "notes.txt", "one\ntwo\n");
   ASSERT_TRUE(window.loadFile(fixture.dir / "notes.txt"));
   ASSERT_TRUE(MainQueue::runUntil([&] { return window.statusBar()->isFullyIndexed(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(documentLabel(window), "notes.txt — 8 bytes — 2 lines");
+}
+
+// The status bar's size is the text's as it stands, like its line count: typing, pasting over a
+// line and undoing move it, not only a save.
+TEST(MainWindowControllerTest, TheStatusBarSizeFollowsTheTextAsItIsEdited) {
+  WindowFixture fixture;
+  writeFile(fixture.dir / "notes.txt", "one\ntwo\n");
+  MainWindowController window(fixture.scripted());
+  ASSERT_TRUE(window.loadFile(fixture.dir / "notes.txt"));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window.editorView()->editController() != nullptr; },
+                                  std::chrono::seconds(30)));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window.statusBar()->isFullyIndexed(); }, std::chrono::seconds(30)));
+  EditController& controller = *window.editorView()->editController();
+  controller.select({8, 8});
+  controller.insertText("three\n", true, "Typing");
+  EXPECT_EQ(documentLabel(window), "notes.txt — 14 bytes — 3 lines");
+  controller.replace({0, 3}, std::string(2000, 'x'), "Paste");
+  EXPECT_EQ(documentLabel(window), "notes.txt — " + DisplayText::fileSize(2011) + " — 3 lines");
+  controller.undo->undoManager->undo();
+  controller.undo->undoManager->undo();
   EXPECT_EQ(documentLabel(window), "notes.txt — 8 bytes — 2 lines");
 }
 

@@ -234,3 +234,29 @@ TEST(FindBarControllerTest, AReplaceAllTheSessionDeclinesLeavesTheCount) {
   EXPECT_EQ(w.count(), "1 of 5");
   EXPECT_EQ(w.editing.text(), "x" + repeated("cat ", 5));
 }
+
+// Keys as a user types them: the find text, Tab, the replacement, then All. Tab must land in the
+// replace field whatever else the row holds; with the replace row hidden it goes on to the buttons.
+TEST(FindBarControllerTest, TabFromTheFindFieldReachesTheReplaceField) {
+  FindBarWindow w(repeated("cat ", 4));
+  FindBarController& bar = *w.bar;
+  ASSERT_TRUE(w.active);
+  bar.toggleReplace();
+  ASSERT_TRUE(bar.searchField()->hasFocus());
+  QTest::keyClicks(bar.searchField(), "cat");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), bar.replaceField());
+  QTest::keyClicks(QApplication::focusWidget(), "dog");
+  EXPECT_EQ(bar.replaceField()->text(), "dog");
+  ASSERT_TRUE(w.settle());
+  QTest::mouseClick(bar.replaceAllButton(), Qt::LeftButton);
+  ASSERT_TRUE(MainQueue::runUntil([&] { return w.count() == "Replaced 4"; }, kWait));
+  EXPECT_EQ(w.editing.text(), repeated("dog ", 4));
+
+  // Without the replace row Tab skips it.
+  bar.toggleReplace();
+  bar.searchField()->setFocus();
+  QTest::keyClick(bar.searchField(), Qt::Key_Tab);
+  EXPECT_NE(QApplication::focusWidget(), bar.replaceField());
+  EXPECT_TRUE(bar.isAncestorOf(QApplication::focusWidget()));
+}

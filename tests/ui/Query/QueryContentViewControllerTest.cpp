@@ -10,10 +10,13 @@
 #include <QTableView>
 #include <QTest>
 
+#include "Lenses/OffsetRowSource.h"
 #include "UI/Theme.h"
 #include "platform/Dispatch.h"
+#include "support/Gate.h"
 #include "support/TableSupport.h"
 #include "support/TestFiles.h"
+#include "support/TestProviders.h"
 #include "ui/TextRecorder.h"
 #include "ui/Toolkit/ThemeColors.h"
 #include "ui/UITestSupport.h"
@@ -415,3 +418,45 @@ TEST(QueryContentViewControllerTest, ThemeChangesReachTheEditorAndTable) {
 }
 
 }  // namespace
+
+// A table handed over while its record index still runs is read as the index finds its records:
+// the schema line's count follows them and ends on the table's own count, which a query agrees with.
+TEST(QueryContentViewControllerTest, TheSchemaLineFollowsATableStillBeingIndexed) {
+  const int records = 5000;
+  std::string csv = "id,name\n";
+  for (int i = 0; i < records; ++i) csv += std::to_string(i) + ",name" + std::to_string(i) + "\n";
+  // The index reads its first chunks, then waits for the test.
+  const int64_t chunk = 4096;
+  auto gate = std::make_shared<test::Gate>();
+  struct Unhold {
+    std::shared_ptr<test::Gate> gate;
+    ~Unhold() { gate->open(); }
+  } unhold{gate};
+  auto reader = std::make_shared<test::ScriptedReader>(
+      test::toBytes(csv), INT64_MAX, [gate, chunk](int64_t from) -> std::optional<int64_t> {
+        if (from >= 2 * chunk) gate->pass();
+        return std::nullopt;
+      });
+  auto index = std::make_shared<CSVRecordIndex>(reader, ',', chunk, std::make_shared<test::ManualScheduler>());
+  index->build(std::make_shared<SerialQueue>(queueLabel(".csv.index")));
+  gate->waitUntilEntered();
+  auto table = std::make_shared<TableLensQuerySource>(std::make_shared<OffsetGrowingRowSource>(index->growingSnapshot()),
+                                                      reader, TableRecordFormat::delimited(','),
+                                                      std::vector<std::string>{"id", "name"});
+  const int64_t early = table->rowCount();
+  ASSERT_GT(early, 0);
+  ASSERT_LT(early, records);
+
+  Panel p(/*held=*/false);
+  QueryContentViewController& panel = *p.panel;
+  panel.prepareSource(table);
+  const std::string line = "Table: data \u00B7 columns: id, name  \u00B7  ";
+  EXPECT_EQ(text(panel.schemaLabel()), line + std::to_string(early) + " rows in snapshot");
+
+  gate->open();
+  EXPECT_TRUE(test::pumpUntil([&] { return text(panel.schemaLabel()) == line + "5000 rows in snapshot"; }))
+      << text(panel.schemaLabel());
+  p.setSQL("SELECT count(*) FROM data");
+  p.runAndWait();
+  EXPECT_EQ(p.cell(0, 0), "5000");
+}

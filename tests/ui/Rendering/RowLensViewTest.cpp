@@ -112,12 +112,12 @@ TEST_F(RowLensViewTest, KeysAndTheTopRowReport) {
   };
   const Step steps[] = {{Qt::Key_PageDown, 12.25}, {Qt::Key_Down, 13.25}, {Qt::Key_Up, 12.25},
                         {Qt::Key_PageUp, 3.25},    {Qt::Key_PageUp, 0},   {Qt::Key_Up, 0},
-                        {Qt::Key_End, 99},         {Qt::Key_Down, 99},    {Qt::Key_Home, 0}};
+                        {Qt::Key_End, 89.5},       {Qt::Key_Down, 90.5},  {Qt::Key_Home, 0}};
   for (const Step& step : steps) {
     QTest::keyClick(view.get(), step.key);
     EXPECT_DOUBLE_EQ(top(), step.top) << QKeySequence(step.key).toString().toStdString();
   }
-  EXPECT_EQ(reported, (std::vector<int64_t>{3, 12, 13, 12, 3, 0, 99, 0}))
+  EXPECT_EQ(reported, (std::vector<int64_t>{3, 12, 13, 12, 3, 0, 89, 90, 0}))
       << "once per whole-row change; the fractional move inside row 3 and the refused moves report nothing";
 
   // A viewport of 1.5 rows pages by one; End on an empty source stays at 0.
@@ -130,6 +130,28 @@ TEST_F(RowLensViewTest, KeysAndTheTopRowReport) {
   EXPECT_EQ(top(), 0);
 }
 
+// End, with or without Ctrl, ends as the text lens does: the last row on the bottom edge, a page
+// of rows above it; fewer rows than the view holds stay at the top.
+TEST_F(RowLensViewTest, EndPutsTheLastRowAtTheBottomOfTheView) {
+  resizeForRows(10);
+  for (Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+    for (int64_t count : {100, 4}) {
+      SCOPED_TRACE(std::to_string(count) + " rows, modifiers " + std::to_string(int(modifiers)));
+      auto rows = std::make_shared<TenByteRows>(count);
+      view->setSource(rows);
+      QTest::keyClick(view.get(), Qt::Key_End, modifiers);
+      EXPECT_DOUBLE_EQ(top(), std::max<double>(count - 10, 0));
+      render();
+      ASSERT_FALSE(drawn.empty());
+      EXPECT_EQ(drawn.front().row, std::max<int64_t>(count - 10, 0));
+      EXPECT_EQ(drawn.back().row, count - 1);
+      if (count > 10) {
+        EXPECT_DOUBLE_EQ(drawn.back().rect.bottom(), 10 * kLineHeight);
+      }
+    }
+  }
+}
+
 TEST_F(RowLensViewTest, EndOnAGrowingSourceGoesToTheLastRowOnceItIsKnown) {
   struct Case {
     const char* what;
@@ -139,11 +161,11 @@ TEST_F(RowLensViewTest, EndOnAGrowingSourceGoesToTheLastRowOnceItIsKnown) {
     double top;                 // once complete
   };
   const Case cases[] = {
-      {"End", {Qt::Key_End}, false, 99, 499},
-      {"End twice", {Qt::Key_End, Qt::Key_End}, false, 99, 499},
-      {"End, then up a page", {Qt::Key_End, Qt::Key_PageUp}, false, 99 - 19, 99 - 19},
+      {"End", {Qt::Key_End}, false, 100 - 20.5, 500 - 20.5},
+      {"End twice", {Qt::Key_End, Qt::Key_End}, false, 100 - 20.5, 500 - 20.5},
+      {"End, then up a page", {Qt::Key_End, Qt::Key_PageUp}, false, 100 - 20.5 - 19, 100 - 20.5 - 19},
       {"End, then Home", {Qt::Key_End, Qt::Key_Home}, false, 0, 0},
-      {"End while following", {Qt::Key_End}, true, 99, 500 - 20.5},
+      {"End while following", {Qt::Key_End}, true, 100 - 20.5, 500 - 20.5},
   };
   for (const Case& c : cases) {
     auto rows = std::make_shared<TenByteRows>(100);
@@ -170,7 +192,7 @@ TEST_F(RowLensViewTest, EndOnAGrowingSourceGoesToTheLastRowOnceItIsKnown) {
   bool said = false;
   view->onGoingToEndChanged = [&](bool) { said = true; };
   QTest::keyClick(view.get(), Qt::Key_End);
-  EXPECT_EQ(top(), 39);
+  EXPECT_EQ(top(), 40 - 20.5);
   EXPECT_FALSE(said);
 }
 
@@ -224,7 +246,7 @@ TEST_F(RowLensViewTest, RequestsGoByTheRowsTheSourceHasBeforeItsReportArrives) {
   const Case cases[] = {
       {"a row", [](RowLensView& v) { v.goToRow(1400); }, 1400},
       {"the row holding a byte", [](RowLensView& v) { v.goToRowHolding(14005); }, 1400},
-      {"the end", [](RowLensView& v) { QTest::keyClick(&v, Qt::Key_End); }, 2999},
+      {"the end", [](RowLensView& v) { QTest::keyClick(&v, Qt::Key_End); }, 3000 - 20.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
