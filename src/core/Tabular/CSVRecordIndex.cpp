@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "Model/AppendOnlyBlocks.h"
@@ -58,6 +59,11 @@ struct CSVRecordIndex::Records {
 };
 
 namespace {
+
+CSVRecordIndex::Hold& scanHold() {
+  static CSVRecordIndex::Hold hold;
+  return hold;
+}
 
 // What one chunk hands to the next.
 struct QuoteState {
@@ -518,6 +524,11 @@ int64_t CSVRecordIndex::rowCount() const {
   return int64_t(records_->starts.size());
 }
 
+int64_t CSVRecordIndex::fixedRowCount() const {
+  std::lock_guard lock(lock_);
+  return fixedRowsLocked();
+}
+
 ByteRange CSVRecordIndex::byteRange(int64_t row) const {
   std::lock_guard lock(lock_);
   if (row < 0 || row >= int64_t(records_->starts.size())) return {0, 0};
@@ -595,6 +606,8 @@ void CSVRecordIndex::report(std::function<void()> deliver) {
   });
 }
 
+void CSVRecordIndex::setHoldForTesting(Hold hold) { scanHold() = std::move(hold); }
+
 void CSVRecordIndex::scan() {
   Bytes buffer(size_t(std::min(chunkSize, std::max<int64_t>(totalBytes, 1))));
   std::vector<int64_t> starts;
@@ -603,7 +616,9 @@ void CSVRecordIndex::scan() {
   int64_t offset = 0;
 
   // Appends what was found since the last publication; both arrays move together under the lock.
+  bool publishedChunk = false;
   auto publish = [&](bool done) {
+    if (!done && std::exchange(publishedChunk, true) && scanHold()) scanHold()([this] { return isCancelled(); });
     ProgressCallback listener;
     int64_t count;
     {
