@@ -333,7 +333,7 @@ TEST(MainWindowControllerLensesTest, EverySwitchKeepsTheReadingPositionThroughTh
       << "top row " << table.scroll().model.topPosition;
 }
 
-// A table of 60,000 records over about 2 MiB, every seventh one two lines long with doubled quotes
+// A table of 120,000 records over about 2.3 MiB, every seventh one two lines long with doubled quotes
 // in its fields, so records and lines part; its record index is held after its first MiB when the
 // lens comes back, so the index has counted only the first records at each switch.
 TEST(MainWindowControllerLensesTest, ATableStillCountingItsRecordsLandsOnTheRowRead) {
@@ -341,7 +341,7 @@ TEST(MainWindowControllerLensesTest, ATableStillCountingItsRecordsLandsOnTheRowR
   std::string csv = "id,said,note\n";
   std::vector<int64_t> recordStart, recordLine;  // of each row of the table
   int64_t line = 1;
-  for (int i = 0; i < 60'000; ++i) {
+  for (int i = 0; i < 120'000; ++i) {
     recordStart.push_back(int64_t(csv.size()));
     recordLine.push_back(line);
     if (i % 7 == 0) {
@@ -375,20 +375,20 @@ TEST(MainWindowControllerLensesTest, ATableStillCountingItsRecordsLandsOnTheRowR
     EXPECT_EQ(table.readingPlace(), reading) << "waiting for the row";
     EXPECT_EQ(tableView.model().columns().columns, header);
     hold.open();
-    ASSERT_TRUE(waitFor([&] { return table.source()->isComplete() && table.scroll().model.lineCount == 60'000; }));
+    ASSERT_TRUE(waitFor([&] { return table.source()->isComplete() && table.scroll().model.lineCount == 120'000; }));
     QApplication::processEvents();
     EXPECT_EQ(rowTop(), row);
     EXPECT_EQ(tableView.model().columns().columns, header);
   };
 
-  table.goToRow(50'000);
+  table.goToRow(100'000);
   window.setViewMode(Mode::text);
-  EXPECT_EQ(editor.currentTopLine(), recordLine[50'000]);
-  backToTheHeldTable(recordStart[50'000], 50'000);
+  EXPECT_EQ(editor.currentTopLine(), recordLine[100'000]);
+  backToTheHeldTable(recordStart[100'000], 100'000);
 
-  // Through the byte lens, its top row starting about in the quoted fields of record 45,003.
+  // Through the byte lens, its top row starting about in the quoted fields of record 90,006.
   window.setViewMode(Mode::bytes);
-  bytes.goToOffset(recordStart[45'003] + 14);
+  bytes.goToOffset(recordStart[90'006] + 14);
   QApplication::processEvents();
   const int64_t byteTop = int64_t(bytes.scroll().model.topPosition) * bytes.bytesPerRow();
   const int64_t held = std::upper_bound(recordStart.begin(), recordStart.end(), byteTop) - recordStart.begin() - 1;

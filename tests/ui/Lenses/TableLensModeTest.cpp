@@ -359,8 +359,16 @@ TEST_F(TableLensTest, EveryReadingPlaceKeepsTheColumnsAndLandsOnItsRecord) {
       hold.close();
       activate(buffer, files / name);
       auto index = lens->csvRecordIndex();
-      ASSERT_TRUE(MainQueue::runUntil([&] { return hold.entered() || index->isComplete(); }, std::chrono::seconds(30)));
+      // The pass waits in the hold without a word to the main queue: look, not wait for a task.
+      ASSERT_TRUE(eventually([&] {
+        MainQueue::drain();
+        return hold.entered() || index->isComplete();
+      }));
+      const std::string counted = "records counted " + std::to_string(index->rowCount()) + ", whole " +
+                                  std::to_string(index->fixedRowCount());
       protocol().showReadingOffset(offset, *buffer);
+      SCOPED_TRACE(counted + " at the switch, then top row " +
+                   std::to_string(int64_t(view().lens()->scroll().model.topPosition)));
       render();
       EXPECT_EQ(view().model().columns().columns, header);
       auto early = view().lazyQuerySource();
