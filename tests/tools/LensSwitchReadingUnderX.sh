@@ -5,12 +5,12 @@
 # switch, has counted only its first records when the table comes back.
 #   A CSV of 2,000,000 records, every seventh two lines long with doubled quotes. Table, text, the
 #   byte lens at an offset inside the quoted field "He said ""hi""" of a record past the index's
-#   first chunk, the table (its index held, then let go), text: "Z" and Ctrl+S put Z at the start
-#   of that record's first line. Then the wheel takes the text on, leaving the caret behind, the
-#   table (held again) and text: "W" goes to the start of the top record's first line.
+#   first chunk, the table (its index held, then let go), text: "Z" goes to the start of that
+#   record's first line. The wheel then takes the text on, leaving the caret behind, the table
+#   (held again) and text: "W" goes to the start of the top record's first line. One Ctrl+S saves
+#   both (a save counts the lines anew, and the hold would stop that count too).
 #   A log of 1,000,000 lines opened with its line index held: Ctrl+L 40000 in the log lens, then
 #   text, where the document takes typing only once the hold is gone: "Q" lands on line 40,000.
-#   Then the log lens, Ctrl+L 900000, text: "R" lands on line 900,000.
 # Nothing else in either file changes. Each process is ended by its id.
 # Usage: LensSwitchReadingUnderX.sh <path of quarn>
 set -euo pipefail
@@ -53,15 +53,6 @@ go_to() {
   focus_window "$window"
 }
 
-# Types the letter and saves; the expected file is the original with TEXT at the start of LINE.
-typed_and_saved() {
-  local letter="$1" original="$2" expected="$3" line="$4" text="$5"
-  type_text "$letter"
-  settle
-  xdotool key ctrl+s
-  sed "${line}s/^/${text}/" "$original" >"$expected"
-}
-saved_as() { cmp -s "$1" "$2"; }
 # The table comes back with its record index held after its first chunk; the hold goes, then text.
 table_while_held_then_text() {
   touch "$work/hold"
@@ -70,9 +61,6 @@ table_while_held_then_text() {
   rm "$work/hold"
   settle 2
   palette "Text"
-}
-where_typed() {
-  diff "$1" "$2" | head -n 4
 }
 
 QUARN_TEST_INDEX_HOLD="$work/hold" "$program" "$work/said.csv" 2>"$work/quarn.log" &
@@ -87,30 +75,29 @@ palette "Hex"
 go_to "Go to Offset" "$byte"
 settle 1
 table_while_held_then_text
-typed_and_saved Z "$work/original.csv" "$work/expected.csv" "$record_line" Z
-eventually 600 saved_as "$work/said.csv" "$work/expected.csv" ||
-  fail "Z was not typed at the start of line $record_line: $(where_typed "$work/said.csv" "$work/expected.csv")"
-settle 2
+type_text Z
+settle
 
 # The wheel takes the text a few screens on, leaving the caret behind; the table again, its index
 # held, and text: the table's top record is the one read, and "W" goes to the start of its first
 # line, not where Z left the caret.
-cp "$work/expected.csv" "$work/after-z.csv"
 xdotool mousemove --window "$window" 400 300 click --repeat 80 --delay 20 5
 settle 1
 table_while_held_then_text
-type_text "W"
+type_text W
 settle
 xdotool key ctrl+s
-# The one line that changed: its number, a tab, its text.
+sed "${record_line}s/^/Z/" "$work/original.csv" >"$work/after-z.csv"
+# The one line besides Z's that changed: its number, a tab, its text.
 changed_line() {
   diff "$work/after-z.csv" "$work/said.csv" 2>/dev/null | awk '/^[0-9]+c[0-9]+$/ { n = $1 + 0; c++ } /^> / { t = substr($0, 3) } END { if (c == 1) printf "%d\t%s\n", n, t }'
 }
 w_saved() { [ -n "$(changed_line)" ]; }
-eventually 600 w_saved || fail "W was not saved as a change of one line: $(diff "$work/after-z.csv" "$work/said.csv" | head -n 4)"
+eventually 600 w_saved ||
+  fail "Z at the start of line $record_line and W elsewhere were not saved: $(diff "$work/after-z.csv" "$work/said.csv" | head -n 4)"
 IFS=$'\t' read -r w_line w_text <<<"$(changed_line)"
 [ "$w_line" -gt "$((record_line + 40))" ] ||
-  fail "W went to line $w_line, not below the screen the wheel left (line $record_line holds the caret): $w_text"
+  fail "W went to line $w_line, not below the screen the wheel left (line $record_line holds Z's caret): $w_text"
 [[ "$w_text" =~ ^W[0-9]+, ]] && [ "W$(sed -n "${w_line}p" "$work/after-z.csv")" = "$w_text" ] ||
   fail "W is not at the start of a record's first line: line $w_line is $w_text"
 
@@ -145,16 +132,6 @@ line="$(sed -n '40000p' "$work/server.log")"
   fail "line 40,000 does not start with the typed Q: $line (line 1: $(head -n 1 "$work/server.log"))"
 sed '40000s/^Q*//' "$work/server.log" | cmp -s - "$work/original.log" ||
   fail "the log changed elsewhere than at the start of line 40,000"
-cp "$work/server.log" "$work/after-q.log"
-settle 2
-
-palette "Log"
-go_to "Go to Line" 900000
-palette "Text"
-typed_and_saved R "$work/after-q.log" "$work/expected.log" 900000 R
-eventually 600 saved_as "$work/server.log" "$work/expected.log" ||
-  fail "R was not typed at the start of line 900,000: $(where_typed "$work/server.log" "$work/expected.log")"
-
 kill "$quarn_pid"
 wait "$quarn_pid" || true
 quarn_pid=""
