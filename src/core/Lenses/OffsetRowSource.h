@@ -12,6 +12,7 @@ class OffsetRowSource final : public RowSource {
   explicit OffsetRowSource(std::shared_ptr<RowSource> base) : base(std::move(base)) {}
 
   int64_t rowCount() const override { return std::max<int64_t>(base->rowCount() - offset, 0); }
+  int64_t fixedRowCount() const override { return std::max<int64_t>(base->fixedRowCount() - offset, 0); }
   bool isComplete() const override { return base->isComplete(); }
   ByteRange byteRange(int64_t row) const override {
     return row < 0 || row >= rowCount() ? ByteRange{0, 0} : base->byteRange(row + offset);

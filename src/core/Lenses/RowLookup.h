@@ -12,7 +12,8 @@ namespace quarn::RowLookup {
 // The row whose bytes hold the offset (a row's end counts as its own); for a byte between two
 // rows (a line a filter left out), the row after it; before the first row, the first row; past
 // the last row of a complete source, the last row. Nothing when the source has no rows, or when
-// its rows end before the offset while more may still come.
+// its rows end before the offset while more may still come: also when the offset lies past the
+// first byte of an open last row (RowSource::fixedRowCount), whose end is not known yet.
 std::optional<int64_t> rowHolding(const RowSource& source, int64_t offset);
 
 }  // namespace quarn::RowLookup

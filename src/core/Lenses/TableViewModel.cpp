@@ -108,7 +108,9 @@ Bytes TableViewModel::readRange(ByteRange range) const {
 
 std::optional<TableViewModel::RowCells> TableViewModel::rowCells(int64_t row, std::optional<ByteRange> range,
                                                                  bool drawing) {
-  if (!activeSource_) return std::nullopt;
+  // An open record (the last one of an index still running) runs on over the records after it:
+  // read as one it would add a column for each of their fields.
+  if (!activeSource_ || row >= activeSource_->fixedRowCount()) return std::nullopt;
   const Bytes bytes = readRange(range ? *range : activeSource_->byteRange(row));
   const size_t namesBefore = columns_.columns.size();
   std::optional<RowCells> out;
@@ -232,7 +234,7 @@ TableViewModel::HeaderLayout TableViewModel::layoutHeader(double width, double x
 }
 
 std::optional<RecordInspection> TableViewModel::inspection(int64_t row) {
-  if (!activeSource_) return std::nullopt;
+  if (!activeSource_ || row >= activeSource_->fixedRowCount()) return std::nullopt;
   const Bytes bytes = readRange(activeSource_->byteRange(row));
   RecordInspection shown = recordInspector->inspection(row, bytes, mode_, columns_.columns);
   shown.body.resize(TableCellText::prefix(shown.body, int(kMaxInspectionCharacters)).size());

@@ -90,7 +90,8 @@ class TableViewModel {
   int columnWidth(const std::string& name) const;
 
   // The cells of a row of the shown rows inside a view `width` wide, scrolled by xOffset, as
-  // they are drawn; notes their widths.
+  // they are drawn; notes their widths. A row that is not fixed yet (RowSource::fixedRowCount)
+  // has no cells here, nor below, nor an inspection: its end is not known.
   RowLayout layoutRow(int64_t row, double width, double xOffset);
   // The column names from the first visible column. With `measure`, a column whose name would run
   // into the next one widens to fit it (at most 80 characters; `widthsGrew` then says the rows

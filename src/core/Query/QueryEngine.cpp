@@ -123,6 +123,11 @@ void QueryEngine::attach(std::shared_ptr<TabularSource> source) {
   if (auto error = source->preparationError()) throw QueryError(*error);
   loadedColumns_ = uniqueColumnNames(source->columnNames());
   if (loadedColumns_.empty()) throw QueryError("no columns to query");
+  // SQLite declares no table wider than its column limit: said here, not as a failed constructor.
+  if (const int most = sqlite3_limit(db_, SQLITE_LIMIT_COLUMN, -1); loadedColumns_.size() > size_t(most)) {
+    throw QueryError("This table has " + std::to_string(loadedColumns_.size()) + " columns; SQL can query at most " +
+                     std::to_string(most) + ".");
+  }
   auto context = std::make_unique<VTableContext>(std::move(source), loadedColumns_);
   context_ = context.get();
   // SQLite owns the context from here on, also when registering fails.

@@ -75,6 +75,10 @@ class RowSource {
   }
   // No rows will be added: the last row is known.
   virtual bool isComplete() const { return true; }
+  // The rows whose ranges no longer change: every row, but for a source still being built whose
+  // last row is open, running on to where the source has read (a record whose end is not found
+  // yet). An open row's bytes are not yet a row: reading them as one reads the rows after it too.
+  virtual int64_t fixedRowCount() const { return rowCount(); }
   // A source whose rows stay fixed, over the given reader of a stable copy of the document.
   // Sources without one of their own refuse.
   virtual std::shared_ptr<RowSource> snapshot(std::shared_ptr<DocumentByteReader> reader) {

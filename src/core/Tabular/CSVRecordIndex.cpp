@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Model/AppendOnlyBlocks.h"
@@ -61,6 +62,11 @@ struct CSVRecordIndex::Records {
 };
 
 namespace {
+
+CSVRecordIndex::Hold& scanHold() {
+  static CSVRecordIndex::Hold hold;
+  return hold;
+}
 
 // What one chunk hands to the next.
 struct QuoteState {
@@ -521,6 +527,11 @@ int64_t CSVRecordIndex::rowCount() const {
   return int64_t(records_->starts.size());
 }
 
+int64_t CSVRecordIndex::fixedRowCount() const {
+  std::lock_guard lock(lock_);
+  return fixedRowsLocked();
+}
+
 ByteRange CSVRecordIndex::byteRange(int64_t row) const {
   std::lock_guard lock(lock_);
   if (row < 0 || row >= int64_t(records_->starts.size())) return {0, 0};
@@ -598,6 +609,8 @@ void CSVRecordIndex::report(std::function<void()> deliver) {
   });
 }
 
+void CSVRecordIndex::setHoldForTesting(Hold hold) { scanHold() = std::move(hold); }
+
 void CSVRecordIndex::scan() {
   Bytes buffer(size_t(std::min(chunkSize, std::max<int64_t>(totalBytes, 1))));
   std::vector<int64_t> starts;
@@ -619,9 +632,11 @@ void CSVRecordIndex::scan() {
     if (listener) report([listener, message] { listener(message); });
   };
   // Appends what was found since the last publication; both arrays move together under the lock.
+  bool publishedChunk = false;
   // False when the starts would pass the memory bound of line indexes: the index fails there.
   std::optional<std::string> full;
   auto publish = [&](bool done) {
+    if (!done && std::exchange(publishedChunk, true) && scanHold()) scanHold()([this] { return isCancelled(); });
     ProgressCallback listener;
     int64_t count;
     {

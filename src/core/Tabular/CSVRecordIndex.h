@@ -51,6 +51,12 @@ class CSVRecordIndex final : public RowSource, public std::enable_shared_from_th
                  int threads = 1);
   ~CSVRecordIndex() override;
 
+  // A seam for the tests that run the program (App/IndexScanHold): before the pass publishes each
+  // chunk after its first, it runs the hold, which may wait (asking whether the index was
+  // cancelled meanwhile). Set before any table is shown; none by default.
+  using Hold = std::function<void(const std::function<bool()>& cancelled)>;
+  static void setHoldForTesting(Hold hold);
+
   // Install before build(), or early chunks go unreported.
   void setOnProgress(ProgressCallback callback);
   void setOnFailure(FailureCallback callback);
@@ -68,8 +74,10 @@ class CSVRecordIndex final : public RowSource, public std::enable_shared_from_th
   // Memory held by the published records.
   size_t storageBytes() const;
 
-  // RowSource. While the pass runs the last row reaches to the end of the document.
+  // RowSource. While the pass runs the last row reaches to the end of the document: it is open,
+  // and not among the fixed rows.
   int64_t rowCount() const override;
+  int64_t fixedRowCount() const override;
   ByteRange byteRange(int64_t row) const override;
   void byteRanges(int64_t first, std::span<ByteRange> out) const override;
   // The complete index's rows, fixed; the reader is ignored, since the index describes its own.

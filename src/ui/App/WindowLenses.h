@@ -30,8 +30,9 @@ class WindowLenses {
   void documentWillInstall();
   // Shows the current lens (the empty editor without a document), then the header and readouts.
   void apply();
-  // Between text and bytes the reading position is kept; leaving the terminal lens for text makes
-  // its transcript the document (one undo step).
+  // Every switch keeps the reading position: the byte that starts the top line or row of the lens
+  // shown starts the top one of the next, once that lens's index has counted it. Leaving the
+  // terminal lens for text makes its transcript the document (one undo step).
   void setViewMode(DocumentViewMode mode);
   // The current lens's position, the caret's byte and the filter's matches in the status bar.
   void applyStatusReadout();

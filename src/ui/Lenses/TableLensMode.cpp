@@ -73,7 +73,7 @@ void TableLensMode::activate(const std::shared_ptr<PieceTableBuffer>& buffer,
     tableView_->configure(std::make_shared<BufferLineRowSource>(frozen_), frozen_, TableRecordFormat::ndjson(), false);
   } else {
     const uint8_t delimiter = extension == "tsv" ? '\t' : ',';
-    csvRecordIndex_ = std::make_shared<CSVRecordIndex>(frozen_, delimiter, kIndexChunkSize,
+    csvRecordIndex_ = std::make_shared<CSVRecordIndex>(frozen_, delimiter, indexChunkSize,
                                                        std::make_shared<MainQueueScheduler>(), defaultScanThreads());
     csvRecordIndex_->setOnProgress([view = tableView_](int64_t, bool done) {
       if (!view) return;

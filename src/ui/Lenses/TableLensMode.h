@@ -85,6 +85,8 @@ class TableLensMode final : public LensMode {
   void cancelIndex();
   // Run by the query button; the window shows or hides the SQL panel.
   std::function<void()> onQueryRequested;
+  // The bytes the record index reads a step; tests take a few, so a small table has many steps.
+  int64_t indexChunkSize = kIndexChunkSize;
 
   TableView* tableView() const;
   QLineEdit* filterField() const;

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "Editing/EditController.h"
+#include "Lenses/BufferLineRowSource.h"
+#include "Lenses/RowLookup.h"
 #include "Model/PieceTableBuffer.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
@@ -18,6 +20,7 @@ std::optional<int64_t> TextLensMode::caretByteOffset() const {
 }
 
 bool TextLensMode::goTo(const LensGoTo& target, PieceTableBuffer&) {
+  pending_.reset();
   if (target.kind != LensGoTo::Kind::offset) {
     editorView_.goToLine(target.value);
     return true;
@@ -28,6 +31,7 @@ bool TextLensMode::goTo(const LensGoTo& target, PieceTableBuffer&) {
 }
 
 std::optional<int64_t> TextLensMode::readingOffset() const {
+  if (const PendingOffset* pending = waiting()) return pending->offset;
   std::shared_ptr<TextBuffer> document = editorView_.buffer();
   if (!document) return std::nullopt;
   const int64_t lines = document->lineCount();
@@ -35,9 +39,49 @@ std::optional<int64_t> TextLensMode::readingOffset() const {
   return document->byteOffset(std::clamp<int64_t>(editorView_.currentTopLine(), 0, lines - 1));
 }
 
-bool TextLensMode::showReadingOffset(int64_t offset, PieceTableBuffer& buffer) {
-  editorView_.goToLine(buffer.position(std::clamp<int64_t>(offset, 0, buffer.byteCount())).line);
+const TextLensMode::PendingOffset* TextLensMode::waiting() const {
+  if (!pending_) return nullptr;
+  std::shared_ptr<TextBuffer> document = editorView_.buffer();
+  const bool same = document && pending_->document.lock() == document && editorView_.currentTopLine() == pending_->top;
+  return same ? &*pending_ : nullptr;
+}
+
+std::optional<int64_t> TextLensMode::countedLine(int64_t offset) const {
+  std::shared_ptr<TextBuffer> document = editorView_.buffer();
+  if (!document) return std::nullopt;
+  // While the index runs it counts only lines whose line feed it has seen; a byte after the last
+  // of them may lie on any line still to come.
+  return RowLookup::rowHolding(BufferLineRowSource(document), offset);
+}
+
+bool TextLensMode::showLineHolding(int64_t offset) {
+  std::optional<int64_t> line = countedLine(offset);
+  if (!line) return false;
+  pending_.reset();
+  editorView_.goToLine(*line);
+  editorView_.bringCaretToFirstShownLine();
   return true;
+}
+
+bool TextLensMode::showReadingOffset(int64_t offset, PieceTableBuffer& buffer) {
+  pending_.reset();
+  offset = std::clamp<int64_t>(offset, 0, buffer.byteCount());
+  if (showLineHolding(offset)) return true;
+  std::shared_ptr<TextBuffer> document = editorView_.buffer();
+  if (!document) return true;
+  // As far as the lines go for now.
+  editorView_.goToLine(std::max<int64_t>(document->lineCount() - 1, 0));
+  editorView_.bringCaretToFirstShownLine();
+  pending_ = PendingOffset{offset, document, editorView_.currentTopLine()};
+  return true;
+}
+
+void TextLensMode::contentDidChange(EditController*) {
+  if (!waiting()) {
+    pending_.reset();
+    return;
+  }
+  showLineHolding(pending_->offset);
 }
 
 void TextLensMode::activate(const LensContext&) {

@@ -2,12 +2,15 @@
 // The text lens: the window's editor view as a lens. It adds nothing to the screen; it reports the
 // caret, performs go-to requests and inserts command output through the editor's controller.
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include "ui/Lenses/LensMode.h"
 
 namespace quarn {
 
 class EditorView;
+class TextBuffer;
 
 class TextLensMode final : public LensMode {
  public:
@@ -32,7 +35,10 @@ class TextLensMode final : public LensMode {
   // A line or row scrolls the editor to it; an offset places the caret there (with a controller)
   // and focuses the editor. Always handled.
   bool goTo(const LensGoTo& target, PieceTableBuffer& buffer) override;
-  // The first byte of the editor's top line; the line holding a byte becomes the top line.
+  // The first byte of the editor's top line (or the byte the editor still waits to reach). The
+  // line holding a byte becomes the top line, once the line index has counted it (until then the
+  // editor shows the last line counted, and gives the byte up when it is moved); a caret left off
+  // the screen comes to the start of the first line shown.
   std::optional<int64_t> readingOffset() const override;
   bool showReadingOffset(int64_t offset, PieceTableBuffer& buffer) override;
 
@@ -43,9 +49,26 @@ class TextLensMode final : public LensMode {
   void makeFirstResponder(QWidget* window) override;
   // Replaces the primary selection by the text as one undo step.
   void insertText(const std::string& text, EditController& editController) override;
+  // The line index advanced: a byte waited for goes to the top once its line is counted.
+  void contentDidChange(EditController* editController) override;
 
  private:
+  // The line holding the byte, once the index has counted it.
+  std::optional<int64_t> countedLine(int64_t offset) const;
+  // Shows the byte's line and brings the caret onto the screen; false while its line is not counted.
+  bool showLineHolding(int64_t offset);
+
   EditorView& editorView_;
+  // A byte whose line the index has not counted yet, in which document, and the top line the
+  // editor was left at meanwhile.
+  struct PendingOffset {
+    int64_t offset = 0;
+    std::weak_ptr<TextBuffer> document;
+    int64_t top = 0;
+  };
+  std::optional<PendingOffset> pending_;
+  // The pending byte while the editor still shows the document where it was left.
+  const PendingOffset* waiting() const;
 };
 
 }  // namespace quarn

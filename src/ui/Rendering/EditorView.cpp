@@ -11,6 +11,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Editing/CursorMovement.h"
 #include "Outline/OutlineModel.h"
@@ -296,6 +297,7 @@ void EditorView::setBuffer(std::shared_ptr<TextBuffer> buffer) {
   canvas_->collapsedHeaderLines.clear();
 
   forgetEndRequest();
+  caretToFirstShownLine_ = false;
   editController_.reset();
   toldEditWaits_ = false;
   canvas_->selection.reset();
@@ -326,6 +328,7 @@ void EditorView::engageCaretIfEditable() {
   editController_ = controller;
   if (assign(canvas_->selection, std::optional<Selection>(controller->carets().primary))) canvas_->update();
   caretBlinker_.restart();
+  if (std::exchange(caretToFirstShownLine_, false)) placeCaretOnFirstShownLine();
   if (onEditControllerReady) onEditControllerReady(controller);
 }
 
@@ -629,6 +632,20 @@ int64_t EditorView::caretColumn(const EditableTextBuffer& buffer, TextPosition p
   // is the column of plain text.
   if (buffer.isLineArriving(position.line)) return position.column;
   return MeasuredLine::read(buffer, position.line, ColumnMetrics::cachedColumnMath()).column(position.column);
+}
+
+void EditorView::bringCaretToFirstShownLine() {
+  caretToFirstShownLine_ = !editController_;
+  placeCaretOnFirstShownLine();
+}
+
+void EditorView::placeCaretOnFirstShownLine() {
+  std::shared_ptr<EditableTextBuffer> editable = editableBuffer();
+  if (!editable) return;
+  const LineRange shown = currentVisibleLineRange();
+  if (shown.contains(editable->position(editController_->carets().primary.head).line)) return;
+  const int64_t start = editable->byteOffset(shown.lower);
+  editController_->select({start, start});
 }
 
 void EditorView::revealCaret() {

@@ -103,6 +103,10 @@ class EditorView : public QWidget {
   void goToLine(int64_t line);
   // Scrolls the primary caret into view without margins.
   void revealCaret();
+  // When the caret is not on screen, puts it at the start of the first line shown, so that typing
+  // edits what the user reads (a lens switch kept the reading position and the caret stayed
+  // behind). Without an edit controller yet, the caret goes there when the controller comes.
+  void bringCaretToFirstShownLine();
   void scrollWrapToEnd();
   void applyViewerScroll(const ViewerScrollIntent& intent);
   // The logical line at the top of the unwrapped view.
@@ -260,6 +264,9 @@ class EditorView : public QWidget {
   void finishEndRequest();
   std::optional<PendingEnd> pendingEnd_;
   bool toldEditWaits_ = false;
+  // bringCaretToFirstShownLine before the document took edits.
+  bool caretToFirstShownLine_ = false;
+  void placeCaretOnFirstShownLine();
 
   CanvasTextView* canvas_;
   MinimapView* minimap_;

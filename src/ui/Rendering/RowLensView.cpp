@@ -129,8 +129,8 @@ void RowLensView::goToRowHolding(int64_t offset) {
   std::shared_ptr<RowSource> rows = countRows();
   if (!rows) return;
   if (std::optional<int64_t> row = RowLookup::rowHolding(*rows, offset)) return setTop(double(*row));
-  // As far as the rows go for now.
-  setTop(double(scroll_->model.lineCount - 1));
+  // As far as the rows go for now: the last whole one, not an open row still growing.
+  setTop(double(std::min(rows->fixedRowCount(), scroll_->model.lineCount) - 1));
   pendingOffset_ = PendingOffset{offset, scroll_->model.topPosition};
 }
 

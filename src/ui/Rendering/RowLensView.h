@@ -68,7 +68,7 @@ class RowLensView : public QWidget {
   std::optional<int64_t> readingPlace() const;
   // The row holding the document byte at the top (RowLookup::rowHolding). A row the source has
   // not reached yet is gone to once it has, unless the view was moved meanwhile; until then the
-  // view shows the last row known.
+  // view shows the last whole row known (not an open one whose end the source has not found).
   void goToRowHolding(int64_t offset);
   // The same for a fractional top row.
   void setTopRow(double top) { setTop(top); }

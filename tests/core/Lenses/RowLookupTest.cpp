@@ -8,10 +8,13 @@ using namespace quarn;
 
 namespace {
 
-// Rows at fixed ranges, complete or still growing, counting the lookups of their ranges.
+// Rows at fixed ranges, complete or still growing, counting the lookups of their ranges. A growing
+// source may leave its last row open.
 struct ListedRows final : RowSource {
-  ListedRows(std::vector<ByteRange> rows, bool complete) : rows(std::move(rows)), complete(complete) {}
+  ListedRows(std::vector<ByteRange> rows, bool complete, bool lastOpen = false)
+      : rows(std::move(rows)), complete(complete), lastOpen(lastOpen) {}
   int64_t rowCount() const override { return int64_t(rows.size()); }
+  int64_t fixedRowCount() const override { return rowCount() - (lastOpen ? 1 : 0); }
   ByteRange byteRange(int64_t row) const override {
     ++lookups;
     return row >= 0 && row < rowCount() ? rows[size_t(row)] : ByteRange{0, 0};
@@ -20,6 +23,7 @@ struct ListedRows final : RowSource {
 
   std::vector<ByteRange> rows;
   bool complete;
+  bool lastOpen;
   mutable int64_t lookups = 0;
 };
 
@@ -46,6 +50,23 @@ TEST(RowLookupTest, TheRowHoldingAByteOrTheNextOneShown) {
   EXPECT_EQ(RowLookup::rowHolding(ListedRows({{10, 19}, {20, 29}}, true), 4), 0);
   EXPECT_EQ(RowLookup::rowHolding(ListedRows({}, true), 0), std::nullopt);
   EXPECT_EQ(RowLookup::rowHolding(ListedRows({}, false), 0), std::nullopt);
+}
+
+// A record index still running has an open last record reaching to the end of the document: a
+// byte past its first one may belong to any record still to be found.
+TEST(RowLookupTest, AnOpenLastRowHoldsOnlyItsFirstByte) {
+  const std::vector<ByteRange> rows = {{0, 5}, {6, 12}, {13, 1000}};
+  struct Case {
+    int64_t offset;
+    std::optional<int64_t> row;
+  };
+  for (const Case& c : {Case{3, 0}, Case{12, 1}, Case{13, 2}, Case{14, std::nullopt}, Case{999, std::nullopt}}) {
+    EXPECT_EQ(RowLookup::rowHolding(ListedRows(rows, false, true), c.offset), c.row) << c.offset;
+  }
+  // Once complete, every row is whole.
+  EXPECT_EQ(RowLookup::rowHolding(ListedRows(rows, true, true), 14), 2);
+  EXPECT_EQ(RowLookup::rowHolding(ListedRows({{0, 1000}}, false, true), 0), 0);
+  EXPECT_EQ(RowLookup::rowHolding(ListedRows({{0, 1000}}, false, true), 1), std::nullopt);
 }
 
 TEST(RowLookupTest, AMillionRowsTakeAboutTwentyLookups) {

@@ -402,6 +402,35 @@ TEST(TableViewModelTest, FilterNarrowsShownRowsAndRestartsWhenTheBaseGrew) {
   EXPECT_EQ(shown, model.displaySource());
 }
 
+// A record index held inside a quoted field: the record it is in runs to the end of the document.
+// Read as one record it would spill the records after it into extra fields, and extra columns.
+TEST(TableViewModelTest, ARecordStillOpenIsNotReadAsOne) {
+  FileTable table("id,note\n1,\"He said \"\"hi\"\"\"\n2,\"a\nb\"\n3,c\n", "t.csv");
+  test::Hold hold(&CSVRecordIndex::setHoldForTesting);
+  hold.close();
+  // The first step of 12 bytes ends inside the quoted field of the first record.
+  table.index = std::make_shared<CSVRecordIndex>(table.frozen, ',', 12);
+  table.model.configure(table.index, table.frozen, TableRecordFormat::delimited(','), true);
+  const auto queue = std::make_shared<SerialQueue>(queueLabel(".csv.index"));
+  table.index->build(queue);
+  ASSERT_TRUE(test::eventually([&] { return hold.entered(); }));
+  ASSERT_EQ(table.shown->rowCount(), 1);
+  ASSERT_EQ(table.shown->fixedRowCount(), 0);
+
+  EXPECT_TRUE(table.model.layoutRow(0, 1000, 0).cells.empty());
+  EXPECT_FALSE(table.model.inspection(0));
+  auto query = table.model.lazyQuerySource();
+  ASSERT_TRUE(query);
+  EXPECT_EQ(query->columnNames(), (std::vector<std::string>{"id", "note"}));
+  EXPECT_EQ(table.columns(), (std::vector<std::string>{"id", "note"}));
+
+  hold.open();
+  queue->sync([] {});
+  EXPECT_EQ(texts(table.model.layoutRow(0, 1000, 0).cells), (std::vector<std::string>{"1", "He said \"hi\""}));
+  EXPECT_EQ(texts(table.model.layoutRow(1, 1000, 0).cells), (std::vector<std::string>{"2", "a\u21b5b"}));
+  EXPECT_EQ(table.columns(), (std::vector<std::string>{"id", "note"}));
+}
+
 TEST(TableViewModelTest, InspectionOfCSVAndNDJSONRecords) {
   FileTable people("name,age\nbob,42\nann,7,extra\n", "t.csv");
   people.configureCSV();

@@ -426,6 +426,18 @@ TEST(QueryEngineTest, FailuresCarryTheirOwnMessages) {
   } catch (const QueryError& error) {
     EXPECT_EQ(error.message, "no columns to query");
   }
+  // As wide as SQLite allows, and one column wider.
+  Strings names;
+  for (int i = 0; i < 2000; ++i) names.push_back("c" + std::to_string(i));
+  EXPECT_EQ(query(std::make_shared<CellsSource>(names, Rows{Strings(2000, "7")}), "SELECT c1999 FROM data").rows,
+            (Rows{{"7"}}));
+  names.push_back("c2000");
+  try {
+    engine.attach(std::make_shared<CellsSource>(names, Rows{}));
+    FAIL();
+  } catch (const QueryError& error) {
+    EXPECT_EQ(error.message, "This table has 2001 columns; SQL can query at most 2000.");
+  }
   engine.attach(table);
   QueryControl control = unlimited();
   for (auto [rowCap, byteCap] : {std::pair<int64_t, int64_t>{-1, 10}, {1, 0}}) {

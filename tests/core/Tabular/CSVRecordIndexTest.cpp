@@ -8,11 +8,13 @@
 
 #include "Tabular/CSVParser.h"
 #include "platform/Dispatch.h"
+#include "support/Gate.h"
 #include "support/LineIndexBound.h"
 #include "support/TestFiles.h"
 #include "support/TestProviders.h"
 
 using namespace quarn;
+using quarn::test::Hold;
 using quarn::test::ManualScheduler;
 using quarn::test::ScriptedReader;
 using quarn::test::toBytes;
@@ -228,6 +230,27 @@ TEST(CSVRecordIndexTest, RunningIndexGrowsAndRefusesSnapshots) {
   EXPECT_EQ(rowsOf(*snapshot), rowsOf(*run.index));
   EXPECT_EQ(rowsOf(*snapshot), (std::vector<ByteRange>{{0, 3}, {4, 7}, {8, 9}}));
   EXPECT_EQ(snapshot->byteRange(3), (ByteRange{0, 0}));
+}
+
+// Held after its first chunk, the pass has fixed the records whose line feed it found; the record
+// it is in runs to the end of the document and is not fixed until its line feed is found.
+TEST(CSVRecordIndexTest, TheRecordStillOpenIsNotFixedWhileAHoldStopsThePass) {
+  for (int threads : kThreads) {
+    Hold hold(&CSVRecordIndex::setHoldForTesting);
+    hold.close();
+    // The first chunk of 6 bytes ends inside the quoted field of the second record.
+    IndexRun run = makeIndex(std::make_shared<ArrayByteReader>(toBytes("a,b\n\"x\ny\",z\nc\n")), 6, ',', threads);
+    const auto queue = std::make_shared<SerialQueue>(queueLabel(".csv.index"));
+    run.index->build(queue);
+    ASSERT_TRUE(quarn::test::eventually([&] { return hold.entered(); }));
+    EXPECT_EQ(run.index->rowCount(), 2) << threads;
+    EXPECT_EQ(run.index->fixedRowCount(), 1) << threads;
+    EXPECT_EQ(run.index->byteRange(1), (ByteRange{4, 14})) << threads;
+    hold.open();
+    queue->sync([] {});
+    EXPECT_EQ(rowsOf(*run.index), (std::vector<ByteRange>{{0, 3}, {4, 11}, {12, 13}})) << threads;
+    EXPECT_EQ(run.index->fixedRowCount(), 3) << threads;
+  }
 }
 
 TEST(CSVRecordIndexTest, CancelledIndexKeepsItsRowsAndNeverCompletes) {

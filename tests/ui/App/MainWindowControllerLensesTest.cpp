@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <bit>
 
 #include "App/TerminalLoader.h"
@@ -17,6 +18,7 @@
 #include "Editing/EditController.h"
 #include "Model/LineIndexBuilders.h"
 #include "Model/PieceTableBuffer.h"
+#include "Tabular/CSVRecordIndex.h"
 #include "Settings/AppSettings.h"
 #include "UI/Theme.h"
 #include "platform/Dispatch.h"
@@ -331,6 +333,136 @@ TEST(MainWindowControllerLensesTest, EverySwitchKeepsTheReadingPositionThroughTh
   window.setViewMode(Mode::table);
   ASSERT_TRUE(waitFor([&] { return int64_t(table.scroll().model.topPosition) == 1400; }))
       << "top row " << table.scroll().model.topPosition;
+}
+
+// A table of 120,000 records over about 2.3 MiB, every seventh one two lines long with doubled quotes
+// in its fields, so records and lines part; its record index is held after its first MiB when the
+// lens comes back, so the index has counted only the first records at each switch.
+TEST(MainWindowControllerLensesTest, ATableStillCountingItsRecordsLandsOnTheRowRead) {
+  test::Hold hold(&CSVRecordIndex::setHoldForTesting);
+  std::string csv = "id,said,note\n";
+  std::vector<int64_t> recordStart, recordLine;  // of each row of the table
+  int64_t line = 1;
+  for (int i = 0; i < 120'000; ++i) {
+    recordStart.push_back(int64_t(csv.size()));
+    recordLine.push_back(line);
+    if (i % 7 == 0) {
+      csv += std::to_string(i) + ",\"He said \"\"hi\"\"\",\"two\nlines\"\n";
+      line += 2;
+    } else {
+      csv += std::to_string(i) + ",plain,words\n";
+      line += 1;
+    }
+  }
+  const std::vector<std::string> header = {"id", "said", "note"};
+  LensWindow lens;
+  MainWindowController& window = *lens.window;
+  writeFile(lens.fixture.dir / "said.csv", csv);
+  ASSERT_TRUE(window.loadFile(lens.fixture.dir / "said.csv"));
+  ASSERT_EQ(window.viewMode(), Mode::table);
+  lens.waitForIndex();
+  TableView& tableView = *window.lenses().tableLens().tableView();
+  RowLensView& table = *tableView.lens();
+  EditorView& editor = *window.editorView();
+  ByteView& bytes = *window.lenses().byteLens().byteView();
+  ASSERT_TRUE(waitFor([&] { return table.source() && table.source()->isComplete(); }));
+  const auto rowTop = [&] { return int64_t(table.scroll().model.topPosition); };
+  // The table comes back with its index held, waiting for the byte read; once the index has all
+  // the records, the one holding it is on top.
+  const auto backToTheHeldTable = [&](int64_t reading, int64_t row) {
+    hold.close();
+    window.setViewMode(Mode::table);
+    ASSERT_TRUE(waitFor([&] { return hold.entered(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(table.readingPlace(), reading) << "waiting for the row";
+    EXPECT_EQ(tableView.model().columns().columns, header);
+    hold.open();
+    ASSERT_TRUE(waitFor([&] { return table.source()->isComplete() && table.scroll().model.lineCount == 120'000; }));
+    QApplication::processEvents();
+    EXPECT_EQ(rowTop(), row);
+    EXPECT_EQ(tableView.model().columns().columns, header);
+  };
+
+  table.goToRow(100'000);
+  window.setViewMode(Mode::text);
+  EXPECT_EQ(editor.currentTopLine(), recordLine[100'000]);
+  backToTheHeldTable(recordStart[100'000], 100'000);
+
+  // Through the byte lens, its top row starting about in the quoted fields of record 90,006.
+  window.setViewMode(Mode::bytes);
+  bytes.goToOffset(recordStart[90'006] + 14);
+  QApplication::processEvents();
+  const int64_t byteTop = int64_t(bytes.scroll().model.topPosition) * bytes.bytesPerRow();
+  const int64_t held = std::upper_bound(recordStart.begin(), recordStart.end(), byteTop) - recordStart.begin() - 1;
+  ASSERT_GT(recordStart[size_t(held)], 1'048'576) << "past the index's first step";
+  backToTheHeldTable(byteTop, held);
+  window.setViewMode(Mode::text);
+  EXPECT_EQ(editor.currentTopLine(), recordLine[size_t(held)]);
+}
+
+// Typing after a switch edits the line read: a caret left off the screen comes to the start of
+// the first line shown; one on the screen stays.
+TEST(MainWindowControllerLensesTest, AfterASwitchTheCaretIsOnTheFirstLineShown) {
+  LensWindow lens;
+  MainWindowController& window = *lens.window;
+  std::string log;
+  for (int i = 0; i < 5000; ++i) log += "2024-01-02 10:00:00 INFO event " + std::to_string(i) + "\n";
+  writeFile(lens.fixture.dir / "server.log", log);
+  ASSERT_TRUE(window.loadFile(lens.fixture.dir / "server.log"));
+  ASSERT_EQ(window.viewMode(), Mode::log);
+  lens.waitForIndex();
+  PieceTableBuffer& buffer = *window.session.documentBuffer;
+  EditorView& editor = *window.editorView();
+  const auto caret = [&] { return editor.editController()->carets().primary; };
+
+  window.lenses().logLens().logView()->lens().goToRow(3210);
+  window.setViewMode(Mode::text);
+  EXPECT_EQ(editor.currentTopLine(), 3210);
+  EXPECT_EQ(caret(), Selection::caret(buffer.byteOffset(3210)));
+  QTest::keyClicks(&editor, "Q");
+  EXPECT_EQ(quarn::test::contentOf(buffer).substr(size_t(buffer.byteOffset(3210)), 8), "Q2024-01");
+  EXPECT_EQ(editor.currentTopLine(), 3210);
+
+  editor.goToLine(100);
+  editor.editController()->select({buffer.byteOffset(105) + 2, buffer.byteOffset(105) + 2});
+  window.setViewMode(Mode::log);
+  window.setViewMode(Mode::text);
+  EXPECT_EQ(editor.currentTopLine(), 100);
+  EXPECT_EQ(caret(), Selection::caret(buffer.byteOffset(105) + 2));
+}
+
+// A byte whose line the index has not counted yet: the text lens waits for it, and the caret comes
+// there once the document takes edits.
+TEST(MainWindowControllerLensesTest, TextWaitsForTheLineReadAndPutsTheCaretThere) {
+  test::Hold hold(&LocalScanLineIndexBuilder::setHoldForTesting);
+  hold.close();
+  // 200,000 lines of 50 bytes; the index's first chunk of 4 MiB counts about 84,000 of them.
+  std::string text;
+  for (int i = 0; i < 200'000; ++i) {
+    std::string start = "line " + std::to_string(i) + " ";
+    text += start + std::string(49 - start.size(), '.') + "\n";
+  }
+  LensWindow lens;
+  MainWindowController& window = *lens.window;
+  writeFile(lens.fixture.dir / "lines.txt", text);
+  ASSERT_TRUE(window.loadFile(lens.fixture.dir / "lines.txt"));
+  ASSERT_TRUE(waitFor([&] { return hold.entered(); }));
+  EditorView& editor = *window.editorView();
+  ByteView& bytes = *window.lenses().byteLens().byteView();
+
+  window.setViewMode(Mode::bytes);
+  bytes.goToOffset(150'000 * 50 + 20);
+  QApplication::processEvents();
+  const int64_t read = int64_t(bytes.scroll().model.topPosition) * bytes.bytesPerRow() / 50;
+  ASSERT_GT(read, 140'000);
+  window.setViewMode(Mode::text);
+  EXPECT_LT(editor.currentTopLine(), read) << "not counted yet";
+  EXPECT_FALSE(editor.editController());
+
+  hold.open();
+  lens.waitForIndex();
+  EXPECT_EQ(editor.currentTopLine(), read);
+  EXPECT_EQ(editor.editController()->carets().primary, Selection::caret(read * 50));
 }
 
 TEST(MainWindowControllerLensesTest, LeavingTheTerminalCapturesItsTranscriptAsOneUndoStep) {

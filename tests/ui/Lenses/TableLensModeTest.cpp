@@ -6,10 +6,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
+#include <random>
 #include <thread>
 
 #include "Lenses/FilteredRowSource.h"
+#include "Query/BackgroundQueryExecutor.h"
 #include "platform/Dispatch.h"
 #include "support/EditingFixtures.h"
 #include "support/Gate.h"
@@ -285,6 +288,105 @@ TEST_F(TableLensTest, TheFilterGoingOnOverMoreRowsKeepsTheReadingPlace) {
   EXPECT_EQ(view().model().activeSource(), filter) << "the same filter went on";
   EXPECT_DOUBLE_EQ(view().lens()->scroll().model.topPosition, 151);
   EXPECT_EQ(view().lens()->readingPlace(), 302 * PublishedLines::kWidth);
+}
+
+// A small table whose fields hold quotes, doubled quotes, delimiters and line breaks, and each of
+// its records (the header's first) without its terminator, by a plain walk over its bytes.
+struct QuotedTable {
+  std::string csv;
+  std::vector<ByteRange> records;
+};
+
+QuotedTable quotedTable(std::mt19937& random) {
+  const char* const fields[] = {"plain", "\"He said \"\"hi\"\"\"", "\"a, b\"", "\"two\nlines\"", "\"cr\r\nlf\"",
+                                "", "\"\"", "x\"y", "42"};
+  QuotedTable table{"id,said,note\n", {}};
+  for (int record = 0; record < 12; ++record) {
+    table.csv += std::to_string(record);
+    for (int field = 0; field < 2; ++field) table.csv += "," + std::string(fields[random() % std::size(fields)]);
+    table.csv += random() % 3 ? "\n" : "\r\n";
+  }
+  bool quoted = false, fieldStart = true;
+  int64_t start = 0;
+  for (size_t i = 0; i < table.csv.size(); ++i) {
+    const char c = table.csv[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < table.csv.size() && table.csv[i + 1] == '"') {
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      }
+    } else if (c == '"' && fieldStart) {
+      quoted = true;
+    } else if (c == '\n') {
+      table.records.push_back({start, int64_t(i) - (i > 0 && table.csv[i - 1] == '\r' ? 1 : 0)});
+      start = int64_t(i) + 1;
+    }
+    fieldStart = !quoted && (c == ',' || c == '\n');
+  }
+  return table;
+}
+
+// The table row a reading byte brings to the top: the record holding it (its end counting as its
+// own), or the next one for a byte between two (the line feed after a carriage return); the
+// header's bytes bring the first row.
+int64_t rowRead(const QuotedTable& table, int64_t offset) {
+  const std::vector<ByteRange>& records = table.records;
+  size_t at = 0;
+  while (at + 1 < records.size() && records[at + 1].lower <= offset) ++at;
+  if (at == 0) return 0;
+  if (offset > records[at].upper && at + 1 < records.size()) ++at;
+  return int64_t(at) - 1;
+}
+
+// Back in the table with the reading position at any byte, and the record index held anywhere:
+// the columns stay the header's, the top row is the record holding the byte once the index has
+// reached it, and a query answers for every record.
+TEST_F(TableLensTest, EveryReadingPlaceKeepsTheColumnsAndLandsOnItsRecord) {
+  test::Hold hold(&CSVRecordIndex::setHoldForTesting);
+  const std::vector<std::string> header = {"id", "said", "note"};
+  show();
+  for (uint32_t seed : {1u, 2u}) {
+    std::mt19937 random(seed);
+    const QuotedTable table = quotedTable(random);
+    const int64_t records = int64_t(table.records.size()) - 1;
+    const std::string name = "quoted" + std::to_string(seed) + ".csv";
+    auto buffer = file(name, table.csv);
+    for (int64_t offset = 0; offset <= int64_t(table.csv.size()); ++offset) {
+      lens->indexChunkSize = int64_t(random() % table.csv.size()) + 1;
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", reading offset " + std::to_string(offset) + ", index step " +
+                   std::to_string(lens->indexChunkSize));
+      hold.close();
+      activate(buffer, files / name);
+      auto index = lens->csvRecordIndex();
+      // The pass waits in the hold without a word to the main queue: look, not wait for a task.
+      ASSERT_TRUE(eventually([&] {
+        MainQueue::drain();
+        return hold.entered() || index->isComplete();
+      }));
+      const std::string counted = "records counted " + std::to_string(index->rowCount()) + ", whole " +
+                                  std::to_string(index->fixedRowCount());
+      protocol().showReadingOffset(offset, *buffer);
+      SCOPED_TRACE(counted + " at the switch, then top row " +
+                   std::to_string(int64_t(view().lens()->scroll().model.topPosition)));
+      render();
+      EXPECT_EQ(view().model().columns().columns, header);
+      auto early = view().lazyQuerySource();
+      ASSERT_TRUE(early);
+      EXPECT_EQ(early->columnNames(), header);
+
+      hold.open();
+      waitForIndex();
+      render();
+      EXPECT_EQ(view().model().columns().columns, header);
+      EXPECT_EQ(int64_t(view().lens()->scroll().model.topPosition), rowRead(table, offset));
+      QueryControl control;
+      const QueryOutcome answer = BackgroundQueryExecutor::run(view().lazyQuerySource(), "SELECT count(*) FROM data", control);
+      ASSERT_TRUE(std::holds_alternative<QueryResult>(answer)) << std::get<QueryError>(answer).message;
+      EXPECT_EQ(std::get<QueryResult>(answer).rows, (std::vector<std::vector<std::string>>{{std::to_string(records)}}));
+      if (HasFailure()) return;
+    }
+  }
 }
 
 TEST_F(TableLensTest, AnotherDocumentCancelsTheRunningIndex) {
