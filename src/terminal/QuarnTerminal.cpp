@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "TerminalWidget.h"
@@ -22,6 +23,14 @@ QColor colorOf(double red, double green, double blue) {
   return QColor::fromRgbF(float(clamped(red)), float(clamped(green)), float(clamped(blue)));
 }
 
+// A copy the caller frees with free().
+char* copyOf(const std::string& text) {
+  auto* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (!copy) return nullptr;
+  std::memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
 }  // namespace
 
 extern "C" {
@@ -37,12 +46,14 @@ void quarn_terminal_release(void* terminal) { delete static_cast<QWidget*>(termi
 
 char* quarn_terminal_text(void* terminal) {
   TerminalWidget* widget = terminalOf(terminal);
+  return widget ? copyOf(widget->text()) : nullptr;
+}
+
+char* quarn_terminal_foreground_job(void* terminal) {
+  TerminalWidget* widget = terminalOf(terminal);
   if (!widget) return nullptr;
-  std::string text = widget->text();
-  auto* copy = static_cast<char*>(std::malloc(text.size() + 1));
-  if (!copy) return nullptr;
-  std::memcpy(copy, text.c_str(), text.size() + 1);
-  return copy;
+  std::optional<std::string> job = widget->foregroundJob();
+  return job ? copyOf(*job) : nullptr;
 }
 
 void quarn_terminal_set_colors(void* terminal, double backgroundRed, double backgroundGreen, double backgroundBlue,

@@ -25,6 +25,11 @@ QUARN_TERMINAL_EXPORT void quarn_terminal_release(void* terminal);
 // for a null terminal.
 QUARN_TERMINAL_EXPORT char* quarn_terminal_text(void* terminal);
 
+// The name of the program the terminal's shell runs in the foreground (a command waiting for it,
+// not a job sent to the background), as UTF-8 from malloc that the caller frees; null while the
+// shell itself waits for a command, after it has ended, and for a null terminal.
+QUARN_TERMINAL_EXPORT char* quarn_terminal_foreground_job(void* terminal);
+
 // The default background, the default foreground and the caret, as sRGB components from 0 to 1.
 QUARN_TERMINAL_EXPORT void quarn_terminal_set_colors(void* terminal, double backgroundRed, double backgroundGreen,
                                                      double backgroundBlue, double foregroundRed,

@@ -1,5 +1,6 @@
 #include "TerminalWidget.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QFontDatabase>
@@ -11,6 +12,7 @@
 #include <QSocketNotifier>
 #include <QWheelEvent>
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <string>
@@ -24,9 +26,12 @@ namespace quarn::terminal {
 namespace {
 
 constexpr uint32_t kContinuation = uint32_t(-1);
-// Read at most this much before letting the window draw and take keys again.
-constexpr size_t kReadChunk = 65536;
-constexpr int kReadsPerWakeUp = 16;
+// A turn of the event loop reads and interprets output for at most this long, in chunks of this
+// size, before the window draws and takes keys again; what is left wakes the next turn. A program
+// that writes without pause (a binary file, a runaway loop) then costs every tab a few
+// milliseconds a turn, not the whole turn.
+constexpr size_t kReadChunk = 16384;
+constexpr auto kReadBudget = std::chrono::milliseconds(3);
 // One wheel notch (120) scrolls three lines.
 constexpr int kWheelUnitsPerLine = 40;
 
@@ -138,6 +143,25 @@ TerminalWidget::~TerminalWidget() {
 
 pid_t TerminalWidget::shellPid() const { return shell_ ? shell_->pid() : -1; }
 
+std::optional<std::string> TerminalWidget::foregroundJob() const {
+  if (!shell_ || shellEnded_ || shell_->masterDescriptor() < 0) return std::nullopt;
+  // A shell with job control gives the terminal to each command it waits for; while it reads a
+  // command line, the terminal's foreground is its own group again.
+  const pid_t group = ::tcgetpgrp(shell_->masterDescriptor());
+  if (group <= 0 || group == shell_->pid()) return std::nullopt;
+  // The group's leader names the job; one that has ended already leaves it unnamed.
+  std::string name;
+  const std::string path = "/proc/" + std::to_string(group) + "/comm";
+  if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    char buffer[64];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (got > 0) name.assign(buffer, size_t(got));
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\0')) name.pop_back();
+  }
+  return name;
+}
+
 QSize TerminalWidget::sizeHint() const {
   return QSize(int(std::ceil(80 * cellWidth_)), int(std::ceil(24 * cellHeight_)));
 }
@@ -205,7 +229,8 @@ void TerminalWidget::readFromShell() {
   char buffer[kReadChunk];
   int descriptor = shell_->masterDescriptor();
   std::string text;
-  for (int round = 0; round < kReadsPerWakeUp; ++round) {
+  const auto deadline = std::chrono::steady_clock::now() + kReadBudget;
+  while (std::chrono::steady_clock::now() < deadline) {
     ssize_t count = ::read(descriptor, buffer, sizeof buffer);
     if (count > 0) {
       text.clear();

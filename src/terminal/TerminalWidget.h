@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ class TerminalWidget : public QWidget {
   int historyLines() const { return int(scrollback_.size()); }
   int scrollOffset() const { return scrollOffset_; }
   pid_t shellPid() const;
+  // The name of the program in the terminal's foreground when it is not the shell: a command the
+  // shell waits for. Nothing while the shell waits for a command or after it has ended.
+  std::optional<std::string> foregroundJob() const;
   // The shell and everything else on its terminal have closed it.
   bool shellHasEnded() const { return shellEnded_; }
 

@@ -36,6 +36,7 @@ void TerminalLoader::load() {
     releaseFn_ = reinterpret_cast<ReleaseFunction>(::dlsym(handle, "quarn_terminal_release"));
     textFn_ = reinterpret_cast<TextFunction>(::dlsym(handle, "quarn_terminal_text"));
     colorsFn_ = reinterpret_cast<ColorsFunction>(::dlsym(handle, "quarn_terminal_set_colors"));
+    jobFn_ = reinterpret_cast<TextFunction>(::dlsym(handle, "quarn_terminal_foreground_job"));
     return;
   }
 }
@@ -63,12 +64,24 @@ void TerminalLoader::release(void* token) {
   if (releaseFn_) releaseFn_(token);
 }
 
+namespace {
+
+std::optional<std::string> takeString(char* string) {
+  std::unique_ptr<char, decltype(&std::free)> owned(string, &std::free);
+  if (!owned) return std::nullopt;
+  return std::string(owned.get());
+}
+
+}  // namespace
+
 std::optional<std::string> TerminalLoader::text(void* token) {
   load();
-  if (!textFn_) return std::nullopt;
-  std::unique_ptr<char, decltype(&std::free)> text(textFn_(token), &std::free);
-  if (!text) return std::nullopt;
-  return std::string(text.get());
+  return textFn_ ? takeString(textFn_(token)) : std::nullopt;
+}
+
+std::optional<std::string> TerminalLoader::foregroundJob(void* token) {
+  load();
+  return jobFn_ ? takeString(jobFn_(token)) : std::nullopt;
 }
 
 std::optional<std::filesystem::path> TerminalLoader::loadedFile() {

@@ -1,8 +1,8 @@
 #pragma once
 // Finds libQuarnTerminal.so in the program's library folders, once per loader, and wraps its four
-// entry points. The library is not part of the program: a missing file, one that does not open or
-// one without some entry point leaves those operations doing nothing, and the search is not
-// repeated while the program runs. A terminal is an opaque pointer to a view object of the
+// entry points and the optional one that names a terminal's running job. The library is not part
+// of the program: a missing file, one that does not open or one without some entry point leaves
+// those operations doing nothing, and the search is not repeated while the program runs. A terminal is an opaque pointer to a view object of the
 // interface's toolkit, made and released by the library.
 #include <filesystem>
 #include <functional>
@@ -46,6 +46,10 @@ class TerminalLoader {
   // The terminal's text; nothing when the library cannot give it.
   std::optional<std::string> text(void* token);
 
+  // The program the terminal's shell waits for, by name (empty when it has none); nothing while the
+  // shell waits for a command, or when the library cannot tell.
+  std::optional<std::string> foregroundJob(void* token);
+
   // The file that was loaded; nothing before the search or when none opened.
   std::optional<std::filesystem::path> loadedFile();
 
@@ -62,6 +66,8 @@ class TerminalLoader {
   ReleaseFunction releaseFn_ = nullptr;
   TextFunction textFn_ = nullptr;
   ColorsFunction colorsFn_ = nullptr;
+  // Optional: a library without it never reports a running job.
+  TextFunction jobFn_ = nullptr;
   bool loaded_ = false;
   std::optional<std::filesystem::path> file_;
   std::mutex lock_;

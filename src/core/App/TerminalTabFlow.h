@@ -32,6 +32,8 @@ class TerminalTabHost {
   virtual bool mountsTerminal() const = 0;
   // Releases the running terminal, which hangs up its shell.
   virtual void endTerminal() = 0;
+  // The program the mounted terminal's shell waits for (empty when unnamed); nothing otherwise.
+  virtual std::optional<std::string> foregroundJob() const = 0;
   // The document's pills and summary, or, with a name, none of them and the name as the summary.
   virtual void showTerminalChrome(const std::optional<std::string>& terminalName) = 0;
 };
@@ -45,6 +47,8 @@ class TerminalTabFlow {
   void open();
   // The tab is its shell's, however empty its document.
   bool holdsTab() const { return host_.showsTerminal() || host_.mountsTerminal(); }
+  // What closing the tab would end besides the idle shell.
+  std::optional<std::string> runningJob() const { return host_.foregroundJob(); }
   // A document is about to replace the window's.
   void documentWillInstall();
   // The window's lens changed.

@@ -1,6 +1,7 @@
 #pragma once
 // A document window among the program's tabs: the question before its document is closed or
-// replaced ("Save", "Don't Save" drops the journal, "Cancel" keeps it), the close button of the
+// replaced ("Save", "Don't Save" drops the journal, "Cancel" keeps it), the question before a
+// terminal's running program is ended with its tab, the close button of the
 // last window of a running session, which quits instead, and whether a file being opened may take
 // this window instead of a new tab. Nothing closes while the program quits. Main thread.
 #include <filesystem>
@@ -23,6 +24,9 @@ class WindowCloseHost {
   // A remote document, or a terminal tab, is never taken over by a file being opened.
   virtual bool isRemote() const = 0;
   virtual bool holdsTerminal() const = 0;
+  // The program the window's terminal runs for its shell (empty when it cannot be named); nothing
+  // while the shell waits for a command or without a terminal.
+  virtual std::optional<std::string> terminalJob() const = 0;
   // The name the question uses for a document without a file.
   virtual std::string title() const = 0;
   virtual WindowPrompter& prompter() = 0;
@@ -53,10 +57,13 @@ class WindowCloseFlow {
   bool confirmProceedDiscardingChanges();
   // No file, no host, no unsaved changes and no bytes, and no terminal.
   bool isReusableEmptyUntitled() const;
+  // While its terminal runs a program for the shell, asks "Close the terminal while “name” is
+  // running?": Close answers true, Cancel false. True at once otherwise.
+  bool confirmEndingTerminalJob();
   // On the only window of a live session it asks the program to quit and keeps the window;
-  // otherwise it closes like performClose.
+  // otherwise it closes like performClose. Either way a running terminal job is asked about first.
   void closeButtonClicked();
-  // Closes the window once the question agrees; false when the window stays.
+  // Closes the window once the questions agree; false when the window stays.
   bool performClose();
 
  private:

@@ -53,6 +53,8 @@ bool WindowTab::isRemote() const { return window_.remote.has_value(); }
 
 bool WindowTab::holdsTerminal() const { return window_.lensArea().terminal.flow.holdsTab(); }
 
+std::optional<std::string> WindowTab::terminalJob() const { return window_.lensArea().terminal.flow.runningJob(); }
+
 std::string WindowTab::title() const { return window_.windowTitle().toStdString(); }
 
 WindowPrompter& WindowTab::prompter() { return window_.prompter(); }

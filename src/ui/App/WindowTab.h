@@ -38,6 +38,7 @@ class WindowTab final : public WindowCloseHost {
   std::optional<bool> undoHistoryDirty() const override;
   bool isRemote() const override;
   bool holdsTerminal() const override;
+  std::optional<std::string> terminalJob() const override;
   std::string title() const override;
   WindowPrompter& prompter() override;
   bool saveAndWait() override;

@@ -31,6 +31,10 @@ bool WindowTerminalHost::mountsTerminal() const { return window_.lenses().termin
 
 void WindowTerminalHost::endTerminal() { window_.lenses().terminalLens().endTerminal(); }
 
+std::optional<std::string> WindowTerminalHost::foregroundJob() const {
+  return window_.lenses().terminalLens().foregroundJob();
+}
+
 void WindowTerminalHost::showTerminalChrome(const std::optional<std::string>& terminalName) {
   // A shell is not a document: no type, no save state, no size or lines of the empty document
   // under it.

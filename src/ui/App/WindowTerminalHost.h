@@ -18,6 +18,7 @@ class WindowTerminalHost final : public TerminalTabHost {
   bool showsTerminal() const override;
   bool mountsTerminal() const override;
   void endTerminal() override;
+  std::optional<std::string> foregroundJob() const override;
   void showTerminalChrome(const std::optional<std::string>& terminalName) override;
 
   TerminalTabFlow flow;

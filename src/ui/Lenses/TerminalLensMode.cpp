@@ -141,4 +141,9 @@ std::optional<std::string> TerminalLensMode::terminalText() {
   return loader_.text(terminal_.data());
 }
 
+std::optional<std::string> TerminalLensMode::foregroundJob() {
+  if (!terminal_) return std::nullopt;
+  return loader_.foregroundJob(terminal_.data());
+}
+
 }  // namespace quarn

@@ -59,6 +59,9 @@ class TerminalLensMode final : public LensMode {
 
   // What the terminal shows, history included; nothing without a terminal or a text function.
   std::optional<std::string> terminalText();
+  // The program the terminal's shell waits for (named, or empty when it cannot be named); nothing
+  // while the shell waits for a command, or without a terminal.
+  std::optional<std::string> foregroundJob();
   // Releases the running terminal, which hangs up its shell; the next activation starts another.
   void endTerminal();
 

@@ -28,6 +28,7 @@ class RecordingWindow final : public TerminalTabHost {
     mounted = false;
   }
   void showTerminalChrome(const std::optional<std::string>& name) override { chrome.push_back(name); }
+  std::optional<std::string> foregroundJob() const override { return std::nullopt; }
 
   bool proceeds = true;
   std::optional<std::filesystem::path> folder;

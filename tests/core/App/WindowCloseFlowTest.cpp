@@ -18,6 +18,7 @@ struct WindowHost final : WindowCloseHost {
   std::optional<bool> undoHistoryDirty() const override { return undoDirty; }
   bool isRemote() const override { return remote; }
   bool holdsTerminal() const override { return terminal; }
+  std::optional<std::string> terminalJob() const override { return job; }
   std::string title() const override { return windowTitle; }
   WindowPrompter& prompter() override { return prompts; }
   bool saveAndWait() override {
@@ -41,6 +42,7 @@ struct WindowHost final : WindowCloseHost {
   std::optional<bool> undoDirty;
   bool remote = false;
   bool terminal = false;
+  std::optional<std::string> job;
   std::string windowTitle;
   test::ScriptedPrompter prompts;
   bool saveSucceeds = true;
@@ -191,5 +193,45 @@ TEST(WindowCloseFlowTest, TheCloseButtonOfTheLastWindowQuitsAndNothingClosesWhil
     EXPECT_EQ(host.closes, c.closes) << c.name;
     // The quit flow asks about every window itself.
     EXPECT_EQ(host.prompts.modalAlerts.size(), c.answer && !c.lastWindow ? 1u : 0u) << c.name;
+  }
+}
+
+TEST(WindowCloseFlowTest, ClosingATerminalThatRunsAProgramAsksFirst) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> job;  // none: the shell waits for a command
+    bool lastWindow;
+    std::optional<size_t> answer;  // none: no question
+    int closes;
+    int quitRequests;
+  };
+  const Case cases[] = {
+      {"the idle shell", std::nullopt, false, std::nullopt, 1, 0},
+      {"a program, closed", "cat", false, 0, 1, 0},
+      {"a program, kept by Cancel", "cat", false, 1, 0, 0},
+      {"a program that cannot be named", "", false, 0, 1, 0},
+      {"the last window, quitting", "top", true, 0, 0, 1},
+      {"the last window, kept by Cancel", "top", true, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    WindowHost host;
+    host.show("");
+    host.terminal = true;
+    host.job = c.job;
+    host.lastWindow = c.lastWindow;
+    if (c.answer) host.prompts.modalAnswers.push_back(*c.answer);
+    WindowCloseFlow flow(host);
+
+    flow.closeButtonClicked();
+    EXPECT_EQ(host.closes, c.closes) << c.name;
+    EXPECT_EQ(host.quitRequests, c.quitRequests) << c.name;
+    ASSERT_EQ(host.prompts.modalAlerts.size(), c.answer ? 1u : 0u) << c.name;
+    if (!c.answer) continue;
+    const std::string named = c.job->empty() ? "a program" : "\u201C" + *c.job + "\u201D";
+    EXPECT_EQ(host.prompts.modalAlerts.front(),
+              (AlertRequest{AlertRequest::Style::warning, "Close the terminal while " + named + " is running?",
+                            "Closing the terminal ends " + named + " and everything it started.",
+                            {"Close", "Cancel"}}))
+        << c.name;
   }
 }

@@ -1,7 +1,8 @@
 // A terminal tab among the application's windows, over the real terminal library: a file opened
-// while it is active gets a tab of its own, and binary output streaming into the terminal while a
-// file opens beside it, the window is resized and the tab closes harms nothing. The stream comes
-// through a pipe the test writes, so every step happens at a known point of it.
+// while it is active gets a tab of its own, binary output streaming into the terminal while a
+// file opens beside it, the window is resized and the tab closes harms nothing, and closing a tab
+// whose shell runs a program asks first. The stream comes through a pipe the test writes, so
+// every step happens at a known point of it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -199,8 +200,13 @@ TEST(TerminalTabTest, StreamingBinaryOutputWhileAFileOpensBesideItAndTheTabClose
     ASSERT_TRUE(streamed(1 << 20));
   }
 
-  // Closing the tab while it streams hangs up the shell and what runs in it.
+  // Closing the tab while it streams, once the question about the running program is answered,
+  // hangs up the shell and what runs in it.
+  ScriptedPrompter& prompter = scriptedPrompter(*terminal);
+  prompter.modalAnswers.push_back(0);
   ASSERT_TRUE(terminal->performClose());
+  ASSERT_EQ(prompter.modalAlerts.size(), 1u);
+  EXPECT_EQ(prompter.modalAlerts.front().messageText, "Close the terminal while \u201Ccat\u201D is running?");
   // The window goes, as the program's event loop deletes it.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(pumpUntil([&] { return ended(shell); }));
@@ -235,4 +241,60 @@ TEST(TerminalTabTest, AFileDroppedOnTheTerminalOpensInATabOfItsOwnAndTheShellRun
     return std::find(lines.begin(), lines.end(), "still-42") != lines.end();
   }));
   EXPECT_FALSE(ended(shell));
+}
+
+TEST(TerminalTabTest, TheCloseButtonAsksBeforeEndingAProgramTheShellRuns) {
+  TerminalApp app;
+  writeFile(app.dir / "a.txt", "beside\n");
+  app.documents->open(app.dir / "a.txt");
+  MainWindowController* file = app.documents->active();
+  app.documents->newTerminalTab();
+  MainWindowController* busy = app.documents->active();
+  ASSERT_NE(busy, file);
+  ScriptedPrompter& prompter = scriptedPrompter(*busy);
+
+  // The program prints its own id before it becomes the one the shell waits for.
+  ASSERT_TRUE(type(*busy, "sh -c 'echo job=$$; exec sleep 300'"));
+  pid_t job = 0;
+  ASSERT_TRUE(pumpUntil([&] {
+    for (const std::string& line : linesOf(terminalText(*busy)))
+      if (line.rfind("job=", 0) == 0 && line.size() > 4) job = pid_t(std::stol(line.substr(4)));
+    return job > 0 && busy->lenses().terminalLens().foregroundJob() == "sleep";
+  }));
+
+  // Cancel keeps the tab and the program.
+  prompter.modalAnswers.push_back(1);
+  busy->tab().closeButtonClicked();
+  ASSERT_EQ(prompter.modalAlerts.size(), 1u);
+  EXPECT_EQ(prompter.modalAlerts.front(),
+            (AlertRequest{AlertRequest::Style::warning, "Close the terminal while \u201Csleep\u201D is running?",
+                          "Closing the terminal ends \u201Csleep\u201D and everything it started.",
+                          {"Close", "Cancel"}}));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(app.documents->controllers().size(), 2u);
+  EXPECT_NE(busy->lenses().terminalLens().terminalView(), nullptr);
+  EXPECT_FALSE(ended(job));
+
+  // Close ends both.
+  prompter.modalAnswers.push_back(0);
+  busy->tab().closeButtonClicked();
+  EXPECT_EQ(prompter.modalAlerts.size(), 2u);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(app.documents->controllers(), std::vector<MainWindowController*>{file});
+  EXPECT_TRUE(pumpUntil([&] { return ended(job); }));
+
+  // A shell waiting for a command closes without a question.
+  app.documents->newTerminalTab();
+  MainWindowController* idle = app.documents->active();
+  ScriptedPrompter& quiet = scriptedPrompter(*idle);
+  ASSERT_TRUE(type(*idle, "true"));
+  ASSERT_TRUE(pumpUntil([&] {
+    std::vector<std::string> lines = linesOf(terminalText(*idle));
+    return lines.size() >= 2 && lines.back() == "$";
+  }));
+  EXPECT_EQ(idle->lenses().terminalLens().foregroundJob(), std::nullopt);
+  idle->tab().closeButtonClicked();
+  EXPECT_TRUE(quiet.modalAlerts.empty());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(app.documents->controllers(), std::vector<MainWindowController*>{file});
 }
