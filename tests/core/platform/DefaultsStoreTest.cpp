@@ -99,6 +99,20 @@ TEST(DefaultsStoreTest, WrittenValuesPersistAndShadowRegisteredOnes) {
   EXPECT_EQ(reopened.value("b"), std::nullopt);
 }
 
+// The leading elements come from the value the key reads as: the written one over the registered.
+TEST(DefaultsStoreTest, LeadingElementsOfAnArrayValue) {
+  TempDir dir;
+  JSONFileDefaultsStore store(dir / "defaults.json");
+  store.registerDefaults({{"list", {1, 2, 3}}, {"text", "abc"}});
+  EXPECT_EQ(store.leadingElements("list", 2), json({1, 2}));
+  EXPECT_EQ(store.leadingElements("list", 10), json({1, 2, 3}));
+  EXPECT_EQ(store.leadingElements("list", 0), json::array());
+  store.set("list", {"a", {{"b", 1}}, "c"});
+  EXPECT_EQ(store.leadingElements("list", 2), json({"a", {{"b", 1}}}));
+  EXPECT_EQ(store.leadingElements("text", 2), std::nullopt);
+  EXPECT_EQ(store.leadingElements("missing", 2), std::nullopt);
+}
+
 TEST(DefaultsStoreTest, DamagedFileIsKeptAsideAndDefaultsApply) {
   struct Case {
     const char* name;
