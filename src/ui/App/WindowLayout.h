@@ -44,7 +44,7 @@ class WindowLayout {
   static QRect initialFrame(const std::optional<QRect>& available);
   // The frame a defaults store keeps under "MainWindow", when it holds a usable one.
   static std::optional<QRect> savedFrame(const DefaultsStore& defaults);
-  // The saved frame, else the first frame on the primary screen.
+  // The saved frame placed on a screen (ScreenPlacement), else the first frame on the primary screen.
   void restoreFrame();
   // A tab keeps the frame of the window holding it; one already taken out of it has none to keep.
   void keepFrame();

@@ -12,6 +12,7 @@
 #include "UI/WindowFrame.h"
 #include "platform/DefaultsStore.h"
 #include "ui/Dock/RedockTrafficButton.h"
+#include "ui/Toolkit/ScreenPlacement.h"
 #include "ui/Toolkit/ThemeColors.h"
 #include "ui/Toolkit/WindowTheme.h"
 
@@ -52,13 +53,6 @@ class FloatingPanelWindow : public QWidget {
  private:
   FloatingPanelWindowController& controller_;
 };
-
-// A kept frame counts while its centre lies on a screen.
-bool liesOnAScreen(const QRect& frame) {
-  for (QScreen* screen : QGuiApplication::screens())
-    if (screen->availableGeometry().contains(frame.center())) return true;
-  return false;
-}
 
 }  // namespace
 
@@ -142,12 +136,9 @@ void FloatingPanelWindowController::applyTitleColor() {
 void FloatingPanelWindowController::restoreFrame() {
   std::optional<WindowFrame> kept =
       setup_.defaults ? WindowFrame::saved(*setup_.defaults, setup_.frameName) : std::nullopt;
-  if (kept) {
-    const QRect frame(kept->x, kept->y, kept->width, kept->height);
-    if (liesOnAScreen(frame)) {
-      window_->setGeometry(frame);
-      return;
-    }
+  if (std::optional<QRect> placed = kept ? ScreenPlacement::placed(*kept) : std::nullopt) {
+    window_->setGeometry(*placed);
+    return;
   }
   QRect frame(QPoint(), QSize(setup_.floatingSize.width(), setup_.floatingSize.height() + kHeaderHeight));
   const QWidget* anchor = QApplication::activeWindow();
