@@ -185,7 +185,7 @@ QSplitter* WindowLayout::dockLayout() const { return dockLayout_->editorSplitVie
 
 int WindowLayout::headerHeight() const { return headerBar_->maximumHeight(); }
 
-int WindowLayout::bannerHeight() const { return banner_->isShowing() ? BannerView::kShownHeight : 0; }
+int WindowLayout::bannerHeight() const { return banner_->isShowing() ? banner_->maximumHeight() : 0; }
 
 int WindowLayout::ribbonHeight() const { return ribbon_->height(); }
 

@@ -1,8 +1,8 @@
 #pragma once
-// The window's rows, built once around the editor: header 32, banner 30 or 0, find bar its height or
-// 0, ribbon its height or 0, the dock's split views around the centre container, status 24; the
-// wiring of the editor, the find bar and the drop target; and the window's frame, kept under
-// "MainWindow" in the defaults store. Main thread.
+// The window's rows, built once around the editor: header 32, banner 30 (more for a message of
+// several lines) or 0, find bar its height or 0, ribbon its height or 0, the dock's split views
+// around the centre container, status 24; the wiring of the editor, the find bar and the drop
+// target; and the window's frame, kept under "MainWindow" in the defaults store. Main thread.
 #include <QRect>
 #include <filesystem>
 #include <functional>
