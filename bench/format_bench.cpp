@@ -27,6 +27,7 @@
 #include "Format/XMLStreamingFormatter.h"
 #include "Storage/LocalFileProvider.h"
 #include "support/BenchFiles.h"
+#include "support/BenchStats.h"
 
 using namespace quarn;
 using namespace quarn::bench;
@@ -120,18 +121,6 @@ std::filesystem::path textFile(uint64_t size) { return logFile(size); }
 
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// The kernel's resident-set high-water mark, reset to the current size by writing 5 to clear_refs.
-int64_t statusKiB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(field) + ":";
-  while (std::getline(status, line)) {
-    if (line.rfind(prefix, 0) == 0) return std::strtoll(line.c_str() + prefix.size(), nullptr, 10);
-  }
-  return 0;
-}
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
 using Run = std::function<void(DocumentByteReader&, ByteWriter&)>;
 
 // Times `run` over the warm file into a discarding writer and returns its mean seconds; reports
@@ -143,7 +132,7 @@ double measure(benchmark::State& state, const std::filesystem::path& file, const
   for (auto _ : state) {
     FileReader reader(file);
     DiscardingWriter writer;
-    resetPeak();
+    resetPeakResident();
     const int64_t before = statusKiB("VmRSS");
     const auto start = std::chrono::steady_clock::now();
     try {

@@ -1,7 +1,9 @@
 // The background line index over a large warm file, on one, two and all threads, against `wc -l` on
 // the same file in the same iterations, and the two ways of reading it (a memory mapping, or pread
-// into one reused buffer).
-// QUARN_BENCH_BYTES sets the file size (default 1 GiB); the file is generated once and reused.
+// into one reused buffer). Two shapes: a log (about 100 bytes a line) and a file of nothing but line
+// feeds, the most lines a file of its size can have, where the index's bytes a line decide whether
+// the program fits in memory.
+// QUARN_BENCH_BYTES sets the file size (default 1 GiB); the files are generated once and reused.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -15,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "Model/LineIndex.h"
 #include "Model/LineIndexBuilders.h"
@@ -22,6 +25,7 @@
 #include "platform/Clock.h"
 #include "support/BenchCommands.h"
 #include "support/BenchFiles.h"
+#include "support/BenchStats.h"
 
 using namespace quarn;
 using namespace quarn::bench;
@@ -33,6 +37,15 @@ const std::filesystem::path& benchFile() {
   return path;
 }
 
+const std::filesystem::path& lineFeedFile() {
+  static const std::filesystem::path path = warmPageCache(
+      generatedFile("linefeeds-" + std::to_string(benchBytes()) + ".txt", benchBytes(),
+                    [block = std::string(size_t(1) << 20, '\n')] { return std::string_view(block); }));
+  return path;
+}
+
+enum Shape : int64_t { log, lineFeeds };
+
 // Waits on the calling thread for the index's final report.
 struct WaitingScheduler final : CallbackScheduler {
   std::mutex mutex;
@@ -43,10 +56,20 @@ struct WaitingScheduler final : CallbackScheduler {
   }
 };
 
-// The index on `threads` threads (0: as many as a document gets), with `wc -l` timed right after it
-// in every iteration.
+// What the process held before any index: the base of the peak figures.
+int64_t residentAtStartKiB() {
+  static const int64_t kib = statusKiB("VmRSS");
+  return kib;
+}
+
+// The index of a file of the given shape on `threads` threads (0: as many as a document gets), with
+// `wc -l` timed right after it in every iteration. Besides the time: the bytes a line of the index's
+// store, and of the most the process has held (its peak resident set less what it held before any
+// index, divided by the lines): run a case alone (--benchmark_filter) for its own peak, since blocks
+// given up are kept for the next index and the peak is the process's.
 void BM_LineIndex(benchmark::State& state) {
-  const auto& file = benchFile();
+  residentAtStartKiB();
+  const auto& file = state.range(1) == lineFeeds ? lineFeedFile() : benchFile();
   const int threads = state.range(0) > 0 ? int(state.range(0)) : defaultScanThreads();
   const std::string wc = "wc -l < '" + file.string() + "' > /dev/null";
   int64_t lines = 0;
@@ -83,9 +106,19 @@ void BM_LineIndex(benchmark::State& state) {
   state.counters["threads"] = threads;
   state.counters["lines"] = double(lines);
   state.counters["index_bytes_per_line"] = lines ? double(memory) / double(lines) : 0;
+  const double peakGrowth = double(statusKiB("VmHWM") - residentAtStartKiB()) * 1024;
+  state.counters["peak_bytes_per_line"] = lines ? peakGrowth / double(lines) : 0;
   reportAgainstPeer(state, "wc", times);
 }
-BENCHMARK(BM_LineIndex)->ArgName("threads")->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_LineIndex)
+    ->ArgNames({"threads", "feeds"})
+    ->Args({1, log})
+    ->Args({2, log})
+    ->Args({0, log})
+    ->Args({1, lineFeeds})
+    ->Args({0, lineFeeds})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 void BM_WcL(benchmark::State& state) { bench::measureWcL(state, benchFile()); }
 BENCHMARK(BM_WcL)->Unit(benchmark::kMillisecond)->UseRealTime();

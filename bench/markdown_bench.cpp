@@ -189,8 +189,48 @@ void BM_BuildAndLayout(benchmark::State& state) {
   state.counters["blocks"] = double(std::min<size_t>(blocks.size(), size_t(view.policy.maxRenderedBlocks)));
 }
 
+// What a document that the reader cuts costs it: parsing for the reader's policy, then building and
+// laying the blocks out at a width of 800, and once more at 600 (a resize). The whole parse, which
+// makes every span of the document, is timed beside it. The shapes: a paragraph of 8 MiB of "*a"
+// (millions of spans, of which 20,000 characters show), tiny paragraphs (3,000 of which show),
+// and a table of many rows (2,000 cells show).
+void BM_PolicyBoundBuild(benchmark::State& state) {
+  struct Shape {
+    const char* name;
+    std::string unit;
+  };
+  static const Shape shapes[] = {{"*a paragraph", "*a"}, {"*a paragraphs", "*a*\n\n"}, {"table rows", "| *a* | b |\n"}};
+  const Shape& shape = shapes[state.range(0)];
+  state.SetLabel(shape.name);
+  std::string text;
+  if (shape.unit.starts_with('|')) text = "| h | i |\n|---|--:|\n";
+  while (text.size() < documentBytes()) text += shape.unit;
+  MarkdownView view;
+  view.setMeasuresHeight(false);
+  auto resized = [&](int width) {
+    view.resize(width, 600);
+    QApplication::processEvents();
+    benchmark::DoNotOptimize(view.textView()->document()->size());
+  };
+  view.show();
+  double wholeParse = 0, parse = 0, build = 0, resize = 0;
+  for (auto _ : state) {
+    wholeParse = secondsOf(1, [&] { benchmark::DoNotOptimize(MarkdownParser::parseDocument(text)); });
+    std::vector<MarkdownBlock> blocks;
+    parse = secondsOf(1, [&] { blocks = MarkdownParser::parseDocument(text, view.policy); });
+    resized(800);
+    build = secondsOf(1, [&] { view.render(std::move(blocks)); });
+    resize = secondsOf(1, [&] { resized(600); });
+  }
+  state.counters["whole parse ms"] = wholeParse * 1000;
+  state.counters["parse ms"] = parse * 1000;
+  state.counters["build ms"] = build * 1000;
+  state.counters["resize ms"] = resize * 1000;
+}
+
 }  // namespace
 
+BENCHMARK(BM_PolicyBoundBuild)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ParseOrdinary)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Cmark)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParsePathological)

@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace quarn::bench {
@@ -27,6 +31,21 @@ inline double peakRSSMiB() {
   getrusage(RUSAGE_SELF, &usage);
   return double(usage.ru_maxrss) / 1024;
 }
+
+// A size field of /proc/self/status in KiB ("VmRSS", "VmHWM"); 0 when it is missing.
+inline int64_t statusKiB(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(status, line)) {
+    if (line.rfind(prefix, 0) == 0) return std::strtoll(line.c_str() + prefix.size(), nullptr, 10);
+  }
+  return 0;
+}
+
+// Resets the kernel's resident-set high-water mark ("VmHWM") to the current size, so that what one
+// run holds at most can be read after it.
+inline void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // The processor time all threads of the process have used so far, in seconds: the cost of work
 // spread over helpers, which the wall clock hides.

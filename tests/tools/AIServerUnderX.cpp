@@ -2,12 +2,17 @@
 // answers every chat request the way the local model server does, with the given reply streamed
 // as NDJSON in a few pieces, and writes the body of each request it received to a file. Given a
 // tool's name and arguments, a request that carries no tool result is answered with a call of that
-// tool instead, so an agentic turn runs the tool and asks again with its result.
-//   AIServerUnderX <reply> <port file> <request file> [<tool> <arguments JSON>]   (until SIGTERM)
+// tool instead, so an agentic turn runs the tool and asks again with its result. A long reply can
+// come from a file, streamed in deltas of a given size with no pause between them.
+//   AIServerUnderX [--reply-file <file>] [--delta-bytes <n>] <reply> <port file> <request file>
+//                  [<tool> <arguments JSON>]   (until SIGTERM)
 #include <filesystem>
 #include <iostream>
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "support/LocalHTTPServer.h"
 #include "support/TestFiles.h"
@@ -17,15 +22,21 @@ using quarn::test::LocalHTTPServer;
 
 namespace {
 
-// The reply in pieces of up to four bytes (the pieces a model streams), then the end.
-LocalHTTPServer::Response streamed(const std::string& reply) {
+struct Streaming {
+  // Four bytes (the pieces a model streams) 10 ms apart, unless a size is given: then no pause.
+  size_t deltaBytes = 4;
+  std::chrono::milliseconds pause{10};
+};
+
+// The reply in deltas, then the end.
+LocalHTTPServer::Response streamed(const std::string& reply, const Streaming& streaming) {
   LocalHTTPServer::Response response;
   response.headers = {{"Content-Type", "application/x-ndjson"}};
   response.chunked = true;
-  for (size_t at = 0; at < reply.size(); at += 4) {
-    const nlohmann::json line = {{"message", {{"role", "assistant"}, {"content", reply.substr(at, 4)}}},
-                                 {"done", false}};
-    response.body.push_back({line.dump() + "\n", std::chrono::milliseconds(10)});
+  for (size_t at = 0; at < reply.size(); at += streaming.deltaBytes) {
+    const nlohmann::json line = {
+        {"message", {{"role", "assistant"}, {"content", reply.substr(at, streaming.deltaBytes)}}}, {"done", false}};
+    response.body.push_back({line.dump() + "\n", streaming.pause});
   }
   response.body.push_back({R"({"done":true})"
                            "\n"});
@@ -55,15 +66,15 @@ bool carriesToolResult(const std::string& body) {
   return false;
 }
 
-int serve(const std::string& reply, const fs::path& portFile, const fs::path& requestFile, const std::string& tool,
-          const std::string& arguments) {
+int serve(const std::string& reply, const Streaming& streaming, const fs::path& portFile, const fs::path& requestFile,
+          const std::string& tool, const std::string& arguments) {
   quarn::test::blockStopSignals();
   LocalHTTPServer server;
   server.setFallback([=](const LocalHTTPServer::Request& request) {
     quarn::test::writeFile(requestFile.string() + ".part", request.target + "\n" + request.body);
     fs::rename(requestFile.string() + ".part", requestFile);
     if (!tool.empty() && !carriesToolResult(request.body)) return toolCall(tool, arguments);
-    return streamed(reply);
+    return streamed(reply, streaming);
   });
   quarn::test::servedUntilStopped(server, portFile);
   return 0;
@@ -72,12 +83,26 @@ int serve(const std::string& reply, const fs::path& portFile, const fs::path& re
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 && argc != 6) {
-    std::cerr << "usage: AIServerUnderX <reply> <port file> <request file> [<tool> <arguments JSON>]\n";
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::optional<fs::path> replyFile;
+  Streaming streaming;
+  while (args.size() >= 2 && (args[0] == "--reply-file" || args[0] == "--delta-bytes")) {
+    if (args[0] == "--reply-file") {
+      replyFile = args[1];
+    } else {
+      streaming.deltaBytes = std::max<size_t>(std::stoul(args[1]), 1);
+      streaming.pause = std::chrono::milliseconds(0);
+    }
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  if (args.size() != 3 && args.size() != 5) {
+    std::cerr << "usage: AIServerUnderX [--reply-file <file>] [--delta-bytes <n>] <reply> <port file> <request file> "
+                 "[<tool> <arguments JSON>]\n";
     return 2;
   }
   try {
-    return serve(argv[1], argv[2], argv[3], argc == 6 ? argv[4] : "", argc == 6 ? argv[5] : "{}");
+    const std::string reply = replyFile ? quarn::test::readFile(*replyFile) : args[0];
+    return serve(reply, streaming, args[1], args[2], args.size() == 5 ? args[3] : "", args.size() == 5 ? args[4] : "{}");
   } catch (const std::exception& error) {
     std::cerr << "AIServerUnderX: " << error.what() << "\n";
     return 1;

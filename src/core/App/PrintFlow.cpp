@@ -21,45 +21,102 @@ int indexedPercent(const PieceTableBuffer& document) {
 
 }  // namespace
 
+PrintFlow::~PrintFlow() {
+  if (job_ && job_->pages) job_->pages->cancel();
+}
+
 std::string PrintFlow::progressMessage(const std::string& name, int percent) {
   std::string message = "Indexing \u201C" + name + "\u201D before printing\u2026";
   if (percent > 0) message += " " + std::to_string(percent) + "%";
   return message;
 }
 
-void PrintFlow::printWhenIndexed(PrintScope scope, std::function<void()> print) {
+std::string PrintFlow::drawingMessage(const std::string& name, int percent) {
+  std::string message = "Printing \u201C" + name + "\u201D\u2026";
+  if (percent > 0) message += " " + std::to_string(percent) + "%";
+  return message;
+}
+
+void PrintFlow::printWhenIndexed(PrintScope scope, Start start) {
   cancel();
   std::shared_ptr<PieceTableBuffer> document = host_.shownDocument();
   if (!document) return;
-  if (scope != PrintScope::wholeDocument || document->isFullyIndexed()) return print();
-  job_ = std::make_shared<Job>(Job{document, std::move(print)});
+  job_ = std::make_shared<Job>();
+  job_->document = document;
+  job_->start = std::move(start);
+  if (scope != PrintScope::wholeDocument || document->isFullyIndexed()) return startDrawing(job_);
   showProgress(*document);
 }
 
 void PrintFlow::indexDidProgress() {
-  if (!job_) return;
+  if (!isWaiting()) return;
   std::shared_ptr<PieceTableBuffer> document = job_->document.lock();
   if (!document || document != host_.shownDocument()) return cancel();
   if (document->index() && document->index()->isFailed()) return cancel();
   if (!document->isFullyIndexed()) return showProgress(*document);
-  // The job may print another one when it is done: this one has ended first.
-  std::shared_ptr<Job> done = std::exchange(job_, nullptr);
   host_.hidePrintProgress();
-  done->print();
+  startDrawing(job_);
 }
 
 void PrintFlow::cancel() {
-  if (!job_) return;
-  job_.reset();
+  std::shared_ptr<Job> job = std::exchange(job_, nullptr);
+  if (!job) return;
+  if (job->pages) job->pages->cancel();
   host_.hidePrintProgress();
 }
 
-void PrintFlow::showProgress(const PieceTableBuffer& document) {
-  std::weak_ptr<Job> shown = job_;
-  host_.showPrintProgress(progressMessage(host_.printedName(), indexedPercent(document)), [this, shown] {
+std::function<void()> PrintFlow::cancelOf(const std::shared_ptr<Job>& job) {
+  std::weak_ptr<const int> alive = lifetime_;
+  std::weak_ptr<Job> shown = job;
+  return [this, alive, shown] {
     // The Cancel of a job that has ended since does nothing.
-    if (!shown.expired() && shown.lock() == job_) cancel();
+    if (!alive.expired() && !shown.expired() && shown.lock() == job_) cancel();
+  };
+}
+
+void PrintFlow::showProgress(const PieceTableBuffer& document) {
+  host_.showPrintProgress(progressMessage(host_.printedName(), indexedPercent(document)), cancelOf(job_));
+}
+
+void PrintFlow::startDrawing(std::shared_ptr<Job> job) {
+  // The start may ask a question, whose nested loop may start another job or end this one.
+  std::shared_ptr<PagedPrintJob> pages = job->start();
+  if (job_ != job) {
+    if (pages) pages->cancel();
+    return;
+  }
+  if (!pages) {
+    job_.reset();
+    return;
+  }
+  job->pages = std::move(pages);
+  host_.showPrintProgress(drawingMessage(host_.printedName(), 0), cancelOf(job));
+  scheduleStep(job);
+}
+
+void PrintFlow::scheduleStep(const std::weak_ptr<Job>& job) {
+  std::weak_ptr<const int> alive = lifetime_;
+  host_.schedulePrintStep([this, alive, job] {
+    if (!alive.expired()) drawStep(job);
   });
+}
+
+void PrintFlow::drawStep(const std::weak_ptr<Job>& weak) {
+  std::shared_ptr<Job> job = weak.lock();
+  if (!job || job != job_) return;
+  if (!job->pages->drawNextPage()) {
+    job_.reset();
+    host_.hidePrintProgress();
+    return;
+  }
+  ++job->drawn;
+  const int64_t count = std::max<int64_t>(job->pages->pageCount(), 1);
+  const int percent = int(std::clamp<int64_t>(job->drawn * 100 / count, 0, 99));
+  if (percent != job->percent) {
+    job->percent = percent;
+    host_.showPrintProgress(drawingMessage(host_.printedName(), percent), cancelOf(job));
+  }
+  scheduleStep(weak);
 }
 
 }  // namespace quarn

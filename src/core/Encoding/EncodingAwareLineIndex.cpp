@@ -153,7 +153,7 @@ void EncodingAwareLineIndex::scan() {
       uint64_t now = monotonicNanos();
       if (now - lastPublication >= options_.publishIntervalNanos) {
         lastPublication = now;
-        publish(found, pos, false);
+        if (!publish(found, pos, false)) return false;
       } else {
         std::lock_guard lock(lock_);
         scanFrontier_ = pos;
@@ -173,19 +173,29 @@ void EncodingAwareLineIndex::scan() {
   publish(found, pos, pos == total);
 }
 
-void EncodingAwareLineIndex::publish(std::vector<int64_t>& found, int64_t frontier, bool finished) {
+bool EncodingAwareLineIndex::publish(std::vector<int64_t>& found, int64_t frontier, bool finished) {
   ProgressCallback listener;
   int64_t count;
+  bool taken;
   {
     std::lock_guard lock(lock_);
-    starts_.append(found);
+    if (failure_) return false;
+    const size_t before = starts_.size();
+    taken = starts_.append(found);
+    if (!taken) {
+      // Past the memory bound: the last row kept ends before the first start refused.
+      const size_t kept = starts_.size() - before;
+      failure_ = LineStartBlocks::boundMessage("line", int64_t(starts_.size()));
+      frontier = std::max<int64_t>(found[kept] - stride, 0);
+      finished = false;
+    }
     scanFrontier_ = frontier;
     if (finished) scanDone_ = true;
     count = int64_t(starts_.size());
     listener = onProgress_;
   }
   found.clear();
-  if (!listener) return;
+  if (!listener) return taken;
   bool done = finished;
   std::weak_ptr<EncodingAwareLineIndex> weak = weak_from_this();
   scheduler_->schedule([weak, listener = std::move(listener), count, done] {
@@ -193,6 +203,12 @@ void EncodingAwareLineIndex::publish(std::vector<int64_t>& found, int64_t fronti
     if (!index || index->isCancelled()) return;
     listener(count, done);
   });
+  return taken;
+}
+
+std::optional<std::string> EncodingAwareLineIndex::failureMessage() const {
+  std::lock_guard lock(lock_);
+  return failure_;
 }
 
 int64_t EncodingAwareLineIndex::rowCount() const {

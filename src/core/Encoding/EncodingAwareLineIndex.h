@@ -2,13 +2,16 @@
 // Line starts of a document in any known encoding, found in one background pass. A line feed is a
 // whole code unit (two bytes in UTF-16, four in UTF-32), so the pass walks the content unit by
 // unit: it looks for the byte 0A with a fast byte search and keeps only hits that sit in the right
-// place of a unit whose other bytes are zero. Starts go into fixed blocks that never move, and each
-// publication hands over only the starts found since the previous one, so a multi-gigabyte file
-// costs one pass and no copying however often rows are published.
+// place of a unit whose other bytes are zero. Starts go into the line index's blocks that never
+// move (about 2 bytes a line, under the same memory bound), and each publication hands over only
+// the starts found since the previous one, so a multi-gigabyte file costs one pass and no copying
+// however often rows are published.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "Encoding/DetectedEncoding.h"
@@ -62,6 +65,9 @@ class EncodingAwareLineIndex final : public RowSource, public std::enable_shared
 
   int64_t scanFrontier() const;
   bool isScanDone() const;
+  // Set when the starts would take line indexes past their memory bound: the pass stopped there,
+  // with the rows before it (LineStartBlocks::boundMessage).
+  std::optional<std::string> failureMessage() const;
 
   const std::shared_ptr<DocumentByteReader> reader;
   const int64_t bomLength;
@@ -72,8 +78,9 @@ class EncodingAwareLineIndex final : public RowSource, public std::enable_shared
  private:
   void scan();
   bool isCancelled() const;
-  // Moves the starts found since the last publication into the published list.
-  void publish(std::vector<int64_t>& found, int64_t frontier, bool finished);
+  // Moves the starts found since the last publication into the published list; false, once the
+  // memory bound refused some of them, with the failure set.
+  bool publish(std::vector<int64_t>& found, int64_t frontier, bool finished);
 
   const std::shared_ptr<CallbackScheduler> scheduler_;
   const Options options_;
@@ -83,6 +90,7 @@ class EncodingAwareLineIndex final : public RowSource, public std::enable_shared
   LineStartBlocks starts_;
   int64_t scanFrontier_ = 0;
   bool scanDone_ = false;
+  std::optional<std::string> failure_;
   bool cancelled_ = false;
   bool built_ = false;
   ProgressCallback onProgress_;

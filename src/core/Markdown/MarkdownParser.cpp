@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "Encoding/UnicodeCharacters.h"
+#include "Markdown/MarkdownRenderPolicy.h"
 
 namespace quarn::MarkdownParser {
 
@@ -24,6 +25,22 @@ constexpr size_t npos = std::string_view::npos;
 // A paragraph of delimiter runs yields a node every few bytes, so a node's size is most of the
 // memory a parse touches: no kind may be larger than a text node.
 static_assert(sizeof(Inline) <= sizeof(std::string) + sizeof(void*));
+
+// What a reader bound by a render policy shows of the parse: no limit by default.
+struct Limits {
+  static constexpr int64_t kNone = INT64_MAX;
+  // UTF-16 units of inline text per heading, paragraph and cell.
+  int64_t unitsPerBlock = kNone;
+  // Leaf blocks (headings, paragraphs, code, HTML, rules, tables), in the order of the text.
+  int64_t leafBlocks = kNone;
+  // Cells of all tables together.
+  int64_t tableCells = kNone;
+
+  static Limits of(const MarkdownRenderPolicy& policy) {
+    return {std::max<int64_t>(policy.maxBlockChars, 0), std::max<int64_t>(policy.maxRenderedBlocks, 0),
+            MarkdownRenderPolicy::kMaxTableCells};
+  }
+};
 
 // ---- Lines ----
 
@@ -405,7 +422,10 @@ class PendingText {
 
 class InlineScanner {
  public:
-  InlineScanner(std::string_view text, uint64_t* steps) : text_(text), steps_(steps) {
+  // With a limit, the nodes stop once their text passes that many UTF-16 units: what comes before
+  // is what the whole text gives, and a reader that shows no more than the limit sees the cut.
+  InlineScanner(std::string_view text, uint64_t* steps, int64_t unitLimit = Limits::kNone)
+      : text_(text), steps_(steps), unitLimit_(unitLimit) {
     index();
     count(text.size());
   }
@@ -413,9 +433,11 @@ class InlineScanner {
   // The text is gone through twice: first counting the nodes of each list, then building every
   // list at its size, so millions of nodes are never copied into ever larger lists.
   std::vector<Inline> parse() const {
+    unitsLeft_ = unitLimit_ == Limits::kNone ? Limits::kNone : unitLimit_ + 1;
     const size_t top = scan<false>(0, text_.size(), 1, nullptr);
     bracketCursor_ = 0;
     runs_.rewind();
+    unitsLeft_ = unitLimit_ == Limits::kNone ? Limits::kNone : unitLimit_ + 1;
     std::vector<Inline> out;
     out.reserve(top);
     scan<true>(0, text_.size(), 1, &out);
@@ -463,15 +485,24 @@ class InlineScanner {
         sizes_[slot] = uint32_t(scan<false>(from, to, level + 1, nullptr));
       }
     };
+    // Text from the source that the reader is shown.
+    auto take = [&](size_t from, size_t to) {
+      pending.appendSource(from, to);
+      spend(from, to);
+    };
     const bool nests = level < kMaxNestingLevels;
     size_t i = begin;
-    while (i < end) {
+    while (i < end && unitsLeft_ > 0) {
       char c = text_[i];
       if (!isSpecial(c)) {
+        // A run no longer than the units left could fill (a unit takes at most four bytes), cut
+        // between characters.
+        const size_t stop = unitsLeft_ >= int64_t(end - i) ? end : i + 4 * size_t(unitsLeft_) + 4;
         size_t j = i + 1;
-        while (j < end && !isSpecial(text_[j])) ++j;
+        while (j < end && j < stop && !isSpecial(text_[j])) ++j;
+        while (j < end && j > i + 1 && (uint8_t(text_[j]) & 0xC0) == 0x80) --j;
         count(j - i);
-        pending.appendSource(i, j);
+        take(i, j);
         i = j;
         continue;
       }
@@ -479,10 +510,10 @@ class InlineScanner {
       count(2);
       if (c == '\\') {
         if (i + 1 < end) {
-          pending.appendSource(i + 1, i + 2);
+          take(i + 1, i + 2);
           i += 2;
         } else {
-          pending.appendSource(i, i + 1);
+          take(i, i + 1);
           ++i;
         }
         continue;
@@ -498,6 +529,7 @@ class InlineScanner {
           flush();
           ++nodes;
           if constexpr (kBuild) addedNode<Inline::Code>(*out).code.assign(text_.data() + i + n, close - i - n);
+          spend(i + n, close);
           i = close + n;
           continue;
         }
@@ -509,6 +541,12 @@ class InlineScanner {
             auto& image = addedNode<Inline::Image>(*out);
             image.alt = std::string(text_.substr(i + 2, link->close - i - 2));
             image.url = std::string(link->url);
+          }
+          // Shown as its alternative text, or its address without one.
+          if (link->close > i + 2) {
+            spend(i + 2, link->close);
+          } else {
+            spend(size_t(link->url.data() - text_.data()), size_t(link->url.data() - text_.data()) + link->url.size());
           }
           i = link->next;
           continue;
@@ -553,11 +591,22 @@ class InlineScanner {
           continue;
         }
       }
-      pending.appendSource(i, i + 1);
+      take(i, i + 1);
       ++i;
     }
     flush();
     return nodes;
+  }
+
+  // The UTF-16 units of the source from `from` to `to` leave the budget.
+  void spend(size_t from, size_t to) const {
+    if (unitsLeft_ == Limits::kNone) return;
+    int64_t units = 0;
+    for (size_t k = from; k < to; ++k) {
+      const uint8_t b = uint8_t(text_[k]);
+      units += ((b & 0xC0) != 0x80) + (b >= 0xF0);
+    }
+    unitsLeft_ -= units;
   }
 
   struct BracketLink {
@@ -664,6 +713,8 @@ class InlineScanner {
 
   std::string_view text_;
   uint64_t* steps_;
+  int64_t unitLimit_;
+  mutable int64_t unitsLeft_ = Limits::kNone;
   PositionIndex star1_, star2_, underscore1_, underscore2_, tilde2_, closeParen_;
   BacktickRuns runs_;
   // Matched brackets with "(" after the "]", (open, close), by open.
@@ -674,10 +725,10 @@ class InlineScanner {
   mutable size_t nextSize_ = 0;
 };
 
-std::vector<Inline> scanInline(std::string_view text, uint64_t* steps) {
+std::vector<Inline> scanInline(std::string_view text, uint64_t* steps, int64_t unitLimit = Limits::kNone) {
   // The scanner keeps positions in 32 bits; no reader hands it anything near that.
   if (text.size() >= UINT32_MAX) return {Inline::text(std::string(text))};
-  return InlineScanner(text, steps).parse();
+  return InlineScanner(text, steps, unitLimit).parse();
 }
 
 // ---- Blocks ----
@@ -742,7 +793,8 @@ class JoinedLines {
 class BlockParser {
  public:
   // `oneText`: the lines will be pieces of one text between LFs, in order.
-  BlockParser(Steps steps, bool oneText) : steps_(steps), oneText_(oneText) {
+  BlockParser(Steps steps, bool oneText, Limits limits = {})
+      : steps_(steps), oneText_(oneText), limits_(limits), leavesLeft_(limits.leafBlocks), cellsLeft_(limits.tableCells) {
     // Levels are never moved, so references to them stay good while deeper ones come and go.
     levels_.reserve(size_t(kMaxNestingLevels) + 1);
     levels_.emplace_back();
@@ -779,6 +831,8 @@ class BlockParser {
     Fence fence{};
     std::vector<std::vector<Inline>> headers;
     std::vector<std::vector<std::vector<Inline>>> rows;
+    // The open table is within the leaf budget.
+    bool tableShown = true;
     LevelLine tableHead;
     // The list open here; its current item is the next level.
     bool ordered = false;
@@ -868,7 +922,7 @@ class BlockParser {
         break;
       case Open::table:
         if (line.containsBar() && !line.isBlank()) {
-          level.rows.push_back(cells(line.text()));
+          level.rows.push_back(cells(line.text(), level.tableShown));
           return;
         }
         closeLeaf(k);
@@ -876,7 +930,8 @@ class BlockParser {
       case Open::tableHead:
         if (line.isTableDelimiter()) {
           level.open = Open::table;
-          level.headers = cells(level.tableHead.text());
+          level.tableShown = takeLeaf();
+          level.headers = cells(level.tableHead.text(), level.tableShown);
           return;
         }
         startWithoutTable(k, takeTableHead(k));
@@ -925,10 +980,11 @@ class BlockParser {
       return;
     }
     if (auto heading = line.atxHeading()) {
-      level.blocks.push_back(MarkdownBlock::heading(heading->level, inlines(heading->text)));
+      level.blocks.push_back(MarkdownBlock::heading(heading->level, leafInlines(heading->text)));
       return;
     }
     if (line.isThematicBreak()) {
+      takeLeaf();
       level.blocks.push_back(MarkdownBlock::thematicBreak());
       return;
     }
@@ -992,10 +1048,31 @@ class BlockParser {
     level.lines.addEmpty(count);
   }
 
-  std::vector<Inline> inlines(std::string_view text) const { return scanInline(text, steps_.counter()); }
-  std::vector<std::vector<Inline>> cells(std::string_view line) const {
+  std::vector<Inline> inlines(std::string_view text) const {
+    return scanInline(text, steps_.counter(), limits_.unitsPerBlock);
+  }
+  // Takes a leaf block from the budget; false once it is spent.
+  bool takeLeaf() {
+    if (leavesLeft_ <= 0) return false;
+    if (leavesLeft_ != Limits::kNone) --leavesLeft_;
+    return true;
+  }
+  // The runs of a heading or paragraph, none past the budget.
+  std::vector<Inline> leafInlines(std::string_view text) {
+    if (!takeLeaf()) return {};
+    return inlines(text);
+  }
+  // Every cell of the row; only those within the budget get their runs.
+  std::vector<std::vector<Inline>> cells(std::string_view line, bool shown) {
     std::vector<std::vector<Inline>> out;
-    for (std::string_view cell : tableCells(line)) out.push_back(inlines(cell));
+    for (std::string_view cell : tableCells(line)) {
+      if (!shown || cellsLeft_ <= 0) {
+        out.emplace_back();
+        continue;
+      }
+      if (cellsLeft_ != Limits::kNone) --cellsLeft_;
+      out.push_back(inlines(cell));
+    }
     steps_.add(line.size() + 1);
     return out;
   }
@@ -1003,11 +1080,15 @@ class BlockParser {
   void closeLeaf(size_t k) {
     Level& level = levels_[k];
     switch (level.open) {
-      case Open::paragraph: level.blocks.push_back(MarkdownBlock::paragraph(inlines(level.lines.text()))); break;
+      case Open::paragraph: level.blocks.push_back(MarkdownBlock::paragraph(leafInlines(level.lines.text()))); break;
       case Open::fence:
+        takeLeaf();
         level.blocks.push_back(MarkdownBlock::codeBlock(std::move(level.fence.language), level.lines.take()));
         break;
-      case Open::html: level.blocks.push_back(MarkdownBlock::htmlBlock(level.lines.take())); break;
+      case Open::html:
+        takeLeaf();
+        level.blocks.push_back(MarkdownBlock::htmlBlock(level.lines.take()));
+        break;
       case Open::table:
         level.blocks.push_back(MarkdownBlock::table(std::move(level.headers), std::move(level.rows)));
         level.headers.clear();
@@ -1053,6 +1134,11 @@ class BlockParser {
 
   Steps steps_;
   const bool oneText_;
+  const Limits limits_;
+  // Leaf blocks and table cells whose inline runs a reader may still show; later ones keep their
+  // shape (kind, nesting, cell count) but no runs.
+  int64_t leavesLeft_;
+  int64_t cellsLeft_;
   std::vector<Level> levels_;
 };
 
@@ -1067,6 +1153,12 @@ std::vector<MarkdownBlock> parseBlocks(std::span<const std::string_view> lines) 
 std::vector<MarkdownBlock> parseBlocks(const std::vector<std::string>& lines) {
   BlockParser parser{Steps(nullptr), false};
   for (const std::string& line : lines) parser.add(line);
+  return parser.finish();
+}
+
+std::vector<MarkdownBlock> parseBlocks(std::span<const std::string_view> lines, const MarkdownRenderPolicy& policy) {
+  BlockParser parser{Steps(nullptr), false, Limits::of(policy)};
+  for (std::string_view line : lines) parser.add(line);
   return parser.finish();
 }
 
@@ -1113,15 +1205,15 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 
 namespace {
 
-std::vector<MarkdownBlock> parseLines(std::string_view text, uint64_t* steps) {
-  BlockParser parser{Steps(steps), true};
+std::vector<MarkdownBlock> parseLines(std::string_view text, uint64_t* steps, Limits limits) {
+  BlockParser parser{Steps(steps), true, limits};
   forEachLine(text, [&](std::string_view line) { parser.add(line); });
   return parser.finish();
 }
 
-std::vector<MarkdownBlock> parseNormalized(std::string_view text, uint64_t* steps) {
-  if (text.find('\r') == npos) return parseLines(text, steps);
-  return parseLines(normalizedLineEnds(text), steps);
+std::vector<MarkdownBlock> parseNormalized(std::string_view text, uint64_t* steps, Limits limits = {}) {
+  if (text.find('\r') == npos) return parseLines(text, steps, limits);
+  return parseLines(normalizedLineEnds(text), steps, limits);
 }
 
 }  // namespace
@@ -1130,6 +1222,15 @@ std::vector<MarkdownBlock> parseDocument(std::string_view text) { return parseNo
 
 std::vector<MarkdownBlock> parseDocument(std::string_view text, uint64_t& steps) {
   return parseNormalized(text, &steps);
+}
+
+std::vector<MarkdownBlock> parseDocument(std::string_view text, const MarkdownRenderPolicy& policy) {
+  return parseNormalized(text, nullptr, Limits::of(policy));
+}
+
+std::vector<MarkdownBlock> parseDocument(std::string_view text, const MarkdownRenderPolicy& policy,
+                                         uint64_t& steps) {
+  return parseNormalized(text, &steps, Limits::of(policy));
 }
 
 }  // namespace quarn::MarkdownParser

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Markdown/MarkdownBlock.h"
+#include "Markdown/MarkdownRenderPolicy.h"
 
 namespace quarn::MarkdownParser {
 
@@ -36,6 +37,16 @@ std::vector<Inline> parseInline(std::string_view text, uint64_t& steps);
 std::string normalizedLineEnds(std::string_view text);
 // The text split at LF; an empty text is one empty line.
 std::vector<std::string_view> splitLines(std::string_view text);
+// For a reader bound by `policy`: the inline runs of each heading, paragraph and table cell stop once
+// they pass policy.maxBlockChars UTF-16 units (the reader shows that many, then marks the cut), and
+// the headings, paragraphs and cells past what the reader can show (policy.maxRenderedBlocks leaf
+// blocks, MarkdownRenderPolicy::kMaxTableCells cells) keep their kind, nesting and cell counts but
+// no runs. What the reader shows is what the whole parse gives, and a paragraph of millions of
+// spans costs what the reader shows of it.
+std::vector<MarkdownBlock> parseBlocks(std::span<const std::string_view> lines, const MarkdownRenderPolicy& policy);
+std::vector<MarkdownBlock> parseDocument(std::string_view text, const MarkdownRenderPolicy& policy);
+std::vector<MarkdownBlock> parseDocument(std::string_view text, const MarkdownRenderPolicy& policy, uint64_t& steps);
+
 // A whole document: line ends normalised, split into lines, parsed.
 std::vector<MarkdownBlock> parseDocument(std::string_view text);
 // The same, adding to `steps` the work of both parsers: each character a line test or the inline

@@ -19,6 +19,11 @@ struct MarkdownRenderPolicy {
   // Per-block size limit of a reader view.
   int64_t maxBlockChars = 20'000;
 
+  // Cells a reader view shows of all the tables of one text together. Qt paints every cell of the
+  // table rows in view, at 15 to 35 us a cell, so a frame of the widest table this allows (two
+  // rows of 1,000 columns) still takes well under 50 ms. Tables past it show the table notice.
+  static constexpr int64_t kMaxTableCells = 2'000;
+
   // Shown for a document over the reading limit; the limit in whole MiB, rounded toward zero.
   std::string oversizeNotice() const;
   // Shown after the rendered blocks when there are more than maxRenderedBlocks; nothing otherwise.

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "Model/LineIndexBuilders.h"
 #include "platform/Dispatch.h"
@@ -195,21 +196,46 @@ size_t LineIndex::memoryBytes() const {
 
 // MARK: Sink
 
+void LineIndexSink::append(int64_t from, std::span<const uint32_t> distances) {
+  std::vector<int64_t> starts(distances.size());
+  for (size_t i = 0; i < starts.size(); ++i) starts[i] = from + int64_t(distances[i]);
+  append(starts);
+}
+
 bool LineIndex::isCancelled() {
   std::lock_guard lock(lock_);
   return cancelled_;
 }
 
-void LineIndex::begin(int64_t firstLineStart) {
+bool LineIndex::isStopped() {
   std::lock_guard lock(lock_);
-  if (!acceptsInputLocked()) return;
-  lineStarts_.resetTo(firstLineStart);
-  scanStart_ = firstLineStart;
+  return cancelled_ || failure_.has_value();
+}
+
+template <class Store>
+void LineIndex::take(const Store& store) {
+  {
+    std::lock_guard lock(lock_);
+    if (!acceptsInputLocked() || store()) return;
+    failure_ = LineStartBlocks::boundMessage("line", lineCountLocked());
+    ++generation_;
+  }
+  publishProgress();
+}
+
+void LineIndex::begin(int64_t firstLineStart) {
+  take([&] {
+    scanStart_ = firstLineStart;
+    return lineStarts_.resetTo(firstLineStart);
+  });
 }
 
 void LineIndex::append(std::span<const int64_t> lineStarts) {
-  std::lock_guard lock(lock_);
-  if (acceptsInputLocked()) lineStarts_.append(lineStarts);
+  take([&] { return lineStarts_.append(lineStarts); });
+}
+
+void LineIndex::append(int64_t from, std::span<const uint32_t> distances) {
+  take([&] { return lineStarts_.append(from, distances); });
 }
 
 void LineIndex::finish() {

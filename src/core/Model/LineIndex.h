@@ -2,7 +2,9 @@
 // Start offsets of the lines of a document's original content, built once in the background
 // while the user already reads. Queries answer from whatever part exists; reports tell the owner
 // how many lines are known and whether the index finished or failed. Only line feeds count; a
-// carriage return before one belongs to the line's text. Costs 8 bytes per line.
+// carriage return before one belongs to the line's text. Costs about 2 bytes a line
+// (LineStartBlocks); an index that would take line indexes past half of the physical memory fails
+// with a message, keeping the lines it found, and its document is still read by offset.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,8 +39,12 @@ class LineIndexSink {
  public:
   virtual ~LineIndexSink() = default;
   virtual bool isCancelled() = 0;
+  // Cancelled, or failed: nothing more is taken, and a builder may stop.
+  virtual bool isStopped() { return isCancelled(); }
   virtual void begin(int64_t firstLineStart) = 0;
   virtual void append(std::span<const int64_t> lineStarts) = 0;
+  // The same as append() of from + each distance, for a sink that takes them without widening.
+  virtual void append(int64_t from, std::span<const uint32_t> distances);
   virtual void finish() = 0;
   virtual void fail(const std::string& message) = 0;
   virtual void publishProgress() = 0;
@@ -109,8 +115,10 @@ class LineIndex final : public LineIndexSink, public std::enable_shared_from_thi
 
   // LineIndexSink
   bool isCancelled() override;
+  bool isStopped() override;
   void begin(int64_t firstLineStart) override;
   void append(std::span<const int64_t> lineStarts) override;
+  void append(int64_t from, std::span<const uint32_t> distances) override;
   void finish() override;
   void fail(const std::string& message) override;
   void publishProgress() override;
@@ -125,6 +133,10 @@ class LineIndex final : public LineIndexSink, public std::enable_shared_from_thi
  private:
   int64_t lineCountLocked() const;
   bool acceptsInputLocked() const { return !cancelled_ && !finished_ && !failure_; }
+  // Runs `store` (which puts starts into lineStarts_ and says whether they fitted) under the lock
+  // while the index takes input, and fails the index when the store's memory bound refused them.
+  template <class Store>
+  void take(const Store& store);
 
   const std::shared_ptr<ContentProvider> provider_;
   const std::shared_ptr<LineIndexBuilder> builder_;

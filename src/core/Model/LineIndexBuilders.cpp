@@ -97,18 +97,19 @@ void LocalScanLineIndexBuilder::build(const std::shared_ptr<LineIndexSink>& sink
   };
 
   uint64_t lastReport = monotonicNanos();
-  std::vector<int64_t> starts;
   bool failed = false;
   const auto append = [&](size_t range, ScannedRange& scanned) {
     if (range > 0 && scanHold()) {
       sink->publishProgress();
       scanHold()([&] { return sink->isCancelled(); });
     }
-    const int64_t from = scanFrom + int64_t(range) * rangeSize;
-    starts.resize(scanned.starts.size());
-    for (size_t i = 0; i < starts.size(); ++i) starts[i] = from + int64_t(scanned.starts[i]);
-    sink->append(starts);
+    sink->append(scanFrom + int64_t(range) * rangeSize, scanned.starts);
     tail.insert(tail.end(), scanned.tail.begin(), scanned.tail.end());
+    // Cancelled, or the index took no more (its memory bound) and has said why.
+    if (sink->isStopped()) {
+      failed = true;
+      return false;
+    }
     if (scanned.failedAt) {
       sink->fail("Could not read the document at byte " + std::to_string(*scanned.failedAt) +
                  ". Reopen the file to retry.");
@@ -127,9 +128,9 @@ void LocalScanLineIndexBuilder::build(const std::shared_ptr<LineIndexSink>& sink
   OrderedParallelOptions options;
   options.threads = threads;
   options.ahead = size_t(2 * threads);
-  options.abandon = [&] { return sink->isCancelled(); };
+  options.abandon = [&] { return sink->isStopped(); };
   const size_t appended = runOrderedParallel<ScannedRange, Bytes>(ranges, options, scanRange, append,
-                                                                   [&] { return sink->isCancelled(); });
+                                                                   [&] { return sink->isStopped(); });
   if (failed || appended < ranges) return;
 
   // A scan that began inside the tail (a short append, a byte-order mark) reads the rest of it once.

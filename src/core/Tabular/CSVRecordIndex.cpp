@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "Model/AppendOnlyBlocks.h"
@@ -23,7 +26,7 @@ struct CSVRecordIndex::Records {
   size_t terminatorCount = 0;
 
   // Adds the terminator lengths (1 or 2) of the next records.
-  void appendTerminators(const std::vector<uint8_t>& lengths) {
+  void appendTerminators(std::span<const uint8_t> lengths) {
     size_t i = 0;
     while (i < lengths.size()) {
       const size_t word = terminatorCount / 64;
@@ -260,8 +263,8 @@ struct ParallelPass {
   uint8_t delimiter;
   int threads;
   std::function<bool()> cancelled;
-  // Appends the records found so far to the index.
-  std::function<void()> publish;
+  // Appends the records found so far to the index; false when it took no more (its memory bound).
+  std::function<bool()> publish;
   // The open tap and its number, asked before each chunk.
   std::function<std::pair<std::shared_ptr<RecordTap>, uint64_t>()> tap;
   // Hands the chunk just found (its starts and terminators not yet published) to the tap, with what
@@ -408,8 +411,7 @@ void scanInParallel(const ParallelPass& pass, int64_t& offset, QuoteState& state
       pass.offer(same ? std::move(result.tapped) : nullptr, result.tappedBy, last);
     }
     offset += result.got;
-    pass.publish();
-    return result.got == askedAt(at);
+    return pass.publish() && result.got == askedAt(at);
   };
   OrderedParallelOptions parallel;
   parallel.threads = pass.threads;
@@ -430,7 +432,8 @@ CSVRecordIndex::CSVRecordIndex(std::shared_ptr<DocumentByteReader> reader, uint8
       threads(std::max(threads, 1)),
       scheduler_(std::move(scheduler)),
       records_(std::make_shared<Records>()) {
-  records_->starts.push_back(0);
+  // Without room for even this, the pass stops at once with the reason.
+  (void)records_->starts.push_back(0);
 }
 
 CSVRecordIndex::~CSVRecordIndex() = default;
@@ -602,14 +605,37 @@ void CSVRecordIndex::scan() {
   QuoteState state;
   int64_t offset = 0;
 
+  // The rows found so far stay; the index says why it will never complete instead of looking busy
+  // for ever.
+  auto fail = [&](const std::string& message) {
+    FailureCallback listener;
+    {
+      std::lock_guard lock(lock_);
+      failure_ = message;
+      listener = onFailure_;
+    }
+    published_.notify_all();
+    endTap(message);
+    if (listener) report([listener, message] { listener(message); });
+  };
   // Appends what was found since the last publication; both arrays move together under the lock.
+  // False when the starts would pass the memory bound of line indexes: the index fails there.
+  std::optional<std::string> full;
   auto publish = [&](bool done) {
     ProgressCallback listener;
     int64_t count;
     {
       std::lock_guard lock(lock_);
-      records_->starts.append(starts);
-      records_->appendTerminators(terminators);
+      const size_t before = records_->starts.size();
+      if (records_->starts.append(starts)) {
+        records_->appendTerminators(terminators);
+      } else {
+        // A start follows each terminator: the terminators of the records whose next start fitted.
+        const size_t taken = records_->starts.size() - before;
+        records_->appendTerminators(std::span<const uint8_t>(terminators).first(std::min(taken, terminators.size())));
+        full = LineStartBlocks::boundMessage("record", int64_t(records_->terminatorCount));
+        done = false;
+      }
       if (done) complete_ = true;
       count = int64_t(records_->starts.size());
       listener = onProgress_;
@@ -618,7 +644,12 @@ void CSVRecordIndex::scan() {
     starts.clear();
     terminators.clear();
     if (listener) report([listener, count, done] { listener(count, done); });
+    return !full;
   };
+  if (records_->starts.empty()) {
+    fail(LineStartBlocks::boundMessage("record", 0));
+    return;
+  }
 
   // The tap whose rows all come through take() since the chunk it first had records scanned in;
   // the rows before are read from the index by its reader.
@@ -645,12 +676,12 @@ void CSVRecordIndex::scan() {
                             delimiter,
                             threads,
                             [this] { return isCancelled(); },
-                            [&] { publish(false); },
+                            [&] { return publish(false); },
                             [this] { return currentTap(); },
                             offer};
     scanInParallel(pass, offset, state, starts, terminators);
   }
-  while (offset < totalBytes) {
+  while (offset < totalBytes && !full) {
     if (isCancelled()) return;
     const int64_t asked = std::min<int64_t>(int64_t(buffer.size()), totalBytes - offset);
     const int64_t got = reader->read(offset, std::span<uint8_t>(buffer.data(), size_t(asked)));
@@ -661,24 +692,13 @@ void CSVRecordIndex::scan() {
     offer(nullptr, 0, offset == totalBytes);
     publish(false);
   }
-  if (offset == totalBytes) {
+  if (offset == totalBytes && !full) {
     endTap(std::nullopt);
-    publish(true);
-    return;
+    if (publish(true)) return;
   }
-  // Nothing came back before the end: the rows found so far stay, and the index says why it
-  // will never complete instead of looking busy for ever.
-  const std::string message =
-      "Could not read the document at byte " + std::to_string(offset) + ". Reopen the file to retry.";
-  FailureCallback listener;
-  {
-    std::lock_guard lock(lock_);
-    failure_ = message;
-    listener = onFailure_;
-  }
-  published_.notify_all();
-  endTap(message);
-  if (listener) report([listener, message] { listener(message); });
+  if (isCancelled()) return;
+  // The memory bound, or nothing came back before the end.
+  fail(full.value_or("Could not read the document at byte " + std::to_string(offset) + ". Reopen the file to retry."));
 }
 
 }  // namespace quarn

@@ -2,10 +2,11 @@
 // Where every record of a CSV or TSV document begins, found in one background pass. A line feed
 // ends a record only outside quotes, so the pass carries a small quote state from chunk to chunk;
 // it finds the only bytes that matter (line feeds and double quotes) 64 at a time and looks at
-// nothing else, unless a tap (below) wants the marks of the fields, which the same loads give. Starts go into blocks that never move (4 bytes a record, 8 once a block spans more
-// than 4 GiB) with one bit beside each for a carriage return before its line feed, and each
-// publication appends only what is new, so the view reads rows of a growing index and a
-// multi-gigabyte file is never copied.
+// nothing else, unless a tap (below) wants the marks of the fields, which the same loads give.
+// Starts go into the line index's blocks that never move (about 2 bytes a record) with one bit
+// beside each for a carriage return before its line feed, and each publication appends only what is
+// new, so the view reads rows of a growing index and a multi-gigabyte file is never copied. Starts
+// that would take line indexes past their memory bound stop the pass with a failure.
 //
 // A reader of every record (a query started while the pass runs) can tap the pass: the helpers
 // that find a chunk's records hand them over with the chunk's bytes and their marks, so they are
@@ -39,7 +40,8 @@ class CSVRecordIndex final : public RowSource, public std::enable_shared_from_th
   // the pass is complete. Reports still on their way when the index is cancelled or dropped are
   // not delivered.
   using ProgressCallback = std::function<void(int64_t recordCount, bool done)>;
-  // Once, when a read returned nothing before the end: the pass stopped there for good.
+  // Once, when a read returned nothing before the end or the starts reached the memory bound: the
+  // pass stopped there for good.
   using FailureCallback = std::function<void(const std::string& message)>;
 
   // The reader must not change (a snapshot of the document). Nothing is scanned until build().
@@ -60,7 +62,8 @@ class CSVRecordIndex final : public RowSource, public std::enable_shared_from_th
   void cancel();
 
   bool isComplete() const override;
-  // "Could not read the document at byte N. Reopen the file to retry." once the pass stalled.
+  // "Could not read the document at byte N. Reopen the file to retry." once the pass stalled, or
+  // the memory bound's message (LineStartBlocks::boundMessage) once its starts would pass it.
   std::optional<std::string> failureMessage() const;
   // Memory held by the published records.
   size_t storageBytes() const;

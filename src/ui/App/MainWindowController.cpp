@@ -34,7 +34,9 @@
 namespace quarn {
 
 MainWindowController::State::State(MainWindowController& window, Services services)
-    : services(std::move(services)), encodings(window) {}
+    : services(std::move(services)), encodings(std::make_shared<WindowEncodings>(window)) {
+  listeners.add(encodings);
+}
 
 MainWindowController::State::~State() = default;
 

@@ -21,17 +21,17 @@ std::optional<FilterReadout> MainWindowController::activeFilterReadout() const {
   return state_->lenses->activeFilterReadout();
 }
 
-void MainWindowController::reopen(DetectedEncoding encoding) { state_->encodings.reopen(encoding); }
+void MainWindowController::reopen(DetectedEncoding encoding) { state_->encodings->reopen(encoding); }
 
-void MainWindowController::promptReopenWithEncoding() { state_->encodings.promptReopenWithEncoding(); }
+void MainWindowController::promptReopenWithEncoding() { state_->encodings->promptReopenWithEncoding(); }
 
-bool MainWindowController::canConvertToUTF8() const { return state_->encodings.canConvertToUTF8(); }
+bool MainWindowController::canConvertToUTF8() const { return state_->encodings->canConvertToUTF8(); }
 
 void MainWindowController::convertToUTF8(const WindowEncodings::WholeReadConfirmation& confirm) {
-  state_->encodings.convertToUTF8(confirm);
+  state_->encodings->convertToUTF8(confirm);
 }
 
-void MainWindowController::markDocumentDirtyWhenEditable() { state_->encodings.markDocumentDirtyWhenEditable(); }
+void MainWindowController::markDocumentDirtyWhenEditable() { state_->encodings->markDocumentDirtyWhenEditable(); }
 
 void MainWindowController::setByteUnit(ByteUnit unit) { state_->lenses->setByteUnit(unit); }
 

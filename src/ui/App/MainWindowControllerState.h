@@ -37,7 +37,7 @@ struct MainWindowController::State {
   std::shared_ptr<WindowGoToHost> goTo;
   std::unique_ptr<WindowCommandActions> commandActions;
   std::unique_ptr<WindowLenses> lenses;
-  WindowEncodings encodings;
+  std::shared_ptr<WindowEncodings> encodings;
   std::unique_ptr<WindowChrome> chrome;
   // The binding's host outlives the binding, which holds it.
   std::shared_ptr<TextLensWindowHost> structureHost;

@@ -3,12 +3,11 @@
 #include <QPointer>
 #include <algorithm>
 
+#include "App/ConvertedDocument.h"
 #include "Commands/HeaderMenus.h"
 #include "Editing/EditController.h"
 #include "Editing/UndoCoordinator.h"
-#include "Encoding/EncodingDecoder.h"
 #include "Model/PieceTableBuffer.h"
-#include "Storage/InMemoryContentProvider.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/WindowLayout.h"
 #include "ui/App/WindowSaving.h"
@@ -46,7 +45,7 @@ void WindowEncodings::promptReopenWithEncoding() {
 bool WindowEncodings::canConvertToUTF8() const {
   const DocumentSession& session = window_.session;
   if (!session.provider || !session.documentBuffer) return false;
-  if (session.encoding.kind() == DetectedEncoding::Kind::utf8) return false;
+  if (session.encoding.kind() == DetectedEncoding::Kind::utf8 || conversion.isRunning()) return false;
   // Writable, or no file to examine; an unwritable file keeps its encoding.
   return !window_.isLockedByUser() && window_.saving().isWritable();
 }
@@ -65,19 +64,39 @@ void WindowEncodings::convertToUTF8(const WholeReadConfirmation& confirmWholeRea
                                        : window_.confirmWholeDocumentRead(int64_t(count), "Convert to UTF-8");
   if (!agreed || !window) return;
   if (session.documentBuffer != buffer || !canConvertToUTF8()) return;
-  const Bytes bytes = provider->bytes({0, count});
-  if (bytes.size() < count) {
-    window_.layout().showBanner("Could not read the complete document. Conversion was cancelled.", std::nullopt,
-                                std::nullopt);
+  std::shared_ptr<EditController> controller = window_.editorView()->editController();
+  const Converting converting{buffer, controller, controller ? controller->undo->revision() : 0};
+  conversion.start(provider, session.encoding, session.bomLength, window_.identity().name,
+                   [this, converting](Bytes text) { installConverted(std::move(text), converting); });
+}
+
+void WindowEncodings::installConverted(Bytes text, const Converting& converting) {
+  DocumentSession& session = window_.session;
+  // An edit meanwhile is not in the file's bytes: the result is dropped rather than lose it. An
+  // editing controller that came with the index since has no edits of its own yet.
+  std::shared_ptr<EditController> now = window_.editorView()->editController();
+  std::shared_ptr<EditController> before = converting.controller.lock();
+  const bool edited = now && (now == before ? now->undo->revision() != converting.revision
+                                            : before != nullptr || now->undo->revision() != 0);
+  if (!session.documentBuffer || session.documentBuffer != converting.buffer.lock() || edited ||
+      !canConvertToUTF8()) {
+    window_.prompter().beep();
     return;
   }
-  // The decoder takes the bytes after the byte-order mark; UTF-8 needs none.
-  const size_t bom = std::min<size_t>(size_t(std::max<int64_t>(session.bomLength, 0)), bytes.size());
-  const std::string text =
-      EncodingDecoder{session.encoding}.decode(std::span<const uint8_t>(bytes.data() + bom, bytes.size() - bom));
-  auto converted = std::make_shared<InMemoryContentProvider>(Bytes(text.begin(), text.end()));
-  if (!window_.setUpDocument(converted, session.fileURL, std::nullopt, DetectedEncoding::utf8())) return;
+  // Named and saved as the document it replaces: the same file, host or copy.
+  const DocumentIdentity identity = window_.identity();
+  const std::optional<std::filesystem::path> url = session.fileURL;
+  const QString title = window_.windowTitle();
+  const QString tabTitle = window_.windowIconText();
+  auto converted = ConvertedDocument::provider(std::move(text), session.provider);
+  if (!window_.setUpDocument(converted, url, identity, DetectedEncoding::utf8())) return;
+  window_.setWindowTitle(title);
+  window_.setWindowIconText(tabTitle);
   markDocumentDirtyWhenEditable();
+}
+
+void WindowEncodings::presentConversionFailure(const std::string& message) {
+  window_.layout().showBanner(message, std::nullopt, std::nullopt);
 }
 
 void WindowEncodings::markDocumentDirtyWhenEditable() {

@@ -1,36 +1,62 @@
 #pragma once
-// Re-reading the window's file in another encoding and converting its document to UTF-8. Main
-// thread.
+// Re-reading the window's file in another encoding and converting its document to UTF-8. The
+// converted document stands for the same file (local, remote or a decompressed copy): it keeps the
+// window's title and saves where the original did. Main thread.
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "App/UTF8ConversionFlow.h"
 #include "Encoding/DetectedEncoding.h"
+#include "ui/App/WindowDocumentListener.h"
+#include "ui/App/WindowRunProgress.h"
 
 namespace quarn {
 
+class EditController;
 class MainWindowController;
+class PieceTableBuffer;
 
-class WindowEncodings {
+class WindowEncodings final : public UTF8ConversionHost, public WindowDocumentListener {
  public:
-  explicit WindowEncodings(MainWindowController& window) : window_(window) {}
+  explicit WindowEncodings(MainWindowController& window) : conversion(*this), window_(window), progress_(window) {}
 
   // Reads the file again in the encoding, once unsaved changes are settled.
   void reopen(DetectedEncoding encoding);
   // "Reopen with Encoding": a pop-up of the seven encodings; Reopen re-reads the file in the chosen one.
   void promptReopenWithEncoding();
-  // A provider and buffer, not UTF-8 already, not locked by the user, and a writable or absent file.
+  // A provider and buffer, not UTF-8 already nor being converted, not locked by the user, and a
+  // writable or absent file.
   bool canConvertToUTF8() const;
-  // Decodes the whole file in its encoding into an in-memory UTF-8 document on the same path,
-  // marked as edited. Unsaved changes are settled first; the read is confirmed through
-  // `confirmWholeRead` (the window's own question when empty).
+  // Decodes the whole file in its encoding, off the interface thread, into an in-memory UTF-8
+  // document marked as edited. Unsaved changes are settled first; the read is confirmed through
+  // `confirmWholeRead` (the window's own question when empty). An edit made meanwhile drops the
+  // result with a beep.
   using WholeReadConfirmation = std::function<bool(int64_t byteCount, const std::string& action)>;
   void convertToUTF8(const WholeReadConfirmation& confirmWholeRead = {});
   // Marks the document edited now, or as soon as its editing controller exists.
   void markDocumentDirtyWhenEditable();
 
+  void showConversionProgress(const std::string& message, std::function<void()> cancel) override {
+    progress_.show(message, std::move(cancel));
+  }
+  void hideConversionProgress() override { progress_.hide(); }
+  void presentConversionFailure(const std::string& message) override;
+  // Another document ends a conversion of this one.
+  void documentWillChange() override { conversion.cancel(); }
+
+  UTF8ConversionFlow conversion;
+
  private:
+  struct Converting {
+    std::weak_ptr<PieceTableBuffer> buffer;
+    std::weak_ptr<EditController> controller;
+    int64_t revision = 0;
+  };
+  void installConverted(Bytes text, const Converting& converting);
+
   MainWindowController& window_;
+  WindowRunProgress progress_;
 };
 
 }  // namespace quarn

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QTimer>
 #include <nlohmann/json.hpp>
 
 #include "Model/PieceTableBuffer.h"
@@ -40,7 +41,49 @@ bool confirmPrintIfLarge(MainWindowController& window, PrintScope scope, int64_t
   return !question || window.prompter().runAlert(*question) == 0;
 }
 
+// The printing system shows no message of its own.
+void presentPrintFailure(MainWindowController& window, const std::string& name) {
+  window.prompter().presentAlert(
+      {AlertRequest::Style::warning, "Could not print \u201C" + name + "\u201D", "The printer could not be started.", {}},
+      {});
+}
+
+// A started job with what it draws from and onto, which live as long as it does.
+class WindowPrintJob final : public PagedPrintJob {
+ public:
+  WindowPrintJob(QPointer<MainWindowController> window, std::shared_ptr<DocumentPrintContent> content,
+                 std::shared_ptr<QPrinter> printer, std::unique_ptr<PrintMetrics> metrics,
+                 std::unique_ptr<DocumentPrintView::Job> job)
+      : window_(std::move(window)),
+        content_(std::move(content)),
+        printer_(std::move(printer)),
+        metrics_(std::move(metrics)),
+        job_(std::move(job)) {}
+
+  int64_t pageCount() const override { return job_->pageCount(); }
+  bool drawNextPage() override {
+    if (job_->drawNextPage()) return true;
+    if (job_->outcome() == DocumentPrintView::Outcome::failed && window_)
+      presentPrintFailure(*window_, content_->documentName());
+    return false;
+  }
+  void cancel() override { job_->cancel(); }
+
+ private:
+  QPointer<MainWindowController> window_;
+  std::shared_ptr<DocumentPrintContent> content_;
+  std::shared_ptr<QPrinter> printer_;
+  std::unique_ptr<PrintMetrics> metrics_;
+  // Declared last: it goes first (cancelled if still running), while what it draws from and onto
+  // is still there.
+  std::unique_ptr<DocumentPrintView::Job> job_;
+};
+
 }  // namespace
+
+void WindowPrintHost::schedulePrintStep(std::function<void()> step) {
+  QTimer::singleShot(0, &window_, std::move(step));
+}
 
 std::shared_ptr<PieceTableBuffer> WindowPrintHost::shownDocument() const { return window_.session.documentBuffer; }
 
@@ -74,16 +117,14 @@ void WindowPrintHost::printDocument() {
     if (result != QDialog::Accepted || !window || !self) return;
     const PrintSettings settings = PrintSettings::decode(*printInfo);
     // The whole document is paginated only once all its lines are known.
-    self->flow.printWhenIndexed(settings.scope, [window, content, settings, printer] {
-      const auto outcome =
-          DocumentPrintView::print(*content, settings, *printer, PrintMetrics::measured(EditorFont::font(), *printer));
-      // The printing system shows no message of its own.
-      if (outcome == DocumentPrintView::Outcome::failed && window)
-        window->prompter().presentAlert({AlertRequest::Style::warning,
-                                         "Could not print \u201C" + content->documentName() + "\u201D",
-                                         "The printer could not be started.",
-                                         {}},
-                                        {});
+    self->flow.printWhenIndexed(settings.scope, [window, content, settings, printer]() -> std::shared_ptr<PagedPrintJob> {
+      auto metrics = std::make_unique<PrintMetrics>(PrintMetrics::measured(EditorFont::font(), *printer));
+      auto outcome = DocumentPrintView::Outcome::failed;
+      std::unique_ptr<DocumentPrintView::Job> job =
+          DocumentPrintView::Job::start(*content, settings, *printer, *metrics, outcome);
+      if (job) return std::make_shared<WindowPrintJob>(window, content, printer, std::move(metrics), std::move(job));
+      if (outcome == DocumentPrintView::Outcome::failed && window) presentPrintFailure(*window, content->documentName());
+      return nullptr;
     });
   });
   panel->open();

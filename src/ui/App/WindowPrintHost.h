@@ -1,7 +1,8 @@
 #pragma once
 // Printing the text lens's document through the print panel, with the scope and line numbers as
 // the panel's own tab; the window as its print flow sees it, with the flow that holds a
-// whole-document job until the index is complete. Main thread.
+// whole-document job until the index is complete and then draws its pages one per turn of the
+// window's event loop. Main thread.
 #include <memory>
 
 #include "App/PrintFlow.h"
@@ -27,6 +28,7 @@ class WindowPrintHost final : public PrintFlowHost,
     progress_.show(message, std::move(cancel));
   }
   void hidePrintProgress() override { progress_.hide(); }
+  void schedulePrintStep(std::function<void()> step) override;
 
   // A whole-document job waiting for the index prints once the index is complete; a new document
   // gives it up.

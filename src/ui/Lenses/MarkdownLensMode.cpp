@@ -49,7 +49,7 @@ void MarkdownLensMode::render(std::shared_ptr<DocumentByteReader> document,
     markdownView_->setNotice(kBinaryNotice);
     return;
   }
-  markdownView_->renderInBackground([document = std::move(document), byteCount] {
+  markdownView_->renderInBackground([document = std::move(document), byteCount, policy = policy_] {
     std::vector<uint8_t> bytes(size_t(std::max<int64_t>(byteCount, 0)));
     size_t filled = 0;
     while (filled < bytes.size()) {
@@ -60,7 +60,8 @@ void MarkdownLensMode::render(std::shared_ptr<DocumentByteReader> document,
     bytes.resize(filled);
     std::string text = decodeUTF8Replacing(bytes);
     bytes = {};
-    return MarkdownParser::parseDocument(text);
+    // Only what the view can show is parsed into runs.
+    return MarkdownParser::parseDocument(text, policy);
   });
 }
 

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "Markdown/MarkdownBlock.h"
+#include "Markdown/MarkdownRenderPolicy.h"
 #include "ui/Markdown/MarkdownImages.h"
 #include "ui/Markdown/MarkdownStyle.h"
 
@@ -55,11 +56,8 @@ class MarkdownAttributedBuilder {
     std::vector<std::pair<int, QVariant>> decorations;
   };
 
-  // Cells of all tables of one text together. Qt paints every cell of the table rows in view, at
-  // 15 to 35 us a cell, so a frame of the widest table this allows (two rows of 1,000 columns)
-  // still takes well under 50 ms; it lays them out, on a worker, in about a tenth of a second.
-  // Tables past it show the table notice.
-  static constexpr int64_t kMaxTableCells = 2'000;
+  // Cells of all tables of one text together (laid out, on a worker, in about a tenth of a second).
+  static constexpr int64_t kMaxTableCells = MarkdownRenderPolicy::kMaxTableCells;
   // Pictures taller than this are scaled down to it (not scaled with the font).
   static constexpr double kMaxImageHeight = 400;
 

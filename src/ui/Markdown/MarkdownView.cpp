@@ -189,6 +189,12 @@ std::unique_ptr<QTextDocument> MarkdownView::build(const Blocks& blocks, const s
   // Laid out to the end here, so the thread that shows it never has to.
   document->setTextWidth(width);
   document->documentLayout()->documentSize();
+  // Laying out leaves a timer of the layout running on this thread (the size reported soon). A
+  // document that goes to another thread with a timer running has it stopped there, from the
+  // wrong thread, and re-armed there later, after the document may be gone: the interface thread
+  // then sent a timer event to a deleted layout. A change of the last block is laid out within the
+  // change, which stops the layout's timers and starts none.
+  document->markContentsDirty(std::max(document->characterCount() - 1, 0), 1);
   countLayout(*document);
   return document;
 }
@@ -217,12 +223,13 @@ void MarkdownView::rebuildInBackground(Blocks blocks, std::function<std::vector<
                                         themeChanges = themeChanges_, view = QPointer<MarkdownView>(this),
                                         home = thread()]() mutable {
     if (!blocks) blocks = std::make_shared<const std::vector<MarkdownBlock>>(parse());
-    // Held so the task stays copyable; the view takes it on the interface thread.
+    // Held so the task stays copyable; the view takes it on the interface thread. Only the task
+    // holds it from here on, so it is deleted there too, shown or dropped.
     auto document =
         std::make_shared<std::unique_ptr<QTextDocument>>(build(blocks, std::nullopt, baseURL, policy, style, images, width));
     (*document)->moveToThread(home);
-    MainQueue::async([document, blocks = std::move(blocks), images, anchor, generation, scale = style.scale, width,
-                      themeChanges, view]() mutable {
+    MainQueue::async([document = std::move(document), blocks = std::move(blocks), images, anchor, generation,
+                      scale = style.scale, width, themeChanges, view]() mutable {
       if (!view || view->generation_ != generation) {
         releaseOffThread(std::move(blocks));
         return;

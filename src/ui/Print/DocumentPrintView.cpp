@@ -1,5 +1,6 @@
 #include "ui/Print/DocumentPrintView.h"
 
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -80,31 +81,80 @@ QSizeF DocumentPrintView::pageSize(const QPrinter& printer) {
           size.height() > 0 ? size.height() : PrintPaginator::kLetterHeight};
 }
 
-DocumentPrintView::Outcome DocumentPrintView::print(DocumentPrintContent& content, const PrintSettings& settings,
-                                                    QPrinter& printer, const PrintMetrics& metrics) {
+std::unique_ptr<DocumentPrintView::Job> DocumentPrintView::Job::start(DocumentPrintContent& content,
+                                                                     const PrintSettings& settings, QPrinter& printer,
+                                                                     const PrintMetrics& metrics, Outcome& ended) {
   content.syncFromPrintSettings(settings);
   const QSizeF page = pageSize(printer);
   // Asked before the printer starts, so a refusal sends nothing at all.
   const std::optional<int64_t> pages = content.pagesToPrint(page.height(), metrics.lineHeight);
-  if (!pages) return Outcome::refused;
-  const PrintPaginator paginator = content.paginator(page.height(), metrics.lineHeight);
+  if (!pages) {
+    ended = Outcome::refused;
+    return nullptr;
+  }
   int64_t first = 0;
   int64_t last = *pages - 1;
   if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
     first = std::min<int64_t>(printer.fromPage() - 1, last);
     if (printer.toPage() > 0) last = std::clamp<int64_t>(printer.toPage() - 1, first, last);
   }
-  QPainter painter;
-  if (!painter.begin(&printer)) return Outcome::failed;
-  PagePainter pagePainter(painter, dotsPerPoint(printer));
-  for (int64_t index = first; index <= last; ++index) {
-    if (index > first && !printer.newPage()) {
-      printer.abort();
-      return Outcome::failed;
-    }
-    if (auto printed = content.page(index, paginator)) drawPage(pagePainter, page, content, *printed, metrics);
+  std::unique_ptr<Job> job(
+      new Job(content, printer, metrics, page, content.paginator(page.height(), metrics.lineHeight), first, last));
+  if (!job->painter_.begin(&printer)) {
+    ended = Outcome::failed;
+    job->outcome_ = Outcome::failed;
+    return nullptr;
   }
-  return painter.end() ? Outcome::printed : Outcome::failed;
+  return job;
+}
+
+DocumentPrintView::Job::Job(DocumentPrintContent& content, QPrinter& printer, const PrintMetrics& metrics,
+                            QSizeF page, PrintPaginator paginator, int64_t first, int64_t last)
+    : content_(content),
+      printer_(printer),
+      metrics_(metrics),
+      page_(page),
+      paginator_(paginator),
+      first_(first),
+      last_(last),
+      next_(first) {}
+
+DocumentPrintView::Job::~Job() { cancel(); }
+
+bool DocumentPrintView::Job::drawNextPage() {
+  if (outcome_) return false;
+  if (next_ > first_ && !printer_.newPage()) {
+    printer_.abort();
+    painter_.end();
+    outcome_ = Outcome::failed;
+    return false;
+  }
+  PagePainter pagePainter(painter_, dotsPerPoint(printer_));
+  if (auto printed = content_.page(next_, paginator_)) drawPage(pagePainter, page_, content_, *printed, metrics_);
+  if (++next_ <= last_) return true;
+  outcome_ = painter_.end() ? Outcome::printed : Outcome::failed;
+  return false;
+}
+
+void DocumentPrintView::Job::cancel() {
+  if (outcome_) return;
+  outcome_ = Outcome::cancelled;
+  // The PDF and CUPS engines cannot drop a job: a file is ended and removed; a queue gets what was
+  // drawn so far.
+  const bool dropped = printer_.abort();
+  painter_.end();
+  if (!dropped && printer_.outputFormat() == QPrinter::PdfFormat && !printer_.outputFileName().isEmpty())
+    QFile::remove(printer_.outputFileName());
+}
+
+DocumentPrintView::Outcome DocumentPrintView::print(DocumentPrintContent& content, const PrintSettings& settings,
+                                                    QPrinter& printer, const PrintMetrics& metrics) {
+  Outcome ended = Outcome::failed;
+  std::unique_ptr<Job> job = Job::start(content, settings, printer, metrics, ended);
+  if (!job) return ended;
+  while (job->drawNextPage()) {
+  }
+  return job->outcome().value_or(Outcome::failed);
 }
 
 }  // namespace quarn

@@ -4,7 +4,10 @@
 // the editor font (long lines end at the page's edge), and "Page X of Y" centred at the foot.
 // Positions are points from the top left of the printer's page rectangle. Main thread.
 #include <QFont>
+#include <QPainter>
 #include <QSizeF>
+#include <memory>
+#include <optional>
 
 #include "Print/DocumentPrintContent.h"
 #include "Print/PrintSettings.h"
@@ -35,11 +38,49 @@ inline constexpr double kHeaderPointSize = 9;
 // The printer's page rectangle in points; a US Letter page when it has none.
 QSizeF pageSize(const QPrinter& printer);
 
-enum class Outcome { printed, refused, failed };
+enum class Outcome { printed, refused, failed, cancelled };
 
-// Takes the job's settings, asks whether the job may go on and prints its pages (those the
-// printer's page range names, when it names any). Nothing is sent to the printer when the question
-// was refused; a printer that cannot start or take a page fails the job.
+// One job's pages (those the printer's page range names, when it names any), drawn one at a time
+// so that the caller can return to its event loop between two pages.
+class Job {
+ public:
+  // Takes the job's settings, asks whether the job may go on and starts the printer. Nothing, with
+  // the reason in `ended`, when the question was refused (nothing is sent to the printer) or the
+  // printer cannot start. The job keeps references to its arguments.
+  static std::unique_ptr<Job> start(DocumentPrintContent& content, const PrintSettings& settings, QPrinter& printer,
+                                    const PrintMetrics& metrics, Outcome& ended);
+  // Cancels a job still running.
+  ~Job();
+  Job(const Job&) = delete;
+  Job& operator=(const Job&) = delete;
+
+  int64_t pageCount() const { return last_ - first_ + 1; }
+  int64_t pagesDrawn() const { return next_ - first_; }
+  // Draws the next page; after the last one the job is sent. False once the job has ended:
+  // outcome() then says how.
+  bool drawNextPage();
+  // Ends the job before its last page. The printer is asked to drop it; a job written to a file
+  // that the printing system cannot drop is removed.
+  void cancel();
+  std::optional<Outcome> outcome() const { return outcome_; }
+
+ private:
+  Job(DocumentPrintContent& content, QPrinter& printer, const PrintMetrics& metrics, QSizeF page,
+      PrintPaginator paginator, int64_t first, int64_t last);
+
+  DocumentPrintContent& content_;
+  QPrinter& printer_;
+  const PrintMetrics& metrics_;
+  QSizeF page_;
+  PrintPaginator paginator_;
+  int64_t first_;
+  int64_t last_;
+  int64_t next_;
+  QPainter painter_;
+  std::optional<Outcome> outcome_;
+};
+
+// The whole job at once: start, then every page.
 Outcome print(DocumentPrintContent& content, const PrintSettings& settings, QPrinter& printer,
               const PrintMetrics& metrics);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/Dispatch.h"
+#include "support/LineIndexBound.h"
 #include "support/TestFiles.h"
 #include "support/TestProviders.h"
 
@@ -263,6 +264,28 @@ TEST(EncodingAwareLineIndexTest, ReaderThatStopsEarlyEndsTheScanWithTheRowsFound
   EXPECT_EQ(run.index->scanFrontier(), 6);
   EXPECT_EQ(rowsOf(*run.index), (std::vector<ByteRange>{{0, 2}, {3, 5}, {6, 6}}));
   EXPECT_EQ(run.reports->back(), (Report{3, false}));
+}
+
+// Lines whose starts would take line indexes past their memory bound end the pass with a failure
+// that says so; the rows before stay, the last of them ending at its own line feed.
+TEST(EncodingAwareLineIndexTest, LinesPastTheMemoryBoundEndThePassWithAFailure) {
+  const int64_t blockLines = int64_t(test::LineIndexBound::blockLines());
+  Bytes bytes;
+  for (int64_t i = 0; i < blockLines + 1000; ++i) bytes.insert(bytes.end(), {'a', 0, 'b', 0, '\n', 0});
+  const test::LineIndexBound bound(1.5);
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    Scan run = scanned(std::make_shared<ArrayByteReader>(bytes), DetectedEncoding::utf16(false), 0,
+                       {64 << 10, 0, threads});
+    EXPECT_FALSE(run.index->isScanDone());
+    ASSERT_TRUE(run.index->failureMessage());
+    EXPECT_TRUE(run.index->failureMessage()->starts_with("Indexing stopped after line " + std::to_string(blockLines) +
+                                                         ": line indexes would take"))
+        << *run.index->failureMessage();
+    ASSERT_EQ(run.index->rowCount(), blockLines);
+    EXPECT_EQ(run.index->byteRange(blockLines - 1), (ByteRange{6 * (blockLines - 1), 6 * blockLines - 2}));
+    EXPECT_FALSE(run.reports->back().second);
+  }
 }
 
 TEST(EncodingAwareLineIndexTest, CancellingStopsTheScanAndDropsReports) {

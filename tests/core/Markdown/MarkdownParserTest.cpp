@@ -570,6 +570,76 @@ TEST(MarkdownParserTest, PathologicalInputsEndInPlainShapes) {
   EXPECT_EQ(std::get<MarkdownBlock::List>(list[0].value).items.size(), 100'000u);
 }
 
+// Inline nodes in the blocks, at any depth.
+size_t inlineNodes(const std::vector<Inline>& inlines) {
+  size_t count = 0;
+  for (const Inline& node : inlines) {
+    ++count;
+    std::visit(
+        [&](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, Inline::Link>) {
+            count += inlineNodes(v.text);
+          } else if constexpr (requires { v.children; }) {
+            count += inlineNodes(v.children);
+          }
+        },
+        node.value);
+  }
+  return count;
+}
+size_t inlineNodes(const std::vector<MarkdownBlock>& blocks) {
+  size_t count = 0;
+  for (const MarkdownBlock& block : blocks) {
+    std::visit(
+        [&](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, MarkdownBlock::Heading> || std::is_same_v<T, MarkdownBlock::Paragraph>) {
+            count += inlineNodes(v.content);
+          } else if constexpr (std::is_same_v<T, MarkdownBlock::List>) {
+            for (const auto& item : v.items) count += inlineNodes(item);
+          } else if constexpr (std::is_same_v<T, MarkdownBlock::Blockquote>) {
+            count += inlineNodes(v.blocks);
+          } else if constexpr (std::is_same_v<T, MarkdownBlock::Table>) {
+            for (const auto& cell : v.headers) count += inlineNodes(cell);
+            for (const auto& row : v.rows)
+              for (const auto& cell : row) count += inlineNodes(cell);
+          }
+        },
+        block.value);
+  }
+  return count;
+}
+
+// Parsed for a reader's policy, a document makes inline nodes only for what the reader can show:
+// a paragraph of spans, a run of tiny paragraphs, list items and a long table make as many at four
+// times the length, and the whole parse makes more at each length.
+TEST(MarkdownParserTest, APolicyParseMakesRunsOnlyForWhatTheReaderShows) {
+  MarkdownRenderPolicy policy;
+  policy.maxBlockChars = 1'000;
+  policy.maxRenderedBlocks = 40;
+  struct Shape {
+    const char* head;
+    const char* unit;
+  };
+  const Shape shapes[] = {{"", "*a"},           {"", "*a* `b` [c](d) ![e](f) \u00e9\U0001F600 "},
+                          {"", "*a*\n\n"},     {"", "- *a* b\n"},
+                          {"# ", "*a*"},        {"| h | i |\n|---|:-:|\n", "| *a* | b |\n"},
+                          {"> ", "*a*\n> \n> "}};
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(std::string(shape.head) + shape.unit);
+    auto text = [&](size_t size) {
+      std::string out = shape.head;
+      while (out.size() < size) out += shape.unit;
+      return out;
+    };
+    const std::string shorter = text(128 * 1024), longer = text(512 * 1024);
+    const size_t bounded = inlineNodes(MarkdownParser::parseDocument(shorter, policy));
+    EXPECT_EQ(inlineNodes(MarkdownParser::parseDocument(longer, policy)), bounded);
+    EXPECT_GT(inlineNodes(MarkdownParser::parseDocument(shorter)), bounded);
+  }
+}
+
 TEST(MarkdownParserTest, InlineWorkGrowsInProportionToTheTextForEveryShape) {
   // Openers and closers nested `depth` deep.
   auto nested = [](size_t depth, bool mixed) {

@@ -7,8 +7,12 @@
 #include <thread>
 
 #include "Model/LineIndexBuilders.h"
+#include "Model/PieceTableBuffer.h"
 #include "Storage/InMemoryContentProvider.h"
+#include "Storage/LocalFileProvider.h"
 #include "platform/Dispatch.h"
+#include "support/LineIndexBound.h"
+#include "support/TestBuffers.h"
 #include "support/TestFiles.h"
 #include "support/TestProviders.h"
 
@@ -453,4 +457,47 @@ TEST(LineIndexTest, ContentThatDidNotOnlyGrowIsNotContinued) {
   running->begin(0);
   EXPECT_FALSE(running->continuing(std::make_shared<InMemoryContentProvider>(toBytes(before + "x\n")), 4096,
                                    std::make_shared<MainQueueScheduler>(), nullptr));
+}
+
+// An index whose starts would take line indexes past their memory bound fails with a message that
+// says so, keeping the lines before; its document still reads whole, by offset. For a local scan of a
+// real file and for a host's index alike.
+TEST(LineIndexTest, IndexPastTheMemoryBoundFailsAndTheDocumentStaysReadable) {
+  const int64_t blockLines = int64_t(test::LineIndexBound::blockLines());
+  std::string content;
+  for (int64_t line = 0; line < 2 * blockLines + blockLines / 2; ++line) content += "ab\n";
+  test::TempDir dir;
+  test::writeFile(dir / "lines.txt", content);
+  FakeHost::Batches batches;
+  for (int64_t start = 0; start < int64_t(content.size()); start += 3) {
+    if (start % 300'000 == 0) batches.push_back({{}, false});
+    batches.back().first.push_back(start);
+  }
+  batches.back().second = true;
+
+  const test::LineIndexBound bound(2.5);
+  const int64_t kept = 2 * blockLines - 1;
+  const std::string message = "Indexing stopped after line " + std::to_string(kept) +
+                              ": line indexes would take more than half of this computer's memory (";
+  const struct {
+    const char* name;
+    std::shared_ptr<ContentProvider> provider;
+  } cases[] = {
+      {"local file", std::make_shared<LocalFileProvider>(dir / "lines.txt")},
+      {"host", std::make_shared<FakeHost>(toBytes(content), batches)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto buffer = std::make_shared<PieceTableBuffer>(c.provider, int64_t(1) << 20, std::make_shared<MainQueueScheduler>());
+    ASSERT_TRUE(test::waitForIndex(*buffer));
+    const LineIndex& index = *buffer->index();
+    EXPECT_TRUE(index.isFailed());
+    EXPECT_TRUE(index.failureMessage().value_or("").starts_with(message)) << index.failureMessage().value_or("");
+    EXPECT_LE(index.memoryBytes(), LineStartBlocks::memoryBound());
+    EXPECT_EQ(buffer->lineCount(), kept);
+    EXPECT_EQ(index.lineStart(kept - 1), 3 * (kept - 1));
+    EXPECT_EQ(buffer->lineText(kept - 1), "ab");
+    EXPECT_FALSE(buffer->isEditable());
+    EXPECT_EQ(test::contentOf(*buffer), content);
+  }
 }

@@ -8,6 +8,7 @@
 
 #include "Tabular/CSVParser.h"
 #include "platform/Dispatch.h"
+#include "support/LineIndexBound.h"
 #include "support/TestFiles.h"
 #include "support/TestProviders.h"
 
@@ -453,13 +454,36 @@ TEST(CSVRecordIndexTest, TapsAreTakenOnlyByPassesWithHelpersAndHearHowTheyEnd) {
   }
 }
 
-TEST(CSVRecordIndexTest, StoresAboutFiveBytesPerRecord) {
+TEST(CSVRecordIndexTest, StoresAboutTwoBytesPerRecord) {
+  const size_t records = 3 * test::LineIndexBound::blockLines() - 1000;
   std::string document;
-  for (int i = 0; i < 600'000; ++i) document += "r\n";
+  for (size_t i = 0; i < records; ++i) document += "r\n";
   IndexRun run = indexed(document, 1 << 20);
-  ASSERT_EQ(run.index->rowCount(), 600'000);
-  EXPECT_EQ(run.index->byteRange(599'999), (ByteRange{1'199'998, 1'199'999}));
-  EXPECT_LE(run.index->storageBytes(), size_t(9) * 600'000 + (size_t(6) << 20));
+  ASSERT_EQ(run.index->rowCount(), int64_t(records));
+  EXPECT_EQ(run.index->byteRange(int64_t(records) - 1), (ByteRange{int64_t(2 * records - 2), int64_t(2 * records - 1)}));
+  EXPECT_LE(double(run.index->storageBytes()) / double(records), 2.3);
+}
+
+// Records whose starts would take line indexes past their memory bound stop the pass with a
+// failure that says so; the rows before stay, whether helpers scan ahead or not.
+TEST(CSVRecordIndexTest, RecordsPastTheMemoryBoundFailTheIndexAndKeepTheRowsBefore) {
+  const int64_t blockLines = int64_t(test::LineIndexBound::blockLines());
+  std::string document;
+  for (int64_t i = 0; i < blockLines + 1000; ++i) document += "r\n";
+  const test::LineIndexBound bound(1.5);
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    IndexRun run = indexed(document, 64 << 10, ',', threads);
+    EXPECT_FALSE(run.index->isComplete());
+    ASSERT_TRUE(run.index->failureMessage());
+    EXPECT_TRUE(run.index->failureMessage()->starts_with("Indexing stopped after record " +
+                                                         std::to_string(blockLines - 1) + ": line indexes would take"))
+        << *run.index->failureMessage();
+    EXPECT_EQ(*run.failures, std::vector<std::string>{*run.index->failureMessage()});
+    ASSERT_EQ(run.index->rowCount(), blockLines);
+    EXPECT_EQ(run.index->byteRange(blockLines - 2), (ByteRange{2 * blockLines - 4, 2 * blockLines - 3}));
+    EXPECT_THROW(run.index->snapshot(nullptr), RowSnapshotError);
+  }
 }
 
 }  // namespace

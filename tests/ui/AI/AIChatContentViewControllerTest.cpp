@@ -21,6 +21,7 @@
 #include "ui/Markdown/MarkdownTextView.h"
 #include "ui/Markdown/MarkdownView.h"
 #include "ui/Toolkit/ThemeColors.h"
+#include "ui/QtMessagesHolding.h"
 #include "ui/UITestSupport.h"
 
 using namespace quarn;
@@ -254,6 +255,37 @@ TEST(AIChatContentViewControllerTest, EightThousandDeltasAreLaidOutOnceAndOffThe
     EXPECT_EQ(p.panel->turnViews()[1], reply);
     EXPECT_EQ(reply->drawnBytes(), replyDrawn);
   }
+}
+
+// A long reply, drawn, then the panel resized again and again: each width lays every piece out again
+// on the Markdown workers, and a width that comes before they are done overtakes their work. The
+// documents they hand over, shown or dropped, carry no running timer to the interface thread: Qt
+// says so when one is stopped from a thread it does not run on, and such a timer once sent its
+// event to a document already gone.
+TEST(AIChatContentViewControllerTest, ALongReplyResizedAgainAndAgainHandsOverNoRunningTimer) {
+  const QtMessagesHolding timerWarnings({"QBasicTimer", "different thread"});
+  std::string text;
+  for (int n = 0; text.size() < 512 * 1024; ++n) text += replyUnit(n);
+  Panel p;
+  p.type("Explain");
+  auto* reply = qobject_cast<ChatReplyView*>(p.panel->turnViews().at(1));
+  ASSERT_NE(reply, nullptr);
+  p.provider->deliverToLast({AIEvent::textDelta(text), AIEvent::done()});
+  ASSERT_TRUE(pumpUntil([&] { return !reply->hasWaitingWork(); }));
+  const std::vector<MarkdownView*> pieces = reply->pieceViews();
+  ASSERT_GT(pieces.size(), 16u);
+  auto anyRendering = [&] {
+    return std::any_of(pieces.begin(), pieces.end(), [](MarkdownView* view) { return view->isRendering(); });
+  };
+
+  for (int width : {300, 560, 340, 520, 380, 480, 320, 600}) {
+    p.panel->resize(width, 640);
+    // The next width comes while the pieces are being laid out for this one.
+    ASSERT_TRUE(pumpUntil(anyRendering));
+  }
+  ASSERT_TRUE(pumpUntil([&] { return !anyRendering(); }));
+  for (MarkdownView* view : pieces) EXPECT_TRUE(view->textView()->isLaidOutAtLayoutWidth());
+  EXPECT_EQ(timerWarnings.messages(), std::vector<std::string>{});
 }
 
 TEST(AIChatContentViewControllerTest, ReturnWhileStreamingStopsAndKeepsTheTypedText) {

@@ -12,6 +12,7 @@
 #include <bit>
 
 #include "App/TerminalLoader.h"
+#include "App/UTF8ConversionFlow.h"
 #include "Commands/CommandRegistry.h"
 #include "Editing/EditController.h"
 #include "Model/LineIndexBuilders.h"
@@ -489,7 +490,8 @@ TEST(MainWindowControllerLensesTest, ConversionToUTF8DecodesTheFileAndSavesItsBy
   window.convertToUTF8();
   ASSERT_EQ(lens.prompter->readQuestions.size(), 1u);
   EXPECT_EQ(lens.prompter->readQuestions[0].second, "Convert to UTF-8");
-  EXPECT_EQ(window.session.encoding, DetectedEncoding::utf8());
+  ASSERT_TRUE(waitFor([&] { return window.session.encoding == DetectedEncoding::utf8(); }));
+  EXPECT_EQ(window.windowTitle(), "legacy.txt");
   EXPECT_EQ(window.session.fileURL, path);
   EXPECT_EQ(documentText(window), "caf\u00e9 \u201cquoted\u201d \u20ac\n");
   EXPECT_FALSE(window.canConvertToUTF8());
@@ -518,6 +520,7 @@ TEST(MainWindowControllerLensesTest, ADirtyDocumentIsAskedAboutBeforeItIsConvert
 
   lens.prompter->modalAnswers = {0};  // Save: the edit is on disk and converted with the rest
   window.convertToUTF8();
+  ASSERT_TRUE(waitFor([&] { return window.session.encoding == DetectedEncoding::utf8(); }));
   EXPECT_EQ(documentText(window), "my na\u00efve\n");
   EXPECT_EQ(readFile(path), "my na\xefve\n");
 }
@@ -559,16 +562,125 @@ TEST(MainWindowControllerLensesTest, AShortReadCancelsTheConversion) {
   ASSERT_TRUE(window.setUpDocument(provider, std::nullopt, std::nullopt, DetectedEncoding::latin1()));
   auto buffer = window.session.documentBuffer;
   window.convertToUTF8([](int64_t, const std::string&) { return true; });
+  // Read on the pool: the failure comes as the banner.
+  ASSERT_TRUE(waitFor([&] {
+    return window.banner()->messageLabel()->text() == "Could not read the complete document. Conversion was cancelled.";
+  }));
+  EXPECT_EQ(window.bannerHeight(), 30);
   EXPECT_EQ(window.session.documentBuffer, buffer);
   EXPECT_EQ(window.session.encoding, DetectedEncoding::latin1());
-  EXPECT_EQ(window.bannerHeight(), 30);
-  EXPECT_EQ(window.banner()->messageLabel()->text().toStdString(),
-            "Could not read the complete document. Conversion was cancelled.");
   // A refused read changes nothing either.
   window.layout().hideBanner();
   window.convertToUTF8([](int64_t, const std::string&) { return false; });
   EXPECT_EQ(window.bannerHeight(), 0);
   EXPECT_EQ(window.session.documentBuffer, buffer);
+}
+
+// The conversion reads the whole document, a long wait on a large or remote file: it reads on the
+// pool a chunk at a time, shows the share read with a Cancel that leaves the document as it was,
+// and reads nothing on the window's thread.
+TEST(MainWindowControllerLensesTest, ConversionReadsOffTheInterfaceThreadWithProgressAndCancel) {
+  LensWindow lens;
+  MainWindowController& window = *lens.window;
+  constexpr uint64_t kChunk = UTF8ConversionFlow::kChunkBytes;
+  std::string text;
+  while (text.size() < 3 * kChunk) text += "caf\xe9 au lait\n";
+  text.resize(3 * kChunk);
+  std::atomic<bool> converting{false}, holding{true};
+  std::atomic<int> onMainThread{0};
+  Gate second;
+  auto provider = std::make_shared<ScriptedProvider>(Bytes(text.begin(), text.end()), [&](UByteRange in, Bytes honest) {
+    if (!converting) return honest;
+    // The editor shows the top of the document; nothing of the rest belongs on its thread.
+    if (MainQueue::isMainThread() && in.upper > kChunk) ++onMainThread;
+    if (!MainQueue::isMainThread() && holding && in.lower == kChunk && in.count() == kChunk) second.pass();
+    return honest;
+  });
+  ASSERT_TRUE(window.setUpDocument(provider, std::nullopt, DocumentIdentity{"legacy.txt", "", std::nullopt},
+                                   DetectedEncoding::windows1252()));
+  lens.waitForIndex();
+  auto buffer = window.session.documentBuffer;
+  const auto yes = [](int64_t, const std::string&) { return true; };
+  const long held = provider.use_count();
+
+  converting = true;
+  window.convertToUTF8(yes);
+  second.waitUntilEntered();
+  ASSERT_TRUE(waitFor([&] {
+    return window.banner()->messageLabel()->text() == "Converting \u201Clegacy.txt\u201D to UTF-8\u2026 33%";
+  })) << window.banner()->messageLabel()->text().toStdString();
+  EXPECT_EQ(window.session.documentBuffer, buffer);
+  ASSERT_EQ(window.banner()->primaryButton()->text(), "Cancel");
+  window.banner()->primaryButton()->click();
+  EXPECT_FALSE(window.banner()->isShowing());
+  // The run ends once the held read returns: it lets go of the document's bytes then.
+  second.open();
+  ASSERT_TRUE(waitFor([&] { return provider.use_count() == held; }));
+  MainQueue::drain();
+  EXPECT_EQ(window.session.documentBuffer, buffer);
+  EXPECT_EQ(window.session.encoding, DetectedEncoding::windows1252());
+  EXPECT_FALSE(window.banner()->isShowing());
+  EXPECT_FALSE(window.saving().isDirty());
+
+  holding = false;
+  window.convertToUTF8(yes);
+  ASSERT_TRUE(waitFor([&] { return window.session.encoding == DetectedEncoding::utf8(); }));
+  // Each é takes two bytes in UTF-8.
+  EXPECT_EQ(window.session.documentBuffer->byteCount(), int64_t(3 * kChunk + std::count(text.begin(), text.end(), '\xe9')));
+  EXPECT_EQ(documentText(window).substr(0, 28), "caf\u00e9 au lait\ncaf\u00e9 au lait\n");
+  EXPECT_EQ(window.windowTitle(), "legacy.txt");
+  EXPECT_EQ(onMainThread.load(), 0);
+}
+
+// An edit made while the file is converted is not in the bytes converted: the result is dropped
+// with a beep and the edit kept.
+TEST(MainWindowControllerLensesTest, AnEditDuringTheConversionKeepsTheDocument) {
+  LensWindow lens;
+  MainWindowController& window = *lens.window;
+  Gate gate;
+  std::atomic<bool> converting{false};
+  auto provider = std::make_shared<ScriptedProvider>(Bytes{'n', 'a', 0xEF, 'v', 'e', '\n'}, [&](UByteRange, Bytes honest) {
+    if (converting && !MainQueue::isMainThread()) gate.pass();
+    return honest;
+  });
+  ASSERT_TRUE(window.setUpDocument(provider, std::nullopt, std::nullopt, DetectedEncoding::latin1()));
+  window.setViewMode(Mode::text);
+  lens.waitForIndex();
+  converting = true;
+  window.convertToUTF8([](int64_t, const std::string&) { return true; });
+  gate.waitUntilEntered();
+  lens.edit("my ");
+  gate.open();
+  ASSERT_TRUE(waitFor([&] { return lens.prompter->beeps == 1; }));
+  EXPECT_EQ(window.session.encoding, DetectedEncoding::latin1());
+  EXPECT_EQ(documentText(window), "my na\xefve\n");
+}
+
+// A converted document stands for the file it came from: a decompressed copy keeps the archive's
+// name and is still saved under a new name, never over the private copy.
+TEST(MainWindowControllerLensesTest, AConvertedArchiveKeepsItsNameAndIsSavedUnderANewOne) {
+  LensWindow lens;
+  MainWindowController& window = *lens.window;
+  writeFile(lens.fixture.dir / "legacy.txt", "caf\xe9\n");
+  gzipFile(lens.fixture.dir / "legacy.txt", lens.fixture.dir / "legacy.txt.gz");
+  std::optional<bool> opened;
+  window.openDecompressed(lens.fixture.dir / "legacy.txt.gz", std::nullopt, [&](bool done) { opened = done; });
+  ASSERT_TRUE(waitFor([&] { return opened.has_value(); }));
+  ASSERT_TRUE(*opened);
+  ASSERT_EQ(window.session.encoding, DetectedEncoding::windows1252());
+
+  window.convertToUTF8([](int64_t, const std::string&) { return true; });
+  ASSERT_TRUE(waitFor([&] { return window.session.encoding == DetectedEncoding::utf8(); }));
+  EXPECT_EQ(window.windowTitle(), "legacy.txt.gz");
+  EXPECT_EQ(window.headerBar()->nameLabel()->text(), "legacy.txt.gz");
+  ASSERT_TRUE(waitFor([&] { return window.saving().isDirty(); }));
+  window.save();
+  ASSERT_EQ(lens.prompter->savePanels.size(), 1u);
+  EXPECT_EQ(lens.prompter->savePanels[0].proposedName, "legacy.txt");
+  lens.prompter->answerSavePanel(lens.fixture.dir / "converted.txt");
+  ASSERT_TRUE(waitFor([&] { return window.session.fileURL == lens.fixture.dir / "converted.txt"; }));
+  EXPECT_EQ(readFile(lens.fixture.dir / "converted.txt"), "caf\u00e9\n");
+  EXPECT_EQ(window.windowTitle(), "converted.txt");
 }
 
 TEST(MainWindowControllerLensesTest, FiltersReachTheirLensAndTheStatusBarOnlyFromTheShownOne) {

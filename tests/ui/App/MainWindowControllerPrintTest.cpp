@@ -18,12 +18,14 @@
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/WindowOpening.h"
+#include "ui/App/WindowPrintHost.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
 #include "ui/Print/DocumentPrintView.h"
 #include "ui/Print/PrintAccessoryViewController.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/Toolkit/EditorFont.h"
+#include "ui/UITestSupport.h"
 
 using namespace quarn;
 using namespace quarn::test;
@@ -64,10 +66,11 @@ class MainWindowControllerPrintTest : public ::testing::Test {
     paginator.lineHeight = PrintMetrics::measured(EditorFont::font(), *dialog.printer()).lineHeight;
     return paginator.linesPerPage();
   }
-  // "Print" in the panel, past the panel's own printer choice, which tests cannot make.
-  static void print(QPrintDialog* dialog) {
+  // "Print" in the panel, past the panel's own printer choice, which tests cannot make; then the
+  // event loop turns until the pages are drawn.
+  void print(QPrintDialog* dialog) {
     dialog->done(QDialog::Accepted);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(pumpUntil([&] { return !window->printing().flow.isDrawing(); }));
   }
 
   AppFixture app;
@@ -246,7 +249,10 @@ TEST_F(MainWindowControllerPrintTest, TheWholeDocumentIsPaginatedOnlyOnceItsInde
   EXPECT_FALSE(std::filesystem::exists(pdf)) << "printed before the index was complete";
   EXPECT_TRUE(window->banner()->isShowing());
   held.gate.open();
-  ASSERT_TRUE(MainQueue::runUntil([&] { return std::filesystem::exists(pdf) && !window->banner()->isShowing(); }, 30s));
+  ASSERT_TRUE(pumpUntil([&] {
+    return std::filesystem::exists(pdf) && !window->printing().flow.isWaiting() &&
+           !window->printing().flow.isDrawing() && !window->banner()->isShowing();
+  }));
   window->printDocument();
   const int64_t perPage = linesPerPage(*panel());
   panel()->reject();
@@ -256,6 +262,59 @@ TEST_F(MainWindowControllerPrintTest, TheWholeDocumentIsPaginatedOnlyOnceItsInde
   EXPECT_NE(last.find("line " + std::to_string(kLines - 1) + " "), std::string::npos);
   EXPECT_NE(last.find("Page " + std::to_string(pages) + " of " + std::to_string(pages)), std::string::npos);
   EXPECT_TRUE(prompter->modalAlerts.empty());
+}
+
+// A whole document is drawn a page per turn of the event loop, with the share drawn and a Cancel
+// in the banner: Cancel ends the job before its next page, and nothing is left of the file.
+TEST_F(MainWindowControllerPrintTest, CancelWhileThePagesAreDrawnEndsTheJobBetweenTwoPages) {
+  window->opening().setUpUntitled();
+  window->printDocument();
+  const int64_t perPage = linesPerPage(*panel());
+  panel()->reject();
+  QCoreApplication::processEvents();
+  // 20 pages: no question, and each page is 5% of the job.
+  open(perPage * 20);
+  window->printDocument();
+  QPrintDialog* dialog = panel();
+  ASSERT_NE(dialog, nullptr);
+  dialog->findChild<PrintAccessoryViewController*>()->wholeDocumentRadio()->click();
+  dialog->done(QDialog::Accepted);
+
+  const auto shownPercent = [&]() -> int {
+    const QString text = window->banner()->messageLabel()->text();
+    if (!window->banner()->isShowing() || !text.startsWith("Printing \u201Cnotes.txt\u201D\u2026")) return -1;
+    const qsizetype space = text.lastIndexOf(' ');
+    return text.endsWith('%') ? text.mid(space + 1).chopped(1).toInt() : 0;
+  };
+  ASSERT_EQ(shownPercent(), 0) << window->banner()->messageLabel()->text().toStdString();
+  ASSERT_EQ(window->banner()->primaryButton()->text(), "Cancel");
+  // One page a turn: the window takes its events between two pages.
+  int turns = 0;
+  for (int shown = 0; shown < 15; ++turns) {
+    ASSERT_LT(turns, 100);
+    QCoreApplication::processEvents();
+    const int now = shownPercent();
+    ASSERT_GE(now, shown);
+    EXPECT_LE(now, shown + 5) << "more than one page in a turn";
+    shown = now;
+  }
+  window->banner()->primaryButton()->click();
+  EXPECT_FALSE(window->banner()->isShowing());
+  EXPECT_FALSE(window->printing().flow.isDrawing());
+  // The turns that would have drawn the rest draw nothing.
+  for (int turn = 0; turn < 40; ++turn) QCoreApplication::processEvents();
+  EXPECT_FALSE(window->banner()->isShowing());
+  EXPECT_FALSE(std::filesystem::exists(pdf));
+  EXPECT_TRUE(prompter->alerts.empty());
+
+  // The next job prints whole.
+  window->printDocument();
+  dialog = panel();
+  ASSERT_NE(dialog, nullptr);
+  dialog->findChild<PrintAccessoryViewController*>()->wholeDocumentRadio()->click();
+  print(dialog);
+  EXPECT_EQ(pdfPageCount(pdf), 20);
+  EXPECT_FALSE(window->banner()->isShowing());
 }
 
 }  // namespace

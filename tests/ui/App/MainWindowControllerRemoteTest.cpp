@@ -25,6 +25,8 @@
 #include "support/Gate.h"
 #include "support/LocalRemoteHost.h"
 #include "support/SSHServer.h"
+#include "support/ScriptedPrompter.h"
+#include "support/TestFiles.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/Chrome/BannerView.h"
@@ -70,6 +72,19 @@ bool saveAndWait(MainWindowController& window) {
   window.save([&](bool outcome) { saved = outcome; });
   EXPECT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, 60s));
   return saved.value_or(false);
+}
+
+// A file on a host without the agent, opened off the window's thread with its first bytes, as
+// the remote sessions open files.
+std::shared_ptr<SSHByteProvider> openedOffTheWindowsThread(const std::string& host, const std::string& path,
+                                                           const SSHByteProvider::Run& run) {
+  std::shared_ptr<SSHByteProvider> provider;
+  std::thread opening([&] {
+    provider = SSHByteProvider::make(host, path, SSHByteProvider::kPageSize, SSHByteProvider::kMaxPages, run);
+    if (provider) provider->bytes({0, 8192});
+  });
+  opening.join();
+  return provider;
 }
 
 class MainWindowControllerRemoteTest : public ::testing::Test {
@@ -130,6 +145,25 @@ TEST_F(MainWindowControllerRemoteTest, TheWindowNamesHostAndPathAndTheLensFollow
   auto empty = window("empty.log", "");
   EXPECT_FALSE(empty->isReusableEmptyUntitled());
   EXPECT_EQ(empty->opening().initialViewMode(), DocumentViewMode::log);
+}
+
+// A document converted to UTF-8 stands for the host's file: the window keeps its name, and Save
+// writes the UTF-8 text there through the agent's handle, every byte sent anew.
+TEST_F(MainWindowControllerRemoteTest, AConvertedDocumentKeepsItsHostAndIsSavedThere) {
+  auto shown = window("legacy.txt", "caf\xe9 \x93quoted\x94\n");
+  ASSERT_EQ(shown->session.encoding, DetectedEncoding::windows1252());
+  shown->convertToUTF8([](int64_t, const std::string&) { return true; });
+  ASSERT_TRUE(MainQueue::runUntil([&] { return shown->session.encoding == DetectedEncoding::utf8(); }, 60s));
+  const std::string path = (dir / "legacy.txt").string();
+  EXPECT_EQ(shown->windowTitle().toStdString(), "quarn-test: " + path);
+  EXPECT_EQ(shown->windowIconText(), "quarn-test: legacy.txt");
+  EXPECT_EQ(shown->headerBar()->nameLabel()->text(), "legacy.txt");
+  EXPECT_EQ(shown->remote, context("legacy.txt"));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return shown->saving().isDirty(); }, 60s));
+  EXPECT_TRUE(saveAndWait(*shown));
+  EXPECT_TRUE(prompter->alerts.empty());
+  EXPECT_EQ(readFile(dir / "legacy.txt"), "caf\u00e9 \u201cquoted\u201d\n");
+  EXPECT_FALSE(shown->saving().isDirty());
 }
 
 TEST_F(MainWindowControllerRemoteTest, ADocumentTooLargeForOffsetsKeepsTheWindowAsItWas) {
@@ -361,14 +395,7 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, TheWindowNeverWaitsForAPageAndS
     if (counting && MainQueue::isMainThread()) ++onMainThread;
     return SSHByteProvider::spawnSSH(arguments, server->sshExecutable());
   };
-  // Opened off the window's thread, as the remote sessions open files.
-  std::shared_ptr<SSHByteProvider> provider;
-  std::thread opening([&] {
-    provider = SSHByteProvider::make(server->host(), file.string(), SSHByteProvider::kPageSize,
-                                     SSHByteProvider::kMaxPages, run);
-    provider->bytes({0, 8192});
-  });
-  opening.join();
+  std::shared_ptr<SSHByteProvider> provider = openedOffTheWindowsThread(server->host(), file.string(), run);
   ASSERT_TRUE(provider);
   counting = true;
 
@@ -399,6 +426,61 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, TheWindowNeverWaitsForAPageAndS
       },
       60s));
   EXPECT_EQ(onMainThread, 0);
+}
+
+// Converting a file on a host without the agent reads every page of it, each an ssh run: they run
+// on the pool, and the converted document keeps the host's name and is uploaded over its file.
+TEST(MainWindowControllerRemoteWithoutAgentTest, AConversionRunsNoSSHOnTheWindowsThreadAndSavesToTheHost) {
+  MainQueue::adoptCurrentThread();
+  std::string whyNot;
+  auto server = SSHServer::start("", &whyNot);
+  if (!server) GTEST_SKIP() << whyNot;
+  AppFixture app;
+  TempDir dir;
+  const std::filesystem::path file = dir / "legacy.txt";
+  std::string text, expected;
+  for (int line = 0; line < 25'000; ++line) {  // 5 pages
+    text += "caf\xe9 au lait\n";
+    expected += "caf\u00e9 au lait\n";
+  }
+  writeFile(file, text);
+  auto connection = std::make_shared<ConnectionCoordinator>(
+      server->host(), "quarn", ConnectionCoordinator::sshClosures(server->sshExecutable()));
+  ASSERT_TRUE(connection->connect());
+  ASSERT_EQ(connection->mode(), RemoteMode::sshOnly);
+  std::atomic<bool> converting{false};
+  std::atomic<int> onMainThread{0};
+  const SSHByteProvider::Run run = [&](const std::vector<std::string>& arguments) {
+    if (converting && MainQueue::isMainThread()) ++onMainThread;
+    return SSHByteProvider::spawnSSH(arguments, server->sshExecutable());
+  };
+  std::shared_ptr<SSHByteProvider> provider = openedOffTheWindowsThread(server->host(), file.string(), run);
+  ASSERT_TRUE(provider);
+
+  MainWindowController::Services services = app.windowServices();
+  auto prompter = std::make_shared<ScriptedPrompter>();
+  services.prompter = prompter;
+  MainWindowController window(services);
+  const RemoteDocumentContext context{connection, file.string(), RemoteMode::sshOnly, server->host()};
+  window.openRemote(provider, context);
+  ASSERT_EQ(window.session.encoding, DetectedEncoding::windows1252());
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window.session.documentBuffer->isFullyIndexed(); }, 120s));
+  converting = true;
+  window.convertToUTF8([](int64_t, const std::string&) { return true; });
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window.session.encoding == DetectedEncoding::utf8(); }, 120s));
+  EXPECT_EQ(onMainThread.load(), 0);
+  EXPECT_EQ(window.windowTitle().toStdString(), server->host() + ": " + file.string());
+  EXPECT_EQ(window.windowIconText().toStdString(), server->host() + ": legacy.txt");
+  EXPECT_EQ(window.remote, context);
+
+  window.saveCoordinator().uploadWithoutAgent = SSHByteProvider::uploader(server->sshExecutable());
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window.saving().isDirty(); }, 60s));
+  std::optional<bool> saved;
+  window.save([&](bool outcome) { saved = outcome; });
+  ASSERT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, 120s));
+  EXPECT_TRUE(*saved);
+  EXPECT_TRUE(prompter->alerts.empty());
+  EXPECT_EQ(readFile(file), expected);
 }
 
 namespace {
@@ -442,13 +524,7 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, NoPageIsReadOnTheWindowsThreadI
   std::filesystem::create_directories(host.folder);
   constexpr int64_t kLines = 1'000'000;  // 153 pages
   writeFile(host.folder / "big.log", tenByteLines(kLines));
-  std::shared_ptr<SSHByteProvider> provider;
-  std::thread opening([&] {
-    provider = SSHByteProvider::make("box", "big.log", SSHByteProvider::kPageSize, SSHByteProvider::kMaxPages,
-                                     host.run());
-    if (provider) provider->bytes({0, 8192});
-  });
-  opening.join();
+  std::shared_ptr<SSHByteProvider> provider = openedOffTheWindowsThread("box", "big.log", host.run());
   ASSERT_TRUE(provider);
 
   MainWindowController window(app.windowServices());

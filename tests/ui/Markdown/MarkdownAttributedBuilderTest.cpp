@@ -406,6 +406,52 @@ TEST_P(MarkdownAttributedBuilderTest, TheBlockBudgetCountsEveryListItem) {
   EXPECT_TRUE(document->toPlainText().endsWith("after\n"));
 }
 
+// A document parsed for the reader's policy shows exactly what its whole parse shows under that
+// policy: the same text, cut at the same places and marked the same way, in the same formats,
+// although the policy's parse stops making runs where the reader stops showing them.
+TEST_P(MarkdownAttributedBuilderTest, APolicyParseShowsWhatTheWholeParseShows) {
+  MarkdownRenderPolicy policy;
+  policy.maxBlockChars = 40;
+  policy.maxRenderedBlocks = 6;
+  auto repeat = [](const std::string& unit, size_t times) {
+    std::string out;
+    for (size_t k = 0; k < times; ++k) out += unit;
+    return out;
+  };
+  const std::vector<std::string> documents = {
+      repeat("*a", 200),
+      "*" + repeat("far ", 30) + "* after",
+      repeat("a **b** ~~c~~ ", 20),
+      repeat("[long link text](https://example.com/x) ", 5),
+      repeat("`code` ![alt](p.png) ![](q.png) ", 6),
+      repeat("\u00e9\U0001F600\\*", 30),
+      repeat("para *x*\n\n", 20),
+      repeat("- item *x*\n  > quoted **y**\n", 8),
+      "| h | i |\n|--:|---|\n" + repeat("| *a* | " + repeat("b", 50) + " |\n", 1200),
+      "# " + repeat("*h*", 40) + "\n" + repeat("| x |\n|---|\n| y |\n\n", 1100),
+  };
+  auto shown = [&](std::vector<MarkdownBlock> blocks) {
+    build(blocks, policy.maxBlockChars, std::nullopt, nullptr, policy.maxRenderedBlocks);
+    std::vector<std::string> fragments;
+    for (QTextBlock b = document->begin(); b.isValid(); b = b.next()) {
+      for (auto it = b.begin(); !it.atEnd(); ++it) {
+        const QTextFragment f = it.fragment();
+        const QTextCharFormat format = f.charFormat();
+        fragments.push_back(f.text().toStdString() + " | " + std::to_string(format.font().italic()) +
+                            std::to_string(format.font().bold()) + std::to_string(format.fontStrikeOut()) +
+                            std::to_string(format.fontUnderline()) + " " + format.anchorHref().toStdString() + " " +
+                            format.foreground().color().name().toStdString());
+      }
+      fragments.push_back("\u00b6");
+    }
+    return fragments;
+  };
+  for (const std::string& markdown : documents) {
+    SCOPED_TRACE(markdown.substr(0, 60));
+    EXPECT_EQ(shown(MarkdownParser::parseDocument(markdown, policy)), shown(MarkdownParser::parseDocument(markdown)));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(FontSizes, MarkdownAttributedBuilderTest, ::testing::Values(13.0, 26.0));
 
 }  // namespace

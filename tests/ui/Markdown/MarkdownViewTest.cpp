@@ -17,6 +17,7 @@
 #include "ui/Markdown/MarkdownAttributedBuilder.h"
 #include "ui/Markdown/MarkdownTextView.h"
 #include "ui/Toolkit/ThemeColors.h"
+#include "ui/QtMessagesHolding.h"
 #include "ui/UITestSupport.h"
 
 using namespace quarn;
@@ -271,6 +272,28 @@ TEST_F(MarkdownViewTest, TextRenderedInTheBackgroundIsLaidOutThereAgainForANewWi
   ASSERT_TRUE(test::pumpUntil([&] { return &document(view) != first && !view.isRendering(); }));
   EXPECT_EQ(document(view).textWidth(), view.textView()->layoutWidth());
   EXPECT_EQ(topLine(view).first, top);
+}
+
+// The reading lens renders a document again when activated again and lays it out again for each
+// width; a rendering overtaken by another, or by a width, is dropped. Whether shown or dropped, the
+// documents built on the workers reach the interface thread with no timer running (Qt says so when
+// one is stopped from a thread it does not run on).
+TEST_F(MarkdownViewTest, DocumentsBuiltOnWorkersArriveWithNoTimerRunningWhetherShownOrDropped) {
+  const test::QtMessagesHolding timerWarnings({"QBasicTimer", "different thread"});
+  const std::string text = paragraphs(400);
+  MarkdownView view;
+  view.resize(400, 300);
+  view.show();
+  QApplication::processEvents();
+  for (int width : {400, 260, 420, 300}) {
+    // The first of the two is overtaken before it is shown.
+    view.renderInBackground([text] { return MarkdownParser::parseDocument(text); });
+    view.renderInBackground([text] { return MarkdownParser::parseDocument(text); });
+    view.resize(width, 300);
+    settle(view);
+  }
+  EXPECT_TRUE(view.textView()->isLaidOutAtLayoutWidth());
+  EXPECT_EQ(timerWarnings.messages(), std::vector<std::string>{});
 }
 
 // A view resized while hidden (the next piece of a streamed reply, say) has its text laid out on
