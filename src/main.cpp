@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
         SingleInstance::start(ProgramMode::filesToOpen(std::vector<std::string>(argv, argv + argc)));
     if (instance.kind == SingleInstance::Outcome::Kind::handedOver) return 0;
     if (instance.listener) SingleInstance::keepListener(std::move(*instance.listener));
-    if (instance.kind == SingleInstance::Outcome::Kind::notHandedOver) SingleInstance::keepNotHandedOver();
+    if (std::optional<std::string> message = SingleInstance::separateProcessMessage(instance))
+      SingleInstance::keepSeparateProcessMessage(std::move(*message));
   }
   return runApplicationModule(argc, argv);
 }

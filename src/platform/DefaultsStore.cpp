@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -49,6 +50,22 @@ std::optional<double> DefaultsStore::number(std::string_view key) const {
   auto found = value(key);
   if (!found || !found->is_number()) return std::nullopt;
   return found->get<double>();
+}
+
+namespace {
+
+nlohmann::json leadingElementsOf(const nlohmann::json& array, size_t count) {
+  nlohmann::json kept = nlohmann::json::array();
+  for (size_t i = 0; i < std::min(count, array.size()); ++i) kept.push_back(array[i]);
+  return kept;
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> DefaultsStore::leadingElements(std::string_view key, size_t count) const {
+  std::optional<nlohmann::json> found = value(key);
+  if (!found || !found->is_array()) return std::nullopt;
+  return leadingElementsOf(*found, count);
 }
 
 std::optional<std::string> DefaultsStore::string(std::string_view key) const {
@@ -196,6 +213,18 @@ std::optional<nlohmann::json> JSONFileDefaultsStore::value(std::string_view key)
   if (auto it = written_.find(key); it != written_.end()) return *it;
   if (auto it = registered_.find(key); it != registered_.end()) return *it;
   return std::nullopt;
+}
+
+std::optional<nlohmann::json> JSONFileDefaultsStore::leadingElements(std::string_view key, size_t count) const {
+  std::lock_guard lock(mutex_);
+  const nlohmann::json* found = nullptr;
+  if (auto it = written_.find(key); it != written_.end()) {
+    found = &*it;
+  } else if (auto registered = registered_.find(key); registered != registered_.end()) {
+    found = &*registered;
+  }
+  if (!found || !found->is_array()) return std::nullopt;
+  return leadingElementsOf(*found, count);
 }
 
 void JSONFileDefaultsStore::set(std::string_view key, nlohmann::json value) {

@@ -28,6 +28,10 @@ class DefaultsStore {
   virtual ~DefaultsStore() = default;
   // The written value of the key, else its registered default; nothing when there is neither.
   virtual std::optional<nlohmann::json> value(std::string_view key) const = 0;
+  // The first `count` elements of the key's value (as value() finds it) when that is an array,
+  // copied without the rest: a list planted with a million entries costs a reader only what it
+  // keeps. Nothing when the value is missing or no array.
+  virtual std::optional<nlohmann::json> leadingElements(std::string_view key, size_t count) const;
   // Writes the value and persists it at once.
   virtual void set(std::string_view key, nlohmann::json value) = 0;
   virtual void remove(std::string_view key) = 0;
@@ -62,6 +66,7 @@ class JSONFileDefaultsStore final : public DefaultsStore {
   static std::shared_ptr<JSONFileDefaultsStore> memoryOnly(const std::string& reason);
 
   std::optional<nlohmann::json> value(std::string_view key) const override;
+  std::optional<nlohmann::json> leadingElements(std::string_view key, size_t count) const override;
   void set(std::string_view key, nlohmann::json value) override;
   void remove(std::string_view key) override;
   void registerDefaults(const nlohmann::json& defaults) override;

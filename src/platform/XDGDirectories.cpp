@@ -46,13 +46,18 @@ std::optional<std::filesystem::path> dataHome() {
   return std::nullopt;
 }
 
+std::optional<std::filesystem::path> cacheHome() {
+  if (auto path = absoluteVariable("XDG_CACHE_HOME")) return path;
+  if (auto base = home()) return *base / ".cache";
+  return std::nullopt;
+}
+
 std::optional<std::filesystem::path> runtimeDirectory() { return absoluteVariable("XDG_RUNTIME_DIR"); }
 
-std::filesystem::path privateTemporaryDirectory() {
+std::filesystem::path temporaryDirectory() {
   std::error_code ignored;
   std::filesystem::path temp = std::filesystem::temp_directory_path(ignored);
-  if (temp.empty()) temp = "/tmp";
-  return temp / ("quarn-" + std::to_string(::geteuid()));
+  return temp.empty() ? std::filesystem::path("/tmp") : temp;
 }
 
 }  // namespace quarn::XDG

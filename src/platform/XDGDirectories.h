@@ -12,10 +12,12 @@ std::optional<std::filesystem::path> home();
 std::optional<std::filesystem::path> configHome();
 // $XDG_DATA_HOME, else ~/.local/share.
 std::optional<std::filesystem::path> dataHome();
+// $XDG_CACHE_HOME, else ~/.cache.
+std::optional<std::filesystem::path> cacheHome();
 // $XDG_RUNTIME_DIR; a private folder of the user's session when set.
 std::optional<std::filesystem::path> runtimeDirectory();
-// "quarn-<uid>" in the temporary folder: the program's per-user private folder there, to be created
-// and checked with createPrivateDirectory() before use, never used unchecked.
-std::filesystem::path privateTemporaryDirectory();
+// The system's temporary folder, shared by every user: $TMPDIR, else /tmp. Nothing is made in it
+// under a name known in advance (preparePrivateTemporaryDirectory()).
+std::filesystem::path temporaryDirectory();
 
 }  // namespace quarn::XDG

@@ -49,13 +49,18 @@ PY
 # each menu on the way opens, as a click opens it, and only once it shows (its items brought up to
 # date for showing) is the next title looked for. Exits 1 while the program or an item on the way
 # is not there yet, and 2 when the item is there but disabled, without choosing it.
-choose_menu_item() {
+choose_menu_item() { walk_menus choose "$@"; }
+# Opens the menus on the path of titles ("File" "Open Recent") the same way and prints the names of
+# the last one's items, one a line (a separator as an empty line); the menus stay open.
+list_menu_items() { walk_menus list "$@"; }
+
+walk_menus() {
   "$accessible_python" - "$quarn_pid" "$@" <<'PY' 2>/dev/null
 import sys
 import time
 import pyatspi
 
-pid, path = int(sys.argv[1]), sys.argv[2:]
+pid, mode, path = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
 ITEMS = (pyatspi.ROLE_MENU, pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_CHECK_MENU_ITEM)
 
 
@@ -89,13 +94,19 @@ for app in pyatspi.Registry.getDesktop(0):
         item = find(menu, lambda n: n.name == title and n.getRole() in ITEMS, limit=1)
         if item is None:
             sys.exit(1)
-        if index + 1 == len(path):
+        if mode == "choose" and index + 1 == len(path):
             if not item.getState().contains(pyatspi.STATE_ENABLED):
                 sys.exit(2)
             item.queryAction().doAction(0)
             sys.exit(0)
         item.queryAction().doAction(0)
         menu = shown_menu(item)
+        if menu is None:
+            sys.exit(1)
+    if mode == "list":
+        for child in menu:
+            print(child.name or "")
+        sys.exit(0)
 sys.exit(1)
 PY
 }

@@ -72,12 +72,7 @@ kept="$(ls "$XDG_CONFIG_HOME/Quarn/" | grep '^defaults\.json\.corrupt-' || true)
 [ "$(stat -c %s "$XDG_CONFIG_HOME/Quarn/$kept")" = "$damaged_size" ] || fail "the kept file is not the damaged one"
 
 # The window answers keys at once.
-focus_window "$window"
-xdotool key ctrl+End
-type_text "second"
-xdotool key ctrl+s
-saved() { [ "$(cat "$work/notes.txt")" = "$(printf 'first\nsecond')" ]; }
-eventually 300 saved || fail "typed text and Ctrl+S did not reach the file: $(cat "$work/notes.txt")"
+append_and_save "$window" "$work/notes.txt" "second"
 recent_written() { jq -e --arg file "$work/notes.txt" '.recentFiles == [$file]' "$defaults" >/dev/null 2>&1; }
 eventually 100 recent_written || fail "the new settings file does not list the document: $(head -c 300 "$defaults")"
 (($(stat -c %s "$defaults") < 4096)) || fail "the new settings file is $(stat -c %s "$defaults") bytes"
@@ -91,12 +86,7 @@ printf 'first\n' >"$work/notes.txt"
 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$program" "$work/notes.txt" 2>>"$work/quarn.log" &
 quarn_pid=$!
 window="$(window_titled notes.txt)"
-focus_window "$window"
-xdotool key ctrl+End
-type_text "again"
-xdotool key ctrl+s
-saved_again() { [ "$(cat "$work/notes.txt")" = "$(printf 'first\nagain')" ]; }
-eventually 300 saved_again || fail "the second start did not take typed text"
+append_and_save "$window" "$work/notes.txt" "again"
 [ -z "$(other_windows)" ] || fail "the second start showed another window: $(shown_texts | tr '\n' '|')"
 if alert_says "was set aside"; then fail "the second start reported the settings again"; fi
 kill "$quarn_pid"

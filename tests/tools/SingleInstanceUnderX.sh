@@ -72,14 +72,6 @@ printf 'third\n' >"$work/c.txt"
 quarn_pid=$!
 stranded="$(window_titled c.txt)"
 kill -CONT "$first_pid"
-# The rows between the menu bar and the editor: the header's separators and, here, the banner.
-band_rows() {
-  xwd -silent -id "$1" | convert xwd:- -crop 1x400+400+0 +repage txt:- | awk -F'[,: ]+' '
-    NR > 1 { match($0, /#[0-9A-Fa-f]+/); color[$2] = substr($0, RSTART + 1, 6) }
-    END { window = color[5]; editor = color[399]; rows = 0
-          for (y = 0; y < 400 && color[y] != editor; y++) if (color[y] != window) rows++
-          print rows }'
-}
 shows_banner() { (($(band_rows "$1") >= 20)); }
 eventually 100 shows_banner "$stranded" || fail "the separate process's window shows no banner"
 # Resumed, the first process does not open the file the separate one holds.

@@ -245,6 +245,19 @@ has_number() { grep -qx '[0-9][0-9]*' "$1" 2>/dev/null; }
 # Lets the program handle what was typed.
 settle() { sleep "${1:-0.5}"; }
 
+# Types the text at the end of the file's window (its id), saves with Ctrl+S and waits until the
+# file on disk holds what it held before with the text after it; fails the test otherwise.
+append_and_save() {
+  local window="$1" file="$2" text="$3" before
+  before="$(cat "$file"; printf x)"
+  focus_window "$window"
+  xdotool key ctrl+End
+  type_text "$text"
+  xdotool key ctrl+s
+  appended() { [ "$(cat "$file"; printf x)" = "${before%x}${text}x" ]; }
+  eventually 300 appended || fail "typed \"$text\" and Ctrl+S did not reach $file: $(head -c 300 "$file")"
+}
+
 # Runs the command whose title the palette finds first for the text.
 palette() {
   xdotool key ctrl+shift+p
@@ -262,4 +275,14 @@ quit_with_ctrl_q() {
   eventually 100 quit_done || fail "Ctrl+Q did not quit"
   wait "$quarn_pid" 2>/dev/null || true
   quarn_pid=""
+}
+
+# The rows between the menu bar and the editor of the window (its id) that differ from the window's
+# own colour: the header's separators and, when one shows, the banner. Needs xwd and convert.
+band_rows() {
+  xwd -silent -id "$1" | convert xwd:- -crop 1x400+400+0 +repage txt:- | awk -F'[,: ]+' '
+    NR > 1 { match($0, /#[0-9A-Fa-f]+/); color[$2] = substr($0, RSTART + 1, 6) }
+    END { window = color[5]; editor = color[399]; rows = 0
+          for (y = 0; y < 400 && color[y] != editor; y++) if (color[y] != window) rows++
+          print rows }'
 }

@@ -13,10 +13,12 @@ const std::shared_ptr<RecentFiles>& RecentFiles::shared() {
 }
 
 // A value that is not an array reads as an empty list; entries that are not strings are dropped.
+// Only the first `limit` entries are read: the list is never kept longer, and one planted longer
+// must not cost the menu or an open more than those.
 std::vector<std::string> RecentFiles::paths() const {
   std::vector<std::string> paths;
-  std::optional<nlohmann::json> stored = defaults->value(key);
-  if (!stored || !stored->is_array()) return paths;
+  std::optional<nlohmann::json> stored = defaults->leadingElements(key, limit);
+  if (!stored) return paths;
   for (const nlohmann::json& entry : *stored) {
     if (entry.is_string()) paths.push_back(entry.get<std::string>());
   }

@@ -2,7 +2,8 @@
 // The program's own list of recently opened files, kept in the application's defaults under
 // "recentFiles": file-system paths, most recent first, each once (exact string comparison), at most
 // ten. Remote documents are never added. A listed file that was deleted stays listed; opening it
-// fails like any other open. Main thread.
+// fails like any other open. A longer list (another program's, or a planted one) is read only as far
+// as its first ten entries. Main thread.
 #include <cstddef>
 #include <filesystem>
 #include <memory>

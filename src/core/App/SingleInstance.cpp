@@ -16,6 +16,7 @@
 
 #include "platform/FileName.h"
 #include "platform/PrivateDirectory.h"
+#include "platform/SystemError.h"
 
 namespace quarn::SingleInstance {
 
@@ -158,12 +159,19 @@ bool isSocketOfThisUser(const std::filesystem::path& path) {
 }
 
 std::optional<Listener> listenAt(const sockaddr_un& address, const std::filesystem::path& socketPath,
-                                 const std::filesystem::path& lockPath) {
+                                 const std::filesystem::path& lockPath, std::string& problem) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) {
+    problem = "socket failed: " + systemErrorText(errno);
+    return std::nullopt;
+  }
   // The folder is the user's alone already; the socket is made so too.
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::chmod(socketPath.c_str(), 0600) != 0 || ::listen(fd, 64) != 0) {
+  const char* step = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ? "bind"
+                     : ::chmod(socketPath.c_str(), 0600) != 0                                     ? "chmod"
+                     : ::listen(fd, 64) != 0                                                       ? "listen"
+                                                                                                   : nullptr;
+  if (step) {
+    problem = "cannot listen at " + socketPath.string() + " (" + step + " failed: " + systemErrorText(errno) + ")";
     ::close(fd);
     return std::nullopt;
   }
@@ -285,16 +293,19 @@ Outcome start(const std::vector<std::filesystem::path>& files, const Place& plac
   const std::optional<std::string> display =
       place.display ? place.display : displayKey([](const char* name) { return ::getenv(name); });
   if (!display) return {};
-  const std::optional<std::filesystem::path> folder = place.folder ? place.folder : preparePrivateRuntimeDirectory();
-  if (!folder) return {};
+  auto unreachable = [](std::string problem) { return Outcome{Outcome::Kind::unreachable, std::nullopt, problem}; };
+  std::string problem;
+  const std::optional<std::filesystem::path> folder =
+      place.folder ? place.folder : preparePrivateRuntimeDirectory(&problem);
+  if (!folder) return unreachable(problem);
   const std::string name = "display-" + FileName::digest(*display);
   const std::filesystem::path socketPath = *folder / (name + ".socket");
   const std::filesystem::path lockPath = *folder / (name + ".lock");
   sockaddr_un address{};
+  if (!fillAddress(socketPath, address)) return unreachable("the socket path " + socketPath.string() + " is too long");
   const std::string request = encodeRequest(files);
-  if (!fillAddress(socketPath, address) || request.size() > kRequestLimit) return {};
 
-  auto stranded = [] { return Outcome{Outcome::Kind::notHandedOver, std::nullopt}; };
+  auto stranded = [] { return Outcome{Outcome::Kind::notHandedOver, std::nullopt, {}}; };
   for (int election = 0; election < kElections; ++election) {
     ElectionLock lock(lockPath, Clock::now() + kElectionPatience);
     if (!lock.held()) return stranded();
@@ -306,33 +317,45 @@ Outcome start(const std::vector<std::filesystem::path>& files, const Place& plac
       // A full backlog to the end is a listener that is there but never accepted.
       if (socket && errno == EAGAIN) return stranded();
       removeEntry(socketPath);
-      std::optional<Listener> listener = listenAt(address, socketPath, lockPath);
-      if (!listener) return stranded();
-      return {Outcome::Kind::first, std::move(listener)};
+      std::optional<Listener> listener = listenAt(address, socketPath, lockPath, problem);
+      if (!listener) return unreachable(problem);
+      return {Outcome::Kind::first, std::move(listener), {}};
     }
-    const bool sent = peerIsThisUser(fd) && sendAll(fd, request, deadline);
+    // More files than a request holds cannot be handed over, though this start may still be first.
+    const bool sent = request.size() <= kRequestLimit && peerIsThisUser(fd) && sendAll(fd, request, deadline);
     lock.release();
     const Answer answer = sent ? readAnswer(fd, deadline) : Answer::silent;
     ::close(fd);
-    if (answer == Answer::accepted) return {Outcome::Kind::handedOver, std::nullopt};
+    if (answer == Answer::accepted) return {Outcome::Kind::handedOver, std::nullopt, {}};
     if (answer == Answer::silent) return stranded();
     // The running application ended before it answered: elect again.
   }
   return stranded();
 }
 
+std::optional<std::string> separateProcessMessage(const Outcome& outcome) {
+  switch (outcome.kind) {
+    case Outcome::Kind::notHandedOver: return kNotHandedOverMessage;
+    case Outcome::Kind::unreachable:
+      return "Quarn cannot tell whether it is already running in this session: " + outcome.problem +
+             ". This window may be a separate Quarn process, and a file open in both is not protected from being "
+             "edited twice.";
+    default: return std::nullopt;
+  }
+}
+
 void keepListener(Listener listener) { keptListener() = std::move(listener); }
 
 namespace {
-bool& keptStranded() {
-  static bool stranded = false;
-  return stranded;
+std::optional<std::string>& keptMessage() {
+  static std::optional<std::string> message;
+  return message;
 }
 }  // namespace
 
-void keepNotHandedOver() { keptStranded() = true; }
+void keepSeparateProcessMessage(std::string message) { keptMessage() = std::move(message); }
 
-bool takeNotHandedOver() { return std::exchange(keptStranded(), false); }
+std::optional<std::string> takeSeparateProcessMessage() { return std::exchange(keptMessage(), std::nullopt); }
 
 std::optional<Listener> takeListener() { return std::exchange(keptListener(), std::nullopt); }
 

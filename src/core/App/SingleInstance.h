@@ -74,13 +74,17 @@ struct Outcome {
   enum class Kind {
     handedOver,  // the running application has the files: this start ends with status 0
     first,       // this start is the first: `listener` is its socket
-    alone,       // no display or no private folder: this start runs on its own, as it should
+    alone,       // no display: this start runs on its own, as it should
     // An application runs but did not take the files (it did not answer, or its socket could not
-    // be reached or made): this start runs on its own and says so in its window.
+    // be reached): this start runs on its own and says so in its window.
     notHandedOver,
+    // No private folder or socket could be had, so this start can neither find the running
+    // application nor be found: it runs on its own and says so, with `problem`, in its window.
+    unreachable,
   };
   Kind kind = Kind::alone;
   std::optional<Listener> listener;
+  std::string problem;
 };
 
 // Hands the files to the running application of this session and display, or becomes it. In the
@@ -89,17 +93,20 @@ struct Outcome {
 // holds anything but a plain file of this user.
 Outcome start(const std::vector<std::filesystem::path>& files, const Place& place = {});
 
+// What the window of a start that runs on its own, though it should not, says; nothing for the
+// other outcomes.
+std::optional<std::string> separateProcessMessage(const Outcome& outcome);
+inline constexpr const char* kNotHandedOverMessage =
+    "Quarn is already running in this session but did not take these files, so this window is a "
+    "separate Quarn process. A file open in both is not protected from being edited twice.";
+
 // The program keeps the first process's listener here for the application library, which takes
 // it once.
 void keepListener(Listener listener);
 std::optional<Listener> takeListener();
-// And whether this start could not hand its files over, for its window to say so.
-void keepNotHandedOver();
-bool takeNotHandedOver();
-// What the window of such a start says.
-inline constexpr const char* kNotHandedOverMessage =
-    "Quarn is already running in this session but did not take these files, so this window is a "
-    "separate Quarn process. A file open in both is not protected from being edited twice.";
+// And what the window of a separate process says, for the library to show once.
+void keepSeparateProcessMessage(std::string message);
+std::optional<std::string> takeSeparateProcessMessage();
 
 // A request coming in on an accepted connection, read as it arrives, never past kRequestLimit.
 class Connection {

@@ -1,5 +1,9 @@
 #include "UI/WindowFrame.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 #include "platform/DefaultsStore.h"
 
 namespace quarn {
@@ -10,11 +14,37 @@ std::optional<WindowFrame> WindowFrame::saved(const DefaultsStore& defaults, std
   auto number = [&](const char* key) -> std::optional<int> {
     auto found = frame->find(key);
     if (found == frame->end() || !found->is_number_integer()) return std::nullopt;
-    return int(found->get<int64_t>());
+    // A number past an int is no frame of any screen, not one to wrap onto this one.
+    if (found->is_number_unsigned()) {
+      const uint64_t value = found->get<uint64_t>();
+      return value <= uint64_t(std::numeric_limits<int>::max()) ? std::optional<int>(int(value)) : std::nullopt;
+    }
+    const int64_t value = found->get<int64_t>();
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) return std::nullopt;
+    return int(value);
   };
   auto x = number("x"), y = number("y"), width = number("width"), height = number("height");
   if (!x || !y || !width || !height || *width <= 0 || *height <= 0) return std::nullopt;
   return WindowFrame{*x, *y, *width, *height};
+}
+
+std::optional<WindowFrame> WindowFrame::placedOn(const std::vector<WindowFrame>& screens) const {
+  // In 64 bits: a kept frame may hold any int, and its far edge must not wrap.
+  const int64_t centreX = int64_t(x) + width / 2, centreY = int64_t(y) + height / 2;
+  for (const WindowFrame& area : screens) {
+    if (area.width <= 0 || area.height <= 0) continue;
+    if (centreX < area.x || centreX >= int64_t(area.x) + area.width || centreY < area.y ||
+        centreY >= int64_t(area.y) + area.height)
+      continue;
+    // Larger than the area, it fills the area along that side; otherwise it stays where the user
+    // left it, its title bar below the area's top edge, where it can still be grabbed.
+    WindowFrame placed{x, y, width, height};
+    if (width > area.width) placed = {area.x, placed.y, area.width, placed.height};
+    if (height > area.height) placed = {placed.x, area.y, placed.width, area.height};
+    placed.y = std::max(placed.y, area.y);
+    return placed;
+  }
+  return std::nullopt;
 }
 
 void WindowFrame::keep(DefaultsStore& defaults, std::string_view name) const {

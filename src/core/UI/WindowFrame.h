@@ -3,6 +3,7 @@
 // object of integer "x", "y", "width" and "height".
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace quarn {
 
@@ -15,6 +16,12 @@ struct WindowFrame {
   // The frame kept under the name, when it is an object of four integers with a positive size.
   static std::optional<WindowFrame> saved(const DefaultsStore& defaults, std::string_view name);
   void keep(DefaultsStore& defaults, std::string_view name) const;
+
+  // Where this kept frame goes among the screens of this run (their available areas): on the one
+  // that holds its centre, no larger than that area (filling it along a side it was larger in) and
+  // with its top edge inside it. Nothing when no screen holds its centre (it was kept on a wider desk or on a screen
+  // that is gone): the caller's default frame applies then.
+  std::optional<WindowFrame> placedOn(const std::vector<WindowFrame>& screens) const;
 };
 
 }  // namespace quarn

@@ -12,9 +12,9 @@
 
 namespace quarn {
 
-void showNotHandedOver(MainWindowController& window) {
+void showSeparateProcess(MainWindowController& window, const std::string& message) {
   QPointer<MainWindowController> shown(&window);
-  window.layout().showBanner(SingleInstance::kNotHandedOverMessage, std::nullopt, BannerButton{"Dismiss", [shown] {
+  window.layout().showBanner(message, std::nullopt, BannerButton{"Dismiss", [shown] {
                       if (shown) shown->layout().hideBanner();
                     }});
 }

@@ -22,9 +22,10 @@ namespace quarn {
 
 class MainWindowController;
 
-// A start that could not hand its files over runs as a process of its own: its window says so in
-// its banner, which the user dismisses.
-void showNotHandedOver(MainWindowController& window);
+// A start that could not hand its files over, or could not look for the running process at all,
+// runs as a process of its own: its window says so (the message) in its banner, which the user
+// dismisses.
+void showSeparateProcess(MainWindowController& window, const std::string& message);
 
 class HandOverServer : public QObject {
  public:

@@ -80,8 +80,8 @@ int runApplication(int argc, char** argv) {
         std::move(*listener), [&delegate](const auto& files) { return delegate.openHandedOverFiles(files); });
   }
   // Two processes may now hold one file: the user is told, not left to find out.
-  if (SingleInstance::takeNotHandedOver()) {
-    if (MainWindowController* window = delegate.documentController().active()) showNotHandedOver(*window);
+  if (std::optional<std::string> message = SingleInstance::takeSeparateProcessMessage()) {
+    if (MainWindowController* window = delegate.documentController().active()) showSeparateProcess(*window, *message);
   }
   const int status = QApplication::exec();
   // Whatever ended the loop, no save stops half way through its file, and no command outlives the

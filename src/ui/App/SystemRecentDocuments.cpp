@@ -3,6 +3,7 @@
 #include <QDomDocument>
 #include <QMimeDatabase>
 #include <QUrl>
+#include <QXmlStreamReader>
 #include <cerrno>
 #include <cstdlib>
 
@@ -21,6 +22,20 @@ constexpr const char* kEmptyList =
     "      xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\"\n"
     "></xbel>\n";
 
+// Whether elements nest deeper than the limit, counted in one flat pass with no recursion; whether
+// the text is XML at all is the document's to say.
+bool nestsDeeperThan(const QByteArray& contents, int limit) {
+  QXmlStreamReader reader(contents);
+  reader.setNamespaceProcessing(false);
+  int depth = 0;
+  while (!reader.atEnd()) {
+    const QXmlStreamReader::TokenType token = reader.readNext();
+    if (token == QXmlStreamReader::StartElement && ++depth > limit) return true;
+    if (token == QXmlStreamReader::EndElement) --depth;
+  }
+  return false;
+}
+
 // Prefixed names are kept as written: the file's own namespace declarations stay untouched. The
 // list is opened without blocking and read only when a regular file of bounded size: a pipe or a
 // device put in its place never stalls the queue (nor the quit that waits for it).
@@ -32,6 +47,9 @@ std::optional<std::string> load(const std::filesystem::path& file, QDomDocument&
   } else if (error != ENOENT) {
     return "cannot read " + file.string() + ": " + std::error_code(error, std::generic_category()).message();
   }
+  if (nestsDeeperThan(contents, SystemRecentDocuments::kMaxNestingDepth))
+    return file.string() + " is not a bookmark file: it nests elements deeper than " +
+           std::to_string(SystemRecentDocuments::kMaxNestingDepth) + " levels";
   QString problem;
   if (!document.setContent(contents, false, &problem) || document.documentElement().tagName() != "xbel")
     return file.string() + " is not a bookmark file" + (problem.isEmpty() ? "" : ": " + problem.toStdString());

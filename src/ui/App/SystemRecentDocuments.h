@@ -3,7 +3,8 @@
 // $XDG_DATA_HOME/recently-used.xbel, shared by every program of the session. Each add registers
 // Quarn as an application of the file's bookmark; clearing removes only Quarn's registrations (and
 // the bookmarks no other program registered), so other programs' entries stay as they were. The
-// file is replaced atomically and never rewritten when it cannot be parsed.
+// file is replaced atomically and never rewritten when it cannot be parsed, nor when it nests
+// deeper than a bookmark file does (measured by a flat pass before the document is built).
 //
 // Why a queue? The list belongs to the whole session and can be megabytes long; reading, parsing
 // and flushing it to disk on every open would hold up the window (the first one at launch most).
@@ -24,6 +25,9 @@ class SystemRecentDocuments {
 
   // Larger lists are left as they are, as unreadable ones are.
   static constexpr size_t kMaxListBytes = size_t(64) << 20;
+  // So are lists whose elements nest deeper: a bookmark file needs six levels, and the document
+  // model reads, writes and frees its trees recursively, so a deep one would overflow the stack.
+  static constexpr int kMaxNestingDepth = 32;
 
   explicit SystemRecentDocuments(std::filesystem::path file);
   ~SystemRecentDocuments();

@@ -27,6 +27,7 @@
 #include "ui/Chrome/StatusBarView.h"
 #include "ui/Dock/DockLayoutController.h"
 #include "ui/Rendering/EditorView.h"
+#include "ui/Toolkit/ScreenPlacement.h"
 #include "ui/Ribbon/RibbonController.h"
 
 namespace quarn {
@@ -54,9 +55,11 @@ std::optional<QRect> WindowLayout::savedFrame(const DefaultsStore& defaults) {
 void WindowLayout::restoreFrame() {
   std::optional<QRect> available;
   if (QScreen* screen = QGuiApplication::primaryScreen()) available = screen->availableGeometry();
-  QRect frame = initialFrame(available);
-  if (defaults_) frame = savedFrame(*defaults_).value_or(frame);
-  window_.setGeometry(frame);
+  // A frame kept on another desk is placed on this one, or given up for the first frame.
+  std::optional<QRect> kept;
+  if (std::optional<WindowFrame> frame = defaults_ ? WindowFrame::saved(*defaults_, kFrameKey) : std::nullopt)
+    kept = ScreenPlacement::placed(*frame);
+  window_.setGeometry(kept.value_or(initialFrame(available)));
 }
 
 void WindowLayout::keepFrame() {
@@ -182,7 +185,7 @@ QSplitter* WindowLayout::dockLayout() const { return dockLayout_->editorSplitVie
 
 int WindowLayout::headerHeight() const { return headerBar_->maximumHeight(); }
 
-int WindowLayout::bannerHeight() const { return banner_->isShowing() ? BannerView::kShownHeight : 0; }
+int WindowLayout::bannerHeight() const { return banner_->isShowing() ? banner_->maximumHeight() : 0; }
 
 int WindowLayout::ribbonHeight() const { return ribbon_->height(); }
 

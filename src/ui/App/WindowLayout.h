@@ -1,8 +1,8 @@
 #pragma once
-// The window's rows, built once around the editor: header 32, banner 30 or 0, find bar its height or
-// 0, ribbon its height or 0, the dock's split views around the centre container, status 24; the
-// wiring of the editor, the find bar and the drop target; and the window's frame, kept under
-// "MainWindow" in the defaults store. Main thread.
+// The window's rows, built once around the editor: header 32, banner 30 (more for a message of
+// several lines) or 0, find bar its height or 0, ribbon its height or 0, the dock's split views
+// around the centre container, status 24; the wiring of the editor, the find bar and the drop
+// target; and the window's frame, kept under "MainWindow" in the defaults store. Main thread.
 #include <QRect>
 #include <filesystem>
 #include <functional>
@@ -44,7 +44,7 @@ class WindowLayout {
   static QRect initialFrame(const std::optional<QRect>& available);
   // The frame a defaults store keeps under "MainWindow", when it holds a usable one.
   static std::optional<QRect> savedFrame(const DefaultsStore& defaults);
-  // The saved frame, else the first frame on the primary screen.
+  // The saved frame placed on a screen (ScreenPlacement), else the first frame on the primary screen.
   void restoreFrame();
   // A tab keeps the frame of the window holding it; one already taken out of it has none to keep.
   void keepFrame();

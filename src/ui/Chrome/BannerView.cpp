@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
+#include <algorithm>
 
 #include "UI/Theme.h"
 #include "ui/Chrome/ChromeLabel.h"
@@ -10,9 +11,14 @@
 
 namespace quarn {
 
+namespace {
+constexpr int kMargin = 10, kSpacing = 8, kTextPadding = 6;
+}  // namespace
+
 BannerView::BannerView(QWidget* parent) : QWidget(parent) {
   messageLabel_ = new ChromeLabel(Qt::ElideRight, SystemColor::label, this);
   messageLabel_->setFont(ChromeStyle::font(12));
+  messageLabel_->setWrapping(true);
   // The message gives way to the buttons.
   messageLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   primaryButton_ = new QPushButton(this);
@@ -31,9 +37,10 @@ BannerView::BannerView(QWidget* parent) : QWidget(parent) {
   });
 
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(10, 0, 10, 0);
-  row->setSpacing(8);
-  row->addWidget(messageLabel_, 1, Qt::AlignVCenter);
+  row->setContentsMargins(kMargin, 0, kMargin, 0);
+  row->setSpacing(kSpacing);
+  // As high as the banner, so that wrapped lines show; the label centres its text itself.
+  row->addWidget(messageLabel_, 1);
   row->addWidget(secondaryButton_, 0, Qt::AlignVCenter);
   row->addWidget(primaryButton_, 0, Qt::AlignVCenter);
 
@@ -50,6 +57,7 @@ void BannerView::configure(const std::string& message, std::optional<BannerButto
   messageLabel_->setToolTip(messageLabel_->text());
   configureButton(primaryButton_, primaryAction_, std::move(primary), message);
   configureButton(secondaryButton_, secondaryAction_, std::move(secondary), message);
+  fitHeight();
 }
 
 void BannerView::configureButton(QPushButton* button, std::function<void()>& action, std::optional<BannerButton> given,
@@ -67,8 +75,37 @@ void BannerView::configureButton(QPushButton* button, std::function<void()>& act
 
 void BannerView::setShowing(bool showing) {
   showing_ = showing;
-  setFixedHeight(showing ? kShownHeight : 0);
+  if (showing) {
+    fitHeight();
+  } else {
+    setFixedHeight(0);
+  }
   setVisible(showing);
+}
+
+int BannerView::shownHeight(int width) const {
+  int labelWidth = width - 2 * kMargin;
+  for (const QPushButton* button : {secondaryButton_, primaryButton_})
+    if (!button->isHidden()) labelWidth -= button->sizeHint().width() + kSpacing;
+  return std::max(kShownHeight, messageLabel_->wrappedHeight(labelWidth) + 2 * kTextPadding);
+}
+
+void BannerView::fitHeight() {
+  if (!showing_) return;
+  // Before its parent shows, the parent has no width yet to wrap at: one line until then.
+  const QWidget* parent = parentWidget();
+  const int height = parent && parent->isVisible() ? shownHeight(parent->width()) : kShownHeight;
+  if (minimumHeight() != height || maximumHeight() != height) setFixedHeight(height);
+}
+
+void BannerView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fitHeight();
+}
+
+void BannerView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  fitHeight();
 }
 
 void BannerView::paintEvent(QPaintEvent*) {

@@ -1,6 +1,7 @@
 #include "ui/Chrome/ChromeLabel.h"
 
 #include <QPainter>
+#include <algorithm>
 
 #include "ui/Chrome/ChromeStyle.h"
 
@@ -17,7 +18,20 @@ void ChromeLabel::setColor(SystemColor color) {
   update();
 }
 
-QString ChromeLabel::shownText() const { return fontMetrics().elidedText(text(), elide_, contentsRect().width()); }
+void ChromeLabel::setWrapping(bool wrapping) {
+  wrapping_ = wrapping;
+  update();
+}
+
+int ChromeLabel::wrappedHeight(int width) const {
+  return fontMetrics().boundingRect(QRect(0, 0, std::max(width, 1), 1 << 20), Qt::TextWordWrap, text()).height();
+}
+
+QString ChromeLabel::shownText() const {
+  const QRect area = contentsRect();
+  if (wrapping_ && wrappedHeight(area.width()) <= area.height()) return text();
+  return fontMetrics().elidedText(text(), elide_, area.width());
+}
 
 QSize ChromeLabel::minimumSizeHint() const {
   // It may shrink to nothing; what does not fit is elided.
@@ -28,7 +42,8 @@ void ChromeLabel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setFont(font());
   painter.setPen(ChromeStyle::color(color_, this));
-  painter.drawText(contentsRect(), int(alignment()), shownText());
+  const QString shown = shownText();
+  painter.drawText(contentsRect(), int(alignment()) | (wrapping_ && shown == text() ? Qt::TextWordWrap : 0), shown);
 }
 
 }  // namespace quarn

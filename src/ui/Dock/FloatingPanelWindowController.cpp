@@ -13,6 +13,7 @@
 #include "UI/WindowFrame.h"
 #include "platform/DefaultsStore.h"
 #include "ui/Dock/RedockTrafficButton.h"
+#include "ui/Toolkit/ScreenPlacement.h"
 #include "ui/Toolkit/ThemeColors.h"
 #include "ui/Toolkit/WindowTheme.h"
 
@@ -53,13 +54,6 @@ class FloatingPanelWindow : public QWidget {
  private:
   FloatingPanelWindowController& controller_;
 };
-
-// A kept frame counts while its centre lies on a screen.
-QScreen* screenHolding(const QRect& frame) {
-  for (QScreen* screen : QGuiApplication::screens())
-    if (screen->availableGeometry().contains(frame.center())) return screen;
-  return nullptr;
-}
 
 WindowFrame frameOf(const QRect& rect) { return {rect.x(), rect.y(), rect.width(), rect.height()}; }
 
@@ -147,9 +141,10 @@ void FloatingPanelWindowController::restoreFrame() {
       setup_.defaults ? WindowFrame::saved(*setup_.defaults, setup_.frameName) : std::nullopt;
   QRect frame;
   QScreen* screen = nullptr;
-  if (kept) {
-    frame = QRect(kept->x, kept->y, kept->width, kept->height);
-    screen = screenHolding(frame);
+  // A kept frame counts while a screen holds its centre, and is no larger than that screen.
+  if (std::optional<QRect> placed = kept ? ScreenPlacement::placed(*kept) : std::nullopt) {
+    frame = *placed;
+    screen = QGuiApplication::screenAt(frame.center());
   }
   if (!screen) {
     frame = QRect(QPoint(), QSize(setup_.floatingSize.width(), setup_.floatingSize.height() + kHeaderHeight));

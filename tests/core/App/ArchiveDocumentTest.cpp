@@ -123,8 +123,9 @@ TEST(ArchiveDocumentTest, CopiesGoToThePrivateTemporaryFolderAndCanBeMadeOffTheM
   });
   ASSERT_TRUE(MainQueue::runUntil([&] { return prepared.has_value(); }, std::chrono::seconds(30)));
 
-  const fs::path privateFolder = dir / "system-tmp" / ("quarn-" + std::to_string(::geteuid()));
-  EXPECT_EQ(prepared->temporaryURL.parent_path(), privateFolder);
+  const fs::path privateFolder = prepared->temporaryURL.parent_path();
+  EXPECT_EQ(privateFolder.parent_path(), dir / "system-tmp");
+  EXPECT_TRUE(privateFolder.filename().string().starts_with("quarn-" + std::to_string(::geteuid()) + "-"));
   struct stat status {};
   ASSERT_EQ(::lstat(privateFolder.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0700u);

@@ -53,3 +53,28 @@ TEST(RecentFilesTest, AValueOfAnotherKindReadsAsEmpty) {
   recent.add("/c");
   EXPECT_EQ(recent.urls(), (std::vector<fs::path>{"/c", "/a", "/b"}));
 }
+
+// A settings file may list any number of paths; only the ten kept are read, by the menu and by an
+// add alike, and an add leaves the list at ten.
+TEST(RecentFilesTest, ALongPlantedListIsReadOnlyAsFarAsTheTenKept) {
+  TempDir dir;
+  nlohmann::json planted = nlohmann::json::array();
+  for (int i = 0; i < 300000; ++i) planted.push_back("/data/file" + std::to_string(i) + ".log");
+  quarn::test::writeFile(dir / "defaults.json", nlohmann::json{{"recentFiles", planted}}.dump());
+  auto defaults = std::make_shared<JSONFileDefaultsStore>(dir / "defaults.json");
+  RecentFiles recent(defaults);
+
+  std::vector<fs::path> urls = recent.urls();
+  ASSERT_EQ(urls.size(), 10u);
+  EXPECT_EQ(urls.front(), "/data/file0.log");
+  EXPECT_EQ(urls.back(), "/data/file9.log");
+
+  // Listed fifth and far down: each moves to the front, the rest keep their order.
+  recent.add("/data/file4.log");
+  recent.add("/data/file123456.log");
+  urls = recent.urls();
+  EXPECT_EQ(urls, (std::vector<fs::path>{"/data/file123456.log", "/data/file4.log", "/data/file0.log",
+                                         "/data/file1.log", "/data/file2.log", "/data/file3.log", "/data/file5.log",
+                                         "/data/file6.log", "/data/file7.log", "/data/file8.log"}));
+  EXPECT_EQ(defaults->value("recentFiles")->size(), 10u);
+}

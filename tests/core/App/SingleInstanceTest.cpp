@@ -9,9 +9,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <thread>
 
+#include "support/ScopedEnvironment.h"
 #include "support/TestFiles.h"
 
 using namespace quarn;
@@ -288,4 +290,95 @@ TEST(SingleInstanceTest, ALiveSocketReachedOnlyThroughALinkIsNotJoined) {
   EXPECT_TRUE(fs::is_socket(fs::symlink_status(folder / otherSocket.filename())));
   otherServer.stop();
   EXPECT_TRUE(otherServer.requests.empty());
+}
+
+// The folder itself, planted or spoilt in the user's runtime folder: what is not a folder is removed
+// and made anew (a link never followed), a folder open to others tightened and cleared of what
+// others own. Either way the first start listens and the next one hands over.
+TEST(SingleInstanceTest, APlantedRuntimeFolderIsMadeAnewAndTheStartsStillMeet) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& at, const fs::path& outside)> plant;
+  };
+  const std::vector<Case> cases = {
+      {"a link to a folder", [](const fs::path& at, const fs::path& o) { fs::create_directory_symlink(o, at); }},
+      {"a file", [](const fs::path& at, const fs::path&) { quarn::test::writeFile(at, "x"); }},
+      {"a pipe", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+      {"a group-writable folder",
+       [](const fs::path& at, const fs::path&) {
+         fs::create_directory(at);
+         fs::permissions(at, fs::perms(0770));
+         quarn::test::writeFile(at / "theirs", "x");
+         if (::chown((at / "theirs").c_str(), 65534, 65534) != 0) std::printf("chown failed: theirs stays ours\n");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    quarn::test::ScopedEnvironment environment;
+    environment.set("XDG_RUNTIME_DIR", (dir / "run").string());
+    environment.set("XDG_CACHE_HOME", (dir / "cache").string());
+    fs::create_directory(dir / "run");
+    fs::permissions(dir / "run", fs::perms::owner_all);
+    fs::create_directory(dir / "outside");
+    const fs::path folder = dir / "run" / "quarn";
+    c.plant(folder, dir / "outside");
+
+    Outcome first = start({"/a.txt"}, Place{std::nullopt, "x11::7", 2s});
+    ASSERT_EQ(first.kind, Outcome::Kind::first) << first.problem;
+    struct stat status {};
+    ASSERT_EQ(::lstat(folder.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+    EXPECT_TRUE(fs::is_empty(dir / "outside"));
+    EXPECT_FALSE(fs::exists(dir / "cache"));
+    if (quarn::test::runningAsRoot()) {
+      EXPECT_FALSE(fs::exists(folder / "theirs"));
+    }
+    Server server(std::move(*first.listener), true);
+    EXPECT_EQ(start({"/b.txt"}, Place{std::nullopt, "x11::7", 2s}).kind, Outcome::Kind::handedOver);
+  }
+}
+
+// Without a runtime folder, or with one that cannot be had, the starts meet in the cache folder,
+// one folder per host; a folder of another user in the shared temporary folder plays no part. When
+// neither can be had, the start says why.
+TEST(SingleInstanceTest, WithoutARuntimeFolderTheStartsMeetInTheCacheFolder) {
+  TempDir dir;
+  quarn::test::ScopedEnvironment environment;
+  environment.set("XDG_RUNTIME_DIR", std::nullopt);
+  environment.set("XDG_CACHE_HOME", (dir / "cache").string());
+  environment.set("TMPDIR", (dir / "tmp").string());
+  fs::create_directory(dir / "tmp");
+  fs::create_directory(dir / "tmp" / ("quarn-" + std::to_string(::geteuid())));
+  if (::chown((dir / "tmp" / ("quarn-" + std::to_string(::geteuid()))).c_str(), 65534, 65534) != 0)
+    std::printf("chown failed: the planted folder is the user's own\n");
+
+  Outcome first = start({"/a.txt"}, Place{std::nullopt, "x11::7", 2s});
+  ASSERT_EQ(first.kind, Outcome::Kind::first) << first.problem;
+  const std::vector<fs::path> folders(fs::directory_iterator(dir / "cache" / "Quarn"), fs::directory_iterator());
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_TRUE(folders[0].filename().string().starts_with("runtime-")) << folders[0];
+  const fs::path socket = socketIn(folders[0]);
+  EXPECT_FALSE(socket.empty());
+  EXPECT_EQ(fs::status(socket.parent_path()).permissions(), fs::perms::owner_all);
+  Server server(std::move(*first.listener), true);
+  EXPECT_EQ(start({"/b.txt"}, Place{std::nullopt, "x11::7", 2s}).kind, Outcome::Kind::handedOver);
+
+  // A runtime folder that cannot be made (its parent is a file) falls back to the same place.
+  quarn::test::writeFile(dir / "file", "x");
+  environment.set("XDG_RUNTIME_DIR", (dir / "file").string());
+  Outcome again = start({"/c.txt"}, Place{std::nullopt, "x11::7", 2s});
+  EXPECT_EQ(again.kind, Outcome::Kind::handedOver) << again.problem;
+  server.stop();
+  EXPECT_EQ(server.requests, (std::vector<std::vector<fs::path>>{{"/b.txt"}, {"/c.txt"}}));
+
+  // Neither: the start runs on its own and says why.
+  environment.set("XDG_CACHE_HOME", (dir / "file" / "cache").string());
+  Outcome alone = start({"/d.txt"}, Place{std::nullopt, "x11::7", 2s});
+  EXPECT_EQ(alone.kind, Outcome::Kind::unreachable);
+  EXPECT_EQ(alone.problem, "cannot use the runtime folder " + (dir / "file" / "quarn").string() +
+                               " (mkdir failed: Not a directory); cannot make the folder " +
+                               (dir / "file" / "cache" / "Quarn").string() + " (mkdir failed: File exists)");
+  EXPECT_FALSE(alone.listener);
 }

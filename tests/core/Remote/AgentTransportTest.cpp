@@ -84,6 +84,7 @@ TEST(AgentTransportTest, TheControlSocketIsInTheRuntimeFolderOrNowhere) {
   TempDir runtime;
   ScopedEnvironment environment;
   environment.set("XDG_RUNTIME_DIR", (runtime / longest).string());
+  environment.set("XDG_CACHE_HOME", (runtime / longest).string());
   EXPECT_EQ(SSHClient::sharedOptions(), (std::vector<std::string>{"-o", "ControlMaster=no", "-o", "ControlPath=none",
                                                                    "-o", "ControlPersist=no"}));
 }

@@ -29,7 +29,8 @@ void isolate(ScopedEnvironment& environment, const TempDir& dir) {
   std::filesystem::create_directories(dir / "tmp");
 }
 
-std::string privateName() { return "quarn-" + std::to_string(::geteuid()); }
+// The name the temporary folder's private folder once had, which others could plant first.
+std::string plantableName() { return "quarn-" + std::to_string(::geteuid()); }
 
 }  // namespace
 
@@ -66,14 +67,14 @@ TEST(SupportDirectoryTest, FallsBackToAPrivateFolderNeverTheSharedTemporaryFolde
   EXPECT_EQ(modeOf(dir / "run" / "Quarn"), 0700u);
 
   environment.set("XDG_RUNTIME_DIR", std::nullopt);
-  const auto privateFolder = dir / "tmp" / privateName();
-  EXPECT_EQ(SupportDirectory::url(), privateFolder / "Quarn");
+  const auto privateFolder = SupportDirectory::url().parent_path();
+  EXPECT_EQ(privateFolder.parent_path(), dir / "tmp");
   EXPECT_EQ(SupportDirectory::prepare(), privateFolder / "Quarn");
   EXPECT_EQ(modeOf(privateFolder), 0700u);
   EXPECT_EQ(modeOf(privateFolder / "Quarn"), 0700u);
 }
 
-TEST(SupportDirectoryTest, RefusesAPlantedTemporaryFolder) {
+TEST(SupportDirectoryTest, AFolderPlantedInTheTemporaryFolderIsNeverUsed) {
   struct Case {
     const char* name;
     std::function<void(const std::filesystem::path&, const std::filesystem::path&)> plant;
@@ -99,13 +100,15 @@ TEST(SupportDirectoryTest, RefusesAPlantedTemporaryFolder) {
     isolate(environment, dir);
     quarn::test::writeFile(dir / "blocked", "x");
     environment.set("XDG_DATA_HOME", (dir / "blocked").string());
-    c.plant(dir / "tmp" / privateName(), dir / "elsewhere");
+    const auto planted = dir / "tmp" / plantableName();
+    c.plant(planted, dir / "elsewhere");
 
-    std::string problem;
-    EXPECT_EQ(SupportDirectory::prepare(&problem), std::nullopt) << c.name;
-    EXPECT_NE(problem.find("could not be created"), std::string::npos) << c.name << ": " << problem;
+    std::optional<std::filesystem::path> folder = SupportDirectory::prepare();
+    ASSERT_TRUE(folder) << c.name;
+    EXPECT_EQ(folder->parent_path().parent_path(), dir / "tmp") << c.name;
+    EXPECT_NE(folder->parent_path(), planted) << c.name;
+    EXPECT_EQ(modeOf(folder->parent_path()), 0700u) << c.name;
     EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere" / "Quarn")) << c.name;
-    // Nor does the name of the folder lead into what was planted: readers would take its files.
-    EXPECT_EQ(SupportDirectory::url(), std::filesystem::path("/nonexistent/Quarn")) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(planted / "Quarn")) << c.name;
   }
 }

@@ -7,7 +7,6 @@
 
 #include <functional>
 
-#include "platform/QuarnError.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestFiles.h"
 
@@ -23,34 +22,41 @@ mode_t modeOf(const fs::path& path) {
   return status.st_mode & 07777;
 }
 
-std::string folderError() {
-  try {
-    PrivateTemporaryFolder::path();
-    return "";
-  } catch (const QuarnError& error) {
-    return error.what();
-  }
-}
-
-const std::string kName = "quarn-" + std::to_string(::geteuid());
+const std::string kPrefix = "quarn-" + std::to_string(::geteuid()) + "-";
 
 }  // namespace
 
-TEST(PrivateTemporaryFolderTest, CreatesAndTightensTheUsersFolderInTMPDIR) {
+TEST(PrivateTemporaryFolderTest, AFreshPrivateFolderInTMPDIRKeptWhileItStaysPrivate) {
   TempDir dir;
   ScopedEnvironment environment;
   environment.set("TMPDIR", dir.path().string());
-  EXPECT_EQ(PrivateTemporaryFolder::path(), dir / kName);
-  EXPECT_EQ(modeOf(dir / kName), 0700u);
-  EXPECT_EQ(PrivateTemporaryFolder::path(), dir / kName);
+  const fs::path folder = PrivateTemporaryFolder::path();
+  EXPECT_EQ(folder.parent_path(), dir.path());
+  EXPECT_TRUE(folder.filename().string().starts_with(kPrefix)) << folder;
+  EXPECT_EQ(folder.filename().string().size(), kPrefix.size() + 6);
+  EXPECT_EQ(modeOf(folder), 0700u);
+  EXPECT_EQ(PrivateTemporaryFolder::path(), folder);
 
-  // Readable by others but writable only by us: ours to make private again.
-  ::chmod((dir / kName).c_str(), 0755);
-  EXPECT_EQ(PrivateTemporaryFolder::path(), dir / kName);
-  EXPECT_EQ(modeOf(dir / kName), 0700u);
+  // Gone, or opened to others: another fresh one, never the old one made private again (which goes
+  // when empty).
+  fs::remove(folder);
+  const fs::path again = PrivateTemporaryFolder::path();
+  EXPECT_NE(again, folder);
+  EXPECT_EQ(modeOf(again), 0700u);
+  ::chmod(again.c_str(), 0755);
+  const fs::path third = PrivateTemporaryFolder::path();
+  EXPECT_NE(third, again);
+  EXPECT_EQ(modeOf(third), 0700u);
+  EXPECT_FALSE(fs::exists(again));
+
+  // Another temporary folder, another private folder in it.
+  TempDir other;
+  environment.set("TMPDIR", other.path().string());
+  EXPECT_EQ(PrivateTemporaryFolder::path().parent_path(), other.path());
 }
 
-TEST(PrivateTemporaryFolderTest, RefusesAnythingSomebodyElseCouldHavePlanted) {
+// The name the program used to use, planted by someone else first, is of no consequence.
+TEST(PrivateTemporaryFolderTest, WhatOthersPlantInTheTemporaryFolderIsNeverUsed) {
   struct Case {
     const char* what;
     std::function<void(const fs::path&)> plant;
@@ -59,11 +65,6 @@ TEST(PrivateTemporaryFolderTest, RefusesAnythingSomebodyElseCouldHavePlanted) {
        [](const fs::path& at) {
          fs::create_directory(at.parent_path() / "elsewhere");
          fs::create_directory_symlink(at.parent_path() / "elsewhere", at);
-       }},
-      {"a group-writable folder",
-       [](const fs::path& at) {
-         fs::create_directory(at);
-         ::chmod(at.c_str(), 0770);
        }},
       {"a world-writable folder",
        [](const fs::path& at) {
@@ -79,16 +80,17 @@ TEST(PrivateTemporaryFolderTest, RefusesAnythingSomebodyElseCouldHavePlanted) {
        }},
   };
   for (const Case& c : cases) {
-    if (std::string(c.what) == "a folder of another user" && !runningAsRoot()) {
-      std::printf("skipped the foreign owner case: creating a folder of another user needs root rights\n");
-      continue;
-    }
     TempDir dir;
     ScopedEnvironment environment;
     environment.set("TMPDIR", dir.path().string());
-    c.plant(dir / kName);
-    EXPECT_EQ(folderError(),
-              "cannot use the temporary folder " + (dir / kName).string() + " (" + kName + " is not a private folder)")
-        << c.what;
+    const fs::path planted = dir / ("quarn-" + std::to_string(::geteuid()));
+    c.plant(planted);
+    const fs::path folder = PrivateTemporaryFolder::path();
+    EXPECT_EQ(folder.parent_path(), dir.path()) << c.what;
+    EXPECT_NE(folder, planted) << c.what;
+    EXPECT_EQ(modeOf(folder), 0700u) << c.what;
+    if (fs::exists(dir / "elsewhere")) {
+      EXPECT_TRUE(fs::is_empty(dir / "elsewhere")) << c.what;
+    }
   }
 }

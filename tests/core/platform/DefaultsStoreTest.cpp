@@ -99,6 +99,20 @@ TEST(DefaultsStoreTest, WrittenValuesPersistAndShadowRegisteredOnes) {
   EXPECT_EQ(reopened.value("b"), std::nullopt);
 }
 
+// The leading elements come from the value the key reads as: the written one over the registered.
+TEST(DefaultsStoreTest, LeadingElementsOfAnArrayValue) {
+  TempDir dir;
+  JSONFileDefaultsStore store(dir / "defaults.json");
+  store.registerDefaults({{"list", {1, 2, 3}}, {"text", "abc"}});
+  EXPECT_EQ(store.leadingElements("list", 2), json({1, 2}));
+  EXPECT_EQ(store.leadingElements("list", 10), json({1, 2, 3}));
+  EXPECT_EQ(store.leadingElements("list", 0), json::array());
+  store.set("list", {"a", {{"b", 1}}, "c"});
+  EXPECT_EQ(store.leadingElements("list", 2), json({"a", {{"b", 1}}}));
+  EXPECT_EQ(store.leadingElements("text", 2), std::nullopt);
+  EXPECT_EQ(store.leadingElements("missing", 2), std::nullopt);
+}
+
 TEST(DefaultsStoreTest, DamagedFileIsKeptAsideAndDefaultsApply) {
   struct Case {
     const char* name;
@@ -305,8 +319,8 @@ TEST(DefaultsStoreTest, StandardLocationFollowsXDGConfigHome) {
   EXPECT_EQ(JSONFileDefaultsStore::standardLocation(), dir / ".config" / "Quarn" / "defaults.json");
 }
 
-// Without a home folder the settings go to the program's checked per-user temporary folder; one that
-// somebody else made there first is never used, and the settings then live in memory only.
+// Without a home folder the settings go to the process's fresh private folder in the temporary
+// folder; a folder somebody else made there first under the user's old name is never used.
 TEST(DefaultsStoreTest, WithoutAHomeTheSettingsStayInAPrivateFolderOrInMemory) {
   if (!quarn::test::runningAsRoot()) {
     GTEST_SKIP() << "needs root to run as a user without an account (the only way to have no home folder)";
@@ -321,7 +335,10 @@ TEST(DefaultsStoreTest, WithoutAHomeTheSettingsStayInAPrivateFolderOrInMemory) {
   environment.set("HOME", std::nullopt);
   environment.set("XDG_CONFIG_HOME", std::nullopt);
   environment.set("TMPDIR", shared.string());
-  const auto privateFolder = shared / ("quarn-" + std::to_string(uid));
+  const auto planted = shared / ("quarn-" + std::to_string(uid));
+  std::filesystem::create_directory(planted);
+  std::filesystem::permissions(planted, std::filesystem::perms(0777));
+  ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
   auto location = [&] {
     auto result = quarn::test::runWithoutPrivileges(
         [] {
@@ -333,16 +350,13 @@ TEST(DefaultsStoreTest, WithoutAHomeTheSettingsStayInAPrivateFolderOrInMemory) {
     return result.value_or("the child failed");
   };
 
-  EXPECT_EQ(location(), (privateFolder / "Quarn" / "defaults.json").string());
-  EXPECT_EQ(modeOf(privateFolder), 0700u);
-
-  std::filesystem::remove_all(privateFolder);
-  std::filesystem::create_directory(privateFolder);
-  std::filesystem::permissions(privateFolder, std::filesystem::perms(0777));
-  ASSERT_EQ(::chown(privateFolder.c_str(), 65534, 65534), 0);
-  EXPECT_EQ(location(), "none: cannot use the temporary folder " + privateFolder.string() + " (quarn-" +
-                            std::to_string(uid) + " is not a private folder)");
-  EXPECT_TRUE(namesIn(privateFolder).empty());
+  const std::filesystem::path found = location();
+  const std::filesystem::path folder = found.parent_path().parent_path();
+  EXPECT_EQ(found, folder / "Quarn" / "defaults.json");
+  EXPECT_EQ(folder.parent_path(), shared);
+  EXPECT_TRUE(folder.filename().string().starts_with("quarn-" + std::to_string(uid) + "-")) << folder;
+  EXPECT_EQ(modeOf(folder), 0700u);
+  EXPECT_TRUE(namesIn(planted).empty());
 
   auto store = JSONFileDefaultsStore::memoryOnly("Settings cannot be saved: why");
   store->set("k", 1);

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QPushButton>
+#include <QTest>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -130,18 +131,50 @@ TEST(HandOverServerTest, AThousandIdleConnectionsDoNotKeepALaterStartFromHanding
   ::setrlimit(RLIMIT_NOFILE, &before);
 }
 
-TEST(HandOverServerTest, AStartThatCouldNotHandOverSaysSoInItsWindowUntilDismissed) {
+// Either way a start runs on its own, its window says so, whole: the warning at the message's end
+// must not be cut off in a window narrower than the message.
+TEST(HandOverServerTest, AStartThatRunsOnItsOwnSaysSoWholeInItsWindowUntilDismissed) {
   quarn::test::AppFixture app;
-  MainWindowController window(app.windowServices());
-  showNotHandedOver(window);
-  ASSERT_GT(window.bannerHeight(), 0);
-  // The label may be elided; its tooltip holds the whole message.
-  EXPECT_EQ(window.banner()->messageLabel()->toolTip().toStdString(),
-            "Quarn is already running in this session but did not take these files, so this window is a separate "
-            "Quarn process. A file open in both is not protected from being edited twice.");
-  QPushButton* dismiss = window.banner()->secondaryButton();
-  ASSERT_FALSE(dismiss->isHidden());
-  EXPECT_EQ(dismiss->text().toStdString(), "Dismiss");
-  dismiss->click();
-  EXPECT_EQ(window.bannerHeight(), 0);
+  using Kind = SingleInstance::Outcome::Kind;
+  struct Case {
+    Kind kind;
+    std::string problem;
+    std::string message;
+  } cases[] = {
+      {Kind::notHandedOver, "",
+       "Quarn is already running in this session but did not take these files, so this window is a separate "
+       "Quarn process. A file open in both is not protected from being edited twice."},
+      {Kind::unreachable, "cannot use the runtime folder /run/user/1000/quarn (quarn is not a private folder)",
+       "Quarn cannot tell whether it is already running in this session: cannot use the runtime folder "
+       "/run/user/1000/quarn (quarn is not a private folder). This window may be a separate Quarn process, and a "
+       "file open in both is not protected from being edited twice."},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> message = SingleInstance::separateProcessMessage({c.kind, std::nullopt, c.problem});
+    ASSERT_EQ(message, c.message);
+    MainWindowController window(app.windowServices());
+    window.resize(640, 480);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    showSeparateProcess(window, *message);
+    QCoreApplication::processEvents();
+    const ChromeLabel* label = window.banner()->messageLabel();
+    EXPECT_EQ(label->shownText().toStdString(), c.message);
+    EXPECT_GT(window.bannerHeight(), BannerView::kShownHeight);
+    EXPECT_EQ(window.banner()->height(), window.bannerHeight());
+    // Wider, the lines are fewer and the banner lower.
+    const int narrow = window.bannerHeight();
+    window.resize(1600, 480);
+    QCoreApplication::processEvents();
+    EXPECT_LT(window.bannerHeight(), narrow);
+    EXPECT_EQ(label->shownText().toStdString(), c.message);
+
+    QPushButton* dismiss = window.banner()->secondaryButton();
+    ASSERT_FALSE(dismiss->isHidden());
+    EXPECT_EQ(dismiss->text().toStdString(), "Dismiss");
+    dismiss->click();
+    EXPECT_EQ(window.bannerHeight(), 0);
+  }
+  for (Kind quiet : {Kind::handedOver, Kind::first, Kind::alone})
+    EXPECT_EQ(SingleInstance::separateProcessMessage({quiet, std::nullopt, {}}), std::nullopt);
 }

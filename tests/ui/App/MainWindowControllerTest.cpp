@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSplitter>
 #include <QTest>
 #include <atomic>
@@ -370,6 +372,25 @@ TEST(MainWindowControllerTest, TheFirstFrameIsCentredOrTheOneKeptUnderMainWindow
   // A damaged entry is ignored.
   fixture.defaults->set("MainWindow", {{"x", 40}, {"width", -3}});
   EXPECT_FALSE(WindowLayout::savedFrame(*fixture.defaults));
+
+  // A frame kept on a wider desk, or one larger than any screen, opens on this one within its size.
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const QRect first = WindowLayout::initialFrame(screen);
+  struct Case {
+    const char* what;
+    QRect kept;
+    QRect opened;
+  } cases[] = {
+      {"right of the screen", QRect(screen.right() + 2000, 100, 600, 400), first},
+      {"huge, centred off the screen", QRect(0, 0, 100000, 100000), first},
+      {"huge, centred on the screen", QRect(screen.center() - QPoint(50000, 50000), QSize(100000, 100000)), screen},
+  };
+  for (const Case& c : cases) {
+    fixture.defaults->set("MainWindow", {{"x", c.kept.x()}, {"y", c.kept.y()}, {"width", c.kept.width()},
+                                         {"height", c.kept.height()}});
+    MainWindowController placed(fixture.scripted());
+    EXPECT_EQ(placed.geometry(), c.opened) << c.what;
+  }
 }
 
 TEST(MainWindowControllerTest, TheStatusBarFollowsTheIndexAndTheHeaderNamesTheDocument) {

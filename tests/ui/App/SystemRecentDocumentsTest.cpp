@@ -129,3 +129,44 @@ TEST(SystemRecentDocumentsTest, UpdatesAskedLaterRunInOrderOffTheCallingThread) 
   ASSERT_EQ(now.size(), 1u);
   EXPECT_EQ(now[0].href, "file:///three.txt");
 }
+
+// The list is the session's, so any program may have nested it arbitrarily deep. Past the bound it is
+// refused before a document is built and stays as it was; up to it, it is updated. The deep lists go
+// through the list's own queue, whose thread has the smaller stack.
+TEST(SystemRecentDocumentsTest, AListNestedPastTheBoundIsLeftAsItIs) {
+  auto nested = [](int levels) {
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xbel version=\"1.0\">";
+    for (int level = 1; level < levels; ++level) text += "<x>";
+    for (int level = 1; level < levels; ++level) text += "</x>";
+    return text + "</xbel>\n";
+  };
+  const int bound = SystemRecentDocuments::kMaxNestingDepth;
+  struct Case {
+    int levels;
+    bool refused;
+  } cases[] = {{bound, false}, {bound + 1, true}, {5000, true}, {50000, true}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string planted = nested(c.levels);
+    writeFile(dir / "recently-used.xbel", planted);
+    SystemRecentDocuments list(dir / "recently-used.xbel");
+    list.addLater("/a.txt");
+    list.clearOwnEntriesLater();
+    list.addLater("/b.txt");
+    list.waitForUpdates();
+    std::optional<std::string> problem = list.add("/c.txt");
+    if (c.refused) {
+      EXPECT_EQ(problem, (dir / "recently-used.xbel").string() + " is not a bookmark file: it nests elements deeper than " +
+                             std::to_string(bound) + " levels")
+          << c.levels;
+      EXPECT_TRUE(list.clearOwnEntries()) << c.levels;
+      EXPECT_EQ(readFile(dir / "recently-used.xbel"), planted) << c.levels;
+    } else {
+      EXPECT_EQ(problem, std::nullopt) << c.levels;
+      std::vector<Entry> now = entries(dir / "recently-used.xbel");
+      ASSERT_EQ(now.size(), 2u) << c.levels;
+      EXPECT_EQ(now[0].href, "file:///b.txt");
+      EXPECT_EQ(now[1].href, "file:///c.txt");
+    }
+  }
+}

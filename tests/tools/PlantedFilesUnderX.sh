@@ -1,0 +1,186 @@
+#!/usr/bin/env bash
+# Files and folders planted where the running program (on a virtual X server of its own) finds
+# state it shares with other programs or with its own earlier runs; each case plants one and checks
+# that the program still does its job:
+#   recent-list: the desktop's recently-used.xbel nested 5,000 elements deep. Two files opened (one
+#     at start, one handed over by a later start), typed text saved, and Ctrl+Q ends the program
+#     with status 0; the list is left byte for byte as it was.
+#   runtime-link, runtime-file, runtime-fifo, runtime-group-writable: $XDG_RUNTIME_DIR/quarn as a
+#     link to a folder, a file, a pipe, or a folder others may write to. The first start makes it a
+#     private folder (never following the link) and a later start hands its file over to it.
+#   foreign-temporary: no XDG_RUNTIME_DIR, and $TMPDIR/quarn-<uid> made first by another user: a
+#     gzip file opens, and a later start hands its file over (the starts meet in the cache folder).
+#   no-rendezvous: neither the runtime folder nor the cache folder can be had: the start runs on its
+#     own and says why in a banner that grows to show the whole message.
+#   recent-files: a settings file listing 300,000 recent files: File ▸ Open Recent lists the ten
+#     newest and opens the newest. Works the menu through the accessibility bus (KeyringSession.sh).
+#   frames: a window frame kept off the screen, one larger than the screen and centred off it, and
+#     one larger than the screen and centred on it: each window opens on the screen, no larger.
+# The case that needs another user's folder is skipped (77) where chown cannot make one.
+# Usage: [KeyringSession.sh] PlantedFilesUnderX.sh <path of quarn> <case>
+set -euo pipefail
+program="$1"
+scenario="$2"
+source "$(dirname "${BASH_SOURCE[0]}")/XSession.sh"
+
+# A later start must hand its file over and end by itself with status 0.
+start_again() {
+  local status=0
+  timeout 60 "$program" "$@" 2>>"$work/quarn.log" || status=$?
+  [ "$status" -eq 0 ] || fail "quarn $* ended with status $status instead of handing its file over"
+}
+start_program() {
+  "$program" "$@" 2>>"$work/quarn.log" &
+  quarn_pid=$!
+}
+# Ctrl+Q in the window, then the program's exit status must be 0.
+quit_cleanly() {
+  focus_window "$1"
+  xdotool key ctrl+q
+  ended() { ! kill -0 "$quarn_pid" 2>/dev/null; }
+  eventually 300 ended || fail "Ctrl+Q did not end quarn"
+  local status=0
+  wait "$quarn_pid" || status=$?
+  quarn_pid=""
+  [ "$status" -eq 0 ] || fail "quarn ended with status $status"
+}
+mode_of() { stat -c %a "$1"; }
+
+printf 'first\n' >"$work/a.txt"
+printf 'second\n' >"$work/b.txt"
+
+case "$scenario" in
+  recent-list)
+    list="$XDG_DATA_HOME/recently-used.xbel"
+    mkdir -p "$XDG_DATA_HOME"
+    {
+      printf '<?xml version="1.0" encoding="UTF-8"?>\n<xbel version="1.0">'
+      # Not yes | head: under pipefail, yes ending on a closed pipe fails the test.
+      printf '<x>%.0s' $(seq 1 4999)
+      printf '</x>%.0s' $(seq 1 4999)
+      printf '</xbel>\n'
+    } >"$list"
+    cp "$list" "$work/planted.xbel"
+    start_program "$work/a.txt"
+    window_titled a.txt >/dev/null
+    start_again "$work/b.txt"
+    window="$(window_titled b.txt)"
+    append_and_save "$window" "$work/b.txt" "typed"
+    quit_cleanly "$window"
+    cmp -s "$list" "$work/planted.xbel" || fail "the desktop's recent list was changed"
+    echo "a recent list nested 5,000 deep was left as it was; files opened, saved and the program quit cleanly"
+    ;;
+
+  runtime-link | runtime-file | runtime-fifo | runtime-group-writable)
+    folder="$XDG_RUNTIME_DIR/quarn"
+    mkdir "$work/outside"
+    case "$scenario" in
+      runtime-link) ln -s "$work/outside" "$folder" ;;
+      runtime-file) printf 'x' >"$folder" ;;
+      runtime-fifo) mkfifo "$folder" ;;
+      runtime-group-writable)
+        mkdir -m 0770 "$folder"
+        # Something another user put there meanwhile goes (only root can make one here).
+        printf 'x' >"$folder/theirs"
+        chown nobody "$folder/theirs" 2>/dev/null || rm "$folder/theirs"
+        ;;
+    esac
+    start_program "$work/a.txt"
+    window_titled a.txt >/dev/null
+    start_again "$work/b.txt"
+    window_titled b.txt >/dev/null
+    [ -d "$folder" ] && [ ! -L "$folder" ] || fail "$folder is not a folder of its own"
+    [ "$(mode_of "$folder")" = 700 ] || fail "$folder has mode $(mode_of "$folder")"
+    [ ! -e "$folder/theirs" ] || fail "what another user put in $folder is still there"
+    [ -z "$(ls -A "$work/outside")" ] || fail "the folder a link led to was written: $(ls -A "$work/outside")"
+    echo "$scenario: made a private folder again, and a later start handed its file over"
+    ;;
+
+  foreign-temporary)
+    unset XDG_RUNTIME_DIR
+    export XDG_CACHE_HOME="$work/cache" TMPDIR="$work/tmp"
+    mkdir -m 1777 "$TMPDIR"
+    planted="$TMPDIR/quarn-$(id -u)"
+    mkdir -m 0755 "$planted"
+    if ! chown nobody "$planted" 2>/dev/null; then
+      echo "skipped: a folder of another user needs root to make (chown nobody failed)"
+      exit 77
+    fi
+    printf 'id,name\n1,first\n' >"$work/data.csv"
+    gzip -k "$work/data.csv"
+    start_program "$work/data.csv.gz"
+    window_titled data.csv.gz >/dev/null
+    copies() { find "$TMPDIR" -mindepth 2 -name 'quarn-gz-*' 2>/dev/null; }
+    [ -n "$(copies)" ] || fail "no decompressed copy in a private folder of $TMPDIR: $(ls -la "$TMPDIR")"
+    [ "$(mode_of "$(dirname "$(copies | head -n 1)")")" = 700 ] || fail "the copy's folder is not private"
+    [ -z "$(ls -A "$planted")" ] || fail "the program wrote into the folder another user made"
+    start_again "$work/b.txt"
+    window_titled b.txt >/dev/null
+    echo "a foreign \$TMPDIR/quarn-<uid> changed nothing: the gzip file opened and a later start handed over"
+    ;;
+
+  no-rendezvous)
+    require_tools xwd convert
+    printf 'x' >"$work/blocked"
+    export XDG_RUNTIME_DIR="$work/blocked" XDG_CACHE_HOME="$work/blocked/cache"
+    start_program "$work/a.txt"
+    window="$(window_titled a.txt)"
+    # Three lines of the banner's text or more: its whole message, not one line cut short.
+    tall_banner() { (($(band_rows "$window") >= 50)); }
+    eventually 100 tall_banner || fail "the window shows no banner of the whole message ($(band_rows "$window") rows)"
+    echo "a start that could not look for the running program said so in a banner of its whole message"
+    ;;
+
+  recent-files)
+    require_tools jq
+    source "$(dirname "${BASH_SOURCE[0]}")/AccessibleControls.sh"
+    printf 'newest\n' >"$work/newest.txt"
+    {
+      printf '{"update.feedURL":"https://127.0.0.1:9/appcast.json","recentFiles":["%s"' "$work/newest.txt"
+      seq 1 299999 | awk -v folder="$work" '{ printf ",\"%s/old-%06d.txt\"", folder, $1 }'
+      printf ']}\n'
+    } >"$XDG_CONFIG_HOME/Quarn/defaults.json"
+    [ "$(jq '.recentFiles | length' "$XDG_CONFIG_HOME/Quarn/defaults.json")" = 300000 ] || fail "the list was not planted"
+    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+    start_program
+    window="$(window_titled Untitled)"
+    focus_window "$window"
+    listed() { list_menu_items File "Open Recent" >"$work/items"; }
+    eventually 20 listed || fail "File ▸ Open Recent did not open"
+    expected="$(printf 'newest.txt\n'; seq 1 9 | awk '{ printf "old-%06d.txt\n", $1 }'; printf '\nClear Menu')"
+    [ "$(cat "$work/items")" = "$expected" ] || fail "File ▸ Open Recent lists: $(head -c 400 "$work/items")"
+    xdotool key Escape Escape
+    settle
+    open_newest() { choose_menu_item File "Open Recent" newest.txt; }
+    eventually 20 open_newest || fail "File ▸ Open Recent ▸ newest.txt could not be chosen"
+    window_titled newest.txt >/dev/null
+    echo "File ▸ Open Recent over 300,000 planted entries listed the ten newest and opened the newest"
+    ;;
+
+  frames)
+    require_tools jq
+    # The screen is 1280 × 800 (XSession.sh), all of it available: no panel runs.
+    inside_screen() {
+      eval "$(xdotool getwindowgeometry --shell "$1")"
+      ((X >= 0 && Y >= 0 && X + WIDTH <= 1280 && Y + HEIGHT <= 800))
+    }
+    for kept in '3000 100 900 600' '0 0 100000 100000' '-49360 -49600 100000 100000'; do
+      read -r x y width height <<<"$kept"
+      jq --argjson x "$x" --argjson y "$y" --argjson w "$width" --argjson h "$height" \
+        '.MainWindow = {x: $x, y: $y, width: $w, height: $h}' "$XDG_CONFIG_HOME/Quarn/defaults.json" >"$work/defaults"
+      mv "$work/defaults" "$XDG_CONFIG_HOME/Quarn/defaults.json"
+      start_program "$work/a.txt"
+      window="$(window_titled a.txt)"
+      eval "$(xdotool getwindowgeometry --shell "$window")"
+      inside_screen "$window" || fail "kept as $kept, the window opened at $X,$Y ${WIDTH}x$HEIGHT, not on the screen"
+      if ((width > 1280)); then ((WIDTH <= 1280 && HEIGHT <= 800)) || fail "kept as $kept, it opened ${WIDTH}x$HEIGHT"; fi
+      quit_cleanly "$window"
+    done
+    echo "frames kept off the screen or larger than it opened on the screen"
+    ;;
+
+  *)
+    echo "unknown case $scenario" >&2
+    exit 2
+    ;;
+esac
