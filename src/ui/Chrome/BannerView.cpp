@@ -87,7 +87,10 @@ int BannerView::shownHeight(int width) const {
   int labelWidth = width - 2 * kMargin;
   for (const QPushButton* button : {secondaryButton_, primaryButton_})
     if (!button->isHidden()) labelWidth -= button->sizeHint().width() + kSpacing;
-  return std::max(kShownHeight, messageLabel_->wrappedHeight(labelWidth) + 2 * kTextPadding);
+  // One line keeps the banner's own height; only more lines make it grow.
+  const int textHeight = messageLabel_->wrappedHeight(labelWidth);
+  if (textHeight < 2 * messageLabel_->fontMetrics().height()) return kShownHeight;
+  return std::max(kShownHeight, textHeight + 2 * kTextPadding);
 }
 
 void BannerView::fitHeight() {
