@@ -865,12 +865,13 @@ TEST(MainWindowControllerLensesTest, AFontChangeLeavesTheShownLensesPositionInTh
   ASSERT_TRUE(window.loadFile(lens.fixture.dir / "notes.txt"));
   ASSERT_EQ(window.viewMode(), Mode::text);
   lens.waitForIndex();
+  // The start of the fourth line.
   window.editorView()->editController()->select({21, 21});
-  ASSERT_EQ(position().rfind("Ln 3 \u00B7 Col 1", 0), 0u) << position();
+  ASSERT_EQ(position().rfind("Ln 4 \u00B7 Col 1", 0), 0u) << position();
   changeFont(20);
-  EXPECT_EQ(position().rfind("Ln 3 \u00B7 Col 1", 0), 0u) << position();
+  EXPECT_EQ(position().rfind("Ln 4 \u00B7 Col 1", 0), 0u) << position();
   changeFont(13);
-  EXPECT_EQ(position().rfind("Ln 3 \u00B7 Col 1", 0), 0u) << position();
+  EXPECT_EQ(position().rfind("Ln 4 \u00B7 Col 1", 0), 0u) << position();
 
   window.setViewMode(Mode::log);
   window.lenses().logLens().logView()->lens().goToRow(40);
