@@ -51,7 +51,10 @@ class MainWindowControllerPrintTest : public ::testing::Test {
   }
   // The print panel printDocument() opened, its printer writing a Letter PDF over the whole sheet.
   QPrintDialog* panel() {
-    auto* dialog = window->findChild<QPrintDialog*>();
+    // The open one: an answered panel is deleted later, by the event loop.
+    QPrintDialog* dialog = nullptr;
+    for (QPrintDialog* candidate : window->findChildren<QPrintDialog*>())
+      if (candidate->isVisible()) dialog = candidate;
     if (!dialog) return nullptr;
     QPrinter& printer = *dialog->printer();
     printer.setOutputFormat(QPrinter::PdfFormat);
