@@ -23,9 +23,11 @@ type_text "dog"
 # All is enabled once the scan has counted every match.
 replace_all() { press_button "All"; }
 eventually 300 replace_all || fail "the find bar showed no enabled All button"
-xdotool key ctrl+s
+# Replace All runs off the interface thread; a save asked for before it lands is refused, so the
+# save is asked again until the file holds the replacement.
 replaced() { [ "$(cat "$work/pets.txt")" = "$(printf 'dog one\nthe dog two\ndog')" ]; }
-eventually 600 replaced || fail "pets.txt does not hold the replacement: $(head -c 80 "$work/pets.txt" | od -c | head -n 5)"
+save_replaced() { xdotool key ctrl+s; settle; replaced; }
+eventually 60 save_replaced || fail "pets.txt does not hold the replacement: $(head -c 80 "$work/pets.txt" | od -c | head -n 5)"
 kill "$quarn_pid"
 wait "$quarn_pid" || true
 quarn_pid=""

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The lens, edit and view commands in the running program on a virtual X server of its own:
-#   a CSV opens in the table lens; the palette's "Text" shows it as text, where "X" typed and
-#   Ctrl+S make the file begin with "X";
-#   "Q" typed at the end of the first line, then Edit ▸ Undo clicked with the pointer (the menu bar's
+#   a CSV opens in the table lens; the palette's "Text" shows it as text from its first record,
+#   where "X" typed and Ctrl+S put "X" at the start of that record's line;
+#   "Q" typed at the end of that line, then Edit ▸ Undo clicked with the pointer (the menu bar's
 #   "Edit" and the menu's first item found in screenshots): Ctrl+S leaves the file without "Q";
 #   Ctrl+Shift+T opens a terminal tab where `echo hi` runs; the palette's "Text" makes the
 #   transcript the document, which Ctrl+S and the save panel write to a file holding a line "hi";
@@ -23,16 +23,16 @@ window="$(window_titled orders.csv)"
 focus_window "$window"
 settle 1
 
-# From the table to its text, where typing edits the file.
+# From the table to its text, which keeps the first record on top: typing edits the line read.
 palette "Text"
 type_text "X"
 settle
 xdotool key ctrl+s
-eventually 600 starts_with "$work/orders.csv" "Xname" ||
+eventually 600 starts_with "$work/orders.csv" "$(printf 'name,qty\nXapple')" ||
   fail "the palette's Text and typing did not edit orders.csv: $(head -c 40 "$work/orders.csv")"
 saved="$(cat "$work/orders.csv")"
 
-# Q at the end of the first line, undone through the Edit menu by the pointer.
+# Q at the end of the line, undone through the Edit menu by the pointer.
 xdotool key End
 type_text "Q"
 settle
