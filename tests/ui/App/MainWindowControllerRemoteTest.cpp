@@ -151,7 +151,8 @@ TEST_F(MainWindowControllerRemoteTest, TheWindowNamesHostAndPathAndTheLensFollow
 // A document converted to UTF-8 stands for the host's file: the window keeps its name, and Save
 // writes the UTF-8 text there through the agent's handle, every byte sent anew.
 TEST_F(MainWindowControllerRemoteTest, AConvertedDocumentKeepsItsHostAndIsSavedThere) {
-  auto shown = window("legacy.txt", "caf\xe9 \x93quoted\x94\n");
+  // Two bytes that are not UTF-8: a third would make the start of the file read as binary.
+  auto shown = window("legacy.txt", "caf\xe9 \x93quoted\n");
   ASSERT_EQ(shown->session.encoding, DetectedEncoding::windows1252());
   shown->convertToUTF8([](int64_t, const std::string&) { return true; });
   ASSERT_TRUE(MainQueue::runUntil([&] { return shown->session.encoding == DetectedEncoding::utf8(); }, 60s));
@@ -163,7 +164,7 @@ TEST_F(MainWindowControllerRemoteTest, AConvertedDocumentKeepsItsHostAndIsSavedT
   ASSERT_TRUE(MainQueue::runUntil([&] { return shown->saving().isDirty(); }, 60s));
   EXPECT_TRUE(saveAndWait(*shown));
   EXPECT_TRUE(prompter->alerts.empty());
-  EXPECT_EQ(readFile(dir / "legacy.txt"), "caf\u00e9 \u201cquoted\u201d\n");
+  EXPECT_EQ(readFile(dir / "legacy.txt"), "caf\u00e9 \u201cquoted\n");
   EXPECT_FALSE(shown->saving().isDirty());
 }
 
@@ -440,9 +441,12 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, AConversionRunsNoSSHOnTheWindow
   TempDir dir;
   const std::filesystem::path file = dir / "legacy.txt";
   std::string text, expected;
+  // One byte that is not UTF-8 in the first line and one in the last: more at the start would make
+  // it read as binary.
   for (int line = 0; line < 25'000; ++line) {  // 5 pages
-    text += "caf\xe9 au lait\n";
-    expected += "caf\u00e9 au lait\n";
+    const bool accented = line == 0 || line == 24'999;
+    text += accented ? "caf\xe9 au lait\n" : "cafe au lait\n";
+    expected += accented ? "caf\u00e9 au lait\n" : "cafe au lait\n";
   }
   writeFile(file, text);
   auto connection = std::make_shared<ConnectionCoordinator>(
