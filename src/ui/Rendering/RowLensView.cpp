@@ -80,6 +80,8 @@ void RowLensView::rowCountDidChange(bool stickToBottom) {
   } else if (pendingOffset_) {
     if (std::optional<int64_t> row = RowLookup::rowHolding(*rows, pendingOffset_->offset)) {
       pendingOffset_.reset();
+      // The count may have grown since it was read above: the row found may lie past it.
+      model.setLineCount(std::max(model.lineCount, rows->rowCount()));
       model.setTopPosition(double(*row));
     }
   }
@@ -128,7 +130,11 @@ void RowLensView::goToRowHolding(int64_t offset) {
   pendingOffset_.reset();
   std::shared_ptr<RowSource> rows = countRows();
   if (!rows) return;
-  if (std::optional<int64_t> row = RowLookup::rowHolding(*rows, offset)) return setTop(double(*row));
+  if (std::optional<int64_t> row = RowLookup::rowHolding(*rows, offset)) {
+    // The count may have grown since it was read: the row found may lie past it.
+    scroll_->model.setLineCount(std::max(scroll_->model.lineCount, rows->rowCount()));
+    return setTop(double(*row));
+  }
   // As far as the rows go for now: the last whole one, not an open row still growing.
   setTop(double(std::min(rows->fixedRowCount(), scroll_->model.lineCount) - 1));
   pendingOffset_ = PendingOffset{offset, scroll_->model.topPosition};
