@@ -17,6 +17,7 @@
 #include "Model/PieceTableBuffer.h"
 #include "Persistence/DeltaJournal.h"
 #include "Persistence/JournalEncoder.h"
+#include "stall/AgreeingPrompter.h"
 #include "stall/ViewStallSupport.h"
 #include "support/BenchFiles.h"
 #include "support/BenchStats.h"
@@ -29,25 +30,6 @@ using namespace quarn;
 using namespace quarn::bench;
 
 namespace {
-
-// Answers "Restore" from the event loop, as the user's click arrives, and agrees to large reads.
-class RestoreAnswering final : public WindowPrompter {
- public:
-  void presentAlert(const AlertRequest& alert, std::function<void(size_t)> completion) override {
-    alerts.push_back(alert.messageText + " " + alert.informativeText);
-    if (completion) QTimer::singleShot(0, [completion] { completion(0); });
-  }
-  size_t runAlert(const AlertRequest&) override { return 0; }
-  bool confirmWholeDocumentRead(int64_t, const std::string&) override { return true; }
-  void presentTextPrompt(const TextPromptRequest&, std::function<void(std::optional<std::string>)>) override {}
-  void presentChoicePrompt(const ChoicePromptRequest&, std::function<void(std::optional<size_t>)>) override {}
-  void presentOpenPanel(const FilePanelRequest&, PathCompletion) override {}
-  void presentSavePanel(const FilePanelRequest&, PathCompletion) override {}
-  std::optional<std::filesystem::path> runSavePanel(const FilePanelRequest&) override { return std::nullopt; }
-  void beep() override {}
-
-  std::vector<std::string> alerts;
-};
 
 // A line typed at the start of the document, as the planted journal keeps it.
 constexpr std::string_view kTyped = "RESTORED\n";
@@ -98,8 +80,8 @@ void BM_PlantedJournalOpenedAndRestored(benchmark::State& state) {
     state.ResumeTiming();
     {
       MainWindowController window(MainWindowController::Services{});
-      auto prompter = std::make_unique<RestoreAnswering>();
-      RestoreAnswering& answers = *prompter;
+      auto prompter = std::make_unique<AgreeingPrompter>();
+      AgreeingPrompter& answers = *prompter;
       window.usePrompter(std::move(prompter));
       window.resize(1920, 1080);
       window.show();

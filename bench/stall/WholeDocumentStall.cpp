@@ -17,6 +17,7 @@
 #include "Model/PieceTableBuffer.h"
 #include "platform/Dispatch.h"
 #include "platform/WindowPrompter.h"
+#include "stall/AgreeingPrompter.h"
 #include "stall/ViewStallSupport.h"
 #include "support/BenchFiles.h"
 #include "ui/App/MainQueueQtBridge.h"
@@ -31,22 +32,6 @@ using namespace quarn::bench;
 namespace {
 
 constexpr int64_t kPagesDrawn = 2'000;
-
-// Says yes to every question, as the user who wants the whole document does.
-class AgreeingPrompter final : public WindowPrompter {
- public:
-  void presentAlert(const AlertRequest&, std::function<void(size_t)> completion) override {
-    if (completion) completion(0);
-  }
-  size_t runAlert(const AlertRequest&) override { return 0; }
-  bool confirmWholeDocumentRead(int64_t, const std::string&) override { return true; }
-  void presentTextPrompt(const TextPromptRequest&, std::function<void(std::optional<std::string>)>) override {}
-  void presentChoicePrompt(const ChoicePromptRequest&, std::function<void(std::optional<size_t>)>) override {}
-  void presentOpenPanel(const FilePanelRequest&, PathCompletion) override {}
-  void presentSavePanel(const FilePanelRequest&, PathCompletion) override {}
-  std::optional<std::filesystem::path> runSavePanel(const FilePanelRequest&) override { return std::nullopt; }
-  void beep() override {}
-};
 
 double millisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
