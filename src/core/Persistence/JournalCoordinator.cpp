@@ -73,7 +73,8 @@ struct JournalCoordinator::Slot {
       slot->working = true;
     }
     runningTasks.fetch_add(1);
-    GlobalQueue::async([slot, number, result, work = std::move(work)]() mutable {
+    // `slot = slot`: a plain copy of the const reference would stay const, and could not be moved.
+    GlobalQueue::async([slot = slot, number, result, work = std::move(work)]() mutable {
       try {
         *result = work();
       } catch (...) {
@@ -86,7 +87,9 @@ struct JournalCoordinator::Slot {
         slot->working = false;
       }
       slot->changed.notify_all();
-      MainQueue::async([slot, number] { end(slot, number); });
+      // The slot (and the journal's lock with it) goes to the main thread with the result: held
+      // here any longer, a file reopened at once would find its journal taken.
+      MainQueue::async([slot = std::move(slot), number] { end(slot, number); });
     });
   }
 

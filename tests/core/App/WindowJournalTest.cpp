@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "Editing/EditController.h"
 #include "Storage/LocalFileProvider.h"
@@ -390,6 +392,30 @@ TEST_F(WindowJournalTest, AnswersForAChangedWindowAreIgnored) {
     EXPECT_TRUE(!window || window->replacements.empty());
     EXPECT_TRUE(fs::exists(journalFile()));
   }
+}
+
+// A window closed while its journal question is open, and the file opened again at once: the
+// journal's lock goes with the window, not a moment later when the pool lets go of its read.
+TEST_F(WindowJournalTest, AFileOpenedAgainAtOnceIsOfferedItsJournal) {
+  leaveJournal();
+  // Every core kept busy, as on a loaded machine, so the pool's threads get preempted.
+  std::atomic<bool> done = false;
+  std::vector<std::jthread> load;
+  for (unsigned i = 0; i < 2 * std::max(1u, std::thread::hardware_concurrency()); ++i) {
+    load.emplace_back([&done] {
+      while (!done.load(std::memory_order_relaxed)) {
+      }
+    });
+  }
+  for (int round = 0; round < 300; ++round) {
+    auto window = std::make_shared<FakeWindow>();
+    window->open(file_);
+    WindowJournal wiring(window);
+    const WindowJournal::Offer offered = offer(wiring, file_);
+    EXPECT_TRUE(offered.offered) << "round " << round << ": " << offered.reason;
+    if (!offered.offered) break;
+  }
+  done = true;
 }
 
 TEST_F(WindowJournalTest, DecliningTheLargeReadOrNothingToRestoreChangesNothing) {
