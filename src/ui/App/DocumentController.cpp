@@ -14,7 +14,6 @@
 #include "ui/App/CommandRegistrars.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/WindowChrome.h"
-#include "ui/App/WindowCommandActions.h"
 #include "ui/App/WindowLayout.h"
 #include "ui/App/DockController.h"
 #include "ui/App/WindowOpening.h"
@@ -183,7 +182,7 @@ void DocumentController::registerCommands(CommandRegistry& registry) {
 }
 
 void DocumentController::load(MainWindowController& window, const std::optional<std::filesystem::path>& url) {
-  if (url) return window.commandActions().openReplacingDocument(*url);
+  if (url) return window.opening().openReplacingDocument(*url);
   if (window.confirmProceedDiscardingChanges()) window.opening().setUpUntitled();
 }
 

@@ -12,21 +12,6 @@ WindowToolsHost& MainWindowController::tools() const {
   return *state_->tools;
 }
 
-bool MainWindowController::canFormat() const {
-  return session.documentBuffer && FormattingFlow::canFormat(session.fileURL);
-}
-void MainWindowController::formatDocument() { tools().formatting.formatDocument(); }
-void MainWindowController::minifyDocument() { tools().formatting.minifyDocument(); }
-void MainWindowController::applyTextTransform(TextTransform transform) {
-  if (!isDocumentClosed()) tools().formatting.applyTextTransform(transform);
-}
-void MainWindowController::sortSelectedLines() { tools().formatting.sortSelectedLines(); }
-void MainWindowController::removeDuplicateSelectedLines() { tools().formatting.removeDuplicateSelectedLines(); }
-void MainWindowController::filterThroughCommand() {
-  if (!isDocumentClosed()) tools().filter.filterThroughCommand();
-}
-void MainWindowController::validateAgainstSchema() { tools().schema.validateAgainstSchema(); }
-void MainWindowController::exportSelectionToFile() { tools().schema.exportSelectionToFile(); }
 
 std::optional<ByteRange> MainWindowController::selectedLineByteRange() const {
   auto controller = editController();

@@ -19,14 +19,7 @@ std::optional<int64_t> MainWindowController::parseByteOffset(std::string_view te
   return GoToPrompts::parseByteOffset(text);
 }
 
-void MainWindowController::promptGoToLine() { goTo().promptLine(); }
-
-void MainWindowController::promptGoToByte() { goTo().promptByte(); }
-
 void MainWindowController::goToByteOffset(int64_t offset) { goTo().goToByteOffset(offset); }
 
-void MainWindowController::promptLogFilter() { goTo().promptLogFilter(); }
-
-void MainWindowController::promptTableFilter() { goTo().promptTableFilter(); }
 
 }  // namespace quarn

@@ -14,6 +14,4 @@ WindowPrintHost& MainWindowController::printing() {
   return *state_->print;
 }
 
-void MainWindowController::printDocument() { printing().printDocument(); }
-
 }  // namespace quarn
