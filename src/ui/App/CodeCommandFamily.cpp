@@ -11,7 +11,7 @@
 namespace quarn {
 
 TextLensBinding& CodeCommandFamily::text() const { return window_.textBinding(); }
-WindowToolsHost& CodeCommandFamily::tools() const { return window_.tools(); }
+WindowToolsHost& CodeCommandFamily::tools() const { return window_.toolsHost(); }
 
 bool CodeCommandFamily::isWrapEnabled() const { return window_.editorView()->isWrapEnabled(); }
 bool CodeCommandFamily::hasFoldableRegions() const { return text().hasFoldableRegions(); }

@@ -34,13 +34,13 @@ bool FileCommandFamily::canSaveInPlace() const { return window_.saving().canSave
 void FileCommandFamily::saveInPlace() {
   window_.saving().inPlaceSaveFlow().run(window_.session.baselineIdentity, [](InPlaceSaveFlow::Step) {});
 }
-bool FileCommandFamily::canReloadFromDisk() const { return window_.disk().flow.canReload(); }
+bool FileCommandFamily::canReloadFromDisk() const { return window_.diskHost().flow.canReload(); }
 bool FileCommandFamily::canRevert() const { return window_.saving().canRevert(); }
 void FileCommandFamily::reloadFromDisk(const std::string& discardAction) {
-  window_.disk().flow.reloadFromDisk(discardAction);
+  window_.diskHost().flow.reloadFromDisk(discardAction);
 }
-void FileCommandFamily::printDocument() { window_.printing().printDocument(); }
-void FileCommandFamily::exportSelectionToFile() { window_.tools().schema.exportSelectionToFile(); }
+void FileCommandFamily::printDocument() { window_.printHost().printDocument(); }
+void FileCommandFamily::exportSelectionToFile() { window_.toolsHost().schema.exportSelectionToFile(); }
 void FileCommandFamily::performWindowClose() { context_.closeViaCommand(); }
 
 }  // namespace quarn

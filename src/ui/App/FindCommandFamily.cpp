@@ -48,8 +48,8 @@ void FindCommandFamily::findPrevious() { findBar().findPrevious(); }
 
 // MARK: Navigation
 
-void FindCommandFamily::promptGoToInLens() { window_.goTo().promptInLens(); }
-void FindCommandFamily::promptGoToByte() { window_.goTo().promptByte(); }
+void FindCommandFamily::promptGoToInLens() { window_.goToHost().promptInLens(); }
+void FindCommandFamily::promptGoToByte() { window_.goToHost().promptByte(); }
 
 bool FindCommandFamily::canQuickOpen() const {
   return window_.documentController && window_.documentController->workspaceRoot();

@@ -11,24 +11,24 @@
 
 namespace quarn {
 
-bool LensCommandFamily::canSwitch(DocumentViewMode mode) const { return window_.lenses().canSwitch(mode); }
-void LensCommandFamily::setViewMode(DocumentViewMode mode) { window_.lensArea().setViewMode(mode); }
-void LensCommandFamily::promptTableFilter() { window_.goTo().promptTableFilter(); }
-bool LensCommandFamily::isFollowingLog() const { return window_.lenses().logLens().logView()->following; }
-void LensCommandFamily::setFollowingLog(bool following) { window_.lenses().logLens().setFollowing(following); }
-void LensCommandFamily::promptLogFilter() { window_.goTo().promptLogFilter(); }
-void LensCommandFamily::clearLogFilter() { window_.lensArea().logFilter(std::nullopt); }
-std::optional<ByteRadix> LensCommandFamily::byteRadix() const { return window_.lenses().byteLens().radix(); }
-void LensCommandFamily::setByteRadix(ByteRadix radix) { window_.lenses().byteLens().setRadix(radix); }
-bool LensCommandFamily::isByteInsertMode() const { return window_.lenses().byteLens().byteView()->insertMode; }
-void LensCommandFamily::toggleByteInsertMode() { window_.lenses().byteLens().toggleInsertMode(); }
-std::optional<ByteUnit> LensCommandFamily::byteUnit() const { return window_.lenses().byteLens().unit(); }
-void LensCommandFamily::setByteUnit(ByteUnit unit) { window_.lensArea().setByteUnit(unit); }
+bool LensCommandFamily::canSwitch(DocumentViewMode mode) const { return window_.lensPresenter().canSwitch(mode); }
+void LensCommandFamily::setViewMode(DocumentViewMode mode) { window_.windowLenses().setViewMode(mode); }
+void LensCommandFamily::promptTableFilter() { window_.goToHost().promptTableFilter(); }
+bool LensCommandFamily::isFollowingLog() const { return window_.lensPresenter().logLens().logView()->following; }
+void LensCommandFamily::setFollowingLog(bool following) { window_.lensPresenter().logLens().setFollowing(following); }
+void LensCommandFamily::promptLogFilter() { window_.goToHost().promptLogFilter(); }
+void LensCommandFamily::clearLogFilter() { window_.windowLenses().logFilter(std::nullopt); }
+std::optional<ByteRadix> LensCommandFamily::byteRadix() const { return window_.lensPresenter().byteLens().radix(); }
+void LensCommandFamily::setByteRadix(ByteRadix radix) { window_.lensPresenter().byteLens().setRadix(radix); }
+bool LensCommandFamily::isByteInsertMode() const { return window_.lensPresenter().byteLens().byteView()->insertMode; }
+void LensCommandFamily::toggleByteInsertMode() { window_.lensPresenter().byteLens().toggleInsertMode(); }
+std::optional<ByteUnit> LensCommandFamily::byteUnit() const { return window_.lensPresenter().byteLens().unit(); }
+void LensCommandFamily::setByteUnit(ByteUnit unit) { window_.windowLenses().setByteUnit(unit); }
 std::optional<ByteEndianness> LensCommandFamily::byteEndianness() const {
-  return window_.lenses().byteLens().endianness();
+  return window_.lensPresenter().byteLens().endianness();
 }
 void LensCommandFamily::setByteEndianness(ByteEndianness endianness) {
-  window_.lenses().byteLens().setEndianness(endianness);
+  window_.lensPresenter().byteLens().setEndianness(endianness);
 }
 
 }  // namespace quarn

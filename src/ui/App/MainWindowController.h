@@ -77,16 +77,16 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   WindowLayout& layout() const;
   WindowCommandActions& commandActions() const;
   WindowSaving& saving() const;
-  WindowDiskHost& disk() const;
-  WindowLenses& lensArea() const;
-  WindowGoToHost& goTo();
+  WindowDiskHost& diskHost() const;
+  WindowLenses& windowLenses() const;
+  WindowGoToHost& goToHost();
   WindowChrome& chrome() const;
-  WindowToolsHost& tools() const;
-  WindowPrintHost& printing();
-  WindowRemoteHost& remoteDocument();
+  WindowToolsHost& toolsHost() const;
+  WindowPrintHost& printHost();
+  WindowRemoteHost& remoteHost();
   WindowEncodings& encodings() const;
   // Shared: the assistant's coordinator may keep it past the window.
-  std::shared_ptr<WindowAssistantHost> assistant() const;
+  std::shared_ptr<WindowAssistantHost> assistantHost() const;
   TextLensBinding& textBinding() const;
   // The areas told of the document and lens by the areas that change them.
   WindowListeners& listeners();
@@ -200,7 +200,7 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // MARK: Go to and lenses
   void goToByteOffset(int64_t offset);
   static std::optional<int64_t> parseByteOffset(std::string_view text);
-  LensPresenter& lenses() const;
+  LensPresenter& lensPresenter() const;
   void setViewMode(DocumentViewMode mode);
   void newTerminal();
   void logFilter(const std::optional<std::string>& text);

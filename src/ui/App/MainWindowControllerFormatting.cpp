@@ -7,7 +7,7 @@
 
 namespace quarn {
 
-WindowToolsHost& MainWindowController::tools() const {
+WindowToolsHost& MainWindowController::toolsHost() const {
   if (!state_->tools) state_->tools = std::make_shared<WindowToolsHost>(const_cast<MainWindowController&>(*this));
   return *state_->tools;
 }

@@ -7,7 +7,7 @@
 
 namespace quarn {
 
-WindowGoToHost& MainWindowController::goTo() {
+WindowGoToHost& MainWindowController::goToHost() {
   if (!state_->goTo) {
     state_->goTo = std::make_shared<WindowGoToHost>(*this);
     state_->listeners.add(state_->goTo);
@@ -19,7 +19,6 @@ std::optional<int64_t> MainWindowController::parseByteOffset(std::string_view te
   return GoToPrompts::parseByteOffset(text);
 }
 
-void MainWindowController::goToByteOffset(int64_t offset) { goTo().goToByteOffset(offset); }
-
+void MainWindowController::goToByteOffset(int64_t offset) { goToHost().goToByteOffset(offset); }
 
 }  // namespace quarn

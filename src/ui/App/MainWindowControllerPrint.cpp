@@ -6,7 +6,7 @@
 
 namespace quarn {
 
-WindowPrintHost& MainWindowController::printing() {
+WindowPrintHost& MainWindowController::printHost() {
   if (!state_->print) {
     state_->print = std::make_shared<WindowPrintHost>(*this);
     state_->listeners.add(state_->print);

@@ -66,7 +66,7 @@ bool WindowCommandActions::handleKey(const QKeyEvent& event) const {
 
 bool WindowCommandActions::terminalHasFocus() const {
   QWidget* focus = QApplication::focusWidget();
-  QWidget* terminal = window_.lenses().terminalLens().view();
+  QWidget* terminal = window_.lensPresenter().terminalLens().view();
   return window_.viewMode() == DocumentViewMode::terminal && focus && terminal && terminal->isAncestorOf(focus);
 }
 

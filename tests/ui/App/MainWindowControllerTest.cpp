@@ -432,7 +432,7 @@ TEST(MainWindowControllerTest, GoToLineWaitsForTheIndexTheWindowReports) {
   ASSERT_TRUE(MainQueue::runUntil([&] { return buffer->lineCount() > 1; }, std::chrono::seconds(30)));
   ASSERT_LT(buffer->lineCount(), 55);
 
-  window.goTo().promptLine();
+  window.goToHost().promptLine();
   ASSERT_EQ(fixture.prompter->textPrompts.size(), 1u);
   fixture.prompter->answerText("55");
   MainQueue::drain();
@@ -457,7 +457,7 @@ TEST(MainWindowControllerTest, TheStatusBarCountsNoLinesOfABinaryFile) {
   writeFile(fixture.dir / "firmware.bin", bytes);
   MainWindowController window(fixture.scripted());
   ASSERT_TRUE(window.loadFile(fixture.dir / "firmware.bin"));
-  ASSERT_EQ(window.lenses().viewMode, DocumentViewMode::bytes);
+  ASSERT_EQ(window.lensPresenter().viewMode, DocumentViewMode::bytes);
   ASSERT_TRUE(MainQueue::runUntil([&] { return window.statusBar()->isFullyIndexed(); }, std::chrono::seconds(30)));
   EXPECT_EQ(documentLabel(window), "firmware.bin — 4 KB");
 
