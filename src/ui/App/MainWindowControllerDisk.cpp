@@ -48,8 +48,8 @@ class DiskWindow final : public WindowAdapter<WindowDiskHost::Window> {
   void hideBanner() override { window_.layout().hideBanner(); }
   void refreshHeaderState() override { window_.refreshHeaderState(); }
   WindowPrompter& prompter() const override { return window_.prompter(); }
-  bool canFormat() const override { return window_.canFormat(); }
-  void formatDocument() override { window_.formatDocument(); }
+  bool canFormat() const override { return window_.codeActions()->canFormat(); }
+  void formatDocument() override { window_.codeActions()->formatDocument(); }
 };
 
 }  // namespace
@@ -62,12 +62,6 @@ void MainWindowController::startWatching(const std::optional<std::filesystem::pa
   state_->disk->flow.startWatching(url);
 }
 
-bool MainWindowController::canReloadFromDisk() const { return state_->disk->flow.canReload(); }
-
-void MainWindowController::reloadFromDisk(const std::string& discardAction) {
-  state_->disk->flow.reloadFromDisk(discardAction);
-}
-
 void MainWindowController::handleGiantLineVisible(bool visible) {
   state_->disk->flow.giantLineVisibilityChanged(visible);
 }
@@ -75,6 +69,8 @@ void MainWindowController::handleGiantLineVisible(bool visible) {
 const GiantLineNudgeState& MainWindowController::giantNudge() const { return state_->disk->flow.giantNudge(); }
 
 DiskChangeStatus MainWindowController::diskChangeStatus() const { return state_->disk->flow.status(); }
+
+bool MainWindowController::canReloadFromDisk() const { return state_->disk->flow.canReload(); }
 
 bool MainWindowController::hasExternalConflict() const { return state_->disk->flow.hasExternalConflict(); }
 

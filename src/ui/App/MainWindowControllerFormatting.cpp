@@ -3,7 +3,6 @@
 #include "Editing/EditController.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/MainWindowControllerState.h"
-#include "ui/App/WindowCommandActions.h"
 #include "ui/App/WindowToolsHost.h"
 
 namespace quarn {
@@ -19,7 +18,7 @@ class ToolsWindow final : public WindowAdapter<WindowToolsHost::Window> {
   bool isDocumentClosed() const override { return window_.isDocumentClosed(); }
   DocumentViewMode viewMode() const override { return window_.viewMode(); }
   bool confirmProceedDiscardingChanges() override { return window_.confirmProceedDiscardingChanges(); }
-  void openInWindow(const std::filesystem::path& url) override { window_.commandActions().openInWindow(url); }
+  void openInWindow(const std::filesystem::path& url) override { window_.openFile(url); }
   WindowRunProgress::Banner& runBanner() const override { return window_.runBanner(); }
 };
 
@@ -33,21 +32,6 @@ WindowToolsHost& MainWindowController::toolsHost() const {
   return *state_->tools;
 }
 
-bool MainWindowController::canFormat() const {
-  return session.documentBuffer && FormattingFlow::canFormat(session.fileURL);
-}
-void MainWindowController::formatDocument() { toolsHost().formatting.formatDocument(); }
-void MainWindowController::minifyDocument() { toolsHost().formatting.minifyDocument(); }
-void MainWindowController::applyTextTransform(TextTransform transform) {
-  if (!isDocumentClosed()) toolsHost().formatting.applyTextTransform(transform);
-}
-void MainWindowController::sortSelectedLines() { toolsHost().formatting.sortSelectedLines(); }
-void MainWindowController::removeDuplicateSelectedLines() { toolsHost().formatting.removeDuplicateSelectedLines(); }
-void MainWindowController::filterThroughCommand() {
-  if (!isDocumentClosed()) toolsHost().filter.filterThroughCommand();
-}
-void MainWindowController::validateAgainstSchema() { toolsHost().schema.validateAgainstSchema(); }
-void MainWindowController::exportSelectionToFile() { toolsHost().schema.exportSelectionToFile(); }
 
 std::optional<ByteRange> MainWindowController::selectedLineByteRange() const {
   auto controller = editController();

@@ -7,7 +7,6 @@
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/MainWindowControllerState.h"
-#include "ui/App/WindowCommandActions.h"
 #include "ui/App/WindowLayout.h"
 #include "ui/App/WindowSaving.h"
 #include "ui/Commands/WindowCommandPresenter.h"
@@ -82,9 +81,6 @@ class LayoutWindow final : public WindowAdapter<WindowLayout::Window> {
     window_.scheduleAssistantContextRefresh();
   }
   void giantLineVisibilityChanged(bool visible) override { window_.handleGiantLineVisible(visible); }
-  void openReplacingDocument(const std::filesystem::path& url) override {
-    window_.commandActions().openReplacingDocument(url);
-  }
 };
 
 }  // namespace

@@ -12,6 +12,10 @@
 
 namespace quarn {
 
+class CodeCommandFamily;
+class FileCommandFamily;
+class FindCommandFamily;
+class LensCommandFamily;
 class QtWindowPrompter;
 
 // An area asks the window for what it needs through its own narrow interface (its nested Window
@@ -57,6 +61,11 @@ struct MainWindowController::State {
   std::unique_ptr<WindowDiskHost> disk;
   std::shared_ptr<WindowGoToHost> goTo;
   std::unique_ptr<WindowCommandActions> commandActions;
+  // The families of command operations; each calls the areas that own its operations.
+  std::unique_ptr<FileCommandFamily> fileFamily;
+  std::unique_ptr<FindCommandFamily> findFamily;
+  std::unique_ptr<CodeCommandFamily> codeFamily;
+  std::unique_ptr<LensCommandFamily> lensFamily;
   std::unique_ptr<WindowLenses> lenses;
   std::shared_ptr<WindowEncodings> encodings;
   std::unique_ptr<WindowChrome> chrome;

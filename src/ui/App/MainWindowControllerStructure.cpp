@@ -41,8 +41,6 @@ void MainWindowController::bindTextLens() {
 void MainWindowController::applyChangeBarState() { state_->binding->applyChangeBarState(); }
 void MainWindowController::showChangesWindow() { state_->binding->showChangesWindow(); }
 std::string MainWindowController::highlightRuleSample() const { return state_->binding->highlightRuleSample(); }
-void MainWindowController::promptAddHighlightRule() { state_->binding->promptAddHighlightRule(); }
-void MainWindowController::clearHighlightRules() { state_->binding->clearHighlightRules(); }
 void MainWindowController::toggleChangeBars() { state_->binding->toggleChangeBars(); }
 void MainWindowController::toggleValueDecorations() { state_->binding->toggleValueDecorations(); }
 
@@ -52,8 +50,6 @@ std::shared_ptr<StructureProvider> MainWindowController::currentStructureProvide
 void MainWindowController::jumpToOffset(int64_t offset) { state_->binding->jumpToOffset(offset); }
 void MainWindowController::updateSticky() { state_->binding->updateSticky(); }
 void MainWindowController::updateFoldableRegions() { state_->binding->updateFoldableRegions(); }
-void MainWindowController::toggleFoldAtCaret() { state_->binding->toggleFoldAtCaret(); }
-void MainWindowController::foldAll() { state_->binding->foldAll(); }
 void MainWindowController::toggleOutlineMode() { state_->binding->toggleOutlineMode(); }
 OutlineModeController& MainWindowController::outlineMode() { return state_->binding->outlineMode(); }
 

@@ -198,10 +198,7 @@ void WindowLayout::showBanner(const std::string& message, std::optional<BannerBu
 void WindowLayout::hideBanner() { banner_->setShowing(false); }
 
 void WindowLayout::fileDropped(const std::filesystem::path& url) {
-  // The document controller decides between a window of its own and a new tab; alone, the window
-  // asks about unsaved changes before it replaces the document.
-  if (onFileDropped) return onFileDropped(url);
-  window_->openReplacingDocument(url);
+  if (onFileDropped) onFileDropped(url);
 }
 
 }  // namespace quarn

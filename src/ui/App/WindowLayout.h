@@ -56,8 +56,6 @@ class WindowLayout {
     virtual void topLineChanged() = 0;
     virtual void caretMoved() = 0;
     virtual void giantLineVisibilityChanged(bool visible) = 0;
-    // Asks about unsaved changes, then opens the file in place of the document.
-    virtual void openReplacingDocument(const std::filesystem::path& url) = 0;
   };
 
   WindowLayout(std::unique_ptr<Window> window, const WindowServices& services);
@@ -105,8 +103,8 @@ class WindowLayout {
   // Nothing before the ribbon is made.
   void refreshRibbon();
 
-  // A file dropped on the window; without one the window asks about unsaved changes and opens the
-  // file itself.
+  // A file dropped on the window: alone, the window asks about unsaved changes and opens it itself;
+  // the document controller routes it among its tabs instead.
   std::function<void(const std::filesystem::path&)> onFileDropped;
 
  private:
