@@ -20,13 +20,14 @@
 #include "ui/App/WindowCommandActions.h"
 #include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowGoToHost.h"
-#include "ui/App/WindowInspector.h"
 #include "ui/App/WindowLayout.h"
 #include "ui/App/WindowLenses.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowPrintHost.h"
 #include "ui/App/WindowSaving.h"
 #include "ui/App/WindowTab.h"
+#include "ui/Chrome/BannerView.h"
+#include "ui/Chrome/ChromeLabel.h"
 #include "ui/Chrome/FindBarController.h"
 #include "ui/Chrome/HeaderBarView.h"
 #include "ui/Chrome/StatusBarView.h"
@@ -38,21 +39,37 @@
 
 namespace quarn {
 
+class MainWindowController::RunBanner final : public WindowRunProgress::Banner {
+ public:
+  explicit RunBanner(MainWindowController& window) : window_(window) {}
+  void showRunMessage(const std::string& message, std::function<void()> cancel) override {
+    std::optional<BannerButton> button;
+    if (cancel) button = BannerButton{"Cancel", std::move(cancel)};
+    window_.layout().showBanner(message, std::move(button), std::nullopt);
+  }
+  std::string shownMessage() const override { return window_.banner()->messageLabel()->text().toStdString(); }
+  void hideBanner() override { window_.layout().hideBanner(); }
+
+ private:
+  MainWindowController& window_;
+};
+
 MainWindowController::State::State(MainWindowController& window, Services services)
-    : services(std::move(services)), encodings(std::make_shared<WindowEncodings>(window)) {
-  listeners.add(encodings);
-}
+    : services(std::move(services)), runBanner(std::make_unique<RunBanner>(window)) {}
 
 MainWindowController::State::~State() = default;
 
 MainWindowController::MainWindowController(Services services)
     : perf(services.clock), state_(std::make_unique<State>(*this, std::move(services))) {
+  // The first listener, made once the window's state is there to ask.
+  state_->encodings = State::makeEncodings(*this);
+  state_->listeners.add(state_->encodings);
   state_->editorView = new EditorView(this);
   state_->prompter = std::make_unique<QtWindowPrompter>(this);
-  state_->layout = std::make_unique<WindowLayout>(*this, state_->services);
+  state_->layout = State::makeLayout(*this);
   state_->opening = std::make_unique<WindowOpening>(*this);
-  state_->tab = std::make_unique<WindowTab>(*this);
-  state_->disk = std::make_unique<WindowDiskHost>(*this);
+  state_->tab = State::makeTab(*this);
+  state_->disk = State::makeDiskHost(*this);
   state_->commandActions = std::make_unique<WindowCommandActions>(*this);
   state_->fileFamily = std::make_unique<FileCommandFamily>(*this, *state_->commandActions);
   state_->findFamily = std::make_unique<FindCommandFamily>(*this, state_->commandActions->presenter());
@@ -76,9 +93,7 @@ MainWindowController::MainWindowController(Services services)
   state_->saving = std::make_unique<WindowSaving>(*this, state_->services, state_->windowPrompter);
   bindTextLens();
   makeContentView();
-  state_->lenses = std::make_unique<WindowLenses>(
-      *this, state_->services.settings,
-      state_->services.terminalLoader ? *state_->services.terminalLoader : TerminalLoader::shared());
+  state_->lenses = State::makeLenses(*this);
   observeNotifications();
 }
 
@@ -96,6 +111,7 @@ WindowDiskHost& MainWindowController::diskHost() const { return *state_->disk; }
 WindowLenses& MainWindowController::windowLenses() const { return *state_->lenses; }
 TextLensBinding& MainWindowController::textBinding() const { return *state_->binding; }
 WindowListeners& MainWindowController::listeners() { return state_->listeners; }
+WindowRunProgress::Banner& MainWindowController::runBanner() const { return *state_->runBanner; }
 const DocumentIdentity& MainWindowController::identity() const { return state_->identity; }
 void MainWindowController::setIdentity(DocumentIdentity identity) { state_->identity = std::move(identity); }
 const MainWindowController::Services& MainWindowController::services() const { return state_->services; }
@@ -114,14 +130,6 @@ bool MainWindowController::setUpDocument(std::shared_ptr<ContentProvider> provid
                                          std::optional<DetectedEncoding> forced) {
   return state_->opening->setUpDocument(provider, url, identity, forced);
 }
-
-KeyValueSections MainWindowController::inspectorState() const { return WindowInspector(*this).inspectorState(); }
-
-std::optional<ByteRange> MainWindowController::inspectableSelection() const {
-  return WindowInspector(*this).inspectableSelection();
-}
-
-KeyValueSections MainWindowController::perfStats() const { return WindowInspector(*this).perfStats(); }
 
 // MARK: Frame and notifications
 

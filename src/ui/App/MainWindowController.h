@@ -18,6 +18,7 @@
 #include "Format/TextTransform.h"
 #include "Model/ByteRange.h"
 #include "Remote/RemoteDocumentContext.h"
+#include "ui/App/WindowRunProgress.h"
 #include "ui/App/WindowServices.h"
 
 class QSplitter;
@@ -33,6 +34,7 @@ class FindBarController;
 class HeaderBarView;
 class InPlaceSaveFlow;
 class LensPresenter;
+class RibbonHost;
 class OutlineModeController;
 class StatusBarView;
 class StructureProvider;
@@ -90,6 +92,10 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   TextLensBinding& textBinding() const;
   // The areas told of the document and lens by the areas that change them.
   WindowListeners& listeners();
+  // The banner as the areas' runs show their progress in it.
+  WindowRunProgress::Banner& runBanner() const;
+  // The ribbon's view of the window, for the layout that makes the ribbon.
+  std::unique_ptr<RibbonHost> makeRibbonHost();
 
   // MARK: The document
   bool loadFile(const std::filesystem::path& url, std::optional<DetectedEncoding> forced = std::nullopt);
@@ -246,6 +252,7 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
  private:
   class TextLensWindowHost;
+  class RunBanner;
 
   std::shared_ptr<EditController> editController() const;
   void observeNotifications();

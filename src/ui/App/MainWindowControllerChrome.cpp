@@ -2,16 +2,48 @@
 // the update banner, as its WindowChrome keeps them.
 #include "App/HeaderState.h"
 #include "Language/LanguageDetector.h"
+#include "ui/App/DockController.h"
+#include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/MainWindowControllerState.h"
 #include "ui/App/WindowChrome.h"
+#include "ui/Lenses/TextLensBinding.h"
 
 namespace quarn {
 
+namespace {
+
+class ChromeWindow final : public WindowAdapter<WindowChrome::Window> {
+ public:
+  using WindowAdapter::WindowAdapter;
+  QWidget& widget() const override { return window_; }
+  const DocumentSession& session() const override { return window_.session; }
+  const std::optional<RemoteDocumentContext>& remote() const override { return window_.remote; }
+  DocumentViewMode viewMode() const override { return window_.viewMode(); }
+  EditorView& editorView() const override { return *window_.editorView(); }
+  HeaderBarView& headerBar() const override { return *window_.headerBar(); }
+  BannerView& banner() const override { return *window_.banner(); }
+  std::shared_ptr<StructureProvider> currentStructureProvider() const override {
+    return window_.currentStructureProvider();
+  }
+  void updateSticky() override { window_.updateSticky(); }
+  void updateFoldableRegions() override { window_.updateFoldableRegions(); }
+  void textViewPreferencesDidChange() override { window_.textBinding().viewPreferencesDidChange(); }
+  void refreshRibbon() override { window_.refreshRibbon(); }
+  void refreshInspector() override {
+    if (window_.documentController) window_.documentController->dock().refresh(DockPanel::inspector);
+  }
+  bool isActiveInGroup() const override {
+    return window_.documentController && window_.documentController->active() == &window_;
+  }
+};
+
+}  // namespace
+
 WindowChrome& MainWindowController::chrome() const {
   if (!state_->chrome)
-    state_->chrome =
-        std::make_unique<WindowChrome>(const_cast<MainWindowController&>(*this), state_->services.defaults);
+    state_->chrome = std::make_unique<WindowChrome>(
+        std::make_unique<ChromeWindow>(const_cast<MainWindowController&>(*this)), state_->services.defaults);
   return *state_->chrome;
 }
 

@@ -1,9 +1,105 @@
 // The window's lenses, as its WindowLenses keeps them.
+#include "App/TerminalLoader.h"
+#include "Storage/InMemoryContentProvider.h"
+#include "ui/App/DockController.h"
+#include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/MainWindowControllerState.h"
+#include "ui/App/WindowLayout.h"
 #include "ui/App/WindowLenses.h"
+#include "ui/App/WindowSaving.h"
+#include "ui/App/WindowTerminalHost.h"
 
 namespace quarn {
+
+namespace {
+
+class TerminalWindow final : public WindowAdapter<WindowTerminalHost::Window> {
+ public:
+  using WindowAdapter::WindowAdapter;
+  bool confirmProceedDiscardingChanges() override { return window_.confirmProceedDiscardingChanges(); }
+  DocumentPerfMetrics& openMetrics() override { return window_.perf; }
+  TerminalLensMode& terminalLens() const override { return window_.lensPresenter().terminalLens(); }
+  DocumentViewMode viewMode() const override { return window_.viewMode(); }
+  void installTerminalDocument(const DocumentIdentity& identity) override {
+    window_.setUpDocument(std::make_shared<InMemoryContentProvider>(Bytes{}), std::nullopt, identity);
+    window_.setViewMode(DocumentViewMode::terminal);
+  }
+  HeaderBarView& headerBar() const override { return *window_.headerBar(); }
+  StatusBarView& statusBar() const override { return *window_.statusBar(); }
+};
+
+class EncodingsWindow final : public WindowAdapter<WindowEncodings::Window> {
+ public:
+  using WindowAdapter::WindowAdapter;
+  QWidget& widget() const override { return window_; }
+  const DocumentSession& session() const override { return window_.session; }
+  const DocumentIdentity& identity() const override { return window_.identity(); }
+  EditorView& editorView() const override { return *window_.editorView(); }
+  WindowPrompter& prompter() const override { return window_.prompter(); }
+  WindowRunProgress::Banner& runBanner() const override { return window_.runBanner(); }
+  bool canReloadFromDisk() const override { return window_.canReloadFromDisk(); }
+  bool isLockedByUser() const override { return window_.isLockedByUser(); }
+  bool isWritable() const override { return window_.saving().isWritable(); }
+  bool confirmProceedDiscardingChanges() override { return window_.confirmProceedDiscardingChanges(); }
+  bool confirmWholeDocumentRead(int64_t byteCount, const std::string& action) override {
+    return window_.confirmWholeDocumentRead(byteCount, action);
+  }
+  bool loadFile(const std::filesystem::path& url, DetectedEncoding encoding) override {
+    return window_.loadFile(url, encoding);
+  }
+  bool setUpDocument(std::shared_ptr<ContentProvider> provider, const std::optional<std::filesystem::path>& url,
+                     const DocumentIdentity& identity, DetectedEncoding encoding) override {
+    return window_.setUpDocument(std::move(provider), url, identity, encoding);
+  }
+  void refreshHeaderState() override { window_.refreshHeaderState(); }
+};
+
+class LensesWindow final : public WindowAdapter<WindowLenses::Window> {
+ public:
+  using WindowAdapter::WindowAdapter;
+  QWidget& widget() const override { return window_; }
+  const DocumentSession& session() const override { return window_.session; }
+  EditorView& editorView() const override { return *window_.editorView(); }
+  StatusBarView& statusBar() const override { return *window_.statusBar(); }
+  QWidget& centerContainer() const override { return *window_.layout().centerContainer(); }
+  RibbonController& ribbon() const override { return window_.layout().ribbon(); }
+  WindowListeners& listeners() override { return window_.listeners(); }
+  void refreshHeaderStatus() override { window_.refreshHeaderStatus(); }
+  void applyChangeBarState() override { window_.applyChangeBarState(); }
+  void refreshInspector() override {
+    if (window_.documentController) window_.documentController->dock().refresh(DockPanel::inspector);
+  }
+  void refreshSQLPanel() override {
+    if (window_.documentController) window_.documentController->dock().refresh(DockPanel::sql);
+  }
+  void toggleSQLPanel() override {
+    // The panel lives in the application's dock; a window on its own has none.
+    if (!window_.documentController) return;
+    DockController& dock = window_.documentController->dock();
+    if (dock.isVisible(DockPanel::sql)) {
+      dock.hide(DockPanel::sql);
+    } else {
+      dock.show(DockPanel::sql);
+    }
+  }
+  std::optional<std::filesystem::path> workingDirectory() const override {
+    return window_.documentController ? window_.documentController->workingDirectory() : std::nullopt;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<WindowEncodings> MainWindowController::State::makeEncodings(MainWindowController& window) {
+  return std::make_shared<WindowEncodings>(std::make_unique<EncodingsWindow>(window));
+}
+
+std::unique_ptr<WindowLenses> MainWindowController::State::makeLenses(MainWindowController& window) {
+  const Services& services = window.services();
+  return std::make_unique<WindowLenses>(std::make_unique<LensesWindow>(window),
+                                        std::make_unique<TerminalWindow>(window), services.settings,
+                                        services.terminalLoader ? *services.terminalLoader : TerminalLoader::shared());
+}
 
 LensPresenter& MainWindowController::lensPresenter() const { return *state_->lenses->presenter; }
 

@@ -18,6 +18,18 @@ class FindCommandFamily;
 class LensCommandFamily;
 class QtWindowPrompter;
 
+// An area asks the window for what it needs through its own narrow interface (its nested Window
+// class); the window's adapters implement those interfaces over the window and are handed to the
+// areas when they are made.
+template <class View>
+class WindowAdapter : public View {
+ public:
+  explicit WindowAdapter(MainWindowController& window) : window_(window) {}
+
+ protected:
+  MainWindowController& window_;
+};
+
 // Members are destroyed in reverse order: the window's own objects outlive the areas, the saving
 // objects come after the areas, and the notification tokens go first, so no handler runs on a
 // window being torn down.
@@ -25,6 +37,14 @@ struct MainWindowController::State {
   // Made and dropped in MainWindowController.cpp, which sees every area.
   State(MainWindowController& window, Services services);
   ~State();
+
+  // The areas made with the window, each with its view of the window (in the area's own
+  // MainWindowController file).
+  static std::unique_ptr<WindowLenses> makeLenses(MainWindowController& window);
+  static std::shared_ptr<WindowEncodings> makeEncodings(MainWindowController& window);
+  static std::unique_ptr<WindowDiskHost> makeDiskHost(MainWindowController& window);
+  static std::unique_ptr<WindowTab> makeTab(MainWindowController& window);
+  static std::unique_ptr<WindowLayout> makeLayout(MainWindowController& window);
 
   Services services;
   DocumentIdentity identity = DocumentIdentity::derived(std::nullopt);
@@ -34,6 +54,7 @@ struct MainWindowController::State {
   std::unique_ptr<WindowPrompter> ownedPrompter;
   std::shared_ptr<WindowPrompter> windowPrompter;
   WindowListeners listeners;
+  std::unique_ptr<RunBanner> runBanner;
   std::unique_ptr<WindowLayout> layout;
   std::unique_ptr<WindowOpening> opening;
   std::unique_ptr<WindowTab> tab;

@@ -2,19 +2,41 @@
 // The window as the assistant reaches it: its coordinator's edit host, its tools' window and the
 // context flow, with the review of a proposed edit. The coordinator may keep it past the window,
 // which it then reports closed. Main thread.
-#include <QPointer>
+#include <memory>
 
 #include "AI/AICoordinator.h"
 #include "AI/AgentToolWindow.h"
 #include "App/AssistantContextFlow.h"
+#include "App/DocumentSession.h"
+#include "Model/DocumentViewMode.h"
+
+class QWidget;
 
 namespace quarn {
 
-class MainWindowController;
+class EditorView;
 
 class WindowAssistantHost final : public AIEditHost, public AgentToolWindow, public AssistantContextHost {
  public:
-  explicit WindowAssistantHost(MainWindowController& window);
+  // The window as the assistant sees it. Only widget() is asked once the window may be gone.
+  class Window {
+   public:
+    virtual ~Window() = default;
+    // None once the window is gone.
+    virtual QWidget* widget() const = 0;
+    virtual const DocumentSession& session() const = 0;
+    virtual EditorView& editorView() const = 0;
+    virtual bool isDocumentClosed() const = 0;
+    virtual WindowPrompter& prompter() const = 0;
+    virtual DocumentViewMode viewMode() const = 0;
+    virtual std::vector<FlatSymbol> symbolOutline() const = 0;
+    // The files of the windows of this window's group; none for a window on its own.
+    virtual std::optional<std::vector<std::filesystem::path>> openFiles() const = 0;
+    virtual bool isAssistantPanelVisible() const = 0;
+    virtual void refreshAssistantPanel() = 0;
+  };
+
+  explicit WindowAssistantHost(std::unique_ptr<Window> window);
 
   std::shared_ptr<EditController> editController() const override;
   bool isDocumentClosed() const override;
@@ -45,7 +67,10 @@ class WindowAssistantHost final : public AIEditHost, public AgentToolWindow, pub
   AssistantContextFlow flow;
 
  private:
-  QPointer<MainWindowController> window_;
+  // Whether the window is still there.
+  bool alive() const { return window_->widget() != nullptr; }
+
+  std::unique_ptr<Window> window_;
 };
 
 }  // namespace quarn

@@ -1,19 +1,16 @@
 #include "ui/App/WindowChrome.h"
 
 #include <QPointer>
+#include <QWidget>
 
 #include "App/HeaderState.h"
 #include "Editing/EditController.h"
 #include "Language/HighlightProvider.h"
 #include "UI/Theme.h"
 #include "platform/NotificationCenter.h"
-#include "ui/App/DockController.h"
-#include "ui/App/DocumentController.h"
-#include "ui/App/MainWindowController.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/HeaderBarView.h"
 #include "ui/Chrome/UpdateBanner.h"
-#include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/EditorView.h"
 
 namespace quarn {
@@ -28,53 +25,56 @@ std::shared_ptr<DefaultsStore> storeOrOwn(const std::shared_ptr<DefaultsStore>& 
 
 }  // namespace
 
-WindowChrome::WindowChrome(MainWindowController& window, std::shared_ptr<DefaultsStore> defaults)
-    : viewPreferences(storeOrOwn(defaults, ownDefaults), NotificationCenter::defaultCenter()), window_(window) {}
+WindowChrome::WindowChrome(std::unique_ptr<Window> window, std::shared_ptr<DefaultsStore> defaults)
+    : viewPreferences(storeOrOwn(defaults, ownDefaults), NotificationCenter::defaultCenter()),
+      window_(std::move(window)) {}
 
 void WindowChrome::refreshHeaderStatus() {
-  HeaderBarView& header = *window_.headerBar();
-  const HeaderState::Connection connection = HeaderState::connection(window_.remote);
+  HeaderBarView& header = window_->headerBar();
+  const HeaderState::Connection connection = HeaderState::connection(window_->remote());
   header.setConnection(connection.host, connection.lost ? HeaderBarView::ConnectionStatus::lost
                                                         : HeaderBarView::ConnectionStatus::connected);
-  header.setEncodingSuffix(HeaderState::encodingSuffix(window_.session.encoding));
+  header.setEncodingSuffix(HeaderState::encodingSuffix(window_->session().encoding));
   updateBreadcrumb();
-  window_.textBinding().updateSticky();
-  window_.textBinding().updateFoldableRegions();
-  window_.refreshRibbon();
-  if (window_.documentController) window_.documentController->dock().refresh(DockPanel::inspector);
+  window_->updateSticky();
+  window_->updateFoldableRegions();
+  window_->refreshRibbon();
+  window_->refreshInspector();
 }
 
 void WindowChrome::updateBreadcrumb() {
-  std::shared_ptr<StructureProvider> structure = window_.currentStructureProvider();
-  std::shared_ptr<EditController> controller = window_.editorView()->editController();
+  std::shared_ptr<StructureProvider> structure = window_->currentStructureProvider();
+  std::shared_ptr<EditController> controller = window_->editorView().editController();
   const int64_t caret = controller ? controller->carets().primary.head : 0;
-  std::vector<BreadcrumbSegment> segments = HeaderState::breadcrumb(window_.viewMode(), structure.get(), caret);
-  HeaderBarView& header = *window_.headerBar();
+  std::vector<BreadcrumbSegment> segments = HeaderState::breadcrumb(window_->viewMode(), structure.get(), caret);
+  HeaderBarView& header = window_->headerBar();
   if (segments.empty()) return header.setBreadcrumb({}, [](int64_t) {});
-  QPointer<MainWindowController> window(&window_);
-  header.setBreadcrumb(segments, [window](int64_t offset) {
+  // The chrome lives as long as the window.
+  QPointer<QWidget> window(&window_->widget());
+  header.setBreadcrumb(segments, [this, window](int64_t offset) {
     if (!window) return;
-    if (auto controller = window->editorView()->editController()) controller->select({offset, offset});
-    window->editorView()->setFocus();
+    EditorView& editor = window_->editorView();
+    if (auto controller = editor.editController()) controller->select({offset, offset});
+    editor.setFocus();
   });
 }
 
 void WindowChrome::applyViewPreferences() {
-  window_.textBinding().viewPreferencesDidChange();
-  EditorView& editor = *window_.editorView();
+  window_->textViewPreferencesDidChange();
+  EditorView& editor = window_->editorView();
   const bool wrap = viewPreferences.wrapEnabled();
   if (editor.isWrapEnabled() != wrap) editor.setWrapEnabled(wrap);
-  window_.refreshRibbon();
+  window_->refreshRibbon();
 }
 
 void WindowChrome::showUpdateAvailableBanner(const UpdateFeed& feed) {
-  const bool isActive = window_.documentController && window_.documentController->active() == &window_;
   Notification carrying{std::string(kUpdateAvailableNotification), feed};
   // The download goes through the client's approved path only; without one nothing is fetched.
-  QPointer<MainWindowController> window(&window_);
-  UpdateBanner::offer(*window_.banner(), carrying, isActive, [window](const UpdateFeed& offered) {
-    if (window && window->chrome().updateDownloader) window->chrome().updateDownloader(offered);
-  });
+  QPointer<QWidget> window(&window_->widget());
+  UpdateBanner::offer(window_->banner(), carrying, window_->isActiveInGroup(),
+                      [this, window](const UpdateFeed& offered) {
+                        if (window && updateDownloader) updateDownloader(offered);
+                      });
 }
 
 }  // namespace quarn

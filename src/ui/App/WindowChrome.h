@@ -2,19 +2,51 @@
 // The window's header status and breadcrumb, the view toggles every window shares and the update
 // banner. Main thread.
 #include <memory>
+#include <optional>
 
+#include "App/DocumentSession.h"
+#include "Model/DocumentViewMode.h"
+#include "Remote/RemoteDocumentContext.h"
 #include "Settings/ViewPreferences.h"
 #include "Update/UpdateFeed.h"
 #include "platform/DefaultsStore.h"
 
+class QWidget;
+
 namespace quarn {
 
-class MainWindowController;
+class BannerView;
+class EditorView;
+class HeaderBarView;
+class StructureProvider;
 
 class WindowChrome {
  public:
+  // The window as its chrome sees it.
+  class Window {
+   public:
+    virtual ~Window() = default;
+    // The window itself; gone, it answers nothing late.
+    virtual QWidget& widget() const = 0;
+    virtual const DocumentSession& session() const = 0;
+    virtual const std::optional<RemoteDocumentContext>& remote() const = 0;
+    virtual DocumentViewMode viewMode() const = 0;
+    virtual EditorView& editorView() const = 0;
+    virtual HeaderBarView& headerBar() const = 0;
+    virtual BannerView& banner() const = 0;
+    virtual std::shared_ptr<StructureProvider> currentStructureProvider() const = 0;
+    // The text lens's sticky lines and folds.
+    virtual void updateSticky() = 0;
+    virtual void updateFoldableRegions() = 0;
+    virtual void textViewPreferencesDidChange() = 0;
+    virtual void refreshRibbon() = 0;
+    virtual void refreshInspector() = 0;
+    // The window its group shows in front; a window on its own is not.
+    virtual bool isActiveInGroup() const = 0;
+  };
+
   // Without a store the view toggles are kept in memory only.
-  WindowChrome(MainWindowController& window, std::shared_ptr<DefaultsStore> defaults);
+  WindowChrome(std::unique_ptr<Window> window, std::shared_ptr<DefaultsStore> defaults);
   WindowChrome(const WindowChrome&) = delete;
   WindowChrome& operator=(const WindowChrome&) = delete;
 
@@ -36,7 +68,7 @@ class WindowChrome {
   UpdateDownloader updateDownloader;
 
  private:
-  MainWindowController& window_;
+  std::unique_ptr<Window> window_;
 };
 
 }  // namespace quarn

@@ -5,11 +5,6 @@
 #include <QPointer>
 
 #include "Editing/EditController.h"
-#include "ui/App/MainWindowController.h"
-#include "ui/App/WindowLayout.h"
-#include "ui/App/WindowOpening.h"
-#include "ui/App/WindowSaving.h"
-#include "ui/Chrome/BannerView.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/LogLensMode.h"
 #include "ui/Lenses/LogView.h"
@@ -19,69 +14,61 @@
 
 namespace quarn {
 
-namespace {
-
-std::optional<BannerButton> bannerButton(std::optional<DiskBannerButton> button) {
-  if (!button) return std::nullopt;
-  return BannerButton{std::move(button->title), std::move(button->action)};
-}
-
-}  // namespace
-
 // MARK: The document
 
-const DocumentSession& WindowDiskHost::session() const { return window_.session; }
+const DocumentSession& WindowDiskHost::session() const { return window_->session(); }
 
 std::optional<int64_t> WindowDiskHost::editRevision() const {
-  std::shared_ptr<EditController> controller = window_.editorView()->editController();
+  std::shared_ptr<EditController> controller = window_->editorView().editController();
   if (!controller) return std::nullopt;
   return controller->undo->revision();
 }
 
-bool WindowDiskHost::isDirty() const { return window_.saving().isDirty(); }
+bool WindowDiskHost::isDirty() const { return window_->isDirty(); }
 
-bool WindowDiskHost::isLockedByUser() const { return window_.isLockedByUser(); }
+bool WindowDiskHost::isLockedByUser() const { return window_->isLockedByUser(); }
 
-bool WindowDiskHost::originalBytesUnavailable() const { return window_.originalBytesUnavailable(); }
+bool WindowDiskHost::originalBytesUnavailable() const { return window_->originalBytesUnavailable(); }
 
-bool WindowDiskHost::isSaveInProgress() const { return window_.saving().isSaveInProgress(); }
+bool WindowDiskHost::isSaveInProgress() const { return window_->isSaveInProgress(); }
 
-DefaultsStore* WindowDiskHost::settings() const { return window_.services().defaults.get(); }
+DefaultsStore* WindowDiskHost::settings() const { return window_->defaults(); }
 
 DiskChangeStatus::Date WindowDiskHost::now() const { return wallClock(); }
 
-void WindowDiskHost::suspendJournal() { window_.saving().journal().journal()->suspendForExternalChange(); }
+void WindowDiskHost::suspendJournal() { window_->suspendJournal(); }
 
-void WindowDiskHost::removeJournal() { window_.saving().journal().removeJournal(); }
+void WindowDiskHost::removeJournal() { window_->removeJournal(); }
 
 // MARK: Reading the file again
 
-bool WindowDiskHost::loadFile(const std::filesystem::path& url) { return window_.loadFile(url); }
+bool WindowDiskHost::loadFile(const std::filesystem::path& url) { return window_->loadFile(url); }
 
 void WindowDiskHost::installGrownDocument(const std::shared_ptr<ContentProvider>& provider,
                                           const std::filesystem::path& url, std::shared_ptr<PieceTableBuffer> buffer) {
-  window_.perf.beginOpen();
-  window_.opening().installDocument(provider, url, DocumentIdentity::derived(url), std::nullopt, std::move(buffer));
-  window_.perf.markReady();
+  window_->openMetrics().beginOpen();
+  window_->installDocument(provider, url, DocumentIdentity::derived(url), std::move(buffer));
+  window_->openMetrics().markReady();
 }
 
 void WindowDiskHost::openDecompressed(const std::filesystem::path& archiveURL,
                                       std::function<void(bool opened)> completion) {
-  window_.openDecompressed(archiveURL, std::nullopt, std::move(completion));
+  window_->openDecompressed(archiveURL, std::move(completion));
 }
 
 // MARK: The user's place
 
 ReloadKeeps WindowDiskHost::keepPlace() const {
   ReloadKeeps keeps;
-  const LogView* log = window_.lensPresenter().logLens().logView();
+  const LogView* log = window_->lensPresenter().logLens().logView();
   keeps.following = log && log->following;
-  keeps.filter = window_.lensPresenter().activeFilter();
-  keeps.topLine = window_.editorView()->currentTopLine();
+  keeps.filter = window_->lensPresenter().activeFilter();
+  keeps.topLine = window_->editorView().currentTopLine();
   if (log) keeps.logTopRow = log->lens().scroll().model.topPosition;
   QWidget* focused = QApplication::focusWidget();
-  if (focused && (focused == &window_ || window_.isAncestorOf(focused))) {
-    QPointer<MainWindowController> window(&window_);
+  QWidget& shown = window_->widget();
+  if (focused && (focused == &shown || shown.isAncestorOf(focused))) {
+    QPointer<QWidget> window(&shown);
     QPointer<QWidget> view(focused);
     // Installing the document focuses the editor; the control the user was in takes it back.
     keeps.restoreFocus = [window, view] {
@@ -92,12 +79,12 @@ ReloadKeeps WindowDiskHost::keepPlace() const {
   return keeps;
 }
 
-int64_t WindowDiskHost::editorTopLine() const { return window_.editorView()->currentTopLine(); }
+int64_t WindowDiskHost::editorTopLine() const { return window_->editorView().currentTopLine(); }
 
-void WindowDiskHost::showEditorLine(int64_t line) { window_.editorView()->goToLine(line); }
+void WindowDiskHost::showEditorLine(int64_t line) { window_->editorView().goToLine(line); }
 
 bool WindowDiskHost::followLogEnd() {
-  LogLensMode& lens = window_.lensPresenter().logLens();
+  LogLensMode& lens = window_->lensPresenter().logLens();
   LogView* log = lens.logView();
   if (!log) return false;
   log->following = true;
@@ -107,28 +94,28 @@ bool WindowDiskHost::followLogEnd() {
 }
 
 void WindowDiskHost::setLogTopRow(double row) {
-  if (LogView* log = window_.lensPresenter().logLens().logView()) log->lens().setTopRow(row);
+  if (LogView* log = window_->lensPresenter().logLens().logView()) log->lens().setTopRow(row);
 }
 
-void WindowDiskHost::restoreFilter(const std::string& filter) { window_.lensPresenter().restoreFilter(filter); }
+void WindowDiskHost::restoreFilter(const std::string& filter) { window_->lensPresenter().restoreFilter(filter); }
 
 // MARK: The banner and the header
 
-bool WindowDiskHost::isBannerShowing() const { return window_.bannerHeight() != 0; }
+bool WindowDiskHost::isBannerShowing() const { return window_->bannerHeight() != 0; }
 
 void WindowDiskHost::showBanner(const std::string& message, std::optional<DiskBannerButton> primary,
                                 std::optional<DiskBannerButton> secondary) {
-  window_.layout().showBanner(message, bannerButton(std::move(primary)), bannerButton(std::move(secondary)));
+  window_->showBanner(message, std::move(primary), std::move(secondary));
 }
 
-void WindowDiskHost::hideBanner() { window_.layout().hideBanner(); }
+void WindowDiskHost::hideBanner() { window_->hideBanner(); }
 
-void WindowDiskHost::refreshHeaderState() { window_.refreshHeaderState(); }
+void WindowDiskHost::refreshHeaderState() { window_->refreshHeaderState(); }
 
-WindowPrompter& WindowDiskHost::prompter() { return window_.prompter(); }
+WindowPrompter& WindowDiskHost::prompter() { return window_->prompter(); }
 
-bool WindowDiskHost::canFormat() const { return window_.codeActions()->canFormat(); }
+bool WindowDiskHost::canFormat() const { return window_->canFormat(); }
 
-void WindowDiskHost::formatDocument() { window_.codeActions()->formatDocument(); }
+void WindowDiskHost::formatDocument() { window_->formatDocument(); }
 
 }  // namespace quarn

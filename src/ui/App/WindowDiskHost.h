@@ -3,16 +3,54 @@
 // it. Main thread.
 #include <chrono>
 #include <functional>
+#include <memory>
 
 #include "App/DiskChangeFlow.h"
+#include "App/DocumentIdentity.h"
+#include "App/DocumentPerfMetrics.h"
+
+class QWidget;
 
 namespace quarn {
 
-class MainWindowController;
+class EditorView;
+class LensPresenter;
 
 class WindowDiskHost final : public DiskChangeHost {
  public:
-  explicit WindowDiskHost(MainWindowController& window) : flow(*this), window_(window) {}
+  // The window as its disk flow sees it.
+  class Window {
+   public:
+    virtual ~Window() = default;
+    // The window itself, for the control the user is in.
+    virtual QWidget& widget() const = 0;
+    virtual const DocumentSession& session() const = 0;
+    virtual DocumentPerfMetrics& openMetrics() = 0;
+    virtual EditorView& editorView() const = 0;
+    virtual LensPresenter& lensPresenter() const = 0;
+    virtual DefaultsStore* defaults() const = 0;
+    virtual bool isDirty() const = 0;
+    virtual bool isLockedByUser() const = 0;
+    virtual bool originalBytesUnavailable() const = 0;
+    virtual bool isSaveInProgress() const = 0;
+    virtual void suspendJournal() = 0;
+    virtual void removeJournal() = 0;
+    virtual bool loadFile(const std::filesystem::path& url) = 0;
+    virtual void installDocument(const std::shared_ptr<ContentProvider>& provider, const std::filesystem::path& url,
+                                 const DocumentIdentity& identity, std::shared_ptr<PieceTableBuffer> buffer) = 0;
+    virtual void openDecompressed(const std::filesystem::path& archiveURL,
+                                  std::function<void(bool opened)> completion) = 0;
+    virtual int bannerHeight() const = 0;
+    virtual void showBanner(const std::string& message, std::optional<DiskBannerButton> primary,
+                            std::optional<DiskBannerButton> secondary) = 0;
+    virtual void hideBanner() = 0;
+    virtual void refreshHeaderState() = 0;
+    virtual WindowPrompter& prompter() const = 0;
+    virtual bool canFormat() const = 0;
+    virtual void formatDocument() = 0;
+  };
+
+  explicit WindowDiskHost(std::unique_ptr<Window> window) : flow(*this), window_(std::move(window)) {}
 
   const DocumentSession& session() const override;
   std::optional<int64_t> editRevision() const override;
@@ -51,7 +89,7 @@ class WindowDiskHost final : public DiskChangeHost {
   std::function<DiskChangeStatus::Date()> wallClock = [] { return std::chrono::system_clock::now(); };
 
  private:
-  MainWindowController& window_;
+  std::unique_ptr<Window> window_;
 };
 
 }  // namespace quarn

@@ -1,6 +1,7 @@
 #include "ui/App/WindowEncodings.h"
 
 #include <QPointer>
+#include <QWidget>
 #include <algorithm>
 
 #include "App/ConvertedDocument.h"
@@ -8,24 +9,23 @@
 #include "Editing/EditController.h"
 #include "Editing/UndoCoordinator.h"
 #include "Model/PieceTableBuffer.h"
-#include "ui/App/MainWindowController.h"
-#include "ui/App/WindowLayout.h"
-#include "ui/App/WindowSaving.h"
-#include "ui/Chrome/BannerView.h"
 #include "ui/Rendering/EditorView.h"
 
 namespace quarn {
 
+WindowEncodings::WindowEncodings(std::unique_ptr<Window> window)
+    : conversion(*this), window_(std::move(window)), progress_(window_->runBanner()) {}
+
 void WindowEncodings::reopen(DetectedEncoding encoding) {
-  if (!window_.canReloadFromDisk() || !window_.session.fileURL) return;
-  const std::filesystem::path url = *window_.session.fileURL;
-  QPointer<MainWindowController> window(&window_);
-  if (!window_.confirmProceedDiscardingChanges() || !window) return;
-  window->loadFile(url, encoding);
+  if (!window_->canReloadFromDisk() || !window_->session().fileURL) return;
+  const std::filesystem::path url = *window_->session().fileURL;
+  QPointer<QWidget> window(&window_->widget());
+  if (!window_->confirmProceedDiscardingChanges() || !window) return;
+  window_->loadFile(url, encoding);
 }
 
 void WindowEncodings::promptReopenWithEncoding() {
-  if (!window_.session.fileURL) return;
+  if (!window_->session().fileURL) return;
   const std::vector<EncodingChoice> choices = HeaderMenus::reopenChoices();
   ChoicePromptRequest prompt;
   prompt.alert = {AlertRequest::Style::informational,
@@ -36,89 +36,90 @@ void WindowEncodings::promptReopenWithEncoding() {
   prompt.tooltip = "Re-decode the bytes as this encoding \u2014 the file on disk is unchanged";
   prompt.width = 200;
   prompt.height = 26;
-  QPointer<MainWindowController> window(&window_);
-  window_.prompter().presentChoicePrompt(prompt, [window, choices](std::optional<size_t> index) {
-    if (window && index && *index < choices.size()) window->reopen(choices[*index].encoding);
+  // The encodings live as long as the window.
+  QPointer<QWidget> window(&window_->widget());
+  window_->prompter().presentChoicePrompt(prompt, [this, window, choices](std::optional<size_t> index) {
+    if (window && index && *index < choices.size()) reopen(choices[*index].encoding);
   });
 }
 
 bool WindowEncodings::canConvertToUTF8() const {
-  const DocumentSession& session = window_.session;
+  const DocumentSession& session = window_->session();
   if (!session.provider || !session.documentBuffer) return false;
   if (session.encoding.kind() == DetectedEncoding::Kind::utf8 || conversion.isRunning()) return false;
   // Writable, or no file to examine; an unwritable file keeps its encoding.
-  return !window_.isLockedByUser() && window_.saving().isWritable();
+  return !window_->isLockedByUser() && window_->isWritable();
 }
 
 void WindowEncodings::convertToUTF8(const WholeReadConfirmation& confirmWholeRead) {
   if (!canConvertToUTF8()) return;
   // The conversion reads the file, not the edits: unsaved changes are saved or given up first.
-  if (!window_.confirmProceedDiscardingChanges()) return;
+  if (!window_->confirmProceedDiscardingChanges()) return;
   if (!canConvertToUTF8()) return;
-  DocumentSession& session = window_.session;
+  const DocumentSession& session = window_->session();
   std::shared_ptr<PieceTableBuffer> buffer = session.documentBuffer;
   std::shared_ptr<ContentProvider> provider = session.provider;
   const uint64_t count = std::min<uint64_t>(provider->byteCount(), uint64_t(INT64_MAX));
-  QPointer<MainWindowController> window(&window_);
+  QPointer<QWidget> window(&window_->widget());
   const bool agreed = confirmWholeRead ? confirmWholeRead(int64_t(count), "Convert to UTF-8")
-                                       : window_.confirmWholeDocumentRead(int64_t(count), "Convert to UTF-8");
+                                       : window_->confirmWholeDocumentRead(int64_t(count), "Convert to UTF-8");
   if (!agreed || !window) return;
   if (session.documentBuffer != buffer || !canConvertToUTF8()) return;
-  std::shared_ptr<EditController> controller = window_.editorView()->editController();
+  std::shared_ptr<EditController> controller = window_->editorView().editController();
   const Converting converting{buffer, controller, controller ? controller->undo->revision() : 0};
-  conversion.start(provider, session.encoding, session.bomLength, window_.identity().name,
+  conversion.start(provider, session.encoding, session.bomLength, window_->identity().name,
                    [this, converting](Bytes text) { installConverted(std::move(text), converting); });
 }
 
 void WindowEncodings::installConverted(Bytes text, const Converting& converting) {
-  DocumentSession& session = window_.session;
+  const DocumentSession& session = window_->session();
   // An edit meanwhile is not in the file's bytes: the result is dropped rather than lose it. An
   // editing controller that came with the index since has no edits of its own yet.
-  std::shared_ptr<EditController> now = window_.editorView()->editController();
+  std::shared_ptr<EditController> now = window_->editorView().editController();
   std::shared_ptr<EditController> before = converting.controller.lock();
   const bool edited = now && (now == before ? now->undo->revision() != converting.revision
                                             : before != nullptr || now->undo->revision() != 0);
-  if (!session.documentBuffer || session.documentBuffer != converting.buffer.lock() || edited ||
-      !canConvertToUTF8()) {
-    window_.prompter().beep();
+  if (!session.documentBuffer || session.documentBuffer != converting.buffer.lock() || edited || !canConvertToUTF8()) {
+    window_->prompter().beep();
     return;
   }
   // Named and saved as the document it replaces: the same file, host or copy.
-  const DocumentIdentity identity = window_.identity();
+  const DocumentIdentity identity = window_->identity();
   const std::optional<std::filesystem::path> url = session.fileURL;
-  const QString title = window_.windowTitle();
-  const QString tabTitle = window_.windowIconText();
+  QWidget& window = window_->widget();
+  const QString title = window.windowTitle();
+  const QString tabTitle = window.windowIconText();
   auto converted = ConvertedDocument::provider(std::move(text), session.provider);
-  if (!window_.setUpDocument(converted, url, identity, DetectedEncoding::utf8())) return;
-  window_.setWindowTitle(title);
-  window_.setWindowIconText(tabTitle);
+  if (!window_->setUpDocument(converted, url, identity, DetectedEncoding::utf8())) return;
+  window.setWindowTitle(title);
+  window.setWindowIconText(tabTitle);
   markDocumentDirtyWhenEditable();
 }
 
 void WindowEncodings::presentConversionFailure(const std::string& message) {
-  window_.layout().showBanner(message, std::nullopt, std::nullopt);
+  window_->runBanner().showRunMessage(message, {});
 }
 
 void WindowEncodings::markDocumentDirtyWhenEditable() {
-  auto markDirty = [](MainWindowController& window, EditController& controller) {
+  auto markDirty = [](Window& window, EditController& controller) {
     controller.undo->markDirty();
-    window.setWindowModified(true);
+    window.widget().setWindowModified(true);
     window.refreshHeaderState();
   };
-  EditorView& editor = *window_.editorView();
-  if (std::shared_ptr<EditController> controller = editor.editController()) return markDirty(window_, *controller);
+  EditorView& editor = window_->editorView();
+  if (std::shared_ptr<EditController> controller = editor.editController()) return markDirty(*window_, *controller);
   // Once: the handler the window keeps comes back after the first controller.
-  QPointer<MainWindowController> window(&window_);
+  QPointer<QWidget> window(&window_->widget());
   auto kept = std::make_shared<std::function<void(const std::shared_ptr<EditController>&)>>(
       std::move(editor.onEditControllerReady));
-  editor.onEditControllerReady = [window, kept, markDirty](const std::shared_ptr<EditController>& controller) {
+  editor.onEditControllerReady = [this, window, kept, markDirty](const std::shared_ptr<EditController>& controller) {
     if (!window) return;
     // Restoring the kept handler destroys this one: nothing captured is used after it.
-    MainWindowController* self = window.data();
+    Window& self = *window_;
     std::shared_ptr<std::function<void(const std::shared_ptr<EditController>&)>> restored = kept;
-    self->editorView()->onEditControllerReady = *restored;
+    self.editorView().onEditControllerReady = *restored;
     if (*restored) (*restored)(controller);
-    if (controller) markDirty(*self, *controller);
+    if (controller) markDirty(self, *controller);
   };
 }
 

@@ -12,13 +12,30 @@
 
 namespace quarn {
 
-class MainWindowController;
+class EditorView;
+class LensPresenter;
+class StatusBarView;
 
 class WindowGoToHost final : public GoToLineHost,
                              public WindowDocumentListener,
                              public std::enable_shared_from_this<WindowGoToHost> {
  public:
-  explicit WindowGoToHost(MainWindowController& window) : flow(*this), window_(window) {}
+  // The window as its go-to prompts see it.
+  class Window {
+   public:
+    virtual ~Window() = default;
+    virtual std::shared_ptr<PieceTableBuffer> documentBuffer() const = 0;
+    virtual DocumentViewMode viewMode() const = 0;
+    virtual LensPresenter& lensPresenter() const = 0;
+    virtual EditorView& editorView() const = 0;
+    virtual StatusBarView& statusBar() const = 0;
+    virtual WindowPrompter& prompter() const = 0;
+    virtual void jumpToOffset(int64_t offset) = 0;
+    virtual void logFilter(const std::optional<std::string>& text) = 0;
+    virtual void tableFilter(const std::optional<std::string>& text) = 0;
+  };
+
+  explicit WindowGoToHost(std::unique_ptr<Window> window) : flow(*this), window_(std::move(window)) {}
 
   // The prompt the current lens asks for; none in the terminal.
   void promptInLens();
@@ -47,14 +64,14 @@ class WindowGoToHost final : public GoToLineHost,
   GoToLineFlow flow;
 
  private:
-  using FilterSetter = void (MainWindowController::*)(const std::optional<std::string>&);
+  using FilterSetter = void (Window::*)(const std::optional<std::string>&);
   void promptFilter(const TextPromptRequest& prompt, FilterSetter apply);
   // The entry's target in the document shown when the prompt opened.
   void promptTarget(const TextPromptRequest& prompt, std::function<std::optional<LensGoTo>(const std::string&)> target);
   // A target meant for a document the window no longer shows goes nowhere.
   void goToInLens(const LensGoTo& target, PieceTableBuffer& buffer);
 
-  MainWindowController& window_;
+  std::unique_ptr<Window> window_;
 };
 
 }  // namespace quarn

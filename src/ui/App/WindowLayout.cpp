@@ -1,6 +1,7 @@
 #include "ui/App/WindowLayout.h"
 
 #include <QGuiApplication>
+#include <QMainWindow>
 #include <QPointer>
 #include <QScreen>
 #include <QSplitter>
@@ -12,11 +13,6 @@
 #include "UI/Docking/DockStore.h"
 #include "UI/WindowFrame.h"
 #include "platform/DefaultsStore.h"
-#include "ui/App/DockController.h"
-#include "ui/App/DocumentController.h"
-#include "ui/App/MainWindowController.h"
-#include "ui/App/WindowRibbonHost.h"
-#include "ui/App/WindowSaving.h"
 #include "ui/App/WindowServices.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/DropTargetView.h"
@@ -26,13 +22,13 @@
 #include "ui/Chrome/StatusBarView.h"
 #include "ui/Dock/DockLayoutController.h"
 #include "ui/Rendering/EditorView.h"
-#include "ui/Toolkit/ScreenPlacement.h"
 #include "ui/Ribbon/RibbonController.h"
+#include "ui/Toolkit/ScreenPlacement.h"
 
 namespace quarn {
 
-WindowLayout::WindowLayout(MainWindowController& window, const WindowServices& services)
-    : window_(window), defaults_(services.defaults), settings_(services.settings) {}
+WindowLayout::WindowLayout(std::unique_ptr<Window> window, const WindowServices& services)
+    : window_(std::move(window)), defaults_(services.defaults), settings_(services.settings) {}
 
 WindowLayout::~WindowLayout() = default;
 
@@ -58,13 +54,14 @@ void WindowLayout::restoreFrame() {
   std::optional<QRect> kept;
   if (std::optional<WindowFrame> frame = defaults_ ? WindowFrame::saved(*defaults_, kFrameKey) : std::nullopt)
     kept = ScreenPlacement::placed(*frame);
-  window_.setGeometry(kept.value_or(initialFrame(available)));
+  window_->mainWindow().setGeometry(kept.value_or(initialFrame(available)));
 }
 
 void WindowLayout::keepFrame() {
   if (!defaults_) return;
-  const QWidget* top = window_.window();
-  if (top == &window_ && window_.documentController) return;
+  const QMainWindow& window = window_->mainWindow();
+  const QWidget* top = window.window();
+  if (top == &window && window_->isInGroup()) return;
   const QRect frame = top->geometry();
   WindowFrame{frame.x(), frame.y(), frame.width(), frame.height()}.keep(*defaults_, kFrameKey);
 }
@@ -73,9 +70,11 @@ void WindowLayout::keepFrame() {
 
 void WindowLayout::makeContentView(std::shared_ptr<WindowPrompter> prompter) {
   // The document's view moves into the centre container.
-  window_.takeCentralWidget();
-  dropTarget_ = new DropTargetView(&window_);
-  QPointer<MainWindowController> window(&window_);
+  QMainWindow& main = window_->mainWindow();
+  main.takeCentralWidget();
+  dropTarget_ = new DropTargetView(&main);
+  // The layout lives as long as the window: its pointer guards only calls that come late.
+  QPointer<QWidget> window(&main);
   dropTarget_->onFileDropped = [this, window](const std::filesystem::path& url) {
     if (window) fileDropped(url);
   };
@@ -86,12 +85,12 @@ void WindowLayout::makeContentView(std::shared_ptr<WindowPrompter> prompter) {
   makeRibbon();
   installDockLayout();
   statusBar_ = new StatusBarView(dropTarget_);
-  headerMenus_ = new HeaderMenuPresenter(HeaderMenus::reopenChoices(), window_, &window_);
+  headerMenus_ = new HeaderMenuPresenter(HeaderMenus::reopenChoices(), window_->headerMenuHost(), &main);
   headerMenus_->attach(headerBar_);
 
   // The lens views lie on top of each other in the centre; the text lens's shows until a lens
   // is activated.
-  EditorView* editor = window_.editorView();
+  EditorView* editor = &window_->editorView();
   auto* centre = new QVBoxLayout(centerContainer_);
   centre->setContentsMargins(0, 0, 0, 0);
   centre->setSpacing(0);
@@ -111,7 +110,7 @@ void WindowLayout::makeContentView(std::shared_ptr<WindowPrompter> prompter) {
   rows->addWidget(statusBar_);
   banner_->setShowing(false);
   setFindBarHeight(0);
-  window_.setCentralWidget(dropTarget_);
+  main.setCentralWidget(dropTarget_);
 
   findBar_->setEditor(editor->searchTarget());
   editor->windowPrompter = std::move(prompter);
@@ -123,7 +122,7 @@ void WindowLayout::makeContentView(std::shared_ptr<WindowPrompter> prompter) {
   findBar_->onClose = [this, window] {
     if (!window) return;
     setFindBarHeight(0);
-    window->editorView()->setFocus();
+    window_->editorView().setFocus();
   };
   findBar_->onRequestHeight = [this, window](int height) {
     if (window) setFindBarHeight(height);
@@ -131,31 +130,27 @@ void WindowLayout::makeContentView(std::shared_ptr<WindowPrompter> prompter) {
 }
 
 void WindowLayout::wireEditor() {
-  EditorView& editor = *window_.editorView();
-  QPointer<MainWindowController> window(&window_);
-  editor.onEditControllerReady = [window](const std::shared_ptr<EditController>&) {
-    if (!window) return;
-    window->saving().journal().documentBecameEditable();
-    window->refreshHeaderState();
+  EditorView& editor = window_->editorView();
+  QPointer<QWidget> window(&window_->mainWindow());
+  editor.onEditControllerReady = [this, window](const std::shared_ptr<EditController>&) {
+    if (window) window_->documentBecameEditable();
   };
-  editor.onContentEdited = [window] {
-    if (window) window->contentEdited();
+  editor.onContentEdited = [this, window] {
+    if (window) window_->contentEdited();
   };
-  editor.onTopLineChanged = [window](int64_t) {
-    if (window) window->updateSticky();
+  editor.onTopLineChanged = [this, window](int64_t) {
+    if (window) window_->topLineChanged();
   };
-  editor.onCaretMoved = [window] {
-    if (!window) return;
-    window->updateBreadcrumb();
-    window->scheduleAssistantContextRefresh();
+  editor.onCaretMoved = [this, window] {
+    if (window) window_->caretMoved();
   };
-  editor.onWrapGiantLineVisibleChanged = [window](bool visible) {
-    if (window) window->handleGiantLineVisible(visible);
+  editor.onWrapGiantLineVisibleChanged = [this, window](bool visible) {
+    if (window) window_->giantLineVisibilityChanged(visible);
   };
 }
 
 void WindowLayout::makeRibbon() {
-  ribbon_ = std::make_unique<RibbonController>(std::make_unique<WindowRibbonHost>(window_), dropTarget_);
+  ribbon_ = std::make_unique<RibbonController>(window_->makeRibbonHost(), dropTarget_);
 }
 
 void WindowLayout::refreshRibbon() {
@@ -169,11 +164,9 @@ void WindowLayout::installDockLayout() {
   dockLayout_->editorSplitView()->setParent(dropTarget_);
   centerContainer_ = dockLayout_->centerContainer();
 
-  QPointer<MainWindowController> window(&window_);
-  dockLayout_->onFloatOut = [window](const std::string& id) {
-    std::optional<DockPanel> panel = fromString<DockPanel>(id);
-    if (window && window->documentController && panel)
-      window->documentController->dock().setPlacement(*panel, Placement::floating);
+  QPointer<QWidget> window(&window_->mainWindow());
+  dockLayout_->onFloatOut = [this, window](const std::string& id) {
+    if (window) window_->floatOutPanel(id);
   };
   dockLayout_->onPanelSelected = [defaults](DockSide side, const std::string& id) {
     defaults->set(DockStore::selectedKey(side), id);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+class QMainWindow;
 class QSplitter;
 class QWidget;
 
@@ -22,9 +23,11 @@ class DockLayoutController;
 class DropTargetView;
 class FindBarController;
 class HeaderBarView;
+class EditorView;
+class HeaderMenuHost;
 class HeaderMenuPresenter;
-class MainWindowController;
 class RibbonController;
+class RibbonHost;
 class StatusBarView;
 class WindowPrompter;
 struct BannerButton;
@@ -34,7 +37,28 @@ class WindowLayout {
  public:
   static constexpr const char* kFrameKey = "MainWindow";
 
-  WindowLayout(MainWindowController& window, const WindowServices& services);
+  // The window as its layout sees it.
+  class Window {
+   public:
+    virtual ~Window() = default;
+    // The window itself, whose central widget the rows become.
+    virtual QMainWindow& mainWindow() const = 0;
+    virtual HeaderMenuHost& headerMenuHost() = 0;
+    virtual EditorView& editorView() const = 0;
+    virtual std::unique_ptr<RibbonHost> makeRibbonHost() = 0;
+    // Part of the program's group of windows, which keeps the frames; alone, the window keeps its own.
+    virtual bool isInGroup() const = 0;
+    // The panel floats out of the group's dock.
+    virtual void floatOutPanel(const std::string& id) = 0;
+    // What the editor tells the window.
+    virtual void documentBecameEditable() = 0;
+    virtual void contentEdited() = 0;
+    virtual void topLineChanged() = 0;
+    virtual void caretMoved() = 0;
+    virtual void giantLineVisibilityChanged(bool visible) = 0;
+  };
+
+  WindowLayout(std::unique_ptr<Window> window, const WindowServices& services);
   ~WindowLayout();
   WindowLayout(const WindowLayout&) = delete;
   WindowLayout& operator=(const WindowLayout&) = delete;
@@ -90,7 +114,7 @@ class WindowLayout {
   void wireEditor();
   void fileDropped(const std::filesystem::path& url);
 
-  MainWindowController& window_;
+  std::unique_ptr<Window> window_;
   std::shared_ptr<DefaultsStore> defaults_;
   std::shared_ptr<AppSettings> settings_;
   DropTargetView* dropTarget_ = nullptr;

@@ -9,11 +9,7 @@
 #include "Editing/EditController.h"
 #include "Model/PieceTableBuffer.h"
 #include "Settings/AppSettings.h"
-#include "ui/App/DockController.h"
-#include "ui/App/DocumentController.h"
-#include "ui/App/MainWindowController.h"
 #include "ui/App/WindowDocumentListener.h"
-#include "ui/App/WindowLayout.h"
 #include "ui/Chrome/StatusBarView.h"
 #include "ui/Lenses/ByteLensMode.h"
 #include "ui/Lenses/LogLensMode.h"
@@ -40,23 +36,26 @@ std::shared_ptr<AppSettings> settingsOrOwn(std::shared_ptr<AppSettings> settings
 
 }  // namespace
 
-WindowLenses::WindowLenses(MainWindowController& window, std::shared_ptr<AppSettings> settings, TerminalLoader& loader)
-    : presenter(std::make_unique<LensPresenter>(*window.editorView(), settingsOrOwn(std::move(settings)), loader)),
-      terminal(window),
-      window_(window) {
-  QPointer<MainWindowController> owner(&window);
-  presenter->document = [owner]() -> std::optional<LensDocument> {
-    if (!owner || !owner->session.documentBuffer) return std::nullopt;
-    return LensDocument{owner->session.documentBuffer, owner->session.fileURL, owner->editorView()->editController(),
-                        owner->session.encoding, owner->session.bomLength};
+WindowLenses::WindowLenses(std::unique_ptr<Window> window, std::unique_ptr<WindowTerminalHost::Window> terminalWindow,
+                           std::shared_ptr<AppSettings> settings, TerminalLoader& loader)
+    : presenter(std::make_unique<LensPresenter>(window->editorView(), settingsOrOwn(std::move(settings)), loader)),
+      terminal(std::move(terminalWindow)),
+      window_(std::move(window)) {
+  // The lenses live as long as the window: its pointer guards only calls that come late.
+  QPointer<QWidget> owner(&window_->widget());
+  presenter->document = [this, owner]() -> std::optional<LensDocument> {
+    if (!owner || !window_->session().documentBuffer) return std::nullopt;
+    const DocumentSession& session = window_->session();
+    return LensDocument{session.documentBuffer, session.fileURL, window_->editorView().editController(),
+                        session.encoding, session.bomLength};
   };
 
   // Every lens view lies over the editor in the centre; only the shown one takes the space.
-  QWidget* centre = window.layout().centerContainer();
+  QWidget& centre = window_->centerContainer();
   for (QWidget* view : presenter->registry().allViews()) {
-    if (!view || view == window.editorView()) continue;
-    view->setParent(centre);
-    centre->layout()->addWidget(view);
+    if (!view || view == &window_->editorView()) continue;
+    view->setParent(&centre);
+    centre.layout()->addWidget(view);
   }
   presenter->hideAllViewsExceptText();
   connectViews();
@@ -64,8 +63,8 @@ WindowLenses::WindowLenses(MainWindowController& window, std::shared_ptr<AppSett
 
 void WindowLenses::connectViews() {
   // The lenses live as long as the window: its pointer guards only calls that come late.
-  QPointer<MainWindowController> window(&window_);
-  EditorView& editor = *window_.editorView();
+  QPointer<QWidget> window(&window_->widget());
+  EditorView& editor = window_->editorView();
   // The caret's position, a ribbon rebuilt only when the selection comes or goes, and the
   // inspector's selection.
   std::function<void()> caretMoved = std::move(editor.onCaretMoved);
@@ -73,51 +72,52 @@ void WindowLenses::connectViews() {
     if (caretMoved) caretMoved();
     if (!window) return;
     applyStatusReadout();
-    window->layout().ribbon().caretMoved();
-    if (window && window->documentController) window->documentController->dock().refresh(DockPanel::inspector);
+    window_->ribbon().caretMoved();
+    window_->refreshInspector();
   };
   // Only the shown lens speaks: a hidden row list lays itself out again on a font change and would
   // put its top row over the text lens's caret position.
   auto rowReadout = [this, window](DocumentViewMode mode) {
     return [this, window, mode](int64_t row) {
-      if (window && presenter->viewMode == mode)
-        window->statusBar()->setPositionText("Row " + window->statusBar()->formatted(row + 1));
+      if (!window || presenter->viewMode != mode) return;
+      StatusBarView& status = window_->statusBar();
+      status.setPositionText("Row " + status.formatted(row + 1));
     };
   };
   presenter->tableLens().tableView()->lens()->onTopRowChanged = rowReadout(DocumentViewMode::table);
   presenter->logLens().logView()->lens().onTopRowChanged = rowReadout(DocumentViewMode::log);
   // End pressed before the last line is known: the status says where the view is going.
-  auto goingToEnd = [window](bool going) {
-    if (window) window->statusBar()->setGoingToEnd(going);
+  auto goingToEnd = [this, window](bool going) {
+    if (window) window_->statusBar().setGoingToEnd(going);
   };
   editor.onGoingToEndChanged = goingToEnd;
   presenter->tableLens().tableView()->lens()->onGoingToEndChanged = goingToEnd;
   presenter->logLens().logView()->lens().onGoingToEndChanged = goingToEnd;
   // Typing before the index lets the document take edits (a remote file may take many minutes):
   // the status says why nothing happens.
-  editor.onEditWaitsForIndex = [window] {
-    if (window) window->statusBar()->setEditingWaitsForIndex();
+  editor.onEditWaitsForIndex = [this, window] {
+    if (window) window_->statusBar().setEditingWaitsForIndex();
   };
   // A readout of a lens that is not shown is dropped.
   presenter->tableLens().tableView()->onFilterReadout = [this, window](std::optional<FilterReadout> readout) {
-    if (window && presenter->viewMode == DocumentViewMode::table) window->statusBar()->setFilterMatches(readout);
+    if (window && presenter->viewMode == DocumentViewMode::table) window_->statusBar().setFilterMatches(readout);
   };
   presenter->logLens().logView()->onFilterReadout = [this, window](const std::optional<FilterReadout>& readout) {
-    if (window && presenter->viewMode == DocumentViewMode::log) window->statusBar()->setFilterMatches(readout);
+    if (window && presenter->viewMode == DocumentViewMode::log) window_->statusBar().setFilterMatches(readout);
   };
   presenter->byteLens().byteView()->onCaretByteChanged = [this, window](int64_t) {
     if (window) applyStatusReadout();
   };
-  presenter->textLens().onActivate = [window] {
-    if (window) window->applyChangeBarState();
+  presenter->textLens().onActivate = [this, window] {
+    if (window) window_->applyChangeBarState();
   };
   presenter->tableLens().onQueryRequested = [this, window] {
-    if (window) toggleSQLPanel();
+    if (window) window_->toggleSQLPanel();
   };
-  presenter->terminalLens().workingDirectory = [window]() -> std::optional<std::filesystem::path> {
+  presenter->terminalLens().workingDirectory = [this, window]() -> std::optional<std::filesystem::path> {
     if (!window) return std::nullopt;
-    if (window->session.fileURL) return window->session.fileURL->parent_path();
-    return window->documentController ? window->documentController->workingDirectory() : std::nullopt;
+    if (window_->session().fileURL) return window_->session().fileURL->parent_path();
+    return window_->workingDirectory();
   };
 }
 
@@ -128,53 +128,43 @@ void WindowLenses::documentWillInstall() {
 }
 
 void WindowLenses::applyStatusReadout() {
-  StatusBarView& status = *window_.statusBar();
+  StatusBarView& status = window_->statusBar();
   presenter->applyStatusReadout(status);
-  status.setByteOffset(window_.session.documentBuffer ? presenter->caretByteOffset() : std::nullopt);
+  status.setByteOffset(window_->session().documentBuffer ? presenter->caretByteOffset() : std::nullopt);
   status.setFilterMatches(activeFilterReadout());
 }
 
-void WindowLenses::toggleSQLPanel() {
-  // The panel lives in the application's dock; a window on its own has none.
-  if (!window_.documentController) return;
-  DockController& dock = window_.documentController->dock();
-  if (dock.isVisible(DockPanel::sql)) {
-    dock.hide(DockPanel::sql);
-  } else {
-    dock.show(DockPanel::sql);
-  }
-}
-
 void WindowLenses::apply() {
-  window_.listeners().tell(&WindowDocumentListener::lensWillChange);
+  window_->listeners().tell(&WindowDocumentListener::lensWillChange);
   for (QWidget* view : presenter->registry().allViews()) {
     if (view) view->setVisible(false);
   }
-  window_.layout().ribbon().hide();
-  if (window_.session.documentBuffer) {
+  window_->ribbon().hide();
+  if (window_->session().documentBuffer) {
     // The lenses take the keyboard in the top-level window, which is the tab group's when embedded.
-    presenter->activateCurrent(window_.window(), *window_.statusBar());
+    presenter->activateCurrent(window_->widget().window(), window_->statusBar());
   } else {
     // Nothing to show: the empty editor stays.
     presenter->hideAllViewsExceptText();
-    window_.editorView()->setVisible(true);
+    window_->editorView().setVisible(true);
   }
   terminal.flow.lensDidChange();
   // The header's encoding and breadcrumb and the ribbon follow the lens.
-  window_.refreshHeaderStatus();
+  window_->refreshHeaderStatus();
   applyStatusReadout();
-  if (window_.documentController) window_.documentController->dock().refresh(DockPanel::sql);
+  window_->refreshSQLPanel();
 }
 
 void WindowLenses::setViewMode(DocumentViewMode mode) {
-  if (mode == presenter->viewMode || !window_.session.documentBuffer) return;
-  PieceTableBuffer& buffer = *window_.session.documentBuffer;
+  std::shared_ptr<PieceTableBuffer> document = window_->session().documentBuffer;
+  if (mode == presenter->viewMode || !document) return;
+  PieceTableBuffer& buffer = *document;
   const DocumentViewMode current = presenter->viewMode;
   if (mode == DocumentViewMode::text && current == DocumentViewMode::terminal) {
     // The transcript becomes the document; without text the document stays as it is.
     std::optional<std::string> transcript = presenter->terminalLens().terminalText();
     if (transcript) {
-      if (std::shared_ptr<EditController> controller = window_.editorView()->editController()) {
+      if (std::shared_ptr<EditController> controller = window_->editorView().editController()) {
         controller->replaceBytes({0, buffer.byteCount()}, Bytes(transcript->begin(), transcript->end()),
                                  kCaptureTerminalOutput);
       }
@@ -185,7 +175,7 @@ void WindowLenses::setViewMode(DocumentViewMode mode) {
   // leaves the next where it was.
   const std::optional<int64_t> reading = presenter->readingOffset();
   presenter->viewMode = mode;
-  window_.applyViewMode();
+  apply();
   if (reading) presenter->showReadingOffset(std::clamp<int64_t>(*reading, 0, buffer.byteCount()), buffer);
 }
 

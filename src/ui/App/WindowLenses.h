@@ -7,22 +7,53 @@
 #include <string>
 #include <string_view>
 
+#include "App/DocumentSession.h"
 #include "Lenses/FilterReadout.h"
 #include "Model/DocumentViewMode.h"
 #include "Rendering/ByteGridTypes.h"
+#include "ui/App/WindowDocumentListener.h"
 #include "ui/App/WindowTerminalHost.h"
 #include "ui/Lenses/LensPresenter.h"
+
+class QWidget;
 
 namespace quarn {
 
 class AppSettings;
-class MainWindowController;
+class EditorView;
+class RibbonController;
+class StatusBarView;
 class TerminalLoader;
 
 class WindowLenses {
  public:
+  // The window as its lenses see it.
+  class Window {
+   public:
+    virtual ~Window() = default;
+    // The window itself; gone, it answers nothing late.
+    virtual QWidget& widget() const = 0;
+    virtual const DocumentSession& session() const = 0;
+    virtual EditorView& editorView() const = 0;
+    virtual StatusBarView& statusBar() const = 0;
+    // Where the lens views lie over the editor.
+    virtual QWidget& centerContainer() const = 0;
+    virtual RibbonController& ribbon() const = 0;
+    // The areas told of a lens change.
+    virtual WindowListeners& listeners() = 0;
+    virtual void refreshHeaderStatus() = 0;
+    virtual void applyChangeBarState() = 0;
+    // The dock's panels of the window's group; a window on its own has none.
+    virtual void refreshInspector() = 0;
+    virtual void refreshSQLPanel() = 0;
+    virtual void toggleSQLPanel() = 0;
+    // The folder a new shell starts in when the document has none.
+    virtual std::optional<std::filesystem::path> workingDirectory() const = 0;
+  };
+
   // Without the program's settings the lenses keep their choices for this window only.
-  WindowLenses(MainWindowController& window, std::shared_ptr<AppSettings> settings, TerminalLoader& loader);
+  WindowLenses(std::unique_ptr<Window> window, std::unique_ptr<WindowTerminalHost::Window> terminalWindow,
+               std::shared_ptr<AppSettings> settings, TerminalLoader& loader);
   WindowLenses(const WindowLenses&) = delete;
   WindowLenses& operator=(const WindowLenses&) = delete;
 
@@ -50,9 +81,8 @@ class WindowLenses {
 
  private:
   void connectViews();
-  void toggleSQLPanel();
 
-  MainWindowController& window_;
+  std::unique_ptr<Window> window_;
 };
 
 }  // namespace quarn

@@ -7,17 +7,25 @@
 
 namespace quarn {
 
-class MainWindowController;
-
 class WindowRunProgress {
  public:
-  explicit WindowRunProgress(MainWindowController& window) : window_(window) {}
+  // The window's banner as a run's progress sees it.
+  class Banner {
+   public:
+    virtual ~Banner() = default;
+    // Replaces what the banner shows; a Cancel button only with a cancel.
+    virtual void showRunMessage(const std::string& message, std::function<void()> cancel) = 0;
+    virtual std::string shownMessage() const = 0;
+    virtual void hideBanner() = 0;
+  };
+
+  explicit WindowRunProgress(Banner& banner) : banner_(banner) {}
   // No cancel: no button.
   void show(const std::string& message, std::function<void()> cancel);
   void hide();
 
  private:
-  MainWindowController& window_;
+  Banner& banner_;
   std::string shownMessage_;
 };
 

@@ -20,7 +20,7 @@ namespace quarn {
 
 class WindowSaveHosts final : public DocumentSaveHost, public InPlaceSavePresenting, public JournalWindowHost {
  public:
-  explicit WindowSaveHosts(MainWindowController* window) : window_(window), progress_(*window) {}
+  explicit WindowSaveHosts(MainWindowController* window) : window_(window), progress_(window->runBanner()) {}
 
   // DocumentSaveHost
   bool isDocumentWriteLocked() const override {
@@ -84,8 +84,8 @@ class WindowSaveHosts final : public DocumentSaveHost, public InPlaceSavePresent
     if (banner->isShowing() && banner->messageLabel()->text().toStdString() != message) return false;
     QPointer<BannerView> shown(banner);
     banner->configure(message, std::nullopt, BannerButton{"Dismiss", [shown] {
-                                  if (shown) shown->setShowing(false);
-                                }});
+                                                            if (shown) shown->setShowing(false);
+                                                          }});
     banner->setShowing(true);
     return true;
   }

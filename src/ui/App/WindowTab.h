@@ -2,15 +2,48 @@
 // The window as one tab among the program's: bringing it to the front, the question before its
 // document is closed or replaced, the close button, closing for good, and whether a file being
 // opened may take the window over. Main thread.
+#include <memory>
+
 #include "App/WindowCloseFlow.h"
+
+class QWidget;
 
 namespace quarn {
 
-class MainWindowController;
-
 class WindowTab final : public WindowCloseHost {
  public:
-  explicit WindowTab(MainWindowController& window) : flow(*this), window_(window) {}
+  // The window as one tab among the program's sees itself.
+  class Window {
+   public:
+    virtual ~Window() = default;
+    virtual QWidget& widget() const = 0;
+    // Its document's session: the flows read it, closing stops its indexing.
+    virtual DocumentSession& session() const = 0;
+    // The tab group holding the window, made current; none for a window on its own.
+    virtual QWidget* showInGroup() = 0;
+    // Tells the window's group this window is the active one.
+    virtual void didBecomeActive() = 0;
+    virtual void focusCurrentLens() = 0;
+    virtual void waitForRunningSave() = 0;
+    virtual void cancelDecompression() = 0;
+    virtual void stopWatching() = 0;
+    virtual void keepFrame() = 0;
+    virtual bool hasEditController() const = 0;
+    virtual bool isDirty() const = 0;
+    virtual bool isRemote() const = 0;
+    virtual bool holdsTerminal() const = 0;
+    virtual std::optional<std::string> terminalJob() const = 0;
+    virtual WindowPrompter& prompter() const = 0;
+    virtual bool saveAndWait() = 0;
+    virtual void removeJournal() = 0;
+    virtual bool isQuitting() const = 0;
+    virtual bool isLastWindowOfLiveSession() const = 0;
+    virtual void requestQuit() = 0;
+    // Hides the window, takes it out of its group and tells the group it is gone; deleted later.
+    virtual void closeForGood() = 0;
+  };
+
+  explicit WindowTab(std::unique_ptr<Window> window) : flow(*this), window_(std::move(window)) {}
 
   // The flow's answers and closings, as the window's callers ask for them.
   bool hasUnsavedChanges() const { return flow.hasUnsavedChanges(); }
@@ -48,7 +81,7 @@ class WindowTab final : public WindowCloseHost {
   void requestQuit() override;
   void close() override;
 
-  MainWindowController& window_;
+  std::unique_ptr<Window> window_;
   bool isDocumentClosed_ = false;
 };
 

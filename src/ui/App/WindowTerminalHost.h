@@ -1,14 +1,33 @@
 #pragma once
 // The window as its terminal tab sees it, with the tab's flow. Main thread.
+#include <memory>
+
 #include "App/TerminalTabFlow.h"
+#include "Model/DocumentViewMode.h"
 
 namespace quarn {
 
-class MainWindowController;
+class HeaderBarView;
+class StatusBarView;
+class TerminalLensMode;
 
 class WindowTerminalHost final : public TerminalTabHost {
  public:
-  explicit WindowTerminalHost(MainWindowController& window) : flow(*this), window_(window) {}
+  // The window as the terminal tab sees it.
+  class Window {
+   public:
+    virtual ~Window() = default;
+    virtual bool confirmProceedDiscardingChanges() = 0;
+    virtual DocumentPerfMetrics& openMetrics() = 0;
+    virtual TerminalLensMode& terminalLens() const = 0;
+    virtual DocumentViewMode viewMode() const = 0;
+    // The empty document under the shell, shown in the terminal lens.
+    virtual void installTerminalDocument(const DocumentIdentity& identity) = 0;
+    virtual HeaderBarView& headerBar() const = 0;
+    virtual StatusBarView& statusBar() const = 0;
+  };
+
+  explicit WindowTerminalHost(std::unique_ptr<Window> window) : flow(*this), window_(std::move(window)) {}
 
   bool confirmProceedDiscardingChanges() override;
   DocumentPerfMetrics& openMetrics() override;
@@ -24,7 +43,7 @@ class WindowTerminalHost final : public TerminalTabHost {
   TerminalTabFlow flow;
 
  private:
-  MainWindowController& window_;
+  std::unique_ptr<Window> window_;
 };
 
 }  // namespace quarn

@@ -1,33 +1,32 @@
 #include "ui/App/WindowToolsHost.h"
 
-#include "ui/App/MainWindowController.h"
 #include "ui/Rendering/EditorView.h"
 
 namespace quarn {
 
-WindowToolsHost::WindowToolsHost(MainWindowController& window)
-    : formatting(*this), filter(*this), schema(*this), window_(window), progress_(window) {
+WindowToolsHost::WindowToolsHost(std::unique_ptr<Window> window)
+    : formatting(*this), filter(*this), schema(*this), window_(std::move(window)), progress_(window_->runBanner()) {
   filter.commandOwner = commands.runs();
 }
 
-std::shared_ptr<PieceTableBuffer> WindowToolsHost::documentBuffer() const { return window_.session.documentBuffer; }
+std::shared_ptr<PieceTableBuffer> WindowToolsHost::documentBuffer() const { return window_->session().documentBuffer; }
 
 std::shared_ptr<EditController> WindowToolsHost::documentEditController() const {
-  return window_.editorView()->editController();
+  return window_->editorView().editController();
 }
 
-std::optional<std::filesystem::path> WindowToolsHost::documentFileURL() const { return window_.session.fileURL; }
+std::optional<std::filesystem::path> WindowToolsHost::documentFileURL() const { return window_->session().fileURL; }
 
-WindowPrompter& WindowToolsHost::toolsPrompter() { return window_.prompter(); }
+WindowPrompter& WindowToolsHost::toolsPrompter() { return window_->prompter(); }
 
-bool WindowToolsHost::documentIsClosed() const { return window_.isDocumentClosed(); }
+bool WindowToolsHost::documentIsClosed() const { return window_->isDocumentClosed(); }
 
-bool WindowToolsHost::showsTextLens() const { return window_.viewMode() == DocumentViewMode::text; }
+bool WindowToolsHost::showsTextLens() const { return window_->viewMode() == DocumentViewMode::text; }
 
-bool WindowToolsHost::proceedDiscardingChanges() { return window_.confirmProceedDiscardingChanges(); }
+bool WindowToolsHost::proceedDiscardingChanges() { return window_->confirmProceedDiscardingChanges(); }
 
-void WindowToolsHost::openWrittenFile(const std::filesystem::path& url) { window_.openFile(url); }
+void WindowToolsHost::openWrittenFile(const std::filesystem::path& url) { window_->openInWindow(url); }
 
-void WindowToolsHost::focusEditor() { window_.editorView()->setFocus(); }
+void WindowToolsHost::focusEditor() { window_->editorView().setFocus(); }
 
 }  // namespace quarn

@@ -1,19 +1,38 @@
 #pragma once
 // The window as its document tools see it (formatting, text transforms, line sorting, filters
 // through a shell command, schema validation and export), with their flows. Main thread.
+#include <memory>
+
+#include "App/DocumentSession.h"
 #include "App/DocumentToolsHost.h"
 #include "App/FilterFlow.h"
 #include "App/FormattingFlow.h"
 #include "App/SchemaExportFlow.h"
+#include "Model/DocumentViewMode.h"
 #include "ui/App/WindowRunProgress.h"
 
 namespace quarn {
 
-class MainWindowController;
+class EditorView;
 
 class WindowToolsHost final : public DocumentToolsHost {
  public:
-  explicit WindowToolsHost(MainWindowController& window);
+  // The window as its document tools see it.
+  class Window {
+   public:
+    virtual ~Window() = default;
+    virtual const DocumentSession& session() const = 0;
+    virtual EditorView& editorView() const = 0;
+    virtual WindowPrompter& prompter() const = 0;
+    virtual bool isDocumentClosed() const = 0;
+    virtual DocumentViewMode viewMode() const = 0;
+    virtual bool confirmProceedDiscardingChanges() = 0;
+    // In this window, or the window that shows the file already.
+    virtual void openInWindow(const std::filesystem::path& url) = 0;
+    virtual WindowRunProgress::Banner& runBanner() const = 0;
+  };
+
+  explicit WindowToolsHost(std::unique_ptr<Window> window);
 
   std::shared_ptr<PieceTableBuffer> documentBuffer() const override;
   std::shared_ptr<EditController> documentEditController() const override;
@@ -36,7 +55,7 @@ class WindowToolsHost final : public DocumentToolsHost {
   SchemaExportFlow schema;
 
  private:
-  MainWindowController& window_;
+  std::unique_ptr<Window> window_;
   WindowRunProgress progress_;
 };
 

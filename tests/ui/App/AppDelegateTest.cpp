@@ -768,6 +768,9 @@ TEST(AppDelegateTest, TheEditItemsActOnTheShownTabAfterAHandOverAndAClickOnATab)
   EXPECT_EQ(QApplication::clipboard()->text(), "beta\n");
 
   MainWindowController& a = app.window(0);
+  // The first document takes edits once its own index is done, which a loaded machine may finish
+  // after the second's.
+  ASSERT_TRUE(quarn::test::pumpUntil([&] { return a.editorView()->editController() != nullptr; }));
   QTest::mouseClick(group.tabBar(), Qt::LeftButton, {}, group.tabBar()->tabRect(group.indexOf(&a)).center());
   ASSERT_EQ(group.current(), &a);
   EXPECT_TRUE(choose("Select All"));

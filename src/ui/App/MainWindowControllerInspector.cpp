@@ -1,0 +1,40 @@
+// What the window's inspector and performance panels show, as its WindowInspector assembles it.
+#include "ui/App/MainWindowController.h"
+#include "ui/App/MainWindowControllerState.h"
+#include "ui/App/WindowInspector.h"
+#include "ui/App/WindowSaving.h"
+
+namespace quarn {
+
+namespace {
+
+class InspectorWindow final : public WindowAdapter<WindowInspector::Window> {
+ public:
+  explicit InspectorWindow(const MainWindowController& window)
+      : WindowAdapter(const_cast<MainWindowController&>(window)) {}
+  DocumentSession& session() const override { return window_.session; }
+  const std::optional<RemoteDocumentContext>& remote() const override { return window_.remote; }
+  const DocumentIdentity& identity() const override { return window_.identity(); }
+  const DocumentPerfMetrics& perf() const override { return window_.perf; }
+  std::shared_ptr<GrammarLoadMetrics> grammarMetrics() const override { return window_.services().grammarMetrics; }
+  const LensPresenter& lensPresenter() const override { return window_.lensPresenter(); }
+  DocumentViewMode viewMode() const override { return window_.viewMode(); }
+  EditorView& editorView() const override { return *window_.editorView(); }
+  bool isDirty() const override { return window_.saving().isDirty(); }
+  bool hasExternalConflict() const override { return window_.hasExternalConflict(); }
+  bool canSaveInPlace() const override { return window_.canSaveInPlace(); }
+};
+
+}  // namespace
+
+KeyValueSections MainWindowController::inspectorState() const {
+  return WindowInspector(InspectorWindow(*this)).inspectorState();
+}
+
+std::optional<ByteRange> MainWindowController::inspectableSelection() const {
+  return WindowInspector(InspectorWindow(*this)).inspectableSelection();
+}
+
+KeyValueSections MainWindowController::perfStats() const { return WindowInspector(InspectorWindow(*this)).perfStats(); }
+
+}  // namespace quarn

@@ -1,0 +1,70 @@
+// The window as one tab among the program's, as its WindowTab sees it.
+#include "App/WindowJournal.h"
+#include "Editing/EditController.h"
+#include "ui/App/DocumentController.h"
+#include "ui/App/MainWindowController.h"
+#include "ui/App/MainWindowControllerState.h"
+#include "ui/App/TabGroupWindow.h"
+#include "ui/App/WindowDiskHost.h"
+#include "ui/App/WindowLayout.h"
+#include "ui/App/WindowLenses.h"
+#include "ui/App/WindowOpening.h"
+#include "ui/App/WindowSaving.h"
+#include "ui/App/WindowTab.h"
+#include "ui/Rendering/EditorView.h"
+
+namespace quarn {
+
+namespace {
+
+class TabWindow final : public WindowAdapter<WindowTab::Window> {
+ public:
+  using WindowAdapter::WindowAdapter;
+  QWidget& widget() const override { return window_; }
+  DocumentSession& session() const override { return window_.session; }
+  QWidget* showInGroup() override {
+    TabGroupWindow* group = TabGroupWindow::of(&window_);
+    if (group) group->setCurrent(&window_);
+    return group;
+  }
+  void didBecomeActive() override {
+    if (window_.documentController) window_.documentController->didBecomeActive(&window_);
+  }
+  void focusCurrentLens() override { window_.lensPresenter().focusCurrent(window_.window()); }
+  void waitForRunningSave() override { window_.saving().waitForRunningSave(); }
+  void cancelDecompression() override { window_.opening().cancelDecompression(); }
+  void stopWatching() override { window_.diskHost().flow.stopWatching(); }
+  void keepFrame() override { window_.layout().keepFrame(); }
+  bool hasEditController() const override { return window_.editorView()->editController() != nullptr; }
+  bool isDirty() const override { return window_.saving().isDirty(); }
+  bool isRemote() const override { return window_.remote.has_value(); }
+  bool holdsTerminal() const override { return window_.windowLenses().terminal.flow.holdsTab(); }
+  std::optional<std::string> terminalJob() const override { return window_.windowLenses().terminal.flow.runningJob(); }
+  WindowPrompter& prompter() const override { return window_.prompter(); }
+  bool saveAndWait() override { return window_.saving().saveAndWait(); }
+  void removeJournal() override { window_.saving().journal().removeJournal(); }
+  bool isQuitting() const override { return window_.documentController && window_.documentController->quitting; }
+  bool isLastWindowOfLiveSession() const override {
+    const DocumentController* controller = window_.documentController;
+    return controller && controller->liveSession && controller->controllers().size() < 2;
+  }
+  void requestQuit() override {
+    if (window_.documentController && window_.documentController->onRequestQuit)
+      window_.documentController->onRequestQuit();
+  }
+  void closeForGood() override {
+    QPointer<DocumentController> controller = window_.documentController;
+    window_.hide();
+    if (auto* group = TabGroupWindow::of(&window_)) group->takeTab(&window_);
+    if (controller) controller->didClose(&window_);
+    window_.deleteLater();
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<WindowTab> MainWindowController::State::makeTab(MainWindowController& window) {
+  return std::make_unique<WindowTab>(std::make_unique<TabWindow>(window));
+}
+
+}  // namespace quarn
