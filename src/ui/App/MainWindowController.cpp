@@ -62,11 +62,11 @@ MainWindowController::MainWindowController(Services services)
     state_->windowPrompter = std::shared_ptr<WindowPrompter>(state_->prompter.get(), [](WindowPrompter*) {});
   }
   state_->saving = std::make_unique<WindowSaving>(*this, state_->services, state_->windowPrompter);
-  bindTextLens();
   makeContentView();
   state_->lenses = std::make_unique<WindowLenses>(
       *this, state_->services.settings,
       state_->services.terminalLoader ? *state_->services.terminalLoader : TerminalLoader::shared());
+  bindTextLens();
   observeNotifications();
 }
 
@@ -82,7 +82,6 @@ WindowCommandActions& MainWindowController::commandActions() const { return *sta
 WindowSaving& MainWindowController::saving() const { return *state_->saving; }
 WindowDiskHost& MainWindowController::disk() const { return *state_->disk; }
 WindowLenses& MainWindowController::lensArea() const { return *state_->lenses; }
-TextLensBinding& MainWindowController::textBinding() const { return *state_->binding; }
 WindowListeners& MainWindowController::listeners() { return state_->listeners; }
 const DocumentIdentity& MainWindowController::identity() const { return state_->identity; }
 void MainWindowController::setIdentity(DocumentIdentity identity) { state_->identity = std::move(identity); }
@@ -130,7 +129,7 @@ void MainWindowController::observeNotifications() {
 }
 
 void MainWindowController::settingsDidChange() {
-  state_->binding->outlineSettingsDidChange();
+  textBinding().outlineSettingsDidChange();
   refreshRibbon();
 }
 
@@ -140,7 +139,7 @@ void MainWindowController::dockVisibilityDidChange() { refreshRibbon(); }
 
 // MARK: Layout
 
-void MainWindowController::makeContentView() { state_->layout->makeContentView(state_->windowPrompter); }
+void MainWindowController::makeContentView() { state_->layout->makeContentView(); }
 HeaderBarView* MainWindowController::headerBar() const { return state_->layout->headerBar(); }
 BannerView* MainWindowController::banner() const { return state_->layout->banner(); }
 FindBarController* MainWindowController::findBar() const { return state_->layout->findBar(); }
@@ -183,7 +182,7 @@ void MainWindowController::contentEdited() {
   saving().journal().documentDidChange();
   findBar()->documentDidEdit();
   state_->lenses->applyStatusReadout();
-  state_->binding->scheduleOutlineStructureRefresh();
+  textBinding().scheduleOutlineStructureRefresh();
 }
 
 // MARK: Commands
@@ -216,7 +215,11 @@ FindCommandActions* MainWindowController::findActions() { return state_->command
 NavigationCommandActions* MainWindowController::navigationActions() { return state_->commandActions.get(); }
 CodeCommandActions* MainWindowController::codeActions() { return state_->commandActions.get(); }
 LensCommandActions* MainWindowController::lensActions() { return state_->commandActions.get(); }
-ViewCommandActions* MainWindowController::viewActions() { return state_->commandActions.get(); }
+ViewCommandActions* MainWindowController::viewActions() {
+  if (!state_->viewCommands)
+    state_->viewCommands = std::make_unique<ViewCommandFamily>(chrome().viewPreferences, textBinding());
+  return state_->viewCommands.get();
+}
 WindowCommandPresenter& MainWindowController::commands() const { return state_->commandActions->presenter(); }
 void MainWindowController::presentQuickOpen() { state_->commandActions->presentQuickOpen(); }
 void MainWindowController::presentGoToSymbol() { state_->commandActions->presentGoToSymbol(); }
@@ -226,7 +229,6 @@ void MainWindowController::findPrevious() { state_->commandActions->findPrevious
 bool MainWindowController::closingViaCommand() const { return state_->commandActions->closingViaCommand(); }
 void MainWindowController::performWindowClose() { state_->commandActions->performWindowClose(); }
 void MainWindowController::openDocumentPanel() { state_->commandActions->openDocumentPanel(); }
-void MainWindowController::toggleWrap() { state_->commandActions->toggleWrap(); }
 
 bool MainWindowController::hasDocument() const { return session.documentBuffer != nullptr; }
 

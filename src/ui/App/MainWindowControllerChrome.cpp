@@ -2,6 +2,7 @@
 // the update banner, as its WindowChrome keeps them.
 #include "App/HeaderState.h"
 #include "Language/LanguageDetector.h"
+#include "Settings/AppSettings.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/MainWindowControllerState.h"
 #include "ui/App/WindowChrome.h"
@@ -10,8 +11,8 @@ namespace quarn {
 
 WindowChrome& MainWindowController::chrome() const {
   if (!state_->chrome)
-    state_->chrome =
-        std::make_unique<WindowChrome>(const_cast<MainWindowController&>(*this), state_->services.defaults);
+    state_->chrome = std::make_unique<WindowChrome>(const_cast<MainWindowController&>(*this), state_->services.defaults,
+                                                    state_->services.settings);
   return *state_->chrome;
 }
 
@@ -30,14 +31,6 @@ void MainWindowController::updateBreadcrumb() { chrome().updateBreadcrumb(); }
 // MARK: View preferences
 
 ViewPreferences& MainWindowController::viewPreferences() const { return chrome().viewPreferences; }
-
-bool MainWindowController::valueDecorationsEnabled() const { return viewPreferences().valueDecorationsEnabled(); }
-
-bool MainWindowController::stickyScrollEnabled() const { return viewPreferences().stickyScrollEnabled(); }
-
-void MainWindowController::toggleRainbow() { viewPreferences().toggleRainbow(); }
-
-void MainWindowController::toggleStickyScroll() { viewPreferences().toggleStickyScroll(); }
 
 void MainWindowController::applyViewPreferences() { chrome().applyViewPreferences(); }
 

@@ -28,8 +28,10 @@ std::shared_ptr<DefaultsStore> storeOrOwn(const std::shared_ptr<DefaultsStore>& 
 
 }  // namespace
 
-WindowChrome::WindowChrome(MainWindowController& window, std::shared_ptr<DefaultsStore> defaults)
-    : viewPreferences(storeOrOwn(defaults, ownDefaults), NotificationCenter::defaultCenter()), window_(window) {}
+WindowChrome::WindowChrome(MainWindowController& window, std::shared_ptr<DefaultsStore> defaults,
+                           std::shared_ptr<MinimapPreferences> minimap)
+    : viewPreferences(storeOrOwn(defaults, ownDefaults), NotificationCenter::defaultCenter(), std::move(minimap)),
+      window_(window) {}
 
 void WindowChrome::refreshHeaderStatus() {
   HeaderBarView& header = *window_.headerBar();
@@ -60,10 +62,7 @@ void WindowChrome::updateBreadcrumb() {
 }
 
 void WindowChrome::applyViewPreferences() {
-  window_.textBinding().viewPreferencesDidChange();
-  EditorView& editor = *window_.editorView();
-  const bool wrap = viewPreferences.wrapEnabled();
-  if (editor.isWrapEnabled() != wrap) editor.setWrapEnabled(wrap);
+  window_.textBinding().applyViewPreferences();
   window_.refreshRibbon();
 }
 

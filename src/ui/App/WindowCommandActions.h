@@ -1,8 +1,9 @@
 #pragma once
 // The window's command context and what the command registrars call on it: the registry and keymap
-// with the keys they claim, the palette and the two pickers, the find steps, the close command, the
-// open panel and the wrap toggle. The other operations are forwarded to the area of the window that
-// owns them. Owned by the window; callers keep no reference past the call. Main thread.
+// with the keys they claim, the palette and the two pickers, the find steps, the close command and
+// the open panel. The other operations are forwarded to the area of the window that owns them; the
+// view commands are a family of their own (ViewCommandFamily). Owned by the window; callers keep no
+// reference past the call. Main thread.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,7 +22,6 @@ namespace quarn {
 class CommandRegistry;
 class EditController;
 class MainWindowController;
-class PieceTableBuffer;
 class TextLensBinding;
 class WindowCommandPresenter;
 
@@ -51,8 +51,6 @@ class WindowCommandActions final : public WindowCommandFamilies {
   void openInWindow(const std::filesystem::path& url);
   // Asks the discard question, then opens the file in this window.
   void openReplacingDocument(const std::filesystem::path& url);
-  // Flips the shared "wrapEnabled" preference; every window applies it.
-  void toggleWrap() override;
 
   // File
   // One file chosen in an open panel: through the document controller, else into this window
@@ -143,50 +141,21 @@ class WindowCommandActions final : public WindowCommandFamilies {
   std::optional<ByteEndianness> byteEndianness() const override;
   void setByteEndianness(ByteEndianness endianness) override;
 
-  // View
-  bool valueDecorationsEnabled() const override;
-  void toggleValueDecorations() override;
-  bool allowsOutlineMode() const override;
-  bool isOutlineModeOn() const override;
-  void toggleOutlineMode() override;
-  bool rainbowEnabled() const override;
-  void toggleRainbow() override;
-  bool stickyScrollEnabled() const override;
-  void toggleStickyScroll() override;
-  bool isMinimapEnabled() const override;
-  void toggleMinimap() override;
-  bool ribbonEnabled() const override;
-  void toggleRibbon() override;
-  bool changeBarsEnabled() const override;
-  void toggleChangeBars() override;
-  bool hasChangesAgainstSavedFile() const override;
-  void showChangesWindow() override;
-
  private:
   // The current structure's outline in the text lens, flattened once per structure change.
   const std::vector<FlatSymbol>& symbolOutline() const;
-  // The text lens's own operations (folds, outline mode, change bars, highlight rules).
+  // The text lens's own operations (folds, highlight rules).
   TextLensBinding& text() const;
   // The terminal lens shows and a view of it has the keyboard focus.
   bool terminalHasFocus() const;
   // New carets take the typing that follows, wherever the command came from (menu, palette).
   void withEditController(const std::function<void(EditController&)>& change);
 
-  // The document state the answer about changes against the saved file was for.
-  struct ChangesAsked {
-    std::weak_ptr<PieceTableBuffer> buffer;
-    int64_t revision;
-    int64_t byteCount;
-    int64_t pieceCount;
-    bool sameState(const ChangesAsked& other) const;
-  };
-
   MainWindowController& window_;
   WindowCommandPresenter* presenter_;
   std::shared_ptr<const CommandRegistry> registry_;
   std::shared_ptr<const Keymap> keymap_;
   bool closingViaCommand_ = false;
-  mutable std::optional<std::pair<ChangesAsked, bool>> changes_;
 };
 
 }  // namespace quarn

@@ -33,7 +33,7 @@
 namespace quarn {
 
 WindowLayout::WindowLayout(MainWindowController& window, const WindowServices& services)
-    : window_(window), defaults_(services.defaults), settings_(services.settings) {}
+    : window_(window), defaults_(services.defaults) {}
 
 WindowLayout::~WindowLayout() = default;
 
@@ -72,7 +72,7 @@ void WindowLayout::keepFrame() {
 
 // MARK: Rows
 
-void WindowLayout::makeContentView(std::shared_ptr<WindowPrompter> prompter) {
+void WindowLayout::makeContentView() {
   // The document's view moves into the centre container.
   window_.takeCentralWidget();
   dropTarget_ = new DropTargetView(&window_);
@@ -115,11 +115,6 @@ void WindowLayout::makeContentView(std::shared_ptr<WindowPrompter> prompter) {
   window_.setCentralWidget(dropTarget_);
 
   findBar_->setEditor(editor->searchTarget());
-  editor->windowPrompter = std::move(prompter);
-  if (settings_) {
-    editor->editingPreferences = settings_;
-    editor->viewPreferences = settings_;
-  }
   wireEditor();
   findBar_->onClose = [this, window] {
     if (!window) return;

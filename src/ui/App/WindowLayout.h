@@ -15,7 +15,6 @@ class QWidget;
 
 namespace quarn {
 
-class AppSettings;
 class BannerView;
 class DefaultsStore;
 class DockLayoutController;
@@ -26,7 +25,6 @@ class HeaderMenuPresenter;
 class MainWindowController;
 class RibbonController;
 class StatusBarView;
-class WindowPrompter;
 struct BannerButton;
 struct WindowServices;
 
@@ -49,9 +47,8 @@ class WindowLayout {
   // A tab keeps the frame of the window holding it; one already taken out of it has none to keep.
   void keepFrame();
 
-  // The rows around the editor, which moves into the centre container; the editor's questions go
-  // to the prompter.
-  void makeContentView(std::shared_ptr<WindowPrompter> prompter);
+  // The rows around the editor, which moves into the centre container.
+  void makeContentView();
 
   HeaderBarView* headerBar() const { return headerBar_; }
   BannerView* banner() const { return banner_; }
@@ -92,7 +89,6 @@ class WindowLayout {
 
   MainWindowController& window_;
   std::shared_ptr<DefaultsStore> defaults_;
-  std::shared_ptr<AppSettings> settings_;
   DropTargetView* dropTarget_ = nullptr;
   HeaderBarView* headerBar_ = nullptr;
   BannerView* banner_ = nullptr;

@@ -108,9 +108,6 @@ void WindowLenses::connectViews() {
   presenter->byteLens().byteView()->onCaretByteChanged = [this, window](int64_t) {
     if (window) applyStatusReadout();
   };
-  presenter->textLens().onActivate = [window] {
-    if (window) window->applyChangeBarState();
-  };
   presenter->tableLens().onQueryRequested = [this, window] {
     if (window) toggleSQLPanel();
   };
