@@ -79,15 +79,15 @@ void BM_TerminalStreamBesideEditor(benchmark::State& state) {
   TabGroupWindow& group = *TabGroupWindow::of(terminal);
   group.resize(1920, 1080);
   group.show();
-  QWidget* shell = terminal->lenses().terminalLens().terminalView();
+  QWidget* shell = terminal->lensPresenter().terminalLens().terminalView();
   if (!shell) {
     state.SkipWithError("the terminal library did not load");
     return;
   }
-  spinUntil([&] { return terminal->lenses().terminalLens().terminalText().value_or("").find('$') != std::string::npos; },
+  spinUntil([&] { return terminal->lensPresenter().terminalLens().terminalText().value_or("").find('$') != std::string::npos; },
             10000);
   typeInto(shell, "cat /dev/urandom\r");
-  if (!spinUntil([&] { return terminal->lenses().terminalLens().foregroundJob() == "cat"; }, 10000)) {
+  if (!spinUntil([&] { return terminal->lensPresenter().terminalLens().foregroundJob() == "cat"; }, 10000)) {
     state.SkipWithError("the stream did not start");
     return;
   }
@@ -118,7 +118,7 @@ void BM_TerminalStreamBesideEditor(benchmark::State& state) {
     }
   }
   // The stream ends with its terminal; closing the tab would ask about it first.
-  terminal->lenses().terminalLens().endTerminal();
+  terminal->lensPresenter().terminalLens().endTerminal();
   editor->windowWillClose();
   reportStall(state, longest);
   state.counters["key_latency_p50_ms"] = percentile(latency, 0.5);

@@ -74,7 +74,7 @@ void BM_PrintWholeDocument(benchmark::State& state) {
     panel->findChild<PrintAccessoryViewController*>()->wholeDocumentRadio()->click();
     // The panel's Print, answered from the event loop as the user's click arrives.
     QTimer::singleShot(0, panel, [panel] { panel->done(QDialog::Accepted); });
-    PrintFlow& flow = window->printing().flow;
+    PrintFlow& flow = window->printHost().flow;
     if (!spinUntil([&] { return flow.isDrawing(); })) {
       state.SkipWithError("the job did not start");
       return;

@@ -40,13 +40,6 @@ struct Table {
   std::set<std::string> split;
 };
 
-std::vector<std::string> words(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> out;
-  for (std::string w; in >> w;) out.push_back(w);
-  return out;
-}
-
 bool readTable(const fs::path& file, Table& table, std::ostream& err) {
   std::ifstream in(file);
   if (!in) {
@@ -195,6 +188,13 @@ std::string joined(const std::vector<std::string>& parts, const std::string& bet
 }
 
 }  // namespace
+
+std::vector<std::string> words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
 
 int check(const fs::path& srcFolder, std::ostream& out, std::ostream& err) {
   const fs::path src = fs::weakly_canonical(srcFolder);

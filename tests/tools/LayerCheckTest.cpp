@@ -28,19 +28,19 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 constexpr const char* kRule = "; cut one of these includes or list a shared type as vocabulary";
 
-class LayerCheckTest : public testing::TestWithParam<Case> {};
-
-TEST_P(LayerCheckTest, FindsWhatBreaksTheOrder) {
-  const Case& c = GetParam();
+// Writes the case's tree and table, runs the check and holds its status and lines.
+void expectFindings(const Case& c, const char* tablePath, const char* holdLine,
+                    int (*check)(const std::filesystem::path&, std::ostream&, std::ostream&)) {
   TempDir dir;
-  writeFile(dir / "Layers.txt", c.layers);
+  std::filesystem::create_directories((dir.path() / tablePath).parent_path());
+  writeFile(dir.path() / tablePath, c.layers);
   for (const auto& [path, text] : c.files) {
     std::filesystem::create_directories((dir.path() / path).parent_path());
     writeFile(dir.path() / path, text);
   }
 
   std::ostringstream out, err;
-  EXPECT_EQ(quarn::layers::check(dir.path(), out, err), c.status) << out.str() << err.str();
+  EXPECT_EQ(check(dir.path(), out, err), c.status) << out.str() << err.str();
   std::vector<std::string> printed;
   std::istringstream lines(out.str());
   for (std::string line; std::getline(lines, line);) printed.push_back(line);
@@ -50,8 +50,14 @@ TEST_P(LayerCheckTest, FindsWhatBreaksTheOrder) {
         << out.str();
   }
   if (c.status == 0) {
-    EXPECT_TRUE(out.str().starts_with("layers hold:")) << out.str();
+    EXPECT_TRUE(out.str().starts_with(holdLine)) << out.str();
   }
+}
+
+class LayerCheckTest : public testing::TestWithParam<Case> {};
+
+TEST_P(LayerCheckTest, FindsWhatBreaksTheOrder) {
+  expectFindings(GetParam(), "Layers.txt", "layers hold:", quarn::layers::check);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -143,6 +149,70 @@ INSTANTIATE_TEST_SUITE_P(
              {{"core/A/a.h", "#pragma once\n#include \"B/b.h\"\n"}, {"core/B/b.h", "#pragma once\n"}},
              1,
              {"src/Layers.txt: knot A B no longer holds: its folders do not all include each other"}}),
+    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// The window's areas: the table is src/ui/App/WindowAreas.txt, the files are under src/ui/App.
+class AreaCheckTest : public testing::TestWithParam<Case> {};
+
+TEST_P(AreaCheckTest, FindsAnAreaThatReachesIntoAnother) {
+  expectFindings(GetParam(), "ui/App/WindowAreas.txt", "areas hold:", quarn::layers::checkAreas);
+}
+
+constexpr const char* kShared = "shared WindowDocumentListener.h\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, AreaCheckTest,
+    testing::Values(
+        Case{"SharedOwnAndPartHeadersAndOtherFoldersAreAllowed",
+             std::string(kShared) + "part WindowLenses WindowTerminalHost.h\n",
+             {{"ui/App/WindowDocumentListener.h", "#pragma once\n"},
+              {"ui/App/WindowTerminalHost.h", "#pragma once\n"},
+              {"ui/App/WindowLenses.h", "#pragma once\n#include \"ui/App/WindowTerminalHost.h\"\n"},
+              {"ui/App/WindowLenses.cpp",
+               "#include \"ui/App/WindowLenses.h\"\n#include \"WindowDocumentListener.h\"\n"
+               "#include \"ui/Commands/WindowCommandPresenter.h\"\n"},
+              {"ui/Commands/WindowCommandPresenter.h", "#pragma once\n"},
+              {"ui/App/MainWindowController.cpp", "#include \"ui/App/WindowLenses.h\"\n"}},
+             0,
+             {"areas hold: 3 includes in 4 files, 0 allowed"}},
+        Case{"AnAreaIncludesAnotherAreaTheWindowOrTheDocumentController",
+             kShared,
+             {{"ui/App/WindowDocumentListener.h", "#pragma once\n"},
+              {"ui/App/WindowLayout.h", "#pragma once\n"},
+              {"ui/App/MainWindowController.h", "#pragma once\n"},
+              {"ui/App/DocumentController.h", "#pragma once\n"},
+              {"ui/App/WindowDiskHost.cpp",
+               "#include \"ui/App/WindowLayout.h\"\n#include \"MainWindowController.h\"\n"
+               "#include \"ui/App/DocumentController.h\"\n"}},
+             1,
+             {"src/ui/App/WindowDiskHost.cpp:1: includes \"ui/App/WindowLayout.h\", which is another area's header",
+              "src/ui/App/WindowDiskHost.cpp:2: includes \"MainWindowController.h\", which is the window's; an area "
+              "asks the window through its own narrow host",
+              "src/ui/App/WindowDiskHost.cpp:3: includes \"ui/App/DocumentController.h\", which is the window's; an "
+              "area asks the window through its own narrow host",
+              "3 area include(s) out of place in 3 files"}},
+        Case{"AnAreaPartIsOnlyItsOwnersToInclude",
+             std::string(kShared) + "part WindowSaving WindowSaveHosts.h\n",
+             {{"ui/App/WindowDocumentListener.h", "#pragma once\n"},
+              {"ui/App/WindowSaveHosts.h", "#pragma once\n"},
+              {"ui/App/WindowSaving.cpp", "#include \"ui/App/WindowSaveHosts.h\"\n"},
+              {"ui/App/WindowTab.cpp", "#include \"ui/App/WindowSaveHosts.h\"\n"}},
+             1,
+             {"src/ui/App/WindowTab.cpp:1: includes \"ui/App/WindowSaveHosts.h\", which is another area's header"}},
+        Case{"AnAllowedIncludePassesAndGoesWhenItIsNarrowed",
+             std::string(kShared) + "allow WindowTab.cpp WindowLayout.h\nallow WindowTab.cpp WindowSaving.h\n",
+             {{"ui/App/WindowDocumentListener.h", "#pragma once\n"},
+              {"ui/App/WindowLayout.h", "#pragma once\n"},
+              {"ui/App/WindowSaving.h", "#pragma once\n"},
+              {"ui/App/WindowTab.cpp", "#include \"ui/App/WindowLayout.h\"\n"}},
+             1,
+             {"src/ui/App/WindowAreas.txt:3: WindowTab.cpp no longer includes WindowSaving.h: its line goes",
+              "1 area include(s) out of place in 4 files"}},
+        Case{"ASharedHeaderThatIsGoneIsNamed",
+             "shared WindowServices.h\n",
+             {{"ui/App/WindowTab.cpp", "#include \"ui/App/WindowTab.h\"\n"}},
+             1,
+             {"src/ui/App/WindowAreas.txt: shared header WindowServices.h does not exist"}}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 }  // namespace

@@ -17,21 +17,6 @@ Prepared prepare(const std::filesystem::path& archiveURL, const GzipDecompressor
   return {makeArchiveProvider(std::move(archive), std::move(source)), temporaryURL};
 }
 
-bool openDecompressed(const std::filesystem::path& archiveURL, ArchiveOpenHost& host,
-                      const GzipDecompressor::Options& options,
-                      const std::optional<std::filesystem::path>& temporaryDirectory) {
-  try {
-    Prepared prepared = prepare(archiveURL, options, temporaryDirectory);
-    host.installDocument(std::move(prepared.provider), prepared.temporaryURL, archiveURL);
-    return true;
-  } catch (const GzipDecompressor::GzipError& error) {
-    if (!error.cancelled) host.presentOpenFailure(archiveURL, error.what());
-  } catch (const std::exception& error) {
-    host.presentOpenFailure(archiveURL, error.what());
-  }
-  return false;
-}
-
 SaveAsProposal saveAsProposal(ContentProvider* provider, const std::optional<std::filesystem::path>& fileURL) {
   if (auto* storage = dynamic_cast<SaveAsRequiredStorage*>(provider)) {
     return {storage->sourceURL().stem().string(), storage->saveAsMessage()};

@@ -13,18 +13,6 @@
 
 namespace quarn {
 
-// What the window does with an inflated archive.
-class ArchiveOpenHost {
- public:
-  virtual ~ArchiveOpenHost() = default;
-  // Installs the provider as the window's document. documentURL is the copy's path; the window
-  // names the document after archiveURL. Throws when the document cannot be installed.
-  virtual void installDocument(std::shared_ptr<ContentProvider> provider, const std::filesystem::path& documentURL,
-                               const std::filesystem::path& archiveURL) = 0;
-  // Shows that the file could not be opened, with the error's description.
-  virtual void presentOpenFailure(const std::filesystem::path& url, const std::string& description) = 0;
-};
-
 namespace ArchiveDocument {
 
 struct Prepared {
@@ -37,12 +25,6 @@ struct Prepared {
 // progress callback. Throws; on any failure nothing is left at the copy's path.
 Prepared prepare(const std::filesystem::path& archiveURL, const GzipDecompressor::Options& options = {},
                  const std::optional<std::filesystem::path>& temporaryDirectory = std::nullopt);
-
-// Prepares and installs on the calling thread. False when it failed; the failure has been shown,
-// except a cancellation, which the user asked for.
-bool openDecompressed(const std::filesystem::path& archiveURL, ArchiveOpenHost& host,
-                      const GzipDecompressor::Options& options = {},
-                      const std::optional<std::filesystem::path>& temporaryDirectory = std::nullopt);
 
 // What the Save As panel shows: the proposed file name and the panel's message, if any.
 struct SaveAsProposal {

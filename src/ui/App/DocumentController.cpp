@@ -426,7 +426,7 @@ KeyValueSections DocumentController::inspectorState() const {
 KeyValueSections DocumentController::perfStats() const { return active_ ? active_->perfStats() : KeyValueSections{}; }
 
 std::shared_ptr<TabularSource> DocumentController::sqlSource() const {
-  return active_ ? active_->lenses().currentTableQuerySource() : nullptr;
+  return active_ ? active_->lensPresenter().currentTableQuerySource() : nullptr;
 }
 
 std::optional<std::filesystem::path> DocumentController::workingDirectory() const {

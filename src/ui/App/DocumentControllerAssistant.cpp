@@ -17,7 +17,7 @@ std::shared_ptr<AICoordinator> DocumentController::makeAssistant() {
   AssistantCoordinator::Services services;
   services.activeWindow = [self]() -> std::shared_ptr<AIEditHost> {
     if (!self || !self->active()) return nullptr;
-    return self->active()->assistant();
+    return self->active()->assistantHost();
   };
   services.defaults = defaults_;
   services.keyRecorder = std::make_shared<AIKeyStateRecorder>(defaults_);
@@ -41,7 +41,7 @@ std::shared_ptr<AgentToolProvider> DocumentController::makeAgentTools() {
   auto tools = std::make_shared<AgentToolProvider>();
   tools->activeDocument = [self]() -> std::shared_ptr<AgentToolWindow> {
     if (!self || !self->active()) return nullptr;
-    return self->active()->assistant();
+    return self->active()->assistantHost();
   };
   // A folder on a host is listed over the network: the tools, which answer on the main thread,
   // read only a folder on this machine.

@@ -27,7 +27,7 @@ bool insertInto(MainWindowController& window, const std::string& text) {
   if (window.isDocumentClosed()) return false;
   std::shared_ptr<EditController> edit = window.editorView()->editController();
   if (!edit) return false;
-  window.lenses().insertText(text, *edit);
+  window.lensPresenter().insertText(text, *edit);
   return true;
 }
 
@@ -88,7 +88,7 @@ void DocumentController::registerPanels(DockController& dock) {
       [active]() -> ShellPanelDescriptor::CommandOwner {
         MainWindowController* window = active();
         // The window's commands are one set, the filter's and the shell panel's.
-        return window ? window->tools().filter.commandOwner : nullptr;
+        return window ? window->toolsHost().filter.commandOwner : nullptr;
       }));
 }
 

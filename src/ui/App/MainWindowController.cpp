@@ -80,8 +80,8 @@ WindowTab& MainWindowController::tab() const { return *state_->tab; }
 WindowLayout& MainWindowController::layout() const { return *state_->layout; }
 WindowCommandActions& MainWindowController::commandActions() const { return *state_->commandActions; }
 WindowSaving& MainWindowController::saving() const { return *state_->saving; }
-WindowDiskHost& MainWindowController::disk() const { return *state_->disk; }
-WindowLenses& MainWindowController::lensArea() const { return *state_->lenses; }
+WindowDiskHost& MainWindowController::diskHost() const { return *state_->disk; }
+WindowLenses& MainWindowController::windowLenses() const { return *state_->lenses; }
 WindowListeners& MainWindowController::listeners() { return state_->listeners; }
 const DocumentIdentity& MainWindowController::identity() const { return state_->identity; }
 void MainWindowController::setIdentity(DocumentIdentity identity) { state_->identity = std::move(identity); }

@@ -76,15 +76,15 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   WindowLayout& layout() const;
   WindowCommandActions& commandActions() const;
   WindowSaving& saving() const;
-  WindowDiskHost& disk() const;
-  WindowLenses& lensArea() const;
-  WindowGoToHost& goTo();
+  WindowDiskHost& diskHost() const;
+  WindowLenses& windowLenses() const;
+  WindowGoToHost& goToHost();
   WindowChrome& chrome() const;
-  WindowToolsHost& tools() const;
-  WindowPrintHost& printing();
-  WindowRemoteHost& remoteDocument();
+  WindowToolsHost& toolsHost() const;
+  WindowPrintHost& printHost();
+  WindowRemoteHost& remoteHost();
   // Shared: the assistant's coordinator may keep it past the window.
-  std::shared_ptr<WindowAssistantHost> assistant() const;
+  std::shared_ptr<WindowAssistantHost> assistantHost() const;
   // The text lens's binding of the editor to the document; the text lens owns it.
   TextLensBinding& textBinding() const;
   // The areas told of the document and lens by the areas that change them.
@@ -210,7 +210,7 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void promptLogFilter();
   void promptTableFilter();
   static std::optional<int64_t> parseByteOffset(std::string_view text);
-  LensPresenter& lenses() const;
+  LensPresenter& lensPresenter() const;
   void setViewMode(DocumentViewMode mode);
   void newTerminal();
   void logFilter(const std::optional<std::string>& text);

@@ -5,16 +5,16 @@
 
 namespace quarn {
 
-std::shared_ptr<WindowAssistantHost> MainWindowController::assistant() const {
+std::shared_ptr<WindowAssistantHost> MainWindowController::assistantHost() const {
   if (!state_->assistant)
     state_->assistant = std::make_shared<WindowAssistantHost>(*const_cast<MainWindowController*>(this));
   return state_->assistant;
 }
 
-ChatContext MainWindowController::assembleAIContext(int64_t budget) const { return assistant()->flow.assemble(budget); }
+ChatContext MainWindowController::assembleAIContext(int64_t budget) const { return assistantHost()->flow.assemble(budget); }
 
-void MainWindowController::scheduleAssistantContextRefresh() { assistant()->flow.scheduleRefresh(); }
+void MainWindowController::scheduleAssistantContextRefresh() { assistantHost()->flow.scheduleRefresh(); }
 
-void MainWindowController::presentProposal(const EditProposal& proposal) { assistant()->presentProposal(proposal); }
+void MainWindowController::presentProposal(const EditProposal& proposal) { assistantHost()->presentProposal(proposal); }
 
 }  // namespace quarn

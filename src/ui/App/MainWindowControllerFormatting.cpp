@@ -7,7 +7,7 @@
 
 namespace quarn {
 
-WindowToolsHost& MainWindowController::tools() const {
+WindowToolsHost& MainWindowController::toolsHost() const {
   if (!state_->tools) state_->tools = std::make_shared<WindowToolsHost>(const_cast<MainWindowController&>(*this));
   return *state_->tools;
 }
@@ -15,18 +15,18 @@ WindowToolsHost& MainWindowController::tools() const {
 bool MainWindowController::canFormat() const {
   return session.documentBuffer && FormattingFlow::canFormat(session.fileURL);
 }
-void MainWindowController::formatDocument() { tools().formatting.formatDocument(); }
-void MainWindowController::minifyDocument() { tools().formatting.minifyDocument(); }
+void MainWindowController::formatDocument() { toolsHost().formatting.formatDocument(); }
+void MainWindowController::minifyDocument() { toolsHost().formatting.minifyDocument(); }
 void MainWindowController::applyTextTransform(TextTransform transform) {
-  if (!isDocumentClosed()) tools().formatting.applyTextTransform(transform);
+  if (!isDocumentClosed()) toolsHost().formatting.applyTextTransform(transform);
 }
-void MainWindowController::sortSelectedLines() { tools().formatting.sortSelectedLines(); }
-void MainWindowController::removeDuplicateSelectedLines() { tools().formatting.removeDuplicateSelectedLines(); }
+void MainWindowController::sortSelectedLines() { toolsHost().formatting.sortSelectedLines(); }
+void MainWindowController::removeDuplicateSelectedLines() { toolsHost().formatting.removeDuplicateSelectedLines(); }
 void MainWindowController::filterThroughCommand() {
-  if (!isDocumentClosed()) tools().filter.filterThroughCommand();
+  if (!isDocumentClosed()) toolsHost().filter.filterThroughCommand();
 }
-void MainWindowController::validateAgainstSchema() { tools().schema.validateAgainstSchema(); }
-void MainWindowController::exportSelectionToFile() { tools().schema.exportSelectionToFile(); }
+void MainWindowController::validateAgainstSchema() { toolsHost().schema.validateAgainstSchema(); }
+void MainWindowController::exportSelectionToFile() { toolsHost().schema.exportSelectionToFile(); }
 
 std::optional<ByteRange> MainWindowController::selectedLineByteRange() const {
   auto controller = editController();

@@ -7,7 +7,7 @@
 
 namespace quarn {
 
-WindowGoToHost& MainWindowController::goTo() {
+WindowGoToHost& MainWindowController::goToHost() {
   if (!state_->goTo) {
     state_->goTo = std::make_shared<WindowGoToHost>(*this);
     state_->listeners.add(state_->goTo);
@@ -19,14 +19,14 @@ std::optional<int64_t> MainWindowController::parseByteOffset(std::string_view te
   return GoToPrompts::parseByteOffset(text);
 }
 
-void MainWindowController::promptGoToLine() { goTo().promptLine(); }
+void MainWindowController::promptGoToLine() { goToHost().promptLine(); }
 
-void MainWindowController::promptGoToByte() { goTo().promptByte(); }
+void MainWindowController::promptGoToByte() { goToHost().promptByte(); }
 
-void MainWindowController::goToByteOffset(int64_t offset) { goTo().goToByteOffset(offset); }
+void MainWindowController::goToByteOffset(int64_t offset) { goToHost().goToByteOffset(offset); }
 
-void MainWindowController::promptLogFilter() { goTo().promptLogFilter(); }
+void MainWindowController::promptLogFilter() { goToHost().promptLogFilter(); }
 
-void MainWindowController::promptTableFilter() { goTo().promptTableFilter(); }
+void MainWindowController::promptTableFilter() { goToHost().promptTableFilter(); }
 
 }  // namespace quarn

@@ -5,7 +5,7 @@
 
 namespace quarn {
 
-LensPresenter& MainWindowController::lenses() const { return *state_->lenses->presenter; }
+LensPresenter& MainWindowController::lensPresenter() const { return *state_->lenses->presenter; }
 
 void MainWindowController::applyViewMode() { state_->lenses->apply(); }
 

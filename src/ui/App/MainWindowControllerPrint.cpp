@@ -6,7 +6,7 @@
 
 namespace quarn {
 
-WindowPrintHost& MainWindowController::printing() {
+WindowPrintHost& MainWindowController::printHost() {
   if (!state_->print) {
     state_->print = std::make_shared<WindowPrintHost>(*this);
     state_->listeners.add(state_->print);
@@ -14,6 +14,6 @@ WindowPrintHost& MainWindowController::printing() {
   return *state_->print;
 }
 
-void MainWindowController::printDocument() { printing().printDocument(); }
+void MainWindowController::printDocument() { printHost().printDocument(); }
 
 }  // namespace quarn

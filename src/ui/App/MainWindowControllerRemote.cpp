@@ -5,14 +5,14 @@
 
 namespace quarn {
 
-WindowRemoteHost& MainWindowController::remoteDocument() {
+WindowRemoteHost& MainWindowController::remoteHost() {
   if (!state_->remoteHost) state_->remoteHost = std::make_shared<WindowRemoteHost>(*this);
   return *state_->remoteHost;
 }
 
 void MainWindowController::openRemote(const std::shared_ptr<ContentProvider>& provider,
                                       const RemoteDocumentContext& context) {
-  remoteDocument().flow.openRemote(provider, context);
+  remoteHost().flow.openRemote(provider, context);
 }
 
 }  // namespace quarn

@@ -37,12 +37,12 @@ class MainWindowController::TextLensWindowHost final : public TextLensHost {
 
 void MainWindowController::bindTextLens() {
   state_->structureHost = std::make_shared<TextLensWindowHost>(*this);
-  TextLensMode& text = lenses().textLens();
+  TextLensMode& text = lensPresenter().textLens();
   text.bind(session, *state_->structureHost);
   text.binding().configureEditor(state_->services.settings, state_->windowPrompter);
 }
 
-TextLensBinding& MainWindowController::textBinding() const { return lenses().textLens().binding(); }
+TextLensBinding& MainWindowController::textBinding() const { return lensPresenter().textLens().binding(); }
 
 void MainWindowController::applyChangeBarState() { textBinding().applyChangeBarState(); }
 std::string MainWindowController::highlightRuleSample() const { return textBinding().highlightRuleSample(); }

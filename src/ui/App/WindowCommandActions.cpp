@@ -67,7 +67,7 @@ bool WindowCommandActions::handleKey(const QKeyEvent& event) const {
 
 bool WindowCommandActions::terminalHasFocus() const {
   QWidget* focus = QApplication::focusWidget();
-  QWidget* terminal = window_.lenses().terminalLens().view();
+  QWidget* terminal = window_.lensPresenter().terminalLens().view();
   return window_.viewMode() == DocumentViewMode::terminal && focus && terminal && terminal->isAncestorOf(focus);
 }
 
@@ -168,7 +168,7 @@ void WindowCommandActions::closeFindBar() { window_.findBar()->close(); }
 
 // MARK: Navigation
 
-void WindowCommandActions::promptGoToInLens() { window_.goTo().promptInLens(); }
+void WindowCommandActions::promptGoToInLens() { window_.goToHost().promptInLens(); }
 void WindowCommandActions::promptGoToByte() { window_.promptGoToByte(); }
 bool WindowCommandActions::hasEditController() const { return window_.editorView()->editController() != nullptr; }
 void WindowCommandActions::addNextOccurrence() {
@@ -210,24 +210,24 @@ void WindowCommandActions::validateAgainstSchema() { window_.validateAgainstSche
 
 // MARK: Lenses
 
-bool WindowCommandActions::canSwitch(DocumentViewMode mode) const { return window_.lenses().canSwitch(mode); }
+bool WindowCommandActions::canSwitch(DocumentViewMode mode) const { return window_.lensPresenter().canSwitch(mode); }
 void WindowCommandActions::setViewMode(DocumentViewMode mode) { window_.setViewMode(mode); }
 void WindowCommandActions::promptTableFilter() { window_.promptTableFilter(); }
-bool WindowCommandActions::isFollowingLog() const { return window_.lenses().logLens().logView()->following; }
-void WindowCommandActions::setFollowingLog(bool following) { window_.lenses().logLens().setFollowing(following); }
+bool WindowCommandActions::isFollowingLog() const { return window_.lensPresenter().logLens().logView()->following; }
+void WindowCommandActions::setFollowingLog(bool following) { window_.lensPresenter().logLens().setFollowing(following); }
 void WindowCommandActions::promptLogFilter() { window_.promptLogFilter(); }
 void WindowCommandActions::clearLogFilter() { window_.logFilter(std::nullopt); }
-std::optional<ByteRadix> WindowCommandActions::byteRadix() const { return window_.lenses().byteLens().radix(); }
-void WindowCommandActions::setByteRadix(ByteRadix radix) { window_.lenses().byteLens().setRadix(radix); }
-bool WindowCommandActions::isByteInsertMode() const { return window_.lenses().byteLens().byteView()->insertMode; }
-void WindowCommandActions::toggleByteInsertMode() { window_.lenses().byteLens().toggleInsertMode(); }
-std::optional<ByteUnit> WindowCommandActions::byteUnit() const { return window_.lenses().byteLens().unit(); }
+std::optional<ByteRadix> WindowCommandActions::byteRadix() const { return window_.lensPresenter().byteLens().radix(); }
+void WindowCommandActions::setByteRadix(ByteRadix radix) { window_.lensPresenter().byteLens().setRadix(radix); }
+bool WindowCommandActions::isByteInsertMode() const { return window_.lensPresenter().byteLens().byteView()->insertMode; }
+void WindowCommandActions::toggleByteInsertMode() { window_.lensPresenter().byteLens().toggleInsertMode(); }
+std::optional<ByteUnit> WindowCommandActions::byteUnit() const { return window_.lensPresenter().byteLens().unit(); }
 void WindowCommandActions::setByteUnit(ByteUnit unit) { window_.setByteUnit(unit); }
 std::optional<ByteEndianness> WindowCommandActions::byteEndianness() const {
-  return window_.lenses().byteLens().endianness();
+  return window_.lensPresenter().byteLens().endianness();
 }
 void WindowCommandActions::setByteEndianness(ByteEndianness endianness) {
-  window_.lenses().byteLens().setEndianness(endianness);
+  window_.lensPresenter().byteLens().setEndianness(endianness);
 }
 
 }  // namespace quarn

@@ -74,9 +74,9 @@ void WindowDiskHost::openDecompressed(const std::filesystem::path& archiveURL,
 
 ReloadKeeps WindowDiskHost::keepPlace() const {
   ReloadKeeps keeps;
-  const LogView* log = window_.lenses().logLens().logView();
+  const LogView* log = window_.lensPresenter().logLens().logView();
   keeps.following = log && log->following;
-  keeps.filter = window_.lenses().activeFilter();
+  keeps.filter = window_.lensPresenter().activeFilter();
   keeps.topLine = window_.editorView()->currentTopLine();
   if (log) keeps.logTopRow = log->lens().scroll().model.topPosition;
   QWidget* focused = QApplication::focusWidget();
@@ -97,7 +97,7 @@ int64_t WindowDiskHost::editorTopLine() const { return window_.editorView()->cur
 void WindowDiskHost::showEditorLine(int64_t line) { window_.editorView()->goToLine(line); }
 
 bool WindowDiskHost::followLogEnd() {
-  LogLensMode& lens = window_.lenses().logLens();
+  LogLensMode& lens = window_.lensPresenter().logLens();
   LogView* log = lens.logView();
   if (!log) return false;
   log->following = true;
@@ -107,10 +107,10 @@ bool WindowDiskHost::followLogEnd() {
 }
 
 void WindowDiskHost::setLogTopRow(double row) {
-  if (LogView* log = window_.lenses().logLens().logView()) log->lens().setTopRow(row);
+  if (LogView* log = window_.lensPresenter().logLens().logView()) log->lens().setTopRow(row);
 }
 
-void WindowDiskHost::restoreFilter(const std::string& filter) { window_.lenses().restoreFilter(filter); }
+void WindowDiskHost::restoreFilter(const std::string& filter) { window_.lensPresenter().restoreFilter(filter); }
 
 // MARK: The banner and the header
 

@@ -27,7 +27,7 @@ void WindowGoToHost::promptInLens() {
 
 void WindowGoToHost::goToInLens(const LensGoTo& target, PieceTableBuffer& buffer) {
   if (&buffer != window_.session.documentBuffer.get()) return;
-  window_.lenses().goTo(target, buffer);
+  window_.lensPresenter().goTo(target, buffer);
 }
 
 void WindowGoToHost::promptLine() {
@@ -43,7 +43,7 @@ void WindowGoToHost::promptLine() {
         if (!self || buffer != self->window_.session.documentBuffer) return;
         // The line asked for now overtakes an End still waiting for the last line.
         self->window_.editorView()->forgetEndRequest();
-        self->window_.lenses().logLens().logView()->lens().forgetEndRequest();
+        self->window_.lensPresenter().logLens().logView()->lens().forgetEndRequest();
         self->flow.goToLine(line);
       },
       DisplayText::numberLocale());
@@ -120,13 +120,13 @@ std::shared_ptr<PieceTableBuffer> WindowGoToHost::shownDocument() const { return
 int64_t WindowGoToHost::viewTop() const {
   // The log lens shows lines as its rows; every other lens leaves lines to the editor.
   if (window_.viewMode() == DocumentViewMode::log)
-    return int64_t(window_.lenses().logLens().logView()->lens().scroll().model.topPosition);
+    return int64_t(window_.lensPresenter().logLens().logView()->lens().scroll().model.topPosition);
   return window_.editorView()->currentTopLine();
 }
 
 void WindowGoToHost::showLine(int64_t line) {
   if (std::shared_ptr<PieceTableBuffer> document = window_.session.documentBuffer)
-    window_.lenses().goTo(LensGoTo::line(line), *document);
+    window_.lensPresenter().goTo(LensGoTo::line(line), *document);
 }
 
 bool WindowGoToHost::canPlaceCaret() const {

@@ -29,7 +29,7 @@ KeyValueSections WindowInspector::inspectorState() const {
   snapshot.encoding = session.encoding;
   snapshot.bomLength = session.bomLength;
   snapshot.languageName = session.fileURL ? MainWindowController::languageName(*session.fileURL) : "Plain Text";
-  const LensPresenter& lenses = window_.lenses();
+  const LensPresenter& lenses = window_.lensPresenter();
   if (LensMode* lens = lenses.registry().lens(lenses.viewMode)) snapshot.lensName = lens->displayName();
   snapshot.textSelection = inspectableSelection();
   // Read once per provider off the interface thread; drawn as still loading until then.

@@ -46,7 +46,7 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
   // Nothing below throws.
   if (ArchiveDocument::saveRequiresSaveAs(session.provider.get())) window.saving().journal().removeJournal();
   session.cancelIndexing();
-  window.lensArea().documentWillInstall();
+  window.windowLenses().documentWillInstall();
   window.textBinding().resetOutlineMode();
   session.open({provider, buffer}, url);
   window.saving().journal().documentInstalled();
@@ -74,7 +74,7 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
   // The previous document's flags and waits go before the header is computed for this one.
   window_.listeners().tell(&WindowDocumentListener::documentWillChange);
   window.layout().hideBanner();
-  window.disk().flow.documentInstalled();
+  window.diskHost().flow.documentInstalled();
   window.saving().clearUserLock();
   window.refreshHeaderState();
 
@@ -86,7 +86,7 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
   initialViewMode_ = session.decideViewMode(*provider, identity.languageURL, forced);
   // A document that opens in the byte lens is binary: its line feeds are bytes like any other.
   window.statusBar()->setCountsLines(*initialViewMode_ != DocumentViewMode::bytes);
-  window.lenses().viewMode = *initialViewMode_;
+  window.lensPresenter().viewMode = *initialViewMode_;
   window.applyViewMode();
   window.refreshHeaderStatus();
   window.startWatching(url);
@@ -96,7 +96,7 @@ void WindowOpening::indexReported(const LineIndex::Progress& progress) {
   indexProgressed(progress.finished);
   window_.statusBar()->setLineCount(progress.lineCount, progress.finished);
   if (progress.failed) window_.statusBar()->setIndexStopped();
-  if (progress.finished) window_.disk().flow.indexDidFinish();
+  if (progress.finished) window_.diskHost().flow.indexDidFinish();
   const DocumentSession& session = window_.session;
   if (!session.documentBuffer) return;
   if (std::optional<std::string> failure = session.documentBuffer->index()->failureMessage()) {
@@ -108,7 +108,7 @@ void WindowOpening::indexProgressed(bool finished) {
   if (finished) window_.perf.markIndexScanComplete();
   EditorView* editor = window_.editorView();
   if (window_.session.documentBuffer) editor->indexDidProgress(window_.session.documentBuffer->lineCount());
-  window_.lenses().contentDidChange(editor->editController().get());
+  window_.lensPresenter().contentDidChange(editor->editController().get());
   // After the views: the line asked for may be known now, and the editor take the caret.
   window_.listeners().tell(&WindowDocumentListener::indexDidProgress);
 }

@@ -39,10 +39,10 @@ RibbonDocType WindowRibbonHost::docType() const {
 
 DocumentViewMode WindowRibbonHost::viewMode() const { return window_.viewMode(); }
 
-std::vector<RibbonLens> WindowRibbonHost::availableLenses() { return window_.lenses().availableRibbonLenses(); }
+std::vector<RibbonLens> WindowRibbonHost::availableLenses() { return window_.lensPresenter().availableRibbonLenses(); }
 
 std::vector<QWidget*> WindowRibbonHost::lensControls(DocumentViewMode mode) {
-  LensMode* lens = window_.lenses().registry().lens(mode);
+  LensMode* lens = window_.lensPresenter().registry().lens(mode);
   return lens ? lens->ribbonItems() : std::vector<QWidget*>{};
 }
 

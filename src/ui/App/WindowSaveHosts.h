@@ -28,7 +28,7 @@ class WindowSaveHosts final : public DocumentSaveHost, public InPlaceSavePresent
   }
   bool hasUnsavedChanges() const override { return window_ && window_->saving().isDirty(); }
   void stopWatching() override {
-    if (window_) window_->disk().flow.stopWatching();
+    if (window_) window_->diskHost().flow.stopWatching();
   }
   void startWatching(const std::optional<std::filesystem::path>& url) override {
     if (window_) window_->startWatching(url);

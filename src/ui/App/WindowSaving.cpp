@@ -181,7 +181,7 @@ void WindowSaving::reloadThemeIfSaved(const std::filesystem::path& url) {
 void WindowSaving::showDocumentIdentity(const std::filesystem::path& url) {
   const DocumentSession& session = window_.session;
   if (!session.documentBuffer) return;
-  window_.disk().flow.documentWritten();
+  window_.diskHost().flow.documentWritten();
   window_.setIdentity(DocumentIdentity::derived(url));
   const DocumentIdentity& identity = window_.identity();
   window_.setWindowTitle(QString::fromStdString(identity.name));
@@ -229,7 +229,7 @@ void WindowSaving::savePatchingInPlace(const std::shared_ptr<ContentProvider>& s
 }
 
 void WindowSaving::saveRemote(SaveCompletion completion) {
-  window_.remoteDocument().flow.saveRemote(std::move(completion));
+  window_.remoteHost().flow.saveRemote(std::move(completion));
 }
 
 bool WindowSaving::saveAndWait() {

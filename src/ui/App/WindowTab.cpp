@@ -28,7 +28,7 @@ void WindowTab::windowDidBecomeKey() {
   if (window_.documentController) window_.documentController->didBecomeActive(&window_);
 }
 
-void WindowTab::becameShownTab() { window_.lenses().focusCurrent(window_.window()); }
+void WindowTab::becameShownTab() { window_.lensPresenter().focusCurrent(window_.window()); }
 
 void WindowTab::windowWillClose() {
   if (isDocumentClosed_) return;
@@ -38,7 +38,7 @@ void WindowTab::windowWillClose() {
   // A decompressed copy goes with its window; the journal of a file stays for crash recovery.
   if (ArchiveDocument::saveRequiresSaveAs(window_.session.provider.get())) removeJournal();
   window_.session.cancelIndexing();
-  window_.disk().flow.stopWatching();
+  window_.diskHost().flow.stopWatching();
   window_.layout().keepFrame();
 }
 
@@ -51,9 +51,9 @@ std::optional<bool> WindowTab::undoHistoryDirty() const {
 
 bool WindowTab::isRemote() const { return window_.remote.has_value(); }
 
-bool WindowTab::holdsTerminal() const { return window_.lensArea().terminal.flow.holdsTab(); }
+bool WindowTab::holdsTerminal() const { return window_.windowLenses().terminal.flow.holdsTab(); }
 
-std::optional<std::string> WindowTab::terminalJob() const { return window_.lensArea().terminal.flow.runningJob(); }
+std::optional<std::string> WindowTab::terminalJob() const { return window_.windowLenses().terminal.flow.runningJob(); }
 
 std::string WindowTab::title() const { return window_.windowTitle().toStdString(); }
 

@@ -13,10 +13,10 @@ bool WindowTerminalHost::confirmProceedDiscardingChanges() { return window_.conf
 
 DocumentPerfMetrics& WindowTerminalHost::openMetrics() { return window_.perf; }
 
-std::string WindowTerminalHost::terminalName() const { return window_.lenses().terminalLens().displayName(); }
+std::string WindowTerminalHost::terminalName() const { return window_.lensPresenter().terminalLens().displayName(); }
 
 std::optional<std::filesystem::path> WindowTerminalHost::shellFolder() const {
-  TerminalLensMode& terminal = window_.lenses().terminalLens();
+  TerminalLensMode& terminal = window_.lensPresenter().terminalLens();
   return terminal.workingDirectory ? terminal.workingDirectory() : std::nullopt;
 }
 
@@ -25,14 +25,14 @@ void WindowTerminalHost::installTerminal(const DocumentIdentity& identity) {
   window_.setViewMode(DocumentViewMode::terminal);
 }
 
-bool WindowTerminalHost::showsTerminal() const { return window_.lenses().viewMode == DocumentViewMode::terminal; }
+bool WindowTerminalHost::showsTerminal() const { return window_.lensPresenter().viewMode == DocumentViewMode::terminal; }
 
-bool WindowTerminalHost::mountsTerminal() const { return window_.lenses().terminalLens().terminalView() != nullptr; }
+bool WindowTerminalHost::mountsTerminal() const { return window_.lensPresenter().terminalLens().terminalView() != nullptr; }
 
-void WindowTerminalHost::endTerminal() { window_.lenses().terminalLens().endTerminal(); }
+void WindowTerminalHost::endTerminal() { window_.lensPresenter().terminalLens().endTerminal(); }
 
 std::optional<std::string> WindowTerminalHost::foregroundJob() const {
-  return window_.lenses().terminalLens().foregroundJob();
+  return window_.lensPresenter().terminalLens().foregroundJob();
 }
 
 void WindowTerminalHost::showTerminalChrome(const std::optional<std::string>& terminalName) {

@@ -18,30 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class RecordingHost final : public ArchiveOpenHost {
- public:
-  void installDocument(std::shared_ptr<ContentProvider> installed, const fs::path& documentURL,
-                       const fs::path& archiveURL) override {
-    if (refuseInstall) throw QuarnError("File is too large for this editor's byte offsets.");
-    provider = std::move(installed);
-    document = documentURL;
-    archive = archiveURL;
-  }
-  void presentOpenFailure(const fs::path& url, const std::string& description) override {
-    failures.emplace_back(url, description);
-  }
-
-  std::shared_ptr<ContentProvider> provider;
-  fs::path document;
-  fs::path archive;
-  std::vector<std::pair<fs::path, std::string>> failures;
-  bool refuseInstall = false;
-};
-
-size_t entriesIn(const fs::path& folder) {
-  return size_t(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
-}
-
 GzipDecompressor::Options anyFreeSpace() {
   GzipDecompressor::Options options;
   options.freeSpaceMargin = 0;
@@ -49,64 +25,6 @@ GzipDecompressor::Options anyFreeSpace() {
 }
 
 }  // namespace
-
-TEST(ArchiveDocumentTest, OpensTheInflatedCopyAndDropsItWithTheDocument) {
-  TempDir dir;
-  fs::create_directory(dir / "tmp");
-  writeFile(dir / "server.log", "GET /\nPOST /login\n");
-  gzipFile(dir / "server.log", dir / "server.log.gz");
-
-  RecordingHost host;
-  ASSERT_TRUE(ArchiveDocument::openDecompressed(dir / "server.log.gz", host, anyFreeSpace(), dir / "tmp"));
-  EXPECT_TRUE(host.failures.empty());
-  EXPECT_EQ(host.archive, dir / "server.log.gz");
-  EXPECT_EQ(host.document.parent_path(), dir / "tmp");
-  EXPECT_TRUE(host.document.filename().string().starts_with("quarn-gz-"));
-  EXPECT_TRUE(host.document.filename().string().ends_with("-server.log"));
-  ASSERT_NE(host.provider, nullptr);
-  EXPECT_EQ(toString(host.provider->bytes({0, 100})), "GET /\nPOST /login\n");
-  EXPECT_EQ(host.provider->storageDescription(), "Decompressed archive · Save As required");
-
-  host.provider.reset();
-  EXPECT_EQ(entriesIn(dir / "tmp"), 0u);
-}
-
-TEST(ArchiveDocumentTest, FailuresAreShownAndLeaveNoCopyBehind) {
-  TempDir dir;
-  fs::create_directory(dir / "tmp");
-  writeFile(dir / "plain", "some text\n");
-  gzipFile(dir / "plain", dir / "good.gz");
-  writeFile(dir / "truncated.gz", readFile(dir / "good.gz").substr(0, 12));
-  writeFile(dir / "garbage.gz", readFile(dir / "good.gz") + "junk");
-
-  struct Case {
-    const char* archive;
-    bool refuseInstall;
-    std::string message;
-  } cases[] = {
-      {"truncated.gz", false, "truncated or corrupt gzip stream"},
-      {"garbage.gz", false, "corrupt gzip data (-3)"},
-      {"missing.gz", false, "cannot read missing.gz"},
-      {"good.gz", true, "File is too large for this editor's byte offsets."},
-  };
-  for (const Case& c : cases) {
-    RecordingHost host;
-    host.refuseInstall = c.refuseInstall;
-    EXPECT_FALSE(ArchiveDocument::openDecompressed(dir / c.archive, host, anyFreeSpace(), dir / "tmp")) << c.archive;
-    EXPECT_EQ(host.failures, (std::vector<std::pair<fs::path, std::string>>{{dir / c.archive, c.message}}));
-    EXPECT_EQ(entriesIn(dir / "tmp"), 0u) << c.archive;
-  }
-
-  // A cancelled inflation was the user's choice: nothing is shown.
-  RecordingHost host;
-  GzipDecompressor::Options options = anyFreeSpace();
-  auto token = std::make_shared<CancellationToken>();
-  token->cancel();
-  options.cancellation = token;
-  EXPECT_FALSE(ArchiveDocument::openDecompressed(dir / "good.gz", host, options, dir / "tmp"));
-  EXPECT_TRUE(host.failures.empty());
-  EXPECT_EQ(entriesIn(dir / "tmp"), 0u);
-}
 
 TEST(ArchiveDocumentTest, CopiesGoToThePrivateTemporaryFolderAndCanBeMadeOffTheMainThread) {
   TempDir dir;

@@ -174,7 +174,7 @@ TEST(DocumentControllerPanelsTest, ClosingAWindowHangsUpTheCommandsRunForIt) {
        }},
       {"a filter through a command",
        [](Panels&, MainWindowController& window, const std::string& command) {
-         window.tools().filter.runFilterCommand(command, ByteRange{0, 5},
+         window.toolsHost().filter.runFilterCommand(command, ByteRange{0, 5},
                                               DocumentEditStamp::of(window.editorView()->editController()));
        }},
   };
@@ -293,7 +293,7 @@ TEST(DocumentControllerPanelsTest, TheSQLPanelQueriesTheActiveTableAndEmptiesEls
   MainWindowController* table = app.open("data.csv", "name,qty\napple,3\npear,5\n");
   ASSERT_EQ(table->viewMode(), DocumentViewMode::table);
   // The table lens's Query button shows the panel over its table.
-  table->lenses().tableLens().onQueryRequested();
+  table->lensPresenter().tableLens().onQueryRequested();
   EXPECT_TRUE(app.dock().isVisible(DockPanel::sql));
   QueryContentViewController* query = app.content<SQLPanelDescriptor>(DockPanel::sql);
   ASSERT_NE(query, nullptr);
@@ -303,7 +303,7 @@ TEST(DocumentControllerPanelsTest, TheSQLPanelQueriesTheActiveTableAndEmptiesEls
   text->windowDidBecomeKey();
   EXPECT_FALSE(query->hasSource());
   EXPECT_TRUE(text->isAncestorOf(query));
-  table->lenses().tableLens().onQueryRequested();
+  table->lensPresenter().tableLens().onQueryRequested();
   EXPECT_FALSE(app.dock().isVisible(DockPanel::sql));
 }
 

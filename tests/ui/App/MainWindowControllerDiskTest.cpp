@@ -67,7 +67,7 @@ struct DiskFixture : quarn::test::AppFixture {
   // A window showing the file, indexed and ready for edits.
   std::unique_ptr<MainWindowController> open(const fs::path& file) {
     auto window = std::make_unique<MainWindowController>(services);
-    window->disk().wallClock = [] { return kReloadTime; };
+    window->diskHost().wallClock = [] { return kReloadTime; };
     EXPECT_TRUE(window->loadFile(file));
     EXPECT_TRUE(waitUntil([&] { return window->editorView()->editController() != nullptr; }));
     return window;
@@ -100,7 +100,7 @@ TEST(MainWindowControllerDiskTest, ACleanFileFollowsItsAppendsWithoutABanner) {
   DiskFixture fixture;
   writeFile(fixture.dir / "app.log", "one\ntwo\n");
   auto window = fixture.open(fixture.dir / "app.log");
-  ASSERT_TRUE(window->disk().flow.isWatching());
+  ASSERT_TRUE(window->diskHost().flow.isWatching());
   auto before = window->session.documentBuffer;
 
   shell("printf 'three\\n' >> " + quotedPath(fixture.dir / "app.log"));
@@ -112,7 +112,7 @@ TEST(MainWindowControllerDiskTest, ACleanFileFollowsItsAppendsWithoutABanner) {
       << window->headerBar()->diskPill()->title();
   EXPECT_FALSE(window->hasExternalConflict());
   // The reloaded document is watched in turn; no journal was offered.
-  EXPECT_TRUE(window->disk().flow.isWatching());
+  EXPECT_TRUE(window->diskHost().flow.isWatching());
   EXPECT_TRUE(fixture.prompter->alerts.empty());
 
   // Truncated to nothing, it follows again.
@@ -301,7 +301,7 @@ TEST(MainWindowControllerDiskTest, ADecompressedDocumentIsInflatedAgainAndKeepsI
   writeFile(fixture.dir / "server.log", text);
   quarn::test::gzipFile(fixture.dir / "server.log", fixture.dir / "server.log.gz");
   MainWindowController window(fixture.services);
-  window.disk().wallClock = [] { return kReloadTime; };
+  window.diskHost().wallClock = [] { return kReloadTime; };
   window.resize(800, 600);
   std::optional<bool> opened;
   window.openDecompressed(fixture.dir / "server.log.gz", std::nullopt, [&](bool done) { opened = done; });
@@ -330,7 +330,7 @@ TEST(MainWindowControllerDiskTest, AReadOnlyLogInTheLogLensFollowsItsGrowthWithI
   ASSERT_EQ(window->viewMode(), DocumentViewMode::log);
   // Writability as root cannot be taken away, so the verdict is given.
   window->saving().setWritabilityForTesting([](const auto&) { return FileWritability::noWriteAccess; });
-  LogLensMode& log = window->lenses().logLens();
+  LogLensMode& log = window->lensPresenter().logLens();
   log.followCheckbox()->setChecked(true);
   ASSERT_TRUE(log.logView()->following);
   window->logFilter("ERROR");
@@ -341,7 +341,7 @@ TEST(MainWindowControllerDiskTest, AReadOnlyLogInTheLogLensFollowsItsGrowthWithI
   EXPECT_EQ(window->viewMode(), DocumentViewMode::log);
   EXPECT_TRUE(log.logView()->following);
   EXPECT_TRUE(log.followCheckbox()->isChecked());
-  EXPECT_EQ(window->lenses().activeFilter(), "ERROR");
+  EXPECT_EQ(window->lensPresenter().activeFilter(), "ERROR");
   EXPECT_EQ(log.filterField()->text(), "ERROR");
   // Following the end, the document is simply in sync.
   EXPECT_EQ(window->diskChangeStatus(), DiskChangeStatus::inSync());
@@ -364,7 +364,7 @@ TEST(MainWindowControllerDiskTest, AnAppendedLogIsIndexedFromItsOldEndAndTheView
     window->resize(800, 600);
     window->show();
     ASSERT_EQ(window->viewMode(), DocumentViewMode::log);
-    LogLensMode& log = window->lenses().logLens();
+    LogLensMode& log = window->lensPresenter().logLens();
     RowLensView& rows = log.logView()->lens();
     log.followCheckbox()->setChecked(c.following);
     if (!c.following) rows.setTopRow(1200.5);
@@ -518,7 +518,7 @@ TEST(MainWindowControllerDiskTest, GoToPromptsMoveTheTextLens) {
   // The text lens asks for a line; the sheet's count is grouped. The caret follows to the line's
   // start, so typing goes there.
   auto caret = [&] { return window->editorView()->editController()->carets().primary.head; };
-  window->goTo().promptInLens();
+  window->goToHost().promptInLens();
   ASSERT_EQ(prompts.textPrompts.size(), 1u);
   EXPECT_EQ(prompts.textPrompts[0].alert.messageText, "Go to Line");
   prompts.answerText("2,001");

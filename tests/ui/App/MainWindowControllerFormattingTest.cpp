@@ -84,7 +84,7 @@ TEST_F(MainWindowControllerFormattingTest, ALargeDocumentIsWrittenToANewFileTheW
   prompter->answerSavePanel(dir / "small.json");
   ASSERT_TRUE(MainQueue::runUntil([&] { return !prompter->alerts.empty(); }, 60s));
   EXPECT_EQ(prompter->alerts[0].messageText, "Minified to “small.json”");
-  EXPECT_FALSE(window->tools().formatting.isRunning());
+  EXPECT_FALSE(window->toolsHost().formatting.isRunning());
   EXPECT_FALSE(window->banner()->isVisibleTo(window.get()));
   prompter->answer(0);
   EXPECT_EQ(window->windowTitle(), "small.json");
@@ -100,7 +100,7 @@ TEST_F(MainWindowControllerFormattingTest, FiltersThroughAShellCommandInTheTextL
   ASSERT_TRUE(MainQueue::runUntil([&] { return controller->undo->undoManager->canUndo(); }, 60s));
   EXPECT_EQ(text(), "a\nb\nc\n");
   EXPECT_EQ(controller->undo->undoManager->undoActionName(), "Filter: sort");
-  EXPECT_EQ(window->tools().filter.lastFilterCommand, "sort");
+  EXPECT_EQ(window->toolsHost().filter.lastFilterCommand, "sort");
 
   controller->select(ByteRange{2, 3});
   EXPECT_EQ(window->selectedLineByteRange(), (ByteRange{2, 4}));

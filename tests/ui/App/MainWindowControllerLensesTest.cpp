@@ -102,7 +102,7 @@ struct LensWindow {
   // The views of the centre that are shown.
   std::vector<QWidget*> shownViews() const {
     std::vector<QWidget*> shown;
-    for (QWidget* view : window->lenses().registry().allViews())
+    for (QWidget* view : window->lensPresenter().registry().allViews())
       if (view->isVisible()) shown.push_back(view);
     return shown;
   }
@@ -152,13 +152,13 @@ TEST(MainWindowControllerLensesTest, EachFileOpensInItsLensAndTextIsOneSwitchAwa
 
     EXPECT_EQ(window.viewMode(), c.opened) << c.name;
     EXPECT_EQ(window.opening().initialViewMode(), c.opened) << c.name;
-    EXPECT_EQ(lens.shownViews(), std::vector<QWidget*>{c.view(window.lenses())}) << c.name;
-    EXPECT_TRUE(c.view(window.lenses())->isAncestorOf(QApplication::focusWidget())) << c.name;
+    EXPECT_EQ(lens.shownViews(), std::vector<QWidget*>{c.view(window.lensPresenter())}) << c.name;
+    EXPECT_TRUE(c.view(window.lensPresenter())->isAncestorOf(QApplication::focusWidget())) << c.name;
     // Rows are counted from 1.
     EXPECT_EQ(window.statusBar()->positionLabel()->text(), "Row 1") << c.name;
     // The lens's own controls fill the ribbon beside the lens switch.
     EXPECT_EQ(window.layout().ribbonHeight(), 40) << c.name;
-    QWidget* control = window.lenses().activeLens()->ribbonItems().front();
+    QWidget* control = window.lensPresenter().activeLens()->ribbonItems().front();
     EXPECT_TRUE(window.layout().ribbon().strip()->isAncestorOf(control) && control->isVisible()) << c.name;
 
     // One click on the lens switch's "Text" button.
@@ -181,7 +181,7 @@ TEST(MainWindowControllerLensesTest, EachFileOpensInItsLensAndTextIsOneSwitchAwa
     ASSERT_TRUE(window.loadFile(lens.fixture.dir / "notes.txt"));
     EXPECT_EQ(window.viewMode(), Mode::text) << c.name;
     EXPECT_EQ(lens.shownViews(), std::vector<QWidget*>{window.editorView()}) << c.name;
-    EXPECT_EQ(window.lenses().tableLens().csvRecordIndex(), nullptr) << c.name;
+    EXPECT_EQ(window.lensPresenter().tableLens().csvRecordIndex(), nullptr) << c.name;
   }
 }
 
@@ -201,7 +201,7 @@ TEST(MainWindowControllerLensesTest, SwitchingBetweenTextAndBytesKeepsTheReading
   const int64_t top = window.editorView()->currentTopLine();
   ASSERT_GT(top, 1000);
   window.setViewMode(Mode::bytes);
-  ByteView& bytes = *window.lenses().byteLens().byteView();
+  ByteView& bytes = *window.lensPresenter().byteLens().byteView();
   EXPECT_EQ(lens.shownViews(), std::vector<QWidget*>{&bytes});
   EXPECT_EQ(bytes.caretByte(), buffer.byteOffset(top));
 
@@ -269,9 +269,9 @@ TEST(MainWindowControllerLensesTest, EverySwitchKeepsTheReadingPositionThroughTh
   ASSERT_EQ(window.viewMode(), Mode::log);
   lens.waitForIndex();
   PieceTableBuffer& buffer = *window.session.documentBuffer;
-  RowLensView& rows = window.lenses().logLens().logView()->lens();
+  RowLensView& rows = window.lensPresenter().logLens().logView()->lens();
   EditorView& editor = *window.editorView();
-  ByteView& bytes = *window.lenses().byteLens().byteView();
+  ByteView& bytes = *window.lensPresenter().byteLens().byteView();
   const auto rowTop = [&] { return int64_t(rows.scroll().model.topPosition); };
 
   // Row 3,210 of the log is the text lens's top line, and back.
@@ -322,7 +322,7 @@ TEST(MainWindowControllerLensesTest, EverySwitchKeepsTheReadingPositionThroughTh
   ASSERT_TRUE(window.loadFile(lens.fixture.dir / "notes.csv"));
   ASSERT_EQ(window.viewMode(), Mode::table);
   lens.waitForIndex();
-  RowLensView& table = *window.lenses().tableLens().tableView()->lens();
+  RowLensView& table = *window.lensPresenter().tableLens().tableView()->lens();
   ASSERT_TRUE(waitFor([&] { return table.source() && table.source()->isComplete(); }));
   table.goToRow(2500);
   window.setViewMode(Mode::text);
@@ -361,10 +361,10 @@ TEST(MainWindowControllerLensesTest, ATableStillCountingItsRecordsLandsOnTheRowR
   ASSERT_TRUE(window.loadFile(lens.fixture.dir / "said.csv"));
   ASSERT_EQ(window.viewMode(), Mode::table);
   lens.waitForIndex();
-  TableView& tableView = *window.lenses().tableLens().tableView();
+  TableView& tableView = *window.lensPresenter().tableLens().tableView();
   RowLensView& table = *tableView.lens();
   EditorView& editor = *window.editorView();
-  ByteView& bytes = *window.lenses().byteLens().byteView();
+  ByteView& bytes = *window.lensPresenter().byteLens().byteView();
   ASSERT_TRUE(waitFor([&] { return table.source() && table.source()->isComplete(); }));
   const auto rowTop = [&] { return int64_t(table.scroll().model.topPosition); };
   // The table comes back with its index held, waiting for the byte read; once the index has all
@@ -415,7 +415,7 @@ TEST(MainWindowControllerLensesTest, AfterASwitchTheCaretIsOnTheFirstLineShown) 
   EditorView& editor = *window.editorView();
   const auto caret = [&] { return editor.editController()->carets().primary; };
 
-  window.lenses().logLens().logView()->lens().goToRow(3210);
+  window.lensPresenter().logLens().logView()->lens().goToRow(3210);
   window.setViewMode(Mode::text);
   EXPECT_EQ(editor.currentTopLine(), 3210);
   EXPECT_EQ(caret(), Selection::caret(buffer.byteOffset(3210)));
@@ -448,7 +448,7 @@ TEST(MainWindowControllerLensesTest, TextWaitsForTheLineReadAndPutsTheCaretThere
   ASSERT_TRUE(window.loadFile(lens.fixture.dir / "lines.txt"));
   ASSERT_TRUE(waitFor([&] { return hold.entered(); }));
   EditorView& editor = *window.editorView();
-  ByteView& bytes = *window.lenses().byteLens().byteView();
+  ByteView& bytes = *window.lensPresenter().byteLens().byteView();
 
   window.setViewMode(Mode::bytes);
   bytes.goToOffset(150'000 * 50 + 20);
@@ -481,7 +481,7 @@ TEST(MainWindowControllerLensesTest, LeavingTheTerminalCapturesItsTranscriptAsOn
   lens.prompter->modalAnswers = {1};  // Don't Save
   window.newTerminal();
   ASSERT_EQ(window.viewMode(), Mode::terminal);
-  TerminalLensMode& terminal = window.lenses().terminalLens();
+  TerminalLensMode& terminal = window.lensPresenter().terminalLens();
   ASSERT_NE(terminal.terminalView(), nullptr);
   EXPECT_EQ(documentText(window), "");
   ASSERT_TRUE(waitFor([&] { return terminal.terminalText().value_or("").find("$") != std::string::npos; }));
@@ -526,7 +526,7 @@ TEST(MainWindowControllerLensesTest, ATerminalIsNamedForWhatItIsNotAsAnEmptyDocu
   EXPECT_EQ(status.positionLabel()->text(), "");
 
   // Its transcript is a document again, with the words of one.
-  TerminalLensMode& terminal = window.lenses().terminalLens();
+  TerminalLensMode& terminal = window.lensPresenter().terminalLens();
   ASSERT_TRUE(waitFor([&] { return terminal.terminalText().value_or("").find("$") != std::string::npos; }));
   window.setViewMode(Mode::text);
   EXPECT_FALSE(header.typePill()->isHidden());
@@ -563,7 +563,7 @@ TEST(MainWindowControllerLensesTest, KeysTheShellLeavesReachTheMenusShortcutsWhi
   // The shell would be handed the press; the Window menu's shortcut takes it instead.
   window.newTerminal();
   ASSERT_EQ(window.viewMode(), Mode::terminal);
-  QWidget* terminal = window.lenses().terminalLens().terminalView();
+  QWidget* terminal = window.lensPresenter().terminalLens().terminalView();
   ASSERT_NE(terminal, nullptr);
   terminal->setFocus();
   ASSERT_TRUE(waitFor([&] { return terminal->hasFocus(); }));
@@ -824,7 +824,7 @@ TEST(MainWindowControllerLensesTest, FiltersReachTheirLensAndTheStatusBarOnlyFro
   writeFile(lens.fixture.dir / "rows.csv", csv);
   ASSERT_TRUE(window.loadFile(lens.fixture.dir / "rows.csv"));
   ASSERT_EQ(window.viewMode(), Mode::table);
-  TableLensMode& table = window.lenses().tableLens();
+  TableLensMode& table = window.lensPresenter().tableLens();
 
   window.tableFilter("name4");
   EXPECT_EQ(table.filterField()->text(), "name4");
@@ -833,20 +833,20 @@ TEST(MainWindowControllerLensesTest, FiltersReachTheirLensAndTheStatusBarOnlyFro
     return readout && readout->isComplete;
   }));
   EXPECT_EQ(window.activeFilterReadout(), table.tableView()->filterReadout());
-  EXPECT_NE(window.lenses().currentTableQuerySource(), nullptr);
+  EXPECT_NE(window.lensPresenter().currentTableQuerySource(), nullptr);
 
   // The log lens's readout while the table is shown is dropped.
   const QString before = window.statusBar()->documentLabel()->text();
   window.logFilter("name");
-  EXPECT_EQ(window.lenses().logLens().filterField()->text(), "name");
-  window.lenses().logLens().logView()->onFilterReadout(FilterReadout{});
+  EXPECT_EQ(window.lensPresenter().logLens().filterField()->text(), "name");
+  window.lensPresenter().logLens().logView()->onFilterReadout(FilterReadout{});
   EXPECT_EQ(window.statusBar()->documentLabel()->text(), before);
 
   window.tableFilter(std::nullopt);
   EXPECT_EQ(table.filterField()->text(), "");
   window.setViewMode(Mode::text);
   EXPECT_EQ(window.activeFilterReadout(), std::nullopt);
-  EXPECT_EQ(window.lenses().currentTableQuerySource(), nullptr);
+  EXPECT_EQ(window.lensPresenter().currentTableQuerySource(), nullptr);
 }
 
 // A font size change lays every row list out again, shown or not: the position the status bar
@@ -874,7 +874,7 @@ TEST(MainWindowControllerLensesTest, AFontChangeLeavesTheShownLensesPositionInTh
   EXPECT_EQ(position().rfind("Ln 4 \u00B7 Col 1", 0), 0u) << position();
 
   window.setViewMode(Mode::log);
-  window.lenses().logLens().logView()->lens().goToRow(40);
+  window.lensPresenter().logLens().logView()->lens().goToRow(40);
   ASSERT_EQ(position(), "Row 41");
   changeFont(20);
   EXPECT_EQ(position(), "Row 41");
@@ -888,8 +888,8 @@ TEST(MainWindowControllerLensesTest, TheByteUnitIsKeptInTheSettings) {
            {ByteUnit::qword, 8}, {ByteUnit::word, 2}, {ByteUnit::dword, 4}, {ByteUnit::byte, 1}}) {
     window.setByteUnit(unit);
     EXPECT_EQ(lens.store->integer(AppSettings::kByteUnitKey), stored);
-    EXPECT_EQ(window.lenses().byteLens().byteView()->unit(), unit);
-    EXPECT_EQ(window.lenses().byteLens().unitPopup()->currentIndex(), std::countr_zero(uint64_t(stored)));
+    EXPECT_EQ(window.lensPresenter().byteLens().byteView()->unit(), unit);
+    EXPECT_EQ(window.lensPresenter().byteLens().unitPopup()->currentIndex(), std::countr_zero(uint64_t(stored)));
   }
 }
 
@@ -904,9 +904,9 @@ TEST(MainWindowControllerLensesTest, TheQueryButtonShowsAndHidesTheSQLPanel) {
   int changes = 0;
   auto token = NotificationCenter::defaultCenter().addObserver(std::string(kDockVisibilityChangedNotification),
                                                                [&](const Notification&) { ++changes; });
-  window->lenses().tableLens().queryButton()->click();
+  window->lensPresenter().tableLens().queryButton()->click();
   EXPECT_EQ(fixture.defaults->boolean(DockController::visibleKey(DockPanel::sql)), true);
-  window->lenses().tableLens().queryButton()->click();
+  window->lensPresenter().tableLens().queryButton()->click();
   EXPECT_EQ(fixture.defaults->boolean(DockController::visibleKey(DockPanel::sql)), false);
   EXPECT_EQ(changes, 2);
 }
@@ -979,7 +979,7 @@ TEST(MainWindowControllerLensesTest, TheLensCommandsTakeATableBackToTextAndDrive
   ASSERT_TRUE(app.registry.run("table.filter"));
   ASSERT_EQ(app.prompter->textPrompts.size(), 1u);
   app.prompter->answerText("second");
-  EXPECT_EQ(app.window->lenses().tableLens().filterField()->text(), "second");
+  EXPECT_EQ(app.window->lensPresenter().tableLens().filterField()->text(), "second");
 
   ASSERT_TRUE(app.registry.run("table.query"));
   EXPECT_EQ(app.fixture.defaults->boolean(DockController::visibleKey(DockPanel::sql)), true);
@@ -1012,7 +1012,7 @@ TEST(MainWindowControllerLensesTest, TheLogCommandsFollowTheTailAndSetAndClearTh
            std::to_string(i) + "\n";
   app.open("server.log", log);
   ASSERT_EQ(app.window->viewMode(), Mode::log);
-  LogLensMode& lens = app.window->lenses().logLens();
+  LogLensMode& lens = app.window->lensPresenter().logLens();
   ASSERT_TRUE(waitFor([&] { return app.window->statusBar()->isFullyIndexed(); }));
 
   ASSERT_TRUE(app.registry.run("log.toggleFollow"));
@@ -1042,7 +1042,7 @@ TEST(MainWindowControllerLensesTest, TheByteCommandsSetAndKeepTheLensOptions) {
   app.open("notes.txt", "plain words\n");
   ASSERT_TRUE(app.registry.run("view.showAsBytes"));
   ASSERT_EQ(app.window->viewMode(), Mode::bytes);
-  ByteLensMode& bytes = app.window->lenses().byteLens();
+  ByteLensMode& bytes = app.window->lensPresenter().byteLens();
   EXPECT_TRUE(app.on("view.radix.hexadecimal"));
 
   ASSERT_TRUE(app.registry.run("view.radix.octal"));

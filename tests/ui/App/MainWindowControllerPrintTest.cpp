@@ -73,7 +73,7 @@ class MainWindowControllerPrintTest : public ::testing::Test {
   // event loop turns until the pages are drawn.
   void print(QPrintDialog* dialog) {
     dialog->done(QDialog::Accepted);
-    ASSERT_TRUE(pumpUntil([&] { return !window->printing().flow.isDrawing(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !window->printHost().flow.isDrawing(); }));
   }
 
   AppFixture app;
@@ -253,8 +253,8 @@ TEST_F(MainWindowControllerPrintTest, TheWholeDocumentIsPaginatedOnlyOnceItsInde
   EXPECT_TRUE(window->banner()->isShowing());
   held.gate.open();
   ASSERT_TRUE(pumpUntil([&] {
-    return std::filesystem::exists(pdf) && !window->printing().flow.isWaiting() &&
-           !window->printing().flow.isDrawing() && !window->banner()->isShowing();
+    return std::filesystem::exists(pdf) && !window->printHost().flow.isWaiting() &&
+           !window->printHost().flow.isDrawing() && !window->banner()->isShowing();
   }));
   window->printDocument();
   const int64_t perPage = linesPerPage(*panel());
@@ -303,7 +303,7 @@ TEST_F(MainWindowControllerPrintTest, CancelWhileThePagesAreDrawnEndsTheJobBetwe
   }
   window->banner()->primaryButton()->click();
   EXPECT_FALSE(window->banner()->isShowing());
-  EXPECT_FALSE(window->printing().flow.isDrawing());
+  EXPECT_FALSE(window->printHost().flow.isDrawing());
   // The turns that would have drawn the rest draw nothing.
   for (int turn = 0; turn < 40; ++turn) QCoreApplication::processEvents();
   EXPECT_FALSE(window->banner()->isShowing());

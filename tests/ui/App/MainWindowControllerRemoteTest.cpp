@@ -140,7 +140,7 @@ TEST_F(MainWindowControllerRemoteTest, TheWindowNamesHostAndPathAndTheLensFollow
   EXPECT_EQ(header.diskPill()->title(), "Not watched");
   EXPECT_TRUE(shown->statusBar()->documentLabel()->text().startsWith("orders.csv — 25 bytes"));
   EXPECT_FALSE(shown->banner()->isShowing());
-  EXPECT_FALSE(shown->disk().flow.isWatching());
+  EXPECT_FALSE(shown->diskHost().flow.isWatching());
 
   // An empty remote file is a document of its host, never a window to reuse.
   auto empty = window("empty.log", "");
@@ -541,9 +541,9 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, NoPageIsReadOnTheWindowsThreadI
   ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.isFullyIndexed(); }, 120s));
   ASSERT_EQ(buffer.lineCount(), kLines);
 
-  RowLensView& rows = window.lenses().logLens().logView()->lens();
+  RowLensView& rows = window.lensPresenter().logLens().logView()->lens();
   EditorView& editor = *window.editorView();
-  ByteView& bytes = *window.lenses().byteLens().byteView();
+  ByteView& bytes = *window.lensPresenter().byteLens().byteView();
   struct Lens {
     DocumentViewMode mode;
     bool wrapped;
@@ -732,7 +732,7 @@ TEST_F(MainWindowControllerNoAgentTest, ASaveShowsItsProgressUntilItIsDone) {
   const std::filesystem::path release = dir / "release";
   // The script's copy of its input waits until the test lets it go.
   server->addHostTool("cat", "while [ ! -e '" + release.string() + "' ]; do sleep 0.05; done\nexec \"$real\" \"$@\"");
-  window->remoteDocument().flow.progressDelay = 0ms;
+  window->remoteHost().flow.progressDelay = 0ms;
   // Every page kept: the staging reads none again, which on a loaded machine takes minutes (the
   // staging's own progress is the save coordinator's test).
   ASSERT_NO_FATAL_FAILURE(open(file, 256));

@@ -90,7 +90,7 @@ TEST(MainWindowControllerRibbonTest, ACleanJSONFileInTheTextLensShowsItsActionsA
   EXPECT_EQ(app.window->layout().ribbonHeight(), 40);
   EXPECT_EQ(app.window->layout().ribbon().strip()->height(), 40);
   std::string lenses = "lenses";
-  for (const RibbonLens& lens : app.window->lenses().availableRibbonLenses()) lenses += ":" + lens.title;
+  for (const RibbonLens& lens : app.window->lensPresenter().availableRibbonLenses()) lenses += ":" + lens.title;
   ASSERT_NE(lenses, "lenses:Text") << "a JSON file can be seen in more than one lens";
   EXPECT_EQ(app.leading(), lenses +
                                " | view.decreaseFontSize view.increaseFontSize | find.show format.document "

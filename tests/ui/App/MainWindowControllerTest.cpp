@@ -456,7 +456,7 @@ TEST(MainWindowControllerTest, TheStatusBarCountsNoLinesOfABinaryFile) {
   writeFile(fixture.dir / "firmware.bin", bytes);
   MainWindowController window(fixture.scripted());
   ASSERT_TRUE(window.loadFile(fixture.dir / "firmware.bin"));
-  ASSERT_EQ(window.lenses().viewMode, DocumentViewMode::bytes);
+  ASSERT_EQ(window.lensPresenter().viewMode, DocumentViewMode::bytes);
   ASSERT_TRUE(MainQueue::runUntil([&] { return window.statusBar()->isFullyIndexed(); }, std::chrono::seconds(30)));
   EXPECT_EQ(documentLabel(window), "firmware.bin — 4 KB");
 

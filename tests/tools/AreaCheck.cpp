@@ -1,0 +1,152 @@
+// Reads src/ui/App/WindowAreas.txt and every quoted include of the window's areas (src/ui/App/Window*.h
+// and .cpp), and names each include of another area's header, of the window's own headers or of the
+// document controller that the table does not allow.
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/LayerCheck.h"
+
+namespace fs = std::filesystem;
+
+namespace quarn::layers {
+
+namespace {
+
+struct AreaTable {
+  std::set<std::string> shared;                          // "WindowServices.h"
+  std::map<std::string, std::set<std::string>> partsOf;  // "WindowLenses" -> {"WindowTerminalHost.h"}
+  std::map<std::string, std::string> ownerOf;            // "WindowTerminalHost" -> "WindowLenses"
+  std::set<std::pair<std::string, std::string>> allowed;  // ("WindowTab.cpp", "WindowDiskHost.h")
+  std::map<std::pair<std::string, std::string>, int> allowedAt;
+};
+
+bool readAreaTable(const fs::path& file, AreaTable& table, std::ostream& err) {
+  std::ifstream in(file);
+  if (!in) {
+    err << file.string() << ": cannot be read\n";
+    return false;
+  }
+  bool ok = true;
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    std::vector<std::string> w = words(line.substr(0, line.find('#')));
+    if (w.empty()) continue;
+    const std::string key = w.front();
+    if (key == "shared" && w.size() >= 2) {
+      table.shared.insert(w.begin() + 1, w.end());
+    } else if (key == "part" && w.size() >= 3) {
+      for (auto part = w.begin() + 2; part != w.end(); ++part) {
+        table.partsOf[w[1]].insert(*part);
+        table.ownerOf[fs::path(*part).stem().string()] = w[1];
+      }
+    } else if (key == "allow" && w.size() == 3) {
+      table.allowed.emplace(w[1], w[2]);
+      table.allowedAt[{w[1], w[2]}] = number;
+    } else {
+      err << file.string() << ":" << number
+          << ": expected \"shared\" with headers, \"part\" with an area and its headers, or \"allow\" with a file "
+             "and a header\n";
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+// WindowSaving.cpp, WindowSaving.h -> WindowSaving; WindowSaveHosts.h -> WindowSaving when it is a part.
+std::string areaOf(const AreaTable& table, const std::string& fileName) {
+  const std::string stem = fs::path(fileName).stem().string();
+  auto owner = table.ownerOf.find(stem);
+  return owner == table.ownerOf.end() ? stem : owner->second;
+}
+
+bool isAreaFile(const std::string& name) {
+  const std::string ext = fs::path(name).extension().string();
+  return name.starts_with("Window") && (ext == ".h" || ext == ".cpp");
+}
+
+// What an area may not include: another area's header, the window's headers, the document controller.
+bool isForbiddenHeader(const std::string& name) {
+  return name.starts_with("Window") || name.starts_with("MainWindowController") || name == "DocumentController.h";
+}
+
+}  // namespace
+
+int checkAreas(const fs::path& srcFolder, std::ostream& out, std::ostream& err) {
+  const fs::path src = fs::weakly_canonical(srcFolder);
+  const fs::path app = src / "ui" / "App";
+  const std::string tableName = "src/ui/App/WindowAreas.txt";
+  AreaTable table;
+  if (!readAreaTable(app / "WindowAreas.txt", table, err)) return 2;
+
+  int findings = 0;
+  auto report = [&](const std::string& where, const std::string& what) {
+    out << where << ": " << what << "\n";
+    ++findings;
+  };
+  for (const std::string& header : table.shared) {
+    if (!fs::is_regular_file(app / header)) report(tableName, "shared header " + header + " does not exist");
+  }
+
+  std::vector<fs::path> files;
+  if (fs::is_directory(app)) {
+    for (const auto& entry : fs::directory_iterator(app)) {
+      if (entry.is_regular_file() && isAreaFile(entry.path().filename().string())) files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+
+  const std::regex quoted(R"(^\s*#\s*include\s*"([^"]+)\")");
+  std::set<std::pair<std::string, std::string>> used;
+  size_t includes = 0;
+  for (const fs::path& file : files) {
+    const std::string fileName = file.filename().string();
+    const std::string area = areaOf(table, fileName);
+    std::ifstream in(file);
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+      ++number;
+      std::smatch m;
+      if (!std::regex_search(line, m, quoted)) continue;
+      // Only the window's own folder: "ui/App/WindowLayout.h" or "WindowLayout.h" beside the file.
+      const std::string name = m[1].str();
+      const fs::path target = name.find('/') == std::string::npos ? app / name : src / name;
+      if (target.parent_path() != app || !fs::is_regular_file(target)) continue;
+      ++includes;
+      const std::string header = target.filename().string();
+      if (!isForbiddenHeader(header) || table.shared.count(header)) continue;
+      if (header.starts_with("Window") && areaOf(table, header) == area) continue;
+      if (table.allowed.count({fileName, header})) {
+        used.emplace(fileName, header);
+        continue;
+      }
+      const std::string what = header.starts_with("Window")
+                                   ? "is another area's header"
+                                   : "is the window's; an area asks the window through its own narrow host";
+      report("src/ui/App/" + fileName + ":" + std::to_string(number), "includes \"" + name + "\", which " + what);
+    }
+  }
+  // An allowed include that is gone was narrowed: its line goes too.
+  for (const auto& pair : table.allowed) {
+    if (!used.count(pair))
+      report(tableName + ":" + std::to_string(table.allowedAt.at(pair)),
+             pair.first + " no longer includes " + pair.second + ": its line goes");
+  }
+
+  if (findings) {
+    out << findings << " area include(s) out of place in " << files.size() << " files\n";
+    return 1;
+  }
+  out << "areas hold: " << includes << " includes in " << files.size() << " files, " << table.allowed.size()
+      << " allowed\n";
+  return 0;
+}
+
+}  // namespace quarn::layers
