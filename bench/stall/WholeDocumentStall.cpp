@@ -63,7 +63,7 @@ void BM_PrintWholeDocument(benchmark::State& state) {
     }
     window->setViewMode(DocumentViewMode::text);
     application.resetLongest();
-    window->printDocument();
+    window->fileActions()->printDocument();
     auto* panel = window->findChild<QPrintDialog*>();
     if (!panel) {
       state.SkipWithError("no print panel");
@@ -118,7 +118,7 @@ void BM_ConvertToUTF8(benchmark::State& state) {
     }
     application.resetLongest();
     const auto start = std::chrono::steady_clock::now();
-    const double commandMs = measure([&] { window->convertToUTF8(); });
+    const double commandMs = measure([&] { window->codeActions()->convertToUTF8(); });
     if (!spinUntil([&] { return window->session.encoding == DetectedEncoding::utf8(); }, 600'000)) {
       state.SkipWithError("the conversion did not finish");
       return;

@@ -258,6 +258,20 @@ class FakeKeyStatus final : public AIKeyStatusSource {
   AIKeyStatusReport report;
 };
 
+// The assistant's operations: records what it was asked to do into the application's calls.
+class FakeAssistantActions final : public AssistantCommandActions {
+ public:
+  explicit FakeAssistantActions(std::vector<std::string>& calls) : calls_(calls) {}
+  void editSelectionWithAI() override { calls_.push_back("editSelectionWithAI"); }
+  void chooseAIProvider() override { calls_.push_back("chooseAIProvider"); }
+  void setAIAPIKey() override { calls_.push_back("setAIAPIKey"); }
+  const AIKeyStatusSource* aiKeyStatus() const override { return keyStatus.get(); }
+  std::shared_ptr<FakeKeyStatus> keyStatus = std::make_shared<FakeKeyStatus>();
+
+ private:
+  std::vector<std::string>& calls_;
+};
+
 // A document controller for command scopes: answers as told, records what it was asked to do.
 class FakeCommandApplication final : public CommandApplication {
  public:
@@ -278,18 +292,15 @@ class FakeCommandApplication final : public CommandApplication {
   void checkForUpdates() override { calls.push_back("checkForUpdates"); }
   void openBundledDocument(const std::string& name) override { calls.push_back("openBundledDocument " + name); }
   std::shared_ptr<AppSettings> appSettings() const override { return settings; }
-  void editSelectionWithAI() override { calls.push_back("editSelectionWithAI"); }
-  void chooseAIProvider() override { calls.push_back("chooseAIProvider"); }
-  void setAIAPIKey() override { calls.push_back("setAIAPIKey"); }
-  const AIKeyStatusSource* aiKeyStatus() const override { return keyStatus.get(); }
   DockCommandActions* dockActions() override { return dock.get(); }
+  AssistantCommandActions* assistantActions() override { return &assistant; }
 
   bool folderTree = false;
   bool highlightRules = false;
   std::shared_ptr<AppSettings> settings;
-  std::shared_ptr<FakeKeyStatus> keyStatus = std::make_shared<FakeKeyStatus>();
   std::shared_ptr<FakeDockActions> dock = std::make_shared<FakeDockActions>();
   std::vector<std::string> calls;
+  FakeAssistantActions assistant{calls};
 };
 
 // Registrars over one window slot and one application, as the document controller calls them.

@@ -6,9 +6,16 @@ namespace quarn::AICommands {
 
 namespace {
 
-using CommandClosures::performInApplication;
-
 const std::vector<std::string> kAIMenu{"AI"};
+
+// An operation of the application's assistant; nothing once the application is gone.
+std::function<void()> performInAssistant(const CommandScope& scope, void (AssistantCommandActions::*operation)()) {
+  return [app = scope.app, operation] {
+    std::shared_ptr<CommandApplication> application = app.lock();
+    if (AssistantCommandActions* assistant = application ? application->assistantActions() : nullptr)
+      (assistant->*operation)();
+  };
+}
 
 }  // namespace
 
@@ -34,7 +41,7 @@ void registerCommands(CommandRegistry& registry, const CommandScope& scope) {
                             .subtitle = "Rewrite the selection, review as a diff",
                             .menuPath = kAIMenu,
                             .isEnabled = [scope] { return scope.hasSelectedText(); },
-                            .run = performInApplication(scope, &CommandApplication::editSelectionWithAI)});
+                            .run = performInAssistant(scope, &AssistantCommandActions::editSelectionWithAI)});
   // Menus and the palette ask for the title all the time: the source answers from what it keeps
   // until a key is stored or the provider changes. The title names the status, never the key.
   registry.registerCommand({.id = "ai.keyStatus",
@@ -44,19 +51,21 @@ void registerCommands(CommandRegistry& registry, const CommandScope& scope) {
                             .isEnabled = [] { return false; },
                             .dynamicTitle = [app = scope.app]() -> std::string {
                               std::shared_ptr<CommandApplication> application = app.lock();
-                              const AIKeyStatusSource* source = application ? application->aiKeyStatus() : nullptr;
+                              AssistantCommandActions* assistant =
+                                  application ? application->assistantActions() : nullptr;
+                              const AIKeyStatusSource* source = assistant ? assistant->aiKeyStatus() : nullptr;
                               return source ? keyStatusTitle(source->currentKeyStatus()) : "AI Key Status";
                             }});
   registry.registerCommand({.id = "ai.chooseProvider",
                             .title = "Choose AI Provider…",
                             .subtitle = "Anthropic · OpenAI-compatible · Ollama (local)",
                             .menuPath = kAIMenu,
-                            .run = performInApplication(scope, &CommandApplication::chooseAIProvider)});
+                            .run = performInAssistant(scope, &AssistantCommandActions::chooseAIProvider)});
   registry.registerCommand({.id = "ai.setApiKey",
                             .title = "Set API Key…",
                             .subtitle = "Store the selected provider's key in the system keyring",
                             .menuPath = kAIMenu,
-                            .run = performInApplication(scope, &CommandApplication::setAIAPIKey)});
+                            .run = performInAssistant(scope, &AssistantCommandActions::setAIAPIKey)});
 }
 
 }  // namespace quarn::AICommands

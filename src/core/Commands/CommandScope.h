@@ -220,6 +220,18 @@ class DockCommandActions {
   virtual void toggleHiddenFiles() {}
 };
 
+// The assistant: asks for an instruction and rewrites the active window's selection, to be
+// reviewed as a diff; the provider choice; the selected provider's key.
+class AssistantCommandActions {
+ public:
+  virtual ~AssistantCommandActions() = default;
+  virtual void editSelectionWithAI() {}
+  virtual void chooseAIProvider() {}
+  virtual void setAIAPIKey() {}
+  // The selected provider and the state of its key; none when it cannot be known.
+  virtual const AIKeyStatusSource* aiKeyStatus() const { return nullptr; }
+};
+
 // What application-wide commands act through; the document controller implements it.
 class CommandApplication {
  public:
@@ -256,16 +268,10 @@ class CommandApplication {
   // The editor's settings (the font size); none keeps them untouched.
   virtual std::shared_ptr<AppSettings> appSettings() const { return nullptr; }
 
-  // The assistant: asks for an instruction and rewrites the active window's selection, to be
-  // reviewed as a diff; the provider choice; the selected provider's key.
-  virtual void editSelectionWithAI() {}
-  virtual void chooseAIProvider() {}
-  virtual void setAIAPIKey() {}
-  // The selected provider and the state of its key; none when it cannot be known.
-  virtual const AIKeyStatusSource* aiKeyStatus() const { return nullptr; }
-
   // None: the dock's commands are disabled and do nothing.
   virtual DockCommandActions* dockActions() { return nullptr; }
+  // None: the assistant's commands do nothing and its key status has no title of its own.
+  virtual AssistantCommandActions* assistantActions() { return nullptr; }
 };
 
 struct CommandScope {

@@ -11,12 +11,13 @@
 #include "Remote/RemoteURL.h"
 #include "platform/DefaultsStore.h"
 #include "platform/WindowPrompter.h"
+#include "ui/App/AssistantCommandFamily.h"
 #include "ui/App/CommandRegistrars.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/WindowChrome.h"
-#include "ui/App/WindowCommandActions.h"
 #include "ui/App/WindowLayout.h"
 #include "ui/App/DockController.h"
+#include "ui/App/PanelCommandFamily.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowTab.h"
 #include "ui/Dock/DockLayoutController.h"
@@ -183,7 +184,7 @@ void DocumentController::registerCommands(CommandRegistry& registry) {
 }
 
 void DocumentController::load(MainWindowController& window, const std::optional<std::filesystem::path>& url) {
-  if (url) return window.commandActions().openReplacingDocument(*url);
+  if (url) return window.opening().openReplacingDocument(*url);
   if (window.confirmProceedDiscardingChanges()) window.opening().setUpUntitled();
 }
 
@@ -398,10 +399,7 @@ AICoordinator* DocumentController::ai() {
   if (first && coordinator) {
     QPointer<DocumentController> self(this);
     coordinator->onKeyStatusChanged = [self] {
-      if (!self || !self->keyStatus_) return;
-      self->keyStatus_->keyStatusChanged();
-      // The panel's key line asks afresh, and shows the answer when the keyring gives it.
-      if (self->dock_) self->dock_->refresh(DockPanel::assistant);
+      if (self) self->assistantFamily().keyStatusChanged();
     };
   }
   return coordinator;

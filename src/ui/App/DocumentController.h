@@ -24,7 +24,7 @@
 
 namespace quarn {
 
-class CachedAIKeyStatus;
+class AssistantCommandFamily;
 class AIChatContentViewController;
 class CommandRegistry;
 class DefaultsStore;
@@ -32,6 +32,7 @@ class SecretStoreResolving;
 class DockController;
 class MainWindowController;
 class NavigatorPanelDescriptor;
+class PanelCommandFamily;
 class TabGroupWindow;
 class TabularSource;
 
@@ -78,17 +79,15 @@ class DocumentController : public QObject,
   void selectPreviousTab() override;
   void mergeAllWindows() override;
   bool hasHighlightRules() const override;
-  // The application's, assistant's and dock's commands (DocumentControllerCommands.cpp).
+  // The application's commands (DocumentControllerCommands.cpp); the dock's and the assistant's
+  // families.
   void showPreferences() override;
   void showAbout() override;
   void quit() override;
   void openBundledDocument(const std::string& name) override;
   std::shared_ptr<AppSettings> appSettings() const override;
-  void editSelectionWithAI() override;
-  void chooseAIProvider() override;
-  void setAIAPIKey() override;
-  const AIKeyStatusSource* aiKeyStatus() const override;
   DockCommandActions* dockActions() override;
+  AssistantCommandActions* assistantActions() override;
   // Asked for by "app.about": the application shows its About window.
   std::function<void()> onShowAbout;
   // Where the help documents are looked up; the program's resource bundle unless a test says.
@@ -222,11 +221,12 @@ class DocumentController : public QObject,
   std::optional<std::filesystem::path> workspaceRoot_;
   std::shared_ptr<DirectoryLister> workspaceLister_;
 
-  class DockActions;
+  AssistantCommandFamily& assistantFamily();
+
   std::shared_ptr<NavigatorPanelDescriptor> navigatorPanel_;
   std::unique_ptr<DockController> dock_;
-  std::shared_ptr<DockActions> dockActions_;
-  mutable std::shared_ptr<CachedAIKeyStatus> keyStatus_;
+  std::unique_ptr<PanelCommandFamily> panelFamily_;
+  std::unique_ptr<AssistantCommandFamily> assistantFamily_;
   std::shared_ptr<RemoteSessionCoordinator> remote_;
   std::shared_ptr<AICoordinator> ai_;
   std::shared_ptr<AgentToolProvider> tools_;

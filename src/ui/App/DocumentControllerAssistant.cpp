@@ -5,6 +5,7 @@
 #include "AI/CachedAIKeyStatus.h"
 #include "AI/KeychainSecretStore.h"
 #include "ui/AI/AIChatContentViewController.h"
+#include "ui/App/AssistantCommandFamily.h"
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
@@ -56,7 +57,6 @@ AIChatContentViewController* DocumentController::makeAssistantPanel(QWidget* par
   QPointer<DocumentController> self(this);
   std::shared_ptr<const SecretStoreResolving> stores = factories_.keyStores ? factories_.keyStores() : nullptr;
   if (!stores) stores = std::make_shared<KeychainSecretStores>();
-  aiKeyStatus();
   auto provider = AIProviderFactory::make(AIProviderSelection::current(*defaults_), *defaults_, *stores);
   auto context = [self]() -> ChatContext {
     if (!self || !self->active()) return {};
@@ -67,7 +67,7 @@ AIChatContentViewController* DocumentController::makeAssistantPanel(QWidget* par
     return ToolDispatcher{tools ? tools->makeToolContext() : ToolContext::empty()};
   };
   return new AIChatContentViewController(std::move(provider), std::make_shared<AIKeyStateRecorder>(defaults_),
-                                         keyStatus_, defaults_, std::move(context), std::move(dispatchers), parent);
+                                         assistantFamily().keyStatus(), defaults_, std::move(context), std::move(dispatchers), parent);
 }
 
 }  // namespace quarn

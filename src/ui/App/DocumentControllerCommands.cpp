@@ -1,17 +1,16 @@
 // The document controller's side of the application's commands: the settings, About and quit, the
-// help documents, the editor's settings, the assistant and its key status, and the dock.
+// help documents and the editor's settings; the dock's and the assistant's families it owns.
 #include <QPointer>
 
-#include "AI/CachedAIKeyStatus.h"
 #include "App/BuildInfo.h"
 #include "App/QuarnResources.h"
 #include "platform/DesktopOpener.h"
 #include "platform/WindowPrompter.h"
+#include "ui/App/AssistantCommandFamily.h"
 #include "ui/App/DockController.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/DocumentController.h"
-#include "ui/Dock/Panels/NavigatorContentViewController.h"
-#include "ui/Dock/Panels/WorkspaceContentViewController.h"
+#include "ui/App/PanelCommandFamily.h"
 
 namespace quarn {
 
@@ -54,81 +53,23 @@ void DocumentController::openBundledDocument(const std::string& name) {
 
 std::shared_ptr<AppSettings> DocumentController::appSettings() const { return windowServices_.settings; }
 
-void DocumentController::editSelectionWithAI() {
-  if (AICoordinator* coordinator = ai()) coordinator->editSelection();
-}
-
-void DocumentController::chooseAIProvider() {
-  if (AICoordinator* coordinator = ai()) coordinator->chooseProvider();
-}
-
-void DocumentController::setAIAPIKey() {
-  if (AICoordinator* coordinator = ai()) coordinator->setApiKey();
-}
-
-const AIKeyStatusSource* DocumentController::aiKeyStatus() const {
-  if (!keyStatus_) {
-    std::shared_ptr<const SecretStoreResolving> stores = factories_.keyStores ? factories_.keyStores() : nullptr;
-    keyStatus_ = std::make_shared<CachedAIKeyStatus>(std::make_shared<AIKeyStatusReader>(stores, defaults_));
-    // The keyring answered: the assistant panel's key line shows it (menus read it as they open).
-    QPointer<DocumentController> self(const_cast<DocumentController*>(this));
-    keyStatus_->onChange = [self] {
-      if (self && self->dock_) self->dock_->refresh(DockPanel::assistant);
-    };
-  }
-  return keyStatus_.get();
-}
-
-// MARK: Dock
-
-// The dock's stored state and operations for the panel commands.
-class DocumentController::DockActions final : public DockCommandActions {
- public:
-  explicit DockActions(DocumentController& documents) : documents_(documents) {}
-
-  bool isPanelVisible(DockPanel panel) const override { return dock().isVisible(panel); }
-  void showPanel(DockPanel panel) override {
-    dock().show(panel);
-    // Shown by the user: a panel with a field for typing (the shell's command, the SQL statement)
-    // takes the keys at once.
-    std::shared_ptr<DockPanelDescriptor> shown = dock().descriptor(panel);
-    QWidget* content = shown ? shown->contentViewController() : nullptr;
-    if (content && content->focusProxy() && content->isVisible()) content->setFocus(Qt::OtherFocusReason);
-  }
-  void hidePanel(DockPanel panel) override { dock().hide(panel); }
-  DockSide dockSide(DockPanel panel) const override { return dock().dockSide(panel); }
-  void toggleSide(DockPanel panel) override { dock().toggleSide(panel); }
-  bool isPanelFloating(DockPanel panel) const override { return dock().placement(panel) == Placement::floating; }
-  void toggleDocked(DockPanel panel) override { dock().toggleDocked(panel); }
-  bool hasWorkspaceFolderView() const override { return folderView() != nullptr; }
-  bool showsHiddenFiles() const override {
-    WorkspaceContentViewController* folder = folderView();
-    return folder && folder->showHidden;
-  }
-  void toggleHiddenFiles() override {
-    if (WorkspaceContentViewController* folder = folderView()) {
-      folder->showHidden = !folder->showHidden;
-      folder->reload();
-    }
-  }
-
- private:
-  DockController& dock() const { return documents_.dock(); }
-  // The navigator's folder section, once the navigator made its content and a folder is open in
-  // it; looking never makes the content.
-  WorkspaceContentViewController* folderView() const {
-    auto* navigator = dynamic_cast<LazyContentDockPanelDescriptor<NavigatorContentViewController>*>(
-        dock().descriptor(DockPanel::navigator).get());
-    NavigatorContentViewController* content = navigator ? navigator->lazyContent().existing() : nullptr;
-    return content ? content->folderVC() : nullptr;
-  }
-
-  DocumentController& documents_;
-};
+// MARK: The dock's and the assistant's families
 
 DockCommandActions* DocumentController::dockActions() {
-  if (!dockActions_) dockActions_ = std::make_shared<DockActions>(*this);
-  return dockActions_.get();
+  if (!panelFamily_) panelFamily_ = std::make_unique<PanelCommandFamily>(*this);
+  return panelFamily_.get();
+}
+
+AssistantCommandActions* DocumentController::assistantActions() { return &assistantFamily(); }
+
+AssistantCommandFamily& DocumentController::assistantFamily() {
+  if (!assistantFamily_) {
+    QPointer<DocumentController> self(this);
+    assistantFamily_ = std::make_unique<AssistantCommandFamily>(*this, factories_.keyStores, defaults_, [self] {
+      if (self && self->dock_) self->dock_->refresh(DockPanel::assistant);
+    });
+  }
+  return *assistantFamily_;
 }
 
 }  // namespace quarn

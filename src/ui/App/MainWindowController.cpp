@@ -12,6 +12,10 @@
 #include "UI/Theme.h"
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
+#include "ui/App/CodeCommandFamily.h"
+#include "ui/App/FileCommandFamily.h"
+#include "ui/App/FindCommandFamily.h"
+#include "ui/App/LensCommandFamily.h"
 #include "ui/App/WindowChrome.h"
 #include "ui/App/WindowCommandActions.h"
 #include "ui/App/WindowDiskHost.h"
@@ -50,11 +54,19 @@ MainWindowController::MainWindowController(Services services)
   state_->tab = std::make_unique<WindowTab>(*this);
   state_->disk = std::make_unique<WindowDiskHost>(*this);
   state_->commandActions = std::make_unique<WindowCommandActions>(*this);
+  state_->fileFamily = std::make_unique<FileCommandFamily>(*this, *state_->commandActions);
+  state_->findFamily = std::make_unique<FindCommandFamily>(*this, state_->commandActions->presenter());
+  state_->codeFamily = std::make_unique<CodeCommandFamily>(*this);
+  state_->lensFamily = std::make_unique<LensCommandFamily>(*this);
   setCentralWidget(state_->editorView);
   setWindowTitle(QString::fromStdString(state_->identity.name));
   resize(1000, 700);
   session.onIndexScanStarted = [this] { perf.beginIndexScan(); };
   state_->layout->restoreFrame();
+  // Alone, the window asks about unsaved changes and opens a dropped file itself.
+  state_->layout->onFileDropped = [this](const std::filesystem::path& url) {
+    state_->opening->openReplacingDocument(url);
+  };
   if (state_->services.prompter) {
     state_->windowPrompter = state_->services.prompter;
   } else {
@@ -92,6 +104,8 @@ WindowPrompter& MainWindowController::prompter() const { return *state_->windowP
 bool MainWindowController::loadFile(const std::filesystem::path& url, std::optional<DetectedEncoding> forced) {
   return state_->opening->loadFile(url, forced);
 }
+
+void MainWindowController::openFile(const std::filesystem::path& url) { state_->opening->openFile(url); }
 
 bool MainWindowController::setUpDocument(std::shared_ptr<ContentProvider> provider,
                                          const std::optional<std::filesystem::path>& url,
@@ -210,25 +224,18 @@ void MainWindowController::keyPressEvent(QKeyEvent* event) {
   QMainWindow::keyPressEvent(event);
 }
 
-FileCommandActions* MainWindowController::fileActions() { return state_->commandActions.get(); }
-FindCommandActions* MainWindowController::findActions() { return state_->commandActions.get(); }
-NavigationCommandActions* MainWindowController::navigationActions() { return state_->commandActions.get(); }
-CodeCommandActions* MainWindowController::codeActions() { return state_->commandActions.get(); }
-LensCommandActions* MainWindowController::lensActions() { return state_->commandActions.get(); }
+FileCommandActions* MainWindowController::fileActions() { return state_->fileFamily.get(); }
+FindCommandActions* MainWindowController::findActions() { return state_->findFamily.get(); }
+NavigationCommandActions* MainWindowController::navigationActions() { return state_->findFamily.get(); }
+CodeCommandActions* MainWindowController::codeActions() { return state_->codeFamily.get(); }
+LensCommandActions* MainWindowController::lensActions() { return state_->lensFamily.get(); }
 ViewCommandActions* MainWindowController::viewActions() {
   if (!state_->viewCommands)
     state_->viewCommands = std::make_unique<ViewCommandFamily>(chrome().viewPreferences, textBinding());
   return state_->viewCommands.get();
 }
 WindowCommandPresenter& MainWindowController::commands() const { return state_->commandActions->presenter(); }
-void MainWindowController::presentQuickOpen() { state_->commandActions->presentQuickOpen(); }
-void MainWindowController::presentGoToSymbol() { state_->commandActions->presentGoToSymbol(); }
-bool MainWindowController::hasActiveFindQuery() const { return state_->commandActions->hasActiveFindQuery(); }
-void MainWindowController::findNext() { state_->commandActions->findNext(); }
-void MainWindowController::findPrevious() { state_->commandActions->findPrevious(); }
 bool MainWindowController::closingViaCommand() const { return state_->commandActions->closingViaCommand(); }
-void MainWindowController::performWindowClose() { state_->commandActions->performWindowClose(); }
-void MainWindowController::openDocumentPanel() { state_->commandActions->openDocumentPanel(); }
 
 bool MainWindowController::hasDocument() const { return session.documentBuffer != nullptr; }
 
@@ -287,16 +294,13 @@ void MainWindowController::openDecompressed(const std::filesystem::path& archive
 bool MainWindowController::isLockedByUser() const { return state_->saving->isLockedByUser(); }
 bool MainWindowController::originalBytesUnavailable() const { return state_->saving->originalBytesUnavailable(); }
 bool MainWindowController::canSave() const { return state_->saving->canSave(); }
-bool MainWindowController::canRevert() const { return state_->saving->canRevert(); }
 bool MainWindowController::canSaveInPlace() const { return state_->saving->canSaveInPlace(); }
 DocumentSaveCoordinator& MainWindowController::saveCoordinator() { return state_->saving->coordinator(); }
-InPlaceSaveFlow& MainWindowController::inPlaceSaveFlow() { return state_->saving->inPlaceSaveFlow(); }
 void MainWindowController::save(SaveCompletion completion) { state_->saving->save(std::move(completion)); }
 void MainWindowController::saveAs(SaveCompletion completion) { state_->saving->saveAs(std::move(completion)); }
 void MainWindowController::saveRemote(SaveCompletion completion) { state_->saving->saveRemote(std::move(completion)); }
 void MainWindowController::markDocumentSaved() { state_->saving->markDocumentSaved(); }
 bool MainWindowController::confirmNonAtomicOverwrite() { return state_->saving->confirmNonAtomicOverwrite(); }
-void MainWindowController::toggleLock() { state_->saving->toggleLock(); }
 void MainWindowController::reapplyLockToBuffer() { state_->saving->reapplyLockToBuffer(); }
 
 void MainWindowController::presentSaveAlert(const std::string& title, const std::string& message) {

@@ -43,6 +43,7 @@ class WindowChrome;
 class WindowCommandActions;
 class WindowCommandPresenter;
 class WindowDiskHost;
+class WindowEncodings;
 class WindowGoToHost;
 class WindowLayout;
 class WindowLenses;
@@ -83,6 +84,7 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   WindowToolsHost& toolsHost() const;
   WindowPrintHost& printHost();
   WindowRemoteHost& remoteHost();
+  WindowEncodings& encodings() const;
   // Shared: the assistant's coordinator may keep it past the window.
   std::shared_ptr<WindowAssistantHost> assistantHost() const;
   // The text lens's binding of the editor to the document; the text lens owns it.
@@ -92,6 +94,9 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // MARK: The document
   bool loadFile(const std::filesystem::path& url, std::optional<DetectedEncoding> forced = std::nullopt);
+  // The file into this window through its opening: gzip decompressed, any other loaded, its journal
+  // offered.
+  void openFile(const std::filesystem::path& url);
   bool setUpDocument(std::shared_ptr<ContentProvider> provider, const std::optional<std::filesystem::path>& url,
                      const std::optional<DocumentIdentity>& identity = {}, std::optional<DetectedEncoding> forced = {});
   void installDocument(const std::shared_ptr<ContentProvider>& provider,
@@ -163,30 +168,20 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   HeaderMenuContext headerMenuContext() const override;
   void reopen(DetectedEncoding encoding) override;
   WindowCommandPresenter& commands() const;
-  void presentQuickOpen();
-  void presentGoToSymbol();
-  bool hasActiveFindQuery() const;
-  void findNext();
-  void findPrevious();
   bool closingViaCommand() const;
-  void performWindowClose();
-  void openDocumentPanel();
 
   // MARK: Saving
   bool isLockedByUser() const;
   bool originalBytesUnavailable() const;
   bool canSave() const;
-  bool canRevert() const;
   bool canSaveInPlace() const;
   DocumentSaveCoordinator& saveCoordinator();
-  InPlaceSaveFlow& inPlaceSaveFlow();
   void save(SaveCompletion completion = {});
   void saveAs(SaveCompletion completion = {});
   void saveRemote(SaveCompletion completion);
   void markDocumentSaved();
   bool confirmNonAtomicOverwrite();
   void presentSaveAlert(const std::string& title, const std::string& message);
-  void toggleLock();
   void reapplyLockToBuffer();
 
   // MARK: Opening and the file on disk
@@ -196,7 +191,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void openRemote(const std::shared_ptr<ContentProvider>& provider, const RemoteDocumentContext& context);
   void startWatching(const std::optional<std::filesystem::path>& url);
   bool canReloadFromDisk() const;
-  void reloadFromDisk(const std::string& discardAction);
   void handleGiantLineVisible(bool visible);
   const GiantLineNudgeState& giantNudge() const;
   DiskChangeStatus diskChangeStatus() const;
@@ -204,22 +198,14 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   bool hasExternalConflict() const;
 
   // MARK: Go to and lenses
-  void promptGoToLine();
-  void promptGoToByte();
   void goToByteOffset(int64_t offset);
-  void promptLogFilter();
-  void promptTableFilter();
   static std::optional<int64_t> parseByteOffset(std::string_view text);
   LensPresenter& lensPresenter() const;
   void setViewMode(DocumentViewMode mode);
   void newTerminal();
   void logFilter(const std::optional<std::string>& text);
   void tableFilter(const std::optional<std::string>& text);
-  void setByteUnit(ByteUnit unit);
   std::optional<FilterReadout> activeFilterReadout() const;
-  void promptReopenWithEncoding();
-  bool canConvertToUTF8() const;
-  void convertToUTF8(const std::function<bool(int64_t byteCount, const std::string& action)>& confirm = {});
   void markDocumentDirtyWhenEditable();
 
   // MARK: Chrome
@@ -233,31 +219,17 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   std::function<void()> onStructureChanged;
   void applyChangeBarState();
   std::string highlightRuleSample() const;
-  void promptAddHighlightRule();
-  void clearHighlightRules();
   std::shared_ptr<StructureProvider> currentStructureProvider() const;
   void jumpToOffset(int64_t offset);
   void updateSticky();
   void updateFoldableRegions();
-  void toggleFoldAtCaret();
-  void foldAll();
   OutlineModeController& outlineMode();
 
-  // MARK: Formatting, the assistant and printing
-  bool canFormat() const;
-  void formatDocument();
-  void minifyDocument();
-  void applyTextTransform(TextTransform transform);
-  void sortSelectedLines();
-  void removeDuplicateSelectedLines();
-  void filterThroughCommand();
+  // MARK: Formatting and the assistant
   std::optional<ByteRange> selectedLineByteRange() const;
   std::filesystem::path documentDirectory() const;
-  void validateAgainstSchema();
-  void exportSelectionToFile();
   ChatContext assembleAIContext(int64_t budget) const;
   void presentProposal(const EditProposal& proposal);
-  void printDocument();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

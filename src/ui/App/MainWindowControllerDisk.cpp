@@ -9,12 +9,6 @@ void MainWindowController::startWatching(const std::optional<std::filesystem::pa
   state_->disk->flow.startWatching(url);
 }
 
-bool MainWindowController::canReloadFromDisk() const { return state_->disk->flow.canReload(); }
-
-void MainWindowController::reloadFromDisk(const std::string& discardAction) {
-  state_->disk->flow.reloadFromDisk(discardAction);
-}
-
 void MainWindowController::handleGiantLineVisible(bool visible) {
   state_->disk->flow.giantLineVisibilityChanged(visible);
 }
@@ -22,6 +16,8 @@ void MainWindowController::handleGiantLineVisible(bool visible) {
 const GiantLineNudgeState& MainWindowController::giantNudge() const { return state_->disk->flow.giantNudge(); }
 
 DiskChangeStatus MainWindowController::diskChangeStatus() const { return state_->disk->flow.status(); }
+
+bool MainWindowController::canReloadFromDisk() const { return state_->disk->flow.canReload(); }
 
 bool MainWindowController::hasExternalConflict() const { return state_->disk->flow.hasExternalConflict(); }
 

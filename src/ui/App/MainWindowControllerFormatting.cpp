@@ -12,21 +12,6 @@ WindowToolsHost& MainWindowController::toolsHost() const {
   return *state_->tools;
 }
 
-bool MainWindowController::canFormat() const {
-  return session.documentBuffer && FormattingFlow::canFormat(session.fileURL);
-}
-void MainWindowController::formatDocument() { toolsHost().formatting.formatDocument(); }
-void MainWindowController::minifyDocument() { toolsHost().formatting.minifyDocument(); }
-void MainWindowController::applyTextTransform(TextTransform transform) {
-  if (!isDocumentClosed()) toolsHost().formatting.applyTextTransform(transform);
-}
-void MainWindowController::sortSelectedLines() { toolsHost().formatting.sortSelectedLines(); }
-void MainWindowController::removeDuplicateSelectedLines() { toolsHost().formatting.removeDuplicateSelectedLines(); }
-void MainWindowController::filterThroughCommand() {
-  if (!isDocumentClosed()) toolsHost().filter.filterThroughCommand();
-}
-void MainWindowController::validateAgainstSchema() { toolsHost().schema.validateAgainstSchema(); }
-void MainWindowController::exportSelectionToFile() { toolsHost().schema.exportSelectionToFile(); }
 
 std::optional<ByteRange> MainWindowController::selectedLineByteRange() const {
   auto controller = editController();

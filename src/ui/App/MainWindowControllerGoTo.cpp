@@ -19,14 +19,6 @@ std::optional<int64_t> MainWindowController::parseByteOffset(std::string_view te
   return GoToPrompts::parseByteOffset(text);
 }
 
-void MainWindowController::promptGoToLine() { goToHost().promptLine(); }
-
-void MainWindowController::promptGoToByte() { goToHost().promptByte(); }
-
 void MainWindowController::goToByteOffset(int64_t offset) { goToHost().goToByteOffset(offset); }
-
-void MainWindowController::promptLogFilter() { goToHost().promptLogFilter(); }
-
-void MainWindowController::promptTableFilter() { goToHost().promptTableFilter(); }
 
 }  // namespace quarn

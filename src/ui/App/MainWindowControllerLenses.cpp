@@ -23,16 +23,8 @@ std::optional<FilterReadout> MainWindowController::activeFilterReadout() const {
 
 void MainWindowController::reopen(DetectedEncoding encoding) { state_->encodings->reopen(encoding); }
 
-void MainWindowController::promptReopenWithEncoding() { state_->encodings->promptReopenWithEncoding(); }
-
-bool MainWindowController::canConvertToUTF8() const { return state_->encodings->canConvertToUTF8(); }
-
-void MainWindowController::convertToUTF8(const WindowEncodings::WholeReadConfirmation& confirm) {
-  state_->encodings->convertToUTF8(confirm);
-}
+WindowEncodings& MainWindowController::encodings() const { return *state_->encodings; }
 
 void MainWindowController::markDocumentDirtyWhenEditable() { state_->encodings->markDocumentDirtyWhenEditable(); }
-
-void MainWindowController::setByteUnit(ByteUnit unit) { state_->lenses->setByteUnit(unit); }
 
 }  // namespace quarn

@@ -14,6 +14,4 @@ WindowPrintHost& MainWindowController::printHost() {
   return *state_->print;
 }
 
-void MainWindowController::printDocument() { printHost().printDocument(); }
-
 }  // namespace quarn

@@ -13,6 +13,10 @@
 
 namespace quarn {
 
+class CodeCommandFamily;
+class FileCommandFamily;
+class FindCommandFamily;
+class LensCommandFamily;
 class QtWindowPrompter;
 
 // Members are destroyed in reverse order: the window's own objects outlive the areas, the saving
@@ -37,6 +41,11 @@ struct MainWindowController::State {
   std::unique_ptr<WindowDiskHost> disk;
   std::shared_ptr<WindowGoToHost> goTo;
   std::unique_ptr<WindowCommandActions> commandActions;
+  // The families of command operations; each calls the areas that own its operations.
+  std::unique_ptr<FileCommandFamily> fileFamily;
+  std::unique_ptr<FindCommandFamily> findFamily;
+  std::unique_ptr<CodeCommandFamily> codeFamily;
+  std::unique_ptr<LensCommandFamily> lensFamily;
   // The text lens binding's host outlives the lenses: the binding, which the text lens owns, holds it.
   std::shared_ptr<TextLensWindowHost> structureHost;
   std::unique_ptr<WindowLenses> lenses;

@@ -46,8 +46,6 @@ TextLensBinding& MainWindowController::textBinding() const { return lensPresente
 
 void MainWindowController::applyChangeBarState() { textBinding().applyChangeBarState(); }
 std::string MainWindowController::highlightRuleSample() const { return textBinding().highlightRuleSample(); }
-void MainWindowController::promptAddHighlightRule() { textBinding().promptAddHighlightRule(); }
-void MainWindowController::clearHighlightRules() { textBinding().clearHighlightRules(); }
 
 std::shared_ptr<StructureProvider> MainWindowController::currentStructureProvider() const {
   return textBinding().currentStructureProvider();
@@ -55,8 +53,6 @@ std::shared_ptr<StructureProvider> MainWindowController::currentStructureProvide
 void MainWindowController::jumpToOffset(int64_t offset) { textBinding().jumpToOffset(offset); }
 void MainWindowController::updateSticky() { textBinding().updateSticky(); }
 void MainWindowController::updateFoldableRegions() { textBinding().updateFoldableRegions(); }
-void MainWindowController::toggleFoldAtCaret() { textBinding().toggleFoldAtCaret(); }
-void MainWindowController::foldAll() { textBinding().foldAll(); }
 OutlineModeController& MainWindowController::outlineMode() { return textBinding().outlineMode(); }
 
 }  // namespace quarn

@@ -127,8 +127,8 @@ void WindowDiskHost::refreshHeaderState() { window_.refreshHeaderState(); }
 
 WindowPrompter& WindowDiskHost::prompter() { return window_.prompter(); }
 
-bool WindowDiskHost::canFormat() const { return window_.canFormat(); }
+bool WindowDiskHost::canFormat() const { return window_.codeActions()->canFormat(); }
 
-void WindowDiskHost::formatDocument() { window_.formatDocument(); }
+void WindowDiskHost::formatDocument() { window_.codeActions()->formatDocument(); }
 
 }  // namespace quarn

@@ -15,7 +15,6 @@
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
-#include "ui/App/WindowCommandActions.h"
 #include "ui/App/WindowRibbonHost.h"
 #include "ui/App/WindowSaving.h"
 #include "ui/App/WindowServices.h"
@@ -201,10 +200,7 @@ void WindowLayout::showBanner(const std::string& message, std::optional<BannerBu
 void WindowLayout::hideBanner() { banner_->setShowing(false); }
 
 void WindowLayout::fileDropped(const std::filesystem::path& url) {
-  // The document controller decides between a window of its own and a new tab; alone, the window
-  // asks about unsaved changes before it replaces the document.
-  if (onFileDropped) return onFileDropped(url);
-  window_.commandActions().openReplacingDocument(url);
+  if (onFileDropped) onFileDropped(url);
 }
 
 }  // namespace quarn

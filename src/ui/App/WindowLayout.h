@@ -76,8 +76,8 @@ class WindowLayout {
   // Nothing before the ribbon is made.
   void refreshRibbon();
 
-  // A file dropped on the window; without one the window asks about unsaved changes and opens the
-  // file itself.
+  // A file dropped on the window: alone, the window asks about unsaved changes and opens it itself;
+  // the document controller routes it among its tabs instead.
   std::function<void(const std::filesystem::path&)> onFileDropped;
 
  private:

@@ -6,6 +6,7 @@
 #include "App/RecentFiles.h"
 #include "Model/CallbackScheduler.h"
 #include "Model/PieceTableBuffer.h"
+#include "Storage/GzipDecompressor.h"
 #include "Storage/InMemoryContentProvider.h"
 #include "UI/DisplayText.h"
 #include "ui/App/MainWindowController.h"
@@ -29,6 +30,18 @@ WindowOpening::WindowOpening(MainWindowController& window)
     : flow(*this), window_(window), decompression_(std::make_unique<WindowDecompressionHost>(window)) {}
 
 WindowOpening::~WindowOpening() = default;
+
+void WindowOpening::openFile(const std::filesystem::path& url) {
+  if (GzipDecompressor::isGzip(url)) {
+    openDecompressed(url, std::nullopt, {});
+  } else if (loadFile(url, std::nullopt)) {
+    window_.offerJournalRestore(url);
+  }
+}
+
+void WindowOpening::openReplacingDocument(const std::filesystem::path& url) {
+  if (window_.confirmProceedDiscardingChanges()) openFile(url);
+}
 
 void WindowOpening::setUpUntitled() {
   setUpDocument(std::make_shared<InMemoryContentProvider>(Bytes{}), std::nullopt, std::nullopt, std::nullopt);

@@ -42,6 +42,11 @@ class WindowOpening final : public DocumentOpenHost {
                      const std::optional<DocumentIdentity>& identity, std::optional<DetectedEncoding> forced) {
     return flow.setUpDocument(provider, url, identity, forced);
   }
+  // Opens the file in this window: a gzip file decompressed, any other loaded and its crash-recovery
+  // journal offered. The file family, the document controller and the command line open through it.
+  void openFile(const std::filesystem::path& url);
+  // Asks the discard question first, then opens the file in this window.
+  void openReplacingDocument(const std::filesystem::path& url);
   // An empty in-memory document without a file.
   void setUpUntitled();
   // Every opener ends here. Only making the buffer can fail (it throws, nothing has changed); a

@@ -1,7 +1,6 @@
 #include "ui/App/WindowToolsHost.h"
 
 #include "ui/App/MainWindowController.h"
-#include "ui/App/WindowCommandActions.h"
 #include "ui/Rendering/EditorView.h"
 
 namespace quarn {
@@ -27,7 +26,7 @@ bool WindowToolsHost::showsTextLens() const { return window_.viewMode() == Docum
 
 bool WindowToolsHost::proceedDiscardingChanges() { return window_.confirmProceedDiscardingChanges(); }
 
-void WindowToolsHost::openWrittenFile(const std::filesystem::path& url) { window_.commandActions().openInWindow(url); }
+void WindowToolsHost::openWrittenFile(const std::filesystem::path& url) { window_.openFile(url); }
 
 void WindowToolsHost::focusEditor() { window_.editorView()->setFocus(); }
 

@@ -18,8 +18,9 @@ struct AIRegistry : ScopedRegistry {
 };
 
 // The application's key status over keys and settings in memory.
-class MemoryKeyStatusApplication final : public CommandApplication {
+class MemoryKeyStatusApplication final : public CommandApplication, public AssistantCommandActions {
  public:
+  AssistantCommandActions* assistantActions() override { return this; }
   const AIKeyStatusSource* aiKeyStatus() const override { return &status; }
   std::shared_ptr<DefaultsStore> defaults = JSONFileDefaultsStore::memoryOnly("test");
   std::shared_ptr<InMemorySecretStores> stores = std::make_shared<InMemorySecretStores>();
@@ -112,7 +113,7 @@ TEST(AICommandsTest, TheKeyStatusIsTitledByTheSelectedProviderAndTheStateOfItsKe
   CommandRegistry registry;
   auto application = std::make_shared<quarn::test::FakeCommandApplication>();
   AICommands::registerCommands(registry, {.app = application});
-  application->keyStatus.reset();
+  application->assistant.keyStatus.reset();
   EXPECT_EQ(registry.command("ai.keyStatus")->currentTitle(), "AI Key Status");
   application.reset();
   EXPECT_EQ(registry.command("ai.keyStatus")->currentTitle(), "AI Key Status");

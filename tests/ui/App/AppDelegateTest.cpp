@@ -803,7 +803,7 @@ TEST(AppDelegateTest, EveryCommandIsInItsMenuInThePaletteAndRunsByItsChordOnlyWh
   }
 
   // Every command is a row of the palette's full list.
-  window.commandActions().presentCommandPalette();
+  window.navigationActions()->presentCommandPalette();
   std::set<std::string> rows;
   for (const Command& row : window.commands().palette.results()) rows.insert(row.id.rawValue);
   EXPECT_EQ(rows.size(), commands.size());

@@ -190,10 +190,10 @@ TEST(MainWindowControllerChromeTest, TheHeaderShowsTheSaveStateDiskPillConnectio
   EXPECT_EQ(header.statePill()->title(), "Modified");
   EXPECT_TRUE(header.statePill()->isActionable());
   // Locked, the document cannot be saved from the pill.
-  window.toggleLock();
+  window.fileActions()->toggleLock();
   EXPECT_EQ(header.statePill()->title(), "Modified");
   EXPECT_FALSE(header.statePill()->isActionable());
-  window.toggleLock();
+  window.fileActions()->toggleLock();
   EXPECT_TRUE(header.statePill()->isActionable());
 
   // A remote document is never watched and names its host; without the agent it says so.
@@ -368,17 +368,17 @@ TEST(MainWindowControllerChromeTest, TheLockRefusesEditsAndAFileThatCannotBeWrit
   ASSERT_TRUE(waitUntilEditable(window));
   auto& buffer = *window.session.documentBuffer;
 
-  window.toggleLock();
+  window.fileActions()->toggleLock();
   EXPECT_TRUE(window.isLockedByUser());
   EXPECT_FALSE(buffer.isEditable());
   controllerOf(window)->insertText("x", true, "Typing");
   EXPECT_EQ(buffer.byteCount(), 4);
   // Unlocking always works, whatever the file's state.
   verdict = FileWritability::immutable;
-  window.toggleLock();
+  window.fileActions()->toggleLock();
   EXPECT_FALSE(window.isLockedByUser());
   // A file that cannot be written is read-only already and takes no lock.
-  window.toggleLock();
+  window.fileActions()->toggleLock();
   EXPECT_FALSE(window.isLockedByUser());
   controllerOf(window)->insertText("x", true, "Typing");
   EXPECT_EQ(buffer.byteCount(), 4);
@@ -388,7 +388,7 @@ TEST(MainWindowControllerChromeTest, TheLockRefusesEditsAndAFileThatCannotBeWrit
   EXPECT_EQ(buffer.byteCount(), 5);
 
   // Another document installed in the window is not locked.
-  window.toggleLock();
+  window.fileActions()->toggleLock();
   ASSERT_TRUE(window.isLockedByUser());
   ASSERT_TRUE(window.loadFile(fixture.file("b.txt", "def\n")));
   EXPECT_FALSE(window.isLockedByUser());

@@ -28,7 +28,6 @@
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
-#include "ui/App/WindowCommandActions.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowTab.h"
 #include "ui/Chrome/FindBarController.h"
@@ -326,11 +325,11 @@ TEST(MainWindowControllerCommandsTest, QuickOpenRanksTheWorkspacesFilesAndOpensT
   WindowedApp app;
   MainWindowController& window = *app.window;
   // No workspace folder, then a remote one that has no listing here: a beep and no picker.
-  EXPECT_FALSE(window.commandActions().canQuickOpen());
-  window.presentQuickOpen();
+  EXPECT_FALSE(window.navigationActions()->canQuickOpen());
+  window.navigationActions()->presentQuickOpen();
   app.documents->openWorkspace("ssh://build-host/srv/app");
-  EXPECT_TRUE(window.commandActions().canQuickOpen());
-  window.presentQuickOpen();
+  EXPECT_TRUE(window.navigationActions()->canQuickOpen());
+  window.navigationActions()->presentQuickOpen();
   EXPECT_EQ(app.prompter.beeps, 2);
   EXPECT_EQ(window.commands().picker.panel(), nullptr);
 
@@ -342,7 +341,7 @@ TEST(MainWindowControllerCommandsTest, QuickOpenRanksTheWorkspacesFilesAndOpensT
   }
   writeFile(root / ".gitignore", "build/\n");
   app.documents->openWorkspace(root);
-  window.presentQuickOpen();
+  window.navigationActions()->presentQuickOpen();
   ASSERT_TRUE(pumpUntil([&] { return window.commands().picker.panel() != nullptr; }));
   PickerPanel& panel = *window.commands().picker.panel();
   EXPECT_EQ(panel.field().placeholderText(), "Go to file…");
@@ -366,18 +365,18 @@ TEST(MainWindowControllerCommandsTest, GoToSymbolListsTheFlattenedOutlineAndPuts
   MainWindowController window(fixture.windowServices());
   ScriptedPrompter& prompter = scriptedPrompter(window);
   // No structure provider, then one without an outline: a beep each.
-  window.presentGoToSymbol();
+  window.navigationActions()->presentGoToSymbol();
   ASSERT_TRUE(window.loadFile(fixture.dir / "notes.txt"));
   ASSERT_TRUE(waitForEditor(window));
   auto structure = std::make_shared<OutlinedText>(OutlineForest{});
   window.editorView()->canvas().highlightProvider = structure;
-  window.presentGoToSymbol();
+  window.navigationActions()->presentGoToSymbol();
   EXPECT_EQ(prompter.beeps, 2);
   EXPECT_EQ(window.commands().picker.panel(), nullptr);
 
   structure->forest = {node("Intro", 0, 0, {node("detail", 8, 1)}),
                        node("Usage", 15, 2, {node("flags", 23, 3), node("files", 31, 4)})};
-  window.presentGoToSymbol();
+  window.navigationActions()->presentGoToSymbol();
   ASSERT_NE(window.commands().picker.panel(), nullptr);
   PickerPanel& panel = *window.commands().picker.panel();
   EXPECT_EQ(panel.field().placeholderText(), "Go to symbol…");
@@ -395,7 +394,7 @@ TEST(MainWindowControllerCommandsTest, GoToSymbolListsTheFlattenedOutlineAndPuts
   // Outside the text lens there are no symbols to go to, even with an outline.
   structure->forest = {node("Intro", 0, 0)};
   window.setViewMode(DocumentViewMode::bytes);
-  window.presentGoToSymbol();
+  window.navigationActions()->presentGoToSymbol();
   EXPECT_EQ(prompter.beeps, 3);
 }
 
@@ -424,7 +423,7 @@ TEST(MainWindowControllerCommandsTest, FindStepsSearchWithTheBarsQueryAndOnlyAnO
     }
     bar.searchField()->setText(QString::fromUtf8(c.text));
     bar.caseToggle()->setChecked(c.caseToggle);
-    EXPECT_EQ(window.hasActiveFindQuery(), c.active);
+    EXPECT_EQ(window.findActions()->hasActiveFindQuery(), c.active);
   }
 
   // The steps search even while the bar is hidden, with its field and toggles: "Beta" on line 2 is
@@ -433,11 +432,11 @@ TEST(MainWindowControllerCommandsTest, FindStepsSearchWithTheBarsQueryAndOnlyAnO
   bar.caseToggle()->setChecked(true);
   bar.close();
   auto selected = [&] { return window.editorView()->editController()->carets().primary; };
-  window.findNext();
+  window.findActions()->findNext();
   ASSERT_TRUE(pumpUntil([&] { return selected().lower() == 6; }));
-  window.findNext();
+  window.findActions()->findNext();
   ASSERT_TRUE(pumpUntil([&] { return selected().lower() == 22; }));
-  window.findPrevious();
+  window.findActions()->findPrevious();
   ASSERT_TRUE(pumpUntil([&] { return selected().lower() == 6; }));
   EXPECT_EQ(selected().upper(), 10);
 }
@@ -449,7 +448,7 @@ TEST(MainWindowControllerCommandsTest, TheCloseCommandIsMarkedUntilTheNextTurnAn
   typeInto(*window);
 
   // Cancel keeps the window; the mark lasts until the event loop turns.
-  window->performWindowClose();
+  window->fileActions()->performWindowClose();
   ASSERT_EQ(app.prompter.modalAlerts.size(), 1u);
   EXPECT_TRUE(window->closingViaCommand());
   QCoreApplication::processEvents();
@@ -457,7 +456,7 @@ TEST(MainWindowControllerCommandsTest, TheCloseCommandIsMarkedUntilTheNextTurnAn
   EXPECT_FALSE(window->closingViaCommand());
 
   app.prompter.modalAnswers.push_back(1);  // Don't Save
-  window->performWindowClose();
+  window->fileActions()->performWindowClose();
   EXPECT_EQ(app.documents->controllers(), std::vector<MainWindowController*>{other});
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(window.isNull());
@@ -477,7 +476,7 @@ TEST(MainWindowControllerCommandsTest, TheOpenPanelOfAWindowWithoutAnApplication
   typeInto(window);
 
   // Cancel on the question keeps the edited document.
-  window.openDocumentPanel();
+  window.fileActions()->openDocumentPanel();
   ASSERT_EQ(prompter.openPanels.size(), 1u);
   EXPECT_FALSE(prompter.openPanels[0].chooseDirectories);
   prompter.answerOpenPanel(fixture.dir / "second.log");
@@ -488,20 +487,20 @@ TEST(MainWindowControllerCommandsTest, TheOpenPanelOfAWindowWithoutAnApplication
 
   // Don't Save: the chosen file replaces it in this very window.
   prompter.modalAnswers.push_back(1);
-  window.openDocumentPanel();
+  window.fileActions()->openDocumentPanel();
   prompter.answerOpenPanel(fixture.dir / "second.log");
   EXPECT_EQ(prompter.modalAlerts.size(), 2u);
   EXPECT_EQ(window.session.fileURL, fixture.dir / "second.log");
   EXPECT_EQ(window.windowTitle(), "second.log");
 
   // A gzip file is decompressed; a clean document is replaced without a question.
-  window.openDocumentPanel();
+  window.fileActions()->openDocumentPanel();
   prompter.answerOpenPanel(fixture.dir / "third.txt.gz");
   ASSERT_TRUE(pumpUntil([&] { return window.windowTitle() == "third.txt.gz"; }));
   EXPECT_EQ(prompter.modalAlerts.size(), 2u);
 
   // A cancelled panel changes nothing.
-  window.openDocumentPanel();
+  window.fileActions()->openDocumentPanel();
   prompter.answerOpenPanel(std::nullopt);
   EXPECT_EQ(window.windowTitle(), "third.txt.gz");
 }
@@ -511,7 +510,7 @@ TEST(MainWindowControllerCommandsTest, TheOpenPanelOfAWindowWithAnApplicationOpe
   const fs::path file = app.dir / "report.csv";
   writeFile(file, "a,b\n");
   typeInto(*app.window);
-  app.window->openDocumentPanel();
+  app.window->fileActions()->openDocumentPanel();
   app.prompter.answerOpenPanel(file);
   // The edited window is kept and the file gets a tab of its own, without a question.
   EXPECT_TRUE(app.prompter.modalAlerts.empty());
@@ -580,7 +579,7 @@ TEST(MainWindowControllerCommandsTest, TheCommandContextReachesThePaletteAndTheE
   EXPECT_EQ(window.commands().registry.lock(), registry);
   EXPECT_EQ(window.editorView()->commandRegistry, registry);
 
-  window.commandActions().presentCommandPalette();
+  window.navigationActions()->presentCommandPalette();
   ASSERT_NE(window.commands().palette.panel(), nullptr);
 
   ASSERT_TRUE(window.loadFile(fixture.dir / "list.txt"));

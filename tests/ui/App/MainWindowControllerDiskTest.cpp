@@ -196,14 +196,14 @@ TEST(MainWindowControllerDiskTest, TheUsersLockKeepsTheDocumentButAnUnwritableFi
   EXPECT_EQ(locked->headerBar()->diskPill()->title(), "Changed on disk");
   EXPECT_FALSE(locked->headerBar()->diskPill()->isClickable());
   EXPECT_FALSE(locked->canReloadFromDisk());
-  locked->reloadFromDisk("Reload");
+  locked->fileActions()->reloadFromDisk("Reload");
   EXPECT_EQ(locked->session.documentBuffer, before);
 
   // Writability as root cannot be taken away, so the verdict is given.
   auto readOnly = fixture.open(fixture.dir / "readonly.log");
   readOnly->saving().setWritabilityForTesting([](const auto&) { return FileWritability::noWriteAccess; });
   EXPECT_TRUE(readOnly->canReloadFromDisk());
-  EXPECT_FALSE(readOnly->canRevert());
+  EXPECT_FALSE(readOnly->fileActions()->canRevert());
   before = readOnly->session.documentBuffer;
   shell("printf 'b\\n' >> " + quotedPath(fixture.dir / "readonly.log"));
   ASSERT_TRUE(waitUntil([&] { return readOnly->session.documentBuffer != before; }));
@@ -244,7 +244,7 @@ TEST(MainWindowControllerDiskTest, ADirtyDocumentAsksBeforeReloadingAndThenDrops
 
   // "Revert" names the question and its first button; confirmed, the disk's text replaces the edits.
   fixture.prompter->modalAnswers.push_back(0);
-  window->reloadFromDisk("Revert");
+  window->fileActions()->reloadFromDisk("Revert");
   EXPECT_EQ(fixture.prompter->modalAlerts.back().messageText, "Revert “edit.txt” and discard unsaved changes?");
   EXPECT_EQ(fixture.prompter->modalAlerts.back().buttons, (std::vector<std::string>{"Revert", "Cancel"}));
   EXPECT_NE(window->session.documentBuffer, before);
@@ -267,7 +267,7 @@ TEST(MainWindowControllerDiskTest, AnEditWhileTheQuestionIsOpenCancelsTheReload)
   // The user types before answering Reload.
   fixture.prompter->whileAsking = [&] { controller->insertText("y", true, "Typing"); };
   fixture.prompter->modalAnswers.push_back(0);
-  window->reloadFromDisk("Reload");
+  window->fileActions()->reloadFromDisk("Reload");
   EXPECT_EQ(window->session.documentBuffer, before);
   EXPECT_EQ(documentText(*window), "xybase\n");
 }
@@ -286,7 +286,7 @@ TEST(MainWindowControllerDiskTest, AReloadKeepsTheTopLineAndTheFocusedControl) {
   ASSERT_EQ(window->editorView()->currentTopLine(), 1500);
   ASSERT_EQ(QApplication::focusWidget(), field);
 
-  window->reloadFromDisk("Reload");
+  window->fileActions()->reloadFromDisk("Reload");
   // The line is shown again once the new document's lines are counted.
   EXPECT_TRUE(waitUntil([&] { return window->editorView()->currentTopLine() == 1500; }));
   // Installing the document focused the editor; the reload gives the focus back.
@@ -315,7 +315,7 @@ TEST(MainWindowControllerDiskTest, ADecompressedDocumentIsInflatedAgainAndKeepsI
 
   writeFile(fixture.dir / "server.log", "fresh\n" + text);
   quarn::test::gzipFile(fixture.dir / "server.log", fixture.dir / "server.log.gz");
-  window.reloadFromDisk("Reload");
+  window.fileActions()->reloadFromDisk("Reload");
   ASSERT_TRUE(waitUntil([&] { return window.session.documentBuffer->byteCount() == int64_t(text.size()) + 6; }));
   EXPECT_TRUE(waitUntil([&] { return window.editorView()->currentTopLine() == 1200; }));
   EXPECT_EQ(window.diskChangeStatus(), DiskChangeStatus::reloaded(kReloadTime));
@@ -532,7 +532,7 @@ TEST(MainWindowControllerDiskTest, GoToPromptsMoveTheTextLens) {
 
   // Go to Byte Offset: the range in plain digits, clamped both ways.
   const int64_t size = window->session.documentBuffer->byteCount();
-  window->promptGoToByte();
+  window->navigationActions()->promptGoToByte();
   EXPECT_EQ(prompts.textPrompts.back().alert.informativeText,
             "Enter an absolute byte offset — decimal, or 0x… for hex (0…" + std::to_string(size) + ").");
   prompts.answerText("0x10");

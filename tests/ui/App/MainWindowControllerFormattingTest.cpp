@@ -61,13 +61,13 @@ class MainWindowControllerFormattingTest : public ::testing::Test {
 
 TEST_F(MainWindowControllerFormattingTest, FormatsByTheFileAndUndoesInOneStep) {
   window->opening().setUpUntitled();
-  EXPECT_FALSE(window->canFormat());
+  EXPECT_FALSE(window->codeActions()->canFormat());
   EXPECT_EQ(window->documentDirectory(), fs::path(getenv("HOME")));
 
   auto controller = open("data.json", "{\"b\":[1,2]}");
-  EXPECT_TRUE(window->canFormat());
+  EXPECT_TRUE(window->codeActions()->canFormat());
   EXPECT_EQ(window->documentDirectory(), dir.path());
-  window->formatDocument();
+  window->codeActions()->formatDocument();
   ASSERT_TRUE(MainQueue::runUntil([&] { return controller->undo->undoManager->canUndo(); }, 30s));
   EXPECT_EQ(text(), "{\n  \"b\": [\n    1,\n    2\n  ]\n}");
   EXPECT_EQ(controller->undo->undoManager->undoActionName(), "Formatted");
@@ -78,7 +78,7 @@ TEST_F(MainWindowControllerFormattingTest, FormatsByTheFileAndUndoesInOneStep) {
 TEST_F(MainWindowControllerFormattingTest, ALargeDocumentIsWrittenToANewFileTheWindowThenOpens) {
   const std::string original = "[\"" + std::string(size_t(FormattingFlow::kInMemoryLimit), 'z') + "\"]";
   open("huge.json", original);
-  window->minifyDocument();
+  window->codeActions()->minifyDocument();
   ASSERT_EQ(prompter->savePanels.size(), 1u);
   EXPECT_EQ(prompter->savePanels[0].proposedName, "huge.json");
   prompter->answerSavePanel(dir / "small.json");
@@ -93,7 +93,7 @@ TEST_F(MainWindowControllerFormattingTest, ALargeDocumentIsWrittenToANewFileTheW
 
 TEST_F(MainWindowControllerFormattingTest, FiltersThroughAShellCommandInTheTextLens) {
   auto controller = open("list.txt", "c\nb\na\n");
-  window->filterThroughCommand();
+  window->codeActions()->filterThroughCommand();
   ASSERT_EQ(prompter->textPrompts.size(), 1u);
   EXPECT_EQ(prompter->textPrompts[0].alert.messageText, "Filter Document Through Command");
   prompter->answerText("sort");
@@ -104,7 +104,7 @@ TEST_F(MainWindowControllerFormattingTest, FiltersThroughAShellCommandInTheTextL
 
   controller->select(ByteRange{2, 3});
   EXPECT_EQ(window->selectedLineByteRange(), (ByteRange{2, 4}));
-  window->sortSelectedLines();
+  window->codeActions()->sortSelectedLines();
   EXPECT_EQ(text(), "a\nb\nc\n");
 }
 
@@ -113,7 +113,7 @@ TEST_F(MainWindowControllerFormattingTest, ExportProposesANameFromTheDocument) {
   auto controller = editable();
   controller->insertText("some text", false, "Paste");
   controller->select(ByteRange{5, 9});
-  window->exportSelectionToFile();
+  window->fileActions()->exportSelectionToFile();
   ASSERT_EQ(prompter->savePanels.size(), 1u);
   EXPECT_EQ(prompter->savePanels[0].proposedName, "selection-excerpt");
   prompter->answerSavePanel(dir / "part.txt");

@@ -33,6 +33,8 @@
 #include "support/TestProviders.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DockController.h"
+#include "ui/App/WindowEncodings.h"
+#include "ui/App/WindowGoToHost.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowTab.h"
 #include "ui/DockTestSupport.h"
@@ -242,7 +244,7 @@ TEST(MainWindowControllerLensesTest, ALineStillWaitedForIsGivenUpWhenTheLensChan
   ASSERT_FALSE(window.session.documentBuffer->isFullyIndexed());
   auto position = [&] { return window.statusBar()->positionLabel()->text().toStdString(); };
 
-  window.promptGoToLine();
+  window.goToHost().promptLine();
   lens.prompter->answerText("56");
   EXPECT_EQ(position(), "Going to line 56\u2026");
   window.setViewMode(Mode::bytes);
@@ -584,7 +586,7 @@ TEST(MainWindowControllerLensesTest, TheEncodingPromptMapsEachChoiceToItsEncodin
                                                   DetectedEncoding::utf32(true),  DetectedEncoding::latin1(),
                                                   DetectedEncoding::windows1252()};
   for (size_t index = 0; index < expected.size(); ++index) {
-    window.promptReopenWithEncoding();
+    window.codeActions()->promptReopenWithEncoding();
     ASSERT_EQ(lens.prompter->choicePrompts.size(), index + 1);
     const ChoicePromptRequest& prompt = lens.prompter->choicePrompts.back();
     EXPECT_EQ(prompt.alert.messageText, "Reopen with Encoding");
@@ -599,7 +601,7 @@ TEST(MainWindowControllerLensesTest, TheEncodingPromptMapsEachChoiceToItsEncodin
     EXPECT_EQ(window.session.encoding, expected[index]) << index;
   }
   // Cancelled: the encoding stays.
-  window.promptReopenWithEncoding();
+  window.codeActions()->promptReopenWithEncoding();
   lens.prompter->answerChoice(std::nullopt);
   EXPECT_EQ(window.session.encoding, DetectedEncoding::windows1252());
   // Keeping unsaved changes keeps the document as it is.
@@ -618,16 +620,16 @@ TEST(MainWindowControllerLensesTest, ConversionToUTF8DecodesTheFileAndSavesItsBy
   const auto path = lens.fixture.dir / "legacy.txt";
   writeFile(path, "caf\xe9 \x93quoted\x94 \x80\n");
   ASSERT_TRUE(window.loadFile(path, DetectedEncoding::windows1252()));
-  ASSERT_TRUE(window.canConvertToUTF8());
+  ASSERT_TRUE(window.codeActions()->canConvertToUTF8());
 
-  window.convertToUTF8();
+  window.encodings().convertToUTF8();
   ASSERT_EQ(lens.prompter->readQuestions.size(), 1u);
   EXPECT_EQ(lens.prompter->readQuestions[0].second, "Convert to UTF-8");
   ASSERT_TRUE(waitFor([&] { return window.session.encoding == DetectedEncoding::utf8(); }));
   EXPECT_EQ(window.windowTitle(), "legacy.txt");
   EXPECT_EQ(window.session.fileURL, path);
   EXPECT_EQ(documentText(window), "caf\u00e9 \u201cquoted\u201d \u20ac\n");
-  EXPECT_FALSE(window.canConvertToUTF8());
+  EXPECT_FALSE(window.codeActions()->canConvertToUTF8());
   // Counted as edited once the editor can edit, so Save writes the UTF-8 bytes.
   ASSERT_TRUE(waitFor([&] { return window.saving().isDirty(); }));
   EXPECT_TRUE(window.isWindowModified());
@@ -645,14 +647,14 @@ TEST(MainWindowControllerLensesTest, ADirtyDocumentIsAskedAboutBeforeItIsConvert
   lens.edit("my ");
 
   lens.prompter->modalAnswers = {2};  // Cancel
-  window.convertToUTF8();
+  window.encodings().convertToUTF8();
   ASSERT_EQ(lens.prompter->modalAlerts.size(), 1u);
   EXPECT_EQ(lens.prompter->modalAlerts[0].messageText, "Save changes to \u201clegacy.txt\u201d before closing?");
   EXPECT_EQ(documentText(window), "my na\xefve\n");
   EXPECT_EQ(window.session.encoding, DetectedEncoding::latin1());
 
   lens.prompter->modalAnswers = {0};  // Save: the edit is on disk and converted with the rest
-  window.convertToUTF8();
+  window.encodings().convertToUTF8();
   ASSERT_TRUE(waitFor([&] { return window.session.encoding == DetectedEncoding::utf8(); }));
   EXPECT_EQ(documentText(window), "my na\u00efve\n");
   EXPECT_EQ(readFile(path), "my na\xefve\n");
@@ -661,25 +663,25 @@ TEST(MainWindowControllerLensesTest, ADirtyDocumentIsAskedAboutBeforeItIsConvert
 TEST(MainWindowControllerLensesTest, OnlyAWritableNonUTF8DocumentCanBeConverted) {
   LensWindow lens;
   MainWindowController& window = *lens.window;
-  EXPECT_FALSE(window.canConvertToUTF8());  // no document
+  EXPECT_FALSE(window.codeActions()->canConvertToUTF8());  // no document
   const auto path = lens.fixture.dir / "legacy.txt";
   writeFile(path, "caf\xe9\n");
 
   ASSERT_TRUE(window.loadFile(path, DetectedEncoding::utf8()));
-  EXPECT_FALSE(window.canConvertToUTF8());
+  EXPECT_FALSE(window.codeActions()->canConvertToUTF8());
   ASSERT_TRUE(window.loadFile(path, DetectedEncoding::latin1()));
-  EXPECT_TRUE(window.canConvertToUTF8());
+  EXPECT_TRUE(window.codeActions()->canConvertToUTF8());
   window.saving().lock().toggle();
-  EXPECT_FALSE(window.canConvertToUTF8());
+  EXPECT_FALSE(window.codeActions()->canConvertToUTF8());
   window.saving().lock().toggle();
   window.saving().setWritabilityForTesting([](const auto&) { return FileWritability::readOnlyVolume; });
-  EXPECT_FALSE(window.canConvertToUTF8());
+  EXPECT_FALSE(window.codeActions()->canConvertToUTF8());
   window.saving().setWritabilityForTesting([](const auto&) { return FileWritability::noWriteAccess; });
-  EXPECT_FALSE(window.canConvertToUTF8());
+  EXPECT_FALSE(window.codeActions()->canConvertToUTF8());
   // A file that has gone can still be converted and saved anew.
   window.saving().setWritabilityForTesting(fileWritability);
   std::filesystem::remove(path);
-  EXPECT_TRUE(window.canConvertToUTF8());
+  EXPECT_TRUE(window.codeActions()->canConvertToUTF8());
 }
 
 TEST(MainWindowControllerLensesTest, AShortReadCancelsTheConversion) {
@@ -694,7 +696,7 @@ TEST(MainWindowControllerLensesTest, AShortReadCancelsTheConversion) {
   });
   ASSERT_TRUE(window.setUpDocument(provider, std::nullopt, std::nullopt, DetectedEncoding::latin1()));
   auto buffer = window.session.documentBuffer;
-  window.convertToUTF8([](int64_t, const std::string&) { return true; });
+  window.encodings().convertToUTF8([](int64_t, const std::string&) { return true; });
   // Read on the pool: the failure comes as the banner.
   ASSERT_TRUE(waitFor([&] {
     return window.banner()->messageLabel()->text() == "Could not read the complete document. Conversion was cancelled.";
@@ -704,7 +706,7 @@ TEST(MainWindowControllerLensesTest, AShortReadCancelsTheConversion) {
   EXPECT_EQ(window.session.encoding, DetectedEncoding::latin1());
   // A refused read changes nothing either.
   window.layout().hideBanner();
-  window.convertToUTF8([](int64_t, const std::string&) { return false; });
+  window.encodings().convertToUTF8([](int64_t, const std::string&) { return false; });
   EXPECT_EQ(window.bannerHeight(), 0);
   EXPECT_EQ(window.session.documentBuffer, buffer);
 }
@@ -737,7 +739,7 @@ TEST(MainWindowControllerLensesTest, ConversionReadsOffTheInterfaceThreadWithPro
   const long held = provider.use_count();
 
   converting = true;
-  window.convertToUTF8(yes);
+  window.encodings().convertToUTF8(yes);
   second.waitUntilEntered();
   ASSERT_TRUE(waitFor([&] {
     return window.banner()->messageLabel()->text() == "Converting \u201Clegacy.txt\u201D to UTF-8\u2026 33%";
@@ -756,7 +758,7 @@ TEST(MainWindowControllerLensesTest, ConversionReadsOffTheInterfaceThreadWithPro
   EXPECT_FALSE(window.saving().isDirty());
 
   holding = false;
-  window.convertToUTF8(yes);
+  window.encodings().convertToUTF8(yes);
   ASSERT_TRUE(waitFor([&] { return window.session.encoding == DetectedEncoding::utf8(); }));
   // Each é takes two bytes in UTF-8.
   EXPECT_EQ(window.session.documentBuffer->byteCount(), int64_t(3 * kChunk + std::count(text.begin(), text.end(), '\xe9')));
@@ -780,7 +782,7 @@ TEST(MainWindowControllerLensesTest, AnEditDuringTheConversionKeepsTheDocument) 
   window.setViewMode(Mode::text);
   lens.waitForIndex();
   converting = true;
-  window.convertToUTF8([](int64_t, const std::string&) { return true; });
+  window.encodings().convertToUTF8([](int64_t, const std::string&) { return true; });
   gate.waitUntilEntered();
   lens.edit("my ");
   gate.open();
@@ -802,7 +804,7 @@ TEST(MainWindowControllerLensesTest, AConvertedArchiveKeepsItsNameAndIsSavedUnde
   ASSERT_TRUE(*opened);
   ASSERT_EQ(window.session.encoding, DetectedEncoding::windows1252());
 
-  window.convertToUTF8([](int64_t, const std::string&) { return true; });
+  window.encodings().convertToUTF8([](int64_t, const std::string&) { return true; });
   ASSERT_TRUE(waitFor([&] { return window.session.encoding == DetectedEncoding::utf8(); }));
   EXPECT_EQ(window.windowTitle(), "legacy.txt.gz");
   EXPECT_EQ(window.headerBar()->nameLabel()->text(), "legacy.txt.gz");
@@ -886,7 +888,7 @@ TEST(MainWindowControllerLensesTest, TheByteUnitIsKeptInTheSettings) {
   MainWindowController& window = *lens.window;
   for (auto [unit, stored] : std::vector<std::pair<ByteUnit, int64_t>>{
            {ByteUnit::qword, 8}, {ByteUnit::word, 2}, {ByteUnit::dword, 4}, {ByteUnit::byte, 1}}) {
-    window.setByteUnit(unit);
+    window.lensActions()->setByteUnit(unit);
     EXPECT_EQ(lens.store->integer(AppSettings::kByteUnitKey), stored);
     EXPECT_EQ(window.lensPresenter().byteLens().byteView()->unit(), unit);
     EXPECT_EQ(window.lensPresenter().byteLens().unitPopup()->currentIndex(), std::countr_zero(uint64_t(stored)));

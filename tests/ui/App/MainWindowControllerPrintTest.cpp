@@ -85,11 +85,11 @@ class MainWindowControllerPrintTest : public ::testing::Test {
 TEST_F(MainWindowControllerPrintTest, ThePanelStartsWithTheCurrentPageAndPrintsOnlyFromTheTextLens) {
   open(30);
   window->setViewMode(DocumentViewMode::bytes);
-  window->printDocument();
+  window->fileActions()->printDocument();
   EXPECT_EQ(window->findChild<QPrintDialog*>(), nullptr);
   window->setViewMode(DocumentViewMode::text);
 
-  window->printDocument();
+  window->fileActions()->printDocument();
   QPrintDialog* dialog = panel();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
@@ -115,7 +115,7 @@ TEST_F(MainWindowControllerPrintTest, ThePanelStartsWithTheCurrentPageAndPrintsO
 
   // A panel closed with Cancel prints nothing.
   std::filesystem::remove(pdf);
-  window->printDocument();
+  window->fileActions()->printDocument();
   dialog = panel();
   ASSERT_NE(dialog, nullptr);
   dialog->reject();
@@ -125,7 +125,7 @@ TEST_F(MainWindowControllerPrintTest, ThePanelStartsWithTheCurrentPageAndPrintsO
   EXPECT_TRUE(prompter->alerts.empty());
 
   // A printer that cannot start says so.
-  window->printDocument();
+  window->fileActions()->printDocument();
   dialog = panel();
   ASSERT_NE(dialog, nullptr);
   dialog->printer()->setOutputFileName(QString::fromStdString((app.dir / "missing" / "out.pdf").string()));
@@ -139,7 +139,7 @@ TEST_F(MainWindowControllerPrintTest, ASelectionPrintsItsLinesWithoutAsking) {
   open(40);
   // From inside line 3 to inside line 5.
   window->editorView()->editController()->select({14, 26});
-  window->printDocument();
+  window->fileActions()->printDocument();
   QPrintDialog* dialog = panel();
   ASSERT_NE(dialog, nullptr);
   auto* options = dialog->findChild<PrintAccessoryViewController*>();
@@ -157,7 +157,7 @@ TEST_F(MainWindowControllerPrintTest, ASelectionPrintsItsLinesWithoutAsking) {
 
 TEST_F(MainWindowControllerPrintTest, AWholeDocumentOfTwentyOnePagesAsksAndCancelPrintsNothing) {
   window->opening().setUpUntitled();
-  window->printDocument();
+  window->fileActions()->printDocument();
   QPrintDialog* probe = panel();
   ASSERT_NE(probe, nullptr);
   EXPECT_EQ(probe->printer()->docName(), "Untitled");
@@ -174,7 +174,7 @@ TEST_F(MainWindowControllerPrintTest, AWholeDocumentOfTwentyOnePagesAsksAndCance
     prompter->modalAlerts.clear();
     // "Cancel" to the question.
     prompter->modalAnswers = {1};
-    window->printDocument();
+    window->fileActions()->printDocument();
     QPrintDialog* dialog = panel();
     ASSERT_NE(dialog, nullptr);
     dialog->findChild<PrintAccessoryViewController*>()->wholeDocumentRadio()->click();
@@ -215,7 +215,7 @@ TEST_F(MainWindowControllerPrintTest, TheWholeDocumentIsPaginatedOnlyOnceItsInde
     ASSERT_FALSE(window->session.documentBuffer->isFullyIndexed());
   };
   const auto printWholeDocument = [&] {
-    window->printDocument();
+    window->fileActions()->printDocument();
     QPrintDialog* dialog = panel();
     ASSERT_NE(dialog, nullptr);
     dialog->findChild<PrintAccessoryViewController*>()->wholeDocumentRadio()->click();
@@ -242,7 +242,7 @@ TEST_F(MainWindowControllerPrintTest, TheWholeDocumentIsPaginatedOnlyOnceItsInde
   Held held;
   openHeld(held);
   // The current page does not wait: its lines are on screen.
-  window->printDocument();
+  window->fileActions()->printDocument();
   print(panel());
   ASSERT_EQ(pdfPageCount(pdf), 1);
   EXPECT_NE(pdfPageText(pdf, 1).find("line 0 "), std::string::npos) << pdfPageText(pdf, 1).substr(0, 300);
@@ -256,7 +256,7 @@ TEST_F(MainWindowControllerPrintTest, TheWholeDocumentIsPaginatedOnlyOnceItsInde
     return std::filesystem::exists(pdf) && !window->printHost().flow.isWaiting() &&
            !window->printHost().flow.isDrawing() && !window->banner()->isShowing();
   }));
-  window->printDocument();
+  window->fileActions()->printDocument();
   const int64_t perPage = linesPerPage(*panel());
   panel()->reject();
   const int64_t pages = (kLines + 1 + perPage - 1) / perPage;
@@ -271,13 +271,13 @@ TEST_F(MainWindowControllerPrintTest, TheWholeDocumentIsPaginatedOnlyOnceItsInde
 // in the banner: Cancel ends the job before its next page, and nothing is left of the file.
 TEST_F(MainWindowControllerPrintTest, CancelWhileThePagesAreDrawnEndsTheJobBetweenTwoPages) {
   window->opening().setUpUntitled();
-  window->printDocument();
+  window->fileActions()->printDocument();
   const int64_t perPage = linesPerPage(*panel());
   panel()->reject();
   QCoreApplication::processEvents();
   // 20 pages: no question, and each page is 5% of the job.
   open(perPage * 20);
-  window->printDocument();
+  window->fileActions()->printDocument();
   QPrintDialog* dialog = panel();
   ASSERT_NE(dialog, nullptr);
   dialog->findChild<PrintAccessoryViewController*>()->wholeDocumentRadio()->click();
@@ -311,7 +311,7 @@ TEST_F(MainWindowControllerPrintTest, CancelWhileThePagesAreDrawnEndsTheJobBetwe
   EXPECT_TRUE(prompter->alerts.empty());
 
   // The next job prints whole.
-  window->printDocument();
+  window->fileActions()->printDocument();
   dialog = panel();
   ASSERT_NE(dialog, nullptr);
   dialog->findChild<PrintAccessoryViewController*>()->wholeDocumentRadio()->click();

@@ -28,6 +28,7 @@
 #include "support/ScriptedPrompter.h"
 #include "support/TestFiles.h"
 #include "ui/App/AppTestSupport.h"
+#include "ui/App/WindowEncodings.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowRemoteHost.h"
 #include "ui/Chrome/BannerView.h"
@@ -154,7 +155,7 @@ TEST_F(MainWindowControllerRemoteTest, AConvertedDocumentKeepsItsHostAndIsSavedT
   // Two bytes that are not UTF-8: a third would make the start of the file read as binary.
   auto shown = window("legacy.txt", "caf\xe9 \x93quoted\n");
   ASSERT_EQ(shown->session.encoding, DetectedEncoding::windows1252());
-  shown->convertToUTF8([](int64_t, const std::string&) { return true; });
+  shown->encodings().convertToUTF8([](int64_t, const std::string&) { return true; });
   ASSERT_TRUE(MainQueue::runUntil([&] { return shown->session.encoding == DetectedEncoding::utf8(); }, 60s));
   const std::string path = (dir / "legacy.txt").string();
   EXPECT_EQ(shown->windowTitle().toStdString(), "quarn-test: " + path);
@@ -241,7 +242,7 @@ TEST_F(MainWindowControllerRemoteTest, EachSaveOutcomeShowsItsAlert) {
   // Locked by the user: nothing is written and nothing is said.
   auto locked = window("locked.txt", "third\n");
   type(*locked, "R");
-  locked->toggleLock();
+  locked->fileActions()->toggleLock();
   ASSERT_TRUE(locked->isLockedByUser());
   EXPECT_FALSE(saveAndWait(*locked));
   EXPECT_EQ(readFile(dir / "locked.txt"), "third\n");
@@ -471,7 +472,7 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, AConversionRunsNoSSHOnTheWindow
   ASSERT_EQ(window.session.encoding, DetectedEncoding::windows1252());
   ASSERT_TRUE(MainQueue::runUntil([&] { return window.session.documentBuffer->isFullyIndexed(); }, 120s));
   converting = true;
-  window.convertToUTF8([](int64_t, const std::string&) { return true; });
+  window.encodings().convertToUTF8([](int64_t, const std::string&) { return true; });
   ASSERT_TRUE(MainQueue::runUntil([&] { return window.session.encoding == DetectedEncoding::utf8(); }, 120s));
   EXPECT_EQ(onMainThread.load(), 0);
   EXPECT_EQ(window.windowTitle().toStdString(), server->host() + ": " + file.string());

@@ -201,7 +201,7 @@ TEST(MainWindowControllerRibbonTest, TheRibbonOfAWindowBehindShowsThatWindowsSta
   // The window behind is locked and edited: its own ribbon shows the lock on and offers the
   // changes, although the front window is clean and unlocked.
   behind->editorView()->editController()->replaceBytes({0, 0}, Bytes{'x'}, "Typing");
-  behind->toggleLock();
+  behind->fileActions()->toggleLock();
   ASSERT_TRUE(behind->isLockedByUser());
   ASSERT_NE(commandButton(behind, "file.toggleLock"), nullptr);
   EXPECT_TRUE(commandButton(behind, "file.toggleLock")->isActive());

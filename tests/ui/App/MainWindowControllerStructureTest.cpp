@@ -158,25 +158,25 @@ TEST(MainWindowControllerStructureTest, AJSONFileGetsStickyHeadersAndFolds) {
     view.editController()->select({offset, offset});
   };
   caretOnLine(11);
-  window->toggleFoldAtCaret();
+  window->codeActions()->toggleFoldAtCaret();
   ASSERT_EQ(view.foldState.collapsed().size(), 1u);
   EXPECT_EQ(view.foldState.collapsed()[0].headerLine, 10);
-  window->toggleFoldAtCaret();
+  window->codeActions()->toggleFoldAtCaret();
   EXPECT_TRUE(view.foldState.collapsed().empty());
   // The blank first line is in no region.
   ASSERT_FALSE(view.foldState.headerLine(0));
   caretOnLine(0);
-  window->toggleFoldAtCaret();
+  window->codeActions()->toggleFoldAtCaret();
   EXPECT_TRUE(view.foldState.collapsed().empty());
 
   // Fold all does nothing while wrapping, and folds every region otherwise.
   view.setWrapEnabled(true);
-  window->foldAll();
+  window->codeActions()->foldAll();
   EXPECT_TRUE(view.foldState.collapsed().empty());
   window->updateSticky();
   EXPECT_TRUE(stickyTexts(*window).empty());
   view.setWrapEnabled(false);
-  window->foldAll();
+  window->codeActions()->foldAll();
   EXPECT_EQ(view.foldState.collapsed().size(), view.foldState.foldableByHeader().size());
 
   // Another lens hands the editor no foldable regions.
@@ -254,7 +254,7 @@ TEST(MainWindowControllerStructureTest, ProvidersForBinaryAndUntitledDocumentsAn
   EXPECT_EQ(fixture.rules->rules().size(), 1u);
   EXPECT_TRUE(std::dynamic_pointer_cast<CompositeDecorationProvider>(canvas.decorationProvider));
   EXPECT_TRUE(fixture.prompter->alerts.empty());
-  window->clearHighlightRules();
+  window->codeActions()->clearHighlightRules();
   EXPECT_TRUE(fixture.rules->rules().empty());
   EXPECT_EQ(canvas.decorationProvider, nullptr);
 
@@ -409,7 +409,7 @@ TEST(MainWindowControllerStructureTest, TheRuleSheetAndTheChangesReviewWorkOnThe
   EXPECT_EQ(canvas.decorationProvider, nullptr);
 
   controller->select({3, 8});
-  window->promptAddHighlightRule();
+  window->codeActions()->promptAddHighlightRule();
   ASSERT_EQ(HighlightRuleEditor::retained().size(), 1u);
   HighlightRuleEditor& editor = *HighlightRuleEditor::retained().back();
   editor.fromSelection();

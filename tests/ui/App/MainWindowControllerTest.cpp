@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include "Editing/EditController.h"
 #include "Storage/InMemoryContentProvider.h"
+#include "ui/App/WindowGoToHost.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
@@ -431,7 +432,7 @@ TEST(MainWindowControllerTest, GoToLineWaitsForTheIndexTheWindowReports) {
   ASSERT_TRUE(MainQueue::runUntil([&] { return buffer->lineCount() > 1; }, std::chrono::seconds(30)));
   ASSERT_LT(buffer->lineCount(), 55);
 
-  window.promptGoToLine();
+  window.goToHost().promptLine();
   ASSERT_EQ(fixture.prompter->textPrompts.size(), 1u);
   fixture.prompter->answerText("55");
   MainQueue::drain();
@@ -696,7 +697,7 @@ TEST(MainWindowControllerTest, ALockedOrUnwritableDocumentIsNotSaved) {
   ASSERT_TRUE(window.saving().lock().toggle());
   EXPECT_FALSE(window.canSave());
   EXPECT_FALSE(window.canReloadFromDisk());
-  EXPECT_FALSE(window.canRevert());
+  EXPECT_FALSE(window.fileActions()->canRevert());
 }
 
 TEST(MainWindowControllerTest, ADroppedFileOpensInTheWindow) {
@@ -731,7 +732,7 @@ TEST(MainWindowControllerTest, AnEditedFileIsSavedInPlaceOfItselfAndAnEditDuring
   EXPECT_TRUE(window.saving().isDirty());
   EXPECT_TRUE(window.isWindowModified());
   EXPECT_TRUE(window.canSave());
-  EXPECT_TRUE(window.canRevert());
+  EXPECT_TRUE(window.fileActions()->canRevert());
 
   std::optional<bool> saved;
   window.save([&](bool done) { saved = done; });
