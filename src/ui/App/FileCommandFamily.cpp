@@ -5,7 +5,7 @@
 #include "App/InPlaceSaveFlow.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
-#include "ui/App/WindowCommandActions.h"
+#include "ui/App/WindowCommandContext.h"
 #include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowPrintHost.h"

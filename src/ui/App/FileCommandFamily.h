@@ -7,12 +7,12 @@
 namespace quarn {
 
 class MainWindowController;
-class WindowCommandActions;
+class WindowCommandContext;
 
 class FileCommandFamily final : public FileCommandActions {
  public:
   // The close command marks the command context as closing.
-  FileCommandFamily(MainWindowController& window, WindowCommandActions& context)
+  FileCommandFamily(MainWindowController& window, WindowCommandContext& context)
       : window_(window), context_(context) {}
   FileCommandFamily(const FileCommandFamily&) = delete;
   FileCommandFamily& operator=(const FileCommandFamily&) = delete;
@@ -38,7 +38,7 @@ class FileCommandFamily final : public FileCommandActions {
 
  private:
   MainWindowController& window_;
-  WindowCommandActions& context_;
+  WindowCommandContext& context_;
 };
 
 }  // namespace quarn

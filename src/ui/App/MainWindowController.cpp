@@ -1,6 +1,7 @@
 #include "ui/App/MainWindowController.h"
 #include "ui/App/MainWindowControllerState.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 
 #include "App/HeaderState.h"
@@ -17,7 +18,7 @@
 #include "ui/App/FindCommandFamily.h"
 #include "ui/App/LensCommandFamily.h"
 #include "ui/App/WindowChrome.h"
-#include "ui/App/WindowCommandActions.h"
+#include "ui/App/WindowCommandContext.h"
 #include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowGoToHost.h"
 #include "ui/App/WindowLayout.h"
@@ -32,6 +33,7 @@
 #include "ui/Chrome/HeaderBarView.h"
 #include "ui/Chrome/StatusBarView.h"
 #include "ui/Lenses/LensPresenter.h"
+#include "ui/Lenses/TerminalLensMode.h"
 #include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/Ribbon/RibbonController.h"
@@ -54,6 +56,23 @@ class MainWindowController::RunBanner final : public WindowRunProgress::Banner {
   MainWindowController& window_;
 };
 
+namespace {
+
+class CommandContextWindow final : public WindowAdapter<WindowCommandContext::Window> {
+ public:
+  using WindowAdapter::WindowAdapter;
+  QWidget& widget() const override { return window_; }
+  TextLensBinding& textBinding() const override { return window_.textBinding(); }
+  bool terminalHasFocus() const override {
+    QWidget* focus = QApplication::focusWidget();
+    QWidget* terminal = window_.lensPresenter().terminalLens().view();
+    return window_.viewMode() == DocumentViewMode::terminal && focus && terminal && terminal->isAncestorOf(focus);
+  }
+  void performClose() override { window_.performClose(); }
+};
+
+}  // namespace
+
 MainWindowController::State::State(MainWindowController& window, Services services)
     : services(std::move(services)), runBanner(std::make_unique<RunBanner>(window)) {}
 
@@ -70,9 +89,9 @@ MainWindowController::MainWindowController(Services services)
   state_->opening = std::make_unique<WindowOpening>(*this);
   state_->tab = State::makeTab(*this);
   state_->disk = State::makeDiskHost(*this);
-  state_->commandActions = std::make_unique<WindowCommandActions>(*this);
-  state_->fileFamily = std::make_unique<FileCommandFamily>(*this, *state_->commandActions);
-  state_->findFamily = std::make_unique<FindCommandFamily>(*this, state_->commandActions->presenter());
+  state_->commandContext = std::make_unique<WindowCommandContext>(std::make_unique<CommandContextWindow>(*this));
+  state_->fileFamily = std::make_unique<FileCommandFamily>(*this, *state_->commandContext);
+  state_->findFamily = std::make_unique<FindCommandFamily>(*this, state_->commandContext->presenter());
   state_->codeFamily = std::make_unique<CodeCommandFamily>(*this);
   state_->lensFamily = std::make_unique<LensCommandFamily>(*this);
   setCentralWidget(state_->editorView);
@@ -105,7 +124,7 @@ MainWindowController::~MainWindowController() {
 WindowOpening& MainWindowController::opening() const { return *state_->opening; }
 WindowTab& MainWindowController::tab() const { return *state_->tab; }
 WindowLayout& MainWindowController::layout() const { return *state_->layout; }
-WindowCommandActions& MainWindowController::commandActions() const { return *state_->commandActions; }
+WindowCommandContext& MainWindowController::commandContext() const { return *state_->commandContext; }
 WindowSaving& MainWindowController::saving() const { return *state_->saving; }
 WindowDiskHost& MainWindowController::diskHost() const { return *state_->disk; }
 WindowLenses& MainWindowController::windowLenses() const { return *state_->lenses; }
@@ -211,12 +230,12 @@ void MainWindowController::contentEdited() {
 
 void MainWindowController::installCommandContext(std::shared_ptr<const CommandRegistry> registry,
                                                  std::shared_ptr<const Keymap> keymap) {
-  state_->commandActions->install(std::move(registry), std::move(keymap));
+  state_->commandContext->install(std::move(registry), std::move(keymap));
 }
 
 bool MainWindowController::event(QEvent* event) {
   if (event->type() == QEvent::ShortcutOverride &&
-      state_->commandActions->claimsShortcut(static_cast<QKeyEvent&>(*event))) {
+      state_->commandContext->claimsShortcut(static_cast<QKeyEvent&>(*event))) {
     event->accept();
     return true;
   }
@@ -225,7 +244,7 @@ bool MainWindowController::event(QEvent* event) {
 
 void MainWindowController::keyPressEvent(QKeyEvent* event) {
   // Keys the focused view left to the window.
-  if (state_->commandActions->handleKey(*event)) {
+  if (state_->commandContext->handleKey(*event)) {
     event->accept();
     return;
   }
@@ -242,8 +261,8 @@ ViewCommandActions* MainWindowController::viewActions() {
     state_->viewCommands = std::make_unique<ViewCommandFamily>(chrome().viewPreferences, textBinding());
   return state_->viewCommands.get();
 }
-WindowCommandPresenter& MainWindowController::commands() const { return state_->commandActions->presenter(); }
-bool MainWindowController::closingViaCommand() const { return state_->commandActions->closingViaCommand(); }
+WindowCommandPresenter& MainWindowController::commands() const { return state_->commandContext->presenter(); }
+bool MainWindowController::closingViaCommand() const { return state_->commandContext->closingViaCommand(); }
 
 bool MainWindowController::hasDocument() const { return session.documentBuffer != nullptr; }
 
@@ -256,7 +275,7 @@ bool MainWindowController::hasNonEmptySelection() const {
 
 HeaderMenuContext MainWindowController::headerMenuContext() const {
   HeaderMenuContext context;
-  context.registry = state_->commandActions->registry();
+  context.registry = state_->commandContext->registry();
   context.isRemote = remote.has_value();
   context.hasFile = session.fileURL.has_value();
   context.encoding = session.encoding;
@@ -339,7 +358,7 @@ void MainWindowController::installCommandContext(CommandRegistry* registry, cons
                         std::make_shared<const Keymap>(keymap));
 }
 
-const Keymap& MainWindowController::keymap() const { return state_->commandActions->keymap(); }
+const Keymap& MainWindowController::keymap() const { return state_->commandContext->keymap(); }
 
 void MainWindowController::usePrompter(std::unique_ptr<WindowPrompter> prompter) {
   state_->ownedPrompter = std::move(prompter);

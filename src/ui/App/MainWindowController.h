@@ -42,7 +42,7 @@ class TextLensBinding;
 class ViewPreferences;
 class WindowAssistantHost;
 class WindowChrome;
-class WindowCommandActions;
+class WindowCommandContext;
 class WindowCommandPresenter;
 class WindowDiskHost;
 class WindowEncodings;
@@ -77,7 +77,7 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   WindowOpening& opening() const;
   WindowTab& tab() const;
   WindowLayout& layout() const;
-  WindowCommandActions& commandActions() const;
+  WindowCommandContext& commandContext() const;
   WindowSaving& saving() const;
   WindowDiskHost& diskHost() const;
   WindowLenses& windowLenses() const;

@@ -61,7 +61,7 @@ struct MainWindowController::State {
   std::unique_ptr<WindowTab> tab;
   std::unique_ptr<WindowDiskHost> disk;
   std::shared_ptr<WindowGoToHost> goTo;
-  std::unique_ptr<WindowCommandActions> commandActions;
+  std::unique_ptr<WindowCommandContext> commandContext;
   // The families of command operations; each calls the areas that own its operations.
   std::unique_ptr<FileCommandFamily> fileFamily;
   std::unique_ptr<FindCommandFamily> findFamily;

@@ -45,7 +45,7 @@
 #include "ui/Dock/Panels/ShellRunContentViewController.h"
 #include "ui/Toolkit/ThemeColors.h"
 #include "ui/UITestSupport.h"
-#include "ui/App/WindowCommandActions.h"
+#include "ui/App/WindowCommandContext.h"
 
 using namespace quarn;
 using quarn::test::AppFixture;
@@ -213,13 +213,13 @@ TEST(AppDelegateTest, LaunchSetsUpTheApplication) {
   EXPECT_EQ(app.documents().workspaceRoot(), app.dir.path());
   // The registry and keymap reach the controller and the first window.
   EXPECT_EQ(app.documents().registry(), &app.delegate->commandRegistry());
-  EXPECT_EQ(app.window(0).commandActions().registry(), &app.delegate->commandRegistry());
+  EXPECT_EQ(app.window(0).commandContext().registry(), &app.delegate->commandRegistry());
   // Open Recent opens through the controller.
   writeFile(app.dir / "recent.txt", "r\n");
   app.delegate->recentMenu().onOpen(app.dir / "recent.txt");
   EXPECT_EQ(app.window(0).windowTitle(), "recent.txt");
   // A tab made later gets the same command context.
-  EXPECT_EQ(app.documents().newTab(std::nullopt)->commandActions().registry(), &app.delegate->commandRegistry());
+  EXPECT_EQ(app.documents().newTab(std::nullopt)->commandContext().registry(), &app.delegate->commandRegistry());
 }
 
 TEST(AppDelegateTest, TheMenuBarFollowsTheLinuxLayout) {

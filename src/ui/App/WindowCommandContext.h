@@ -11,19 +11,33 @@
 #include "Commands/Keymap.h"
 
 class QKeyEvent;
+class QWidget;
 
 namespace quarn {
 
 class CommandRegistry;
-class MainWindowController;
 class TextLensBinding;
 class WindowCommandPresenter;
 
-class WindowCommandActions final {
+class WindowCommandContext final {
  public:
-  explicit WindowCommandActions(MainWindowController& window);
-  WindowCommandActions(const WindowCommandActions&) = delete;
-  WindowCommandActions& operator=(const WindowCommandActions&) = delete;
+  // The window as its command context sees it.
+  class Window {
+   public:
+    virtual ~Window() = default;
+    // The window itself: the palette's parent.
+    virtual QWidget& widget() const = 0;
+    // The text lens's binding, which gives the editor the registry and keymap.
+    virtual TextLensBinding& textBinding() const = 0;
+    // The terminal lens shows and a view of it has the keyboard focus.
+    virtual bool terminalHasFocus() const = 0;
+    // Closes the window through its usual question.
+    virtual void performClose() = 0;
+  };
+
+  explicit WindowCommandContext(std::unique_ptr<Window> window);
+  WindowCommandContext(const WindowCommandContext&) = delete;
+  WindowCommandContext& operator=(const WindowCommandContext&) = delete;
 
   // The registry and keymap made at launch; the editor keeps them too, and its context menu lists
   // the registry's commands.
@@ -44,12 +58,7 @@ class WindowCommandActions final {
   bool closingViaCommand() const { return closingViaCommand_; }
 
  private:
-  // The text lens's binding, which configures the editor.
-  TextLensBinding& text() const;
-  // The terminal lens shows and a view of it has the keyboard focus.
-  bool terminalHasFocus() const;
-
-  MainWindowController& window_;
+  std::unique_ptr<Window> window_;
   WindowCommandPresenter* presenter_;
   std::shared_ptr<const CommandRegistry> registry_;
   std::shared_ptr<const Keymap> keymap_;

@@ -1,0 +1,45 @@
+#include "ui/App/WindowCommandContext.h"
+
+#include <QKeyEvent>
+#include <QTimer>
+
+#include "ui/Commands/CommandKeyResponder.h"
+#include "ui/Commands/WindowCommandPresenter.h"
+#include "ui/Lenses/TextLensBinding.h"
+
+namespace quarn {
+
+WindowCommandContext::WindowCommandContext(std::unique_ptr<Window> window)
+    : window_(std::move(window)), presenter_(new WindowCommandPresenter(&window_->widget())) {}
+
+// MARK: The command context
+
+void WindowCommandContext::install(std::shared_ptr<const CommandRegistry> registry,
+                                   std::shared_ptr<const Keymap> keymap) {
+  registry_ = std::move(registry);
+  keymap_ = std::move(keymap);
+  window_->textBinding().installCommands(registry_, keymap_);
+  presenter_->install(registry_, keymap_ ? *keymap_ : Keymap());
+}
+
+const Keymap& WindowCommandContext::keymap() const {
+  static const Keymap kEmpty;
+  return keymap_ ? *keymap_ : kEmpty;
+}
+
+bool WindowCommandContext::claimsShortcut(const QKeyEvent& event) const {
+  return registry_ && keymap_ && !window_->terminalHasFocus() && CommandKeyResponder::claims(event, *registry_, *keymap_);
+}
+
+bool WindowCommandContext::handleKey(const QKeyEvent& event) const {
+  return registry_ && keymap_ && CommandKeyResponder::handle(event, *registry_, *keymap_);
+}
+
+void WindowCommandContext::closeViaCommand() {
+  closingViaCommand_ = true;
+  // The window may be gone by the next turn: the timer goes with it.
+  QTimer::singleShot(0, &window_->widget(), [this] { closingViaCommand_ = false; });
+  window_->performClose();
+}
+
+}  // namespace quarn
