@@ -3,6 +3,7 @@
 
 #include <QKeyEvent>
 
+#include "App/DecompressionFlow.h"
 #include "App/HeaderState.h"
 #include "App/InPlaceSaveFlow.h"
 #include "App/TerminalLoader.h"
@@ -67,6 +68,8 @@ MainWindowController::MainWindowController(Services services)
   state_->editorView = new EditorView(this);
   state_->prompter = std::make_unique<QtWindowPrompter>(this);
   state_->layout = State::makeLayout(*this);
+  state_->decompressionHost = State::makeDecompressionHost(*this);
+  state_->decompression = std::make_unique<DecompressionFlow>(*state_->decompressionHost);
   state_->opening = std::make_unique<WindowOpening>(*this);
   state_->tab = State::makeTab(*this);
   state_->disk = State::makeDiskHost(*this);
@@ -98,7 +101,7 @@ MainWindowController::MainWindowController(Services services)
 }
 
 MainWindowController::~MainWindowController() {
-  state_->opening->cancelDecompression();
+  state_->decompression->cancel();
   session.cancelIndexing();
 }
 
@@ -287,12 +290,6 @@ void MainWindowController::installDocument(const std::shared_ptr<ContentProvider
 
 void MainWindowController::presentOpenFailure(const std::filesystem::path& url, const std::string& message) {
   state_->opening->presentOpenFailure(url, message);
-}
-
-void MainWindowController::openDecompressed(const std::filesystem::path& archiveURL,
-                                            std::optional<DetectedEncoding> forced,
-                                            std::function<void(bool)> completion) {
-  state_->opening->openDecompressed(archiveURL, forced, std::move(completion));
 }
 
 // MARK: Saving

@@ -11,7 +11,6 @@
 #include "UI/DisplayText.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/SystemRecentDocuments.h"
-#include "ui/App/WindowDecompressionHost.h"
 #include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowDocumentListener.h"
 #include "ui/App/WindowLayout.h"
@@ -27,13 +26,13 @@
 namespace quarn {
 
 WindowOpening::WindowOpening(MainWindowController& window)
-    : flow(*this), window_(window), decompression_(std::make_unique<WindowDecompressionHost>(window)) {}
+    : flow(*this), window_(window) {}
 
 WindowOpening::~WindowOpening() = default;
 
 void WindowOpening::openFile(const std::filesystem::path& url) {
   if (GzipDecompressor::isGzip(url)) {
-    openDecompressed(url, std::nullopt, {});
+    window_.openDecompressed(url, std::nullopt, {});
   } else if (loadFile(url, std::nullopt)) {
     window_.offerJournalRestore(url);
   }
@@ -126,14 +125,9 @@ void WindowOpening::indexProgressed(bool finished) {
   window_.listeners().tell(&WindowDocumentListener::indexDidProgress);
 }
 
-void WindowOpening::openDecompressed(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced,
-                                     std::function<void(bool)> completion) {
-  decompression_->flow.open(archiveURL, forced, std::move(completion));
+void WindowOpening::openArchive(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced) {
+  window_.openDecompressed(archiveURL, forced, {});
 }
-
-bool WindowOpening::isDecompressing() const { return decompression_->flow.isRunning(); }
-
-void WindowOpening::cancelDecompression() { decompression_->flow.cancel(); }
 
 void WindowOpening::presentOpenFailure(const std::filesystem::path& url, const std::string& message) {
   window_.prompter().presentAlert(

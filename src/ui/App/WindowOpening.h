@@ -19,7 +19,6 @@ namespace quarn {
 
 class MainWindowController;
 class PieceTableBuffer;
-class WindowDecompressionHost;
 class WindowDocumentListener;
 
 class WindowOpening final : public DocumentOpenHost {
@@ -59,15 +58,6 @@ class WindowOpening final : public DocumentOpenHost {
   // The lens the document opened in.
   std::optional<DocumentViewMode> initialViewMode() const { return initialViewMode_; }
 
-  // Inflates a gzip file off the interface thread into a private copy and opens the copy; the
-  // banner shows "Decompressing “name”…" with "Cancel" meanwhile and the previous document stays
-  // until the copy is ready. The completion gets true once the copy is the window's document;
-  // false after a failure (shown) or a cancellation (not shown). A second call cancels the first.
-  void openDecompressed(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced,
-                        std::function<void(bool opened)> completion);
-  bool isDecompressing() const;
-  void cancelDecompression();
-
   // "Could not open “name”" with the error's text, as a sheet.
   void presentOpenFailure(const std::filesystem::path& url, const std::string& message) override;
   // The program's recent files and the desktop's.
@@ -82,13 +72,11 @@ class WindowOpening final : public DocumentOpenHost {
                const DocumentIdentity& identity, std::optional<DetectedEncoding> forced) override {
     installDocument(provider, url, identity, forced);
   }
-  void openArchive(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced) override {
-    openDecompressed(archiveURL, forced, {});
-  }
+  // A gzip file goes to the window's decompression.
+  void openArchive(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced) override;
   void indexProgressed(bool finished);
 
   MainWindowController& window_;
-  std::unique_ptr<WindowDecompressionHost> decompression_;
   std::optional<DocumentViewMode> initialViewMode_;
 };
 

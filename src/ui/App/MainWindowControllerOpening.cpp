@@ -1,0 +1,51 @@
+// The window as its opening and its gzip decompression see it.
+#include "App/DecompressionFlow.h"
+#include "ui/App/MainWindowController.h"
+#include "ui/App/MainWindowControllerState.h"
+#include "ui/App/WindowLayout.h"
+#include "ui/App/WindowOpening.h"
+#include "ui/Chrome/BannerView.h"
+
+namespace quarn {
+
+namespace {
+
+// The decompression holds nothing of its own but its flow, which the window keeps.
+class DecompressionWindow final : public WindowAdapter<DecompressionHost> {
+ public:
+  using WindowAdapter::WindowAdapter;
+  DocumentPerfMetrics& openMetrics() override { return window_.perf; }
+  std::optional<std::filesystem::path> temporaryDirectory() const override {
+    return window_.services().temporaryDirectory;
+  }
+  void showDecompressing(const std::string& message, std::function<void()> cancel) override {
+    window_.layout().showBanner(message, BannerButton{"Cancel", std::move(cancel)}, std::nullopt);
+  }
+  void hideDecompressing() override { window_.layout().hideBanner(); }
+  void presentOpenFailure(const std::filesystem::path& url, const std::string& message) override {
+    window_.presentOpenFailure(url, message);
+  }
+  void installDecompressed(const std::shared_ptr<ContentProvider>& provider, const std::filesystem::path& copyURL,
+                           const DocumentIdentity& identity, std::optional<DetectedEncoding> forced) override {
+    window_.opening().installDocument(provider, copyURL, identity, forced);
+  }
+  void addToRecents(const std::filesystem::path& archiveURL) override { window_.opening().addToRecents(archiveURL); }
+};
+
+}  // namespace
+
+std::unique_ptr<DecompressionHost> MainWindowController::State::makeDecompressionHost(MainWindowController& window) {
+  return std::make_unique<DecompressionWindow>(window);
+}
+
+void MainWindowController::openDecompressed(const std::filesystem::path& archiveURL,
+                                            std::optional<DetectedEncoding> forced,
+                                            std::function<void(bool)> completion) {
+  state_->decompression->open(archiveURL, forced, std::move(completion));
+}
+
+bool MainWindowController::isDecompressing() const { return state_->decompression->isRunning(); }
+
+void MainWindowController::cancelDecompression() { state_->decompression->cancel(); }
+
+}  // namespace quarn
