@@ -93,7 +93,7 @@ MainWindowController::MainWindowController(Services services)
     // The Qt prompter lives as long as the window; the shared handle only borrows it.
     state_->windowPrompter = std::shared_ptr<WindowPrompter>(state_->prompter.get(), [](WindowPrompter*) {});
   }
-  state_->saving = std::make_unique<WindowSaving>(*this, state_->services, state_->windowPrompter);
+  state_->saving = State::makeSaving(*this);
   bindTextLens();
   makeContentView();
   state_->lenses = State::makeLenses(*this);
