@@ -70,7 +70,7 @@ MainWindowController::MainWindowController(Services services)
   state_->layout = State::makeLayout(*this);
   state_->decompressionHost = State::makeDecompressionHost(*this);
   state_->decompression = std::make_unique<DecompressionFlow>(*state_->decompressionHost);
-  state_->opening = std::make_unique<WindowOpening>(*this);
+  state_->opening = State::makeOpening(*this);
   state_->tab = State::makeTab(*this);
   state_->disk = State::makeDiskHost(*this);
   state_->commandActions = std::make_unique<WindowCommandActions>(*this);

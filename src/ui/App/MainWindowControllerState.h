@@ -44,6 +44,7 @@ struct MainWindowController::State {
   // MainWindowController file).
   static std::unique_ptr<WindowLenses> makeLenses(MainWindowController& window);
   static std::shared_ptr<WindowEncodings> makeEncodings(MainWindowController& window);
+  static std::unique_ptr<WindowOpening> makeOpening(MainWindowController& window);
   static std::unique_ptr<DecompressionHost> makeDecompressionHost(MainWindowController& window);
   static std::unique_ptr<WindowDiskHost> makeDiskHost(MainWindowController& window);
   static std::unique_ptr<WindowSaving> makeSaving(MainWindowController& window);

@@ -78,7 +78,8 @@ void WindowSaving::save(SaveCompletion completion) {
     case SaveRoute::Kind::clean: return done(true);
     case SaveRoute::Kind::saveAs: return saveAs(std::move(completion));
     case SaveRoute::Kind::remote: return saveRemote(std::move(completion));
-    case SaveRoute::Kind::patchInPlace: return savePatchingInPlace(window_->sessionHandle()->provider, std::move(completion));
+    case SaveRoute::Kind::patchInPlace:
+      return savePatchingInPlace(window_->sessionHandle()->provider, std::move(completion));
     case SaveRoute::Kind::finishReopen:
     case SaveRoute::Kind::write: return writeDocument(route.url, false, std::move(completion));
   }
@@ -232,9 +233,7 @@ void WindowSaving::savePatchingInPlace(const std::shared_ptr<ContentProvider>& s
   window_->refreshHeaderState();
 }
 
-void WindowSaving::saveRemote(SaveCompletion completion) {
-  window_->saveRemote(std::move(completion));
-}
+void WindowSaving::saveRemote(SaveCompletion completion) { window_->saveRemote(std::move(completion)); }
 
 bool WindowSaving::saveAndWait() {
   std::optional<bool> saved;
@@ -264,9 +263,9 @@ InPlaceSaveFlow& WindowSaving::inPlaceSaveFlow() {
 
 bool WindowSaving::confirmNonAtomicOverwrite() {
   return window_->prompter().runAlert({AlertRequest::Style::warning,
-                                      InPlaceSaveFlow::kConfirmationMessage,
-                                      InPlaceSaveFlow::kConfirmationInformative,
-                                      {"Save In Place", "Cancel"}}) == 0;
+                                       InPlaceSaveFlow::kConfirmationMessage,
+                                       InPlaceSaveFlow::kConfirmationInformative,
+                                       {"Save In Place", "Cancel"}}) == 0;
 }
 
 void WindowSaving::presentSaveAlert(const std::string& title, const std::string& message) {
