@@ -60,7 +60,7 @@ inline std::vector<std::string> ids(const std::vector<Command>& commands) {
 
 // A window for command scopes: the state the enabling tests read, and every operation a command
 // runs, recorded in order by name (with its argument where it takes one).
-class FakeCommandTarget final : public CommandTarget, public WindowCommandFamilies {
+class FakeCommandTarget final : public CommandTarget, public WindowCommandFamilies, public ViewCommandActions {
  public:
   bool hasDocument() const override { return document; }
   DocumentViewMode viewMode() const override { return mode; }

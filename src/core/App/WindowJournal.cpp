@@ -29,19 +29,18 @@ std::string describe(const std::exception_ptr& error) {
 
 }  // namespace
 
-std::shared_ptr<Cancellable> replaceWholeOffThread(EditController& controller, const Bytes& bytes,
+std::shared_ptr<Cancellable> replaceWholeOffThread(EditController& controller, Bytes bytes,
                                                    const std::string& actionName, std::function<void(bool)> done) {
   const int64_t count = controller.buffer->byteCount();
   // An empty document has nothing to copy for undo, and Replace All needs a range to replace.
   if (count == 0) {
     const int64_t before = controller.undo->revision();
-    controller.replaceBytes({0, 0}, ByteContent(bytes), actionName);
+    controller.replaceBytes({0, 0}, ByteContent(std::move(bytes)), actionName);
     const bool changed = controller.undo->revision() != before;
     MainQueue::async([done, changed] { done(changed); });
     return std::make_shared<CancellationToken>();
   }
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return controller.replaceAllOffThread({ByteRange{0, count}}, text, actionName, nullptr,
+  return controller.replaceAllOffThread({ByteRange{0, count}}, std::move(bytes), actionName, nullptr,
                                         [done](std::optional<int64_t> replaced) { done(replaced.value_or(0) > 0); });
 }
 

@@ -37,8 +37,9 @@ class EditController;
 
 // The whole document replaced by the bytes as one undo step, built on the pool as Replace All builds
 // its document, so that nothing of the old document is read or copied on the interface thread (the
-// undo step keeps its pieces). `done` hears on the main queue whether the document changed.
-std::shared_ptr<Cancellable> replaceWholeOffThread(EditController& controller, const Bytes& bytes,
+// undo step keeps its pieces), nor the bytes copied there. `done` hears on the main queue whether
+// the document changed.
+std::shared_ptr<Cancellable> replaceWholeOffThread(EditController& controller, Bytes bytes,
                                                    const std::string& actionName, std::function<void(bool)> done);
 
 // What the window controller provides.

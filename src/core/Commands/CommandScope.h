@@ -169,13 +169,12 @@ class ViewCommandActions {
   virtual void showChangesWindow() {}
 };
 
-// Every window family in one object, as a window answers them.
+// The window families one object answers; the view family is an object of its own.
 class WindowCommandFamilies : public FileCommandActions,
                               public FindCommandActions,
                               public NavigationCommandActions,
                               public CodeCommandActions,
-                              public LensCommandActions,
-                              public ViewCommandActions {};
+                              public LensCommandActions {};
 
 // What the enabling tests ask of the window a command acts on; the document window implements it.
 class CommandTarget {

@@ -213,15 +213,25 @@ int64_t EditController::replaceAll(const std::vector<ByteRange>& ranges, std::st
 std::shared_ptr<Cancellable> EditController::replaceAllOffThread(
     std::vector<ByteRange> ranges, std::string_view text, const std::string& actionName,
     std::function<void(int64_t done)> progress, std::function<void(std::optional<int64_t> replaced)> completion) {
+  return replaceAllOffThread(std::move(ranges), bytesOf(text), actionName, std::move(progress),
+                             std::move(completion));
+}
+
+std::shared_ptr<Cancellable> EditController::replaceAllOffThread(
+    std::vector<ByteRange> ranges, Bytes replacement, const std::string& actionName,
+    std::function<void(int64_t done)> progress, std::function<void(std::optional<int64_t> replaced)> completion) {
   auto token = std::make_shared<CancellationToken>();
   auto document = std::dynamic_pointer_cast<PieceTableBuffer>(buffer);
   if (!document || !buffer->isEditable()) {
     std::optional<int64_t> replaced;
-    if (!document) replaced = replaceAll(ranges, text, actionName);
+    if (!document) {
+      replaced = replaceAll(
+          ranges, std::string_view(reinterpret_cast<const char*>(replacement.data()), replacement.size()), actionName);
+    }
     MainQueue::async([completion, replaced] { completion(replaced); });
     return token;
   }
-  auto plan = std::make_shared<BulkReplacement>(*document, std::move(ranges), bytesOf(text));
+  auto plan = std::make_shared<BulkReplacement>(*document, std::move(ranges), std::move(replacement));
   std::weak_ptr<EditController> weak = weak_from_this();
   GlobalQueue::async([plan, token, weak, progress, completion, actionName, before = carets_.primary] {
     const bool built = plan->build([&] { return token->isCancelled(); },

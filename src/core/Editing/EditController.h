@@ -130,6 +130,11 @@ class EditController final : public EditReplayHost,
                                                    const std::string& actionName,
                                                    std::function<void(int64_t done)> progress,
                                                    std::function<void(std::optional<int64_t> replaced)> completion);
+  // The same with the replacement's bytes taken as they are, without a copy.
+  std::shared_ptr<Cancellable> replaceAllOffThread(std::vector<ByteRange> ranges, Bytes replacement,
+                                                   const std::string& actionName,
+                                                   std::function<void(int64_t done)> progress,
+                                                   std::function<void(std::optional<int64_t> replaced)> completion);
   int64_t applyEdits(const std::vector<TextEdit>& edits, const std::string& actionName);
   // One undo step; the number of replacements made, 0 when nothing was done.
   int64_t applyBatch(const std::vector<EditPair>& edits, const std::string& actionName);

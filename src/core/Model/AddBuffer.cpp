@@ -70,6 +70,40 @@ int64_t AddBuffer::indexNewlines(int64_t from) {
   return int64_t(found.size());
 }
 
+int64_t AddBuffer::Run::append(std::span<const uint8_t> bytes) {
+  const int64_t at = start() + byteCount();
+  found_.clear();
+  const uint8_t* p = bytes.data();
+  const uint8_t* end = p + bytes.size();
+  while (p < end) {
+    const void* hit = std::memchr(p, '\n', size_t(end - p));
+    if (!hit) break;
+    const uint8_t* lf = static_cast<const uint8_t*>(hit);
+    found_.push_back(at + (lf - bytes.data()));
+    p = lf + 1;
+  }
+  bytes_.append(bytes);
+  newlines_.append(found_);
+  return int64_t(found_.size());
+}
+
+bool AddBuffer::adopt(Run& run) {
+  // Its offsets and line feeds follow on from the buffer exactly as it was.
+  if (run.start() != byteCount_ || int64_t(run.newlines_.start()) != newlineCount_ || run.indexedEnd_ != byteCount_ ||
+      indexedEnd_ != byteCount_ || run.bytes_.blockSize() != blockSize()) {
+    return false;
+  }
+  if (!ownsStorage_) takePrivateStorage();
+  const int64_t bytes = run.byteCount();
+  const int64_t newlines = int64_t(run.newlines_.size());
+  storage_->bytes.adopt(run.bytes_);
+  storage_->newlines.adopt(run.newlines_);
+  byteCount_ += bytes;
+  newlineCount_ += newlines;
+  indexedEnd_ = byteCount_;
+  return true;
+}
+
 int64_t AddBuffer::copyBytes(int64_t from, std::span<uint8_t> into) const {
   if (from < 0 || from >= byteCount_) return 0;
   size_t n = size_t(std::min<int64_t>(byteCount_ - from, int64_t(into.size())));

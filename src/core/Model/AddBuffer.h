@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "Model/AppendOnlyBlocks.h"
 #include "Model/ByteRange.h"
@@ -35,6 +36,32 @@ class AddBuffer {
   // Indexes the line feeds of the bytes from the index to the end (bytes indexed before are not
   // counted twice) and returns how many it found.
   int64_t indexNewlines(int64_t from);
+
+  // Bytes to be appended at the buffer's end as it was when the run was made, gathered and
+  // indexed on any thread; adopting them takes their blocks instead of copying the bytes, so a
+  // large append costs the main thread next to nothing.
+  class Run {
+   public:
+    explicit Run(const AddBuffer& at)
+        : bytes_(size_t(at.byteCount_), at.blockSize()),
+          newlines_(size_t(at.newlineCount_), at.blockSize()),
+          indexedEnd_(at.indexedEnd_) {}
+    // Where the run begins in the buffer, and how many bytes it has.
+    int64_t start() const { return int64_t(bytes_.start()); }
+    int64_t byteCount() const { return int64_t(bytes_.size()); }
+    // Appends the bytes and returns how many line feeds they hold.
+    int64_t append(std::span<const uint8_t> bytes);
+
+   private:
+    friend class AddBuffer;
+    AppendOnlyBlocks<uint8_t>::Run bytes_;
+    AppendOnlyBlocks<int64_t>::Run newlines_;
+    int64_t indexedEnd_;
+    std::vector<int64_t> found_;
+  };
+  // Appends the run's bytes with their line feeds indexed, and leaves the run empty; false, and
+  // nothing changes, when the buffer changed since the run was made.
+  bool adopt(Run& run);
 
   uint8_t byte(int64_t index) const { return storage_->bytes.at(size_t(index)); }
   // Copies bytes from the index; returns how many (fewer at the end, 0 outside).

@@ -12,6 +12,8 @@
 #include <new>
 #include <span>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace quarn {
 
@@ -60,6 +62,86 @@ class AppendOnlyBlocks {
       std::memcpy(ensureBlock(index / blockSize_) + offset, values.data() + done, n * sizeof(T));
       done += n;
     }
+  }
+
+  // Elements for positions from `at` on, written on any thread into blocks of their own that
+  // line up with the array's, for adopt to take whole.
+  class Run {
+   public:
+    Run(size_t at, size_t blockSize) : at_(at), blockSize_(std::max<size_t>(blockSize, 1)) {}
+    ~Run() { release(); }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+    Run(Run&& other) noexcept
+        : at_(other.at_), blockSize_(other.blockSize_), size_(std::exchange(other.size_, 0)),
+          blocks_(std::exchange(other.blocks_, {})) {}
+    Run& operator=(Run&& other) noexcept {
+      if (this != &other) {
+        release();
+        at_ = other.at_;
+        blockSize_ = other.blockSize_;
+        size_ = std::exchange(other.size_, 0);
+        blocks_ = std::exchange(other.blocks_, {});
+      }
+      return *this;
+    }
+
+    // The position of its first element in the array.
+    size_t start() const { return at_; }
+    size_t size() const { return size_; }
+    size_t blockSize() const { return blockSize_; }
+
+    void append(std::span<const T> values) {
+      size_t done = 0;
+      while (done < values.size()) {
+        const size_t index = at_ + size_ + done;
+        const size_t offset = index % blockSize_;
+        const size_t n = std::min(values.size() - done, blockSize_ - offset);
+        const size_t block = index / blockSize_ - at_ / blockSize_;
+        if (block == blocks_.size()) blocks_.push_back(static_cast<T*>(::operator new(blockSize_ * sizeof(T))));
+        std::memcpy(blocks_[block] + offset, values.data() + done, n * sizeof(T));
+        done += n;
+      }
+      size_ += values.size();
+    }
+
+   private:
+    friend class AppendOnlyBlocks;
+    void release() {
+      for (T* block : blocks_) ::operator delete(block);
+      blocks_.clear();
+      size_ = 0;
+    }
+
+    size_t at_;
+    size_t blockSize_;
+    size_t size_ = 0;
+    std::vector<T*> blocks_;
+  };
+
+  // Takes the run's elements as positions [run.start(), run.start() + run.size()); the run is left
+  // empty. Whole blocks are taken by their pointers; only a block the array has begun already is
+  // copied into. Only the owner adopts a run of its block size, with nothing written at or past
+  // the run's start.
+  void adopt(Run& run) {
+    const size_t end = run.at_ + run.size_;
+    const size_t first = run.at_ / blockSize_;
+    for (size_t k = 0; k < run.blocks_.size(); ++k) {
+      const size_t block = first + k;
+      auto [segment, position] = locate(block);
+      T**& directory = segments_[segment];
+      if (!directory) directory = new T* [segmentLength(segment)] {};
+      T*& memory = directory[position];
+      if (!memory) {
+        memory = std::exchange(run.blocks_[k], nullptr);
+        continue;
+      }
+      // The block holds elements before the run: only the run's share of it is copied.
+      const size_t from = std::max(run.at_, block * blockSize_);
+      const size_t to = std::min(end, (block + 1) * blockSize_);
+      if (to > from) std::memcpy(memory + from % blockSize_, run.blocks_[k] + from % blockSize_, (to - from) * sizeof(T));
+    }
+    run.release();
   }
 
   // Calls visit(pointer, count) for the stored runs covering [from, to).

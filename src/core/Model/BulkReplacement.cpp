@@ -8,8 +8,6 @@ namespace quarn {
 
 namespace {
 
-int64_t lineFeeds(const uint8_t* bytes, size_t count) { return int64_t(std::count(bytes, bytes + count, '\n')); }
-
 // Document bytes read ahead in large blocks: the stretches copied come in document order.
 class SequentialBytes {
  public:
@@ -17,8 +15,8 @@ class SequentialBytes {
 
   explicit SequentialBytes(const PieceLineMath& math) : math_(math) {}
 
-  // Appends [from, to) to `out`; false when the document came up short.
-  bool append(int64_t from, int64_t to, Bytes& out) {
+  // Copies [from, to) into `out`; false when the document came up short.
+  bool copy(int64_t from, int64_t to, uint8_t* out) {
     while (from < to) {
       if (from < start_ || from >= start_ + int64_t(block_.size())) {
         block_.resize(size_t(kBlock));
@@ -28,8 +26,8 @@ class SequentialBytes {
         start_ = from;
       }
       const int64_t take = std::min(to, start_ + int64_t(block_.size())) - from;
-      const auto first = block_.begin() + (from - start_);
-      out.insert(out.end(), first, first + take);
+      std::copy_n(block_.begin() + (from - start_), take, out);
+      out += take;
       from += take;
     }
     return true;
@@ -49,7 +47,8 @@ BulkReplacement::BulkReplacement(PieceTableBuffer& document, std::vector<ByteRan
       baseline_(document.baseline_),
       math_((document.installOriginalPiece(), PieceLineMath(document.index_, document.pieceMath_->gatherer))),
       ranges_(std::move(ranges)),
-      replacement_(std::move(replacement)) {}
+      replacement_(std::move(replacement)),
+      run_(document.pieceMath_->gatherer.addBuffer) {}
 
 bool BulkReplacement::build(const std::function<bool()>& cancelled,
                             const std::function<void(int64_t done)>& progress) {
@@ -77,8 +76,8 @@ bool BulkReplacement::build(const std::function<bool()>& cancelled,
   constexpr size_t kPollEvery = 4'096;
   constexpr size_t kReportEvery = 65'536;
   const int64_t length = at;
-  const int64_t replacementNewlines = lineFeeds(replacement_.data(), replacement_.size());
   SequentialBytes reader(math_);
+  uint8_t gapBytes[kCopiedGapBytes];
   at = 0;
   int64_t newLength = 0;
   for (size_t i = 0; i < ranges_.size(); ++i) {
@@ -87,18 +86,15 @@ bool BulkReplacement::build(const std::function<bool()>& cancelled,
     const ByteRange& range = ranges_[i];
     if (range.lower > at) {
       const int64_t gap = range.lower - at;
-      const size_t before = run_.size();
       // Short stretches between matches join the run; one that cannot be read stays pieces.
-      if (gap < kCopiedGapBytes && reader.append(at, range.lower, run_)) {
-        runNewlines_ += lineFeeds(run_.data() + before, size_t(gap));
+      if (gap < kCopiedGapBytes && reader.copy(at, range.lower, gapBytes)) {
+        runNewlines_ += run_.append(std::span<const uint8_t>(gapBytes, size_t(gap)));
       } else {
-        run_.resize(before);
         keep(at, range.lower);
       }
       newLength += gap;
     }
-    run_.insert(run_.end(), replacement_.begin(), replacement_.end());
-    runNewlines_ += replacementNewlines;
+    runNewlines_ += run_.append(replacement_);
     newLength += int64_t(replacement_.size());
     endOfLast_ = newLength;
     at = range.upper;
@@ -106,9 +102,12 @@ bool BulkReplacement::build(const std::function<bool()>& cancelled,
   if (at < length) keep(at, length);
   endRun();
   tree_ = PieceTree(pieces_);
+  count_ = int64_t(ranges_.size());
   pieces_ = {};
   oldPieces_ = {};
   oldStarts_ = {};
+  ranges_ = {};
+  replacement_ = {};
   built_ = true;
   if (progress) progress(count());
   return true;
@@ -128,7 +127,7 @@ void BulkReplacement::keep(int64_t from, int64_t to) {
 }
 
 void BulkReplacement::endRun() {
-  const int64_t end = int64_t(run_.size());
+  const int64_t end = run_.byteCount();
   if (end > runStart_) pieces_.push_back({BufferSource::add, addBase_ + runStart_, end - runStart_, runNewlines_});
   runStart_ = end;
   runNewlines_ = 0;

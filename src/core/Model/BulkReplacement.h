@@ -4,7 +4,8 @@
 // match, together with the short stretches between matches close to each other, so that a run of
 // dense matches becomes one piece (a few bytes a match) instead of two tree nodes a match. Built on
 // any thread from what the document was when it was made; the document adopts it as one change
-// (PieceTableBuffer::adopt), and the trees before and after are all an undo step needs.
+// (PieceTableBuffer::adopt) in time that does not grow with the added run, and the trees before and
+// after are all an undo step needs. What the build needs only while it runs is let go of there.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,7 +36,7 @@ class BulkReplacement {
   bool build(const std::function<bool()>& cancelled, const std::function<void(int64_t done)>& progress);
 
   // The ranges replaced, once built.
-  int64_t count() const { return int64_t(ranges_.size()); }
+  int64_t count() const { return count_; }
   // Where the last replacement ends in the document after it.
   int64_t endOfLast() const { return endOfLast_; }
 
@@ -55,11 +56,13 @@ class BulkReplacement {
   std::vector<Piece> oldPieces_;
   std::vector<int64_t> oldStarts_;  // document offset of each old piece
   std::vector<ByteRange> ranges_;
-  const Bytes replacement_;
+  Bytes replacement_;
 
-  // The plan, once built.
+  // The plan, once built. The run is gathered and indexed as the document's added bytes will hold
+  // it, so that the document takes it without copying.
   std::vector<Piece> pieces_;
-  Bytes run_;
+  AddBuffer::Run run_;
+  int64_t count_ = 0;
   int64_t runStart_ = 0;  // where the open run begins in run_
   int64_t runNewlines_ = 0;
   size_t cursor_ = 0;  // the old piece the last kept stretch ended in

@@ -512,11 +512,10 @@ bool PieceTableBuffer::adopt(BulkReplacement& replacement) {
       replacement.addBase_ != add.byteCount() || !isEditable()) {
     return false;
   }
+  // The run's blocks are taken as they are: nothing here grows with the bytes it adds.
+  if (!add.adopt(replacement.run_)) return false;
   ensureEdited();
-  const int64_t start = add.append(replacement.run_);
-  add.indexNewlines(start);
   pieceMath_->gatherer.metrics.tree = std::move(replacement.tree_);
-  replacement.run_ = {};
   replacement.built_ = false;
   isDirty_ = true;
   contentChanged();

@@ -4,8 +4,11 @@
 
 namespace quarn {
 
-ViewPreferences::ViewPreferences(std::shared_ptr<DefaultsStore> defaults, NotificationCenter& center)
-    : defaults_(std::move(defaults)), center_(center) {}
+ViewPreferences::ViewPreferences(std::shared_ptr<DefaultsStore> defaults, NotificationCenter& center,
+                                 std::shared_ptr<MinimapPreferences> minimap)
+    : defaults_(std::move(defaults)),
+      center_(center),
+      minimap_(minimap ? std::move(minimap) : std::make_shared<StaticMinimapPreferences>(false)) {}
 
 bool ViewPreferences::flag(std::string_view key, bool fallback) const {
   return defaults_->boolean(key).value_or(fallback);
@@ -22,6 +25,7 @@ bool ViewPreferences::rainbowEnabled() const { return flag(kRainbowEnabledKey, f
 bool ViewPreferences::valueDecorationsEnabled() const { return flag(kValueDecorationsEnabledKey, true); }
 bool ViewPreferences::stickyScrollEnabled() const { return flag(kStickyScrollEnabledKey, true); }
 bool ViewPreferences::ribbonEnabled() const { return flag(kRibbonEnabledKey, true); }
+bool ViewPreferences::minimapEnabled() const { return minimap_->minimapEnabled(); }
 
 void ViewPreferences::toggleRainbow() { write(kRainbowEnabledKey, !rainbowEnabled()); }
 void ViewPreferences::toggleStickyScroll() { write(kStickyScrollEnabledKey, !stickyScrollEnabled()); }
@@ -29,5 +33,10 @@ void ViewPreferences::toggleWrap() { write(kWrapEnabledKey, !wrapEnabled()); }
 void ViewPreferences::toggleChangeBars() { write(kChangeBarsEnabledKey, !changeBarsEnabled()); }
 void ViewPreferences::toggleValueDecorations() { write(kValueDecorationsEnabledKey, !valueDecorationsEnabled()); }
 void ViewPreferences::toggleRibbon() { write(kRibbonEnabledKey, !ribbonEnabled()); }
+
+void ViewPreferences::toggleMinimap() {
+  minimap_->setMinimapEnabled(!minimap_->minimapEnabled());
+  center_.post(kViewPreferencesChangedNotification);
+}
 
 }  // namespace quarn

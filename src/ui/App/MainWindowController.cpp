@@ -94,9 +94,9 @@ MainWindowController::MainWindowController(Services services)
     state_->windowPrompter = std::shared_ptr<WindowPrompter>(state_->prompter.get(), [](WindowPrompter*) {});
   }
   state_->saving = State::makeSaving(*this);
-  bindTextLens();
   makeContentView();
   state_->lenses = State::makeLenses(*this);
+  bindTextLens();
   observeNotifications();
 }
 
@@ -112,7 +112,6 @@ WindowCommandActions& MainWindowController::commandActions() const { return *sta
 WindowSaving& MainWindowController::saving() const { return *state_->saving; }
 WindowDiskHost& MainWindowController::diskHost() const { return *state_->disk; }
 WindowLenses& MainWindowController::windowLenses() const { return *state_->lenses; }
-TextLensBinding& MainWindowController::textBinding() const { return *state_->binding; }
 WindowListeners& MainWindowController::listeners() { return state_->listeners; }
 WindowRunProgress::Banner& MainWindowController::runBanner() const { return *state_->runBanner; }
 const DocumentIdentity& MainWindowController::identity() const { return state_->identity; }
@@ -155,7 +154,7 @@ void MainWindowController::observeNotifications() {
 }
 
 void MainWindowController::settingsDidChange() {
-  state_->binding->outlineSettingsDidChange();
+  textBinding().outlineSettingsDidChange();
   refreshRibbon();
 }
 
@@ -165,7 +164,7 @@ void MainWindowController::dockVisibilityDidChange() { refreshRibbon(); }
 
 // MARK: Layout
 
-void MainWindowController::makeContentView() { state_->layout->makeContentView(state_->windowPrompter); }
+void MainWindowController::makeContentView() { state_->layout->makeContentView(); }
 HeaderBarView* MainWindowController::headerBar() const { return state_->layout->headerBar(); }
 BannerView* MainWindowController::banner() const { return state_->layout->banner(); }
 FindBarController* MainWindowController::findBar() const { return state_->layout->findBar(); }
@@ -208,7 +207,7 @@ void MainWindowController::contentEdited() {
   saving().journal().documentDidChange();
   findBar()->documentDidEdit();
   state_->lenses->applyStatusReadout();
-  state_->binding->scheduleOutlineStructureRefresh();
+  textBinding().scheduleOutlineStructureRefresh();
 }
 
 // MARK: Commands
@@ -241,10 +240,13 @@ FindCommandActions* MainWindowController::findActions() { return state_->findFam
 NavigationCommandActions* MainWindowController::navigationActions() { return state_->findFamily.get(); }
 CodeCommandActions* MainWindowController::codeActions() { return state_->codeFamily.get(); }
 LensCommandActions* MainWindowController::lensActions() { return state_->lensFamily.get(); }
-ViewCommandActions* MainWindowController::viewActions() { return state_->commandActions.get(); }
+ViewCommandActions* MainWindowController::viewActions() {
+  if (!state_->viewCommands)
+    state_->viewCommands = std::make_unique<ViewCommandFamily>(chrome().viewPreferences, textBinding());
+  return state_->viewCommands.get();
+}
 WindowCommandPresenter& MainWindowController::commands() const { return state_->commandActions->presenter(); }
 bool MainWindowController::closingViaCommand() const { return state_->commandActions->closingViaCommand(); }
-void MainWindowController::toggleWrap() { state_->commandActions->toggleWrap(); }
 
 bool MainWindowController::hasDocument() const { return session.documentBuffer != nullptr; }
 

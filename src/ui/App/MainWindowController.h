@@ -89,6 +89,7 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   WindowEncodings& encodings() const;
   // Shared: the assistant's coordinator may keep it past the window.
   std::shared_ptr<WindowAssistantHost> assistantHost() const;
+  // The text lens's binding of the editor to the document; the text lens owns it.
   TextLensBinding& textBinding() const;
   // The areas told of the document and lens by the areas that change them.
   WindowListeners& listeners();
@@ -174,7 +175,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void reopen(DetectedEncoding encoding) override;
   WindowCommandPresenter& commands() const;
   bool closingViaCommand() const;
-  void toggleWrap();
 
   // MARK: Saving
   bool isLockedByUser() const;
@@ -224,25 +224,17 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void refreshHeaderStatus();
   static std::string languageName(const std::filesystem::path& url);
   ViewPreferences& viewPreferences() const;
-  bool valueDecorationsEnabled() const;
-  bool stickyScrollEnabled() const;
-  void toggleRainbow();
-  void toggleStickyScroll();
   void showUpdateAvailableBanner(const UpdateFeed& feed);
 
   // MARK: Structure
   // Told after every change of the structure, once sticky lines and folds were refreshed.
   std::function<void()> onStructureChanged;
   void applyChangeBarState();
-  void showChangesWindow();
   std::string highlightRuleSample() const;
-  void toggleChangeBars();
-  void toggleValueDecorations();
   std::shared_ptr<StructureProvider> currentStructureProvider() const;
   void jumpToOffset(int64_t offset);
   void updateSticky();
   void updateFoldableRegions();
-  void toggleOutlineMode();
   OutlineModeController& outlineMode();
 
   // MARK: Formatting and the assistant

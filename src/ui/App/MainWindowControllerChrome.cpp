@@ -4,6 +4,7 @@
 #include "Language/LanguageDetector.h"
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
+#include "Settings/AppSettings.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/MainWindowControllerState.h"
 #include "ui/App/WindowChrome.h"
@@ -28,7 +29,7 @@ class ChromeWindow final : public WindowAdapter<WindowChrome::Window> {
   }
   void updateSticky() override { window_.updateSticky(); }
   void updateFoldableRegions() override { window_.updateFoldableRegions(); }
-  void textViewPreferencesDidChange() override { window_.textBinding().viewPreferencesDidChange(); }
+  void applyTextViewPreferences() override { window_.textBinding().applyViewPreferences(); }
   void refreshRibbon() override { window_.refreshRibbon(); }
   void refreshInspector() override {
     if (window_.documentController) window_.documentController->dock().refresh(DockPanel::inspector);
@@ -42,8 +43,8 @@ class ChromeWindow final : public WindowAdapter<WindowChrome::Window> {
 
 WindowChrome& MainWindowController::chrome() const {
   if (!state_->chrome)
-    state_->chrome = std::make_unique<WindowChrome>(
-        std::make_unique<ChromeWindow>(const_cast<MainWindowController&>(*this)), state_->services.defaults);
+    state_->chrome = std::make_unique<WindowChrome>(std::make_unique<ChromeWindow>(const_cast<MainWindowController&>(*this)),
+                                                    state_->services.defaults, state_->services.settings);
   return *state_->chrome;
 }
 
@@ -62,14 +63,6 @@ void MainWindowController::updateBreadcrumb() { chrome().updateBreadcrumb(); }
 // MARK: View preferences
 
 ViewPreferences& MainWindowController::viewPreferences() const { return chrome().viewPreferences; }
-
-bool MainWindowController::valueDecorationsEnabled() const { return viewPreferences().valueDecorationsEnabled(); }
-
-bool MainWindowController::stickyScrollEnabled() const { return viewPreferences().stickyScrollEnabled(); }
-
-void MainWindowController::toggleRainbow() { viewPreferences().toggleRainbow(); }
-
-void MainWindowController::toggleStickyScroll() { viewPreferences().toggleStickyScroll(); }
 
 void MainWindowController::applyViewPreferences() { chrome().applyViewPreferences(); }
 

@@ -66,7 +66,6 @@ class LensesWindow final : public WindowAdapter<WindowLenses::Window> {
   RibbonController& ribbon() const override { return window_.layout().ribbon(); }
   WindowListeners& listeners() override { return window_.listeners(); }
   void refreshHeaderStatus() override { window_.refreshHeaderStatus(); }
-  void applyChangeBarState() override { window_.applyChangeBarState(); }
   void refreshInspector() override {
     if (window_.documentController) window_.documentController->dock().refresh(DockPanel::inspector);
   }

@@ -7,6 +7,7 @@
 #include "App/DocumentIdentity.h"
 #include "platform/NotificationCenter.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/ViewCommandFamily.h"
 #include "ui/App/WindowDocumentListener.h"
 #include "ui/App/WindowEncodings.h"
 
@@ -74,12 +75,13 @@ struct MainWindowController::State {
   std::unique_ptr<FindCommandFamily> findFamily;
   std::unique_ptr<CodeCommandFamily> codeFamily;
   std::unique_ptr<LensCommandFamily> lensFamily;
+  // The text lens binding's host outlives the lenses: the binding, which the text lens owns, holds it.
+  std::shared_ptr<TextLensWindowHost> structureHost;
   std::unique_ptr<WindowLenses> lenses;
   std::shared_ptr<WindowEncodings> encodings;
   std::unique_ptr<WindowChrome> chrome;
-  // The binding's host outlives the binding, which holds it.
-  std::shared_ptr<TextLensWindowHost> structureHost;
-  std::shared_ptr<TextLensBinding> binding;
+  // Made on first use; holds the chrome's view preferences and the text lens's binding.
+  std::unique_ptr<ViewCommandFamily> viewCommands;
   std::shared_ptr<WindowToolsHost> tools;
   std::shared_ptr<WindowPrintHost> print;
   std::unique_ptr<WindowSaving> saving;

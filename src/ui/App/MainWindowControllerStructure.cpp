@@ -1,15 +1,17 @@
 // The window's text lens binding (the highlight provider, decorations, change bars, highlight
-// rules, sticky header lines, folds and outline mode in the editor): the window as the binding's
-// host, and the forwards to it.
+// rules, sticky header lines, folds and outline mode in the editor), which the text lens owns: the
+// window as the binding's host, and the forwards to it.
 #include "Settings/AppSettings.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/MainWindowControllerState.h"
+#include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/TextLensBinding.h"
+#include "ui/Lenses/TextLensMode.h"
 
 namespace quarn {
 
-// The window as its text lens binding sees it; owned by the window beside the binding, which it
-// outlives.
+// The window as its text lens binding sees it; owned by the window, and outlives the text lens
+// that holds the binding.
 class MainWindowController::TextLensWindowHost final : public TextLensHost {
  public:
   explicit TextLensWindowHost(MainWindowController& window) : window_(window) {}
@@ -35,22 +37,22 @@ class MainWindowController::TextLensWindowHost final : public TextLensHost {
 
 void MainWindowController::bindTextLens() {
   state_->structureHost = std::make_shared<TextLensWindowHost>(*this);
-  state_->binding = std::make_shared<TextLensBinding>(*state_->editorView, session, *state_->structureHost);
+  TextLensMode& text = lensPresenter().textLens();
+  text.bind(session, *state_->structureHost);
+  text.binding().configureEditor(state_->services.settings, state_->windowPrompter);
 }
 
-void MainWindowController::applyChangeBarState() { state_->binding->applyChangeBarState(); }
-void MainWindowController::showChangesWindow() { state_->binding->showChangesWindow(); }
-std::string MainWindowController::highlightRuleSample() const { return state_->binding->highlightRuleSample(); }
-void MainWindowController::toggleChangeBars() { state_->binding->toggleChangeBars(); }
-void MainWindowController::toggleValueDecorations() { state_->binding->toggleValueDecorations(); }
+TextLensBinding& MainWindowController::textBinding() const { return lensPresenter().textLens().binding(); }
+
+void MainWindowController::applyChangeBarState() { textBinding().applyChangeBarState(); }
+std::string MainWindowController::highlightRuleSample() const { return textBinding().highlightRuleSample(); }
 
 std::shared_ptr<StructureProvider> MainWindowController::currentStructureProvider() const {
-  return state_->binding->currentStructureProvider();
+  return textBinding().currentStructureProvider();
 }
-void MainWindowController::jumpToOffset(int64_t offset) { state_->binding->jumpToOffset(offset); }
-void MainWindowController::updateSticky() { state_->binding->updateSticky(); }
-void MainWindowController::updateFoldableRegions() { state_->binding->updateFoldableRegions(); }
-void MainWindowController::toggleOutlineMode() { state_->binding->toggleOutlineMode(); }
-OutlineModeController& MainWindowController::outlineMode() { return state_->binding->outlineMode(); }
+void MainWindowController::jumpToOffset(int64_t offset) { textBinding().jumpToOffset(offset); }
+void MainWindowController::updateSticky() { textBinding().updateSticky(); }
+void MainWindowController::updateFoldableRegions() { textBinding().updateFoldableRegions(); }
+OutlineModeController& MainWindowController::outlineMode() { return textBinding().outlineMode(); }
 
 }  // namespace quarn

@@ -25,8 +25,9 @@ std::shared_ptr<DefaultsStore> storeOrOwn(const std::shared_ptr<DefaultsStore>& 
 
 }  // namespace
 
-WindowChrome::WindowChrome(std::unique_ptr<Window> window, std::shared_ptr<DefaultsStore> defaults)
-    : viewPreferences(storeOrOwn(defaults, ownDefaults), NotificationCenter::defaultCenter()),
+WindowChrome::WindowChrome(std::unique_ptr<Window> window, std::shared_ptr<DefaultsStore> defaults,
+                           std::shared_ptr<MinimapPreferences> minimap)
+    : viewPreferences(storeOrOwn(defaults, ownDefaults), NotificationCenter::defaultCenter(), std::move(minimap)),
       window_(std::move(window)) {}
 
 void WindowChrome::refreshHeaderStatus() {
@@ -60,10 +61,7 @@ void WindowChrome::updateBreadcrumb() {
 }
 
 void WindowChrome::applyViewPreferences() {
-  window_->textViewPreferencesDidChange();
-  EditorView& editor = window_->editorView();
-  const bool wrap = viewPreferences.wrapEnabled();
-  if (editor.isWrapEnabled() != wrap) editor.setWrapEnabled(wrap);
+  window_->applyTextViewPreferences();
   window_->refreshRibbon();
 }
 

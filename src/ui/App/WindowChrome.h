@@ -1,6 +1,7 @@
 #pragma once
-// The window's header status and breadcrumb, the view toggles every window shares and the update
-// banner. Main thread.
+// The window's header status and breadcrumb, its view preferences (the toggles every window
+// shares and the minimap's switch) with the one path that applies them, and the update banner.
+// Main thread.
 #include <memory>
 #include <optional>
 
@@ -38,15 +39,18 @@ class WindowChrome {
     // The text lens's sticky lines and folds.
     virtual void updateSticky() = 0;
     virtual void updateFoldableRegions() = 0;
-    virtual void textViewPreferencesDidChange() = 0;
+    // The text lens binding takes the view preferences into the editor.
+    virtual void applyTextViewPreferences() = 0;
     virtual void refreshRibbon() = 0;
     virtual void refreshInspector() = 0;
     // The window its group shows in front; a window on its own is not.
     virtual bool isActiveInGroup() const = 0;
   };
 
-  // Without a store the view toggles are kept in memory only.
-  WindowChrome(std::unique_ptr<Window> window, std::shared_ptr<DefaultsStore> defaults);
+  // Without a store the view toggles are kept in memory only; the minimap's switch is the editor
+  // settings' (nothing: the window's own).
+  WindowChrome(std::unique_ptr<Window> window, std::shared_ptr<DefaultsStore> defaults,
+               std::shared_ptr<MinimapPreferences> minimap);
   WindowChrome(const WindowChrome&) = delete;
   WindowChrome& operator=(const WindowChrome&) = delete;
 
@@ -55,7 +59,9 @@ class WindowChrome {
   void refreshHeaderStatus();
   // The structure path around the caret; a segment moves the caret to its node.
   void updateBreadcrumb();
-  // Sticky lines, folds, wrapping and the ribbon follow the toggles.
+  // The only way the view preferences reach the window's views: the text lens binding takes them
+  // into the editor (decorations, sticky lines, change bars, wrapping, the minimap), then the
+  // ribbon follows. Run in every window whenever one of them changes.
   void applyViewPreferences();
   // "Download" goes through the window's update downloader; without one it only hides the banner.
   void showUpdateAvailableBanner(const UpdateFeed& feed);

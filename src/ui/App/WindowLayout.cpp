@@ -28,7 +28,7 @@
 namespace quarn {
 
 WindowLayout::WindowLayout(std::unique_ptr<Window> window, const WindowServices& services)
-    : window_(std::move(window)), defaults_(services.defaults), settings_(services.settings) {}
+    : window_(std::move(window)), defaults_(services.defaults) {}
 
 WindowLayout::~WindowLayout() = default;
 
@@ -68,7 +68,7 @@ void WindowLayout::keepFrame() {
 
 // MARK: Rows
 
-void WindowLayout::makeContentView(std::shared_ptr<WindowPrompter> prompter) {
+void WindowLayout::makeContentView() {
   // The document's view moves into the centre container.
   QMainWindow& main = window_->mainWindow();
   main.takeCentralWidget();
@@ -113,11 +113,6 @@ void WindowLayout::makeContentView(std::shared_ptr<WindowPrompter> prompter) {
   main.setCentralWidget(dropTarget_);
 
   findBar_->setEditor(editor->searchTarget());
-  editor->windowPrompter = std::move(prompter);
-  if (settings_) {
-    editor->editingPreferences = settings_;
-    editor->viewPreferences = settings_;
-  }
   wireEditor();
   findBar_->onClose = [this, window] {
     if (!window) return;

@@ -16,7 +16,6 @@ class QWidget;
 
 namespace quarn {
 
-class AppSettings;
 class BannerView;
 class DefaultsStore;
 class DockLayoutController;
@@ -29,7 +28,6 @@ class HeaderMenuPresenter;
 class RibbonController;
 class RibbonHost;
 class StatusBarView;
-class WindowPrompter;
 struct BannerButton;
 struct WindowServices;
 
@@ -73,9 +71,8 @@ class WindowLayout {
   // A tab keeps the frame of the window holding it; one already taken out of it has none to keep.
   void keepFrame();
 
-  // The rows around the editor, which moves into the centre container; the editor's questions go
-  // to the prompter.
-  void makeContentView(std::shared_ptr<WindowPrompter> prompter);
+  // The rows around the editor, which moves into the centre container.
+  void makeContentView();
 
   HeaderBarView* headerBar() const { return headerBar_; }
   BannerView* banner() const { return banner_; }
@@ -116,7 +113,6 @@ class WindowLayout {
 
   std::unique_ptr<Window> window_;
   std::shared_ptr<DefaultsStore> defaults_;
-  std::shared_ptr<AppSettings> settings_;
   DropTargetView* dropTarget_ = nullptr;
   HeaderBarView* headerBar_ = nullptr;
   BannerView* banner_ = nullptr;

@@ -108,9 +108,6 @@ void WindowLenses::connectViews() {
   presenter->byteLens().byteView()->onCaretByteChanged = [this, window](int64_t) {
     if (window) applyStatusReadout();
   };
-  presenter->textLens().onActivate = [this, window] {
-    if (window) window_->applyChangeBarState();
-  };
   presenter->tableLens().onQueryRequested = [this, window] {
     if (window) window_->toggleSQLPanel();
   };

@@ -42,7 +42,6 @@ class WindowLenses {
     // The areas told of a lens change.
     virtual WindowListeners& listeners() = 0;
     virtual void refreshHeaderStatus() = 0;
-    virtual void applyChangeBarState() = 0;
     // The dock's panels of the window's group; a window on its own has none.
     virtual void refreshInspector() = 0;
     virtual void refreshSQLPanel() = 0;

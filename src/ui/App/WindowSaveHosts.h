@@ -82,7 +82,7 @@ class WindowSaveHosts final : public DocumentSaveHost, public InPlaceSavePresent
       MainQueue::async([done] { done(false); });
       return std::make_shared<CancellationToken>();
     }
-    return replaceWholeOffThread(*controller, bytes, actionName, std::move(done));
+    return replaceWholeOffThread(*controller, std::move(bytes), actionName, std::move(done));
   }
   WindowPrompter& prompter() override { return *prompter_; }
   // In the banner, as other flows' notices are; one of theirs is never covered.

@@ -8,6 +8,7 @@
 #include "Decorations/CompositeDecorationProvider.h"
 #include "Decorations/RuleModel.h"
 #include "Editing/EditController.h"
+#include "Editing/UndoCoordinator.h"
 #include "Edits/PieceTableSelfDiff.h"
 #include "Encoding/UTF8Decoding.h"
 #include "Model/PieceTableBuffer.h"
@@ -15,11 +16,13 @@
 #include "Settings/AppSettings.h"
 #include "Settings/ViewPreferences.h"
 #include "platform/WindowPrompter.h"
+#include "ui/Commands/EditorContextMenu.h"
 #include "ui/Decorations/HighlightRuleEditor.h"
 #include "ui/Edits/SelfDiffReviewView.h"
 #include "ui/Edits/SelfDiffWindowController.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
+#include "ui/Rendering/MinimapView.h"
 
 namespace quarn {
 
@@ -64,6 +67,37 @@ TreeSitterHighlighter::Services TextLensBinding::defaultHighlighterServices() {
 std::shared_ptr<RuleModel> TextLensBinding::highlightRuleModel() {
   if (!highlightRules) highlightRules = RuleModel::shared();
   return highlightRules;
+}
+
+// MARK: The editor's settings
+
+void TextLensBinding::configureEditor(std::shared_ptr<const EditingPreferences> editing,
+                                      std::weak_ptr<WindowPrompter> prompter) {
+  if (editing) editor_.editingPreferences = std::move(editing);
+  editor_.windowPrompter = std::move(prompter);
+  editor_.viewPreferences = host_.viewPreferences().minimapSwitch();
+}
+
+void TextLensBinding::installCommands(std::shared_ptr<const CommandRegistry> registry,
+                                      std::shared_ptr<const Keymap> keymap) {
+  std::weak_ptr<const CommandRegistry> weakRegistry = registry;
+  editor_.commandRegistry = std::move(registry);
+  editor_.commandKeymap = std::move(keymap);
+  editor_.makeContextMenu = [weakRegistry](EditorView& view) {
+    QPointer<EditorView> target(&view);
+    auto editing = [target](void (EditorView::*perform)(), EditorView::MenuAction action) {
+      return EditorContextMenu::EditingAction{
+          [target, perform] {
+            if (target) (target->*perform)();
+          },
+          [target, action] { return target && target->menuItemState(action).enabled; }};
+    };
+    return EditorContextMenu::make(weakRegistry,
+                                   {editing(&EditorView::cut, EditorView::MenuAction::cut),
+                                    editing(&EditorView::copy, EditorView::MenuAction::copy),
+                                    editing(&EditorView::paste, EditorView::MenuAction::paste)},
+                                   &view);
+  };
 }
 
 // MARK: Highlighting and decorations
@@ -117,10 +151,17 @@ void TextLensBinding::installDecorationProvider() {
   canvas.update();
 }
 
-void TextLensBinding::viewPreferencesDidChange() {
+void TextLensBinding::applyViewPreferences() {
   installDecorationProvider();
   updateSticky();
   applyChangeBarState();
+  const ViewPreferences& preferences = host_.viewPreferences();
+  const bool wrap = preferences.wrapEnabled();
+  if (editor_.isWrapEnabled() != wrap) editor_.setWrapEnabled(wrap);
+  editor_.viewPreferences = preferences.minimapSwitch();
+  // The editor lays the strip out afresh when it differs from the switch: off only hides it, on
+  // rebuilds it and its overlays.
+  if (editor_.minimap().isHidden() == editor_.isMinimapEnabled()) editor_.refresh();
 }
 
 // MARK: Change bars
@@ -182,9 +223,20 @@ void TextLensBinding::showChangesWindow() {
   });
 }
 
-void TextLensBinding::toggleChangeBars() { host_.viewPreferences().toggleChangeBars(); }
+bool TextLensBinding::hasChangesAgainstSavedFile() const {
+  const std::shared_ptr<PieceTableBuffer>& buffer = session_.documentBuffer;
+  if (!buffer || !buffer->isEdited()) return false;
+  std::shared_ptr<EditController> controller = editor_.editController();
+  const ChangesAsked asked{buffer, controller ? controller->undo->revision() : -1, buffer->byteCount(),
+                           buffer->pieceTree().pieceCount()};
+  if (!changes_ || !changes_->first.sameState(asked)) changes_.emplace(asked, PieceTableSelfDiff(*buffer).hasChanges());
+  return changes_->second;
+}
 
-void TextLensBinding::toggleValueDecorations() { host_.viewPreferences().toggleValueDecorations(); }
+bool TextLensBinding::ChangesAsked::sameState(const ChangesAsked& other) const {
+  return !buffer.owner_before(other.buffer) && !other.buffer.owner_before(buffer) && !buffer.expired() &&
+         revision == other.revision && byteCount == other.byteCount && pieceCount == other.pieceCount;
+}
 
 // MARK: Highlight rules
 

@@ -1,15 +1,18 @@
 #pragma once
-// The text lens bound to the window's editor: the document's highlight provider and decorations,
-// the change bars with their revert and the minimap's change marks, the review of unsaved changes,
-// the user's highlight rules, sticky header lines, the foldable regions and fold commands, and
-// outline mode. The binding owns these objects for the editor; its window reaches it through the
+// The text lens bound to the window's editor: the editor's settings and command context, the view
+// preferences as they apply to it (wrapping, the minimap), the document's highlight provider and
+// decorations, the change bars with their revert and the minimap's change marks, the review of
+// unsaved changes, the user's highlight rules, sticky header lines, the foldable regions and fold
+// commands, and outline mode. The binding owns these objects for the editor and is the one writer
+// of what its owner sets on it; the text lens owns the binding, the window reaches it through the
 // operations below and is reached through a narrow host. Everything acts in the text lens only,
-// except leaving outline mode and a sticky line's click. Main thread.
+// except leaving outline mode, a sticky line's click and the editor's settings. Main thread.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "App/OutlineModeController.h"
@@ -22,12 +25,16 @@ class QWidget;
 namespace quarn {
 
 class AppSettings;
+class CommandRegistry;
 class DocumentSession;
+class EditingPreferences;
 class EditorView;
+class PieceTableBuffer;
 class RuleModel;
 class ViewPreferences;
 class WindowPrompter;
 struct DecorationRule;
+struct Keymap;
 
 // What the binding needs of its window.
 class TextLensHost {
@@ -35,7 +42,7 @@ class TextLensHost {
   virtual ~TextLensHost() = default;
   // The lens the window shows now.
   virtual DocumentViewMode viewMode() const = 0;
-  // The view toggles every window shares.
+  // The view preferences: the toggles every window shares and the minimap's switch.
   virtual ViewPreferences& viewPreferences() const = 0;
   // Where outline mode reads its indentation and glyphs.
   virtual std::shared_ptr<AppSettings> settings() const = 0;
@@ -63,6 +70,15 @@ class TextLensBinding {
   // The user's rules; nothing: RuleModel::shared().
   std::shared_ptr<RuleModel> highlightRules;
 
+  // MARK: The editor's settings (the binding is the one writer of what its owner gives the editor)
+
+  // The application's editing settings (nothing keeps the editor's own), where the clipboard's size
+  // alert is shown, and the minimap's switch of the view preferences.
+  void configureEditor(std::shared_ptr<const EditingPreferences> editing, std::weak_ptr<WindowPrompter> prompter);
+  // The command context: the registry and keymap the editor's keys run, and its context menu,
+  // which lists the registry's commands after Cut, Copy and Paste.
+  void installCommands(std::shared_ptr<const CommandRegistry> registry, std::shared_ptr<const Keymap> keymap);
+
   // MARK: Highlighting and decorations
 
   // The highlight provider of the document under `url` (the plain one for a binary start or
@@ -72,8 +88,9 @@ class TextLensBinding {
   // Bracket colours, recognised values and the user's rules as the settings are now; no provider
   // at all when none applies.
   void installDecorationProvider();
-  // The shared toggles changed: decorations, sticky lines and change bars as they say now.
-  void viewPreferencesDidChange();
+  // The view preferences changed: decorations, sticky lines, change bars, wrapping and the
+  // minimap as they say now. The one way they reach the editor.
+  void applyViewPreferences();
 
   // MARK: Change bars
 
@@ -84,9 +101,9 @@ class TextLensBinding {
   void revertChange(int64_t line);
   // The review of unsaved changes against the saved file, in the text lens.
   void showChangesWindow();
-  // Write the shared toggle; every window applies its view again.
-  void toggleChangeBars();
-  void toggleValueDecorations();
+  // The document differs from its saved file. Menus and every palette keystroke ask: the walk over
+  // the pieces runs once per document state.
+  bool hasChangesAgainstSavedFile() const;
 
   // MARK: Highlight rules
 
@@ -157,10 +174,20 @@ class TextLensBinding {
   void applyOutlineModeStyle(const OutlineModeStyle& style);
   void outlineStructureDidChange();
 
+  // The document state the answer about changes against the saved file was for.
+  struct ChangesAsked {
+    std::weak_ptr<PieceTableBuffer> buffer;
+    int64_t revision;
+    int64_t byteCount;
+    int64_t pieceCount;
+    bool sameState(const ChangesAsked& other) const;
+  };
+
   EditorView& editor_;
   DocumentSession& session_;
   TextLensHost& host_;
   mutable FlatOutlineCache symbolOutline_;
+  mutable std::optional<std::pair<ChangesAsked, bool>> changes_;
   std::shared_ptr<OutlineHost> outlineHost_;
   std::unique_ptr<OutlineModeController> outlineMode_;
   const std::shared_ptr<TextLensBinding*> self_ = std::make_shared<TextLensBinding*>(this);

@@ -6,10 +6,19 @@
 #include "Lenses/BufferLineRowSource.h"
 #include "Lenses/RowLookup.h"
 #include "Model/PieceTableBuffer.h"
+#include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
 
 namespace quarn {
+
+TextLensMode::TextLensMode(EditorView& editorView) : editorView_(editorView) {}
+
+TextLensMode::~TextLensMode() = default;
+
+void TextLensMode::bind(DocumentSession& session, TextLensHost& host) {
+  binding_ = std::make_unique<TextLensBinding>(editorView_, session, host);
+}
 
 QWidget* TextLensMode::view() const { return &editorView_; }
 
@@ -87,6 +96,7 @@ void TextLensMode::contentDidChange(EditController*) {
 void TextLensMode::activate(const LensContext&) {
   // The lens shown meanwhile took the document's one ready callback for its own view.
   editorView_.canvas().rebindProgressiveRedraw();
+  if (binding_) binding_->applyChangeBarState();
   if (onActivate) onActivate();
 }
 

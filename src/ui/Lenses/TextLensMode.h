@@ -1,6 +1,8 @@
 #pragma once
 // The text lens: the window's editor view as a lens. It adds nothing to the screen; it reports the
-// caret, performs go-to requests and inserts command output through the editor's controller.
+// caret, performs go-to requests and inserts command output through the editor's controller. It
+// owns the binding of the editor to the window's document (TextLensBinding), the one configurer
+// of the editor.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,18 +11,27 @@
 
 namespace quarn {
 
+class DocumentSession;
 class EditorView;
 class TextBuffer;
+class TextLensBinding;
+class TextLensHost;
 
 class TextLensMode final : public LensMode {
  public:
   static constexpr const char* kInsertCommandOutput = "Insert Command Output";
 
   // The window owns the editor view and outlives the lens.
-  explicit TextLensMode(EditorView& editorView) : editorView_(editorView) {}
+  explicit TextLensMode(EditorView& editorView);
+  ~TextLensMode() override;
 
   EditorView& editorView() const { return editorView_; }
-  // Run on every activation; the window brings its editor's change bars up to date.
+  // Binds the editor to the window's document once; the window owns the session and the host and
+  // outlives the lens.
+  void bind(DocumentSession& session, TextLensHost& host);
+  // Only after bind.
+  TextLensBinding& binding() const { return *binding_; }
+  // Run on every activation, after the binding brought the change bars up to date.
   std::function<void()> onActivate;
 
   QWidget* view() const override;
@@ -59,6 +70,7 @@ class TextLensMode final : public LensMode {
   bool showLineHolding(int64_t offset);
 
   EditorView& editorView_;
+  std::unique_ptr<TextLensBinding> binding_;
   // A byte whose line the index has not counted yet, in which document, and the top line the
   // editor was left at meanwhile.
   struct PendingOffset {

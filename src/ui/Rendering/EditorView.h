@@ -139,7 +139,7 @@ class EditorView : public QWidget {
   void clearSearchHighlights();
   void setVisibleMatchProvider(SearchTarget::VisibleMatchProvider provider);
 
-  // MARK: Set by the owner
+  // MARK: Set by the owner (a window's editor is configured only by its text lens binding)
 
   std::shared_ptr<MinimapPreferences> viewPreferences;
   std::shared_ptr<const EditingPreferences> editingPreferences = std::make_shared<StaticEditingPreferences>(4, false);
@@ -156,6 +156,8 @@ class EditorView : public QWidget {
   std::function<QMenu*(EditorView& target)> makeContextMenu;
   FoldStateController foldState;
   const std::shared_ptr<MinimapOverlayScheduler> overlayScheduler;
+
+  // MARK: Told to the owner
 
   std::function<void(int64_t line)> onTopLineChanged;
   std::function<void()> onCaretMoved;

@@ -101,3 +101,44 @@ TEST(AddBufferTest, CopiesAreIndependent) {
     expectMatches(copy, "one\ntwoX\nY");
   }
 }
+
+// Bytes gathered apart and then adopted read back as if appended: from an empty buffer, one that
+// ends inside a block and one that ends on a block's end, in pieces that cross blocks.
+TEST(AddBufferTest, AdoptedRunsReadBackAsAppends) {
+  const std::string heads[] = {"", "ab\nc", "0123456\n"};
+  for (size_t blockSize : kBlockSizes) {
+    for (const std::string& head : heads) {
+      SCOPED_TRACE(std::to_string(blockSize) + " after " + std::to_string(head.size()) + " bytes");
+      AddBuffer buffer(blockSize);
+      appendIndexed(buffer, head);
+      AddBuffer before = buffer;
+      AddBuffer::Run run(buffer);
+      EXPECT_EQ(run.start(), int64_t(head.size()));
+      std::string added;
+      for (int i = 0; i < 40; ++i) {
+        const std::string piece = std::string(size_t(i % 5), 'x') + (i % 3 == 0 ? "\n" : "y") + std::to_string(i);
+        EXPECT_EQ(run.append(toBytes(piece)), i % 3 == 0 ? 1 : 0);
+        added += piece;
+      }
+      EXPECT_EQ(run.byteCount(), int64_t(added.size()));
+      ASSERT_TRUE(buffer.adopt(run));
+      EXPECT_EQ(run.byteCount(), 0);
+      expectMatches(buffer, head + added);
+      // A copy made before keeps what it had; appends go on after the adopted bytes.
+      expectMatches(before, head);
+      appendIndexed(buffer, "z\n");
+      expectMatches(buffer, head + added + "z\n");
+    }
+  }
+}
+
+// A run made before the buffer grew no longer follows on from it: refused, nothing changes.
+TEST(AddBufferTest, ARunOvertakenByAnAppendIsRefused) {
+  AddBuffer buffer(3);
+  appendIndexed(buffer, "a\n");
+  AddBuffer::Run run(buffer);
+  run.append(toBytes("late\n"));
+  appendIndexed(buffer, "b");
+  EXPECT_FALSE(buffer.adopt(run));
+  expectMatches(buffer, "a\nb");
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Settings/AppSettings.h"
 #include "UI/Theme.h"
 #include "support/TestFiles.h"
 
@@ -54,4 +55,29 @@ TEST(ViewPreferencesTest, DefaultsStoredBooleansAndToggles) {
   EXPECT_EQ(posts, 6);
   // A second reader over the same store sees the writes.
   EXPECT_FALSE(ViewPreferences(defaults, center).stickyScrollEnabled());
+}
+
+TEST(ViewPreferencesTest, TheMinimapSwitchIsTheEditorSettingsOrOneOfItsOwn) {
+  TempDir dir;
+  auto defaults = std::make_shared<JSONFileDefaultsStore>(dir / "defaults.json");
+  NotificationCenter center;
+  int posts = 0;
+  auto token =
+      center.addObserver(std::string(kViewPreferencesChangedNotification), [&](const Notification&) { ++posts; });
+  auto settings = std::make_shared<AppSettings>(defaults);
+  ViewPreferences shared(defaults, center, settings);
+  ViewPreferences own(defaults, center);
+  EXPECT_EQ(shared.minimapSwitch(), settings);
+  EXPECT_FALSE(shared.minimapEnabled());
+
+  // Toggling writes the settings' key and tells every window; a switch of its own is no setting.
+  shared.toggleMinimap();
+  EXPECT_EQ(defaults->value(AppSettings::kMinimapEnabledKey), nlohmann::json(true));
+  EXPECT_TRUE(ViewPreferences(defaults, center, std::make_shared<AppSettings>(defaults)).minimapEnabled());
+  EXPECT_FALSE(own.minimapEnabled());
+  own.toggleMinimap();
+  EXPECT_TRUE(own.minimapEnabled());
+  own.toggleMinimap();
+  EXPECT_TRUE(shared.minimapEnabled());
+  EXPECT_EQ(posts, 3);
 }

@@ -441,19 +441,19 @@ TEST(MainWindowControllerChromeTest, ViewTogglesAreSharedThroughTheDefaultsAndEv
                                                                [&](const Notification&) { ++posts; });
 
   // Anything but a Boolean counts as the default.
-  EXPECT_TRUE(window.stickyScrollEnabled());
-  EXPECT_TRUE(window.valueDecorationsEnabled());
+  EXPECT_TRUE(window.viewActions()->stickyScrollEnabled());
+  EXPECT_TRUE(window.viewActions()->valueDecorationsEnabled());
   fixture.defaults->set(ViewPreferences::kStickyScrollEnabledKey, "no");
   fixture.defaults->set(ViewPreferences::kValueDecorationsEnabledKey, 0);
-  EXPECT_TRUE(window.stickyScrollEnabled());
-  EXPECT_TRUE(window.valueDecorationsEnabled());
+  EXPECT_TRUE(window.viewActions()->stickyScrollEnabled());
+  EXPECT_TRUE(window.viewActions()->valueDecorationsEnabled());
   fixture.defaults->set(ViewPreferences::kValueDecorationsEnabledKey, false);
-  EXPECT_FALSE(window.valueDecorationsEnabled());
+  EXPECT_FALSE(window.viewActions()->valueDecorationsEnabled());
 
-  window.toggleStickyScroll();
+  window.viewActions()->toggleStickyScroll();
   EXPECT_EQ(fixture.defaults->value(ViewPreferences::kStickyScrollEnabledKey), nlohmann::json(false));
-  EXPECT_FALSE(window.stickyScrollEnabled());
-  window.toggleRainbow();
+  EXPECT_FALSE(window.viewActions()->stickyScrollEnabled());
+  window.viewActions()->toggleRainbow();
   EXPECT_EQ(fixture.defaults->value(ViewPreferences::kRainbowEnabledKey), nlohmann::json(true));
   EXPECT_EQ(posts, 2u);
 

@@ -91,6 +91,15 @@ struct CommandedApp : AppFixture {
   CommandRegistry registry;
 };
 
+// Windows whose view toggles and editor settings live in the fixture's store.
+MainWindowController::Services sharedSettingsServices(AppFixture& fixture,
+                                                      const std::shared_ptr<AppSettings>& settings) {
+  MainWindowController::Services services = fixture.windowServices();
+  services.defaults = fixture.defaults;
+  services.settings = settings;
+  return services;
+}
+
 }  // namespace
 
 TEST(MainWindowControllerCommandsTest, TheFindCommandsSizeTheBarByItsRowsAndStepOnlyWhileItShowsAQuery) {
@@ -193,9 +202,9 @@ TEST(MainWindowControllerCommandsTest, TheFoldCommandsWorkOnTheStructuresRegions
   // Unfolding is no edit.
   EXPECT_FALSE(window.saving().isDirty());
 
-  window.toggleWrap();
+  window.viewActions()->toggleWrap();
   for (const char* id : {"fold.toggle", "fold.all", "fold.unfoldAll"}) EXPECT_FALSE(app.enabled(id)) << id;
-  window.toggleWrap();
+  window.viewActions()->toggleWrap();
   EXPECT_TRUE(app.enabled("fold.toggle"));
   window.setViewMode(DocumentViewMode::bytes);
   for (const char* id : {"fold.toggle", "fold.all", "fold.unfoldAll"}) EXPECT_FALSE(app.enabled(id)) << id;
@@ -519,14 +528,44 @@ TEST(MainWindowControllerCommandsTest, ToggleWrapFlipsTheSharedPreferenceAndEver
   MainWindowController window(services);
   MainWindowController other(services);
   ViewPreferences preferences(fixture.defaults, NotificationCenter::defaultCenter());
-  window.toggleWrap();
+  window.viewActions()->toggleWrap();
   EXPECT_TRUE(preferences.wrapEnabled());
   EXPECT_TRUE(window.editorView()->isWrapEnabled());
   EXPECT_TRUE(other.editorView()->isWrapEnabled());
-  other.toggleWrap();
+  other.viewActions()->toggleWrap();
   EXPECT_FALSE(preferences.wrapEnabled());
   EXPECT_FALSE(window.editorView()->isWrapEnabled());
   EXPECT_EQ(posts, 2);
+}
+
+TEST(MainWindowControllerCommandsTest, ToggleMinimapFlipsTheSharedSwitchAndEveryWindowSharingItShowsTheStrip) {
+  AppFixture fixture;
+  auto settings = std::make_shared<AppSettings>(fixture.defaults);
+  MainWindowController::Services services = sharedSettingsServices(fixture, settings);
+  MainWindowController window(services);
+  MainWindowController other(services);
+  // Without editor settings a window keeps a switch of its own.
+  services.settings = nullptr;
+  MainWindowController alone(services);
+  auto shown = [](const MainWindowController& each) { return !each.editorView()->minimap().isHidden(); };
+  ASSERT_FALSE(shown(window));
+
+  window.viewActions()->toggleMinimap();
+  EXPECT_TRUE(settings->minimapEnabled());
+  EXPECT_TRUE(other.viewActions()->isMinimapEnabled());
+  EXPECT_TRUE(shown(window));
+  EXPECT_TRUE(shown(other));
+  EXPECT_FALSE(alone.viewActions()->isMinimapEnabled());
+  EXPECT_FALSE(shown(alone));
+
+  other.viewActions()->toggleMinimap();
+  EXPECT_FALSE(settings->minimapEnabled());
+  EXPECT_FALSE(shown(window));
+  EXPECT_FALSE(shown(other));
+  alone.viewActions()->toggleMinimap();
+  EXPECT_TRUE(shown(alone));
+  EXPECT_FALSE(settings->minimapEnabled());
+  EXPECT_FALSE(shown(window));
 }
 
 TEST(MainWindowControllerCommandsTest, TheCommandContextReachesThePaletteAndTheEditorsContextMenu) {
@@ -557,10 +596,8 @@ TEST(MainWindowControllerCommandsTest, TheCommandContextReachesThePaletteAndTheE
 
 TEST(MainWindowControllerCommandsTest, TheViewCommandsWriteTheSharedSettingsAndTheMinimapHidesWithoutARebuild) {
   AppFixture fixture;
-  MainWindowController::Services services = fixture.windowServices();
-  services.defaults = fixture.defaults;
   auto settings = std::make_shared<AppSettings>(fixture.defaults);
-  services.settings = settings;
+  MainWindowController::Services services = sharedSettingsServices(fixture, settings);
   auto documents = std::make_shared<DocumentController>(services, fixture.defaults);
   MainWindowController* window = documents->adopt(new MainWindowController(services));
   CommandRegistry registry;

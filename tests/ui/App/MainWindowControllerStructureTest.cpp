@@ -355,17 +355,17 @@ TEST(MainWindowControllerStructureTest, OutlineModeIsEnteredForMarkdownAndPlainT
       window->opening().setUpUntitled();
     }
     window->lens = c.lens;
-    window->toggleOutlineMode();
+    window->viewActions()->toggleOutlineMode();
     EXPECT_EQ(window->outlineMode().isEnabled(), c.entered) << name;
     EXPECT_EQ(window->editorView()->outlineModeEnabled, c.entered) << name;
     if (!c.entered) continue;
     EXPECT_TRUE(std::dynamic_pointer_cast<OutlineModeStructureProvider>(window->currentStructureProvider())) << name;
     // Another lens cannot enter it again, but always leaves it.
     window->lens = DocumentViewMode::bytes;
-    window->toggleOutlineMode();
+    window->viewActions()->toggleOutlineMode();
     EXPECT_FALSE(window->outlineMode().isEnabled()) << name;
     EXPECT_FALSE(window->editorView()->canvas().outlineModeEnabled) << name;
-    window->toggleOutlineMode();
+    window->viewActions()->toggleOutlineMode();
     EXPECT_FALSE(window->outlineMode().isEnabled()) << name;
   }
 
@@ -373,7 +373,7 @@ TEST(MainWindowControllerStructureTest, OutlineModeIsEnteredForMarkdownAndPlainT
   auto window = fixture.window();
   ASSERT_TRUE(window->loadFile(fixture.dir / "README"));
   ASSERT_TRUE(StructureFixture::editable(*window));
-  window->toggleOutlineMode();
+  window->viewActions()->toggleOutlineMode();
   ASSERT_TRUE(window->outlineMode().isEnabled());
   const auto& folds = window->editorView()->foldState.foldableByHeader();
   ASSERT_TRUE(folds.count(0));
@@ -386,7 +386,7 @@ TEST(MainWindowControllerStructureTest, OutlineModeIsEnteredForMarkdownAndPlainT
   // The settings' indentation and glyphs, again after the settings change.
   fixture.settings->setTabWidth(6);
   fixture.settings->setOutlineGlyphs("-+*");
-  window->toggleOutlineMode();
+  window->viewActions()->toggleOutlineMode();
   ASSERT_TRUE(window->outlineMode().isEnabled());
   EXPECT_EQ(window->editorView()->outlineUnit, 6);
   EXPECT_EQ(window->editorView()->canvas().outlineUnit, 6);
@@ -423,10 +423,10 @@ TEST(MainWindowControllerStructureTest, TheRuleSheetAndTheChangesReviewWorkOnThe
   // The review needs the text lens and opens over the window.
   controller->replaceBytes({0, 2}, Bytes{'O', 'K'}, "Typing");
   window->lens = DocumentViewMode::log;
-  window->showChangesWindow();
+  window->viewActions()->showChangesWindow();
   EXPECT_TRUE(SelfDiffWindowController::retained().empty());
   window->lens = DocumentViewMode::text;
-  window->showChangesWindow();
+  window->viewActions()->showChangesWindow();
   ASSERT_EQ(SelfDiffWindowController::retained().size(), 1u);
   EXPECT_EQ(SelfDiffWindowController::retained()[0]->parentWindow(), window.get());
   while (!SelfDiffWindowController::retained().empty()) SelfDiffWindowController::retained().front()->close();
@@ -435,8 +435,8 @@ TEST(MainWindowControllerStructureTest, TheRuleSheetAndTheChangesReviewWorkOnThe
   int told = 0;
   auto token = NotificationCenter::defaultCenter().addObserver(std::string(kViewPreferencesChangedNotification),
                                                                [&](const Notification&) { ++told; });
-  window->toggleChangeBars();
-  window->toggleValueDecorations();
+  window->viewActions()->toggleChangeBars();
+  window->viewActions()->toggleValueDecorations();
   EXPECT_EQ(fixture.defaults->boolean(ViewPreferences::kChangeBarsEnabledKey), true);
   EXPECT_EQ(fixture.defaults->boolean(ViewPreferences::kValueDecorationsEnabledKey), true);
   EXPECT_EQ(told, 2);

@@ -252,7 +252,7 @@ TEST_F(TextLensBindingTest, ChangeBarsFollowAnEditAndRevertIt) {
   EXPECT_EQ(editor->editController()->undo->undoManager->undoActionName(), WindowStructure::kRevertChangeActionName);
 
   // The toggle hides the bars; another lens drops the hooks too.
-  binding->toggleChangeBars();
+  host->preferences->toggleChangeBars();
   binding->applyChangeBarState();
   EXPECT_FALSE(canvas.showChangeBars);
   EXPECT_TRUE(canvas.changeRegionProvider);
