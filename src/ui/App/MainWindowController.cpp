@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 
+#include "App/DecompressionFlow.h"
 #include "App/HeaderState.h"
 #include "App/InPlaceSaveFlow.h"
 #include "App/TerminalLoader.h"
@@ -86,7 +87,9 @@ MainWindowController::MainWindowController(Services services)
   state_->editorView = new EditorView(this);
   state_->prompter = std::make_unique<QtWindowPrompter>(this);
   state_->layout = State::makeLayout(*this);
-  state_->opening = std::make_unique<WindowOpening>(*this);
+  state_->decompressionHost = State::makeDecompressionHost(*this);
+  state_->decompression = std::make_unique<DecompressionFlow>(*state_->decompressionHost);
+  state_->opening = State::makeOpening(*this);
   state_->tab = State::makeTab(*this);
   state_->disk = State::makeDiskHost(*this);
   state_->commandContext = std::make_unique<WindowCommandContext>(std::make_unique<CommandContextWindow>(*this));
@@ -109,7 +112,7 @@ MainWindowController::MainWindowController(Services services)
     // The Qt prompter lives as long as the window; the shared handle only borrows it.
     state_->windowPrompter = std::shared_ptr<WindowPrompter>(state_->prompter.get(), [](WindowPrompter*) {});
   }
-  state_->saving = std::make_unique<WindowSaving>(*this, state_->services, state_->windowPrompter);
+  state_->saving = State::makeSaving(*this);
   makeContentView();
   state_->lenses = State::makeLenses(*this);
   bindTextLens();
@@ -117,7 +120,7 @@ MainWindowController::MainWindowController(Services services)
 }
 
 MainWindowController::~MainWindowController() {
-  state_->opening->cancelDecompression();
+  state_->decompression->cancel();
   session.cancelIndexing();
 }
 
@@ -308,12 +311,6 @@ void MainWindowController::installDocument(const std::shared_ptr<ContentProvider
 
 void MainWindowController::presentOpenFailure(const std::filesystem::path& url, const std::string& message) {
   state_->opening->presentOpenFailure(url, message);
-}
-
-void MainWindowController::openDecompressed(const std::filesystem::path& archiveURL,
-                                            std::optional<DetectedEncoding> forced,
-                                            std::function<void(bool)> completion) {
-  state_->opening->openDecompressed(archiveURL, forced, std::move(completion));
 }
 
 // MARK: Saving

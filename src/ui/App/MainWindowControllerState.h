@@ -14,6 +14,8 @@
 namespace quarn {
 
 class CodeCommandFamily;
+class DecompressionFlow;
+class DecompressionHost;
 class FileCommandFamily;
 class FindCommandFamily;
 class LensCommandFamily;
@@ -43,7 +45,10 @@ struct MainWindowController::State {
   // MainWindowController file).
   static std::unique_ptr<WindowLenses> makeLenses(MainWindowController& window);
   static std::shared_ptr<WindowEncodings> makeEncodings(MainWindowController& window);
+  static std::unique_ptr<WindowOpening> makeOpening(MainWindowController& window);
+  static std::unique_ptr<DecompressionHost> makeDecompressionHost(MainWindowController& window);
   static std::unique_ptr<WindowDiskHost> makeDiskHost(MainWindowController& window);
+  static std::unique_ptr<WindowSaving> makeSaving(MainWindowController& window);
   static std::unique_ptr<WindowTab> makeTab(MainWindowController& window);
   static std::unique_ptr<WindowLayout> makeLayout(MainWindowController& window);
 
@@ -57,6 +62,9 @@ struct MainWindowController::State {
   WindowListeners listeners;
   std::unique_ptr<RunBanner> runBanner;
   std::unique_ptr<WindowLayout> layout;
+  // Opening a gzip file through a private copy; the flow holds its host, so it goes first.
+  std::unique_ptr<DecompressionHost> decompressionHost;
+  std::unique_ptr<DecompressionFlow> decompression;
   std::unique_ptr<WindowOpening> opening;
   std::unique_ptr<WindowTab> tab;
   std::unique_ptr<WindowDiskHost> disk;

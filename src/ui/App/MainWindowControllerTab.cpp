@@ -32,7 +32,7 @@ class TabWindow final : public WindowAdapter<WindowTab::Window> {
   }
   void focusCurrentLens() override { window_.lensPresenter().focusCurrent(window_.window()); }
   void waitForRunningSave() override { window_.saving().waitForRunningSave(); }
-  void cancelDecompression() override { window_.opening().cancelDecompression(); }
+  void cancelDecompression() override { window_.cancelDecompression(); }
   void stopWatching() override { window_.diskHost().flow.stopWatching(); }
   void keepFrame() override { window_.layout().keepFrame(); }
   bool hasEditController() const override { return window_.editorView()->editController() != nullptr; }

@@ -1,6 +1,7 @@
 #include "ui/App/WindowOpening.h"
 
 #include <QPointer>
+#include <QWidget>
 
 #include "App/ArchiveDocument.h"
 #include "App/RecentFiles.h"
@@ -9,38 +10,31 @@
 #include "Storage/GzipDecompressor.h"
 #include "Storage/InMemoryContentProvider.h"
 #include "UI/DisplayText.h"
-#include "ui/App/MainWindowController.h"
 #include "ui/App/SystemRecentDocuments.h"
-#include "ui/App/WindowDecompressionHost.h"
-#include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowDocumentListener.h"
-#include "ui/App/WindowLayout.h"
-#include "ui/App/WindowLenses.h"
-#include "ui/App/WindowSaving.h"
-#include "ui/Chrome/BannerView.h"
+#include "ui/App/WindowServices.h"
 #include "ui/Chrome/FindBarController.h"
 #include "ui/Chrome/HeaderBarView.h"
 #include "ui/Chrome/StatusBarView.h"
-#include "ui/Lenses/TextLensBinding.h"
+#include "ui/Lenses/LensPresenter.h"
 #include "ui/Rendering/EditorView.h"
 
 namespace quarn {
 
-WindowOpening::WindowOpening(MainWindowController& window)
-    : flow(*this), window_(window), decompression_(std::make_unique<WindowDecompressionHost>(window)) {}
+WindowOpening::WindowOpening(std::unique_ptr<Window> window) : flow(*this), window_(std::move(window)) {}
 
 WindowOpening::~WindowOpening() = default;
 
 void WindowOpening::openFile(const std::filesystem::path& url) {
   if (GzipDecompressor::isGzip(url)) {
-    openDecompressed(url, std::nullopt, {});
+    window_->openDecompressed(url, std::nullopt);
   } else if (loadFile(url, std::nullopt)) {
-    window_.offerJournalRestore(url);
+    window_->offerJournalRestore(url);
   }
 }
 
 void WindowOpening::openReplacingDocument(const std::filesystem::path& url) {
-  if (window_.confirmProceedDiscardingChanges()) openFile(url);
+  if (window_->confirmProceedDiscardingChanges()) openFile(url);
 }
 
 void WindowOpening::setUpUntitled() {
@@ -51,54 +45,53 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
                                     const std::optional<std::filesystem::path>& url, const DocumentIdentity& identity,
                                     std::optional<DetectedEncoding> forced,
                                     std::shared_ptr<PieceTableBuffer> prepared) {
-  MainWindowController& window = window_;
-  DocumentSession& session = window.session;
+  Window& window = *window_;
+  DocumentSession& session = window.session();
   auto buffer =
       prepared ? std::move(prepared)
                : std::make_shared<PieceTableBuffer>(provider, kIndexChunkBytes, std::make_shared<MainQueueScheduler>());
   // Nothing below throws.
-  if (ArchiveDocument::saveRequiresSaveAs(session.provider.get())) window.saving().journal().removeJournal();
+  if (ArchiveDocument::saveRequiresSaveAs(session.provider.get())) window.removeJournal();
   session.cancelIndexing();
-  window.windowLenses().documentWillInstall();
-  window.textBinding().resetOutlineMode();
+  window.documentWillInstall();
   session.open({provider, buffer}, url);
-  window.saving().journal().documentInstalled();
+  window.journalDocumentInstalled();
 
-  FindBarController* findBar = window.findBar();
-  findBar->setSearchProvider(provider, session.bomLength);
-  findBar->close();
+  FindBarController& findBar = window.findBar();
+  findBar.setSearchProvider(provider, session.bomLength);
+  findBar.close();
 
   window.setIdentity(identity);
-  window.setWindowTitle(QString::fromStdString(identity.name));
-  window.setWindowIconText({});
-  window.setWindowFilePath(url ? QString::fromStdString(url->string()) : QString());
-  window.setWindowModified(false);
-  EditorView* editor = window.editorView();
-  editor->setBuffer(buffer);
-  window.textBinding().installHighlightProvider(identity.languageURL);
-  window.textBinding().applyChangeBarState();
+  QWidget& widget = window.widget();
+  widget.setWindowTitle(QString::fromStdString(identity.name));
+  widget.setWindowIconText({});
+  widget.setWindowFilePath(url ? QString::fromStdString(url->string()) : QString());
+  widget.setWindowModified(false);
+  EditorView& editor = window.editorView();
+  editor.setBuffer(buffer);
+  window.installHighlightProvider(identity.languageURL);
+  window.applyChangeBarState();
   window.scheduleAssistantContextRefresh();
-  editor->setFocus();
+  editor.setFocus();
 
-  window.statusBar()->setDocument(identity.name, DisplayText::fileSize(int64_t(provider->byteCount())));
-  window.headerBar()->setDocument(
-      identity.name, identity.directory,
-      identity.languageURL ? MainWindowController::languageName(*identity.languageURL) : "Plain Text");
+  window.statusBar().setDocument(identity.name, DisplayText::fileSize(int64_t(provider->byteCount())));
+  window.headerBar().setDocument(identity.name, identity.directory,
+                                 identity.languageURL ? window.languageName(*identity.languageURL) : "Plain Text");
   // The previous document's flags and waits go before the header is computed for this one.
-  window_.listeners().tell(&WindowDocumentListener::documentWillChange);
-  window.layout().hideBanner();
-  window.diskHost().flow.documentInstalled();
-  window.saving().clearUserLock();
+  window.listeners().tell(&WindowDocumentListener::documentWillChange);
+  window.hideBanner();
+  window.diskDocumentInstalled();
+  window.clearUserLock();
   window.refreshHeaderState();
 
-  // Held weakly: a scan can report after the window has gone.
-  QPointer<MainWindowController> held(&window);
-  buffer->setOnIndexProgress([held](const LineIndex::Progress& progress) {
-    if (held) held->opening().indexReported(progress);
+  // Held weakly: a scan can report after the window (and its opening) has gone.
+  QPointer<QWidget> held(&widget);
+  buffer->setOnIndexProgress([this, held](const LineIndex::Progress& progress) {
+    if (held) indexReported(progress);
   });
   initialViewMode_ = session.decideViewMode(*provider, identity.languageURL, forced);
   // A document that opens in the byte lens is binary: its line feeds are bytes like any other.
-  window.statusBar()->setCountsLines(*initialViewMode_ != DocumentViewMode::bytes);
+  window.statusBar().setCountsLines(*initialViewMode_ != DocumentViewMode::bytes);
   window.lensPresenter().viewMode = *initialViewMode_;
   window.applyViewMode();
   window.refreshHeaderStatus();
@@ -107,46 +100,43 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
 
 void WindowOpening::indexReported(const LineIndex::Progress& progress) {
   indexProgressed(progress.finished);
-  window_.statusBar()->setLineCount(progress.lineCount, progress.finished);
-  if (progress.failed) window_.statusBar()->setIndexStopped();
-  if (progress.finished) window_.diskHost().flow.indexDidFinish();
-  const DocumentSession& session = window_.session;
+  window_->statusBar().setLineCount(progress.lineCount, progress.finished);
+  if (progress.failed) window_->statusBar().setIndexStopped();
+  if (progress.finished) window_->indexDidFinish();
+  const DocumentSession& session = window_->session();
   if (!session.documentBuffer) return;
   if (std::optional<std::string> failure = session.documentBuffer->index()->failureMessage()) {
-    window_.layout().showBanner(*failure, std::nullopt, std::nullopt);
+    window_->showBanner(*failure);
   }
 }
 
 void WindowOpening::indexProgressed(bool finished) {
-  if (finished) window_.perf.markIndexScanComplete();
-  EditorView* editor = window_.editorView();
-  if (window_.session.documentBuffer) editor->indexDidProgress(window_.session.documentBuffer->lineCount());
-  window_.lensPresenter().contentDidChange(editor->editController().get());
+  if (finished) window_->openMetrics().markIndexScanComplete();
+  EditorView& editor = window_->editorView();
+  const DocumentSession& session = window_->session();
+  if (session.documentBuffer) editor.indexDidProgress(session.documentBuffer->lineCount());
+  window_->lensPresenter().contentDidChange(editor.editController().get());
   // After the views: the line asked for may be known now, and the editor take the caret.
-  window_.listeners().tell(&WindowDocumentListener::indexDidProgress);
+  window_->listeners().tell(&WindowDocumentListener::indexDidProgress);
 }
 
-void WindowOpening::openDecompressed(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced,
-                                     std::function<void(bool)> completion) {
-  decompression_->flow.open(archiveURL, forced, std::move(completion));
+void WindowOpening::openArchive(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced) {
+  window_->openDecompressed(archiveURL, forced);
 }
-
-bool WindowOpening::isDecompressing() const { return decompression_->flow.isRunning(); }
-
-void WindowOpening::cancelDecompression() { decompression_->flow.cancel(); }
 
 void WindowOpening::presentOpenFailure(const std::filesystem::path& url, const std::string& message) {
-  window_.prompter().presentAlert(
+  window_->prompter().presentAlert(
       {AlertRequest::Style::warning, "Could not open \u201C" + url.filename().string() + "\u201D", message, {}}, {});
 }
 
 void WindowOpening::addToRecents(const std::filesystem::path& url) {
-  if (window_.services().recentFiles) window_.services().recentFiles->add(url);
-  if (window_.services().systemRecents) window_.services().systemRecents->addLater(url);
+  const WindowServices& services = window_->services();
+  if (services.recentFiles) services.recentFiles->add(url);
+  if (services.systemRecents) services.systemRecents->addLater(url);
 }
 
-DocumentPerfMetrics& WindowOpening::openMetrics() { return window_.perf; }
+DocumentPerfMetrics& WindowOpening::openMetrics() { return window_->openMetrics(); }
 
-const DocumentSession& WindowOpening::shownSession() const { return window_.session; }
+const DocumentSession& WindowOpening::shownSession() const { return window_->session(); }
 
 }  // namespace quarn

@@ -15,18 +15,65 @@
 #include "Model/DocumentViewMode.h"
 #include "Model/LineIndex.h"
 
+class QWidget;
+
 namespace quarn {
 
-class MainWindowController;
+class EditorView;
+class FindBarController;
+class HeaderBarView;
+class LensPresenter;
 class PieceTableBuffer;
-class WindowDecompressionHost;
-class WindowDocumentListener;
+class StatusBarView;
+class WindowListeners;
+class WindowPrompter;
+struct WindowServices;
 
 class WindowOpening final : public DocumentOpenHost {
  public:
   static constexpr int64_t kIndexChunkBytes = 4 * 1024 * 1024;
 
-  explicit WindowOpening(MainWindowController& window);
+  // The window as its opening sees it.
+  class Window {
+   public:
+    virtual ~Window() = default;
+    // The window itself: its title, file path and edited mark; gone once the window is.
+    virtual QWidget& widget() const = 0;
+    virtual DocumentSession& session() const = 0;
+    virtual DocumentPerfMetrics& openMetrics() = 0;
+    virtual const WindowServices& services() const = 0;
+    virtual WindowPrompter& prompter() const = 0;
+    virtual EditorView& editorView() const = 0;
+    virtual LensPresenter& lensPresenter() const = 0;
+    virtual FindBarController& findBar() const = 0;
+    virtual HeaderBarView& headerBar() const = 0;
+    virtual StatusBarView& statusBar() const = 0;
+    virtual WindowListeners& listeners() = 0;
+    virtual bool confirmProceedDiscardingChanges() = 0;
+    virtual void offerJournalRestore(const std::filesystem::path& url) = 0;
+    virtual void openDecompressed(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced) = 0;
+    virtual void removeJournal() = 0;
+    // The lenses and the text lens let go of the document about to be replaced.
+    virtual void documentWillInstall() = 0;
+    // The journal, the file watcher and the lock take the new document.
+    virtual void journalDocumentInstalled() = 0;
+    virtual void diskDocumentInstalled() = 0;
+    virtual void clearUserLock() = 0;
+    virtual void setIdentity(DocumentIdentity identity) = 0;
+    virtual std::string languageName(const std::filesystem::path& url) const = 0;
+    virtual void installHighlightProvider(const std::optional<std::filesystem::path>& languageURL) = 0;
+    virtual void applyChangeBarState() = 0;
+    virtual void scheduleAssistantContextRefresh() = 0;
+    virtual void showBanner(const std::string& message) = 0;
+    virtual void hideBanner() = 0;
+    virtual void indexDidFinish() = 0;
+    virtual void refreshHeaderState() = 0;
+    virtual void refreshHeaderStatus() = 0;
+    virtual void applyViewMode() = 0;
+    virtual void startWatching(const std::optional<std::filesystem::path>& url) = 0;
+  };
+
+  explicit WindowOpening(std::unique_ptr<Window> window);
   ~WindowOpening() override;
   WindowOpening(const WindowOpening&) = delete;
   WindowOpening& operator=(const WindowOpening&) = delete;
@@ -59,15 +106,6 @@ class WindowOpening final : public DocumentOpenHost {
   // The lens the document opened in.
   std::optional<DocumentViewMode> initialViewMode() const { return initialViewMode_; }
 
-  // Inflates a gzip file off the interface thread into a private copy and opens the copy; the
-  // banner shows "Decompressing “name”…" with "Cancel" meanwhile and the previous document stays
-  // until the copy is ready. The completion gets true once the copy is the window's document;
-  // false after a failure (shown) or a cancellation (not shown). A second call cancels the first.
-  void openDecompressed(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced,
-                        std::function<void(bool opened)> completion);
-  bool isDecompressing() const;
-  void cancelDecompression();
-
   // "Could not open “name”" with the error's text, as a sheet.
   void presentOpenFailure(const std::filesystem::path& url, const std::string& message) override;
   // The program's recent files and the desktop's.
@@ -82,13 +120,11 @@ class WindowOpening final : public DocumentOpenHost {
                const DocumentIdentity& identity, std::optional<DetectedEncoding> forced) override {
     installDocument(provider, url, identity, forced);
   }
-  void openArchive(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced) override {
-    openDecompressed(archiveURL, forced, {});
-  }
+  // A gzip file goes to the window's decompression.
+  void openArchive(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced) override;
   void indexProgressed(bool finished);
 
-  MainWindowController& window_;
-  std::unique_ptr<WindowDecompressionHost> decompression_;
+  std::unique_ptr<Window> window_;
   std::optional<DocumentViewMode> initialViewMode_;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 // The window as its save coordinator, in-place save flow and journal see it. WindowSaving owns it
-// and shares it with them, who hold it weakly; once the window is gone every answer is the cautious
-// one. Main thread.
+// and shares it with them, who hold it weakly; once the saving is gone (with the window) every
+// answer is the cautious one. Main thread.
 #include <QPointer>
 
 #include "App/DocumentSaveCoordinator.h"
@@ -10,41 +10,47 @@
 #include "Editing/EditController.h"
 #include "Editing/UndoCoordinator.h"
 #include "Model/PieceTableBuffer.h"
-#include "ui/App/MainWindowController.h"
 #include "ui/App/WindowRunProgress.h"
+#include "ui/App/WindowSaving.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
-#include "ui/Rendering/EditorView.h"
 
 namespace quarn {
 
 class WindowSaveHosts final : public DocumentSaveHost, public InPlaceSavePresenting, public JournalWindowHost {
  public:
-  explicit WindowSaveHosts(MainWindowController* window) : window_(window), progress_(window->runBanner()) {}
+  WindowSaveHosts(WindowSaving& saving, WindowSaving::Window& window)
+      : saving_(&saving), window_(&window), progress_(window.runBanner()) {}
+
+  // The saving and its window are going.
+  void windowGone() {
+    saving_ = nullptr;
+    window_ = nullptr;
+  }
 
   // DocumentSaveHost
   bool isDocumentWriteLocked() const override {
-    return !window_ || window_->saving().isLockedByUser() || !window_->saving().isWritable();
+    return !saving_ || saving_->isLockedByUser() || !saving_->isWritable();
   }
-  bool hasUnsavedChanges() const override { return window_ && window_->saving().isDirty(); }
+  bool hasUnsavedChanges() const override { return saving_ && saving_->isDirty(); }
   void stopWatching() override {
-    if (window_) window_->diskHost().flow.stopWatching();
+    if (window_) window_->stopWatching();
   }
   void startWatching(const std::optional<std::filesystem::path>& url) override {
     if (window_) window_->startWatching(url);
   }
   void markDocumentSaved() override {
-    if (window_) window_->saving().markDocumentSaved();
+    if (saving_) saving_->markDocumentSaved();
   }
 
   // InPlaceSavePresenting
   bool hasWindow() const override { return window_ != nullptr; }
   void setEdited(bool edited) override {
-    if (window_) window_->setWindowModified(edited);
+    if (window_) window_->widget().setWindowModified(edited);
   }
-  bool confirmNonAtomicOverwrite() override { return window_ && window_->saving().confirmNonAtomicOverwrite(); }
+  bool confirmNonAtomicOverwrite() override { return saving_ && saving_->confirmNonAtomicOverwrite(); }
   void presentSaveAlert(const std::string& title, const std::string& message) override {
-    if (window_) window_->saving().presentSaveAlert(title, message);
+    if (saving_) saving_->presentSaveAlert(title, message);
   }
   void refreshHeaderState() override {
     if (window_) window_->refreshHeaderState();
@@ -52,24 +58,26 @@ class WindowSaveHosts final : public DocumentSaveHost, public InPlaceSavePresent
 
   // JournalWindowHost
   std::optional<std::filesystem::path> fileURL() const override {
-    return window_ ? window_->session.fileURL : std::nullopt;
+    return window_ ? window_->sessionHandle()->fileURL : std::nullopt;
   }
-  std::shared_ptr<ContentProvider> provider() const override { return window_ ? window_->session.provider : nullptr; }
+  std::shared_ptr<ContentProvider> provider() const override {
+    return window_ ? window_->sessionHandle()->provider : nullptr;
+  }
   std::shared_ptr<PieceTableBuffer> buffer() const override {
-    return window_ ? window_->session.documentBuffer : nullptr;
+    return window_ ? window_->sessionHandle()->documentBuffer : nullptr;
   }
   std::optional<FileIdentity> baselineIdentity() const override {
-    return window_ ? window_->session.baselineIdentity : std::nullopt;
+    return window_ ? window_->sessionHandle()->baselineIdentity : std::nullopt;
   }
-  bool hasEditController() const override { return window_ && window_->editorView()->editController(); }
-  bool isDirty() const override { return window_ && window_->saving().isDirty(); }
+  bool hasEditController() const override { return window_ && window_->editController(); }
+  bool isDirty() const override { return saving_ && saving_->isDirty(); }
   int64_t revision() const override {
-    auto controller = window_ ? window_->editorView()->editController() : nullptr;
+    auto controller = window_ ? window_->editController() : nullptr;
     return controller ? controller->undo->revision() : 0;
   }
   std::shared_ptr<Cancellable> replaceWholeDocument(Bytes bytes, const std::string& actionName,
                                                     std::function<void(bool changed)> done) override {
-    auto controller = window_ ? window_->editorView()->editController() : nullptr;
+    auto controller = window_ ? window_->editController() : nullptr;
     if (!controller) {
       MainQueue::async([done] { done(false); });
       return std::make_shared<CancellationToken>();
@@ -105,7 +113,8 @@ class WindowSaveHosts final : public DocumentSaveHost, public InPlaceSavePresent
   std::shared_ptr<WindowPrompter> prompter_;
 
  private:
-  QPointer<MainWindowController> window_;
+  WindowSaving* saving_;
+  WindowSaving::Window* window_;
   WindowRunProgress progress_;
 };
 

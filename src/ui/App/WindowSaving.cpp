@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QPointer>
+#include <QWidget>
 
 #include "App/ArchiveDocument.h"
 #include "App/SaveRoute.h"
@@ -14,16 +15,10 @@
 #include "UI/DisplayText.h"
 #include "UI/Theme.h"
 #include "platform/Dispatch.h"
-#include "ui/App/MainWindowController.h"
-#include "ui/App/WindowDiskHost.h"
-#include "ui/App/WindowOpening.h"
-#include "ui/App/WindowRemoteHost.h"
 #include "ui/App/WindowSaveHosts.h"
-#include "ui/Chrome/FindBarController.h"
+#include "ui/App/WindowServices.h"
 #include "ui/Chrome/HeaderBarView.h"
 #include "ui/Chrome/StatusBarView.h"
-#include "ui/Lenses/TextLensBinding.h"
-#include "ui/Rendering/EditorView.h"
 
 namespace quarn {
 
@@ -42,12 +37,12 @@ void pumpUntil(const std::function<bool()>& done) {
 
 }  // namespace
 
-WindowSaving::WindowSaving(MainWindowController& window, const WindowServices& services,
+WindowSaving::WindowSaving(std::unique_ptr<Window> window, const WindowServices& services,
                            std::shared_ptr<WindowPrompter> prompter)
-    : window_(window),
-      hosts_(std::make_shared<WindowSaveHosts>(&window)),
+    : window_(std::move(window)),
+      hosts_(std::make_shared<WindowSaveHosts>(*this, *window_)),
       journal_(std::make_unique<WindowJournal>(std::weak_ptr<JournalWindowHost>(hosts_))),
-      coordinator_(DocumentSaveCoordinator::make(window.sessionHandle, journal_->journal(),
+      coordinator_(DocumentSaveCoordinator::make(window_->sessionHandle(), journal_->journal(),
                                                  std::weak_ptr<DocumentSaveHost>(hosts_), services.saveOpener)),
       lock_(std::make_unique<DocumentLock>(lockSources())) {
   hosts_->prompter_ = std::move(prompter);
@@ -55,7 +50,14 @@ WindowSaving::WindowSaving(MainWindowController& window, const WindowServices& s
   coordinator_->uploadWithoutAgent = SSHByteProvider::uploader();
 }
 
-WindowSaving::~WindowSaving() = default;
+WindowSaving::~WindowSaving() {
+  // In the members' order; what outlives the window through the hosts then gets the cautious answers.
+  lock_.reset();
+  inPlaceSaveFlow_.reset();
+  coordinator_.reset();
+  journal_.reset();
+  hosts_->windowGone();
+}
 
 void WindowSaving::usePrompter(std::shared_ptr<WindowPrompter> prompter) { hosts_->prompter_ = std::move(prompter); }
 
@@ -65,18 +67,19 @@ void WindowSaving::save(SaveCompletion completion) {
   auto done = [&completion](bool saved) {
     if (completion) completion(saved);
   };
-  SaveRoute::Facts facts{isDirty(), isLockedByUser() || !isWritable(), window_.remote.has_value(), std::nullopt};
+  SaveRoute::Facts facts{isDirty(), isLockedByUser() || !isWritable(), window_->isRemote(), std::nullopt};
   if (coordinator_->needsRebaseline()) {
     if (const auto* pending = std::get_if<DocumentSaveCoordinator::PendingLocalSave>(&*coordinator_->pendingSave()))
       facts.pendingLocalSave = pending->url;
   }
-  const SaveRoute route = SaveRoute::decide(window_.session, facts);
+  const SaveRoute route = SaveRoute::decide(*window_->sessionHandle(), facts);
   switch (route.kind) {
     case SaveRoute::Kind::refused: return done(false);
     case SaveRoute::Kind::clean: return done(true);
     case SaveRoute::Kind::saveAs: return saveAs(std::move(completion));
     case SaveRoute::Kind::remote: return saveRemote(std::move(completion));
-    case SaveRoute::Kind::patchInPlace: return savePatchingInPlace(window_.session.provider, std::move(completion));
+    case SaveRoute::Kind::patchInPlace:
+      return savePatchingInPlace(window_->sessionHandle()->provider, std::move(completion));
     case SaveRoute::Kind::finishReopen:
     case SaveRoute::Kind::write: return writeDocument(route.url, false, std::move(completion));
   }
@@ -86,14 +89,14 @@ void WindowSaving::saveAs(SaveCompletion completion) {
   auto done = [&completion](bool saved) {
     if (completion) completion(saved);
   };
-  const DocumentSession& session = window_.session;
+  const DocumentSession& session = *window_->sessionHandle();
   if (!session.documentBuffer) return done(false);
   if (coordinator_->needsRebaseline()) {
     presentSaveAlert("Finish reopening the saved file first", InPlaceSaveFlow::kNotReopenedMessage);
     return done(false);
   }
   std::weak_ptr<PieceTableBuffer> buffer = session.documentBuffer;
-  std::shared_ptr<EditController> controller = window_.editorView()->editController();
+  std::shared_ptr<EditController> controller = window_->editController();
   const bool hadController = controller != nullptr;
   const int64_t revision = controller ? controller->undo->revision() : 0;
 
@@ -107,43 +110,46 @@ void WindowSaving::saveAs(SaveCompletion completion) {
   } else if (session.fileURL) {
     panel.directory = session.fileURL->parent_path();
   }
-  QPointer<MainWindowController> window(&window_);
-  window_.prompter().presentSavePanel(
-      panel, [window, buffer, hadController, revision,
+  // The saving lives as long as the window.
+  QPointer<QWidget> window(&window_->widget());
+  window_->prompter().presentSavePanel(
+      panel, [this, window, buffer, hadController, revision,
               completion = std::move(completion)](std::optional<std::filesystem::path> chosen) mutable {
         auto done = [&completion](bool saved) {
           if (completion) completion(saved);
         };
         if (!window || !chosen) return done(false);
         // A new document or an edit while the panel was open cancels the save silently.
-        std::shared_ptr<EditController> now = window->editorView()->editController();
-        const bool unchanged = window->session.documentBuffer && window->session.documentBuffer == buffer.lock() &&
+        std::shared_ptr<EditController> now = window_->editController();
+        const DocumentSession& session = *window_->sessionHandle();
+        const bool unchanged = session.documentBuffer && session.documentBuffer == buffer.lock() &&
                                (now != nullptr) == hadController && (!now || now->undo->revision() == revision) &&
-                               !window->isDocumentClosed();
+                               !window_->isDocumentClosed();
         if (!unchanged) return done(false);
-        window->saving().writeDocument(*chosen, true, std::move(completion));
+        writeDocument(*chosen, true, std::move(completion));
         window->raise();
         window->activateWindow();
       });
 }
 
 void WindowSaving::writeDocument(const std::filesystem::path& url, bool retitle, SaveCompletion completion) {
-  QPointer<MainWindowController> window(&window_);
+  QPointer<QWidget> window(&window_->widget());
   // A remote document saved as a local file leaves its host, and the host closes its file.
-  auto hostFile = window_.remote ? std::dynamic_pointer_cast<HostFileSaving>(window_.session.provider) : nullptr;
+  auto hostFile =
+      window_->isRemote() ? std::dynamic_pointer_cast<HostFileSaving>(window_->sessionHandle()->provider) : nullptr;
   coordinator_->saveAtomically(
-      url, retitle, [window, url, hostFile, completion = std::move(completion)](const DocumentSaveOutcome& outcome) {
-        if (window && outcome.kind == DocumentSaveOutcome::Kind::saved && outcome.url && window->remote) {
-          window->remote.reset();
-          window->setWindowIconText({});
+      url, retitle,
+      [this, window, url, hostFile, completion = std::move(completion)](const DocumentSaveOutcome& outcome) {
+        if (window && outcome.kind == DocumentSaveOutcome::Kind::saved && outcome.url && window_->isRemote()) {
+          window_->leaveRemote();
           if (hostFile) hostFile->closeOnHost();
-          window->refreshHeaderStatus();
+          window_->refreshHeaderStatus();
         }
-        if (window) window->saving().saveOutcome(outcome, url);
+        if (window) saveOutcome(outcome, url);
         if (completion) completion(outcome.kind == DocumentSaveOutcome::Kind::saved);
       });
   // The header shows the save while it is written.
-  window_.refreshHeaderState();
+  window_->refreshHeaderState();
 }
 
 void WindowSaving::saveOutcome(const DocumentSaveOutcome& outcome, const std::filesystem::path& url) {
@@ -152,10 +158,10 @@ void WindowSaving::saveOutcome(const DocumentSaveOutcome& outcome, const std::fi
     case Kind::saved:
       reloadThemeIfSaved(url);
       if (outcome.url) {
-        window_.findBar()->documentDidEdit();
+        window_->documentEdited();
         showDocumentIdentity(*outcome.url);
       }
-      window_.setWindowModified(isDirty());
+      window_->widget().setWindowModified(isDirty());
       presentSaveWarning(outcome, url);
       break;
     case Kind::failed: presentSaveAlert("Could not save " + quoted(url), outcome.message); break;
@@ -165,7 +171,7 @@ void WindowSaving::saveOutcome(const DocumentSaveOutcome& outcome, const std::fi
     case Kind::refusedLengthChange:
     case Kind::nothingToSave: break;
   }
-  window_.refreshHeaderState();
+  window_->refreshHeaderState();
 }
 
 void WindowSaving::reloadThemeIfSaved(const std::filesystem::path& url) {
@@ -179,27 +185,27 @@ void WindowSaving::reloadThemeIfSaved(const std::filesystem::path& url) {
 }
 
 void WindowSaving::showDocumentIdentity(const std::filesystem::path& url) {
-  const DocumentSession& session = window_.session;
+  const DocumentSession& session = *window_->sessionHandle();
   if (!session.documentBuffer) return;
-  window_.diskHost().flow.documentWritten();
-  window_.setIdentity(DocumentIdentity::derived(url));
-  const DocumentIdentity& identity = window_.identity();
-  window_.setWindowTitle(QString::fromStdString(identity.name));
-  window_.setWindowFilePath(QString::fromStdString(url.string()));
-  window_.textBinding().installHighlightProvider(url);
-  window_.headerBar()->setDocument(identity.name, identity.directory, MainWindowController::languageName(url));
-  window_.statusBar()->setDocument(identity.name, savedFileSizeText());
-  window_.statusBar()->setLineCount(session.documentBuffer->lineCount(), session.documentBuffer->isFullyIndexed());
-  window_.opening().addToRecents(url);
+  window_->documentWritten();
+  window_->setIdentity(DocumentIdentity::derived(url));
+  const DocumentIdentity& identity = window_->identity();
+  window_->widget().setWindowTitle(QString::fromStdString(identity.name));
+  window_->widget().setWindowFilePath(QString::fromStdString(url.string()));
+  window_->installHighlightProvider(url);
+  window_->headerBar().setDocument(identity.name, identity.directory, window_->languageName(url));
+  window_->statusBar().setDocument(identity.name, savedFileSizeText());
+  window_->statusBar().setLineCount(session.documentBuffer->lineCount(), session.documentBuffer->isFullyIndexed());
+  window_->addToRecents(url);
 }
 
 void WindowSaving::markDocumentSaved() {
-  if (auto controller = window_.editorView()->editController()) controller->undo->markSaved();
-  window_.statusBar()->setFileSizeText(savedFileSizeText());
+  if (auto controller = window_->editController()) controller->undo->markSaved();
+  window_->statusBar().setFileSizeText(savedFileSizeText());
 }
 
 std::string WindowSaving::savedFileSizeText() const {
-  const std::shared_ptr<ContentProvider>& provider = window_.session.provider;
+  const std::shared_ptr<ContentProvider>& provider = window_->sessionHandle()->provider;
   if (!provider) return {};
   const uint64_t bytes = provider->byteCount();
   if (bytes > uint64_t(INT64_MAX)) return std::to_string(bytes) + " bytes";
@@ -207,38 +213,35 @@ std::string WindowSaving::savedFileSizeText() const {
 }
 
 void WindowSaving::savePatchingInPlace(const std::shared_ptr<ContentProvider>& storage, SaveCompletion completion) {
-  QPointer<MainWindowController> window(&window_);
+  QPointer<QWidget> window(&window_->widget());
   coordinator_->savePatchingInPlace(
-      storage, [window, completion = std::move(completion)](const DocumentSaveOutcome& outcome) {
+      storage, [this, window, completion = std::move(completion)](const DocumentSaveOutcome& outcome) {
         using Kind = DocumentSaveOutcome::Kind;
         if (window) {
-          WindowSaving& saving = window->saving();
-          if (outcome.kind == Kind::failed) saving.presentSaveAlert("Could not save", outcome.message);
+          if (outcome.kind == Kind::failed) presentSaveAlert("Could not save", outcome.message);
           if (outcome.kind == Kind::refusedLengthChange) {
-            saving.presentSaveAlert("Can’t save in place",
-                                    "This edit changes the file’s length, which a disk image / device can’t do in "
-                                    "place. Use “Save As…” to export to a regular file.");
+            presentSaveAlert("Can’t save in place",
+                             "This edit changes the file’s length, which a disk image / device can’t do in "
+                             "place. Use “Save As…” to export to a regular file.");
           }
-          if (outcome.kind == Kind::saved) saving.presentSaveWarning(outcome, window->session.fileURL);
-          window->setWindowModified(saving.isDirty());
-          window->refreshHeaderState();
+          if (outcome.kind == Kind::saved) presentSaveWarning(outcome, window_->sessionHandle()->fileURL);
+          window->setWindowModified(isDirty());
+          window_->refreshHeaderState();
         }
         if (completion) completion(outcome.kind == Kind::saved);
       });
-  window_.refreshHeaderState();
+  window_->refreshHeaderState();
 }
 
-void WindowSaving::saveRemote(SaveCompletion completion) {
-  window_.remoteHost().flow.saveRemote(std::move(completion));
-}
+void WindowSaving::saveRemote(SaveCompletion completion) { window_->saveRemote(std::move(completion)); }
 
 bool WindowSaving::saveAndWait() {
   std::optional<bool> saved;
-  QPointer<MainWindowController> window(&window_);
+  QPointer<QWidget> window(&window_->widget());
   save([&saved](bool outcome) { saved = outcome; });
   // The interface keeps running while the write runs off the interface thread.
   pumpUntil([&] { return saved.has_value(); });
-  return *saved && window && !window->saving().isDirty();
+  return *saved && window && !isDirty();
 }
 
 bool WindowSaving::isSaveInProgress() const { return coordinator_->isSaveInProgress(); }
@@ -259,56 +262,56 @@ InPlaceSaveFlow& WindowSaving::inPlaceSaveFlow() {
 }
 
 bool WindowSaving::confirmNonAtomicOverwrite() {
-  return window_.prompter().runAlert({AlertRequest::Style::warning,
-                                      InPlaceSaveFlow::kConfirmationMessage,
-                                      InPlaceSaveFlow::kConfirmationInformative,
-                                      {"Save In Place", "Cancel"}}) == 0;
+  return window_->prompter().runAlert({AlertRequest::Style::warning,
+                                       InPlaceSaveFlow::kConfirmationMessage,
+                                       InPlaceSaveFlow::kConfirmationInformative,
+                                       {"Save In Place", "Cancel"}}) == 0;
 }
 
 void WindowSaving::presentSaveAlert(const std::string& title, const std::string& message) {
-  window_.prompter().presentAlert({AlertRequest::Style::warning, title, message, {}}, {});
+  window_->prompter().presentAlert({AlertRequest::Style::warning, title, message, {}}, {});
 }
 
 void WindowSaving::presentSaveWarning(const DocumentSaveOutcome& outcome,
                                       const std::optional<std::filesystem::path>& url) {
   if (!outcome.warning) return;
-  const std::string name = url ? url->filename().string() : window_.identity().name;
+  const std::string name = url ? url->filename().string() : window_->identity().name;
   presentSaveAlert("Saved \u201c" + name + "\u201d, but it may not survive a crash", *outcome.warning);
 }
 
 // MARK: The saved state
 
 bool WindowSaving::isDirty() const {
-  auto controller = window_.editorView()->editController();
+  auto controller = window_->editController();
   return controller && controller->undo->isDirty();
 }
 
 bool WindowSaving::originalBytesUnavailable() const {
-  auto* availability = dynamic_cast<OriginalByteAvailability*>(window_.session.provider.get());
+  auto* availability = dynamic_cast<OriginalByteAvailability*>(window_->sessionHandle()->provider.get());
   return availability && availability->originalBytesUnavailable();
 }
 
 bool WindowSaving::canSave() const {
-  const DocumentSession& session = window_.session;
+  const DocumentSession& session = *window_->sessionHandle();
   if (!session.documentBuffer) return false;
   if (session.fileURL && !isDirty()) return false;
   if (isLockedByUser() || !isWritable()) return false;
   return coordinator_->needsRebaseline() || !originalBytesUnavailable();
 }
 
-bool WindowSaving::canRevert() const { return window_.canReloadFromDisk() && isDirty(); }
+bool WindowSaving::canRevert() const { return window_->canReloadFromDisk() && isDirty(); }
 
 // MARK: The lock
 
 DocumentLock::Sources WindowSaving::lockSources() const {
-  const DocumentSession& session = window_.session;
+  const DocumentSession& session = *window_->sessionHandle();
   return {[&session] { return session.fileURL; }, [&session] { return session.documentBuffer; }};
 }
 
 void WindowSaving::toggleLock() {
   if (!lock_->toggle()) return;
-  window_.refreshHeaderState();
-  window_.refreshRibbon();
+  window_->refreshHeaderState();
+  window_->refreshRibbon();
 }
 
 void WindowSaving::reapplyLockToBuffer() {

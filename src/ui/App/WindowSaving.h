@@ -9,14 +9,21 @@
 #include <optional>
 #include <string>
 
+#include "App/DocumentIdentity.h"
 #include "App/DocumentLock.h"
 #include "App/DocumentSaveCoordinator.h"
 #include "App/InPlaceSaveFlow.h"
 #include "App/WindowJournal.h"
+#include "ui/App/WindowRunProgress.h"
+
+class QWidget;
 
 namespace quarn {
 
-class MainWindowController;
+class BannerView;
+class EditController;
+class HeaderBarView;
+class StatusBarView;
 class WindowPrompter;
 class WindowSaveHosts;
 struct WindowServices;
@@ -27,7 +34,42 @@ class WindowSaving {
   // false when it failed, was refused or cancelled. Always on the main thread, maybe at once.
   using SaveCompletion = std::function<void(bool saved)>;
 
-  WindowSaving(MainWindowController& window, const WindowServices& services, std::shared_ptr<WindowPrompter> prompter);
+  // The window as its saving sees it.
+  class Window {
+   public:
+    virtual ~Window() = default;
+    // The window itself: its title, file path and edited mark; gone once the window is.
+    virtual QWidget& widget() const = 0;
+    // Shared with the save coordinator.
+    virtual std::shared_ptr<DocumentSession> sessionHandle() const = 0;
+    virtual std::shared_ptr<EditController> editController() const = 0;
+    virtual WindowPrompter& prompter() const = 0;
+    virtual WindowRunProgress::Banner& runBanner() const = 0;
+    virtual BannerView* banner() const = 0;
+    virtual HeaderBarView& headerBar() const = 0;
+    virtual StatusBarView& statusBar() const = 0;
+    virtual bool isDocumentClosed() const = 0;
+    virtual bool isRemote() const = 0;
+    // A remote document saved as a local file: the window forgets its host.
+    virtual void leaveRemote() = 0;
+    virtual void saveRemote(SaveCompletion completion) = 0;
+    virtual const DocumentIdentity& identity() const = 0;
+    virtual void setIdentity(DocumentIdentity identity) = 0;
+    virtual std::string languageName(const std::filesystem::path& url) const = 0;
+    virtual void installHighlightProvider(const std::filesystem::path& url) = 0;
+    virtual void addToRecents(const std::filesystem::path& url) = 0;
+    virtual void documentEdited() = 0;
+    virtual bool canReloadFromDisk() const = 0;
+    virtual void stopWatching() = 0;
+    virtual void startWatching(const std::optional<std::filesystem::path>& url) = 0;
+    virtual void documentWritten() = 0;
+    virtual void refreshHeaderState() = 0;
+    virtual void refreshHeaderStatus() = 0;
+    virtual void refreshRibbon() = 0;
+  };
+
+  WindowSaving(std::unique_ptr<Window> window, const WindowServices& services,
+               std::shared_ptr<WindowPrompter> prompter);
   ~WindowSaving();
   WindowSaving(const WindowSaving&) = delete;
   WindowSaving& operator=(const WindowSaving&) = delete;
@@ -112,7 +154,7 @@ class WindowSaving {
   static void reloadThemeIfSaved(const std::filesystem::path& url);
   DocumentLock::Sources lockSources() const;
 
-  MainWindowController& window_;
+  std::unique_ptr<Window> window_;
   // Destroyed in reverse order: the lock, the flow and the coordinator go before the journal and
   // the hosts they hold weakly.
   std::shared_ptr<WindowSaveHosts> hosts_;

@@ -255,7 +255,7 @@ TEST(DocumentControllerTest, AGzipFileOpensDecompressedAndComesToTheFrontWhenOpe
   quarn::test::gzipFile(plain, app.dir / "server.log.gz");
   app.documents->open(app.dir / "server.log.gz");
   // The archive is inflated off the interface thread.
-  ASSERT_TRUE(MainQueue::runUntil([&] { return !app.first->opening().isDecompressing(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return !app.first->isDecompressing(); }, std::chrono::seconds(30)));
   ASSERT_TRUE(app.first->session.fileURL);
   EXPECT_NE(*app.first->session.fileURL, app.dir / "server.log.gz");
   EXPECT_EQ(app.first->windowTitle(), "server.log.gz");

@@ -1,0 +1,107 @@
+// The window as its opening and its gzip decompression see it.
+#include "App/DecompressionFlow.h"
+#include "App/WindowJournal.h"
+#include "ui/App/MainWindowController.h"
+#include "ui/App/MainWindowControllerState.h"
+#include "ui/App/WindowDiskHost.h"
+#include "ui/App/WindowLayout.h"
+#include "ui/App/WindowLenses.h"
+#include "ui/App/WindowOpening.h"
+#include "ui/App/WindowSaving.h"
+#include "ui/Chrome/BannerView.h"
+#include "ui/Lenses/TextLensBinding.h"
+
+namespace quarn {
+
+namespace {
+
+// The decompression holds nothing of its own but its flow, which the window keeps.
+class DecompressionWindow final : public WindowAdapter<DecompressionHost> {
+ public:
+  using WindowAdapter::WindowAdapter;
+  DocumentPerfMetrics& openMetrics() override { return window_.perf; }
+  std::optional<std::filesystem::path> temporaryDirectory() const override {
+    return window_.services().temporaryDirectory;
+  }
+  void showDecompressing(const std::string& message, std::function<void()> cancel) override {
+    window_.layout().showBanner(message, BannerButton{"Cancel", std::move(cancel)}, std::nullopt);
+  }
+  void hideDecompressing() override { window_.layout().hideBanner(); }
+  void presentOpenFailure(const std::filesystem::path& url, const std::string& message) override {
+    window_.presentOpenFailure(url, message);
+  }
+  void installDecompressed(const std::shared_ptr<ContentProvider>& provider, const std::filesystem::path& copyURL,
+                           const DocumentIdentity& identity, std::optional<DetectedEncoding> forced) override {
+    window_.opening().installDocument(provider, copyURL, identity, forced);
+  }
+  void addToRecents(const std::filesystem::path& archiveURL) override { window_.opening().addToRecents(archiveURL); }
+};
+
+class OpeningWindow final : public WindowAdapter<WindowOpening::Window> {
+ public:
+  using WindowAdapter::WindowAdapter;
+  QWidget& widget() const override { return window_; }
+  DocumentSession& session() const override { return window_.session; }
+  DocumentPerfMetrics& openMetrics() override { return window_.perf; }
+  const WindowServices& services() const override { return window_.services(); }
+  WindowPrompter& prompter() const override { return window_.prompter(); }
+  EditorView& editorView() const override { return *window_.editorView(); }
+  LensPresenter& lensPresenter() const override { return window_.lensPresenter(); }
+  FindBarController& findBar() const override { return *window_.findBar(); }
+  HeaderBarView& headerBar() const override { return *window_.headerBar(); }
+  StatusBarView& statusBar() const override { return *window_.statusBar(); }
+  WindowListeners& listeners() override { return window_.listeners(); }
+  bool confirmProceedDiscardingChanges() override { return window_.confirmProceedDiscardingChanges(); }
+  void offerJournalRestore(const std::filesystem::path& url) override { window_.offerJournalRestore(url); }
+  void openDecompressed(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced) override {
+    window_.openDecompressed(archiveURL, forced);
+  }
+  void removeJournal() override { window_.saving().journal().removeJournal(); }
+  void documentWillInstall() override {
+    window_.windowLenses().documentWillInstall();
+    window_.textBinding().resetOutlineMode();
+  }
+  void journalDocumentInstalled() override { window_.saving().journal().documentInstalled(); }
+  void diskDocumentInstalled() override { window_.diskHost().flow.documentInstalled(); }
+  void clearUserLock() override { window_.saving().clearUserLock(); }
+  void setIdentity(DocumentIdentity identity) override { window_.setIdentity(std::move(identity)); }
+  std::string languageName(const std::filesystem::path& url) const override {
+    return MainWindowController::languageName(url);
+  }
+  void installHighlightProvider(const std::optional<std::filesystem::path>& languageURL) override {
+    window_.textBinding().installHighlightProvider(languageURL);
+  }
+  void applyChangeBarState() override { window_.textBinding().applyChangeBarState(); }
+  void scheduleAssistantContextRefresh() override { window_.scheduleAssistantContextRefresh(); }
+  void showBanner(const std::string& message) override {
+    window_.layout().showBanner(message, std::nullopt, std::nullopt);
+  }
+  void hideBanner() override { window_.layout().hideBanner(); }
+  void indexDidFinish() override { window_.diskHost().flow.indexDidFinish(); }
+  void refreshHeaderState() override { window_.refreshHeaderState(); }
+  void refreshHeaderStatus() override { window_.refreshHeaderStatus(); }
+  void applyViewMode() override { window_.applyViewMode(); }
+  void startWatching(const std::optional<std::filesystem::path>& url) override { window_.startWatching(url); }
+};
+
+}  // namespace
+
+std::unique_ptr<WindowOpening> MainWindowController::State::makeOpening(MainWindowController& window) {
+  return std::make_unique<WindowOpening>(std::make_unique<OpeningWindow>(window));
+}
+
+std::unique_ptr<DecompressionHost> MainWindowController::State::makeDecompressionHost(MainWindowController& window) {
+  return std::make_unique<DecompressionWindow>(window);
+}
+
+void MainWindowController::openDecompressed(const std::filesystem::path& archiveURL,
+                                            std::optional<DetectedEncoding> forced,
+                                            std::function<void(bool)> completion) {
+  state_->decompression->open(archiveURL, forced, std::move(completion));
+}
+
+bool MainWindowController::isDecompressing() const { return state_->decompression->isRunning(); }
+
+void MainWindowController::cancelDecompression() { state_->decompression->cancel(); }
+
+}  // namespace quarn
