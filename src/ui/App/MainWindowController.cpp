@@ -24,6 +24,7 @@
 #include "ui/App/WindowGoToHost.h"
 #include "ui/App/WindowLayout.h"
 #include "ui/App/WindowLenses.h"
+#include "ui/App/WindowTerminalHost.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowPrintHost.h"
 #include "ui/App/WindowSaving.h"
@@ -115,6 +116,8 @@ MainWindowController::MainWindowController(Services services)
   state_->saving = State::makeSaving(*this);
   makeContentView();
   state_->lenses = State::makeLenses(*this);
+  state_->terminal = State::makeTerminal(*this);
+  state_->listeners.add(state_->terminal);
   bindTextLens();
   observeNotifications();
 }

@@ -49,6 +49,7 @@ class WindowEncodings;
 class WindowGoToHost;
 class WindowLayout;
 class WindowLenses;
+class WindowTerminalHost;
 class WindowListeners;
 class WindowOpening;
 class WindowPrintHost;
@@ -81,6 +82,7 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   WindowSaving& saving() const;
   WindowDiskHost& diskHost() const;
   WindowLenses& windowLenses() const;
+  WindowTerminalHost& terminalHost() const;
   WindowGoToHost& goToHost();
   WindowChrome& chrome() const;
   WindowToolsHost& toolsHost() const;

@@ -95,10 +95,15 @@ std::shared_ptr<WindowEncodings> MainWindowController::State::makeEncodings(Main
 
 std::unique_ptr<WindowLenses> MainWindowController::State::makeLenses(MainWindowController& window) {
   const Services& services = window.services();
-  return std::make_unique<WindowLenses>(std::make_unique<LensesWindow>(window),
-                                        std::make_unique<TerminalWindow>(window), services.settings,
+  return std::make_unique<WindowLenses>(std::make_unique<LensesWindow>(window), services.settings,
                                         services.terminalLoader ? *services.terminalLoader : TerminalLoader::shared());
 }
+
+std::shared_ptr<WindowTerminalHost> MainWindowController::State::makeTerminal(MainWindowController& window) {
+  return std::make_shared<WindowTerminalHost>(std::make_unique<TerminalWindow>(window));
+}
+
+WindowTerminalHost& MainWindowController::terminalHost() const { return *state_->terminal; }
 
 LensPresenter& MainWindowController::lensPresenter() const { return *state_->lenses->presenter; }
 
@@ -106,7 +111,7 @@ void MainWindowController::applyViewMode() { state_->lenses->apply(); }
 
 void MainWindowController::setViewMode(DocumentViewMode mode) { state_->lenses->setViewMode(mode); }
 
-void MainWindowController::newTerminal() { state_->lenses->terminal.flow.open(); }
+void MainWindowController::newTerminal() { state_->terminal->flow.open(); }
 
 void MainWindowController::logFilter(const std::optional<std::string>& text) { state_->lenses->logFilter(text); }
 

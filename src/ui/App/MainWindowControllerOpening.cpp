@@ -6,6 +6,7 @@
 #include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowLayout.h"
 #include "ui/App/WindowLenses.h"
+#include "ui/App/WindowTerminalHost.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowSaving.h"
 #include "ui/Chrome/BannerView.h"
@@ -59,6 +60,7 @@ class OpeningWindow final : public WindowAdapter<WindowOpening::Window> {
   void removeJournal() override { window_.saving().journal().removeJournal(); }
   void documentWillInstall() override {
     window_.windowLenses().documentWillInstall();
+    window_.terminalHost().flow.documentWillInstall();
     window_.textBinding().resetOutlineMode();
   }
   void journalDocumentInstalled() override { window_.saving().journal().documentInstalled(); }

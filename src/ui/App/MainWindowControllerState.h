@@ -44,6 +44,7 @@ struct MainWindowController::State {
   // The areas made with the window, each with its view of the window (in the area's own
   // MainWindowController file).
   static std::unique_ptr<WindowLenses> makeLenses(MainWindowController& window);
+  static std::shared_ptr<WindowTerminalHost> makeTerminal(MainWindowController& window);
   static std::shared_ptr<WindowEncodings> makeEncodings(MainWindowController& window);
   static std::unique_ptr<WindowOpening> makeOpening(MainWindowController& window);
   static std::unique_ptr<DecompressionHost> makeDecompressionHost(MainWindowController& window);
@@ -78,6 +79,8 @@ struct MainWindowController::State {
   // The text lens binding's host outlives the lenses: the binding, which the text lens owns, holds it.
   std::shared_ptr<TextLensWindowHost> structureHost;
   std::unique_ptr<WindowLenses> lenses;
+  // Gone before the lenses it shows in.
+  std::shared_ptr<WindowTerminalHost> terminal;
   std::shared_ptr<WindowEncodings> encodings;
   std::unique_ptr<WindowChrome> chrome;
   // Made on first use; holds the chrome's view preferences and the text lens's binding.

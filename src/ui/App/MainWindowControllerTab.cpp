@@ -7,10 +7,11 @@
 #include "ui/App/TabGroupWindow.h"
 #include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowLayout.h"
-#include "ui/App/WindowLenses.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowSaving.h"
 #include "ui/App/WindowTab.h"
+#include "ui/App/WindowTerminalHost.h"
+#include "ui/Lenses/LensPresenter.h"
 #include "ui/Rendering/EditorView.h"
 
 namespace quarn {
@@ -38,8 +39,8 @@ class TabWindow final : public WindowAdapter<WindowTab::Window> {
   bool hasEditController() const override { return window_.editorView()->editController() != nullptr; }
   bool isDirty() const override { return window_.saving().isDirty(); }
   bool isRemote() const override { return window_.remote.has_value(); }
-  bool holdsTerminal() const override { return window_.windowLenses().terminal.flow.holdsTab(); }
-  std::optional<std::string> terminalJob() const override { return window_.windowLenses().terminal.flow.runningJob(); }
+  bool holdsTerminal() const override { return window_.terminalHost().flow.holdsTab(); }
+  std::optional<std::string> terminalJob() const override { return window_.terminalHost().flow.runningJob(); }
   WindowPrompter& prompter() const override { return window_.prompter(); }
   bool saveAndWait() override { return window_.saving().saveAndWait(); }
   void removeJournal() override { window_.saving().journal().removeJournal(); }

@@ -16,6 +16,8 @@ class WindowDocumentListener {
   virtual void documentWillChange() {}
   // Before the lens shown changes or is shown afresh.
   virtual void lensWillChange() {}
+  // Once the lens shown was activated, before the header follows it.
+  virtual void lensDidChange() {}
 };
 
 // The window's listeners, held weakly and told in the order they came.

@@ -36,10 +36,8 @@ std::shared_ptr<AppSettings> settingsOrOwn(std::shared_ptr<AppSettings> settings
 
 }  // namespace
 
-WindowLenses::WindowLenses(std::unique_ptr<Window> window, std::unique_ptr<WindowTerminalHost::Window> terminalWindow,
-                           std::shared_ptr<AppSettings> settings, TerminalLoader& loader)
+WindowLenses::WindowLenses(std::unique_ptr<Window> window, std::shared_ptr<AppSettings> settings, TerminalLoader& loader)
     : presenter(std::make_unique<LensPresenter>(window->editorView(), settingsOrOwn(std::move(settings)), loader)),
-      terminal(std::move(terminalWindow)),
       window_(std::move(window)) {
   // The lenses live as long as the window: its pointer guards only calls that come late.
   QPointer<QWidget> owner(&window_->widget());
@@ -121,7 +119,6 @@ void WindowLenses::connectViews() {
 void WindowLenses::documentWillInstall() {
   presenter->tableLens().cancelIndex();
   presenter->invalidateSample();
-  terminal.flow.documentWillInstall();
 }
 
 void WindowLenses::applyStatusReadout() {
@@ -145,7 +142,7 @@ void WindowLenses::apply() {
     presenter->hideAllViewsExceptText();
     window_->editorView().setVisible(true);
   }
-  terminal.flow.lensDidChange();
+  window_->listeners().tell(&WindowDocumentListener::lensDidChange);
   // The header's encoding and breadcrumb and the ribbon follow the lens.
   window_->refreshHeaderStatus();
   applyStatusReadout();

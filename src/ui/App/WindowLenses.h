@@ -12,7 +12,6 @@
 #include "Model/DocumentViewMode.h"
 #include "Rendering/ByteGridTypes.h"
 #include "ui/App/WindowDocumentListener.h"
-#include "ui/App/WindowTerminalHost.h"
 #include "ui/Lenses/LensPresenter.h"
 
 class QWidget;
@@ -51,8 +50,7 @@ class WindowLenses {
   };
 
   // Without the program's settings the lenses keep their choices for this window only.
-  WindowLenses(std::unique_ptr<Window> window, std::unique_ptr<WindowTerminalHost::Window> terminalWindow,
-               std::shared_ptr<AppSettings> settings, TerminalLoader& loader);
+  WindowLenses(std::unique_ptr<Window> window, std::shared_ptr<AppSettings> settings, TerminalLoader& loader);
   WindowLenses(const WindowLenses&) = delete;
   WindowLenses& operator=(const WindowLenses&) = delete;
 
@@ -75,8 +73,6 @@ class WindowLenses {
   void setByteUnit(ByteUnit unit);
 
   std::unique_ptr<LensPresenter> presenter;
-  // The terminal tab's flow.
-  WindowTerminalHost terminal;
 
  private:
   void connectViews();

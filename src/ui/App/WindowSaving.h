@@ -25,7 +25,6 @@ class EditController;
 class HeaderBarView;
 class StatusBarView;
 class WindowPrompter;
-class WindowSaveHosts;
 struct WindowServices;
 
 class WindowSaving {
@@ -154,10 +153,13 @@ class WindowSaving {
   static void reloadThemeIfSaved(const std::filesystem::path& url);
   DocumentLock::Sources lockSources() const;
 
+  // The window as the save coordinator, the in-place save flow and the journal see it.
+  class Hosts;
+
   std::unique_ptr<Window> window_;
   // Destroyed in reverse order: the lock, the flow and the coordinator go before the journal and
   // the hosts they hold weakly.
-  std::shared_ptr<WindowSaveHosts> hosts_;
+  std::shared_ptr<Hosts> hosts_;
   std::unique_ptr<WindowJournal> journal_;
   std::shared_ptr<DocumentSaveCoordinator> coordinator_;
   std::unique_ptr<InPlaceSaveFlow> inPlaceSaveFlow_;

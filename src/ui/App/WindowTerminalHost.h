@@ -1,9 +1,11 @@
 #pragma once
-// The window as its terminal tab sees it, with the tab's flow. Main thread.
+// The window as its terminal tab sees it, with the tab's flow, which follows the lens shown.
+// Main thread.
 #include <memory>
 
 #include "App/TerminalTabFlow.h"
 #include "Model/DocumentViewMode.h"
+#include "ui/App/WindowDocumentListener.h"
 
 namespace quarn {
 
@@ -11,7 +13,7 @@ class HeaderBarView;
 class StatusBarView;
 class TerminalLensMode;
 
-class WindowTerminalHost final : public TerminalTabHost {
+class WindowTerminalHost final : public TerminalTabHost, public WindowDocumentListener {
  public:
   // The window as the terminal tab sees it.
   class Window {
@@ -39,6 +41,9 @@ class WindowTerminalHost final : public TerminalTabHost {
   void endTerminal() override;
   std::optional<std::string> foregroundJob() const override;
   void showTerminalChrome(const std::optional<std::string>& terminalName) override;
+
+  // WindowDocumentListener
+  void lensDidChange() override { flow.lensDidChange(); }
 
   TerminalTabFlow flow;
 
