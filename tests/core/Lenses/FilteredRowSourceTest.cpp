@@ -308,9 +308,11 @@ TEST(FilteredRowSourceTest, FollowsABaseStillBeingIndexedAndCompletesWithIt) {
     }
     for (Run& run : runs) {
       // The rows known are judged, but the last one, which may still grow; the filter waits for more.
+      // The filter counts before it reports, so the wait is for the report of what it counted.
       ASSERT_TRUE(test::eventually([&] {
         std::lock_guard guard(*run.lock);
-        return !run.reports->empty() && run.filter->judgedRows() == base.rows->rowCount() - 1;
+        return run.filter->judgedRows() == base.rows->rowCount() - 1 && !run.reports->empty() &&
+               run.reports->back().first == run.filter->rowCount();
       }));
       const int64_t known = run.filter->judgedRows();
       EXPECT_FALSE(run.filter->isComplete());
@@ -323,7 +325,10 @@ TEST(FilteredRowSourceTest, FollowsABaseStillBeingIndexedAndCompletesWithIt) {
 
     base.release();
     for (Run& run : runs) {
-      ASSERT_TRUE(test::eventually([&] { return run.filter->isComplete(); }));
+      ASSERT_TRUE(test::eventually([&] {
+        std::lock_guard guard(*run.lock);
+        return run.filter->isComplete() && !run.reports->empty() && run.reports->back().second;
+      }));
       EXPECT_TRUE(base.rows->isComplete());
       EXPECT_EQ(run.filter->judgedRows(), base.rows->rowCount());
       EXPECT_GE(base.rows->rowCount(), 3000);
