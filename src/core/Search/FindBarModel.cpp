@@ -88,9 +88,19 @@ void FindBarModel::scheduleSearch() {
   });
 }
 
-void FindBarModel::findNext() { session_->step(query, 1); }
+void FindBarModel::findNext() { step(1); }
 
-void FindBarModel::findPrevious() { session_->step(query, -1); }
+void FindBarModel::findPrevious() { step(-1); }
+
+void FindBarModel::step(int direction) {
+  // A step taken before the pause ends runs the waiting search now: run later, it would search
+  // on from the match the step selected and move the selection a second time.
+  if (hasPendingSearch()) {
+    cancelPending();
+    session_->run(query);
+  }
+  session_->step(query, direction);
+}
 
 void FindBarModel::replaceCurrent(const std::string& replacement) {
   auto target = target_.lock();

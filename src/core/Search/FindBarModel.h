@@ -79,6 +79,8 @@ class FindBarModel : public std::enable_shared_from_this<FindBarModel> {
   // Runs the search for the query as it is kDebounce after the last call.
   void scheduleSearch();
   bool hasPendingSearch() const { return pending_ != nullptr && !pending_->isCancelled(); }
+  // Steps to the match after (before) the current one or the caret; a search still waiting for
+  // its pause runs first.
   void findNext();
   void findPrevious();
   // Replaces the editor's current match as one undo step "Replace"; nothing without one.
@@ -100,6 +102,7 @@ class FindBarModel : public std::enable_shared_from_this<FindBarModel> {
   SearchSession& session() { return *session_; }
 
  private:
+  void step(int direction);
   explicit FindBarModel(Scheduler scheduler);
   void installLocalSearch(const std::shared_ptr<ContentProvider>& provider, int64_t bomLength);
   void cancelPending();

@@ -471,11 +471,11 @@ TEST_F(SSHByteProviderSSHTest, AtMostEightPageRunsOfAHostRunAtOnce) {
   const std::filesystem::path marks = dir / "marks";
   std::filesystem::create_directory(marks);
   // Each run notes how many run with it, then waits until eight do (or the test lets them go, or
-  // for at most 10 s, well within a run's limit).
+  // for at most 25 s, within a run's limit of 30 s: a loaded machine starts eight sessions slowly).
   server->addHostTool("dd", "m='" + marks.string() +
                                 "'\ntouch \"$m/running.$$\"\n"
                                 "ls \"$m\" | grep -c '^running' >>\"$m/counts\"\n"
-                                "end=$(($(date +%s) + 10))\n"
+                                "end=$(($(date +%s) + 25))\n"
                                 "while [ \"$(ls \"$m\" | grep -c '^running')\" -lt 8 ] && [ ! -e \"$m/release\" ] && "
                                 "[ \"$(date +%s)\" -lt $end ]; do sleep 0.05; done\n"
                                 "\"$real\" \"$@\"\nstatus=$?\nrm -f \"$m/running.$$\"\nexit $status");

@@ -177,6 +177,24 @@ TEST(FindBarModelTest, StepsForwardAndBackAroundTheDocument) {
   EXPECT_EQ(h.count(), "3 of 3");
 }
 
+// Enter pressed before the pause after typing ends: the selection lands once, on the match after
+// the caret, and the search that was waiting does not move it on to the next one.
+TEST(FindBarModelTest, AStepBeforeThePauseEndsSelectsTheNextMatchOnce) {
+  for (auto step : {&FindBarModel::findNext, &FindBarModel::findPrevious}) {
+    FindHarness h("one two one two one");
+    h.type("two");
+    (h.model.get()->*step)();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return h.target->current.has_value(); }, kWait));
+    const ByteRange landed = *h.target->current;
+    EXPECT_EQ(landed, step == &FindBarModel::findNext ? (ByteRange{4, 7}) : (ByteRange{12, 15}));
+    h.delays.advance(FindBarModel::kDebounce);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return h.model->session().scanComplete(); }, kWait));
+    MainQueue::drain();
+    EXPECT_EQ(h.target->current, landed);
+    EXPECT_EQ(h.count(), step == &FindBarModel::findNext ? "1 of 2" : "2 of 2");
+  }
+}
+
 TEST(FindBarModelTest, ReplaceIsOneUndoStepAndTheEditRestartsTheSearch) {
   FindHarness h("cat dog cat dog cat");
   ASSERT_TRUE(h.search("cat"));
