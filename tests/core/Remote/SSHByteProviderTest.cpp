@@ -344,9 +344,10 @@ TEST_F(SSHByteProviderSSHTest, WithoutQuarnOnTheHostFilesAreReadByPlainSSHAndSav
 
 namespace {
 
-// Waits (on this thread, stepping) until the condition holds; false after many steps.
-bool eventually(const std::function<bool()>& condition) {
-  for (int step = 0; step < 60'000 && !condition(); ++step) std::this_thread::sleep_for(1ms);
+// Waits (on this thread, stepping) until the condition holds; false once the limit passes.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 60s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   return condition();
 }
 
@@ -470,19 +471,23 @@ TEST_F(SSHByteProviderSSHTest, AtMostEightPageRunsOfAHostRunAtOnce) {
   writeFile(dir / "b.bin", content);
   const std::filesystem::path marks = dir / "marks";
   std::filesystem::create_directory(marks);
-  // Each run notes how many run with it, then waits until eight do (or the test lets them go, or
-  // for at most 25 s, within a run's limit of 30 s: a loaded machine starts eight sessions slowly).
+  // Each run notes how many run with it, then holds its session until the test lets it go (for
+  // at most 150 s). Starting eight sessions can take long on a loaded machine, so the runs get a
+  // limit well past that instead of the usual 30 s.
   server->addHostTool("dd", "m='" + marks.string() +
                                 "'\ntouch \"$m/running.$$\"\n"
                                 "ls \"$m\" | grep -c '^running' >>\"$m/counts\"\n"
-                                "end=$(($(date +%s) + 25))\n"
-                                "while [ \"$(ls \"$m\" | grep -c '^running')\" -lt 8 ] && [ ! -e \"$m/release\" ] && "
-                                "[ \"$(date +%s)\" -lt $end ]; do sleep 0.05; done\n"
+                                "end=$(($(date +%s) + 150))\n"
+                                "while [ ! -e \"$m/release\" ] && [ \"$(date +%s)\" -lt $end ]; do sleep 0.05; done\n"
                                 "\"$real\" \"$@\"\nstatus=$?\nrm -f \"$m/running.$$\"\nexit $status");
+  const std::string ssh = server->sshExecutable();
+  const SSHByteProvider::Run patient = [ssh](const std::vector<std::string>& arguments) {
+    return SSHByteProvider::spawnSSH(arguments, ssh, 180s);
+  };
   auto a = SSHByteProvider::make(server->host(), (dir / "a.bin").string(), SSHByteProvider::kPageSize,
-                                 SSHByteProvider::kMaxPages, SSHByteProvider::runner(server->sshExecutable()));
+                                 SSHByteProvider::kMaxPages, patient);
   auto b = SSHByteProvider::make(server->host(), (dir / "b.bin").string(), SSHByteProvider::kPageSize,
-                                 SSHByteProvider::kMaxPages, SSHByteProvider::runner(server->sshExecutable()));
+                                 SSHByteProvider::kMaxPages, patient);
   ASSERT_TRUE(a && b);
   Bytes readA, readB;
   std::thread first([&] { readA = a->bytes({0, content.size()}); });
@@ -493,7 +498,10 @@ TEST_F(SSHByteProviderSSHTest, AtMostEightPageRunsOfAHostRunAtOnce) {
       if (entry.path().filename().string().starts_with("running")) ++count;
     return count;
   };
-  EXPECT_TRUE(eventually([&] { return running() == 8; }));
+  EXPECT_TRUE(eventually([&] { return running() >= 8; }, 170s));
+  // A ninth run, had one got past the limit, would start while the eight hold their sessions.
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(running(), 8u);
   writeFile(marks / "release", "");
   first.join();
   second.join();
