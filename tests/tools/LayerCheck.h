@@ -18,4 +18,8 @@ std::vector<std::string> words(const std::string& text);
 // area's header, the window's own headers or the document controller's. The same statuses.
 int checkAreas(const std::filesystem::path& src, std::ostream& out, std::ostream& err);
 
+// Names each callback member of src/ that no product code sets and src/UnsetHooks.txt does not
+// list, and each line of that list that no longer names an unset member. The same statuses.
+int checkHooks(const std::filesystem::path& src, std::ostream& out, std::ostream& err);
+
 }  // namespace quarn::layers
