@@ -433,35 +433,21 @@ void findWrites(size_t index, const SourceFile& file, const std::set<std::string
   }
 }
 
-struct Allowed {
-  int line;
-  std::string reason;
-};
-
-bool readAllowList(const fs::path& file, std::map<std::string, Allowed>& allowed, std::ostream& err) {
-  std::ifstream in(file);
-  if (!in) {
-    err << file.string() << ": cannot be read\n";
-    return false;
-  }
-  bool ok = true;
-  int number = 0;
-  for (std::string line; std::getline(in, line);) {
-    ++number;
-    const std::string text = trim(line.substr(0, line.find('#')));
-    if (text.empty()) continue;
+// Each listed member and the line that lists it; every line names a member and gives the reason.
+bool readAllowList(const fs::path& file, std::map<std::string, int>& allowed, std::ostream& err) {
+  return readTableLines(file, err, [&](int number, const std::string& line) {
+    const std::string text = trim(line);
+    if (text.empty()) return true;
     const size_t space = text.find_first_of(" \t");
     const std::string hook = text.substr(0, space);
-    const std::string reason = space == std::string::npos ? "" : trim(text.substr(space));
-    if (hook.find("::") == std::string::npos || reason.empty()) {
+    if (hook.find("::") == std::string::npos || space == std::string::npos || trim(text.substr(space)).empty()) {
       err << file.string() << ":" << number
           << ": expected a member as Class::member, then the reason it is left unset\n";
-      ok = false;
-      continue;
+      return false;
     }
-    allowed[hook] = {number, reason};
-  }
-  return ok;
+    allowed[hook] = number;
+    return true;
+  });
 }
 
 // The file an include names: beside the includer, else under src/core, else under src/.
@@ -478,7 +464,7 @@ std::optional<fs::path> resolve(const fs::path& src, const fs::path& from, const
 int checkHooks(const fs::path& srcFolder, std::ostream& out, std::ostream& err) {
   const fs::path src = fs::weakly_canonical(srcFolder);
   const std::string tableName = "src/UnsetHooks.txt";
-  std::map<std::string, Allowed> allowed;
+  std::map<std::string, int> allowed;
   if (!readAllowList(src / "UnsetHooks.txt", allowed, err)) return 2;
 
   std::vector<SourceFile> files;
@@ -602,7 +588,7 @@ int checkHooks(const fs::path& srcFolder, std::ostream& out, std::ostream& err) 
     auto entry = allowed.find(id);
     if (entry != allowed.end()) {
       if (set) {
-        out << tableName << ":" << entry->second.line << ": " << id << " is set now: its line goes\n";
+        out << tableName << ":" << entry->second << ": " << id << " is set now: its line goes\n";
         ++findings;
       }
       continue;
@@ -613,9 +599,9 @@ int checkHooks(const fs::path& srcFolder, std::ostream& out, std::ostream& err) 
         << " with the reason it stays unset\n";
     ++findings;
   }
-  for (const auto& [id, entry] : allowed) {
+  for (const auto& [id, line] : allowed) {
     if (declared.count(id)) continue;
-    out << tableName << ":" << entry.line << ": " << id << " is no callback member of src/: its line goes\n";
+    out << tableName << ":" << line << ": " << id << " is no callback member of src/: its line goes\n";
     ++findings;
   }
 
