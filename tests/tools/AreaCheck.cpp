@@ -20,25 +20,17 @@ namespace quarn::layers {
 namespace {
 
 struct AreaTable {
-  std::set<std::string> shared;                          // "WindowServices.h"
-  std::map<std::string, std::set<std::string>> partsOf;  // "WindowLenses" -> {"WindowTerminalHost.h"}
-  std::map<std::string, std::string> ownerOf;            // "WindowTerminalHost" -> "WindowLenses"
+  std::set<std::string> shared;                           // "WindowServices.h"
+  std::map<std::string, std::set<std::string>> partsOf;   // "WindowLenses" -> {"WindowTerminalHost.h"}
+  std::map<std::string, std::string> ownerOf;             // "WindowTerminalHost" -> "WindowLenses"
   std::set<std::pair<std::string, std::string>> allowed;  // ("WindowTab.cpp", "WindowDiskHost.h")
   std::map<std::pair<std::string, std::string>, int> allowedAt;
 };
 
 bool readAreaTable(const fs::path& file, AreaTable& table, std::ostream& err) {
-  std::ifstream in(file);
-  if (!in) {
-    err << file.string() << ": cannot be read\n";
-    return false;
-  }
-  bool ok = true;
-  int number = 0;
-  for (std::string line; std::getline(in, line);) {
-    ++number;
-    std::vector<std::string> w = words(line.substr(0, line.find('#')));
-    if (w.empty()) continue;
+  return readTableLines(file, err, [&](int number, const std::string& line) {
+    std::vector<std::string> w = words(line);
+    if (w.empty()) return true;
     const std::string key = w.front();
     if (key == "shared" && w.size() >= 2) {
       table.shared.insert(w.begin() + 1, w.end());
@@ -54,10 +46,10 @@ bool readAreaTable(const fs::path& file, AreaTable& table, std::ostream& err) {
       err << file.string() << ":" << number
           << ": expected \"shared\" with headers, \"part\" with an area and its headers, or \"allow\" with a file "
              "and a header\n";
-      ok = false;
+      return false;
     }
-  }
-  return ok;
+    return true;
+  });
 }
 
 // WindowSaving.cpp, WindowSaving.h -> WindowSaving; WindowSaveHosts.h -> WindowSaving when it is a part.

@@ -41,19 +41,10 @@ struct Table {
 };
 
 bool readTable(const fs::path& file, Table& table, std::ostream& err) {
-  std::ifstream in(file);
-  if (!in) {
-    err << file.string() << ": cannot be read\n";
-    return false;
-  }
   const std::regex tierPattern(R"((\d+)(?:\.(\d+))?)");
-  bool ok = true;
-  int number = 0;
-  for (std::string line; std::getline(in, line);) {
-    ++number;
-    line = line.substr(0, line.find('#'));
+  return readTableLines(file, err, [&](int number, const std::string& line) {
     std::vector<std::string> w = words(line);
-    if (w.empty()) continue;
+    if (w.empty()) return true;
     std::string key = w.front();
     w.erase(w.begin());
     std::smatch m;
@@ -74,10 +65,10 @@ bool readTable(const fs::path& file, Table& table, std::ostream& err) {
     } else {
       err << file.string() << ":" << number
           << ": expected a tier number, \"vocabulary\", \"knot\" with two folders or more, \"qt\" or \"alone\"\n";
-      ok = false;
+      return false;
     }
-  }
-  return ok;
+    return true;
+  });
 }
 
 // src/platform/X.h -> platform, src/core/Model/X.h -> Model, src/main.cpp -> main.cpp; src/ui/App/X.h
@@ -194,6 +185,19 @@ std::vector<std::string> words(const std::string& text) {
   std::vector<std::string> out;
   for (std::string w; in >> w;) out.push_back(w);
   return out;
+}
+
+bool readTableLines(const fs::path& file, std::ostream& err,
+                    const std::function<bool(int number, const std::string& text)>& line) {
+  std::ifstream in(file);
+  if (!in) {
+    err << file.string() << ": cannot be read\n";
+    return false;
+  }
+  bool ok = true;
+  int number = 0;
+  for (std::string text; std::getline(in, text);) ok = line(++number, text.substr(0, text.find('#'))) && ok;
+  return ok;
 }
 
 int check(const fs::path& srcFolder, std::ostream& out, std::ostream& err) {

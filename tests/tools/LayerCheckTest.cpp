@@ -215,4 +215,84 @@ INSTANTIATE_TEST_SUITE_P(
              {"src/ui/App/WindowAreas.txt: shared header WindowServices.h does not exist"}}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
+// Callback members: the list of those left unset is src/UnsetHooks.txt; tests/ is never read.
+class HookCheckTest : public testing::TestWithParam<Case> {};
+
+TEST_P(HookCheckTest, NamesAHookThatNoProductCodeSets) {
+  expectFindings(GetParam(), "UnsetHooks.txt", "hooks hold:", quarn::layers::checkHooks);
+}
+
+constexpr const char* kUnset =
+    " is set by no product code; set it where the program needs it, or list it in "
+    "src/UnsetHooks.txt with the reason it stays unset";
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, HookCheckTest,
+    testing::Values(
+        Case{"AHookNoProductFileSetsIsNamed",
+             "",
+             {{"core/A/Undo.h",
+               "#pragma once\n#include <functional>\nnamespace quarn {\nclass Undo {\n public:\n"
+               "  // Told when the history goes.\n  std::function<void(const std::string&)> onNotice;\n"
+               "  void drop() { if (onNotice) onNotice(\"gone\"); }\n\n private:\n"
+               "  std::function<void()> onPrivate_;\n};\n}\n"},
+              // Same name, but this file cannot see Undo: it sets another class's member.
+              {"core/B/Other.cpp",
+               "struct Other { std::function<void()> onNotice = [] {}; };\n"
+               "void f(Other& o) { o.onNotice = [] {}; }\n"}},
+             1,
+             {std::string("src/core/A/Undo.h:7: Undo::onNotice") + kUnset,
+              "1 hook finding(s) among 2 callback members"}},
+        Case{"EveryWayOfSettingCounts",
+             "",
+             {{"core/A/Hooks.h",
+               "#pragma once\n#include <functional>\nnamespace quarn::Kit {\n"
+               "using Done = std::function<void()>;\nusing Finished = Done;\n"
+               "struct Row { std::string title; std::function<void()> run; std::function<void()> never; };\n"
+               "struct Cell { std::function<void()> pick; int n; };\nstruct Parts { Cell first; int count; };\n"
+               "class Session {\n public:\n  Finished onAssigned;\n  Done onListed;\n"
+               "  Done withDefault = [] {};\n  void setOnReady(Done done);\n};\n}\n"},
+              {"ui/Win/Window.h", "#pragma once\n#include \"core/A/Hooks.h\"\n"},
+              {"ui/Win/Window.cpp",
+               "#include \"ui/Win/Window.h\"\n"
+               "Window::Window() : session_(), other_{1}, listed_(0) {\n"
+               "  session_.onAssigned = [this] {};\n  session_.setOnReady([] {});\n}\n"
+               "Session::Session() : onListed([] {}) {}\n"
+               "Kit::Row make() { return {\"a\", [] {}}; }\n"
+               "void rows() { std::vector<Kit::Parts> parts; parts.push_back({{[] {}, 1}, 2}); }\n"}},
+             1,
+             {std::string("src/core/A/Hooks.h:6: Kit::Row::never") + kUnset,
+              "1 hook finding(s) among 7 callback members"}},
+        Case{"AListedHookPassesAndItsLineGoesOnceSetOrGone",
+             "# Left unset on purpose.\nView::onInspect  nothing takes inspections elsewhere\n"
+             "View::onActivate  its work moved\nView::onGone  no longer a member\n",
+             {{"ui/L/View.h",
+               "#pragma once\n#include <functional>\nclass View final : public QWidget {\n  Q_OBJECT\n public:\n"
+               "  std::function<void()> onInspect;\n  std::function<void()> onActivate;\n};\n"},
+              {"ui/L/Lens.cpp", "#include \"ui/L/View.h\"\nvoid bind(View& v) { v.onActivate = [] {}; }\n"}},
+             1,
+             {"src/UnsetHooks.txt:3: View::onActivate is set now: its line goes",
+              "src/UnsetHooks.txt:4: View::onGone is no callback member of src/: its line goes",
+              "2 hook finding(s) among 2 callback members"}},
+        Case{
+            "EveryHookSetOrListed",
+            "Lens::onInspect  nothing takes inspections elsewhere\n",
+            {{"ui/L/Lens.h",
+              "#pragma once\n#include <functional>\nstruct Lens {\n  std::function<void()> onInspect;\n"
+              "  std::function<void()> onShown;\n};\n"},
+             {"ui/App/Window.cpp", "#include \"ui/L/Lens.h\"\nvoid show(Lens* lens) {\n  lens->onShown = [] {};\n}\n"}},
+            0,
+            {"hooks hold: 2 callback members set, 1 left unset on purpose"}}),
+    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+TEST(HookCheckTest, AListedHookNeedsItsReason) {
+  TempDir dir;
+  writeFile(dir.path() / "UnsetHooks.txt", "View::onInspect\n");
+  std::ostringstream out, err;
+  EXPECT_EQ(quarn::layers::checkHooks(dir.path(), out, err), 2);
+  EXPECT_NE(err.str().find("UnsetHooks.txt:1: expected a member as Class::member, then the reason it is left unset"),
+            std::string::npos)
+      << err.str();
+}
+
 }  // namespace

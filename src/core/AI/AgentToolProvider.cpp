@@ -39,6 +39,8 @@ struct BoundRequest {
     if (auto reason = scope.invalidReason ? scope.invalidReason() : std::nullopt) return *reason;
     if (path) {
       if (!root) return std::string(AgentToolProvider::kNoWorkspaceMessage);
+      // A folder on a host is only listed: its files are never looked for on this machine.
+      if (!root->is_absolute()) return "Could not read " + *path + ".";
       return [root = *root, path = *path, start, count] {
         return WorkspaceExcerptReader{WorkspaceSandbox{root}, AgentToolProvider::kMaxFileReadBytes}.excerpt(path, start,
                                                                                                            count);
@@ -100,8 +102,10 @@ void answerLater(std::function<Answer()> work, ToolContext::Done<Answer> done) {
   });
 }
 
-// The folder with links resolved, so that the sandbox compares what the kernel reports.
+// The folder with links resolved, so that the sandbox compares what the kernel reports; a folder
+// on a host ("ssh://host/path") is kept as given, for its lister.
 std::filesystem::path resolvedRoot(const std::filesystem::path& root) {
+  if (!root.is_absolute()) return root;
   std::error_code error;
   std::filesystem::path resolved = std::filesystem::canonical(root, error);
   return error ? root.lexically_normal() : resolved;

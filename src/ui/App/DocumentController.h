@@ -35,6 +35,7 @@ class NavigatorPanelDescriptor;
 class PanelCommandFamily;
 class TabGroupWindow;
 class TabularSource;
+struct WorkspaceListing;
 
 class DocumentController : public QObject,
                            public CommandApplication,
@@ -119,6 +120,10 @@ class DocumentController : public QObject,
   bool canRevealInTree() const override;
   void revealActiveInTree() override;
   std::optional<std::filesystem::path> workspaceRoot() const { return workspaceRoot_; }
+  // How the navigator's folder tree lists the workspace now (hidden names as "Show Hidden Files"
+  // says, a folder on a host through its lister); none without a tree, or before a local folder's
+  // ignore file is read.
+  std::optional<WorkspaceListing> workspaceListing() const;
 
   // The windows in adoption order; closed ones are gone from it.
   std::vector<MainWindowController*> controllers() const;

@@ -44,11 +44,13 @@ std::shared_ptr<AgentToolProvider> DocumentController::makeAgentTools() {
     if (!self || !self->active()) return nullptr;
     return self->active()->assistantHost();
   };
-  // A folder on a host is listed over the network: the tools, which answer on the main thread,
-  // read only a folder on this machine.
+  // The navigator's folder, listed as its tree lists it: hidden names as "Show Hidden Files" says, a
+  // folder on a host through its lister (walked on the pool, as the tree lists it).
   tools->workspaceRoot = [self]() -> std::optional<std::filesystem::path> {
-    if (!self || self->workspaceLister() || self->remoteWorkspaceHost()) return std::nullopt;
-    return self->workspaceRoot();
+    return self ? self->workspaceRoot() : std::nullopt;
+  };
+  tools->workspaceListing = [self]() -> std::optional<WorkspaceListing> {
+    return self ? self->workspaceListing() : std::nullopt;
   };
   return tools;
 }

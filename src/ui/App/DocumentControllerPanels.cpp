@@ -116,6 +116,12 @@ void DocumentController::showWorkspaceFolder(const std::filesystem::path& url, s
   if (showing) dock().show(DockPanel::navigator);
 }
 
+std::optional<WorkspaceListing> DocumentController::workspaceListing() const {
+  NavigatorContentViewController* content = navigatorPanel_ ? navigatorPanel_->lazyContent().existing() : nullptr;
+  WorkspaceContentViewController* folder = content ? content->folderVC() : nullptr;
+  return folder ? folder->listing() : std::nullopt;
+}
+
 bool DocumentController::canRevealInTree() const {
   NavigatorContentViewController* content = navigatorPanel_ ? navigatorPanel_->lazyContent().existing() : nullptr;
   return content && content->folderVC();

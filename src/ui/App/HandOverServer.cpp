@@ -1,22 +1,17 @@
 #include "ui/App/HandOverServer.h"
 
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QSocketNotifier>
 #include <algorithm>
 #include <iterator>
 
 #include "ui/App/MainWindowController.h"
 #include "ui/App/WindowLayout.h"
-#include "ui/Chrome/BannerView.h"
 
 namespace quarn {
 
 void showSeparateProcess(MainWindowController& window, const std::string& message) {
-  QPointer<MainWindowController> shown(&window);
-  window.layout().showBanner(message, std::nullopt, BannerButton{"Dismiss", [shown] {
-                      if (shown) shown->layout().hideBanner();
-                    }});
+  window.layout().showNotice(message);
 }
 
 struct HandOverServer::Pending {

@@ -37,6 +37,7 @@
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/TerminalLensMode.h"
 #include "ui/Lenses/TextLensBinding.h"
+#include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/Ribbon/RibbonController.h"
 #include "ui/Toolkit/QtWindowPrompter.h"
@@ -102,6 +103,8 @@ MainWindowController::MainWindowController(Services services)
   setWindowTitle(QString::fromStdString(state_->identity.name));
   resize(1000, 700);
   session.onIndexScanStarted = [this] { perf.beginIndexScan(); };
+  // A save or reload moved the document onto new storage: the editor redraws as its pages arrive.
+  session.onRebaseline = [this] { state_->editorView->canvas().rebindProgressiveRedraw(); };
   state_->layout->restoreFrame();
   // Alone, the window asks about unsaved changes and opens a dropped file itself.
   state_->layout->onFileDropped = [this](const std::filesystem::path& url) {

@@ -29,6 +29,9 @@ class ChromeWindow final : public WindowAdapter<WindowChrome::Window> {
   }
   void updateSticky() override { window_.updateSticky(); }
   void updateFoldableRegions() override { window_.updateFoldableRegions(); }
+  void structureChanged() override {
+    if (window_.onStructureChanged) window_.onStructureChanged();
+  }
   void applyTextViewPreferences() override { window_.textBinding().applyViewPreferences(); }
   void refreshRibbon() override { window_.refreshRibbon(); }
   void refreshInspector() override {

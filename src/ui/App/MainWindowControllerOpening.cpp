@@ -74,6 +74,7 @@ class OpeningWindow final : public WindowAdapter<WindowOpening::Window> {
     window_.textBinding().installHighlightProvider(languageURL);
   }
   void applyChangeBarState() override { window_.textBinding().applyChangeBarState(); }
+  void applyWrapSetting() override { window_.textBinding().applyWrapPreference(); }
   void scheduleAssistantContextRefresh() override { window_.scheduleAssistantContextRefresh(); }
   void showBanner(const std::string& message) override {
     window_.layout().showBanner(message, std::nullopt, std::nullopt);

@@ -39,6 +39,8 @@ void WindowChrome::refreshHeaderStatus() {
   updateBreadcrumb();
   window_->updateSticky();
   window_->updateFoldableRegions();
+  // Another lens shows no outline: the Navigator empties, or follows the text lens back.
+  window_->structureChanged();
   window_->refreshRibbon();
   window_->refreshInspector();
 }

@@ -39,6 +39,8 @@ class WindowChrome {
     // The text lens's sticky lines and folds.
     virtual void updateSticky() = 0;
     virtual void updateFoldableRegions() = 0;
+    // Whatever follows the structure (the Navigator's outline) refreshes.
+    virtual void structureChanged() = 0;
     // The text lens binding takes the view preferences into the editor.
     virtual void applyTextViewPreferences() = 0;
     virtual void refreshRibbon() = 0;
@@ -54,8 +56,8 @@ class WindowChrome {
   WindowChrome(const WindowChrome&) = delete;
   WindowChrome& operator=(const WindowChrome&) = delete;
 
-  // The connection pill, the type pill's encoding, the breadcrumb, then the structure, ribbon and
-  // inspector refreshes.
+  // The connection pill, the type pill's encoding, the breadcrumb, then the structure (sticky
+  // lines, folds, then whatever follows the structure), ribbon and inspector refreshes.
   void refreshHeaderStatus();
   // The structure path around the caret; a segment moves the caret to its node.
   void updateBreadcrumb();

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "Commands/HeaderMenus.h"
+#include "Editing/EditController.h"
 #include "Settings/AppSettings.h"
 #include "UI/Docking/DockStore.h"
 #include "UI/WindowFrame.h"
@@ -127,8 +128,15 @@ void WindowLayout::makeContentView() {
 void WindowLayout::wireEditor() {
   EditorView& editor = window_->editorView();
   QPointer<QWidget> window(&window_->mainWindow());
-  editor.onEditControllerReady = [this, window](const std::shared_ptr<EditController>&) {
-    if (window) window_->documentBecameEditable();
+  editor.onEditControllerReady = [this, window](const std::shared_ptr<EditController>& controller) {
+    if (!window) return;
+    // An undo that can no longer bring its text back drops the history: the user is told why.
+    if (controller) {
+      controller->undo->onNotice = [this, window](const std::string& notice) {
+        if (window) showNotice(notice);
+      };
+    }
+    window_->documentBecameEditable();
   };
   editor.onContentEdited = [this, window] {
     if (window) window_->contentEdited();
@@ -191,6 +199,13 @@ void WindowLayout::showBanner(const std::string& message, std::optional<BannerBu
 }
 
 void WindowLayout::hideBanner() { banner_->setShowing(false); }
+
+void WindowLayout::showNotice(const std::string& message) {
+  QPointer<BannerView> shown(banner_);
+  showBanner(message, std::nullopt, BannerButton{"Dismiss", [shown] {
+               if (shown) shown->setShowing(false);
+             }});
+}
 
 void WindowLayout::fileDropped(const std::filesystem::path& url) {
   if (onFileDropped) onFileDropped(url);

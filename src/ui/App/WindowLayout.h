@@ -97,6 +97,8 @@ class WindowLayout {
   void showBanner(const std::string& message, std::optional<BannerButton> primary,
                   std::optional<BannerButton> secondary);
   void hideBanner();
+  // A notice for the user in the banner, with Dismiss.
+  void showNotice(const std::string& message);
   // Nothing before the ribbon is made.
   void refreshRibbon();
 

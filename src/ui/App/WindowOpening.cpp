@@ -71,6 +71,8 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
   editor.setBuffer(buffer);
   window.installHighlightProvider(identity.languageURL);
   window.applyChangeBarState();
+  // A document installed after the setting changed in another window follows it too.
+  window.applyWrapSetting();
   window.scheduleAssistantContextRefresh();
   editor.setFocus();
 

@@ -63,6 +63,8 @@ class WindowOpening final : public DocumentOpenHost {
     virtual std::string languageName(const std::filesystem::path& url) const = 0;
     virtual void installHighlightProvider(const std::optional<std::filesystem::path>& languageURL) = 0;
     virtual void applyChangeBarState() = 0;
+    // The editor wraps as the stored setting says.
+    virtual void applyWrapSetting() = 0;
     virtual void scheduleAssistantContextRefresh() = 0;
     virtual void showBanner(const std::string& message) = 0;
     virtual void hideBanner() = 0;

@@ -155,13 +155,17 @@ void TextLensBinding::applyViewPreferences() {
   installDecorationProvider();
   updateSticky();
   applyChangeBarState();
+  applyWrapPreference();
   const ViewPreferences& preferences = host_.viewPreferences();
-  const bool wrap = preferences.wrapEnabled();
-  if (editor_.isWrapEnabled() != wrap) editor_.setWrapEnabled(wrap);
   editor_.viewPreferences = preferences.minimapSwitch();
   // The editor lays the strip out afresh when it differs from the switch: off only hides it, on
   // rebuilds it and its overlays.
   if (editor_.minimap().isHidden() == editor_.isMinimapEnabled()) editor_.refresh();
+}
+
+void TextLensBinding::applyWrapPreference() {
+  const bool wrap = host_.viewPreferences().wrapEnabled();
+  if (editor_.isWrapEnabled() != wrap) editor_.setWrapEnabled(wrap);
 }
 
 // MARK: Change bars

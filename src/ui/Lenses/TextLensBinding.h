@@ -91,6 +91,8 @@ class TextLensBinding {
   // The view preferences changed: decorations, sticky lines, change bars, wrapping and the
   // minimap as they say now. The one way they reach the editor.
   void applyViewPreferences();
+  // The editor wraps as "wrapEnabled" says now; every installed document follows it.
+  void applyWrapPreference();
 
   // MARK: Change bars
 

@@ -1,5 +1,5 @@
 // The assistant's tools and chat panel as the application makes them: bound to the active window
-// and the workspace folder, proposals reviewed in the window's sheet, any edit ending the request,
+// and the workspace folder as the navigator lists it, proposals reviewed in the window's sheet, any edit ending the request,
 // and an agentic question answered through a tool call against a local server that speaks the
 // Ollama protocol.
 #include <gtest/gtest.h>
@@ -21,6 +21,8 @@
 #include "ui/AI/ChatReplyView.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DocumentController.h"
+#include "ui/Dock/Descriptors/PanelDescriptors.h"
+#include "ui/Dock/Panels/WorkspaceContentViewController.h"
 #include "ui/Edits/ProposalReviewSheet.h"
 #include "ui/Markdown/MarkdownTextView.h"
 #include "ui/Rendering/EditorView.h"
@@ -47,6 +49,14 @@ struct Application : AppFixture {
     return test::openInNewWindow(*this, *documents, name, contents);
   }
   ToolDispatcher dispatcher() { return ToolDispatcher{documents->tools()->makeToolContext()}; }
+  // What a new request's "list_project_files" answers, the way the agent asks it (off the
+  // interface thread).
+  std::string listedFiles() {
+    std::optional<ToolResult> answer;
+    dispatcher().run("list_project_files", "{}", [&](ToolResult result) { answer = std::move(result); });
+    EXPECT_TRUE(pumpUntil([&] { return answer.has_value(); }));
+    return answer ? answer->content : std::string();
+  }
 
   std::shared_ptr<DocumentController> documents;
 };
@@ -84,6 +94,32 @@ TEST(DocumentControllerAgentToolsTest, ToolsReadTheActiveWindowAndOnlyProposeEdi
 
   window->windowWillClose();
   EXPECT_EQ(again.run("search", "{\"query\":\"x\"}").content, kChanged);
+}
+
+TEST(DocumentControllerAgentToolsTest, ToolsListTheWorkspaceAsTheNavigatorShowsIt) {
+  Application app;
+  app.open("notes.txt", "alpha\n");
+  std::filesystem::create_directories(app.dir / "work");
+  writeFile(app.dir / "work" / "shown.txt", "a\n");
+  writeFile(app.dir / "work" / ".hidden.txt", "b\n");
+  app.documents->openWorkspace(app.dir / "work");
+  // The navigator's folder tree, once it has read the folder's ignore file.
+  WorkspaceContentViewController* folder = app.documents->navigatorPanel().lazyContent().existing()->folderVC();
+  auto showsHidden = [&](bool shown) {
+    return pumpUntil([&] { return folder->listing() && folder->listing()->visibility.showsHidden == shown; });
+  };
+  ASSERT_TRUE(showsHidden(false));
+  EXPECT_EQ(app.listedFiles(), "shown.txt");
+
+  // "Show Hidden Files in Sidebar" reaches the tools' next request, and off again.
+  app.documents->dockActions()->toggleHiddenFiles();
+  ASSERT_TRUE(showsHidden(true));
+  const std::string listed = app.listedFiles();
+  EXPECT_NE(listed.find(".hidden.txt"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("shown.txt"), std::string::npos) << listed;
+  app.documents->dockActions()->toggleHiddenFiles();
+  ASSERT_TRUE(showsHidden(false));
+  EXPECT_EQ(app.listedFiles(), "shown.txt");
 }
 
 TEST(DocumentControllerAgentToolsTest, TheChatPanelAnswersAnAgenticQuestionThroughATool) {

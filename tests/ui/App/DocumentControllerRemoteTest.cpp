@@ -1,6 +1,6 @@
 // The application's remote sessions as the document controller wires them, over a real sshd on
 // loopback: ssh URLs and "Connect to Host" open new tabs named after host and file, folders
-// become the workspace, and closing the last window of a connection ends it.
+// become the workspace (the assistant's tools list them as the navigator does), and closing the last window of a connection ends it.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTreeView>
 
+#include "AI/AgentToolProvider.h"
+#include "AI/Tools/ToolDispatcher.h"
 #include "Remote/RemoteURL.h"
 #include "TestProgramPaths.h"
 #include "platform/Dispatch.h"
@@ -38,6 +40,7 @@ class DocumentControllerRemoteTest : public ::testing::Test {
     if (!server) GTEST_SKIP() << whyNot;
     DocumentController::Factories factories;
     factories.remote = [](DocumentController& controller) { return controller.makeRemoteSessions(); };
+    factories.tools = [](DocumentController& controller) { return controller.makeAgentTools(); };
     documents = std::make_shared<DocumentController>(app.windowServices(), app.defaults, factories);
     documents->liveSession = true;
     first = documents->adopt(new MainWindowController(app.windowServices()));
@@ -149,4 +152,37 @@ TEST_F(DocumentControllerRemoteTest, ConnectToHostOffersTheUsersHostsAndOpensWha
     return false;
   };
   EXPECT_TRUE(MainQueue::runUntil(listsOrders, 60s));
+}
+
+TEST_F(DocumentControllerRemoteTest, TheAssistantsToolsListAFolderOnTheHostAsTheNavigatorDoes) {
+  std::filesystem::create_directories(dir / "work" / "logs");
+  writeFile(dir / "work" / "logs" / "today.log", "up\n");
+  writeFile(dir / "work" / ".env", "secret=1\n");
+  std::optional<RemoteSessionCoordinator::Outcome> outcome;
+  documents->remote()->connect("quarn-test", (dir / "work").string(),
+                               [&](RemoteSessionCoordinator::Outcome got) { outcome = got; });
+  ASSERT_TRUE(MainQueue::runUntil([&] { return outcome.has_value(); }, 60s));
+  ASSERT_EQ(outcome, RemoteSessionCoordinator::Outcome::openedFolder);
+  WorkspaceContentViewController* folder = documents->navigatorPanel().lazyContent().existing()->folderVC();
+  ASSERT_TRUE(MainQueue::runUntil([&] { return folder->listing().has_value(); }, 60s));
+
+  // Walked over the connection, as the agent asks: off the interface thread.
+  auto listed = [&] {
+    std::optional<ToolResult> answer;
+    ToolDispatcher{documents->tools()->makeToolContext()}.run(
+        "list_project_files", "{}", [&](ToolResult result) { answer = std::move(result); });
+    EXPECT_TRUE(MainQueue::runUntil([&] { return answer.has_value(); }, 60s));
+    return answer ? answer->content : std::string();
+  };
+  EXPECT_EQ(listed(), "logs/today.log");
+  documents->dockActions()->toggleHiddenFiles();
+  ASSERT_TRUE(MainQueue::runUntil([&] { return folder->listing() && folder->listing()->visibility.showsHidden; }, 60s));
+  const std::string all = listed();
+  EXPECT_NE(all.find(".env"), std::string::npos) << all;
+  EXPECT_NE(all.find("logs/today.log"), std::string::npos) << all;
+  // Listed, not read: a file of the host is never looked for on this machine.
+  EXPECT_EQ(ToolDispatcher{documents->tools()->makeToolContext()}
+                .run("read_file_range", "{\"path\":\"logs/today.log\"}")
+                .content,
+            "Could not read logs/today.log.");
 }

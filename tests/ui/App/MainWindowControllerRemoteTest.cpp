@@ -17,6 +17,7 @@
 #include "App/RemoteDocumentFlow.h"
 #include "Editing/EditController.h"
 #include "Model/PieceTableBuffer.h"
+#include "Model/ProgressiveByteSource.h"
 #include "Remote/AgentTransport.h"
 #include "TestProgramPaths.h"
 #include "Remote/SSHByteProvider.h"
@@ -183,6 +184,38 @@ TEST_F(MainWindowControllerRemoteTest, ADocumentTooLargeForOffsetsKeepsTheWindow
   EXPECT_FALSE(shown.remote);
   EXPECT_EQ(shown.windowTitle(), "Untitled");
   EXPECT_EQ(shown.perf.openDepth, 0);
+}
+
+// A save moves the document onto the host's new copy of the file: the editor listens to that
+// copy's pages, so a page that arrives is drawn when it comes, not at the loading bars' next tick.
+TEST_F(MainWindowControllerRemoteTest, AfterASaveMovesTheDocumentItsArrivingPagesAreDrawn) {
+  auto shown = window("pages.txt", tenByteLines(200'000));  // 31 pages
+  shown->resize(900, 600);
+  shown->show();
+  const std::shared_ptr<ContentProvider> opened = shown->session.provider;
+  type(*shown, "R");
+  ASSERT_TRUE(saveAndWait(*shown));
+  PieceTableBuffer& buffer = *shown->session.documentBuffer;
+  ASSERT_NE(shown->session.provider, opened);
+  ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.isFullyIndexed(); }, 60s));
+  std::shared_ptr<ProgressiveByteSource> pages = buffer.progressiveByteSource();
+  ASSERT_TRUE(pages);
+  EXPECT_TRUE(pages->onReady()) << "nothing listens to the new copy's pages";
+
+  // Rows three quarters of the way down, read from the new copy for the first time.
+  const ByteRange shownBytes{1'500'000, 1'500'100};
+  ASSERT_FALSE(pages->pendingRanges(shownBytes).empty());
+  shown->editorView()->goToLine(150'000);
+  CanvasTextView& canvas = shown->editorView()->canvas();
+  QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+  canvas.render(&image);
+  ASSERT_TRUE(MainQueue::runUntil([&] { return pages->pendingRanges(shownBytes).empty(); }, 60s));
+  ASSERT_TRUE(MainQueue::runUntil(
+      [&] {
+        canvas.render(&image);
+        return !canvas.shimmerAnimator().isActive();
+      },
+      60s));
 }
 
 // Each way a save to the host can end: re-opened; refused by the host (the file changed there);
