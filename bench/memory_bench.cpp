@@ -1,10 +1,9 @@
 // The resident memory of the running program with one large document open, each document in a
 // program of its own (offscreen, with settings of its own): at its peak, and once the program has
 // settled (the line index built, the parse done or given up). Documents, at their full sizes:
-//   - a 48 MB pretty-printed JSON document (one array of small records) and a 50 MB YAML file: each
-//     gets its syntax tree (the benchmark fails when one does not, with the program's reason). The
-//     YAML grammar's scanner counts rows in 16 bits: past line 32,767 its tree is one error, which
-//     "tree_errors" shows, and its figures are those of that short tree;
+//   - a 48 MB pretty-printed JSON document (one array of small records) and a 50 MB YAML file
+//     (4.4 million lines): each gets its syntax tree (the benchmark fails when one does not, with
+//     the program's reason), without errors ("tree_errors" 0);
 //   - a 200 MB C file, past the size the highlighter takes, and a 2 GiB log: no tree, and under
 //     200 MB for the log.
 // The file's own size is the peer: "peak_to_file" and "settled_to_file" are the ratios (bytes of

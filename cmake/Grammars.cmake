@@ -1,7 +1,9 @@
 # The tree-sitter grammars pinned in scripts/grammars.lock, unpacked by scripts/setup into the
 # grammar cache. JSON becomes a static library linked into core; every other grammar becomes
-# libCGrammar<name>.so beside the program, exporting only its tree_sitter_<name> entry point.
+# libCGrammar<name>.so beside the program, exporting only its tree_sitter_<name> entry point. A file
+# listed in scripts/grammar-patches.lock is compiled from its patched copy in the build folder.
 include(${CMAKE_CURRENT_LIST_DIR}/GrammarVersion.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/GrammarPatches.cmake)
 
 if(DEFINED ENV{QUARN_GRAMMAR_CACHE})
   set(default_cache "$ENV{QUARN_GRAMMAR_CACHE}")
@@ -33,6 +35,7 @@ foreach(line IN LISTS lock_lines)
   if(EXISTS ${src}/scanner.c)
     list(APPEND files ${src}/scanner.c)
   endif()
+  quarn_patch_grammar_sources(${name} ${src} files)
 
   set(target CGrammar${name})
   if(name STREQUAL "JSON")

@@ -508,7 +508,7 @@ class Scanner {
     if (rule == IndentationRules::yaml && (byte == '-' || byte == '?' || byte == ':')) {
       const bool marker = (available > 1 && (isBlank(bytes[1]) || bytes[1] == '\n')) || (available == 1 && documentEnds);
       if (marker) {
-        yamlMarker(column(), certain);
+        yamlMarker(column_, certain);
         ++column_;
         remember(bytes, 1);
         return 1;
@@ -516,12 +516,12 @@ class Scanner {
     }
     lineStart_ = false;
     if (!certain) {
-      pushOnly(column());
+      pushOnly(column_);
     } else if (rule == IndentationRules::yaml) {
-      pendingContent_ = column();
+      pendingContent_ = column_;
     } else {
-      while (!levels_.empty() && levels_.back().column >= column()) levels_.pop_back();
-      push({column(), false});
+      while (!levels_.empty() && levels_.back().column >= column_) levels_.pop_back();
+      push({column_, false});
     }
     return 0;
   }
@@ -529,11 +529,6 @@ class Scanner {
   bool isCommentStart(const uint8_t* bytes, size_t available) const {
     if (limits_.countsTags) return startsWith(bytes, available, "<!--");
     return startsWith(bytes, available, rules_.lineComment) || startsWith(bytes, available, rules_.blockCommentOpen);
-  }
-
-  // The column as the grammar's scanner keeps it: YAML's in 16 bits with a sign.
-  int64_t column() const {
-    return rules_.indentation == IndentationRules::yaml ? int64_t(int16_t(uint16_t(column_))) : column_;
   }
 
   // A "- " marker: a sequence entry at its column, beside a mapping at the same column. Where the

@@ -3,8 +3,8 @@
 // outside strings and comments, element tags in markup, and levels of indentation. A document that
 // nests deeper than its language allows is not parsed at all: parsing and walking a tree tens of
 // thousands of levels deep costs the parse queue minutes (markup's error recovery grows with the
-// square of the depth) and every frame a walk from the root, and YAML's indentation scanner writes
-// its state past the runtime's 1,024-byte buffer beyond 253 levels, which ends the process.
+// square of the depth) and every frame a walk from the root, and YAML's indentation scanner leaves
+// out of its 1,024-byte state the levels that do not fit, which makes the rest of the tree wrong.
 //
 // The scan may count more than the parser will meet, never less: text it cannot place (a string
 // that never closes, a comment left open) counts as code, and a line the grammar's scanner skips
@@ -76,8 +76,10 @@ struct LexicalRules {
 struct NestingLimits {
   // Open brackets, or open elements of markup.
   static constexpr int64_t kDefaultLevels = 10'000;
-  // YAML's scanner keeps 4 bytes per level of block indentation after 10 of its own in a state of at
-  // most 1,024 bytes: a 254th level writes past it. The scan counts at least every level it keeps.
+  // YAML's scanner keeps its levels of block indentation in a state of at most 1,024 bytes and leaves
+  // out those that do not fit, which makes the rest of the tree wrong. A level takes at most 5 bytes
+  // in a document the highlighter takes (2 under column 127) after at most 17 of its own, so 200
+  // levels always fit. The scan counts at least every level the scanner keeps.
   static constexpr int64_t kYAMLIndentationLevels = 200;
 
   int64_t levels = kDefaultLevels;

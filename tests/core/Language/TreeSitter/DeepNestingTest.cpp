@@ -154,6 +154,13 @@ std::vector<Shape> shapes() {
                      return "cat" + words + "\n" + bodies;
                    },
                    false});
+  // A heredoc word that takes the shell scanner's state past its buffer: no tree, and the reason.
+  table.push_back({"Shell heredoc word past the scanner's state", built(RunTime::bash),
+                   [] {
+                     const std::string word(1'013, 'D');
+                     return "cat <<" + word + "\nbody\n" + word + "\n" + repeated("echo after\n", 1'000);
+                   },
+                   true, "Nested deeper than its grammar"});
   // Markup inside attribute values and scripts is no markup.
   table.push_back({"XML end tags in attribute values 200,000", built(RunTime::xml),
                    [] { return repeated("<a x=\"</\">", 200'000); }, true, "Nested deeper"});
