@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/WriteAll.h"
+
 extern char** environ;
 
 namespace quarn::CommandGuard {
@@ -161,13 +163,7 @@ class Guard {
  private:
   void say(const std::string& line) {
     const std::string text = line + "\n";
-    size_t sent = 0;
-    while (sent < text.size()) {
-      const ssize_t put = ::send(control_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return;
-      sent += size_t(put);
-    }
+    sendAll(control_, text.data(), text.size());
   }
 
   // Every child that ended, the shell among them; whether any is left at all.

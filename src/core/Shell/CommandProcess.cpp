@@ -16,6 +16,7 @@
 #include "Shell/CommandGuard.h"
 #include "platform/ChildProcess.h"
 #include "platform/SystemError.h"
+#include "platform/WriteAll.h"
 
 namespace quarn {
 
@@ -75,13 +76,7 @@ class GuardLine {
   void say(std::string_view word) {
     if (!connected_) return;
     const std::string line = std::string(word) + "\n";
-    size_t sent = 0;
-    while (sent < line.size()) {
-      const ssize_t put = ::send(socket_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return;
-      sent += size_t(put);
-    }
+    sendAll(socket_, line.data(), line.size());
   }
 
   // The guard's next line, waiting up to the deadline (none: as long as it takes); nothing once
