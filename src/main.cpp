@@ -1,5 +1,5 @@
-// The one program: the version, the icon export, the headless remote agent, or the desktop
-// application, chosen from the command line before anything else exists. The program itself links
+// The one program: the version, the icon export, the headless remote agent, the guard of a shell
+// command, or the desktop application, chosen from the command line before anything else exists. The program itself links
 // no Qt, so `quarn --agent` runs on hosts without it; the icon export and the application live in
 // libquarn_app.so beside the program, opened by its absolute path only in those modes. A start of
 // the application in a session that already runs one hands its files over and ends here.
@@ -16,6 +16,7 @@
 #include "App/BuildInfo.h"
 #include "App/ProgramMode.h"
 #include "App/SingleInstance.h"
+#include "Shell/CommandGuard.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ int runApplicationModule(int argc, char** argv) {
 int main(int argc, char** argv) {
   using namespace quarn;
   ProgramMode::Mode mode = ProgramMode::choose(argc, argv);
+  if (std::holds_alternative<ProgramMode::CommandGuard>(mode)) return CommandGuard::run(argc, argv);
   if (std::holds_alternative<ProgramMode::PrintVersion>(mode)) {
     printLine(stdout, BuildInfo::versionLine());
     return 0;

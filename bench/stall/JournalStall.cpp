@@ -4,6 +4,10 @@
 //     file as a one-byte range of its own, five million of them), opened with the file and restored: the longest interface-thread block
 //     from the open to the restored document (longest_ms), the time to it (the iteration time),
 //     the journal's entries and size, and the peak resident set.
+//   BM_PlantedJournalRefused: the same kind of journal with more entries than can be restored (nine
+//     million by default, and never fewer than the bound refuses), opened with its file: what the
+//     process held at most above what it held before the open, up to the refusal's alert
+//     (refusal_peak_mb), the longest interface-thread block (longest_ms) and the time to the alert.
 //   BM_JournalWritesAfterLargePaste: QUARN_BENCH_BYTES of text (200 MB by default) pasted into a
 //     small file, then a key and a pause at a time: the longest interface-thread block from the key
 //     to its journal on disk (longest_ms), the time the write took once due (write_ms, p50; the
@@ -11,6 +15,8 @@
 #include <QTimer>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string_view>
 
 #include "Editing/EditController.h"
@@ -66,50 +72,104 @@ void removeWithJournal(const std::filesystem::path& file) {
   std::filesystem::remove(file, ignored);
 }
 
+// What opening a file with a planted journal came to.
+struct JournalOpening {
+  // The longest interface-thread block from the open on.
+  double longestMs = 0;
+  // What the process held at most above what it held before the open.
+  double grownMiB = 0;
+  double journalBytes = 0;
+  std::vector<std::string> alerts;
+};
+
+// A file with a journal of `entries` entries, opened in a window of the bench's size that agrees to
+// every question, until `settled` says the journal was dealt with; the iteration's time runs from
+// the open to then. Nothing, with the benchmark's error set, when it was not within ten minutes.
+std::optional<JournalOpening> openPlantedJournal(
+    benchmark::State& state, int64_t entries,
+    const std::function<bool(MainWindowController&, const AgreeingPrompter&)>& settled) {
+  StallApplication& application = StallApplication::current();
+  state.PauseTiming();
+  const std::filesystem::path file = plantJournal(entries);
+  JournalOpening opening;
+  opening.journalBytes = double(std::filesystem::file_size(DeltaJournalStore::journalURL(file)));
+  warmPageCache(DeltaJournalStore::journalURL(file));
+  state.ResumeTiming();
+  bool done = false;
+  {
+    MainWindowController window(MainWindowController::Services{});
+    auto prompter = std::make_unique<AgreeingPrompter>();
+    AgreeingPrompter& answers = *prompter;
+    window.usePrompter(std::move(prompter));
+    window.resize(1920, 1080);
+    window.show();
+    spinUntil([] { return false; }, 100);
+    application.resetLongest();
+    const int64_t before = statusKiB("VmRSS");
+    resetPeakResident();
+    const auto start = std::chrono::steady_clock::now();
+    const double opened = measure([&] {
+      if (window.loadFile(file)) window.offerJournalRestore(file);
+    });
+    done = spinUntil([&] { return settled(window, answers); }, 600'000);
+    opening.alerts = answers.alerts;
+    if (done) {
+      state.SetIterationTime(milliseconds(std::chrono::steady_clock::now() - start) / 1e3);
+      opening.grownMiB = double(statusKiB("VmHWM") - before) / 1024.0;
+      opening.longestMs = std::max(application.longestDispatchMilliseconds(), opened);
+    } else {
+      state.SkipWithError(answers.alerts.empty() ? "the journal was neither restored nor refused"
+                                                 : answers.alerts.back().c_str());
+    }
+    window.windowWillClose();
+  }
+  removeWithJournal(file);
+  return done ? std::optional(opening) : std::nullopt;
+}
+
 void BM_PlantedJournalOpenedAndRestored(benchmark::State& state) {
   MainQueueQtBridge::install();
-  StallApplication& application = StallApplication::current();
   const int64_t entries = std::max<int64_t>(1000, int64_t(benchBytes(200'000'000) / 41));
   std::vector<double> longest;
   double journalBytes = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    const std::filesystem::path file = plantJournal(entries);
-    journalBytes = double(std::filesystem::file_size(DeltaJournalStore::journalURL(file)));
-    warmPageCache(DeltaJournalStore::journalURL(file));
-    state.ResumeTiming();
-    {
-      MainWindowController window(MainWindowController::Services{});
-      auto prompter = std::make_unique<AgreeingPrompter>();
-      AgreeingPrompter& answers = *prompter;
-      window.usePrompter(std::move(prompter));
-      window.resize(1920, 1080);
-      window.show();
-      spinUntil([] { return false; }, 100);
-      application.resetLongest();
-      const auto start = std::chrono::steady_clock::now();
-      double opening = measure([&] {
-        if (window.loadFile(file)) window.offerJournalRestore(file);
-      });
-      if (!spinUntil([&] {
-            const auto& buffer = window.session.documentBuffer;
-            return window.saving().isDirty() && buffer->byteCount() == entries + int64_t(kTyped.size());
-          },
-                     600'000)) {
-        state.SkipWithError(answers.alerts.empty() ? "the journal was not offered" : answers.alerts.back().c_str());
-        break;
-      }
-      state.SetIterationTime(milliseconds(std::chrono::steady_clock::now() - start) / 1e3);
-      longest.push_back(std::max(application.longestDispatchMilliseconds(), opening));
-      window.windowWillClose();
-    }
-    removeWithJournal(file);
+    const auto opening = openPlantedJournal(state, entries, [&](MainWindowController& window, const AgreeingPrompter&) {
+      return window.saving().isDirty() && window.session.documentBuffer->byteCount() == entries + int64_t(kTyped.size());
+    });
+    if (!opening) break;
+    longest.push_back(opening->longestMs);
+    journalBytes = opening->journalBytes;
   }
   reportStall(state, longest);
   state.counters["entries"] = double(entries);
   state.counters["journal_mb"] = journalBytes / 1e6;
 }
 BENCHMARK(BM_PlantedJournalOpenedAndRestored)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_PlantedJournalRefused(benchmark::State& state) {
+  MainQueueQtBridge::install();
+  const int64_t entries = std::max<int64_t>(int64_t(DeltaJournalStore::kMaxJournalEntries) + 1,
+                                            int64_t(benchBytes(369'000'000) / 41));
+  std::vector<double> longest;
+  double journalBytes = 0, grownMiB = 0;
+  for (auto _ : state) {
+    const auto opening = openPlantedJournal(
+        state, entries, [](MainWindowController&, const AgreeingPrompter& answers) { return !answers.alerts.empty(); });
+    if (!opening) break;
+    if (opening->alerts.back().find("holds more than") == std::string::npos) {
+      state.SkipWithError(("the journal was not refused for its entries: " + opening->alerts.back()).c_str());
+      break;
+    }
+    longest.push_back(opening->longestMs);
+    journalBytes = opening->journalBytes;
+    grownMiB = opening->grownMiB;
+  }
+  reportStall(state, longest);
+  state.counters["entries"] = double(entries);
+  state.counters["journal_mb"] = journalBytes / 1e6;
+  state.counters["refusal_peak_mb"] = grownMiB;
+}
+BENCHMARK(BM_PlantedJournalRefused)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_JournalWritesAfterLargePaste(benchmark::State& state) {
   MainQueueQtBridge::install();

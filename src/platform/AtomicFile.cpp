@@ -35,8 +35,8 @@ struct Staged {
   std::filesystem::path temporary;
 };
 
-std::optional<std::string> stage(const std::filesystem::path& file, std::string_view contents, mode_t mode,
-                                 Staged& staged) {
+std::optional<std::string> stage(const std::filesystem::path& file, std::span<const std::string_view> pieces,
+                                 mode_t mode, Staged& staged) {
   staged.folder = file.parent_path();
   if (staged.folder.empty()) staged.folder = ".";
   int fd = -1;
@@ -52,7 +52,8 @@ std::optional<std::string> stage(const std::filesystem::path& file, std::string_
     ::unlink(staged.temporary.c_str());
     return failure(step, error);
   };
-  if (int error = writeAll(fd, contents.data(), contents.size())) return abandon("write", error);
+  for (std::string_view piece : pieces)
+    if (int error = writeAll(fd, piece.data(), piece.size())) return abandon("write", error);
   if (::fsync(fd) != 0) return abandon("fsync", errno);
   if (::close(fd) != 0) {
     int error = errno;
@@ -76,8 +77,13 @@ std::optional<std::string> syncFolder(const std::filesystem::path& folder) {
 
 std::optional<std::string> writeFileAtomically(const std::filesystem::path& file, std::string_view contents,
                                                mode_t mode) {
+  return writeFileAtomically(file, std::span<const std::string_view>(&contents, 1), mode);
+}
+
+std::optional<std::string> writeFileAtomically(const std::filesystem::path& file,
+                                               std::span<const std::string_view> pieces, mode_t mode) {
   Staged staged;
-  if (auto problem = stage(file, contents, mode, staged)) return problem;
+  if (auto problem = stage(file, pieces, mode, staged)) return problem;
   if (::rename(staged.temporary.c_str(), file.c_str()) != 0) {
     int error = errno;
     ::unlink(staged.temporary.c_str());
@@ -89,7 +95,7 @@ std::optional<std::string> writeFileAtomically(const std::filesystem::path& file
 std::optional<std::string> createFileAtomically(const std::filesystem::path& file, std::string_view contents,
                                                 mode_t mode) {
   Staged staged;
-  if (auto problem = stage(file, contents, mode, staged)) return problem;
+  if (auto problem = stage(file, std::span<const std::string_view>(&contents, 1), mode, staged)) return problem;
   int result = ::renameat2(AT_FDCWD, staged.temporary.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE);
   if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
     // File systems without the flag: a hard link refuses an existing name just the same.

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,9 @@ namespace quarn {
 // Returns the failed step and the system's error text ("fsync failed: ..."), or nothing.
 std::optional<std::string> writeFileAtomically(const std::filesystem::path& file, std::string_view contents,
                                                mode_t mode = 0600);
+// The same for contents given as pieces, written in order.
+std::optional<std::string> writeFileAtomically(const std::filesystem::path& file,
+                                               std::span<const std::string_view> pieces, mode_t mode = 0600);
 
 // Fails with "rename failed: File exists" when the name is taken.
 std::optional<std::string> createFileAtomically(const std::filesystem::path& file, std::string_view contents,

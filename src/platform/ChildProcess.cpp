@@ -1,5 +1,6 @@
 #include "platform/ChildProcess.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -42,6 +43,19 @@ std::shared_ptr<ChildProcess> ChildProcess::spawn(const std::string& executable,
   if (options.standardInput >= 0) posix_spawn_file_actions_adddup2(&actions, options.standardInput, STDIN_FILENO);
   if (options.standardOutput >= 0) posix_spawn_file_actions_adddup2(&actions, options.standardOutput, STDOUT_FILENO);
   if (options.standardError >= 0) posix_spawn_file_actions_adddup2(&actions, options.standardError, STDERR_FILENO);
+  // A descriptor that already has the number it is passed at would keep its close-on-exec flag
+  // through dup2: such a one goes through a copy numbered above them all.
+  std::vector<int> copies;
+  const int firstPassed = STDERR_FILENO + 1;
+  const int pastPassed = firstPassed + int(options.passedDescriptors.size());
+  for (size_t index = 0; index < options.passedDescriptors.size(); ++index) {
+    int source = options.passedDescriptors[index];
+    if (source >= firstPassed && source < pastPassed) {
+      source = ::fcntl(source, F_DUPFD_CLOEXEC, pastPassed);
+      if (source >= 0) copies.push_back(source);
+    }
+    posix_spawn_file_actions_adddup2(&actions, source, firstPassed + int(index));
+  }
   if (options.workingDirectory) posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory->c_str());
   sigset_t all, none;
   sigfillset(&all);
@@ -66,6 +80,7 @@ std::shared_ptr<ChildProcess> ChildProcess::spawn(const std::string& executable,
   int error = ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
+  for (int copy : copies) ::close(copy);
   if (error != 0) throw LaunchError(systemErrorText(error), error);
 
   auto state = std::make_shared<State>();

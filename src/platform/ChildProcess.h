@@ -42,6 +42,8 @@ class ChildProcess {
     // The child leads a session of its own (and so a process group): no terminal's hang-up or
     // signal to the parent's group reaches it.
     bool newSession = false;
+    // Handed to the child as its descriptors 3, 4, … in this order.
+    std::vector<int> passedDescriptors;
   };
   static std::shared_ptr<ChildProcess> spawn(const std::string& executable, const std::vector<std::string>& arguments,
                                              const Options& options);

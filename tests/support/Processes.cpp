@@ -42,4 +42,10 @@ int livingMembers(int32_t group) {
   return living;
 }
 
+bool isLiving(int32_t pid) {
+  char state = 0;
+  const std::string fields = statFields(std::filesystem::path("/proc") / std::to_string(pid));
+  return std::sscanf(fields.c_str(), " %c", &state) == 1 && state != 'Z' && state != 'X';
+}
+
 }  // namespace quarn::test

@@ -8,4 +8,7 @@ namespace quarn::test {
 // to be reaped by whoever adopted them, do not count.
 int livingMembers(int32_t group);
 
+// Whether the process is alive (not gone, not a zombie).
+bool isLiving(int32_t pid);
+
 }  // namespace quarn::test

@@ -5,6 +5,11 @@
 #   recent-list: the desktop's recently-used.xbel nested 5,000 elements deep. Two files opened (one
 #     at start, one handed over by a later start), typed text saved, and Ctrl+Q ends the program
 #     with status 0; the list is left byte for byte as it was.
+#   recent-entities, recent-doctype, recent-large: the desktop's recently-used.xbel declaring an
+#     entity of 4,000 characters referred to 1,000,000 times (3 MB), declaring a document type, or
+#     valid and 62 MB long. Two files opened (one handed over by a later start) and Ctrl+Q ends the
+#     program with status 0 without it ever holding more than 400 MiB at once; the list is left
+#     byte for byte as it was.
 #   runtime-link, runtime-file, runtime-fifo, runtime-group-writable: $XDG_RUNTIME_DIR/quarn as a
 #     link to a folder, a file, a pipe, or a folder others may write to. The first start makes it a
 #     private folder (never following the link) and a later start hands its file over to it.
@@ -45,6 +50,46 @@ quit_cleanly() {
   [ "$status" -eq 0 ] || fail "quarn ended with status $status"
 }
 mode_of() { stat -c %a "$1"; }
+# The program started under GNU time, which writes the most memory it held (KiB) to $work/peak.
+start_timed_program() {
+  /usr/bin/time -f %M -o "$work/peak" "$program" "$@" 2>>"$work/quarn.log" &
+  timed_pid=$!
+  started() { quarn_pid="$(pgrep -P "$timed_pid" || true)"; [ -n "$quarn_pid" ]; }
+  eventually 100 started || fail "quarn did not start"
+}
+# Ctrl+Q in the window; the program must end with status 0, never having held more than the bound
+# (MiB) at once. Its end waits for the updates of the desktop's recent list.
+quit_within_memory() {
+  local window="$1" bound="$2" peak
+  focus_window "$window"
+  xdotool key ctrl+q
+  for _ in $(seq 600); do
+    kill -0 "$quarn_pid" 2>/dev/null || break
+    peak="$(awk '/^VmHWM:/ { print $2 }' "/proc/$quarn_pid/status" 2>/dev/null || true)"
+    [ -z "$peak" ] || [ "$peak" -le $((bound * 1024)) ] || fail "quarn held $((peak / 1024)) MiB at once, more than $bound MiB"
+    sleep 0.1
+  done
+  kill -0 "$quarn_pid" 2>/dev/null && fail "Ctrl+Q did not end quarn"
+  local status=0
+  wait "$timed_pid" || status=$?
+  quarn_pid=""
+  [ "$status" -eq 0 ] || fail "quarn ended with status $status"
+  peak="$(tail -n 1 "$work/peak")"
+  [ "$peak" -le $((bound * 1024)) ] || fail "quarn held $((peak / 1024)) MiB at once, more than $bound MiB"
+  held="$((peak / 1024)) MiB"
+}
+# A bookmark of another program, as such programs write them.
+bookmark_lines() {
+  awk -v from="$1" -v to="$2" 'BEGIN {
+    for (n = from; n <= to; n++) {
+      printf "  <bookmark href=\"file:///home/u/documents/report-%07d.txt\" added=\"2024-03-01T10:00:00.000000Z\" modified=\"2024-03-01T10:00:00.000000Z\" visited=\"2024-03-01T10:00:00.000000Z\">\n", n
+      printf "    <info>\n      <metadata owner=\"http://freedesktop.org\">\n        <mime:mime-type type=\"text/plain\"/>\n"
+      printf "        <bookmark:applications>\n          <bookmark:application name=\"gedit\" exec=\"&apos;gedit %%u&apos;\" modified=\"2024-03-01T10:00:00.000000Z\" count=\"1\"/>\n"
+      printf "        </bookmark:applications>\n      </metadata>\n    </info>\n  </bookmark>\n"
+    }
+  }'
+}
+list_head='<xbel version="1.0" xmlns:bookmark="http://www.freedesktop.org/standards/desktop-bookmarks" xmlns:mime="http://www.freedesktop.org/standards/shared-mime-info">'
 
 printf 'first\n' >"$work/a.txt"
 printf 'second\n' >"$work/b.txt"
@@ -69,6 +114,42 @@ case "$scenario" in
     quit_cleanly "$window"
     cmp -s "$list" "$work/planted.xbel" || fail "the desktop's recent list was changed"
     echo "a recent list nested 5,000 deep was left as it was; files opened, saved and the program quit cleanly"
+    ;;
+
+  recent-entities | recent-doctype | recent-large)
+    list="$XDG_DATA_HOME/recently-used.xbel"
+    mkdir -p "$XDG_DATA_HOME"
+    {
+      printf '<?xml version="1.0" encoding="UTF-8"?>\n'
+      case "$scenario" in
+        recent-entities)
+          printf '<!DOCTYPE xbel [<!ENTITY e "%s">]>\n' "$(awk 'BEGIN { for (i = 0; i < 4000; i++) printf "A" }')"
+          printf '%s\n  <bookmark href="file:///home/u/x.txt"><title>' "$list_head"
+          awk 'BEGIN { for (i = 0; i < 1000000; i++) printf "&e;" }'
+          printf '</title></bookmark>\n</xbel>\n'
+          ;;
+        recent-doctype)
+          printf '<!DOCTYPE xbel PUBLIC "+//IDN python.org//DTD XML Bookmark Exchange Language 1.0//EN//XML" "http://www.python.org/topics/xml/dtds/xbel-1.0.dtd">\n'
+          printf '%s\n' "$list_head"
+          bookmark_lines 1 3
+          printf '</xbel>\n'
+          ;;
+        recent-large)
+          printf '%s\n' "$list_head"
+          bookmark_lines 1 121000
+          printf '</xbel>\n'
+          ;;
+      esac
+    } >"$list"
+    [ "$scenario" != recent-large ] || [ "$(stat -c %s "$list")" -ge 62000000 ] || fail "the list is not 62 MB long"
+    cp "$list" "$work/planted.xbel"
+    start_timed_program "$work/a.txt"
+    window_titled a.txt >/dev/null
+    start_again "$work/b.txt"
+    window="$(window_titled b.txt)"
+    quit_within_memory "$window" 400
+    cmp -s "$list" "$work/planted.xbel" || fail "the desktop's recent list was changed"
+    echo "$scenario: the program opened two files (one handed over) and quit holding at most $held; the list was left as it was"
     ;;
 
   runtime-link | runtime-file | runtime-fifo | runtime-group-writable)

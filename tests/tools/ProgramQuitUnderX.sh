@@ -6,8 +6,9 @@
 #   undone: a line typed and undone again leaves nothing unsaved, as the header says: Ctrl+W closes
 #           that tab and Ctrl+Q then ends the program, neither asking; both files are unchanged.
 #   killed: the program killed with SIGKILL while a command run from the shell panel, and then one
-#           run by "Filter Through Command…", runs with children (`sleep 300 & sleep 300; wait`):
-#           none of the command's processes is left 5 s later.
+#           run by "Filter Through Command…", runs with children (`sleep 300 & sleep 300; wait`)
+#           and with processes that left its group and session (`setsid`): a grandchild, and a
+#           child that forks again. None of the command's processes is left 5 s later.
 # Usage: ProgramQuitUnderX.sh <path of quarn> untitled|dirty|undone|killed
 set -euo pipefail
 program="$1"
@@ -117,15 +118,28 @@ case "$scenario" in
     printf 'first line\n' >"$work/notes.txt"
     # The living processes of the group; zombies, which only wait to be reaped, do not count.
     living_members() { ps -e -o pgid=,stat= | awk -v group="$1" '$1 == group && $2 !~ /^Z/' | wc -l; }
+    # The processes noted in the file that still live.
+    living_noted() {
+      local pid count=0
+      for pid in $(cat "$1" 2>/dev/null); do
+        case "$(ps -o stat= -p "$pid" 2>/dev/null || true)" in '' | Z*) ;; *) count=$((count + 1)) ;; esac
+      done
+      echo "$count"
+    }
+    # Sourced by the command: processes that leave its group and session, each noting its id.
+    cat >"$work/leave.sh" <<LEAVE
+(setsid sh -c 'echo \$\$ >>$work/left; exec sleep 302' &)
+setsid sh -c 'sleep 303 & echo \$! >>$work/left; echo \$\$ >>$work/left; wait' &
+LEAVE
     for way in panel filter; do
-      rm -f "$work/group"
+      rm -f "$work/group" "$work/left"
       SHELL=/bin/sh "$program" "$work/notes.txt" 2>"$work/quarn.log" &
       quarn_pid=$!
       window="$(window_titled notes.txt)"
       focus_window "$window"
       settle 1
       # The shell writes its id, which is also its group's, before it starts the children.
-      command="echo \$\$ >$work/group.part && mv $work/group.part $work/group; sleep 300 & sleep 300; wait"
+      command="echo \$\$ >$work/group.part && mv $work/group.part $work/group; . $work/leave.sh; sleep 300 & sleep 300; wait"
       case "$way" in
         panel) palette "Shell" ;;
         filter)
@@ -138,15 +152,17 @@ case "$scenario" in
       xdotool key Return
       eventually 300 test -s "$work/group" || fail "the command of the $way did not start"
       group="$(cat "$work/group")"
-      all_run() { [ "$(living_members "$group")" -ge 3 ]; }
-      eventually 300 all_run || fail "the shell of the $way did not start both children"
+      all_run() { [ "$(living_members "$group")" -ge 3 ] && [ "$(wc -l <"$work/left" 2>/dev/null)" = 3 ]; }
+      eventually 300 all_run || fail "the shell of the $way did not start its children and those that leave"
       kill -KILL "$quarn_pid"
       wait "$quarn_pid" 2>/dev/null || true
       quarn_pid=""
-      none_left() { [ "$(living_members "$group")" -eq 0 ]; }
+      none_left() { [ "$(living_members "$group")" -eq 0 ] && [ "$(living_noted "$work/left")" -eq 0 ]; }
       if ! eventually 50 none_left; then
         left="$(ps -e -o pid=,pgid=,stat=,args= | awk -v group="$group" '$2 == group')"
+        left="$left $(ps -o pid=,pgid=,stat=,args= -p "$(paste -sd, "$work/left")" || true)"
         kill -KILL -- "-$group" 2>/dev/null || true
+        xargs kill -KILL <"$work/left" 2>/dev/null || true
         fail "the command of the $way outlived the killed program: $left"
       fi
     done

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "Shell/CommandGuard.h"
+
 namespace quarn::ProgramMode {
 
 Mode choose(const std::vector<std::string>& arguments) {
+  if (arguments.size() > 1 && arguments[1] == quarn::CommandGuard::kModeArgument) return ProgramMode::CommandGuard{};
   auto begin = arguments.begin() + (arguments.empty() ? 0 : 1);
   auto has = [&](const char* name) { return std::find(begin, arguments.end(), name) != arguments.end(); };
   if (has("--version")) return PrintVersion{};

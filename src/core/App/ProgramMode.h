@@ -1,7 +1,9 @@
 #pragma once
-// Which of the program's four modes a command line asks for, decided before anything else exists.
-// The first that applies wins: "--version" anywhere, then "--export-icon" (its path is the argument
-// after the first occurrence), then "--agent" anywhere, else the desktop application.
+// Which of the program's modes a command line asks for, decided before anything else exists.
+// "--command-guard" as the first argument is the guard of one shell command, whose other arguments
+// are the command's own and never read as options. Otherwise the first that applies wins:
+// "--version" anywhere, then "--export-icon" (its path is the argument after the first
+// occurrence), then "--agent" anywhere, else the desktop application.
 #include <filesystem>
 #include <string>
 #include <variant>
@@ -16,9 +18,10 @@ struct ExportIcon {
 // "--export-icon" was the last argument or was followed by one that begins with "--".
 struct ExportIconUsage {};
 struct Agent {};
+struct CommandGuard {};
 struct Application {};
 
-using Mode = std::variant<PrintVersion, ExportIcon, ExportIconUsage, Agent, Application>;
+using Mode = std::variant<PrintVersion, ExportIcon, ExportIconUsage, Agent, CommandGuard, Application>;
 
 // The arguments as the process received them, the program's own path first.
 Mode choose(const std::vector<std::string>& arguments);

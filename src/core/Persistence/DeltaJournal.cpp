@@ -45,6 +45,13 @@ class JournalFileBuffer final : public std::streambuf {
   JournalFileBuffer(int fd, const std::string& name, uint64_t size, uint64_t limit, const JournalProgress* observer)
       : fd_(fd), name_(name), size_(size), limit_(limit), observer_(observer), chunk_(size_t(1) << 20) {}
 
+  // The next chunk of the file, for a pass over it that needs no stream; empty at its end.
+  std::string_view nextChunk() {
+    setg(eback(), egptr(), egptr());
+    if (traits_type::eq_int_type(underflow(), traits_type::eof())) return {};
+    return std::string_view(gptr(), size_t(egptr() - gptr()));
+  }
+
  protected:
   int_type underflow() override {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
@@ -195,11 +202,26 @@ uint64_t checkedSize(int fd, const std::string& name) {
   return uint64_t(status.st_size);
 }
 
+// Whether the journal's plan holds more entries than the limit, counted without holding any: what
+// a refusal drops is never read into memory. A journal of at most two bytes an entry cannot.
+bool passesEntryLimit(int fd, const std::string& name, uint64_t size, const Limits& limits,
+                      const JournalProgress* observer) {
+  if ((size + 1) / 2 <= limits.entries) return false;
+  JournalProgress cancelOnly;
+  if (observer) cancelOnly.cancelled = observer->cancelled;
+  JournalFileBuffer file(fd, name, size, limits.bytes, &cancelOnly);
+  JournalDecoder::PlanCounter counter(limits.entries);
+  for (std::string_view chunk = file.nextChunk(); !chunk.empty(); chunk = file.nextChunk())
+    if (!counter.feed(chunk)) return true;
+  return false;
+}
+
 }  // namespace
 
 DeltaJournal read(int fd, const std::string& name, const Limits& limits, const JournalProgress* observer) {
   const uint64_t size = checkedSize(fd, name);
   if (size > limits.bytes) throw JournalTooLargeError::bytes(limits.bytes);
+  if (passesEntryLimit(fd, name, size, limits, observer)) throw JournalTooLargeError::entries(limits.entries);
   JournalFileBuffer file(fd, name, size, limits.bytes, observer);
   std::istream stream(&file);
   return JournalDecoder::decode(stream, limits.entries);

@@ -382,6 +382,92 @@ DeltaJournal decodeHeader(std::istream& input) {
   return handler.finish();
 }
 
+void PlanCounter::key(char c) {
+  if (keyText_.size() < 5) keyText_ += c;
+}
+
+bool PlanCounter::feed(std::string_view text) {
+  for (size_t at = 0; at < text.size() && !passed_; ++at) {
+    const char c = text[at];
+    if (inString_) {
+      if (unicodeDigits_ > 0) {
+        const int digit = c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : 0;
+        unicode_ = unicode_ * 16 + uint32_t(digit);
+        if (--unicodeDigits_ == 0) {
+          unicodeDigits_ = -1;
+          if (inKey_) key(unicode_ < 0x80 ? char(unicode_) : '\x80');
+        }
+      } else if (escaped_) {
+        escaped_ = false;
+        if (c == 'u') {
+          unicodeDigits_ = 4;
+          unicode_ = 0;
+        } else if (inKey_) {
+          // Only the escapes of a name that could still read "plan" matter; the others stand for
+          // characters that are not in it.
+          key(c == '"' || c == '\\' || c == '/' ? c : '\x80');
+        }
+      } else if (c == '\\') {
+        escaped_ = true;
+      } else if (c == '"') {
+        inString_ = false;
+        if (inKey_) {
+          inKey_ = false;
+          keyIsPlan_ = keyText_ == "plan";
+        }
+      } else if (inKey_) {
+        key(c);
+      } else {
+        // The rest of a value's text up to its next quote or escape, at once.
+        const size_t stop = text.find_first_of("\"\\", at);
+        at = (stop == std::string_view::npos ? text.size() : stop) - 1;
+      }
+      continue;
+    }
+    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
+    if (inPlan_ && depth_ == 2 && expectEntry_ && c != ']') {
+      expectEntry_ = false;
+      if (++entries_ > limit_) passed_ = true;
+    }
+    switch (c) {
+      case '"':
+        inString_ = true;
+        if (depth_ == 1 && topIsObject_ && expectKey_) {
+          expectKey_ = false;
+          inKey_ = true;
+          keyText_.clear();
+        }
+        break;
+      case '{':
+      case '[':
+        if (!started_) {
+          started_ = true;
+          topIsObject_ = c == '{';
+          expectKey_ = topIsObject_;
+        } else if (depth_ == 1 && topIsObject_ && c == '[' && keyIsPlan_) {
+          inPlan_ = true;
+          entries_ = 0;
+          expectEntry_ = true;
+        }
+        ++depth_;
+        break;
+      case '}':
+      case ']':
+        if (depth_ > 0) --depth_;
+        if (depth_ == 1) inPlan_ = false;
+        break;
+      case ',':
+        if (depth_ == 1 && topIsObject_) expectKey_ = true;
+        if (inPlan_ && depth_ == 2) expectEntry_ = true;
+        break;
+      default:
+        started_ = true;
+        break;
+    }
+  }
+  return !passed_;
+}
+
 DeltaJournal decode(std::string_view text, uint64_t entryLimit) {
   Handler handler(entryLimit);
   json::sax_parse(text.begin(), text.end(), &handler, json::input_format_t::json, true, false);

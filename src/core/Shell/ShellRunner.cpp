@@ -6,7 +6,6 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,10 +17,10 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "Encoding/UTF8Decoding.h"
+#include "Shell/CommandProcess.h"
 #include "platform/ChildProcess.h"
 #include "platform/Dispatch.h"
 
@@ -175,22 +174,13 @@ class Pump {
   Capture* captures_[2];
 };
 
-// The child's end, looked at in short steps so that a hang-up asked for meanwhile is seen.
-Waited waitForExit(ChildProcess& child, Clock::time_point deadline, const Stop* stop = nullptr) {
+// The shell's end, looked at in short steps so that a hang-up asked for meanwhile is seen.
+Waited waitForExit(CommandProcess& command, Clock::time_point deadline, const Stop* stop = nullptr) {
   for (;;) {
     if (stop && stop->requested()) return Waited::hungUp;
     const auto step = std::min(deadline, Clock::now() + std::chrono::milliseconds(50));
-    if (child.waitForExit(step)) return Waited::ended;
+    if (command.waitForExit(step)) return Waited::ended;
     if (Clock::now() >= deadline) return Waited::deadline;
-  }
-}
-
-// Whether any process of the group is left, up to the deadline.
-bool groupEndsBy(pid_t group, Clock::time_point deadline) {
-  for (;;) {
-    if (::kill(-group, 0) != 0 && errno == ESRCH) return true;
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
 
@@ -230,75 +220,6 @@ class PipeSignalGuard {
 
  private:
   sigset_t previous_;
-};
-
-// Ends a command's process group when the program ends without ending it (a crash, SIGKILL), which
-// no signal of the program's own can do once the program is gone. A small /bin/sh in a session of
-// its own holds one end of a socket whose other end only this run holds; it learns the group as
-// soon as the shell started, and when the socket closes before the run said it is over, it hangs
-// the group up and kills what is left after the grace. It starts before the shell, so no command
-// runs unguarded, and it stays outside the group, so the group's end is still seen.
-class CommandGuard {
- public:
-  explicit CommandGuard(double graceSeconds) {
-    int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
-    const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    try {
-      ChildProcess::Options spawning;
-      spawning.standardInput = ends[1];
-      spawning.standardOutput = nothing;
-      spawning.standardError = nothing;
-      // Never keeps the command's folder busy; out of reach of the terminal's and the program's
-      // group signals.
-      spawning.workingDirectory = "/";
-      spawning.newSession = true;
-      const long steps = std::lround(std::clamp(graceSeconds, 0.0, 3600.0) * 10);
-      guard_ = ChildProcess::spawn("/bin/sh", {"-c", kScript, "quarn-command-guard", std::to_string(steps)}, spawning);
-      socket_ = ends[0];
-    } catch (const ChildProcess::LaunchError&) {
-      // Without /bin/sh the command still runs, only unguarded.
-      ::close(ends[0]);
-    }
-    ::close(ends[1]);
-    if (nothing >= 0) ::close(nothing);
-  }
-  ~CommandGuard() {
-    // Over: whatever of the group is left is the command's own business, as after any shell.
-    say("end\n");
-    closeQuietly(socket_);
-  }
-  CommandGuard(const CommandGuard&) = delete;
-  CommandGuard& operator=(const CommandGuard&) = delete;
-
-  void watch(pid_t group) { say(std::to_string(group) + "\n"); }
-
- private:
-  // $1: the grace in tenths of a second. The first line names the group, a second line ends the
-  // watch; the end of the input before it means the program is gone.
-  static constexpr const char* kScript =
-      "IFS= read -r group || exit 0\n"
-      "case $group in ''|*[!0-9]*) exit 0;; esac\n"
-      "IFS= read -r _ && exit 0\n"
-      "kill -s HUP -- \"-$group\" 2>/dev/null || exit 0\n"
-      "n=0\n"
-      "while [ \"$n\" -lt \"$1\" ] && kill -s 0 -- \"-$group\" 2>/dev/null; do sleep 0.1; n=$((n + 1)); done\n"
-      "kill -s KILL -- \"-$group\" 2>/dev/null\n"
-      "exit 0\n";
-
-  void say(const std::string& line) {
-    if (socket_ < 0) return;
-    size_t sent = 0;
-    while (sent < line.size()) {
-      const ssize_t put = ::send(socket_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return;
-      sent += size_t(put);
-    }
-  }
-
-  int socket_ = -1;
-  std::shared_ptr<ChildProcess> guard_;
 };
 
 Result launchFailure(const std::string& message) {
@@ -407,18 +328,18 @@ Result runSync(const std::string& command, const Options& options) {
     return launchFailure("Could not configure command input pipe.");
   }
 
-  CommandGuard guard(options.killGraceSeconds);
-  std::shared_ptr<ChildProcess> child;
+  std::unique_ptr<CommandProcess> child;
   std::string launchError;
   try {
-    ChildProcess::Options spawning;
-    spawning.standardInput = inputPipe[0];
-    spawning.standardOutput = outputPipe[1];
-    spawning.standardError = errorPipe[1];
-    spawning.workingDirectory = options.workingDirectory;
-    spawning.ownProcessGroup = true;
-    child = ChildProcess::spawn(shellPath(), {"-lc", command}, spawning);
-    guard.watch(child->pid());
+    CommandProcess::Launch launch;
+    launch.shell = shellPath();
+    launch.arguments = {"-lc", command};
+    launch.workingDirectory = options.workingDirectory;
+    launch.input = inputPipe[0];
+    launch.output = outputPipe[1];
+    launch.error = errorPipe[1];
+    launch.graceSeconds = options.killGraceSeconds;
+    child = CommandProcess::start(launch);
   } catch (const ChildProcess::LaunchError& error) {
     launchError = error.what();
   }
@@ -438,7 +359,7 @@ Result runSync(const std::string& command, const Options& options) {
   const int64_t limit = std::max<int64_t>(0, options.maxBytes);
   Capture output{outputPipe[0], limit}, error{errorPipe[0], limit};
   Result result;
-  result.processGroup = int32_t(child->pid());
+  result.processGroup = int32_t(child->group());
   {
     Pump pump(inputPipe[1], options.input ? &*options.input : nullptr, output, error);
     const auto deadline = after(options.timeoutSeconds);
@@ -448,20 +369,20 @@ Result runSync(const std::string& command, const Options& options) {
     if (waited == Waited::hungUp) {
       // As a closing terminal does: the group has the grace to end, all of it.
       result.hungUp = true;
-      child->signalGroup(SIGHUP);
+      child->signal(SIGHUP);
       pump.closeInput();
       const auto grace = after(options.killGraceSeconds);
       ended = pump.runUntil(grace) == Waited::ended && waitForExit(*child, grace) == Waited::ended &&
-              groupEndsBy(child->pid(), grace);
+              child->endsBy(grace);
     } else if (waited == Waited::deadline) {
       result.timedOut = true;
-      child->signalGroup(SIGTERM);
+      child->signal(SIGTERM);
       pump.closeInput();
       const auto grace = after(options.killGraceSeconds);
       ended = pump.runUntil(grace) == Waited::ended && waitForExit(*child, grace) == Waited::ended;
     }
     if (!ended) {
-      child->signalGroup(SIGKILL);
+      child->kill();
       const auto last = after(options.killGraceSeconds);
       if (pump.runUntil(last) == Waited::ended) waitForExit(*child, last);
     }
@@ -482,6 +403,8 @@ Result runSync(const std::string& command, const Options& options) {
   }
   return result;
 }
+
+void guardCommandsWith(std::filesystem::path program) { CommandProcess::useGuard(std::move(program)); }
 
 void run(const std::string& command, Options options, std::function<void(Result)> completion) {
   GlobalQueue::async([command, options = std::move(options), completion = std::move(completion)]() mutable {

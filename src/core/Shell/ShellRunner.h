@@ -6,8 +6,10 @@
 // two seconds later, so nothing the command started keeps running or holds the output open.
 // Output keeps its raw bytes besides the text repaired for display. Nothing outlives what it was
 // run for: a command is hung up (its group gets SIGHUP, then SIGKILL when anything of it is still
-// there after the grace) when its owner, a window, closes, and every command when the program quits;
-// a guard process does the same when the program ends without quitting (a crash, SIGKILL).
+// there after the grace) when its owner, a window, closes, and every command when the program quits.
+// The shell runs below a guard (Shell/CommandGuard.h), which does the same when the program ends
+// without quitting (a crash, SIGKILL), and whose hang-up and kill reach every process the command
+// started, also one that left the shell's group or session.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -86,6 +88,10 @@ Result runSync(const std::string& command, const Options& options);
 
 // runSync on the global pool; the completion runs on the main queue. Returns at once.
 void run(const std::string& command, Options options, std::function<void(Result)> completion);
+
+// Commands run below the program at `program` in its guard mode; the application names its own
+// file. Until then, or when the guard cannot start, a command runs unguarded (its group only).
+void guardCommandsWith(std::filesystem::path program);
 
 // At quit: hangs up every command still running and returns once all have ended, each within its
 // grace and the wait after its SIGKILL. A command asked for afterwards does not start.

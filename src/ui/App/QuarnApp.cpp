@@ -62,6 +62,9 @@ int runApplication(int argc, char** argv) {
   QApplication::setApplicationName("Quarn");
   QApplication::setOrganizationDomain("quarn.org");
   MainQueueQtBridge::install();
+  // The guard of each shell command is this program in its guard mode. /proc/self/exe names the
+  // running file even after an update replaced it on disk.
+  ShellRunner::guardCommandsWith("/proc/self/exe");
   IndexScanHold::installFromEnvironment();
   ParseReportFile::installFromEnvironment();
   // Before any document asks for highlighting: the user's theme and the grammar libraries.

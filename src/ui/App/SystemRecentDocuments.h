@@ -2,18 +2,21 @@
 // The desktop's list of recently used documents: the freedesktop bookmark file
 // $XDG_DATA_HOME/recently-used.xbel, shared by every program of the session. Each add registers
 // Quarn as an application of the file's bookmark; clearing removes only Quarn's registrations (and
-// the bookmarks no other program registered), so other programs' entries stay as they were. The
-// file is replaced atomically and never rewritten when it cannot be parsed, nor when it nests
-// deeper than a bookmark file does (measured by a flat pass before the document is built).
+// the bookmarks no other program registered), so other programs' entries stay as they were, byte
+// for byte. The list is edited in one flat pass without building a document of it
+// (DesktopBookmarkFile), replaced atomically, and left as it is when it is larger or nests deeper
+// than a bookmark file does, declares a document type or entities, or cannot be read.
 //
-// Why a queue? The list belongs to the whole session and can be megabytes long; reading, parsing
-// and flushing it to disk on every open would hold up the window (the first one at launch most).
+// Why a queue? The list belongs to the whole session and can be megabytes long; reading and
+// flushing it to disk on every open would hold up the window (the first one at launch most).
 // The window's updates run in order on a queue of the list's own, which its end lets finish.
 #include <QDateTime>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "App/DesktopBookmarkFile.h"
 
 namespace quarn {
 
@@ -23,11 +26,9 @@ class SystemRecentDocuments {
  public:
   static constexpr const char* kApplicationName = "Quarn";
 
-  // Larger lists are left as they are, as unreadable ones are.
-  static constexpr size_t kMaxListBytes = size_t(64) << 20;
-  // So are lists whose elements nest deeper: a bookmark file needs six levels, and the document
-  // model reads, writes and frees its trees recursively, so a deep one would overflow the stack.
-  static constexpr int kMaxNestingDepth = 32;
+  // Larger or deeper lists are left as they are, as unreadable ones are.
+  static constexpr size_t kMaxListBytes = DesktopBookmarkFile::kMaxListBytes;
+  static constexpr int kMaxNestingDepth = DesktopBookmarkFile::kMaxNestingDepth;
 
   explicit SystemRecentDocuments(std::filesystem::path file);
   ~SystemRecentDocuments();

@@ -74,6 +74,10 @@ const std::vector<ModeCase> kProgramModes = {
     {"--export-icon --version-less", "", kUsage, 1},
     // The agent answers nothing on an input that is empty, and says nothing on standard error.
     {"--agent", "", "", 0},
+    // The guard of a shell command reads no option after its mode, and without the run's socket it
+    // starts nothing.
+    {"--command-guard --version", "", "", 2},
+    {"--command-guard 300 '' /bin/sh -c 'echo started'", "", "", 2},
 };
 
 }  // namespace

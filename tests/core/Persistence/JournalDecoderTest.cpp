@@ -150,7 +150,8 @@ TEST(JournalDecoderTest, RefusesAJournalPastItsEntryLimitAsSoonAsItPassesIt) {
   EXPECT_EQ(streamed(five, 4), "The recovery journal holds more than 4 changes, more than can be restored.");
   EXPECT_EQ(streamed(withPlan("1,2"), 1), "The recovery journal holds more than 1 change, more than can be restored.");
 
-  // A file of several mebibytes is refused within its first chunk.
+  // A file of several mebibytes is refused before a single entry of it is decoded and held: its
+  // entries are counted first, and none of it reaches the decoder.
   TempDir dir;
   const fs::path file = journalOfRanges(dir.path(), 150000);
   ASSERT_GT(fs::file_size(file), uint64_t(4) << 20);
@@ -162,7 +163,7 @@ TEST(JournalDecoderTest, RefusesAJournalPastItsEntryLimitAsSoonAsItPassesIt) {
   };
   EXPECT_EQ(outcome([&] { return DeltaJournalStore::read(file, {DeltaJournalStore::kMaxJournalSize, 10}, &observer); }),
             "The recovery journal holds more than 10 changes, more than can be restored.");
-  EXPECT_EQ(furthest, uint64_t(1) << 20);
+  EXPECT_EQ(furthest, 0u);
   EXPECT_EQ(DeltaJournalStore::read(file).plan.size(), 150000u);
 
   // Asked to stop between chunks, the read stops.
@@ -171,6 +172,46 @@ TEST(JournalDecoderTest, RefusesAJournalPastItsEntryLimitAsSoonAsItPassesIt) {
   observer.cancelled = [&] { return chunks >= 2; };
   EXPECT_THROW(DeltaJournalStore::read(file, {}, &observer), JournalCancelled);
   EXPECT_EQ(chunks, 2);
+}
+
+// The count that refuses a journal before it is decoded must be the decoder's own: for every text,
+// cut anywhere into two chunks, it passes the limit exactly when decoding would refuse the journal
+// for it.
+TEST(JournalDecoderTest, ThePlanCounterAgreesWithTheDecoderAtEveryCut) {
+  struct Case {
+    std::string json;
+    uint64_t limit;
+  };
+  const std::string tricky = R"({"originalPath":"a"],[\{","plan":["x,y","[",{"a":[1,{"b":"]"}]},-1.5e3,null]})";
+  const std::vector<Case> cases = {
+      {withPlan(R"({"added":""},{"added":""},{"added":""})"), 3},
+      {withPlan(R"({"added":""},{"added":""},{"added":""})"), 2},
+      {withPlan(""), 0},
+      {R"({"plan" : [ ] , "x":1})", 0},
+      {R"({"plan":[1,2,3]})", 2},
+      {R"({"plan":[1,2,3]})", 2},
+      {R"({"plán":[1,2,3]})", 2},
+      {R"({"plans":[1,2,3],"pla":[1,2,3],"p"lan":[1,2,3]})", 2},
+      {R"({"x":{"plan":[1,2,3]},"y":[{"plan":[1,2,3]}],"plan":[1]})", 2},
+      {R"({"plan":[1,2],"plan":[3,4]})", 2},
+      {R"({"plan":[1,2],"plan":[3,4,5]})", 2},
+      {R"({"plan":5,"other":[1,2,3]})", 1},
+      {R"([{"plan":[1,2,3]}])", 1},
+      {tricky, 5},
+      {tricky, 4},
+      {"{\n\t\"plan\"\r:\n[\n1\n,\n2\n]\n}", 1},
+  };
+  for (const Case& c : cases) {
+    const bool refused =
+        streamed(c.json, c.limit).find("The recovery journal holds more than") != std::string::npos;
+    for (size_t cut = 0; cut <= c.json.size(); ++cut) {
+      JournalDecoder::PlanCounter counter(c.limit);
+      const std::string_view text(c.json);
+      const bool went = counter.feed(text.substr(0, cut)) && counter.feed(text.substr(cut));
+      EXPECT_EQ(!went, refused) << c.json << " limit " << c.limit << " cut at " << cut;
+      EXPECT_EQ(counter.passedLimit(), refused);
+    }
+  }
 }
 
 TEST(JournalDecoderTest, TheHeaderIsReadWithoutThePlan) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "platform/Dispatch.h"
@@ -18,6 +19,7 @@
 #include "support/Processes.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestFiles.h"
+#include "TestProgramPaths.h"
 
 using namespace quarn;
 using namespace quarn::test;
@@ -51,9 +53,35 @@ bool eventually(const std::function<bool()>& condition) {
   return test::eventually(condition, std::chrono::seconds(10));
 }
 
+// Processes a command starts outside its own group and session, each noting its id in `pids`:
+// a grandchild (its parent, a subshell, ends at once), and a child that forks again.
+std::string leavingGrandchild(const fs::path& pids) {
+  return "(setsid sh -c 'echo $$ >>\"$0\"; exec sleep 302' '" + pids.string() + "' &); ";
+}
+std::string leavingChildThatForks(const fs::path& pids) {
+  return "setsid sh -c 'sleep 303 & echo $! >>\"$0\"; echo $$ >>\"$0\"; wait' '" + pids.string() + "' & ";
+}
+
+// The ids noted in the file, one a line.
+std::vector<int32_t> notedProcesses(const fs::path& pids) {
+  std::vector<int32_t> noted;
+  std::istringstream lines(fs::exists(pids) ? readFile(pids) : "");
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) noted.push_back(std::stoi(line));
+  return noted;
+}
+
+bool noneLiving(const std::vector<int32_t>& processes) {
+  return std::none_of(processes.begin(), processes.end(), [](int32_t pid) { return isLiving(pid); });
+}
+
 class ShellRunnerTest : public ::testing::Test {
  protected:
-  void SetUp() override { environment.set("SHELL", "/bin/sh"); }
+  // The application guards its commands with its own program; the tests with the one built.
+  void SetUp() override {
+    environment.set("SHELL", "/bin/sh");
+    ShellRunner::guardCommandsWith(QUARN_BINARY);
+  }
   ScopedEnvironment environment;
 };
 
@@ -141,27 +169,35 @@ TEST_F(ShellRunnerTest, TimeOutStopsTheWholeProcessGroup) {
   }
 }
 
-TEST_F(ShellRunnerTest, AnOwnersHangUpEndsItsCommandsWholeGroups) {
+TEST_F(ShellRunnerTest, AnOwnersHangUpEndsAllOfItsCommands) {
   struct Case {
     std::string command;
     std::string why;
+    size_t leaving = 0;
   };
+  TempDir folder;
+  const fs::path pids = folder.path() / "pids";
   const std::vector<Case> cases = {
       {"sleep 30", "SIGHUP ends it"},
       {"trap '' HUP; sleep 30", "SIGHUP ignored, so SIGKILL ends it after the grace"},
       {"(trap '' HUP; exec sleep 30 >/dev/null 2>&1) & wait", "the shell ends, a child that closed the output stays"},
+      {leavingGrandchild(pids) + leavingChildThatForks(pids) + "sleep 30", "processes that left the group", 3},
+      {"trap '' HUP; " + leavingGrandchild(pids) + leavingChildThatForks(pids) + "sleep 30",
+       "processes that left the group and ignore SIGHUP", 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    TempDir folder;
+    fs::remove(pids);
     const fs::path started = folder.path() / "started";
+    fs::remove(started);
     auto owner = std::make_unique<ShellRunner::Owner>();
     ShellRunner::Options options = withTimeOut(300);
     options.killGraceSeconds = 0.3;
     options.owner = owner->runs();
     std::optional<ShellRunner::Result> result;
     std::thread run([&] { result = ShellRunner::runSync(": > '" + started.string() + "'; " + c.command, options); });
-    EXPECT_TRUE(eventually([&] { return fs::exists(started); }));
+    EXPECT_TRUE(eventually([&] { return fs::exists(started) && notedProcesses(pids).size() == c.leaving; }));
+    const std::vector<int32_t> leaving = notedProcesses(pids);
     // The window that ran it goes.
     owner.reset();
     run.join();
@@ -169,6 +205,9 @@ TEST_F(ShellRunnerTest, AnOwnersHangUpEndsItsCommandsWholeGroups) {
     EXPECT_TRUE(result->hungUp);
     EXPECT_FALSE(result->timedOut);
     EXPECT_TRUE(eventually([&] { return livingMembers(result->processGroup) == 0; }));
+    EXPECT_TRUE(eventually([&] { return noneLiving(leaving); }));
+    for (int32_t pid : leaving)
+      if (isLiving(pid)) ::kill(pid, SIGKILL);
   }
 
   // A command asked for after its owner was hung up does not start.
@@ -186,15 +225,23 @@ TEST_F(ShellRunnerTest, CommandsEndWithTheProgramHoweverItEnds) {
   struct Case {
     std::string command;
     std::string why;
+    size_t leaving = 0;
   };
+  TempDir folder;
+  const fs::path pids = folder.path() / "pids";
   const std::vector<Case> cases = {
       {"sleep 300 & sleep 300; wait", "SIGHUP ends the shell and its children"},
       {"trap '' HUP; sleep 300 & sleep 300; wait", "SIGHUP ignored, so SIGKILL ends them after the grace"},
+      {leavingGrandchild(pids) + leavingChildThatForks(pids) + "sleep 300 & sleep 300; wait",
+       "processes that left the group and its session", 3},
+      {"trap '' HUP; " + leavingGrandchild(pids) + leavingChildThatForks(pids) + "sleep 300 & sleep 300; wait",
+       "processes that left the group and ignore SIGHUP", 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    TempDir folder;
+    fs::remove(pids);
     const fs::path group = folder.path() / "group";
+    fs::remove(group);
     const std::string command =
         "echo $$ > '" + group.string() + ".part' && mv '" + group.string() + ".part' '" + group.string() + "'; " + c.command;
     // The program that ran it: a child of the test, killed the way a crash ends a process.
@@ -208,13 +255,36 @@ TEST_F(ShellRunnerTest, CommandsEndWithTheProgramHoweverItEnds) {
     }
     ASSERT_TRUE(eventually([&] { return fs::exists(group); }));
     const int32_t shell = std::stoi(readFile(group));
-    // The shell and both sleeps run.
-    EXPECT_TRUE(eventually([&] { return livingMembers(shell) >= 3; }));
+    // The shell and both sleeps run, and so does whatever left them.
+    EXPECT_TRUE(eventually([&] { return livingMembers(shell) >= 3 && notedProcesses(pids).size() == c.leaving; }));
+    const std::vector<int32_t> leaving = notedProcesses(pids);
     ::kill(program, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(program, &status, 0), program);
     EXPECT_TRUE(test::eventually([&] { return livingMembers(shell) == 0; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(test::eventually([&] { return noneLiving(leaving); }, std::chrono::seconds(5)));
     if (livingMembers(shell) > 0) ::kill(-shell, SIGKILL);
+    for (int32_t pid : leaving)
+      if (isLiving(pid)) ::kill(pid, SIGKILL);
+  }
+}
+
+// The guard stands between the program and the shell; a guard that cannot start leaves the command
+// to run all the same, as the shell's own child.
+TEST_F(ShellRunnerTest, CommandsRunBelowTheGuardOrWithoutItWhenItCannotStart) {
+  struct Case {
+    std::string guard;
+    bool guarded;
+  };
+  const std::vector<Case> cases = {{QUARN_BINARY, true}, {"/nonexistent/quarn", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.guard);
+    ShellRunner::guardCommandsWith(c.guard);
+    const auto result = ShellRunner::runSync("echo $PPID; echo said >&2; exit 3", withInput(""));
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.standardError, "said\n");
+    ASSERT_FALSE(result.standardOutput.empty());
+    EXPECT_EQ(std::stoi(result.standardOutput) == ::getpid(), !c.guarded) << result.standardOutput;
   }
 }
 

@@ -84,8 +84,12 @@ TEST(SystemRecentDocumentsTest, AddsRegistrationsAndClearsOnlyItsOwn) {
   EXPECT_EQ(now[0].href, "file:///home/u/notes.txt");
   EXPECT_EQ(now[0].applications, QStringList{"gedit"});
   EXPECT_EQ(now[0].counts, QStringList{"4"});
+  // The other program's entry is kept as it wrote it.
   std::string text = readFile(dir / "recently-used.xbel");
-  EXPECT_NE(text.find("exec=\"'gedit %u'\""), std::string::npos) << text;
+  EXPECT_NE(text.find("<bookmark:application name=\"gedit\" exec=\"&apos;gedit %u&apos;\" "
+                      "modified=\"2024-03-01T10:00:00.000000Z\" count=\"4\"/>"),
+            std::string::npos)
+      << text;
   EXPECT_NE(text.find("added=\"2024-03-01T10:00:00.000000Z\""), std::string::npos) << text;
 }
 
