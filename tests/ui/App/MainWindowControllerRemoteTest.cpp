@@ -771,6 +771,9 @@ TEST_F(MainWindowControllerNoAgentTest, ASaveShowsItsProgressUntilItIsDone) {
   // staging's own progress is the save coordinator's test).
   ASSERT_NO_FATAL_FAILURE(open(file, 256));
   window->saveCoordinator().uploadWithoutAgent = SSHByteProvider::uploader(server->sshExecutable());
+  // The count reads the 12 MB in some 190 ssh runs, which a loaded machine starts slowly.
+  ASSERT_TRUE(MainQueue::runUntil([&] { return indexEnded(); }, 600s));
+  ASSERT_TRUE(buffer().isFullyIndexed()) << buffer().index()->failureMessage().value_or("");
   ASSERT_TRUE(MainQueue::runUntil([&] { return window->editorView()->editController() != nullptr; }, 120s));
   QTest::keyClick(window->editorView(), Qt::Key_R);
 
