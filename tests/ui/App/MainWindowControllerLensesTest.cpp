@@ -467,6 +467,67 @@ TEST(MainWindowControllerLensesTest, TextWaitsForTheLineReadAndPutsTheCaretThere
   EXPECT_EQ(editor.editController()->carets().primary, Selection::caret(read * 50));
 }
 
+// However many trips through the byte lens, each lens comes back to the line or row it showed.
+// The byte lens's rows are 8 to 32 bytes long and the lines and records are not, so its top row
+// starts inside the line or record before the one it was handed.
+TEST(MainWindowControllerLensesTest, TripsThroughTheByteLensComeBackToTheLineOrRowRead) {
+  LensWindow lens;
+  MainWindowController& window = *lens.window;
+  EditorView& editor = *window.editorView();
+  std::string log;
+  for (int i = 0; i < 5000; ++i) log += "2024-01-02 10:00:00 INFO event " + std::to_string(i) + " done\n";
+  writeFile(lens.fixture.dir / "server.log", log);
+  ASSERT_TRUE(window.loadFile(lens.fixture.dir / "server.log"));
+  lens.waitForIndex();
+  PieceTableBuffer& buffer = *window.session.documentBuffer;
+  int64_t line = 3000;
+  while (buffer.byteOffset(line) % 8 == 0) ++line;
+  RowLensView& rows = window.lensPresenter().logLens().logView()->lens();
+
+  struct Case {
+    const char* name;
+    Mode lens;
+    std::function<void()> show;
+    std::function<int64_t()> top;
+  };
+  const std::vector<Case> cases = {
+      {"log", Mode::log, [&] { rows.goToRow(line); }, [&] { return int64_t(rows.scroll().model.topPosition); }},
+      {"text", Mode::text, [&] { editor.goToLine(line); }, [&] { return editor.currentTopLine(); }},
+  };
+  for (const Case& c : cases) {
+    window.setViewMode(c.lens);
+    c.show();
+    for (int trip = 1; trip <= 3; ++trip) {
+      window.setViewMode(Mode::bytes);
+      window.setViewMode(c.lens);
+      EXPECT_EQ(c.top(), line) << "trip " << trip << " back to " << c.name;
+    }
+  }
+
+  // Records of 12 to 20 bytes.
+  std::string csv = "id,name,note\n";
+  std::vector<int64_t> recordStart;
+  for (int i = 0; i < 20'000; ++i) {
+    recordStart.push_back(int64_t(csv.size()));
+    csv += std::to_string(i) + "," + std::string(size_t(i % 5), 'n') + ",note\n";
+  }
+  writeFile(lens.fixture.dir / "orders.csv", csv);
+  ASSERT_TRUE(window.loadFile(lens.fixture.dir / "orders.csv"));
+  ASSERT_EQ(window.viewMode(), Mode::table);
+  RowLensView& table = *window.lensPresenter().tableLens().tableView()->lens();
+  const auto tableTop = [&] { return int64_t(table.scroll().model.topPosition); };
+  ASSERT_TRUE(waitFor([&] { return table.source() && table.source()->isComplete(); }));
+  int64_t row = 15'000;
+  while (recordStart[size_t(row)] % 8 == 0) ++row;
+  table.goToRow(row);
+  for (int trip = 1; trip <= 3; ++trip) {
+    window.setViewMode(Mode::bytes);
+    window.setViewMode(Mode::table);
+    ASSERT_TRUE(waitFor([&] { return table.source()->isComplete() && tableTop() == row; }))
+        << "trip " << trip << ": top row " << tableTop() << ", not " << row;
+  }
+}
+
 TEST(MainWindowControllerLensesTest, LeavingTheTerminalCapturesItsTranscriptAsOneUndoStep) {
   PredictableShell shell;
   LensWindow lens;
