@@ -121,6 +121,8 @@ void WindowLenses::documentWillInstall() {
   presenter->invalidateSample();
 }
 
+void WindowLenses::documentWillBeRecounted() { presenter->textLens().keepPlaceWhileRecounted(); }
+
 void WindowLenses::applyStatusReadout() {
   StatusBarView& status = window_->statusBar();
   presenter->applyStatusReadout(status);

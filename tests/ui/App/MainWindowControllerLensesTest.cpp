@@ -467,6 +467,62 @@ TEST(MainWindowControllerLensesTest, TextWaitsForTheLineReadAndPutsTheCaretThere
   EXPECT_EQ(editor.editController()->carets().primary, Selection::caret(read * 50));
 }
 
+// A save re-opens the document on the file written and counts its lines again, the count held
+// here after its first chunk. Meanwhile the top line and the caret stay where they were, switches
+// land on the line read, and once the count is complete typing goes on at the caret.
+TEST(MainWindowControllerLensesTest, ASaveKeepsTheLineReadWhileTheFileWrittenIsCountedAgain) {
+  test::Hold hold(&LocalScanLineIndexBuilder::setHoldForTesting);
+  // 200,000 lines of 50 bytes; a count's first chunk of 4 MiB holds about 84,000 of them.
+  std::string log;
+  for (int i = 0; i < 200'000; ++i) {
+    std::string start = "2024-01-02 10:00:00 INFO event " + std::to_string(i) + " ";
+    log += start + std::string(49 - start.size(), '.') + "\n";
+  }
+  LensWindow lens;
+  MainWindowController& window = *lens.window;
+  writeFile(lens.fixture.dir / "server.log", log);
+  ASSERT_TRUE(window.loadFile(lens.fixture.dir / "server.log"));
+  window.setViewMode(Mode::text);
+  lens.waitForIndex();
+  EditorView& editor = *window.editorView();
+  PieceTableBuffer& buffer = *window.session.documentBuffer;
+  RowLensView& rows = window.lensPresenter().logLens().logView()->lens();
+
+  window.goToHost().promptLine();
+  lens.prompter->answerText("150001");
+  ASSERT_TRUE(waitFor([&] { return editor.editController()->carets().primary.head == 150'000 * 50; }));
+  QTest::keyClicks(&editor, "R");
+  const int64_t top = editor.currentTopLine();
+  const int64_t reading = buffer.byteOffset(top);
+  const Selection caret = editor.editController()->carets().primary;
+  ASSERT_GT(top, 100'000);
+  ASSERT_EQ(caret, Selection::caret(150'000 * 50 + 1));
+
+  hold.close();
+  ASSERT_TRUE(window.saving().saveAndWait());
+  ASSERT_TRUE(waitFor([&] { return hold.entered(); }));
+  // The first chunk's report has reached the window.
+  ASSERT_TRUE(waitFor([&] { return window.statusBar()->lineCount() == buffer.lineCount(); }));
+  ASSERT_LT(buffer.lineCount(), top);
+  EXPECT_EQ(editor.currentTopLine(), top);
+  EXPECT_EQ(editor.editController()->carets().primary, caret);
+
+  // Each lens waits for the line read, and text comes back to it.
+  for (int trip = 0; trip < 2; ++trip) {
+    window.setViewMode(Mode::log);
+    EXPECT_EQ(rows.readingPlace(), reading) << "trip " << trip;
+    window.setViewMode(Mode::bytes);
+    window.setViewMode(Mode::text);
+    EXPECT_EQ(window.lensPresenter().readingOffset(), reading) << "trip " << trip;
+  }
+  hold.open();
+  lens.waitForIndex();
+  EXPECT_EQ(editor.currentTopLine(), top);
+  EXPECT_EQ(editor.editController()->carets().primary, caret);
+  QTest::keyClicks(&editor, "S");
+  EXPECT_EQ(quarn::test::contentOf(buffer).substr(150'000 * 50 - 2, 8), ".\nRS2024");
+}
+
 // However many trips through the byte lens, each lens comes back to the line or row it showed.
 // The byte lens's rows are 8 to 32 bytes long and the lines and records are not, so its top row
 // starts inside the line or record before the one it was handed.
