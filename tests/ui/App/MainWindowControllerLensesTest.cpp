@@ -33,11 +33,13 @@
 #include "support/TestProviders.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DockController.h"
+#include "ui/App/TabGroupWindow.h"
 #include "ui/App/WindowEncodings.h"
 #include "ui/App/WindowGoToHost.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowTab.h"
 #include "ui/DockTestSupport.h"
+#include "ui/FrameRecorder.h"
 #include "ui/UITestSupport.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
@@ -1204,4 +1206,86 @@ TEST(MainWindowControllerLensesTest, MarkdownReadingIsAToggleBackToTheSource) {
   EXPECT_FALSE(app.on("view.markdownReading"));
   ASSERT_TRUE(app.registry.run("view.markdownReading"));
   EXPECT_EQ(app.window->viewMode(), Mode::markdownReading);
+}
+
+// Into the table, in a window the document controller made, at a row its record index (begun anew,
+// and held after its first step) has not reached. Every frame on the screen is recorded: until the
+// row can be drawn the table shows the lens it replaced as it was; its first frame of rows is the
+// row read, its columns already as wide as the rows shown need (wider than the header and every
+// record before, which are short).
+TEST(MainWindowControllerLensesTest, TheFirstFrameOfTheTableIsTheRowReadDrawnClean) {
+  test::Hold hold(&CSVRecordIndex::setHoldForTesting);
+  std::string csv = "id,name,note\n";
+  std::vector<int64_t> recordStart;
+  for (int i = 0; csv.size() < 1'500'000; ++i) {
+    recordStart.push_back(int64_t(csv.size()));
+    csv += std::to_string(i) + ",a,b\n";
+  }
+  const int64_t firstWide = int64_t(recordStart.size());
+  for (int64_t i = firstWide; i < firstWide + 2000; ++i) {
+    recordStart.push_back(int64_t(csv.size()));
+    csv += std::to_string(i) + "," + std::string(24, 'n') + "," + std::string(40, 'o') + "\n";
+  }
+  const int64_t landing = firstWide + 500;
+
+  AppFixture app;
+  auto documents = std::make_shared<DocumentController>(app.windowServices(), app.defaults);
+  documents->adopt(new MainWindowController(app.windowServices()))->opening().setUpUntitled();
+  QWidget& group = *TabGroupWindow::of(documents->active());
+  group.resize(1000, 700);
+  group.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&group));
+  writeFile(app.dir / "wide.csv", csv);
+  documents->open(app.dir / "wide.csv");
+  MainWindowController& window = *documents->active();
+  ASSERT_EQ(window.viewMode(), Mode::table);
+  ASSERT_TRUE(waitFor([&] { return window.session.documentBuffer->isFullyIndexed(); }));
+
+  // The log lens shows the record's line at its top.
+  window.setViewMode(Mode::log);
+  RowLensView& log = window.lensPresenter().logLens().logView()->lens();
+  log.goToRow(landing + 1);
+  ASSERT_EQ(log.topByteOffset(), recordStart[size_t(landing)]);
+  FrameRecorder recorder(group);
+  // Turns of the event loop until twenty in a row have shown no new frame.
+  const auto settled = [&] {
+    size_t before = recorder.frames().size();
+    for (int turn = 0; turn < 20; ++turn) {
+      QApplication::processEvents();
+      if (recorder.frames().size() != before) {
+        before = recorder.frames().size();
+        turn = 0;
+      }
+    }
+  };
+  settled();
+  TableView& tableView = *window.lensPresenter().tableLens().tableView();
+  const QRect area(log.mapTo(&group, QPoint(0, 0)), log.size());
+  const QImage read = recorder.now().copy(area);
+  const size_t first = recorder.frames().size();
+
+  hold.close();
+  window.setViewMode(Mode::table);
+  ASSERT_TRUE(waitFor([&] { return hold.entered() && recorder.frames().size() > first; }));
+  hold.open();
+  RowLensView& table = *tableView.lens();
+  ASSERT_TRUE(waitFor([&] {
+    return table.source()->isComplete() && int64_t(table.scroll().model.topPosition) == landing;
+  }));
+  settled();
+  ASSERT_EQ(QRect(table.mapTo(&group, QPoint(0, 0)), table.size()), area);
+  const QImage landed = recorder.now().copy(area);
+  ASSERT_FALSE(landed == read);
+
+  bool shown = false;
+  for (size_t frame = first; frame < recorder.frames().size(); ++frame) {
+    const QImage lens = recorder.frames()[frame].copy(area);
+    if (lens == landed) {
+      shown = true;
+    } else {
+      EXPECT_FALSE(shown) << "frame " << frame - first << " after the table showed its row differs from it";
+      EXPECT_TRUE(lens == read) << "frame " << frame - first << " shows neither the log as it was nor the row read";
+    }
+  }
+  EXPECT_TRUE(shown) << "no frame showed the row read";
 }
