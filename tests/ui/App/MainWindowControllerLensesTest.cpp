@@ -435,17 +435,25 @@ TEST(MainWindowControllerLensesTest, AfterASwitchTheCaretIsOnTheFirstLineShown) 
   EXPECT_EQ(caret(), Selection::caret(buffer.byteOffset(105) + 2));
 }
 
+namespace {
+// Lines of 50 bytes: the prefix, the line's number from 0, a space and dots.
+std::string fiftyByteLines(const std::string& prefix, int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) {
+    std::string start = prefix + std::to_string(i) + " ";
+    lines += start + std::string(49 - start.size(), '.') + "\n";
+  }
+  return lines;
+}
+}  // namespace
+
 // A byte whose line the index has not counted yet: the text lens waits for it, and the caret comes
 // there once the document takes edits.
 TEST(MainWindowControllerLensesTest, TextWaitsForTheLineReadAndPutsTheCaretThere) {
   test::Hold hold(&LocalScanLineIndexBuilder::setHoldForTesting);
   hold.close();
-  // 200,000 lines of 50 bytes; the index's first chunk of 4 MiB counts about 84,000 of them.
-  std::string text;
-  for (int i = 0; i < 200'000; ++i) {
-    std::string start = "line " + std::to_string(i) + " ";
-    text += start + std::string(49 - start.size(), '.') + "\n";
-  }
+  // The index's first chunk of 4 MiB counts about 84,000 of these lines.
+  const std::string text = fiftyByteLines("line ", 200'000);
   LensWindow lens;
   MainWindowController& window = *lens.window;
   writeFile(lens.fixture.dir / "lines.txt", text);
@@ -474,12 +482,8 @@ TEST(MainWindowControllerLensesTest, TextWaitsForTheLineReadAndPutsTheCaretThere
 // land on the line read, and once the count is complete typing goes on at the caret.
 TEST(MainWindowControllerLensesTest, ASaveKeepsTheLineReadWhileTheFileWrittenIsCountedAgain) {
   test::Hold hold(&LocalScanLineIndexBuilder::setHoldForTesting);
-  // 200,000 lines of 50 bytes; a count's first chunk of 4 MiB holds about 84,000 of them.
-  std::string log;
-  for (int i = 0; i < 200'000; ++i) {
-    std::string start = "2024-01-02 10:00:00 INFO event " + std::to_string(i) + " ";
-    log += start + std::string(49 - start.size(), '.') + "\n";
-  }
+  // A count's first chunk of 4 MiB holds about 84,000 of these lines.
+  const std::string log = fiftyByteLines("2024-01-02 10:00:00 INFO event ", 200'000);
   LensWindow lens;
   MainWindowController& window = *lens.window;
   writeFile(lens.fixture.dir / "server.log", log);
