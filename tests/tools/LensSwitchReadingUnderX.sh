@@ -42,17 +42,6 @@ awk -v csv="$work/said.csv" -v target="$work/target" 'BEGIN {
 cp "$work/said.csv" "$work/original.csv"
 read -r byte record_line <"$work/target"
 
-go_to() {
-  xdotool key ctrl+l
-  local sheet
-  sheet="$(timeout 60 xdotool search --sync --name "^$1\$" | head -n 1)" || fail "Ctrl+L opened no $1 sheet"
-  focus_window "$sheet"
-  type_text "$2"
-  xdotool key Return
-  settle
-  focus_window "$window"
-}
-
 # The table comes back with its record index held after its first chunk; the hold goes, then text.
 table_while_held_then_text() {
   touch "$work/hold"

@@ -258,6 +258,47 @@ append_and_save() {
   eventually 300 appended || fail "typed \"$text\" and Ctrl+S did not reach $file: $(head -c 300 "$file")"
 }
 
+# Ctrl+L in the window $window, the number into the sheet with the title ("Go to Line", "Go to
+# Offset" ...) and Return; then the window has the keyboard again.
+go_to() {
+  xdotool key ctrl+l
+  local sheet
+  sheet="$(timeout 60 xdotool search --sync --name "^$1\$" | head -n 1)" || fail "Ctrl+L opened no $1 sheet"
+  focus_window "$sheet"
+  type_text "$2"
+  xdotool key Return
+  settle
+  focus_window "$window"
+}
+
+# A click in the middle of the window $window, in its editor, then Home: the caret at the start of
+# the line shown there.
+to_middle_line_start() {
+  local WINDOW X Y WIDTH HEIGHT SCREEN
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  xdotool mousemove --window "$window" $((WIDTH / 2)) $((HEIGHT / 2)) click 1
+  settle
+  xdotool key Home
+}
+
+# Types the text until the document has taken it, which shows in its journal (the file given):
+# it takes edits once its lines are counted, and a journal is written a moment after an edit. Text
+# typed before that goes nowhere; typed again after it, it lands once more.
+type_until_taken() {
+  local text="$1" journal="$2"
+  journal_written() { [ -e "$journal" ]; }
+  for _ in $(seq 30); do
+    type_text "$text"
+    eventually 30 journal_written && return 0
+  done
+  fail "\"$text\" never reached the document: no journal was written"
+}
+
+# The lines of the file that differ from the original, each as its number, a tab and its text.
+changed_lines() {
+  diff "$1" "$2" | awk '/^[0-9]+c[0-9]+$/ { n = $1 + 0 } /^> / { printf "%d\t%s\n", n, substr($0, 3) }'
+}
+
 # Runs the command whose title the palette finds first for the text.
 palette() {
   xdotool key ctrl+shift+p

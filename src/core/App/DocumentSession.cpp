@@ -38,6 +38,7 @@ void DocumentSession::rebaseline(std::shared_ptr<ContentProvider> onto,
   if (onto->byteCount() > uint64_t(std::numeric_limits<int64_t>::max())) {
     throw PieceTableBuffer::OpenError(PieceTableBuffer::kTooLargeMessage);
   }
+  if (documentBuffer && onWillRebaseline) onWillRebaseline();
   if (documentBuffer) documentBuffer->rebaseline(onto);
   provider = std::move(onto);
   baselineIdentity = providedIdentity(provider.get());

@@ -54,8 +54,8 @@ class DocumentSession {
   // Moves the buffer onto a new provider of the same document, typically the file just saved: it
   // drops its edits and indexes anew. The identity comes from the provider, else from `at`, else
   // from fileURL, which is left as it is. Refuses sizes beyond signed 64-bit offsets and passes on
-  // the buffer's error; either way the session is unchanged. Then onIndexScanStarted and
-  // onRebaseline, when a buffer is installed.
+  // the buffer's error; either way the session is unchanged. With a buffer installed,
+  // onWillRebaseline comes first, then onIndexScanStarted and onRebaseline.
   void rebaseline(std::shared_ptr<ContentProvider> onto, const std::optional<std::filesystem::path>& at);
   // Detects the encoding from the provider's first bytes (or takes the forced one), stores it with
   // its byte-order-mark length, and answers the lens the document opens in. Never fails: an
@@ -76,6 +76,9 @@ class DocumentSession {
   LineEndingSample lineEndingSample;
   // The text selection's lines and characters, as the inspector shows them.
   SelectionCountSample selectionCountSample;
+  // A rebaseline is about to move the buffer onto the new provider, whose lines are then counted
+  // anew: the views note where they are while the lines counted are still the document's.
+  std::function<void()> onWillRebaseline;
   // A new line-index scan began (open, rebaseline).
   std::function<void()> onIndexScanStarted;
   // After a rebaseline: the editor re-binds to the new line index.

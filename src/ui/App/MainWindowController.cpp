@@ -119,6 +119,7 @@ MainWindowController::MainWindowController(Services services)
   state_->saving = State::makeSaving(*this);
   makeContentView();
   state_->lenses = State::makeLenses(*this);
+  session.onWillRebaseline = [this] { state_->lenses->documentWillBeRecounted(); };
   state_->terminal = State::makeTerminal(*this);
   state_->listeners.add(state_->terminal);
   bindTextLens();

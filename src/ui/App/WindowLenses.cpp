@@ -2,6 +2,7 @@
 
 #include <QLayout>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPointer>
 #include <algorithm>
 
@@ -121,6 +122,8 @@ void WindowLenses::documentWillInstall() {
   presenter->invalidateSample();
 }
 
+void WindowLenses::documentWillBeRecounted() { presenter->textLens().keepPlaceWhileRecounted(); }
+
 void WindowLenses::applyStatusReadout() {
   StatusBarView& status = window_->statusBar();
   presenter->applyStatusReadout(status);
@@ -168,9 +171,19 @@ void WindowLenses::setViewMode(DocumentViewMode mode) {
   // lens shown now is at the top of the next. A lens without one (the terminal, the reading view)
   // leaves the next where it was.
   const std::optional<int64_t> reading = presenter->readingOffset();
+  // A lens that may wait for the row read shows the lens shown now, as it is, until it can show
+  // that row: its first frame is the row read, not the rows its index has counted so far.
+  LensMode* next = presenter->registry().lens(mode);
+  LensMode* shown = presenter->registry().lens(current);
+  QPixmap shownNow;
+  if (reading && next && next->mayWaitForReadingOffset() && shown && shown->view()->isVisible()) {
+    shownNow = shown->view()->grab();
+  }
   presenter->viewMode = mode;
   apply();
-  if (reading) presenter->showReadingOffset(std::clamp<int64_t>(*reading, 0, buffer.byteCount()), buffer);
+  if (!reading) return;
+  presenter->showReadingOffset(std::clamp<int64_t>(*reading, 0, buffer.byteCount()), buffer);
+  if (next && !shownNow.isNull()) next->showUntilPlaced(shownNow);
 }
 
 void WindowLenses::logFilter(const std::optional<std::string>& text) {

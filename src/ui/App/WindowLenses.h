@@ -56,6 +56,10 @@ class WindowLenses {
 
   // The new document's lenses start over: the table's record index stops, the sample is taken anew.
   void documentWillInstall();
+  // A save is about to open the document again on the file written, whose lines are then counted
+  // anew: the text keeps its top line and caret through the count, and a switch meanwhile carries
+  // the line read.
+  void documentWillBeRecounted();
   // Shows the current lens (the empty editor without a document), then the header and readouts.
   void apply();
   // Every switch keeps the reading position: the byte that starts the top line or row of the lens

@@ -10,6 +10,7 @@
 
 #include "Editing/EditController.h"
 #include "Model/PieceTableBuffer.h"
+#include "Rendering/ByteGridLayout.h"
 #include "ui/Rendering/ByteView.h"
 #include "ui/Rendering/ScrollHost.h"
 
@@ -100,21 +101,29 @@ QToolButton* ByteLensMode::endianButton(ByteEndianness endianness) const {
 std::optional<int64_t> ByteLensMode::caretByteOffset() const { return byteView_->caretByte(); }
 
 bool ByteLensMode::goTo(const LensGoTo& target, PieceTableBuffer& buffer) {
-  byteView_->goToOffset(target.kind == LensGoTo::Kind::offset ? target.value : buffer.byteOffset(target.value));
+  goToPlace(target.kind == LensGoTo::Kind::offset ? target.value : buffer.byteOffset(target.value));
   return true;
+}
+
+void ByteLensMode::goToPlace(int64_t offset) {
+  byteView_->goToOffset(offset);
+  place_ = byteView_->caretByte();
 }
 
 std::optional<int64_t> ByteLensMode::readingOffset() const {
   const int64_t row = std::max<int64_t>(int64_t(std::floor(byteView_->scroll().model.topPosition)), 0);
-  return std::clamp<int64_t>(row * byteView_->bytesPerRow(), 0, byteView_->byteCount());
+  const int64_t count = byteView_->byteCount();
+  if (place_ && *place_ <= count && ByteGridLayout{byteView_->bytesPerRow()}.row(*place_, count) == row) return *place_;
+  return std::clamp<int64_t>(row * byteView_->bytesPerRow(), 0, count);
 }
 
 bool ByteLensMode::showReadingOffset(int64_t offset, PieceTableBuffer&) {
-  byteView_->goToOffset(offset);
+  goToPlace(offset);
   return true;
 }
 
 void ByteLensMode::activate(const LensContext& context) {
+  place_.reset();
   editController_ = context.editController;
   byteView_->setDocument(context.buffer, context.editController);
   byteView_->setRadix(radix_);

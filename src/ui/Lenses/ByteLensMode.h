@@ -39,7 +39,9 @@ class ByteLensMode final : public LensMode {
   bool supportsByteAddressing() const override { return true; }
   // An offset goes to that byte, a line or row to the line's first byte. Always handled.
   bool goTo(const LensGoTo& target, PieceTableBuffer& buffer) override;
-  // The first byte of the top row; a byte's row becomes the top row (the caret goes to the byte).
+  // A byte's row becomes the top row (the caret goes to the byte). The reading position is the
+  // byte a switch or a go-to brought there, while its row is the top row (the row's first byte may
+  // lie in the line or record before the one read); otherwise the first byte of the top row.
   std::optional<int64_t> readingOffset() const override;
   bool showReadingOffset(int64_t offset, PieceTableBuffer& buffer) override;
 
@@ -80,6 +82,9 @@ class ByteLensMode final : public LensMode {
   QPointer<QCheckBox> insertCheckbox_;
   // The edit controller of the last content change, for the view's typing.
   std::weak_ptr<EditController> editController_;
+  // The byte a switch or a go-to brought to the top row.
+  std::optional<int64_t> place_;
+  void goToPlace(int64_t offset);
 };
 
 }  // namespace quarn

@@ -10,6 +10,7 @@
 
 #include "Lenses/LensProtocol.h"
 
+class QPixmap;
 class QWidget;
 
 namespace quarn {
@@ -44,6 +45,11 @@ class LensNavigation {
   // Brings the line or row holding the byte to the top of the view; `buffer` is the live
   // document. Whether the lens did.
   virtual bool showReadingOffset(int64_t offset, PieceTableBuffer& buffer) { return false; }
+  // Whether showReadingOffset may leave the lens waiting for a row its index has not reached. Such
+  // a lens is handed a picture of the lens it replaces (showUntilPlaced), which it shows until it
+  // can show the place, so that its first frame is the row read.
+  virtual bool mayWaitForReadingOffset() const { return false; }
+  virtual void showUntilPlaced(const QPixmap& picture) {}
 };
 
 class LensMode : public LensNavigation {

@@ -106,6 +106,8 @@ bool LogLensMode::showReadingOffset(int64_t offset, PieceTableBuffer&) {
   return true;
 }
 
+void LogLensMode::showUntilPlaced(const QPixmap& picture) { logView_->lens().showUntilPlaced(picture); }
+
 void LogLensMode::makeFirstResponder(QWidget* window) {
   if (window && logView_->window() == window) logView_->lens().setFocus(Qt::OtherFocusReason);
 }

@@ -36,6 +36,9 @@ class LogLensMode final : public LensMode {
   // becomes the top row, once the rows reach it.
   std::optional<int64_t> readingOffset() const override;
   bool showReadingOffset(int64_t offset, PieceTableBuffer& buffer) override;
+  // Until its index reaches the record read, the lens shows the picture of the lens it replaced.
+  bool mayWaitForReadingOffset() const override { return true; }
+  void showUntilPlaced(const QPixmap& picture) override;
 
   void activate(const LensContext& context) override;
   // The top visible row, counted from 1.

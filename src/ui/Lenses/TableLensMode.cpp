@@ -128,6 +128,8 @@ bool TableLensMode::showReadingOffset(int64_t offset, PieceTableBuffer&) {
   return true;
 }
 
+void TableLensMode::showUntilPlaced(const QPixmap& picture) { tableView_->lens()->showUntilPlaced(picture); }
+
 bool TableLensMode::goToRow(int64_t row) {
   tableView_->lens()->goToRow(std::max<int64_t>(row, 0));
   return true;

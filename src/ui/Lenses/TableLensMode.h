@@ -53,6 +53,9 @@ class TableLensMode final : public LensMode {
   // reaches it.
   std::optional<int64_t> readingOffset() const override;
   bool showReadingOffset(int64_t offset, PieceTableBuffer& buffer) override;
+  // Until its index reaches the record read, the lens shows the picture of the lens it replaced.
+  bool mayWaitForReadingOffset() const override { return true; }
+  void showUntilPlaced(const QPixmap& picture) override;
 
   // The context's buffer, file and sample; see the activation below.
   void activate(const LensContext& context) override;

@@ -21,6 +21,12 @@ namespace {
 // The system font's size; the header is drawn one point smaller.
 constexpr double kSystemFontSize = 13;
 constexpr double kHeaderTextY = 3;
+
+QFont headerFont() {
+  QFont font = SystemFonts::font(kSystemFontSize - 1);
+  font.setBold(true);
+  return font;
+}
 }  // namespace
 
 double TableView::headerHeight() { return Theme::lineHeight() + 4; }
@@ -35,6 +41,9 @@ TableView::TableView(QWidget* parent) : QWidget(parent) {
   lens_->headerHeight = headerHeight();
 
   const QPointer<TableView> self(this);
+  lens_->prepareFrame = [self](int64_t first, int64_t end, double width, double xOffset) {
+    if (self) self->prepareFrame(first, end, width, xOffset);
+  };
   lens_->drawRow = [self](QPainter& painter, int64_t row, const QRectF& rect, double xOffset) {
     if (self) self->drawRow(painter, row, rect, xOffset);
   };
@@ -97,9 +106,25 @@ void TableView::scheduleRedraw() {
   });
 }
 
+void TableView::prepareFrame(int64_t first, int64_t end, double width, double xOffset) {
+  model_.setCharWidth(Theme::charWidth());
+  frame_ = FrameRows{first, width, xOffset, {}};
+  bool widened = layoutHeader(width, xOffset).widthsGrew;
+  for (int64_t row = first; row < end; ++row) {
+    frame_.rows.push_back(model_.layoutRow(row, width, xOffset));
+    widened |= frame_.rows.back().widthsGrew;
+  }
+  if (!widened) return;
+  // Rows laid out before a later one widened a column stand in the old columns.
+  for (int64_t row = first; row < end; ++row) frame_.rows[size_t(row - first)] = model_.layoutRow(row, width, xOffset);
+}
+
 void TableView::drawRow(QPainter& painter, int64_t row, const QRectF& rect, double xOffset) {
   model_.setCharWidth(Theme::charWidth());
-  const TableViewModel::RowLayout line = model_.layoutRow(row, rect.width(), xOffset);
+  const bool prepared = row >= frame_.first && row - frame_.first < int64_t(frame_.rows.size()) &&
+                        frame_.width == rect.width() && frame_.xOffset == xOffset;
+  const TableViewModel::RowLayout line =
+      prepared ? std::move(frame_.rows[size_t(row - frame_.first)]) : model_.layoutRow(row, rect.width(), xOffset);
   if (!line.cells.empty()) {
     const QFont font = EditorFont::font();
     painter.setFont(font);
@@ -112,16 +137,20 @@ void TableView::drawRow(QPainter& painter, int64_t row, const QRectF& rect, doub
   if (line.widthsGrew) scheduleRedraw();
 }
 
+TableViewModel::HeaderLayout TableView::layoutHeader(double width, double xOffset) {
+  const QFontMetricsF metrics(headerFont());
+  return model_.layoutHeader(
+      width, xOffset, [&](const std::string& name) { return metrics.horizontalAdvance(QString::fromStdString(name)); });
+}
+
 void TableView::drawHeader(QPainter& painter, const QRectF& band, double xOffset) {
   model_.setCharWidth(Theme::charWidth());
-  QFont font = SystemFonts::font(kSystemFontSize - 1);
-  font.setBold(true);
-  const QFontMetricsF metrics(font);
-  const TableViewModel::HeaderLayout header = model_.layoutHeader(
-      band.width(), xOffset, [&](const std::string& name) { return metrics.horizontalAdvance(QString::fromStdString(name)); });
+  const TableViewModel::HeaderLayout header = layoutHeader(band.width(), xOffset);
   // The rows of this frame were placed before the columns widened.
   if (header.widthsGrew) scheduleRedraw();
   if (header.names.empty()) return;
+  const QFont font = headerFont();
+  const QFontMetricsF metrics(font);
   painter.setFont(font);
   painter.setPen(ThemeColors::resolve(Theme::palette().gutterTextColor, this));
   const double baseline = band.top() + kHeaderTextY + metrics.ascent();

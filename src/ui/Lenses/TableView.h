@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Lenses/TableViewModel.h"
 
@@ -55,14 +56,26 @@ class TableView : public QWidget {
   static QString headerText(const TableViewModel::PlacedText& name, const QFontMetricsF& metrics);
 
  private:
+  // Lays out the header and every row of the frame before any is drawn: a column a row widens
+  // moves the columns after it in every row, and the rows drawn must all stand in the same columns.
+  void prepareFrame(int64_t first, int64_t end, double width, double xOffset);
   void drawRow(QPainter& painter, int64_t row, const QRectF& rect, double xOffset);
   void drawHeader(QPainter& painter, const QRectF& band, double xOffset);
+  TableViewModel::HeaderLayout layoutHeader(double width, double xOffset);
   void updateHorizontalExtent();
   void scheduleRedraw();
 
   RowLensView* lens_ = nullptr;
   TableViewModel model_;
   bool redrawScheduled_ = false;
+  // The rows of the frame being drawn, laid out in its final columns.
+  struct FrameRows {
+    int64_t first = 0;
+    double width = 0;
+    double xOffset = 0;
+    std::vector<TableViewModel::RowLayout> rows;
+  };
+  FrameRows frame_;
 };
 
 }  // namespace quarn

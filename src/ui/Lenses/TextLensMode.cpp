@@ -30,6 +30,7 @@ std::optional<int64_t> TextLensMode::caretByteOffset() const {
 
 bool TextLensMode::goTo(const LensGoTo& target, PieceTableBuffer&) {
   pending_.reset();
+  caretOwed_ = false;
   if (target.kind != LensGoTo::Kind::offset) {
     editorView_.goToLine(target.value);
     return true;
@@ -63,34 +64,59 @@ std::optional<int64_t> TextLensMode::countedLine(int64_t offset) const {
   return RowLookup::rowHolding(BufferLineRowSource(document), offset);
 }
 
-bool TextLensMode::showLineHolding(int64_t offset) {
+bool TextLensMode::showLineHolding(int64_t offset, bool bringsCaret) {
   std::optional<int64_t> line = countedLine(offset);
   if (!line) return false;
   pending_.reset();
-  editorView_.goToLine(*line);
-  editorView_.bringCaretToFirstShownLine();
+  if (editorView_.currentTopLine() != *line) editorView_.goToLine(*line);
+  if (bringsCaret) bringCaret();
   return true;
 }
 
+bool TextLensMode::takesEdits() const {
+  std::shared_ptr<TextBuffer> document = editorView_.buffer();
+  return editorView_.editController() && document && document->isFullyIndexed();
+}
+
+void TextLensMode::bringCaret() {
+  caretOwed_ = !takesEdits();
+  if (!caretOwed_) editorView_.bringCaretToFirstShownLine();
+}
+
 bool TextLensMode::showReadingOffset(int64_t offset, PieceTableBuffer& buffer) {
-  pending_.reset();
   offset = std::clamp<int64_t>(offset, 0, buffer.byteCount());
-  if (showLineHolding(offset)) return true;
+  if (waiting() && pending_->offset == offset) {
+    pending_->bringsCaret = true;
+    return true;
+  }
+  pending_.reset();
+  caretOwed_ = false;
+  if (showLineHolding(offset, true)) return true;
   std::shared_ptr<TextBuffer> document = editorView_.buffer();
   if (!document) return true;
   // As far as the lines go for now.
   editorView_.goToLine(std::max<int64_t>(document->lineCount() - 1, 0));
-  editorView_.bringCaretToFirstShownLine();
-  pending_ = PendingOffset{offset, document, editorView_.currentTopLine()};
+  bringCaret();
+  pending_ = PendingOffset{offset, document, editorView_.currentTopLine(), true};
   return true;
 }
 
+void TextLensMode::keepPlaceWhileRecounted() {
+  std::shared_ptr<TextBuffer> document = editorView_.buffer();
+  const std::optional<int64_t> reading = readingOffset();
+  if (!document || !reading) return;
+  const bool bringsCaret = waiting() && pending_->bringsCaret;
+  editorView_.keepLinesWhileRecounted();
+  pending_ = PendingOffset{*reading, document, editorView_.currentTopLine(), bringsCaret};
+}
+
 void TextLensMode::contentDidChange(EditController*) {
-  if (!waiting()) {
+  if (waiting()) {
+    showLineHolding(pending_->offset, pending_->bringsCaret);
+  } else {
     pending_.reset();
-    return;
   }
-  showLineHolding(pending_->offset);
+  if (caretOwed_ && !pending_ && takesEdits()) bringCaret();
 }
 
 void TextLensMode::activate(const LensContext&) {

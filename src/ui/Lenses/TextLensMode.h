@@ -49,9 +49,14 @@ class TextLensMode final : public LensMode {
   // The first byte of the editor's top line (or the byte the editor still waits to reach). The
   // line holding a byte becomes the top line, once the line index has counted it (until then the
   // editor shows the last line counted, and gives the byte up when it is moved); a caret left off
-  // the screen comes to the start of the first line shown.
+  // the screen comes to the start of the first line shown, once the document takes edits. A byte
+  // the editor already waits for leaves it where it is.
   std::optional<int64_t> readingOffset() const override;
   bool showReadingOffset(int64_t offset, PieceTableBuffer& buffer) override;
+  // The document is about to be counted anew with the lines it has now (a save opens it again on
+  // the file written): the editor keeps its top line and its caret through the count, and the
+  // reading position stays the top line's first byte until the count reaches it.
+  void keepPlaceWhileRecounted();
 
   // The context is not used: the editor view is bound to the document by the window.
   void activate(const LensContext& context) override;
@@ -60,25 +65,34 @@ class TextLensMode final : public LensMode {
   void makeFirstResponder(QWidget* window) override;
   // Replaces the primary selection by the text as one undo step.
   void insertText(const std::string& text, EditController& editController) override;
-  // The line index advanced: a byte waited for goes to the top once its line is counted.
+  // The line index advanced: a byte waited for goes to the top once its line is counted, and a
+  // caret owed to the first line shown goes there once the document takes edits.
   void contentDidChange(EditController* editController) override;
 
  private:
   // The line holding the byte, once the index has counted it.
   std::optional<int64_t> countedLine(int64_t offset) const;
-  // Shows the byte's line and brings the caret onto the screen; false while its line is not counted.
-  bool showLineHolding(int64_t offset);
+  // Shows the byte's line, and with `bringsCaret` brings the caret onto the screen; false while
+  // its line is not counted.
+  bool showLineHolding(int64_t offset, bool bringsCaret);
+  // A caret off the screen comes to the first line shown, now or once the document takes edits.
+  void bringCaret();
+  bool takesEdits() const;
 
   EditorView& editorView_;
   std::unique_ptr<TextLensBinding> binding_;
-  // A byte whose line the index has not counted yet, in which document, and the top line the
-  // editor was left at meanwhile.
+  // A byte whose line the index has not counted yet, in which document, the top line the editor
+  // was left at meanwhile, and whether the caret comes to the screen when the line is shown (after
+  // a switch, not while a save's count keeps the caret).
   struct PendingOffset {
     int64_t offset = 0;
     std::weak_ptr<TextBuffer> document;
     int64_t top = 0;
+    bool bringsCaret = true;
   };
   std::optional<PendingOffset> pending_;
+  // The caret comes to the first line shown once the document takes edits.
+  bool caretOwed_ = false;
   // The pending byte while the editor still shows the document where it was left.
   const PendingOffset* waiting() const;
 };

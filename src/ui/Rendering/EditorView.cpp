@@ -298,6 +298,7 @@ void EditorView::setBuffer(std::shared_ptr<TextBuffer> buffer) {
 
   forgetEndRequest();
   caretToFirstShownLine_ = false;
+  recountedLines_.reset();
   editController_.reset();
   toldEditWaits_ = false;
   canvas_->selection.reset();
@@ -334,7 +335,8 @@ void EditorView::engageCaretIfEditable() {
 
 void EditorView::indexDidProgress(int64_t lineCount) {
   std::shared_ptr<TextBuffer> bound = buffer();
-  const int64_t n = bound ? bound->displayLineCount() : lineCount;
+  if (!bound || bound->isFullyIndexed()) recountedLines_.reset();
+  const int64_t n = bound ? shownLineCount(*bound) : lineCount;
   scroll_->model.setLineCount(n);
   updateModelViewport();
   engageCaretIfEditable();
@@ -342,6 +344,15 @@ void EditorView::indexDidProgress(int64_t lineCount) {
   canvas_->update();
   rebuildMinimap();
   refresh();
+}
+
+void EditorView::keepLinesWhileRecounted() {
+  std::shared_ptr<TextBuffer> bound = buffer();
+  if (bound) recountedLines_ = std::max(shownLineCount(*bound), scroll_->model.lineCount);
+}
+
+int64_t EditorView::shownLineCount(const TextBuffer& buffer) const {
+  return std::max(buffer.displayLineCount(), recountedLines_.value_or(0));
 }
 
 void EditorView::rememberEndRequest(bool movesCaret) {
@@ -378,7 +389,7 @@ void EditorView::editorDidChange(bool contentChanged) {
   QPointer<EditorView> alive(this);
   if (contentChanged) {
     std::shared_ptr<TextBuffer> bound = buffer();
-    const int64_t n = bound ? bound->displayLineCount() : 0;
+    const int64_t n = bound ? shownLineCount(*bound) : 0;
     scroll_->model.setLineCount(n);
     if (isWrapEnabled_ && bound) wrapAnchor_.clamp(WrapRowCounter(*bound, currentWrapLayout()));
     if (n != foldState.baselineLineCount()) {
@@ -519,7 +530,7 @@ void EditorView::applyFolds() {
 
 void EditorView::rebuildFoldMap() {
   std::shared_ptr<TextBuffer> bound = buffer();
-  const int64_t n = bound ? bound->displayLineCount() : 0;
+  const int64_t n = bound ? shownLineCount(*bound) : 0;
   canvas_->foldableHeaderLines = foldState.foldableHeaderLines();
   int64_t rows = n;
   if (!isWrapEnabled_ && !foldState.collapsed().empty()) {

@@ -77,6 +77,11 @@ class EditorView : public QWidget {
   std::shared_ptr<TextBuffer> buffer() const { return buffer_.lock(); }
   // On the main thread at every report of the buffer's line index.
   void indexDidProgress(int64_t lineCount);
+  // The document is about to be counted anew with the lines it has now (a save opens it again on
+  // the file written): until the count is complete the view keeps its lines, and with them its
+  // top line and caret, instead of falling back to the lines counted so far. Lines not counted yet
+  // show empty.
+  void keepLinesWhileRecounted();
   // Present only while the buffer is editable and was fully indexed when it was made.
   const std::shared_ptr<EditController>& editController() const { return editController_; }
 
@@ -268,6 +273,10 @@ class EditorView : public QWidget {
   bool toldEditWaits_ = false;
   // bringCaretToFirstShownLine before the document took edits.
   bool caretToFirstShownLine_ = false;
+  // The lines kept while the document is counted anew.
+  std::optional<int64_t> recountedLines_;
+  // The lines the view scrolls over: the document's, or those kept while it is counted anew.
+  int64_t shownLineCount(const TextBuffer& buffer) const;
   void placeCaretOnFirstShownLine();
 
   CanvasTextView* canvas_;

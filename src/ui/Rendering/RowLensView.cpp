@@ -4,10 +4,12 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "Lenses/RowLookup.h"
@@ -28,6 +30,34 @@ double endTop(const VirtualScrollModel& model) {
 }
 
 }  // namespace
+
+// Lies over the whole view, its scrollers included; a click on it gives the wait up (the row under
+// the pointer is not the one the user sees), the wheel reaches the view below.
+class RowLensView::PictureUntilPlaced final : public QWidget {
+ public:
+  PictureUntilPlaced(RowLensView& view, const QPixmap& picture) : QWidget(&view), view_(view), picture_(picture) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::NoFocus);
+    setGeometry(view.rect());
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPainter painter(this);
+    painter.fillRect(event->rect(), ThemeColors::resolve(Theme::palette().backgroundColor, this));
+    painter.drawPixmap(0, 0, picture_);
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    event->accept();
+    view_.pendingOffset_.reset();
+    view_.keepPictureOnlyWhileWaiting();
+    view_.update();
+  }
+
+ private:
+  RowLensView& view_;
+  const QPixmap picture_;
+};
 
 RowLensView::RowLensView(QWidget* parent) : QWidget(parent), rowHeight_(Theme::lineHeight()) {
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -127,17 +157,42 @@ std::optional<int64_t> RowLensView::readingPlace() const {
 
 void RowLensView::goToRowHolding(int64_t offset) {
   forgetEndRequest();
+  // A picture shown until this very place is shown stays while the place is waited for again.
+  if (!pendingOffset_ || pendingOffset_->offset != offset) dropPicture();
   pendingOffset_.reset();
   std::shared_ptr<RowSource> rows = countRows();
-  if (!rows) return;
+  if (!rows) return dropPicture();
   if (std::optional<int64_t> row = RowLookup::rowHolding(*rows, offset)) {
     // The count may have grown since it was read: the row found may lie past it.
     scroll_->model.setLineCount(std::max(scroll_->model.lineCount, rows->rowCount()));
     return setTop(double(*row));
   }
   // As far as the rows go for now: the last whole one, not an open row still growing.
-  setTop(double(std::min(rows->fixedRowCount(), scroll_->model.lineCount) - 1));
+  scroll_->model.setTopPosition(double(std::min(rows->fixedRowCount(), scroll_->model.lineCount) - 1));
   pendingOffset_ = PendingOffset{offset, scroll_->model.topPosition};
+  refresh();
+}
+
+void RowLensView::showUntilPlaced(const QPixmap& picture) {
+  if (!pendingOffset_ || picture.isNull()) return;
+  dropPicture();
+  pictureUntilPlaced_ = new PictureUntilPlaced(*this, picture);
+  pictureUntilPlaced_->show();
+  pictureUntilPlaced_->raise();
+}
+
+bool RowLensView::isShowingPictureUntilPlaced() const { return pictureUntilPlaced_ != nullptr; }
+
+void RowLensView::keepPictureOnlyWhileWaiting() {
+  if (pendingOffset_ && scroll_->model.topPosition != pendingOffset_->top) pendingOffset_.reset();
+  if (!pendingOffset_) dropPicture();
+}
+
+void RowLensView::dropPicture() {
+  if (!pictureUntilPlaced_) return;
+  // Later: a click on the picture may still be being delivered to it.
+  pictureUntilPlaced_->hide();
+  std::exchange(pictureUntilPlaced_, nullptr)->deleteLater();
 }
 
 void RowLensView::setTop(double top) {
@@ -154,6 +209,7 @@ void RowLensView::updateViewport() {
 }
 
 void RowLensView::refresh() {
+  keepPictureOnlyWhileWaiting();
   scroll_->sync();
   update();
   const int64_t top = int64_t(scroll_->model.topPosition);
@@ -165,6 +221,7 @@ void RowLensView::refresh() {
 
 void RowLensView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  if (pictureUntilPlaced_) pictureUntilPlaced_->setGeometry(rect());
   updateViewport();
   refresh();
 }
@@ -203,6 +260,7 @@ void RowLensView::paintEvent(QPaintEvent* event) {
   const int64_t first = std::max<int64_t>(int64_t(t), 0);
   const int64_t shown = int64_t(std::max(rowsBottom_ - headerHeight, 0.0) / rowHeight_) + 2;
   const int64_t end = std::min(first + shown, count);
+  if (prepareFrame) prepareFrame(first, end, double(width()), model.xOffset);
 
   std::vector<ByteRange> pending;
   if (progressiveByteSource_ && first < end) {

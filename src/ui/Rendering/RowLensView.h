@@ -16,6 +16,7 @@
 #include "Rendering/RowSource.h"
 
 class QPainter;
+class QPixmap;
 
 namespace quarn {
 
@@ -42,6 +43,10 @@ class RowLensView : public QWidget {
   void forgetEndRequest();
   // Draws the header band over the rows (with headerHeight above 0).
   std::function<void(QPainter&, const QRectF& band, double xOffset)> drawHeader;
+  // Before a frame's rows are drawn: the rows first ..< end are in view, `width` wide and scrolled
+  // by xOffset. A host whose rows lay each other out (the table's columns) settles them here for
+  // the whole frame, so that no row is drawn in a layout a later row of the frame changes.
+  std::function<void(int64_t first, int64_t end, double width, double xOffset)> prepareFrame;
   // Points; 0 is no header. The host updates the viewport after changing it (layout does).
   double headerHeight = 0;
 
@@ -70,6 +75,12 @@ class RowLensView : public QWidget {
   // not reached yet is gone to once it has, unless the view was moved meanwhile; until then the
   // view shows the last whole row known (not an open one whose end the source has not found).
   void goToRowHolding(int64_t offset);
+  // While goToRowHolding waits, the view shows this picture in place of the rows counted so far:
+  // the lens it replaced, as it was, so that its first frame of rows is the row waited for. The
+  // picture goes once the row is shown, the wait is given up (the view moved, another source) or
+  // the user clicks it. Without a wait it is not shown.
+  void showUntilPlaced(const QPixmap& picture);
+  bool isShowingPictureUntilPlaced() const;
   // The same for a fractional top row.
   void setTopRow(double top) { setTop(top); }
   // Rows that fit below the header (fractional), the viewport width, and the clamped offset.
@@ -111,6 +122,12 @@ class RowLensView : public QWidget {
     double top = 0;
   };
   std::optional<PendingOffset> pendingOffset_;
+  // The picture shown while the row waited for is not known yet.
+  class PictureUntilPlaced;
+  PictureUntilPlaced* pictureUntilPlaced_ = nullptr;
+  // Gives the wait up when the view is not where the wait left it; the picture goes with the wait.
+  void keepPictureOnlyWhileWaiting();
+  void dropPicture();
   NotificationCenter::Token themeChanged_;
 };
 

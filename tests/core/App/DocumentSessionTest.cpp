@@ -116,6 +116,8 @@ TEST(DocumentSessionTest, RebaselineTakesTheIdentityFromTheProviderOrTheGivenFil
   DocumentSession session;
   session.open(prepared(std::make_shared<LocalFileProvider>(dir / "doc.txt")), dir / "doc.txt");
   std::vector<std::string> calls;
+  // Told while the buffer is still the document it was.
+  session.onWillRebaseline = [&] { calls.push_back("will rebaseline over " + contentOf(*session.documentBuffer)); };
   session.onIndexScanStarted = [&] { calls.push_back("scan"); };
   session.onRebaseline = [&] { calls.push_back("rebaseline"); };
 
@@ -124,7 +126,7 @@ TEST(DocumentSessionTest, RebaselineTakesTheIdentityFromTheProviderOrTheGivenFil
   EXPECT_EQ(session.provider, copy);
   EXPECT_EQ(session.fileURL, dir / "doc.txt");
   EXPECT_EQ(session.baselineIdentity, FileIdentityReader::identity(dir / "saved.txt"));
-  EXPECT_EQ(calls, (std::vector<std::string>{"scan", "rebaseline"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"will rebaseline over document\n", "scan", "rebaseline"}));
 
   session.rebaseline(copy, std::nullopt);
   EXPECT_EQ(session.baselineIdentity, FileIdentityReader::identity(dir / "doc.txt"));
@@ -134,8 +136,10 @@ TEST(DocumentSessionTest, RebaselineTakesTheIdentityFromTheProviderOrTheGivenFil
   EXPECT_EQ(session.baselineIdentity, saved->openedFileIdentity());
   EXPECT_EQ(contentOf(*session.documentBuffer), "saved copy\n");
 
-  // A refused provider changes nothing.
+  // A refused provider changes nothing and tells nobody.
+  calls.clear();
   EXPECT_THROW(session.rebaseline(std::make_shared<HugeProvider>(), dir / "doc.txt"), PieceTableBuffer::OpenError);
+  EXPECT_EQ(calls, std::vector<std::string>{});
   EXPECT_EQ(session.provider, saved);
   EXPECT_EQ(session.baselineIdentity, saved->openedFileIdentity());
 }

@@ -33,11 +33,13 @@
 #include "support/TestProviders.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DockController.h"
+#include "ui/App/TabGroupWindow.h"
 #include "ui/App/WindowEncodings.h"
 #include "ui/App/WindowGoToHost.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowTab.h"
 #include "ui/DockTestSupport.h"
+#include "ui/FrameRecorder.h"
 #include "ui/UITestSupport.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
@@ -433,17 +435,25 @@ TEST(MainWindowControllerLensesTest, AfterASwitchTheCaretIsOnTheFirstLineShown) 
   EXPECT_EQ(caret(), Selection::caret(buffer.byteOffset(105) + 2));
 }
 
+namespace {
+// Lines of 50 bytes: the prefix, the line's number from 0, a space and dots.
+std::string fiftyByteLines(const std::string& prefix, int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) {
+    std::string start = prefix + std::to_string(i) + " ";
+    lines += start + std::string(49 - start.size(), '.') + "\n";
+  }
+  return lines;
+}
+}  // namespace
+
 // A byte whose line the index has not counted yet: the text lens waits for it, and the caret comes
 // there once the document takes edits.
 TEST(MainWindowControllerLensesTest, TextWaitsForTheLineReadAndPutsTheCaretThere) {
   test::Hold hold(&LocalScanLineIndexBuilder::setHoldForTesting);
   hold.close();
-  // 200,000 lines of 50 bytes; the index's first chunk of 4 MiB counts about 84,000 of them.
-  std::string text;
-  for (int i = 0; i < 200'000; ++i) {
-    std::string start = "line " + std::to_string(i) + " ";
-    text += start + std::string(49 - start.size(), '.') + "\n";
-  }
+  // The index's first chunk of 4 MiB counts about 84,000 of these lines.
+  const std::string text = fiftyByteLines("line ", 200'000);
   LensWindow lens;
   MainWindowController& window = *lens.window;
   writeFile(lens.fixture.dir / "lines.txt", text);
@@ -465,6 +475,119 @@ TEST(MainWindowControllerLensesTest, TextWaitsForTheLineReadAndPutsTheCaretThere
   lens.waitForIndex();
   EXPECT_EQ(editor.currentTopLine(), read);
   EXPECT_EQ(editor.editController()->carets().primary, Selection::caret(read * 50));
+}
+
+// A save re-opens the document on the file written and counts its lines again, the count held
+// here after its first chunk. Meanwhile the top line and the caret stay where they were, switches
+// land on the line read, and once the count is complete typing goes on at the caret.
+TEST(MainWindowControllerLensesTest, ASaveKeepsTheLineReadWhileTheFileWrittenIsCountedAgain) {
+  test::Hold hold(&LocalScanLineIndexBuilder::setHoldForTesting);
+  // A count's first chunk of 4 MiB holds about 84,000 of these lines.
+  const std::string log = fiftyByteLines("2024-01-02 10:00:00 INFO event ", 200'000);
+  LensWindow lens;
+  MainWindowController& window = *lens.window;
+  writeFile(lens.fixture.dir / "server.log", log);
+  ASSERT_TRUE(window.loadFile(lens.fixture.dir / "server.log"));
+  window.setViewMode(Mode::text);
+  lens.waitForIndex();
+  EditorView& editor = *window.editorView();
+  PieceTableBuffer& buffer = *window.session.documentBuffer;
+  RowLensView& rows = window.lensPresenter().logLens().logView()->lens();
+
+  window.goToHost().promptLine();
+  lens.prompter->answerText("150001");
+  ASSERT_TRUE(waitFor([&] { return editor.editController()->carets().primary.head == 150'000 * 50; }));
+  QTest::keyClicks(&editor, "R");
+  const int64_t top = editor.currentTopLine();
+  const int64_t reading = buffer.byteOffset(top);
+  const Selection caret = editor.editController()->carets().primary;
+  ASSERT_GT(top, 100'000);
+  ASSERT_EQ(caret, Selection::caret(150'000 * 50 + 1));
+
+  hold.close();
+  ASSERT_TRUE(window.saving().saveAndWait());
+  ASSERT_TRUE(waitFor([&] { return hold.entered(); }));
+  // The first chunk's report has reached the window.
+  ASSERT_TRUE(waitFor([&] { return window.statusBar()->lineCount() == buffer.lineCount(); }));
+  ASSERT_LT(buffer.lineCount(), top);
+  EXPECT_EQ(editor.currentTopLine(), top);
+  EXPECT_EQ(editor.editController()->carets().primary, caret);
+
+  // Each lens waits for the line read, and text comes back to it.
+  for (int trip = 0; trip < 2; ++trip) {
+    window.setViewMode(Mode::log);
+    EXPECT_EQ(rows.readingPlace(), reading) << "trip " << trip;
+    window.setViewMode(Mode::bytes);
+    window.setViewMode(Mode::text);
+    EXPECT_EQ(window.lensPresenter().readingOffset(), reading) << "trip " << trip;
+  }
+  hold.open();
+  lens.waitForIndex();
+  EXPECT_EQ(editor.currentTopLine(), top);
+  EXPECT_EQ(editor.editController()->carets().primary, caret);
+  QTest::keyClicks(&editor, "S");
+  EXPECT_EQ(quarn::test::contentOf(buffer).substr(150'000 * 50 - 2, 8), ".\nRS2024");
+}
+
+// However many trips through the byte lens, each lens comes back to the line or row it showed.
+// The byte lens's rows are 8 to 32 bytes long and the lines and records are not, so its top row
+// starts inside the line or record before the one it was handed.
+TEST(MainWindowControllerLensesTest, TripsThroughTheByteLensComeBackToTheLineOrRowRead) {
+  LensWindow lens;
+  MainWindowController& window = *lens.window;
+  EditorView& editor = *window.editorView();
+  std::string log;
+  for (int i = 0; i < 5000; ++i) log += "2024-01-02 10:00:00 INFO event " + std::to_string(i) + " done\n";
+  writeFile(lens.fixture.dir / "server.log", log);
+  ASSERT_TRUE(window.loadFile(lens.fixture.dir / "server.log"));
+  lens.waitForIndex();
+  PieceTableBuffer& buffer = *window.session.documentBuffer;
+  int64_t line = 3000;
+  while (buffer.byteOffset(line) % 8 == 0) ++line;
+  RowLensView& rows = window.lensPresenter().logLens().logView()->lens();
+
+  struct Case {
+    const char* name;
+    Mode lens;
+    std::function<void()> show;
+    std::function<int64_t()> top;
+  };
+  const std::vector<Case> cases = {
+      {"log", Mode::log, [&] { rows.goToRow(line); }, [&] { return int64_t(rows.scroll().model.topPosition); }},
+      {"text", Mode::text, [&] { editor.goToLine(line); }, [&] { return editor.currentTopLine(); }},
+  };
+  for (const Case& c : cases) {
+    window.setViewMode(c.lens);
+    c.show();
+    for (int trip = 1; trip <= 3; ++trip) {
+      window.setViewMode(Mode::bytes);
+      window.setViewMode(c.lens);
+      EXPECT_EQ(c.top(), line) << "trip " << trip << " back to " << c.name;
+    }
+  }
+
+  // Records of 12 to 20 bytes.
+  std::string csv = "id,name,note\n";
+  std::vector<int64_t> recordStart;
+  for (int i = 0; i < 20'000; ++i) {
+    recordStart.push_back(int64_t(csv.size()));
+    csv += std::to_string(i) + "," + std::string(size_t(i % 5), 'n') + ",note\n";
+  }
+  writeFile(lens.fixture.dir / "orders.csv", csv);
+  ASSERT_TRUE(window.loadFile(lens.fixture.dir / "orders.csv"));
+  ASSERT_EQ(window.viewMode(), Mode::table);
+  RowLensView& table = *window.lensPresenter().tableLens().tableView()->lens();
+  const auto tableTop = [&] { return int64_t(table.scroll().model.topPosition); };
+  ASSERT_TRUE(waitFor([&] { return table.source() && table.source()->isComplete(); }));
+  int64_t row = 15'000;
+  while (recordStart[size_t(row)] % 8 == 0) ++row;
+  table.goToRow(row);
+  for (int trip = 1; trip <= 3; ++trip) {
+    window.setViewMode(Mode::bytes);
+    window.setViewMode(Mode::table);
+    ASSERT_TRUE(waitFor([&] { return table.source()->isComplete() && tableTop() == row; }))
+        << "trip " << trip << ": top row " << tableTop() << ", not " << row;
+  }
 }
 
 TEST(MainWindowControllerLensesTest, LeavingTheTerminalCapturesItsTranscriptAsOneUndoStep) {
@@ -1087,4 +1210,86 @@ TEST(MainWindowControllerLensesTest, MarkdownReadingIsAToggleBackToTheSource) {
   EXPECT_FALSE(app.on("view.markdownReading"));
   ASSERT_TRUE(app.registry.run("view.markdownReading"));
   EXPECT_EQ(app.window->viewMode(), Mode::markdownReading);
+}
+
+// Into the table, in a window the document controller made, at a row its record index (begun anew,
+// and held after its first step) has not reached. Every frame on the screen is recorded: until the
+// row can be drawn the table shows the lens it replaced as it was; its first frame of rows is the
+// row read, its columns already as wide as the rows shown need (wider than the header and every
+// record before, which are short).
+TEST(MainWindowControllerLensesTest, TheFirstFrameOfTheTableIsTheRowReadDrawnClean) {
+  test::Hold hold(&CSVRecordIndex::setHoldForTesting);
+  std::string csv = "id,name,note\n";
+  std::vector<int64_t> recordStart;
+  for (int i = 0; csv.size() < 1'500'000; ++i) {
+    recordStart.push_back(int64_t(csv.size()));
+    csv += std::to_string(i) + ",a,b\n";
+  }
+  const int64_t firstWide = int64_t(recordStart.size());
+  for (int64_t i = firstWide; i < firstWide + 2000; ++i) {
+    recordStart.push_back(int64_t(csv.size()));
+    csv += std::to_string(i) + "," + std::string(24, 'n') + "," + std::string(40, 'o') + "\n";
+  }
+  const int64_t landing = firstWide + 500;
+
+  AppFixture app;
+  auto documents = std::make_shared<DocumentController>(app.windowServices(), app.defaults);
+  documents->adopt(new MainWindowController(app.windowServices()))->opening().setUpUntitled();
+  QWidget& group = *TabGroupWindow::of(documents->active());
+  group.resize(1000, 700);
+  group.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&group));
+  writeFile(app.dir / "wide.csv", csv);
+  documents->open(app.dir / "wide.csv");
+  MainWindowController& window = *documents->active();
+  ASSERT_EQ(window.viewMode(), Mode::table);
+  ASSERT_TRUE(waitFor([&] { return window.session.documentBuffer->isFullyIndexed(); }));
+
+  // The log lens shows the record's line at its top.
+  window.setViewMode(Mode::log);
+  RowLensView& log = window.lensPresenter().logLens().logView()->lens();
+  log.goToRow(landing + 1);
+  ASSERT_EQ(log.topByteOffset(), recordStart[size_t(landing)]);
+  FrameRecorder recorder(group);
+  // Turns of the event loop until twenty in a row have shown no new frame.
+  const auto settled = [&] {
+    size_t before = recorder.frames().size();
+    for (int turn = 0; turn < 20; ++turn) {
+      QApplication::processEvents();
+      if (recorder.frames().size() != before) {
+        before = recorder.frames().size();
+        turn = 0;
+      }
+    }
+  };
+  settled();
+  TableView& tableView = *window.lensPresenter().tableLens().tableView();
+  const QRect area(log.mapTo(&group, QPoint(0, 0)), log.size());
+  const QImage read = recorder.now().copy(area);
+  const size_t first = recorder.frames().size();
+
+  hold.close();
+  window.setViewMode(Mode::table);
+  ASSERT_TRUE(waitFor([&] { return hold.entered() && recorder.frames().size() > first; }));
+  hold.open();
+  RowLensView& table = *tableView.lens();
+  ASSERT_TRUE(waitFor([&] {
+    return table.source()->isComplete() && int64_t(table.scroll().model.topPosition) == landing;
+  }));
+  settled();
+  ASSERT_EQ(QRect(table.mapTo(&group, QPoint(0, 0)), table.size()), area);
+  const QImage landed = recorder.now().copy(area);
+  ASSERT_FALSE(landed == read);
+
+  bool shown = false;
+  for (size_t frame = first; frame < recorder.frames().size(); ++frame) {
+    const QImage lens = recorder.frames()[frame].copy(area);
+    if (lens == landed) {
+      shown = true;
+    } else {
+      EXPECT_FALSE(shown) << "frame " << frame - first << " after the table showed its row differs from it";
+      EXPECT_TRUE(lens == read) << "frame " << frame - first << " shows neither the log as it was nor the row read";
+    }
+  }
+  EXPECT_TRUE(shown) << "no frame showed the row read";
 }

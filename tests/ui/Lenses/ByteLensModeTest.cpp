@@ -9,6 +9,7 @@
 #include "Editing/UndoManager.h"
 #include "support/EditingFixtures.h"
 #include "ui/Rendering/ByteView.h"
+#include "ui/Rendering/ScrollHost.h"
 #include "ui/UITestSupport.h"
 
 namespace quarn {
@@ -109,6 +110,38 @@ TEST_F(ByteLensModeTest, GoesToOffsetsAndLinesAndInsertsCommandOutputAtTheCaret)
   EXPECT_EQ(document.undoManager().undoActionName(), "Insert Command Output");
   document.undoManager().undo();
   EXPECT_EQ(document.text(), text);
+}
+
+// The place a lens hands on is the byte it was brought to, which need not start a row: it stays so
+// while that byte's row is the top row, across a window resized; scrolled away, the place is the
+// top row's first byte.
+TEST_F(ByteLensModeTest, HandsBackTheByteItWasBroughtToWhileItsRowIsOnTop) {
+  std::string text;
+  for (int line = 0; line < 400; ++line) text += "line " + std::to_string(line) + "\n";
+  test::ControllerHarness document(text);
+  ByteLensMode lens(theme_.settings);
+  lens.view()->resize(700, 400);
+  lens.view()->show();
+  lens.activate(contextOf(document));
+  ByteView& view = *lens.byteView();
+  const auto topRowStart = [&] { return int64_t(view.scroll().model.topPosition) * view.bytesPerRow(); };
+
+  for (const int64_t place : {int64_t(1001), int64_t(2003), int64_t(0), int64_t(text.size())}) {
+    EXPECT_TRUE(lens.showReadingOffset(place, *document.buffer));
+    EXPECT_EQ(lens.readingOffset(), place) << place;
+  }
+  lens.goTo(LensGoTo::offset(1501), *document.buffer);
+  EXPECT_EQ(lens.readingOffset(), 1501);
+  ASSERT_NE(topRowStart(), 1501);
+  // Rows cut anew for another width keep the caret's row, the place's, on top.
+  const int64_t wide = view.bytesPerRow();
+  view.resize(300, 400);
+  QApplication::processEvents();
+  ASSERT_NE(view.bytesPerRow(), wide);
+  EXPECT_EQ(lens.readingOffset(), 1501);
+
+  view.scroll().model.setTopPosition(view.scroll().model.topPosition + 3);
+  EXPECT_EQ(lens.readingOffset(), topRowStart());
 }
 
 }  // namespace

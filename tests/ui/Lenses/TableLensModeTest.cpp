@@ -118,14 +118,17 @@ TEST_F(TableLensTest, RowsAndHeaderAreDrawnInTheirColumns) {
   EXPECT_EQ(view().model().columnOffsets(), (std::vector<double>{6, 46, 78}));
   EXPECT_EQ(view().lens()->scroll().model.contentWidth, 84);
   const QImage image = render();
+  // The header's bold names may widen their columns; the row of the same frame stands in them.
+  const double age = view().model().columnX(1);
+  ASSERT_GE(age, 46);
   EXPECT_TRUE(rowInked(image, 0, 6, 6 + 3 * kCharWidth)) << "bob";
-  EXPECT_FALSE(rowInked(image, 0, 6 + 3 * kCharWidth + 1, 46)) << "the rest of the name column";
-  EXPECT_TRUE(rowInked(image, 0, 46, 46 + 2 * kCharWidth)) << "42";
-  EXPECT_FALSE(rowInked(image, 0, 46 + 2 * kCharWidth + 1, 300));
+  EXPECT_FALSE(rowInked(image, 0, 6 + 3 * kCharWidth + 1, age)) << "the rest of the name column";
+  EXPECT_TRUE(rowInked(image, 0, age, age + 2 * kCharWidth)) << "42";
+  EXPECT_FALSE(rowInked(image, 0, age + 2 * kCharWidth + 1, 300));
   EXPECT_FALSE(rowInked(image, 1, 0, 300)) << "no second row";
   // The header band: names in bold in the gutter's text colour on its background.
-  EXPECT_TRUE(inked(image, 6, 46, 1, kHeader - 2, gutter()));
-  EXPECT_TRUE(inked(image, 46, 78, 1, kHeader - 2, gutter()));
+  EXPECT_TRUE(inked(image, 6, age, 1, kHeader - 2, gutter()));
+  EXPECT_TRUE(inked(image, age, age + 32, 1, kHeader - 2, gutter()));
   EXPECT_FALSE(inked(image, 130, 300, 1, kHeader - 2, gutter()));
   const QColor text = ThemeColors::resolve(Theme::palette().gutterTextColor, view().lens());
   const QColor darkest = ink(image, 6, 46, 1, kHeader - 2, gutter());
@@ -156,19 +159,22 @@ TEST_F(TableLensTest, HeaderNamesNeverRunIntoTheNextColumn) {
   EXPECT_EQ(view().model().columnWidth(longest), 80);
 }
 
-TEST_F(TableLensTest, AWiderCellMovesTheNextColumnOnTheNextFrame) {
+// The frame that finds a wider cell already draws the columns after it moved: no field is drawn
+// over its neighbour, not even for one frame.
+TEST_F(TableLensTest, AWiderCellMovesTheNextColumnInTheFrameThatFindsIt) {
   show();
   activate(file("t.ndjson", "{\"k\":\"abcdefghijkl\",\"z\":\"1\"}\n"), files / "t.ndjson");
   ASSERT_TRUE(view().model().columns().columns.empty());
   const QImage first = render();
   EXPECT_EQ(view().model().columns().columns, (std::vector<std::string>{"k", "z"}));
   const double movedZ = 6 + kCharWidth * 13;
-  EXPECT_FALSE(rowInked(first, 0, movedZ, movedZ + kCharWidth));
+  EXPECT_EQ(view().model().columnX(1), movedZ);
   QCoreApplication::processEvents();
   const QImage second = render();
-  EXPECT_EQ(view().model().columnX(1), movedZ);
-  EXPECT_TRUE(rowInked(second, 0, movedZ, movedZ + kCharWidth));
-  EXPECT_FALSE(rowInked(second, 0, movedZ + kCharWidth + 1, 300));
+  for (const QImage* frame : {&first, &second}) {
+    EXPECT_TRUE(rowInked(*frame, 0, movedZ, movedZ + kCharWidth));
+    EXPECT_FALSE(rowInked(*frame, 0, movedZ + kCharWidth + 1, 300));
+  }
 }
 
 TEST_F(TableLensTest, ClickingARowInspectsIt) {
