@@ -1,6 +1,7 @@
 #include "ui/AI/AIChatContentViewController.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>

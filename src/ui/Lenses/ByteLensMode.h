@@ -3,6 +3,8 @@
 // number base, the grouping of bytes into values, their byte order and insert mode. The first three
 // are stored in the user's settings, so every window and launch starts with the last choice;
 // insert mode lives in the view and is not stored.
+#include <QCheckBox>
+#include <QComboBox>
 #include <QPointer>
 #include <memory>
 

@@ -2,7 +2,10 @@
 // The log lens: a document's lines with log levels and timestamps coloured, a streaming filter and
 // a follow mode. It shows a snapshot taken at activation; the same document activated again keeps
 // its filter and follow mode, another starts without them.
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <memory>
 
 #include "ui/Lenses/LensMode.h"

@@ -3,6 +3,8 @@
 // terminal type in the ribbon, the theme's colours on every theme change, and a notice when the
 // library cannot be had. The terminal keeps running while another lens is shown; it ends when the
 // type changes, a remount is asked for, or the lens or its container goes.
+#include <QComboBox>
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 #include <filesystem>

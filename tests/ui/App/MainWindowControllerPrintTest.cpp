@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QRadioButton>
 
 #include "Editing/EditController.h"
