@@ -501,14 +501,14 @@ TEST(DocumentControllerTest, AChosenFolderBecomesTheWorkspaceAndOnlyALocalOneIsR
 
 TEST(DocumentControllerTest, ANewWindowOpensAtTheKeptFrameAndKeepsItsOwnFrameOnClose) {
   AppFixture fixture;
-  fixture.defaults->set("MainWindow", {{"x", 40}, {"y", 60}, {"width", 800}, {"height", 500}});
+  fixture.defaults->set("MainWindow", {{"x", 40}, {"y", 60}, {"width", 700}, {"height", 500}});
   MainWindowController::Services services = fixture.windowServices();
   services.defaults = fixture.defaults;
   auto documents = std::make_shared<DocumentController>(services, fixture.defaults, DocumentController::Factories{});
   MainWindowController* window = documents->adopt(new MainWindowController(services));
   TabGroupWindow* group = TabGroupWindow::of(window);
   ASSERT_NE(group, nullptr);
-  EXPECT_EQ(group->geometry(), QRect(40, 60, 800, 500));
+  EXPECT_EQ(group->geometry(), QRect(40, 60, 700, 500));
 
   group->setGeometry(QRect(70, 80, 640, 480));
   window->windowWillClose();
