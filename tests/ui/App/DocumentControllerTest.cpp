@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabBar>
+#include <QTest>
 
 #include "Commands/CommandRegistry.h"
 #include "platform/Dispatch.h"
@@ -338,7 +339,7 @@ TEST(DocumentControllerTest, ClosingFollowsTheSessionRules) {
   EXPECT_EQ(two.quitRequests, 0);
 }
 
-TEST(DocumentControllerTest, TheLastWindowOfTheListBecomesActiveAfterTheActiveOneCloses) {
+TEST(DocumentControllerTest, AClosedTabGivesWayToTheTabTheUserCameFromElseToItsNeighbour) {
   Application app;
   app.documents->open(app.file("a.txt"));
   app.documents->open(app.file("b.txt"));
@@ -356,6 +357,51 @@ TEST(DocumentControllerTest, TheLastWindowOfTheListBecomesActiveAfterTheActiveOn
   QCoreApplication::processEvents();
   EXPECT_EQ(group->windowTitle(), "c.txt");
   EXPECT_FALSE(group->tabBar()->isVisibleTo(group));
+
+  // Each case opens notes.txt, data.csv and readme.md as tabs in that order (readme.md shows), then
+  // takes its steps with the user's commands and clicks: "click <title>" on the tab, "new" (Ctrl+N),
+  // "close" (Ctrl+W), "next" (Ctrl+Tab), "drop <title>" by the tab's close button.
+  struct Case {
+    const char* what;
+    std::vector<std::string> steps;
+    const char* shown;
+  } cases[] = {
+      {"the tab the user came from, not the file opened last", {"click data.csv", "new", "close"}, "data.csv"},
+      {"came from round the end of the tabs", {"next", "new", "close"}, "notes.txt"},
+      {"came from a tab closed meanwhile: its right neighbour",
+       {"click data.csv", "new", "drop data.csv", "close"}, "readme.md"},
+      {"the last tab, came from a tab closed meanwhile: its left neighbour",
+       {"click data.csv", "click readme.md", "drop data.csv", "close"}, "notes.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Application app;
+    CommandRegistry registry;
+    app.documents->registerCommands(registry);
+    for (const char* name : {"notes.txt", "data.csv", "readme.md"}) app.documents->open(app.file(name, "a,b\n"));
+    TabGroupWindow* group = TabGroupWindow::of(app.first);
+    auto tabTitled = [&](const std::string& title) {
+      for (int index = 0; index < group->count(); ++index)
+        if (group->controllerAt(index)->windowTitle().toStdString() == title) return index;
+      ADD_FAILURE() << "no tab titled " << title;
+      return 0;
+    };
+    for (const std::string& step : c.steps) {
+      const std::string title = step.substr(step.find(' ') + 1);
+      if (step.starts_with("click ")) {
+        QTest::mouseClick(group->tabBar(), Qt::LeftButton, {}, group->tabBar()->tabRect(tabTitled(title)).center());
+      } else if (step.starts_with("drop ")) {
+        group->controllerAt(tabTitled(title))->tab().closeButtonClicked();
+      } else {
+        const char* command = step == "new" ? "file.new" : step == "close" ? "window.close" : "window.nextTab";
+        ASSERT_TRUE(registry.run(command)) << step;
+      }
+    }
+    ASSERT_NE(app.documents->active(), nullptr);
+    EXPECT_EQ(app.documents->active()->windowTitle().toStdString(), c.shown);
+    EXPECT_EQ(group->current(), app.documents->active());
+    EXPECT_EQ(group->windowTitle().toStdString(), c.shown);
+  }
 }
 
 TEST(DocumentControllerTest, ARemoteConnectionIsReleasedAsInUseOnlyWhileSomethingStillUsesIt) {
