@@ -268,6 +268,24 @@ TEST(DocumentControllerTest, AGzipFileOpensDecompressedAndComesToTheFrontWhenOpe
   EXPECT_EQ(app.documents->active(), app.first);
 }
 
+// A save that cannot make its private file beside the target says why in plain words: the same
+// words a folder the user may not write into gets.
+TEST(DocumentControllerTest, ASaveThatCannotStageItsFileSaysWhyInPlainWords) {
+  Application app;
+  CommandRegistry registry;
+  app.documents->registerCommands(registry);
+  typeInto(*app.first, "notes");
+  auto& prompter = scriptedPrompter(*app.first);
+  ASSERT_TRUE(registry.run("file.save"));
+  ASSERT_EQ(prompter.saveCompletions.size(), 1u);
+  // The folder chosen is gone by the time the save runs.
+  prompter.answerSavePanel(app.dir / "gone" / "notes.txt");
+  ASSERT_TRUE(pumpUntil([&] { return !prompter.alerts.empty(); }));
+  EXPECT_EQ(prompter.alerts.back().informativeText,
+            "Could not create a temporary file in " + (app.dir / "gone").string() + ": No such file or directory");
+  EXPECT_TRUE(app.first->saving().isDirty());
+}
+
 TEST(DocumentControllerTest, AnSSHURLGoesStraightToTheRemoteCoordinator) {
   Application app;
   app.documents->open("ssh://host/var/log/syslog");
