@@ -268,6 +268,29 @@ TEST(DocumentControllerTest, AGzipFileOpensDecompressedAndComesToTheFrontWhenOpe
   EXPECT_EQ(app.documents->active(), app.first);
 }
 
+// Closing an edited document asks about it by the name its title shows, for a gzip file too (whose
+// decompressed copy has a private name of its own).
+TEST(DocumentControllerTest, TheCloseQuestionNamesTheDocumentAsItsTitleDoes) {
+  for (const char* name : {"notes.txt", "notes.txt.gz"}) {
+    SCOPED_TRACE(name);
+    Application app;
+    CommandRegistry registry;
+    app.documents->registerCommands(registry);
+    app.file("notes.txt", "first line\n");
+    quarn::test::gzipFile(app.dir / "notes.txt", app.dir / "notes.txt.gz");
+    app.documents->open(app.dir / name);
+    MainWindowController* window = app.documents->active();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !window->isDecompressing(); }, std::chrono::seconds(30)));
+    typeInto(*window);
+    auto& prompter = scriptedPrompter(*window);
+    prompter.modalAnswers = {2};
+    ASSERT_TRUE(registry.run("window.close"));
+    ASSERT_EQ(prompter.modalAlerts.size(), 1u);
+    EXPECT_EQ(window->windowTitle().toStdString(), name);
+    EXPECT_EQ(prompter.modalAlerts[0].messageText, std::string("Save changes to \u201C") + name + "\u201D before closing?");
+  }
+}
+
 // A save that cannot make its private file beside the target says why in plain words: the same
 // words a folder the user may not write into gets.
 TEST(DocumentControllerTest, ASaveThatCannotStageItsFileSaysWhyInPlainWords) {
