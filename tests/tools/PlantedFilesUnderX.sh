@@ -11,7 +11,8 @@
 #   foreign-temporary: no XDG_RUNTIME_DIR, and $TMPDIR/quarn-<uid> made first by another user: a
 #     gzip file opens, and a later start hands its file over (the starts meet in the cache folder).
 #   no-rendezvous: neither the runtime folder nor the cache folder can be had: the start runs on its
-#     own and says why in a banner that grows to show the whole message.
+#     own and says why in a banner that grows to show the whole message, over a text file and over a
+#     gzip file.
 #   recent-files: a settings file listing 300,000 recent files: File ▸ Open Recent lists the ten
 #     newest and opens the newest. Works the menu through the accessibility bus (KeyringSession.sh).
 #   frames: a window frame kept off the screen, one larger than the screen and centred off it, and
@@ -125,12 +126,21 @@ case "$scenario" in
     require_tools xwd convert
     printf 'x' >"$work/blocked"
     export XDG_RUNTIME_DIR="$work/blocked" XDG_CACHE_HOME="$work/blocked/cache"
-    start_program "$work/a.txt"
-    window="$(window_titled a.txt)"
-    # Three lines of the banner's text or more: its whole message, not one line cut short.
-    tall_banner() { (($(band_rows "$window") >= 50)); }
-    eventually 100 tall_banner || fail "the window shows no banner of the whole message ($(band_rows "$window") rows)"
-    echo "a start that could not look for the running program said so in a banner of its whole message"
+    gzip -k "$work/a.txt"
+    # A gzip file says so too, once its decompression, which has the banner meanwhile, has ended.
+    for file in a.txt a.txt.gz; do
+      start_program "$work/$file"
+      window="$(window_titled "$file")"
+      # Three lines of the banner's text or more: its whole message, not one line cut short.
+      tall_banner() { (($(band_rows "$window") >= 50)); }
+      eventually 100 tall_banner ||
+        fail "the window of $file shows no banner of the whole message ($(band_rows "$window") rows)"
+      # Still there a while later: nothing that ends meanwhile takes it away.
+      settle 2
+      tall_banner || fail "the banner over $file went away ($(band_rows "$window") rows)"
+      quit_cleanly "$window"
+    done
+    echo "a start that could not look for the running program said so in a banner of its whole message, over a gzip file too"
     ;;
 
   recent-files)

@@ -14,7 +14,8 @@ namespace quarn {
 
 void showSeparateProcess(MainWindowController& window, const std::string& message) {
   QPointer<MainWindowController> shown(&window);
-  window.layout().showBanner(message, std::nullopt, BannerButton{"Dismiss", [shown] {
+  // A gzip file's progress keeps its banner while it decompresses; the warning follows it.
+  window.layout().showBannerWhenFree(message, std::nullopt, BannerButton{"Dismiss", [shown] {
                       if (shown) shown->layout().hideBanner();
                     }});
 }
