@@ -16,11 +16,14 @@
 #   foreign-temporary: no XDG_RUNTIME_DIR, and $TMPDIR/quarn-<uid> made first by another user: a
 #     gzip file opens, and a later start hands its file over (the starts meet in the cache folder).
 #   no-rendezvous: neither the runtime folder nor the cache folder can be had: the start runs on its
-#     own and says why in a banner that grows to show the whole message.
+#     own and says why in a banner that grows to show the whole message, over a text file and over a
+#     gzip file.
 #   recent-files: a settings file listing 300,000 recent files: File ▸ Open Recent lists the ten
 #     newest and opens the newest. Works the menu through the accessibility bus (KeyringSession.sh).
 #   frames: a window frame kept off the screen, one larger than the screen and centred off it, and
 #     one larger than the screen and centred on it: each window opens on the screen, no larger.
+#     Frames kept partly off the screen (past its top left corner, past its bottom right, as wide as
+#     the screen and half off it), with a floating panel's partly off it: each opens wholly on it.
 # The case that needs another user's folder is skipped (77) where chown cannot make one.
 # Usage: [KeyringSession.sh] PlantedFilesUnderX.sh <path of quarn> <case>
 set -euo pipefail
@@ -204,12 +207,21 @@ case "$scenario" in
     require_tools xwd convert
     printf 'x' >"$work/blocked"
     export XDG_RUNTIME_DIR="$work/blocked" XDG_CACHE_HOME="$work/blocked/cache"
-    start_program "$work/a.txt"
-    window="$(window_titled a.txt)"
-    # Three lines of the banner's text or more: its whole message, not one line cut short.
-    tall_banner() { (($(band_rows "$window") >= 50)); }
-    eventually 100 tall_banner || fail "the window shows no banner of the whole message ($(band_rows "$window") rows)"
-    echo "a start that could not look for the running program said so in a banner of its whole message"
+    gzip -k "$work/a.txt"
+    # A gzip file says so too, once its decompression, which has the banner meanwhile, has ended.
+    for file in a.txt a.txt.gz; do
+      start_program "$work/$file"
+      window="$(window_titled "$file")"
+      # Three lines of the banner's text or more: its whole message, not one line cut short.
+      tall_banner() { (($(band_rows "$window") >= 50)); }
+      eventually 100 tall_banner ||
+        fail "the window of $file shows no banner of the whole message ($(band_rows "$window") rows)"
+      # Still there a while later: nothing that ends meanwhile takes it away.
+      settle 2
+      tall_banner || fail "the banner over $file went away ($(band_rows "$window") rows)"
+      quit_cleanly "$window"
+    done
+    echo "a start that could not look for the running program said so in a banner of its whole message, over a gzip file too"
     ;;
 
   recent-files)
@@ -245,11 +257,18 @@ case "$scenario" in
       eval "$(xdotool getwindowgeometry --shell "$1")"
       ((X >= 0 && Y >= 0 && X + WIDTH <= 1280 && Y + HEIGHT <= 800))
     }
+    plant() {
+      jq "$1" "$XDG_CONFIG_HOME/Quarn/defaults.json" >"$work/defaults"
+      mv "$work/defaults" "$XDG_CONFIG_HOME/Quarn/defaults.json"
+    }
+    frame_of() {
+      read -r x y width height <<<"$1"
+      echo "{x: $x, y: $y, width: $width, height: $height}"
+    }
+    # Kept off the screen or larger than it: the window opens on the screen, no larger.
     for kept in '3000 100 900 600' '0 0 100000 100000' '-49360 -49600 100000 100000'; do
       read -r x y width height <<<"$kept"
-      jq --argjson x "$x" --argjson y "$y" --argjson w "$width" --argjson h "$height" \
-        '.MainWindow = {x: $x, y: $y, width: $w, height: $h}' "$XDG_CONFIG_HOME/Quarn/defaults.json" >"$work/defaults"
-      mv "$work/defaults" "$XDG_CONFIG_HOME/Quarn/defaults.json"
+      plant ".MainWindow = $(frame_of "$kept")"
       start_program "$work/a.txt"
       window="$(window_titled a.txt)"
       eval "$(xdotool getwindowgeometry --shell "$window")"
@@ -257,7 +276,26 @@ case "$scenario" in
       if ((width > 1280)); then ((WIDTH <= 1280 && HEIGHT <= 800)) || fail "kept as $kept, it opened ${WIDTH}x$HEIGHT"; fi
       quit_cleanly "$window"
     done
-    echo "frames kept off the screen or larger than it opened on the screen"
+    # Kept partly off the screen, centred on it: the window opens wholly on the screen, its size
+    # kept, moved no further than that takes. With it a floating panel kept partly off the screen.
+    for case in '-500 -300 1200 700 = 0 0' '600 300 900 700 = 380 100' '639 100 1280 600 = 0 100'; do
+      kept="${case% = *}"
+      read -r x y width height <<<"$kept"
+      read -r expected_x expected_y <<<"${case#* = }"
+      plant ".MainWindow = $(frame_of "$kept") | .\"dock.navigator.visible\" = true |
+             .\"dock.navigator.placement\" = \"floating\" | .\"QuarnDock.navigator\" = $(frame_of '900 500 500 400')"
+      start_program "$work/a.txt"
+      window="$(window_titled a.txt)"
+      eval "$(xdotool getwindowgeometry --shell "$window")"
+      [ "$X,$Y ${WIDTH}x$HEIGHT" = "$expected_x,$expected_y ${width}x$height" ] ||
+        fail "kept as $kept, the window opened at $X,$Y ${WIDTH}x$HEIGHT, not at $expected_x,$expected_y ${width}x$height"
+      panel="$(timeout 60 xdotool search --sync --onlyvisible --name '^Navigator$' | head -n 1)" ||
+        fail "the floating navigator did not show"
+      eval "$(xdotool getwindowgeometry --shell "$panel")"
+      inside_screen "$panel" || fail "kept as 900,500 500x400, the floating navigator opened at $X,$Y ${WIDTH}x$HEIGHT"
+      quit_cleanly "$window"
+    done
+    echo "frames kept off the screen, larger than it or partly off it opened wholly on the screen"
     ;;
 
   *)

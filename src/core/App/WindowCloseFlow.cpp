@@ -16,8 +16,10 @@ bool WindowCloseFlow::hasUnsavedChanges() const {
 
 bool WindowCloseFlow::confirmProceedDiscardingChanges() {
   if (!hasUnsavedChanges()) return true;
+  // Named as the title names it: a gzip file's copy has a name of its own the user never sees.
+  std::string name = host_.title();
   const DocumentSession& session = host_.shownSession();
-  std::string name = session.fileURL ? session.fileURL->filename().string() : host_.title();
+  if (name.empty() && session.fileURL) name = session.fileURL->filename().string();
   if (name.empty()) name = "Untitled";
   const AlertRequest alert{AlertRequest::Style::warning,
                            "Save changes to \u201C" + name + "\u201D before closing?",

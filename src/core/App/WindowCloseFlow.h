@@ -27,7 +27,7 @@ class WindowCloseHost {
   // The program the window's terminal runs for its shell (empty when it cannot be named); nothing
   // while the shell waits for a command or without a terminal.
   virtual std::optional<std::string> terminalJob() const = 0;
-  // The name the question uses for a document without a file.
+  // The window's title, which names the document for the question (empty: the file's name).
   virtual std::string title() const = 0;
   virtual WindowPrompter& prompter() = 0;
   // Saves and waits for the outcome; true when the document was saved and is clean.

@@ -120,8 +120,8 @@ std::filesystem::path stagingDirectoryNextTo(const std::filesystem::path& destin
   try {
     uuid = makeUUIDString();
   } catch (const std::system_error& error) {
-    throw SaveError("Could not create a temporary file in " + folderOf(destination).string() +
-                    " failed: " + systemErrorText(error.code().value()));
+    throw SaveError("Could not create a temporary file in " + folderOf(destination).string() + ": " +
+                    systemErrorText(error.code().value()));
   }
   return folderOf(destination) / (std::string(stagingFolderPrefix) + uuid);
 }
@@ -134,7 +134,7 @@ std::optional<CreatedStaging> tryCreateStaging(const std::filesystem::path& next
   CreatedStaging created{stagingDirectoryNextTo(nextTo)};
   const std::filesystem::path& directory = created.directory;
   if (sys::mkdir(directory.c_str(), 0700) != 0) {
-    throw SaveError("Could not create a temporary file in " + folder.string() + " failed: " + systemErrorText(errno));
+    throw SaveError("Could not create a temporary file in " + folder.string() + ": " + systemErrorText(errno));
   }
   try {
     created.folderFD = sys::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -173,8 +173,8 @@ CreatedStaging createStaging(const std::filesystem::path& nextTo, const StepCall
   for (int attempt = 0;; ++attempt) {
     if (auto created = tryCreateStaging(nextTo, beforeStep)) return std::move(*created);
     if (attempt == 2) {
-      throw SaveError("Could not create a temporary file in " + folderOf(nextTo).string() +
-                      " failed: " + systemErrorText(EAGAIN));
+      throw SaveError("Could not create a temporary file in " + folderOf(nextTo).string() + ": " +
+                      systemErrorText(EAGAIN));
     }
   }
 }

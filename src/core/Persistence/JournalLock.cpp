@@ -92,7 +92,7 @@ bool JournalLock::take() {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
       ::close(fd);
-      refusal_ = error == EWOULDBLOCK ? "another Quarn window holds its recovery journal"
+      refusal_ = error == EWOULDBLOCK ? "another window or program holds its recovery journal"
                                       : "cannot lock " + name + " (" + systemErrorText(error) + ")";
       return false;
     }

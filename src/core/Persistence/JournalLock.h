@@ -34,7 +34,7 @@ class JournalLock {
   // while another session holds the journal, or when what has its name is no regular file of the
   // user's (a link, somebody else's file), which is never held, replaced or deleted.
   bool take();
-  // Why the last take() answered false, in words ("another Quarn window holds its recovery journal").
+  // Why the last take() answered false, in words ("another window or program holds its recovery journal").
   const std::string& refusal() const { return refusal_; }
   // A journal file is held (found by take(), or made by write()).
   bool holdsFile() const { return fd_ >= 0; }

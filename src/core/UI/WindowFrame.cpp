@@ -36,12 +36,12 @@ std::optional<WindowFrame> WindowFrame::placedOn(const std::vector<WindowFrame>&
     if (centreX < area.x || centreX >= int64_t(area.x) + area.width || centreY < area.y ||
         centreY >= int64_t(area.y) + area.height)
       continue;
-    // Larger than the area, it fills the area along that side; otherwise it stays where the user
-    // left it, its title bar below the area's top edge, where it can still be grabbed.
-    WindowFrame placed{x, y, width, height};
-    if (width > area.width) placed = {area.x, placed.y, area.width, placed.height};
-    if (height > area.height) placed = {placed.x, area.y, placed.width, area.height};
-    placed.y = std::max(placed.y, area.y);
+    // Shrunk to the area where it is larger, then moved just far enough to lie wholly inside it:
+    // without a window manager the user has no other way to reach a title, menu or status bar
+    // left off the screen.
+    WindowFrame placed{x, y, std::min(width, area.width), std::min(height, area.height)};
+    placed.x = int(std::clamp<int64_t>(x, area.x, int64_t(area.x) + area.width - placed.width));
+    placed.y = int(std::clamp<int64_t>(y, area.y, int64_t(area.y) + area.height - placed.height));
     return placed;
   }
   return std::nullopt;

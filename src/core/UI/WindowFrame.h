@@ -18,9 +18,9 @@ struct WindowFrame {
   void keep(DefaultsStore& defaults, std::string_view name) const;
 
   // Where this kept frame goes among the screens of this run (their available areas): on the one
-  // that holds its centre, no larger than that area (filling it along a side it was larger in) and
-  // with its top edge inside it. Nothing when no screen holds its centre (it was kept on a wider desk or on a screen
-  // that is gone): the caller's default frame applies then.
+  // that holds its centre, no larger than that area and wholly inside it (moved no further than
+  // that takes). Nothing when no screen holds its centre (it was kept on a wider desk or on a
+  // screen that is gone): the caller's default frame applies then.
   std::optional<WindowFrame> placedOn(const std::vector<WindowFrame>& screens) const;
 };
 

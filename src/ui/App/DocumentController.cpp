@@ -285,7 +285,7 @@ void DocumentController::didBecomeActive(MainWindowController* controller) {
     dock_->activeWindowChanged(layout);
 }
 
-void DocumentController::didClose(MainWindowController* controller) {
+void DocumentController::didClose(MainWindowController* controller, TabGroupWindow* formerGroup) {
   const bool wasActive = active_ == controller;
   const bool wasReusable = controller->isReusableEmptyUntitled();
   std::shared_ptr<ConnectionCoordinator> connection = controller->remote ? controller->remote->coordinator : nullptr;
@@ -306,7 +306,10 @@ void DocumentController::didClose(MainWindowController* controller) {
 
   if (wasActive) {
     auto remaining = controllers();
-    active_ = remaining.empty() ? nullptr : remaining.back();
+    // The group shows the tab the user came from, or a neighbour; that one is where the user is.
+    TabGroupWindow* shown = formerGroup && formerGroup->count() > 0 ? formerGroup : nullptr;
+    if (!shown && !remaining.empty()) shown = TabGroupWindow::of(remaining.back());
+    active_ = shown && shown->current() ? shown->current() : remaining.empty() ? nullptr : remaining.back();
     // The key window is the current tab of its group.
     if (active_)
       if (auto* group = TabGroupWindow::of(active_)) group->setCurrent(active_);

@@ -103,7 +103,10 @@ class DocumentController : public QObject,
     if (onCheckForUpdates) onCheckForUpdates();
   }
   void didBecomeActive(MainWindowController* controller);
-  void didClose(MainWindowController* controller);
+  // The window closed, taken out of the group it was a tab of (none when it was in none). Were it
+  // the active window, the tab its group shows now becomes active: the one the user came from, or
+  // a neighbour; a group it left empty hands over to the tab another group shows.
+  void didClose(MainWindowController* controller, TabGroupWindow* formerGroup = nullptr);
 
   // The workspace folder of the navigator: chosen in an open panel over the active window, a local
   // folder (remembered for the next launch) or an ssh URL (never restored).

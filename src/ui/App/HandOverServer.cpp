@@ -1,6 +1,7 @@
 #include "ui/App/HandOverServer.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <algorithm>
 #include <iterator>
@@ -11,7 +12,11 @@
 namespace quarn {
 
 void showSeparateProcess(MainWindowController& window, const std::string& message) {
-  window.layout().showNotice(message);
+  QPointer<MainWindowController> shown(&window);
+  // A gzip file's progress keeps its banner while it decompresses; the warning follows it.
+  window.layout().showBannerWhenFree(message, std::nullopt, BannerButton{"Dismiss", [shown] {
+                      if (shown) shown->layout().hideBanner();
+                    }});
 }
 
 struct HandOverServer::Pending {

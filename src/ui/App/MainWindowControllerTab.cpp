@@ -56,8 +56,10 @@ class TabWindow final : public WindowAdapter<WindowTab::Window> {
   void closeForGood() override {
     QPointer<DocumentController> controller = window_.documentController;
     window_.hide();
-    if (auto* group = TabGroupWindow::of(&window_)) group->takeTab(&window_);
-    if (controller) controller->didClose(&window_);
+    // A group that gives up its last tab closes, and goes once the event loop turns.
+    QPointer<TabGroupWindow> group = TabGroupWindow::of(&window_);
+    if (group) group->takeTab(&window_);
+    if (controller) controller->didClose(&window_, group);
     window_.deleteLater();
   }
 };

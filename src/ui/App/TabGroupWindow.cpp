@@ -21,6 +21,8 @@ TabGroupWindow::TabGroupWindow(QWidget* parent)
   tabBar_->setExpanding(false);
   tabBar_->setDocumentMode(true);
   tabBar_->setElideMode(Qt::ElideMiddle);
+  // A closed tab gives way to the tab the user came from, else to its neighbour.
+  tabBar_->setSelectionBehaviorOnRemove(QTabBar::SelectPreviousTab);
   tabBar_->hide();
   layout->addWidget(tabBar_);
   layout->addWidget(stack_, 1);

@@ -1,7 +1,6 @@
 #include "ui/App/WindowDiskHost.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QPointer>
 
 #include "Editing/EditController.h"
@@ -85,11 +84,8 @@ void WindowDiskHost::showEditorLine(int64_t line) { window_->editorView().goToLi
 
 bool WindowDiskHost::followLogEnd() {
   LogLensMode& lens = window_->lensPresenter().logLens();
-  LogView* log = lens.logView();
-  if (!log) return false;
-  log->following = true;
-  log->lens().rowCountDidChange(true);
-  if (QCheckBox* follow = lens.followCheckbox()) follow->setChecked(true);
+  if (!lens.logView()) return false;
+  lens.setFollowing(true);
   return true;
 }
 

@@ -33,6 +33,11 @@ void WindowEncodings::promptReopenWithEncoding() {
                   "Re-decode the file as a chosen text encoding.",
                   {"Reopen", "Cancel"}};
   for (const EncodingChoice& choice : choices) prompt.choices.push_back(choice.title);
+  // The encoding the document is shown in comes first to hand, as the header's menu marks it.
+  const DetectedEncoding shown = window_->session().encoding;
+  auto current = std::find_if(choices.begin(), choices.end(),
+                              [&](const EncodingChoice& choice) { return choice.encoding == shown; });
+  if (current != choices.end()) prompt.selected = size_t(current - choices.begin());
   prompt.tooltip = "Re-decode the bytes as this encoding \u2014 the file on disk is unchanged";
   prompt.width = 200;
   prompt.height = 26;

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -198,7 +199,29 @@ void WindowLayout::showBanner(const std::string& message, std::optional<BannerBu
   banner_->setShowing(true);
 }
 
-void WindowLayout::hideBanner() { banner_->setShowing(false); }
+struct WindowLayout::WaitingNotice {
+  std::string message;
+  std::optional<BannerButton> primary;
+  std::optional<BannerButton> secondary;
+};
+
+void WindowLayout::hideBanner() {
+  banner_->setShowing(false);
+  if (!waitingNotice_) return;
+  // What ends a passing banner may go on in the same turn to clear the banner or fill it itself (a
+  // decompression installs its document, or says why it failed): the notice comes after that.
+  QTimer::singleShot(0, banner_, [this] {
+    if (!waitingNotice_ || banner_->isShowing()) return;
+    std::unique_ptr<WaitingNotice> notice = std::move(waitingNotice_);
+    showBanner(notice->message, std::move(notice->primary), std::move(notice->secondary));
+  });
+}
+
+void WindowLayout::showBannerWhenFree(const std::string& message, std::optional<BannerButton> primary,
+                                      std::optional<BannerButton> secondary) {
+  if (!banner_->isShowing()) return showBanner(message, std::move(primary), std::move(secondary));
+  waitingNotice_ = std::make_unique<WaitingNotice>(WaitingNotice{message, std::move(primary), std::move(secondary)});
+}
 
 void WindowLayout::showNotice(const std::string& message) {
   QPointer<BannerView> shown(banner_);

@@ -96,9 +96,14 @@ class WindowLayout {
   // The one banner under the header: a message and up to two buttons; hiding clears nothing else.
   void showBanner(const std::string& message, std::optional<BannerButton> primary,
                   std::optional<BannerButton> secondary);
+  // Hides the banner; a notice that waited for it shows in its place once the event loop turns.
   void hideBanner();
   // A notice for the user in the banner, with Dismiss.
   void showNotice(const std::string& message);
+  // A notice the banner showing now must not cover or take away (a decompression's progress, which
+  // hides its banner when it ends): it shows once that banner is hidden, at once when none shows.
+  void showBannerWhenFree(const std::string& message, std::optional<BannerButton> primary,
+                          std::optional<BannerButton> secondary);
   // Nothing before the ribbon is made.
   void refreshRibbon();
 
@@ -124,6 +129,8 @@ class WindowLayout {
   StatusBarView* statusBar_ = nullptr;
   HeaderMenuPresenter* headerMenus_ = nullptr;
   std::unique_ptr<RibbonController> ribbon_;
+  struct WaitingNotice;
+  std::unique_ptr<WaitingNotice> waitingNotice_;
   int findBarHeight_ = 0;
 };
 

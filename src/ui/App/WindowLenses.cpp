@@ -107,6 +107,10 @@ void WindowLenses::connectViews() {
   presenter->byteLens().byteView()->onCaretByteChanged = [this, window](int64_t) {
     if (window) applyStatusReadout();
   };
+  // The ribbon's Follow shows the state however it was changed: its check box, a command, a reload.
+  presenter->logLens().onFollowingChanged = [this, window] {
+    if (window && presenter->viewMode == DocumentViewMode::log) window_->ribbon().refresh();
+  };
   presenter->tableLens().onQueryRequested = [this, window] {
     if (window) window_->toggleSQLPanel();
   };

@@ -50,6 +50,12 @@ std::vector<QWidget*> LogLensMode::ribbonItems() const {
 }
 
 void LogLensMode::setFollowing(bool on) {
+  const bool changed = on != logView_->following;
+  applyFollowing(on);
+  if (changed && onFollowingChanged) onFollowingChanged();
+}
+
+void LogLensMode::applyFollowing(bool on) {
   logView_->following = on;
   if (on) logView_->lens().rowCountDidChange(true);
   QSignalBlocker quiet(followCheckbox_);
@@ -81,12 +87,12 @@ void LogLensMode::activate(const LensContext& context) {
   if (!frozen_ || BinaryDetector::classify(context.sample)) {
     logView_->configure(std::make_shared<EmptyRowSource>(), frozen_);
     logView_->applyFilter(std::nullopt);
-    setFollowing(false);
+    applyFollowing(false);
     return;
   }
   logView_->configure(std::make_shared<BufferLineRowSource>(frozen_), frozen_);
   setFilterText(filter);
-  setFollowing(following);
+  applyFollowing(following);
 }
 
 StatusReadout LogLensMode::statusReadout() const {

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <functional>
 #include <memory>
 
 #include "ui/Lenses/LensMode.h"
@@ -55,10 +56,15 @@ class LogLensMode final : public LensMode {
   QLineEdit* filterField() const { return filterField_; }
   QPushButton* clearButton() const { return clearButton_; }
   const std::shared_ptr<PieceTableBuffer>& frozen() const { return frozen_; }
-  // Turned on, the view shows its last row at once; the check box follows either way.
+  // Turned on, the view shows its last row at once; the check box follows either way, and the
+  // window hears of it (onFollowingChanged), however the user asked.
   void setFollowing(bool on);
+  // Following was turned on or off by the user, from the check box, a command or a reload.
+  std::function<void()> onFollowingChanged;
 
  private:
+  // The view and the check box only: an activation's own state, which its lens switch shows.
+  void applyFollowing(bool on);
   void setFilterText(const std::optional<std::string>& text);
 
   QPointer<LogView> logView_;

@@ -145,12 +145,23 @@ TEST(WindowCloseFlowTest, TheQuestionSavesDropsTheJournalOrKeepsTheDocument) {
     EXPECT_EQ(host.journalsRemoved, c.journalsRemoved) << c.name;
   }
 
-  // A clean document is not asked about; one without a file is named by the window, or "Untitled".
+  // A clean document is not asked about; the question names the document as the window's title
+  // does, else by its file, else "Untitled".
   WindowHost clean;
   clean.show("text");
   clean.undoDirty = false;
   EXPECT_TRUE(WindowCloseFlow(clean).confirmProceedDiscardingChanges());
   EXPECT_TRUE(clean.prompts.modalAlerts.empty());
+
+  // A decompressed copy is named as the title names it, not by its private file.
+  WindowHost copy;
+  copy.show("text");
+  copy.undoDirty = true;
+  copy.session.fileURL = "/tmp/quarn-1/quarn-gz-5F0C2A3E-1B7D-4C55-9E4A-2D8F3B6A7C10-notes.txt";
+  copy.windowTitle = "notes.txt.gz";
+  EXPECT_FALSE(WindowCloseFlow(copy).confirmProceedDiscardingChanges());
+  ASSERT_EQ(copy.prompts.modalAlerts.size(), 1u);
+  EXPECT_EQ(copy.prompts.modalAlerts.front().messageText, "Save changes to \u201Cnotes.txt.gz\u201D before closing?");
 
   for (const std::string& title : {std::string("Terminal"), std::string()}) {
     WindowHost untitled;

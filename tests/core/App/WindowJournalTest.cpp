@@ -296,7 +296,7 @@ TEST_F(WindowJournalTest, UntrustedStaleOrCorruptJournalsAreNeitherOfferedNorDel
          otherSession.emplace(journalFile());
          ASSERT_TRUE(otherSession->take() && otherSession->holdsFile());
        },
-       "another Quarn window holds its recovery journal"},
+       "another window or program holds its recovery journal"},
       {"no journal", [] {}, "cannot read notes.txt.quarn-journal (No such file or directory)"},
       {"corrupt", [this] { writeFile(journalFile(), R"({"originalPath":"x","plan":[]})"); },
        "Missing key \"originalSize\""},
@@ -568,7 +568,7 @@ TEST_F(WindowJournalTest, TheWindowSaysOnceThatItsEditsAreNotProtected) {
   // Another program holds the journal: said at the first pause, not again at the next ones, even
   // once dismissed.
   typeAndWrite("mine ", wiring_);
-  const std::string held = prefix + "another Quarn window holds its recovery journal.";
+  const std::string held = prefix + "another window or program holds its recovery journal.";
   EXPECT_EQ(window_->notices, std::vector<std::string>{held});
   EXPECT_EQ(window_->notice, held);
   window_->notice.reset();

@@ -188,7 +188,7 @@ TEST(AtomicSaverTest, RefusesDestinationsThatAreNotRegularFiles) {
       {"/dev/null", notRegular},
       {std::filesystem::path(std::string((dir / "a").string() + std::string(1, '\0') + "b")), "Invalid save path"},
       {dir / "missing-folder" / "doc.txt", "Could not create a temporary file in " + (dir / "missing-folder").string() +
-                                               " failed: No such file or directory"},
+                                               ": No such file or directory"},
       {dir / "target" / "doc.txt", "Inspect save destination failed: Not a directory"},
   };
   for (const Case& c : cases) {
@@ -227,7 +227,7 @@ TEST(AtomicSaverTest, PermissionFailuresWithoutPrivileges) {
   });
   ASSERT_TRUE(result);
   EXPECT_EQ(*result, "Could not create a temporary file in " + (dir / "readonly").string() +
-                         " failed: Permission denied\n"
+                         ": Permission denied\n"
                          "Inspect save destination failed: Permission denied\n"
                          "Could not preserve save owner, group, or permissions\n");
   for (const char* folder : {"readonly", "closed", "shared"}) {
@@ -365,7 +365,7 @@ TEST(AtomicSaverTest, EachFailingSystemCallGetsItsMessage) {
       {sys::Call::open, 1, EMFILE, "Open save metadata failed: Too many open files"},
       {sys::Call::fstat, 1, EIO, "Save destination changed while it was being opened"},
       {sys::Call::mkdir, 1, ENOSPC,
-       "Could not create a temporary file in " + dir.path().string() + " failed: No space left on device"},
+       "Could not create a temporary file in " + dir.path().string() + ": No space left on device"},
       {sys::Call::open, 2, EMFILE, "Open private save directory failed: Too many open files"},
       {sys::Call::fchmod, 1, EPERM, "Restrict save permissions failed: Operation not permitted"},
       {sys::Call::removexattr, 1, EIO, "Restrict save ACL failed: Input/output error"},

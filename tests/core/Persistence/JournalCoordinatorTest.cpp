@@ -519,8 +519,9 @@ TEST_F(JournalCoordinatorTest, TwoProgramsWithRuntimeFoldersOfTheirOwnShareOneJo
   // says that its own edits are not protected.
   EXPECT_EQ(b.ask("offer"), "none");
   b.ask("edit B");
-  EXPECT_EQ(b.ask("write"), "unprotected Unsaved edits here are not protected against a crash: another Quarn window "
-                            "holds its recovery journal.");
+  EXPECT_EQ(b.ask("write"),
+            "unprotected Unsaved edits here are not protected against a crash: another window or program holds its "
+            "recovery journal.");
   EXPECT_EQ(journaled(), "A");
   b.ask("remove");
   EXPECT_EQ(journaled(), "A");

@@ -53,11 +53,11 @@ TEST(JournalLockTest, OneSessionPerJournalWhicheverWayItsFolderIsSpelled) {
     first.write(journalText("first"));
     ASSERT_TRUE(first.isOwnJournal());
     for (const fs::path& spelling : {journal, dir / "docs/./app.log.quarn-journal", dir / "link/app.log.quarn-journal"})
-      EXPECT_EQ(takeFails(spelling), "another Quarn window holds its recovery journal") << spelling;
+      EXPECT_EQ(takeFails(spelling), "another window or program holds its recovery journal") << spelling;
     EXPECT_EQ(takeFails(dir / "docs/other.log.quarn-journal"), "taken");
     // A lock handed on stays one lock.
     JournalLock moved = std::move(first);
-    EXPECT_EQ(takeFails(journal), "another Quarn window holds its recovery journal");
+    EXPECT_EQ(takeFails(journal), "another window or program holds its recovery journal");
   }
   EXPECT_EQ(takeFails(journal), "taken");
   // The lock is the journal's own: nothing else is left beside the document.
@@ -72,7 +72,7 @@ TEST(JournalLockTest, TheLockGoesWithTheJournalThroughEveryRewrite) {
     ASSERT_TRUE(session.take());
     session.write(journalText(text));
     // Each write puts a new file under the name; it is locked before it gets there.
-    EXPECT_EQ(takeFails(journal), "another Quarn window holds its recovery journal") << text;
+    EXPECT_EQ(takeFails(journal), "another window or program holds its recovery journal") << text;
     EXPECT_EQ(session.read().plan, (std::vector{SaveSegment::added(toBytes(text))}));
   }
   EXPECT_EQ(fs::status(journal).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
@@ -105,7 +105,7 @@ TEST(JournalLockTest, AFirstJournalNeverReplacesOneAnotherSessionMadeMeanwhile) 
   EXPECT_THROW(mine.write(journalText("mine")), AtomicSaver::SaveError);
   EXPECT_EQ(theirs.read().plan, (std::vector{SaveSegment::added(toBytes("theirs"))}));
   EXPECT_FALSE(mine.holdsFile());
-  EXPECT_EQ(mine.take() ? "taken" : mine.refusal(), "another Quarn window holds its recovery journal");
+  EXPECT_EQ(mine.take() ? "taken" : mine.refusal(), "another window or program holds its recovery journal");
 
   // Made in the instant between the last check and the rename: the rename does not replace it.
   ASSERT_TRUE(theirs.remove());
@@ -177,6 +177,6 @@ TEST(JournalLockTest, AJournalInAFolderTheUserCannotWriteIsHeldAndRead) {
     return out;
   });
   ASSERT_TRUE(result);
-  EXPECT_EQ(*result, "read, kept, another Quarn window holds its recovery journal");
+  EXPECT_EQ(*result, "read, kept, another window or program holds its recovery journal");
   EXPECT_EQ(readFile(journal), journalText("kept"));
 }

@@ -574,6 +574,6 @@ TEST(AgentCoreTest, WriteWhereNoStagingFolderCanBeMadeFails) {
   });
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(*result, "cannot create private temp: Could not create a temporary file in " + (dir / "locked").string() +
-                         " failed: Permission denied");
+                         ": Permission denied");
   EXPECT_EQ(readFile(path), "original");
 }

@@ -20,7 +20,8 @@ std::string shown(const std::optional<WindowFrame>& frame) {
 }  // namespace
 
 // A desk of two screens side by side, the second lower and with a panel taking its top 30 rows.
-TEST(WindowFrameTest, AKeptFrameIsPlacedOnTheScreenHoldingItsCentreAndNoLargerThanIt) {
+// Without a window manager a window partly off the screen cannot be moved back by the user.
+TEST(WindowFrameTest, AKeptFrameIsPlacedWhollyOnTheScreenHoldingItsCentreAndNoLargerThanIt) {
   const std::vector<WindowFrame> desk{{0, 0, 1600, 1000}, {1600, 230, 1280, 770}};
   struct Case {
     const char* what;
@@ -28,11 +29,14 @@ TEST(WindowFrameTest, AKeptFrameIsPlacedOnTheScreenHoldingItsCentreAndNoLargerTh
     const char* placed;
   } cases[] = {
       {"inside the first screen", {100, 80, 900, 700}, "100,80 900x700"},
-      {"half off its left edge", {-400, 80, 900, 700}, "-400,80 900x700"},
+      {"half off its left edge", {-400, 80, 900, 700}, "0,80 900x700"},
+      {"off the top left corner, every menu title out of sight", {-500, -300, 1200, 700}, "0,0 1200x700"},
+      {"off the bottom right, its status bar out of sight", {1000, 500, 900, 700}, "700,300 900x700"},
+      {"as wide as the screen, half off its right edge", {799, 100, 1600, 600}, "0,100 1600x600"},
       {"on the second screen", {1700, 300, 800, 600}, "1700,300 800x600"},
       {"kept on a wider desk", {3000, 100, 900, 700}, "none"},
       {"above every screen", {100, -2000, 900, 700}, "none"},
-      {"mostly on the first, centred on the second", {1100, 300, 1000, 600}, "1100,300 1000x600"},
+      {"mostly on the first, centred on the second", {1100, 300, 1000, 600}, "1600,300 1000x600"},
       {"top above the second screen's panel", {1700, -50, 400, 600}, "1700,230 400x600"},
       {"larger than the screen it is centred on", {-49200, -49500, 100000, 100000}, "0,0 1600x1000"},
       {"taller than the second screen", {1800, -300, 600, 2000}, "1800,230 600x770"},

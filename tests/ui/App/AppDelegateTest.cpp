@@ -21,6 +21,7 @@
 #include <set>
 
 #include "App/QuarnResources.h"
+#include "App/SingleInstance.h"
 #include "Editing/EditController.h"
 #include "Persistence/DeltaJournal.h"
 #include "UI/Theme.h"
@@ -30,9 +31,12 @@
 #include "support/TestSavePlanSource.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DockController.h"
+#include "ui/App/HandOverServer.h"
 #include "ui/App/RecentMenuController.h"
 #include "ui/App/TabGroupWindow.h"
 #include "ui/App/WindowTab.h"
+#include "ui/Chrome/BannerView.h"
+#include "ui/Chrome/ChromeLabel.h"
 #include "ui/Chrome/FindBarController.h"
 #include "ui/Commands/CommandKeyResponder.h"
 #include "ui/Commands/CommandMenus.h"
@@ -182,6 +186,28 @@ TEST(AppDelegateTest, LaunchOpensTheFirstExistingFileArgumentElseAnEmptyUntitled
     EXPECT_EQ(TabGroupWindow::of(&app.window(0))->windowTitle().toStdString(), c.title) << c.name;
     EXPECT_TRUE(TabGroupWindow::of(&app.window(0))->isVisible()) << c.name;
     EXPECT_TRUE(app.documents().liveSession) << c.name;
+  }
+}
+
+// A start that runs on its own, though another may run, says so over its first document, a gzip
+// file's too: the warning shows once the file's decompression, which has the banner meanwhile, ends.
+TEST(AppDelegateTest, AStartOnItsOwnSaysSoOverAFileAndOverAGzipFile) {
+  const std::string message = *SingleInstance::separateProcessMessage(
+      {SingleInstance::Outcome::Kind::unreachable, std::nullopt, "cannot use the runtime folder /x (not a folder)"});
+  for (const char* name : {"notes.txt", "notes.txt.gz"}) {
+    SCOPED_TRACE(name);
+    Launch app;
+    writeFile(app.dir / "notes.txt", "first line\nsecond line\n");
+    quarn::test::gzipFile(app.dir / "notes.txt", app.dir / "notes.txt.gz");
+    app.launch({(app.dir / name).string()});
+    MainWindowController& window = app.window(0);
+    // As the program does once it has launched.
+    showSeparateProcess(window, message);
+    ASSERT_TRUE(quarn::test::pumpUntil([&] { return !window.isDecompressing() && window.editorView()->editController(); }));
+    EXPECT_EQ(window.windowTitle().toStdString(), name);
+    EXPECT_TRUE(quarn::test::pumpUntil([&] {
+      return window.bannerHeight() > 0 && window.banner()->messageLabel()->shownText().toStdString() == message;
+    }));
   }
 }
 

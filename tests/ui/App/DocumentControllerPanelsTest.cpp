@@ -112,7 +112,7 @@ TEST(DocumentControllerPanelsTest, ThePanelsMoveToTheActiveWindowAndFollowItsDoc
   EXPECT_TRUE(Panels::sidebarsHidden(b));
   EXPECT_TRUE(holdsValue(inspector->panel()->current(), "a.txt"));
 
-  // Closing the active window hands them to the last window of the list, not to its neighbour.
+  // Closing the active window hands them to the tab its group shows in its place (c, shown all along).
   b->windowDidBecomeKey();
   ASSERT_TRUE(b->performClose());
   EXPECT_EQ(app.documents->active(), c);

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabBar>
+#include <QTest>
 
 #include "Commands/CommandRegistry.h"
 #include "platform/Dispatch.h"
@@ -267,6 +268,47 @@ TEST(DocumentControllerTest, AGzipFileOpensDecompressedAndComesToTheFrontWhenOpe
   EXPECT_EQ(app.documents->active(), app.first);
 }
 
+// Closing an edited document asks about it by the name its title shows, for a gzip file too (whose
+// decompressed copy has a private name of its own).
+TEST(DocumentControllerTest, TheCloseQuestionNamesTheDocumentAsItsTitleDoes) {
+  for (const char* name : {"notes.txt", "notes.txt.gz"}) {
+    SCOPED_TRACE(name);
+    Application app;
+    CommandRegistry registry;
+    app.documents->registerCommands(registry);
+    app.file("notes.txt", "first line\n");
+    quarn::test::gzipFile(app.dir / "notes.txt", app.dir / "notes.txt.gz");
+    app.documents->open(app.dir / name);
+    MainWindowController* window = app.documents->active();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !window->isDecompressing(); }, std::chrono::seconds(30)));
+    typeInto(*window);
+    auto& prompter = scriptedPrompter(*window);
+    prompter.modalAnswers = {2};
+    ASSERT_TRUE(registry.run("window.close"));
+    ASSERT_EQ(prompter.modalAlerts.size(), 1u);
+    EXPECT_EQ(window->windowTitle().toStdString(), name);
+    EXPECT_EQ(prompter.modalAlerts[0].messageText, std::string("Save changes to \u201C") + name + "\u201D before closing?");
+  }
+}
+
+// A save that cannot make its private file beside the target says why in plain words: the same
+// words a folder the user may not write into gets.
+TEST(DocumentControllerTest, ASaveThatCannotStageItsFileSaysWhyInPlainWords) {
+  Application app;
+  CommandRegistry registry;
+  app.documents->registerCommands(registry);
+  typeInto(*app.first, "notes");
+  auto& prompter = scriptedPrompter(*app.first);
+  ASSERT_TRUE(registry.run("file.save"));
+  ASSERT_EQ(prompter.saveCompletions.size(), 1u);
+  // The folder chosen is gone by the time the save runs.
+  prompter.answerSavePanel(app.dir / "gone" / "notes.txt");
+  ASSERT_TRUE(pumpUntil([&] { return !prompter.alerts.empty(); }));
+  EXPECT_EQ(prompter.alerts.back().informativeText,
+            "Could not create a temporary file in " + (app.dir / "gone").string() + ": No such file or directory");
+  EXPECT_TRUE(app.first->saving().isDirty());
+}
+
 TEST(DocumentControllerTest, AnSSHURLGoesStraightToTheRemoteCoordinator) {
   Application app;
   app.documents->open("ssh://host/var/log/syslog");
@@ -338,7 +380,7 @@ TEST(DocumentControllerTest, ClosingFollowsTheSessionRules) {
   EXPECT_EQ(two.quitRequests, 0);
 }
 
-TEST(DocumentControllerTest, TheLastWindowOfTheListBecomesActiveAfterTheActiveOneCloses) {
+TEST(DocumentControllerTest, AClosedTabGivesWayToTheTabTheUserCameFromElseToItsNeighbour) {
   Application app;
   app.documents->open(app.file("a.txt"));
   app.documents->open(app.file("b.txt"));
@@ -356,6 +398,51 @@ TEST(DocumentControllerTest, TheLastWindowOfTheListBecomesActiveAfterTheActiveOn
   QCoreApplication::processEvents();
   EXPECT_EQ(group->windowTitle(), "c.txt");
   EXPECT_FALSE(group->tabBar()->isVisibleTo(group));
+
+  // Each case opens notes.txt, data.csv and readme.md as tabs in that order (readme.md shows), then
+  // takes its steps with the user's commands and clicks: "click <title>" on the tab, "new" (Ctrl+N),
+  // "close" (Ctrl+W), "next" (Ctrl+Tab), "drop <title>" by the tab's close button.
+  struct Case {
+    const char* what;
+    std::vector<std::string> steps;
+    const char* shown;
+  } cases[] = {
+      {"the tab the user came from, not the file opened last", {"click data.csv", "new", "close"}, "data.csv"},
+      {"came from round the end of the tabs", {"next", "new", "close"}, "notes.txt"},
+      {"came from a tab closed meanwhile: its right neighbour",
+       {"click data.csv", "new", "drop data.csv", "close"}, "readme.md"},
+      {"the last tab, came from a tab closed meanwhile: its left neighbour",
+       {"click data.csv", "click readme.md", "drop data.csv", "close"}, "notes.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Application app;
+    CommandRegistry registry;
+    app.documents->registerCommands(registry);
+    for (const char* name : {"notes.txt", "data.csv", "readme.md"}) app.documents->open(app.file(name, "a,b\n"));
+    TabGroupWindow* group = TabGroupWindow::of(app.first);
+    auto tabTitled = [&](const std::string& title) {
+      for (int index = 0; index < group->count(); ++index)
+        if (group->controllerAt(index)->windowTitle().toStdString() == title) return index;
+      ADD_FAILURE() << "no tab titled " << title;
+      return 0;
+    };
+    for (const std::string& step : c.steps) {
+      const std::string title = step.substr(step.find(' ') + 1);
+      if (step.starts_with("click ")) {
+        QTest::mouseClick(group->tabBar(), Qt::LeftButton, {}, group->tabBar()->tabRect(tabTitled(title)).center());
+      } else if (step.starts_with("drop ")) {
+        group->controllerAt(tabTitled(title))->tab().closeButtonClicked();
+      } else {
+        const char* command = step == "new" ? "file.new" : step == "close" ? "window.close" : "window.nextTab";
+        ASSERT_TRUE(registry.run(command)) << step;
+      }
+    }
+    ASSERT_NE(app.documents->active(), nullptr);
+    EXPECT_EQ(app.documents->active()->windowTitle().toStdString(), c.shown);
+    EXPECT_EQ(group->current(), app.documents->active());
+    EXPECT_EQ(group->windowTitle().toStdString(), c.shown);
+  }
 }
 
 TEST(DocumentControllerTest, ARemoteConnectionIsReleasedAsInUseOnlyWhileSomethingStillUsesIt) {
@@ -501,14 +588,14 @@ TEST(DocumentControllerTest, AChosenFolderBecomesTheWorkspaceAndOnlyALocalOneIsR
 
 TEST(DocumentControllerTest, ANewWindowOpensAtTheKeptFrameAndKeepsItsOwnFrameOnClose) {
   AppFixture fixture;
-  fixture.defaults->set("MainWindow", {{"x", 40}, {"y", 60}, {"width", 800}, {"height", 500}});
+  fixture.defaults->set("MainWindow", {{"x", 40}, {"y", 60}, {"width", 700}, {"height", 500}});
   MainWindowController::Services services = fixture.windowServices();
   services.defaults = fixture.defaults;
   auto documents = std::make_shared<DocumentController>(services, fixture.defaults, DocumentController::Factories{});
   MainWindowController* window = documents->adopt(new MainWindowController(services));
   TabGroupWindow* group = TabGroupWindow::of(window);
   ASSERT_NE(group, nullptr);
-  EXPECT_EQ(group->geometry(), QRect(40, 60, 800, 500));
+  EXPECT_EQ(group->geometry(), QRect(40, 60, 700, 500));
 
   group->setGeometry(QRect(70, 80, 640, 480));
   window->windowWillClose();

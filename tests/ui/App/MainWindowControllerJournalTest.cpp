@@ -40,7 +40,7 @@ TEST(MainWindowControllerJournalTest, EditsAnotherProgramKeepsFromTheJournalAreS
   ASSERT_TRUE(window.loadFile(file));
   typeInto(window, "mine ");
   const std::string said =
-      "Unsaved edits here are not protected against a crash: another Quarn window holds its recovery journal.";
+      "Unsaved edits here are not protected against a crash: another window or program holds its recovery journal.";
   // The journal's write falls due 1.5 s after the last key.
   ASSERT_TRUE(pumpUntil([&] { return bannerText(window) == said; }));
   QPushButton* dismiss = window.banner()->secondaryButton();

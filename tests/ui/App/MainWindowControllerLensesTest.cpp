@@ -15,7 +15,9 @@
 #include "App/TerminalLoader.h"
 #include "App/UTF8ConversionFlow.h"
 #include "Commands/CommandRegistry.h"
+#include "Commands/HeaderMenus.h"
 #include "Editing/EditController.h"
+#include "Lenses/LensProtocol.h"
 #include "Model/LineIndexBuilders.h"
 #include "Model/PieceTableBuffer.h"
 #include "Tabular/CSVRecordIndex.h"
@@ -51,6 +53,7 @@
 #include "ui/Chrome/TagPillButton.h"
 #include "ui/Chrome/StatusBarView.h"
 #include "ui/Lenses/ByteLensMode.h"
+#include "ui/Lenses/EncodedLensMode.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/LogLensMode.h"
 #include "ui/Lenses/LogView.h"
@@ -58,6 +61,7 @@
 #include "ui/Lenses/TableView.h"
 #include "ui/Lenses/TerminalLensMode.h"
 #include "ui/Rendering/ByteView.h"
+#include "ui/Rendering/EncodedTextView.h"
 #include "ui/Rendering/RowLensView.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/Rendering/ScrollHost.h"
@@ -735,6 +739,38 @@ TEST(MainWindowControllerLensesTest, TheEncodingPromptMapsEachChoiceToItsEncodin
   window.reopen(DetectedEncoding::utf8());
   EXPECT_EQ(window.session.encoding, DetectedEncoding::windows1252());
   EXPECT_TRUE(window.saving().isDirty());
+}
+
+// Reopen with Encoding… comes up on the encoding the document is shown in: the one detected, then
+// each one the user reopened it in.
+TEST(MainWindowControllerLensesTest, ReopenWithEncodingOffersTheEncodingTheDocumentIsShownIn) {
+  AppFixture app;
+  auto documents = std::make_shared<DocumentController>(app.windowServices(), app.defaults);
+  CommandRegistry registry;
+  documents->registerCommands(registry);
+  MainWindowController* window = documents->adopt(new MainWindowController(app.windowServices()));
+  ScriptedPrompter& prompter = scriptedPrompter(*window);
+  window->tab().bringToFront();
+  writeFile(app.dir / "bytes.txt", "caf\xe9\n");
+  ASSERT_TRUE(window->loadFile(app.dir / "bytes.txt"));
+  ASSERT_EQ(window->session.encoding, DetectedEncoding::windows1252());
+  std::vector<DetectedEncoding> offered;
+  for (const EncodingChoice& choice : HeaderMenus::reopenChoices()) offered.push_back(choice.encoding);
+  for (DetectedEncoding next : {DetectedEncoding::latin1(), DetectedEncoding::utf16(true), DetectedEncoding::utf8(),
+                                DetectedEncoding::windows1252()}) {
+    const DetectedEncoding shown = window->session.encoding;
+    SCOPED_TRACE(std::string(shown.displayName()));
+    if (window->viewMode() == Mode::encoded) {
+      EXPECT_EQ(window->lensPresenter().encodedLens().displayName(), LensKinds::displayName(Mode::encoded, shown));
+    }
+    ASSERT_TRUE(registry.run("encoding.reopen"));
+    ASSERT_FALSE(prompter.choicePrompts.empty());
+    const ChoicePromptRequest& prompt = prompter.choicePrompts.back();
+    ASSERT_LT(prompt.selected, prompt.choices.size());
+    EXPECT_EQ(prompt.choices[prompt.selected], shown.displayName());
+    prompter.answerChoice(size_t(std::find(offered.begin(), offered.end(), next) - offered.begin()));
+    ASSERT_TRUE(waitFor([&] { return window->session.encoding == next; }));
+  }
 }
 
 TEST(MainWindowControllerLensesTest, ConversionToUTF8DecodesTheFileAndSavesItsBytes) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QTest>
+#include <functional>
 
 #include "Commands/CommandRegistry.h"
 #include "Commands/Keymap.h"
@@ -15,6 +17,7 @@
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowTab.h"
 #include "ui/Lenses/LensPresenter.h"
+#include "ui/Lenses/LogLensMode.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/Ribbon/RibbonController.h"
 #include "ui/Ribbon/RibbonTestSupport.h"
@@ -218,4 +221,50 @@ TEST(MainWindowControllerRibbonTest, TheRibbonOfAWindowBehindShowsThatWindowsSta
   } catch (const std::runtime_error&) {
   }
   EXPECT_EQ(app.documents->scopedTarget, nullptr);
+}
+
+// A toggle changed elsewhere than on the ribbon (the palette and keys run the same commands as
+// the menus) is shown lit or unlit on the ribbon all the same, each way on and off again.
+TEST(MainWindowControllerRibbonTest, EveryToggleShowsItsStateHoweverItWasChanged) {
+  RibbonWindow app;
+  app.open("notes.txt", "first line\nsecond line\n");
+  for (const char* id : {"view.toggleWrap", "view.toggleOutlineMode", "file.toggleLock", "view.outline", "view.shell",
+                         "view.inspector", "ai.toggleChat"}) {
+    for (int turn = 0; turn < 2; ++turn) {
+      SCOPED_TRACE(std::string(id) + (turn == 0 ? " on" : " off"));
+      ASSERT_TRUE(app.registry.run(id));
+      const bool on = app.registry.command(id)->isOn();
+      EXPECT_EQ(on, turn == 0);
+      EXPECT_TRUE(pumpUntil([&] {
+        RibbonIconButton* button = commandButton(app.window, id);
+        return button && button->isActive() == on;
+      }));
+    }
+  }
+
+  // The log lens's Follow (⤓), turned on and off from the palette and from its check box.
+  RibbonWindow log;
+  log.open("server.log", "2024-01-02 10:00:00 INFO started\n2024-01-02 10:00:01 ERROR failed\n");
+  ASSERT_EQ(log.window->viewMode(), Mode::log);
+  LogLensMode& lens = log.window->lensPresenter().logLens();
+  struct Way {
+    const char* what;
+    std::function<void()> toggle;
+  };
+  const Way ways[] = {
+      {"the palette", [&] { ASSERT_TRUE(log.registry.run("log.toggleFollow")); }},
+      {"the Follow check box", [&] { QTest::mouseClick(lens.followCheckbox(), Qt::LeftButton); }},
+  };
+  for (const Way& way : ways) {
+    for (bool on : {true, false}) {
+      SCOPED_TRACE(std::string(way.what) + (on ? " on" : " off"));
+      way.toggle();
+      ASSERT_EQ(lens.logView()->following, on);
+      EXPECT_EQ(lens.followCheckbox()->isChecked(), on);
+      EXPECT_TRUE(pumpUntil([&] {
+        RibbonIconButton* follow = commandButton(log.window, "log.toggleFollow");
+        return follow && follow->isActive() == on;
+      }));
+    }
+  }
 }

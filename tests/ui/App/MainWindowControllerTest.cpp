@@ -360,10 +360,10 @@ TEST(MainWindowControllerTest, TheFirstFrameIsCentredOrTheOneKeptUnderMainWindow
   EXPECT_EQ(WindowLayout::initialFrame(QRect(100, 50, 1000, 500)), QRect(250, 100, 700, 400));
 
   WindowFixture fixture;
-  fixture.defaults->set("MainWindow", {{"x", 40}, {"y", 60}, {"width", 800}, {"height", 500}});
+  fixture.defaults->set("MainWindow", {{"x", 40}, {"y", 60}, {"width", 700}, {"height", 500}});
   {
     MainWindowController window(fixture.scripted());
-    EXPECT_EQ(window.geometry(), QRect(40, 60, 800, 500));
+    EXPECT_EQ(window.geometry(), QRect(40, 60, 700, 500));
     window.setGeometry(QRect(70, 80, 640, 480));
     window.windowWillClose();
   }
