@@ -93,6 +93,14 @@ double secondsOf(int runs, const std::function<void()>& run) {
   return best;
 }
 
+// Processor time of every thread so far, in seconds.
+double processorSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // Minor page faults so far: memory mapped and touched for the first time.
 long minorFaults() {
   rusage usage{};
@@ -223,7 +231,7 @@ void BM_PolicyBoundBuild(benchmark::State& state) {
   double wholeParse = 0, parse = 0, build = 0, resize = 0;
   for (auto _ : state) {
     wholeParse = secondsOf(1, [&] { benchmark::DoNotOptimize(MarkdownParser::parseDocument(text)); });
-    std::vector<MarkdownBlock> blocks;
+    MarkdownReading blocks;
     parse = secondsOf(1, [&] { blocks = MarkdownParser::parseDocument(text, view.policy); });
     resized(800);
     build = secondsOf(1, [&] { view.render(std::move(blocks)); });
@@ -271,6 +279,25 @@ const std::vector<FrameShape>& frameShapes() {
       {"word", [](uint64_t) { return std::string(4096, 'a'); }},
       {"code line", [](uint64_t n) { return n == 0 ? std::string("```\n") : std::string(4096, 'a'); }},
       {"*a* paragraphs", [](uint64_t) { return std::string("*a*\n\n"); }},
+      // Spans with nothing in them: pairs of "**", "~~", empty links and pictures.
+      {"*", [](uint64_t n) { return n == 0 ? std::string("x") : std::string(4096, '*'); }},
+      {"~", [](uint64_t n) { return n == 0 ? std::string("x") : std::string(4096, '~'); }},
+      {"[]()", [](uint64_t) { return std::string("[]()"); }},
+      {"![]()", [](uint64_t) { return std::string("![]()"); }},
+      {"list items", [](uint64_t) { return std::string("- a\n"); }},
+      {"numbered items", [](uint64_t n) { return std::to_string(n % 1000000000) + ". a\n"; }},
+      {"prose paragraphs",
+       [](uint64_t n) {
+         std::string paragraph;
+         while (paragraph.size() < 2800) paragraph += "Words of an ordinary *paragraph*, " + std::to_string(n) + " ";
+         return paragraph + "\n\n";
+       }},
+      {"*a paragraphs",
+       [](uint64_t) {
+         std::string paragraph;
+         while (paragraph.size() < 2800) paragraph += "*a";
+         return paragraph + "\n\n";
+       }},
   };
   return shapes;
 }
@@ -298,8 +325,12 @@ class LensWindow {
   }
 
   // From the lens's activation to the first frame of the document: read, parsed, built and laid
-  // out (on a worker), handed over and painted. The paint's own share goes to `paintSeconds`.
-  double firstFrame(const std::filesystem::path& file, double& paintSeconds) {
+  // out (on a worker), handed over and painted. The paint's own share goes to `paintSeconds`, the
+  // time until the whole text is shown (a long one shows its beginning first) to `wholeSeconds`,
+  // and the processor time of all threads until the first frame to `processor` (less disturbed
+  // than the time by other work on the machine).
+  double firstFrame(const std::filesystem::path& file, double& paintSeconds, double& wholeSeconds,
+                    double& processor) {
     auto buffer = openIndexed(warmPageCache(file));
     LensContext context;
     context.buffer = buffer;
@@ -308,12 +339,22 @@ class LensWindow {
     buffer->read(0, sample);
     context.sample = sample;
     QApplication::processEvents();
-    const auto start = std::chrono::steady_clock::now();
-    lens_.activate(context);
     MarkdownView& view = *lens_.markdownView();
-    while (view.isRendering()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    bool shown = false;
+    QMetaObject::Connection connection = QObject::connect(&view, &MarkdownView::documentShown, [&] { shown = true; });
+    const double processorAtStart = processorSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    lens_.activate(context);
+    // Waits without spinning, so that the processor time is the work's.
+    while (!shown) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     paintSeconds = secondsOf(1, [&] { view.textView()->viewport()->repaint(); });
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double first = since();
+    processor = processorSeconds() - processorAtStart;
+    QObject::disconnect(connection);
+    while (view.isRendering()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    wholeSeconds = since();
+    return first;
   }
 
   const MarkdownView& view() const { return *lens_.markdownView(); }
@@ -324,17 +365,18 @@ class LensWindow {
 };
 
 // range(0): the shape; range(1): 0 for a quarter of the document size, 1 for the whole. "ms/MiB"
-// is the same for both sizes when the time grows linearly; "parse ms" is the lens's parse alone.
+// is the same for both sizes when the time grows linearly; "parse ms" is the lens's parse alone,
+// "whole ms" the time until all the text is shown, "characters" how many it holds.
 void BM_FirstFrame(benchmark::State& state) {
   const size_t shape = size_t(state.range(0));
   const uint64_t size = state.range(1) ? documentBytes() : documentBytes() / 4;
   state.SetLabel(std::string(frameShapes()[shape].name) + " " + std::to_string(size >> 10) + " KiB");
   const std::filesystem::path file = frameShapeFile(shape, size);
-  double frame = 0, paint = 0, parse = 0;
+  double frame = 0, paint = 0, whole = 0, processor = 0, parse = 0;
   int64_t characters = 0;
   for (auto _ : state) {
     LensWindow window;
-    frame = window.firstFrame(file, paint);
+    frame = window.firstFrame(file, paint, whole, processor);
     characters = window.view().textView()->document()->characterCount();
   }
   {
@@ -347,6 +389,8 @@ void BM_FirstFrame(benchmark::State& state) {
   state.counters["first frame ms"] = frame * 1000;
   state.counters["ms/MiB"] = frame * 1000 / (double(size) / double(1 << 20));
   state.counters["paint ms"] = paint * 1000;
+  state.counters["whole ms"] = whole * 1000;
+  state.counters["cpu ms"] = processor * 1000;
   state.counters["parse ms"] = parse * 1000;
   state.counters["characters"] = double(characters);
 }

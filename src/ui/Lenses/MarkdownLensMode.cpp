@@ -16,6 +16,8 @@ MarkdownLensMode::MarkdownLensMode(MarkdownRenderPolicy policy) : policy_(policy
   markdownView_ = new MarkdownView;
   markdownView_->policy = policy_;
   markdownView_->setMeasuresHeight(false);
+  // A long document's first screens come before the rest is laid out.
+  markdownView_->setShowsBeginningFirst(true);
   // The view scrolls its text itself: the height of the content is no size for the lens area.
   markdownView_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
   markdownView_->textView()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -49,7 +51,8 @@ void MarkdownLensMode::render(std::shared_ptr<DocumentByteReader> document,
     markdownView_->setNotice(kBinaryNotice);
     return;
   }
-  markdownView_->renderInBackground([document = std::move(document), byteCount, policy = policy_] {
+  markdownView_->renderInBackground([document = std::move(document), byteCount,
+                                     policy = policy_](const MarkdownParser::Beginning& beginning) {
     std::vector<uint8_t> bytes(size_t(std::max<int64_t>(byteCount, 0)));
     size_t filled = 0;
     while (filled < bytes.size()) {
@@ -60,8 +63,9 @@ void MarkdownLensMode::render(std::shared_ptr<DocumentByteReader> document,
     bytes.resize(filled);
     std::string text = decodeUTF8Replacing(bytes);
     bytes = {};
-    // Only what the view can show is parsed into runs.
-    return MarkdownParser::parseDocument(text, policy);
+    // Only what the view can show is parsed into runs; the first blocks are shown while the rest
+    // is parsed.
+    return MarkdownParser::parseDocument(text, policy, size_t(MarkdownView::kBeginningCharacters), beginning);
   });
 }
 

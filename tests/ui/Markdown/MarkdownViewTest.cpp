@@ -341,6 +341,25 @@ TEST_F(MarkdownViewTest, RendersAtMostThePolicysBlocksThenItsNotice) {
             "markdown. Switch to the text lens to view all of it.");
 }
 
+// A text parsed for the view's policy holds only the blocks the view can show; the view shows what
+// it shows for the whole parse, notice and count included, wherever the cut falls among quotes,
+// items and tables.
+TEST_F(MarkdownViewTest, APolicyParseShowsTheTextAndNoticeOfTheWholeParse) {
+  auto view = shownView(400, 300, "");
+  const std::string part =
+      "# T\n\n- a\n  - b\n    > q\n    >\n    > - c\n- \n\n>\n\n> > deep\n> > - x\n\n```\ncode\n```\n\n"
+      "| h | i |\n|---|---|\n| 1 | 2 |\n\n<div>\n\n---\n\n1. one\n\n   two\n2. three\n\nend\n";
+  const std::string text = part + part + part;
+  for (int64_t blocks : {0, 1, 2, 3, 4, 5, 7, 9, 12, 17, 25, 40, 80}) {
+    SCOPED_TRACE(blocks);
+    view->policy.maxRenderedBlocks = blocks;
+    view->render(MarkdownParser::parseDocument(text, view->policy));
+    const QString bound = document(*view).toPlainText();
+    view->render(MarkdownParser::parseDocument(text));
+    EXPECT_EQ(bound.toStdString(), document(*view).toPlainText().toStdString());
+  }
+}
+
 TEST_F(MarkdownViewTest, HeightIsMeasuredAt400UntilAWidthAndAgainOnlyWhenItReallyChanges) {
   const std::string text = "A paragraph long enough to wrap at a narrow width, and then some more words.\n\n# Title";
   MarkdownView fresh;
