@@ -3,9 +3,11 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextTable>
 #include <QUrl>
 #include <algorithm>
+#include <optional>
 
 #include "Encoding/UnicodeCharacters.h"
 #include "Markdown/MarkdownParser.h"
@@ -37,7 +39,79 @@ std::string_view prefixOfUnits(std::string_view text, int64_t units) {
   return text.substr(0, bytes);
 }
 
+constexpr QChar kZeroWidthSpace(0x200B);
+
+// Qt lays each line out by looking on to the next place where the text may break, through every
+// change of format on the way; so each line of a long stretch without such a place that changes
+// format often reads the rest of the stretch, and 20,000 characters changing format at every other
+// one took seconds. Past its first kLongStretch characters, such a stretch gets a zero-width space
+// between every two characters: it breaks where it reaches the edge, as Qt breaks a stretch longer
+// than a line anyway, and a line reads on no further than the next character. A stretch with few
+// changes of format costs Qt little and is left as it is. Whether any were added.
+constexpr qsizetype kLongStretch = 1024;
+constexpr qsizetype kFewFormatChanges = 64;
+
+bool breakLongStretches(std::vector<MarkdownAttributedBuilder::Run>& runs) {
+  if (runs.size() < 2) return false;
+  // Where the format changes.
+  std::vector<qsizetype> changes;
+  qsizetype length = 0;
+  for (size_t k = 0; k < runs.size(); ++k) {
+    if (k > 0 && length > 0 && runs[k].format != runs[k - 1].format) changes.push_back(length);
+    length += runs[k].text.size();
+  }
+  if (length <= kLongStretch) return false;
+  QString text;
+  text.reserve(length);
+  for (const auto& run : runs) text += run.text;
+  // Positions a zero-width space goes before, ascending.
+  std::vector<qsizetype> breaks;
+  QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+  std::optional<QTextBoundaryFinder> characters;
+  qsizetype from = 0;
+  while (from < length) {
+    qsizetype to = lines.toNextBoundary();
+    if (to < 0 || to > length) to = length;
+    const auto within = std::lower_bound(changes.begin(), changes.end(), to) -
+                        std::upper_bound(changes.begin(), changes.end(), from);
+    if (to - from > kLongStretch && within > kFewFormatChanges) {
+      if (!characters) characters.emplace(QTextBoundaryFinder::Grapheme, text);
+      characters->setPosition(from + kLongStretch);
+      if (!characters->isAtBoundary()) characters->toNextBoundary();
+      for (qsizetype p = characters->position(); p > from && p < to; p = characters->toNextBoundary()) {
+        breaks.push_back(p);
+      }
+    }
+    from = to;
+  }
+  if (breaks.empty()) return false;
+  size_t next = 0;
+  qsizetype start = 0;
+  for (auto& run : runs) {
+    const qsizetype end = start + run.text.size();
+    if (next < breaks.size() && breaks[next] < end) {
+      QString broken;
+      broken.reserve(run.text.size() * 2);
+      qsizetype copied = start;
+      for (; next < breaks.size() && breaks[next] < end; ++next) {
+        broken += QStringView(run.text).mid(copied - start, breaks[next] - copied);
+        broken += kZeroWidthSpace;
+        copied = breaks[next];
+      }
+      broken += QStringView(run.text).mid(copied - start);
+      run.text = std::move(broken);
+    }
+    start = end;
+  }
+  return true;
+}
+
 }  // namespace
+
+QString MarkdownAttributedBuilder::copiedText(const QTextDocument& document, QString text) {
+  if (document.property(kBrokenStretches).toBool()) text.remove(kZeroWidthSpace);
+  return text;
+}
 
 void MarkdownAttributedBuilder::Runs::add(QString text, const QTextCharFormat& format) {
   if (full() || text.isEmpty()) return;
@@ -238,7 +312,12 @@ void MarkdownAttributedBuilder::endBlock() {
   blockEnded_ = true;
 }
 
+void MarkdownAttributedBuilder::breakStretches(std::vector<Run>& runs) {
+  if (breakLongStretches(runs)) document_.setProperty(kBrokenStretches, true);
+}
+
 void MarkdownAttributedBuilder::insertRuns(std::vector<Run>& runs) {
+  breakStretches(runs);
   for (Run& run : runs) {
     if (!run.text.isEmpty()) cursor_.insertText(run.text, run.format);
   }
@@ -518,6 +597,7 @@ void MarkdownAttributedBuilder::appendTable(const MarkdownBlock::Table& table, c
     // An empty cell keeps its row's height.
     if (runs.length() == 0) runs.add(QStringLiteral(" "), format(font, style_.text));
     cap(runs);
+    breakStretches(runs.runs());
     QTextCursor cell = textTable->cellAt(r, c).firstCursorPosition();
     cell.setBlockFormat(QTextBlockFormat());
     for (Run& run : runs.runs()) {

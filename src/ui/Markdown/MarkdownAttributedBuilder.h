@@ -83,6 +83,12 @@ class MarkdownAttributedBuilder {
   // Ends the last block; call once after appending.
   void finish();
 
+  // Set on a document whose long unbroken stretches got zero-width spaces, so that lines of them
+  // are laid out in time proportional to their length.
+  static constexpr char kBrokenStretches[] = "quarnMarkdownBrokenStretches";
+  // `text`, copied from `document`, without the spaces the builder added.
+  static QString copiedText(const QTextDocument& document, QString text);
+
   // A file for an image address: "http://" and "https://" are never local, "/" starts a path,
   // anything else is relative to the base folder (and nothing without one).
   static std::optional<std::filesystem::path> resolveLocal(const std::string& address,
@@ -141,6 +147,8 @@ class MarkdownAttributedBuilder {
   double headingBefore(int level) const;
   // Starts a block of the given format; `before` and `after` are its spacing.
   void beginBlock(QTextBlockFormat format, double before, double after);
+  // Gives long stretches without a place to break some (see kBrokenStretches).
+  void breakStretches(std::vector<Run>& runs);
   void insertRuns(std::vector<Run>& runs);
   // The runs cut at the block limit, with the cut marked.
   void cap(Runs& runs);

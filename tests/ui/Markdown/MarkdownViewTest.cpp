@@ -4,6 +4,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QImage>
 #include <QLayout>
@@ -403,6 +404,28 @@ TEST_F(MarkdownViewTest, CopyNeedsASelection) {
   text.selectAll();
   EXPECT_TRUE(text.canCopy());
   EXPECT_TRUE(copyEnabled());
+}
+
+// A long stretch without a place to break that changes format at every character is laid out in
+// lines that break at the edge, and copies as the letters it shows.
+TEST_F(MarkdownViewTest, ALongStretchOfSpansWrapsAtTheEdgeAndCopiesAsItsLetters) {
+  std::string markdown, letters;
+  for (int k = 0; k < 3000; ++k) {
+    markdown += "*a*b";
+    letters += "ab";
+  }
+  auto view = shownView(400, 300, markdown + "\n\nafter");
+  QTextBlock stretch = blockWith(*view, "a");
+  ASSERT_TRUE(stretch.isValid());
+  ASSERT_NE(stretch.layout(), nullptr);
+  EXPECT_GT(stretch.layout()->lineCount(), 10);
+  for (int k = 0; k < stretch.layout()->lineCount(); ++k) {
+    EXPECT_LE(stretch.layout()->lineAt(k).naturalTextWidth(), document(*view).textWidth());
+  }
+  MarkdownTextView& text = *view->textView();
+  text.selectAll();
+  text.copy();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().trimmed().toStdString(), letters + "\nafter");
 }
 
 TEST_F(MarkdownViewTest, OnlyWebAndMailLinksOpenAndNothingIsLoadedByTheView) {
