@@ -276,6 +276,31 @@ TEST_F(MarkdownViewTest, TextRenderedInTheBackgroundIsLaidOutThereAgainForANewWi
   EXPECT_EQ(topLine(view).first, top);
 }
 
+// A view that shows beginnings first shows a long text's first screens before the rest is built,
+// then the whole text, as a view shows it at once (notice included).
+TEST_F(MarkdownViewTest, ALongTextShowsItsBeginningFirstThenTheWhole) {
+  const std::string text = paragraphs(4000);
+  MarkdownView view;
+  view.setShowsBeginningFirst(true);
+  view.resize(400, 300);
+  view.show();
+  QApplication::processEvents();
+  std::vector<int> shownCharacters;
+  QObject::connect(&view, &MarkdownView::documentShown,
+                   [&] { shownCharacters.push_back(document(view).characterCount()); });
+  view.renderInBackground([text](const MarkdownParser::Beginning& beginning) {
+    return MarkdownParser::parseDocument(text, MarkdownRenderPolicy(), size_t(MarkdownView::kBeginningCharacters),
+                                         beginning);
+  });
+  settle(view);
+  ASSERT_EQ(shownCharacters.size(), 2u);
+  EXPECT_GE(shownCharacters[0], MarkdownView::kBeginningCharacters / 2);
+  EXPECT_LT(shownCharacters[0], shownCharacters[1]);
+  const QString whole = document(view).toPlainText();
+  auto atOnce = shownView(400, 300, text);
+  EXPECT_EQ(whole.toStdString(), document(*atOnce).toPlainText().toStdString());
+}
+
 // The reading lens renders a document again when activated again and lays it out again for each
 // width; a rendering overtaken by another, or by a width, is dropped. Whether shown or dropped, the
 // documents built on the workers reach the interface thread with no timer running (Qt says so when
