@@ -1,7 +1,8 @@
 #include "ui/Lenses/MarkdownLensMode.h"
 
 #include <QSizePolicy>
-#include <vector>
+#include <span>
+#include <string>
 
 #include "Detection/BinaryDetector.h"
 #include "Encoding/UTF8Decoding.h"
@@ -53,16 +54,18 @@ void MarkdownLensMode::render(std::shared_ptr<DocumentByteReader> document,
   }
   markdownView_->renderInBackground([document = std::move(document), byteCount,
                                      policy = policy_](const MarkdownParser::Beginning& beginning) {
-    std::vector<uint8_t> bytes(size_t(std::max<int64_t>(byteCount, 0)));
+    // Read straight into the text, which is repaired only when it is not UTF-8: fresh memory is
+    // slow to touch for the first time, and 8 MiB were touched three times over.
+    std::string text(size_t(std::max<int64_t>(byteCount, 0)), '\0');
+    const auto bytes = [&] { return std::span<uint8_t>(reinterpret_cast<uint8_t*>(text.data()), text.size()); };
     size_t filled = 0;
-    while (filled < bytes.size()) {
-      int64_t got = document->read(int64_t(filled), std::span<uint8_t>(bytes).subspan(filled));
+    while (filled < text.size()) {
+      int64_t got = document->read(int64_t(filled), bytes().subspan(filled));
       if (got <= 0) break;
       filled += size_t(got);
     }
-    bytes.resize(filled);
-    std::string text = decodeUTF8Replacing(bytes);
-    bytes = {};
+    text.resize(filled);
+    if (!isValidUTF8(bytes())) text = decodeUTF8Replacing(bytes());
     // Only what the view can show is parsed into runs; the first blocks are shown while the rest
     // is parsed.
     return MarkdownParser::parseDocument(text, policy, size_t(MarkdownView::kBeginningCharacters), beginning);
