@@ -633,7 +633,9 @@ TEST(MarkdownParserTest, APolicyParseMakesRunsOnlyForWhatTheReaderShows) {
   const RepeatedShape shapes[] = {{"", "*a"},           {"", "*a* `b` [c](d) ![e](f) \u00e9\U0001F600 "},
                           {"", "*a*\n\n"},     {"", "- *a* b\n"},
                           {"# ", "*a*"},        {"| h | i |\n|---|:-:|\n", "| *a* | b |\n"},
-                          {"> ", "*a*\n> \n> "}};
+                          {"> ", "*a*\n> \n> "}, {"x", "**"},
+                          {"x", "~~"},          {"", "[]()"},
+                          {"", "![]()"}};
   for (const RepeatedShape& shape : shapes) {
     SCOPED_TRACE(std::string(shape.head) + shape.unit);
     const std::string shorter = shape.text(128 * 1024), longer = shape.text(512 * 1024);

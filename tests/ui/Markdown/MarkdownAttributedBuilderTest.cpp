@@ -432,6 +432,8 @@ TEST_P(MarkdownAttributedBuilderTest, APolicyParseShowsWhatTheWholeParseShows) {
       // The widest row comes long after the cells shown; the list goes on past what is shown.
       "| h |\n|---|\n" + repeat("| a |\n", 3000) + "| a | b | c |\n",
       repeat("1. *x*\n", 5000) + "1. # wide\n",
+      // Spans, links, pictures and code that show nothing, with text after them.
+      "x" + repeat("**", 400) + " a", repeat("[]()", 300) + "a", repeat("![]()", 300) + "a", repeat("`` ``", 300) + "a",
   };
   auto shown = [&](std::vector<MarkdownBlock> blocks) {
     build(blocks, policy.maxBlockChars, std::nullopt, nullptr, policy.maxRenderedBlocks);
