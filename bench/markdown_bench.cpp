@@ -2,7 +2,9 @@
 // against `cmark` on the same file, the inputs that defeat naive parsers (a line of ">", nested
 // "- ", runs of "[", "*" and "`", deeply nested brackets, runs of emphasis, fence lines, lines deep
 // in nested items ...) against that ordinary document and against cmark on the same input, and
-// building and laying out the blocks the reader renders (at most 3,000).
+// building and laying out the blocks the reader renders (at most 3,000), and the whole way from a
+// file's bytes to the reading lens's first frame for inputs of every shape, at a quarter of the
+// size and at the full size.
 // QUARN_BENCH_BYTES sets the document size (default 8 MiB, the reading limit).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -19,10 +21,15 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "Lenses/LensProtocol.h"
 #include "Markdown/MarkdownParser.h"
+#include "support/BenchBuffers.h"
 #include "support/BenchFiles.h"
 #include "support/MarkdownShapes.h"
+#include "ui/App/MainQueueQtBridge.h"
+#include "ui/Lenses/MarkdownLensMode.h"
 #include "ui/Markdown/MarkdownTextView.h"
 #include "ui/Markdown/MarkdownView.h"
 
@@ -84,6 +91,14 @@ double secondsOf(int runs, const std::function<void()>& run) {
     best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   return best;
+}
+
+// Processor time of every thread so far, in seconds.
+double processorSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Minor page faults so far: memory mapped and touched for the first time.
@@ -216,7 +231,7 @@ void BM_PolicyBoundBuild(benchmark::State& state) {
   double wholeParse = 0, parse = 0, build = 0, resize = 0;
   for (auto _ : state) {
     wholeParse = secondsOf(1, [&] { benchmark::DoNotOptimize(MarkdownParser::parseDocument(text)); });
-    std::vector<MarkdownBlock> blocks;
+    MarkdownReading blocks;
     parse = secondsOf(1, [&] { blocks = MarkdownParser::parseDocument(text, view.policy); });
     resized(800);
     build = secondsOf(1, [&] { view.render(std::move(blocks)); });
@@ -228,8 +243,165 @@ void BM_PolicyBoundBuild(benchmark::State& state) {
   state.counters["resize ms"] = resize * 1000;
 }
 
+// Inputs for the whole way to the first frame: each is unit(0), unit(1), ... cut at the size.
+struct FrameShape {
+  const char* name;
+  std::string (*unit)(uint64_t n);
+};
+
+const std::vector<FrameShape>& frameShapes() {
+  static const std::vector<FrameShape> shapes = {
+      {"*a", [](uint64_t) { return std::string("*a"); }},
+      {"_a", [](uint64_t) { return std::string("_a"); }},
+      {"[", [](uint64_t) { return std::string(4096, '['); }},
+      {"\\", [](uint64_t) { return std::string(4096, '\\'); }},
+      {"`", [](uint64_t) { return std::string(4096, '`'); }},
+      // Items nested one level deeper each line, a hundred levels (past the nesting cap), again.
+      {"nested lists", [](uint64_t n) { return std::string(2 * (n % 100), ' ') + "- item\n"; }},
+      {"nested quotes",
+       [](uint64_t n) {
+         std::string line;
+         for (uint64_t k = 0; k <= n % 100; ++k) line += "> ";
+         return line + "a\n";
+       }},
+      {"<", [](uint64_t) { return std::string(4096, '<'); }},
+      {"![", [](uint64_t) { return std::string("!["); }},
+      {"**a", [](uint64_t) { return std::string("**a"); }},
+      {"a*", [](uint64_t) { return std::string("a*"); }},
+      {"a**", [](uint64_t) { return std::string("a**"); }},
+      {"~~a", [](uint64_t) { return std::string("~~a"); }},
+      {"[a](", [](uint64_t) { return std::string("[a]("); }},
+      {"*a lines", [](uint64_t) { return std::string("*a\n"); }},
+      {"html tags", [](uint64_t n) { return std::string(n == 0 ? "<div>" : "<b>a</b>"); }},
+      {"html lines", [](uint64_t) { return std::string("<p>a</p>\n"); }},
+      {"link definitions", [](uint64_t n) { return "[a" + std::to_string(n) + "]: /url\n"; }},
+      {"table rows", [](uint64_t n) { return std::string(n == 0 ? "| h | i |\n|---|--:|\n" : "| *a* | b |\n"); }},
+      {"word", [](uint64_t) { return std::string(4096, 'a'); }},
+      {"code line", [](uint64_t n) { return n == 0 ? std::string("```\n") : std::string(4096, 'a'); }},
+      {"*a* paragraphs", [](uint64_t) { return std::string("*a*\n\n"); }},
+      // Spans with nothing in them: pairs of "**", "~~", empty links and pictures.
+      {"*", [](uint64_t n) { return n == 0 ? std::string("x") : std::string(4096, '*'); }},
+      {"~", [](uint64_t n) { return n == 0 ? std::string("x") : std::string(4096, '~'); }},
+      {"[]()", [](uint64_t) { return std::string("[]()"); }},
+      {"![]()", [](uint64_t) { return std::string("![]()"); }},
+      {"list items", [](uint64_t) { return std::string("- a\n"); }},
+      {"numbered items", [](uint64_t n) { return std::to_string(n % 1000000000) + ". a\n"; }},
+      {"prose paragraphs",
+       [](uint64_t n) {
+         std::string paragraph;
+         while (paragraph.size() < 2800) paragraph += "Words of an ordinary *paragraph*, " + std::to_string(n) + " ";
+         return paragraph + "\n\n";
+       }},
+      {"*a paragraphs",
+       [](uint64_t) {
+         std::string paragraph;
+         while (paragraph.size() < 2800) paragraph += "*a";
+         return paragraph + "\n\n";
+       }},
+  };
+  return shapes;
+}
+
+std::filesystem::path frameShapeFile(size_t shape, uint64_t size) {
+  uint64_t n = 0;
+  std::string chunk;
+  return generatedFile("markdown-frame-" + std::to_string(shape) + "-" + std::to_string(size) + ".md", size, [&] {
+    chunk.clear();
+    while (chunk.size() < (1 << 16)) chunk += frameShapes()[shape].unit(n++);
+    return std::string_view(chunk);
+  });
+}
+
+// The reading lens in a shown window, 1000 by 800.
+class LensWindow {
+ public:
+  LensWindow() {
+    MainQueueQtBridge::install();
+    lens_.view()->setParent(&window_);
+    window_.resize(1000, 800);
+    lens_.view()->resize(1000, 800);
+    window_.show();
+    QApplication::processEvents();
+  }
+
+  // From the lens's activation to the first frame of the document: read, parsed, built and laid
+  // out (on a worker), handed over and painted. The paint's own share goes to `paintSeconds`, the
+  // time until the whole text is shown (a long one shows its beginning first) to `wholeSeconds`,
+  // and the processor time of all threads until the first frame to `processor` (less disturbed
+  // than the time by other work on the machine).
+  double firstFrame(const std::filesystem::path& file, double& paintSeconds, double& wholeSeconds,
+                    double& processor) {
+    auto buffer = openIndexed(warmPageCache(file));
+    LensContext context;
+    context.buffer = buffer;
+    context.fileURL = file;
+    std::vector<uint8_t> sample(std::min<size_t>(size_t(buffer->byteCount()), LensContext::kSampleLimit));
+    buffer->read(0, sample);
+    context.sample = sample;
+    QApplication::processEvents();
+    MarkdownView& view = *lens_.markdownView();
+    bool shown = false;
+    QMetaObject::Connection connection = QObject::connect(&view, &MarkdownView::documentShown, [&] { shown = true; });
+    const double processorAtStart = processorSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    lens_.activate(context);
+    // Waits without spinning, so that the processor time is the work's.
+    while (!shown) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    paintSeconds = secondsOf(1, [&] { view.textView()->viewport()->repaint(); });
+    const double first = since();
+    processor = processorSeconds() - processorAtStart;
+    QObject::disconnect(connection);
+    while (view.isRendering()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    wholeSeconds = since();
+    return first;
+  }
+
+  const MarkdownView& view() const { return *lens_.markdownView(); }
+
+ private:
+  QWidget window_;
+  MarkdownLensMode lens_;
+};
+
+// range(0): the shape; range(1): 0 for a quarter of the document size, 1 for the whole. "ms/MiB"
+// is the same for both sizes when the time grows linearly; "parse ms" is the lens's parse alone,
+// "whole ms" the time until all the text is shown, "characters" how many it holds.
+void BM_FirstFrame(benchmark::State& state) {
+  const size_t shape = size_t(state.range(0));
+  const uint64_t size = state.range(1) ? documentBytes() : documentBytes() / 4;
+  state.SetLabel(std::string(frameShapes()[shape].name) + " " + std::to_string(size >> 10) + " KiB");
+  const std::filesystem::path file = frameShapeFile(shape, size);
+  double frame = 0, paint = 0, whole = 0, processor = 0, parse = 0;
+  int64_t characters = 0;
+  for (auto _ : state) {
+    LensWindow window;
+    frame = window.firstFrame(file, paint, whole, processor);
+    characters = window.view().textView()->document()->characterCount();
+  }
+  {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    const std::string text = contents.str();
+    parse = secondsOf(1, [&] { benchmark::DoNotOptimize(MarkdownParser::parseDocument(text, MarkdownRenderPolicy())); });
+  }
+  state.counters["first frame ms"] = frame * 1000;
+  state.counters["ms/MiB"] = frame * 1000 / (double(size) / double(1 << 20));
+  state.counters["paint ms"] = paint * 1000;
+  state.counters["whole ms"] = whole * 1000;
+  state.counters["cpu ms"] = processor * 1000;
+  state.counters["parse ms"] = parse * 1000;
+  state.counters["characters"] = double(characters);
+}
+
 }  // namespace
 
+BENCHMARK(BM_FirstFrame)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, int(frameShapes().size()) - 1, 1), {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(BM_PolicyBoundBuild)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ParseOrdinary)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Cmark)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -59,6 +59,15 @@ class Steps {
   uint64_t* count_;
 };
 
+// The cells of a table line: the line trimmed, one leading and one trailing "|" dropped; they are
+// what lies between its "|".
+std::string_view tableRow(std::string_view line) {
+  std::string_view t = UnicodeCharacters::trimmedBlanks(line);
+  if (!t.empty() && t.front() == '|') t.remove_prefix(1);
+  if (!t.empty() && t.back() == '|') t.remove_suffix(1);
+  return t;
+}
+
 struct ATXHeading {
   int level;
   std::string_view text;
@@ -246,9 +255,7 @@ class LevelLine {
 
   // Stops at the first cell that is not one.
   bool delimiterRow(std::string_view row) const {
-    std::string_view t = UnicodeCharacters::trimmedBlanks(row);
-    if (!t.empty() && t.front() == '|') t.remove_prefix(1);
-    if (!t.empty() && t.back() == '|') t.remove_suffix(1);
+    std::string_view t = tableRow(row);
     size_t from = 0;
     while (true) {
       size_t bar = t.find('|', from);
@@ -278,10 +285,13 @@ class LevelLine {
   bool delimiter_ = false;
 };
 
+size_t cellCount(std::string_view line) {
+  std::string_view t = tableRow(line);
+  return size_t(std::count(t.begin(), t.end(), '|')) + 1;
+}
+
 std::vector<std::string_view> tableCells(std::string_view line) {
-  std::string_view t = UnicodeCharacters::trimmedBlanks(line);
-  if (!t.empty() && t.front() == '|') t.remove_prefix(1);
-  if (!t.empty() && t.back() == '|') t.remove_suffix(1);
+  std::string_view t = tableRow(line);
   std::vector<std::string_view> cells;
   size_t from = 0;
   while (true) {
@@ -473,17 +483,20 @@ class InlineScanner {
       }
     };
     // A nested list of nodes, sized when it was counted before; `list` is the node's own (none
-    // when only counting).
+    // when only counting). One that holds nothing costs a unit.
     auto nested = [&](size_t from, size_t to, std::vector<Inline>* list) {
       ++nodes;
+      size_t held = 0;
       if constexpr (kBuild) {
         list->reserve(sizes_[nextSize_++]);
-        scan<true>(from, to, level + 1, list);
+        held = scan<true>(from, to, level + 1, list);
       } else {
         size_t slot = sizes_.size();
         sizes_.push_back(0);
-        sizes_[slot] = uint32_t(scan<false>(from, to, level + 1, nullptr));
+        held = scan<false>(from, to, level + 1, nullptr);
+        sizes_[slot] = uint32_t(held);
       }
+      if (held == 0) spendEmpty();
     };
     // Text from the source that the reader is shown.
     auto take = [&](size_t from, size_t to) {
@@ -530,6 +543,7 @@ class InlineScanner {
           ++nodes;
           if constexpr (kBuild) addedNode<Inline::Code>(*out).code.assign(text_.data() + i + n, close - i - n);
           spend(i + n, close);
+          if (close == i + n) spendEmpty();
           i = close + n;
           continue;
         }
@@ -545,8 +559,10 @@ class InlineScanner {
           // Shown as its alternative text, or its address without one.
           if (link->close > i + 2) {
             spend(i + 2, link->close);
-          } else {
+          } else if (!link->url.empty()) {
             spend(size_t(link->url.data() - text_.data()), size_t(link->url.data() - text_.data()) + link->url.size());
+          } else {
+            spendEmpty();
           }
           i = link->next;
           continue;
@@ -598,6 +614,11 @@ class InlineScanner {
     return nodes;
   }
 
+  // A node that shows nothing (an empty span, link, picture or code) costs the budget one unit, so
+  // that a text of millions of them stops as soon as one of text would: the reader counts them so.
+  void spendEmpty() const {
+    if (unitsLeft_ != Limits::kNone) --unitsLeft_;
+  }
   // The UTF-16 units of the source from `from` to `to` leave the budget.
   void spend(size_t from, size_t to) const {
     if (unitsLeft_ == Limits::kNone) return;
@@ -809,6 +830,10 @@ class BlockParser {
     close(0);
     return std::move(levels_[0].blocks);
   }
+  // After finish(): what every block of the text counts against a reader's budget.
+  int64_t blockCount() const { return levels_[0].units; }
+  // The document's blocks that have ended so far, which nothing later changes.
+  std::span<const MarkdownBlock> endedBlocks() const { return levels_[0].blocks; }
 
  private:
   enum class Open {
@@ -834,6 +859,10 @@ class BlockParser {
     // The open table is within the leaf budget.
     bool tableShown = true;
     LevelLine tableHead;
+    // The most cells of a row of the open table past the cell budget (0: every row is kept). Such
+    // rows become one row of that many empty cells: the reader shows none of them, and the table
+    // keeps its columns.
+    size_t foldedCells = 0;
     // The list open here; its current item is the next level.
     bool ordered = false;
     int64_t start = 1;
@@ -843,6 +872,19 @@ class BlockParser {
     // Blank lines in the current item not yet handed to it: they are its lines only if the item
     // goes on after them.
     size_t blankLines = 0;
+    // The open list is kept, and its items so far count this much against the reader's budget.
+    bool listKept = true;
+    int64_t listUnits = 0;
+
+    // Whether the blocks of this level are kept: one opened once the reader's budget was spent
+    // only counts them.
+    bool keep = true;
+    // The blocks ended here, kept or not: how many, and what they count against the reader's
+    // budget (MarkdownRenderPolicy::renderedBlockCount).
+    size_t ended = 0;
+    int64_t units = 0;
+    // The first of them is a paragraph or heading, which shares a list item's marker line.
+    bool firstSharesLine = false;
   };
 
   // Level k is the document's own level 1; quotes and lists open no level past the cap.
@@ -850,7 +892,8 @@ class BlockParser {
 
   // A level for the inside of the quote or list item just opened.
   void push() {
-    levels_.emplace_back();
+    const bool keep = levels_.back().keep && leavesLeft_ > 0;
+    levels_.emplace_back().keep = keep;
     steps_.add(1);
   }
   std::vector<MarkdownBlock> pop() {
@@ -922,7 +965,7 @@ class BlockParser {
         break;
       case Open::table:
         if (line.containsBar() && !line.isBlank()) {
-          level.rows.push_back(cells(line.text(), level.tableShown));
+          addRow(level, line.text());
           return;
         }
         closeLeaf(k);
@@ -931,7 +974,8 @@ class BlockParser {
         if (line.isTableDelimiter()) {
           level.open = Open::table;
           level.tableShown = takeLeaf();
-          level.headers = cells(level.tableHead.text(), level.tableShown);
+          level.foldedCells = 0;
+          if (level.tableShown) level.headers = cells(level.tableHead.text());
           return;
         }
         startWithoutTable(k, takeTableHead(k));
@@ -980,12 +1024,13 @@ class BlockParser {
       return;
     }
     if (auto heading = line.atxHeading()) {
-      level.blocks.push_back(MarkdownBlock::heading(heading->level, leafInlines(heading->text)));
+      ended(k, 1, true);
+      if (takeLeaf()) level.blocks.push_back(MarkdownBlock::heading(heading->level, inlines(heading->text)));
       return;
     }
     if (line.isThematicBreak()) {
-      takeLeaf();
-      level.blocks.push_back(MarkdownBlock::thematicBreak());
+      ended(k, 1, false);
+      if (takeLeaf()) level.blocks.push_back(MarkdownBlock::thematicBreak());
       return;
     }
     if (nests(k) && line.startsQuote()) {
@@ -1008,6 +1053,8 @@ class BlockParser {
     if (nests(k)) {
       if (auto marker = line.listMarker()) {
         level.open = Open::list;
+        level.listKept = level.keep && leavesLeft_ > 0;
+        level.listUnits = 0;
         level.ordered = marker->ordered;
         level.start = marker->start;
         level.baseIndent = line.indentWidth();
@@ -1039,13 +1086,15 @@ class BlockParser {
            (nests(k) && (line.startsQuote() || line.listMarker()));
   }
 
+  // The lines of a block the reader will not show are not kept: the open block is the only one
+  // that can take from the budget before it ends, so it is shown only while the budget lasts.
   void appendLine(Level& level, std::string_view line) {
     steps_.add(line.size() + 1);
-    level.lines.add(line, oneText_);
+    if (leavesLeft_ > 0) level.lines.add(line, oneText_);
   }
   void appendEmptyLines(Level& level, size_t count) {
     steps_.add(count);
-    level.lines.addEmpty(count);
+    if (leavesLeft_ > 0) level.lines.addEmpty(count);
   }
 
   std::vector<Inline> inlines(std::string_view text) const {
@@ -1057,16 +1106,17 @@ class BlockParser {
     if (leavesLeft_ != Limits::kNone) --leavesLeft_;
     return true;
   }
-  // The runs of a heading or paragraph, none past the budget.
-  std::vector<Inline> leafInlines(std::string_view text) {
-    if (!takeLeaf()) return {};
-    return inlines(text);
+  // A block of level k ended; it counts against the reader's budget whether it is kept or not.
+  void ended(size_t k, int64_t units, bool sharesLine) {
+    Level& level = levels_[k];
+    if (level.ended++ == 0) level.firstSharesLine = sharesLine;
+    level.units += units;
   }
   // Every cell of the row; only those within the budget get their runs.
-  std::vector<std::vector<Inline>> cells(std::string_view line, bool shown) {
+  std::vector<std::vector<Inline>> cells(std::string_view line) {
     std::vector<std::vector<Inline>> out;
     for (std::string_view cell : tableCells(line)) {
-      if (!shown || cellsLeft_ <= 0) {
+      if (cellsLeft_ <= 0) {
         out.emplace_back();
         continue;
       }
@@ -1076,21 +1126,40 @@ class BlockParser {
     steps_.add(line.size() + 1);
     return out;
   }
+  // A body row of the open table: kept while the cell budget lasts, else only its width.
+  void addRow(Level& level, std::string_view line) {
+    if (!level.tableShown) return;
+    if (cellsLeft_ > 0) {
+      level.rows.push_back(cells(line));
+      return;
+    }
+    level.foldedCells = std::max(level.foldedCells, cellCount(line));
+    steps_.add(line.size() + 1);
+  }
 
   void closeLeaf(size_t k) {
     Level& level = levels_[k];
     switch (level.open) {
-      case Open::paragraph: level.blocks.push_back(MarkdownBlock::paragraph(leafInlines(level.lines.text()))); break;
+      case Open::paragraph:
+        ended(k, 1, true);
+        if (takeLeaf()) level.blocks.push_back(MarkdownBlock::paragraph(inlines(level.lines.text())));
+        break;
       case Open::fence:
-        takeLeaf();
-        level.blocks.push_back(MarkdownBlock::codeBlock(std::move(level.fence.language), level.lines.take()));
+        ended(k, 1, false);
+        if (takeLeaf()) {
+          level.blocks.push_back(MarkdownBlock::codeBlock(std::move(level.fence.language), level.lines.take()));
+        }
         break;
       case Open::html:
-        takeLeaf();
-        level.blocks.push_back(MarkdownBlock::htmlBlock(level.lines.take()));
+        ended(k, 1, false);
+        if (takeLeaf()) level.blocks.push_back(MarkdownBlock::htmlBlock(level.lines.take()));
         break;
       case Open::table:
-        level.blocks.push_back(MarkdownBlock::table(std::move(level.headers), std::move(level.rows)));
+        ended(k, 1, false);
+        if (level.tableShown) {
+          if (level.foldedCells > 0) level.rows.emplace_back(level.foldedCells);
+          level.blocks.push_back(MarkdownBlock::table(std::move(level.headers), std::move(level.rows)));
+        }
         level.headers.clear();
         level.rows.clear();
         break;
@@ -1100,21 +1169,36 @@ class BlockParser {
     level.lines.clear();
   }
 
+  // An empty quote counts as one block.
   void endQuote(size_t k) {
     close(k + 1);
+    const Level& inside = levels_[k + 1];
+    const int64_t units = std::max<int64_t>(inside.units, 1);
+    // An empty quote is a block of its own to the reader, though it holds no leaf.
+    if (inside.units == 0) takeLeaf();
+    const bool kept = inside.keep;
     std::vector<MarkdownBlock> quoted = pop();
-    levels_[k].blocks.push_back(MarkdownBlock::blockquote(std::move(quoted)));
+    ended(k, units, false);
+    if (kept) levels_[k].blocks.push_back(MarkdownBlock::blockquote(std::move(quoted)));
     levels_[k].open = Open::nothing;
   }
-  // Blank lines at the end of an item are not its lines.
+  // Blank lines at the end of an item are not its lines. An item counts one block, and its
+  // blocks but a first paragraph or heading, which shares the marker's line.
   void endItem(size_t k) {
     close(k + 1);
-    levels_[k].items.push_back(pop());
+    const Level& inside = levels_[k + 1];
+    levels_[k].listUnits += 1 + inside.units - (inside.firstSharesLine ? 1 : 0);
+    // The marker's line costs the reader a block unless the item's first leaf shares it.
+    if (!inside.firstSharesLine) takeLeaf();
+    const bool kept = inside.keep;
+    std::vector<MarkdownBlock> item = pop();
+    if (kept) levels_[k].items.push_back(std::move(item));
     levels_[k].blankLines = 0;
   }
   void endList(size_t k) {
     Level& level = levels_[k];
-    level.blocks.push_back(MarkdownBlock::list(level.ordered, level.start, std::move(level.items)));
+    ended(k, level.listUnits, false);
+    if (level.listKept) level.blocks.push_back(MarkdownBlock::list(level.ordered, level.start, std::move(level.items)));
     level.items.clear();
     level.open = Open::nothing;
   }
@@ -1156,10 +1240,11 @@ std::vector<MarkdownBlock> parseBlocks(const std::vector<std::string>& lines) {
   return parser.finish();
 }
 
-std::vector<MarkdownBlock> parseBlocks(std::span<const std::string_view> lines, const MarkdownRenderPolicy& policy) {
+MarkdownReading parseBlocks(std::span<const std::string_view> lines, const MarkdownRenderPolicy& policy) {
   BlockParser parser{Steps(nullptr), false, Limits::of(policy)};
   for (std::string_view line : lines) parser.add(line);
-  return parser.finish();
+  std::vector<MarkdownBlock> blocks = parser.finish();
+  return {std::move(blocks), parser.blockCount()};
 }
 
 std::vector<Inline> parseInline(std::string_view text) { return scanInline(text, nullptr); }
@@ -1205,32 +1290,53 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 
 namespace {
 
-std::vector<MarkdownBlock> parseLines(std::string_view text, uint64_t* steps, Limits limits) {
+// Who hears of the text's first ended blocks, and from how far into the text on.
+struct BeginningListener {
+  size_t bytes = 0;
+  const Beginning* tell = nullptr;
+};
+
+MarkdownReading parseLines(std::string_view text, uint64_t* steps, Limits limits, BeginningListener listener) {
   BlockParser parser{Steps(steps), true, limits};
-  forEachLine(text, [&](std::string_view line) { parser.add(line); });
-  return parser.finish();
+  bool told = !listener.tell || !*listener.tell;
+  forEachLine(text, [&](std::string_view line) {
+    parser.add(line);
+    if (!told && size_t(line.data() - text.data()) >= listener.bytes && !parser.endedBlocks().empty()) {
+      told = true;
+      (*listener.tell)(parser.endedBlocks());
+    }
+  });
+  std::vector<MarkdownBlock> blocks = parser.finish();
+  return {std::move(blocks), parser.blockCount()};
 }
 
-std::vector<MarkdownBlock> parseNormalized(std::string_view text, uint64_t* steps, Limits limits = {}) {
-  if (text.find('\r') == npos) return parseLines(text, steps, limits);
-  return parseLines(normalizedLineEnds(text), steps, limits);
+MarkdownReading parseNormalized(std::string_view text, uint64_t* steps, Limits limits = {},
+                                BeginningListener listener = {}) {
+  if (text.find('\r') == npos) return parseLines(text, steps, limits, listener);
+  return parseLines(normalizedLineEnds(text), steps, limits, listener);
 }
 
 }  // namespace
 
-std::vector<MarkdownBlock> parseDocument(std::string_view text) { return parseNormalized(text, nullptr); }
-
-std::vector<MarkdownBlock> parseDocument(std::string_view text, uint64_t& steps) {
-  return parseNormalized(text, &steps);
+std::vector<MarkdownBlock> parseDocument(std::string_view text) {
+  return std::move(parseNormalized(text, nullptr).blocks);
 }
 
-std::vector<MarkdownBlock> parseDocument(std::string_view text, const MarkdownRenderPolicy& policy) {
+std::vector<MarkdownBlock> parseDocument(std::string_view text, uint64_t& steps) {
+  return std::move(parseNormalized(text, &steps).blocks);
+}
+
+MarkdownReading parseDocument(std::string_view text, const MarkdownRenderPolicy& policy) {
   return parseNormalized(text, nullptr, Limits::of(policy));
 }
 
-std::vector<MarkdownBlock> parseDocument(std::string_view text, const MarkdownRenderPolicy& policy,
-                                         uint64_t& steps) {
+MarkdownReading parseDocument(std::string_view text, const MarkdownRenderPolicy& policy, uint64_t& steps) {
   return parseNormalized(text, &steps, Limits::of(policy));
+}
+
+MarkdownReading parseDocument(std::string_view text, const MarkdownRenderPolicy& policy, size_t beginningBytes,
+                              const Beginning& beginning) {
+  return parseNormalized(text, nullptr, Limits::of(policy), {beginningBytes, &beginning});
 }
 
 }  // namespace quarn::MarkdownParser

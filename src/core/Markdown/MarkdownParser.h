@@ -12,6 +12,7 @@
 // text for every shape of input. Markers are ASCII, so the rules run on UTF-8 bytes and give what
 // code points would.
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,14 +39,23 @@ std::string normalizedLineEnds(std::string_view text);
 // The text split at LF; an empty text is one empty line.
 std::vector<std::string_view> splitLines(std::string_view text);
 // For a reader bound by `policy`: the inline runs of each heading, paragraph and table cell stop once
-// they pass policy.maxBlockChars UTF-16 units (the reader shows that many, then marks the cut), and
-// the headings, paragraphs and cells past what the reader can show (policy.maxRenderedBlocks leaf
-// blocks, MarkdownRenderPolicy::kMaxTableCells cells) keep their kind, nesting and cell counts but
-// no runs. What the reader shows is what the whole parse gives, and a paragraph of millions of
-// spans costs what the reader shows of it.
-std::vector<MarkdownBlock> parseBlocks(std::span<const std::string_view> lines, const MarkdownRenderPolicy& policy);
-std::vector<MarkdownBlock> parseDocument(std::string_view text, const MarkdownRenderPolicy& policy);
-std::vector<MarkdownBlock> parseDocument(std::string_view text, const MarkdownRenderPolicy& policy, uint64_t& steps);
+// they pass policy.maxBlockChars UTF-16 units (the reader shows that many, then marks the cut);
+// blocks past what the reader can show (policy.maxRenderedBlocks leaf blocks) are counted, not
+// kept, and so are the rows of tables past MarkdownRenderPolicy::kMaxTableCells cells (a table
+// keeps one row of empty cells as wide as the widest of them, so its columns stay). What the
+// reader shows is what the whole parse gives, with the same truncation notice, and a text of
+// millions of spans or blocks costs what the reader shows of it.
+MarkdownReading parseBlocks(std::span<const std::string_view> lines, const MarkdownRenderPolicy& policy);
+MarkdownReading parseDocument(std::string_view text, const MarkdownRenderPolicy& policy);
+MarkdownReading parseDocument(std::string_view text, const MarkdownRenderPolicy& policy, uint64_t& steps);
+// What a reader does with a text's first blocks while the parse goes on (it shows them).
+using Beginning = std::function<void(std::span<const MarkdownBlock> blocks)>;
+// As parseDocument(text, policy), calling `beginning` once, as soon as the document has blocks that
+// ended (which nothing later in the text changes: they are what the whole parse begins with) and
+// the parse is past the first `beginningBytes` of the text. Not called when the first block runs
+// to the end.
+MarkdownReading parseDocument(std::string_view text, const MarkdownRenderPolicy& policy, size_t beginningBytes,
+                              const Beginning& beginning);
 
 // A whole document: line ends normalised, split into lines, parsed.
 std::vector<MarkdownBlock> parseDocument(std::string_view text);

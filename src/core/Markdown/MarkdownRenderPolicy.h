@@ -6,6 +6,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Markdown/MarkdownBlock.h"
 
@@ -36,6 +38,22 @@ struct MarkdownRenderPolicy {
   static int64_t renderedBlockCount(std::span<const MarkdownBlock> blocks);
 
   friend bool operator==(const MarkdownRenderPolicy&, const MarkdownRenderPolicy&) = default;
+};
+
+// What a reader is given of a text: the blocks it may show, and what all of the text's blocks
+// count as MarkdownRenderPolicy::renderedBlockCount counts them (for the truncation notice), also
+// when a parse for the reader's policy left some out.
+struct MarkdownReading {
+  std::vector<MarkdownBlock> blocks;
+  int64_t blockCount = 0;
+
+  MarkdownReading() = default;
+  // Every block of a text.
+  MarkdownReading(std::vector<MarkdownBlock> all)  // NOLINT(google-explicit-constructor): the whole text
+      : blockCount(MarkdownRenderPolicy::renderedBlockCount(all)) {
+    blocks = std::move(all);
+  }
+  MarkdownReading(std::vector<MarkdownBlock> shown, int64_t count) : blocks(std::move(shown)), blockCount(count) {}
 };
 
 }  // namespace quarn

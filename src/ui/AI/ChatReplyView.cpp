@@ -12,7 +12,7 @@ namespace quarn {
 namespace {
 
 // Only what a view of the default policy shows is parsed into runs.
-std::vector<MarkdownBlock> parsed(const std::string& markdown) {
+MarkdownReading parsed(const std::string& markdown) {
   return MarkdownParser::parseBlocks(MarkdownParser::splitLines(markdown), MarkdownRenderPolicy());
 }
 

@@ -1,7 +1,8 @@
 #include "ui/Lenses/MarkdownLensMode.h"
 
 #include <QSizePolicy>
-#include <vector>
+#include <span>
+#include <string>
 
 #include "Detection/BinaryDetector.h"
 #include "Encoding/UTF8Decoding.h"
@@ -16,6 +17,8 @@ MarkdownLensMode::MarkdownLensMode(MarkdownRenderPolicy policy) : policy_(policy
   markdownView_ = new MarkdownView;
   markdownView_->policy = policy_;
   markdownView_->setMeasuresHeight(false);
+  // A long document's first screens come before the rest is laid out.
+  markdownView_->setShowsBeginningFirst(true);
   // The view scrolls its text itself: the height of the content is no size for the lens area.
   markdownView_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
   markdownView_->textView()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -49,19 +52,23 @@ void MarkdownLensMode::render(std::shared_ptr<DocumentByteReader> document,
     markdownView_->setNotice(kBinaryNotice);
     return;
   }
-  markdownView_->renderInBackground([document = std::move(document), byteCount, policy = policy_] {
-    std::vector<uint8_t> bytes(size_t(std::max<int64_t>(byteCount, 0)));
+  markdownView_->renderInBackground([document = std::move(document), byteCount,
+                                     policy = policy_](const MarkdownParser::Beginning& beginning) {
+    // Read straight into the text, which is repaired only when it is not UTF-8: fresh memory is
+    // slow to touch for the first time, and 8 MiB were touched three times over.
+    std::string text(size_t(std::max<int64_t>(byteCount, 0)), '\0');
+    const auto bytes = [&] { return std::span<uint8_t>(reinterpret_cast<uint8_t*>(text.data()), text.size()); };
     size_t filled = 0;
-    while (filled < bytes.size()) {
-      int64_t got = document->read(int64_t(filled), std::span<uint8_t>(bytes).subspan(filled));
+    while (filled < text.size()) {
+      int64_t got = document->read(int64_t(filled), bytes().subspan(filled));
       if (got <= 0) break;
       filled += size_t(got);
     }
-    bytes.resize(filled);
-    std::string text = decodeUTF8Replacing(bytes);
-    bytes = {};
-    // Only what the view can show is parsed into runs.
-    return MarkdownParser::parseDocument(text, policy);
+    text.resize(filled);
+    if (!isValidUTF8(bytes())) text = decodeUTF8Replacing(bytes());
+    // Only what the view can show is parsed into runs; the first blocks are shown while the rest
+    // is parsed.
+    return MarkdownParser::parseDocument(text, policy, size_t(MarkdownView::kBeginningCharacters), beginning);
   });
 }
 

@@ -3,9 +3,11 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextTable>
 #include <QUrl>
 #include <algorithm>
+#include <optional>
 
 #include "Encoding/UnicodeCharacters.h"
 #include "Markdown/MarkdownParser.h"
@@ -28,12 +30,99 @@ QString lineText(std::string_view text) {
   return out;
 }
 
+// The first UTF-8 bytes of `text` that hold at least `units` UTF-16 units, or all of it.
+std::string_view prefixOfUnits(std::string_view text, int64_t units) {
+  const size_t want = size_t(std::max<int64_t>(units, 0));
+  if (text.size() / 3 <= want) return text;
+  size_t bytes = 3 * want + 4;
+  while (bytes < text.size() && (uint8_t(text[bytes]) & 0xC0) == 0x80) --bytes;
+  return text.substr(0, bytes);
+}
+
+constexpr QChar kZeroWidthSpace(0x200B);
+
+// Qt lays each line out by looking on to the next place where the text may break, through every
+// change of format on the way; so each line of a long stretch without such a place that changes
+// format often reads the rest of the stretch, and 20,000 characters changing format at every other
+// one took seconds. Past its first kLongStretch characters, such a stretch gets a zero-width space
+// between every two characters: it breaks where it reaches the edge, as Qt breaks a stretch longer
+// than a line anyway, and a line reads on no further than the next character. A stretch with few
+// changes of format costs Qt little and is left as it is. Whether any were added.
+constexpr qsizetype kLongStretch = 1024;
+constexpr qsizetype kFewFormatChanges = 64;
+
+bool breakLongStretches(std::vector<MarkdownAttributedBuilder::Run>& runs) {
+  if (runs.size() < 2) return false;
+  // Where the format changes.
+  std::vector<qsizetype> changes;
+  qsizetype length = 0;
+  for (size_t k = 0; k < runs.size(); ++k) {
+    if (k > 0 && length > 0 && runs[k].format != runs[k - 1].format) changes.push_back(length);
+    length += runs[k].text.size();
+  }
+  if (length <= kLongStretch) return false;
+  QString text;
+  text.reserve(length);
+  for (const auto& run : runs) text += run.text;
+  // Positions a zero-width space goes before, ascending.
+  std::vector<qsizetype> breaks;
+  QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+  std::optional<QTextBoundaryFinder> characters;
+  qsizetype from = 0;
+  while (from < length) {
+    qsizetype to = lines.toNextBoundary();
+    if (to < 0 || to > length) to = length;
+    const auto within = std::lower_bound(changes.begin(), changes.end(), to) -
+                        std::upper_bound(changes.begin(), changes.end(), from);
+    if (to - from > kLongStretch && within > kFewFormatChanges) {
+      if (!characters) characters.emplace(QTextBoundaryFinder::Grapheme, text);
+      characters->setPosition(from + kLongStretch);
+      if (!characters->isAtBoundary()) characters->toNextBoundary();
+      for (qsizetype p = characters->position(); p > from && p < to; p = characters->toNextBoundary()) {
+        breaks.push_back(p);
+      }
+    }
+    from = to;
+  }
+  if (breaks.empty()) return false;
+  size_t next = 0;
+  qsizetype start = 0;
+  for (auto& run : runs) {
+    const qsizetype end = start + run.text.size();
+    if (next < breaks.size() && breaks[next] < end) {
+      QString broken;
+      broken.reserve(run.text.size() * 2);
+      qsizetype copied = start;
+      for (; next < breaks.size() && breaks[next] < end; ++next) {
+        broken += QStringView(run.text).mid(copied - start, breaks[next] - copied);
+        broken += kZeroWidthSpace;
+        copied = breaks[next];
+      }
+      broken += QStringView(run.text).mid(copied - start);
+      run.text = std::move(broken);
+    }
+    start = end;
+  }
+  return true;
+}
+
 }  // namespace
+
+QString MarkdownAttributedBuilder::copiedText(const QTextDocument& document, QString text) {
+  if (document.property(kBrokenStretches).toBool()) text.remove(kZeroWidthSpace);
+  return text;
+}
 
 void MarkdownAttributedBuilder::Runs::add(QString text, const QTextCharFormat& format) {
   if (full() || text.isEmpty()) return;
   length_ += text.size();
   runs_.push_back({std::move(text), format});
+}
+
+void MarkdownAttributedBuilder::Runs::addEmpty() {
+  if (full()) return;
+  length_ += 1;
+  runs_.push_back({});
 }
 
 MarkdownAttributedBuilder::MarkdownAttributedBuilder(QTextDocument& document,
@@ -61,9 +150,16 @@ std::optional<std::filesystem::path> MarkdownAttributedBuilder::resolveLocal(
 }
 
 QTextCharFormat MarkdownAttributedBuilder::format(const QFont& font, const QColor& color) const {
+  // A text of many spans asks for the same few formats again and again, and making one from a
+  // font costs far more than finding it.
+  for (const auto& made : formats_) {
+    if (made.color == color && made.font == font) return made.format;
+  }
   QTextCharFormat format;
   format.setFont(font);
   format.setForeground(color);
+  if (formats_.size() >= kKeptFormats) formats_.erase(formats_.begin());
+  formats_.push_back({font, color, format});
   return format;
 }
 
@@ -72,18 +168,31 @@ void MarkdownAttributedBuilder::appendInline(std::span<const Inline> inlines, co
   // Deeper trees never come from the parser.
   if (level > MarkdownParser::kMaxNestingLevels) return;
   // Only as much text as the cut can keep is converted.
-  auto text = [&](std::string_view utf8) {
-    size_t want = size_t(std::max<int64_t>(maxBlockChars_ - runs.length() + 1, 0));
-    if (utf8.size() / 3 > want) {
-      size_t bytes = 3 * want + 4;
-      while (bytes < utf8.size() && (uint8_t(utf8[bytes]) & 0xC0) == 0x80) --bytes;
-      utf8 = utf8.substr(0, bytes);
-    }
-    return lineText(utf8);
+  auto text = [&](std::string_view utf8) { return lineText(prefixOfUnits(utf8, maxBlockChars_ - runs.length() + 1)); };
+  // A node that shows nothing costs a unit, as the parser counts it.
+  auto holdsNothing = [](const Inline& node) {
+    return std::visit(
+        [](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, Inline::Text>) {
+            return false;
+          } else if constexpr (std::is_same_v<T, Inline::Code>) {
+            return v.code.empty();
+          } else if constexpr (std::is_same_v<T, Inline::Link>) {
+            return v.text.empty();
+          } else if constexpr (std::is_same_v<T, Inline::Image>) {
+            return v.alt.empty() && v.url.empty();
+          } else {
+            return v.children.empty();
+          }
+        },
+        node.value);
   };
   for (const Inline& node : inlines) {
     if (runs.full()) return;
-    if (auto* v = std::get_if<Inline::Text>(&node.value)) {
+    if (holdsNothing(node)) {
+      runs.addEmpty();
+    } else if (auto* v = std::get_if<Inline::Text>(&node.value)) {
       runs.add(text(v->text), format(font, color));
     } else if (auto* v = std::get_if<Inline::Strong>(&node.value)) {
       QFont bold = font;
@@ -118,6 +227,10 @@ void MarkdownAttributedBuilder::appendInline(std::span<const Inline> inlines, co
 }
 
 bool MarkdownAttributedBuilder::takeBlock() {
+  if (document_.characterCount() > maxCharacters_) {
+    cut_ = stoppedAtCharacters_ = true;
+    return false;
+  }
   if (blocksLeft_ <= 0) {
     cut_ = true;
     return false;
@@ -199,8 +312,15 @@ void MarkdownAttributedBuilder::endBlock() {
   blockEnded_ = true;
 }
 
+void MarkdownAttributedBuilder::breakStretches(std::vector<Run>& runs) {
+  if (breakLongStretches(runs)) document_.setProperty(kBrokenStretches, true);
+}
+
 void MarkdownAttributedBuilder::insertRuns(std::vector<Run>& runs) {
-  for (Run& run : runs) cursor_.insertText(run.text, run.format);
+  breakStretches(runs);
+  for (Run& run : runs) {
+    if (!run.text.isEmpty()) cursor_.insertText(run.text, run.format);
+  }
   // A later block starts afresh, as it would after a line feed of its own.
   blockEnded_ = false;
 }
@@ -212,15 +332,17 @@ void MarkdownAttributedBuilder::cap(Runs& runs) {
   size_t k = 0;
   for (; k < list.size(); ++k) {
     int64_t room = maxBlockChars_ - kept;
-    if (list[k].text.size() >= room) {
+    // An empty run stands for a node that shows nothing and costs a unit.
+    const int64_t units = list[k].text.isEmpty() ? 1 : list[k].text.size();
+    if (units >= room) {
       qsizetype cut = qsizetype(room);
       // Half a surrogate pair would be no character at all.
-      if (cut > 0 && list[k].text.at(cut - 1).isHighSurrogate()) --cut;
+      if (cut > 0 && cut <= list[k].text.size() && list[k].text.at(cut - 1).isHighSurrogate()) --cut;
       list[k].text.truncate(cut);
       ++k;
       break;
     }
-    kept += list[k].text.size();
+    kept += units;
   }
   list.erase(list.begin() + qsizetype(k), list.end());
   list.push_back({QString::fromUtf8(kBlockCut), format(style_.body, style_.gutterText)});
@@ -338,7 +460,9 @@ void MarkdownAttributedBuilder::appendList(const MarkdownBlock::List& list, cons
     return list.ordered ? QString::number(list.start + int64_t(k)) + "." : QString(QChar(0x2022));
   };
   double column = 22 * style_.scale;
-  for (size_t k = 0; k < list.items.size(); ++k) {
+  // Only the items the reader can show are measured: each takes a block from the budget.
+  const size_t measured = size_t(std::min<int64_t>(int64_t(list.items.size()), std::max<int64_t>(blocksLeft_, 0)));
+  for (size_t k = 0; k < measured; ++k) {
     const auto& item = list.items[k];
     const QFont* font = &style_.body;
     if (!item.empty()) {
@@ -473,9 +597,12 @@ void MarkdownAttributedBuilder::appendTable(const MarkdownBlock::Table& table, c
     // An empty cell keeps its row's height.
     if (runs.length() == 0) runs.add(QStringLiteral(" "), format(font, style_.text));
     cap(runs);
+    breakStretches(runs.runs());
     QTextCursor cell = textTable->cellAt(r, c).firstCursorPosition();
     cell.setBlockFormat(QTextBlockFormat());
-    for (Run& run : runs.runs()) cell.insertText(run.text, run.format);
+    for (Run& run : runs.runs()) {
+      if (!run.text.isEmpty()) cell.insertText(run.text, run.format);
+    }
   }
   cursor_ = textTable->lastCursorPosition();
   cursor_.movePosition(QTextCursor::NextBlock);
@@ -487,7 +614,8 @@ void MarkdownAttributedBuilder::appendTable(const MarkdownBlock::Table& table, c
 
 void MarkdownAttributedBuilder::appendHTMLBlock(const MarkdownBlock::HTMLBlock& html, const BlockContext& context) {
   Runs runs(maxBlockChars_);
-  runs.add(lineText(html.html), format(style_.editor, style_.gutterText));
+  // Only as much as the cut can keep is converted.
+  runs.add(lineText(prefixOfUnits(html.html, maxBlockChars_ + 1)), format(style_.editor, style_.gutterText));
   cap(runs);
   beginBlock(paragraphFormat(context.indent, context.indent), 0, runs.length() > 0 ? 8 * style_.scale : 0);
   insertRuns(runs.runs());

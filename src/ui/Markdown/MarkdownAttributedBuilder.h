@@ -70,13 +70,24 @@ class MarkdownAttributedBuilder {
   // counts them.
   void limitBlocks(int64_t maxBlocks) { blocksLeft_ = maxBlocks; }
   // Whether the block limit left some blocks out.
-  bool cut() const { return cut_; }
+  bool cut() const { return cut_ && !stoppedAtCharacters_; }
+  // Stops appending before a block once the text holds more than this many characters: a long
+  // text's beginning, shown while the rest is built.
+  void limitCharacters(int64_t characters) { maxCharacters_ = characters; }
+  // Whether that left some blocks out.
+  bool stoppedAtCharacters() const { return stoppedAtCharacters_; }
 
   void appendBlocks(std::span<const MarkdownBlock> blocks, const BlockContext& context);
   // Plain text in the notice style (body font, gutter text colour, no spacing).
   void appendNotice(const std::string& text);
   // Ends the last block; call once after appending.
   void finish();
+
+  // Set on a document whose long unbroken stretches got zero-width spaces, so that lines of them
+  // are laid out in time proportional to their length.
+  static constexpr char kBrokenStretches[] = "quarnMarkdownBrokenStretches";
+  // `text`, copied from `document`, without the spaces the builder added.
+  static QString copiedText(const QTextDocument& document, QString text);
 
   // A file for an image address: "http://" and "https://" are never local, "/" starts a path,
   // anything else is relative to the base folder (and nothing without one).
@@ -92,6 +103,8 @@ class MarkdownAttributedBuilder {
    public:
     explicit Runs(int64_t limit) : limit_(limit) {}
     void add(QString text, const QTextCharFormat& format);
+    // A node that shows nothing: an empty run that costs one unit.
+    void addEmpty();
     bool full() const { return length_ > limit_; }
     int64_t length() const { return length_; }
     std::vector<Run>& runs() { return runs_; }
@@ -134,6 +147,8 @@ class MarkdownAttributedBuilder {
   double headingBefore(int level) const;
   // Starts a block of the given format; `before` and `after` are its spacing.
   void beginBlock(QTextBlockFormat format, double before, double after);
+  // Gives long stretches without a place to break some (see kBrokenStretches).
+  void breakStretches(std::vector<Run>& runs);
   void insertRuns(std::vector<Run>& runs);
   // The runs cut at the block limit, with the cut marked.
   void cap(Runs& runs);
@@ -163,8 +178,19 @@ class MarkdownAttributedBuilder {
   int imageNames_ = 0;
   std::shared_ptr<MarkdownImages> images_;
   int64_t blocksLeft_ = INT64_MAX;
+  // Set once appending stopped, at the block limit or the character limit.
   bool cut_ = false;
+  int64_t maxCharacters_ = INT64_MAX;
+  bool stoppedAtCharacters_ = false;
   int64_t tableCellsLeft_ = kMaxTableCells;
+  // The formats made last, newest at the end.
+  struct MadeFormat {
+    QFont font;
+    QColor color;
+    QTextCharFormat format;
+  };
+  static constexpr size_t kKeptFormats = 16;
+  mutable std::vector<MadeFormat> formats_;
 };
 
 }  // namespace quarn

@@ -19,6 +19,7 @@
 #include <cmath>
 
 #include "UI/Theme.h"
+#include "ui/Markdown/MarkdownAttributedBuilder.h"
 #include "ui/Markdown/MarkdownDecorations.h"
 #include "ui/Toolkit/ThemeColors.h"
 
@@ -86,7 +87,9 @@ void MarkdownTextView::selectAll() {
 }
 
 void MarkdownTextView::copy() const {
-  if (canCopy()) QApplication::clipboard()->setText(cursor_.selection().toPlainText());
+  if (canCopy()) {
+    QApplication::clipboard()->setText(MarkdownAttributedBuilder::copiedText(*document_, cursor_.selection().toPlainText()));
+  }
 }
 
 bool MarkdownTextView::canCopy() const { return cursor_.hasSelection(); }

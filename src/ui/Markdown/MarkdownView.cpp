@@ -74,7 +74,7 @@ QThreadPool& buildThreads() {
 }
 
 // A large parsed text takes a while to free: the last reference is let go on a worker.
-void releaseOffThread(std::shared_ptr<const std::vector<MarkdownBlock>> blocks) {
+void releaseOffThread(std::shared_ptr<const MarkdownReading> blocks) {
   if (blocks) GlobalQueue::async([blocks = std::move(blocks)]() mutable { blocks.reset(); });
 }
 
@@ -144,15 +144,19 @@ void MarkdownView::applyBackground() {
   applyingBackground_ = false;
 }
 
-void MarkdownView::render(std::vector<MarkdownBlock> blocks) {
+void MarkdownView::render(MarkdownReading blocks) {
   notice_.reset();
   inBackground_ = false;
-  releaseOffThread(std::exchange(lastBlocks_, std::make_shared<const std::vector<MarkdownBlock>>(std::move(blocks))));
+  releaseOffThread(std::exchange(lastBlocks_, std::make_shared<const MarkdownReading>(std::move(blocks))));
   images_ = std::make_shared<MarkdownImages>();
   rebuild();
 }
 
-void MarkdownView::renderInBackground(std::function<std::vector<MarkdownBlock>()> parse) {
+void MarkdownView::renderInBackground(std::function<MarkdownReading()> parse) {
+  renderInBackground([parse = std::move(parse)](const MarkdownParser::Beginning&) { return parse(); });
+}
+
+void MarkdownView::renderInBackground(std::function<MarkdownReading(const MarkdownParser::Beginning&)> parse) {
   rebuildInBackground(nullptr, std::move(parse), std::nullopt);
 }
 
@@ -165,24 +169,27 @@ void MarkdownView::setNotice(std::string text) {
   rebuild();
 }
 
-std::unique_ptr<QTextDocument> MarkdownView::build(const Blocks& blocks, const std::optional<std::string>& notice,
+std::unique_ptr<QTextDocument> MarkdownView::build(const Source& source,
                                                    const std::optional<std::filesystem::path>& baseURL,
                                                    const MarkdownRenderPolicy& policy, const MarkdownStyle& style,
-                                                   const std::shared_ptr<MarkdownImages>& images, double width) {
+                                                   const std::shared_ptr<MarkdownImages>& images, double width,
+                                                   bool* partial) {
   auto document = std::make_unique<QTextDocument>();
   document->setUndoRedoEnabled(false);
   applyTabStops(*document);
   applyInsets(*document, style.scale);
-  MarkdownAttributedBuilder builder(*document, notice ? std::nullopt : baseURL, policy.maxBlockChars, style, images);
-  if (notice) {
-    builder.appendNotice(*notice);
-  } else if (blocks) {
+  MarkdownAttributedBuilder builder(*document, source.notice ? std::nullopt : baseURL, policy.maxBlockChars, style,
+                                    images);
+  if (source.notice) {
+    builder.appendNotice(*source.notice);
+  } else {
     builder.limitBlocks(std::max<int64_t>(policy.maxRenderedBlocks, 0));
-    builder.appendBlocks(*blocks, {});
-    if (builder.cut()) {
-      if (auto cut = policy.truncationNotice(MarkdownRenderPolicy::renderedBlockCount(*blocks))) {
-        builder.appendNotice(*cut);
-      }
+    if (source.beginning) builder.limitCharacters(kBeginningCharacters);
+    builder.appendBlocks(source.blocks, {});
+    if (partial) *partial = builder.stoppedAtCharacters();
+    // A parse for the policy may hold no block past the last one shown: the count says what was left out.
+    if (!builder.stoppedAtCharacters()) {
+      if (auto cut = policy.truncationNotice(source.blockCount)) builder.appendNotice(*cut);
     }
   }
   builder.finish();
@@ -199,41 +206,93 @@ std::unique_ptr<QTextDocument> MarkdownView::build(const Blocks& blocks, const s
   return document;
 }
 
+MarkdownView::Source MarkdownView::Source::of(const Blocks& blocks, bool beginning) {
+  Source source;
+  if (blocks) {
+    source.blocks = blocks->blocks;
+    source.blockCount = blocks->blockCount;
+  }
+  source.beginning = beginning;
+  return source;
+}
+
 void MarkdownView::rebuild() {
   ++generation_;
   building_ = false;
   relayout_->stop();
   MarkdownStyle style = MarkdownStyle::current(this);
-  adopt(build(lastBlocks_, notice_, baseURL, policy, style, images_, textView_->layoutWidth()), style.scale,
-        std::nullopt);
+  Source source = Source::of(lastBlocks_, false);
+  if (notice_) source.notice = &*notice_;
+  adopt(build(source, baseURL, policy, style, images_, textView_->layoutWidth()), style.scale, std::nullopt);
 }
 
-void MarkdownView::rebuildInBackground(Blocks blocks, std::function<std::vector<MarkdownBlock>()> parse,
+void MarkdownView::rebuildInBackground(Blocks blocks,
+                                       std::function<MarkdownReading(const MarkdownParser::Beginning&)> parse,
                                        std::optional<ReadingAnchor> anchor) {
   const uint64_t generation = ++generation_;
   building_ = true;
   relayout_->stop();
   // A new text gets pictures of its own; the same blocks again keep theirs.
   std::shared_ptr<MarkdownImages> images = blocks && images_ ? images_ : std::make_shared<MarkdownImages>();
+  // A new text may show its beginning first; the same blocks again keep the text shown until
+  // they are ready.
+  const bool beginningFirst = showsBeginningFirst_ && !blocks;
   // What the worker needs is copied now: the theme and the widget are read on this thread only.
   // A Qt pool thread: laying text out starts Qt timers, which need a thread of Qt's own.
-  buildThreads().start([blocks = std::move(blocks), parse = std::move(parse), images, anchor,
-                                        generation, baseURL = baseURL, policy = policy,
-                                        style = MarkdownStyle::current(this), width = textView_->layoutWidth(),
-                                        themeChanges = themeChanges_, view = QPointer<MarkdownView>(this),
-                                        home = thread()]() mutable {
-    if (!blocks) blocks = std::make_shared<const std::vector<MarkdownBlock>>(parse());
-    // Held so the task stays copyable; the view takes it on the interface thread. Only the task
-    // holds it from here on, so it is deleted there too, shown or dropped.
-    auto document =
-        std::make_shared<std::unique_ptr<QTextDocument>>(build(blocks, std::nullopt, baseURL, policy, style, images, width));
-    (*document)->moveToThread(home);
-    MainQueue::async([document = std::move(document), blocks = std::move(blocks), images, anchor, generation,
-                      scale = style.scale, width, themeChanges, view]() mutable {
+  buildThreads().start([blocks = std::move(blocks), parse = std::move(parse), images, anchor, generation,
+                        baseURL = baseURL, policy = policy, style = MarkdownStyle::current(this),
+                        width = textView_->layoutWidth(), themeChanges = themeChanges_,
+                        view = QPointer<MarkdownView>(this), home = thread(), beginningFirst]() mutable {
+    // Documents are held so the tasks stay copyable; the view takes them on the interface thread.
+    // Only the tasks hold them from here on, so they are deleted there too, shown or dropped.
+    using Held = std::shared_ptr<std::unique_ptr<QTextDocument>>;
+    bool beginningShown = false;
+    auto showBeginning = [&](std::unique_ptr<QTextDocument> built) {
+      built->moveToThread(home);
+      beginningShown = true;
+      MainQueue::async([beginning = Held(std::make_shared<std::unique_ptr<QTextDocument>>(std::move(built))),
+                        generation, scale = style.scale, width, themeChanges, view]() mutable {
+        // Shown only as the text the view asked for, in the width and theme it has.
+        if (!view || view->generation_ != generation || themeChanges != view->themeChanges_ ||
+            std::abs(width - view->textView_->layoutWidth()) > 0.5) {
+          return;
+        }
+        view->notice_.reset();
+        view->inBackground_ = true;
+        view->adopt(std::move(*beginning), scale, std::nullopt);
+        view->showingBeginning_ = true;
+      });
+    };
+    if (!blocks) {
+      MarkdownParser::Beginning first;
+      if (beginningFirst) {
+        first = [&](std::span<const MarkdownBlock> ended) {
+          Source source;
+          source.blocks = ended;
+          source.beginning = true;
+          showBeginning(build(source, baseURL, policy, style, images, width));
+        };
+      }
+      blocks = std::make_shared<const MarkdownReading>(parse(first));
+    }
+    std::unique_ptr<QTextDocument> built;
+    if (beginningFirst && !beginningShown) {
+      bool partial = false;
+      built = build(Source::of(blocks, true), baseURL, policy, style, images, width, &partial);
+      // A beginning that is the whole text is the text.
+      if (partial) showBeginning(std::move(built));
+    }
+    if (!built) built = build(Source::of(blocks, false), baseURL, policy, style, images, width);
+    built->moveToThread(home);
+    MainQueue::async([document = Held(std::make_shared<std::unique_ptr<QTextDocument>>(std::move(built))),
+                      blocks = std::move(blocks), images, anchor, generation, scale = style.scale, width,
+                      themeChanges, view]() mutable {
       if (!view || view->generation_ != generation) {
         releaseOffThread(std::move(blocks));
         return;
       }
+      // The reader may have moved through the beginning meanwhile: the whole text keeps the place.
+      if (!anchor && view->showingBeginning_) anchor = view->readingAnchor();
       releaseOffThread(std::exchange(view->lastBlocks_, blocks));
       view->images_ = images;
       view->notice_.reset();
@@ -252,6 +311,7 @@ void MarkdownView::rebuildInBackground(Blocks blocks, std::function<std::vector<
 
 void MarkdownView::adopt(std::unique_ptr<QTextDocument> document, double scale,
                          const std::optional<ReadingAnchor>& anchor) {
+  showingBeginning_ = false;
   QTextDocument* previous = textView_->document();
   // The text view deletes only the document it made itself; the ones built here are the view's.
   const bool ours = previous->parent() == textView_;

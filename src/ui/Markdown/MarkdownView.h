@@ -11,7 +11,9 @@
 // A large text is parsed, built and laid out on a worker (renderInBackground), pictures decoded
 // there too, and the finished document handed to the text view, which never lays text out itself;
 // a theme change or a new width builds the same blocks again that way, with the same pictures. The
-// view shows what it showed until the new text is ready. Text given to render() is small (a test,
+// view shows what it showed until the new text is ready; a view that shows beginnings first shows
+// the first screens of a long new text as soon as they are laid out, then the whole text, at the
+// same place. Text given to render() is small (a test,
 // a notice) and is built and laid out again where it is asked for. A view whose text comes from a
 // worker never lays it out on the interface thread, not even to measure its height: until the text
 // for a new width arrives it reports the height of what it shows.
@@ -21,10 +23,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "Markdown/MarkdownBlock.h"
+#include "Markdown/MarkdownParser.h"
 #include "Markdown/MarkdownRenderPolicy.h"
 #include "platform/NotificationCenter.h"
 
@@ -51,14 +55,21 @@ class MarkdownView : public QWidget {
 
   // Shows the blocks, built on the calling thread: as many as policy.maxRenderedBlocks allows
   // (MarkdownRenderPolicy::renderedBlockCount), then the policy's truncation notice.
-  void render(std::vector<MarkdownBlock> blocks);
+  void render(MarkdownReading blocks);
   // The same for the blocks `parse` returns, parsed and built on a worker; shown when ready,
   // unless a later rendering or notice came first.
-  void renderInBackground(std::function<std::vector<MarkdownBlock>()> parse);
+  void renderInBackground(std::function<MarkdownReading()> parse);
+  // The same, for a parse that tells the text's first blocks while it goes on: a view that shows
+  // beginnings first shows them then.
+  void renderInBackground(std::function<MarkdownReading(const MarkdownParser::Beginning&)> parse);
   // Shows a plain notice instead of rendered Markdown.
   void setNotice(std::string text);
-  // Whether a rendering on a worker is under way.
+  // Whether a rendering on a worker is under way (also while a text's beginning is shown).
   bool isRendering() const { return building_; }
+  // Whether a long text rendered in the background first shows its beginning, about
+  // kBeginningCharacters of it, while the rest is built (off by default).
+  void setShowsBeginningFirst(bool shows) { showsBeginningFirst_ = shows; }
+  static constexpr int64_t kBeginningCharacters = 20'000;
 
   // Whether sizeHint() measures the content (on by default). A host whose view scrolls by itself
   // turns it off, so that no layout pass asks for the height of a whole long text.
@@ -102,20 +113,32 @@ class MarkdownView : public QWidget {
     double fraction;
   };
 
-  using Blocks = std::shared_ptr<const std::vector<MarkdownBlock>>;
+  using Blocks = std::shared_ptr<const MarkdownReading>;
 
   void applyBackground();
   // Re-renders the current content with fresh colours and scale, keeping the reading position.
   void themeChanged();
-  // Builds the blocks (or the notice) into a new document laid out at `width`, on any thread.
-  static std::unique_ptr<QTextDocument> build(const Blocks& blocks, const std::optional<std::string>& notice,
-                                              const std::optional<std::filesystem::path>& baseURL,
+  // What a document is built from: a notice, or blocks and what all of the text's blocks count
+  // (for the truncation notice). A beginning holds the blocks up to the one that takes the text
+  // past kBeginningCharacters, and no notice.
+  struct Source {
+    const std::string* notice = nullptr;
+    std::span<const MarkdownBlock> blocks;
+    int64_t blockCount = 0;
+    bool beginning = false;
+
+    static Source of(const Blocks& blocks, bool beginning);
+  };
+  // Builds a new document laid out at `width`, on any thread; `*partial` says whether a beginning
+  // left blocks out.
+  static std::unique_ptr<QTextDocument> build(const Source& source, const std::optional<std::filesystem::path>& baseURL,
                                               const MarkdownRenderPolicy& policy, const MarkdownStyle& style,
-                                              const std::shared_ptr<MarkdownImages>& images, double width);
+                                              const std::shared_ptr<MarkdownImages>& images, double width,
+                                              bool* partial = nullptr);
   // Builds the current content here and now.
   void rebuild();
   // Builds `blocks` (made by `parse` when there are none yet) on a worker.
-  void rebuildInBackground(Blocks blocks, std::function<std::vector<MarkdownBlock>()> parse,
+  void rebuildInBackground(Blocks blocks, std::function<MarkdownReading(const MarkdownParser::Beginning&)> parse,
                            std::optional<ReadingAnchor> anchor);
   // Puts a built document in the text view, at the reading place when there is one.
   void adopt(std::unique_ptr<QTextDocument> document, double scale, const std::optional<ReadingAnchor>& anchor);
@@ -140,6 +163,9 @@ class MarkdownView : public QWidget {
   // Waits for a resize to end before laying a large text out again.
   QTimer* relayout_ = nullptr;
   bool measuresHeight_ = true;
+  bool showsBeginningFirst_ = false;
+  // The text shown is the beginning of the one being built.
+  bool showingBeginning_ = false;
   double lastLaidOutWidth_ = -1;
   mutable std::optional<double> intrinsicHeight_;
   mutable int measurements_ = 0;

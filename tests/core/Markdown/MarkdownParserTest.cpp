@@ -611,6 +611,18 @@ size_t inlineNodes(const std::vector<MarkdownBlock>& blocks) {
   return count;
 }
 
+// A text of `unit` repeated after `head` until it holds `size` bytes.
+struct RepeatedShape {
+  const char* head;
+  const char* unit;
+
+  std::string text(size_t size) const {
+    std::string out = head;
+    while (out.size() < size) out += unit;
+    return out;
+  }
+};
+
 // Parsed for a reader's policy, a document makes inline nodes only for what the reader can show:
 // a paragraph of spans, a run of tiny paragraphs, list items and a long table make as many at four
 // times the length, and the whole parse makes more at each length.
@@ -618,25 +630,61 @@ TEST(MarkdownParserTest, APolicyParseMakesRunsOnlyForWhatTheReaderShows) {
   MarkdownRenderPolicy policy;
   policy.maxBlockChars = 1'000;
   policy.maxRenderedBlocks = 40;
-  struct Shape {
-    const char* head;
-    const char* unit;
-  };
-  const Shape shapes[] = {{"", "*a"},           {"", "*a* `b` [c](d) ![e](f) \u00e9\U0001F600 "},
+  const RepeatedShape shapes[] = {{"", "*a"},           {"", "*a* `b` [c](d) ![e](f) \u00e9\U0001F600 "},
                           {"", "*a*\n\n"},     {"", "- *a* b\n"},
                           {"# ", "*a*"},        {"| h | i |\n|---|:-:|\n", "| *a* | b |\n"},
-                          {"> ", "*a*\n> \n> "}};
-  for (const Shape& shape : shapes) {
+                          {"> ", "*a*\n> \n> "}, {"x", "**"},
+                          {"x", "~~"},          {"", "[]()"},
+                          {"", "![]()"}};
+  for (const RepeatedShape& shape : shapes) {
     SCOPED_TRACE(std::string(shape.head) + shape.unit);
-    auto text = [&](size_t size) {
-      std::string out = shape.head;
-      while (out.size() < size) out += shape.unit;
-      return out;
-    };
-    const std::string shorter = text(128 * 1024), longer = text(512 * 1024);
-    const size_t bounded = inlineNodes(MarkdownParser::parseDocument(shorter, policy));
-    EXPECT_EQ(inlineNodes(MarkdownParser::parseDocument(longer, policy)), bounded);
+    const std::string shorter = shape.text(128 * 1024), longer = shape.text(512 * 1024);
+    const size_t bounded = inlineNodes(MarkdownParser::parseDocument(shorter, policy).blocks);
+    EXPECT_EQ(inlineNodes(MarkdownParser::parseDocument(longer, policy).blocks), bounded);
     EXPECT_GT(inlineNodes(MarkdownParser::parseDocument(shorter)), bounded);
+  }
+}
+
+// Blocks, list items and table rows held in the blocks, at any depth.
+size_t heldNodes(const std::vector<MarkdownBlock>& blocks) {
+  size_t count = 0;
+  for (const MarkdownBlock& block : blocks) {
+    ++count;
+    if (auto* list = std::get_if<MarkdownBlock::List>(&block.value)) {
+      for (const auto& item : list->items) count += 1 + heldNodes(item);
+    } else if (auto* quote = std::get_if<MarkdownBlock::Blockquote>(&block.value)) {
+      count += heldNodes(quote->blocks);
+    } else if (auto* table = std::get_if<MarkdownBlock::Table>(&block.value)) {
+      count += table->rows.size();
+    }
+  }
+  return count;
+}
+
+// Parsed for a reader's policy, a document holds only the blocks, items and rows the reader can
+// show, as many at four times the length, and counts all of them as the whole parse does, so the
+// reader can say how many it left out.
+TEST(MarkdownParserTest, APolicyParseHoldsOnlyTheBlocksTheReaderCanShowAndCountsTheRest) {
+  MarkdownRenderPolicy policy;
+  policy.maxRenderedBlocks = 40;
+  const RepeatedShape shapes[] = {{"", "*a*\n\n"},
+                          {"", "- a\n"},
+                          {"", "1. a\n\n   b\n"},
+                          {"", "- \n"},
+                          {"", ">\n\n"},
+                          {"", "> a\n>\n> - b\n\n"},
+                          {"- ", "> a\n  >\n  > b\n"},
+                          {"", "# h\n```\nc\n```\n<div>\n\n---\n"},
+                          {"| h | i |\n|---|---|\n", "| *a* | b |\n"},
+                          {"", "| h |\n|---|\n| a |\n\n"}};
+  for (const RepeatedShape& shape : shapes) {
+    SCOPED_TRACE(std::string(shape.head) + shape.unit);
+    const std::string shorter = shape.text(128 * 1024), longer = shape.text(512 * 1024);
+    const MarkdownReading reading = MarkdownParser::parseDocument(longer, policy);
+    EXPECT_EQ(heldNodes(reading.blocks), heldNodes(MarkdownParser::parseDocument(shorter, policy).blocks));
+    const std::vector<MarkdownBlock> whole = MarkdownParser::parseDocument(longer);
+    EXPECT_GT(heldNodes(whole), heldNodes(reading.blocks));
+    EXPECT_EQ(reading.blockCount, MarkdownRenderPolicy::renderedBlockCount(whole));
   }
 }
 

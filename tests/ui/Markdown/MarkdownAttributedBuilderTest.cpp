@@ -429,6 +429,11 @@ TEST_P(MarkdownAttributedBuilderTest, APolicyParseShowsWhatTheWholeParseShows) {
       repeat("- item *x*\n  > quoted **y**\n", 8),
       "| h | i |\n|--:|---|\n" + repeat("| *a* | " + repeat("b", 50) + " |\n", 1200),
       "# " + repeat("*h*", 40) + "\n" + repeat("| x |\n|---|\n| y |\n\n", 1100),
+      // The widest row comes long after the cells shown; the list goes on past what is shown.
+      "| h |\n|---|\n" + repeat("| a |\n", 3000) + "| a | b | c |\n",
+      repeat("1. *x*\n", 5000) + "1. # wide\n",
+      // Spans, links, pictures and code that show nothing, with text after them.
+      "x" + repeat("**", 400) + " a", repeat("[]()", 300) + "a", repeat("![]()", 300) + "a", repeat("`` ``", 300) + "a",
   };
   auto shown = [&](std::vector<MarkdownBlock> blocks) {
     build(blocks, policy.maxBlockChars, std::nullopt, nullptr, policy.maxRenderedBlocks);
@@ -448,7 +453,7 @@ TEST_P(MarkdownAttributedBuilderTest, APolicyParseShowsWhatTheWholeParseShows) {
   };
   for (const std::string& markdown : documents) {
     SCOPED_TRACE(markdown.substr(0, 60));
-    EXPECT_EQ(shown(MarkdownParser::parseDocument(markdown, policy)), shown(MarkdownParser::parseDocument(markdown)));
+    EXPECT_EQ(shown(MarkdownParser::parseDocument(markdown, policy).blocks), shown(MarkdownParser::parseDocument(markdown)));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QImage>
 #include <QLayout>
@@ -275,6 +276,31 @@ TEST_F(MarkdownViewTest, TextRenderedInTheBackgroundIsLaidOutThereAgainForANewWi
   EXPECT_EQ(topLine(view).first, top);
 }
 
+// A view that shows beginnings first shows a long text's first screens before the rest is built,
+// then the whole text, as a view shows it at once (notice included).
+TEST_F(MarkdownViewTest, ALongTextShowsItsBeginningFirstThenTheWhole) {
+  const std::string text = paragraphs(4000);
+  MarkdownView view;
+  view.setShowsBeginningFirst(true);
+  view.resize(400, 300);
+  view.show();
+  QApplication::processEvents();
+  std::vector<int> shownCharacters;
+  QObject::connect(&view, &MarkdownView::documentShown,
+                   [&] { shownCharacters.push_back(document(view).characterCount()); });
+  view.renderInBackground([text](const MarkdownParser::Beginning& beginning) {
+    return MarkdownParser::parseDocument(text, MarkdownRenderPolicy(), size_t(MarkdownView::kBeginningCharacters),
+                                         beginning);
+  });
+  settle(view);
+  ASSERT_EQ(shownCharacters.size(), 2u);
+  EXPECT_GE(shownCharacters[0], MarkdownView::kBeginningCharacters / 2);
+  EXPECT_LT(shownCharacters[0], shownCharacters[1]);
+  const QString whole = document(view).toPlainText();
+  auto atOnce = shownView(400, 300, text);
+  EXPECT_EQ(whole.toStdString(), document(*atOnce).toPlainText().toStdString());
+}
+
 // The reading lens renders a document again when activated again and lays it out again for each
 // width; a rendering overtaken by another, or by a width, is dropped. Whether shown or dropped, the
 // documents built on the workers reach the interface thread with no timer running (Qt says so when
@@ -341,6 +367,25 @@ TEST_F(MarkdownViewTest, RendersAtMostThePolicysBlocksThenItsNotice) {
             "markdown. Switch to the text lens to view all of it.");
 }
 
+// A text parsed for the view's policy holds only the blocks the view can show; the view shows what
+// it shows for the whole parse, notice and count included, wherever the cut falls among quotes,
+// items and tables.
+TEST_F(MarkdownViewTest, APolicyParseShowsTheTextAndNoticeOfTheWholeParse) {
+  auto view = shownView(400, 300, "");
+  const std::string part =
+      "# T\n\n- a\n  - b\n    > q\n    >\n    > - c\n- \n\n>\n\n> > deep\n> > - x\n\n```\ncode\n```\n\n"
+      "| h | i |\n|---|---|\n| 1 | 2 |\n\n<div>\n\n---\n\n1. one\n\n   two\n2. three\n\nend\n";
+  const std::string text = part + part + part;
+  for (int64_t blocks : {0, 1, 2, 3, 4, 5, 7, 9, 12, 17, 25, 40, 80}) {
+    SCOPED_TRACE(blocks);
+    view->policy.maxRenderedBlocks = blocks;
+    view->render(MarkdownParser::parseDocument(text, view->policy));
+    const QString bound = document(*view).toPlainText();
+    view->render(MarkdownParser::parseDocument(text));
+    EXPECT_EQ(bound.toStdString(), document(*view).toPlainText().toStdString());
+  }
+}
+
 TEST_F(MarkdownViewTest, HeightIsMeasuredAt400UntilAWidthAndAgainOnlyWhenItReallyChanges) {
   const std::string text = "A paragraph long enough to wrap at a narrow width, and then some more words.\n\n# Title";
   MarkdownView fresh;
@@ -384,6 +429,28 @@ TEST_F(MarkdownViewTest, CopyNeedsASelection) {
   text.selectAll();
   EXPECT_TRUE(text.canCopy());
   EXPECT_TRUE(copyEnabled());
+}
+
+// A long stretch without a place to break that changes format at every character is laid out in
+// lines that break at the edge, and copies as the letters it shows.
+TEST_F(MarkdownViewTest, ALongStretchOfSpansWrapsAtTheEdgeAndCopiesAsItsLetters) {
+  std::string markdown, letters;
+  for (int k = 0; k < 3000; ++k) {
+    markdown += "*a*b";
+    letters += "ab";
+  }
+  auto view = shownView(400, 300, markdown + "\n\nafter");
+  QTextBlock stretch = blockWith(*view, "a");
+  ASSERT_TRUE(stretch.isValid());
+  ASSERT_NE(stretch.layout(), nullptr);
+  EXPECT_GT(stretch.layout()->lineCount(), 10);
+  for (int k = 0; k < stretch.layout()->lineCount(); ++k) {
+    EXPECT_LE(stretch.layout()->lineAt(k).naturalTextWidth(), document(*view).textWidth());
+  }
+  MarkdownTextView& text = *view->textView();
+  text.selectAll();
+  text.copy();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().trimmed().toStdString(), letters + "\nafter");
 }
 
 TEST_F(MarkdownViewTest, OnlyWebAndMailLinksOpenAndNothingIsLoadedByTheView) {
