@@ -8,6 +8,7 @@
 
 #include "ui/App/MainWindowController.h"
 #include "ui/App/WindowLayout.h"
+#include "ui/Chrome/BannerView.h"
 
 namespace quarn {
 
