@@ -1,6 +1,9 @@
 // The assistant and the inspector on inputs that used to hold up the window:
 // - a streamed reply of 8,000 deltas arriving within a second (7.5 MB and 15 MB, or
 //   QUARN_BENCH_BYTES when smaller) in a shown chat panel, until the whole reply is drawn;
+// - two replies of 20 MB (or QUARN_BENCH_BYTES) one after the other, in deltas of 100 bytes that
+//   come in batches as a local service streams them, each until it is drawn: what the interface
+//   thread does from the reply's end until it shows whole ("completion_ms");
 // - one agent round that reads 200 lines of 256 KiB, searches them (64 MiB of line text), reads a
 //   workspace file and lists a workspace of 50,000 files;
 // - the key status and a send while the keyring takes 300 ms to answer (as an unlock prompt does);
@@ -141,6 +144,73 @@ void BM_AssistantLongReplyStall(benchmark::State& state) {
   state.counters["laid_out_workers_m"] = double(laidOut.workers) / 1e6;
 }
 
+// Streams `reply` into the panel's last turn in deltas of `deltaBytes`, `perTick` of them every
+// millisecond, then ends it and waits until the reply is drawn whole. The longest the interface
+// thread was away from its event loop while the reply came, and from its end until it shows whole.
+struct Streamed {
+  double streaming = 0;
+  double completion = 0;
+  double drawnAfterEnd = 0;
+};
+Streamed streamReply(AIChatContentViewController& panel, ScriptedProvider& provider, const std::string& reply,
+                     size_t deltaBytes, int perTick) {
+  StallApplication::current().resetLongest();
+  size_t next = 0;
+  QTimer feeder;
+  QObject::connect(&feeder, &QTimer::timeout, [&] {
+    for (int k = 0; k < perTick && next < reply.size(); ++k, next += deltaBytes)
+      provider.deliver(AIEvent::textDelta(reply.substr(next, deltaBytes)));
+    if (next >= reply.size()) feeder.stop();
+  });
+  feeder.start(1);
+  spinUntil([&] { return next >= reply.size(); }, 600'000);
+  Streamed streamed;
+  streamed.streaming = StallApplication::current().longestDispatchMilliseconds();
+  StallApplication::current().resetLongest();
+  const auto ended = std::chrono::steady_clock::now();
+  streamed.completion = measure([&] { provider.deliver(AIEvent::done()); });
+  auto* view = qobject_cast<ChatReplyView*>(panel.turnViews().back());
+  spinUntil([&] { return view && !view->hasWaitingWork(); }, 600'000);
+  streamed.drawnAfterEnd = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - ended).count();
+  streamed.completion = std::max(streamed.completion, StallApplication::current().longestDispatchMilliseconds());
+  return streamed;
+}
+
+void BM_AssistantTwoLongRepliesCompletion(benchmark::State& state) {
+  const uint64_t replyBytes = std::min<uint64_t>(benchBytes(20'000'000), 20'000'000);
+  std::string reply;
+  for (uint64_t n = 0; reply.size() < replyBytes; ++n) reply += replyUnit(n);
+  reply.resize(size_t(replyBytes));
+  MainQueueQtBridge::install();
+  double completion = 0, drawnAfterEnd = 0, longest = 0, send = 0;
+  for (auto _ : state) {
+    auto provider = std::make_shared<ScriptedProvider>();
+    QWidget window;
+    window.resize(480, 900);
+    auto* panel = new AIChatContentViewController(provider, nullptr, std::make_shared<NoKeys>(),
+                                                  JSONFileDefaultsStore::memoryOnly("bench"), nullptr, nullptr, &window);
+    panel->resize(480, 900);
+    window.show();
+    QApplication::processEvents();
+    for (int k = 0; k < 2; ++k) {
+      send = std::max(send, measure([&] {
+        panel->input()->setText("Write it all out");
+        panel->sendTapped();
+      }));
+      // A local service sends deltas of 100 bytes, about 640 of them to a read.
+      const Streamed streamed = streamReply(*panel, *provider, reply, 100, 640);
+      completion = std::max(completion, streamed.completion);
+      drawnAfterEnd = std::max(drawnAfterEnd, streamed.drawnAfterEnd);
+      longest = std::max({longest, send, streamed.streaming, streamed.completion});
+    }
+  }
+  report(state, longest);
+  state.counters["reply_mb"] = double(reply.size()) / 1e6;
+  state.counters["completion_ms"] = completion;
+  state.counters["send_ms"] = send;
+  state.counters["drawn_after_end_ms"] = drawnAfterEnd;
+}
+
 // A document of lines of 256 KiB (the search looks at that much of each), "needle" near the end
 // of each, 64 MiB or QUARN_BENCH_BYTES when smaller.
 std::filesystem::path longLinesFile() {
@@ -276,6 +346,7 @@ BENCHMARK(BM_AssistantLongReplyStall)
     ->Iterations(1)
     ->Arg(7'500'000)
     ->Arg(15'000'000);
+BENCHMARK(BM_AssistantTwoLongRepliesCompletion)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_AssistantToolRoundStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_AssistantLockedKeyringStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_InspectorSlowSampleStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
