@@ -146,10 +146,13 @@ void BM_AssistantLongReplyStall(benchmark::State& state) {
 
 // Streams `reply` into the panel's last turn in deltas of `deltaBytes`, `perTick` of them every
 // millisecond, then ends it and waits until the reply is drawn whole. The longest the interface
-// thread was away from its event loop while the reply came, and from its end until it shows whole.
+// thread was away from its event loop while the reply came, and from its end until it shows whole;
+// for the latter also the most processor time one dispatch took there, which a loaded machine
+// does not stretch.
 struct Streamed {
   double streaming = 0;
   double completion = 0;
+  double completionCpu = 0;
   double drawnAfterEnd = 0;
 };
 Streamed streamReply(AIChatContentViewController& panel, ScriptedProvider& provider, const std::string& reply,
@@ -173,6 +176,7 @@ Streamed streamReply(AIChatContentViewController& panel, ScriptedProvider& provi
   spinUntil([&] { return view && !view->hasWaitingWork(); }, 600'000);
   streamed.drawnAfterEnd = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - ended).count();
   streamed.completion = std::max(streamed.completion, StallApplication::current().longestDispatchMilliseconds());
+  streamed.completionCpu = StallApplication::current().mostDispatchCpuMilliseconds();
   return streamed;
 }
 
@@ -182,7 +186,7 @@ void BM_AssistantTwoLongRepliesCompletion(benchmark::State& state) {
   for (uint64_t n = 0; reply.size() < replyBytes; ++n) reply += replyUnit(n);
   reply.resize(size_t(replyBytes));
   MainQueueQtBridge::install();
-  double completion = 0, drawnAfterEnd = 0, longest = 0, send = 0;
+  double completion = 0, completionCpu = 0, drawnAfterEnd = 0, longest = 0, send = 0;
   for (auto _ : state) {
     auto provider = std::make_shared<ScriptedProvider>();
     QWidget window;
@@ -200,6 +204,7 @@ void BM_AssistantTwoLongRepliesCompletion(benchmark::State& state) {
       // A local service sends deltas of 100 bytes, about 640 of them to a read.
       const Streamed streamed = streamReply(*panel, *provider, reply, 100, 640);
       completion = std::max(completion, streamed.completion);
+      completionCpu = std::max(completionCpu, streamed.completionCpu);
       drawnAfterEnd = std::max(drawnAfterEnd, streamed.drawnAfterEnd);
       longest = std::max({longest, send, streamed.streaming, streamed.completion});
     }
@@ -207,6 +212,7 @@ void BM_AssistantTwoLongRepliesCompletion(benchmark::State& state) {
   report(state, longest);
   state.counters["reply_mb"] = double(reply.size()) / 1e6;
   state.counters["completion_ms"] = completion;
+  state.counters["completion_cpu_ms"] = completionCpu;
   state.counters["send_ms"] = send;
   state.counters["drawn_after_end_ms"] = drawnAfterEnd;
 }
