@@ -3,11 +3,11 @@
 # of its own: with the local model server's provider, whose endpoint is a local server streaming
 # two replies of 20 MB one after the other, two questions typed into the assistant panel are
 # answered. Together the replies are taller than any widget may be. Once the program has drawn the
-# second (its processor time stands still), a click into the transcript and Ctrl+Home bring the
-# first reply's beginning into view, and Ctrl+End the second reply's end: the text selected and
-# copied there (Ctrl+A, Ctrl+C in the piece clicked) holds the first reply's first section, then
-# the second reply's last line. The program never says that a widget would pass the largest size
-# Qt allows.
+# second (its processor time stands still), the transcript shows the second reply's last line;
+# a click into it and Ctrl+Home bring the first reply's beginning into view, and Ctrl+End the
+# second reply's end again: the text selected and copied there (Ctrl+A, Ctrl+C in the piece
+# clicked) holds the second reply's last line, the first reply's first section, then the last
+# line again. The program never says that a widget would pass the largest size Qt allows.
 # Runs inside KeyringSession.sh, which gives it a session bus. Each process is ended by its id.
 # Usage: KeyringSession.sh AIReplyEndUnderX.sh <path of quarn> <path of the AI test server>
 set -euo pipefail
@@ -113,13 +113,22 @@ go_with() {
   alive
 }
 
+# The second reply's last line, as a piece of the transcript copied whole.
+last_line_shown() {
+  # A list item is copied after its bullet and a tab.
+  grep -qP '^(•\t)?the very last line of the second reply$' <<<"$1"
+}
+# The transcript followed the replies to their end.
+end_text="$(copy_piece_at "$near_bottom")"
+last_line_shown "$end_text" ||
+  fail "the transcript did not follow the second reply to its last line: $(tail -c 300 <<<"$end_text")"
 go_with ctrl+Home
 top_text="$(copy_piece_at "$near_top")"
 grep -qx 'Section 1' <<<"$top_text" ||
   fail "Ctrl+Home did not bring the first reply's beginning into view: $(head -c 300 <<<"$top_text")"
 go_with ctrl+End
 end_text="$(copy_piece_at "$near_bottom")"
-grep -qx 'the very last line of the second reply' <<<"$end_text" ||
+last_line_shown "$end_text" ||
   fail "Ctrl+End did not bring the second reply's last line into view: $(tail -c 300 <<<"$end_text")"
 alive
 if grep -E 'setMinimumSize|largest allowed size' "$work/quarn.log" >&2; then
