@@ -2,8 +2,9 @@
 // - a streamed reply of 8,000 deltas arriving within a second (7.5 MB and 15 MB, or
 //   QUARN_BENCH_BYTES when smaller) in a shown chat panel, until the whole reply is drawn;
 // - two replies of 20 MB (or QUARN_BENCH_BYTES) one after the other, in deltas of 100 bytes that
-//   come in batches as a local service streams them, each until it is drawn: what the interface
-//   thread does from the reply's end until it shows whole ("completion_ms");
+//   a reader thread queues on the main queue in batches as fast as a local service streams them,
+//   each until it is drawn: the longest dispatch while it comes ("streaming_ms") and from its end
+//   until it shows whole ("completion_ms");
 // - one agent round that reads 200 lines of 256 KiB, searches them (64 MiB of line text), reads a
 //   workspace file and lists a workspace of 50,000 files;
 // - the key status and a send while the keyring takes 300 ms to answer (as an unlock prompt does);
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -30,6 +32,7 @@
 #include "Editing/EditingPreferences.h"
 #include "Storage/InMemoryContentProvider.h"
 #include "platform/DefaultsStore.h"
+#include "platform/Dispatch.h"
 #include "stall/StallProbe.h"
 #include "support/BenchBuffers.h"
 #include "support/BenchFiles.h"
@@ -144,11 +147,12 @@ void BM_AssistantLongReplyStall(benchmark::State& state) {
   state.counters["laid_out_workers_m"] = double(laidOut.workers) / 1e6;
 }
 
-// Streams `reply` into the panel's last turn in deltas of `deltaBytes`, `perTick` of them every
-// millisecond, then ends it and waits until the reply is drawn whole. The longest the interface
-// thread was away from its event loop while the reply came, and from its end until it shows whole;
-// for the latter also the most processor time one dispatch took there, which a loaded machine
-// does not stretch.
+// Streams `reply` into the panel's last turn in deltas of `deltaBytes`, `perRead` of them to a
+// batch, from a thread that queues the batches on the main queue as fast as it can (as a reply read
+// from a local service is), then ends it the same way and waits until the reply is drawn whole.
+// The longest the interface thread was away from its event loop while the reply came, and from
+// its end until it shows whole; for the latter also the most processor time one dispatch took
+// there, which a loaded machine does not stretch.
 struct Streamed {
   double streaming = 0;
   double completion = 0;
@@ -156,26 +160,31 @@ struct Streamed {
   double drawnAfterEnd = 0;
 };
 Streamed streamReply(AIChatContentViewController& panel, ScriptedProvider& provider, const std::string& reply,
-                     size_t deltaBytes, int perTick) {
+                     size_t deltaBytes, size_t perRead) {
   StallApplication::current().resetLongest();
-  size_t next = 0;
-  QTimer feeder;
-  QObject::connect(&feeder, &QTimer::timeout, [&] {
-    for (int k = 0; k < perTick && next < reply.size(); ++k, next += deltaBytes)
-      provider.deliver(AIEvent::textDelta(reply.substr(next, deltaBytes)));
-    if (next >= reply.size()) feeder.stop();
+  std::atomic<bool> arrived = false;
+  std::thread reader([&] {
+    for (size_t next = 0; next < reply.size();) {
+      std::vector<std::string> batch;
+      for (; batch.size() < perRead && next < reply.size(); next += deltaBytes) batch.push_back(reply.substr(next, deltaBytes));
+      MainQueue::async([&provider, batch = std::move(batch)] {
+        for (const std::string& delta : batch) provider.deliver(AIEvent::textDelta(delta));
+      });
+    }
+    MainQueue::async([&] { arrived = true; });
   });
-  feeder.start(1);
-  spinUntil([&] { return next >= reply.size(); }, 600'000);
+  spinUntil([&] { return arrived.load(); }, 600'000);
+  reader.join();
   Streamed streamed;
   streamed.streaming = StallApplication::current().longestDispatchMilliseconds();
   StallApplication::current().resetLongest();
   const auto ended = std::chrono::steady_clock::now();
-  streamed.completion = measure([&] { provider.deliver(AIEvent::done()); });
+  MainQueue::async([&provider] { provider.deliver(AIEvent::done()); });
   auto* view = qobject_cast<ChatReplyView*>(panel.turnViews().back());
-  spinUntil([&] { return view && !view->hasWaitingWork(); }, 600'000);
+  spinUntil([&] { return view && !panel.session().isStreaming() && !view->hasWaitingWork(); },
+            600'000);
   streamed.drawnAfterEnd = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - ended).count();
-  streamed.completion = std::max(streamed.completion, StallApplication::current().longestDispatchMilliseconds());
+  streamed.completion = StallApplication::current().longestDispatchMilliseconds();
   streamed.completionCpu = StallApplication::current().mostDispatchCpuMilliseconds();
   return streamed;
 }
@@ -186,7 +195,7 @@ void BM_AssistantTwoLongRepliesCompletion(benchmark::State& state) {
   for (uint64_t n = 0; reply.size() < replyBytes; ++n) reply += replyUnit(n);
   reply.resize(size_t(replyBytes));
   MainQueueQtBridge::install();
-  double completion = 0, completionCpu = 0, drawnAfterEnd = 0, longest = 0, send = 0;
+  double streaming = 0, completion = 0, completionCpu = 0, drawnAfterEnd = 0, longest = 0, send = 0;
   for (auto _ : state) {
     auto provider = std::make_shared<ScriptedProvider>();
     QWidget window;
@@ -201,8 +210,9 @@ void BM_AssistantTwoLongRepliesCompletion(benchmark::State& state) {
         panel->input()->setText("Write it all out");
         panel->sendTapped();
       }));
-      // A local service sends deltas of 100 bytes, about 640 of them to a read.
-      const Streamed streamed = streamReply(*panel, *provider, reply, 100, 640);
+      // A local service sends deltas of 100 bytes, about 160 of them to a read of 16 KiB.
+      const Streamed streamed = streamReply(*panel, *provider, reply, 100, 160);
+      streaming = std::max(streaming, streamed.streaming);
       completion = std::max(completion, streamed.completion);
       completionCpu = std::max(completionCpu, streamed.completionCpu);
       drawnAfterEnd = std::max(drawnAfterEnd, streamed.drawnAfterEnd);
@@ -211,6 +221,7 @@ void BM_AssistantTwoLongRepliesCompletion(benchmark::State& state) {
   }
   report(state, longest);
   state.counters["reply_mb"] = double(reply.size()) / 1e6;
+  state.counters["streaming_ms"] = streaming;
   state.counters["completion_ms"] = completion;
   state.counters["completion_cpu_ms"] = completionCpu;
   state.counters["send_ms"] = send;
