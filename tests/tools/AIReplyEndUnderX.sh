@@ -100,11 +100,6 @@ go_with ctrl+End
 end_text="$(copy_piece_at "$near_bottom")"
 last_line_shown "$end_text" ||
   fail "Ctrl+End did not bring the second reply's last line into view: $(tail -c 300 <<<"$end_text")"
-alive
-if grep -E 'setMinimumSize|largest allowed size' "$work/quarn.log" >&2; then
-  fail "a widget of the transcript would be taller than Qt allows"
-fi
-kill "$quarn_pid"
-wait "$quarn_pid" 2>/dev/null || true
-quarn_pid=""
+quit_unless_logged 'setMinimumSize|largest allowed size' \
+  "a widget of the transcript would be taller than Qt allows"
 echo "two 20 MB replies were read from the first one's beginning to the second one's last line"

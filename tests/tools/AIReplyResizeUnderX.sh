@@ -69,11 +69,6 @@ for k in $(seq 1 20); do
   alive
 done
 eventually 300 idle_twice || fail "the program never came to rest after the drags"
-alive
-if grep -E 'QBasicTimer|different thread' "$work/quarn.log" >&2; then
-  fail "the program stopped a timer from a thread other than its own"
-fi
-kill "$quarn_pid"
-wait "$quarn_pid" 2>/dev/null || true
-quarn_pid=""
+quit_unless_logged 'QBasicTimer|different thread' \
+  "the program stopped a timer from a thread other than its own"
 echo "the 5 MB reply was drawn and the panel dragged 20 times, with no timer stopped from another thread"

@@ -36,3 +36,14 @@ idle_twice() {
     [ "$((after - before))" -le 2 ] || return 1
   done
 }
+
+# Ends the program, failing with the message when its standard error holds the pattern.
+quit_unless_logged() {
+  alive
+  if grep -E "$1" "$work/quarn.log" >&2; then
+    fail "$2"
+  fi
+  kill "$quarn_pid"
+  wait "$quarn_pid" 2>/dev/null || true
+  quarn_pid=""
+}
