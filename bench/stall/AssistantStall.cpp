@@ -1,6 +1,10 @@
 // The assistant and the inspector on inputs that used to hold up the window:
 // - a streamed reply of 8,000 deltas arriving within a second (7.5 MB and 15 MB, or
 //   QUARN_BENCH_BYTES when smaller) in a shown chat panel, until the whole reply is drawn;
+// - two replies of 20 MB (or QUARN_BENCH_BYTES) one after the other, in deltas of 100 bytes that
+//   a reader thread queues on the main queue in batches as fast as a local service streams them,
+//   each until it is drawn: the longest dispatch while it comes ("streaming_ms") and from its end
+//   until it shows whole ("completion_ms");
 // - one agent round that reads 200 lines of 256 KiB, searches them (64 MiB of line text), reads a
 //   workspace file and lists a workspace of 50,000 files;
 // - the key status and a send while the keyring takes 300 ms to answer (as an unlock prompt does);
@@ -15,6 +19,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -27,6 +32,7 @@
 #include "Editing/EditingPreferences.h"
 #include "Storage/InMemoryContentProvider.h"
 #include "platform/DefaultsStore.h"
+#include "platform/Dispatch.h"
 #include "stall/StallProbe.h"
 #include "support/BenchBuffers.h"
 #include "support/BenchFiles.h"
@@ -139,6 +145,87 @@ void BM_AssistantLongReplyStall(benchmark::State& state) {
   state.counters["handed_out_mb"] = handedOut;
   state.counters["laid_out_here_m"] = double(laidOut.interfaceThread) / 1e6;
   state.counters["laid_out_workers_m"] = double(laidOut.workers) / 1e6;
+}
+
+// Streams `reply` into the panel's last turn in deltas of `deltaBytes`, `perRead` of them to a
+// batch, from a thread that queues the batches on the main queue as fast as it can (as a reply read
+// from a local service is), then ends it the same way and waits until the reply is drawn whole.
+// The longest the interface thread was away from its event loop while the reply came, and from
+// its end until it shows whole; for the latter also the most processor time one dispatch took
+// there, which a loaded machine does not stretch.
+struct Streamed {
+  double streaming = 0;
+  double completion = 0;
+  double completionCpu = 0;
+  double drawnAfterEnd = 0;
+};
+Streamed streamReply(AIChatContentViewController& panel, ScriptedProvider& provider, const std::string& reply,
+                     size_t deltaBytes, size_t perRead) {
+  StallApplication::current().resetLongest();
+  std::atomic<bool> arrived = false;
+  std::thread reader([&] {
+    for (size_t next = 0; next < reply.size();) {
+      std::vector<std::string> batch;
+      for (; batch.size() < perRead && next < reply.size(); next += deltaBytes) batch.push_back(reply.substr(next, deltaBytes));
+      MainQueue::async([&provider, batch = std::move(batch)] {
+        for (const std::string& delta : batch) provider.deliver(AIEvent::textDelta(delta));
+      });
+    }
+    MainQueue::async([&] { arrived = true; });
+  });
+  spinUntil([&] { return arrived.load(); }, 600'000);
+  reader.join();
+  Streamed streamed;
+  streamed.streaming = StallApplication::current().longestDispatchMilliseconds();
+  StallApplication::current().resetLongest();
+  const auto ended = std::chrono::steady_clock::now();
+  MainQueue::async([&provider] { provider.deliver(AIEvent::done()); });
+  auto* view = qobject_cast<ChatReplyView*>(panel.turnViews().back());
+  spinUntil([&] { return view && !panel.session().isStreaming() && !view->hasWaitingWork(); },
+            600'000);
+  streamed.drawnAfterEnd = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - ended).count();
+  streamed.completion = StallApplication::current().longestDispatchMilliseconds();
+  streamed.completionCpu = StallApplication::current().mostDispatchCpuMilliseconds();
+  return streamed;
+}
+
+void BM_AssistantTwoLongRepliesCompletion(benchmark::State& state) {
+  const uint64_t replyBytes = std::min<uint64_t>(benchBytes(20'000'000), 20'000'000);
+  std::string reply;
+  for (uint64_t n = 0; reply.size() < replyBytes; ++n) reply += replyUnit(n);
+  reply.resize(size_t(replyBytes));
+  MainQueueQtBridge::install();
+  double streaming = 0, completion = 0, completionCpu = 0, drawnAfterEnd = 0, longest = 0, send = 0;
+  for (auto _ : state) {
+    auto provider = std::make_shared<ScriptedProvider>();
+    QWidget window;
+    window.resize(480, 900);
+    auto* panel = new AIChatContentViewController(provider, nullptr, std::make_shared<NoKeys>(),
+                                                  JSONFileDefaultsStore::memoryOnly("bench"), nullptr, nullptr, &window);
+    panel->resize(480, 900);
+    window.show();
+    QApplication::processEvents();
+    for (int k = 0; k < 2; ++k) {
+      send = std::max(send, measure([&] {
+        panel->input()->setText("Write it all out");
+        panel->sendTapped();
+      }));
+      // A local service sends deltas of 100 bytes, about 160 of them to a read of 16 KiB.
+      const Streamed streamed = streamReply(*panel, *provider, reply, 100, 160);
+      streaming = std::max(streaming, streamed.streaming);
+      completion = std::max(completion, streamed.completion);
+      completionCpu = std::max(completionCpu, streamed.completionCpu);
+      drawnAfterEnd = std::max(drawnAfterEnd, streamed.drawnAfterEnd);
+      longest = std::max({longest, send, streamed.streaming, streamed.completion});
+    }
+  }
+  report(state, longest);
+  state.counters["reply_mb"] = double(reply.size()) / 1e6;
+  state.counters["streaming_ms"] = streaming;
+  state.counters["completion_ms"] = completion;
+  state.counters["completion_cpu_ms"] = completionCpu;
+  state.counters["send_ms"] = send;
+  state.counters["drawn_after_end_ms"] = drawnAfterEnd;
 }
 
 // A document of lines of 256 KiB (the search looks at that much of each), "needle" near the end
@@ -276,6 +363,7 @@ BENCHMARK(BM_AssistantLongReplyStall)
     ->Iterations(1)
     ->Arg(7'500'000)
     ->Arg(15'000'000);
+BENCHMARK(BM_AssistantTwoLongRepliesCompletion)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_AssistantToolRoundStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_AssistantLockedKeyringStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_InspectorSlowSampleStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

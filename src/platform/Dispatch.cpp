@@ -251,9 +251,19 @@ std::shared_ptr<DelayedTask> MainQueue::asyncAfter(std::chrono::nanoseconds dela
 }
 
 size_t MainQueue::drain() {
+  size_t count = 0;
+  drainUntil(std::nullopt, count);
+  return count;
+}
+
+bool MainQueue::drainFor(std::chrono::nanoseconds budget) {
+  size_t count = 0;
+  return drainUntil(Clock::now() + budget, count);
+}
+
+bool MainQueue::drainUntil(std::optional<std::chrono::steady_clock::time_point> until, size_t& count) {
   MainState& s = mainState();
   if (!s.hasMainThread.load()) adoptCurrentThread();
-  size_t count = 0;
   std::unique_lock lock(s.mutex);
   for (;;) {
     auto now = Clock::now();
@@ -265,7 +275,8 @@ size_t MainQueue::drain() {
         if (!handle->isCancelled()) task();
       });
     }
-    if (s.ready.empty()) break;
+    if (s.ready.empty()) return false;
+    if (until && count > 0 && now >= *until) return true;
     Task task = std::move(s.ready.front());
     s.ready.pop_front();
     lock.unlock();
@@ -274,7 +285,6 @@ size_t MainQueue::drain() {
     ++count;
     lock.lock();
   }
-  return count;
 }
 
 std::optional<std::chrono::nanoseconds> MainQueue::timeUntilNextDeadline() {

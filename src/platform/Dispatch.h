@@ -86,6 +86,10 @@ class MainQueue {
   // Runs every task that is ready (delayed tasks whose time has come included), also those that
   // become ready while draining. Returns the number of tasks run.
   static size_t drain();
+  // Runs ready tasks until none is ready or `budget` has passed (at least one runs); true when
+  // some are left. Tasks keep coming from a fast stream: an event loop drains a slice at a time so
+  // that input is answered between slices.
+  static bool drainFor(std::chrono::nanoseconds budget);
   // Drains until the predicate holds or the timeout passes; true when the predicate held.
   static bool runUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout);
   // Time until the earliest delayed task is due; empty when none is waiting.
@@ -98,6 +102,11 @@ class MainQueue {
   // The thread that drains the queue. The first thread to drain adopts it unless one was set.
   static void adoptCurrentThread();
   static bool isMainThread();
+
+ private:
+  // Runs ready tasks until none is ready or `until` has passed, counting them; true when some are
+  // left.
+  static bool drainUntil(std::optional<std::chrono::steady_clock::time_point> until, size_t& count);
 };
 
 }  // namespace quarn

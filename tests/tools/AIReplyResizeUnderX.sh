@@ -12,6 +12,7 @@ set -euo pipefail
 program="$1"
 server="$2"
 source "$(dirname "${BASH_SOURCE[0]}")/XSession.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/AssistantSession.sh"
 require_tools jq
 
 # About 5 MB of the Markdown a reply is made of: headings, paragraphs, lists, code and quotes.
@@ -30,40 +31,10 @@ trap 'kill "$server_pid" 2>/dev/null || true; cleanup' EXIT
 eventually 300 test -e "$work/port" || fail "the local AI server did not start: $(cat "$work/server.log")"
 port="$(cat "$work/port")"
 
-# The assistant's panel opens on the right at 400 pixels.
-printf '{"update.feedURL":"https://127.0.0.1:9/appcast.json","ai.provider":"ollama","ai.ollama.endpoint":"http://127.0.0.1:%s/api/chat","dock.size.right":400}\n' \
-  "$port" >"$XDG_CONFIG_HOME/Quarn/defaults.json"
-printf 'first line\nsecond line\n' >"$work/notes.txt"
-"$program" "$work/notes.txt" >"$work/quarn.log" 2>&1 &
-quarn_pid=$!
-window="$(window_titled notes.txt)"
-focus_window "$window"
-settle 1
-palette "Assistant"
+open_assistant "$port"
 type_text "Write it all out"
 xdotool key Return
 eventually 600 test -e "$work/request" || fail "the server was not asked"
-
-alive() {
-  kill -0 "$quarn_pid" 2>/dev/null && return 0
-  local status=0
-  wait "$quarn_pid" || status=$?
-  quarn_pid=""
-  fail "quarn died (status $status)"
-}
-# The program's processor time, in clock ticks.
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$quarn_pid/stat"; }
-# Whether the program used at most two ticks of the processor over the last second, twice running.
-idle_twice() {
-  local before after k
-  for k in 1 2; do
-    alive
-    before="$(cpu_ticks)"
-    sleep 1
-    after="$(cpu_ticks)"
-    [ "$((after - before))" -le 2 ] || return 1
-  done
-}
 eventually 300 idle_twice || fail "the program never came to rest after the reply"
 
 # The divider stands just left of the panel: the editor's split spans the window, its divider is
@@ -98,11 +69,6 @@ for k in $(seq 1 20); do
   alive
 done
 eventually 300 idle_twice || fail "the program never came to rest after the drags"
-alive
-if grep -E 'QBasicTimer|different thread' "$work/quarn.log" >&2; then
-  fail "the program stopped a timer from a thread other than its own"
-fi
-kill "$quarn_pid"
-wait "$quarn_pid" 2>/dev/null || true
-quarn_pid=""
+quit_unless_logged 'QBasicTimer|different thread' \
+  "the program stopped a timer from a thread other than its own"
 echo "the 5 MB reply was drawn and the panel dragged 20 times, with no timer stopped from another thread"

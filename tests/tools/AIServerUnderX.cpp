@@ -3,14 +3,16 @@
 // as NDJSON in a few pieces, and writes the body of each request it received to a file. Given a
 // tool's name and arguments, a request that carries no tool result is answered with a call of that
 // tool instead, so an agentic turn runs the tool and asks again with its result. A long reply can
-// come from a file, streamed in deltas of a given size with no pause between them.
-//   AIServerUnderX [--reply-file <file>] [--delta-bytes <n>] <reply> <port file> <request file>
+// come from a file, streamed in deltas of a given size with no pause between them; given several
+// files, each request is answered with the next, the last one again once they are used up.
+//   AIServerUnderX [--reply-file <file>]... [--delta-bytes <n>] <reply> <port file> <request file>
 //                  [<tool> <arguments JSON>]   (until SIGTERM)
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <iostream>
-#include <algorithm>
+#include <memory>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,15 +68,19 @@ bool carriesToolResult(const std::string& body) {
   return false;
 }
 
-int serve(const std::string& reply, const Streaming& streaming, const fs::path& portFile, const fs::path& requestFile,
-          const std::string& tool, const std::string& arguments) {
+int serve(const std::vector<std::string>& replies, const Streaming& streaming, const fs::path& portFile,
+          const fs::path& requestFile, const std::string& tool, const std::string& arguments) {
   quarn::test::blockStopSignals();
+  // Made before the port is told, so that a reply of megabytes starts the moment it is asked for.
+  auto answers = std::make_shared<std::vector<LocalHTTPServer::Response>>();
+  for (const std::string& reply : replies) answers->push_back(streamed(reply, streaming));
   LocalHTTPServer server;
+  auto answered = std::make_shared<std::atomic<size_t>>(0);
   server.setFallback([=](const LocalHTTPServer::Request& request) {
     quarn::test::writeFile(requestFile.string() + ".part", request.target + "\n" + request.body);
     fs::rename(requestFile.string() + ".part", requestFile);
     if (!tool.empty() && !carriesToolResult(request.body)) return toolCall(tool, arguments);
-    return streamed(reply, streaming);
+    return (*answers)[std::min(answered->fetch_add(1), answers->size() - 1)];
   });
   quarn::test::servedUntilStopped(server, portFile);
   return 0;
@@ -84,11 +90,11 @@ int serve(const std::string& reply, const Streaming& streaming, const fs::path& 
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  std::optional<fs::path> replyFile;
+  std::vector<fs::path> replyFiles;
   Streaming streaming;
   while (args.size() >= 2 && (args[0] == "--reply-file" || args[0] == "--delta-bytes")) {
     if (args[0] == "--reply-file") {
-      replyFile = args[1];
+      replyFiles.push_back(args[1]);
     } else {
       streaming.deltaBytes = std::max<size_t>(std::stoul(args[1]), 1);
       streaming.pause = std::chrono::milliseconds(0);
@@ -96,13 +102,16 @@ int main(int argc, char** argv) {
     args.erase(args.begin(), args.begin() + 2);
   }
   if (args.size() != 3 && args.size() != 5) {
-    std::cerr << "usage: AIServerUnderX [--reply-file <file>] [--delta-bytes <n>] <reply> <port file> <request file> "
-                 "[<tool> <arguments JSON>]\n";
+    std::cerr << "usage: AIServerUnderX [--reply-file <file>]... [--delta-bytes <n>] <reply> <port file> "
+                 "<request file> [<tool> <arguments JSON>]\n";
     return 2;
   }
   try {
-    const std::string reply = replyFile ? quarn::test::readFile(*replyFile) : args[0];
-    return serve(reply, streaming, args[1], args[2], args.size() == 5 ? args[3] : "", args.size() == 5 ? args[4] : "{}");
+    std::vector<std::string> replies;
+    for (const fs::path& file : replyFiles) replies.push_back(quarn::test::readFile(file));
+    if (replies.empty()) replies.push_back(args[0]);
+    return serve(replies, streaming, args[1], args[2], args.size() == 5 ? args[3] : "",
+                 args.size() == 5 ? args[4] : "{}");
   } catch (const std::exception& error) {
     std::cerr << "AIServerUnderX: " << error.what() << "\n";
     return 1;

@@ -1,15 +1,10 @@
 #include "ui/AI/AIChatContentViewController.h"
 
 #include <QCheckBox>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QStyle>
-#include <QStyleOption>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <utility>
@@ -18,6 +13,7 @@
 #include "UI/DisplayText.h"
 #include "UI/Theme.h"
 #include "ui/AI/ChatReplyView.h"
+#include "ui/AI/ChatTranscriptView.h"
 #include "ui/Toolkit/EditorFont.h"
 #include "ui/Toolkit/SystemFonts.h"
 #include "ui/Toolkit/ThemeColors.h"
@@ -30,7 +26,6 @@ constexpr double kSmallFontSize = 11;
 constexpr const char* kCheckingSuffix = "\u00b7 checking\u2026";
 constexpr const char* kCheckingToolTip = "Reading the keyring\u2026";
 constexpr const char* kUserTurnRole = "userTurn";
-constexpr int kTranscriptMargin = 12;
 
 struct StatusLook {
   const char* suffix;
@@ -101,22 +96,8 @@ AIChatContentViewController::AIChatContentViewController(std::shared_ptr<AIProvi
   statusLabel_->setFont(statusFont);
   statusColor_ = ThemeColor::system(SystemColor::secondaryLabel);
 
-  // The transcript grows from the top: a stretch below the turns keeps them there.
-  transcript_ = new QWidget;
-  transcriptStack_ = new QVBoxLayout(transcript_);
-  transcriptStack_->setSpacing(12);
-  transcriptStack_->addStretch(1);
-  scrollArea_ = new QScrollArea(this);
-  scrollArea_->setWidget(transcript_);
-  scrollArea_->setWidgetResizable(true);
-  scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scrollArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  scrollArea_->setFrameShape(QFrame::NoFrame);
-  scrollArea_->setMinimumHeight(380);
-  scrollArea_->viewport()->setAutoFillBackground(false);
-  transcript_->setAutoFillBackground(false);
-  scrollArea_->verticalScrollBar()->installEventFilter(this);
-  fitTranscriptMargins();
+  transcript_ = new ChatTranscriptView(this);
+  transcript_->setMinimumHeight(380);
 
   chipsBar_ = new QWidget(this);
   chipsStack_ = new QHBoxLayout(chipsBar_);
@@ -146,11 +127,6 @@ AIChatContentViewController::AIChatContentViewController(std::shared_ptr<AIProvi
   sendButton_->setAutoDefault(false);
   connect(sendButton_, &QPushButton::clicked, this, &AIChatContentViewController::sendTapped);
 
-  followTimer_ = new QTimer(this);
-  followTimer_->setSingleShot(true);
-  followTimer_->setInterval(kStreamingRenderIntervalMs);
-  connect(followTimer_, &QTimer::timeout, this, &AIChatContentViewController::scrollToBottom);
-
   frameTimer_ = new QTimer(this);
   frameTimer_->setSingleShot(true);
   connect(frameTimer_, &QTimer::timeout, this, [this] {
@@ -168,7 +144,7 @@ AIChatContentViewController::AIChatContentViewController(std::shared_ptr<AIProvi
   root->setContentsMargins(10, 8, 10, 10);
   root->setSpacing(8);
   root->addWidget(statusLabel_);
-  root->addWidget(scrollArea_, 1);
+  root->addWidget(transcript_, 1);
   root->addWidget(chipsBar_);
   root->addWidget(egressLabel_);
   root->addLayout(inputRow);
@@ -289,6 +265,9 @@ void AIChatContentViewController::sendTapped() {
 void AIChatContentViewController::sessionChanged() {
   const size_t viewsBefore = turnViews_.size();
   syncTurns();
+  // Every change brings the end into view; the transcript then follows it as rows come and grow,
+  // until the user scrolls away.
+  transcript_->scrollToEnd();
   // New turns and the end of a turn show at once; the pieces of a stream at the next frame.
   if (turnViews_.size() != viewsBefore || !session_->isStreaming()) {
     frameTimer_->stop();
@@ -300,6 +279,7 @@ void AIChatContentViewController::sessionChanged() {
 void AIChatContentViewController::syncTurns() {
   const std::vector<ChatTurn>& turns = session_->transcript();
   while (turnViews_.size() > turns.size()) {
+    // A view leaves the transcript, with its rows, as it goes.
     delete turnViews_.back();
     turnViews_.pop_back();
     turnReaders_.pop_back();
@@ -307,10 +287,9 @@ void AIChatContentViewController::syncTurns() {
   // Only the last turn grows; the turns before it were given all they have.
   for (size_t i = turnViews_.empty() ? 0 : turnViews_.size() - 1; i < turns.size(); ++i) {
     if (i == turnViews_.size()) {
+      // Given its width as it goes in, so its text is laid out once, for that width.
       QWidget* view = makeTurnView(turns[i]);
-      transcriptStack_->insertWidget(int(i), view);
-      // Shown now rather than when the layout gets to it, so the next frame gives it its width.
-      view->show();
+      transcript_->insertRow(transcript_->rowCount(), view, true);
       turnViews_.push_back(view);
       turnReaders_.emplace_back(true);
     }
@@ -318,8 +297,7 @@ void AIChatContentViewController::syncTurns() {
     if (!added) {
       // The turn changed under its view (never while it streams): a new view shows it afresh.
       QWidget* view = makeTurnView(turns[i]);
-      transcriptStack_->replaceWidget(turnViews_[i], view);
-      view->show();
+      transcript_->insertRow(transcript_->indexOf(turnViews_[i]).value_or(transcript_->rowCount()), view, true);
       delete std::exchange(turnViews_[i], view);
       turnReaders_[i] = ChatTranscript::TurnTextReader(true);
       added = turnReaders_[i].added(turns[i]);
@@ -343,14 +321,11 @@ void AIChatContentViewController::scheduleFrame() {
 bool AIChatContentViewController::drawFrame() {
   updateKeyStatus();
   sendButton_->setText(QString::fromUtf8(session_->isStreaming() ? kStopTitle : kSendTitle));
-  // A turn view just added gets its width first: its text is laid out for that width.
-  transcriptStack_->activate();
   bool wanted = false;
   for (QWidget* view : turnViews_) {
     auto* reply = qobject_cast<ChatReplyView*>(view);
     if (reply && reply->needsStep()) wanted = reply->drawStep() || wanted;
   }
-  scrollToBottom();
   return wanted;
 }
 
@@ -366,10 +341,9 @@ QWidget* AIChatContentViewController::makeTurnView(const ChatTurn& turn) {
   if (turn.role == AIMessage::Role::assistant) {
     auto* reply = new ChatReplyView(transcript_);
     connect(reply, &ChatReplyView::stepWanted, this, &AIChatContentViewController::scheduleFrame);
-    connect(reply, &ChatReplyView::shownChanged, this, &AIChatContentViewController::followEnd);
     return reply;
   }
-  auto* label = new QLabel(transcript_);
+  auto* label = new QLabel(transcript_->rowHost());
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -385,38 +359,11 @@ void AIChatContentViewController::giveText(QWidget* view, const std::string& tex
     reply->append(text);
   } else if (auto* label = qobject_cast<QLabel*>(view)) {
     label->setText(label->text() + QString::fromStdString(text));
+    transcript_->rowChanged(label);
   }
 }
 
 std::vector<QWidget*> AIChatContentViewController::turnViews() const { return turnViews_; }
-
-void AIChatContentViewController::scrollToBottom() {
-  transcriptStack_->activate();
-  QScrollBar* bar = scrollArea_->verticalScrollBar();
-  bar->setValue(bar->maximum());
-  // The scroll area takes the new height when its layout request is handled: scroll again then.
-  QTimer::singleShot(0, this, [this] { scrollArea_->verticalScrollBar()->setValue(scrollArea_->verticalScrollBar()->maximum()); });
-}
-
-void AIChatContentViewController::followEnd() {
-  if (!followTimer_->isActive()) followTimer_->start();
-}
-
-void AIChatContentViewController::fitTranscriptMargins() {
-  QScrollBar* bar = scrollArea_->verticalScrollBar();
-  QStyleOption option;
-  option.initFrom(scrollArea_);
-  const int overlap = style()->pixelMetric(QStyle::PM_ScrollView_ScrollBarOverlap, &option, scrollArea_);
-  const int room = bar->isVisibleTo(scrollArea_) ? 0 : std::max(0, bar->sizeHint().width() - overlap);
-  transcriptStack_->setContentsMargins(kTranscriptMargin, 10, kTranscriptMargin + room, 10);
-}
-
-bool AIChatContentViewController::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == scrollArea_->verticalScrollBar() && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
-    fitTranscriptMargins();
-  }
-  return ThemedLayerBackgroundView::eventFilter(watched, event);
-}
 
 void AIChatContentViewController::applyTheme() {
   setTextColor(statusLabel_, statusColor_);
@@ -425,6 +372,7 @@ void AIChatContentViewController::applyTheme() {
     if (view->property(kUserTurnRole).toBool()) {
       view->setFont(userTurnFont());
       setTextColor(view, ThemeColor::system(SystemColor::secondaryLabel));
+      transcript_->rowChanged(view);
     }
   }
 }

@@ -4,10 +4,11 @@
 // input row (Agent, the message field, Send/Stop). It owns the chat session and only renders its
 // state. A change of the session costs what it added: new text goes to the reply's view, which
 // has it parsed and laid out on workers in pieces, each once (ChatReplyView), and new turns get
-// views of their own while the others stay. What the interface thread does for a reply happens in
-// frames, every 50 ms while a reply streams and at once when a turn is added or ends, and as
-// pieces come back, each bounded, so a reply of any size leaves the window free to answer (Stop
-// among others). Main thread.
+// views of their own while the others stay. The transcript places only the rows near its view
+// (ChatTranscriptView), so a conversation of any length can be read to its end. What the interface
+// thread does for a reply happens in frames, every 50 ms while a reply streams and at once when a
+// turn is added or ends, and as pieces come back, each bounded, so a reply of any size leaves the
+// window free to answer (Stop among others). Main thread.
 #include <QPointer>
 #include <functional>
 #include <memory>
@@ -27,11 +28,11 @@ class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QScrollArea;
 class QTimer;
-class QVBoxLayout;
 
 namespace quarn {
+
+class ChatTranscriptView;
 
 class AIChatContentViewController final : public ThemedLayerBackgroundView {
   Q_OBJECT
@@ -71,7 +72,7 @@ class AIChatContentViewController final : public ThemedLayerBackgroundView {
   QCheckBox* agentToggle() const { return agentToggle_; }
   QLineEdit* input() const { return input_; }
   QPushButton* sendButton() const { return sendButton_; }
-  QScrollArea* scrollArea() const { return scrollArea_; }
+  ChatTranscriptView* transcript() const { return transcript_; }
   // The chip buttons in order (dropped chips have none).
   std::vector<QPushButton*> chipButtons() const;
   // One view per turn: a ChatReplyView for the assistant, a label for the user.
@@ -92,16 +93,8 @@ class AIChatContentViewController final : public ThemedLayerBackgroundView {
   // Hands each turn's new text to its view; turns beyond the views get new ones.
   void syncTurns();
   void scheduleFrame();
-  // The turns keep their width when the transcript's scroll bar comes or goes: the room it takes
-  // is kept free without it. (A new width lays every reply out again.)
-  void fitTranscriptMargins();
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  // Scrolls to the end a frame's time after more of a reply shows: one scroll, and one repaint of
-  // the transcript, however many pieces came back meanwhile.
-  void followEnd();
   QWidget* makeTurnView(const ChatTurn& turn);
-  static void giveText(QWidget* view, const std::string& text);
-  void scrollToBottom();
+  void giveText(QWidget* view, const std::string& text);
   void applyTheme();
   std::vector<ContextChunk> keptChunks() const;
 
@@ -112,9 +105,7 @@ class AIChatContentViewController final : public ThemedLayerBackgroundView {
   std::function<ChatContext()> contextProvider_;
 
   QLabel* statusLabel_ = nullptr;
-  QScrollArea* scrollArea_ = nullptr;
-  QWidget* transcript_ = nullptr;
-  QVBoxLayout* transcriptStack_ = nullptr;
+  ChatTranscriptView* transcript_ = nullptr;
   QWidget* chipsBar_ = nullptr;
   QHBoxLayout* chipsStack_ = nullptr;
   QLabel* egressLabel_ = nullptr;
@@ -122,7 +113,6 @@ class AIChatContentViewController final : public ThemedLayerBackgroundView {
   QLineEdit* input_ = nullptr;
   QPushButton* sendButton_ = nullptr;
   QTimer* frameTimer_ = nullptr;
-  QTimer* followTimer_ = nullptr;
 
   std::vector<QWidget*> turnViews_;
   // What each turn's view was given, one reader per view.

@@ -1,9 +1,9 @@
 #include "ui/AI/ChatReplyView.h"
 
 #include <QTextDocument>
-#include <QVBoxLayout>
 
 #include "Markdown/MarkdownParser.h"
+#include "ui/AI/ChatTranscriptView.h"
 #include "ui/Markdown/MarkdownTextView.h"
 #include "ui/Markdown/MarkdownView.h"
 
@@ -18,35 +18,34 @@ MarkdownReading parsed(const std::string& markdown) {
 
 }  // namespace
 
-ChatReplyView::ChatReplyView(QWidget* parent, size_t pieceBytes) : QWidget(parent), pieces_(pieceBytes) {
-  stack_ = new QVBoxLayout(this);
-  stack_->setContentsMargins(0, 0, 0, 0);
-  stack_->setSpacing(0);
-  // The view grows before its pieces are placed, so a piece added never squeezes the others.
-  stack_->setSizeConstraint(QLayout::SetMinimumSize);
+ChatReplyView::ChatReplyView(ChatTranscriptView* transcript, size_t pieceBytes)
+    : QWidget(transcript->rowHost()), transcript_(transcript), pieces_(pieceBytes) {
   tailView_ = makePieceView();
-  tailView_->hide();
-  stack_->addWidget(tailView_);
   connect(tailView_, &MarkdownView::documentShown, this, &ChatReplyView::tailShown);
 }
 
+ChatReplyView::~ChatReplyView() {
+  // The views leave the transcript as they go.
+  for (const QPointer<MarkdownView>& view : pieceViews_) delete view.data();
+  delete tailView_.data();
+}
+
 MarkdownView* ChatReplyView::makePieceView() {
-  auto* view = new MarkdownView(this);
+  auto* view = new MarkdownView(transcript_->rowHost());
+  view->hide();
   // As tall as its text: the transcript scrolls, not each piece. Without scroll bars the text is
   // laid out at the view's width, so measuring its height needs no layout of its own.
   view->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   view->textView()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   view->textView()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  fitWidth(*view);
+  // Laid out on a worker at the width it will be shown at.
+  transcript_->fitRow(view);
   return view;
 }
 
-void ChatReplyView::fitWidth(MarkdownView& view) const {
-  // A hidden view is not laid out by the stack: it is given the width it will be shown at, so
-  // that its text is laid out for that width, once.
-  if (view.width() == width()) return;
-  view.resize(width(), view.height());
-  view.layout()->activate();
+std::optional<size_t> ChatReplyView::firstPieceRow() const {
+  std::optional<size_t> row = transcript_->indexOf(this);
+  return row ? std::optional(*row + 1) : std::nullopt;
 }
 
 void ChatReplyView::append(std::string_view text) {
@@ -93,12 +92,12 @@ void ChatReplyView::drawTail() {
   tailAsked_ = tail.empty() ? std::nullopt : std::optional(pieceViews_.size());
   if (tail.empty()) {
     tailFollows_.reset();
-    tailView_->hide();
+    showTail(false);
     return;
   }
   drawnBytes_ += int64_t(tail.size());
   tailOut_ = true;
-  fitWidth(*tailView_);
+  transcript_->fitRow(tailView_);
   if (tail.size() <= kTailDrawnHereBytes && shown_ == pieceViews_.size()) {
     // Shown at once (tailShown runs before render returns).
     tailView_->render(parsed(tail));
@@ -113,22 +112,34 @@ void ChatReplyView::tailShown() {
   tailOut_ = false;
   tailFollows_ = tailAsked_;
   showReady();
-  if (!tailView_->isHidden()) Q_EMIT shownChanged();
   if (needsStep()) Q_EMIT stepWanted();
 }
 
 void ChatReplyView::showReady() {
-  const size_t before = shown_;
-  while (shown_ < pieceViews_.size() && !pieceViews_[shown_]->isRendering()) {
-    MarkdownView* view = pieceViews_[shown_];
-    stack_->insertWidget(int(shown_), view);
-    view->show();
+  const std::optional<size_t> first = firstPieceRow();
+  while (first && shown_ < pieceViews_.size() && !pieceViews_[shown_]->isRendering()) {
+    transcript_->insertRow(*first + shown_, pieceViews_[shown_], false);
     ++shown_;
   }
   // The tail shows only right after the pieces its text follows: earlier it would leave a gap,
   // later it would repeat what they show.
-  tailView_->setVisible(tailFollows_ == shown_);
-  if (shown_ != before) Q_EMIT shownChanged();
+  showTail(tailFollows_ == shown_);
+}
+
+void ChatReplyView::showTail(bool shown) {
+  if (shown == tailInTranscript_) {
+    // Its text may have changed, and its height with it.
+    if (shown) transcript_->rowChanged(tailView_);
+    return;
+  }
+  const std::optional<size_t> first = firstPieceRow();
+  if (shown && !first) return;
+  tailInTranscript_ = shown;
+  if (shown) {
+    transcript_->insertRow(*first + shown_, tailView_, false);
+  } else {
+    transcript_->removeRow(tailView_);
+  }
 }
 
 QString ChatReplyView::plainText() const {
@@ -140,7 +151,7 @@ QString ChatReplyView::plainText() const {
 
 std::vector<MarkdownView*> ChatReplyView::pieceViews() const {
   std::vector<MarkdownView*> views(pieceViews_.begin(), pieceViews_.begin() + ptrdiff_t(shown_));
-  if (!tailView_->isHidden()) views.push_back(tailView_);
+  if (tailInTranscript_) views.push_back(tailView_);
   return views;
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 // One reply of the assistant in the chat panel. Its Markdown is cut into pieces that later text
 // cannot change (MarkdownPieces), each parsed and laid out once, on a worker, into a MarkdownView of
-// its own; only the open tail is drawn again as the reply grows. Text is handed over as it
-// arrives, which costs what it adds. A step (the panel runs one a frame) hands out what waits: a
-// few pieces at a time, each shown once it and the pieces before it are back, then the tail once
-// every piece is out. A short tail is drawn at once on the interface thread, a long one on a
+// its own; only the open tail is drawn again as the reply grows. The reply is a row of no height in
+// the transcript, standing for the turn, and its pieces are the rows after it: the transcript shows
+// only those near its view, so a reply may be longer than any widget may be tall. Text is handed
+// over as it arrives, which costs what it adds. A step (the panel runs one a frame) hands out what
+// waits: a few pieces at a time, each shown once it and the pieces before it are back, then the
+// tail once every piece is out. A short tail is drawn at once on the interface thread, a long one on a
 // worker. So what the interface thread does for a reply of any length is bounded per step and per
 // piece that comes back, and the text is laid out once plus the tail once per step.
+#include <QPointer>
 #include <QWidget>
 #include <cstdint>
 #include <deque>
@@ -17,10 +20,9 @@
 
 #include "Markdown/MarkdownPieces.h"
 
-class QVBoxLayout;
-
 namespace quarn {
 
+class ChatTranscriptView;
 class MarkdownView;
 
 class ChatReplyView final : public QWidget {
@@ -32,7 +34,12 @@ class ChatReplyView final : public QWidget {
   // A tail up to this long is drawn on the interface thread, at once.
   static constexpr size_t kTailDrawnHereBytes = 4 * 1024;
 
-  explicit ChatReplyView(QWidget* parent = nullptr, size_t pieceBytes = MarkdownPieces::kPieceBytes);
+  // A child of the transcript's rows, as its pieces are; it goes into the transcript before text
+  // comes.
+  explicit ChatReplyView(ChatTranscriptView* transcript, size_t pieceBytes = MarkdownPieces::kPieceBytes);
+  ~ChatReplyView() override;
+
+  QSize sizeHint() const override { return {0, 0}; }
 
   // Text added at the end of the reply, drawn by later steps.
   void append(std::string_view text);
@@ -50,31 +57,34 @@ class ChatReplyView final : public QWidget {
 
   // What the shown pieces show, one after another.
   QString plainText() const;
-  // The views of the pieces shown, the tail's last while it shows.
+  // The views of the pieces shown (rows of the transcript), the tail's last while it shows.
   std::vector<MarkdownView*> pieceViews() const;
 
  Q_SIGNALS:
   // A piece or the tail came back and a step now has something to hand out.
   void stepWanted();
-  // More of the reply shows than before.
-  void shownChanged();
 
  private:
   MarkdownView* makePieceView();
-  void fitWidth(MarkdownView& view) const;
   void handOutPieces();
   void drawTail();
   // Shows the pieces that are back and follow the shown ones, and the tail when it follows them.
   void showReady();
   void tailShown();
+  // Puts the tail into the transcript after the shown pieces, or takes it out.
+  void showTail(bool shown);
+  // The transcript's index of the first row after this one.
+  std::optional<size_t> firstPieceRow() const;
 
+  ChatTranscriptView* transcript_;
   MarkdownPieces pieces_;
   std::deque<std::string> waiting_;
-  QVBoxLayout* stack_ = nullptr;
-  // Every piece handed out, in order; the first shown_ are in the stack and shown.
-  std::vector<MarkdownView*> pieceViews_;
+  // Every piece handed out, in order; the first shown_ are rows of the transcript. The views are
+  // the transcript's children and this reply's to delete.
+  std::vector<QPointer<MarkdownView>> pieceViews_;
   size_t shown_ = 0;
-  MarkdownView* tailView_ = nullptr;
+  QPointer<MarkdownView> tailView_;
+  bool tailInTranscript_ = false;
   // The tail changed since it was last handed out.
   bool tailChanged_ = false;
   // The tail is out on a worker.

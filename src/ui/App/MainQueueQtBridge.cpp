@@ -15,6 +15,8 @@ namespace quarn::MainQueueQtBridge {
 
 namespace {
 
+constexpr std::chrono::milliseconds kSlice{8};
+
 class Bridge final : public QObject {
  public:
   Bridge() {
@@ -33,7 +35,9 @@ class Bridge final : public QObject {
  private:
   void drainNow() {
     drainPosted_.store(false);
-    MainQueue::drain();
+    // A slice at a time: what a stream queues faster than it is run waits behind the input that
+    // came meanwhile, rather than holding the window until the stream ends.
+    if (MainQueue::drainFor(kSlice)) wake();
     if (auto next = MainQueue::timeUntilNextDeadline()) {
       auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(*next).count();
       timer_.start(int(std::min<long long>(milliseconds, INT32_MAX)));

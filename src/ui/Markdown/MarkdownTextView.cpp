@@ -233,11 +233,26 @@ void MarkdownTextView::mouseDoubleClickEvent(QMouseEvent* event) {
   viewport()->update();
 }
 
+namespace {
+
+// Keys that only scroll the text.
+bool scrolls(QKeyEvent* event) {
+  return event == QKeySequence::MoveToStartOfDocument || event == QKeySequence::MoveToEndOfDocument ||
+         event == QKeySequence::MoveToPreviousPage || event == QKeySequence::MoveToNextPage ||
+         ((event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) && event->modifiers() == Qt::NoModifier);
+}
+
+}  // namespace
+
 void MarkdownTextView::keyPressEvent(QKeyEvent* event) {
   if (event == QKeySequence::Copy) {
     copy();
   } else if (event == QKeySequence::SelectAll) {
     selectAll();
+  } else if (scrolls(event) && verticalScrollBar()->maximum() == 0) {
+    // A text as tall as it is shown (a piece of a reply in the chat) has nothing to scroll: the
+    // view it sits in scrolls instead.
+    event->ignore();
   } else if (event == QKeySequence::MoveToStartOfDocument) {
     verticalScrollBar()->setValue(0);
   } else if (event == QKeySequence::MoveToEndOfDocument) {

@@ -5,7 +5,8 @@
 // showing the old layout until a new one arrives. It paints the Markdown decorations under the
 // text (selection and text go over them), selects with the mouse and the keyboard's select-all,
 // copies, never loads anything by itself (images are put into the document by the builder), and
-// opens only web and mail links, in the desktop's own programs.
+// opens only web and mail links, in the desktop's own programs. Keys that only scroll go on to the
+// view around it when its text has nothing to scroll.
 #include <QAbstractScrollArea>
 #include <QTextCursor>
 #include <QUrl>

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -17,6 +16,7 @@
 #include "support/ScriptedAIProvider.h"
 #include "support/TestFiles.h"
 #include "ui/AI/ChatReplyView.h"
+#include "ui/AI/ChatTranscriptView.h"
 #include "ui/Markdown/MarkdownAttributedBuilder.h"
 #include "ui/Markdown/MarkdownTextView.h"
 #include "ui/Markdown/MarkdownView.h"
@@ -327,7 +327,7 @@ TEST(AIChatContentViewControllerTest, AStreamedReplyGrowsOneViewAtMostEveryFifty
   EXPECT_NE(plainText(reply).find("Done"), std::string::npos);
   EXPECT_EQ(p.panel->sendButton()->text().toStdString(), "Send");
   EXPECT_EQ(p.defaults->boolean("ai.keyVerified.anthropic"), true);
-  QScrollBar* bar = p.panel->scrollArea()->verticalScrollBar();
+  QScrollBar* bar = p.panel->transcript()->verticalScrollBar();
   EXPECT_TRUE(pumpUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
 
   // An event after the panel is gone does nothing.

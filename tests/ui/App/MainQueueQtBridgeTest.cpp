@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "platform/Dispatch.h"
@@ -51,4 +52,26 @@ TEST(MainQueueQtBridgeTest, TasksFromOtherThreadsAndDelayedTasksRunInsideTheEven
   EXPECT_TRUE(asyncOnGUIThread);
   EXPECT_TRUE(delayedOnGUIThread);
   EXPECT_FALSE(cancelledRan);
+}
+
+// A stream that queues its next task as each runs (as a reply read faster than it is shown does)
+// leaves the event loop room: an event posted meanwhile runs long before the stream would end.
+TEST(MainQueueQtBridgeTest, ATaskStreamThatKeepsComingLetsTheEventLoopRunBetweenSlices) {
+  MainQueueQtBridge::install();
+  constexpr int kStreamEnd = 3'000'000;
+  int streamed = 0;
+  int streamedWhenEventRan = -1;
+  std::function<void()> next = [&] {
+    if (streamedWhenEventRan >= 0 || ++streamed >= kStreamEnd) return;
+    MainQueue::async(next);
+  };
+  QEventLoop loop;
+  MainQueue::async(next);
+  QTimer::singleShot(0, &loop, [&] {
+    streamedWhenEventRan = streamed;
+    loop.quit();
+  });
+  loop.exec();
+  EXPECT_GT(streamedWhenEventRan, 0);
+  EXPECT_LT(streamedWhenEventRan, kStreamEnd);
 }
