@@ -88,6 +88,17 @@ std::string replyUnit(uint64_t n) {
          "> A quote about " + k + ", with a little more text after it to fill the line.\n\n";
 }
 
+// The chat panel in a shown window, 480 by 900.
+AIChatContentViewController* shownPanel(QWidget& window, const std::shared_ptr<ScriptedProvider>& provider) {
+  window.resize(480, 900);
+  auto* panel = new AIChatContentViewController(provider, nullptr, std::make_shared<NoKeys>(),
+                                                JSONFileDefaultsStore::memoryOnly("bench"), nullptr, nullptr, &window);
+  panel->resize(480, 900);
+  window.show();
+  QApplication::processEvents();
+  return panel;
+}
+
 void BM_AssistantLongReplyStall(benchmark::State& state) {
   const uint64_t fullReply = uint64_t(state.range(0));
   constexpr int kDeltas = 8000;
@@ -103,12 +114,7 @@ void BM_AssistantLongReplyStall(benchmark::State& state) {
   for (auto _ : state) {
     auto provider = std::make_shared<ScriptedProvider>();
     QWidget window;
-    window.resize(480, 900);
-    auto* panel = new AIChatContentViewController(provider, nullptr, std::make_shared<NoKeys>(),
-                                                  JSONFileDefaultsStore::memoryOnly("bench"), nullptr, nullptr, &window);
-    panel->resize(480, 900);
-    window.show();
-    QApplication::processEvents();
+    AIChatContentViewController* panel = shownPanel(window, provider);
     StallApplication::current().resetLongest();
     const MarkdownView::LayoutCounts laidOutBefore = MarkdownView::layoutCounts();
     double direct = measure([&] {
@@ -199,12 +205,7 @@ void BM_AssistantTwoLongRepliesCompletion(benchmark::State& state) {
   for (auto _ : state) {
     auto provider = std::make_shared<ScriptedProvider>();
     QWidget window;
-    window.resize(480, 900);
-    auto* panel = new AIChatContentViewController(provider, nullptr, std::make_shared<NoKeys>(),
-                                                  JSONFileDefaultsStore::memoryOnly("bench"), nullptr, nullptr, &window);
-    panel->resize(480, 900);
-    window.show();
-    QApplication::processEvents();
+    AIChatContentViewController* panel = shownPanel(window, provider);
     for (int k = 0; k < 2; ++k) {
       send = std::max(send, measure([&] {
         panel->input()->setText("Write it all out");
