@@ -39,7 +39,7 @@ void MainWindowController::bindTextLens() {
   state_->structureHost = std::make_shared<TextLensWindowHost>(*this);
   TextLensMode& text = lensPresenter().textLens();
   text.bind(session, *state_->structureHost);
-  text.binding().configureEditor(state_->services.settings, state_->windowPrompter);
+  text.binding().configureEditor(state_->services.settings, state_->context.prompter_);
 }
 
 TextLensBinding& MainWindowController::textBinding() const { return lensPresenter().textLens().binding(); }

@@ -10,9 +10,10 @@
 #include <optional>
 #include <string>
 
-class QMainWindow;
 class QSplitter;
 class QWidget;
+
+#include "ui/App/WindowContext.h"
 
 namespace quarn {
 
@@ -22,7 +23,6 @@ class DockLayoutController;
 class DropTargetView;
 class FindBarController;
 class HeaderBarView;
-class EditorView;
 class HeaderMenuHost;
 class HeaderMenuPresenter;
 class RibbonController;
@@ -39,10 +39,7 @@ class WindowLayout {
   class Window {
    public:
     virtual ~Window() = default;
-    // The window itself, whose central widget the rows become.
-    virtual QMainWindow& mainWindow() const = 0;
     virtual HeaderMenuHost& headerMenuHost() = 0;
-    virtual EditorView& editorView() const = 0;
     virtual std::unique_ptr<RibbonHost> makeRibbonHost() = 0;
     // Part of the program's group of windows, which keeps the frames; alone, the window keeps its own.
     virtual bool isInGroup() const = 0;
@@ -56,7 +53,7 @@ class WindowLayout {
     virtual void giantLineVisibilityChanged(bool visible) = 0;
   };
 
-  WindowLayout(std::unique_ptr<Window> window, const WindowServices& services);
+  WindowLayout(WindowContext& context, std::unique_ptr<Window> window, const WindowServices& services);
   ~WindowLayout();
   WindowLayout(const WindowLayout&) = delete;
   WindowLayout& operator=(const WindowLayout&) = delete;
@@ -118,6 +115,7 @@ class WindowLayout {
   void wireEditor();
   void fileDropped(const std::filesystem::path& url);
 
+  WindowContext& context_;
   std::unique_ptr<Window> window_;
   std::shared_ptr<DefaultsStore> defaults_;
   DropTargetView* dropTarget_ = nullptr;

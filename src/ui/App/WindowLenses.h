@@ -11,6 +11,7 @@
 #include "Lenses/FilterReadout.h"
 #include "Model/DocumentViewMode.h"
 #include "Rendering/ByteGridTypes.h"
+#include "ui/App/WindowContext.h"
 #include "ui/App/WindowDocumentListener.h"
 #include "ui/Lenses/LensPresenter.h"
 
@@ -19,9 +20,7 @@ class QWidget;
 namespace quarn {
 
 class AppSettings;
-class EditorView;
 class RibbonController;
-class StatusBarView;
 class TerminalLoader;
 
 class WindowLenses {
@@ -30,16 +29,9 @@ class WindowLenses {
   class Window {
    public:
     virtual ~Window() = default;
-    // The window itself; gone, it answers nothing late.
-    virtual QWidget& widget() const = 0;
-    virtual const DocumentSession& session() const = 0;
-    virtual EditorView& editorView() const = 0;
-    virtual StatusBarView& statusBar() const = 0;
     // Where the lens views lie over the editor.
     virtual QWidget& centerContainer() const = 0;
     virtual RibbonController& ribbon() const = 0;
-    // The areas told of a lens change.
-    virtual WindowListeners& listeners() = 0;
     virtual void refreshHeaderStatus() = 0;
     // The dock's panels of the window's group; a window on its own has none.
     virtual void refreshInspector() = 0;
@@ -50,7 +42,8 @@ class WindowLenses {
   };
 
   // Without the program's settings the lenses keep their choices for this window only.
-  WindowLenses(std::unique_ptr<Window> window, std::shared_ptr<AppSettings> settings, TerminalLoader& loader);
+  WindowLenses(WindowContext& context, std::unique_ptr<Window> window, std::shared_ptr<AppSettings> settings,
+               TerminalLoader& loader);
   WindowLenses(const WindowLenses&) = delete;
   WindowLenses& operator=(const WindowLenses&) = delete;
 
@@ -81,6 +74,7 @@ class WindowLenses {
  private:
   void connectViews();
 
+  WindowContext& context_;
   std::unique_ptr<Window> window_;
 };
 

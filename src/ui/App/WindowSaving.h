@@ -14,16 +14,12 @@
 #include "App/DocumentSaveCoordinator.h"
 #include "App/InPlaceSaveFlow.h"
 #include "App/WindowJournal.h"
+#include "ui/App/WindowContext.h"
 #include "ui/App/WindowRunProgress.h"
-
-class QWidget;
 
 namespace quarn {
 
 class BannerView;
-class EditController;
-class HeaderBarView;
-class StatusBarView;
 class WindowPrompter;
 struct WindowServices;
 
@@ -37,23 +33,11 @@ class WindowSaving {
   class Window {
    public:
     virtual ~Window() = default;
-    // The window itself: its title, file path and edited mark; gone once the window is.
-    virtual QWidget& widget() const = 0;
-    // Shared with the save coordinator.
-    virtual std::shared_ptr<DocumentSession> sessionHandle() const = 0;
-    virtual std::shared_ptr<EditController> editController() const = 0;
-    virtual WindowPrompter& prompter() const = 0;
-    virtual WindowRunProgress::Banner& runBanner() const = 0;
     virtual BannerView* banner() const = 0;
-    virtual HeaderBarView& headerBar() const = 0;
-    virtual StatusBarView& statusBar() const = 0;
     virtual bool isDocumentClosed() const = 0;
-    virtual bool isRemote() const = 0;
     // A remote document saved as a local file: the window forgets its host.
     virtual void leaveRemote() = 0;
     virtual void saveRemote(SaveCompletion completion) = 0;
-    virtual const DocumentIdentity& identity() const = 0;
-    virtual void setIdentity(DocumentIdentity identity) = 0;
     virtual std::string languageName(const std::filesystem::path& url) const = 0;
     virtual void installHighlightProvider(const std::filesystem::path& url) = 0;
     virtual void addToRecents(const std::filesystem::path& url) = 0;
@@ -67,7 +51,7 @@ class WindowSaving {
     virtual void refreshRibbon() = 0;
   };
 
-  WindowSaving(std::unique_ptr<Window> window, const WindowServices& services,
+  WindowSaving(WindowContext& context, std::unique_ptr<Window> window, const WindowServices& services,
                std::shared_ptr<WindowPrompter> prompter);
   ~WindowSaving();
   WindowSaving(const WindowSaving&) = delete;
@@ -156,6 +140,7 @@ class WindowSaving {
   // The window as the save coordinator, the in-place save flow and the journal see it.
   class Hosts;
 
+  WindowContext& context_;
   std::unique_ptr<Window> window_;
   // Destroyed in reverse order: the lock, the flow and the coordinator go before the journal and
   // the hosts they hold weakly.
