@@ -10,11 +10,12 @@
 #include "App/TerminalLoader.h"
 #include "App/WindowJournal.h"
 #include "Editing/EditController.h"
+#include "Editing/UndoCoordinator.h"
 #include "UI/DisplayText.h"
 #include "UI/Theme.h"
+#include "ui/App/CodeCommandFamily.h"
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
-#include "ui/App/CodeCommandFamily.h"
 #include "ui/App/FileCommandFamily.h"
 #include "ui/App/FindCommandFamily.h"
 #include "ui/App/LensCommandFamily.h"
@@ -24,11 +25,11 @@
 #include "ui/App/WindowGoToHost.h"
 #include "ui/App/WindowLayout.h"
 #include "ui/App/WindowLenses.h"
-#include "ui/App/WindowTerminalHost.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowPrintHost.h"
 #include "ui/App/WindowSaving.h"
 #include "ui/App/WindowTab.h"
+#include "ui/App/WindowTerminalHost.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
 #include "ui/Chrome/FindBarController.h"
@@ -124,11 +125,15 @@ MainWindowController::MainWindowController(Services services)
     state_->context.prompter_ = std::shared_ptr<WindowPrompter>(state_->prompter.get(), [](WindowPrompter*) {});
   }
   state_->saving = State::makeSaving(*this);
+  state_->listeners.add(state_->saving);
+  state_->listeners.add(state_->disk);
+  state_->listeners.add(state_->layout);
   makeContentView();
   state_->context.headerBar_ = headerBar();
   state_->context.statusBar_ = statusBar();
   state_->context.findBar_ = findBar();
   state_->lenses = State::makeLenses(*this);
+  state_->listeners.add(state_->lenses);
   state_->context.lensPresenter_ = state_->lenses->presenter.get();
   session.onWillRebaseline = [this] { state_->lenses->documentWillBeRecounted(); };
   state_->terminal = State::makeTerminal(*this);
@@ -241,10 +246,22 @@ void MainWindowController::contentEdited() {
   statusBar()->setLineCount(session.documentBuffer->lineCount(), session.documentBuffer->isFullyIndexed());
   setWindowModified(saving().isDirty());
   refreshHeaderState();
-  saving().journal().documentDidChange();
-  findBar()->documentDidEdit();
-  state_->lenses->applyStatusReadout();
-  textBinding().scheduleOutlineStructureRefresh();
+  DocumentEdit edit;
+  if (std::shared_ptr<EditController> controller = editController()) {
+    edit.revision = controller->undo->revision();
+    if (const std::optional<BufferEdit>& last = controller->lastContentEdit()) {
+      const int64_t inserted = std::visit(
+          [](const auto& change) {
+            if constexpr (requires { change.newText; })
+              return int64_t(change.newText.size());
+            else
+              return change.newBytes.count();
+          },
+          last->payload);
+      edit.range = ByteRange{last->range.lower, last->range.lower + inserted};
+    }
+  }
+  state_->listeners.tell(&WindowDocumentListener::documentEdited, edit);
 }
 
 // MARK: Commands

@@ -68,10 +68,7 @@ class LayoutWindow final : public WindowAdapter<WindowLayout::Window> {
     if (window_.documentController && panel)
       window_.documentController->dock().setPlacement(*panel, Placement::floating);
   }
-  void documentBecameEditable() override {
-    window_.saving().journal().documentBecameEditable();
-    window_.refreshHeaderState();
-  }
+  void documentBecameEditable() override { window_.refreshHeaderState(); }
   void contentEdited() override { window_.contentEdited(); }
   void topLineChanged() override { window_.updateSticky(); }
   void caretMoved() override {

@@ -53,9 +53,6 @@ class OpeningWindow final : public WindowAdapter<WindowOpening::Window> {
     window_.terminalHost().flow.documentWillInstall();
     window_.textBinding().resetOutlineMode();
   }
-  void journalDocumentInstalled() override { window_.saving().journal().documentInstalled(); }
-  void diskDocumentInstalled() override { window_.diskHost().flow.documentInstalled(); }
-  void clearUserLock() override { window_.saving().clearUserLock(); }
   std::string languageName(const std::filesystem::path& url) const override {
     return MainWindowController::languageName(url);
   }

@@ -32,11 +32,9 @@ class SavingWindow final : public WindowAdapter<WindowSaving::Window> {
     window_.textBinding().installHighlightProvider(url);
   }
   void addToRecents(const std::filesystem::path& url) override { window_.opening().addToRecents(url); }
-  void documentEdited() override { window_.findBar()->documentDidEdit(); }
   bool canReloadFromDisk() const override { return window_.canReloadFromDisk(); }
   void stopWatching() override { window_.diskHost().flow.stopWatching(); }
   void startWatching(const std::optional<std::filesystem::path>& url) override { window_.startWatching(url); }
-  void documentWritten() override { window_.diskHost().flow.documentWritten(); }
   void refreshHeaderState() override { window_.refreshHeaderState(); }
   void refreshHeaderStatus() override { window_.refreshHeaderStatus(); }
   void refreshRibbon() override { window_.refreshRibbon(); }

@@ -61,13 +61,13 @@ struct MainWindowController::State {
   std::unique_ptr<RunBanner> runBanner;
   // What the areas share; it outlives them.
   WindowContext context;
-  std::unique_ptr<WindowLayout> layout;
+  std::shared_ptr<WindowLayout> layout;
   // Opening a gzip file through a private copy; the flow holds its host, so it goes first.
   std::unique_ptr<DecompressionHost> decompressionHost;
   std::unique_ptr<DecompressionFlow> decompression;
   std::unique_ptr<WindowOpening> opening;
   std::unique_ptr<WindowTab> tab;
-  std::unique_ptr<WindowDiskHost> disk;
+  std::shared_ptr<WindowDiskHost> disk;
   std::shared_ptr<WindowGoToHost> goTo;
   std::unique_ptr<WindowCommandContext> commandContext;
   // The families of command operations; each calls the areas that own its operations.
@@ -77,7 +77,7 @@ struct MainWindowController::State {
   std::unique_ptr<LensCommandFamily> lensFamily;
   // The text lens binding's host outlives the lenses: the binding, which the text lens owns, holds it.
   std::shared_ptr<TextLensWindowHost> structureHost;
-  std::unique_ptr<WindowLenses> lenses;
+  std::shared_ptr<WindowLenses> lenses;
   // Gone before the lenses it shows in.
   std::shared_ptr<WindowTerminalHost> terminal;
   std::shared_ptr<WindowEncodings> encodings;
@@ -86,7 +86,7 @@ struct MainWindowController::State {
   std::unique_ptr<ViewCommandFamily> viewCommands;
   std::shared_ptr<WindowToolsHost> tools;
   std::shared_ptr<WindowPrintHost> print;
-  std::unique_ptr<WindowSaving> saving;
+  std::shared_ptr<WindowSaving> saving;
   std::shared_ptr<WindowRemoteHost> remoteHost;
   std::shared_ptr<WindowAssistantHost> assistant;
   std::vector<NotificationCenter::Token> observers;

@@ -9,10 +9,11 @@
 #include "App/DocumentIdentity.h"
 #include "App/DocumentPerfMetrics.h"
 #include "ui/App/WindowContext.h"
+#include "ui/App/WindowDocumentListener.h"
 
 namespace quarn {
 
-class WindowDiskHost final : public DiskChangeHost {
+class WindowDiskHost final : public DiskChangeHost, public WindowDocumentListener {
  public:
   // The window as its disk flow sees it.
   class Window {
@@ -73,6 +74,10 @@ class WindowDiskHost final : public DiskChangeHost {
   WindowPrompter& prompter() override;
   bool canFormat() const override;
   void formatDocument() override;
+
+  // WindowDocumentListener: a new document or a written file is in sync with the disk.
+  void documentInstalled() override { flow.documentInstalled(); }
+  void documentWritten() override { flow.documentWritten(); }
 
   DiskChangeFlow flow;
   // The time a reload is stamped with.

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <algorithm>
+#include <utility>
 
 #include "App/ConvertedDocument.h"
 #include "Commands/HeaderMenus.h"
@@ -107,28 +108,17 @@ void WindowEncodings::presentConversionFailure(const std::string& message) {
 }
 
 void WindowEncodings::markDocumentDirtyWhenEditable() {
-  auto markDirty = [](WindowContext& context, Window& window, EditController& controller) {
-    controller.undo->markDirty();
-    context.widget().setWindowModified(true);
-    window.refreshHeaderState();
-  };
-  EditorView& editor = context_.editorView();
-  if (std::shared_ptr<EditController> controller = editor.editController())
-    return markDirty(context_, *window_, *controller);
-  // Once: the handler the window keeps comes back after the first controller.
-  QPointer<QWidget> window(&context_.widget());
-  auto kept = std::make_shared<std::function<void(const std::shared_ptr<EditController>&)>>(
-      std::move(editor.onEditControllerReady));
-  editor.onEditControllerReady = [this, window, kept, markDirty](const std::shared_ptr<EditController>& controller) {
-    if (!window) return;
-    // Restoring the kept handler destroys this one: nothing captured is used after it.
-    WindowContext& context = context_;
-    Window& self = *window_;
-    std::shared_ptr<std::function<void(const std::shared_ptr<EditController>&)>> restored = kept;
-    context.editorView().onEditControllerReady = *restored;
-    if (*restored) (*restored)(controller);
-    if (controller) markDirty(context, self, *controller);
-  };
+  dirtyWhenEditable_ = true;
+  if (context_.editorView().editController()) editableDidChange();
+}
+
+void WindowEncodings::editableDidChange() {
+  if (!std::exchange(dirtyWhenEditable_, false)) return;
+  std::shared_ptr<EditController> controller = context_.editorView().editController();
+  if (!controller) return;
+  controller->undo->markDirty();
+  context_.widget().setWindowModified(true);
+  window_->refreshHeaderState();
 }
 
 }  // namespace quarn

@@ -64,6 +64,7 @@ class WindowEncodings final : public UTF8ConversionHost, public WindowDocumentLi
   void presentConversionFailure(const std::string& message) override;
   // Another document ends a conversion of this one.
   void documentWillChange() override { conversion.cancel(); }
+  void editableDidChange() override;
 
   UTF8ConversionFlow conversion;
 
@@ -78,6 +79,8 @@ class WindowEncodings final : public UTF8ConversionHost, public WindowDocumentLi
   WindowContext& context_;
   std::unique_ptr<Window> window_;
   WindowRunProgress progress_;
+  // Marked edited once the editor takes its next controller.
+  bool dirtyWhenEditable_ = false;
 };
 
 }  // namespace quarn

@@ -137,6 +137,7 @@ void WindowLayout::wireEditor() {
         if (window) showNotice(notice);
       };
     }
+    context_.listeners().tell(&WindowDocumentListener::editableDidChange);
     window_->documentBecameEditable();
   };
   editor.onContentEdited = [this, window] {
@@ -151,6 +152,14 @@ void WindowLayout::wireEditor() {
   editor.onWrapGiantLineVisibleChanged = [this, window](bool visible) {
     if (window) window_->giantLineVisibilityChanged(visible);
   };
+}
+
+void WindowLayout::documentEdited(const DocumentEdit&) {
+  if (findBar_) findBar_->documentDidEdit();
+}
+
+void WindowLayout::documentWritten() {
+  if (findBar_) findBar_->documentDidEdit();
 }
 
 void WindowLayout::makeRibbon() {

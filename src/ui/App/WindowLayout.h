@@ -14,6 +14,7 @@ class QSplitter;
 class QWidget;
 
 #include "ui/App/WindowContext.h"
+#include "ui/App/WindowDocumentListener.h"
 
 namespace quarn {
 
@@ -31,7 +32,7 @@ class StatusBarView;
 struct BannerButton;
 struct WindowServices;
 
-class WindowLayout {
+class WindowLayout final : public WindowDocumentListener {
  public:
   static constexpr const char* kFrameKey = "MainWindow";
 
@@ -103,6 +104,10 @@ class WindowLayout {
                           std::optional<BannerButton> secondary);
   // Nothing before the ribbon is made.
   void refreshRibbon();
+
+  // WindowDocumentListener: the find bar's matches follow the text.
+  void documentEdited(const DocumentEdit& edit) override;
+  void documentWritten() override;
 
   // A file dropped on the window: alone, the window asks about unsaved changes and opens it itself;
   // the document controller routes it among its tabs instead.

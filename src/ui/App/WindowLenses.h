@@ -23,7 +23,7 @@ class AppSettings;
 class RibbonController;
 class TerminalLoader;
 
-class WindowLenses {
+class WindowLenses final : public WindowDocumentListener {
  public:
   // The window as its lenses see it.
   class Window {
@@ -53,6 +53,8 @@ class WindowLenses {
   // anew: the text keeps its top line and caret through the count, and a switch meanwhile carries
   // the line read.
   void documentWillBeRecounted();
+  // WindowDocumentListener: the readouts follow the text.
+  void documentEdited(const DocumentEdit&) override { applyStatusReadout(); }
   // Shows the current lens (the empty editor without a document), then the header and readouts.
   void apply();
   // Every switch keeps the reading position: the byte that starts the top line or row of the lens

@@ -56,7 +56,7 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
   session.cancelIndexing();
   window.documentWillInstall();
   session.open({provider, buffer}, url);
-  window.journalDocumentInstalled();
+  context_.listeners().tell(&WindowDocumentListener::documentInstalled);
 
   FindBarController& findBar = context_.findBar();
   findBar.setSearchProvider(provider, session.bomLength);
@@ -83,8 +83,6 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
   // The previous document's flags and waits go before the header is computed for this one.
   context_.listeners().tell(&WindowDocumentListener::documentWillChange);
   window.hideBanner();
-  window.diskDocumentInstalled();
-  window.clearUserLock();
   window.refreshHeaderState();
 
   // Held weakly: a scan can report after the window (and its opening) has gone.

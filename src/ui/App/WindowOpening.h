@@ -36,10 +36,6 @@ class WindowOpening final : public DocumentOpenHost {
     virtual void removeJournal() = 0;
     // The lenses and the text lens let go of the document about to be replaced.
     virtual void documentWillInstall() = 0;
-    // The journal, the file watcher and the lock take the new document.
-    virtual void journalDocumentInstalled() = 0;
-    virtual void diskDocumentInstalled() = 0;
-    virtual void clearUserLock() = 0;
     virtual std::string languageName(const std::filesystem::path& url) const = 0;
     virtual void installHighlightProvider(const std::optional<std::filesystem::path>& languageURL) = 0;
     virtual void applyChangeBarState() = 0;

@@ -269,10 +269,7 @@ void WindowSaving::saveOutcome(const DocumentSaveOutcome& outcome, const std::fi
   switch (outcome.kind) {
     case Kind::saved:
       reloadThemeIfSaved(url);
-      if (outcome.url) {
-        window_->documentEdited();
-        showDocumentIdentity(*outcome.url);
-      }
+      if (outcome.url) showDocumentIdentity(*outcome.url);
       context_.widget().setWindowModified(isDirty());
       presentSaveWarning(outcome, url);
       break;
@@ -299,7 +296,7 @@ void WindowSaving::reloadThemeIfSaved(const std::filesystem::path& url) {
 void WindowSaving::showDocumentIdentity(const std::filesystem::path& url) {
   const DocumentSession& session = *context_.sessionHandle();
   if (!session.documentBuffer) return;
-  window_->documentWritten();
+  context_.listeners().tell(&WindowDocumentListener::documentWritten);
   context_.setIdentity(DocumentIdentity::derived(url));
   const DocumentIdentity& identity = context_.identity();
   context_.widget().setWindowTitle(QString::fromStdString(identity.name));
@@ -425,6 +422,15 @@ void WindowSaving::toggleLock() {
   window_->refreshHeaderState();
   window_->refreshRibbon();
 }
+
+void WindowSaving::documentInstalled() {
+  journal_->documentInstalled();
+  lock_->clearUserLock();
+}
+
+void WindowSaving::documentEdited(const DocumentEdit&) { journal_->documentDidChange(); }
+
+void WindowSaving::editableDidChange() { journal_->documentBecameEditable(); }
 
 void WindowSaving::reapplyLockToBuffer() {
   // A running write keeps the buffer locked against edits too.

@@ -15,6 +15,7 @@
 #include "App/InPlaceSaveFlow.h"
 #include "App/WindowJournal.h"
 #include "ui/App/WindowContext.h"
+#include "ui/App/WindowDocumentListener.h"
 #include "ui/App/WindowRunProgress.h"
 
 namespace quarn {
@@ -23,7 +24,7 @@ class BannerView;
 class WindowPrompter;
 struct WindowServices;
 
-class WindowSaving {
+class WindowSaving final : public WindowDocumentListener {
  public:
   // Called with true once what the user asked for is on disk (or there was nothing to write),
   // false when it failed, was refused or cancelled. Always on the main thread, maybe at once.
@@ -41,11 +42,9 @@ class WindowSaving {
     virtual std::string languageName(const std::filesystem::path& url) const = 0;
     virtual void installHighlightProvider(const std::filesystem::path& url) = 0;
     virtual void addToRecents(const std::filesystem::path& url) = 0;
-    virtual void documentEdited() = 0;
     virtual bool canReloadFromDisk() const = 0;
     virtual void stopWatching() = 0;
     virtual void startWatching(const std::optional<std::filesystem::path>& url) = 0;
-    virtual void documentWritten() = 0;
     virtual void refreshHeaderState() = 0;
     virtual void refreshHeaderStatus() = 0;
     virtual void refreshRibbon() = 0;
@@ -116,8 +115,6 @@ class WindowSaving {
   // Tells the buffer whether it may be edited: not while locked by the user, not writable, the
   // original bytes are gone, a saved file waits to be reopened or a write runs.
   void reapplyLockToBuffer();
-  // Another document was installed in the window.
-  void clearUserLock() { lock_->clearUserLock(); }
   // Replaces how writability is judged (tests run as root).
   void setWritabilityForTesting(std::function<FileWritability(const std::optional<std::filesystem::path>&)> verdict);
 
@@ -128,6 +125,11 @@ class WindowSaving {
   DocumentLock& lock() { return *lock_; }
   // The journal's questions go to the prompter from now on.
   void usePrompter(std::shared_ptr<WindowPrompter> prompter);
+
+  // WindowDocumentListener: the journal follows the document; another document drops the user's lock.
+  void documentInstalled() override;
+  void documentEdited(const DocumentEdit& edit) override;
+  void editableDidChange() override;
 
  private:
   void saveOutcome(const DocumentSaveOutcome& outcome, const std::filesystem::path& url);
