@@ -1,7 +1,8 @@
 // Reads src/ui/App/WindowAreas.txt and every quoted include of the window's areas (src/ui/App/Window*.h
-// and .cpp), and names each include of another area's header, of the window's own headers or of the
-// document controller that the table does not allow.
+// and .cpp), and names each include of another area's header that is not in a lower tier, of the
+// window's own headers or of the document controller that the table does not allow.
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -25,6 +26,7 @@ struct AreaTable {
   std::map<std::string, std::string> ownerOf;             // "WindowTerminalHost" -> "WindowLenses"
   std::set<std::pair<std::string, std::string>> allowed;  // ("WindowTab.cpp", "WindowDiskHost.h")
   std::map<std::pair<std::string, std::string>, int> allowedAt;
+  std::map<std::string, int> tierOf;                      // "WindowSaving" -> 2
 };
 
 bool readAreaTable(const fs::path& file, AreaTable& table, std::ostream& err) {
@@ -39,13 +41,15 @@ bool readAreaTable(const fs::path& file, AreaTable& table, std::ostream& err) {
         table.partsOf[w[1]].insert(*part);
         table.ownerOf[fs::path(*part).stem().string()] = w[1];
       }
+    } else if (key == "tier" && w.size() >= 3 && std::all_of(w[1].begin(), w[1].end(), [](unsigned char c) { return std::isdigit(c); })) {
+      for (auto area = w.begin() + 2; area != w.end(); ++area) table.tierOf[*area] = std::stoi(w[1]);
     } else if (key == "allow" && w.size() == 3) {
       table.allowed.emplace(w[1], w[2]);
       table.allowedAt[{w[1], w[2]}] = number;
     } else {
       err << file.string() << ":" << number
-          << ": expected \"shared\" with headers, \"part\" with an area and its headers, or \"allow\" with a file "
-             "and a header\n";
+          << ": expected \"shared\" with headers, \"part\" with an area and its headers, \"tier\" with a number "
+             "and areas, or \"allow\" with a file and a header\n";
       return false;
     }
     return true;
@@ -87,6 +91,10 @@ int checkAreas(const fs::path& srcFolder, std::ostream& out, std::ostream& err) 
     if (!fs::is_regular_file(app / header)) report(tableName, "shared header " + header + " does not exist");
   }
 
+  // Once the table has tiers, every area has one.
+  auto isShared = [&](const std::string& area) { return table.shared.count(area + ".h") > 0; };
+  std::set<std::string> untiered;
+
   std::vector<fs::path> files;
   if (fs::is_directory(app)) {
     for (const auto& entry : fs::directory_iterator(app)) {
@@ -101,6 +109,8 @@ int checkAreas(const fs::path& srcFolder, std::ostream& out, std::ostream& err) 
   for (const fs::path& file : files) {
     const std::string fileName = file.filename().string();
     const std::string area = areaOf(table, fileName);
+    if (!table.tierOf.empty() && !isShared(area) && !table.tierOf.count(area) && untiered.insert(area).second)
+      report("src/ui/App/" + fileName, "area " + area + " has no tier in " + tableName);
     std::ifstream in(file);
     int number = 0;
     for (std::string line; std::getline(in, line);) {
@@ -115,6 +125,18 @@ int checkAreas(const fs::path& srcFolder, std::ostream& out, std::ostream& err) 
       const std::string header = target.filename().string();
       if (!isForbiddenHeader(header) || table.shared.count(header)) continue;
       if (header.starts_with("Window") && areaOf(table, header) == area) continue;
+      // A lower area is called directly; news goes up through the listener.
+      const std::string callee = areaOf(table, header);
+      const auto from = table.tierOf.find(area);
+      const auto to = table.tierOf.find(callee);
+      if (header.starts_with("Window") && from != table.tierOf.end() && to != table.tierOf.end()) {
+        if (to->second < from->second) continue;
+        report("src/ui/App/" + fileName + ":" + std::to_string(number),
+               "includes \"" + name + "\" of " + callee + " (tier " + std::to_string(to->second) + "), not below " +
+                   area + " (tier " + std::to_string(from->second) +
+                   "); news goes up through WindowDocumentListener");
+        continue;
+      }
       if (table.allowed.count({fileName, header})) {
         used.emplace(fileName, header);
         continue;

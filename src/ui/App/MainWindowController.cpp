@@ -10,11 +10,12 @@
 #include "App/TerminalLoader.h"
 #include "App/WindowJournal.h"
 #include "Editing/EditController.h"
+#include "Editing/UndoCoordinator.h"
 #include "UI/DisplayText.h"
 #include "UI/Theme.h"
+#include "ui/App/CodeCommandFamily.h"
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
-#include "ui/App/CodeCommandFamily.h"
 #include "ui/App/FileCommandFamily.h"
 #include "ui/App/FindCommandFamily.h"
 #include "ui/App/LensCommandFamily.h"
@@ -24,11 +25,11 @@
 #include "ui/App/WindowGoToHost.h"
 #include "ui/App/WindowLayout.h"
 #include "ui/App/WindowLenses.h"
-#include "ui/App/WindowTerminalHost.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowPrintHost.h"
 #include "ui/App/WindowSaving.h"
 #include "ui/App/WindowTab.h"
+#include "ui/App/WindowTerminalHost.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
 #include "ui/Chrome/FindBarController.h"
@@ -64,7 +65,6 @@ namespace {
 class CommandContextWindow final : public WindowAdapter<WindowCommandContext::Window> {
  public:
   using WindowAdapter::WindowAdapter;
-  QWidget& widget() const override { return window_; }
   TextLensBinding& textBinding() const override { return window_.textBinding(); }
   bool terminalHasFocus() const override {
     QWidget* focus = QApplication::focusWidget();
@@ -77,7 +77,14 @@ class CommandContextWindow final : public WindowAdapter<WindowCommandContext::Wi
 }  // namespace
 
 MainWindowController::State::State(MainWindowController& window, Services services)
-    : services(std::move(services)), runBanner(std::make_unique<RunBanner>(window)) {}
+    : services(std::move(services)), runBanner(std::make_unique<RunBanner>(window)) {
+  context.mainWindow_ = &window;
+  context.session_ = window.sessionHandle;
+  context.runBanner_ = runBanner.get();
+  context.openMetrics_ = &window.perf;
+  context.listeners_ = &listeners;
+  context.remote_ = &window.remote;
+}
 
 MainWindowController::State::~State() = default;
 
@@ -86,7 +93,7 @@ MainWindowController::MainWindowController(Services services)
   // The first listener, made once the window's state is there to ask.
   state_->encodings = State::makeEncodings(*this);
   state_->listeners.add(state_->encodings);
-  state_->editorView = new EditorView(this);
+  state_->context.editorView_ = new EditorView(this);
   state_->prompter = std::make_unique<QtWindowPrompter>(this);
   state_->layout = State::makeLayout(*this);
   state_->decompressionHost = State::makeDecompressionHost(*this);
@@ -94,31 +101,40 @@ MainWindowController::MainWindowController(Services services)
   state_->opening = State::makeOpening(*this);
   state_->tab = State::makeTab(*this);
   state_->disk = State::makeDiskHost(*this);
-  state_->commandContext = std::make_unique<WindowCommandContext>(std::make_unique<CommandContextWindow>(*this));
+  state_->commandContext =
+      std::make_unique<WindowCommandContext>(state_->context, std::make_unique<CommandContextWindow>(*this));
   state_->fileFamily = std::make_unique<FileCommandFamily>(*this, *state_->commandContext);
   state_->findFamily = std::make_unique<FindCommandFamily>(*this, state_->commandContext->presenter());
   state_->codeFamily = std::make_unique<CodeCommandFamily>(*this);
   state_->lensFamily = std::make_unique<LensCommandFamily>(*this);
-  setCentralWidget(state_->editorView);
-  setWindowTitle(QString::fromStdString(state_->identity.name));
+  setCentralWidget(state_->context.editorView_);
+  setWindowTitle(QString::fromStdString(state_->context.identity().name));
   resize(1000, 700);
   session.onIndexScanStarted = [this] { perf.beginIndexScan(); };
   // A save or reload moved the document onto new storage: the editor redraws as its pages arrive.
-  session.onRebaseline = [this] { state_->editorView->canvas().rebindProgressiveRedraw(); };
+  session.onRebaseline = [this] { state_->context.editorView().canvas().rebindProgressiveRedraw(); };
   state_->layout->restoreFrame();
   // Alone, the window asks about unsaved changes and opens a dropped file itself.
   state_->layout->onFileDropped = [this](const std::filesystem::path& url) {
     state_->opening->openReplacingDocument(url);
   };
   if (state_->services.prompter) {
-    state_->windowPrompter = state_->services.prompter;
+    state_->context.prompter_ = state_->services.prompter;
   } else {
     // The Qt prompter lives as long as the window; the shared handle only borrows it.
-    state_->windowPrompter = std::shared_ptr<WindowPrompter>(state_->prompter.get(), [](WindowPrompter*) {});
+    state_->context.prompter_ = std::shared_ptr<WindowPrompter>(state_->prompter.get(), [](WindowPrompter*) {});
   }
   state_->saving = State::makeSaving(*this);
+  state_->listeners.add(state_->saving);
+  state_->listeners.add(state_->disk);
+  state_->listeners.add(state_->layout);
   makeContentView();
+  state_->context.headerBar_ = headerBar();
+  state_->context.statusBar_ = statusBar();
+  state_->context.findBar_ = findBar();
   state_->lenses = State::makeLenses(*this);
+  state_->listeners.add(state_->lenses);
+  state_->context.lensPresenter_ = state_->lenses->presenter.get();
   session.onWillRebaseline = [this] { state_->lenses->documentWillBeRecounted(); };
   state_->terminal = State::makeTerminal(*this);
   state_->listeners.add(state_->terminal);
@@ -140,11 +156,11 @@ WindowDiskHost& MainWindowController::diskHost() const { return *state_->disk; }
 WindowLenses& MainWindowController::windowLenses() const { return *state_->lenses; }
 WindowListeners& MainWindowController::listeners() { return state_->listeners; }
 WindowRunProgress::Banner& MainWindowController::runBanner() const { return *state_->runBanner; }
-const DocumentIdentity& MainWindowController::identity() const { return state_->identity; }
-void MainWindowController::setIdentity(DocumentIdentity identity) { state_->identity = std::move(identity); }
+const DocumentIdentity& MainWindowController::identity() const { return state_->context.identity(); }
+void MainWindowController::setIdentity(DocumentIdentity identity) { state_->context.setIdentity(std::move(identity)); }
 const MainWindowController::Services& MainWindowController::services() const { return state_->services; }
-EditorView* MainWindowController::editorView() const { return state_->editorView; }
-WindowPrompter& MainWindowController::prompter() const { return *state_->windowPrompter; }
+EditorView* MainWindowController::editorView() const { return &state_->context.editorView(); }
+WindowPrompter& MainWindowController::prompter() const { return state_->context.prompter(); }
 
 bool MainWindowController::loadFile(const std::filesystem::path& url, std::optional<DetectedEncoding> forced) {
   return state_->opening->loadFile(url, forced);
@@ -230,10 +246,22 @@ void MainWindowController::contentEdited() {
   statusBar()->setLineCount(session.documentBuffer->lineCount(), session.documentBuffer->isFullyIndexed());
   setWindowModified(saving().isDirty());
   refreshHeaderState();
-  saving().journal().documentDidChange();
-  findBar()->documentDidEdit();
-  state_->lenses->applyStatusReadout();
-  textBinding().scheduleOutlineStructureRefresh();
+  DocumentEdit edit;
+  if (std::shared_ptr<EditController> controller = editController()) {
+    edit.revision = controller->undo->revision();
+    if (const std::optional<BufferEdit>& last = controller->lastContentEdit()) {
+      const int64_t inserted = std::visit(
+          [](const auto& change) {
+            if constexpr (requires { change.newText; })
+              return int64_t(change.newText.size());
+            else
+              return change.newBytes.count();
+          },
+          last->payload);
+      edit.range = ByteRange{last->range.lower, last->range.lower + inserted};
+    }
+  }
+  state_->listeners.tell(&WindowDocumentListener::documentEdited, edit);
 }
 
 // MARK: Commands
@@ -296,11 +324,11 @@ HeaderMenuContext MainWindowController::headerMenuContext() const {
 // MARK: Derived state
 
 std::shared_ptr<EditController> MainWindowController::editController() const {
-  return state_->editorView->editController();
+  return state_->context.editorView().editController();
 }
 
 bool MainWindowController::confirmWholeDocumentRead(int64_t byteCount, const std::string& action) {
-  return state_->windowPrompter->confirmWholeDocumentRead(byteCount, action);
+  return state_->context.prompter().confirmWholeDocumentRead(byteCount, action);
 }
 
 void MainWindowController::windowWillClose() { state_->tab->windowWillClose(); }
@@ -366,8 +394,8 @@ const Keymap& MainWindowController::keymap() const { return state_->commandConte
 
 void MainWindowController::usePrompter(std::unique_ptr<WindowPrompter> prompter) {
   state_->ownedPrompter = std::move(prompter);
-  state_->windowPrompter = std::shared_ptr<WindowPrompter>(state_->ownedPrompter.get(), [](WindowPrompter*) {});
-  saving().usePrompter(state_->windowPrompter);
+  state_->context.prompter_ = std::shared_ptr<WindowPrompter>(state_->ownedPrompter.get(), [](WindowPrompter*) {});
+  saving().usePrompter(state_->context.prompter_);
 }
 
 }  // namespace quarn

@@ -159,7 +159,7 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void scheduleAssistantContextRefresh();
   void applyViewPreferences();
   void applyViewMode();
-  // After every edit of the document: edited mark, header, journal, find bar.
+  // After every edit of the document: counts, edited mark and header, then the listeners.
   void contentEdited();
 
   // MARK: Commands

@@ -17,12 +17,6 @@ namespace {
 class ChromeWindow final : public WindowAdapter<WindowChrome::Window> {
  public:
   using WindowAdapter::WindowAdapter;
-  QWidget& widget() const override { return window_; }
-  const DocumentSession& session() const override { return window_.session; }
-  const std::optional<RemoteDocumentContext>& remote() const override { return window_.remote; }
-  DocumentViewMode viewMode() const override { return window_.viewMode(); }
-  EditorView& editorView() const override { return *window_.editorView(); }
-  HeaderBarView& headerBar() const override { return *window_.headerBar(); }
   BannerView& banner() const override { return *window_.banner(); }
   std::shared_ptr<StructureProvider> currentStructureProvider() const override {
     return window_.currentStructureProvider();
@@ -46,8 +40,9 @@ class ChromeWindow final : public WindowAdapter<WindowChrome::Window> {
 
 WindowChrome& MainWindowController::chrome() const {
   if (!state_->chrome)
-    state_->chrome = std::make_unique<WindowChrome>(std::make_unique<ChromeWindow>(const_cast<MainWindowController&>(*this)),
-                                                    state_->services.defaults, state_->services.settings);
+    state_->chrome = std::make_unique<WindowChrome>(
+        state_->context, std::make_unique<ChromeWindow>(const_cast<MainWindowController&>(*this)),
+        state_->services.defaults, state_->services.settings);
   return *state_->chrome;
 }
 

@@ -20,11 +20,6 @@ std::optional<BannerButton> bannerButton(std::optional<DiskBannerButton> button)
 class DiskWindow final : public WindowAdapter<WindowDiskHost::Window> {
  public:
   using WindowAdapter::WindowAdapter;
-  QWidget& widget() const override { return window_; }
-  const DocumentSession& session() const override { return window_.session; }
-  DocumentPerfMetrics& openMetrics() override { return window_.perf; }
-  EditorView& editorView() const override { return *window_.editorView(); }
-  LensPresenter& lensPresenter() const override { return window_.lensPresenter(); }
   DefaultsStore* defaults() const override { return window_.services().defaults.get(); }
   bool isDirty() const override { return window_.saving().isDirty(); }
   bool isLockedByUser() const override { return window_.isLockedByUser(); }
@@ -47,7 +42,6 @@ class DiskWindow final : public WindowAdapter<WindowDiskHost::Window> {
   }
   void hideBanner() override { window_.layout().hideBanner(); }
   void refreshHeaderState() override { window_.refreshHeaderState(); }
-  WindowPrompter& prompter() const override { return window_.prompter(); }
   bool canFormat() const override { return window_.codeActions()->canFormat(); }
   void formatDocument() override { window_.codeActions()->formatDocument(); }
 };
@@ -55,7 +49,7 @@ class DiskWindow final : public WindowAdapter<WindowDiskHost::Window> {
 }  // namespace
 
 std::unique_ptr<WindowDiskHost> MainWindowController::State::makeDiskHost(MainWindowController& window) {
-  return std::make_unique<WindowDiskHost>(std::make_unique<DiskWindow>(window));
+  return std::make_unique<WindowDiskHost>(window.state_->context, std::make_unique<DiskWindow>(window));
 }
 
 void MainWindowController::startWatching(const std::optional<std::filesystem::path>& url) {

@@ -12,22 +12,17 @@ namespace {
 class ToolsWindow final : public WindowAdapter<WindowToolsHost::Window> {
  public:
   using WindowAdapter::WindowAdapter;
-  const DocumentSession& session() const override { return window_.session; }
-  EditorView& editorView() const override { return *window_.editorView(); }
-  WindowPrompter& prompter() const override { return window_.prompter(); }
   bool isDocumentClosed() const override { return window_.isDocumentClosed(); }
-  DocumentViewMode viewMode() const override { return window_.viewMode(); }
   bool confirmProceedDiscardingChanges() override { return window_.confirmProceedDiscardingChanges(); }
   void openInWindow(const std::filesystem::path& url) override { window_.openFile(url); }
-  WindowRunProgress::Banner& runBanner() const override { return window_.runBanner(); }
 };
 
 }  // namespace
 
 WindowToolsHost& MainWindowController::toolsHost() const {
   if (!state_->tools) {
-    state_->tools =
-        std::make_shared<WindowToolsHost>(std::make_unique<ToolsWindow>(const_cast<MainWindowController&>(*this)));
+    state_->tools = std::make_shared<WindowToolsHost>(
+        state_->context, std::make_unique<ToolsWindow>(const_cast<MainWindowController&>(*this)));
   }
   return *state_->tools;
 }

@@ -12,12 +12,6 @@ namespace {
 class GoToWindow final : public WindowAdapter<WindowGoToHost::Window> {
  public:
   using WindowAdapter::WindowAdapter;
-  std::shared_ptr<PieceTableBuffer> documentBuffer() const override { return window_.session.documentBuffer; }
-  DocumentViewMode viewMode() const override { return window_.viewMode(); }
-  LensPresenter& lensPresenter() const override { return window_.lensPresenter(); }
-  EditorView& editorView() const override { return *window_.editorView(); }
-  StatusBarView& statusBar() const override { return *window_.statusBar(); }
-  WindowPrompter& prompter() const override { return window_.prompter(); }
   void jumpToOffset(int64_t offset) override { window_.jumpToOffset(offset); }
   void logFilter(const std::optional<std::string>& text) override { window_.logFilter(text); }
   void tableFilter(const std::optional<std::string>& text) override { window_.tableFilter(text); }
@@ -27,7 +21,7 @@ class GoToWindow final : public WindowAdapter<WindowGoToHost::Window> {
 
 WindowGoToHost& MainWindowController::goToHost() {
   if (!state_->goTo) {
-    state_->goTo = std::make_shared<WindowGoToHost>(std::make_unique<GoToWindow>(*this));
+    state_->goTo = std::make_shared<WindowGoToHost>(state_->context, std::make_unique<GoToWindow>(*this));
     state_->listeners.add(state_->goTo);
   }
   return *state_->goTo;

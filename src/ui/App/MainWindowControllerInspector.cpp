@@ -12,14 +12,7 @@ class InspectorWindow final : public WindowAdapter<WindowInspector::Window> {
  public:
   explicit InspectorWindow(const MainWindowController& window)
       : WindowAdapter(const_cast<MainWindowController&>(window)) {}
-  DocumentSession& session() const override { return window_.session; }
-  const std::optional<RemoteDocumentContext>& remote() const override { return window_.remote; }
-  const DocumentIdentity& identity() const override { return window_.identity(); }
-  const DocumentPerfMetrics& perf() const override { return window_.perf; }
   std::shared_ptr<GrammarLoadMetrics> grammarMetrics() const override { return window_.services().grammarMetrics; }
-  const LensPresenter& lensPresenter() const override { return window_.lensPresenter(); }
-  DocumentViewMode viewMode() const override { return window_.viewMode(); }
-  EditorView& editorView() const override { return *window_.editorView(); }
   bool isDirty() const override { return window_.saving().isDirty(); }
   bool hasExternalConflict() const override { return window_.hasExternalConflict(); }
   bool canSaveInPlace() const override { return window_.canSaveInPlace(); }
@@ -28,13 +21,15 @@ class InspectorWindow final : public WindowAdapter<WindowInspector::Window> {
 }  // namespace
 
 KeyValueSections MainWindowController::inspectorState() const {
-  return WindowInspector(InspectorWindow(*this)).inspectorState();
+  return WindowInspector(state_->context, InspectorWindow(*this)).inspectorState();
 }
 
 std::optional<ByteRange> MainWindowController::inspectableSelection() const {
-  return WindowInspector(InspectorWindow(*this)).inspectableSelection();
+  return WindowInspector(state_->context, InspectorWindow(*this)).inspectableSelection();
 }
 
-KeyValueSections MainWindowController::perfStats() const { return WindowInspector(InspectorWindow(*this)).perfStats(); }
+KeyValueSections MainWindowController::perfStats() const {
+  return WindowInspector(state_->context, InspectorWindow(*this)).perfStats();
+}
 
 }  // namespace quarn

@@ -60,9 +60,7 @@ class RibbonWindow final : public WindowAdapter<RibbonHost> {
 class LayoutWindow final : public WindowAdapter<WindowLayout::Window> {
  public:
   using WindowAdapter::WindowAdapter;
-  QMainWindow& mainWindow() const override { return window_; }
   HeaderMenuHost& headerMenuHost() override { return window_; }
-  EditorView& editorView() const override { return *window_.editorView(); }
   std::unique_ptr<RibbonHost> makeRibbonHost() override { return window_.makeRibbonHost(); }
   bool isInGroup() const override { return window_.documentController != nullptr; }
   void floatOutPanel(const std::string& id) override {
@@ -70,10 +68,7 @@ class LayoutWindow final : public WindowAdapter<WindowLayout::Window> {
     if (window_.documentController && panel)
       window_.documentController->dock().setPlacement(*panel, Placement::floating);
   }
-  void documentBecameEditable() override {
-    window_.saving().journal().documentBecameEditable();
-    window_.refreshHeaderState();
-  }
+  void documentBecameEditable() override { window_.refreshHeaderState(); }
   void contentEdited() override { window_.contentEdited(); }
   void topLineChanged() override { window_.updateSticky(); }
   void caretMoved() override {
@@ -86,7 +81,8 @@ class LayoutWindow final : public WindowAdapter<WindowLayout::Window> {
 }  // namespace
 
 std::unique_ptr<WindowLayout> MainWindowController::State::makeLayout(MainWindowController& window) {
-  return std::make_unique<WindowLayout>(std::make_unique<LayoutWindow>(window), window.services());
+  return std::make_unique<WindowLayout>(window.state_->context, std::make_unique<LayoutWindow>(window),
+                                        window.services());
 }
 
 std::unique_ptr<RibbonHost> MainWindowController::makeRibbonHost() { return std::make_unique<RibbonWindow>(*this); }

@@ -18,33 +18,19 @@ class TerminalWindow final : public WindowAdapter<WindowTerminalHost::Window> {
  public:
   using WindowAdapter::WindowAdapter;
   bool confirmProceedDiscardingChanges() override { return window_.confirmProceedDiscardingChanges(); }
-  DocumentPerfMetrics& openMetrics() override { return window_.perf; }
-  TerminalLensMode& terminalLens() const override { return window_.lensPresenter().terminalLens(); }
-  DocumentViewMode viewMode() const override { return window_.viewMode(); }
   void installTerminalDocument(const DocumentIdentity& identity) override {
     window_.setUpDocument(std::make_shared<InMemoryContentProvider>(Bytes{}), std::nullopt, identity);
     window_.setViewMode(DocumentViewMode::terminal);
   }
-  HeaderBarView& headerBar() const override { return *window_.headerBar(); }
-  StatusBarView& statusBar() const override { return *window_.statusBar(); }
 };
 
 class EncodingsWindow final : public WindowAdapter<WindowEncodings::Window> {
  public:
   using WindowAdapter::WindowAdapter;
-  QWidget& widget() const override { return window_; }
-  const DocumentSession& session() const override { return window_.session; }
-  const DocumentIdentity& identity() const override { return window_.identity(); }
-  EditorView& editorView() const override { return *window_.editorView(); }
-  WindowPrompter& prompter() const override { return window_.prompter(); }
-  WindowRunProgress::Banner& runBanner() const override { return window_.runBanner(); }
   bool canReloadFromDisk() const override { return window_.canReloadFromDisk(); }
   bool isLockedByUser() const override { return window_.isLockedByUser(); }
   bool isWritable() const override { return window_.saving().isWritable(); }
   bool confirmProceedDiscardingChanges() override { return window_.confirmProceedDiscardingChanges(); }
-  bool confirmWholeDocumentRead(int64_t byteCount, const std::string& action) override {
-    return window_.confirmWholeDocumentRead(byteCount, action);
-  }
   bool loadFile(const std::filesystem::path& url, DetectedEncoding encoding) override {
     return window_.loadFile(url, encoding);
   }
@@ -58,13 +44,8 @@ class EncodingsWindow final : public WindowAdapter<WindowEncodings::Window> {
 class LensesWindow final : public WindowAdapter<WindowLenses::Window> {
  public:
   using WindowAdapter::WindowAdapter;
-  QWidget& widget() const override { return window_; }
-  const DocumentSession& session() const override { return window_.session; }
-  EditorView& editorView() const override { return *window_.editorView(); }
-  StatusBarView& statusBar() const override { return *window_.statusBar(); }
   QWidget& centerContainer() const override { return *window_.layout().centerContainer(); }
   RibbonController& ribbon() const override { return window_.layout().ribbon(); }
-  WindowListeners& listeners() override { return window_.listeners(); }
   void refreshHeaderStatus() override { window_.refreshHeaderStatus(); }
   void refreshInspector() override {
     if (window_.documentController) window_.documentController->dock().refresh(DockPanel::inspector);
@@ -90,17 +71,18 @@ class LensesWindow final : public WindowAdapter<WindowLenses::Window> {
 }  // namespace
 
 std::shared_ptr<WindowEncodings> MainWindowController::State::makeEncodings(MainWindowController& window) {
-  return std::make_shared<WindowEncodings>(std::make_unique<EncodingsWindow>(window));
+  return std::make_shared<WindowEncodings>(window.state_->context, std::make_unique<EncodingsWindow>(window));
 }
 
 std::unique_ptr<WindowLenses> MainWindowController::State::makeLenses(MainWindowController& window) {
   const Services& services = window.services();
-  return std::make_unique<WindowLenses>(std::make_unique<LensesWindow>(window), services.settings,
+  return std::make_unique<WindowLenses>(window.state_->context, std::make_unique<LensesWindow>(window),
+                                        services.settings,
                                         services.terminalLoader ? *services.terminalLoader : TerminalLoader::shared());
 }
 
 std::shared_ptr<WindowTerminalHost> MainWindowController::State::makeTerminal(MainWindowController& window) {
-  return std::make_shared<WindowTerminalHost>(std::make_unique<TerminalWindow>(window));
+  return std::make_shared<WindowTerminalHost>(window.state_->context, std::make_unique<TerminalWindow>(window));
 }
 
 WindowTerminalHost& MainWindowController::terminalHost() const { return *state_->terminal; }

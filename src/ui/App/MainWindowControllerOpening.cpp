@@ -41,17 +41,7 @@ class DecompressionWindow final : public WindowAdapter<DecompressionHost> {
 class OpeningWindow final : public WindowAdapter<WindowOpening::Window> {
  public:
   using WindowAdapter::WindowAdapter;
-  QWidget& widget() const override { return window_; }
-  DocumentSession& session() const override { return window_.session; }
-  DocumentPerfMetrics& openMetrics() override { return window_.perf; }
   const WindowServices& services() const override { return window_.services(); }
-  WindowPrompter& prompter() const override { return window_.prompter(); }
-  EditorView& editorView() const override { return *window_.editorView(); }
-  LensPresenter& lensPresenter() const override { return window_.lensPresenter(); }
-  FindBarController& findBar() const override { return *window_.findBar(); }
-  HeaderBarView& headerBar() const override { return *window_.headerBar(); }
-  StatusBarView& statusBar() const override { return *window_.statusBar(); }
-  WindowListeners& listeners() override { return window_.listeners(); }
   bool confirmProceedDiscardingChanges() override { return window_.confirmProceedDiscardingChanges(); }
   void offerJournalRestore(const std::filesystem::path& url) override { window_.offerJournalRestore(url); }
   void openDecompressed(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced) override {
@@ -63,10 +53,6 @@ class OpeningWindow final : public WindowAdapter<WindowOpening::Window> {
     window_.terminalHost().flow.documentWillInstall();
     window_.textBinding().resetOutlineMode();
   }
-  void journalDocumentInstalled() override { window_.saving().journal().documentInstalled(); }
-  void diskDocumentInstalled() override { window_.diskHost().flow.documentInstalled(); }
-  void clearUserLock() override { window_.saving().clearUserLock(); }
-  void setIdentity(DocumentIdentity identity) override { window_.setIdentity(std::move(identity)); }
   std::string languageName(const std::filesystem::path& url) const override {
     return MainWindowController::languageName(url);
   }
@@ -90,7 +76,7 @@ class OpeningWindow final : public WindowAdapter<WindowOpening::Window> {
 }  // namespace
 
 std::unique_ptr<WindowOpening> MainWindowController::State::makeOpening(MainWindowController& window) {
-  return std::make_unique<WindowOpening>(std::make_unique<OpeningWindow>(window));
+  return std::make_unique<WindowOpening>(window.state_->context, std::make_unique<OpeningWindow>(window));
 }
 
 std::unique_ptr<DecompressionHost> MainWindowController::State::makeDecompressionHost(MainWindowController& window) {

@@ -16,16 +16,8 @@ namespace {
 class SavingWindow final : public WindowAdapter<WindowSaving::Window> {
  public:
   using WindowAdapter::WindowAdapter;
-  QWidget& widget() const override { return window_; }
-  std::shared_ptr<DocumentSession> sessionHandle() const override { return window_.sessionHandle; }
-  std::shared_ptr<EditController> editController() const override { return window_.editorView()->editController(); }
-  WindowPrompter& prompter() const override { return window_.prompter(); }
-  WindowRunProgress::Banner& runBanner() const override { return window_.runBanner(); }
   BannerView* banner() const override { return window_.banner(); }
-  HeaderBarView& headerBar() const override { return *window_.headerBar(); }
-  StatusBarView& statusBar() const override { return *window_.statusBar(); }
   bool isDocumentClosed() const override { return window_.isDocumentClosed(); }
-  bool isRemote() const override { return window_.remote.has_value(); }
   void leaveRemote() override {
     window_.remote.reset();
     window_.setWindowIconText({});
@@ -33,8 +25,6 @@ class SavingWindow final : public WindowAdapter<WindowSaving::Window> {
   void saveRemote(WindowSaving::SaveCompletion completion) override {
     window_.remoteHost().flow.saveRemote(std::move(completion));
   }
-  const DocumentIdentity& identity() const override { return window_.identity(); }
-  void setIdentity(DocumentIdentity identity) override { window_.setIdentity(std::move(identity)); }
   std::string languageName(const std::filesystem::path& url) const override {
     return MainWindowController::languageName(url);
   }
@@ -42,11 +32,9 @@ class SavingWindow final : public WindowAdapter<WindowSaving::Window> {
     window_.textBinding().installHighlightProvider(url);
   }
   void addToRecents(const std::filesystem::path& url) override { window_.opening().addToRecents(url); }
-  void documentEdited() override { window_.findBar()->documentDidEdit(); }
   bool canReloadFromDisk() const override { return window_.canReloadFromDisk(); }
   void stopWatching() override { window_.diskHost().flow.stopWatching(); }
   void startWatching(const std::optional<std::filesystem::path>& url) override { window_.startWatching(url); }
-  void documentWritten() override { window_.diskHost().flow.documentWritten(); }
   void refreshHeaderState() override { window_.refreshHeaderState(); }
   void refreshHeaderStatus() override { window_.refreshHeaderStatus(); }
   void refreshRibbon() override { window_.refreshRibbon(); }
@@ -55,8 +43,8 @@ class SavingWindow final : public WindowAdapter<WindowSaving::Window> {
 }  // namespace
 
 std::unique_ptr<WindowSaving> MainWindowController::State::makeSaving(MainWindowController& window) {
-  return std::make_unique<WindowSaving>(std::make_unique<SavingWindow>(window), window.state_->services,
-                                        window.state_->windowPrompter);
+  return std::make_unique<WindowSaving>(window.state_->context, std::make_unique<SavingWindow>(window),
+                                        window.state_->services, window.state_->context.prompter_);
 }
 
 }  // namespace quarn

@@ -8,6 +8,7 @@
 #include "platform/NotificationCenter.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/ViewCommandFamily.h"
+#include "ui/App/WindowContext.h"
 #include "ui/App/WindowDocumentListener.h"
 #include "ui/App/WindowEncodings.h"
 
@@ -21,9 +22,8 @@ class FindCommandFamily;
 class LensCommandFamily;
 class QtWindowPrompter;
 
-// An area asks the window for what it needs through its own narrow interface (its nested Window
-// class); the window's adapters implement those interfaces over the window and are handed to the
-// areas when they are made.
+// What several areas share they find in the window's context; for the rest an area asks the window
+// through its own narrow interface (its nested Window class), which the window's adapters implement.
 template <class View>
 class WindowAdapter : public View {
  public:
@@ -54,21 +54,20 @@ struct MainWindowController::State {
   static std::unique_ptr<WindowLayout> makeLayout(MainWindowController& window);
 
   Services services;
-  DocumentIdentity identity = DocumentIdentity::derived(std::nullopt);
-  EditorView* editorView = nullptr;
   std::unique_ptr<QtWindowPrompter> prompter;
-  // A prompter given by usePrompter, owned here; windowPrompter borrows it or the Qt one.
+  // A prompter given by usePrompter, owned here; the context's prompter borrows it or the Qt one.
   std::unique_ptr<WindowPrompter> ownedPrompter;
-  std::shared_ptr<WindowPrompter> windowPrompter;
   WindowListeners listeners;
   std::unique_ptr<RunBanner> runBanner;
-  std::unique_ptr<WindowLayout> layout;
+  // What the areas share; it outlives them.
+  WindowContext context;
+  std::shared_ptr<WindowLayout> layout;
   // Opening a gzip file through a private copy; the flow holds its host, so it goes first.
   std::unique_ptr<DecompressionHost> decompressionHost;
   std::unique_ptr<DecompressionFlow> decompression;
   std::unique_ptr<WindowOpening> opening;
   std::unique_ptr<WindowTab> tab;
-  std::unique_ptr<WindowDiskHost> disk;
+  std::shared_ptr<WindowDiskHost> disk;
   std::shared_ptr<WindowGoToHost> goTo;
   std::unique_ptr<WindowCommandContext> commandContext;
   // The families of command operations; each calls the areas that own its operations.
@@ -78,7 +77,7 @@ struct MainWindowController::State {
   std::unique_ptr<LensCommandFamily> lensFamily;
   // The text lens binding's host outlives the lenses: the binding, which the text lens owns, holds it.
   std::shared_ptr<TextLensWindowHost> structureHost;
-  std::unique_ptr<WindowLenses> lenses;
+  std::shared_ptr<WindowLenses> lenses;
   // Gone before the lenses it shows in.
   std::shared_ptr<WindowTerminalHost> terminal;
   std::shared_ptr<WindowEncodings> encodings;
@@ -87,7 +86,7 @@ struct MainWindowController::State {
   std::unique_ptr<ViewCommandFamily> viewCommands;
   std::shared_ptr<WindowToolsHost> tools;
   std::shared_ptr<WindowPrintHost> print;
-  std::unique_ptr<WindowSaving> saving;
+  std::shared_ptr<WindowSaving> saving;
   std::shared_ptr<WindowRemoteHost> remoteHost;
   std::shared_ptr<WindowAssistantHost> assistant;
   std::vector<NotificationCenter::Token> observers;

@@ -12,7 +12,7 @@ namespace quarn {
 
 // The window as its text lens binding sees it; owned by the window, and outlives the text lens
 // that holds the binding.
-class MainWindowController::TextLensWindowHost final : public TextLensHost {
+class MainWindowController::TextLensWindowHost final : public TextLensHost, public WindowDocumentListener {
  public:
   explicit TextLensWindowHost(MainWindowController& window) : window_(window) {}
 
@@ -30,6 +30,7 @@ class MainWindowController::TextLensWindowHost final : public TextLensHost {
     if (window_.onStructureChanged) window_.onStructureChanged();
   }
   void refreshRibbon() override { window_.refreshRibbon(); }
+  void documentEdited(const DocumentEdit&) override { window_.textBinding().scheduleOutlineStructureRefresh(); }
 
  private:
   MainWindowController& window_;
@@ -39,7 +40,8 @@ void MainWindowController::bindTextLens() {
   state_->structureHost = std::make_shared<TextLensWindowHost>(*this);
   TextLensMode& text = lensPresenter().textLens();
   text.bind(session, *state_->structureHost);
-  text.binding().configureEditor(state_->services.settings, state_->windowPrompter);
+  state_->listeners.add(state_->structureHost);
+  text.binding().configureEditor(state_->services.settings, state_->context.prompter_);
 }
 
 TextLensBinding& MainWindowController::textBinding() const { return lensPresenter().textLens().binding(); }

@@ -21,8 +21,6 @@ namespace {
 class TabWindow final : public WindowAdapter<WindowTab::Window> {
  public:
   using WindowAdapter::WindowAdapter;
-  QWidget& widget() const override { return window_; }
-  DocumentSession& session() const override { return window_.session; }
   QWidget* showInGroup() override {
     TabGroupWindow* group = TabGroupWindow::of(&window_);
     if (group) group->setCurrent(&window_);
@@ -38,10 +36,8 @@ class TabWindow final : public WindowAdapter<WindowTab::Window> {
   void keepFrame() override { window_.layout().keepFrame(); }
   bool hasEditController() const override { return window_.editorView()->editController() != nullptr; }
   bool isDirty() const override { return window_.saving().isDirty(); }
-  bool isRemote() const override { return window_.remote.has_value(); }
   bool holdsTerminal() const override { return window_.terminalHost().flow.holdsTab(); }
   std::optional<std::string> terminalJob() const override { return window_.terminalHost().flow.runningJob(); }
-  WindowPrompter& prompter() const override { return window_.prompter(); }
   bool saveAndWait() override { return window_.saving().saveAndWait(); }
   void removeJournal() override { window_.saving().journal().removeJournal(); }
   bool isQuitting() const override { return window_.documentController && window_.documentController->quitting; }
@@ -67,7 +63,7 @@ class TabWindow final : public WindowAdapter<WindowTab::Window> {
 }  // namespace
 
 std::unique_ptr<WindowTab> MainWindowController::State::makeTab(MainWindowController& window) {
-  return std::make_unique<WindowTab>(std::make_unique<TabWindow>(window));
+  return std::make_unique<WindowTab>(window.state_->context, std::make_unique<TabWindow>(window));
 }
 
 }  // namespace quarn

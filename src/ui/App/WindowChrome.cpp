@@ -25,17 +25,18 @@ std::shared_ptr<DefaultsStore> storeOrOwn(const std::shared_ptr<DefaultsStore>& 
 
 }  // namespace
 
-WindowChrome::WindowChrome(std::unique_ptr<Window> window, std::shared_ptr<DefaultsStore> defaults,
-                           std::shared_ptr<MinimapPreferences> minimap)
+WindowChrome::WindowChrome(WindowContext& context, std::unique_ptr<Window> window,
+                           std::shared_ptr<DefaultsStore> defaults, std::shared_ptr<MinimapPreferences> minimap)
     : viewPreferences(storeOrOwn(defaults, ownDefaults), NotificationCenter::defaultCenter(), std::move(minimap)),
+      context_(context),
       window_(std::move(window)) {}
 
 void WindowChrome::refreshHeaderStatus() {
-  HeaderBarView& header = window_->headerBar();
-  const HeaderState::Connection connection = HeaderState::connection(window_->remote());
+  HeaderBarView& header = context_.headerBar();
+  const HeaderState::Connection connection = HeaderState::connection(context_.remote());
   header.setConnection(connection.host, connection.lost ? HeaderBarView::ConnectionStatus::lost
                                                         : HeaderBarView::ConnectionStatus::connected);
-  header.setEncodingSuffix(HeaderState::encodingSuffix(window_->session().encoding));
+  header.setEncodingSuffix(HeaderState::encodingSuffix(context_.session().encoding));
   updateBreadcrumb();
   window_->updateSticky();
   window_->updateFoldableRegions();
@@ -47,16 +48,16 @@ void WindowChrome::refreshHeaderStatus() {
 
 void WindowChrome::updateBreadcrumb() {
   std::shared_ptr<StructureProvider> structure = window_->currentStructureProvider();
-  std::shared_ptr<EditController> controller = window_->editorView().editController();
+  std::shared_ptr<EditController> controller = context_.editorView().editController();
   const int64_t caret = controller ? controller->carets().primary.head : 0;
-  std::vector<BreadcrumbSegment> segments = HeaderState::breadcrumb(window_->viewMode(), structure.get(), caret);
-  HeaderBarView& header = window_->headerBar();
+  std::vector<BreadcrumbSegment> segments = HeaderState::breadcrumb(context_.viewMode(), structure.get(), caret);
+  HeaderBarView& header = context_.headerBar();
   if (segments.empty()) return header.setBreadcrumb({}, [](int64_t) {});
   // The chrome lives as long as the window.
-  QPointer<QWidget> window(&window_->widget());
+  QPointer<QWidget> window(&context_.widget());
   header.setBreadcrumb(segments, [this, window](int64_t offset) {
     if (!window) return;
-    EditorView& editor = window_->editorView();
+    EditorView& editor = context_.editorView();
     if (auto controller = editor.editController()) controller->select({offset, offset});
     editor.setFocus();
   });
@@ -70,7 +71,7 @@ void WindowChrome::applyViewPreferences() {
 void WindowChrome::showUpdateAvailableBanner(const UpdateFeed& feed) {
   Notification carrying{std::string(kUpdateAvailableNotification), feed};
   // The download goes through the client's approved path only; without one nothing is fetched.
-  QPointer<QWidget> window(&window_->widget());
+  QPointer<QWidget> window(&context_.widget());
   UpdateBanner::offer(window_->banner(), carrying, window_->isActiveInGroup(),
                       [this, window](const UpdateFeed& offered) {
                         if (window && updateDownloader) updateDownloader(offered);

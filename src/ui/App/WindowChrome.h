@@ -11,14 +11,11 @@
 #include "Settings/ViewPreferences.h"
 #include "Update/UpdateFeed.h"
 #include "platform/DefaultsStore.h"
-
-class QWidget;
+#include "ui/App/WindowContext.h"
 
 namespace quarn {
 
 class BannerView;
-class EditorView;
-class HeaderBarView;
 class StructureProvider;
 
 class WindowChrome {
@@ -27,13 +24,6 @@ class WindowChrome {
   class Window {
    public:
     virtual ~Window() = default;
-    // The window itself; gone, it answers nothing late.
-    virtual QWidget& widget() const = 0;
-    virtual const DocumentSession& session() const = 0;
-    virtual const std::optional<RemoteDocumentContext>& remote() const = 0;
-    virtual DocumentViewMode viewMode() const = 0;
-    virtual EditorView& editorView() const = 0;
-    virtual HeaderBarView& headerBar() const = 0;
     virtual BannerView& banner() const = 0;
     virtual std::shared_ptr<StructureProvider> currentStructureProvider() const = 0;
     // The text lens's sticky lines and folds.
@@ -51,7 +41,7 @@ class WindowChrome {
 
   // Without a store the view toggles are kept in memory only; the minimap's switch is the editor
   // settings' (nothing: the window's own).
-  WindowChrome(std::unique_ptr<Window> window, std::shared_ptr<DefaultsStore> defaults,
+  WindowChrome(WindowContext& context, std::unique_ptr<Window> window, std::shared_ptr<DefaultsStore> defaults,
                std::shared_ptr<MinimapPreferences> minimap);
   WindowChrome(const WindowChrome&) = delete;
   WindowChrome& operator=(const WindowChrome&) = delete;
@@ -76,6 +66,7 @@ class WindowChrome {
   UpdateDownloader updateDownloader;
 
  private:
+  WindowContext& context_;
   std::unique_ptr<Window> window_;
 };
 

@@ -9,8 +9,8 @@
 
 namespace quarn {
 
-WindowCommandContext::WindowCommandContext(std::unique_ptr<Window> window)
-    : window_(std::move(window)), presenter_(new WindowCommandPresenter(&window_->widget())) {}
+WindowCommandContext::WindowCommandContext(WindowContext& context, std::unique_ptr<Window> window)
+    : context_(context), window_(std::move(window)), presenter_(new WindowCommandPresenter(&context_.widget())) {}
 
 // MARK: The command context
 
@@ -38,7 +38,7 @@ bool WindowCommandContext::handleKey(const QKeyEvent& event) const {
 void WindowCommandContext::closeViaCommand() {
   closingViaCommand_ = true;
   // The window may be gone by the next turn: the timer goes with it.
-  QTimer::singleShot(0, &window_->widget(), [this] { closingViaCommand_ = false; });
+  QTimer::singleShot(0, &context_.widget(), [this] { closingViaCommand_ = false; });
   window_->performClose();
 }
 

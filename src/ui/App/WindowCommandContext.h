@@ -9,9 +9,9 @@
 
 #include "Commands/CommandScope.h"
 #include "Commands/Keymap.h"
+#include "ui/App/WindowContext.h"
 
 class QKeyEvent;
-class QWidget;
 
 namespace quarn {
 
@@ -25,8 +25,6 @@ class WindowCommandContext final {
   class Window {
    public:
     virtual ~Window() = default;
-    // The window itself: the palette's parent.
-    virtual QWidget& widget() const = 0;
     // The text lens's binding, which gives the editor the registry and keymap.
     virtual TextLensBinding& textBinding() const = 0;
     // The terminal lens shows and a view of it has the keyboard focus.
@@ -35,7 +33,7 @@ class WindowCommandContext final {
     virtual void performClose() = 0;
   };
 
-  explicit WindowCommandContext(std::unique_ptr<Window> window);
+  WindowCommandContext(WindowContext& context, std::unique_ptr<Window> window);
   WindowCommandContext(const WindowCommandContext&) = delete;
   WindowCommandContext& operator=(const WindowCommandContext&) = delete;
 
@@ -58,6 +56,7 @@ class WindowCommandContext final {
   bool closingViaCommand() const { return closingViaCommand_; }
 
  private:
+  WindowContext& context_;
   std::unique_ptr<Window> window_;
   WindowCommandPresenter* presenter_;
   std::shared_ptr<const CommandRegistry> registry_;

@@ -15,10 +15,10 @@ namespace quarn {
 
 // MARK: The document
 
-const DocumentSession& WindowDiskHost::session() const { return window_->session(); }
+const DocumentSession& WindowDiskHost::session() const { return context_.session(); }
 
 std::optional<int64_t> WindowDiskHost::editRevision() const {
-  std::shared_ptr<EditController> controller = window_->editorView().editController();
+  std::shared_ptr<EditController> controller = context_.editorView().editController();
   if (!controller) return std::nullopt;
   return controller->undo->revision();
 }
@@ -45,9 +45,9 @@ bool WindowDiskHost::loadFile(const std::filesystem::path& url) { return window_
 
 void WindowDiskHost::installGrownDocument(const std::shared_ptr<ContentProvider>& provider,
                                           const std::filesystem::path& url, std::shared_ptr<PieceTableBuffer> buffer) {
-  window_->openMetrics().beginOpen();
+  context_.openMetrics().beginOpen();
   window_->installDocument(provider, url, DocumentIdentity::derived(url), std::move(buffer));
-  window_->openMetrics().markReady();
+  context_.openMetrics().markReady();
 }
 
 void WindowDiskHost::openDecompressed(const std::filesystem::path& archiveURL,
@@ -59,13 +59,13 @@ void WindowDiskHost::openDecompressed(const std::filesystem::path& archiveURL,
 
 ReloadKeeps WindowDiskHost::keepPlace() const {
   ReloadKeeps keeps;
-  const LogView* log = window_->lensPresenter().logLens().logView();
+  const LogView* log = context_.lensPresenter().logLens().logView();
   keeps.following = log && log->following;
-  keeps.filter = window_->lensPresenter().activeFilter();
-  keeps.topLine = window_->editorView().currentTopLine();
+  keeps.filter = context_.lensPresenter().activeFilter();
+  keeps.topLine = context_.editorView().currentTopLine();
   if (log) keeps.logTopRow = log->lens().scroll().model.topPosition;
   QWidget* focused = QApplication::focusWidget();
-  QWidget& shown = window_->widget();
+  QWidget& shown = context_.widget();
   if (focused && (focused == &shown || shown.isAncestorOf(focused))) {
     QPointer<QWidget> window(&shown);
     QPointer<QWidget> view(focused);
@@ -78,22 +78,22 @@ ReloadKeeps WindowDiskHost::keepPlace() const {
   return keeps;
 }
 
-int64_t WindowDiskHost::editorTopLine() const { return window_->editorView().currentTopLine(); }
+int64_t WindowDiskHost::editorTopLine() const { return context_.editorView().currentTopLine(); }
 
-void WindowDiskHost::showEditorLine(int64_t line) { window_->editorView().goToLine(line); }
+void WindowDiskHost::showEditorLine(int64_t line) { context_.editorView().goToLine(line); }
 
 bool WindowDiskHost::followLogEnd() {
-  LogLensMode& lens = window_->lensPresenter().logLens();
+  LogLensMode& lens = context_.lensPresenter().logLens();
   if (!lens.logView()) return false;
   lens.setFollowing(true);
   return true;
 }
 
 void WindowDiskHost::setLogTopRow(double row) {
-  if (LogView* log = window_->lensPresenter().logLens().logView()) log->lens().setTopRow(row);
+  if (LogView* log = context_.lensPresenter().logLens().logView()) log->lens().setTopRow(row);
 }
 
-void WindowDiskHost::restoreFilter(const std::string& filter) { window_->lensPresenter().restoreFilter(filter); }
+void WindowDiskHost::restoreFilter(const std::string& filter) { context_.lensPresenter().restoreFilter(filter); }
 
 // MARK: The banner and the header
 
@@ -108,7 +108,7 @@ void WindowDiskHost::hideBanner() { window_->hideBanner(); }
 
 void WindowDiskHost::refreshHeaderState() { window_->refreshHeaderState(); }
 
-WindowPrompter& WindowDiskHost::prompter() { return window_->prompter(); }
+WindowPrompter& WindowDiskHost::prompter() { return context_.prompter(); }
 
 bool WindowDiskHost::canFormat() const { return window_->canFormat(); }
 

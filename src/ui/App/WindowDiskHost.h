@@ -8,26 +8,17 @@
 #include "App/DiskChangeFlow.h"
 #include "App/DocumentIdentity.h"
 #include "App/DocumentPerfMetrics.h"
-
-class QWidget;
+#include "ui/App/WindowContext.h"
+#include "ui/App/WindowDocumentListener.h"
 
 namespace quarn {
 
-class EditorView;
-class LensPresenter;
-
-class WindowDiskHost final : public DiskChangeHost {
+class WindowDiskHost final : public DiskChangeHost, public WindowDocumentListener {
  public:
   // The window as its disk flow sees it.
   class Window {
    public:
     virtual ~Window() = default;
-    // The window itself, for the control the user is in.
-    virtual QWidget& widget() const = 0;
-    virtual const DocumentSession& session() const = 0;
-    virtual DocumentPerfMetrics& openMetrics() = 0;
-    virtual EditorView& editorView() const = 0;
-    virtual LensPresenter& lensPresenter() const = 0;
     virtual DefaultsStore* defaults() const = 0;
     virtual bool isDirty() const = 0;
     virtual bool isLockedByUser() const = 0;
@@ -45,12 +36,12 @@ class WindowDiskHost final : public DiskChangeHost {
                             std::optional<DiskBannerButton> secondary) = 0;
     virtual void hideBanner() = 0;
     virtual void refreshHeaderState() = 0;
-    virtual WindowPrompter& prompter() const = 0;
     virtual bool canFormat() const = 0;
     virtual void formatDocument() = 0;
   };
 
-  explicit WindowDiskHost(std::unique_ptr<Window> window) : flow(*this), window_(std::move(window)) {}
+  WindowDiskHost(WindowContext& context, std::unique_ptr<Window> window)
+      : flow(*this), context_(context), window_(std::move(window)) {}
 
   const DocumentSession& session() const override;
   std::optional<int64_t> editRevision() const override;
@@ -84,11 +75,16 @@ class WindowDiskHost final : public DiskChangeHost {
   bool canFormat() const override;
   void formatDocument() override;
 
+  // WindowDocumentListener: a new document or a written file is in sync with the disk.
+  void documentInstalled() override { flow.documentInstalled(); }
+  void documentWritten() override { flow.documentWritten(); }
+
   DiskChangeFlow flow;
   // The time a reload is stamped with.
   std::function<DiskChangeStatus::Date()> wallClock = [] { return std::chrono::system_clock::now(); };
 
  private:
+  WindowContext& context_;
   std::unique_ptr<Window> window_;
 };
 

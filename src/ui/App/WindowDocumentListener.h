@@ -1,15 +1,35 @@
 #pragma once
-// An area of the window told of its document and lens by the areas that change them: the index
-// grew, another document is about to replace this one, the lens shown is about to change. An area
-// registers with the window when it is made. Main thread.
+// An area of the window told of its document and lens by the areas that change them: the document
+// was installed, edited, written or became editable, the index grew, another document is about to
+// replace this one, the lens shown is about to change. An area registers with the window when it is
+// made. Main thread.
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "Model/ByteRange.h"
+
 namespace quarn {
+
+// An edit of the document: the undo revision it brought and the bytes it changed in the document
+// as it now stands; none after a batch, when the whole document may have changed.
+struct DocumentEdit {
+  int64_t revision = 0;
+  std::optional<ByteRange> range;
+};
 
 class WindowDocumentListener {
  public:
   virtual ~WindowDocumentListener() = default;
+  // A new document's session is open, before the editor and the header show it.
+  virtual void documentInstalled() {}
+  // After the window's counts, edited mark and header followed the edit.
+  virtual void documentEdited(const DocumentEdit& /*edit*/) {}
+  // A save wrote the document to the file it now stands for.
+  virtual void documentWritten() {}
+  // The editor took an edit controller for the document.
+  virtual void editableDidChange() {}
   // After the views were told: a line asked for may be known now.
   virtual void indexDidProgress() {}
   // Before the new document's header is computed: waits for the old one end here.
@@ -24,9 +44,10 @@ class WindowDocumentListener {
 class WindowListeners {
  public:
   void add(std::weak_ptr<WindowDocumentListener> listener) { listeners_.push_back(std::move(listener)); }
-  void tell(void (WindowDocumentListener::*message)()) const {
+  template <class... Params, class... Args>
+  void tell(void (WindowDocumentListener::*message)(Params...), const Args&... args) const {
     for (const std::weak_ptr<WindowDocumentListener>& held : listeners_) {
-      if (std::shared_ptr<WindowDocumentListener> listener = held.lock()) (*listener.*message)();
+      if (std::shared_ptr<WindowDocumentListener> listener = held.lock()) (*listener.*message)(args...);
     }
   }
 

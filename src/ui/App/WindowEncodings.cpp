@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <algorithm>
+#include <utility>
 
 #include "App/ConvertedDocument.h"
 #include "Commands/HeaderMenus.h"
@@ -13,19 +14,19 @@
 
 namespace quarn {
 
-WindowEncodings::WindowEncodings(std::unique_ptr<Window> window)
-    : conversion(*this), window_(std::move(window)), progress_(window_->runBanner()) {}
+WindowEncodings::WindowEncodings(WindowContext& context, std::unique_ptr<Window> window)
+    : conversion(*this), context_(context), window_(std::move(window)), progress_(context_.runBanner()) {}
 
 void WindowEncodings::reopen(DetectedEncoding encoding) {
-  if (!window_->canReloadFromDisk() || !window_->session().fileURL) return;
-  const std::filesystem::path url = *window_->session().fileURL;
-  QPointer<QWidget> window(&window_->widget());
+  if (!window_->canReloadFromDisk() || !context_.session().fileURL) return;
+  const std::filesystem::path url = *context_.session().fileURL;
+  QPointer<QWidget> window(&context_.widget());
   if (!window_->confirmProceedDiscardingChanges() || !window) return;
   window_->loadFile(url, encoding);
 }
 
 void WindowEncodings::promptReopenWithEncoding() {
-  if (!window_->session().fileURL) return;
+  if (!context_.session().fileURL) return;
   const std::vector<EncodingChoice> choices = HeaderMenus::reopenChoices();
   ChoicePromptRequest prompt;
   prompt.alert = {AlertRequest::Style::informational,
@@ -34,7 +35,7 @@ void WindowEncodings::promptReopenWithEncoding() {
                   {"Reopen", "Cancel"}};
   for (const EncodingChoice& choice : choices) prompt.choices.push_back(choice.title);
   // The encoding the document is shown in comes first to hand, as the header's menu marks it.
-  const DetectedEncoding shown = window_->session().encoding;
+  const DetectedEncoding shown = context_.session().encoding;
   auto current = std::find_if(choices.begin(), choices.end(),
                               [&](const EncodingChoice& choice) { return choice.encoding == shown; });
   if (current != choices.end()) prompt.selected = size_t(current - choices.begin());
@@ -42,14 +43,14 @@ void WindowEncodings::promptReopenWithEncoding() {
   prompt.width = 200;
   prompt.height = 26;
   // The encodings live as long as the window.
-  QPointer<QWidget> window(&window_->widget());
-  window_->prompter().presentChoicePrompt(prompt, [this, window, choices](std::optional<size_t> index) {
+  QPointer<QWidget> window(&context_.widget());
+  context_.prompter().presentChoicePrompt(prompt, [this, window, choices](std::optional<size_t> index) {
     if (window && index && *index < choices.size()) reopen(choices[*index].encoding);
   });
 }
 
 bool WindowEncodings::canConvertToUTF8() const {
-  const DocumentSession& session = window_->session();
+  const DocumentSession& session = context_.session();
   if (!session.provider || !session.documentBuffer) return false;
   if (session.encoding.kind() == DetectedEncoding::Kind::utf8 || conversion.isRunning()) return false;
   // Writable, or no file to examine; an unwritable file keeps its encoding.
@@ -61,37 +62,38 @@ void WindowEncodings::convertToUTF8(const WholeReadConfirmation& confirmWholeRea
   // The conversion reads the file, not the edits: unsaved changes are saved or given up first.
   if (!window_->confirmProceedDiscardingChanges()) return;
   if (!canConvertToUTF8()) return;
-  const DocumentSession& session = window_->session();
+  const DocumentSession& session = context_.session();
   std::shared_ptr<PieceTableBuffer> buffer = session.documentBuffer;
   std::shared_ptr<ContentProvider> provider = session.provider;
   const uint64_t count = std::min<uint64_t>(provider->byteCount(), uint64_t(INT64_MAX));
-  QPointer<QWidget> window(&window_->widget());
-  const bool agreed = confirmWholeRead ? confirmWholeRead(int64_t(count), "Convert to UTF-8")
-                                       : window_->confirmWholeDocumentRead(int64_t(count), "Convert to UTF-8");
+  QPointer<QWidget> window(&context_.widget());
+  const bool agreed = confirmWholeRead
+                          ? confirmWholeRead(int64_t(count), "Convert to UTF-8")
+                          : context_.prompter().confirmWholeDocumentRead(int64_t(count), "Convert to UTF-8");
   if (!agreed || !window) return;
   if (session.documentBuffer != buffer || !canConvertToUTF8()) return;
-  std::shared_ptr<EditController> controller = window_->editorView().editController();
+  std::shared_ptr<EditController> controller = context_.editorView().editController();
   const Converting converting{buffer, controller, controller ? controller->undo->revision() : 0};
-  conversion.start(provider, session.encoding, session.bomLength, window_->identity().name,
+  conversion.start(provider, session.encoding, session.bomLength, context_.identity().name,
                    [this, converting](Bytes text) { installConverted(std::move(text), converting); });
 }
 
 void WindowEncodings::installConverted(Bytes text, const Converting& converting) {
-  const DocumentSession& session = window_->session();
+  const DocumentSession& session = context_.session();
   // An edit meanwhile is not in the file's bytes: the result is dropped rather than lose it. An
   // editing controller that came with the index since has no edits of its own yet.
-  std::shared_ptr<EditController> now = window_->editorView().editController();
+  std::shared_ptr<EditController> now = context_.editorView().editController();
   std::shared_ptr<EditController> before = converting.controller.lock();
   const bool edited = now && (now == before ? now->undo->revision() != converting.revision
                                             : before != nullptr || now->undo->revision() != 0);
   if (!session.documentBuffer || session.documentBuffer != converting.buffer.lock() || edited || !canConvertToUTF8()) {
-    window_->prompter().beep();
+    context_.prompter().beep();
     return;
   }
   // Named and saved as the document it replaces: the same file, host or copy.
-  const DocumentIdentity identity = window_->identity();
+  const DocumentIdentity identity = context_.identity();
   const std::optional<std::filesystem::path> url = session.fileURL;
-  QWidget& window = window_->widget();
+  QWidget& window = context_.widget();
   const QString title = window.windowTitle();
   const QString tabTitle = window.windowIconText();
   auto converted = ConvertedDocument::provider(std::move(text), session.provider);
@@ -102,30 +104,21 @@ void WindowEncodings::installConverted(Bytes text, const Converting& converting)
 }
 
 void WindowEncodings::presentConversionFailure(const std::string& message) {
-  window_->runBanner().showRunMessage(message, {});
+  context_.runBanner().showRunMessage(message, {});
 }
 
 void WindowEncodings::markDocumentDirtyWhenEditable() {
-  auto markDirty = [](Window& window, EditController& controller) {
-    controller.undo->markDirty();
-    window.widget().setWindowModified(true);
-    window.refreshHeaderState();
-  };
-  EditorView& editor = window_->editorView();
-  if (std::shared_ptr<EditController> controller = editor.editController()) return markDirty(*window_, *controller);
-  // Once: the handler the window keeps comes back after the first controller.
-  QPointer<QWidget> window(&window_->widget());
-  auto kept = std::make_shared<std::function<void(const std::shared_ptr<EditController>&)>>(
-      std::move(editor.onEditControllerReady));
-  editor.onEditControllerReady = [this, window, kept, markDirty](const std::shared_ptr<EditController>& controller) {
-    if (!window) return;
-    // Restoring the kept handler destroys this one: nothing captured is used after it.
-    Window& self = *window_;
-    std::shared_ptr<std::function<void(const std::shared_ptr<EditController>&)>> restored = kept;
-    self.editorView().onEditControllerReady = *restored;
-    if (*restored) (*restored)(controller);
-    if (controller) markDirty(self, *controller);
-  };
+  dirtyWhenEditable_ = true;
+  if (context_.editorView().editController()) editableDidChange();
+}
+
+void WindowEncodings::editableDidChange() {
+  if (!std::exchange(dirtyWhenEditable_, false)) return;
+  std::shared_ptr<EditController> controller = context_.editorView().editController();
+  if (!controller) return;
+  controller->undo->markDirty();
+  context_.widget().setWindowModified(true);
+  window_->refreshHeaderState();
 }
 
 }  // namespace quarn

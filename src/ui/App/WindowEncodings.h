@@ -13,17 +13,14 @@
 #include "App/DocumentSession.h"
 #include "App/UTF8ConversionFlow.h"
 #include "Encoding/DetectedEncoding.h"
+#include "ui/App/WindowContext.h"
 #include "ui/App/WindowDocumentListener.h"
 #include "ui/App/WindowRunProgress.h"
-
-class QWidget;
 
 namespace quarn {
 
 class EditController;
-class EditorView;
 class PieceTableBuffer;
-class WindowPrompter;
 
 class WindowEncodings final : public UTF8ConversionHost, public WindowDocumentListener {
  public:
@@ -31,18 +28,10 @@ class WindowEncodings final : public UTF8ConversionHost, public WindowDocumentLi
   class Window {
    public:
     virtual ~Window() = default;
-    // The window itself, for its titles and edited mark; gone, it answers nothing late.
-    virtual QWidget& widget() const = 0;
-    virtual const DocumentSession& session() const = 0;
-    virtual const DocumentIdentity& identity() const = 0;
-    virtual EditorView& editorView() const = 0;
-    virtual WindowPrompter& prompter() const = 0;
-    virtual WindowRunProgress::Banner& runBanner() const = 0;
     virtual bool canReloadFromDisk() const = 0;
     virtual bool isLockedByUser() const = 0;
     virtual bool isWritable() const = 0;
     virtual bool confirmProceedDiscardingChanges() = 0;
-    virtual bool confirmWholeDocumentRead(int64_t byteCount, const std::string& action) = 0;
     virtual bool loadFile(const std::filesystem::path& url, DetectedEncoding encoding) = 0;
     virtual bool setUpDocument(std::shared_ptr<ContentProvider> provider,
                                const std::optional<std::filesystem::path>& url, const DocumentIdentity& identity,
@@ -50,7 +39,7 @@ class WindowEncodings final : public UTF8ConversionHost, public WindowDocumentLi
     virtual void refreshHeaderState() = 0;
   };
 
-  explicit WindowEncodings(std::unique_ptr<Window> window);
+  WindowEncodings(WindowContext& context, std::unique_ptr<Window> window);
 
   // Reads the file again in the encoding, once unsaved changes are settled.
   void reopen(DetectedEncoding encoding);
@@ -75,6 +64,7 @@ class WindowEncodings final : public UTF8ConversionHost, public WindowDocumentLi
   void presentConversionFailure(const std::string& message) override;
   // Another document ends a conversion of this one.
   void documentWillChange() override { conversion.cancel(); }
+  void editableDidChange() override;
 
   UTF8ConversionFlow conversion;
 
@@ -86,8 +76,11 @@ class WindowEncodings final : public UTF8ConversionHost, public WindowDocumentLi
   };
   void installConverted(Bytes text, const Converting& converting);
 
+  WindowContext& context_;
   std::unique_ptr<Window> window_;
   WindowRunProgress progress_;
+  // Marked edited once the editor takes its next controller.
+  bool dirtyWhenEditable_ = false;
 };
 
 }  // namespace quarn

@@ -1,5 +1,6 @@
 #include "ui/App/WindowGoToHost.h"
 
+#include "App/DocumentSession.h"
 #include "App/GoToPrompts.h"
 #include "Model/PieceTableBuffer.h"
 #include "UI/DisplayText.h"
@@ -16,7 +17,7 @@ namespace quarn {
 // The prompts' answers come later: they reach the host only while the window that owns it lives.
 
 void WindowGoToHost::promptInLens() {
-  switch (LensKinds::goToPrompt(window_->viewMode())) {
+  switch (LensKinds::goToPrompt(context_.viewMode())) {
     case LensGoToPrompt::line: return promptLine();
     case LensGoToPrompt::offset: return promptOffset();
     case LensGoToPrompt::row: return promptRow();
@@ -25,24 +26,24 @@ void WindowGoToHost::promptInLens() {
 }
 
 void WindowGoToHost::goToInLens(const LensGoTo& target, PieceTableBuffer& buffer) {
-  if (&buffer != window_->documentBuffer().get()) return;
-  window_->lensPresenter().goTo(target, buffer);
+  if (&buffer != context_.session().documentBuffer.get()) return;
+  context_.lensPresenter().goTo(target, buffer);
 }
 
 void WindowGoToHost::promptLine() {
-  std::shared_ptr<PieceTableBuffer> buffer = window_->documentBuffer();
+  std::shared_ptr<PieceTableBuffer> buffer = context_.session().documentBuffer;
   if (!buffer) return;
   std::weak_ptr<WindowGoToHost> host = weak_from_this();
   std::weak_ptr<PieceTableBuffer> opened = buffer;
   GoToLineController::present(
-      window_->prompter(), buffer->lineCount(),
+      context_.prompter(), buffer->lineCount(),
       [host, opened](int64_t line) {
         auto self = host.lock();
         auto buffer = opened.lock();
-        if (!self || buffer != self->window_->documentBuffer()) return;
+        if (!self || buffer != self->context_.session().documentBuffer) return;
         // The line asked for now overtakes an End still waiting for the last line.
-        self->window_->editorView().forgetEndRequest();
-        self->window_->lensPresenter().logLens().logView()->lens().forgetEndRequest();
+        self->context_.editorView().forgetEndRequest();
+        self->context_.lensPresenter().logLens().logView()->lens().forgetEndRequest();
         self->flow.goToLine(line);
       },
       DisplayText::numberLocale());
@@ -65,10 +66,10 @@ void WindowGoToHost::promptRow() {
 
 void WindowGoToHost::promptTarget(const TextPromptRequest& prompt,
                                   std::function<std::optional<LensGoTo>(const std::string&)> target) {
-  if (!window_->documentBuffer()) return;
+  if (!context_.session().documentBuffer) return;
   std::weak_ptr<WindowGoToHost> host = weak_from_this();
-  std::weak_ptr<PieceTableBuffer> opened = window_->documentBuffer();
-  window_->prompter().presentTextPrompt(prompt, [host, opened, target](std::optional<std::string> text) {
+  std::weak_ptr<PieceTableBuffer> opened = context_.session().documentBuffer;
+  context_.prompter().presentTextPrompt(prompt, [host, opened, target](std::optional<std::string> text) {
     auto self = host.lock();
     auto buffer = opened.lock();
     if (!self || !buffer || !text) return;
@@ -77,10 +78,10 @@ void WindowGoToHost::promptTarget(const TextPromptRequest& prompt,
 }
 
 void WindowGoToHost::promptByte() {
-  std::shared_ptr<PieceTableBuffer> document = window_->documentBuffer();
-  if (!document || !LensKinds::supportsByteAddressing(window_->viewMode())) return;
+  std::shared_ptr<PieceTableBuffer> document = context_.session().documentBuffer;
+  if (!document || !LensKinds::supportsByteAddressing(context_.viewMode())) return;
   std::weak_ptr<WindowGoToHost> host = weak_from_this();
-  window_->prompter().presentTextPrompt(GoToPrompts::byteOffsetPrompt(document->byteCount()),
+  context_.prompter().presentTextPrompt(GoToPrompts::byteOffsetPrompt(document->byteCount()),
                                         [host](std::optional<std::string> text) {
                                           auto self = host.lock();
                                           if (!self || !text) return;
@@ -90,7 +91,7 @@ void WindowGoToHost::promptByte() {
 }
 
 void WindowGoToHost::goToByteOffset(int64_t offset) {
-  std::shared_ptr<PieceTableBuffer> buffer = window_->documentBuffer();
+  std::shared_ptr<PieceTableBuffer> buffer = context_.session().documentBuffer;
   if (!buffer) return;
   goToInLens(LensGoTo::offset(GoToPrompts::clampedOffset(offset, buffer->byteCount())), *buffer);
 }
@@ -101,7 +102,7 @@ void WindowGoToHost::promptTableFilter() { promptFilter(GoToPrompts::tableFilter
 
 void WindowGoToHost::promptFilter(const TextPromptRequest& prompt, FilterSetter apply) {
   std::weak_ptr<WindowGoToHost> host = weak_from_this();
-  window_->prompter().presentTextPrompt(prompt, [host, apply](std::optional<std::string> text) {
+  context_.prompter().presentTextPrompt(prompt, [host, apply](std::optional<std::string> text) {
     auto self = host.lock();
     if (!self || !text) return;
     ((*self->window_).*apply)(text->empty() ? std::nullopt : std::optional(*text));
@@ -110,29 +111,29 @@ void WindowGoToHost::promptFilter(const TextPromptRequest& prompt, FilterSetter 
 
 // MARK: Go to Line's host
 
-std::shared_ptr<PieceTableBuffer> WindowGoToHost::shownDocument() const { return window_->documentBuffer(); }
+std::shared_ptr<PieceTableBuffer> WindowGoToHost::shownDocument() const { return context_.session().documentBuffer; }
 
 int64_t WindowGoToHost::viewTop() const {
   // The log lens shows lines as its rows; every other lens leaves lines to the editor.
-  if (window_->viewMode() == DocumentViewMode::log)
-    return int64_t(window_->lensPresenter().logLens().logView()->lens().scroll().model.topPosition);
-  return window_->editorView().currentTopLine();
+  if (context_.viewMode() == DocumentViewMode::log)
+    return int64_t(context_.lensPresenter().logLens().logView()->lens().scroll().model.topPosition);
+  return context_.editorView().currentTopLine();
 }
 
 void WindowGoToHost::showLine(int64_t line) {
-  if (std::shared_ptr<PieceTableBuffer> document = window_->documentBuffer())
-    window_->lensPresenter().goTo(LensGoTo::line(line), *document);
+  if (std::shared_ptr<PieceTableBuffer> document = context_.session().documentBuffer)
+    context_.lensPresenter().goTo(LensGoTo::line(line), *document);
 }
 
 bool WindowGoToHost::canPlaceCaret() const {
-  return window_->viewMode() != DocumentViewMode::text || window_->editorView().editController() != nullptr;
+  return context_.viewMode() != DocumentViewMode::text || context_.editorView().editController() != nullptr;
 }
 
 void WindowGoToHost::placeCaret(int64_t line) {
-  std::shared_ptr<PieceTableBuffer> document = window_->documentBuffer();
-  if (window_->viewMode() == DocumentViewMode::text && document) window_->jumpToOffset(document->byteOffset(line));
+  std::shared_ptr<PieceTableBuffer> document = context_.session().documentBuffer;
+  if (context_.viewMode() == DocumentViewMode::text && document) window_->jumpToOffset(document->byteOffset(line));
 }
 
-void WindowGoToHost::showGoingToLine(std::optional<int64_t> line) { window_->statusBar().setGoingToLine(line); }
+void WindowGoToHost::showGoingToLine(std::optional<int64_t> line) { context_.statusBar().setGoingToLine(line); }
 
 }  // namespace quarn

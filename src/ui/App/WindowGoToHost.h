@@ -8,13 +8,10 @@
 #include "App/GoToLineFlow.h"
 #include "Lenses/LensProtocol.h"
 #include "platform/WindowPrompter.h"
+#include "ui/App/WindowContext.h"
 #include "ui/App/WindowDocumentListener.h"
 
 namespace quarn {
-
-class EditorView;
-class LensPresenter;
-class StatusBarView;
 
 class WindowGoToHost final : public GoToLineHost,
                              public WindowDocumentListener,
@@ -24,18 +21,13 @@ class WindowGoToHost final : public GoToLineHost,
   class Window {
    public:
     virtual ~Window() = default;
-    virtual std::shared_ptr<PieceTableBuffer> documentBuffer() const = 0;
-    virtual DocumentViewMode viewMode() const = 0;
-    virtual LensPresenter& lensPresenter() const = 0;
-    virtual EditorView& editorView() const = 0;
-    virtual StatusBarView& statusBar() const = 0;
-    virtual WindowPrompter& prompter() const = 0;
     virtual void jumpToOffset(int64_t offset) = 0;
     virtual void logFilter(const std::optional<std::string>& text) = 0;
     virtual void tableFilter(const std::optional<std::string>& text) = 0;
   };
 
-  explicit WindowGoToHost(std::unique_ptr<Window> window) : flow(*this), window_(std::move(window)) {}
+  WindowGoToHost(WindowContext& context, std::unique_ptr<Window> window)
+      : flow(*this), context_(context), window_(std::move(window)) {}
 
   // The prompt the current lens asks for; none in the terminal.
   void promptInLens();
@@ -71,6 +63,7 @@ class WindowGoToHost final : public GoToLineHost,
   // A target meant for a document the window no longer shows goes nowhere.
   void goToInLens(const LensGoTo& target, PieceTableBuffer& buffer);
 
+  WindowContext& context_;
   std::unique_ptr<Window> window_;
 };
 

@@ -13,12 +13,11 @@
 #include "Model/ByteRange.h"
 #include "Model/DocumentViewMode.h"
 #include "Remote/RemoteDocumentContext.h"
+#include "ui/App/WindowContext.h"
 
 namespace quarn {
 
-class EditorView;
 class GrammarLoadMetrics;
-class LensPresenter;
 
 class WindowInspector {
  public:
@@ -26,21 +25,13 @@ class WindowInspector {
   class Window {
    public:
     virtual ~Window() = default;
-    // Its samples are read and kept on first use.
-    virtual DocumentSession& session() const = 0;
-    virtual const std::optional<RemoteDocumentContext>& remote() const = 0;
-    virtual const DocumentIdentity& identity() const = 0;
-    virtual const DocumentPerfMetrics& perf() const = 0;
     virtual std::shared_ptr<GrammarLoadMetrics> grammarMetrics() const = 0;
-    virtual const LensPresenter& lensPresenter() const = 0;
-    virtual DocumentViewMode viewMode() const = 0;
-    virtual EditorView& editorView() const = 0;
     virtual bool isDirty() const = 0;
     virtual bool hasExternalConflict() const = 0;
     virtual bool canSaveInPlace() const = 0;
   };
 
-  explicit WindowInspector(const Window& window) : window_(window) {}
+  WindowInspector(const WindowContext& context, const Window& window) : context_(context), window_(window) {}
 
   // The inspector's sections; empty without a document.
   KeyValueSections inspectorState() const;
@@ -50,6 +41,7 @@ class WindowInspector {
   std::optional<ByteRange> inspectableSelection() const;
 
  private:
+  const WindowContext& context_;
   const Window& window_;
 };
 

@@ -29,8 +29,8 @@
 
 namespace quarn {
 
-WindowLayout::WindowLayout(std::unique_ptr<Window> window, const WindowServices& services)
-    : window_(std::move(window)), defaults_(services.defaults) {}
+WindowLayout::WindowLayout(WindowContext& context, std::unique_ptr<Window> window, const WindowServices& services)
+    : context_(context), window_(std::move(window)), defaults_(services.defaults) {}
 
 WindowLayout::~WindowLayout() = default;
 
@@ -56,12 +56,12 @@ void WindowLayout::restoreFrame() {
   std::optional<QRect> kept;
   if (std::optional<WindowFrame> frame = defaults_ ? WindowFrame::saved(*defaults_, kFrameKey) : std::nullopt)
     kept = ScreenPlacement::placed(*frame);
-  window_->mainWindow().setGeometry(kept.value_or(initialFrame(available)));
+  context_.mainWindow().setGeometry(kept.value_or(initialFrame(available)));
 }
 
 void WindowLayout::keepFrame() {
   if (!defaults_) return;
-  const QMainWindow& window = window_->mainWindow();
+  const QMainWindow& window = context_.mainWindow();
   const QWidget* top = window.window();
   if (top == &window && window_->isInGroup()) return;
   const QRect frame = top->geometry();
@@ -72,7 +72,7 @@ void WindowLayout::keepFrame() {
 
 void WindowLayout::makeContentView() {
   // The document's view moves into the centre container.
-  QMainWindow& main = window_->mainWindow();
+  QMainWindow& main = context_.mainWindow();
   main.takeCentralWidget();
   dropTarget_ = new DropTargetView(&main);
   // The layout lives as long as the window: its pointer guards only calls that come late.
@@ -92,7 +92,7 @@ void WindowLayout::makeContentView() {
 
   // The lens views lie on top of each other in the centre; the text lens's shows until a lens
   // is activated.
-  EditorView* editor = &window_->editorView();
+  EditorView* editor = &context_.editorView();
   auto* centre = new QVBoxLayout(centerContainer_);
   centre->setContentsMargins(0, 0, 0, 0);
   centre->setSpacing(0);
@@ -119,7 +119,7 @@ void WindowLayout::makeContentView() {
   findBar_->onClose = [this, window] {
     if (!window) return;
     setFindBarHeight(0);
-    window_->editorView().setFocus();
+    context_.editorView().setFocus();
   };
   findBar_->onRequestHeight = [this, window](int height) {
     if (window) setFindBarHeight(height);
@@ -127,8 +127,8 @@ void WindowLayout::makeContentView() {
 }
 
 void WindowLayout::wireEditor() {
-  EditorView& editor = window_->editorView();
-  QPointer<QWidget> window(&window_->mainWindow());
+  EditorView& editor = context_.editorView();
+  QPointer<QWidget> window(&context_.mainWindow());
   editor.onEditControllerReady = [this, window](const std::shared_ptr<EditController>& controller) {
     if (!window) return;
     // An undo that can no longer bring its text back drops the history: the user is told why.
@@ -137,6 +137,7 @@ void WindowLayout::wireEditor() {
         if (window) showNotice(notice);
       };
     }
+    context_.listeners().tell(&WindowDocumentListener::editableDidChange);
     window_->documentBecameEditable();
   };
   editor.onContentEdited = [this, window] {
@@ -151,6 +152,14 @@ void WindowLayout::wireEditor() {
   editor.onWrapGiantLineVisibleChanged = [this, window](bool visible) {
     if (window) window_->giantLineVisibilityChanged(visible);
   };
+}
+
+void WindowLayout::documentEdited(const DocumentEdit&) {
+  if (findBar_) findBar_->documentDidEdit();
+}
+
+void WindowLayout::documentWritten() {
+  if (findBar_) findBar_->documentDidEdit();
 }
 
 void WindowLayout::makeRibbon() {
@@ -168,7 +177,7 @@ void WindowLayout::installDockLayout() {
   dockLayout_->editorSplitView()->setParent(dropTarget_);
   centerContainer_ = dockLayout_->centerContainer();
 
-  QPointer<QWidget> window(&window_->mainWindow());
+  QPointer<QWidget> window(&context_.mainWindow());
   dockLayout_->onFloatOut = [this, window](const std::string& id) {
     if (window) window_->floatOutPanel(id);
   };

@@ -10,9 +10,11 @@
 #include <optional>
 #include <string>
 
-class QMainWindow;
 class QSplitter;
 class QWidget;
+
+#include "ui/App/WindowContext.h"
+#include "ui/App/WindowDocumentListener.h"
 
 namespace quarn {
 
@@ -22,7 +24,6 @@ class DockLayoutController;
 class DropTargetView;
 class FindBarController;
 class HeaderBarView;
-class EditorView;
 class HeaderMenuHost;
 class HeaderMenuPresenter;
 class RibbonController;
@@ -31,7 +32,7 @@ class StatusBarView;
 struct BannerButton;
 struct WindowServices;
 
-class WindowLayout {
+class WindowLayout final : public WindowDocumentListener {
  public:
   static constexpr const char* kFrameKey = "MainWindow";
 
@@ -39,10 +40,7 @@ class WindowLayout {
   class Window {
    public:
     virtual ~Window() = default;
-    // The window itself, whose central widget the rows become.
-    virtual QMainWindow& mainWindow() const = 0;
     virtual HeaderMenuHost& headerMenuHost() = 0;
-    virtual EditorView& editorView() const = 0;
     virtual std::unique_ptr<RibbonHost> makeRibbonHost() = 0;
     // Part of the program's group of windows, which keeps the frames; alone, the window keeps its own.
     virtual bool isInGroup() const = 0;
@@ -56,7 +54,7 @@ class WindowLayout {
     virtual void giantLineVisibilityChanged(bool visible) = 0;
   };
 
-  WindowLayout(std::unique_ptr<Window> window, const WindowServices& services);
+  WindowLayout(WindowContext& context, std::unique_ptr<Window> window, const WindowServices& services);
   ~WindowLayout();
   WindowLayout(const WindowLayout&) = delete;
   WindowLayout& operator=(const WindowLayout&) = delete;
@@ -107,6 +105,10 @@ class WindowLayout {
   // Nothing before the ribbon is made.
   void refreshRibbon();
 
+  // WindowDocumentListener: the find bar's matches follow the text.
+  void documentEdited(const DocumentEdit& edit) override;
+  void documentWritten() override;
+
   // A file dropped on the window: alone, the window asks about unsaved changes and opens it itself;
   // the document controller routes it among its tabs instead.
   std::function<void(const std::filesystem::path&)> onFileDropped;
@@ -118,6 +120,7 @@ class WindowLayout {
   void wireEditor();
   void fileDropped(const std::filesystem::path& url);
 
+  WindowContext& context_;
   std::unique_ptr<Window> window_;
   std::shared_ptr<DefaultsStore> defaults_;
   DropTargetView* dropTarget_ = nullptr;

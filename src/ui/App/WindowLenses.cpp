@@ -37,22 +37,24 @@ std::shared_ptr<AppSettings> settingsOrOwn(std::shared_ptr<AppSettings> settings
 
 }  // namespace
 
-WindowLenses::WindowLenses(std::unique_ptr<Window> window, std::shared_ptr<AppSettings> settings, TerminalLoader& loader)
-    : presenter(std::make_unique<LensPresenter>(window->editorView(), settingsOrOwn(std::move(settings)), loader)),
+WindowLenses::WindowLenses(WindowContext& context, std::unique_ptr<Window> window,
+                           std::shared_ptr<AppSettings> settings, TerminalLoader& loader)
+    : presenter(std::make_unique<LensPresenter>(context.editorView(), settingsOrOwn(std::move(settings)), loader)),
+      context_(context),
       window_(std::move(window)) {
   // The lenses live as long as the window: its pointer guards only calls that come late.
-  QPointer<QWidget> owner(&window_->widget());
+  QPointer<QWidget> owner(&context_.widget());
   presenter->document = [this, owner]() -> std::optional<LensDocument> {
-    if (!owner || !window_->session().documentBuffer) return std::nullopt;
-    const DocumentSession& session = window_->session();
-    return LensDocument{session.documentBuffer, session.fileURL, window_->editorView().editController(),
+    if (!owner || !context_.session().documentBuffer) return std::nullopt;
+    const DocumentSession& session = context_.session();
+    return LensDocument{session.documentBuffer, session.fileURL, context_.editorView().editController(),
                         session.encoding, session.bomLength};
   };
 
   // Every lens view lies over the editor in the centre; only the shown one takes the space.
   QWidget& centre = window_->centerContainer();
   for (QWidget* view : presenter->registry().allViews()) {
-    if (!view || view == &window_->editorView()) continue;
+    if (!view || view == &context_.editorView()) continue;
     view->setParent(&centre);
     centre.layout()->addWidget(view);
   }
@@ -62,8 +64,8 @@ WindowLenses::WindowLenses(std::unique_ptr<Window> window, std::shared_ptr<AppSe
 
 void WindowLenses::connectViews() {
   // The lenses live as long as the window: its pointer guards only calls that come late.
-  QPointer<QWidget> window(&window_->widget());
-  EditorView& editor = window_->editorView();
+  QPointer<QWidget> window(&context_.widget());
+  EditorView& editor = context_.editorView();
   // The caret's position, a ribbon rebuilt only when the selection comes or goes, and the
   // inspector's selection.
   std::function<void()> caretMoved = std::move(editor.onCaretMoved);
@@ -79,7 +81,7 @@ void WindowLenses::connectViews() {
   auto rowReadout = [this, window](DocumentViewMode mode) {
     return [this, window, mode](int64_t row) {
       if (!window || presenter->viewMode != mode) return;
-      StatusBarView& status = window_->statusBar();
+      StatusBarView& status = context_.statusBar();
       status.setPositionText("Row " + status.formatted(row + 1));
     };
   };
@@ -87,7 +89,7 @@ void WindowLenses::connectViews() {
   presenter->logLens().logView()->lens().onTopRowChanged = rowReadout(DocumentViewMode::log);
   // End pressed before the last line is known: the status says where the view is going.
   auto goingToEnd = [this, window](bool going) {
-    if (window) window_->statusBar().setGoingToEnd(going);
+    if (window) context_.statusBar().setGoingToEnd(going);
   };
   editor.onGoingToEndChanged = goingToEnd;
   presenter->tableLens().tableView()->lens()->onGoingToEndChanged = goingToEnd;
@@ -95,14 +97,14 @@ void WindowLenses::connectViews() {
   // Typing before the index lets the document take edits (a remote file may take many minutes):
   // the status says why nothing happens.
   editor.onEditWaitsForIndex = [this, window] {
-    if (window) window_->statusBar().setEditingWaitsForIndex();
+    if (window) context_.statusBar().setEditingWaitsForIndex();
   };
   // A readout of a lens that is not shown is dropped.
   presenter->tableLens().tableView()->onFilterReadout = [this, window](std::optional<FilterReadout> readout) {
-    if (window && presenter->viewMode == DocumentViewMode::table) window_->statusBar().setFilterMatches(readout);
+    if (window && presenter->viewMode == DocumentViewMode::table) context_.statusBar().setFilterMatches(readout);
   };
   presenter->logLens().logView()->onFilterReadout = [this, window](const std::optional<FilterReadout>& readout) {
-    if (window && presenter->viewMode == DocumentViewMode::log) window_->statusBar().setFilterMatches(readout);
+    if (window && presenter->viewMode == DocumentViewMode::log) context_.statusBar().setFilterMatches(readout);
   };
   presenter->byteLens().byteView()->onCaretByteChanged = [this, window](int64_t) {
     if (window) applyStatusReadout();
@@ -116,7 +118,7 @@ void WindowLenses::connectViews() {
   };
   presenter->terminalLens().workingDirectory = [this, window]() -> std::optional<std::filesystem::path> {
     if (!window) return std::nullopt;
-    if (window_->session().fileURL) return window_->session().fileURL->parent_path();
+    if (context_.session().fileURL) return context_.session().fileURL->parent_path();
     return window_->workingDirectory();
   };
 }
@@ -129,27 +131,27 @@ void WindowLenses::documentWillInstall() {
 void WindowLenses::documentWillBeRecounted() { presenter->textLens().keepPlaceWhileRecounted(); }
 
 void WindowLenses::applyStatusReadout() {
-  StatusBarView& status = window_->statusBar();
+  StatusBarView& status = context_.statusBar();
   presenter->applyStatusReadout(status);
-  status.setByteOffset(window_->session().documentBuffer ? presenter->caretByteOffset() : std::nullopt);
+  status.setByteOffset(context_.session().documentBuffer ? presenter->caretByteOffset() : std::nullopt);
   status.setFilterMatches(activeFilterReadout());
 }
 
 void WindowLenses::apply() {
-  window_->listeners().tell(&WindowDocumentListener::lensWillChange);
+  context_.listeners().tell(&WindowDocumentListener::lensWillChange);
   for (QWidget* view : presenter->registry().allViews()) {
     if (view) view->setVisible(false);
   }
   window_->ribbon().hide();
-  if (window_->session().documentBuffer) {
+  if (context_.session().documentBuffer) {
     // The lenses take the keyboard in the top-level window, which is the tab group's when embedded.
-    presenter->activateCurrent(window_->widget().window(), window_->statusBar());
+    presenter->activateCurrent(context_.widget().window(), context_.statusBar());
   } else {
     // Nothing to show: the empty editor stays.
     presenter->hideAllViewsExceptText();
-    window_->editorView().setVisible(true);
+    context_.editorView().setVisible(true);
   }
-  window_->listeners().tell(&WindowDocumentListener::lensDidChange);
+  context_.listeners().tell(&WindowDocumentListener::lensDidChange);
   // The header's encoding and breadcrumb and the ribbon follow the lens.
   window_->refreshHeaderStatus();
   applyStatusReadout();
@@ -157,7 +159,7 @@ void WindowLenses::apply() {
 }
 
 void WindowLenses::setViewMode(DocumentViewMode mode) {
-  std::shared_ptr<PieceTableBuffer> document = window_->session().documentBuffer;
+  std::shared_ptr<PieceTableBuffer> document = context_.session().documentBuffer;
   if (mode == presenter->viewMode || !document) return;
   PieceTableBuffer& buffer = *document;
   const DocumentViewMode current = presenter->viewMode;
@@ -165,7 +167,7 @@ void WindowLenses::setViewMode(DocumentViewMode mode) {
     // The transcript becomes the document; without text the document stays as it is.
     std::optional<std::string> transcript = presenter->terminalLens().terminalText();
     if (transcript) {
-      if (std::shared_ptr<EditController> controller = window_->editorView().editController()) {
+      if (std::shared_ptr<EditController> controller = context_.editorView().editController()) {
         controller->replaceBytes({0, buffer.byteCount()}, Bytes(transcript->begin(), transcript->end()),
                                  kCaptureTerminalOutput);
       }

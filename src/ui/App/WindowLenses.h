@@ -11,6 +11,7 @@
 #include "Lenses/FilterReadout.h"
 #include "Model/DocumentViewMode.h"
 #include "Rendering/ByteGridTypes.h"
+#include "ui/App/WindowContext.h"
 #include "ui/App/WindowDocumentListener.h"
 #include "ui/Lenses/LensPresenter.h"
 
@@ -19,27 +20,18 @@ class QWidget;
 namespace quarn {
 
 class AppSettings;
-class EditorView;
 class RibbonController;
-class StatusBarView;
 class TerminalLoader;
 
-class WindowLenses {
+class WindowLenses final : public WindowDocumentListener {
  public:
   // The window as its lenses see it.
   class Window {
    public:
     virtual ~Window() = default;
-    // The window itself; gone, it answers nothing late.
-    virtual QWidget& widget() const = 0;
-    virtual const DocumentSession& session() const = 0;
-    virtual EditorView& editorView() const = 0;
-    virtual StatusBarView& statusBar() const = 0;
     // Where the lens views lie over the editor.
     virtual QWidget& centerContainer() const = 0;
     virtual RibbonController& ribbon() const = 0;
-    // The areas told of a lens change.
-    virtual WindowListeners& listeners() = 0;
     virtual void refreshHeaderStatus() = 0;
     // The dock's panels of the window's group; a window on its own has none.
     virtual void refreshInspector() = 0;
@@ -50,7 +42,8 @@ class WindowLenses {
   };
 
   // Without the program's settings the lenses keep their choices for this window only.
-  WindowLenses(std::unique_ptr<Window> window, std::shared_ptr<AppSettings> settings, TerminalLoader& loader);
+  WindowLenses(WindowContext& context, std::unique_ptr<Window> window, std::shared_ptr<AppSettings> settings,
+               TerminalLoader& loader);
   WindowLenses(const WindowLenses&) = delete;
   WindowLenses& operator=(const WindowLenses&) = delete;
 
@@ -60,6 +53,8 @@ class WindowLenses {
   // anew: the text keeps its top line and caret through the count, and a switch meanwhile carries
   // the line read.
   void documentWillBeRecounted();
+  // WindowDocumentListener: the readouts follow the text.
+  void documentEdited(const DocumentEdit&) override { applyStatusReadout(); }
   // Shows the current lens (the empty editor without a document), then the header and readouts.
   void apply();
   // Every switch keeps the reading position: the byte that starts the top line or row of the lens
@@ -81,6 +76,7 @@ class WindowLenses {
  private:
   void connectViews();
 
+  WindowContext& context_;
   std::unique_ptr<Window> window_;
 };
 

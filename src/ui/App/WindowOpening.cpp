@@ -21,7 +21,8 @@
 
 namespace quarn {
 
-WindowOpening::WindowOpening(std::unique_ptr<Window> window) : flow(*this), window_(std::move(window)) {}
+WindowOpening::WindowOpening(WindowContext& context, std::unique_ptr<Window> window)
+    : flow(*this), context_(context), window_(std::move(window)) {}
 
 WindowOpening::~WindowOpening() = default;
 
@@ -46,7 +47,7 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
                                     std::optional<DetectedEncoding> forced,
                                     std::shared_ptr<PieceTableBuffer> prepared) {
   Window& window = *window_;
-  DocumentSession& session = window.session();
+  DocumentSession& session = context_.session();
   auto buffer =
       prepared ? std::move(prepared)
                : std::make_shared<PieceTableBuffer>(provider, kIndexChunkBytes, std::make_shared<MainQueueScheduler>());
@@ -55,19 +56,19 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
   session.cancelIndexing();
   window.documentWillInstall();
   session.open({provider, buffer}, url);
-  window.journalDocumentInstalled();
+  context_.listeners().tell(&WindowDocumentListener::documentInstalled);
 
-  FindBarController& findBar = window.findBar();
+  FindBarController& findBar = context_.findBar();
   findBar.setSearchProvider(provider, session.bomLength);
   findBar.close();
 
-  window.setIdentity(identity);
-  QWidget& widget = window.widget();
+  context_.setIdentity(identity);
+  QWidget& widget = context_.widget();
   widget.setWindowTitle(QString::fromStdString(identity.name));
   widget.setWindowIconText({});
   widget.setWindowFilePath(url ? QString::fromStdString(url->string()) : QString());
   widget.setWindowModified(false);
-  EditorView& editor = window.editorView();
+  EditorView& editor = context_.editorView();
   editor.setBuffer(buffer);
   window.installHighlightProvider(identity.languageURL);
   window.applyChangeBarState();
@@ -76,14 +77,12 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
   window.scheduleAssistantContextRefresh();
   editor.setFocus();
 
-  window.statusBar().setDocument(identity.name, DisplayText::fileSize(int64_t(provider->byteCount())));
-  window.headerBar().setDocument(identity.name, identity.directory,
-                                 identity.languageURL ? window.languageName(*identity.languageURL) : "Plain Text");
+  context_.statusBar().setDocument(identity.name, DisplayText::fileSize(int64_t(provider->byteCount())));
+  context_.headerBar().setDocument(identity.name, identity.directory,
+                                   identity.languageURL ? window.languageName(*identity.languageURL) : "Plain Text");
   // The previous document's flags and waits go before the header is computed for this one.
-  window.listeners().tell(&WindowDocumentListener::documentWillChange);
+  context_.listeners().tell(&WindowDocumentListener::documentWillChange);
   window.hideBanner();
-  window.diskDocumentInstalled();
-  window.clearUserLock();
   window.refreshHeaderState();
 
   // Held weakly: a scan can report after the window (and its opening) has gone.
@@ -93,8 +92,8 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
   });
   initialViewMode_ = session.decideViewMode(*provider, identity.languageURL, forced);
   // A document that opens in the byte lens is binary: its line feeds are bytes like any other.
-  window.statusBar().setCountsLines(*initialViewMode_ != DocumentViewMode::bytes);
-  window.lensPresenter().viewMode = *initialViewMode_;
+  context_.statusBar().setCountsLines(*initialViewMode_ != DocumentViewMode::bytes);
+  context_.lensPresenter().viewMode = *initialViewMode_;
   window.applyViewMode();
   window.refreshHeaderStatus();
   window.startWatching(url);
@@ -102,10 +101,10 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
 
 void WindowOpening::indexReported(const LineIndex::Progress& progress) {
   indexProgressed(progress.finished);
-  window_->statusBar().setLineCount(progress.lineCount, progress.finished);
-  if (progress.failed) window_->statusBar().setIndexStopped();
+  context_.statusBar().setLineCount(progress.lineCount, progress.finished);
+  if (progress.failed) context_.statusBar().setIndexStopped();
   if (progress.finished) window_->indexDidFinish();
-  const DocumentSession& session = window_->session();
+  const DocumentSession& session = context_.session();
   if (!session.documentBuffer) return;
   if (std::optional<std::string> failure = session.documentBuffer->index()->failureMessage()) {
     window_->showBanner(*failure);
@@ -113,13 +112,13 @@ void WindowOpening::indexReported(const LineIndex::Progress& progress) {
 }
 
 void WindowOpening::indexProgressed(bool finished) {
-  if (finished) window_->openMetrics().markIndexScanComplete();
-  EditorView& editor = window_->editorView();
-  const DocumentSession& session = window_->session();
+  if (finished) context_.openMetrics().markIndexScanComplete();
+  EditorView& editor = context_.editorView();
+  const DocumentSession& session = context_.session();
   if (session.documentBuffer) editor.indexDidProgress(session.documentBuffer->lineCount());
-  window_->lensPresenter().contentDidChange(editor.editController().get());
+  context_.lensPresenter().contentDidChange(editor.editController().get());
   // After the views: the line asked for may be known now, and the editor take the caret.
-  window_->listeners().tell(&WindowDocumentListener::indexDidProgress);
+  context_.listeners().tell(&WindowDocumentListener::indexDidProgress);
 }
 
 void WindowOpening::openArchive(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced) {
@@ -127,7 +126,7 @@ void WindowOpening::openArchive(const std::filesystem::path& archiveURL, std::op
 }
 
 void WindowOpening::presentOpenFailure(const std::filesystem::path& url, const std::string& message) {
-  window_->prompter().presentAlert(
+  context_.prompter().presentAlert(
       {AlertRequest::Style::warning, "Could not open \u201C" + url.filename().string() + "\u201D", message, {}}, {});
 }
 
@@ -137,8 +136,8 @@ void WindowOpening::addToRecents(const std::filesystem::path& url) {
   if (services.systemRecents) services.systemRecents->addLater(url);
 }
 
-DocumentPerfMetrics& WindowOpening::openMetrics() { return window_->openMetrics(); }
+DocumentPerfMetrics& WindowOpening::openMetrics() { return context_.openMetrics(); }
 
-const DocumentSession& WindowOpening::shownSession() const { return window_->session(); }
+const DocumentSession& WindowOpening::shownSession() const { return context_.session(); }
 
 }  // namespace quarn

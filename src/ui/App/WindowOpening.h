@@ -14,19 +14,11 @@
 #include "App/DocumentOpenFlow.h"
 #include "Model/DocumentViewMode.h"
 #include "Model/LineIndex.h"
-
-class QWidget;
+#include "ui/App/WindowContext.h"
 
 namespace quarn {
 
-class EditorView;
-class FindBarController;
-class HeaderBarView;
-class LensPresenter;
 class PieceTableBuffer;
-class StatusBarView;
-class WindowListeners;
-class WindowPrompter;
 struct WindowServices;
 
 class WindowOpening final : public DocumentOpenHost {
@@ -37,29 +29,13 @@ class WindowOpening final : public DocumentOpenHost {
   class Window {
    public:
     virtual ~Window() = default;
-    // The window itself: its title, file path and edited mark; gone once the window is.
-    virtual QWidget& widget() const = 0;
-    virtual DocumentSession& session() const = 0;
-    virtual DocumentPerfMetrics& openMetrics() = 0;
     virtual const WindowServices& services() const = 0;
-    virtual WindowPrompter& prompter() const = 0;
-    virtual EditorView& editorView() const = 0;
-    virtual LensPresenter& lensPresenter() const = 0;
-    virtual FindBarController& findBar() const = 0;
-    virtual HeaderBarView& headerBar() const = 0;
-    virtual StatusBarView& statusBar() const = 0;
-    virtual WindowListeners& listeners() = 0;
     virtual bool confirmProceedDiscardingChanges() = 0;
     virtual void offerJournalRestore(const std::filesystem::path& url) = 0;
     virtual void openDecompressed(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced) = 0;
     virtual void removeJournal() = 0;
     // The lenses and the text lens let go of the document about to be replaced.
     virtual void documentWillInstall() = 0;
-    // The journal, the file watcher and the lock take the new document.
-    virtual void journalDocumentInstalled() = 0;
-    virtual void diskDocumentInstalled() = 0;
-    virtual void clearUserLock() = 0;
-    virtual void setIdentity(DocumentIdentity identity) = 0;
     virtual std::string languageName(const std::filesystem::path& url) const = 0;
     virtual void installHighlightProvider(const std::optional<std::filesystem::path>& languageURL) = 0;
     virtual void applyChangeBarState() = 0;
@@ -75,7 +51,7 @@ class WindowOpening final : public DocumentOpenHost {
     virtual void startWatching(const std::optional<std::filesystem::path>& url) = 0;
   };
 
-  explicit WindowOpening(std::unique_ptr<Window> window);
+  WindowOpening(WindowContext& context, std::unique_ptr<Window> window);
   ~WindowOpening() override;
   WindowOpening(const WindowOpening&) = delete;
   WindowOpening& operator=(const WindowOpening&) = delete;
@@ -126,6 +102,7 @@ class WindowOpening final : public DocumentOpenHost {
   void openArchive(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced) override;
   void indexProgressed(bool finished);
 
+  WindowContext& context_;
   std::unique_ptr<Window> window_;
   std::optional<DocumentViewMode> initialViewMode_;
 };

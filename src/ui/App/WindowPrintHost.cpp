@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
+#include "App/DocumentSession.h"
 #include "Model/PieceTableBuffer.h"
 #include "Print/DocumentPrintContent.h"
 #include "Print/PrintConfirmation.h"
@@ -22,7 +23,7 @@ using LineRange = HalfOpenRange<int64_t>;
 
 // The current page is what the editor shows when the scope is resolved; a selection scope
 // without a selection is the same.
-LineRange lineRange(const WindowPrintHost::Window& window, PrintScope scope) {
+LineRange lineRange(const WindowContext& window, PrintScope scope) {
   EditorView& editor = window.editorView();
   switch (scope) {
     case PrintScope::selection:
@@ -30,20 +31,20 @@ LineRange lineRange(const WindowPrintHost::Window& window, PrintScope scope) {
       return editor.currentVisibleLineRange();
     case PrintScope::currentPage: return editor.currentVisibleLineRange();
     case PrintScope::wholeDocument: {
-      std::shared_ptr<PieceTableBuffer> document = window.documentBuffer();
+      std::shared_ptr<PieceTableBuffer> document = window.session().documentBuffer;
       return {0, document ? document->lineCount() : 0};
     }
   }
   return {0, 0};
 }
 
-bool confirmPrintIfLarge(WindowPrintHost::Window& window, PrintScope scope, int64_t pages) {
+bool confirmPrintIfLarge(WindowContext& window, PrintScope scope, int64_t pages) {
   std::optional<AlertRequest> question = PrintConfirmation::question(scope, pages);
   return !question || window.prompter().runAlert(*question) == 0;
 }
 
 // The printing system shows no message of its own.
-void presentPrintFailure(WindowPrintHost::Window& window, const std::string& name) {
+void presentPrintFailure(WindowContext& window, const std::string& name) {
   window.prompter().presentAlert({AlertRequest::Style::warning,
                                   "Could not print \u201C" + name + "\u201D",
                                   "The printer could not be started.",
@@ -84,43 +85,43 @@ class WindowPrintJob final : public PagedPrintJob {
 
 }  // namespace
 
-WindowPrintHost::WindowPrintHost(std::unique_ptr<Window> window)
-    : flow(*this), window_(std::move(window)), progress_(window_->runBanner()) {}
+WindowPrintHost::WindowPrintHost(WindowContext& context)
+    : flow(*this), context_(context), progress_(context_.runBanner()) {}
 
 void WindowPrintHost::schedulePrintStep(std::function<void()> step) {
-  QTimer::singleShot(0, &window_->widget(), std::move(step));
+  QTimer::singleShot(0, &context_.widget(), std::move(step));
 }
 
-std::shared_ptr<PieceTableBuffer> WindowPrintHost::shownDocument() const { return window_->documentBuffer(); }
+std::shared_ptr<PieceTableBuffer> WindowPrintHost::shownDocument() const { return context_.session().documentBuffer; }
 
-std::string WindowPrintHost::printedName() const { return window_->documentName(); }
+std::string WindowPrintHost::printedName() const { return context_.identity().name; }
 
-void WindowPrintHost::presentFailure(const std::string& name) { presentPrintFailure(*window_, name); }
+void WindowPrintHost::presentFailure(const std::string& name) { presentPrintFailure(context_, name); }
 
 void WindowPrintHost::printDocument() {
-  std::shared_ptr<PieceTableBuffer> document = window_->documentBuffer();
-  if (window_->viewMode() != DocumentViewMode::text || !document) return;
-  const bool hasSelection = window_->editorView().selectionLineRange().has_value();
+  std::shared_ptr<PieceTableBuffer> document = context_.session().documentBuffer;
+  if (context_.viewMode() != DocumentViewMode::text || !document) return;
+  const bool hasSelection = context_.editorView().selectionLineRange().has_value();
   auto content = std::make_shared<DocumentPrintContent>(
       std::weak_ptr<const TextBuffer>(document),
-      lineRange(*window_, hasSelection ? PrintScope::selection : PrintScope::currentPage), true,
-      window_->documentName());
+      lineRange(context_, hasSelection ? PrintScope::selection : PrintScope::currentPage), true,
+      context_.identity().name);
   // The host lives as long as the window: a late answer finds neither.
   std::weak_ptr<WindowPrintHost> host = weak_from_this();
   content->scopeResolver = [host](PrintScope scope) {
     std::shared_ptr<WindowPrintHost> self = host.lock();
-    return self ? lineRange(*self->window_, scope) : LineRange{0, 0};
+    return self ? lineRange(self->context_, scope) : LineRange{0, 0};
   };
   content->shouldProceed = [host](PrintScope scope, int64_t pages) {
     std::shared_ptr<WindowPrintHost> self = host.lock();
-    return !self || confirmPrintIfLarge(*self->window_, scope, pages);
+    return !self || confirmPrintIfLarge(self->context_, scope, pages);
   };
 
   // The job's own settings, which the options tab writes and the job reads when it prints.
   auto printInfo = std::make_shared<nlohmann::json>(nlohmann::json::object());
   auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-  printer->setDocName(QString::fromStdString(window_->documentName()));
-  auto* panel = new QPrintDialog(printer.get(), &window_->widget());
+  printer->setDocName(QString::fromStdString(context_.identity().name));
+  auto* panel = new QPrintDialog(printer.get(), &context_.widget());
   panel->setOptionTabs({new PrintAccessoryViewController(hasSelection, printInfo)});
   panel->setWindowModality(Qt::WindowModal);
   panel->setAttribute(Qt::WA_DeleteOnClose);

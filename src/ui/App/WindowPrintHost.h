@@ -6,36 +6,17 @@
 #include <memory>
 
 #include "App/PrintFlow.h"
-#include "Model/DocumentViewMode.h"
+#include "ui/App/WindowContext.h"
 #include "ui/App/WindowDocumentListener.h"
 #include "ui/App/WindowRunProgress.h"
 
-class QWidget;
-
 namespace quarn {
-
-class EditorView;
-class WindowPrompter;
 
 class WindowPrintHost final : public PrintFlowHost,
                               public WindowDocumentListener,
                               public std::enable_shared_from_this<WindowPrintHost> {
  public:
-  // The window as its printing sees it.
-  class Window {
-   public:
-    virtual ~Window() = default;
-    // The window itself: the print panel's parent and the steps' context.
-    virtual QWidget& widget() const = 0;
-    virtual std::shared_ptr<PieceTableBuffer> documentBuffer() const = 0;
-    virtual std::string documentName() const = 0;
-    virtual DocumentViewMode viewMode() const = 0;
-    virtual EditorView& editorView() const = 0;
-    virtual WindowPrompter& prompter() const = 0;
-    virtual WindowRunProgress::Banner& runBanner() const = 0;
-  };
-
-  explicit WindowPrintHost(std::unique_ptr<Window> window);
+  explicit WindowPrintHost(WindowContext& context);
 
   // The print panel over the window; nothing outside the text lens or without a document.
   void printDocument();
@@ -59,7 +40,7 @@ class WindowPrintHost final : public PrintFlowHost,
   PrintFlow flow;
 
  private:
-  std::unique_ptr<Window> window_;
+  WindowContext& context_;
   WindowRunProgress progress_;
 };
 

@@ -9,30 +9,30 @@
 
 namespace quarn {
 
-WindowRemoteHost::WindowRemoteHost(std::unique_ptr<Window> window)
-    : flow(*this), window_(std::move(window)), progress_(window_->runBanner()) {}
+WindowRemoteHost::WindowRemoteHost(WindowContext& context, std::unique_ptr<Window> window)
+    : flow(*this), context_(context), window_(std::move(window)), progress_(context_.runBanner()) {}
 
-DocumentPerfMetrics& WindowRemoteHost::openMetrics() { return window_->openMetrics(); }
+DocumentPerfMetrics& WindowRemoteHost::openMetrics() { return context_.openMetrics(); }
 
 void WindowRemoteHost::installRemoteDocument(const std::shared_ptr<ContentProvider>& provider,
                                              const RemoteDocumentContext& context, const RemoteDocumentTitles& titles) {
   // The context is in place before the header and pills are derived for the new document.
-  std::optional<RemoteDocumentContext> previous = std::exchange(window_->remote(), context);
+  std::optional<RemoteDocumentContext> previous = std::exchange(context_.remote(), context);
   try {
     window_->installDocument(provider, titles.identity);
   } catch (...) {
-    window_->remote() = std::move(previous);
+    context_.remote() = std::move(previous);
     throw;
   }
-  window_->widget().setWindowTitle(QString::fromStdString(titles.windowTitle));
-  window_->widget().setWindowIconText(QString::fromStdString(titles.tabTitle));
+  context_.widget().setWindowTitle(QString::fromStdString(titles.windowTitle));
+  context_.widget().setWindowIconText(QString::fromStdString(titles.tabTitle));
 }
 
 void WindowRemoteHost::presentOpenFailure(const std::filesystem::path& url, const std::string& message) {
   window_->presentOpenFailure(url, message);
 }
 
-std::optional<RemoteDocumentContext> WindowRemoteHost::remoteDocument() const { return window_->remote(); }
+std::optional<RemoteDocumentContext> WindowRemoteHost::remoteDocument() const { return context_.remote(); }
 
 bool WindowRemoteHost::isDocumentWriteLocked() const { return window_->isLockedByUser() || !window_->isWritable(); }
 
@@ -41,19 +41,19 @@ bool WindowRemoteHost::isDocumentDirty() const { return window_->isDirty(); }
 DocumentSaveCoordinator& WindowRemoteHost::saveCoordinator() { return window_->saveCoordinator(); }
 
 void WindowRemoteHost::searchReopenedDocument(const std::shared_ptr<ContentProvider>& provider) {
-  const DocumentSession& session = window_->session();
-  window_->findBar().setSearchProvider(provider, session.documentBuffer ? session.bomLength : 0);
+  const DocumentSession& session = context_.session();
+  context_.findBar().setSearchProvider(provider, session.documentBuffer ? session.bomLength : 0);
 }
 
-void WindowRemoteHost::findBarDocumentDidEdit() { window_->findBar().documentDidEdit(); }
+void WindowRemoteHost::findBarDocumentDidEdit() { context_.findBar().documentDidEdit(); }
 
-void WindowRemoteHost::setEdited(bool edited) { window_->widget().setWindowModified(edited); }
+void WindowRemoteHost::setEdited(bool edited) { context_.widget().setWindowModified(edited); }
 
 void WindowRemoteHost::refreshHeaderState() { window_->refreshHeaderState(); }
 
 void WindowRemoteHost::refreshConnection() {
-  const HeaderState::Connection connection = HeaderState::connection(window_->remote());
-  window_->headerBar().setConnection(connection.host, connection.lost ? HeaderBarView::ConnectionStatus::lost
+  const HeaderState::Connection connection = HeaderState::connection(context_.remote());
+  context_.headerBar().setConnection(connection.host, connection.lost ? HeaderBarView::ConnectionStatus::lost
                                                                       : HeaderBarView::ConnectionStatus::connected);
 }
 

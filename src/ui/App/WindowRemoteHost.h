@@ -5,14 +5,10 @@
 
 #include "App/DocumentSession.h"
 #include "App/RemoteDocumentFlow.h"
+#include "ui/App/WindowContext.h"
 #include "ui/App/WindowRunProgress.h"
 
-class QWidget;
-
 namespace quarn {
-
-class FindBarController;
-class HeaderBarView;
 
 class WindowRemoteHost final : public RemoteDocumentHost {
  public:
@@ -20,12 +16,6 @@ class WindowRemoteHost final : public RemoteDocumentHost {
   class Window {
    public:
     virtual ~Window() = default;
-    // The window itself, for its titles and edited mark.
-    virtual QWidget& widget() const = 0;
-    virtual const DocumentSession& session() const = 0;
-    // The host and path of the window's remote document.
-    virtual std::optional<RemoteDocumentContext>& remote() const = 0;
-    virtual DocumentPerfMetrics& openMetrics() = 0;
     // Throws when the document cannot be installed.
     virtual void installDocument(const std::shared_ptr<ContentProvider>& provider,
                                  const DocumentIdentity& identity) = 0;
@@ -34,14 +24,11 @@ class WindowRemoteHost final : public RemoteDocumentHost {
     virtual bool isWritable() const = 0;
     virtual bool isDirty() const = 0;
     virtual DocumentSaveCoordinator& saveCoordinator() = 0;
-    virtual FindBarController& findBar() const = 0;
-    virtual HeaderBarView& headerBar() const = 0;
     virtual void refreshHeaderState() = 0;
     virtual void presentSaveAlert(const std::string& title, const std::string& message) = 0;
-    virtual WindowRunProgress::Banner& runBanner() const = 0;
   };
 
-  explicit WindowRemoteHost(std::unique_ptr<Window> window);
+  WindowRemoteHost(WindowContext& context, std::unique_ptr<Window> window);
 
   DocumentPerfMetrics& openMetrics() override;
   void installRemoteDocument(const std::shared_ptr<ContentProvider>& provider, const RemoteDocumentContext& context,
@@ -66,6 +53,7 @@ class WindowRemoteHost final : public RemoteDocumentHost {
   RemoteDocumentFlow flow;
 
  private:
+  WindowContext& context_;
   std::unique_ptr<Window> window_;
   WindowRunProgress progress_;
 };

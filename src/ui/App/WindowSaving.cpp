@@ -21,6 +21,7 @@
 #include "ui/Chrome/ChromeLabel.h"
 #include "ui/Chrome/HeaderBarView.h"
 #include "ui/Chrome/StatusBarView.h"
+#include "ui/Rendering/EditorView.h"
 
 namespace quarn {
 
@@ -44,12 +45,13 @@ void pumpUntil(const std::function<bool()>& done) {
 // answer is the cautious one.
 class WindowSaving::Hosts final : public DocumentSaveHost, public InPlaceSavePresenting, public JournalWindowHost {
  public:
-  Hosts(WindowSaving& saving, WindowSaving::Window& window)
-      : saving_(&saving), window_(&window), progress_(window.runBanner()) {}
+  Hosts(WindowSaving& saving, WindowContext& context, WindowSaving::Window& window)
+      : saving_(&saving), context_(&context), window_(&window), progress_(context.runBanner()) {}
 
   // The saving and its window are going.
   void windowGone() {
     saving_ = nullptr;
+    context_ = nullptr;
     window_ = nullptr;
   }
 
@@ -71,7 +73,7 @@ class WindowSaving::Hosts final : public DocumentSaveHost, public InPlaceSavePre
   // InPlaceSavePresenting
   bool hasWindow() const override { return window_ != nullptr; }
   void setEdited(bool edited) override {
-    if (window_) window_->widget().setWindowModified(edited);
+    if (context_) context_->widget().setWindowModified(edited);
   }
   bool confirmNonAtomicOverwrite() override { return saving_ && saving_->confirmNonAtomicOverwrite(); }
   void presentSaveAlert(const std::string& title, const std::string& message) override {
@@ -83,26 +85,26 @@ class WindowSaving::Hosts final : public DocumentSaveHost, public InPlaceSavePre
 
   // JournalWindowHost
   std::optional<std::filesystem::path> fileURL() const override {
-    return window_ ? window_->sessionHandle()->fileURL : std::nullopt;
+    return context_ ? context_->sessionHandle()->fileURL : std::nullopt;
   }
   std::shared_ptr<ContentProvider> provider() const override {
-    return window_ ? window_->sessionHandle()->provider : nullptr;
+    return context_ ? context_->sessionHandle()->provider : nullptr;
   }
   std::shared_ptr<PieceTableBuffer> buffer() const override {
-    return window_ ? window_->sessionHandle()->documentBuffer : nullptr;
+    return context_ ? context_->sessionHandle()->documentBuffer : nullptr;
   }
   std::optional<FileIdentity> baselineIdentity() const override {
-    return window_ ? window_->sessionHandle()->baselineIdentity : std::nullopt;
+    return context_ ? context_->sessionHandle()->baselineIdentity : std::nullopt;
   }
-  bool hasEditController() const override { return window_ && window_->editController(); }
+  bool hasEditController() const override { return context_ && context_->editorView().editController(); }
   bool isDirty() const override { return saving_ && saving_->isDirty(); }
   int64_t revision() const override {
-    auto controller = window_ ? window_->editController() : nullptr;
+    auto controller = context_ ? context_->editorView().editController() : nullptr;
     return controller ? controller->undo->revision() : 0;
   }
   std::shared_ptr<Cancellable> replaceWholeDocument(Bytes bytes, const std::string& actionName,
                                                     std::function<void(bool changed)> done) override {
-    auto controller = window_ ? window_->editController() : nullptr;
+    auto controller = context_ ? context_->editorView().editController() : nullptr;
     if (!controller) {
       MainQueue::async([done] { done(false); });
       return std::make_shared<CancellationToken>();
@@ -139,16 +141,18 @@ class WindowSaving::Hosts final : public DocumentSaveHost, public InPlaceSavePre
 
  private:
   WindowSaving* saving_;
+  WindowContext* context_;
   WindowSaving::Window* window_;
   WindowRunProgress progress_;
 };
 
-WindowSaving::WindowSaving(std::unique_ptr<Window> window, const WindowServices& services,
+WindowSaving::WindowSaving(WindowContext& context, std::unique_ptr<Window> window, const WindowServices& services,
                            std::shared_ptr<WindowPrompter> prompter)
-    : window_(std::move(window)),
-      hosts_(std::make_shared<Hosts>(*this, *window_)),
+    : context_(context),
+      window_(std::move(window)),
+      hosts_(std::make_shared<Hosts>(*this, context_, *window_)),
       journal_(std::make_unique<WindowJournal>(std::weak_ptr<JournalWindowHost>(hosts_))),
-      coordinator_(DocumentSaveCoordinator::make(window_->sessionHandle(), journal_->journal(),
+      coordinator_(DocumentSaveCoordinator::make(context_.sessionHandle(), journal_->journal(),
                                                  std::weak_ptr<DocumentSaveHost>(hosts_), services.saveOpener)),
       lock_(std::make_unique<DocumentLock>(lockSources())) {
   hosts_->prompter_ = std::move(prompter);
@@ -173,19 +177,19 @@ void WindowSaving::save(SaveCompletion completion) {
   auto done = [&completion](bool saved) {
     if (completion) completion(saved);
   };
-  SaveRoute::Facts facts{isDirty(), isLockedByUser() || !isWritable(), window_->isRemote(), std::nullopt};
+  SaveRoute::Facts facts{isDirty(), isLockedByUser() || !isWritable(), context_.remote().has_value(), std::nullopt};
   if (coordinator_->needsRebaseline()) {
     if (const auto* pending = std::get_if<DocumentSaveCoordinator::PendingLocalSave>(&*coordinator_->pendingSave()))
       facts.pendingLocalSave = pending->url;
   }
-  const SaveRoute route = SaveRoute::decide(*window_->sessionHandle(), facts);
+  const SaveRoute route = SaveRoute::decide(*context_.sessionHandle(), facts);
   switch (route.kind) {
     case SaveRoute::Kind::refused: return done(false);
     case SaveRoute::Kind::clean: return done(true);
     case SaveRoute::Kind::saveAs: return saveAs(std::move(completion));
     case SaveRoute::Kind::remote: return saveRemote(std::move(completion));
     case SaveRoute::Kind::patchInPlace:
-      return savePatchingInPlace(window_->sessionHandle()->provider, std::move(completion));
+      return savePatchingInPlace(context_.sessionHandle()->provider, std::move(completion));
     case SaveRoute::Kind::finishReopen:
     case SaveRoute::Kind::write: return writeDocument(route.url, false, std::move(completion));
   }
@@ -195,14 +199,14 @@ void WindowSaving::saveAs(SaveCompletion completion) {
   auto done = [&completion](bool saved) {
     if (completion) completion(saved);
   };
-  const DocumentSession& session = *window_->sessionHandle();
+  const DocumentSession& session = *context_.sessionHandle();
   if (!session.documentBuffer) return done(false);
   if (coordinator_->needsRebaseline()) {
     presentSaveAlert("Finish reopening the saved file first", InPlaceSaveFlow::kNotReopenedMessage);
     return done(false);
   }
   std::weak_ptr<PieceTableBuffer> buffer = session.documentBuffer;
-  std::shared_ptr<EditController> controller = window_->editController();
+  std::shared_ptr<EditController> controller = context_.editorView().editController();
   const bool hadController = controller != nullptr;
   const int64_t revision = controller ? controller->undo->revision() : 0;
 
@@ -217,8 +221,8 @@ void WindowSaving::saveAs(SaveCompletion completion) {
     panel.directory = session.fileURL->parent_path();
   }
   // The saving lives as long as the window.
-  QPointer<QWidget> window(&window_->widget());
-  window_->prompter().presentSavePanel(
+  QPointer<QWidget> window(&context_.widget());
+  context_.prompter().presentSavePanel(
       panel, [this, window, buffer, hadController, revision,
               completion = std::move(completion)](std::optional<std::filesystem::path> chosen) mutable {
         auto done = [&completion](bool saved) {
@@ -226,8 +230,8 @@ void WindowSaving::saveAs(SaveCompletion completion) {
         };
         if (!window || !chosen) return done(false);
         // A new document or an edit while the panel was open cancels the save silently.
-        std::shared_ptr<EditController> now = window_->editController();
-        const DocumentSession& session = *window_->sessionHandle();
+        std::shared_ptr<EditController> now = context_.editorView().editController();
+        const DocumentSession& session = *context_.sessionHandle();
         const bool unchanged = session.documentBuffer && session.documentBuffer == buffer.lock() &&
                                (now != nullptr) == hadController && (!now || now->undo->revision() == revision) &&
                                !window_->isDocumentClosed();
@@ -239,14 +243,16 @@ void WindowSaving::saveAs(SaveCompletion completion) {
 }
 
 void WindowSaving::writeDocument(const std::filesystem::path& url, bool retitle, SaveCompletion completion) {
-  QPointer<QWidget> window(&window_->widget());
+  QPointer<QWidget> window(&context_.widget());
   // A remote document saved as a local file leaves its host, and the host closes its file.
-  auto hostFile =
-      window_->isRemote() ? std::dynamic_pointer_cast<HostFileSaving>(window_->sessionHandle()->provider) : nullptr;
+  auto hostFile = context_.remote().has_value()
+                      ? std::dynamic_pointer_cast<HostFileSaving>(context_.sessionHandle()->provider)
+                      : nullptr;
   coordinator_->saveAtomically(
       url, retitle,
       [this, window, url, hostFile, completion = std::move(completion)](const DocumentSaveOutcome& outcome) {
-        if (window && outcome.kind == DocumentSaveOutcome::Kind::saved && outcome.url && window_->isRemote()) {
+        if (window && outcome.kind == DocumentSaveOutcome::Kind::saved && outcome.url &&
+            context_.remote().has_value()) {
           window_->leaveRemote();
           if (hostFile) hostFile->closeOnHost();
           window_->refreshHeaderStatus();
@@ -263,11 +269,8 @@ void WindowSaving::saveOutcome(const DocumentSaveOutcome& outcome, const std::fi
   switch (outcome.kind) {
     case Kind::saved:
       reloadThemeIfSaved(url);
-      if (outcome.url) {
-        window_->documentEdited();
-        showDocumentIdentity(*outcome.url);
-      }
-      window_->widget().setWindowModified(isDirty());
+      if (outcome.url) showDocumentIdentity(*outcome.url);
+      context_.widget().setWindowModified(isDirty());
       presentSaveWarning(outcome, url);
       break;
     case Kind::failed: presentSaveAlert("Could not save " + quoted(url), outcome.message); break;
@@ -291,27 +294,27 @@ void WindowSaving::reloadThemeIfSaved(const std::filesystem::path& url) {
 }
 
 void WindowSaving::showDocumentIdentity(const std::filesystem::path& url) {
-  const DocumentSession& session = *window_->sessionHandle();
+  const DocumentSession& session = *context_.sessionHandle();
   if (!session.documentBuffer) return;
-  window_->documentWritten();
-  window_->setIdentity(DocumentIdentity::derived(url));
-  const DocumentIdentity& identity = window_->identity();
-  window_->widget().setWindowTitle(QString::fromStdString(identity.name));
-  window_->widget().setWindowFilePath(QString::fromStdString(url.string()));
+  context_.listeners().tell(&WindowDocumentListener::documentWritten);
+  context_.setIdentity(DocumentIdentity::derived(url));
+  const DocumentIdentity& identity = context_.identity();
+  context_.widget().setWindowTitle(QString::fromStdString(identity.name));
+  context_.widget().setWindowFilePath(QString::fromStdString(url.string()));
   window_->installHighlightProvider(url);
-  window_->headerBar().setDocument(identity.name, identity.directory, window_->languageName(url));
-  window_->statusBar().setDocument(identity.name, savedFileSizeText());
-  window_->statusBar().setLineCount(session.documentBuffer->lineCount(), session.documentBuffer->isFullyIndexed());
+  context_.headerBar().setDocument(identity.name, identity.directory, window_->languageName(url));
+  context_.statusBar().setDocument(identity.name, savedFileSizeText());
+  context_.statusBar().setLineCount(session.documentBuffer->lineCount(), session.documentBuffer->isFullyIndexed());
   window_->addToRecents(url);
 }
 
 void WindowSaving::markDocumentSaved() {
-  if (auto controller = window_->editController()) controller->undo->markSaved();
-  window_->statusBar().setFileSizeText(savedFileSizeText());
+  if (auto controller = context_.editorView().editController()) controller->undo->markSaved();
+  context_.statusBar().setFileSizeText(savedFileSizeText());
 }
 
 std::string WindowSaving::savedFileSizeText() const {
-  const std::shared_ptr<ContentProvider>& provider = window_->sessionHandle()->provider;
+  const std::shared_ptr<ContentProvider>& provider = context_.sessionHandle()->provider;
   if (!provider) return {};
   const uint64_t bytes = provider->byteCount();
   if (bytes > uint64_t(INT64_MAX)) return std::to_string(bytes) + " bytes";
@@ -319,7 +322,7 @@ std::string WindowSaving::savedFileSizeText() const {
 }
 
 void WindowSaving::savePatchingInPlace(const std::shared_ptr<ContentProvider>& storage, SaveCompletion completion) {
-  QPointer<QWidget> window(&window_->widget());
+  QPointer<QWidget> window(&context_.widget());
   coordinator_->savePatchingInPlace(
       storage, [this, window, completion = std::move(completion)](const DocumentSaveOutcome& outcome) {
         using Kind = DocumentSaveOutcome::Kind;
@@ -330,7 +333,7 @@ void WindowSaving::savePatchingInPlace(const std::shared_ptr<ContentProvider>& s
                              "This edit changes the file’s length, which a disk image / device can’t do in "
                              "place. Use “Save As…” to export to a regular file.");
           }
-          if (outcome.kind == Kind::saved) presentSaveWarning(outcome, window_->sessionHandle()->fileURL);
+          if (outcome.kind == Kind::saved) presentSaveWarning(outcome, context_.sessionHandle()->fileURL);
           window->setWindowModified(isDirty());
           window_->refreshHeaderState();
         }
@@ -343,7 +346,7 @@ void WindowSaving::saveRemote(SaveCompletion completion) { window_->saveRemote(s
 
 bool WindowSaving::saveAndWait() {
   std::optional<bool> saved;
-  QPointer<QWidget> window(&window_->widget());
+  QPointer<QWidget> window(&context_.widget());
   save([&saved](bool outcome) { saved = outcome; });
   // The interface keeps running while the write runs off the interface thread.
   pumpUntil([&] { return saved.has_value(); });
@@ -368,37 +371,37 @@ InPlaceSaveFlow& WindowSaving::inPlaceSaveFlow() {
 }
 
 bool WindowSaving::confirmNonAtomicOverwrite() {
-  return window_->prompter().runAlert({AlertRequest::Style::warning,
+  return context_.prompter().runAlert({AlertRequest::Style::warning,
                                        InPlaceSaveFlow::kConfirmationMessage,
                                        InPlaceSaveFlow::kConfirmationInformative,
                                        {"Save In Place", "Cancel"}}) == 0;
 }
 
 void WindowSaving::presentSaveAlert(const std::string& title, const std::string& message) {
-  window_->prompter().presentAlert({AlertRequest::Style::warning, title, message, {}}, {});
+  context_.prompter().presentAlert({AlertRequest::Style::warning, title, message, {}}, {});
 }
 
 void WindowSaving::presentSaveWarning(const DocumentSaveOutcome& outcome,
                                       const std::optional<std::filesystem::path>& url) {
   if (!outcome.warning) return;
-  const std::string name = url ? url->filename().string() : window_->identity().name;
+  const std::string name = url ? url->filename().string() : context_.identity().name;
   presentSaveAlert("Saved \u201c" + name + "\u201d, but it may not survive a crash", *outcome.warning);
 }
 
 // MARK: The saved state
 
 bool WindowSaving::isDirty() const {
-  auto controller = window_->editController();
+  auto controller = context_.editorView().editController();
   return controller && controller->undo->isDirty();
 }
 
 bool WindowSaving::originalBytesUnavailable() const {
-  auto* availability = dynamic_cast<OriginalByteAvailability*>(window_->sessionHandle()->provider.get());
+  auto* availability = dynamic_cast<OriginalByteAvailability*>(context_.sessionHandle()->provider.get());
   return availability && availability->originalBytesUnavailable();
 }
 
 bool WindowSaving::canSave() const {
-  const DocumentSession& session = *window_->sessionHandle();
+  const DocumentSession& session = *context_.sessionHandle();
   if (!session.documentBuffer) return false;
   if (session.fileURL && !isDirty()) return false;
   if (isLockedByUser() || !isWritable()) return false;
@@ -410,7 +413,7 @@ bool WindowSaving::canRevert() const { return window_->canReloadFromDisk() && is
 // MARK: The lock
 
 DocumentLock::Sources WindowSaving::lockSources() const {
-  const DocumentSession& session = *window_->sessionHandle();
+  const DocumentSession& session = *context_.sessionHandle();
   return {[&session] { return session.fileURL; }, [&session] { return session.documentBuffer; }};
 }
 
@@ -419,6 +422,15 @@ void WindowSaving::toggleLock() {
   window_->refreshHeaderState();
   window_->refreshRibbon();
 }
+
+void WindowSaving::documentInstalled() {
+  journal_->documentInstalled();
+  lock_->clearUserLock();
+}
+
+void WindowSaving::documentEdited(const DocumentEdit&) { journal_->documentDidChange(); }
+
+void WindowSaving::editableDidChange() { journal_->documentBecameEditable(); }
 
 void WindowSaving::reapplyLockToBuffer() {
   // A running write keeps the buffer locked against edits too.

@@ -14,20 +14,17 @@
 #include "App/DocumentSaveCoordinator.h"
 #include "App/InPlaceSaveFlow.h"
 #include "App/WindowJournal.h"
+#include "ui/App/WindowContext.h"
+#include "ui/App/WindowDocumentListener.h"
 #include "ui/App/WindowRunProgress.h"
-
-class QWidget;
 
 namespace quarn {
 
 class BannerView;
-class EditController;
-class HeaderBarView;
-class StatusBarView;
 class WindowPrompter;
 struct WindowServices;
 
-class WindowSaving {
+class WindowSaving final : public WindowDocumentListener {
  public:
   // Called with true once what the user asked for is on disk (or there was nothing to write),
   // false when it failed, was refused or cancelled. Always on the main thread, maybe at once.
@@ -37,37 +34,23 @@ class WindowSaving {
   class Window {
    public:
     virtual ~Window() = default;
-    // The window itself: its title, file path and edited mark; gone once the window is.
-    virtual QWidget& widget() const = 0;
-    // Shared with the save coordinator.
-    virtual std::shared_ptr<DocumentSession> sessionHandle() const = 0;
-    virtual std::shared_ptr<EditController> editController() const = 0;
-    virtual WindowPrompter& prompter() const = 0;
-    virtual WindowRunProgress::Banner& runBanner() const = 0;
     virtual BannerView* banner() const = 0;
-    virtual HeaderBarView& headerBar() const = 0;
-    virtual StatusBarView& statusBar() const = 0;
     virtual bool isDocumentClosed() const = 0;
-    virtual bool isRemote() const = 0;
     // A remote document saved as a local file: the window forgets its host.
     virtual void leaveRemote() = 0;
     virtual void saveRemote(SaveCompletion completion) = 0;
-    virtual const DocumentIdentity& identity() const = 0;
-    virtual void setIdentity(DocumentIdentity identity) = 0;
     virtual std::string languageName(const std::filesystem::path& url) const = 0;
     virtual void installHighlightProvider(const std::filesystem::path& url) = 0;
     virtual void addToRecents(const std::filesystem::path& url) = 0;
-    virtual void documentEdited() = 0;
     virtual bool canReloadFromDisk() const = 0;
     virtual void stopWatching() = 0;
     virtual void startWatching(const std::optional<std::filesystem::path>& url) = 0;
-    virtual void documentWritten() = 0;
     virtual void refreshHeaderState() = 0;
     virtual void refreshHeaderStatus() = 0;
     virtual void refreshRibbon() = 0;
   };
 
-  WindowSaving(std::unique_ptr<Window> window, const WindowServices& services,
+  WindowSaving(WindowContext& context, std::unique_ptr<Window> window, const WindowServices& services,
                std::shared_ptr<WindowPrompter> prompter);
   ~WindowSaving();
   WindowSaving(const WindowSaving&) = delete;
@@ -132,8 +115,6 @@ class WindowSaving {
   // Tells the buffer whether it may be edited: not while locked by the user, not writable, the
   // original bytes are gone, a saved file waits to be reopened or a write runs.
   void reapplyLockToBuffer();
-  // Another document was installed in the window.
-  void clearUserLock() { lock_->clearUserLock(); }
   // Replaces how writability is judged (tests run as root).
   void setWritabilityForTesting(std::function<FileWritability(const std::optional<std::filesystem::path>&)> verdict);
 
@@ -144,6 +125,11 @@ class WindowSaving {
   DocumentLock& lock() { return *lock_; }
   // The journal's questions go to the prompter from now on.
   void usePrompter(std::shared_ptr<WindowPrompter> prompter);
+
+  // WindowDocumentListener: the journal follows the document; another document drops the user's lock.
+  void documentInstalled() override;
+  void documentEdited(const DocumentEdit& edit) override;
+  void editableDidChange() override;
 
  private:
   void saveOutcome(const DocumentSaveOutcome& outcome, const std::filesystem::path& url);
@@ -156,6 +142,7 @@ class WindowSaving {
   // The window as the save coordinator, the in-place save flow and the journal see it.
   class Hosts;
 
+  WindowContext& context_;
   std::unique_ptr<Window> window_;
   // Destroyed in reverse order: the lock, the flow and the coordinator go before the journal and
   // the hosts they hold weakly.

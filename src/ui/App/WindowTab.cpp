@@ -9,7 +9,7 @@ namespace quarn {
 
 void WindowTab::bringToFront() {
   QWidget* group = window_->showInGroup();
-  QWidget* top = group ? group : &window_->widget();
+  QWidget* top = group ? group : &context_.widget();
   top->show();
   top->raise();
   top->activateWindow();
@@ -26,28 +26,28 @@ void WindowTab::windowWillClose() {
   window_->waitForRunningSave();
   window_->cancelDecompression();
   // A decompressed copy goes with its window; the journal of a file stays for crash recovery.
-  if (ArchiveDocument::saveRequiresSaveAs(window_->session().provider.get())) removeJournal();
-  window_->session().cancelIndexing();
+  if (ArchiveDocument::saveRequiresSaveAs(context_.session().provider.get())) removeJournal();
+  context_.session().cancelIndexing();
   window_->stopWatching();
   window_->keepFrame();
 }
 
-const DocumentSession& WindowTab::shownSession() const { return window_->session(); }
+const DocumentSession& WindowTab::shownSession() const { return context_.session(); }
 
 std::optional<bool> WindowTab::undoHistoryDirty() const {
   if (!window_->hasEditController()) return std::nullopt;
   return window_->isDirty();
 }
 
-bool WindowTab::isRemote() const { return window_->isRemote(); }
+bool WindowTab::isRemote() const { return context_.remote().has_value(); }
 
 bool WindowTab::holdsTerminal() const { return window_->holdsTerminal(); }
 
 std::optional<std::string> WindowTab::terminalJob() const { return window_->terminalJob(); }
 
-std::string WindowTab::title() const { return window_->widget().windowTitle().toStdString(); }
+std::string WindowTab::title() const { return context_.widget().windowTitle().toStdString(); }
 
-WindowPrompter& WindowTab::prompter() { return window_->prompter(); }
+WindowPrompter& WindowTab::prompter() { return context_.prompter(); }
 
 bool WindowTab::saveAndWait() { return window_->saveAndWait(); }
 

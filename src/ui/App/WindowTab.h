@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "App/WindowCloseFlow.h"
+#include "ui/App/WindowContext.h"
 
 class QWidget;
 
@@ -16,9 +17,6 @@ class WindowTab final : public WindowCloseHost {
   class Window {
    public:
     virtual ~Window() = default;
-    virtual QWidget& widget() const = 0;
-    // Its document's session: the flows read it, closing stops its indexing.
-    virtual DocumentSession& session() const = 0;
     // The tab group holding the window, made current; none for a window on its own.
     virtual QWidget* showInGroup() = 0;
     // Tells the window's group this window is the active one.
@@ -30,10 +28,8 @@ class WindowTab final : public WindowCloseHost {
     virtual void keepFrame() = 0;
     virtual bool hasEditController() const = 0;
     virtual bool isDirty() const = 0;
-    virtual bool isRemote() const = 0;
     virtual bool holdsTerminal() const = 0;
     virtual std::optional<std::string> terminalJob() const = 0;
-    virtual WindowPrompter& prompter() const = 0;
     virtual bool saveAndWait() = 0;
     virtual void removeJournal() = 0;
     virtual bool isQuitting() const = 0;
@@ -43,7 +39,8 @@ class WindowTab final : public WindowCloseHost {
     virtual void closeForGood() = 0;
   };
 
-  explicit WindowTab(std::unique_ptr<Window> window) : flow(*this), window_(std::move(window)) {}
+  WindowTab(WindowContext& context, std::unique_ptr<Window> window)
+      : flow(*this), context_(context), window_(std::move(window)) {}
 
   // The flow's answers and closings, as the window's callers ask for them.
   bool hasUnsavedChanges() const { return flow.hasUnsavedChanges(); }
@@ -81,6 +78,7 @@ class WindowTab final : public WindowCloseHost {
   void requestQuit() override;
   void close() override;
 
+  WindowContext& context_;
   std::unique_ptr<Window> window_;
   bool isDocumentClosed_ = false;
 };

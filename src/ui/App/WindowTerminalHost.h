@@ -5,13 +5,10 @@
 
 #include "App/TerminalTabFlow.h"
 #include "Model/DocumentViewMode.h"
+#include "ui/App/WindowContext.h"
 #include "ui/App/WindowDocumentListener.h"
 
 namespace quarn {
-
-class HeaderBarView;
-class StatusBarView;
-class TerminalLensMode;
 
 class WindowTerminalHost final : public TerminalTabHost, public WindowDocumentListener {
  public:
@@ -20,16 +17,12 @@ class WindowTerminalHost final : public TerminalTabHost, public WindowDocumentLi
    public:
     virtual ~Window() = default;
     virtual bool confirmProceedDiscardingChanges() = 0;
-    virtual DocumentPerfMetrics& openMetrics() = 0;
-    virtual TerminalLensMode& terminalLens() const = 0;
-    virtual DocumentViewMode viewMode() const = 0;
     // The empty document under the shell, shown in the terminal lens.
     virtual void installTerminalDocument(const DocumentIdentity& identity) = 0;
-    virtual HeaderBarView& headerBar() const = 0;
-    virtual StatusBarView& statusBar() const = 0;
   };
 
-  explicit WindowTerminalHost(std::unique_ptr<Window> window) : flow(*this), window_(std::move(window)) {}
+  WindowTerminalHost(WindowContext& context, std::unique_ptr<Window> window)
+      : flow(*this), context_(context), window_(std::move(window)) {}
 
   bool confirmProceedDiscardingChanges() override;
   DocumentPerfMetrics& openMetrics() override;
@@ -48,6 +41,7 @@ class WindowTerminalHost final : public TerminalTabHost, public WindowDocumentLi
   TerminalTabFlow flow;
 
  private:
+  WindowContext& context_;
   std::unique_ptr<Window> window_;
 };
 

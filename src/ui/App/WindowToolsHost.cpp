@@ -4,29 +4,34 @@
 
 namespace quarn {
 
-WindowToolsHost::WindowToolsHost(std::unique_ptr<Window> window)
-    : formatting(*this), filter(*this), schema(*this), window_(std::move(window)), progress_(window_->runBanner()) {
+WindowToolsHost::WindowToolsHost(WindowContext& context, std::unique_ptr<Window> window)
+    : formatting(*this),
+      filter(*this),
+      schema(*this),
+      context_(context),
+      window_(std::move(window)),
+      progress_(context_.runBanner()) {
   filter.commandOwner = commands.runs();
 }
 
-std::shared_ptr<PieceTableBuffer> WindowToolsHost::documentBuffer() const { return window_->session().documentBuffer; }
+std::shared_ptr<PieceTableBuffer> WindowToolsHost::documentBuffer() const { return context_.session().documentBuffer; }
 
 std::shared_ptr<EditController> WindowToolsHost::documentEditController() const {
-  return window_->editorView().editController();
+  return context_.editorView().editController();
 }
 
-std::optional<std::filesystem::path> WindowToolsHost::documentFileURL() const { return window_->session().fileURL; }
+std::optional<std::filesystem::path> WindowToolsHost::documentFileURL() const { return context_.session().fileURL; }
 
-WindowPrompter& WindowToolsHost::toolsPrompter() { return window_->prompter(); }
+WindowPrompter& WindowToolsHost::toolsPrompter() { return context_.prompter(); }
 
 bool WindowToolsHost::documentIsClosed() const { return window_->isDocumentClosed(); }
 
-bool WindowToolsHost::showsTextLens() const { return window_->viewMode() == DocumentViewMode::text; }
+bool WindowToolsHost::showsTextLens() const { return context_.viewMode() == DocumentViewMode::text; }
 
 bool WindowToolsHost::proceedDiscardingChanges() { return window_->confirmProceedDiscardingChanges(); }
 
 void WindowToolsHost::openWrittenFile(const std::filesystem::path& url) { window_->openInWindow(url); }
 
-void WindowToolsHost::focusEditor() { window_->editorView().setFocus(); }
+void WindowToolsHost::focusEditor() { context_.editorView().setFocus(); }
 
 }  // namespace quarn

@@ -8,12 +8,9 @@
 #include "App/FilterFlow.h"
 #include "App/FormattingFlow.h"
 #include "App/SchemaExportFlow.h"
-#include "Model/DocumentViewMode.h"
-#include "ui/App/WindowRunProgress.h"
+#include "ui/App/WindowContext.h"
 
 namespace quarn {
-
-class EditorView;
 
 class WindowToolsHost final : public DocumentToolsHost {
  public:
@@ -21,18 +18,13 @@ class WindowToolsHost final : public DocumentToolsHost {
   class Window {
    public:
     virtual ~Window() = default;
-    virtual const DocumentSession& session() const = 0;
-    virtual EditorView& editorView() const = 0;
-    virtual WindowPrompter& prompter() const = 0;
     virtual bool isDocumentClosed() const = 0;
-    virtual DocumentViewMode viewMode() const = 0;
     virtual bool confirmProceedDiscardingChanges() = 0;
     // In this window, or the window that shows the file already.
     virtual void openInWindow(const std::filesystem::path& url) = 0;
-    virtual WindowRunProgress::Banner& runBanner() const = 0;
   };
 
-  explicit WindowToolsHost(std::unique_ptr<Window> window);
+  WindowToolsHost(WindowContext& context, std::unique_ptr<Window> window);
 
   std::shared_ptr<PieceTableBuffer> documentBuffer() const override;
   std::shared_ptr<EditController> documentEditController() const override;
@@ -55,6 +47,7 @@ class WindowToolsHost final : public DocumentToolsHost {
   SchemaExportFlow schema;
 
  private:
+  WindowContext& context_;
   std::unique_ptr<Window> window_;
   WindowRunProgress progress_;
 };
