@@ -77,8 +77,9 @@ class CommandContextWindow final : public WindowAdapter<WindowCommandContext::Wi
 }  // namespace
 
 MainWindowController::State::State(MainWindowController& window, Services services)
-    : services(std::move(services)), runBanner(std::make_unique<RunBanner>(window)) {
+    : services(std::move(services)), runBanner(std::make_unique<RunBanner>(window)), group(makeGroup(window)) {
   context.mainWindow_ = &window;
+  context.group_ = group.get();
   context.session_ = window.sessionHandle;
   context.runBanner_ = runBanner.get();
   context.openMetrics_ = &window.perf;

@@ -11,6 +11,7 @@
 #include "ui/App/WindowContext.h"
 #include "ui/App/WindowDocumentListener.h"
 #include "ui/App/WindowEncodings.h"
+#include "ui/App/WindowGroup.h"
 
 namespace quarn {
 
@@ -52,6 +53,7 @@ struct MainWindowController::State {
   static std::unique_ptr<WindowSaving> makeSaving(MainWindowController& window);
   static std::unique_ptr<WindowTab> makeTab(MainWindowController& window);
   static std::unique_ptr<WindowLayout> makeLayout(MainWindowController& window);
+  static std::unique_ptr<WindowGroup> makeGroup(MainWindowController& window);
 
   Services services;
   std::unique_ptr<QtWindowPrompter> prompter;
@@ -59,6 +61,7 @@ struct MainWindowController::State {
   std::unique_ptr<WindowPrompter> ownedPrompter;
   WindowListeners listeners;
   std::unique_ptr<RunBanner> runBanner;
+  std::unique_ptr<WindowGroup> group;
   // What the areas share; it outlives them.
   WindowContext context;
   std::shared_ptr<WindowLayout> layout;

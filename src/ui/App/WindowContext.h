@@ -22,6 +22,7 @@ class FindBarController;
 class HeaderBarView;
 class LensPresenter;
 class StatusBarView;
+class WindowGroup;
 class WindowPrompter;
 
 class WindowContext {
@@ -47,6 +48,8 @@ class WindowContext {
   std::optional<RemoteDocumentContext>& remote() const { return *remote_; }
   // The areas told of the document and the lens.
   WindowListeners& listeners() const { return *listeners_; }
+  // The window among the program's tabs.
+  WindowGroup& group() const { return *group_; }
 
  private:
   friend class MainWindowController;
@@ -63,6 +66,7 @@ class WindowContext {
   DocumentPerfMetrics* openMetrics_ = nullptr;
   WindowListeners* listeners_ = nullptr;
   std::optional<RemoteDocumentContext>* remote_ = nullptr;
+  WindowGroup* group_ = nullptr;
 };
 
 }  // namespace quarn
