@@ -2,13 +2,10 @@
 // the update banner, as its WindowChrome keeps them.
 #include "App/HeaderState.h"
 #include "Language/LanguageDetector.h"
-#include "ui/App/DockController.h"
-#include "ui/App/DocumentController.h"
 #include "Settings/AppSettings.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/MainWindowControllerState.h"
 #include "ui/App/WindowChrome.h"
-#include "ui/Lenses/TextLensBinding.h"
 
 namespace quarn {
 
@@ -17,22 +14,8 @@ namespace {
 class ChromeWindow final : public WindowAdapter<WindowChrome::Window> {
  public:
   using WindowAdapter::WindowAdapter;
-  BannerView& banner() const override { return *window_.banner(); }
-  std::shared_ptr<StructureProvider> currentStructureProvider() const override {
-    return window_.currentStructureProvider();
-  }
-  void updateSticky() override { window_.updateSticky(); }
-  void updateFoldableRegions() override { window_.updateFoldableRegions(); }
   void structureChanged() override {
     if (window_.onStructureChanged) window_.onStructureChanged();
-  }
-  void applyTextViewPreferences() override { window_.textBinding().applyViewPreferences(); }
-  void refreshRibbon() override { window_.refreshRibbon(); }
-  void refreshInspector() override {
-    if (window_.documentController) window_.documentController->dock().refresh(DockPanel::inspector);
-  }
-  bool isActiveInGroup() const override {
-    return window_.documentController && window_.documentController->active() == &window_;
   }
 };
 
@@ -41,7 +24,7 @@ class ChromeWindow final : public WindowAdapter<WindowChrome::Window> {
 WindowChrome& MainWindowController::chrome() const {
   if (!state_->chrome)
     state_->chrome = std::make_unique<WindowChrome>(
-        state_->context, std::make_unique<ChromeWindow>(const_cast<MainWindowController&>(*this)),
+        state_->context, *state_->layout, std::make_unique<ChromeWindow>(const_cast<MainWindowController&>(*this)),
         state_->services.defaults, state_->services.settings);
   return *state_->chrome;
 }

@@ -101,15 +101,8 @@ class LayoutWindow final : public WindowAdapter<WindowLayout::Window> {
   using WindowAdapter::WindowAdapter;
   HeaderMenuHost& headerMenuHost() override { return window_; }
   std::unique_ptr<RibbonHost> makeRibbonHost() override { return window_.makeRibbonHost(); }
-  bool isInGroup() const override { return window_.documentController != nullptr; }
-  void floatOutPanel(const std::string& id) override {
-    std::optional<DockPanel> panel = fromString<DockPanel>(id);
-    if (window_.documentController && panel)
-      window_.documentController->dock().setPlacement(*panel, Placement::floating);
-  }
   void documentBecameEditable() override { window_.refreshHeaderState(); }
   void contentEdited() override { window_.contentEdited(); }
-  void topLineChanged() override { window_.updateSticky(); }
   void caretMoved() override {
     window_.updateBreadcrumb();
     window_.scheduleAssistantContextRefresh();

@@ -78,13 +78,14 @@ struct MainWindowController::State {
   std::unique_ptr<FindCommandFamily> findFamily;
   std::unique_ptr<CodeCommandFamily> codeFamily;
   std::unique_ptr<LensCommandFamily> lensFamily;
+  // The lenses call the chrome; the text lens binding's host asks it for the view preferences.
+  std::unique_ptr<WindowChrome> chrome;
   // The text lens binding's host outlives the lenses: the binding, which the text lens owns, holds it.
   std::shared_ptr<TextLensWindowHost> structureHost;
   std::shared_ptr<WindowLenses> lenses;
   // Gone before the lenses it shows in.
   std::shared_ptr<WindowTerminalHost> terminal;
   std::shared_ptr<WindowEncodings> encodings;
-  std::unique_ptr<WindowChrome> chrome;
   // Made on first use; holds the chrome's view preferences and the text lens's binding.
   std::unique_ptr<ViewCommandFamily> viewCommands;
   std::shared_ptr<WindowToolsHost> tools;

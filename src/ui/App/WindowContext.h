@@ -22,6 +22,7 @@ class FindBarController;
 class HeaderBarView;
 class LensPresenter;
 class StatusBarView;
+class TextLensBinding;
 class WindowGroup;
 class WindowPrompter;
 
@@ -36,6 +37,8 @@ class WindowContext {
   EditorView& editorView() const { return *editorView_; }
   WindowPrompter& prompter() const { return *prompter_; }
   LensPresenter& lensPresenter() const { return *lensPresenter_; }
+  // The text lens's binding of the editor to the document; the text lens owns it.
+  TextLensBinding& textBinding() const;
   DocumentViewMode viewMode() const;
   HeaderBarView& headerBar() const { return *headerBar_; }
   StatusBarView& statusBar() const { return *statusBar_; }
