@@ -7,21 +7,9 @@
 
 namespace quarn {
 
-namespace {
-
-class GoToWindow final : public WindowAdapter<WindowGoToHost::Window> {
- public:
-  using WindowAdapter::WindowAdapter;
-  void jumpToOffset(int64_t offset) override { window_.jumpToOffset(offset); }
-  void logFilter(const std::optional<std::string>& text) override { window_.logFilter(text); }
-  void tableFilter(const std::optional<std::string>& text) override { window_.tableFilter(text); }
-};
-
-}  // namespace
-
 WindowGoToHost& MainWindowController::goToHost() {
   if (!state_->goTo) {
-    state_->goTo = std::make_shared<WindowGoToHost>(state_->context, std::make_unique<GoToWindow>(*this));
+    state_->goTo = std::make_shared<WindowGoToHost>(state_->context, *state_->lenses);
     state_->listeners.add(state_->goTo);
   }
   return *state_->goTo;

@@ -71,7 +71,6 @@ struct MainWindowController::State {
   std::unique_ptr<WindowOpening> opening;
   std::unique_ptr<WindowTab> tab;
   std::shared_ptr<WindowDiskHost> disk;
-  std::shared_ptr<WindowGoToHost> goTo;
   std::unique_ptr<WindowCommandContext> commandContext;
   // The families of command operations; each calls the areas that own its operations.
   std::unique_ptr<FileCommandFamily> fileFamily;
@@ -88,11 +87,15 @@ struct MainWindowController::State {
   std::shared_ptr<WindowEncodings> encodings;
   // Made on first use; holds the chrome's view preferences and the text lens's binding.
   std::unique_ptr<ViewCommandFamily> viewCommands;
+  std::shared_ptr<WindowGoToHost> goTo;
   std::shared_ptr<WindowToolsHost> tools;
   std::shared_ptr<WindowPrintHost> print;
   std::shared_ptr<WindowSaving> saving;
   std::shared_ptr<WindowRemoteHost> remoteHost;
   std::shared_ptr<WindowAssistantHost> assistant;
+  // The context as the assistant's host holds it, weakly: it may outlive the window. Gone before
+  // any area, so the host finds the window gone as soon as the window's teardown begins.
+  std::shared_ptr<WindowContext> sharedContext;
   std::vector<NotificationCenter::Token> observers;
 };
 
