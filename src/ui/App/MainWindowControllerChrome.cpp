@@ -1,6 +1,5 @@
 // The window's chrome: the header status and breadcrumb, the view toggles every window shares and
 // the update banner, as its WindowChrome keeps them.
-#include "App/HeaderState.h"
 #include "Language/LanguageDetector.h"
 #include "Settings/AppSettings.h"
 #include "ui/App/MainWindowController.h"
@@ -31,10 +30,6 @@ WindowChrome& MainWindowController::chrome() const {
 
 void MainWindowController::refreshHeaderStatus() { chrome().refreshHeaderStatus(); }
 
-DiskChangeStatus MainWindowController::effectiveDiskChangeStatus() const {
-  return HeaderState::effectiveDiskChangeStatus(remote.has_value(), session.fileURL.has_value(), diskChangeStatus());
-}
-
 std::string MainWindowController::languageName(const std::filesystem::path& url) {
   return LanguageDetector::languageName(url);
 }
@@ -50,11 +45,7 @@ void MainWindowController::applyViewPreferences() { chrome().applyViewPreference
 // MARK: Update banner
 
 void MainWindowController::updateAvailable(const Notification& notification) {
-  if (std::optional<UpdateFeed> feed = UpdateOffer::feed(notification.object)) showUpdateAvailableBanner(*feed);
-}
-
-void MainWindowController::showUpdateAvailableBanner(const UpdateFeed& feed) {
-  chrome().showUpdateAvailableBanner(feed);
+  if (std::optional<UpdateFeed> feed = UpdateOffer::feed(notification.object)) chrome().showUpdateAvailableBanner(*feed);
 }
 
 }  // namespace quarn

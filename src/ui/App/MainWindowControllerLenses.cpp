@@ -65,18 +65,8 @@ void MainWindowController::setViewMode(DocumentViewMode mode) { state_->lenses->
 
 void MainWindowController::newTerminal() { state_->terminal->flow.open(); }
 
-void MainWindowController::logFilter(const std::optional<std::string>& text) { state_->lenses->logFilter(text); }
-
-void MainWindowController::tableFilter(const std::optional<std::string>& text) { state_->lenses->tableFilter(text); }
-
-std::optional<FilterReadout> MainWindowController::activeFilterReadout() const {
-  return state_->lenses->activeFilterReadout();
-}
-
 void MainWindowController::reopen(DetectedEncoding encoding) { state_->encodings->reopen(encoding); }
 
 WindowEncodings& MainWindowController::encodings() const { return *state_->encodings; }
-
-void MainWindowController::markDocumentDirtyWhenEditable() { state_->encodings->markDocumentDirtyWhenEditable(); }
 
 }  // namespace quarn
