@@ -65,20 +65,17 @@ namespace {
 class CommandContextWindow final : public WindowAdapter<WindowCommandContext::Window> {
  public:
   using WindowAdapter::WindowAdapter;
-  TextLensBinding& textBinding() const override { return window_.textBinding(); }
-  bool terminalHasFocus() const override {
-    QWidget* focus = QApplication::focusWidget();
-    QWidget* terminal = window_.lensPresenter().terminalLens().view();
-    return window_.viewMode() == DocumentViewMode::terminal && focus && terminal && terminal->isAncestorOf(focus);
-  }
   void performClose() override { window_.performClose(); }
 };
 
 }  // namespace
 
 MainWindowController::State::State(MainWindowController& window, Services services)
-    : services(std::move(services)), runBanner(std::make_unique<RunBanner>(window)) {
+    : services(std::move(services)), runBanner(std::make_unique<RunBanner>(window)), group(makeGroup(window)) {
   context.mainWindow_ = &window;
+  context.group_ = group.get();
+  // Borrowed: the state owns the context.
+  sharedContext = std::shared_ptr<WindowContext>(&context, [](WindowContext*) {});
   context.session_ = window.sessionHandle;
   context.runBanner_ = runBanner.get();
   context.openMetrics_ = &window.perf;

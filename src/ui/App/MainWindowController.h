@@ -35,7 +35,6 @@ class HeaderBarView;
 class InPlaceSaveFlow;
 class LensPresenter;
 class RibbonHost;
-class OutlineModeController;
 class StatusBarView;
 class StructureProvider;
 class TextLensBinding;
@@ -59,12 +58,10 @@ class WindowTab;
 class WindowToolsHost;
 struct ChatContext;
 struct EditProposal;
-struct FilterReadout;
 struct GiantLineNudgeState;
 struct Keymap;
 struct KeyValueSections;
 struct Notification;
-struct UpdateFeed;
 
 class MainWindowController : public QMainWindow, public CommandTarget, public HeaderMenuHost {
  public:
@@ -208,36 +205,25 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void handleGiantLineVisible(bool visible);
   const GiantLineNudgeState& giantNudge() const;
   DiskChangeStatus diskChangeStatus() const;
-  DiskChangeStatus effectiveDiskChangeStatus() const;
   bool hasExternalConflict() const;
 
   // MARK: Go to and lenses
   void goToByteOffset(int64_t offset);
-  static std::optional<int64_t> parseByteOffset(std::string_view text);
   LensPresenter& lensPresenter() const;
   void setViewMode(DocumentViewMode mode);
   void newTerminal();
-  void logFilter(const std::optional<std::string>& text);
-  void tableFilter(const std::optional<std::string>& text);
-  std::optional<FilterReadout> activeFilterReadout() const;
-  void markDocumentDirtyWhenEditable();
 
   // MARK: Chrome
   void refreshHeaderStatus();
   static std::string languageName(const std::filesystem::path& url);
   ViewPreferences& viewPreferences() const;
-  void showUpdateAvailableBanner(const UpdateFeed& feed);
 
   // MARK: Structure
   // Told after every change of the structure, once sticky lines and folds were refreshed.
   std::function<void()> onStructureChanged;
   void applyChangeBarState();
-  std::string highlightRuleSample() const;
   std::shared_ptr<StructureProvider> currentStructureProvider() const;
   void jumpToOffset(int64_t offset);
-  void updateSticky();
-  void updateFoldableRegions();
-  OutlineModeController& outlineMode();
 
   // MARK: Formatting and the assistant
   std::optional<ByteRange> selectedLineByteRange() const;

@@ -1,14 +1,10 @@
 // The window's chrome: the header status and breadcrumb, the view toggles every window shares and
 // the update banner, as its WindowChrome keeps them.
-#include "App/HeaderState.h"
 #include "Language/LanguageDetector.h"
-#include "ui/App/DockController.h"
-#include "ui/App/DocumentController.h"
 #include "Settings/AppSettings.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/MainWindowControllerState.h"
 #include "ui/App/WindowChrome.h"
-#include "ui/Lenses/TextLensBinding.h"
 
 namespace quarn {
 
@@ -17,22 +13,8 @@ namespace {
 class ChromeWindow final : public WindowAdapter<WindowChrome::Window> {
  public:
   using WindowAdapter::WindowAdapter;
-  BannerView& banner() const override { return *window_.banner(); }
-  std::shared_ptr<StructureProvider> currentStructureProvider() const override {
-    return window_.currentStructureProvider();
-  }
-  void updateSticky() override { window_.updateSticky(); }
-  void updateFoldableRegions() override { window_.updateFoldableRegions(); }
   void structureChanged() override {
     if (window_.onStructureChanged) window_.onStructureChanged();
-  }
-  void applyTextViewPreferences() override { window_.textBinding().applyViewPreferences(); }
-  void refreshRibbon() override { window_.refreshRibbon(); }
-  void refreshInspector() override {
-    if (window_.documentController) window_.documentController->dock().refresh(DockPanel::inspector);
-  }
-  bool isActiveInGroup() const override {
-    return window_.documentController && window_.documentController->active() == &window_;
   }
 };
 
@@ -41,16 +23,12 @@ class ChromeWindow final : public WindowAdapter<WindowChrome::Window> {
 WindowChrome& MainWindowController::chrome() const {
   if (!state_->chrome)
     state_->chrome = std::make_unique<WindowChrome>(
-        state_->context, std::make_unique<ChromeWindow>(const_cast<MainWindowController&>(*this)),
+        state_->context, *state_->layout, std::make_unique<ChromeWindow>(const_cast<MainWindowController&>(*this)),
         state_->services.defaults, state_->services.settings);
   return *state_->chrome;
 }
 
 void MainWindowController::refreshHeaderStatus() { chrome().refreshHeaderStatus(); }
-
-DiskChangeStatus MainWindowController::effectiveDiskChangeStatus() const {
-  return HeaderState::effectiveDiskChangeStatus(remote.has_value(), session.fileURL.has_value(), diskChangeStatus());
-}
 
 std::string MainWindowController::languageName(const std::filesystem::path& url) {
   return LanguageDetector::languageName(url);
@@ -67,11 +45,7 @@ void MainWindowController::applyViewPreferences() { chrome().applyViewPreference
 // MARK: Update banner
 
 void MainWindowController::updateAvailable(const Notification& notification) {
-  if (std::optional<UpdateFeed> feed = UpdateOffer::feed(notification.object)) showUpdateAvailableBanner(*feed);
-}
-
-void MainWindowController::showUpdateAvailableBanner(const UpdateFeed& feed) {
-  chrome().showUpdateAvailableBanner(feed);
+  if (std::optional<UpdateFeed> feed = UpdateOffer::feed(notification.object)) chrome().showUpdateAvailableBanner(*feed);
 }
 
 }  // namespace quarn

@@ -7,26 +7,12 @@
 
 namespace quarn {
 
-namespace {
-
-class ToolsWindow final : public WindowAdapter<WindowToolsHost::Window> {
- public:
-  using WindowAdapter::WindowAdapter;
-  bool isDocumentClosed() const override { return window_.isDocumentClosed(); }
-  bool confirmProceedDiscardingChanges() override { return window_.confirmProceedDiscardingChanges(); }
-  void openInWindow(const std::filesystem::path& url) override { window_.openFile(url); }
-};
-
-}  // namespace
-
 WindowToolsHost& MainWindowController::toolsHost() const {
   if (!state_->tools) {
-    state_->tools = std::make_shared<WindowToolsHost>(
-        state_->context, std::make_unique<ToolsWindow>(const_cast<MainWindowController&>(*this)));
+    state_->tools = std::make_shared<WindowToolsHost>(state_->context, *state_->tab, *state_->opening);
   }
   return *state_->tools;
 }
-
 
 std::optional<ByteRange> MainWindowController::selectedLineByteRange() const {
   auto controller = editController();

@@ -57,20 +57,52 @@ class RibbonWindow final : public WindowAdapter<RibbonHost> {
   }
 };
 
+// The window among the program's tabs, as its document controller places it.
+class GroupWindow final : public WindowAdapter<WindowGroup> {
+ public:
+  using WindowAdapter::WindowAdapter;
+  bool isInGroup() const override { return window_.documentController != nullptr; }
+  bool isActiveInGroup() const override {
+    return window_.documentController && window_.documentController->active() == &window_;
+  }
+  void refreshPanel(DockPanel panel) override {
+    if (window_.documentController) window_.documentController->dock().refresh(panel);
+  }
+  bool isPanelVisible(DockPanel panel) const override {
+    return window_.documentController && window_.documentController->dock().isVisible(panel);
+  }
+  void togglePanel(DockPanel panel) override {
+    if (!window_.documentController) return;
+    DockController& dock = window_.documentController->dock();
+    if (dock.isVisible(panel)) {
+      dock.hide(panel);
+    } else {
+      dock.show(panel);
+    }
+  }
+  void floatOutPanel(DockPanel panel) override {
+    if (window_.documentController) window_.documentController->dock().setPlacement(panel, Placement::floating);
+  }
+  std::optional<std::filesystem::path> workingDirectory() const override {
+    return window_.documentController ? window_.documentController->workingDirectory() : std::nullopt;
+  }
+  std::optional<std::vector<std::filesystem::path>> openFiles() const override {
+    if (!window_.documentController) return std::nullopt;
+    std::vector<std::filesystem::path> files;
+    for (MainWindowController* window : window_.documentController->controllers()) {
+      if (window->session.fileURL) files.push_back(*window->session.fileURL);
+    }
+    return files;
+  }
+};
+
 class LayoutWindow final : public WindowAdapter<WindowLayout::Window> {
  public:
   using WindowAdapter::WindowAdapter;
   HeaderMenuHost& headerMenuHost() override { return window_; }
   std::unique_ptr<RibbonHost> makeRibbonHost() override { return window_.makeRibbonHost(); }
-  bool isInGroup() const override { return window_.documentController != nullptr; }
-  void floatOutPanel(const std::string& id) override {
-    std::optional<DockPanel> panel = fromString<DockPanel>(id);
-    if (window_.documentController && panel)
-      window_.documentController->dock().setPlacement(*panel, Placement::floating);
-  }
   void documentBecameEditable() override { window_.refreshHeaderState(); }
   void contentEdited() override { window_.contentEdited(); }
-  void topLineChanged() override { window_.updateSticky(); }
   void caretMoved() override {
     window_.updateBreadcrumb();
     window_.scheduleAssistantContextRefresh();
@@ -83,6 +115,10 @@ class LayoutWindow final : public WindowAdapter<WindowLayout::Window> {
 std::unique_ptr<WindowLayout> MainWindowController::State::makeLayout(MainWindowController& window) {
   return std::make_unique<WindowLayout>(window.state_->context, std::make_unique<LayoutWindow>(window),
                                         window.services());
+}
+
+std::unique_ptr<WindowGroup> MainWindowController::State::makeGroup(MainWindowController& window) {
+  return std::make_unique<GroupWindow>(window);
 }
 
 std::unique_ptr<RibbonHost> MainWindowController::makeRibbonHost() { return std::make_unique<RibbonWindow>(*this); }

@@ -1,8 +1,6 @@
 // The window's lenses, as its WindowLenses keeps them.
 #include "App/TerminalLoader.h"
 #include "Storage/InMemoryContentProvider.h"
-#include "ui/App/DockController.h"
-#include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/MainWindowControllerState.h"
 #include "ui/App/WindowLayout.h"
@@ -41,33 +39,6 @@ class EncodingsWindow final : public WindowAdapter<WindowEncodings::Window> {
   void refreshHeaderState() override { window_.refreshHeaderState(); }
 };
 
-class LensesWindow final : public WindowAdapter<WindowLenses::Window> {
- public:
-  using WindowAdapter::WindowAdapter;
-  QWidget& centerContainer() const override { return *window_.layout().centerContainer(); }
-  RibbonController& ribbon() const override { return window_.layout().ribbon(); }
-  void refreshHeaderStatus() override { window_.refreshHeaderStatus(); }
-  void refreshInspector() override {
-    if (window_.documentController) window_.documentController->dock().refresh(DockPanel::inspector);
-  }
-  void refreshSQLPanel() override {
-    if (window_.documentController) window_.documentController->dock().refresh(DockPanel::sql);
-  }
-  void toggleSQLPanel() override {
-    // The panel lives in the application's dock; a window on its own has none.
-    if (!window_.documentController) return;
-    DockController& dock = window_.documentController->dock();
-    if (dock.isVisible(DockPanel::sql)) {
-      dock.hide(DockPanel::sql);
-    } else {
-      dock.show(DockPanel::sql);
-    }
-  }
-  std::optional<std::filesystem::path> workingDirectory() const override {
-    return window_.documentController ? window_.documentController->workingDirectory() : std::nullopt;
-  }
-};
-
 }  // namespace
 
 std::shared_ptr<WindowEncodings> MainWindowController::State::makeEncodings(MainWindowController& window) {
@@ -76,8 +47,7 @@ std::shared_ptr<WindowEncodings> MainWindowController::State::makeEncodings(Main
 
 std::unique_ptr<WindowLenses> MainWindowController::State::makeLenses(MainWindowController& window) {
   const Services& services = window.services();
-  return std::make_unique<WindowLenses>(window.state_->context, std::make_unique<LensesWindow>(window),
-                                        services.settings,
+  return std::make_unique<WindowLenses>(window.state_->context, window.layout(), window.chrome(), services.settings,
                                         services.terminalLoader ? *services.terminalLoader : TerminalLoader::shared());
 }
 
@@ -95,18 +65,8 @@ void MainWindowController::setViewMode(DocumentViewMode mode) { state_->lenses->
 
 void MainWindowController::newTerminal() { state_->terminal->flow.open(); }
 
-void MainWindowController::logFilter(const std::optional<std::string>& text) { state_->lenses->logFilter(text); }
-
-void MainWindowController::tableFilter(const std::optional<std::string>& text) { state_->lenses->tableFilter(text); }
-
-std::optional<FilterReadout> MainWindowController::activeFilterReadout() const {
-  return state_->lenses->activeFilterReadout();
-}
-
 void MainWindowController::reopen(DetectedEncoding encoding) { state_->encodings->reopen(encoding); }
 
 WindowEncodings& MainWindowController::encodings() const { return *state_->encodings; }
-
-void MainWindowController::markDocumentDirtyWhenEditable() { state_->encodings->markDocumentDirtyWhenEditable(); }
 
 }  // namespace quarn

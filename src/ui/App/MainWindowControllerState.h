@@ -11,6 +11,7 @@
 #include "ui/App/WindowContext.h"
 #include "ui/App/WindowDocumentListener.h"
 #include "ui/App/WindowEncodings.h"
+#include "ui/App/WindowGroup.h"
 
 namespace quarn {
 
@@ -52,6 +53,7 @@ struct MainWindowController::State {
   static std::unique_ptr<WindowSaving> makeSaving(MainWindowController& window);
   static std::unique_ptr<WindowTab> makeTab(MainWindowController& window);
   static std::unique_ptr<WindowLayout> makeLayout(MainWindowController& window);
+  static std::unique_ptr<WindowGroup> makeGroup(MainWindowController& window);
 
   Services services;
   std::unique_ptr<QtWindowPrompter> prompter;
@@ -59,6 +61,7 @@ struct MainWindowController::State {
   std::unique_ptr<WindowPrompter> ownedPrompter;
   WindowListeners listeners;
   std::unique_ptr<RunBanner> runBanner;
+  std::unique_ptr<WindowGroup> group;
   // What the areas share; it outlives them.
   WindowContext context;
   std::shared_ptr<WindowLayout> layout;
@@ -68,27 +71,31 @@ struct MainWindowController::State {
   std::unique_ptr<WindowOpening> opening;
   std::unique_ptr<WindowTab> tab;
   std::shared_ptr<WindowDiskHost> disk;
-  std::shared_ptr<WindowGoToHost> goTo;
   std::unique_ptr<WindowCommandContext> commandContext;
   // The families of command operations; each calls the areas that own its operations.
   std::unique_ptr<FileCommandFamily> fileFamily;
   std::unique_ptr<FindCommandFamily> findFamily;
   std::unique_ptr<CodeCommandFamily> codeFamily;
   std::unique_ptr<LensCommandFamily> lensFamily;
+  // The lenses call the chrome; the text lens binding's host asks it for the view preferences.
+  std::unique_ptr<WindowChrome> chrome;
   // The text lens binding's host outlives the lenses: the binding, which the text lens owns, holds it.
   std::shared_ptr<TextLensWindowHost> structureHost;
   std::shared_ptr<WindowLenses> lenses;
   // Gone before the lenses it shows in.
   std::shared_ptr<WindowTerminalHost> terminal;
   std::shared_ptr<WindowEncodings> encodings;
-  std::unique_ptr<WindowChrome> chrome;
   // Made on first use; holds the chrome's view preferences and the text lens's binding.
   std::unique_ptr<ViewCommandFamily> viewCommands;
+  std::shared_ptr<WindowGoToHost> goTo;
   std::shared_ptr<WindowToolsHost> tools;
   std::shared_ptr<WindowPrintHost> print;
   std::shared_ptr<WindowSaving> saving;
   std::shared_ptr<WindowRemoteHost> remoteHost;
   std::shared_ptr<WindowAssistantHost> assistant;
+  // The context as the assistant's host holds it, weakly: it may outlive the window. Gone before
+  // any area, so the host finds the window gone as soon as the window's teardown begins.
+  std::shared_ptr<WindowContext> sharedContext;
   std::vector<NotificationCenter::Token> observers;
 };
 

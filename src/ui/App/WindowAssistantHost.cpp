@@ -4,43 +4,55 @@
 #include <QWidget>
 
 #include "Language/StructureProvider.h"
+#include "ui/App/WindowGroup.h"
 #include "ui/Edits/ProposalReviewSheet.h"
+#include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
 
 namespace quarn {
 
-WindowAssistantHost::WindowAssistantHost(std::unique_ptr<Window> window) : flow(*this), window_(std::move(window)) {}
+WindowAssistantHost::WindowAssistantHost(std::weak_ptr<WindowContext> context, WindowTab& tab)
+    : flow(*this), context_(std::move(context)), tab_(tab) {}
 
 std::shared_ptr<EditController> WindowAssistantHost::editController() const {
-  return alive() ? window_->editorView().editController() : nullptr;
+  std::shared_ptr<WindowContext> context = window();
+  return context ? context->editorView().editController() : nullptr;
 }
 
-bool WindowAssistantHost::isDocumentClosed() const { return !alive() || window_->isDocumentClosed(); }
+bool WindowAssistantHost::isDocumentClosed() const { return !window() || tab_.isDocumentClosed(); }
 
-WindowPrompter* WindowAssistantHost::prompter() { return alive() ? &window_->prompter() : nullptr; }
+WindowPrompter* WindowAssistantHost::prompter() {
+  std::shared_ptr<WindowContext> context = window();
+  return context ? &context->prompter() : nullptr;
+}
 
 void WindowAssistantHost::presentProposal(const EditProposal& proposal) {
   const std::shared_ptr<PieceTableBuffer> buffer = document();
   const std::shared_ptr<EditController> controller = editController();
-  if (!buffer || !controller) return;
+  std::shared_ptr<WindowContext> context = window();
+  if (!buffer || !controller || !context) return;
   // The sheet's answers come while the window lives; the host lives as long as the window.
-  QPointer<QWidget> window(window_->widget());
+  QPointer<QWidget> shown(&context->widget());
   ProposalReviewSheet::present(
-      proposal, window, *buffer, controller,
-      [this, window]() -> std::shared_ptr<EditController> {
-        if (!window || window_->isDocumentClosed()) return nullptr;
-        return window_->editorView().editController();
+      proposal, shown, *buffer, controller,
+      [this, shown]() -> std::shared_ptr<EditController> {
+        if (!shown || isDocumentClosed()) return nullptr;
+        return editController();
       },
-      [this, window] {
-        if (window) window_->prompter().beep();
+      [this, shown] {
+        if (WindowPrompter* answering = shown ? prompter() : nullptr) answering->beep();
       });
 }
 
-bool WindowAssistantHost::showsTextLens() const { return alive() && window_->viewMode() == DocumentViewMode::text; }
+bool WindowAssistantHost::showsTextLens() const {
+  std::shared_ptr<WindowContext> context = window();
+  return context && context->viewMode() == DocumentViewMode::text;
+}
 
 std::vector<FlatSymbol> WindowAssistantHost::toolOutline() const {
-  return alive() ? window_->symbolOutline() : std::vector<FlatSymbol>{};
+  std::shared_ptr<WindowContext> context = window();
+  return context ? context->textBinding().symbolOutline() : std::vector<FlatSymbol>{};
 }
 
 std::optional<ByteRange> WindowAssistantHost::toolEnclosingNode(int64_t byteOffset) const {
@@ -49,32 +61,48 @@ std::optional<ByteRange> WindowAssistantHost::toolEnclosingNode(int64_t byteOffs
 }
 
 std::shared_ptr<PieceTableBuffer> WindowAssistantHost::document() const {
-  return alive() ? window_->session().documentBuffer : nullptr;
+  std::shared_ptr<WindowContext> context = window();
+  return context ? context->session().documentBuffer : nullptr;
 }
 
-int64_t WindowAssistantHost::viewTopLine() const { return window_->editorView().currentTopLine(); }
+int64_t WindowAssistantHost::viewTopLine() const {
+  std::shared_ptr<WindowContext> context = window();
+  return context ? context->editorView().currentTopLine() : 0;
+}
 
 std::optional<ByteRange> WindowAssistantHost::enclosingNode(int64_t offset) const {
+  std::shared_ptr<WindowContext> context = window();
+  if (!context) return std::nullopt;
   // The canvas's highlighter knows the structure when it is a structure provider.
-  auto structure = std::dynamic_pointer_cast<StructureProvider>(window_->editorView().canvas().highlightProvider);
+  auto structure = std::dynamic_pointer_cast<StructureProvider>(context->editorView().canvas().highlightProvider);
   if (!structure) return std::nullopt;
   const std::vector<StructureNode> ancestors = structure->ancestors(offset);
   if (ancestors.empty()) return std::nullopt;
   return ancestors.back().byteRange;
 }
 
-std::optional<std::filesystem::path> WindowAssistantHost::documentFile() const { return window_->session().fileURL; }
-
-std::optional<std::vector<std::filesystem::path>> WindowAssistantHost::openFiles() const {
-  return window_->openFiles();
+std::optional<std::filesystem::path> WindowAssistantHost::documentFile() const {
+  std::shared_ptr<WindowContext> context = window();
+  return context ? context->session().fileURL : std::nullopt;
 }
 
-uint64_t WindowAssistantHost::windowNumber() const { return uint64_t(reinterpret_cast<uintptr_t>(window_->widget())); }
+std::optional<std::vector<std::filesystem::path>> WindowAssistantHost::openFiles() const {
+  std::shared_ptr<WindowContext> context = window();
+  return context ? context->group().openFiles() : std::nullopt;
+}
 
-bool WindowAssistantHost::isAssistantPanelVisible() const { return alive() && window_->isAssistantPanelVisible(); }
+uint64_t WindowAssistantHost::windowNumber() const {
+  std::shared_ptr<WindowContext> context = window();
+  return context ? uint64_t(reinterpret_cast<uintptr_t>(&context->widget())) : 0;
+}
+
+bool WindowAssistantHost::isAssistantPanelVisible() const {
+  std::shared_ptr<WindowContext> context = window();
+  return context && context->group().isPanelVisible(DockPanel::assistant);
+}
 
 void WindowAssistantHost::refreshAssistantPanel() {
-  if (alive()) window_->refreshAssistantPanel();
+  if (std::shared_ptr<WindowContext> context = window()) context->group().refreshPanel(DockPanel::assistant);
 }
 
 }  // namespace quarn

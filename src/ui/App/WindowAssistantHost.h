@@ -9,34 +9,15 @@
 #include "App/AssistantContextFlow.h"
 #include "App/DocumentSession.h"
 #include "Model/DocumentViewMode.h"
-
-class QWidget;
+#include "ui/App/WindowContext.h"
+#include "ui/App/WindowTab.h"
 
 namespace quarn {
 
-class EditorView;
-
 class WindowAssistantHost final : public AIEditHost, public AgentToolWindow, public AssistantContextHost {
  public:
-  // The window as the assistant sees it. Only widget() is asked once the window may be gone.
-  class Window {
-   public:
-    virtual ~Window() = default;
-    // None once the window is gone.
-    virtual QWidget* widget() const = 0;
-    virtual const DocumentSession& session() const = 0;
-    virtual EditorView& editorView() const = 0;
-    virtual bool isDocumentClosed() const = 0;
-    virtual WindowPrompter& prompter() const = 0;
-    virtual DocumentViewMode viewMode() const = 0;
-    virtual std::vector<FlatSymbol> symbolOutline() const = 0;
-    // The files of the windows of this window's group; none for a window on its own.
-    virtual std::optional<std::vector<std::filesystem::path>> openFiles() const = 0;
-    virtual bool isAssistantPanelVisible() const = 0;
-    virtual void refreshAssistantPanel() = 0;
-  };
-
-  explicit WindowAssistantHost(std::unique_ptr<Window> window);
+  // The context goes with the window; the tab is asked only while the context is there.
+  WindowAssistantHost(std::weak_ptr<WindowContext> context, WindowTab& tab);
 
   std::shared_ptr<EditController> editController() const override;
   bool isDocumentClosed() const override;
@@ -67,10 +48,11 @@ class WindowAssistantHost final : public AIEditHost, public AgentToolWindow, pub
   AssistantContextFlow flow;
 
  private:
-  // Whether the window is still there.
-  bool alive() const { return window_->widget() != nullptr; }
+  // None once the window is gone.
+  std::shared_ptr<WindowContext> window() const { return context_.lock(); }
 
-  std::unique_ptr<Window> window_;
+  std::weak_ptr<WindowContext> context_;
+  WindowTab& tab_;
 };
 
 }  // namespace quarn

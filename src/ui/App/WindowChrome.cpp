@@ -10,7 +10,9 @@
 #include "platform/NotificationCenter.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/HeaderBarView.h"
+#include "ui/App/WindowGroup.h"
 #include "ui/Chrome/UpdateBanner.h"
+#include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/EditorView.h"
 
 namespace quarn {
@@ -25,10 +27,11 @@ std::shared_ptr<DefaultsStore> storeOrOwn(const std::shared_ptr<DefaultsStore>& 
 
 }  // namespace
 
-WindowChrome::WindowChrome(WindowContext& context, std::unique_ptr<Window> window,
+WindowChrome::WindowChrome(WindowContext& context, WindowLayout& layout, std::unique_ptr<Window> window,
                            std::shared_ptr<DefaultsStore> defaults, std::shared_ptr<MinimapPreferences> minimap)
     : viewPreferences(storeOrOwn(defaults, ownDefaults), NotificationCenter::defaultCenter(), std::move(minimap)),
       context_(context),
+      layout_(layout),
       window_(std::move(window)) {}
 
 void WindowChrome::refreshHeaderStatus() {
@@ -38,16 +41,16 @@ void WindowChrome::refreshHeaderStatus() {
                                                         : HeaderBarView::ConnectionStatus::connected);
   header.setEncodingSuffix(HeaderState::encodingSuffix(context_.session().encoding));
   updateBreadcrumb();
-  window_->updateSticky();
-  window_->updateFoldableRegions();
+  context_.textBinding().updateSticky();
+  context_.textBinding().updateFoldableRegions();
   // Another lens shows no outline: the Navigator empties, or follows the text lens back.
   window_->structureChanged();
-  window_->refreshRibbon();
-  window_->refreshInspector();
+  layout_.refreshRibbon();
+  context_.group().refreshPanel(DockPanel::inspector);
 }
 
 void WindowChrome::updateBreadcrumb() {
-  std::shared_ptr<StructureProvider> structure = window_->currentStructureProvider();
+  std::shared_ptr<StructureProvider> structure = context_.textBinding().currentStructureProvider();
   std::shared_ptr<EditController> controller = context_.editorView().editController();
   const int64_t caret = controller ? controller->carets().primary.head : 0;
   std::vector<BreadcrumbSegment> segments = HeaderState::breadcrumb(context_.viewMode(), structure.get(), caret);
@@ -64,15 +67,15 @@ void WindowChrome::updateBreadcrumb() {
 }
 
 void WindowChrome::applyViewPreferences() {
-  window_->applyTextViewPreferences();
-  window_->refreshRibbon();
+  context_.textBinding().applyViewPreferences();
+  layout_.refreshRibbon();
 }
 
 void WindowChrome::showUpdateAvailableBanner(const UpdateFeed& feed) {
   Notification carrying{std::string(kUpdateAvailableNotification), feed};
   // The download goes through the client's approved path only; without one nothing is fetched.
   QPointer<QWidget> window(&context_.widget());
-  UpdateBanner::offer(window_->banner(), carrying, window_->isActiveInGroup(),
+  UpdateBanner::offer(*layout_.banner(), carrying, context_.group().isActiveInGroup(),
                       [this, window](const UpdateFeed& offered) {
                         if (window && updateDownloader) updateDownloader(offered);
                       });

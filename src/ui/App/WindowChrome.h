@@ -12,11 +12,9 @@
 #include "Update/UpdateFeed.h"
 #include "platform/DefaultsStore.h"
 #include "ui/App/WindowContext.h"
+#include "ui/App/WindowLayout.h"
 
 namespace quarn {
-
-class BannerView;
-class StructureProvider;
 
 class WindowChrome {
  public:
@@ -24,25 +22,14 @@ class WindowChrome {
   class Window {
    public:
     virtual ~Window() = default;
-    virtual BannerView& banner() const = 0;
-    virtual std::shared_ptr<StructureProvider> currentStructureProvider() const = 0;
-    // The text lens's sticky lines and folds.
-    virtual void updateSticky() = 0;
-    virtual void updateFoldableRegions() = 0;
     // Whatever follows the structure (the Navigator's outline) refreshes.
     virtual void structureChanged() = 0;
-    // The text lens binding takes the view preferences into the editor.
-    virtual void applyTextViewPreferences() = 0;
-    virtual void refreshRibbon() = 0;
-    virtual void refreshInspector() = 0;
-    // The window its group shows in front; a window on its own is not.
-    virtual bool isActiveInGroup() const = 0;
   };
 
   // Without a store the view toggles are kept in memory only; the minimap's switch is the editor
   // settings' (nothing: the window's own).
-  WindowChrome(WindowContext& context, std::unique_ptr<Window> window, std::shared_ptr<DefaultsStore> defaults,
-               std::shared_ptr<MinimapPreferences> minimap);
+  WindowChrome(WindowContext& context, WindowLayout& layout, std::unique_ptr<Window> window,
+               std::shared_ptr<DefaultsStore> defaults, std::shared_ptr<MinimapPreferences> minimap);
   WindowChrome(const WindowChrome&) = delete;
   WindowChrome& operator=(const WindowChrome&) = delete;
 
@@ -67,6 +54,7 @@ class WindowChrome {
 
  private:
   WindowContext& context_;
+  WindowLayout& layout_;
   std::unique_ptr<Window> window_;
 };
 

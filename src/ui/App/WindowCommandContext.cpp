@@ -1,10 +1,13 @@
 #include "ui/App/WindowCommandContext.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QTimer>
 
 #include "ui/Commands/CommandKeyResponder.h"
 #include "ui/Commands/WindowCommandPresenter.h"
+#include "ui/Lenses/LensPresenter.h"
+#include "ui/Lenses/TerminalLensMode.h"
 #include "ui/Lenses/TextLensBinding.h"
 
 namespace quarn {
@@ -12,13 +15,19 @@ namespace quarn {
 WindowCommandContext::WindowCommandContext(WindowContext& context, std::unique_ptr<Window> window)
     : context_(context), window_(std::move(window)), presenter_(new WindowCommandPresenter(&context_.widget())) {}
 
+bool WindowCommandContext::terminalHasFocus() const {
+  QWidget* focus = QApplication::focusWidget();
+  QWidget* terminal = context_.lensPresenter().terminalLens().view();
+  return context_.viewMode() == DocumentViewMode::terminal && focus && terminal && terminal->isAncestorOf(focus);
+}
+
 // MARK: The command context
 
 void WindowCommandContext::install(std::shared_ptr<const CommandRegistry> registry,
                                    std::shared_ptr<const Keymap> keymap) {
   registry_ = std::move(registry);
   keymap_ = std::move(keymap);
-  window_->textBinding().installCommands(registry_, keymap_);
+  context_.textBinding().installCommands(registry_, keymap_);
   presenter_->install(registry_, keymap_ ? *keymap_ : Keymap());
 }
 
@@ -28,7 +37,7 @@ const Keymap& WindowCommandContext::keymap() const {
 }
 
 bool WindowCommandContext::claimsShortcut(const QKeyEvent& event) const {
-  return registry_ && keymap_ && !window_->terminalHasFocus() && CommandKeyResponder::claims(event, *registry_, *keymap_);
+  return registry_ && keymap_ && !terminalHasFocus() && CommandKeyResponder::claims(event, *registry_, *keymap_);
 }
 
 bool WindowCommandContext::handleKey(const QKeyEvent& event) const {

@@ -16,7 +16,6 @@ class QKeyEvent;
 namespace quarn {
 
 class CommandRegistry;
-class TextLensBinding;
 class WindowCommandPresenter;
 
 class WindowCommandContext final {
@@ -25,10 +24,6 @@ class WindowCommandContext final {
   class Window {
    public:
     virtual ~Window() = default;
-    // The text lens's binding, which gives the editor the registry and keymap.
-    virtual TextLensBinding& textBinding() const = 0;
-    // The terminal lens shows and a view of it has the keyboard focus.
-    virtual bool terminalHasFocus() const = 0;
     // Closes the window through its usual question.
     virtual void performClose() = 0;
   };
@@ -56,6 +51,9 @@ class WindowCommandContext final {
   bool closingViaCommand() const { return closingViaCommand_; }
 
  private:
+  // The terminal lens shows and a view of it has the keyboard focus.
+  bool terminalHasFocus() const;
+
   WindowContext& context_;
   std::unique_ptr<Window> window_;
   WindowCommandPresenter* presenter_;

@@ -22,6 +22,8 @@ class FindBarController;
 class HeaderBarView;
 class LensPresenter;
 class StatusBarView;
+class TextLensBinding;
+class WindowGroup;
 class WindowPrompter;
 
 class WindowContext {
@@ -35,6 +37,8 @@ class WindowContext {
   EditorView& editorView() const { return *editorView_; }
   WindowPrompter& prompter() const { return *prompter_; }
   LensPresenter& lensPresenter() const { return *lensPresenter_; }
+  // The text lens's binding of the editor to the document; the text lens owns it.
+  TextLensBinding& textBinding() const;
   DocumentViewMode viewMode() const;
   HeaderBarView& headerBar() const { return *headerBar_; }
   StatusBarView& statusBar() const { return *statusBar_; }
@@ -47,6 +51,8 @@ class WindowContext {
   std::optional<RemoteDocumentContext>& remote() const { return *remote_; }
   // The areas told of the document and the lens.
   WindowListeners& listeners() const { return *listeners_; }
+  // The window among the program's tabs.
+  WindowGroup& group() const { return *group_; }
 
  private:
   friend class MainWindowController;
@@ -63,6 +69,7 @@ class WindowContext {
   DocumentPerfMetrics* openMetrics_ = nullptr;
   WindowListeners* listeners_ = nullptr;
   std::optional<RemoteDocumentContext>* remote_ = nullptr;
+  WindowGroup* group_ = nullptr;
 };
 
 }  // namespace quarn

@@ -8,6 +8,7 @@
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/LogLensMode.h"
 #include "ui/Lenses/LogView.h"
+#include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/Rendering/RowLensView.h"
 #include "ui/Rendering/ScrollHost.h"
@@ -96,16 +97,16 @@ void WindowGoToHost::goToByteOffset(int64_t offset) {
   goToInLens(LensGoTo::offset(GoToPrompts::clampedOffset(offset, buffer->byteCount())), *buffer);
 }
 
-void WindowGoToHost::promptLogFilter() { promptFilter(GoToPrompts::logFilterPrompt(), &Window::logFilter); }
+void WindowGoToHost::promptLogFilter() { promptFilter(GoToPrompts::logFilterPrompt(), &WindowLenses::logFilter); }
 
-void WindowGoToHost::promptTableFilter() { promptFilter(GoToPrompts::tableFilterPrompt(), &Window::tableFilter); }
+void WindowGoToHost::promptTableFilter() { promptFilter(GoToPrompts::tableFilterPrompt(), &WindowLenses::tableFilter); }
 
 void WindowGoToHost::promptFilter(const TextPromptRequest& prompt, FilterSetter apply) {
   std::weak_ptr<WindowGoToHost> host = weak_from_this();
   context_.prompter().presentTextPrompt(prompt, [host, apply](std::optional<std::string> text) {
     auto self = host.lock();
     if (!self || !text) return;
-    ((*self->window_).*apply)(text->empty() ? std::nullopt : std::optional(*text));
+    (self->lenses_.*apply)(text->empty() ? std::nullopt : std::optional(*text));
   });
 }
 
@@ -131,7 +132,7 @@ bool WindowGoToHost::canPlaceCaret() const {
 
 void WindowGoToHost::placeCaret(int64_t line) {
   std::shared_ptr<PieceTableBuffer> document = context_.session().documentBuffer;
-  if (context_.viewMode() == DocumentViewMode::text && document) window_->jumpToOffset(document->byteOffset(line));
+  if (context_.viewMode() == DocumentViewMode::text && document) context_.textBinding().jumpToOffset(document->byteOffset(line));
 }
 
 void WindowGoToHost::showGoingToLine(std::optional<int64_t> line) { context_.statusBar().setGoingToLine(line); }

@@ -10,6 +10,7 @@
 #include "platform/WindowPrompter.h"
 #include "ui/App/WindowContext.h"
 #include "ui/App/WindowDocumentListener.h"
+#include "ui/App/WindowLenses.h"
 
 namespace quarn {
 
@@ -17,17 +18,8 @@ class WindowGoToHost final : public GoToLineHost,
                              public WindowDocumentListener,
                              public std::enable_shared_from_this<WindowGoToHost> {
  public:
-  // The window as its go-to prompts see it.
-  class Window {
-   public:
-    virtual ~Window() = default;
-    virtual void jumpToOffset(int64_t offset) = 0;
-    virtual void logFilter(const std::optional<std::string>& text) = 0;
-    virtual void tableFilter(const std::optional<std::string>& text) = 0;
-  };
-
-  WindowGoToHost(WindowContext& context, std::unique_ptr<Window> window)
-      : flow(*this), context_(context), window_(std::move(window)) {}
+  // The filters are the lenses'.
+  WindowGoToHost(WindowContext& context, WindowLenses& lenses) : flow(*this), context_(context), lenses_(lenses) {}
 
   // The prompt the current lens asks for; none in the terminal.
   void promptInLens();
@@ -56,7 +48,7 @@ class WindowGoToHost final : public GoToLineHost,
   GoToLineFlow flow;
 
  private:
-  using FilterSetter = void (Window::*)(const std::optional<std::string>&);
+  using FilterSetter = void (WindowLenses::*)(const std::optional<std::string>&);
   void promptFilter(const TextPromptRequest& prompt, FilterSetter apply);
   // The entry's target in the document shown when the prompt opened.
   void promptTarget(const TextPromptRequest& prompt, std::function<std::optional<LensGoTo>(const std::string&)> target);
@@ -64,7 +56,7 @@ class WindowGoToHost final : public GoToLineHost,
   void goToInLens(const LensGoTo& target, PieceTableBuffer& buffer);
 
   WindowContext& context_;
-  std::unique_ptr<Window> window_;
+  WindowLenses& lenses_;
 };
 
 }  // namespace quarn

@@ -15,6 +15,7 @@
 #include "UI/Docking/DockStore.h"
 #include "UI/WindowFrame.h"
 #include "platform/DefaultsStore.h"
+#include "ui/App/WindowGroup.h"
 #include "ui/App/WindowServices.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/DropTargetView.h"
@@ -23,6 +24,7 @@
 #include "ui/Chrome/HeaderMenuPresenter.h"
 #include "ui/Chrome/StatusBarView.h"
 #include "ui/Dock/DockLayoutController.h"
+#include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/Ribbon/RibbonController.h"
 #include "ui/Toolkit/ScreenPlacement.h"
@@ -63,7 +65,7 @@ void WindowLayout::keepFrame() {
   if (!defaults_) return;
   const QMainWindow& window = context_.mainWindow();
   const QWidget* top = window.window();
-  if (top == &window && window_->isInGroup()) return;
+  if (top == &window && context_.group().isInGroup()) return;
   const QRect frame = top->geometry();
   WindowFrame{frame.x(), frame.y(), frame.width(), frame.height()}.keep(*defaults_, kFrameKey);
 }
@@ -144,7 +146,7 @@ void WindowLayout::wireEditor() {
     if (window) window_->contentEdited();
   };
   editor.onTopLineChanged = [this, window](int64_t) {
-    if (window) window_->topLineChanged();
+    if (window) context_.textBinding().updateSticky();
   };
   editor.onCaretMoved = [this, window] {
     if (window) window_->caretMoved();
@@ -179,7 +181,8 @@ void WindowLayout::installDockLayout() {
 
   QPointer<QWidget> window(&context_.mainWindow());
   dockLayout_->onFloatOut = [this, window](const std::string& id) {
-    if (window) window_->floatOutPanel(id);
+    std::optional<DockPanel> panel = fromString<DockPanel>(id);
+    if (window && panel) context_.group().floatOutPanel(*panel);
   };
   dockLayout_->onPanelSelected = [defaults](DockSide side, const std::string& id) {
     defaults->set(DockStore::selectedKey(side), id);

@@ -42,14 +42,9 @@ class WindowLayout final : public WindowDocumentListener {
     virtual ~Window() = default;
     virtual HeaderMenuHost& headerMenuHost() = 0;
     virtual std::unique_ptr<RibbonHost> makeRibbonHost() = 0;
-    // Part of the program's group of windows, which keeps the frames; alone, the window keeps its own.
-    virtual bool isInGroup() const = 0;
-    // The panel floats out of the group's dock.
-    virtual void floatOutPanel(const std::string& id) = 0;
     // What the editor tells the window.
     virtual void documentBecameEditable() = 0;
     virtual void contentEdited() = 0;
-    virtual void topLineChanged() = 0;
     virtual void caretMoved() = 0;
     virtual void giantLineVisibilityChanged(bool visible) = 0;
   };

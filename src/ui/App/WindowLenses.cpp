@@ -11,6 +11,7 @@
 #include "Model/PieceTableBuffer.h"
 #include "Settings/AppSettings.h"
 #include "ui/App/WindowDocumentListener.h"
+#include "ui/App/WindowGroup.h"
 #include "ui/Chrome/StatusBarView.h"
 #include "ui/Lenses/ByteLensMode.h"
 #include "ui/Lenses/LogLensMode.h"
@@ -37,11 +38,12 @@ std::shared_ptr<AppSettings> settingsOrOwn(std::shared_ptr<AppSettings> settings
 
 }  // namespace
 
-WindowLenses::WindowLenses(WindowContext& context, std::unique_ptr<Window> window,
+WindowLenses::WindowLenses(WindowContext& context, WindowLayout& layout, WindowChrome& chrome,
                            std::shared_ptr<AppSettings> settings, TerminalLoader& loader)
     : presenter(std::make_unique<LensPresenter>(context.editorView(), settingsOrOwn(std::move(settings)), loader)),
       context_(context),
-      window_(std::move(window)) {
+      layout_(layout),
+      chrome_(chrome) {
   // The lenses live as long as the window: its pointer guards only calls that come late.
   QPointer<QWidget> owner(&context_.widget());
   presenter->document = [this, owner]() -> std::optional<LensDocument> {
@@ -52,7 +54,7 @@ WindowLenses::WindowLenses(WindowContext& context, std::unique_ptr<Window> windo
   };
 
   // Every lens view lies over the editor in the centre; only the shown one takes the space.
-  QWidget& centre = window_->centerContainer();
+  QWidget& centre = *layout_.centerContainer();
   for (QWidget* view : presenter->registry().allViews()) {
     if (!view || view == &context_.editorView()) continue;
     view->setParent(&centre);
@@ -73,8 +75,8 @@ void WindowLenses::connectViews() {
     if (caretMoved) caretMoved();
     if (!window) return;
     applyStatusReadout();
-    window_->ribbon().caretMoved();
-    window_->refreshInspector();
+    layout_.ribbon().caretMoved();
+    context_.group().refreshPanel(DockPanel::inspector);
   };
   // Only the shown lens speaks: a hidden row list lays itself out again on a font change and would
   // put its top row over the text lens's caret position.
@@ -111,15 +113,15 @@ void WindowLenses::connectViews() {
   };
   // The ribbon's Follow shows the state however it was changed: its check box, a command, a reload.
   presenter->logLens().onFollowingChanged = [this, window] {
-    if (window && presenter->viewMode == DocumentViewMode::log) window_->ribbon().refresh();
+    if (window && presenter->viewMode == DocumentViewMode::log) layout_.ribbon().refresh();
   };
   presenter->tableLens().onQueryRequested = [this, window] {
-    if (window) window_->toggleSQLPanel();
+    if (window) context_.group().togglePanel(DockPanel::sql);
   };
   presenter->terminalLens().workingDirectory = [this, window]() -> std::optional<std::filesystem::path> {
     if (!window) return std::nullopt;
     if (context_.session().fileURL) return context_.session().fileURL->parent_path();
-    return window_->workingDirectory();
+    return context_.group().workingDirectory();
   };
 }
 
@@ -142,7 +144,7 @@ void WindowLenses::apply() {
   for (QWidget* view : presenter->registry().allViews()) {
     if (view) view->setVisible(false);
   }
-  window_->ribbon().hide();
+  layout_.ribbon().hide();
   if (context_.session().documentBuffer) {
     // The lenses take the keyboard in the top-level window, which is the tab group's when embedded.
     presenter->activateCurrent(context_.widget().window(), context_.statusBar());
@@ -153,9 +155,9 @@ void WindowLenses::apply() {
   }
   context_.listeners().tell(&WindowDocumentListener::lensDidChange);
   // The header's encoding and breadcrumb and the ribbon follow the lens.
-  window_->refreshHeaderStatus();
+  chrome_.refreshHeaderStatus();
   applyStatusReadout();
-  window_->refreshSQLPanel();
+  context_.group().refreshPanel(DockPanel::sql);
 }
 
 void WindowLenses::setViewMode(DocumentViewMode mode) {

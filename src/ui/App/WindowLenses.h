@@ -11,7 +11,9 @@
 #include "Lenses/FilterReadout.h"
 #include "Model/DocumentViewMode.h"
 #include "Rendering/ByteGridTypes.h"
+#include "ui/App/WindowChrome.h"
 #include "ui/App/WindowContext.h"
+#include "ui/App/WindowLayout.h"
 #include "ui/App/WindowDocumentListener.h"
 #include "ui/Lenses/LensPresenter.h"
 
@@ -20,30 +22,14 @@ class QWidget;
 namespace quarn {
 
 class AppSettings;
-class RibbonController;
 class TerminalLoader;
 
 class WindowLenses final : public WindowDocumentListener {
  public:
-  // The window as its lenses see it.
-  class Window {
-   public:
-    virtual ~Window() = default;
-    // Where the lens views lie over the editor.
-    virtual QWidget& centerContainer() const = 0;
-    virtual RibbonController& ribbon() const = 0;
-    virtual void refreshHeaderStatus() = 0;
-    // The dock's panels of the window's group; a window on its own has none.
-    virtual void refreshInspector() = 0;
-    virtual void refreshSQLPanel() = 0;
-    virtual void toggleSQLPanel() = 0;
-    // The folder a new shell starts in when the document has none.
-    virtual std::optional<std::filesystem::path> workingDirectory() const = 0;
-  };
-
-  // Without the program's settings the lenses keep their choices for this window only.
-  WindowLenses(WindowContext& context, std::unique_ptr<Window> window, std::shared_ptr<AppSettings> settings,
-               TerminalLoader& loader);
+  // Without the program's settings the lenses keep their choices for this window only. The lens
+  // views lie over the editor in the layout's centre container.
+  WindowLenses(WindowContext& context, WindowLayout& layout, WindowChrome& chrome,
+               std::shared_ptr<AppSettings> settings, TerminalLoader& loader);
   WindowLenses(const WindowLenses&) = delete;
   WindowLenses& operator=(const WindowLenses&) = delete;
 
@@ -77,7 +63,8 @@ class WindowLenses final : public WindowDocumentListener {
   void connectViews();
 
   WindowContext& context_;
-  std::unique_ptr<Window> window_;
+  WindowLayout& layout_;
+  WindowChrome& chrome_;
 };
 
 }  // namespace quarn

@@ -4,12 +4,13 @@
 
 namespace quarn {
 
-WindowToolsHost::WindowToolsHost(WindowContext& context, std::unique_ptr<Window> window)
+WindowToolsHost::WindowToolsHost(WindowContext& context, WindowTab& tab, WindowOpening& opening)
     : formatting(*this),
       filter(*this),
       schema(*this),
       context_(context),
-      window_(std::move(window)),
+      tab_(tab),
+      opening_(opening),
       progress_(context_.runBanner()) {
   filter.commandOwner = commands.runs();
 }
@@ -24,13 +25,13 @@ std::optional<std::filesystem::path> WindowToolsHost::documentFileURL() const { 
 
 WindowPrompter& WindowToolsHost::toolsPrompter() { return context_.prompter(); }
 
-bool WindowToolsHost::documentIsClosed() const { return window_->isDocumentClosed(); }
+bool WindowToolsHost::documentIsClosed() const { return tab_.isDocumentClosed(); }
 
 bool WindowToolsHost::showsTextLens() const { return context_.viewMode() == DocumentViewMode::text; }
 
-bool WindowToolsHost::proceedDiscardingChanges() { return window_->confirmProceedDiscardingChanges(); }
+bool WindowToolsHost::proceedDiscardingChanges() { return tab_.confirmProceedDiscardingChanges(); }
 
-void WindowToolsHost::openWrittenFile(const std::filesystem::path& url) { window_->openInWindow(url); }
+void WindowToolsHost::openWrittenFile(const std::filesystem::path& url) { opening_.openFile(url); }
 
 void WindowToolsHost::focusEditor() { context_.editorView().setFocus(); }
 

@@ -9,22 +9,15 @@
 #include "App/FormattingFlow.h"
 #include "App/SchemaExportFlow.h"
 #include "ui/App/WindowContext.h"
+#include "ui/App/WindowOpening.h"
+#include "ui/App/WindowTab.h"
 
 namespace quarn {
 
 class WindowToolsHost final : public DocumentToolsHost {
  public:
-  // The window as its document tools see it.
-  class Window {
-   public:
-    virtual ~Window() = default;
-    virtual bool isDocumentClosed() const = 0;
-    virtual bool confirmProceedDiscardingChanges() = 0;
-    // In this window, or the window that shows the file already.
-    virtual void openInWindow(const std::filesystem::path& url) = 0;
-  };
-
-  WindowToolsHost(WindowContext& context, std::unique_ptr<Window> window);
+  // A written file opens in this window, or the window that shows the file already.
+  WindowToolsHost(WindowContext& context, WindowTab& tab, WindowOpening& opening);
 
   std::shared_ptr<PieceTableBuffer> documentBuffer() const override;
   std::shared_ptr<EditController> documentEditController() const override;
@@ -48,7 +41,8 @@ class WindowToolsHost final : public DocumentToolsHost {
 
  private:
   WindowContext& context_;
-  std::unique_ptr<Window> window_;
+  WindowTab& tab_;
+  WindowOpening& opening_;
   WindowRunProgress progress_;
 };
 

@@ -248,13 +248,13 @@ TEST(MainWindowControllerCommandsTest, GoToSymbolIsEnabledFromTheOutlineKeptUnti
   // Until the structure says it changed, the kept answer stands.
   structure->forest.clear();
   EXPECT_TRUE(app.enabled("nav.gotoSymbol"));
-  window.updateFoldableRegions();
+  window.textBinding().updateFoldableRegions();
   EXPECT_FALSE(app.enabled("nav.gotoSymbol"));
   EXPECT_EQ(structure->outlineCalls, 2);
 
   // Another lens has no symbols, without asking the outline.
   structure->forest = {node("Usage", 6, 1)};
-  window.updateFoldableRegions();
+  window.textBinding().updateFoldableRegions();
   window.setViewMode(DocumentViewMode::bytes);
   const int calls = structure->outlineCalls;
   EXPECT_FALSE(app.enabled("nav.gotoSymbol"));
@@ -635,9 +635,9 @@ TEST(MainWindowControllerCommandsTest, TheViewCommandsWriteTheSharedSettingsAndT
 
   // Outline mode is for Markdown and plain text.
   ASSERT_TRUE(registry.run("view.toggleOutlineMode"));
-  EXPECT_TRUE(window->outlineMode().isEnabled());
+  EXPECT_TRUE(window->textBinding().outlineMode().isEnabled());
   ASSERT_TRUE(registry.run("view.toggleOutlineMode"));
-  EXPECT_FALSE(window->outlineMode().isEnabled());
+  EXPECT_FALSE(window->textBinding().outlineMode().isEnabled());
 
   // The review of changes needs some.
   EXPECT_FALSE(registry.isEnabled("view.showChanges"));

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <cstdlib>
 
+#include "App/GoToPrompts.h"
 #include "Editing/EditController.h"
 #include "External/ExternalChangeHandling.h"
 #include "Model/PieceTableBuffer.h"
@@ -21,6 +22,7 @@
 #include "ui/App/MainWindowController.h"
 #include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowGoToHost.h"
+#include "ui/App/WindowLenses.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
 #include "ui/Chrome/DropTargetView.h"
@@ -333,7 +335,7 @@ TEST(MainWindowControllerDiskTest, AReadOnlyLogInTheLogLensFollowsItsGrowthWithI
   LogLensMode& log = window->lensPresenter().logLens();
   log.followCheckbox()->setChecked(true);
   ASSERT_TRUE(log.logView()->following);
-  window->logFilter("ERROR");
+  window->windowLenses().logFilter("ERROR");
   auto before = window->session.documentBuffer;
 
   shell("printf '2024-01-02 10:00:02 ERROR again\\n' >> " + quotedPath(file));
@@ -545,5 +547,5 @@ TEST(MainWindowControllerDiskTest, GoToPromptsMoveTheTextLens) {
   EXPECT_EQ(caret(), size);
   prompts.answerText(std::nullopt);
   EXPECT_EQ(caret(), size);
-  EXPECT_EQ(MainWindowController::parseByteOffset(" 0x1F "), 31);
+  EXPECT_EQ(GoToPrompts::parseByteOffset(" 0x1F "), 31);
 }

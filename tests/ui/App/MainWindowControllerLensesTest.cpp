@@ -38,6 +38,7 @@
 #include "ui/App/TabGroupWindow.h"
 #include "ui/App/WindowEncodings.h"
 #include "ui/App/WindowGoToHost.h"
+#include "ui/App/WindowLenses.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowTab.h"
 #include "ui/DockTestSupport.h"
@@ -299,9 +300,9 @@ TEST(MainWindowControllerLensesTest, EverySwitchKeepsTheReadingPositionThroughTh
 
   // Filtered, a row is a matching line: the text lens opens at that line, and a line between
   // matches comes back as the next match.
-  window.logFilter("ERROR");
+  window.windowLenses().logFilter("ERROR");
   ASSERT_TRUE(waitFor([&] {
-    auto readout = window.activeFilterReadout();
+    auto readout = window.windowLenses().activeFilterReadout();
     return readout && readout->isComplete;
   }));
   rows.goToRow(200);
@@ -987,26 +988,26 @@ TEST(MainWindowControllerLensesTest, FiltersReachTheirLensAndTheStatusBarOnlyFro
   ASSERT_EQ(window.viewMode(), Mode::table);
   TableLensMode& table = window.lensPresenter().tableLens();
 
-  window.tableFilter("name4");
+  window.windowLenses().tableFilter("name4");
   EXPECT_EQ(table.filterField()->text(), "name4");
   ASSERT_TRUE(waitFor([&] {
-    auto readout = window.activeFilterReadout();
+    auto readout = window.windowLenses().activeFilterReadout();
     return readout && readout->isComplete;
   }));
-  EXPECT_EQ(window.activeFilterReadout(), table.tableView()->filterReadout());
+  EXPECT_EQ(window.windowLenses().activeFilterReadout(), table.tableView()->filterReadout());
   EXPECT_NE(window.lensPresenter().currentTableQuerySource(), nullptr);
 
   // The log lens's readout while the table is shown is dropped.
   const QString before = window.statusBar()->documentLabel()->text();
-  window.logFilter("name");
+  window.windowLenses().logFilter("name");
   EXPECT_EQ(window.lensPresenter().logLens().filterField()->text(), "name");
   window.lensPresenter().logLens().logView()->onFilterReadout(FilterReadout{});
   EXPECT_EQ(window.statusBar()->documentLabel()->text(), before);
 
-  window.tableFilter(std::nullopt);
+  window.windowLenses().tableFilter(std::nullopt);
   EXPECT_EQ(table.filterField()->text(), "");
   window.setViewMode(Mode::text);
-  EXPECT_EQ(window.activeFilterReadout(), std::nullopt);
+  EXPECT_EQ(window.windowLenses().activeFilterReadout(), std::nullopt);
   EXPECT_EQ(window.lensPresenter().currentTableQuerySource(), nullptr);
 }
 

@@ -140,13 +140,13 @@ TEST(MainWindowControllerStructureTest, AJSONFileGetsStickyHeadersAndFolds) {
   EXPECT_EQ(view.editController()->carets().primary, Selection::caret(itemStart));
   // No sticky lines outside the text lens, nor while wrapping, nor with the setting off.
   view.goToLine(11);
-  window->updateSticky();
+  window->textBinding().updateSticky();
   EXPECT_TRUE(stickyTexts(*window).empty());
   window->lens = DocumentViewMode::text;
-  window->updateSticky();
+  window->textBinding().updateSticky();
   EXPECT_EQ(stickyTexts(*window), expected);
   fixture.defaults->set(ViewPreferences::kStickyScrollEnabledKey, false);
-  window->updateSticky();
+  window->textBinding().updateSticky();
   EXPECT_TRUE(stickyTexts(*window).empty());
   fixture.defaults->set(ViewPreferences::kStickyScrollEnabledKey, true);
   window->jumpToOffset(3);
@@ -173,7 +173,7 @@ TEST(MainWindowControllerStructureTest, AJSONFileGetsStickyHeadersAndFolds) {
   view.setWrapEnabled(true);
   window->codeActions()->foldAll();
   EXPECT_TRUE(view.foldState.collapsed().empty());
-  window->updateSticky();
+  window->textBinding().updateSticky();
   EXPECT_TRUE(stickyTexts(*window).empty());
   view.setWrapEnabled(false);
   window->codeActions()->foldAll();
@@ -181,7 +181,7 @@ TEST(MainWindowControllerStructureTest, AJSONFileGetsStickyHeadersAndFolds) {
 
   // Another lens hands the editor no foldable regions.
   window->lens = DocumentViewMode::table;
-  window->updateFoldableRegions();
+  window->textBinding().updateFoldableRegions();
   EXPECT_TRUE(view.foldState.foldableByHeader().empty());
 }
 
@@ -356,17 +356,17 @@ TEST(MainWindowControllerStructureTest, OutlineModeIsEnteredForMarkdownAndPlainT
     }
     window->lens = c.lens;
     window->viewActions()->toggleOutlineMode();
-    EXPECT_EQ(window->outlineMode().isEnabled(), c.entered) << name;
+    EXPECT_EQ(window->textBinding().outlineMode().isEnabled(), c.entered) << name;
     EXPECT_EQ(window->editorView()->outlineModeEnabled, c.entered) << name;
     if (!c.entered) continue;
     EXPECT_TRUE(std::dynamic_pointer_cast<OutlineModeStructureProvider>(window->currentStructureProvider())) << name;
     // Another lens cannot enter it again, but always leaves it.
     window->lens = DocumentViewMode::bytes;
     window->viewActions()->toggleOutlineMode();
-    EXPECT_FALSE(window->outlineMode().isEnabled()) << name;
+    EXPECT_FALSE(window->textBinding().outlineMode().isEnabled()) << name;
     EXPECT_FALSE(window->editorView()->canvas().outlineModeEnabled) << name;
     window->viewActions()->toggleOutlineMode();
-    EXPECT_FALSE(window->outlineMode().isEnabled()) << name;
+    EXPECT_FALSE(window->textBinding().outlineMode().isEnabled()) << name;
   }
 
   // The outline gives the folds while on; a new document leaves the mode.
@@ -374,12 +374,12 @@ TEST(MainWindowControllerStructureTest, OutlineModeIsEnteredForMarkdownAndPlainT
   ASSERT_TRUE(window->loadFile(fixture.dir / "README"));
   ASSERT_TRUE(StructureFixture::editable(*window));
   window->viewActions()->toggleOutlineMode();
-  ASSERT_TRUE(window->outlineMode().isEnabled());
+  ASSERT_TRUE(window->textBinding().outlineMode().isEnabled());
   const auto& folds = window->editorView()->foldState.foldableByHeader();
   ASSERT_TRUE(folds.count(0));
   EXPECT_EQ(folds.at(0).lastLine, 2);
   ASSERT_TRUE(window->loadFile(fixture.dir / "NOTES.MD"));
-  EXPECT_FALSE(window->outlineMode().isEnabled());
+  EXPECT_FALSE(window->textBinding().outlineMode().isEnabled());
   EXPECT_FALSE(window->editorView()->outlineModeEnabled);
   EXPECT_EQ(window->currentStructureProvider(), nullptr);
 
@@ -387,7 +387,7 @@ TEST(MainWindowControllerStructureTest, OutlineModeIsEnteredForMarkdownAndPlainT
   fixture.settings->setTabWidth(6);
   fixture.settings->setOutlineGlyphs("-+*");
   window->viewActions()->toggleOutlineMode();
-  ASSERT_TRUE(window->outlineMode().isEnabled());
+  ASSERT_TRUE(window->textBinding().outlineMode().isEnabled());
   EXPECT_EQ(window->editorView()->outlineUnit, 6);
   EXPECT_EQ(window->editorView()->canvas().outlineUnit, 6);
   EXPECT_EQ(window->editorView()->outlineGlyphs(), "-+*");
@@ -404,7 +404,7 @@ TEST(MainWindowControllerStructureTest, TheRuleSheetAndTheChangesReviewWorkOnThe
   ASSERT_TRUE(window->loadFile(fixture.dir / "app.log"));
   auto controller = StructureFixture::editable(*window);
   ASSERT_TRUE(controller);
-  EXPECT_EQ(window->highlightRuleSample(), "ok\nERROR one\n\uFFFD");
+  EXPECT_EQ(window->textBinding().highlightRuleSample(), "ok\nERROR one\n\uFFFD");
   CanvasTextView& canvas = window->editorView()->canvas();
   EXPECT_EQ(canvas.decorationProvider, nullptr);
 

@@ -1,0 +1,32 @@
+#pragma once
+// The window's place among the program's tabs: the group's dock and its panels, whether the window
+// is the one shown in front, the group's folder and files. A window on its own is in no group: it has
+// no panels, is never in front, and has no folder or files of a group. Main thread.
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "UI/Docking/DockModel.h"
+
+namespace quarn {
+
+class WindowGroup {
+ public:
+  virtual ~WindowGroup() = default;
+  // Part of the program's group of windows, which keeps the frames; alone, the window keeps its own.
+  virtual bool isInGroup() const = 0;
+  // The window its group shows in front.
+  virtual bool isActiveInGroup() const = 0;
+  // The dock's panels of the window's group.
+  virtual void refreshPanel(DockPanel panel) = 0;
+  virtual bool isPanelVisible(DockPanel panel) const = 0;
+  virtual void togglePanel(DockPanel panel) = 0;
+  // The panel floats out of the group's dock.
+  virtual void floatOutPanel(DockPanel panel) = 0;
+  // The folder a new shell starts in when the document has none.
+  virtual std::optional<std::filesystem::path> workingDirectory() const = 0;
+  // The files of the windows of this window's group.
+  virtual std::optional<std::vector<std::filesystem::path>> openFiles() const = 0;
+};
+
+}  // namespace quarn
