@@ -15,7 +15,6 @@
 #include "UI/Theme.h"
 #include "ui/App/CodeCommandFamily.h"
 #include "ui/App/DockController.h"
-#include "ui/App/DocumentController.h"
 #include "ui/App/FileCommandFamily.h"
 #include "ui/App/FindCommandFamily.h"
 #include "ui/App/LensCommandFamily.h"
@@ -103,10 +102,6 @@ MainWindowController::MainWindowController(Services services)
   state_->disk = State::makeDiskHost(*this);
   state_->commandContext =
       std::make_unique<WindowCommandContext>(state_->context, std::make_unique<CommandContextWindow>(*this));
-  state_->fileFamily = std::make_unique<FileCommandFamily>(*this, *state_->commandContext);
-  state_->findFamily = std::make_unique<FindCommandFamily>(*this, state_->commandContext->presenter());
-  state_->codeFamily = std::make_unique<CodeCommandFamily>(*this);
-  state_->lensFamily = std::make_unique<LensCommandFamily>(*this);
   setCentralWidget(state_->context.editorView_);
   setWindowTitle(QString::fromStdString(state_->context.identity().name));
   resize(1000, 700);
@@ -139,6 +134,7 @@ MainWindowController::MainWindowController(Services services)
   state_->terminal = State::makeTerminal(*this);
   state_->listeners.add(state_->terminal);
   bindTextLens();
+  State::makeCommandFamilies(*this);
   observeNotifications();
 }
 
@@ -235,7 +231,7 @@ void MainWindowController::refreshHeaderState() {
   headerBar()->setDiskChange(outcome.disk, outcome.diskActionable);
   headerBar()->setEncodingSuffix(HeaderState::encodingSuffix(session.encoding));
   reapplyLockToBuffer();
-  if (documentController) documentController->dock().refresh(DockPanel::inspector);
+  refreshInspector();
   state_->layout->ribbon().refreshIfDirtyChanged();
 }
 

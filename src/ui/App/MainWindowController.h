@@ -257,6 +257,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   std::shared_ptr<EditController> editController() const;
   void observeNotifications();
   void bindTextLens();
+  // The document controller's inspector shows this window's state afresh.
+  void refreshInspector();
   void makeContentView();
 
   // The window's own objects and its areas (MainWindowControllerState.h).

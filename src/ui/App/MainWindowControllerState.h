@@ -52,6 +52,8 @@ struct MainWindowController::State {
   static std::unique_ptr<WindowSaving> makeSaving(MainWindowController& window);
   static std::unique_ptr<WindowTab> makeTab(MainWindowController& window);
   static std::unique_ptr<WindowLayout> makeLayout(MainWindowController& window);
+  // The command families, once the areas they call are made (MainWindowControllerCommands.cpp).
+  static void makeCommandFamilies(MainWindowController& window);
 
   Services services;
   std::unique_ptr<QtWindowPrompter> prompter;
@@ -70,11 +72,6 @@ struct MainWindowController::State {
   std::shared_ptr<WindowDiskHost> disk;
   std::shared_ptr<WindowGoToHost> goTo;
   std::unique_ptr<WindowCommandContext> commandContext;
-  // The families of command operations; each calls the areas that own its operations.
-  std::unique_ptr<FileCommandFamily> fileFamily;
-  std::unique_ptr<FindCommandFamily> findFamily;
-  std::unique_ptr<CodeCommandFamily> codeFamily;
-  std::unique_ptr<LensCommandFamily> lensFamily;
   // The text lens binding's host outlives the lenses: the binding, which the text lens owns, holds it.
   std::shared_ptr<TextLensWindowHost> structureHost;
   std::shared_ptr<WindowLenses> lenses;
@@ -89,6 +86,12 @@ struct MainWindowController::State {
   std::shared_ptr<WindowSaving> saving;
   std::shared_ptr<WindowRemoteHost> remoteHost;
   std::shared_ptr<WindowAssistantHost> assistant;
+  // The families of command operations; each calls the areas that own its operations, so they go
+  // before the areas.
+  std::unique_ptr<FileCommandFamily> fileFamily;
+  std::unique_ptr<FindCommandFamily> findFamily;
+  std::unique_ptr<CodeCommandFamily> codeFamily;
+  std::unique_ptr<LensCommandFamily> lensFamily;
   std::vector<NotificationCenter::Token> observers;
 };
 
