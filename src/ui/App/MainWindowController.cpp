@@ -75,8 +75,8 @@ class CommandContextWindow final : public WindowAdapter<WindowCommandContext::Wi
 
 }  // namespace
 
-MainWindowController::State::State(MainWindowController& window, Services services)
-    : services(std::move(services)), runBanner(std::make_unique<RunBanner>(window)) {
+MainWindowControllerState::MainWindowControllerState(MainWindowController& window, Services services)
+    : services(std::move(services)), runBanner(std::make_unique<MainWindowController::RunBanner>(window)) {
   context.mainWindow_ = &window;
   context.session_ = window.sessionHandle;
   context.runBanner_ = runBanner.get();
@@ -85,7 +85,7 @@ MainWindowController::State::State(MainWindowController& window, Services servic
   context.remote_ = &window.remote;
 }
 
-MainWindowController::State::~State() = default;
+MainWindowControllerState::~MainWindowControllerState() = default;
 
 MainWindowController::MainWindowController(Services services)
     : perf(services.clock), state_(std::make_unique<State>(*this, std::move(services))) {

@@ -58,6 +58,7 @@ class WindowSaving;
 class WindowTab;
 class WindowToolsHost;
 struct ChatContext;
+struct MainWindowControllerState;
 struct EditProposal;
 struct FilterReadout;
 struct GiantLineNudgeState;
@@ -262,7 +263,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void makeContentView();
 
   // The window's own objects and its areas (MainWindowControllerState.h).
-  struct State;
+  friend struct MainWindowControllerState;
+  using State = MainWindowControllerState;
   std::unique_ptr<State> state_;
 };
 

@@ -11,7 +11,7 @@
 namespace quarn {
 
 void MainWindowController::State::makeCommandFamilies(MainWindowController& window) {
-  State& state = *window.state_;
+  MainWindowControllerState& state = *window.state_;
   auto openInTabs = [&window](const std::filesystem::path& url) {
     if (!window.documentController) return false;
     window.documentController->open(url);

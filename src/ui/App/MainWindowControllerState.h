@@ -6,11 +6,11 @@
 
 #include "App/DocumentIdentity.h"
 #include "platform/NotificationCenter.h"
-#include "ui/App/MainWindowController.h"
 #include "ui/App/ViewCommandFamily.h"
 #include "ui/App/WindowContext.h"
 #include "ui/App/WindowDocumentListener.h"
 #include "ui/App/WindowEncodings.h"
+#include "ui/App/WindowServices.h"
 
 namespace quarn {
 
@@ -20,6 +20,7 @@ class DecompressionHost;
 class FileCommandFamily;
 class FindCommandFamily;
 class LensCommandFamily;
+class MainWindowController;
 class QtWindowPrompter;
 
 // What several areas share they find in the window's context; for the rest an area asks the window
@@ -36,10 +37,12 @@ class WindowAdapter : public View {
 // Members are destroyed in reverse order: the window's own objects outlive the areas, the saving
 // objects come after the areas, and the notification tokens go first, so no handler runs on a
 // window being torn down.
-struct MainWindowController::State {
+struct MainWindowControllerState {
+  using Services = WindowServices;
+
   // Made and dropped in MainWindowController.cpp, which sees every area.
-  State(MainWindowController& window, Services services);
-  ~State();
+  MainWindowControllerState(MainWindowController& window, Services services);
+  ~MainWindowControllerState();
 
   // The areas made with the window, each with its view of the window (in the area's own
   // MainWindowController file).
@@ -60,7 +63,7 @@ struct MainWindowController::State {
   // A prompter given by usePrompter, owned here; the context's prompter borrows it or the Qt one.
   std::unique_ptr<WindowPrompter> ownedPrompter;
   WindowListeners listeners;
-  std::unique_ptr<RunBanner> runBanner;
+  std::unique_ptr<WindowRunProgress::Banner> runBanner;
   // What the areas share; it outlives them.
   WindowContext context;
   std::shared_ptr<WindowLayout> layout;
@@ -73,7 +76,7 @@ struct MainWindowController::State {
   std::shared_ptr<WindowGoToHost> goTo;
   std::unique_ptr<WindowCommandContext> commandContext;
   // The text lens binding's host outlives the lenses: the binding, which the text lens owns, holds it.
-  std::shared_ptr<TextLensWindowHost> structureHost;
+  std::shared_ptr<WindowDocumentListener> structureHost;
   std::shared_ptr<WindowLenses> lenses;
   // Gone before the lenses it shows in.
   std::shared_ptr<WindowTerminalHost> terminal;

@@ -23,6 +23,7 @@ class HeaderBarView;
 class LensPresenter;
 class StatusBarView;
 class WindowPrompter;
+struct MainWindowControllerState;
 
 class WindowContext {
  public:
@@ -50,6 +51,7 @@ class WindowContext {
 
  private:
   friend class MainWindowController;
+  friend struct MainWindowControllerState;
   QMainWindow* mainWindow_ = nullptr;
   std::shared_ptr<DocumentSession> session_;
   EditorView* editorView_ = nullptr;
