@@ -20,6 +20,7 @@
 #include "ui/App/PanelCommandFamily.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowTab.h"
+#include "ui/App/WindowTerminalHost.h"
 #include "ui/Dock/DockLayoutController.h"
 #include "ui/App/TabGroupWindow.h"
 #include "ui/Lenses/LensPresenter.h"
@@ -213,7 +214,7 @@ MainWindowController* DocumentController::newTab(const std::optional<std::filesy
 }
 
 void DocumentController::newTerminalTab() {
-  addTab([](MainWindowController& window) { window.newTerminal(); });
+  addTab([](MainWindowController& window) { window.terminalHost().flow.open(); });
 }
 
 void DocumentController::connectRemote() {

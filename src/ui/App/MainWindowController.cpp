@@ -221,16 +221,16 @@ void MainWindowController::refreshHeaderState() {
   inputs.hasExternalConflict = hasExternalConflict();
   inputs.hasFile = session.fileURL.has_value();
   inputs.isRemote = remote.has_value();
-  inputs.canSave = canSave();
+  inputs.canSave = state_->saving->canSave();
   inputs.isLockedByUser = isLockedByUser();
   inputs.writability = state_->saving->isWritable() ? FileWritability::writable : FileWritability::noWriteAccess;
-  inputs.diskChangeStatus = diskChangeStatus();
+  inputs.diskChangeStatus = state_->disk->flow.status();
   const HeaderState::Outcome outcome = HeaderState::derive(inputs);
   if (outcome.clearsExternalConflict) state_->disk->flow.clearExternalConflict();
   headerBar()->setState(saving ? SaveState::saving : outcome.state, !saving && outcome.stateActionable);
   headerBar()->setDiskChange(outcome.disk, outcome.diskActionable);
   headerBar()->setEncodingSuffix(HeaderState::encodingSuffix(session.encoding));
-  reapplyLockToBuffer();
+  state_->saving->reapplyLockToBuffer();
   refreshInspector();
   state_->layout->ribbon().refreshIfDirtyChanged();
 }
@@ -313,7 +313,7 @@ HeaderMenuContext MainWindowController::headerMenuContext() const {
   context.isRemote = remote.has_value();
   context.hasFile = session.fileURL.has_value();
   context.encoding = session.encoding;
-  context.canSave = canSave();
+  context.canSave = state_->saving->canSave();
   return context;
 }
 
@@ -348,15 +348,8 @@ void MainWindowController::presentOpenFailure(const std::filesystem::path& url, 
 
 bool MainWindowController::isLockedByUser() const { return state_->saving->isLockedByUser(); }
 bool MainWindowController::originalBytesUnavailable() const { return state_->saving->originalBytesUnavailable(); }
-bool MainWindowController::canSave() const { return state_->saving->canSave(); }
 bool MainWindowController::canSaveInPlace() const { return state_->saving->canSaveInPlace(); }
 DocumentSaveCoordinator& MainWindowController::saveCoordinator() { return state_->saving->coordinator(); }
-void MainWindowController::save(SaveCompletion completion) { state_->saving->save(std::move(completion)); }
-void MainWindowController::saveAs(SaveCompletion completion) { state_->saving->saveAs(std::move(completion)); }
-void MainWindowController::saveRemote(SaveCompletion completion) { state_->saving->saveRemote(std::move(completion)); }
-void MainWindowController::markDocumentSaved() { state_->saving->markDocumentSaved(); }
-bool MainWindowController::confirmNonAtomicOverwrite() { return state_->saving->confirmNonAtomicOverwrite(); }
-void MainWindowController::reapplyLockToBuffer() { state_->saving->reapplyLockToBuffer(); }
 
 void MainWindowController::presentSaveAlert(const std::string& title, const std::string& message) {
   state_->saving->presentSaveAlert(title, message);

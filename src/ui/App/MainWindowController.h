@@ -182,16 +182,9 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // MARK: Saving
   bool isLockedByUser() const;
   bool originalBytesUnavailable() const;
-  bool canSave() const;
   bool canSaveInPlace() const;
   DocumentSaveCoordinator& saveCoordinator();
-  void save(SaveCompletion completion = {});
-  void saveAs(SaveCompletion completion = {});
-  void saveRemote(SaveCompletion completion);
-  void markDocumentSaved();
-  bool confirmNonAtomicOverwrite();
   void presentSaveAlert(const std::string& title, const std::string& message);
-  void reapplyLockToBuffer();
 
   // MARK: Opening and the file on disk
   // Inflates a gzip file off the interface thread into a private copy and opens the copy; the
@@ -203,25 +196,17 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   bool isDecompressing() const;
   void cancelDecompression();
   void presentOpenFailure(const std::filesystem::path& url, const std::string& message);
-  void openRemote(const std::shared_ptr<ContentProvider>& provider, const RemoteDocumentContext& context);
   void startWatching(const std::optional<std::filesystem::path>& url);
   bool canReloadFromDisk() const;
   void handleGiantLineVisible(bool visible);
-  const GiantLineNudgeState& giantNudge() const;
-  DiskChangeStatus diskChangeStatus() const;
   DiskChangeStatus effectiveDiskChangeStatus() const;
   bool hasExternalConflict() const;
 
   // MARK: Go to and lenses
-  void goToByteOffset(int64_t offset);
   static std::optional<int64_t> parseByteOffset(std::string_view text);
   LensPresenter& lensPresenter() const;
-  void setViewMode(DocumentViewMode mode);
-  void newTerminal();
   void logFilter(const std::optional<std::string>& text);
   void tableFilter(const std::optional<std::string>& text);
-  std::optional<FilterReadout> activeFilterReadout() const;
-  void markDocumentDirtyWhenEditable();
 
   // MARK: Chrome
   void refreshHeaderStatus();
@@ -232,13 +217,10 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // MARK: Structure
   // Told after every change of the structure, once sticky lines and folds were refreshed.
   std::function<void()> onStructureChanged;
-  void applyChangeBarState();
-  std::string highlightRuleSample() const;
   std::shared_ptr<StructureProvider> currentStructureProvider() const;
   void jumpToOffset(int64_t offset);
   void updateSticky();
   void updateFoldableRegions();
-  OutlineModeController& outlineMode();
 
   // MARK: Formatting and the assistant
   std::optional<ByteRange> selectedLineByteRange() const;

@@ -8,6 +8,7 @@
 #include "ui/App/MainWindowController.h"
 #include "ui/App/MainWindowControllerState.h"
 #include "ui/App/WindowChrome.h"
+#include "ui/App/WindowDiskHost.h"
 #include "ui/Lenses/TextLensBinding.h"
 
 namespace quarn {
@@ -49,7 +50,7 @@ WindowChrome& MainWindowController::chrome() const {
 void MainWindowController::refreshHeaderStatus() { chrome().refreshHeaderStatus(); }
 
 DiskChangeStatus MainWindowController::effectiveDiskChangeStatus() const {
-  return HeaderState::effectiveDiskChangeStatus(remote.has_value(), session.fileURL.has_value(), diskChangeStatus());
+  return HeaderState::effectiveDiskChangeStatus(remote.has_value(), session.fileURL.has_value(), diskHost().flow.status());
 }
 
 std::string MainWindowController::languageName(const std::filesystem::path& url) {

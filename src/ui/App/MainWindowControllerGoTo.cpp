@@ -31,6 +31,4 @@ std::optional<int64_t> MainWindowController::parseByteOffset(std::string_view te
   return GoToPrompts::parseByteOffset(text);
 }
 
-void MainWindowController::goToByteOffset(int64_t offset) { goToHost().goToByteOffset(offset); }
-
 }  // namespace quarn

@@ -20,7 +20,7 @@ class TerminalWindow final : public WindowAdapter<WindowTerminalHost::Window> {
   bool confirmProceedDiscardingChanges() override { return window_.confirmProceedDiscardingChanges(); }
   void installTerminalDocument(const DocumentIdentity& identity) override {
     window_.setUpDocument(std::make_shared<InMemoryContentProvider>(Bytes{}), std::nullopt, identity);
-    window_.setViewMode(DocumentViewMode::terminal);
+    window_.windowLenses().setViewMode(DocumentViewMode::terminal);
   }
 };
 
@@ -91,22 +91,12 @@ LensPresenter& MainWindowController::lensPresenter() const { return *state_->len
 
 void MainWindowController::applyViewMode() { state_->lenses->apply(); }
 
-void MainWindowController::setViewMode(DocumentViewMode mode) { state_->lenses->setViewMode(mode); }
-
-void MainWindowController::newTerminal() { state_->terminal->flow.open(); }
-
 void MainWindowController::logFilter(const std::optional<std::string>& text) { state_->lenses->logFilter(text); }
 
 void MainWindowController::tableFilter(const std::optional<std::string>& text) { state_->lenses->tableFilter(text); }
 
-std::optional<FilterReadout> MainWindowController::activeFilterReadout() const {
-  return state_->lenses->activeFilterReadout();
-}
-
 void MainWindowController::reopen(DetectedEncoding encoding) { state_->encodings->reopen(encoding); }
 
 WindowEncodings& MainWindowController::encodings() const { return *state_->encodings; }
-
-void MainWindowController::markDocumentDirtyWhenEditable() { state_->encodings->markDocumentDirtyWhenEditable(); }
 
 }  // namespace quarn

@@ -47,15 +47,11 @@ void MainWindowController::bindTextLens() {
 
 TextLensBinding& MainWindowController::textBinding() const { return lensPresenter().textLens().binding(); }
 
-void MainWindowController::applyChangeBarState() { textBinding().applyChangeBarState(); }
-std::string MainWindowController::highlightRuleSample() const { return textBinding().highlightRuleSample(); }
-
 std::shared_ptr<StructureProvider> MainWindowController::currentStructureProvider() const {
   return textBinding().currentStructureProvider();
 }
 void MainWindowController::jumpToOffset(int64_t offset) { textBinding().jumpToOffset(offset); }
 void MainWindowController::updateSticky() { textBinding().updateSticky(); }
 void MainWindowController::updateFoldableRegions() { textBinding().updateFoldableRegions(); }
-OutlineModeController& MainWindowController::outlineMode() { return textBinding().outlineMode(); }
 
 }  // namespace quarn

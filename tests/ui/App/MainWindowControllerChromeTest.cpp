@@ -121,7 +121,7 @@ TEST(MainWindowControllerChromeTest, TheFindBarSearchesAMultiMegabyteFileAndFoll
   ASSERT_TRUE(window.loadFile(fixture.file("big.log", text)));
   ASSERT_GT(window.session.provider->byteCount(), 6'000'000u);
   // A log opens in the log lens; the find bar works on the editor's text.
-  window.setViewMode(DocumentViewMode::text);
+  window.windowLenses().setViewMode(DocumentViewMode::text);
   window.show();
   QApplication::setActiveWindow(&window);
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -409,7 +409,7 @@ TEST(MainWindowControllerChromeTest, AfterASaveThatCouldNotReopenEditsWaitForASu
   controllerOf(window)->insertText("x", true, "Typing");
 
   std::optional<bool> saved;
-  window.save([&](bool done) { saved = done; });
+  window.saving().save([&](bool done) { saved = done; });
   ASSERT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, kWait));
   EXPECT_FALSE(*saved);
   ASSERT_EQ(fixture.prompter->alerts.size(), 1u);
@@ -423,7 +423,7 @@ TEST(MainWindowControllerChromeTest, AfterASaveThatCouldNotReopenEditsWaitForASu
 
   reopenFails = false;
   saved.reset();
-  window.save([&](bool done) { saved = done; });
+  window.saving().save([&](bool done) { saved = done; });
   ASSERT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, kWait));
   EXPECT_TRUE(*saved);
   EXPECT_FALSE(window.session.documentBuffer->explicitLock);

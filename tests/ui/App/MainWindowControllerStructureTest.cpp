@@ -278,11 +278,11 @@ TEST(MainWindowControllerStructureTest, ChangeBarsOnlyInTheTextLensAndTheirRever
   CanvasTextView& canvas = window->editorView()->canvas();
 
   // Off by default; the hooks are there for the minimap all the same.
-  window->applyChangeBarState();
+  window->textBinding().applyChangeBarState();
   EXPECT_FALSE(canvas.showChangeBars);
   EXPECT_TRUE(canvas.changeRegionProvider);
   fixture.defaults->set(ViewPreferences::kChangeBarsEnabledKey, true);
-  window->applyChangeBarState();
+  window->textBinding().applyChangeBarState();
   EXPECT_TRUE(canvas.showChangeBars);
   ASSERT_TRUE(canvas.onRevertChangeBar);
   ASSERT_TRUE(window->editorView()->overlayScheduler->snapshotProvider);
@@ -301,14 +301,14 @@ TEST(MainWindowControllerStructureTest, ChangeBarsOnlyInTheTextLensAndTheirRever
        {DocumentViewMode::bytes, DocumentViewMode::log, DocumentViewMode::table, DocumentViewMode::markdownReading,
         DocumentViewMode::encoded, DocumentViewMode::terminal}) {
     window->lens = lens;
-    window->applyChangeBarState();
+    window->textBinding().applyChangeBarState();
     EXPECT_FALSE(canvas.showChangeBars) << int(lens);
     EXPECT_FALSE(canvas.changeRegionProvider) << int(lens);
     EXPECT_FALSE(canvas.onRevertChangeBar) << int(lens);
     EXPECT_FALSE(window->editorView()->overlayScheduler->snapshotProvider) << int(lens);
   }
   window->lens = DocumentViewMode::text;
-  window->applyChangeBarState();
+  window->textBinding().applyChangeBarState();
   EXPECT_TRUE(canvas.showChangeBars);
 }
 
@@ -322,7 +322,7 @@ TEST(MainWindowControllerStructureTest, TheMinimapMarksTheFirst4000ChangesOnly) 
   ASSERT_TRUE(StructureFixture::editable(*window));
   PieceTableBuffer& buffer = *window->session.documentBuffer;
   for (int64_t line = lineCount - 1; line >= 0; --line) buffer.insert("x", line);
-  window->applyChangeBarState();
+  window->textBinding().applyChangeBarState();
   MinimapView& minimap = window->editorView()->minimap();
   ASSERT_TRUE(StructureFixture::waitFor([&] { return !minimap.changeRanges.empty(); }));
   ASSERT_EQ(minimap.changeRanges.size(), MinimapOverlayScheduler::kMaxRegions);
@@ -356,17 +356,17 @@ TEST(MainWindowControllerStructureTest, OutlineModeIsEnteredForMarkdownAndPlainT
     }
     window->lens = c.lens;
     window->viewActions()->toggleOutlineMode();
-    EXPECT_EQ(window->outlineMode().isEnabled(), c.entered) << name;
+    EXPECT_EQ(window->textBinding().outlineMode().isEnabled(), c.entered) << name;
     EXPECT_EQ(window->editorView()->outlineModeEnabled, c.entered) << name;
     if (!c.entered) continue;
     EXPECT_TRUE(std::dynamic_pointer_cast<OutlineModeStructureProvider>(window->currentStructureProvider())) << name;
     // Another lens cannot enter it again, but always leaves it.
     window->lens = DocumentViewMode::bytes;
     window->viewActions()->toggleOutlineMode();
-    EXPECT_FALSE(window->outlineMode().isEnabled()) << name;
+    EXPECT_FALSE(window->textBinding().outlineMode().isEnabled()) << name;
     EXPECT_FALSE(window->editorView()->canvas().outlineModeEnabled) << name;
     window->viewActions()->toggleOutlineMode();
-    EXPECT_FALSE(window->outlineMode().isEnabled()) << name;
+    EXPECT_FALSE(window->textBinding().outlineMode().isEnabled()) << name;
   }
 
   // The outline gives the folds while on; a new document leaves the mode.
@@ -374,12 +374,12 @@ TEST(MainWindowControllerStructureTest, OutlineModeIsEnteredForMarkdownAndPlainT
   ASSERT_TRUE(window->loadFile(fixture.dir / "README"));
   ASSERT_TRUE(StructureFixture::editable(*window));
   window->viewActions()->toggleOutlineMode();
-  ASSERT_TRUE(window->outlineMode().isEnabled());
+  ASSERT_TRUE(window->textBinding().outlineMode().isEnabled());
   const auto& folds = window->editorView()->foldState.foldableByHeader();
   ASSERT_TRUE(folds.count(0));
   EXPECT_EQ(folds.at(0).lastLine, 2);
   ASSERT_TRUE(window->loadFile(fixture.dir / "NOTES.MD"));
-  EXPECT_FALSE(window->outlineMode().isEnabled());
+  EXPECT_FALSE(window->textBinding().outlineMode().isEnabled());
   EXPECT_FALSE(window->editorView()->outlineModeEnabled);
   EXPECT_EQ(window->currentStructureProvider(), nullptr);
 
@@ -387,7 +387,7 @@ TEST(MainWindowControllerStructureTest, OutlineModeIsEnteredForMarkdownAndPlainT
   fixture.settings->setTabWidth(6);
   fixture.settings->setOutlineGlyphs("-+*");
   window->viewActions()->toggleOutlineMode();
-  ASSERT_TRUE(window->outlineMode().isEnabled());
+  ASSERT_TRUE(window->textBinding().outlineMode().isEnabled());
   EXPECT_EQ(window->editorView()->outlineUnit, 6);
   EXPECT_EQ(window->editorView()->canvas().outlineUnit, 6);
   EXPECT_EQ(window->editorView()->outlineGlyphs(), "-+*");
@@ -404,7 +404,7 @@ TEST(MainWindowControllerStructureTest, TheRuleSheetAndTheChangesReviewWorkOnThe
   ASSERT_TRUE(window->loadFile(fixture.dir / "app.log"));
   auto controller = StructureFixture::editable(*window);
   ASSERT_TRUE(controller);
-  EXPECT_EQ(window->highlightRuleSample(), "ok\nERROR one\n\uFFFD");
+  EXPECT_EQ(window->textBinding().highlightRuleSample(), "ok\nERROR one\n\uFFFD");
   CanvasTextView& canvas = window->editorView()->canvas();
   EXPECT_EQ(canvas.decorationProvider, nullptr);
 
