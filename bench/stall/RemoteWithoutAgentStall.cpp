@@ -102,8 +102,9 @@ void BM_RemoteWithoutAgent(benchmark::State& state) {
     watching = true;
     const auto opened = std::chrono::steady_clock::now();
     // The open is part of the event that asked for it, on the interface thread.
-    const double openMs =
-        measure([&] { window.remoteHost().flow.openRemote(provider, {connection, file.string(), RemoteMode::sshOnly, kHost}); });
+    const double openMs = measure([&] {
+      window.remoteHost().flow.openRemote(provider, {connection, file.string(), RemoteMode::sshOnly, kHost});
+    });
     PieceTableBuffer& buffer = *window.session.documentBuffer;
     if (!spinUntil([&] { return buffer.lineCount() > 1; })) {
       state.SkipWithError("no rows showed");

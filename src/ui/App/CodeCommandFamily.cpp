@@ -1,7 +1,7 @@
 #include "ui/App/CodeCommandFamily.h"
 
-#include "App/FormattingFlow.h"
 #include "App/DocumentSession.h"
+#include "App/FormattingFlow.h"
 #include "ui/App/WindowContext.h"
 #include "ui/App/WindowEncodings.h"
 #include "ui/App/WindowTab.h"
@@ -30,7 +30,9 @@ bool CodeCommandFamily::canFormat() const {
   return areas_.context.session().documentBuffer && FormattingFlow::canFormat(areas_.context.session().fileURL);
 }
 void CodeCommandFamily::formatDocument() { tools().formatting.formatDocument(); }
-bool CodeCommandFamily::canMinify() const { return FormattingFlow::minifier(areas_.context.session().fileURL) != nullptr; }
+bool CodeCommandFamily::canMinify() const {
+  return FormattingFlow::minifier(areas_.context.session().fileURL) != nullptr;
+}
 void CodeCommandFamily::minifyDocument() { tools().formatting.minifyDocument(); }
 void CodeCommandFamily::applyTextTransform(TextTransform transform) {
   if (!areas_.tab.isDocumentClosed()) tools().formatting.applyTextTransform(transform);

@@ -9,7 +9,9 @@ namespace quarn {
 
 void DocumentController::openRemoteDocument(std::shared_ptr<ContentProvider> provider,
                                             const RemoteDocumentContext& context) {
-  addTab([provider = std::move(provider), context](MainWindowController& window) { window.remoteHost().flow.openRemote(provider, context); });
+  addTab([provider = std::move(provider), context](MainWindowController& window) {
+    window.remoteHost().flow.openRemote(provider, context);
+  });
 }
 
 void DocumentController::openRemoteWorkspace(const std::filesystem::path& url, std::shared_ptr<DirectoryLister> lister) {

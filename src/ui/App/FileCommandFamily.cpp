@@ -18,10 +18,11 @@ namespace quarn {
 void FileCommandFamily::openDocumentPanel() {
   // The family goes with the window.
   QPointer<QWidget> window(&areas_.context.widget());
-  areas_.context.prompter().presentOpenPanel(FilePanelRequest{}, [this, window](std::optional<std::filesystem::path> url) {
-    if (!window || !url) return;
-    if (!areas_.openInTabs(*url)) areas_.opening.openReplacingDocument(*url);
-  });
+  areas_.context.prompter().presentOpenPanel(FilePanelRequest{},
+                                             [this, window](std::optional<std::filesystem::path> url) {
+                                               if (!window || !url) return;
+                                               if (!areas_.openInTabs(*url)) areas_.opening.openReplacingDocument(*url);
+                                             });
 }
 
 bool FileCommandFamily::isRemote() const { return areas_.context.remote().has_value(); }

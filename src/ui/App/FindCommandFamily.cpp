@@ -51,9 +51,7 @@ void FindCommandFamily::findPrevious() { findBar().findPrevious(); }
 void FindCommandFamily::promptGoToInLens() { areas_.goTo().promptInLens(); }
 void FindCommandFamily::promptGoToByte() { areas_.goTo().promptByte(); }
 
-bool FindCommandFamily::canQuickOpen() const {
-  return areas_.workspaceRoot().has_value();
-}
+bool FindCommandFamily::canQuickOpen() const { return areas_.workspaceRoot().has_value(); }
 
 void FindCommandFamily::presentQuickOpen() {
   std::optional<std::filesystem::path> root = areas_.workspaceRoot();
@@ -73,9 +71,10 @@ void FindCommandFamily::presentGoToSymbol() {
   // The picker lists the outline as it is now, whatever was kept for the enabling test.
   text().invalidateSymbolOutline();
   QPointer<QWidget> window(&areas_.context.widget());
-  const bool shown = areas_.presenter.presentGoToSymbol(window, text().symbolOutline(), [this, window](int64_t byteOffset) {
-    if (window) text().jumpToOffset(byteOffset);
-  });
+  const bool shown =
+      areas_.presenter.presentGoToSymbol(window, text().symbolOutline(), [this, window](int64_t byteOffset) {
+        if (window) text().jumpToOffset(byteOffset);
+      });
   if (!shown) areas_.context.prompter().beep();
 }
 

@@ -28,9 +28,7 @@ bool LensCommandFamily::isByteInsertMode() const { return presenter().byteLens()
 void LensCommandFamily::toggleByteInsertMode() { presenter().byteLens().toggleInsertMode(); }
 std::optional<ByteUnit> LensCommandFamily::byteUnit() const { return presenter().byteLens().unit(); }
 void LensCommandFamily::setByteUnit(ByteUnit unit) { lenses_.setByteUnit(unit); }
-std::optional<ByteEndianness> LensCommandFamily::byteEndianness() const {
-  return presenter().byteLens().endianness();
-}
+std::optional<ByteEndianness> LensCommandFamily::byteEndianness() const { return presenter().byteLens().endianness(); }
 void LensCommandFamily::setByteEndianness(ByteEndianness endianness) {
   presenter().byteLens().setEndianness(endianness);
 }

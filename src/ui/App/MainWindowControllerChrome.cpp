@@ -2,9 +2,9 @@
 // the update banner, as its WindowChrome keeps them.
 #include "App/HeaderState.h"
 #include "Language/LanguageDetector.h"
+#include "Settings/AppSettings.h"
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
-#include "Settings/AppSettings.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/MainWindowControllerState.h"
 #include "ui/App/WindowChrome.h"
@@ -50,7 +50,8 @@ WindowChrome& MainWindowController::chrome() const {
 void MainWindowController::refreshHeaderStatus() { chrome().refreshHeaderStatus(); }
 
 DiskChangeStatus MainWindowController::effectiveDiskChangeStatus() const {
-  return HeaderState::effectiveDiskChangeStatus(remote.has_value(), session.fileURL.has_value(), diskHost().flow.status());
+  return HeaderState::effectiveDiskChangeStatus(remote.has_value(), session.fileURL.has_value(),
+                                                diskHost().flow.status());
 }
 
 std::string MainWindowController::languageName(const std::filesystem::path& url) {

@@ -19,14 +19,12 @@ void MainWindowController::State::makeCommandFamilies(MainWindowController& wind
   };
   auto goTo = [&window]() -> WindowGoToHost& { return window.goToHost(); };
   auto tools = [&window]() -> WindowToolsHost& { return window.toolsHost(); };
-  state.fileFamily = std::make_unique<FileCommandFamily>(FileCommandFamily::Areas{
-      state.context, *state.commandContext, *state.saving, *state.disk, *state.opening,
-      [&window]() -> WindowPrintHost& { return window.printHost(); }, tools, openInTabs});
+  state.fileFamily = std::make_unique<FileCommandFamily>(
+      FileCommandFamily::Areas{state.context, *state.commandContext, *state.saving, *state.disk, *state.opening,
+                               [&window]() -> WindowPrintHost& { return window.printHost(); }, tools, openInTabs});
   state.findFamily = std::make_unique<FindCommandFamily>(FindCommandFamily::Areas{
       state.context, *state.layout, state.commandContext->presenter(), window.textBinding(), goTo,
-      [&window] {
-        return window.documentController ? window.documentController->workspaceRoot() : std::nullopt;
-      },
+      [&window] { return window.documentController ? window.documentController->workspaceRoot() : std::nullopt; },
       openInTabs});
   state.codeFamily = std::make_unique<CodeCommandFamily>(
       CodeCommandFamily::Areas{state.context, window.textBinding(), *state.encodings, *state.tab, tools});

@@ -177,7 +177,8 @@ TEST_F(MainWindowControllerRemoteTest, ADocumentTooLargeForOffsetsKeepsTheWindow
   shown.opening().setUpUntitled();
   auto before = shown.session.documentBuffer;
   writeFile(dir / "huge.bin", "x");
-  shown.remoteHost().flow.openRemote(std::make_shared<LocalHostFileProvider>(dir / "huge.bin", true), context("huge.bin"));
+  shown.remoteHost().flow.openRemote(std::make_shared<LocalHostFileProvider>(dir / "huge.bin", true),
+                                     context("huge.bin"));
   ASSERT_EQ(prompter->alerts.size(), 1u);
   EXPECT_EQ(prompter->alerts[0].messageText, "Could not open “huge.bin”");
   EXPECT_EQ(shown.session.documentBuffer, before);
@@ -289,7 +290,7 @@ struct LocalHostWindow {
   LocalHostWindow() {
     writeFile(dir / "a.txt", "hello\n");
     window.remoteHost().flow.openRemote(connection->openProvider((dir / "a.txt").string(), std::nullopt),
-                      {connection, (dir / "a.txt").string(), RemoteMode::agent, "test-host"});
+                                        {connection, (dir / "a.txt").string(), RemoteMode::agent, "test-host"});
     type(window, "R");
   }
   MainWindowController::Services services() {
@@ -569,7 +570,8 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, NoPageIsReadOnTheWindowsThreadI
   MainWindowController window(app.windowServices());
   window.resize(900, 600);
   window.show();
-  window.remoteHost().flow.openRemote(provider, {std::make_shared<ConnectionCoordinator>("box"), "big.log", RemoteMode::sshOnly, "box"});
+  window.remoteHost().flow.openRemote(
+      provider, {std::make_shared<ConnectionCoordinator>("box"), "big.log", RemoteMode::sshOnly, "box"});
   ASSERT_EQ(window.viewMode(), DocumentViewMode::log);
   PieceTableBuffer& buffer = *window.session.documentBuffer;
   ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.isFullyIndexed(); }, 120s));
