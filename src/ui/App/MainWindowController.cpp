@@ -207,9 +207,7 @@ HeaderBarView* MainWindowController::headerBar() const { return state_->layout->
 BannerView* MainWindowController::banner() const { return state_->layout->banner(); }
 FindBarController* MainWindowController::findBar() const { return state_->layout->findBar(); }
 StatusBarView* MainWindowController::statusBar() const { return state_->layout->statusBar(); }
-QSplitter* MainWindowController::dockLayout() const { return state_->layout->dockLayout(); }
 int MainWindowController::bannerHeight() const { return state_->layout->bannerHeight(); }
-int MainWindowController::findBarHeight() const { return state_->layout->findBarHeight(); }
 void MainWindowController::refreshRibbon() { state_->layout->refreshRibbon(); }
 
 void MainWindowController::refreshHeaderState() {

@@ -21,8 +21,6 @@
 #include "ui/App/WindowRunProgress.h"
 #include "ui/App/WindowServices.h"
 
-class QSplitter;
-
 namespace quarn {
 
 class BannerView;
@@ -151,9 +149,7 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   BannerView* banner() const;
   FindBarController* findBar() const;
   StatusBarView* statusBar() const;
-  QSplitter* dockLayout() const;
   int bannerHeight() const;
-  int findBarHeight() const;
   void refreshHeaderState();
   void updateBreadcrumb();
   void refreshRibbon();

@@ -110,7 +110,7 @@ TEST(MainWindowControllerCommandsTest, TheFindCommandsSizeTheBarByItsRowsAndStep
   EXPECT_FALSE(app.enabled("find.close"));
 
   ASSERT_TRUE(app.registry.run("find.show"));
-  EXPECT_EQ(window.findBarHeight(), 36);
+  EXPECT_EQ(window.layout().findBarHeight(), 36);
   EXPECT_FALSE(bar.isHidden());
   // An open bar with an empty field has nothing to step to.
   EXPECT_FALSE(app.enabled("find.next"));
@@ -121,24 +121,24 @@ TEST(MainWindowControllerCommandsTest, TheFindCommandsSizeTheBarByItsRowsAndStep
 
   // The replace row makes 68; showing again keeps it, toggling it away keeps the bar at 36.
   ASSERT_TRUE(app.registry.run("replace.toggle"));
-  EXPECT_EQ(window.findBarHeight(), 68);
+  EXPECT_EQ(window.layout().findBarHeight(), 68);
   ASSERT_TRUE(app.registry.run("find.show"));
-  EXPECT_EQ(window.findBarHeight(), 68);
+  EXPECT_EQ(window.layout().findBarHeight(), 68);
   ASSERT_TRUE(app.registry.run("replace.toggle"));
-  EXPECT_EQ(window.findBarHeight(), 36);
+  EXPECT_EQ(window.layout().findBarHeight(), 36);
   EXPECT_FALSE(bar.isHidden());
 
   // Closed, its text stays but the steps are off; a hidden bar toggled opens with the replace row.
   ASSERT_TRUE(app.registry.run("find.close"));
   EXPECT_TRUE(bar.isHidden());
-  EXPECT_EQ(window.findBarHeight(), 0);
+  EXPECT_EQ(window.layout().findBarHeight(), 0);
   EXPECT_EQ(bar.searchField()->text(), "beta");
   EXPECT_FALSE(app.enabled("find.next"));
   EXPECT_FALSE(app.enabled("find.previous"));
   EXPECT_FALSE(app.enabled("find.close"));
   ASSERT_TRUE(app.registry.run("replace.toggle"));
   EXPECT_FALSE(bar.isHidden());
-  EXPECT_EQ(window.findBarHeight(), 68);
+  EXPECT_EQ(window.layout().findBarHeight(), 68);
 
   // The bar can still be closed from another lens; it cannot be opened there.
   window.windowLenses().setViewMode(DocumentViewMode::bytes);

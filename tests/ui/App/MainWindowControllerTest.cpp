@@ -323,7 +323,7 @@ TEST(MainWindowControllerTest, ANewWindowShowsHeaderEditorAndStatusBarOnly) {
   MainWindowController window(fixture.scripted());
   EXPECT_EQ(window.layout().headerHeight(), 32);
   EXPECT_EQ(window.bannerHeight(), 0);
-  EXPECT_EQ(window.findBarHeight(), 0);
+  EXPECT_EQ(window.layout().findBarHeight(), 0);
   EXPECT_EQ(window.layout().ribbonHeight(), 0);
   EXPECT_EQ(window.layout().statusBarHeight(), 24);
   EXPECT_TRUE(window.layout().ribbon().strip()->isHidden());
@@ -341,7 +341,7 @@ TEST(MainWindowControllerTest, ANewWindowShowsHeaderEditorAndStatusBarOnly) {
   // Everything between the bars is the document's.
   const QWidget& root = *window.layout().dropTarget();
   const QWidget& centre = *window.layout().centerContainer();
-  EXPECT_EQ(window.dockLayout()->height(), root.height() - 32 - 24);
+  EXPECT_EQ(window.layout().dockLayout()->height(), root.height() - 32 - 24);
   // With every dock region closed the editor area is exactly what it was without a dock.
   const QRect editorArea(centre.mapTo(&root, QPoint()), centre.size());
   EXPECT_EQ(editorArea, QRect(0, 32, root.width(), root.height() - 32 - 24));
@@ -350,9 +350,9 @@ TEST(MainWindowControllerTest, ANewWindowShowsHeaderEditorAndStatusBarOnly) {
   window.layout().showBanner("Index failed", std::nullopt, std::nullopt);
   EXPECT_EQ(window.bannerHeight(), 30);
   window.findBar()->onRequestHeight(FindBarController::kWithReplaceHeight);
-  EXPECT_EQ(window.findBarHeight(), 68);
+  EXPECT_EQ(window.layout().findBarHeight(), 68);
   window.findBar()->close();
-  EXPECT_EQ(window.findBarHeight(), 0);
+  EXPECT_EQ(window.layout().findBarHeight(), 0);
 }
 
 TEST(MainWindowControllerTest, TheFirstFrameIsCentredOrTheOneKeptUnderMainWindow) {
