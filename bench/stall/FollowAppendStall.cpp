@@ -18,6 +18,7 @@
 #include "support/BenchFiles.h"
 #include "ui/App/MainQueueQtBridge.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowLenses.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/LogLensMode.h"
 #include "ui/Lenses/LogView.h"
@@ -63,7 +64,7 @@ void BM_FollowModeAppend(benchmark::State& state) {
       state.SkipWithError("the log did not open");
       return;
     }
-    window.setViewMode(DocumentViewMode::log);
+    window.windowLenses().setViewMode(DocumentViewMode::log);
     if (!spinUntil([&] { return window.session.documentBuffer->isFullyIndexed(); })) {
       state.SkipWithError("the log was not indexed in time");
       return;

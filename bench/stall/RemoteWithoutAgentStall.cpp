@@ -28,6 +28,9 @@
 #include "support/BenchFiles.h"
 #include "ui/App/MainQueueQtBridge.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowGoToHost.h"
+#include "ui/App/WindowLenses.h"
+#include "ui/App/WindowRemoteHost.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/LogLensMode.h"
 #include "ui/Lenses/LogView.h"
@@ -99,8 +102,9 @@ void BM_RemoteWithoutAgent(benchmark::State& state) {
     watching = true;
     const auto opened = std::chrono::steady_clock::now();
     // The open is part of the event that asked for it, on the interface thread.
-    const double openMs =
-        measure([&] { window.openRemote(provider, {connection, file.string(), RemoteMode::sshOnly, kHost}); });
+    const double openMs = measure([&] {
+      window.remoteHost().flow.openRemote(provider, {connection, file.string(), RemoteMode::sshOnly, kHost});
+    });
     PieceTableBuffer& buffer = *window.session.documentBuffer;
     if (!spinUntil([&] { return buffer.lineCount() > 1; })) {
       state.SkipWithError("no rows showed");
@@ -116,14 +120,14 @@ void BM_RemoteWithoutAgent(benchmark::State& state) {
     // The lens draws through the window's own paints.
     RowLensView& lens = window.lensPresenter().logLens().logView()->lens();
     for (int tenth = 0; tenth < 10; ++tenth) {
-      window.goToByteOffset(int64_t(buffer.byteCount()) * tenth / 10);
+      window.goToHost().goToByteOffset(int64_t(buffer.byteCount()) * tenth / 10);
       if (!spinUntil([&] { return !rowsLoading(lens, *provider); })) {
         state.SkipWithError("rows stayed loading in the log lens");
         return;
       }
     }
 
-    window.setViewMode(DocumentViewMode::text);
+    window.windowLenses().setViewMode(DocumentViewMode::text);
     CanvasTextView& canvas = window.editorView()->canvas();
     QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
     QScrollBar* scroller = nullptr;
@@ -140,7 +144,7 @@ void BM_RemoteWithoutAgent(benchmark::State& state) {
       bool loaded = drawnUntilLoaded();
       if (loaded) {
         // And the caret to the middle of the tenth, as Go to Byte Offset puts it.
-        window.goToByteOffset(int64_t(buffer.byteCount()) * (2 * tenth + 1) / 20);
+        window.goToHost().goToByteOffset(int64_t(buffer.byteCount()) * (2 * tenth + 1) / 20);
         loaded = drawnUntilLoaded();
       }
       if (!loaded) {

@@ -17,6 +17,7 @@
 #include "support/BenchFiles.h"
 #include "ui/App/MainQueueQtBridge.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowLenses.h"
 #include "ui/Chrome/FindBarController.h"
 #include "ui/Rendering/EditorView.h"
 
@@ -46,7 +47,7 @@ void BM_ReplaceAllManyMatches(benchmark::State& state) {
       state.SkipWithError("the table did not open");
       return;
     }
-    window.setViewMode(DocumentViewMode::text);
+    window.windowLenses().setViewMode(DocumentViewMode::text);
     if (!spinUntil([&] { return window.editorView()->editController() != nullptr; })) {
       state.SkipWithError("the table was not indexed in time");
       return;

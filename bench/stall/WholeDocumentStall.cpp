@@ -22,6 +22,7 @@
 #include "support/BenchFiles.h"
 #include "ui/App/MainQueueQtBridge.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowLenses.h"
 #include "ui/App/WindowPrintHost.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Print/PrintAccessoryViewController.h"
@@ -61,7 +62,7 @@ void BM_PrintWholeDocument(benchmark::State& state) {
       state.SkipWithError("the index did not finish");
       return;
     }
-    window->setViewMode(DocumentViewMode::text);
+    window->windowLenses().setViewMode(DocumentViewMode::text);
     application.resetLongest();
     window->fileActions()->printDocument();
     auto* panel = window->findChild<QPrintDialog*>();

@@ -2,28 +2,27 @@
 
 #include "AI/AICoordinator.h"
 #include "AI/CachedAIKeyStatus.h"
-#include "ui/App/DocumentController.h"
 
 namespace quarn {
 
-AssistantCommandFamily::AssistantCommandFamily(DocumentController& documents, KeyStores keyStores,
+AssistantCommandFamily::AssistantCommandFamily(Assistant assistant, KeyStores keyStores,
                                                std::shared_ptr<DefaultsStore> defaults,
                                                std::function<void()> refreshPanel)
-    : documents_(documents),
+    : assistant_(std::move(assistant)),
       keyStores_(std::move(keyStores)),
       defaults_(std::move(defaults)),
       refreshPanel_(std::move(refreshPanel)) {}
 
 void AssistantCommandFamily::editSelectionWithAI() {
-  if (AICoordinator* coordinator = documents_.ai()) coordinator->editSelection();
+  if (AICoordinator* coordinator = assistant_()) coordinator->editSelection();
 }
 
 void AssistantCommandFamily::chooseAIProvider() {
-  if (AICoordinator* coordinator = documents_.ai()) coordinator->chooseProvider();
+  if (AICoordinator* coordinator = assistant_()) coordinator->chooseProvider();
 }
 
 void AssistantCommandFamily::setAIAPIKey() {
-  if (AICoordinator* coordinator = documents_.ai()) coordinator->setApiKey();
+  if (AICoordinator* coordinator = assistant_()) coordinator->setApiKey();
 }
 
 const AIKeyStatusSource* AssistantCommandFamily::aiKeyStatus() const { return keyStatus().get(); }

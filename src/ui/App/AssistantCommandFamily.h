@@ -9,18 +9,20 @@
 
 namespace quarn {
 
+class AICoordinator;
 class CachedAIKeyStatus;
 class DefaultsStore;
-class DocumentController;
 class SecretStoreResolving;
 
 class AssistantCommandFamily final : public AssistantCommandActions {
  public:
   using KeyStores = std::function<std::shared_ptr<const SecretStoreResolving>()>;
+  // The application's assistant, made on first use; none without one.
+  using Assistant = std::function<AICoordinator*()>;
 
   // The key stores are where the key status looks (none: no key anywhere); the panel refresh runs
   // when the keyring has answered.
-  AssistantCommandFamily(DocumentController& documents, KeyStores keyStores, std::shared_ptr<DefaultsStore> defaults,
+  AssistantCommandFamily(Assistant assistant, KeyStores keyStores, std::shared_ptr<DefaultsStore> defaults,
                          std::function<void()> refreshPanel);
   AssistantCommandFamily(const AssistantCommandFamily&) = delete;
   AssistantCommandFamily& operator=(const AssistantCommandFamily&) = delete;
@@ -35,7 +37,7 @@ class AssistantCommandFamily final : public AssistantCommandActions {
   void keyStatusChanged();
 
  private:
-  DocumentController& documents_;
+  Assistant assistant_;
   KeyStores keyStores_;
   std::shared_ptr<DefaultsStore> defaults_;
   std::function<void()> refreshPanel_;

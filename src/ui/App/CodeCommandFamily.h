@@ -2,17 +2,30 @@
 // The Code menu of one window: folds and highlight rules through the text lens binding, encodings
 // through the window's encodings, formatting, transforms, filters and schema checks through its
 // document tools. Owned by the window. Main thread.
+#include <functional>
+
 #include "Commands/CommandScope.h"
 
 namespace quarn {
 
-class MainWindowController;
 class TextLensBinding;
+class WindowContext;
+class WindowEncodings;
+class WindowTab;
 class WindowToolsHost;
 
 class CodeCommandFamily final : public CodeCommandActions {
  public:
-  explicit CodeCommandFamily(MainWindowController& window) : window_(window) {}
+  // The areas it calls; the tools host is made on first use.
+  struct Areas {
+    WindowContext& context;
+    TextLensBinding& text;
+    WindowEncodings& encodings;
+    WindowTab& tab;
+    std::function<WindowToolsHost&()> tools;
+  };
+
+  explicit CodeCommandFamily(Areas areas) : areas_(std::move(areas)) {}
   CodeCommandFamily(const CodeCommandFamily&) = delete;
   CodeCommandFamily& operator=(const CodeCommandFamily&) = delete;
 
@@ -43,7 +56,7 @@ class CodeCommandFamily final : public CodeCommandActions {
   TextLensBinding& text() const;
   WindowToolsHost& tools() const;
 
-  MainWindowController& window_;
+  Areas areas_;
 };
 
 }  // namespace quarn

@@ -13,15 +13,16 @@
 #include "platform/WindowPrompter.h"
 #include "ui/App/AssistantCommandFamily.h"
 #include "ui/App/CommandRegistrars.h"
+#include "ui/App/DockController.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/PanelCommandFamily.h"
+#include "ui/App/TabGroupWindow.h"
 #include "ui/App/WindowChrome.h"
 #include "ui/App/WindowLayout.h"
-#include "ui/App/DockController.h"
-#include "ui/App/PanelCommandFamily.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowTab.h"
+#include "ui/App/WindowTerminalHost.h"
 #include "ui/Dock/DockLayoutController.h"
-#include "ui/App/TabGroupWindow.h"
 #include "ui/Lenses/LensPresenter.h"
 
 namespace quarn {
@@ -213,7 +214,7 @@ MainWindowController* DocumentController::newTab(const std::optional<std::filesy
 }
 
 void DocumentController::newTerminalTab() {
-  addTab([](MainWindowController& window) { window.newTerminal(); });
+  addTab([](MainWindowController& window) { window.terminalHost().flow.open(); });
 }
 
 void DocumentController::connectRemote() {

@@ -56,7 +56,8 @@ std::shared_ptr<AppSettings> DocumentController::appSettings() const { return wi
 // MARK: The dock's and the assistant's families
 
 DockCommandActions* DocumentController::dockActions() {
-  if (!panelFamily_) panelFamily_ = std::make_unique<PanelCommandFamily>(*this);
+  if (!panelFamily_)
+    panelFamily_ = std::make_unique<PanelCommandFamily>([this]() -> DockController& { return dock(); });
   return panelFamily_.get();
 }
 
@@ -65,9 +66,11 @@ AssistantCommandActions* DocumentController::assistantActions() { return &assist
 AssistantCommandFamily& DocumentController::assistantFamily() {
   if (!assistantFamily_) {
     QPointer<DocumentController> self(this);
-    assistantFamily_ = std::make_unique<AssistantCommandFamily>(*this, factories_.keyStores, defaults_, [self] {
-      if (self && self->dock_) self->dock_->refresh(DockPanel::assistant);
-    });
+    assistantFamily_ =
+        std::make_unique<AssistantCommandFamily>([this] { return ai(); }, factories_.keyStores, defaults_,
+                                                 [self] {
+                                                   if (self && self->dock_) self->dock_->refresh(DockPanel::assistant);
+                                                 });
   }
   return *assistantFamily_;
 }

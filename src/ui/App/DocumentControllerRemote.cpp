@@ -3,12 +3,15 @@
 #include "Remote/RemoteSessionCoordinator.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowRemoteHost.h"
 
 namespace quarn {
 
 void DocumentController::openRemoteDocument(std::shared_ptr<ContentProvider> provider,
                                             const RemoteDocumentContext& context) {
-  addTab([provider = std::move(provider), context](MainWindowController& window) { window.openRemote(provider, context); });
+  addTab([provider = std::move(provider), context](MainWindowController& window) {
+    window.remoteHost().flow.openRemote(provider, context);
+  });
 }
 
 void DocumentController::openRemoteWorkspace(const std::filesystem::path& url, std::shared_ptr<DirectoryLister> lister) {

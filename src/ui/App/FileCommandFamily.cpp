@@ -1,11 +1,12 @@
 #include "ui/App/FileCommandFamily.h"
 
 #include <QPointer>
+#include <QWidget>
 
 #include "App/InPlaceSaveFlow.h"
-#include "ui/App/DocumentController.h"
-#include "ui/App/MainWindowController.h"
+#include "platform/WindowPrompter.h"
 #include "ui/App/WindowCommandContext.h"
+#include "ui/App/WindowContext.h"
 #include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowPrintHost.h"
@@ -15,32 +16,33 @@
 namespace quarn {
 
 void FileCommandFamily::openDocumentPanel() {
-  QPointer<MainWindowController> window(&window_);
-  window_.prompter().presentOpenPanel(FilePanelRequest{}, [window](std::optional<std::filesystem::path> url) {
-    if (!window || !url) return;
-    if (window->documentController) return window->documentController->open(*url);
-    window->opening().openReplacingDocument(*url);
-  });
+  // The family goes with the window.
+  QPointer<QWidget> window(&areas_.context.widget());
+  areas_.context.prompter().presentOpenPanel(FilePanelRequest{},
+                                             [this, window](std::optional<std::filesystem::path> url) {
+                                               if (!window || !url) return;
+                                               if (!areas_.openInTabs(*url)) areas_.opening.openReplacingDocument(*url);
+                                             });
 }
 
-bool FileCommandFamily::isRemote() const { return window_.remote.has_value(); }
-bool FileCommandFamily::canSave() const { return window_.saving().canSave(); }
-void FileCommandFamily::save() { window_.saving().save(); }
-void FileCommandFamily::saveAs() { window_.saving().saveAs(); }
-bool FileCommandFamily::isLockedByUser() const { return window_.saving().isLockedByUser(); }
-bool FileCommandFamily::isWritable() const { return window_.saving().isWritable(); }
-void FileCommandFamily::toggleLock() { window_.saving().toggleLock(); }
-bool FileCommandFamily::canSaveInPlace() const { return window_.saving().canSaveInPlace(); }
+bool FileCommandFamily::isRemote() const { return areas_.context.remote().has_value(); }
+bool FileCommandFamily::canSave() const { return areas_.saving.canSave(); }
+void FileCommandFamily::save() { areas_.saving.save(); }
+void FileCommandFamily::saveAs() { areas_.saving.saveAs(); }
+bool FileCommandFamily::isLockedByUser() const { return areas_.saving.isLockedByUser(); }
+bool FileCommandFamily::isWritable() const { return areas_.saving.isWritable(); }
+void FileCommandFamily::toggleLock() { areas_.saving.toggleLock(); }
+bool FileCommandFamily::canSaveInPlace() const { return areas_.saving.canSaveInPlace(); }
 void FileCommandFamily::saveInPlace() {
-  window_.saving().inPlaceSaveFlow().run(window_.session.baselineIdentity, [](InPlaceSaveFlow::Step) {});
+  areas_.saving.inPlaceSaveFlow().run(areas_.context.session().baselineIdentity, [](InPlaceSaveFlow::Step) {});
 }
-bool FileCommandFamily::canReloadFromDisk() const { return window_.diskHost().flow.canReload(); }
-bool FileCommandFamily::canRevert() const { return window_.saving().canRevert(); }
+bool FileCommandFamily::canReloadFromDisk() const { return areas_.disk.flow.canReload(); }
+bool FileCommandFamily::canRevert() const { return areas_.saving.canRevert(); }
 void FileCommandFamily::reloadFromDisk(const std::string& discardAction) {
-  window_.diskHost().flow.reloadFromDisk(discardAction);
+  areas_.disk.flow.reloadFromDisk(discardAction);
 }
-void FileCommandFamily::printDocument() { window_.printHost().printDocument(); }
-void FileCommandFamily::exportSelectionToFile() { window_.toolsHost().schema.exportSelectionToFile(); }
-void FileCommandFamily::performWindowClose() { context_.closeViaCommand(); }
+void FileCommandFamily::printDocument() { areas_.print().printDocument(); }
+void FileCommandFamily::exportSelectionToFile() { areas_.tools().schema.exportSelectionToFile(); }
+void FileCommandFamily::performWindowClose() { areas_.commands.closeViaCommand(); }
 
 }  // namespace quarn

@@ -2,18 +2,38 @@
 // The File menu of one window: the open panel and opening through the window's opening, saving and
 // the lock through its saving, reloading through its disk flow, printing, exporting and the close
 // command. Owned by the window. Main thread.
+#include <filesystem>
+#include <functional>
+
 #include "Commands/CommandScope.h"
 
 namespace quarn {
 
-class MainWindowController;
 class WindowCommandContext;
+class WindowContext;
+class WindowDiskHost;
+class WindowOpening;
+class WindowPrintHost;
+class WindowSaving;
+class WindowToolsHost;
 
 class FileCommandFamily final : public FileCommandActions {
  public:
-  // The close command marks the command context as closing.
-  FileCommandFamily(MainWindowController& window, WindowCommandContext& context)
-      : window_(window), context_(context) {}
+  // The areas it calls; the print and tools hosts are made on first use.
+  struct Areas {
+    WindowContext& context;
+    // The close command marks the command context as closing.
+    WindowCommandContext& commands;
+    WindowSaving& saving;
+    WindowDiskHost& disk;
+    WindowOpening& opening;
+    std::function<WindowPrintHost&()> print;
+    std::function<WindowToolsHost&()> tools;
+    // Opens a file through the document controller; false for a window on its own.
+    std::function<bool(const std::filesystem::path&)> openInTabs;
+  };
+
+  explicit FileCommandFamily(Areas areas) : areas_(std::move(areas)) {}
   FileCommandFamily(const FileCommandFamily&) = delete;
   FileCommandFamily& operator=(const FileCommandFamily&) = delete;
 
@@ -37,8 +57,7 @@ class FileCommandFamily final : public FileCommandActions {
   void performWindowClose() override;
 
  private:
-  MainWindowController& window_;
-  WindowCommandContext& context_;
+  Areas areas_;
 };
 
 }  // namespace quarn

@@ -4,8 +4,8 @@
 #include <QPointer>
 
 #include "Editing/EditController.h"
-#include "ui/App/DocumentController.h"
-#include "ui/App/MainWindowController.h"
+#include "platform/WindowPrompter.h"
+#include "ui/App/WindowContext.h"
 #include "ui/App/WindowGoToHost.h"
 #include "ui/App/WindowLayout.h"
 #include "ui/Chrome/FindBarController.h"
@@ -26,14 +26,14 @@ std::function<WorkspaceListing()> workspaceListing(const std::filesystem::path& 
 
 }  // namespace
 
-FindBarController& FindCommandFamily::findBar() const { return *window_.layout().findBar(); }
-TextLensBinding& FindCommandFamily::text() const { return window_.textBinding(); }
+FindBarController& FindCommandFamily::findBar() const { return *areas_.layout.findBar(); }
+TextLensBinding& FindCommandFamily::text() const { return areas_.text; }
 
 // MARK: Find
 
 bool FindCommandFamily::isFindBarVisible() const { return !findBar().isHidden(); }
 bool FindCommandFamily::isReplaceShown() const { return findBar().isReplaceShown(); }
-void FindCommandFamily::setFindBarHeight(int height) { window_.layout().setFindBarHeight(height); }
+void FindCommandFamily::setFindBarHeight(int height) { areas_.layout.setFindBarHeight(height); }
 void FindCommandFamily::openFindBar() { findBar().open(false); }
 void FindCommandFamily::toggleReplace() { findBar().toggleReplace(); }
 void FindCommandFamily::closeFindBar() { findBar().close(); }
@@ -48,23 +48,21 @@ void FindCommandFamily::findPrevious() { findBar().findPrevious(); }
 
 // MARK: Navigation
 
-void FindCommandFamily::promptGoToInLens() { window_.goToHost().promptInLens(); }
-void FindCommandFamily::promptGoToByte() { window_.goToHost().promptByte(); }
+void FindCommandFamily::promptGoToInLens() { areas_.goTo().promptInLens(); }
+void FindCommandFamily::promptGoToByte() { areas_.goTo().promptByte(); }
 
-bool FindCommandFamily::canQuickOpen() const {
-  return window_.documentController && window_.documentController->workspaceRoot();
-}
+bool FindCommandFamily::canQuickOpen() const { return areas_.workspaceRoot().has_value(); }
 
 void FindCommandFamily::presentQuickOpen() {
-  QPointer<DocumentController> controller = window_.documentController;
-  std::optional<std::filesystem::path> root = controller ? controller->workspaceRoot() : std::nullopt;
+  std::optional<std::filesystem::path> root = areas_.workspaceRoot();
   std::function<WorkspaceListing()> listing = root ? workspaceListing(*root) : nullptr;
-  QPointer<MainWindowController> window(&window_);
+  // The family goes with the window.
+  QPointer<QWidget> window(&areas_.context.widget());
   const bool shown =
-      presenter_.presentQuickOpen(&window_, root, listing, [window, controller](const std::filesystem::path& url) {
-        if (window && controller) controller->open(url);
+      areas_.presenter.presentQuickOpen(window, root, listing, [this, window](const std::filesystem::path& url) {
+        if (window) areas_.openInTabs(url);
       });
-  if (!shown) window_.prompter().beep();
+  if (!shown) areas_.context.prompter().beep();
 }
 
 bool FindCommandFamily::hasOutlineEntries() const { return !text().symbolOutline().empty(); }
@@ -72,14 +70,15 @@ bool FindCommandFamily::hasOutlineEntries() const { return !text().symbolOutline
 void FindCommandFamily::presentGoToSymbol() {
   // The picker lists the outline as it is now, whatever was kept for the enabling test.
   text().invalidateSymbolOutline();
-  QPointer<MainWindowController> window(&window_);
-  const bool shown = presenter_.presentGoToSymbol(&window_, text().symbolOutline(), [window](int64_t byteOffset) {
-    if (window) window->textBinding().jumpToOffset(byteOffset);
-  });
-  if (!shown) window_.prompter().beep();
+  QPointer<QWidget> window(&areas_.context.widget());
+  const bool shown =
+      areas_.presenter.presentGoToSymbol(window, text().symbolOutline(), [this, window](int64_t byteOffset) {
+        if (window) text().jumpToOffset(byteOffset);
+      });
+  if (!shown) areas_.context.prompter().beep();
 }
 
-bool FindCommandFamily::hasEditController() const { return window_.editorView()->editController() != nullptr; }
+bool FindCommandFamily::hasEditController() const { return areas_.context.editorView().editController() != nullptr; }
 
 void FindCommandFamily::addNextOccurrence() {
   withEditController([](EditController& controller) { controller.addNextOccurrence(); });
@@ -90,12 +89,12 @@ void FindCommandFamily::addCaretVertical(int64_t delta) {
 }
 
 void FindCommandFamily::withEditController(const std::function<void(EditController&)>& change) {
-  std::shared_ptr<EditController> controller = window_.editorView()->editController();
+  std::shared_ptr<EditController> controller = areas_.context.editorView().editController();
   if (!controller) return;
   change(*controller);
-  window_.editorView()->setFocus();
+  areas_.context.editorView().setFocus();
 }
 
-void FindCommandFamily::presentCommandPalette() { presenter_.presentPalette(&window_); }
+void FindCommandFamily::presentCommandPalette() { areas_.presenter.presentPalette(&areas_.context.widget()); }
 
 }  // namespace quarn

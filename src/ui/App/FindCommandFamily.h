@@ -1,7 +1,9 @@
 #pragma once
 // The find bar and going places in one window: the bar's rows and steps, the go-to prompts, the
 // palette and the two pickers, and the carets added by command. Owned by the window. Main thread.
+#include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "Commands/CommandScope.h"
 
@@ -9,15 +11,29 @@ namespace quarn {
 
 class EditController;
 class FindBarController;
-class MainWindowController;
 class TextLensBinding;
 class WindowCommandPresenter;
+class WindowContext;
+class WindowGoToHost;
+class WindowLayout;
 
 class FindCommandFamily final : public FindCommandActions, public NavigationCommandActions {
  public:
-  // The presenter is the command context's, with its registry and keymap.
-  FindCommandFamily(MainWindowController& window, WindowCommandPresenter& presenter)
-      : window_(window), presenter_(presenter) {}
+  // The areas it calls; the go-to host is made on first use.
+  struct Areas {
+    WindowContext& context;
+    WindowLayout& layout;
+    // The command context's, with its registry and keymap.
+    WindowCommandPresenter& presenter;
+    TextLensBinding& text;
+    std::function<WindowGoToHost&()> goTo;
+    // The document controller's workspace folder; none for a window on its own.
+    std::function<std::optional<std::filesystem::path>()> workspaceRoot;
+    // Opens a file through the document controller; false for a window on its own.
+    std::function<bool(const std::filesystem::path&)> openInTabs;
+  };
+
+  explicit FindCommandFamily(Areas areas) : areas_(std::move(areas)) {}
   FindCommandFamily(const FindCommandFamily&) = delete;
   FindCommandFamily& operator=(const FindCommandFamily&) = delete;
 
@@ -58,8 +74,7 @@ class FindCommandFamily final : public FindCommandActions, public NavigationComm
   // New carets take the typing that follows, wherever the command came from (menu, palette).
   void withEditController(const std::function<void(EditController&)>& change);
 
-  MainWindowController& window_;
-  WindowCommandPresenter& presenter_;
+  Areas areas_;
 };
 
 }  // namespace quarn

@@ -1,6 +1,5 @@
 #include "ui/App/LensCommandFamily.h"
 
-#include "ui/App/MainWindowController.h"
 #include "ui/App/WindowGoToHost.h"
 #include "ui/App/WindowLenses.h"
 #include "ui/Lenses/ByteLensMode.h"
@@ -11,24 +10,27 @@
 
 namespace quarn {
 
-bool LensCommandFamily::canSwitch(DocumentViewMode mode) const { return window_.lensPresenter().canSwitch(mode); }
-void LensCommandFamily::setViewMode(DocumentViewMode mode) { window_.windowLenses().setViewMode(mode); }
-void LensCommandFamily::promptTableFilter() { window_.goToHost().promptTableFilter(); }
-bool LensCommandFamily::isFollowingLog() const { return window_.lensPresenter().logLens().logView()->following; }
-void LensCommandFamily::setFollowingLog(bool following) { window_.lensPresenter().logLens().setFollowing(following); }
-void LensCommandFamily::promptLogFilter() { window_.goToHost().promptLogFilter(); }
-void LensCommandFamily::clearLogFilter() { window_.windowLenses().logFilter(std::nullopt); }
-std::optional<ByteRadix> LensCommandFamily::byteRadix() const { return window_.lensPresenter().byteLens().radix(); }
-void LensCommandFamily::setByteRadix(ByteRadix radix) { window_.lensPresenter().byteLens().setRadix(radix); }
-bool LensCommandFamily::isByteInsertMode() const { return window_.lensPresenter().byteLens().byteView()->insertMode; }
-void LensCommandFamily::toggleByteInsertMode() { window_.lensPresenter().byteLens().toggleInsertMode(); }
-std::optional<ByteUnit> LensCommandFamily::byteUnit() const { return window_.lensPresenter().byteLens().unit(); }
-void LensCommandFamily::setByteUnit(ByteUnit unit) { window_.windowLenses().setByteUnit(unit); }
-std::optional<ByteEndianness> LensCommandFamily::byteEndianness() const {
-  return window_.lensPresenter().byteLens().endianness();
-}
+LensCommandFamily::LensCommandFamily(WindowLenses& lenses, std::function<WindowGoToHost&()> goTo)
+    : lenses_(lenses), goTo_(std::move(goTo)) {}
+
+LensPresenter& LensCommandFamily::presenter() const { return *lenses_.presenter; }
+
+bool LensCommandFamily::canSwitch(DocumentViewMode mode) const { return presenter().canSwitch(mode); }
+void LensCommandFamily::setViewMode(DocumentViewMode mode) { lenses_.setViewMode(mode); }
+void LensCommandFamily::promptTableFilter() { goTo_().promptTableFilter(); }
+bool LensCommandFamily::isFollowingLog() const { return presenter().logLens().logView()->following; }
+void LensCommandFamily::setFollowingLog(bool following) { presenter().logLens().setFollowing(following); }
+void LensCommandFamily::promptLogFilter() { goTo_().promptLogFilter(); }
+void LensCommandFamily::clearLogFilter() { lenses_.logFilter(std::nullopt); }
+std::optional<ByteRadix> LensCommandFamily::byteRadix() const { return presenter().byteLens().radix(); }
+void LensCommandFamily::setByteRadix(ByteRadix radix) { presenter().byteLens().setRadix(radix); }
+bool LensCommandFamily::isByteInsertMode() const { return presenter().byteLens().byteView()->insertMode; }
+void LensCommandFamily::toggleByteInsertMode() { presenter().byteLens().toggleInsertMode(); }
+std::optional<ByteUnit> LensCommandFamily::byteUnit() const { return presenter().byteLens().unit(); }
+void LensCommandFamily::setByteUnit(ByteUnit unit) { lenses_.setByteUnit(unit); }
+std::optional<ByteEndianness> LensCommandFamily::byteEndianness() const { return presenter().byteLens().endianness(); }
 void LensCommandFamily::setByteEndianness(ByteEndianness endianness) {
-  window_.lensPresenter().byteLens().setEndianness(endianness);
+  presenter().byteLens().setEndianness(endianness);
 }
 
 }  // namespace quarn

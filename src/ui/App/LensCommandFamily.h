@@ -1,15 +1,20 @@
 #pragma once
 // The lens commands of one window: switching lenses and the controls of the table, log and byte
 // lenses, answered by the window's lenses and its go-to prompts. Owned by the window. Main thread.
+#include <functional>
+
 #include "Commands/CommandScope.h"
 
 namespace quarn {
 
-class MainWindowController;
+class LensPresenter;
+class WindowGoToHost;
+class WindowLenses;
 
 class LensCommandFamily final : public LensCommandActions {
  public:
-  explicit LensCommandFamily(MainWindowController& window) : window_(window) {}
+  // The go-to host is made on first use.
+  LensCommandFamily(WindowLenses& lenses, std::function<WindowGoToHost&()> goTo);
   LensCommandFamily(const LensCommandFamily&) = delete;
   LensCommandFamily& operator=(const LensCommandFamily&) = delete;
 
@@ -30,7 +35,10 @@ class LensCommandFamily final : public LensCommandActions {
   void setByteEndianness(ByteEndianness endianness) override;
 
  private:
-  MainWindowController& window_;
+  LensPresenter& presenter() const;
+
+  WindowLenses& lenses_;
+  std::function<WindowGoToHost&()> goTo_;
 };
 
 }  // namespace quarn

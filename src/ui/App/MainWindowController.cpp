@@ -15,7 +15,6 @@
 #include "UI/Theme.h"
 #include "ui/App/CodeCommandFamily.h"
 #include "ui/App/DockController.h"
-#include "ui/App/DocumentController.h"
 #include "ui/App/FileCommandFamily.h"
 #include "ui/App/FindCommandFamily.h"
 #include "ui/App/LensCommandFamily.h"
@@ -70,8 +69,10 @@ class CommandContextWindow final : public WindowAdapter<WindowCommandContext::Wi
 
 }  // namespace
 
-MainWindowController::State::State(MainWindowController& window, Services services)
-    : services(std::move(services)), runBanner(std::make_unique<RunBanner>(window)), group(makeGroup(window)) {
+MainWindowControllerState::MainWindowControllerState(MainWindowController& window, Services services)
+    : services(std::move(services)),
+      runBanner(std::make_unique<MainWindowController::RunBanner>(window)),
+      group(makeGroup(window)) {
   context.mainWindow_ = &window;
   context.group_ = group.get();
   // Borrowed: the state owns the context.
@@ -83,7 +84,7 @@ MainWindowController::State::State(MainWindowController& window, Services servic
   context.remote_ = &window.remote;
 }
 
-MainWindowController::State::~State() = default;
+MainWindowControllerState::~MainWindowControllerState() = default;
 
 MainWindowController::MainWindowController(Services services)
     : perf(services.clock), state_(std::make_unique<State>(*this, std::move(services))) {
@@ -100,10 +101,6 @@ MainWindowController::MainWindowController(Services services)
   state_->disk = State::makeDiskHost(*this);
   state_->commandContext =
       std::make_unique<WindowCommandContext>(state_->context, std::make_unique<CommandContextWindow>(*this));
-  state_->fileFamily = std::make_unique<FileCommandFamily>(*this, *state_->commandContext);
-  state_->findFamily = std::make_unique<FindCommandFamily>(*this, state_->commandContext->presenter());
-  state_->codeFamily = std::make_unique<CodeCommandFamily>(*this);
-  state_->lensFamily = std::make_unique<LensCommandFamily>(*this);
   setCentralWidget(state_->context.editorView_);
   setWindowTitle(QString::fromStdString(state_->context.identity().name));
   resize(1000, 700);
@@ -136,6 +133,7 @@ MainWindowController::MainWindowController(Services services)
   state_->terminal = State::makeTerminal(*this);
   state_->listeners.add(state_->terminal);
   bindTextLens();
+  State::makeCommandFamilies(*this);
   observeNotifications();
 }
 
@@ -208,9 +206,7 @@ HeaderBarView* MainWindowController::headerBar() const { return state_->layout->
 BannerView* MainWindowController::banner() const { return state_->layout->banner(); }
 FindBarController* MainWindowController::findBar() const { return state_->layout->findBar(); }
 StatusBarView* MainWindowController::statusBar() const { return state_->layout->statusBar(); }
-QSplitter* MainWindowController::dockLayout() const { return state_->layout->dockLayout(); }
 int MainWindowController::bannerHeight() const { return state_->layout->bannerHeight(); }
-int MainWindowController::findBarHeight() const { return state_->layout->findBarHeight(); }
 void MainWindowController::refreshRibbon() { state_->layout->refreshRibbon(); }
 
 void MainWindowController::refreshHeaderState() {
@@ -222,17 +218,17 @@ void MainWindowController::refreshHeaderState() {
   inputs.hasExternalConflict = hasExternalConflict();
   inputs.hasFile = session.fileURL.has_value();
   inputs.isRemote = remote.has_value();
-  inputs.canSave = canSave();
+  inputs.canSave = state_->saving->canSave();
   inputs.isLockedByUser = isLockedByUser();
   inputs.writability = state_->saving->isWritable() ? FileWritability::writable : FileWritability::noWriteAccess;
-  inputs.diskChangeStatus = diskChangeStatus();
+  inputs.diskChangeStatus = state_->disk->flow.status();
   const HeaderState::Outcome outcome = HeaderState::derive(inputs);
   if (outcome.clearsExternalConflict) state_->disk->flow.clearExternalConflict();
   headerBar()->setState(saving ? SaveState::saving : outcome.state, !saving && outcome.stateActionable);
   headerBar()->setDiskChange(outcome.disk, outcome.diskActionable);
   headerBar()->setEncodingSuffix(HeaderState::encodingSuffix(session.encoding));
-  reapplyLockToBuffer();
-  if (documentController) documentController->dock().refresh(DockPanel::inspector);
+  state_->saving->reapplyLockToBuffer();
+  refreshInspector();
   state_->layout->ribbon().refreshIfDirtyChanged();
 }
 
@@ -314,7 +310,7 @@ HeaderMenuContext MainWindowController::headerMenuContext() const {
   context.isRemote = remote.has_value();
   context.hasFile = session.fileURL.has_value();
   context.encoding = session.encoding;
-  context.canSave = canSave();
+  context.canSave = state_->saving->canSave();
   return context;
 }
 
@@ -349,15 +345,8 @@ void MainWindowController::presentOpenFailure(const std::filesystem::path& url, 
 
 bool MainWindowController::isLockedByUser() const { return state_->saving->isLockedByUser(); }
 bool MainWindowController::originalBytesUnavailable() const { return state_->saving->originalBytesUnavailable(); }
-bool MainWindowController::canSave() const { return state_->saving->canSave(); }
 bool MainWindowController::canSaveInPlace() const { return state_->saving->canSaveInPlace(); }
 DocumentSaveCoordinator& MainWindowController::saveCoordinator() { return state_->saving->coordinator(); }
-void MainWindowController::save(SaveCompletion completion) { state_->saving->save(std::move(completion)); }
-void MainWindowController::saveAs(SaveCompletion completion) { state_->saving->saveAs(std::move(completion)); }
-void MainWindowController::saveRemote(SaveCompletion completion) { state_->saving->saveRemote(std::move(completion)); }
-void MainWindowController::markDocumentSaved() { state_->saving->markDocumentSaved(); }
-bool MainWindowController::confirmNonAtomicOverwrite() { return state_->saving->confirmNonAtomicOverwrite(); }
-void MainWindowController::reapplyLockToBuffer() { state_->saving->reapplyLockToBuffer(); }
 
 void MainWindowController::presentSaveAlert(const std::string& title, const std::string& message) {
   state_->saving->presentSaveAlert(title, message);

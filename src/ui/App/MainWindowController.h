@@ -21,8 +21,6 @@
 #include "ui/App/WindowRunProgress.h"
 #include "ui/App/WindowServices.h"
 
-class QSplitter;
-
 namespace quarn {
 
 class BannerView;
@@ -57,6 +55,7 @@ class WindowSaving;
 class WindowTab;
 class WindowToolsHost;
 struct ChatContext;
+struct MainWindowControllerState;
 struct EditProposal;
 struct GiantLineNudgeState;
 struct Keymap;
@@ -147,9 +146,7 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   BannerView* banner() const;
   FindBarController* findBar() const;
   StatusBarView* statusBar() const;
-  QSplitter* dockLayout() const;
   int bannerHeight() const;
-  int findBarHeight() const;
   void refreshHeaderState();
   void updateBreadcrumb();
   void refreshRibbon();
@@ -178,16 +175,9 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // MARK: Saving
   bool isLockedByUser() const;
   bool originalBytesUnavailable() const;
-  bool canSave() const;
   bool canSaveInPlace() const;
   DocumentSaveCoordinator& saveCoordinator();
-  void save(SaveCompletion completion = {});
-  void saveAs(SaveCompletion completion = {});
-  void saveRemote(SaveCompletion completion);
-  void markDocumentSaved();
-  bool confirmNonAtomicOverwrite();
   void presentSaveAlert(const std::string& title, const std::string& message);
-  void reapplyLockToBuffer();
 
   // MARK: Opening and the file on disk
   // Inflates a gzip file off the interface thread into a private copy and opens the copy; the
@@ -199,19 +189,13 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   bool isDecompressing() const;
   void cancelDecompression();
   void presentOpenFailure(const std::filesystem::path& url, const std::string& message);
-  void openRemote(const std::shared_ptr<ContentProvider>& provider, const RemoteDocumentContext& context);
   void startWatching(const std::optional<std::filesystem::path>& url);
   bool canReloadFromDisk() const;
   void handleGiantLineVisible(bool visible);
-  const GiantLineNudgeState& giantNudge() const;
-  DiskChangeStatus diskChangeStatus() const;
   bool hasExternalConflict() const;
 
   // MARK: Go to and lenses
-  void goToByteOffset(int64_t offset);
   LensPresenter& lensPresenter() const;
-  void setViewMode(DocumentViewMode mode);
-  void newTerminal();
 
   // MARK: Chrome
   void refreshHeaderStatus();
@@ -221,7 +205,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // MARK: Structure
   // Told after every change of the structure, once sticky lines and folds were refreshed.
   std::function<void()> onStructureChanged;
-  void applyChangeBarState();
   std::shared_ptr<StructureProvider> currentStructureProvider() const;
   void jumpToOffset(int64_t offset);
 
@@ -243,10 +226,13 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   std::shared_ptr<EditController> editController() const;
   void observeNotifications();
   void bindTextLens();
+  // The document controller's inspector shows this window's state afresh.
+  void refreshInspector();
   void makeContentView();
 
   // The window's own objects and its areas (MainWindowControllerState.h).
-  struct State;
+  friend struct MainWindowControllerState;
+  using State = MainWindowControllerState;
   std::unique_ptr<State> state_;
 };
 

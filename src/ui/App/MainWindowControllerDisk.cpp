@@ -60,10 +60,6 @@ void MainWindowController::handleGiantLineVisible(bool visible) {
   state_->disk->flow.giantLineVisibilityChanged(visible);
 }
 
-const GiantLineNudgeState& MainWindowController::giantNudge() const { return state_->disk->flow.giantNudge(); }
-
-DiskChangeStatus MainWindowController::diskChangeStatus() const { return state_->disk->flow.status(); }
-
 bool MainWindowController::canReloadFromDisk() const { return state_->disk->flow.canReload(); }
 
 bool MainWindowController::hasExternalConflict() const { return state_->disk->flow.hasExternalConflict(); }

@@ -13,6 +13,5 @@ WindowGoToHost& MainWindowController::goToHost() {
   return *state_->goTo;
 }
 
-void MainWindowController::goToByteOffset(int64_t offset) { goToHost().goToByteOffset(offset); }
 
 }  // namespace quarn

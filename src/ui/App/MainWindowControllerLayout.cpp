@@ -8,6 +8,7 @@
 #include "ui/App/MainWindowController.h"
 #include "ui/App/MainWindowControllerState.h"
 #include "ui/App/WindowLayout.h"
+#include "ui/App/WindowLenses.h"
 #include "ui/App/WindowSaving.h"
 #include "ui/Commands/WindowCommandPresenter.h"
 #include "ui/Lenses/LensPresenter.h"
@@ -48,7 +49,7 @@ class RibbonWindow final : public WindowAdapter<RibbonHost> {
     LensMode* lens = window_.lensPresenter().registry().lens(mode);
     return lens ? lens->ribbonItems() : std::vector<QWidget*>{};
   }
-  void setViewMode(DocumentViewMode mode) override { window_.setViewMode(mode); }
+  void setViewMode(DocumentViewMode mode) override { window_.windowLenses().setViewMode(mode); }
 
   void withCommandsScopedToWindow(const std::function<void()>& build) override {
     if (!window_.documentController) return build();

@@ -18,7 +18,7 @@ class TerminalWindow final : public WindowAdapter<WindowTerminalHost::Window> {
   bool confirmProceedDiscardingChanges() override { return window_.confirmProceedDiscardingChanges(); }
   void installTerminalDocument(const DocumentIdentity& identity) override {
     window_.setUpDocument(std::make_shared<InMemoryContentProvider>(Bytes{}), std::nullopt, identity);
-    window_.setViewMode(DocumentViewMode::terminal);
+    window_.windowLenses().setViewMode(DocumentViewMode::terminal);
   }
 };
 
@@ -61,9 +61,6 @@ LensPresenter& MainWindowController::lensPresenter() const { return *state_->len
 
 void MainWindowController::applyViewMode() { state_->lenses->apply(); }
 
-void MainWindowController::setViewMode(DocumentViewMode mode) { state_->lenses->setViewMode(mode); }
-
-void MainWindowController::newTerminal() { state_->terminal->flow.open(); }
 
 void MainWindowController::reopen(DetectedEncoding encoding) { state_->encodings->reopen(encoding); }
 

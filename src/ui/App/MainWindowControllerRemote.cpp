@@ -36,9 +36,4 @@ WindowRemoteHost& MainWindowController::remoteHost() {
   return *state_->remoteHost;
 }
 
-void MainWindowController::openRemote(const std::shared_ptr<ContentProvider>& provider,
-                                      const RemoteDocumentContext& context) {
-  remoteHost().flow.openRemote(provider, context);
-}
-
 }  // namespace quarn

@@ -6,12 +6,12 @@
 
 #include "App/DocumentIdentity.h"
 #include "platform/NotificationCenter.h"
-#include "ui/App/MainWindowController.h"
 #include "ui/App/ViewCommandFamily.h"
 #include "ui/App/WindowContext.h"
 #include "ui/App/WindowDocumentListener.h"
 #include "ui/App/WindowEncodings.h"
 #include "ui/App/WindowGroup.h"
+#include "ui/App/WindowServices.h"
 
 namespace quarn {
 
@@ -21,6 +21,7 @@ class DecompressionHost;
 class FileCommandFamily;
 class FindCommandFamily;
 class LensCommandFamily;
+class MainWindowController;
 class QtWindowPrompter;
 
 // What several areas share they find in the window's context; for the rest an area asks the window
@@ -37,10 +38,12 @@ class WindowAdapter : public View {
 // Members are destroyed in reverse order: the window's own objects outlive the areas, the saving
 // objects come after the areas, and the notification tokens go first, so no handler runs on a
 // window being torn down.
-struct MainWindowController::State {
+struct MainWindowControllerState {
+  using Services = WindowServices;
+
   // Made and dropped in MainWindowController.cpp, which sees every area.
-  State(MainWindowController& window, Services services);
-  ~State();
+  MainWindowControllerState(MainWindowController& window, Services services);
+  ~MainWindowControllerState();
 
   // The areas made with the window, each with its view of the window (in the area's own
   // MainWindowController file).
@@ -54,13 +57,15 @@ struct MainWindowController::State {
   static std::unique_ptr<WindowTab> makeTab(MainWindowController& window);
   static std::unique_ptr<WindowLayout> makeLayout(MainWindowController& window);
   static std::unique_ptr<WindowGroup> makeGroup(MainWindowController& window);
+  // The command families, once the areas they call are made (MainWindowControllerCommands.cpp).
+  static void makeCommandFamilies(MainWindowController& window);
 
   Services services;
   std::unique_ptr<QtWindowPrompter> prompter;
   // A prompter given by usePrompter, owned here; the context's prompter borrows it or the Qt one.
   std::unique_ptr<WindowPrompter> ownedPrompter;
   WindowListeners listeners;
-  std::unique_ptr<RunBanner> runBanner;
+  std::unique_ptr<WindowRunProgress::Banner> runBanner;
   std::unique_ptr<WindowGroup> group;
   // What the areas share; it outlives them.
   WindowContext context;
@@ -72,15 +77,10 @@ struct MainWindowController::State {
   std::unique_ptr<WindowTab> tab;
   std::shared_ptr<WindowDiskHost> disk;
   std::unique_ptr<WindowCommandContext> commandContext;
-  // The families of command operations; each calls the areas that own its operations.
-  std::unique_ptr<FileCommandFamily> fileFamily;
-  std::unique_ptr<FindCommandFamily> findFamily;
-  std::unique_ptr<CodeCommandFamily> codeFamily;
-  std::unique_ptr<LensCommandFamily> lensFamily;
   // The lenses call the chrome; the text lens binding's host asks it for the view preferences.
   std::unique_ptr<WindowChrome> chrome;
   // The text lens binding's host outlives the lenses: the binding, which the text lens owns, holds it.
-  std::shared_ptr<TextLensWindowHost> structureHost;
+  std::shared_ptr<WindowDocumentListener> structureHost;
   std::shared_ptr<WindowLenses> lenses;
   // Gone before the lenses it shows in.
   std::shared_ptr<WindowTerminalHost> terminal;
@@ -93,6 +93,12 @@ struct MainWindowController::State {
   std::shared_ptr<WindowSaving> saving;
   std::shared_ptr<WindowRemoteHost> remoteHost;
   std::shared_ptr<WindowAssistantHost> assistant;
+  // The families of command operations; each calls the areas that own its operations, so they go
+  // before the areas.
+  std::unique_ptr<FileCommandFamily> fileFamily;
+  std::unique_ptr<FindCommandFamily> findFamily;
+  std::unique_ptr<CodeCommandFamily> codeFamily;
+  std::unique_ptr<LensCommandFamily> lensFamily;
   // The context as the assistant's host holds it, weakly: it may outlive the window. Gone before
   // any area, so the host finds the window gone as soon as the window's teardown begins.
   std::shared_ptr<WindowContext> sharedContext;

@@ -37,16 +37,15 @@ class MainWindowController::TextLensWindowHost final : public TextLensHost, publ
 };
 
 void MainWindowController::bindTextLens() {
-  state_->structureHost = std::make_shared<TextLensWindowHost>(*this);
+  auto host = std::make_shared<TextLensWindowHost>(*this);
+  state_->structureHost = host;
   TextLensMode& text = lensPresenter().textLens();
-  text.bind(session, *state_->structureHost);
-  state_->listeners.add(state_->structureHost);
+  text.bind(session, *host);
+  state_->listeners.add(host);
   text.binding().configureEditor(state_->services.settings, state_->context.prompter_);
 }
 
 TextLensBinding& MainWindowController::textBinding() const { return lensPresenter().textLens().binding(); }
-
-void MainWindowController::applyChangeBarState() { textBinding().applyChangeBarState(); }
 
 std::shared_ptr<StructureProvider> MainWindowController::currentStructureProvider() const {
   return textBinding().currentStructureProvider();

@@ -1,6 +1,7 @@
 // The window as one tab among the program's, as its WindowTab sees it.
 #include "App/WindowJournal.h"
 #include "Editing/EditController.h"
+#include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/MainWindowControllerState.h"
@@ -64,6 +65,10 @@ class TabWindow final : public WindowAdapter<WindowTab::Window> {
 
 std::unique_ptr<WindowTab> MainWindowController::State::makeTab(MainWindowController& window) {
   return std::make_unique<WindowTab>(window.state_->context, std::make_unique<TabWindow>(window));
+}
+
+void MainWindowController::refreshInspector() {
+  if (documentController) documentController->dock().refresh(DockPanel::inspector);
 }
 
 }  // namespace quarn

@@ -1,16 +1,15 @@
 #include "ui/App/PanelCommandFamily.h"
 
 #include "ui/App/DockController.h"
-#include "ui/App/DocumentController.h"
 #include "ui/Dock/Panels/NavigatorContentViewController.h"
 #include "ui/Dock/Panels/WorkspaceContentViewController.h"
 
 namespace quarn {
 
-bool PanelCommandFamily::isPanelVisible(DockPanel panel) const { return documents_.dock().isVisible(panel); }
+bool PanelCommandFamily::isPanelVisible(DockPanel panel) const { return dock_().isVisible(panel); }
 
 void PanelCommandFamily::showPanel(DockPanel panel) {
-  DockController& dock = documents_.dock();
+  DockController& dock = dock_();
   dock.show(panel);
   // A panel with a field for typing (the shell's command, the SQL statement) takes the keys at once.
   std::shared_ptr<DockPanelDescriptor> shown = dock.descriptor(panel);
@@ -18,13 +17,13 @@ void PanelCommandFamily::showPanel(DockPanel panel) {
   if (content && content->focusProxy() && content->isVisible()) content->setFocus(Qt::OtherFocusReason);
 }
 
-void PanelCommandFamily::hidePanel(DockPanel panel) { documents_.dock().hide(panel); }
-DockSide PanelCommandFamily::dockSide(DockPanel panel) const { return documents_.dock().dockSide(panel); }
-void PanelCommandFamily::toggleSide(DockPanel panel) { documents_.dock().toggleSide(panel); }
+void PanelCommandFamily::hidePanel(DockPanel panel) { dock_().hide(panel); }
+DockSide PanelCommandFamily::dockSide(DockPanel panel) const { return dock_().dockSide(panel); }
+void PanelCommandFamily::toggleSide(DockPanel panel) { dock_().toggleSide(panel); }
 bool PanelCommandFamily::isPanelFloating(DockPanel panel) const {
-  return documents_.dock().placement(panel) == Placement::floating;
+  return dock_().placement(panel) == Placement::floating;
 }
-void PanelCommandFamily::toggleDocked(DockPanel panel) { documents_.dock().toggleDocked(panel); }
+void PanelCommandFamily::toggleDocked(DockPanel panel) { dock_().toggleDocked(panel); }
 bool PanelCommandFamily::hasWorkspaceFolderView() const { return folderView() != nullptr; }
 
 bool PanelCommandFamily::showsHiddenFiles() const {
@@ -41,7 +40,7 @@ void PanelCommandFamily::toggleHiddenFiles() {
 
 WorkspaceContentViewController* PanelCommandFamily::folderView() const {
   auto* navigator = dynamic_cast<LazyContentDockPanelDescriptor<NavigatorContentViewController>*>(
-      documents_.dock().descriptor(DockPanel::navigator).get());
+      dock_().descriptor(DockPanel::navigator).get());
   NavigatorContentViewController* content = navigator ? navigator->lazyContent().existing() : nullptr;
   return content ? content->folderVC() : nullptr;
 }

@@ -1,16 +1,19 @@
 #pragma once
 // The dock's panel commands: the panels' visibility, sides and placement as the dock stores them,
 // and the navigator folder tree's hidden files. Owned by the document controller. Main thread.
+#include <functional>
+
 #include "Commands/CommandScope.h"
 
 namespace quarn {
 
-class DocumentController;
+class DockController;
 class WorkspaceContentViewController;
 
 class PanelCommandFamily final : public DockCommandActions {
  public:
-  explicit PanelCommandFamily(DocumentController& documents) : documents_(documents) {}
+  // The document controller's dock, made on first use.
+  explicit PanelCommandFamily(std::function<DockController&()> dock) : dock_(std::move(dock)) {}
   PanelCommandFamily(const PanelCommandFamily&) = delete;
   PanelCommandFamily& operator=(const PanelCommandFamily&) = delete;
 
@@ -31,7 +34,7 @@ class PanelCommandFamily final : public DockCommandActions {
   // it; looking never makes the content.
   WorkspaceContentViewController* folderView() const;
 
-  DocumentController& documents_;
+  std::function<DockController&()> dock_;
 };
 
 }  // namespace quarn

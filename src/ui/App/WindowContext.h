@@ -25,6 +25,7 @@ class StatusBarView;
 class TextLensBinding;
 class WindowGroup;
 class WindowPrompter;
+struct MainWindowControllerState;
 
 class WindowContext {
  public:
@@ -56,6 +57,7 @@ class WindowContext {
 
  private:
   friend class MainWindowController;
+  friend struct MainWindowControllerState;
   QMainWindow* mainWindow_ = nullptr;
   std::shared_ptr<DocumentSession> session_;
   EditorView* editorView_ = nullptr;

@@ -465,7 +465,7 @@ struct SaveRunning : Launch {
     typeThroughEditor(*other, "y");
     savingPrompter = &scriptedPrompter(window(0));
     otherPrompter = &scriptedPrompter(*other);
-    window(0).save();
+    window(0).saving().save();
     EXPECT_TRUE(window(0).saving().isSaveInProgress());
   }
   // The save was written whole and left nothing beside the file.

@@ -226,7 +226,7 @@ TEST(DocumentControllerPanelsTest, TheNavigatorFollowsTheActiveWindowsStructureI
   EXPECT_EQ(a->editorView()->editController()->carets().primary.head, 6);
 
   // Another lens has no outline.
-  a->setViewMode(DocumentViewMode::bytes);
+  a->windowLenses().setViewMode(DocumentViewMode::bytes);
   app.dock().refresh(DockPanel::navigator);
   EXPECT_TRUE(navigator->outlineVC()->roots().empty());
 }

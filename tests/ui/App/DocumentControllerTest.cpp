@@ -537,7 +537,7 @@ TEST(DocumentControllerTest, BecomingActiveMovesTheDockOrRefreshesItsNavigator) 
   EXPECT_EQ(app.documents->active(), second);
   // The navigator's content went along into the active window.
   EXPECT_TRUE(second->window()->isAncestorOf(navigator.content.existing()));
-  EXPECT_FALSE(app.first->dockLayout()->isAncestorOf(navigator.content.existing()));
+  EXPECT_FALSE(app.first->layout().dockLayout()->isAncestorOf(navigator.content.existing()));
 }
 
 TEST(DocumentControllerTest, AWindowsFloatOutsAndPicksGoToTheDock) {

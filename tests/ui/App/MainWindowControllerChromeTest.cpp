@@ -121,7 +121,7 @@ TEST(MainWindowControllerChromeTest, TheFindBarSearchesAMultiMegabyteFileAndFoll
   ASSERT_TRUE(window.loadFile(fixture.file("big.log", text)));
   ASSERT_GT(window.session.provider->byteCount(), 6'000'000u);
   // A log opens in the log lens; the find bar works on the editor's text.
-  window.setViewMode(DocumentViewMode::text);
+  window.windowLenses().setViewMode(DocumentViewMode::text);
   window.show();
   QApplication::setActiveWindow(&window);
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -132,7 +132,7 @@ TEST(MainWindowControllerChromeTest, TheFindBarSearchesAMultiMegabyteFileAndFoll
   window.layout().setFindBarHeight(FindBarController::kFindRowHeight);
   bar.open(false);
   EXPECT_FALSE(bar.isHidden());
-  EXPECT_EQ(window.findBarHeight(), 36);
+  EXPECT_EQ(window.layout().findBarHeight(), 36);
   EXPECT_TRUE(bar.searchField()->hasFocus());
   QTest::keyClicks(bar.searchField(), "needle");
   ASSERT_TRUE(MainQueue::runUntil([&] { return bar.countLabel()->text() == "1 of 500"; }, kWait))
@@ -142,9 +142,9 @@ TEST(MainWindowControllerChromeTest, TheFindBarSearchesAMultiMegabyteFileAndFoll
 
   // The replace row asks for 68 and the window gives it; toggling again keeps the bar open at 36.
   bar.toggleReplace();
-  EXPECT_EQ(window.findBarHeight(), 68);
+  EXPECT_EQ(window.layout().findBarHeight(), 68);
   bar.toggleReplace();
-  EXPECT_EQ(window.findBarHeight(), 36);
+  EXPECT_EQ(window.layout().findBarHeight(), 36);
   EXPECT_FALSE(bar.isHidden());
 
   // An edit of the document searches again.
@@ -157,7 +157,7 @@ TEST(MainWindowControllerChromeTest, TheFindBarSearchesAMultiMegabyteFileAndFoll
   bar.searchField()->setFocus();
   QTest::keyClick(bar.searchField(), Qt::Key_Escape);
   EXPECT_TRUE(bar.isHidden());
-  EXPECT_EQ(window.findBarHeight(), 0);
+  EXPECT_EQ(window.layout().findBarHeight(), 0);
   EXPECT_TRUE(window.editorView()->hasFocus());
   EXPECT_FALSE(bar.isReplaceShown());
 
@@ -409,7 +409,7 @@ TEST(MainWindowControllerChromeTest, AfterASaveThatCouldNotReopenEditsWaitForASu
   controllerOf(window)->insertText("x", true, "Typing");
 
   std::optional<bool> saved;
-  window.save([&](bool done) { saved = done; });
+  window.saving().save([&](bool done) { saved = done; });
   ASSERT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, kWait));
   EXPECT_FALSE(*saved);
   ASSERT_EQ(fixture.prompter->alerts.size(), 1u);
@@ -423,7 +423,7 @@ TEST(MainWindowControllerChromeTest, AfterASaveThatCouldNotReopenEditsWaitForASu
 
   reopenFails = false;
   saved.reset();
-  window.save([&](bool done) { saved = done; });
+  window.saving().save([&](bool done) { saved = done; });
   ASSERT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, kWait));
   EXPECT_TRUE(*saved);
   EXPECT_FALSE(window.session.documentBuffer->explicitLock);

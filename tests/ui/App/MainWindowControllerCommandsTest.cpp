@@ -110,7 +110,7 @@ TEST(MainWindowControllerCommandsTest, TheFindCommandsSizeTheBarByItsRowsAndStep
   EXPECT_FALSE(app.enabled("find.close"));
 
   ASSERT_TRUE(app.registry.run("find.show"));
-  EXPECT_EQ(window.findBarHeight(), 36);
+  EXPECT_EQ(window.layout().findBarHeight(), 36);
   EXPECT_FALSE(bar.isHidden());
   // An open bar with an empty field has nothing to step to.
   EXPECT_FALSE(app.enabled("find.next"));
@@ -121,27 +121,27 @@ TEST(MainWindowControllerCommandsTest, TheFindCommandsSizeTheBarByItsRowsAndStep
 
   // The replace row makes 68; showing again keeps it, toggling it away keeps the bar at 36.
   ASSERT_TRUE(app.registry.run("replace.toggle"));
-  EXPECT_EQ(window.findBarHeight(), 68);
+  EXPECT_EQ(window.layout().findBarHeight(), 68);
   ASSERT_TRUE(app.registry.run("find.show"));
-  EXPECT_EQ(window.findBarHeight(), 68);
+  EXPECT_EQ(window.layout().findBarHeight(), 68);
   ASSERT_TRUE(app.registry.run("replace.toggle"));
-  EXPECT_EQ(window.findBarHeight(), 36);
+  EXPECT_EQ(window.layout().findBarHeight(), 36);
   EXPECT_FALSE(bar.isHidden());
 
   // Closed, its text stays but the steps are off; a hidden bar toggled opens with the replace row.
   ASSERT_TRUE(app.registry.run("find.close"));
   EXPECT_TRUE(bar.isHidden());
-  EXPECT_EQ(window.findBarHeight(), 0);
+  EXPECT_EQ(window.layout().findBarHeight(), 0);
   EXPECT_EQ(bar.searchField()->text(), "beta");
   EXPECT_FALSE(app.enabled("find.next"));
   EXPECT_FALSE(app.enabled("find.previous"));
   EXPECT_FALSE(app.enabled("find.close"));
   ASSERT_TRUE(app.registry.run("replace.toggle"));
   EXPECT_FALSE(bar.isHidden());
-  EXPECT_EQ(window.findBarHeight(), 68);
+  EXPECT_EQ(window.layout().findBarHeight(), 68);
 
   // The bar can still be closed from another lens; it cannot be opened there.
-  window.setViewMode(DocumentViewMode::bytes);
+  window.windowLenses().setViewMode(DocumentViewMode::bytes);
   EXPECT_FALSE(app.enabled("find.show"));
   EXPECT_FALSE(app.enabled("replace.toggle"));
   EXPECT_TRUE(app.enabled("find.close"));
@@ -206,7 +206,7 @@ TEST(MainWindowControllerCommandsTest, TheFoldCommandsWorkOnTheStructuresRegions
   for (const char* id : {"fold.toggle", "fold.all", "fold.unfoldAll"}) EXPECT_FALSE(app.enabled(id)) << id;
   window.viewActions()->toggleWrap();
   EXPECT_TRUE(app.enabled("fold.toggle"));
-  window.setViewMode(DocumentViewMode::bytes);
+  window.windowLenses().setViewMode(DocumentViewMode::bytes);
   for (const char* id : {"fold.toggle", "fold.all", "fold.unfoldAll"}) EXPECT_FALSE(app.enabled(id)) << id;
 }
 
@@ -229,7 +229,7 @@ TEST(MainWindowControllerCommandsTest, TheCaretCommandsAddCaretsAndLeaveTheFocus
   EXPECT_EQ(controller->carets().primary.lower(), 0);
   EXPECT_EQ(controller->carets().primary.upper(), 3);
 
-  window.setViewMode(DocumentViewMode::bytes);
+  window.windowLenses().setViewMode(DocumentViewMode::bytes);
   for (const char* id : {"selection.addNextOccurrence", "selection.addCaretAbove", "selection.addCaretBelow"})
     EXPECT_FALSE(app.enabled(id)) << id;
 }
@@ -255,7 +255,7 @@ TEST(MainWindowControllerCommandsTest, GoToSymbolIsEnabledFromTheOutlineKeptUnti
   // Another lens has no symbols, without asking the outline.
   structure->forest = {node("Usage", 6, 1)};
   window.textBinding().updateFoldableRegions();
-  window.setViewMode(DocumentViewMode::bytes);
+  window.windowLenses().setViewMode(DocumentViewMode::bytes);
   const int calls = structure->outlineCalls;
   EXPECT_FALSE(app.enabled("nav.gotoSymbol"));
   EXPECT_EQ(structure->outlineCalls, calls);
@@ -291,7 +291,7 @@ TEST(MainWindowControllerCommandsTest, TheLensAndTheFilesNameDecideWhatTheWindow
     SCOPED_TRACE(testing::Message() << c.file << " in lens " << int(c.mode));
     CommandedApp app;
     app.load(c.file, "{\"a\": 1}\n");
-    app.window->setViewMode(c.mode);
+    app.window->windowLenses().setViewMode(c.mode);
     std::vector<std::string> enabled;
     for (const std::string& id : probes)
       if (app.enabled(id.c_str())) enabled.push_back(id);
@@ -309,7 +309,7 @@ TEST(MainWindowControllerCommandsTest, TheLensAndTheFilesNameDecideWhatTheWindow
 TEST(MainWindowControllerCommandsTest, ClearingTheHighlightRulesIsEnabledByTheSharedRulesInAnyWindowAndLens) {
   CommandedApp app;
   app.load("data.csv", "a,b\n1,2\n");
-  app.window->setViewMode(DocumentViewMode::table);
+  app.window->windowLenses().setViewMode(DocumentViewMode::table);
   std::shared_ptr<RuleModel> rules = RuleModel::shared();
   ASSERT_TRUE(rules->rules().empty());
   EXPECT_FALSE(app.enabled("decorations.clearRules"));
@@ -393,7 +393,7 @@ TEST(MainWindowControllerCommandsTest, GoToSymbolListsTheFlattenedOutlineAndPuts
 
   // Outside the text lens there are no symbols to go to, even with an outline.
   structure->forest = {node("Intro", 0, 0)};
-  window.setViewMode(DocumentViewMode::bytes);
+  window.windowLenses().setViewMode(DocumentViewMode::bytes);
   window.navigationActions()->presentGoToSymbol();
   EXPECT_EQ(prompter.beeps, 3);
 }
@@ -606,7 +606,7 @@ TEST(MainWindowControllerCommandsTest, TheViewCommandsWriteTheSharedSettingsAndT
   window->tab().bringToFront();
   writeFile(fixture.dir / "notes.md", "# Title\n\n- item\n- other\n");
   ASSERT_TRUE(window->loadFile(fixture.dir / "notes.md"));
-  if (window->viewMode() != DocumentViewMode::text) window->setViewMode(DocumentViewMode::text);
+  if (window->viewMode() != DocumentViewMode::text) window->windowLenses().setViewMode(DocumentViewMode::text);
   ASSERT_TRUE(waitForEditor(*window));
   ASSERT_TRUE(pumpUntil([&] { return window->session.documentBuffer->isEditable(); }));
   int posts = 0;
@@ -648,7 +648,7 @@ TEST(MainWindowControllerCommandsTest, TheViewCommandsWriteTheSharedSettingsAndT
   // Saved, the document is its file again.
   window->editorView()->editController()->insertText("y", true, "Typing");
   EXPECT_TRUE(registry.isEnabled("view.showChanges"));
-  window->save();
+  window->saving().save();
   ASSERT_TRUE(pumpUntil([&] { return !window->saving().isSaveInProgress() && !window->saving().isDirty(); }));
   ASSERT_TRUE(pumpUntil([&] { return window->editorView()->editController() != nullptr; }));
   EXPECT_FALSE(registry.isEnabled("view.showChanges"));
@@ -678,7 +678,7 @@ TEST(MainWindowControllerCommandsTest, TheViewCommandsWriteTheSharedSettingsAndT
   writeFile(fixture.dir / "data.json", "{\"a\": 1}\n");
   ASSERT_TRUE(window->loadFile(fixture.dir / "data.json"));
   EXPECT_FALSE(registry.isEnabled("view.toggleOutlineMode"));
-  window->setViewMode(DocumentViewMode::bytes);
+  window->windowLenses().setViewMode(DocumentViewMode::bytes);
   EXPECT_FALSE(registry.isEnabled("view.toggleRainbow"));
   EXPECT_TRUE(registry.isEnabled("view.toggleRibbon"));
 }

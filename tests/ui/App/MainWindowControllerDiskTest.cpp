@@ -109,7 +109,7 @@ TEST(MainWindowControllerDiskTest, ACleanFileFollowsItsAppendsWithoutABanner) {
   ASSERT_TRUE(waitUntil([&] { return window->session.documentBuffer != before; }));
   EXPECT_EQ(documentText(*window), "one\ntwo\nthree\n");
   EXPECT_EQ(window->bannerHeight(), 0);
-  EXPECT_EQ(window->diskChangeStatus(), DiskChangeStatus::reloaded(kReloadTime));
+  EXPECT_EQ(window->diskHost().flow.status(), DiskChangeStatus::reloaded(kReloadTime));
   EXPECT_TRUE(window->headerBar()->diskPill()->title().starts_with("Reloaded "))
       << window->headerBar()->diskPill()->title();
   EXPECT_FALSE(window->hasExternalConflict());
@@ -150,12 +150,12 @@ TEST(MainWindowControllerDiskTest, WithoutAutomaticReloadTheBannerAsksAndKeepMyC
   ASSERT_TRUE(waitUntil([&] { return window->bannerHeight() != 0; }));
   EXPECT_EQ(bannerText(*window), "This file changed on disk.");
   EXPECT_EQ(bannerButtons(*window), (std::vector<std::string>{"Reload", "Keep My Changes"}));
-  EXPECT_EQ(window->diskChangeStatus(), DiskChangeStatus::changed());
+  EXPECT_EQ(window->diskHost().flow.status(), DiskChangeStatus::changed());
   EXPECT_EQ(window->headerBar()->diskPill()->title(), "Changed on disk");
   EXPECT_TRUE(window->headerBar()->diskPill()->isClickable());
   window->banner()->secondaryButton()->click();
   EXPECT_EQ(window->bannerHeight(), 0);
-  EXPECT_EQ(window->diskChangeStatus(), DiskChangeStatus::changed());
+  EXPECT_EQ(window->diskHost().flow.status(), DiskChangeStatus::changed());
   EXPECT_EQ(window->session.documentBuffer, before);
 
   // A value that is not a Boolean counts as on.
@@ -176,7 +176,7 @@ TEST(MainWindowControllerDiskTest, ADeletedFileShowsTheDeletedBannerAndIsNeverRe
   ASSERT_TRUE(waitUntil([&] { return window->bannerHeight() != 0; }));
   EXPECT_EQ(bannerText(*window), "This file was deleted on disk. Your changes are kept here.");
   EXPECT_EQ(bannerButtons(*window), std::vector<std::string>{"Dismiss"});
-  EXPECT_EQ(window->diskChangeStatus(), DiskChangeStatus::deleted());
+  EXPECT_EQ(window->diskHost().flow.status(), DiskChangeStatus::deleted());
   EXPECT_EQ(window->session.documentBuffer, before);
   EXPECT_EQ(documentText(*window), "kept\n");
   window->banner()->secondaryButton()->click();
@@ -192,7 +192,7 @@ TEST(MainWindowControllerDiskTest, TheUsersLockKeepsTheDocumentButAnUnwritableFi
   ASSERT_TRUE(locked->saving().lock().toggle());
   auto before = locked->session.documentBuffer;
   replaceFile(fixture.dir / "locked.log", "a\\nb\\n");
-  ASSERT_TRUE(waitUntil([&] { return locked->diskChangeStatus() == DiskChangeStatus::changed(); }));
+  ASSERT_TRUE(waitUntil([&] { return locked->diskHost().flow.status() == DiskChangeStatus::changed(); }));
   EXPECT_EQ(locked->bannerHeight(), 0);
   EXPECT_EQ(locked->session.documentBuffer, before);
   EXPECT_EQ(locked->headerBar()->diskPill()->title(), "Changed on disk");
@@ -211,7 +211,7 @@ TEST(MainWindowControllerDiskTest, TheUsersLockKeepsTheDocumentButAnUnwritableFi
   ASSERT_TRUE(waitUntil([&] { return readOnly->session.documentBuffer != before; }));
   EXPECT_EQ(documentText(*readOnly), "a\nb\n");
   EXPECT_EQ(readOnly->bannerHeight(), 0);
-  EXPECT_EQ(readOnly->diskChangeStatus(), DiskChangeStatus::reloaded(kReloadTime));
+  EXPECT_EQ(readOnly->diskHost().flow.status(), DiskChangeStatus::reloaded(kReloadTime));
 }
 
 TEST(MainWindowControllerDiskTest, ADirtyDocumentAsksBeforeReloadingAndThenDropsItsJournal) {
@@ -254,7 +254,7 @@ TEST(MainWindowControllerDiskTest, ADirtyDocumentAsksBeforeReloadingAndThenDrops
   EXPECT_FALSE(fs::exists(DeltaJournalStore::journalURL(file)));
   EXPECT_EQ(window->bannerHeight(), 0);
   EXPECT_FALSE(window->hasExternalConflict());
-  EXPECT_EQ(window->diskChangeStatus(), DiskChangeStatus::reloaded(kReloadTime));
+  EXPECT_EQ(window->diskHost().flow.status(), DiskChangeStatus::reloaded(kReloadTime));
   EXPECT_TRUE(fixture.prompter->alerts.empty());  // no journal offer after a reload
 }
 
@@ -293,7 +293,7 @@ TEST(MainWindowControllerDiskTest, AReloadKeepsTheTopLineAndTheFocusedControl) {
   EXPECT_TRUE(waitUntil([&] { return window->editorView()->currentTopLine() == 1500; }));
   // Installing the document focused the editor; the reload gives the focus back.
   EXPECT_EQ(QApplication::focusWidget(), field);
-  EXPECT_EQ(window->diskChangeStatus(), DiskChangeStatus::reloaded(kReloadTime));
+  EXPECT_EQ(window->diskHost().flow.status(), DiskChangeStatus::reloaded(kReloadTime));
 }
 
 TEST(MainWindowControllerDiskTest, ADecompressedDocumentIsInflatedAgainAndKeepsItsPlace) {
@@ -320,7 +320,7 @@ TEST(MainWindowControllerDiskTest, ADecompressedDocumentIsInflatedAgainAndKeepsI
   window.fileActions()->reloadFromDisk("Reload");
   ASSERT_TRUE(waitUntil([&] { return window.session.documentBuffer->byteCount() == int64_t(text.size()) + 6; }));
   EXPECT_TRUE(waitUntil([&] { return window.editorView()->currentTopLine() == 1200; }));
-  EXPECT_EQ(window.diskChangeStatus(), DiskChangeStatus::reloaded(kReloadTime));
+  EXPECT_EQ(window.diskHost().flow.status(), DiskChangeStatus::reloaded(kReloadTime));
   EXPECT_EQ(window.windowTitle(), "server.log.gz");
 }
 
@@ -346,7 +346,7 @@ TEST(MainWindowControllerDiskTest, AReadOnlyLogInTheLogLensFollowsItsGrowthWithI
   EXPECT_EQ(window->lensPresenter().activeFilter(), "ERROR");
   EXPECT_EQ(log.filterField()->text(), "ERROR");
   // Following the end, the document is simply in sync.
-  EXPECT_EQ(window->diskChangeStatus(), DiskChangeStatus::inSync());
+  EXPECT_EQ(window->diskHost().flow.status(), DiskChangeStatus::inSync());
   EXPECT_EQ(window->bannerHeight(), 0);
 }
 
@@ -404,28 +404,28 @@ TEST(MainWindowControllerDiskTest, TheLongLineNudgeWaitsForOtherBannersAndStaysD
   window->handleGiantLineVisible(true);
   EXPECT_EQ(bannerText(*window), "This line is too long to wrap.");
   EXPECT_EQ(bannerButtons(*window), std::vector<std::string>{"Dismiss"});  // no formatter for plain text
-  EXPECT_TRUE(window->giantNudge().isShowing);
+  EXPECT_TRUE(window->diskHost().flow.giantNudge().isShowing);
   window->handleGiantLineVisible(false);
   EXPECT_EQ(window->bannerHeight(), 0);
-  EXPECT_FALSE(window->giantNudge().isShowing);
+  EXPECT_FALSE(window->diskHost().flow.giantNudge().isShowing);
 
   // Another banner is never replaced.
   window->layout().showBanner("Something else.", std::nullopt, std::nullopt);
   window->handleGiantLineVisible(true);
   EXPECT_EQ(bannerText(*window), "Something else.");
-  EXPECT_FALSE(window->giantNudge().isShowing);
+  EXPECT_FALSE(window->diskHost().flow.giantNudge().isShowing);
   window->layout().hideBanner();
 
   window->handleGiantLineVisible(true);
   window->banner()->secondaryButton()->click();
   EXPECT_EQ(window->bannerHeight(), 0);
-  EXPECT_TRUE(window->giantNudge().isDismissed);
+  EXPECT_TRUE(window->diskHost().flow.giantNudge().isDismissed);
   window->handleGiantLineVisible(true);
   EXPECT_EQ(window->bannerHeight(), 0);
 
   // A new document may be nudged again.
   ASSERT_TRUE(window->loadFile(fixture.dir / "wide.txt"));
-  EXPECT_FALSE(window->giantNudge().isDismissed);
+  EXPECT_FALSE(window->diskHost().flow.giantNudge().isDismissed);
   window->handleGiantLineVisible(true);
   EXPECT_EQ(bannerText(*window), "This line is too long to wrap.");
 }
@@ -438,8 +438,8 @@ TEST(MainWindowControllerDiskTest, TheLongLineNudgeOffersFormattingWhereAFormatt
   EXPECT_EQ(bannerText(*window), "This line is too long to wrap. Pretty-Print to reflow it.");
   EXPECT_EQ(bannerButtons(*window), (std::vector<std::string>{"Format Document", "Dismiss"}));
   window->banner()->primaryButton()->click();
-  EXPECT_FALSE(window->giantNudge().isShowing);
-  EXPECT_FALSE(window->giantNudge().isDismissed);
+  EXPECT_FALSE(window->diskHost().flow.giantNudge().isShowing);
+  EXPECT_FALSE(window->diskHost().flow.giantNudge().isDismissed);
   EXPECT_TRUE(waitUntil([&] { return documentText(*window).find('\n') < documentText(*window).size() - 1; }));
 }
 

@@ -186,7 +186,7 @@ TEST(MainWindowControllerLensesTest, EachFileOpensInItsLensAndTextIsOneSwitchAwa
 
     // A plain file next opens in the text lens again, the table's index stopped.
     writeFile(lens.fixture.dir / "notes.txt", "plain words\n");
-    window.setViewMode(c.opened);
+    window.windowLenses().setViewMode(c.opened);
     ASSERT_TRUE(window.loadFile(lens.fixture.dir / "notes.txt"));
     EXPECT_EQ(window.viewMode(), Mode::text) << c.name;
     EXPECT_EQ(lens.shownViews(), std::vector<QWidget*>{window.editorView()}) << c.name;
@@ -202,14 +202,14 @@ TEST(MainWindowControllerLensesTest, SwitchingBetweenTextAndBytesKeepsTheReading
   lens.waitForIndex();
   PieceTableBuffer& buffer = *window.session.documentBuffer;
 
-  window.setViewMode(Mode::text);  // already shown: nothing happens
+  window.windowLenses().setViewMode(Mode::text);  // already shown: nothing happens
   EXPECT_EQ(window.viewMode(), Mode::text);
 
   window.editorView()->goToLine(1234);
   QApplication::processEvents();
   const int64_t top = window.editorView()->currentTopLine();
   ASSERT_GT(top, 1000);
-  window.setViewMode(Mode::bytes);
+  window.windowLenses().setViewMode(Mode::bytes);
   ByteView& bytes = *window.lensPresenter().byteLens().byteView();
   EXPECT_EQ(lens.shownViews(), std::vector<QWidget*>{&bytes});
   EXPECT_EQ(bytes.caretByte(), buffer.byteOffset(top));
@@ -218,7 +218,7 @@ TEST(MainWindowControllerLensesTest, SwitchingBetweenTextAndBytesKeepsTheReading
   bytes.goToOffset(40'000);
   QApplication::processEvents();
   const int64_t rowStart = int64_t(bytes.scroll().model.topPosition) * bytes.bytesPerRow();
-  window.setViewMode(Mode::text);
+  window.windowLenses().setViewMode(Mode::text);
   QApplication::processEvents();
   EXPECT_EQ(window.editorView()->currentTopLine(), buffer.position(rowStart).line);
   EXPECT_NE(window.editorView()->currentTopLine(), top);
@@ -254,13 +254,13 @@ TEST(MainWindowControllerLensesTest, ALineStillWaitedForIsGivenUpWhenTheLensChan
   window.goToHost().promptLine();
   lens.prompter->answerText("56");
   EXPECT_EQ(position(), "Going to line 56\u2026");
-  window.setViewMode(Mode::bytes);
+  window.windowLenses().setViewMode(Mode::bytes);
   EXPECT_EQ(position().find("Going to line"), std::string::npos) << position();
 
   // Once the line is known, nothing goes there.
   gate.open();
   ASSERT_TRUE(waitFor([&] { return window.session.documentBuffer->isFullyIndexed(); }));
-  window.setViewMode(Mode::text);
+  window.windowLenses().setViewMode(Mode::text);
   lens.waitForIndex();
   EXPECT_LT(window.editorView()->currentTopLine(), 41);
   EXPECT_EQ(window.editorView()->editController()->carets().primary.head, 0);
@@ -285,17 +285,17 @@ TEST(MainWindowControllerLensesTest, EverySwitchKeepsTheReadingPositionThroughTh
 
   // Row 3,210 of the log is the text lens's top line, and back.
   rows.goToRow(3210);
-  window.setViewMode(Mode::text);
+  window.windowLenses().setViewMode(Mode::text);
   EXPECT_EQ(editor.currentTopLine(), 3210);
   editor.goToLine(1234);
-  window.setViewMode(Mode::log);
+  window.windowLenses().setViewMode(Mode::log);
   EXPECT_EQ(rowTop(), 1234);
   // The byte lens in between: its top row holds the first byte of the log's top row.
-  window.setViewMode(Mode::bytes);
+  window.windowLenses().setViewMode(Mode::bytes);
   EXPECT_EQ(bytes.caretByte(), buffer.byteOffset(1234));
   bytes.goToOffset(buffer.byteOffset(4321) + 5);
   const int64_t byteRowStart = int64_t(bytes.scroll().model.topPosition) * bytes.bytesPerRow();
-  window.setViewMode(Mode::log);
+  window.windowLenses().setViewMode(Mode::log);
   EXPECT_EQ(rowTop(), buffer.position(byteRowStart).line);
 
   // Filtered, a row is a matching line: the text lens opens at that line, and a line between
@@ -306,10 +306,10 @@ TEST(MainWindowControllerLensesTest, EverySwitchKeepsTheReadingPositionThroughTh
     return readout && readout->isComplete;
   }));
   rows.goToRow(200);
-  window.setViewMode(Mode::text);
+  window.windowLenses().setViewMode(Mode::text);
   EXPECT_EQ(editor.currentTopLine(), 2003);
   editor.goToLine(2345);
-  window.setViewMode(Mode::log);
+  window.windowLenses().setViewMode(Mode::log);
   ASSERT_TRUE(waitFor([&] { return rows.topByteOffset() == buffer.byteOffset(2353); }))
       << "top row starts at " << rows.topByteOffset().value_or(-1);
 
@@ -334,12 +334,12 @@ TEST(MainWindowControllerLensesTest, EverySwitchKeepsTheReadingPositionThroughTh
   RowLensView& table = *window.lensPresenter().tableLens().tableView()->lens();
   ASSERT_TRUE(waitFor([&] { return table.source() && table.source()->isComplete(); }));
   table.goToRow(2500);
-  window.setViewMode(Mode::text);
+  window.windowLenses().setViewMode(Mode::text);
   EXPECT_EQ(editor.currentTopLine(), recordLine[2500]);
   // The second line of a record is inside it: the record is the table's top row once its
   // index, begun anew, has reached it.
   editor.goToLine(recordLine[1400] + 1);
-  window.setViewMode(Mode::table);
+  window.windowLenses().setViewMode(Mode::table);
   ASSERT_TRUE(waitFor([&] { return int64_t(table.scroll().model.topPosition) == 1400; }))
       << "top row " << table.scroll().model.topPosition;
 }
@@ -380,7 +380,7 @@ TEST(MainWindowControllerLensesTest, ATableStillCountingItsRecordsLandsOnTheRowR
   // the records, the one holding it is on top.
   const auto backToTheHeldTable = [&](int64_t reading, int64_t row) {
     hold.close();
-    window.setViewMode(Mode::table);
+    window.windowLenses().setViewMode(Mode::table);
     ASSERT_TRUE(waitFor([&] { return hold.entered(); }));
     QApplication::processEvents();
     EXPECT_EQ(table.readingPlace(), reading) << "waiting for the row";
@@ -393,19 +393,19 @@ TEST(MainWindowControllerLensesTest, ATableStillCountingItsRecordsLandsOnTheRowR
   };
 
   table.goToRow(100'000);
-  window.setViewMode(Mode::text);
+  window.windowLenses().setViewMode(Mode::text);
   EXPECT_EQ(editor.currentTopLine(), recordLine[100'000]);
   backToTheHeldTable(recordStart[100'000], 100'000);
 
   // Through the byte lens, its top row starting about in the quoted fields of record 90,006.
-  window.setViewMode(Mode::bytes);
+  window.windowLenses().setViewMode(Mode::bytes);
   bytes.goToOffset(recordStart[90'006] + 14);
   QApplication::processEvents();
   const int64_t byteTop = int64_t(bytes.scroll().model.topPosition) * bytes.bytesPerRow();
   const int64_t held = std::upper_bound(recordStart.begin(), recordStart.end(), byteTop) - recordStart.begin() - 1;
   ASSERT_GT(recordStart[size_t(held)], 1'048'576) << "past the index's first step";
   backToTheHeldTable(byteTop, held);
-  window.setViewMode(Mode::text);
+  window.windowLenses().setViewMode(Mode::text);
   EXPECT_EQ(editor.currentTopLine(), recordLine[size_t(held)]);
 }
 
@@ -425,7 +425,7 @@ TEST(MainWindowControllerLensesTest, AfterASwitchTheCaretIsOnTheFirstLineShown) 
   const auto caret = [&] { return editor.editController()->carets().primary; };
 
   window.lensPresenter().logLens().logView()->lens().goToRow(3210);
-  window.setViewMode(Mode::text);
+  window.windowLenses().setViewMode(Mode::text);
   EXPECT_EQ(editor.currentTopLine(), 3210);
   EXPECT_EQ(caret(), Selection::caret(buffer.byteOffset(3210)));
   QTest::keyClicks(&editor, "Q");
@@ -434,8 +434,8 @@ TEST(MainWindowControllerLensesTest, AfterASwitchTheCaretIsOnTheFirstLineShown) 
 
   editor.goToLine(100);
   editor.editController()->select({buffer.byteOffset(105) + 2, buffer.byteOffset(105) + 2});
-  window.setViewMode(Mode::log);
-  window.setViewMode(Mode::text);
+  window.windowLenses().setViewMode(Mode::log);
+  window.windowLenses().setViewMode(Mode::text);
   EXPECT_EQ(editor.currentTopLine(), 100);
   EXPECT_EQ(caret(), Selection::caret(buffer.byteOffset(105) + 2));
 }
@@ -467,12 +467,12 @@ TEST(MainWindowControllerLensesTest, TextWaitsForTheLineReadAndPutsTheCaretThere
   EditorView& editor = *window.editorView();
   ByteView& bytes = *window.lensPresenter().byteLens().byteView();
 
-  window.setViewMode(Mode::bytes);
+  window.windowLenses().setViewMode(Mode::bytes);
   bytes.goToOffset(150'000 * 50 + 20);
   QApplication::processEvents();
   const int64_t read = int64_t(bytes.scroll().model.topPosition) * bytes.bytesPerRow() / 50;
   ASSERT_GT(read, 140'000);
-  window.setViewMode(Mode::text);
+  window.windowLenses().setViewMode(Mode::text);
   EXPECT_LT(editor.currentTopLine(), read) << "not counted yet";
   EXPECT_FALSE(editor.editController());
 
@@ -493,7 +493,7 @@ TEST(MainWindowControllerLensesTest, ASaveKeepsTheLineReadWhileTheFileWrittenIsC
   MainWindowController& window = *lens.window;
   writeFile(lens.fixture.dir / "server.log", log);
   ASSERT_TRUE(window.loadFile(lens.fixture.dir / "server.log"));
-  window.setViewMode(Mode::text);
+  window.windowLenses().setViewMode(Mode::text);
   lens.waitForIndex();
   EditorView& editor = *window.editorView();
   PieceTableBuffer& buffer = *window.session.documentBuffer;
@@ -520,10 +520,10 @@ TEST(MainWindowControllerLensesTest, ASaveKeepsTheLineReadWhileTheFileWrittenIsC
 
   // Each lens waits for the line read, and text comes back to it.
   for (int trip = 0; trip < 2; ++trip) {
-    window.setViewMode(Mode::log);
+    window.windowLenses().setViewMode(Mode::log);
     EXPECT_EQ(rows.readingPlace(), reading) << "trip " << trip;
-    window.setViewMode(Mode::bytes);
-    window.setViewMode(Mode::text);
+    window.windowLenses().setViewMode(Mode::bytes);
+    window.windowLenses().setViewMode(Mode::text);
     EXPECT_EQ(window.lensPresenter().readingOffset(), reading) << "trip " << trip;
   }
   hold.open();
@@ -562,11 +562,11 @@ TEST(MainWindowControllerLensesTest, TripsThroughTheByteLensComeBackToTheLineOrR
       {"text", Mode::text, [&] { editor.goToLine(line); }, [&] { return editor.currentTopLine(); }},
   };
   for (const Case& c : cases) {
-    window.setViewMode(c.lens);
+    window.windowLenses().setViewMode(c.lens);
     c.show();
     for (int trip = 1; trip <= 3; ++trip) {
-      window.setViewMode(Mode::bytes);
-      window.setViewMode(c.lens);
+      window.windowLenses().setViewMode(Mode::bytes);
+      window.windowLenses().setViewMode(c.lens);
       EXPECT_EQ(c.top(), line) << "trip " << trip << " back to " << c.name;
     }
   }
@@ -588,8 +588,8 @@ TEST(MainWindowControllerLensesTest, TripsThroughTheByteLensComeBackToTheLineOrR
   while (recordStart[size_t(row)] % 8 == 0) ++row;
   table.goToRow(row);
   for (int trip = 1; trip <= 3; ++trip) {
-    window.setViewMode(Mode::bytes);
-    window.setViewMode(Mode::table);
+    window.windowLenses().setViewMode(Mode::bytes);
+    window.windowLenses().setViewMode(Mode::table);
     ASSERT_TRUE(waitFor([&] { return table.source()->isComplete() && tableTop() == row; }))
         << "trip " << trip << ": top row " << tableTop() << ", not " << row;
   }
@@ -604,12 +604,12 @@ TEST(MainWindowControllerLensesTest, LeavingTheTerminalCapturesItsTranscriptAsOn
 
   // A dirty document is asked about first; Cancel keeps it.
   lens.prompter->modalAnswers = {2};
-  window.newTerminal();
+  window.terminalHost().flow.open();
   EXPECT_EQ(window.viewMode(), Mode::text);
   EXPECT_EQ(documentText(window), "unsaved");
 
   lens.prompter->modalAnswers = {1};  // Don't Save
-  window.newTerminal();
+  window.terminalHost().flow.open();
   ASSERT_EQ(window.viewMode(), Mode::terminal);
   TerminalLensMode& terminal = window.lensPresenter().terminalLens();
   ASSERT_NE(terminal.terminalView(), nullptr);
@@ -620,7 +620,7 @@ TEST(MainWindowControllerLensesTest, LeavingTheTerminalCapturesItsTranscriptAsOn
   ASSERT_TRUE(waitFor([&] { return terminal.terminalText().value_or("").find("captured-42") != std::string::npos; }));
   lens.waitForIndex();
 
-  window.setViewMode(Mode::text);
+  window.windowLenses().setViewMode(Mode::text);
   EXPECT_EQ(window.viewMode(), Mode::text);
   const std::string captured = documentText(window);
   EXPECT_NE(captured.find("captured-42"), std::string::npos);
@@ -635,7 +635,7 @@ TEST(MainWindowControllerLensesTest, ATerminalIsNamedForWhatItIsNotAsAnEmptyDocu
   PredictableShell shell;
   LensWindow lens;
   MainWindowController& window = *lens.window;
-  window.newTerminal();
+  window.terminalHost().flow.open();
   ASSERT_EQ(window.viewMode(), Mode::terminal);
   HeaderBarView& header = *window.headerBar();
   const StatusBarView& status = *window.statusBar();
@@ -658,7 +658,7 @@ TEST(MainWindowControllerLensesTest, ATerminalIsNamedForWhatItIsNotAsAnEmptyDocu
   // Its transcript is a document again, with the words of one.
   TerminalLensMode& terminal = window.lensPresenter().terminalLens();
   ASSERT_TRUE(waitFor([&] { return terminal.terminalText().value_or("").find("$") != std::string::npos; }));
-  window.setViewMode(Mode::text);
+  window.windowLenses().setViewMode(Mode::text);
   EXPECT_FALSE(header.typePill()->isHidden());
   EXPECT_EQ(header.typePill()->title(), "Plain Text");
   EXPECT_FALSE(header.statePill()->isHidden());
@@ -691,7 +691,7 @@ TEST(MainWindowControllerLensesTest, KeysTheShellLeavesReachTheMenusShortcutsWhi
   EXPECT_TRUE(windowClaims());
 
   // The shell would be handed the press; the Window menu's shortcut takes it instead.
-  window.newTerminal();
+  window.terminalHost().flow.open();
   ASSERT_EQ(window.viewMode(), Mode::terminal);
   QWidget* terminal = window.lensPresenter().terminalLens().terminalView();
   ASSERT_NE(terminal, nullptr);
@@ -734,7 +734,7 @@ TEST(MainWindowControllerLensesTest, TheEncodingPromptMapsEachChoiceToItsEncodin
   EXPECT_EQ(window.session.encoding, DetectedEncoding::windows1252());
   // Keeping unsaved changes keeps the document as it is.
   lens.waitForIndex();
-  window.setViewMode(Mode::text);
+  window.windowLenses().setViewMode(Mode::text);
   lens.edit("x");
   lens.prompter->modalAnswers = {2};
   window.reopen(DetectedEncoding::utf8());
@@ -803,7 +803,7 @@ TEST(MainWindowControllerLensesTest, ADirtyDocumentIsAskedAboutBeforeItIsConvert
   const auto path = lens.fixture.dir / "legacy.txt";
   writeFile(path, "na\xefve\n");
   ASSERT_TRUE(window.loadFile(path, DetectedEncoding::latin1()));
-  window.setViewMode(Mode::text);
+  window.windowLenses().setViewMode(Mode::text);
   lens.edit("my ");
 
   lens.prompter->modalAnswers = {2};  // Cancel
@@ -939,7 +939,7 @@ TEST(MainWindowControllerLensesTest, AnEditDuringTheConversionKeepsTheDocument) 
     return honest;
   });
   ASSERT_TRUE(window.setUpDocument(provider, std::nullopt, std::nullopt, DetectedEncoding::latin1()));
-  window.setViewMode(Mode::text);
+  window.windowLenses().setViewMode(Mode::text);
   lens.waitForIndex();
   converting = true;
   window.encodings().convertToUTF8([](int64_t, const std::string&) { return true; });
@@ -969,7 +969,7 @@ TEST(MainWindowControllerLensesTest, AConvertedArchiveKeepsItsNameAndIsSavedUnde
   EXPECT_EQ(window.windowTitle(), "legacy.txt.gz");
   EXPECT_EQ(window.headerBar()->nameLabel()->text(), "legacy.txt.gz");
   ASSERT_TRUE(waitFor([&] { return window.saving().isDirty(); }));
-  window.save();
+  window.saving().save();
   ASSERT_EQ(lens.prompter->savePanels.size(), 1u);
   EXPECT_EQ(lens.prompter->savePanels[0].proposedName, "legacy.txt");
   lens.prompter->answerSavePanel(lens.fixture.dir / "converted.txt");
@@ -1006,7 +1006,7 @@ TEST(MainWindowControllerLensesTest, FiltersReachTheirLensAndTheStatusBarOnlyFro
 
   window.windowLenses().tableFilter(std::nullopt);
   EXPECT_EQ(table.filterField()->text(), "");
-  window.setViewMode(Mode::text);
+  window.windowLenses().setViewMode(Mode::text);
   EXPECT_EQ(window.windowLenses().activeFilterReadout(), std::nullopt);
   EXPECT_EQ(window.lensPresenter().currentTableQuerySource(), nullptr);
 }
@@ -1035,7 +1035,7 @@ TEST(MainWindowControllerLensesTest, AFontChangeLeavesTheShownLensesPositionInTh
   changeFont(13);
   EXPECT_EQ(position().rfind("Ln 4 \u00B7 Col 1", 0), 0u) << position();
 
-  window.setViewMode(Mode::log);
+  window.windowLenses().setViewMode(Mode::log);
   window.lensPresenter().logLens().logView()->lens().goToRow(40);
   ASSERT_EQ(position(), "Row 41");
   changeFont(20);
@@ -1283,7 +1283,7 @@ TEST(MainWindowControllerLensesTest, TheFirstFrameOfTheTableIsTheRowReadDrawnCle
   ASSERT_TRUE(waitFor([&] { return window.session.documentBuffer->isFullyIndexed(); }));
 
   // The log lens shows the record's line at its top.
-  window.setViewMode(Mode::log);
+  window.windowLenses().setViewMode(Mode::log);
   RowLensView& log = window.lensPresenter().logLens().logView()->lens();
   log.goToRow(landing + 1);
   ASSERT_EQ(log.topByteOffset(), recordStart[size_t(landing)]);
@@ -1306,7 +1306,7 @@ TEST(MainWindowControllerLensesTest, TheFirstFrameOfTheTableIsTheRowReadDrawnCle
   const size_t first = recorder.frames().size();
 
   hold.close();
-  window.setViewMode(Mode::table);
+  window.windowLenses().setViewMode(Mode::table);
   ASSERT_TRUE(waitFor([&] { return hold.entered() && recorder.frames().size() > first; }));
   hold.open();
   RowLensView& table = *tableView.lens();

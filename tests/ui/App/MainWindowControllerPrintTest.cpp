@@ -85,10 +85,10 @@ class MainWindowControllerPrintTest : public ::testing::Test {
 
 TEST_F(MainWindowControllerPrintTest, ThePanelStartsWithTheCurrentPageAndPrintsOnlyFromTheTextLens) {
   open(30);
-  window->setViewMode(DocumentViewMode::bytes);
+  window->windowLenses().setViewMode(DocumentViewMode::bytes);
   window->fileActions()->printDocument();
   EXPECT_EQ(window->findChild<QPrintDialog*>(), nullptr);
-  window->setViewMode(DocumentViewMode::text);
+  window->windowLenses().setViewMode(DocumentViewMode::text);
 
   window->fileActions()->printDocument();
   QPrintDialog* dialog = panel();

@@ -72,7 +72,7 @@ void type(MainWindowController& window, const std::string& text) {
 // Saves and waits for the outcome.
 bool saveAndWait(MainWindowController& window) {
   std::optional<bool> saved;
-  window.save([&](bool outcome) { saved = outcome; });
+  window.saving().save([&](bool outcome) { saved = outcome; });
   EXPECT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, 60s));
   return saved.value_or(false);
 }
@@ -108,7 +108,7 @@ class MainWindowControllerRemoteTest : public ::testing::Test {
     MainWindowController::Services services = app.windowServices();
     services.prompter = prompter;
     auto shown = std::make_unique<MainWindowController>(services);
-    shown->openRemote(connection->openProvider((dir / name).string(), std::nullopt), context(name));
+    shown->remoteHost().flow.openRemote(connection->openProvider((dir / name).string(), std::nullopt), context(name));
     return shown;
   }
   RemoteDocumentContext context(const std::string& name) const {
@@ -177,7 +177,8 @@ TEST_F(MainWindowControllerRemoteTest, ADocumentTooLargeForOffsetsKeepsTheWindow
   shown.opening().setUpUntitled();
   auto before = shown.session.documentBuffer;
   writeFile(dir / "huge.bin", "x");
-  shown.openRemote(std::make_shared<LocalHostFileProvider>(dir / "huge.bin", true), context("huge.bin"));
+  shown.remoteHost().flow.openRemote(std::make_shared<LocalHostFileProvider>(dir / "huge.bin", true),
+                                     context("huge.bin"));
   ASSERT_EQ(prompter->alerts.size(), 1u);
   EXPECT_EQ(prompter->alerts[0].messageText, "Could not open “huge.bin”");
   EXPECT_EQ(shown.session.documentBuffer, before);
@@ -288,8 +289,8 @@ namespace {
 struct LocalHostWindow {
   LocalHostWindow() {
     writeFile(dir / "a.txt", "hello\n");
-    window.openRemote(connection->openProvider((dir / "a.txt").string(), std::nullopt),
-                      {connection, (dir / "a.txt").string(), RemoteMode::agent, "test-host"});
+    window.remoteHost().flow.openRemote(connection->openProvider((dir / "a.txt").string(), std::nullopt),
+                                        {connection, (dir / "a.txt").string(), RemoteMode::agent, "test-host"});
     type(window, "R");
   }
   MainWindowController::Services services() {
@@ -319,7 +320,7 @@ TEST(MainWindowControllerRemoteWaitTest, ASlowReopenShowsItsWaitWithCancel) {
   Gate gate;
   connection.whileOpening = [&] { gate.pass(); };
   std::optional<bool> saved;
-  window.save([&](bool outcome) { saved = outcome; });
+  window.saving().save([&](bool outcome) { saved = outcome; });
   ASSERT_TRUE(MainQueue::runUntil([&] { return window.banner()->isShowing(); }, 30s));
   EXPECT_EQ(window.banner()->messageLabel()->text(), "Re-opening “a.txt” on test-host…");
   EXPECT_EQ(readFile(dir / "a.txt"), "Rhello\n");
@@ -348,7 +349,7 @@ TEST(MainWindowControllerRemoteWaitTest, SavedAsALocalFileTheDocumentLeavesItsHo
   MainWindowController& window = host.window;
 
   std::optional<bool> saved;
-  window.saveAs([&](bool outcome) { saved = outcome; });
+  window.saving().saveAs([&](bool outcome) { saved = outcome; });
   prompter.answerSavePanel(dir / "copy.txt");
   ASSERT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, 30s));
   EXPECT_TRUE(*saved);
@@ -380,7 +381,7 @@ TEST_F(MainWindowControllerRemoteTest, ASaveCutByALostConnectionSaysSoAndTheNext
   const std::vector<pid_t> agents = server->agentProcesses();
   for (pid_t pid : agents) ::kill(pid, SIGSTOP);
   std::optional<bool> saved;
-  shown->save([&](bool outcome) { saved = outcome; });
+  shown->saving().save([&](bool outcome) { saved = outcome; });
   ASSERT_TRUE(MainQueue::runUntil(
       [&] { return std::filesystem::exists(sent) && readFile(sent).find("\"plan\"") != std::string::npos; }, 60s));
   for (pid_t pid : server->sessionProcesses()) ::kill(pid, SIGKILL);
@@ -438,7 +439,7 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, TheWindowNeverWaitsForAPageAndS
   MainWindowController window(app.windowServices());
   window.resize(900, 600);
   window.show();
-  window.openRemote(provider, {connection, file.string(), RemoteMode::sshOnly, server->host()});
+  window.remoteHost().flow.openRemote(provider, {connection, file.string(), RemoteMode::sshOnly, server->host()});
   PieceTableBuffer& buffer = *window.session.documentBuffer;
   ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.lineCount() >= 6'553; }, 60s));
   EXPECT_FALSE(buffer.isFullyIndexed());
@@ -501,7 +502,7 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, AConversionRunsNoSSHOnTheWindow
   services.prompter = prompter;
   MainWindowController window(services);
   const RemoteDocumentContext context{connection, file.string(), RemoteMode::sshOnly, server->host()};
-  window.openRemote(provider, context);
+  window.remoteHost().flow.openRemote(provider, context);
   ASSERT_EQ(window.session.encoding, DetectedEncoding::windows1252());
   ASSERT_TRUE(MainQueue::runUntil([&] { return window.session.documentBuffer->isFullyIndexed(); }, 120s));
   converting = true;
@@ -515,7 +516,7 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, AConversionRunsNoSSHOnTheWindow
   window.saveCoordinator().uploadWithoutAgent = SSHByteProvider::uploader(server->sshExecutable());
   ASSERT_TRUE(MainQueue::runUntil([&] { return window.saving().isDirty(); }, 60s));
   std::optional<bool> saved;
-  window.save([&](bool outcome) { saved = outcome; });
+  window.saving().save([&](bool outcome) { saved = outcome; });
   ASSERT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, 120s));
   EXPECT_TRUE(*saved);
   EXPECT_TRUE(prompter->alerts.empty());
@@ -569,7 +570,8 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, NoPageIsReadOnTheWindowsThreadI
   MainWindowController window(app.windowServices());
   window.resize(900, 600);
   window.show();
-  window.openRemote(provider, {std::make_shared<ConnectionCoordinator>("box"), "big.log", RemoteMode::sshOnly, "box"});
+  window.remoteHost().flow.openRemote(
+      provider, {std::make_shared<ConnectionCoordinator>("box"), "big.log", RemoteMode::sshOnly, "box"});
   ASSERT_EQ(window.viewMode(), DocumentViewMode::log);
   PieceTableBuffer& buffer = *window.session.documentBuffer;
   ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.isFullyIndexed(); }, 120s));
@@ -609,13 +611,13 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, NoPageIsReadOnTheWindowsThreadI
   for (size_t which = 0; which < lenses.size(); ++which) {
     const Lens& lens = lenses[which];
     SCOPED_TRACE(which);
-    window.setViewMode(lens.mode);
+    window.windowLenses().setViewMode(lens.mode);
     editor.setWrapEnabled(lens.wrapped);
     int waited = 0;
     for (int tenth = 0; tenth < 10; ++tenth) {
       // A place of its own for each lens, so its pages were let go.
       const int64_t offset = size * (40 * tenth + 10 * int64_t(which) + 5) / 400;
-      window.goToByteOffset(offset);
+      window.goToHost().goToByteOffset(offset);
       const ByteRange shown = lens.shown();
       EXPECT_LE(shown.lower, offset);
       EXPECT_GT(shown.upper, offset);
@@ -666,7 +668,7 @@ class MainWindowControllerNoAgentTest : public ::testing::Test {
     });
     opening.join();
     ASSERT_TRUE(provider);
-    window->openRemote(provider, {connection, file.string(), RemoteMode::sshOnly, server->host()});
+    window->remoteHost().flow.openRemote(provider, {connection, file.string(), RemoteMode::sshOnly, server->host()});
     ASSERT_EQ(window->viewMode(), DocumentViewMode::text);
   }
   std::string statusText() const { return window->statusBar()->documentLabel()->text().toStdString(); }
@@ -778,7 +780,7 @@ TEST_F(MainWindowControllerNoAgentTest, ASaveShowsItsProgressUntilItIsDone) {
   QTest::keyClick(window->editorView(), Qt::Key_R);
 
   std::optional<bool> saved;
-  window->save([&](bool outcome) { saved = outcome; });
+  window->saving().save([&](bool outcome) { saved = outcome; });
   const auto banner = [&] { return window->banner()->messageLabel()->text().toStdString(); };
   ASSERT_TRUE(MainQueue::runUntil([&] { return banner().starts_with("Sending “data.txt” to quarn-test… "); }, 120s))
       << banner();

@@ -103,7 +103,7 @@ TEST(MainWindowControllerRibbonTest, ACleanJSONFileInTheTextLensShowsItsActionsA
   EXPECT_TRUE(app.lensButton("Text")->isActive());
 
   // The bytes lens calls every document binary; back in text the extension decides again.
-  app.window->setViewMode(Mode::bytes);
+  app.window->windowLenses().setViewMode(Mode::bytes);
   EXPECT_EQ(app.docType(), RibbonDocType::binary);
   EXPECT_NE(app.leading().find("find.show"), std::string::npos);
   EXPECT_EQ(app.leading().find("format.document"), std::string::npos);

@@ -278,11 +278,11 @@ TEST(MainWindowControllerStructureTest, ChangeBarsOnlyInTheTextLensAndTheirRever
   CanvasTextView& canvas = window->editorView()->canvas();
 
   // Off by default; the hooks are there for the minimap all the same.
-  window->applyChangeBarState();
+  window->textBinding().applyChangeBarState();
   EXPECT_FALSE(canvas.showChangeBars);
   EXPECT_TRUE(canvas.changeRegionProvider);
   fixture.defaults->set(ViewPreferences::kChangeBarsEnabledKey, true);
-  window->applyChangeBarState();
+  window->textBinding().applyChangeBarState();
   EXPECT_TRUE(canvas.showChangeBars);
   ASSERT_TRUE(canvas.onRevertChangeBar);
   ASSERT_TRUE(window->editorView()->overlayScheduler->snapshotProvider);
@@ -301,14 +301,14 @@ TEST(MainWindowControllerStructureTest, ChangeBarsOnlyInTheTextLensAndTheirRever
        {DocumentViewMode::bytes, DocumentViewMode::log, DocumentViewMode::table, DocumentViewMode::markdownReading,
         DocumentViewMode::encoded, DocumentViewMode::terminal}) {
     window->lens = lens;
-    window->applyChangeBarState();
+    window->textBinding().applyChangeBarState();
     EXPECT_FALSE(canvas.showChangeBars) << int(lens);
     EXPECT_FALSE(canvas.changeRegionProvider) << int(lens);
     EXPECT_FALSE(canvas.onRevertChangeBar) << int(lens);
     EXPECT_FALSE(window->editorView()->overlayScheduler->snapshotProvider) << int(lens);
   }
   window->lens = DocumentViewMode::text;
-  window->applyChangeBarState();
+  window->textBinding().applyChangeBarState();
   EXPECT_TRUE(canvas.showChangeBars);
 }
 
@@ -322,7 +322,7 @@ TEST(MainWindowControllerStructureTest, TheMinimapMarksTheFirst4000ChangesOnly) 
   ASSERT_TRUE(StructureFixture::editable(*window));
   PieceTableBuffer& buffer = *window->session.documentBuffer;
   for (int64_t line = lineCount - 1; line >= 0; --line) buffer.insert("x", line);
-  window->applyChangeBarState();
+  window->textBinding().applyChangeBarState();
   MinimapView& minimap = window->editorView()->minimap();
   ASSERT_TRUE(StructureFixture::waitFor([&] { return !minimap.changeRanges.empty(); }));
   ASSERT_EQ(minimap.changeRanges.size(), MinimapOverlayScheduler::kMaxRegions);

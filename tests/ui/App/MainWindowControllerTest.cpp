@@ -251,7 +251,7 @@ TEST(MainWindowControllerTest, ThePerformancePanelNamesTheShownDocumentsOwnGramm
   EXPECT_EQ(value(stats, "Highlighting", "Last grammar"), "Cpp");
   EXPECT_EQ(value(stats, "Highlighting", "Grammar dlopen"), "3.5 ms");
   EXPECT_EQ(value(stats, "Document", "Indexed lines"), "12,345");
-  window.setViewMode(DocumentViewMode::bytes);
+  window.windowLenses().setViewMode(DocumentViewMode::bytes);
   EXPECT_EQ(value(window.perfStats(), "Highlighting", "Last grammar"), "<absent>") << "the byte lens";
 
   for (const char* name : {"notes.txt", "wide.cpp", "blob.bin", "table.csv"}) {
@@ -323,7 +323,7 @@ TEST(MainWindowControllerTest, ANewWindowShowsHeaderEditorAndStatusBarOnly) {
   MainWindowController window(fixture.scripted());
   EXPECT_EQ(window.layout().headerHeight(), 32);
   EXPECT_EQ(window.bannerHeight(), 0);
-  EXPECT_EQ(window.findBarHeight(), 0);
+  EXPECT_EQ(window.layout().findBarHeight(), 0);
   EXPECT_EQ(window.layout().ribbonHeight(), 0);
   EXPECT_EQ(window.layout().statusBarHeight(), 24);
   EXPECT_TRUE(window.layout().ribbon().strip()->isHidden());
@@ -341,7 +341,7 @@ TEST(MainWindowControllerTest, ANewWindowShowsHeaderEditorAndStatusBarOnly) {
   // Everything between the bars is the document's.
   const QWidget& root = *window.layout().dropTarget();
   const QWidget& centre = *window.layout().centerContainer();
-  EXPECT_EQ(window.dockLayout()->height(), root.height() - 32 - 24);
+  EXPECT_EQ(window.layout().dockLayout()->height(), root.height() - 32 - 24);
   // With every dock region closed the editor area is exactly what it was without a dock.
   const QRect editorArea(centre.mapTo(&root, QPoint()), centre.size());
   EXPECT_EQ(editorArea, QRect(0, 32, root.width(), root.height() - 32 - 24));
@@ -350,9 +350,9 @@ TEST(MainWindowControllerTest, ANewWindowShowsHeaderEditorAndStatusBarOnly) {
   window.layout().showBanner("Index failed", std::nullopt, std::nullopt);
   EXPECT_EQ(window.bannerHeight(), 30);
   window.findBar()->onRequestHeight(FindBarController::kWithReplaceHeight);
-  EXPECT_EQ(window.findBarHeight(), 68);
+  EXPECT_EQ(window.layout().findBarHeight(), 68);
   window.findBar()->close();
-  EXPECT_EQ(window.findBarHeight(), 0);
+  EXPECT_EQ(window.layout().findBarHeight(), 0);
 }
 
 TEST(MainWindowControllerTest, TheFirstFrameIsCentredOrTheOneKeptUnderMainWindow) {
@@ -569,11 +569,11 @@ TEST(MainWindowControllerTest, SavingAnUntitledDocumentAsksWhereAndAdoptsTheFile
   WindowFixture fixture;
   MainWindowController window(fixture.scripted());
   window.opening().setUpUntitled();
-  EXPECT_TRUE(window.canSave());
+  EXPECT_TRUE(window.saving().canSave());
 
   // A cancelled panel writes nothing.
   std::optional<bool> saved;
-  window.save([&](bool done) { saved = done; });
+  window.saving().save([&](bool done) { saved = done; });
   ASSERT_EQ(fixture.prompter->savePanels.size(), 1u);
   EXPECT_EQ(fixture.prompter->savePanels[0].proposedName, "Untitled.txt");
   EXPECT_EQ(fixture.prompter->savePanels[0].message, "");
@@ -582,7 +582,7 @@ TEST(MainWindowControllerTest, SavingAnUntitledDocumentAsksWhereAndAdoptsTheFile
   EXPECT_EQ(window.windowTitle(), "Untitled");
 
   saved.reset();
-  window.save([&](bool done) { saved = done; });
+  window.saving().save([&](bool done) { saved = done; });
   fixture.prompter->answerSavePanel(fixture.dir / "notes.txt");
   EXPECT_TRUE(window.saving().isSaveInProgress());
   EXPECT_TRUE(waitFor(saved));
@@ -593,10 +593,10 @@ TEST(MainWindowControllerTest, SavingAnUntitledDocumentAsksWhereAndAdoptsTheFile
   EXPECT_EQ(fixture.recent->urls(), std::vector<std::filesystem::path>{fixture.dir / "notes.txt"});
   EXPECT_TRUE(fixture.prompter->alerts.empty());
   // Clean and with a file: nothing to save, nothing written.
-  EXPECT_FALSE(window.canSave());
+  EXPECT_FALSE(window.saving().canSave());
   const FileStamp before = FileStamp::of(fixture.dir / "notes.txt");
   saved.reset();
-  window.save([&](bool done) { saved = done; });
+  window.saving().save([&](bool done) { saved = done; });
   EXPECT_EQ(saved, true);
   EXPECT_EQ(fixture.prompter->savePanels.size(), 2u);
   EXPECT_TRUE(FileStamp::of(fixture.dir / "notes.txt") == before);
@@ -613,7 +613,7 @@ TEST(MainWindowControllerTest, ADecompressedDocumentIsSavedAsAPlainCopyBesideThe
   ASSERT_TRUE(waitFor(opened));
 
   std::optional<bool> saved;
-  window.save([&](bool done) { saved = done; });
+  window.saving().save([&](bool done) { saved = done; });
   ASSERT_EQ(fixture.prompter->savePanels.size(), 1u);
   EXPECT_EQ(fixture.prompter->savePanels[0].proposedName, "events.json");
   EXPECT_EQ(fixture.prompter->savePanels[0].message,
@@ -633,7 +633,7 @@ TEST(MainWindowControllerTest, ADecompressedDocumentIsSavedAsAPlainCopyBesideThe
   window.openDecompressed(fixture.dir / "other.json.gz", std::nullopt, [&](bool done) { opened = done; });
   ASSERT_TRUE(waitFor(opened));
   saved.reset();
-  window.saveAs([&](bool done) { saved = done; });
+  window.saving().saveAs([&](bool done) { saved = done; });
   fixture.prompter->answerSavePanel(fixture.dir / "other.json.gz");
   EXPECT_FALSE(waitFor(saved));
   ASSERT_EQ(fixture.prompter->alerts.size(), 1u);
@@ -657,16 +657,16 @@ TEST(MainWindowControllerTest, AFailedReopenIsRetriedBySaveWithoutWritingAgain) 
   window.opening().setUpUntitled();
 
   std::optional<bool> saved;
-  window.saveAs([&](bool done) { saved = done; });
+  window.saving().saveAs([&](bool done) { saved = done; });
   fixture.prompter->answerSavePanel(fixture.dir / "out.txt");
   EXPECT_FALSE(waitFor(saved));
   ASSERT_EQ(fixture.prompter->alerts.size(), 1u);
   EXPECT_EQ(fixture.prompter->alerts[0].messageText, "Saved, but could not re-open “out.txt”");
-  EXPECT_TRUE(window.canSave());
+  EXPECT_TRUE(window.saving().canSave());
   const FileStamp written = FileStamp::of(fixture.dir / "out.txt");
 
   saved.reset();
-  window.saveAs([&](bool done) { saved = done; });
+  window.saving().saveAs([&](bool done) { saved = done; });
   EXPECT_EQ(saved, false);
   EXPECT_EQ(fixture.prompter->savePanels.size(), 1u);
   ASSERT_EQ(fixture.prompter->alerts.size(), 2u);
@@ -674,7 +674,7 @@ TEST(MainWindowControllerTest, AFailedReopenIsRetriedBySaveWithoutWritingAgain) 
 
   reopenFails = false;
   saved.reset();
-  window.save([&](bool done) { saved = done; });
+  window.saving().save([&](bool done) { saved = done; });
   EXPECT_TRUE(waitFor(saved));
   EXPECT_TRUE(FileStamp::of(fixture.dir / "out.txt") == written);
   EXPECT_EQ(window.windowTitle(), "out.txt");
@@ -687,15 +687,15 @@ TEST(MainWindowControllerTest, ALockedOrUnwritableDocumentIsNotSaved) {
   MainWindowController window(fixture.scripted());
   window.opening().setUpUntitled();
   window.saving().setWritabilityForTesting([](const auto&) { return FileWritability::readOnlyVolume; });
-  EXPECT_FALSE(window.canSave());
+  EXPECT_FALSE(window.saving().canSave());
   std::optional<bool> saved;
-  window.save([&](bool done) { saved = done; });
+  window.saving().save([&](bool done) { saved = done; });
   EXPECT_EQ(saved, false);
   EXPECT_TRUE(fixture.prompter->savePanels.empty());
 
   window.saving().setWritabilityForTesting([](const auto&) { return FileWritability::writable; });
   ASSERT_TRUE(window.saving().lock().toggle());
-  EXPECT_FALSE(window.canSave());
+  EXPECT_FALSE(window.saving().canSave());
   EXPECT_FALSE(window.canReloadFromDisk());
   EXPECT_FALSE(window.fileActions()->canRevert());
 }
@@ -727,15 +727,15 @@ TEST(MainWindowControllerTest, AnEditedFileIsSavedInPlaceOfItselfAndAnEditDuring
   ASSERT_TRUE(
       MainQueue::runUntil([&] { return window.editorView()->editController() != nullptr; }, std::chrono::seconds(30)));
   std::shared_ptr<EditController> controller = window.editorView()->editController();
-  EXPECT_FALSE(window.canSave());
+  EXPECT_FALSE(window.saving().canSave());
   controller->insertText("zero\n", true, "Typing");
   EXPECT_TRUE(window.saving().isDirty());
   EXPECT_TRUE(window.isWindowModified());
-  EXPECT_TRUE(window.canSave());
+  EXPECT_TRUE(window.saving().canSave());
   EXPECT_TRUE(window.fileActions()->canRevert());
 
   std::optional<bool> saved;
-  window.save([&](bool done) { saved = done; });
+  window.saving().save([&](bool done) { saved = done; });
   // Edits wait while the write runs.
   EXPECT_TRUE(window.saving().isSaveInProgress());
   EXPECT_FALSE(window.session.documentBuffer->isEditable());
@@ -753,7 +753,7 @@ TEST(MainWindowControllerTest, AnEditedFileIsSavedInPlaceOfItselfAndAnEditDuring
   controller = window.editorView()->editController();
   ASSERT_NE(controller, nullptr);
   saved.reset();
-  window.saveAs([&](bool done) { saved = done; });
+  window.saving().saveAs([&](bool done) { saved = done; });
   controller->insertText("x", true, "Typing");
   fixture.prompter->answerSavePanel(fixture.dir / "copy.txt");
   EXPECT_EQ(saved, false);
@@ -772,7 +772,7 @@ TEST(MainWindowControllerTest, AFailedSaveKeepsTheTextAndTheEditedMark) {
       MainQueue::runUntil([&] { return window.editorView()->editController() != nullptr; }, std::chrono::seconds(30)));
   window.editorView()->editController()->insertText("draft", true, "Typing");
   std::optional<bool> saved;
-  window.saveAs([&](bool done) { saved = done; });
+  window.saving().saveAs([&](bool done) { saved = done; });
   fixture.prompter->answerSavePanel(fixture.dir / "missing-folder" / "draft.txt");
   EXPECT_FALSE(waitFor(saved));
   ASSERT_EQ(fixture.prompter->alerts.size(), 1u);
@@ -817,7 +817,7 @@ TEST(MainWindowControllerTest, InspectorLanguageAndSelection) {
   EXPECT_TRUE(MainQueue::runUntil([&] { return value(window.inspectorState(), "Selection", "Lines") == "2"; },
                                   std::chrono::seconds(30)));
 
-  window.setViewMode(DocumentViewMode::bytes);
+  window.windowLenses().setViewMode(DocumentViewMode::bytes);
   EXPECT_EQ(window.inspectableSelection(), std::nullopt);
   inspector = window.inspectorState();
   EXPECT_EQ(value(inspector, "Selection", "Range"), "<absent>");
