@@ -95,6 +95,14 @@ MainWindowController::MainWindowController(Services services)
   state_->listeners.add(state_->encodings);
   state_->context.editorView_ = new EditorView(this);
   state_->prompter = std::make_unique<QtWindowPrompter>(this);
+  if (state_->services.prompter) {
+    state_->context.prompter_ = state_->services.prompter;
+  } else {
+    // The Qt prompter lives as long as the window; the shared handle only borrows it.
+    state_->context.prompter_ = std::shared_ptr<WindowPrompter>(state_->prompter.get(), [](WindowPrompter*) {});
+  }
+  // Made before the areas that call it.
+  state_->saving = State::makeSaving(*this);
   state_->layout = State::makeLayout(*this);
   state_->decompressionHost = State::makeDecompressionHost(*this);
   state_->decompression = std::make_unique<DecompressionFlow>(*state_->decompressionHost);
@@ -118,13 +126,6 @@ MainWindowController::MainWindowController(Services services)
   state_->layout->onFileDropped = [this](const std::filesystem::path& url) {
     state_->opening->openReplacingDocument(url);
   };
-  if (state_->services.prompter) {
-    state_->context.prompter_ = state_->services.prompter;
-  } else {
-    // The Qt prompter lives as long as the window; the shared handle only borrows it.
-    state_->context.prompter_ = std::shared_ptr<WindowPrompter>(state_->prompter.get(), [](WindowPrompter*) {});
-  }
-  state_->saving = State::makeSaving(*this);
   state_->listeners.add(state_->saving);
   state_->listeners.add(state_->disk);
   state_->listeners.add(state_->layout);

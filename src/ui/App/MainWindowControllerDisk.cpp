@@ -21,12 +21,6 @@ class DiskWindow final : public WindowAdapter<WindowDiskHost::Window> {
  public:
   using WindowAdapter::WindowAdapter;
   DefaultsStore* defaults() const override { return window_.services().defaults.get(); }
-  bool isDirty() const override { return window_.saving().isDirty(); }
-  bool isLockedByUser() const override { return window_.isLockedByUser(); }
-  bool originalBytesUnavailable() const override { return window_.originalBytesUnavailable(); }
-  bool isSaveInProgress() const override { return window_.saving().isSaveInProgress(); }
-  void suspendJournal() override { window_.saving().journal().journal()->suspendForExternalChange(); }
-  void removeJournal() override { window_.saving().journal().removeJournal(); }
   bool loadFile(const std::filesystem::path& url) override { return window_.loadFile(url); }
   void installDocument(const std::shared_ptr<ContentProvider>& provider, const std::filesystem::path& url,
                        const DocumentIdentity& identity, std::shared_ptr<PieceTableBuffer> buffer) override {
@@ -49,7 +43,8 @@ class DiskWindow final : public WindowAdapter<WindowDiskHost::Window> {
 }  // namespace
 
 std::unique_ptr<WindowDiskHost> MainWindowController::State::makeDiskHost(MainWindowController& window) {
-  return std::make_unique<WindowDiskHost>(window.state_->context, std::make_unique<DiskWindow>(window));
+  return std::make_unique<WindowDiskHost>(window.state_->context, *window.state_->saving,
+                                          std::make_unique<DiskWindow>(window));
 }
 
 void MainWindowController::startWatching(const std::optional<std::filesystem::path>& url) {

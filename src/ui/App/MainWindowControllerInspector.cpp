@@ -13,23 +13,21 @@ class InspectorWindow final : public WindowAdapter<WindowInspector::Window> {
   explicit InspectorWindow(const MainWindowController& window)
       : WindowAdapter(const_cast<MainWindowController&>(window)) {}
   std::shared_ptr<GrammarLoadMetrics> grammarMetrics() const override { return window_.services().grammarMetrics; }
-  bool isDirty() const override { return window_.saving().isDirty(); }
   bool hasExternalConflict() const override { return window_.hasExternalConflict(); }
-  bool canSaveInPlace() const override { return window_.canSaveInPlace(); }
 };
 
 }  // namespace
 
 KeyValueSections MainWindowController::inspectorState() const {
-  return WindowInspector(state_->context, InspectorWindow(*this)).inspectorState();
+  return WindowInspector(state_->context, *state_->saving, InspectorWindow(*this)).inspectorState();
 }
 
 std::optional<ByteRange> MainWindowController::inspectableSelection() const {
-  return WindowInspector(state_->context, InspectorWindow(*this)).inspectableSelection();
+  return WindowInspector(state_->context, *state_->saving, InspectorWindow(*this)).inspectableSelection();
 }
 
 KeyValueSections MainWindowController::perfStats() const {
-  return WindowInspector(state_->context, InspectorWindow(*this)).perfStats();
+  return WindowInspector(state_->context, *state_->saving, InspectorWindow(*this)).perfStats();
 }
 
 }  // namespace quarn

@@ -43,11 +43,9 @@ class OpeningWindow final : public WindowAdapter<WindowOpening::Window> {
   using WindowAdapter::WindowAdapter;
   const WindowServices& services() const override { return window_.services(); }
   bool confirmProceedDiscardingChanges() override { return window_.confirmProceedDiscardingChanges(); }
-  void offerJournalRestore(const std::filesystem::path& url) override { window_.offerJournalRestore(url); }
   void openDecompressed(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced) override {
     window_.openDecompressed(archiveURL, forced);
   }
-  void removeJournal() override { window_.saving().journal().removeJournal(); }
   void documentWillInstall() override {
     window_.windowLenses().documentWillInstall();
     window_.terminalHost().flow.documentWillInstall();
@@ -76,7 +74,8 @@ class OpeningWindow final : public WindowAdapter<WindowOpening::Window> {
 }  // namespace
 
 std::unique_ptr<WindowOpening> MainWindowController::State::makeOpening(MainWindowController& window) {
-  return std::make_unique<WindowOpening>(window.state_->context, std::make_unique<OpeningWindow>(window));
+  return std::make_unique<WindowOpening>(window.state_->context, *window.state_->saving,
+                                         std::make_unique<OpeningWindow>(window));
 }
 
 std::unique_ptr<DecompressionHost> MainWindowController::State::makeDecompressionHost(MainWindowController& window) {

@@ -1,4 +1,5 @@
 #include "ui/App/WindowDiskHost.h"
+#include "ui/App/WindowSaving.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -23,21 +24,21 @@ std::optional<int64_t> WindowDiskHost::editRevision() const {
   return controller->undo->revision();
 }
 
-bool WindowDiskHost::isDirty() const { return window_->isDirty(); }
+bool WindowDiskHost::isDirty() const { return saving_.isDirty(); }
 
-bool WindowDiskHost::isLockedByUser() const { return window_->isLockedByUser(); }
+bool WindowDiskHost::isLockedByUser() const { return saving_.isLockedByUser(); }
 
-bool WindowDiskHost::originalBytesUnavailable() const { return window_->originalBytesUnavailable(); }
+bool WindowDiskHost::originalBytesUnavailable() const { return saving_.originalBytesUnavailable(); }
 
-bool WindowDiskHost::isSaveInProgress() const { return window_->isSaveInProgress(); }
+bool WindowDiskHost::isSaveInProgress() const { return saving_.isSaveInProgress(); }
 
 DefaultsStore* WindowDiskHost::settings() const { return window_->defaults(); }
 
 DiskChangeStatus::Date WindowDiskHost::now() const { return wallClock(); }
 
-void WindowDiskHost::suspendJournal() { window_->suspendJournal(); }
+void WindowDiskHost::suspendJournal() { saving_.journal().journal()->suspendForExternalChange(); }
 
-void WindowDiskHost::removeJournal() { window_->removeJournal(); }
+void WindowDiskHost::removeJournal() { saving_.journal().removeJournal(); }
 
 // MARK: Reading the file again
 

@@ -13,6 +13,7 @@
 
 namespace quarn {
 
+class WindowSaving;
 class WindowDiskHost final : public DiskChangeHost, public WindowDocumentListener {
  public:
   // The window as its disk flow sees it.
@@ -20,12 +21,6 @@ class WindowDiskHost final : public DiskChangeHost, public WindowDocumentListene
    public:
     virtual ~Window() = default;
     virtual DefaultsStore* defaults() const = 0;
-    virtual bool isDirty() const = 0;
-    virtual bool isLockedByUser() const = 0;
-    virtual bool originalBytesUnavailable() const = 0;
-    virtual bool isSaveInProgress() const = 0;
-    virtual void suspendJournal() = 0;
-    virtual void removeJournal() = 0;
     virtual bool loadFile(const std::filesystem::path& url) = 0;
     virtual void installDocument(const std::shared_ptr<ContentProvider>& provider, const std::filesystem::path& url,
                                  const DocumentIdentity& identity, std::shared_ptr<PieceTableBuffer> buffer) = 0;
@@ -40,8 +35,8 @@ class WindowDiskHost final : public DiskChangeHost, public WindowDocumentListene
     virtual void formatDocument() = 0;
   };
 
-  WindowDiskHost(WindowContext& context, std::unique_ptr<Window> window)
-      : flow(*this), context_(context), window_(std::move(window)) {}
+  WindowDiskHost(WindowContext& context, WindowSaving& saving, std::unique_ptr<Window> window)
+      : flow(*this), context_(context), saving_(saving), window_(std::move(window)) {}
 
   const DocumentSession& session() const override;
   std::optional<int64_t> editRevision() const override;
@@ -85,6 +80,7 @@ class WindowDiskHost final : public DiskChangeHost, public WindowDocumentListene
 
  private:
   WindowContext& context_;
+  WindowSaving& saving_;
   std::unique_ptr<Window> window_;
 };
 

@@ -1,4 +1,5 @@
 #include "ui/App/WindowOpening.h"
+#include "ui/App/WindowSaving.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -21,8 +22,8 @@
 
 namespace quarn {
 
-WindowOpening::WindowOpening(WindowContext& context, std::unique_ptr<Window> window)
-    : flow(*this), context_(context), window_(std::move(window)) {}
+WindowOpening::WindowOpening(WindowContext& context, WindowSaving& saving, std::unique_ptr<Window> window)
+    : flow(*this), context_(context), saving_(saving), window_(std::move(window)) {}
 
 WindowOpening::~WindowOpening() = default;
 
@@ -30,7 +31,7 @@ void WindowOpening::openFile(const std::filesystem::path& url) {
   if (GzipDecompressor::isGzip(url)) {
     window_->openDecompressed(url, std::nullopt);
   } else if (loadFile(url, std::nullopt)) {
-    window_->offerJournalRestore(url);
+    saving_.journal().offerJournalRestore(url);
   }
 }
 
@@ -52,7 +53,7 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
       prepared ? std::move(prepared)
                : std::make_shared<PieceTableBuffer>(provider, kIndexChunkBytes, std::make_shared<MainQueueScheduler>());
   // Nothing below throws.
-  if (ArchiveDocument::saveRequiresSaveAs(session.provider.get())) window.removeJournal();
+  if (ArchiveDocument::saveRequiresSaveAs(session.provider.get())) saving_.journal().removeJournal();
   session.cancelIndexing();
   window.documentWillInstall();
   session.open({provider, buffer}, url);

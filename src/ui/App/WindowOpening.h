@@ -18,6 +18,7 @@
 
 namespace quarn {
 
+class WindowSaving;
 class PieceTableBuffer;
 struct WindowServices;
 
@@ -31,9 +32,7 @@ class WindowOpening final : public DocumentOpenHost {
     virtual ~Window() = default;
     virtual const WindowServices& services() const = 0;
     virtual bool confirmProceedDiscardingChanges() = 0;
-    virtual void offerJournalRestore(const std::filesystem::path& url) = 0;
     virtual void openDecompressed(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced) = 0;
-    virtual void removeJournal() = 0;
     // The lenses and the text lens let go of the document about to be replaced.
     virtual void documentWillInstall() = 0;
     virtual std::string languageName(const std::filesystem::path& url) const = 0;
@@ -51,7 +50,7 @@ class WindowOpening final : public DocumentOpenHost {
     virtual void startWatching(const std::optional<std::filesystem::path>& url) = 0;
   };
 
-  WindowOpening(WindowContext& context, std::unique_ptr<Window> window);
+  WindowOpening(WindowContext& context, WindowSaving& saving, std::unique_ptr<Window> window);
   ~WindowOpening() override;
   WindowOpening(const WindowOpening&) = delete;
   WindowOpening& operator=(const WindowOpening&) = delete;
@@ -103,6 +102,7 @@ class WindowOpening final : public DocumentOpenHost {
   void indexProgressed(bool finished);
 
   WindowContext& context_;
+  WindowSaving& saving_;
   std::unique_ptr<Window> window_;
   std::optional<DocumentViewMode> initialViewMode_;
 };

@@ -11,6 +11,7 @@ class QWidget;
 
 namespace quarn {
 
+class WindowSaving;
 class WindowTab final : public WindowCloseHost {
  public:
   // The window as one tab among the program's sees itself.
@@ -22,16 +23,12 @@ class WindowTab final : public WindowCloseHost {
     // Tells the window's group this window is the active one.
     virtual void didBecomeActive() = 0;
     virtual void focusCurrentLens() = 0;
-    virtual void waitForRunningSave() = 0;
     virtual void cancelDecompression() = 0;
     virtual void stopWatching() = 0;
     virtual void keepFrame() = 0;
     virtual bool hasEditController() const = 0;
-    virtual bool isDirty() const = 0;
     virtual bool holdsTerminal() const = 0;
     virtual std::optional<std::string> terminalJob() const = 0;
-    virtual bool saveAndWait() = 0;
-    virtual void removeJournal() = 0;
     virtual bool isQuitting() const = 0;
     virtual bool isLastWindowOfLiveSession() const = 0;
     virtual void requestQuit() = 0;
@@ -39,8 +36,8 @@ class WindowTab final : public WindowCloseHost {
     virtual void closeForGood() = 0;
   };
 
-  WindowTab(WindowContext& context, std::unique_ptr<Window> window)
-      : flow(*this), context_(context), window_(std::move(window)) {}
+  WindowTab(WindowContext& context, WindowSaving& saving, std::unique_ptr<Window> window)
+      : flow(*this), context_(context), saving_(saving), window_(std::move(window)) {}
 
   // The flow's answers and closings, as the window's callers ask for them.
   bool hasUnsavedChanges() const { return flow.hasUnsavedChanges(); }
@@ -79,6 +76,7 @@ class WindowTab final : public WindowCloseHost {
   void close() override;
 
   WindowContext& context_;
+  WindowSaving& saving_;
   std::unique_ptr<Window> window_;
   bool isDocumentClosed_ = false;
 };
