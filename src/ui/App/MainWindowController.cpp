@@ -101,9 +101,9 @@ MainWindowController::MainWindowController(Services services)
     // The Qt prompter lives as long as the window; the shared handle only borrows it.
     state_->context.prompter_ = std::shared_ptr<WindowPrompter>(state_->prompter.get(), [](WindowPrompter*) {});
   }
+  state_->layout = State::makeLayout(*this);
   // Made before the areas that call it.
   state_->saving = State::makeSaving(*this);
-  state_->layout = State::makeLayout(*this);
   state_->decompressionHost = State::makeDecompressionHost(*this);
   state_->decompression = std::make_unique<DecompressionFlow>(*state_->decompressionHost);
   state_->opening = State::makeOpening(*this);

@@ -33,8 +33,8 @@ class WindowAdapter : public View {
   MainWindowController& window_;
 };
 
-// Members are destroyed in reverse order: the window's own objects outlive the areas, the saving
-// objects come after the areas, and the notification tokens go first, so no handler runs on a
+// Members are destroyed in reverse order: the window's own objects outlive the areas, an area
+// outlives the areas that hold it, and the notification tokens go first, so no handler runs on a
 // window being torn down.
 struct MainWindowController::State {
   // Made and dropped in MainWindowController.cpp, which sees every area.
@@ -62,6 +62,8 @@ struct MainWindowController::State {
   // What the areas share; it outlives them.
   WindowContext context;
   std::shared_ptr<WindowLayout> layout;
+  // The areas above hold it, so it goes after them.
+  std::shared_ptr<WindowSaving> saving;
   // Opening a gzip file through a private copy; the flow holds its host, so it goes first.
   std::unique_ptr<DecompressionHost> decompressionHost;
   std::unique_ptr<DecompressionFlow> decompression;
@@ -86,7 +88,6 @@ struct MainWindowController::State {
   std::unique_ptr<ViewCommandFamily> viewCommands;
   std::shared_ptr<WindowToolsHost> tools;
   std::shared_ptr<WindowPrintHost> print;
-  std::shared_ptr<WindowSaving> saving;
   std::shared_ptr<WindowRemoteHost> remoteHost;
   std::shared_ptr<WindowAssistantHost> assistant;
   std::vector<NotificationCenter::Token> observers;
