@@ -104,11 +104,11 @@ MainWindowController::MainWindowController(Services services)
   state_->layout = State::makeLayout(*this);
   // Made before the areas that call it.
   state_->saving = State::makeSaving(*this);
+  state_->disk = State::makeDiskHost(*this);
   state_->decompressionHost = State::makeDecompressionHost(*this);
   state_->decompression = std::make_unique<DecompressionFlow>(*state_->decompressionHost);
   state_->opening = State::makeOpening(*this);
   state_->tab = State::makeTab(*this);
-  state_->disk = State::makeDiskHost(*this);
   state_->commandContext =
       std::make_unique<WindowCommandContext>(state_->context, std::make_unique<CommandContextWindow>(*this));
   state_->fileFamily = std::make_unique<FileCommandFamily>(*this, *state_->commandContext);
@@ -217,28 +217,7 @@ int MainWindowController::bannerHeight() const { return state_->layout->bannerHe
 int MainWindowController::findBarHeight() const { return state_->layout->findBarHeight(); }
 void MainWindowController::refreshRibbon() { state_->layout->refreshRibbon(); }
 
-void MainWindowController::refreshHeaderState() {
-  if (!session.documentBuffer) return;
-  const bool saving = state_->saving->isSaveInProgress();
-  HeaderState::Inputs inputs;
-  inputs.hasEditController = editController() != nullptr;
-  inputs.isDirty = state_->saving->isDirty();
-  inputs.hasExternalConflict = hasExternalConflict();
-  inputs.hasFile = session.fileURL.has_value();
-  inputs.isRemote = remote.has_value();
-  inputs.canSave = canSave();
-  inputs.isLockedByUser = isLockedByUser();
-  inputs.writability = state_->saving->isWritable() ? FileWritability::writable : FileWritability::noWriteAccess;
-  inputs.diskChangeStatus = diskChangeStatus();
-  const HeaderState::Outcome outcome = HeaderState::derive(inputs);
-  if (outcome.clearsExternalConflict) state_->disk->flow.clearExternalConflict();
-  headerBar()->setState(saving ? SaveState::saving : outcome.state, !saving && outcome.stateActionable);
-  headerBar()->setDiskChange(outcome.disk, outcome.diskActionable);
-  headerBar()->setEncodingSuffix(HeaderState::encodingSuffix(session.encoding));
-  reapplyLockToBuffer();
-  if (documentController) documentController->dock().refresh(DockPanel::inspector);
-  state_->layout->ribbon().refreshIfDirtyChanged();
-}
+void MainWindowController::refreshHeaderState() { state_->disk->refreshHeaderState(); }
 
 void MainWindowController::contentEdited() {
   if (!session.documentBuffer) return;

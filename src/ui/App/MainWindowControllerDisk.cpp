@@ -1,5 +1,7 @@
 // The document window and its file on disk, as its disk flow keeps them.
 #include "App/WindowJournal.h"
+#include "ui/App/DockController.h"
+#include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/MainWindowControllerState.h"
 #include "ui/App/WindowDiskHost.h"
@@ -11,11 +13,6 @@
 namespace quarn {
 
 namespace {
-
-std::optional<BannerButton> bannerButton(std::optional<DiskBannerButton> button) {
-  if (!button) return std::nullopt;
-  return BannerButton{std::move(button->title), std::move(button->action)};
-}
 
 class DiskWindow final : public WindowAdapter<WindowDiskHost::Window> {
  public:
@@ -29,13 +26,9 @@ class DiskWindow final : public WindowAdapter<WindowDiskHost::Window> {
   void openDecompressed(const std::filesystem::path& archiveURL, std::function<void(bool opened)> completion) override {
     window_.openDecompressed(archiveURL, std::nullopt, std::move(completion));
   }
-  int bannerHeight() const override { return window_.bannerHeight(); }
-  void showBanner(const std::string& message, std::optional<DiskBannerButton> primary,
-                  std::optional<DiskBannerButton> secondary) override {
-    window_.layout().showBanner(message, bannerButton(std::move(primary)), bannerButton(std::move(secondary)));
+  void refreshInspector() override {
+    if (window_.documentController) window_.documentController->dock().refresh(DockPanel::inspector);
   }
-  void hideBanner() override { window_.layout().hideBanner(); }
-  void refreshHeaderState() override { window_.refreshHeaderState(); }
   bool canFormat() const override { return window_.codeActions()->canFormat(); }
   void formatDocument() override { window_.codeActions()->formatDocument(); }
 };
@@ -43,7 +36,7 @@ class DiskWindow final : public WindowAdapter<WindowDiskHost::Window> {
 }  // namespace
 
 std::unique_ptr<WindowDiskHost> MainWindowController::State::makeDiskHost(MainWindowController& window) {
-  return std::make_unique<WindowDiskHost>(window.state_->context, *window.state_->saving,
+  return std::make_unique<WindowDiskHost>(window.state_->context, *window.state_->layout, *window.state_->saving,
                                           std::make_unique<DiskWindow>(window));
 }
 

@@ -60,21 +60,15 @@ class OpeningWindow final : public WindowAdapter<WindowOpening::Window> {
   void applyChangeBarState() override { window_.textBinding().applyChangeBarState(); }
   void applyWrapSetting() override { window_.textBinding().applyWrapPreference(); }
   void scheduleAssistantContextRefresh() override { window_.scheduleAssistantContextRefresh(); }
-  void showBanner(const std::string& message) override {
-    window_.layout().showBanner(message, std::nullopt, std::nullopt);
-  }
-  void hideBanner() override { window_.layout().hideBanner(); }
-  void indexDidFinish() override { window_.diskHost().flow.indexDidFinish(); }
-  void refreshHeaderState() override { window_.refreshHeaderState(); }
   void refreshHeaderStatus() override { window_.refreshHeaderStatus(); }
   void applyViewMode() override { window_.applyViewMode(); }
-  void startWatching(const std::optional<std::filesystem::path>& url) override { window_.startWatching(url); }
 };
 
 }  // namespace
 
 std::unique_ptr<WindowOpening> MainWindowController::State::makeOpening(MainWindowController& window) {
-  return std::make_unique<WindowOpening>(window.state_->context, *window.state_->saving,
+  State& state = *window.state_;
+  return std::make_unique<WindowOpening>(state.context, *state.layout, *state.saving, *state.disk,
                                          std::make_unique<OpeningWindow>(window));
 }
 

@@ -18,7 +18,6 @@ class RemoteWindow final : public WindowAdapter<WindowRemoteHost::Window> {
   void presentOpenFailure(const std::filesystem::path& url, const std::string& message) override {
     window_.presentOpenFailure(url, message);
   }
-  void refreshHeaderState() override { window_.refreshHeaderState(); }
 };
 
 }  // namespace
@@ -26,7 +25,8 @@ class RemoteWindow final : public WindowAdapter<WindowRemoteHost::Window> {
 WindowRemoteHost& MainWindowController::remoteHost() {
   if (!state_->remoteHost)
     state_->remoteHost =
-        std::make_shared<WindowRemoteHost>(state_->context, *state_->saving, std::make_unique<RemoteWindow>(*this));
+        std::make_shared<WindowRemoteHost>(state_->context, *state_->saving, *state_->disk,
+                                           std::make_unique<RemoteWindow>(*this));
   return *state_->remoteHost;
 }
 

@@ -62,14 +62,14 @@ struct MainWindowController::State {
   // What the areas share; it outlives them.
   WindowContext context;
   std::shared_ptr<WindowLayout> layout;
-  // The areas above hold it, so it goes after them.
+  // The areas above hold these, so they go after them.
   std::shared_ptr<WindowSaving> saving;
+  std::shared_ptr<WindowDiskHost> disk;
   // Opening a gzip file through a private copy; the flow holds its host, so it goes first.
   std::unique_ptr<DecompressionHost> decompressionHost;
   std::unique_ptr<DecompressionFlow> decompression;
   std::unique_ptr<WindowOpening> opening;
   std::unique_ptr<WindowTab> tab;
-  std::shared_ptr<WindowDiskHost> disk;
   std::shared_ptr<WindowGoToHost> goTo;
   std::unique_ptr<WindowCommandContext> commandContext;
   // The families of command operations; each calls the areas that own its operations.

@@ -31,8 +31,6 @@ class TabWindow final : public WindowAdapter<WindowTab::Window> {
   }
   void focusCurrentLens() override { window_.lensPresenter().focusCurrent(window_.window()); }
   void cancelDecompression() override { window_.cancelDecompression(); }
-  void stopWatching() override { window_.diskHost().flow.stopWatching(); }
-  void keepFrame() override { window_.layout().keepFrame(); }
   bool hasEditController() const override { return window_.editorView()->editController() != nullptr; }
   bool holdsTerminal() const override { return window_.terminalHost().flow.holdsTab(); }
   std::optional<std::string> terminalJob() const override { return window_.terminalHost().flow.runningJob(); }
@@ -59,7 +57,8 @@ class TabWindow final : public WindowAdapter<WindowTab::Window> {
 }  // namespace
 
 std::unique_ptr<WindowTab> MainWindowController::State::makeTab(MainWindowController& window) {
-  return std::make_unique<WindowTab>(window.state_->context, *window.state_->saving,
+  State& state = *window.state_;
+  return std::make_unique<WindowTab>(state.context, *state.layout, *state.saving, *state.disk,
                                      std::make_unique<TabWindow>(window));
 }
 

@@ -1,16 +1,21 @@
 #include "ui/App/WindowDiskHost.h"
+#include "ui/App/WindowLayout.h"
 #include "ui/App/WindowSaving.h"
 
 #include <QApplication>
 #include <QPointer>
 
+#include "App/HeaderState.h"
 #include "Editing/EditController.h"
+#include "ui/Chrome/BannerView.h"
+#include "ui/Chrome/HeaderBarView.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/LogLensMode.h"
 #include "ui/Lenses/LogView.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/Rendering/RowLensView.h"
 #include "ui/Rendering/ScrollHost.h"
+#include "ui/Ribbon/RibbonController.h"
 
 namespace quarn {
 
@@ -98,16 +103,48 @@ void WindowDiskHost::restoreFilter(const std::string& filter) { context_.lensPre
 
 // MARK: The banner and the header
 
-bool WindowDiskHost::isBannerShowing() const { return window_->bannerHeight() != 0; }
+bool WindowDiskHost::isBannerShowing() const { return layout_.bannerHeight() != 0; }
+
+namespace {
+
+std::optional<BannerButton> bannerButton(std::optional<DiskBannerButton> button) {
+  if (!button) return std::nullopt;
+  return BannerButton{std::move(button->title), std::move(button->action)};
+}
+
+}  // namespace
 
 void WindowDiskHost::showBanner(const std::string& message, std::optional<DiskBannerButton> primary,
                                 std::optional<DiskBannerButton> secondary) {
-  window_->showBanner(message, std::move(primary), std::move(secondary));
+  layout_.showBanner(message, bannerButton(std::move(primary)), bannerButton(std::move(secondary)));
 }
 
-void WindowDiskHost::hideBanner() { window_->hideBanner(); }
+void WindowDiskHost::hideBanner() { layout_.hideBanner(); }
 
-void WindowDiskHost::refreshHeaderState() { window_->refreshHeaderState(); }
+void WindowDiskHost::refreshHeaderState() {
+  const DocumentSession& session = context_.session();
+  if (!session.documentBuffer) return;
+  const bool saving = saving_.isSaveInProgress();
+  HeaderState::Inputs inputs;
+  inputs.hasEditController = context_.editorView().editController() != nullptr;
+  inputs.isDirty = saving_.isDirty();
+  inputs.hasExternalConflict = flow.hasExternalConflict();
+  inputs.hasFile = session.fileURL.has_value();
+  inputs.isRemote = context_.remote().has_value();
+  inputs.canSave = saving_.canSave();
+  inputs.isLockedByUser = saving_.isLockedByUser();
+  inputs.writability = saving_.isWritable() ? FileWritability::writable : FileWritability::noWriteAccess;
+  inputs.diskChangeStatus = flow.status();
+  const HeaderState::Outcome outcome = HeaderState::derive(inputs);
+  if (outcome.clearsExternalConflict) flow.clearExternalConflict();
+  HeaderBarView& header = context_.headerBar();
+  header.setState(saving ? SaveState::saving : outcome.state, !saving && outcome.stateActionable);
+  header.setDiskChange(outcome.disk, outcome.diskActionable);
+  header.setEncodingSuffix(HeaderState::encodingSuffix(session.encoding));
+  saving_.reapplyLockToBuffer();
+  window_->refreshInspector();
+  layout_.ribbon().refreshIfDirtyChanged();
+}
 
 WindowPrompter& WindowDiskHost::prompter() { return context_.prompter(); }
 

@@ -13,7 +13,9 @@
 
 namespace quarn {
 
+class WindowLayout;
 class WindowSaving;
+
 class WindowDiskHost final : public DiskChangeHost, public WindowDocumentListener {
  public:
   // The window as its disk flow sees it.
@@ -26,17 +28,14 @@ class WindowDiskHost final : public DiskChangeHost, public WindowDocumentListene
                                  const DocumentIdentity& identity, std::shared_ptr<PieceTableBuffer> buffer) = 0;
     virtual void openDecompressed(const std::filesystem::path& archiveURL,
                                   std::function<void(bool opened)> completion) = 0;
-    virtual int bannerHeight() const = 0;
-    virtual void showBanner(const std::string& message, std::optional<DiskBannerButton> primary,
-                            std::optional<DiskBannerButton> secondary) = 0;
-    virtual void hideBanner() = 0;
-    virtual void refreshHeaderState() = 0;
+    // The inspector panel of the window's dock follows the header.
+    virtual void refreshInspector() = 0;
     virtual bool canFormat() const = 0;
     virtual void formatDocument() = 0;
   };
 
-  WindowDiskHost(WindowContext& context, WindowSaving& saving, std::unique_ptr<Window> window)
-      : flow(*this), context_(context), saving_(saving), window_(std::move(window)) {}
+  WindowDiskHost(WindowContext& context, WindowLayout& layout, WindowSaving& saving, std::unique_ptr<Window> window)
+      : flow(*this), context_(context), layout_(layout), saving_(saving), window_(std::move(window)) {}
 
   const DocumentSession& session() const override;
   std::optional<int64_t> editRevision() const override;
@@ -65,6 +64,7 @@ class WindowDiskHost final : public DiskChangeHost, public WindowDocumentListene
   void showBanner(const std::string& message, std::optional<DiskBannerButton> primary,
                   std::optional<DiskBannerButton> secondary) override;
   void hideBanner() override;
+  // The header's save state and disk change follow the document, the save, the lock and the file.
   void refreshHeaderState() override;
   WindowPrompter& prompter() override;
   bool canFormat() const override;
@@ -73,6 +73,7 @@ class WindowDiskHost final : public DiskChangeHost, public WindowDocumentListene
   // WindowDocumentListener: a new document or a written file is in sync with the disk.
   void documentInstalled() override { flow.documentInstalled(); }
   void documentWritten() override { flow.documentWritten(); }
+  void saveStateDidChange() override { refreshHeaderState(); }
 
   DiskChangeFlow flow;
   // The time a reload is stamped with.
@@ -80,6 +81,7 @@ class WindowDiskHost final : public DiskChangeHost, public WindowDocumentListene
 
  private:
   WindowContext& context_;
+  WindowLayout& layout_;
   WindowSaving& saving_;
   std::unique_ptr<Window> window_;
 };

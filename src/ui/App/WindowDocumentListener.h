@@ -28,6 +28,8 @@ class WindowDocumentListener {
   virtual void documentEdited(const DocumentEdit& /*edit*/) {}
   // A save wrote the document to the file it now stands for.
   virtual void documentWritten() {}
+  // A write began or ended, or the user's lock turned: the header follows.
+  virtual void saveStateDidChange() {}
   // The editor took an edit controller for the document.
   virtual void editableDidChange() {}
   // After the views were told: a line asked for may be known now.

@@ -1,4 +1,5 @@
 #include "ui/App/WindowRemoteHost.h"
+#include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowSaving.h"
 
 #include <QWidget>
@@ -10,8 +11,9 @@
 
 namespace quarn {
 
-WindowRemoteHost::WindowRemoteHost(WindowContext& context, WindowSaving& saving, std::unique_ptr<Window> window)
-    : flow(*this), context_(context), saving_(saving), window_(std::move(window)), progress_(context_.runBanner()) {}
+WindowRemoteHost::WindowRemoteHost(WindowContext& context, WindowSaving& saving, WindowDiskHost& disk,
+                                   std::unique_ptr<Window> window)
+    : flow(*this), context_(context), saving_(saving), disk_(disk), window_(std::move(window)), progress_(context_.runBanner()) {}
 
 DocumentPerfMetrics& WindowRemoteHost::openMetrics() { return context_.openMetrics(); }
 
@@ -50,7 +52,7 @@ void WindowRemoteHost::findBarDocumentDidEdit() { context_.findBar().documentDid
 
 void WindowRemoteHost::setEdited(bool edited) { context_.widget().setWindowModified(edited); }
 
-void WindowRemoteHost::refreshHeaderState() { window_->refreshHeaderState(); }
+void WindowRemoteHost::refreshHeaderState() { disk_.refreshHeaderState(); }
 
 void WindowRemoteHost::refreshConnection() {
   const HeaderState::Connection connection = HeaderState::connection(context_.remote());

@@ -20,7 +20,7 @@
 
 namespace quarn {
 
-class BannerView;
+class WindowLayout;
 class WindowPrompter;
 struct WindowServices;
 
@@ -34,7 +34,6 @@ class WindowSaving final : public WindowDocumentListener {
   class Window {
    public:
     virtual ~Window() = default;
-    virtual BannerView* banner() const = 0;
     virtual bool isDocumentClosed() const = 0;
     // A remote document saved as a local file: the window forgets its host.
     virtual void leaveRemote() = 0;
@@ -45,13 +44,11 @@ class WindowSaving final : public WindowDocumentListener {
     virtual bool canReloadFromDisk() const = 0;
     virtual void stopWatching() = 0;
     virtual void startWatching(const std::optional<std::filesystem::path>& url) = 0;
-    virtual void refreshHeaderState() = 0;
     virtual void refreshHeaderStatus() = 0;
-    virtual void refreshRibbon() = 0;
   };
 
-  WindowSaving(WindowContext& context, std::unique_ptr<Window> window, const WindowServices& services,
-               std::shared_ptr<WindowPrompter> prompter);
+  WindowSaving(WindowContext& context, WindowLayout& layout, std::unique_ptr<Window> window,
+               const WindowServices& services, std::shared_ptr<WindowPrompter> prompter);
   ~WindowSaving();
   WindowSaving(const WindowSaving&) = delete;
   WindowSaving& operator=(const WindowSaving&) = delete;
@@ -142,7 +139,11 @@ class WindowSaving final : public WindowDocumentListener {
   // The window as the save coordinator, the in-place save flow and the journal see it.
   class Hosts;
 
+  // Tells the window's areas that a write began or ended or the lock turned.
+  void tellSaveStateChanged();
+
   WindowContext& context_;
+  WindowLayout& layout_;
   std::unique_ptr<Window> window_;
   // Destroyed in reverse order: the lock, the flow and the coordinator go before the journal and
   // the hosts they hold weakly.

@@ -1,4 +1,6 @@
 #include "ui/App/WindowTab.h"
+#include "ui/App/WindowDiskHost.h"
+#include "ui/App/WindowLayout.h"
 #include "ui/App/WindowSaving.h"
 
 #include <QWidget>
@@ -29,8 +31,8 @@ void WindowTab::windowWillClose() {
   // A decompressed copy goes with its window; the journal of a file stays for crash recovery.
   if (ArchiveDocument::saveRequiresSaveAs(context_.session().provider.get())) removeJournal();
   context_.session().cancelIndexing();
-  window_->stopWatching();
-  window_->keepFrame();
+  disk_.flow.stopWatching();
+  layout_.keepFrame();
 }
 
 const DocumentSession& WindowTab::shownSession() const { return context_.session(); }

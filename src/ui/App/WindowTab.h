@@ -11,6 +11,8 @@ class QWidget;
 
 namespace quarn {
 
+class WindowDiskHost;
+class WindowLayout;
 class WindowSaving;
 class WindowTab final : public WindowCloseHost {
  public:
@@ -24,8 +26,6 @@ class WindowTab final : public WindowCloseHost {
     virtual void didBecomeActive() = 0;
     virtual void focusCurrentLens() = 0;
     virtual void cancelDecompression() = 0;
-    virtual void stopWatching() = 0;
-    virtual void keepFrame() = 0;
     virtual bool hasEditController() const = 0;
     virtual bool holdsTerminal() const = 0;
     virtual std::optional<std::string> terminalJob() const = 0;
@@ -36,8 +36,9 @@ class WindowTab final : public WindowCloseHost {
     virtual void closeForGood() = 0;
   };
 
-  WindowTab(WindowContext& context, WindowSaving& saving, std::unique_ptr<Window> window)
-      : flow(*this), context_(context), saving_(saving), window_(std::move(window)) {}
+  WindowTab(WindowContext& context, WindowLayout& layout, WindowSaving& saving, WindowDiskHost& disk,
+            std::unique_ptr<Window> window)
+      : flow(*this), context_(context), layout_(layout), saving_(saving), disk_(disk), window_(std::move(window)) {}
 
   // The flow's answers and closings, as the window's callers ask for them.
   bool hasUnsavedChanges() const { return flow.hasUnsavedChanges(); }
@@ -76,7 +77,9 @@ class WindowTab final : public WindowCloseHost {
   void close() override;
 
   WindowContext& context_;
+  WindowLayout& layout_;
   WindowSaving& saving_;
+  WindowDiskHost& disk_;
   std::unique_ptr<Window> window_;
   bool isDocumentClosed_ = false;
 };
