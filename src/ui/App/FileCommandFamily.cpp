@@ -35,7 +35,7 @@ void FileCommandFamily::saveInPlace() {
   window_.saving().inPlaceSaveFlow().run(window_.session.baselineIdentity, [](InPlaceSaveFlow::Step) {});
 }
 bool FileCommandFamily::canReloadFromDisk() const { return window_.diskHost().flow.canReload(); }
-bool FileCommandFamily::canRevert() const { return window_.saving().canRevert(); }
+bool FileCommandFamily::canRevert() const { return window_.diskHost().canRevert(); }
 void FileCommandFamily::reloadFromDisk(const std::string& discardAction) {
   window_.diskHost().flow.reloadFromDisk(discardAction);
 }

@@ -203,7 +203,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void cancelDecompression();
   void presentOpenFailure(const std::filesystem::path& url, const std::string& message);
   void openRemote(const std::shared_ptr<ContentProvider>& provider, const RemoteDocumentContext& context);
-  void startWatching(const std::optional<std::filesystem::path>& url);
   bool canReloadFromDisk() const;
   void handleGiantLineVisible(bool visible);
   const GiantLineNudgeState& giantNudge() const;

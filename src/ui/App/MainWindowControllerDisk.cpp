@@ -40,10 +40,6 @@ std::unique_ptr<WindowDiskHost> MainWindowController::State::makeDiskHost(MainWi
                                           std::make_unique<DiskWindow>(window));
 }
 
-void MainWindowController::startWatching(const std::optional<std::filesystem::path>& url) {
-  state_->disk->flow.startWatching(url);
-}
-
 void MainWindowController::handleGiantLineVisible(bool visible) {
   state_->disk->flow.giantLineVisibilityChanged(visible);
 }

@@ -6,9 +6,9 @@
 #include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowLayout.h"
 #include "ui/App/WindowLenses.h"
-#include "ui/App/WindowTerminalHost.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowSaving.h"
+#include "ui/App/WindowTerminalHost.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Lenses/TextLensBinding.h"
 

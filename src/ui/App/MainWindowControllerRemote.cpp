@@ -24,9 +24,8 @@ class RemoteWindow final : public WindowAdapter<WindowRemoteHost::Window> {
 
 WindowRemoteHost& MainWindowController::remoteHost() {
   if (!state_->remoteHost)
-    state_->remoteHost =
-        std::make_shared<WindowRemoteHost>(state_->context, *state_->saving, *state_->disk,
-                                           std::make_unique<RemoteWindow>(*this));
+    state_->remoteHost = std::make_shared<WindowRemoteHost>(state_->context, *state_->saving, *state_->disk,
+                                                            std::make_unique<RemoteWindow>(*this));
   return *state_->remoteHost;
 }
 

@@ -31,9 +31,6 @@ class SavingWindow final : public WindowAdapter<WindowSaving::Window> {
     window_.textBinding().installHighlightProvider(url);
   }
   void addToRecents(const std::filesystem::path& url) override { window_.opening().addToRecents(url); }
-  bool canReloadFromDisk() const override { return window_.canReloadFromDisk(); }
-  void stopWatching() override { window_.diskHost().flow.stopWatching(); }
-  void startWatching(const std::optional<std::filesystem::path>& url) override { window_.startWatching(url); }
   void refreshHeaderStatus() override { window_.refreshHeaderStatus(); }
 };
 
@@ -41,8 +38,8 @@ class SavingWindow final : public WindowAdapter<WindowSaving::Window> {
 
 std::unique_ptr<WindowSaving> MainWindowController::State::makeSaving(MainWindowController& window) {
   return std::make_unique<WindowSaving>(window.state_->context, *window.state_->layout,
-                                        std::make_unique<SavingWindow>(window),
-                                        window.state_->services, window.state_->context.prompter_);
+                                        std::make_unique<SavingWindow>(window), window.state_->services,
+                                        window.state_->context.prompter_);
 }
 
 }  // namespace quarn

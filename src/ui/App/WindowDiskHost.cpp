@@ -29,6 +29,8 @@ std::optional<int64_t> WindowDiskHost::editRevision() const {
   return controller->undo->revision();
 }
 
+bool WindowDiskHost::canRevert() const { return flow.canReload() && saving_.isDirty(); }
+
 bool WindowDiskHost::isDirty() const { return saving_.isDirty(); }
 
 bool WindowDiskHost::isLockedByUser() const { return saving_.isLockedByUser(); }

@@ -74,6 +74,12 @@ class WindowDiskHost final : public DiskChangeHost, public WindowDocumentListene
   void documentInstalled() override { flow.documentInstalled(); }
   void documentWritten() override { flow.documentWritten(); }
   void saveStateDidChange() override { refreshHeaderState(); }
+  // Watching pauses while a save writes the file.
+  void fileWillBeWritten() override { flow.stopWatching(); }
+  void fileWriteEnded(const std::optional<std::filesystem::path>& url) override { flow.startWatching(url); }
+
+  // The file can be read again and the document is dirty.
+  bool canRevert() const;
 
   DiskChangeFlow flow;
   // The time a reload is stamped with.

@@ -1,4 +1,5 @@
 #include "ui/App/WindowInspector.h"
+#include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowSaving.h"
 
 #include "App/DocumentInspectorAssembler.h"
@@ -42,7 +43,7 @@ KeyValueSections WindowInspector::inspectorState() const {
         session.selectionCountSample
             .counts(session.documentBuffer, session.provider, snapshot.revision, *snapshot.textSelection)
             .value_or(SelectionCounts{"\u2026", "\u2026"});
-  snapshot.hasExternalConflict = window_.hasExternalConflict();
+  snapshot.hasExternalConflict = disk_.flow.hasExternalConflict();
   snapshot.canSaveInPlace = saving_.canSaveInPlace();
   if (auto* parsed = dynamic_cast<TreeSitterHighlighter*>(context_.editorView().canvas().highlightProvider.get()))
     snapshot.syntaxRefusal = parsed->refusal();

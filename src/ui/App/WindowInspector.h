@@ -17,6 +17,7 @@
 
 namespace quarn {
 
+class WindowDiskHost;
 class WindowSaving;
 class GrammarLoadMetrics;
 
@@ -27,11 +28,11 @@ class WindowInspector {
    public:
     virtual ~Window() = default;
     virtual std::shared_ptr<GrammarLoadMetrics> grammarMetrics() const = 0;
-    virtual bool hasExternalConflict() const = 0;
   };
 
-  WindowInspector(const WindowContext& context, const WindowSaving& saving, const Window& window)
-      : context_(context), saving_(saving), window_(window) {}
+  WindowInspector(const WindowContext& context, const WindowSaving& saving, const WindowDiskHost& disk,
+                  const Window& window)
+      : context_(context), saving_(saving), disk_(disk), window_(window) {}
 
   // The inspector's sections; empty without a document.
   KeyValueSections inspectorState() const;
@@ -43,6 +44,7 @@ class WindowInspector {
  private:
   const WindowContext& context_;
   const WindowSaving& saving_;
+  const WindowDiskHost& disk_;
   const Window& window_;
 };
 

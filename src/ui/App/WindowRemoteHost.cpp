@@ -13,7 +13,12 @@ namespace quarn {
 
 WindowRemoteHost::WindowRemoteHost(WindowContext& context, WindowSaving& saving, WindowDiskHost& disk,
                                    std::unique_ptr<Window> window)
-    : flow(*this), context_(context), saving_(saving), disk_(disk), window_(std::move(window)), progress_(context_.runBanner()) {}
+    : flow(*this),
+      context_(context),
+      saving_(saving),
+      disk_(disk),
+      window_(std::move(window)),
+      progress_(context_.runBanner()) {}
 
 DocumentPerfMetrics& WindowRemoteHost::openMetrics() { return context_.openMetrics(); }
 

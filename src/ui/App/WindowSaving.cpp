@@ -62,10 +62,10 @@ class WindowSaving::Hosts final : public DocumentSaveHost, public InPlaceSavePre
   }
   bool hasUnsavedChanges() const override { return saving_ && saving_->isDirty(); }
   void stopWatching() override {
-    if (window_) window_->stopWatching();
+    if (context_) context_->listeners().tell(&WindowDocumentListener::fileWillBeWritten);
   }
   void startWatching(const std::optional<std::filesystem::path>& url) override {
-    if (window_) window_->startWatching(url);
+    if (context_) context_->listeners().tell(&WindowDocumentListener::fileWriteEnded, url);
   }
   void markDocumentSaved() override {
     if (saving_) saving_->markDocumentSaved();
@@ -411,8 +411,6 @@ bool WindowSaving::canSave() const {
   if (isLockedByUser() || !isWritable()) return false;
   return coordinator_->needsRebaseline() || !originalBytesUnavailable();
 }
-
-bool WindowSaving::canRevert() const { return window_->canReloadFromDisk() && isDirty(); }
 
 // MARK: The lock
 

@@ -41,9 +41,6 @@ class WindowSaving final : public WindowDocumentListener {
     virtual std::string languageName(const std::filesystem::path& url) const = 0;
     virtual void installHighlightProvider(const std::filesystem::path& url) = 0;
     virtual void addToRecents(const std::filesystem::path& url) = 0;
-    virtual bool canReloadFromDisk() const = 0;
-    virtual void stopWatching() = 0;
-    virtual void startWatching(const std::optional<std::filesystem::path>& url) = 0;
     virtual void refreshHeaderStatus() = 0;
   };
 
@@ -98,8 +95,6 @@ class WindowSaving final : public WindowDocumentListener {
   // A document that is untitled or dirty, neither locked nor unwritable, whose bytes can be read
   // (or whose reopen is pending, so that Save retries it).
   bool canSave() const;
-  // The file can be read again and the document is dirty.
-  bool canRevert() const;
 
   // MARK: The lock
 
