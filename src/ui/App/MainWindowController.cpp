@@ -331,16 +331,13 @@ void MainWindowController::presentOpenFailure(const std::filesystem::path& url, 
 // MARK: Saving
 
 bool MainWindowController::isLockedByUser() const { return state_->saving->isLockedByUser(); }
-bool MainWindowController::originalBytesUnavailable() const { return state_->saving->originalBytesUnavailable(); }
 bool MainWindowController::canSave() const { return state_->saving->canSave(); }
-bool MainWindowController::canSaveInPlace() const { return state_->saving->canSaveInPlace(); }
 DocumentSaveCoordinator& MainWindowController::saveCoordinator() { return state_->saving->coordinator(); }
 void MainWindowController::save(SaveCompletion completion) { state_->saving->save(std::move(completion)); }
 void MainWindowController::saveAs(SaveCompletion completion) { state_->saving->saveAs(std::move(completion)); }
 void MainWindowController::saveRemote(SaveCompletion completion) { state_->saving->saveRemote(std::move(completion)); }
 void MainWindowController::markDocumentSaved() { state_->saving->markDocumentSaved(); }
 bool MainWindowController::confirmNonAtomicOverwrite() { return state_->saving->confirmNonAtomicOverwrite(); }
-void MainWindowController::reapplyLockToBuffer() { state_->saving->reapplyLockToBuffer(); }
 
 void MainWindowController::presentSaveAlert(const std::string& title, const std::string& message) {
   state_->saving->presentSaveAlert(title, message);
@@ -355,10 +352,6 @@ namespace quarn {
 bool MainWindowController::confirmProceedDiscardingChanges() { return state_->tab->confirmProceedDiscardingChanges(); }
 
 bool MainWindowController::isReusableEmptyUntitled() const { return state_->tab->isReusableEmptyUntitled(); }
-
-void MainWindowController::offerJournalRestore(const std::filesystem::path& url) {
-  saving().journal().offerJournalRestore(url);
-}
 
 bool MainWindowController::performClose() { return state_->tab->performClose(); }
 

@@ -128,7 +128,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // MARK: The window among the tabs
   bool confirmProceedDiscardingChanges();
   bool isReusableEmptyUntitled() const;
-  void offerJournalRestore(const std::filesystem::path& url);
   bool performClose();
   void windowDidBecomeKey();
   void windowWillClose();
@@ -180,9 +179,7 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // MARK: Saving
   bool isLockedByUser() const;
-  bool originalBytesUnavailable() const;
   bool canSave() const;
-  bool canSaveInPlace() const;
   DocumentSaveCoordinator& saveCoordinator();
   void save(SaveCompletion completion = {});
   void saveAs(SaveCompletion completion = {});
@@ -190,7 +187,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void markDocumentSaved();
   bool confirmNonAtomicOverwrite();
   void presentSaveAlert(const std::string& title, const std::string& message);
-  void reapplyLockToBuffer();
 
   // MARK: Opening and the file on disk
   // Inflates a gzip file off the interface thread into a private copy and opens the copy; the
