@@ -109,7 +109,7 @@ std::optional<JournalOpening> openPlantedJournal(
     resetPeakResident();
     const auto start = std::chrono::steady_clock::now();
     const double opened = measure([&] {
-      if (window.loadFile(file)) window.offerJournalRestore(file);
+      if (window.loadFile(file)) window.saving().journal().offerJournalRestore(file);
     });
     done = spinUntil([&] { return settled(window, answers); }, 600'000);
     opening.alerts = answers.alerts;

@@ -46,8 +46,14 @@ std::shared_ptr<ContentProvider> LocalHostConnection::openProvider(const std::st
   } else {
     provider = std::make_shared<LocalFileProvider>(path);
   }
+  std::lock_guard lock(openedMutex_);
   opened.push_back(provider);
   return provider;
+}
+
+size_t LocalHostConnection::openCount() const {
+  std::lock_guard lock(openedMutex_);
+  return opened.size();
 }
 
 }  // namespace quarn::test

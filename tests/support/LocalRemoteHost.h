@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,9 +55,15 @@ class LocalHostConnection final : public ConnectionCoordinator {
   bool connected = true;
   // The next agent-backed provider opened is oversized.
   bool nextOversized = false;
-  // Runs at the start of every open, on the thread that opens.
+  // Runs at the start of every open, on the thread that opens; set it before the opens it holds.
   std::function<void()> whileOpening;
+  // Opens on several threads at once add to it in turn; read it once they are done.
   std::vector<std::shared_ptr<ContentProvider>> opened;
+  // The opens done so far, while others may still run.
+  size_t openCount() const;
+
+ private:
+  mutable std::mutex openedMutex_;
 };
 
 }  // namespace quarn::test

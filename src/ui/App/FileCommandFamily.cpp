@@ -37,7 +37,7 @@ void FileCommandFamily::saveInPlace() {
   areas_.saving.inPlaceSaveFlow().run(areas_.context.session().baselineIdentity, [](InPlaceSaveFlow::Step) {});
 }
 bool FileCommandFamily::canReloadFromDisk() const { return areas_.disk.flow.canReload(); }
-bool FileCommandFamily::canRevert() const { return areas_.saving.canRevert(); }
+bool FileCommandFamily::canRevert() const { return areas_.disk.canRevert(); }
 void FileCommandFamily::reloadFromDisk(const std::string& discardAction) {
   areas_.disk.flow.reloadFromDisk(discardAction);
 }

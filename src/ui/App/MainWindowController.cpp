@@ -93,12 +93,20 @@ MainWindowController::MainWindowController(Services services)
   state_->listeners.add(state_->encodings);
   state_->context.editorView_ = new EditorView(this);
   state_->prompter = std::make_unique<QtWindowPrompter>(this);
+  if (state_->services.prompter) {
+    state_->context.prompter_ = state_->services.prompter;
+  } else {
+    // The Qt prompter lives as long as the window; the shared handle only borrows it.
+    state_->context.prompter_ = std::shared_ptr<WindowPrompter>(state_->prompter.get(), [](WindowPrompter*) {});
+  }
   state_->layout = State::makeLayout(*this);
+  // Made before the areas that call it.
+  state_->saving = State::makeSaving(*this);
+  state_->disk = State::makeDiskHost(*this);
   state_->decompressionHost = State::makeDecompressionHost(*this);
   state_->decompression = std::make_unique<DecompressionFlow>(*state_->decompressionHost);
   state_->opening = State::makeOpening(*this);
   state_->tab = State::makeTab(*this);
-  state_->disk = State::makeDiskHost(*this);
   state_->commandContext =
       std::make_unique<WindowCommandContext>(state_->context, std::make_unique<CommandContextWindow>(*this));
   setCentralWidget(state_->context.editorView_);
@@ -112,13 +120,6 @@ MainWindowController::MainWindowController(Services services)
   state_->layout->onFileDropped = [this](const std::filesystem::path& url) {
     state_->opening->openReplacingDocument(url);
   };
-  if (state_->services.prompter) {
-    state_->context.prompter_ = state_->services.prompter;
-  } else {
-    // The Qt prompter lives as long as the window; the shared handle only borrows it.
-    state_->context.prompter_ = std::shared_ptr<WindowPrompter>(state_->prompter.get(), [](WindowPrompter*) {});
-  }
-  state_->saving = State::makeSaving(*this);
   state_->listeners.add(state_->saving);
   state_->listeners.add(state_->disk);
   state_->listeners.add(state_->layout);
@@ -209,28 +210,7 @@ StatusBarView* MainWindowController::statusBar() const { return state_->layout->
 int MainWindowController::bannerHeight() const { return state_->layout->bannerHeight(); }
 void MainWindowController::refreshRibbon() { state_->layout->refreshRibbon(); }
 
-void MainWindowController::refreshHeaderState() {
-  if (!session.documentBuffer) return;
-  const bool saving = state_->saving->isSaveInProgress();
-  HeaderState::Inputs inputs;
-  inputs.hasEditController = editController() != nullptr;
-  inputs.isDirty = state_->saving->isDirty();
-  inputs.hasExternalConflict = hasExternalConflict();
-  inputs.hasFile = session.fileURL.has_value();
-  inputs.isRemote = remote.has_value();
-  inputs.canSave = state_->saving->canSave();
-  inputs.isLockedByUser = isLockedByUser();
-  inputs.writability = state_->saving->isWritable() ? FileWritability::writable : FileWritability::noWriteAccess;
-  inputs.diskChangeStatus = state_->disk->flow.status();
-  const HeaderState::Outcome outcome = HeaderState::derive(inputs);
-  if (outcome.clearsExternalConflict) state_->disk->flow.clearExternalConflict();
-  headerBar()->setState(saving ? SaveState::saving : outcome.state, !saving && outcome.stateActionable);
-  headerBar()->setDiskChange(outcome.disk, outcome.diskActionable);
-  headerBar()->setEncodingSuffix(HeaderState::encodingSuffix(session.encoding));
-  state_->saving->reapplyLockToBuffer();
-  refreshInspector();
-  state_->layout->ribbon().refreshIfDirtyChanged();
-}
+void MainWindowController::refreshHeaderState() { state_->disk->refreshHeaderState(); }
 
 void MainWindowController::contentEdited() {
   if (!session.documentBuffer) return;
@@ -344,8 +324,6 @@ void MainWindowController::presentOpenFailure(const std::filesystem::path& url, 
 // MARK: Saving
 
 bool MainWindowController::isLockedByUser() const { return state_->saving->isLockedByUser(); }
-bool MainWindowController::originalBytesUnavailable() const { return state_->saving->originalBytesUnavailable(); }
-bool MainWindowController::canSaveInPlace() const { return state_->saving->canSaveInPlace(); }
 DocumentSaveCoordinator& MainWindowController::saveCoordinator() { return state_->saving->coordinator(); }
 
 void MainWindowController::presentSaveAlert(const std::string& title, const std::string& message) {
@@ -361,10 +339,6 @@ namespace quarn {
 bool MainWindowController::confirmProceedDiscardingChanges() { return state_->tab->confirmProceedDiscardingChanges(); }
 
 bool MainWindowController::isReusableEmptyUntitled() const { return state_->tab->isReusableEmptyUntitled(); }
-
-void MainWindowController::offerJournalRestore(const std::filesystem::path& url) {
-  saving().journal().offerJournalRestore(url);
-}
 
 bool MainWindowController::performClose() { return state_->tab->performClose(); }
 

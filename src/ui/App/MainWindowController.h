@@ -124,7 +124,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   // MARK: The window among the tabs
   bool confirmProceedDiscardingChanges();
   bool isReusableEmptyUntitled() const;
-  void offerJournalRestore(const std::filesystem::path& url);
   bool performClose();
   void windowDidBecomeKey();
   void windowWillClose();
@@ -174,8 +173,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
 
   // MARK: Saving
   bool isLockedByUser() const;
-  bool originalBytesUnavailable() const;
-  bool canSaveInPlace() const;
   DocumentSaveCoordinator& saveCoordinator();
   void presentSaveAlert(const std::string& title, const std::string& message);
 
@@ -189,7 +186,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   bool isDecompressing() const;
   void cancelDecompression();
   void presentOpenFailure(const std::filesystem::path& url, const std::string& message);
-  void startWatching(const std::optional<std::filesystem::path>& url);
   bool canReloadFromDisk() const;
   void handleGiantLineVisible(bool visible);
   bool hasExternalConflict() const;
@@ -226,8 +222,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   std::shared_ptr<EditController> editController() const;
   void observeNotifications();
   void bindTextLens();
-  // The document controller's inspector shows this window's state afresh.
-  void refreshInspector();
   void makeContentView();
 
   // The window's own objects and its areas (MainWindowControllerState.h).

@@ -1,5 +1,7 @@
 // The document window and its file on disk, as its disk flow keeps them.
 #include "App/WindowJournal.h"
+#include "ui/App/DockController.h"
+#include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/MainWindowControllerState.h"
 #include "ui/App/WindowDiskHost.h"
@@ -12,21 +14,10 @@ namespace quarn {
 
 namespace {
 
-std::optional<BannerButton> bannerButton(std::optional<DiskBannerButton> button) {
-  if (!button) return std::nullopt;
-  return BannerButton{std::move(button->title), std::move(button->action)};
-}
-
 class DiskWindow final : public WindowAdapter<WindowDiskHost::Window> {
  public:
   using WindowAdapter::WindowAdapter;
   DefaultsStore* defaults() const override { return window_.services().defaults.get(); }
-  bool isDirty() const override { return window_.saving().isDirty(); }
-  bool isLockedByUser() const override { return window_.isLockedByUser(); }
-  bool originalBytesUnavailable() const override { return window_.originalBytesUnavailable(); }
-  bool isSaveInProgress() const override { return window_.saving().isSaveInProgress(); }
-  void suspendJournal() override { window_.saving().journal().journal()->suspendForExternalChange(); }
-  void removeJournal() override { window_.saving().journal().removeJournal(); }
   bool loadFile(const std::filesystem::path& url) override { return window_.loadFile(url); }
   void installDocument(const std::shared_ptr<ContentProvider>& provider, const std::filesystem::path& url,
                        const DocumentIdentity& identity, std::shared_ptr<PieceTableBuffer> buffer) override {
@@ -35,13 +26,6 @@ class DiskWindow final : public WindowAdapter<WindowDiskHost::Window> {
   void openDecompressed(const std::filesystem::path& archiveURL, std::function<void(bool opened)> completion) override {
     window_.openDecompressed(archiveURL, std::nullopt, std::move(completion));
   }
-  int bannerHeight() const override { return window_.bannerHeight(); }
-  void showBanner(const std::string& message, std::optional<DiskBannerButton> primary,
-                  std::optional<DiskBannerButton> secondary) override {
-    window_.layout().showBanner(message, bannerButton(std::move(primary)), bannerButton(std::move(secondary)));
-  }
-  void hideBanner() override { window_.layout().hideBanner(); }
-  void refreshHeaderState() override { window_.refreshHeaderState(); }
   bool canFormat() const override { return window_.codeActions()->canFormat(); }
   void formatDocument() override { window_.codeActions()->formatDocument(); }
 };
@@ -49,11 +33,8 @@ class DiskWindow final : public WindowAdapter<WindowDiskHost::Window> {
 }  // namespace
 
 std::unique_ptr<WindowDiskHost> MainWindowController::State::makeDiskHost(MainWindowController& window) {
-  return std::make_unique<WindowDiskHost>(window.state_->context, std::make_unique<DiskWindow>(window));
-}
-
-void MainWindowController::startWatching(const std::optional<std::filesystem::path>& url) {
-  state_->disk->flow.startWatching(url);
+  return std::make_unique<WindowDiskHost>(window.state_->context, *window.state_->layout, *window.state_->saving,
+                                          std::make_unique<DiskWindow>(window));
 }
 
 void MainWindowController::handleGiantLineVisible(bool visible) {

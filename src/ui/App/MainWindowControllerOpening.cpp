@@ -6,9 +6,9 @@
 #include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowLayout.h"
 #include "ui/App/WindowLenses.h"
-#include "ui/App/WindowTerminalHost.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowSaving.h"
+#include "ui/App/WindowTerminalHost.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Lenses/TextLensBinding.h"
 
@@ -43,11 +43,9 @@ class OpeningWindow final : public WindowAdapter<WindowOpening::Window> {
   using WindowAdapter::WindowAdapter;
   const WindowServices& services() const override { return window_.services(); }
   bool confirmProceedDiscardingChanges() override { return window_.confirmProceedDiscardingChanges(); }
-  void offerJournalRestore(const std::filesystem::path& url) override { window_.offerJournalRestore(url); }
   void openDecompressed(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced) override {
     window_.openDecompressed(archiveURL, forced);
   }
-  void removeJournal() override { window_.saving().journal().removeJournal(); }
   void documentWillInstall() override {
     window_.windowLenses().documentWillInstall();
     window_.terminalHost().flow.documentWillInstall();
@@ -62,21 +60,16 @@ class OpeningWindow final : public WindowAdapter<WindowOpening::Window> {
   void applyChangeBarState() override { window_.textBinding().applyChangeBarState(); }
   void applyWrapSetting() override { window_.textBinding().applyWrapPreference(); }
   void scheduleAssistantContextRefresh() override { window_.scheduleAssistantContextRefresh(); }
-  void showBanner(const std::string& message) override {
-    window_.layout().showBanner(message, std::nullopt, std::nullopt);
-  }
-  void hideBanner() override { window_.layout().hideBanner(); }
-  void indexDidFinish() override { window_.diskHost().flow.indexDidFinish(); }
-  void refreshHeaderState() override { window_.refreshHeaderState(); }
   void refreshHeaderStatus() override { window_.refreshHeaderStatus(); }
   void applyViewMode() override { window_.applyViewMode(); }
-  void startWatching(const std::optional<std::filesystem::path>& url) override { window_.startWatching(url); }
 };
 
 }  // namespace
 
 std::unique_ptr<WindowOpening> MainWindowController::State::makeOpening(MainWindowController& window) {
-  return std::make_unique<WindowOpening>(window.state_->context, std::make_unique<OpeningWindow>(window));
+  MainWindowControllerState& state = *window.state_;
+  return std::make_unique<WindowOpening>(state.context, *state.layout, *state.saving, *state.disk,
+                                         std::make_unique<OpeningWindow>(window));
 }
 
 std::unique_ptr<DecompressionHost> MainWindowController::State::makeDecompressionHost(MainWindowController& window) {

@@ -18,21 +18,14 @@ class RemoteWindow final : public WindowAdapter<WindowRemoteHost::Window> {
   void presentOpenFailure(const std::filesystem::path& url, const std::string& message) override {
     window_.presentOpenFailure(url, message);
   }
-  bool isLockedByUser() const override { return window_.saving().isLockedByUser(); }
-  bool isWritable() const override { return window_.saving().isWritable(); }
-  bool isDirty() const override { return window_.saving().isDirty(); }
-  DocumentSaveCoordinator& saveCoordinator() override { return window_.saveCoordinator(); }
-  void refreshHeaderState() override { window_.refreshHeaderState(); }
-  void presentSaveAlert(const std::string& title, const std::string& message) override {
-    window_.presentSaveAlert(title, message);
-  }
 };
 
 }  // namespace
 
 WindowRemoteHost& MainWindowController::remoteHost() {
   if (!state_->remoteHost)
-    state_->remoteHost = std::make_shared<WindowRemoteHost>(state_->context, std::make_unique<RemoteWindow>(*this));
+    state_->remoteHost = std::make_shared<WindowRemoteHost>(state_->context, *state_->saving, *state_->disk,
+                                                            std::make_unique<RemoteWindow>(*this));
   return *state_->remoteHost;
 }
 

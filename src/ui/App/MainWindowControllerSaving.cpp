@@ -16,7 +16,6 @@ namespace {
 class SavingWindow final : public WindowAdapter<WindowSaving::Window> {
  public:
   using WindowAdapter::WindowAdapter;
-  BannerView* banner() const override { return window_.banner(); }
   bool isDocumentClosed() const override { return window_.isDocumentClosed(); }
   void leaveRemote() override {
     window_.remote.reset();
@@ -32,19 +31,15 @@ class SavingWindow final : public WindowAdapter<WindowSaving::Window> {
     window_.textBinding().installHighlightProvider(url);
   }
   void addToRecents(const std::filesystem::path& url) override { window_.opening().addToRecents(url); }
-  bool canReloadFromDisk() const override { return window_.canReloadFromDisk(); }
-  void stopWatching() override { window_.diskHost().flow.stopWatching(); }
-  void startWatching(const std::optional<std::filesystem::path>& url) override { window_.startWatching(url); }
-  void refreshHeaderState() override { window_.refreshHeaderState(); }
   void refreshHeaderStatus() override { window_.refreshHeaderStatus(); }
-  void refreshRibbon() override { window_.refreshRibbon(); }
 };
 
 }  // namespace
 
 std::unique_ptr<WindowSaving> MainWindowController::State::makeSaving(MainWindowController& window) {
-  return std::make_unique<WindowSaving>(window.state_->context, std::make_unique<SavingWindow>(window),
-                                        window.state_->services, window.state_->context.prompter_);
+  return std::make_unique<WindowSaving>(window.state_->context, *window.state_->layout,
+                                        std::make_unique<SavingWindow>(window), window.state_->services,
+                                        window.state_->context.prompter_);
 }
 
 }  // namespace quarn

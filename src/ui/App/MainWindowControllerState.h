@@ -35,8 +35,8 @@ class WindowAdapter : public View {
   MainWindowController& window_;
 };
 
-// Members are destroyed in reverse order: the window's own objects outlive the areas, the saving
-// objects come after the areas, and the notification tokens go first, so no handler runs on a
+// Members are destroyed in reverse order: the window's own objects outlive the areas, an area
+// outlives the areas that hold it, and the notification tokens go first, so no handler runs on a
 // window being torn down.
 struct MainWindowControllerState {
   using Services = WindowServices;
@@ -70,12 +70,14 @@ struct MainWindowControllerState {
   // What the areas share; it outlives them.
   WindowContext context;
   std::shared_ptr<WindowLayout> layout;
+  // The areas above hold these, so they go after them.
+  std::shared_ptr<WindowSaving> saving;
+  std::shared_ptr<WindowDiskHost> disk;
   // Opening a gzip file through a private copy; the flow holds its host, so it goes first.
   std::unique_ptr<DecompressionHost> decompressionHost;
   std::unique_ptr<DecompressionFlow> decompression;
   std::unique_ptr<WindowOpening> opening;
   std::unique_ptr<WindowTab> tab;
-  std::shared_ptr<WindowDiskHost> disk;
   std::unique_ptr<WindowCommandContext> commandContext;
   // The lenses call the chrome; the text lens binding's host asks it for the view preferences.
   std::unique_ptr<WindowChrome> chrome;
@@ -90,7 +92,6 @@ struct MainWindowControllerState {
   std::shared_ptr<WindowGoToHost> goTo;
   std::shared_ptr<WindowToolsHost> tools;
   std::shared_ptr<WindowPrintHost> print;
-  std::shared_ptr<WindowSaving> saving;
   std::shared_ptr<WindowRemoteHost> remoteHost;
   std::shared_ptr<WindowAssistantHost> assistant;
   // The families of command operations; each calls the areas that own its operations, so they go

@@ -31,16 +31,10 @@ class TabWindow final : public WindowAdapter<WindowTab::Window> {
     if (window_.documentController) window_.documentController->didBecomeActive(&window_);
   }
   void focusCurrentLens() override { window_.lensPresenter().focusCurrent(window_.window()); }
-  void waitForRunningSave() override { window_.saving().waitForRunningSave(); }
   void cancelDecompression() override { window_.cancelDecompression(); }
-  void stopWatching() override { window_.diskHost().flow.stopWatching(); }
-  void keepFrame() override { window_.layout().keepFrame(); }
   bool hasEditController() const override { return window_.editorView()->editController() != nullptr; }
-  bool isDirty() const override { return window_.saving().isDirty(); }
   bool holdsTerminal() const override { return window_.terminalHost().flow.holdsTab(); }
   std::optional<std::string> terminalJob() const override { return window_.terminalHost().flow.runningJob(); }
-  bool saveAndWait() override { return window_.saving().saveAndWait(); }
-  void removeJournal() override { window_.saving().journal().removeJournal(); }
   bool isQuitting() const override { return window_.documentController && window_.documentController->quitting; }
   bool isLastWindowOfLiveSession() const override {
     const DocumentController* controller = window_.documentController;
@@ -64,11 +58,9 @@ class TabWindow final : public WindowAdapter<WindowTab::Window> {
 }  // namespace
 
 std::unique_ptr<WindowTab> MainWindowController::State::makeTab(MainWindowController& window) {
-  return std::make_unique<WindowTab>(window.state_->context, std::make_unique<TabWindow>(window));
-}
-
-void MainWindowController::refreshInspector() {
-  if (documentController) documentController->dock().refresh(DockPanel::inspector);
+  MainWindowControllerState& state = *window.state_;
+  return std::make_unique<WindowTab>(state.context, *state.layout, *state.saving, *state.disk,
+                                     std::make_unique<TabWindow>(window));
 }
 
 }  // namespace quarn

@@ -1,15 +1,22 @@
 #include "ui/App/WindowDiskHost.h"
+#include "ui/App/WindowLayout.h"
+#include "ui/App/WindowSaving.h"
 
 #include <QApplication>
 #include <QPointer>
 
+#include "App/HeaderState.h"
+#include "ui/App/WindowGroup.h"
 #include "Editing/EditController.h"
+#include "ui/Chrome/BannerView.h"
+#include "ui/Chrome/HeaderBarView.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/LogLensMode.h"
 #include "ui/Lenses/LogView.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/Rendering/RowLensView.h"
 #include "ui/Rendering/ScrollHost.h"
+#include "ui/Ribbon/RibbonController.h"
 
 namespace quarn {
 
@@ -23,21 +30,23 @@ std::optional<int64_t> WindowDiskHost::editRevision() const {
   return controller->undo->revision();
 }
 
-bool WindowDiskHost::isDirty() const { return window_->isDirty(); }
+bool WindowDiskHost::canRevert() const { return flow.canReload() && saving_.isDirty(); }
 
-bool WindowDiskHost::isLockedByUser() const { return window_->isLockedByUser(); }
+bool WindowDiskHost::isDirty() const { return saving_.isDirty(); }
 
-bool WindowDiskHost::originalBytesUnavailable() const { return window_->originalBytesUnavailable(); }
+bool WindowDiskHost::isLockedByUser() const { return saving_.isLockedByUser(); }
 
-bool WindowDiskHost::isSaveInProgress() const { return window_->isSaveInProgress(); }
+bool WindowDiskHost::originalBytesUnavailable() const { return saving_.originalBytesUnavailable(); }
+
+bool WindowDiskHost::isSaveInProgress() const { return saving_.isSaveInProgress(); }
 
 DefaultsStore* WindowDiskHost::settings() const { return window_->defaults(); }
 
 DiskChangeStatus::Date WindowDiskHost::now() const { return wallClock(); }
 
-void WindowDiskHost::suspendJournal() { window_->suspendJournal(); }
+void WindowDiskHost::suspendJournal() { saving_.journal().journal()->suspendForExternalChange(); }
 
-void WindowDiskHost::removeJournal() { window_->removeJournal(); }
+void WindowDiskHost::removeJournal() { saving_.journal().removeJournal(); }
 
 // MARK: Reading the file again
 
@@ -97,16 +106,48 @@ void WindowDiskHost::restoreFilter(const std::string& filter) { context_.lensPre
 
 // MARK: The banner and the header
 
-bool WindowDiskHost::isBannerShowing() const { return window_->bannerHeight() != 0; }
+bool WindowDiskHost::isBannerShowing() const { return layout_.bannerHeight() != 0; }
+
+namespace {
+
+std::optional<BannerButton> bannerButton(std::optional<DiskBannerButton> button) {
+  if (!button) return std::nullopt;
+  return BannerButton{std::move(button->title), std::move(button->action)};
+}
+
+}  // namespace
 
 void WindowDiskHost::showBanner(const std::string& message, std::optional<DiskBannerButton> primary,
                                 std::optional<DiskBannerButton> secondary) {
-  window_->showBanner(message, std::move(primary), std::move(secondary));
+  layout_.showBanner(message, bannerButton(std::move(primary)), bannerButton(std::move(secondary)));
 }
 
-void WindowDiskHost::hideBanner() { window_->hideBanner(); }
+void WindowDiskHost::hideBanner() { layout_.hideBanner(); }
 
-void WindowDiskHost::refreshHeaderState() { window_->refreshHeaderState(); }
+void WindowDiskHost::refreshHeaderState() {
+  const DocumentSession& session = context_.session();
+  if (!session.documentBuffer) return;
+  const bool saving = saving_.isSaveInProgress();
+  HeaderState::Inputs inputs;
+  inputs.hasEditController = context_.editorView().editController() != nullptr;
+  inputs.isDirty = saving_.isDirty();
+  inputs.hasExternalConflict = flow.hasExternalConflict();
+  inputs.hasFile = session.fileURL.has_value();
+  inputs.isRemote = context_.remote().has_value();
+  inputs.canSave = saving_.canSave();
+  inputs.isLockedByUser = saving_.isLockedByUser();
+  inputs.writability = saving_.isWritable() ? FileWritability::writable : FileWritability::noWriteAccess;
+  inputs.diskChangeStatus = flow.status();
+  const HeaderState::Outcome outcome = HeaderState::derive(inputs);
+  if (outcome.clearsExternalConflict) flow.clearExternalConflict();
+  HeaderBarView& header = context_.headerBar();
+  header.setState(saving ? SaveState::saving : outcome.state, !saving && outcome.stateActionable);
+  header.setDiskChange(outcome.disk, outcome.diskActionable);
+  header.setEncodingSuffix(HeaderState::encodingSuffix(session.encoding));
+  saving_.reapplyLockToBuffer();
+  context_.group().refreshPanel(DockPanel::inspector);
+  layout_.ribbon().refreshIfDirtyChanged();
+}
 
 WindowPrompter& WindowDiskHost::prompter() { return context_.prompter(); }
 

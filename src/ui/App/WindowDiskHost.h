@@ -13,6 +13,9 @@
 
 namespace quarn {
 
+class WindowLayout;
+class WindowSaving;
+
 class WindowDiskHost final : public DiskChangeHost, public WindowDocumentListener {
  public:
   // The window as its disk flow sees it.
@@ -20,28 +23,17 @@ class WindowDiskHost final : public DiskChangeHost, public WindowDocumentListene
    public:
     virtual ~Window() = default;
     virtual DefaultsStore* defaults() const = 0;
-    virtual bool isDirty() const = 0;
-    virtual bool isLockedByUser() const = 0;
-    virtual bool originalBytesUnavailable() const = 0;
-    virtual bool isSaveInProgress() const = 0;
-    virtual void suspendJournal() = 0;
-    virtual void removeJournal() = 0;
     virtual bool loadFile(const std::filesystem::path& url) = 0;
     virtual void installDocument(const std::shared_ptr<ContentProvider>& provider, const std::filesystem::path& url,
                                  const DocumentIdentity& identity, std::shared_ptr<PieceTableBuffer> buffer) = 0;
     virtual void openDecompressed(const std::filesystem::path& archiveURL,
                                   std::function<void(bool opened)> completion) = 0;
-    virtual int bannerHeight() const = 0;
-    virtual void showBanner(const std::string& message, std::optional<DiskBannerButton> primary,
-                            std::optional<DiskBannerButton> secondary) = 0;
-    virtual void hideBanner() = 0;
-    virtual void refreshHeaderState() = 0;
     virtual bool canFormat() const = 0;
     virtual void formatDocument() = 0;
   };
 
-  WindowDiskHost(WindowContext& context, std::unique_ptr<Window> window)
-      : flow(*this), context_(context), window_(std::move(window)) {}
+  WindowDiskHost(WindowContext& context, WindowLayout& layout, WindowSaving& saving, std::unique_ptr<Window> window)
+      : flow(*this), context_(context), layout_(layout), saving_(saving), window_(std::move(window)) {}
 
   const DocumentSession& session() const override;
   std::optional<int64_t> editRevision() const override;
@@ -70,6 +62,7 @@ class WindowDiskHost final : public DiskChangeHost, public WindowDocumentListene
   void showBanner(const std::string& message, std::optional<DiskBannerButton> primary,
                   std::optional<DiskBannerButton> secondary) override;
   void hideBanner() override;
+  // The header's save state and disk change follow the document, the save, the lock and the file.
   void refreshHeaderState() override;
   WindowPrompter& prompter() override;
   bool canFormat() const override;
@@ -78,6 +71,13 @@ class WindowDiskHost final : public DiskChangeHost, public WindowDocumentListene
   // WindowDocumentListener: a new document or a written file is in sync with the disk.
   void documentInstalled() override { flow.documentInstalled(); }
   void documentWritten() override { flow.documentWritten(); }
+  void saveStateDidChange() override { refreshHeaderState(); }
+  // Watching pauses while a save writes the file.
+  void fileWillBeWritten() override { flow.stopWatching(); }
+  void fileWriteEnded(const std::optional<std::filesystem::path>& url) override { flow.startWatching(url); }
+
+  // The file can be read again and the document is dirty.
+  bool canRevert() const;
 
   DiskChangeFlow flow;
   // The time a reload is stamped with.
@@ -85,6 +85,8 @@ class WindowDiskHost final : public DiskChangeHost, public WindowDocumentListene
 
  private:
   WindowContext& context_;
+  WindowLayout& layout_;
+  WindowSaving& saving_;
   std::unique_ptr<Window> window_;
 };
 

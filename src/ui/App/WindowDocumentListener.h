@@ -4,6 +4,7 @@
 // replace this one, the lens shown is about to change. An area registers with the window when it is
 // made. Main thread.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -28,6 +29,12 @@ class WindowDocumentListener {
   virtual void documentEdited(const DocumentEdit& /*edit*/) {}
   // A save wrote the document to the file it now stands for.
   virtual void documentWritten() {}
+  // A write began or ended, or the user's lock turned: the header follows.
+  virtual void saveStateDidChange() {}
+  // A save is about to write the document's file: the change on disk is its own.
+  virtual void fileWillBeWritten() {}
+  // The save is over; the document stands for the file at the url (none when untitled) from now on.
+  virtual void fileWriteEnded(const std::optional<std::filesystem::path>& /*url*/) {}
   // The editor took an edit controller for the document.
   virtual void editableDidChange() {}
   // After the views were told: a line asked for may be known now.

@@ -1,4 +1,6 @@
 #include "ui/App/WindowInspector.h"
+#include "ui/App/WindowDiskHost.h"
+#include "ui/App/WindowSaving.h"
 
 #include "App/DocumentInspectorAssembler.h"
 #include "App/DocumentPerfReporter.h"
@@ -32,7 +34,7 @@ KeyValueSections WindowInspector::inspectorState() const {
   snapshot.textSelection = inspectableSelection();
   // Read once per provider off the interface thread; drawn as still loading until then.
   snapshot.lineEnding = session.lineEndingSample.lineEnding(session.provider).value_or("\u2026");
-  snapshot.isDirty = window_.isDirty();
+  snapshot.isDirty = saving_.isDirty();
   if (std::shared_ptr<EditController> controller = context_.editorView().editController())
     snapshot.revision = controller->undo->revision();
   // Counted off the interface thread once per revision and selection; drawn as still loading until then.
@@ -41,8 +43,8 @@ KeyValueSections WindowInspector::inspectorState() const {
         session.selectionCountSample
             .counts(session.documentBuffer, session.provider, snapshot.revision, *snapshot.textSelection)
             .value_or(SelectionCounts{"\u2026", "\u2026"});
-  snapshot.hasExternalConflict = window_.hasExternalConflict();
-  snapshot.canSaveInPlace = window_.canSaveInPlace();
+  snapshot.hasExternalConflict = disk_.flow.hasExternalConflict();
+  snapshot.canSaveInPlace = saving_.canSaveInPlace();
   if (auto* parsed = dynamic_cast<TreeSitterHighlighter*>(context_.editorView().canvas().highlightProvider.get()))
     snapshot.syntaxRefusal = parsed->refusal();
   return DocumentInspectorAssembler(std::move(snapshot)).assemble();

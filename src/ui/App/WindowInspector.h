@@ -17,6 +17,8 @@
 
 namespace quarn {
 
+class WindowDiskHost;
+class WindowSaving;
 class GrammarLoadMetrics;
 
 class WindowInspector {
@@ -26,12 +28,11 @@ class WindowInspector {
    public:
     virtual ~Window() = default;
     virtual std::shared_ptr<GrammarLoadMetrics> grammarMetrics() const = 0;
-    virtual bool isDirty() const = 0;
-    virtual bool hasExternalConflict() const = 0;
-    virtual bool canSaveInPlace() const = 0;
   };
 
-  WindowInspector(const WindowContext& context, const Window& window) : context_(context), window_(window) {}
+  WindowInspector(const WindowContext& context, const WindowSaving& saving, const WindowDiskHost& disk,
+                  const Window& window)
+      : context_(context), saving_(saving), disk_(disk), window_(window) {}
 
   // The inspector's sections; empty without a document.
   KeyValueSections inspectorState() const;
@@ -42,6 +43,8 @@ class WindowInspector {
 
  private:
   const WindowContext& context_;
+  const WindowSaving& saving_;
+  const WindowDiskHost& disk_;
   const Window& window_;
 };
 

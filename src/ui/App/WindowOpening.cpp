@@ -1,4 +1,8 @@
 #include "ui/App/WindowOpening.h"
+#include "ui/App/WindowDiskHost.h"
+#include "ui/App/WindowLayout.h"
+#include "ui/App/WindowSaving.h"
+#include "ui/Chrome/BannerView.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -21,8 +25,9 @@
 
 namespace quarn {
 
-WindowOpening::WindowOpening(WindowContext& context, std::unique_ptr<Window> window)
-    : flow(*this), context_(context), window_(std::move(window)) {}
+WindowOpening::WindowOpening(WindowContext& context, WindowLayout& layout, WindowSaving& saving, WindowDiskHost& disk,
+                             std::unique_ptr<Window> window)
+    : flow(*this), context_(context), layout_(layout), saving_(saving), disk_(disk), window_(std::move(window)) {}
 
 WindowOpening::~WindowOpening() = default;
 
@@ -30,7 +35,7 @@ void WindowOpening::openFile(const std::filesystem::path& url) {
   if (GzipDecompressor::isGzip(url)) {
     window_->openDecompressed(url, std::nullopt);
   } else if (loadFile(url, std::nullopt)) {
-    window_->offerJournalRestore(url);
+    saving_.journal().offerJournalRestore(url);
   }
 }
 
@@ -52,7 +57,7 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
       prepared ? std::move(prepared)
                : std::make_shared<PieceTableBuffer>(provider, kIndexChunkBytes, std::make_shared<MainQueueScheduler>());
   // Nothing below throws.
-  if (ArchiveDocument::saveRequiresSaveAs(session.provider.get())) window.removeJournal();
+  if (ArchiveDocument::saveRequiresSaveAs(session.provider.get())) saving_.journal().removeJournal();
   session.cancelIndexing();
   window.documentWillInstall();
   session.open({provider, buffer}, url);
@@ -82,8 +87,8 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
                                    identity.languageURL ? window.languageName(*identity.languageURL) : "Plain Text");
   // The previous document's flags and waits go before the header is computed for this one.
   context_.listeners().tell(&WindowDocumentListener::documentWillChange);
-  window.hideBanner();
-  window.refreshHeaderState();
+  layout_.hideBanner();
+  disk_.refreshHeaderState();
 
   // Held weakly: a scan can report after the window (and its opening) has gone.
   QPointer<QWidget> held(&widget);
@@ -96,18 +101,18 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
   context_.lensPresenter().viewMode = *initialViewMode_;
   window.applyViewMode();
   window.refreshHeaderStatus();
-  window.startWatching(url);
+  disk_.flow.startWatching(url);
 }
 
 void WindowOpening::indexReported(const LineIndex::Progress& progress) {
   indexProgressed(progress.finished);
   context_.statusBar().setLineCount(progress.lineCount, progress.finished);
   if (progress.failed) context_.statusBar().setIndexStopped();
-  if (progress.finished) window_->indexDidFinish();
+  if (progress.finished) disk_.flow.indexDidFinish();
   const DocumentSession& session = context_.session();
   if (!session.documentBuffer) return;
   if (std::optional<std::string> failure = session.documentBuffer->index()->failureMessage()) {
-    window_->showBanner(*failure);
+    layout_.showBanner(*failure, std::nullopt, std::nullopt);
   }
 }
 

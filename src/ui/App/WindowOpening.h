@@ -18,6 +18,9 @@
 
 namespace quarn {
 
+class WindowDiskHost;
+class WindowLayout;
+class WindowSaving;
 class PieceTableBuffer;
 struct WindowServices;
 
@@ -31,9 +34,7 @@ class WindowOpening final : public DocumentOpenHost {
     virtual ~Window() = default;
     virtual const WindowServices& services() const = 0;
     virtual bool confirmProceedDiscardingChanges() = 0;
-    virtual void offerJournalRestore(const std::filesystem::path& url) = 0;
     virtual void openDecompressed(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced) = 0;
-    virtual void removeJournal() = 0;
     // The lenses and the text lens let go of the document about to be replaced.
     virtual void documentWillInstall() = 0;
     virtual std::string languageName(const std::filesystem::path& url) const = 0;
@@ -42,16 +43,12 @@ class WindowOpening final : public DocumentOpenHost {
     // The editor wraps as the stored setting says.
     virtual void applyWrapSetting() = 0;
     virtual void scheduleAssistantContextRefresh() = 0;
-    virtual void showBanner(const std::string& message) = 0;
-    virtual void hideBanner() = 0;
-    virtual void indexDidFinish() = 0;
-    virtual void refreshHeaderState() = 0;
     virtual void refreshHeaderStatus() = 0;
     virtual void applyViewMode() = 0;
-    virtual void startWatching(const std::optional<std::filesystem::path>& url) = 0;
   };
 
-  WindowOpening(WindowContext& context, std::unique_ptr<Window> window);
+  WindowOpening(WindowContext& context, WindowLayout& layout, WindowSaving& saving, WindowDiskHost& disk,
+                std::unique_ptr<Window> window);
   ~WindowOpening() override;
   WindowOpening(const WindowOpening&) = delete;
   WindowOpening& operator=(const WindowOpening&) = delete;
@@ -103,6 +100,9 @@ class WindowOpening final : public DocumentOpenHost {
   void indexProgressed(bool finished);
 
   WindowContext& context_;
+  WindowLayout& layout_;
+  WindowSaving& saving_;
+  WindowDiskHost& disk_;
   std::unique_ptr<Window> window_;
   std::optional<DocumentViewMode> initialViewMode_;
 };

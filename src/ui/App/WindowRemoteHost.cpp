@@ -1,4 +1,6 @@
 #include "ui/App/WindowRemoteHost.h"
+#include "ui/App/WindowDiskHost.h"
+#include "ui/App/WindowSaving.h"
 
 #include <QWidget>
 
@@ -9,8 +11,14 @@
 
 namespace quarn {
 
-WindowRemoteHost::WindowRemoteHost(WindowContext& context, std::unique_ptr<Window> window)
-    : flow(*this), context_(context), window_(std::move(window)), progress_(context_.runBanner()) {}
+WindowRemoteHost::WindowRemoteHost(WindowContext& context, WindowSaving& saving, WindowDiskHost& disk,
+                                   std::unique_ptr<Window> window)
+    : flow(*this),
+      context_(context),
+      saving_(saving),
+      disk_(disk),
+      window_(std::move(window)),
+      progress_(context_.runBanner()) {}
 
 DocumentPerfMetrics& WindowRemoteHost::openMetrics() { return context_.openMetrics(); }
 
@@ -34,11 +42,11 @@ void WindowRemoteHost::presentOpenFailure(const std::filesystem::path& url, cons
 
 std::optional<RemoteDocumentContext> WindowRemoteHost::remoteDocument() const { return context_.remote(); }
 
-bool WindowRemoteHost::isDocumentWriteLocked() const { return window_->isLockedByUser() || !window_->isWritable(); }
+bool WindowRemoteHost::isDocumentWriteLocked() const { return saving_.isLockedByUser() || !saving_.isWritable(); }
 
-bool WindowRemoteHost::isDocumentDirty() const { return window_->isDirty(); }
+bool WindowRemoteHost::isDocumentDirty() const { return saving_.isDirty(); }
 
-DocumentSaveCoordinator& WindowRemoteHost::saveCoordinator() { return window_->saveCoordinator(); }
+DocumentSaveCoordinator& WindowRemoteHost::saveCoordinator() { return saving_.coordinator(); }
 
 void WindowRemoteHost::searchReopenedDocument(const std::shared_ptr<ContentProvider>& provider) {
   const DocumentSession& session = context_.session();
@@ -49,7 +57,7 @@ void WindowRemoteHost::findBarDocumentDidEdit() { context_.findBar().documentDid
 
 void WindowRemoteHost::setEdited(bool edited) { context_.widget().setWindowModified(edited); }
 
-void WindowRemoteHost::refreshHeaderState() { window_->refreshHeaderState(); }
+void WindowRemoteHost::refreshHeaderState() { disk_.refreshHeaderState(); }
 
 void WindowRemoteHost::refreshConnection() {
   const HeaderState::Connection connection = HeaderState::connection(context_.remote());
@@ -58,7 +66,7 @@ void WindowRemoteHost::refreshConnection() {
 }
 
 void WindowRemoteHost::presentSaveAlert(const std::string& title, const std::string& message) {
-  window_->presentSaveAlert(title, message);
+  saving_.presentSaveAlert(title, message);
 }
 
 }  // namespace quarn

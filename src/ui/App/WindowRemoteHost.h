@@ -10,6 +10,9 @@
 
 namespace quarn {
 
+class WindowDiskHost;
+class WindowSaving;
+
 class WindowRemoteHost final : public RemoteDocumentHost {
  public:
   // The window as its remote document sees it.
@@ -20,15 +23,9 @@ class WindowRemoteHost final : public RemoteDocumentHost {
     virtual void installDocument(const std::shared_ptr<ContentProvider>& provider,
                                  const DocumentIdentity& identity) = 0;
     virtual void presentOpenFailure(const std::filesystem::path& url, const std::string& message) = 0;
-    virtual bool isLockedByUser() const = 0;
-    virtual bool isWritable() const = 0;
-    virtual bool isDirty() const = 0;
-    virtual DocumentSaveCoordinator& saveCoordinator() = 0;
-    virtual void refreshHeaderState() = 0;
-    virtual void presentSaveAlert(const std::string& title, const std::string& message) = 0;
   };
 
-  WindowRemoteHost(WindowContext& context, std::unique_ptr<Window> window);
+  WindowRemoteHost(WindowContext& context, WindowSaving& saving, WindowDiskHost& disk, std::unique_ptr<Window> window);
 
   DocumentPerfMetrics& openMetrics() override;
   void installRemoteDocument(const std::shared_ptr<ContentProvider>& provider, const RemoteDocumentContext& context,
@@ -54,6 +51,8 @@ class WindowRemoteHost final : public RemoteDocumentHost {
 
  private:
   WindowContext& context_;
+  WindowSaving& saving_;
+  WindowDiskHost& disk_;
   std::unique_ptr<Window> window_;
   WindowRunProgress progress_;
 };

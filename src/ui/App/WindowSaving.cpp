@@ -16,6 +16,7 @@
 #include "UI/DisplayText.h"
 #include "UI/Theme.h"
 #include "platform/Dispatch.h"
+#include "ui/App/WindowLayout.h"
 #include "ui/App/WindowServices.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
@@ -61,10 +62,10 @@ class WindowSaving::Hosts final : public DocumentSaveHost, public InPlaceSavePre
   }
   bool hasUnsavedChanges() const override { return saving_ && saving_->isDirty(); }
   void stopWatching() override {
-    if (window_) window_->stopWatching();
+    if (context_) context_->listeners().tell(&WindowDocumentListener::fileWillBeWritten);
   }
   void startWatching(const std::optional<std::filesystem::path>& url) override {
-    if (window_) window_->startWatching(url);
+    if (context_) context_->listeners().tell(&WindowDocumentListener::fileWriteEnded, url);
   }
   void markDocumentSaved() override {
     if (saving_) saving_->markDocumentSaved();
@@ -80,7 +81,7 @@ class WindowSaving::Hosts final : public DocumentSaveHost, public InPlaceSavePre
     if (saving_) saving_->presentSaveAlert(title, message);
   }
   void refreshHeaderState() override {
-    if (window_) window_->refreshHeaderState();
+    if (saving_) saving_->tellSaveStateChanged();
   }
 
   // JournalWindowHost
@@ -114,7 +115,7 @@ class WindowSaving::Hosts final : public DocumentSaveHost, public InPlaceSavePre
   WindowPrompter& prompter() override { return *prompter_; }
   // In the banner, as other flows' notices are; one of theirs is never covered.
   bool showUnprotectedNotice(const std::string& message) override {
-    BannerView* banner = window_ ? window_->banner() : nullptr;
+    BannerView* banner = saving_ ? saving_->layout_.banner() : nullptr;
     if (!banner) return false;
     if (banner->isShowing() && banner->messageLabel()->text().toStdString() != message) return false;
     QPointer<BannerView> shown(banner);
@@ -125,7 +126,7 @@ class WindowSaving::Hosts final : public DocumentSaveHost, public InPlaceSavePre
     return true;
   }
   void hideUnprotectedNotice(const std::string& message) override {
-    BannerView* banner = window_ ? window_->banner() : nullptr;
+    BannerView* banner = saving_ ? saving_->layout_.banner() : nullptr;
     if (banner && banner->isShowing() && banner->messageLabel()->text().toStdString() == message) {
       banner->setShowing(false);
     }
@@ -146,9 +147,10 @@ class WindowSaving::Hosts final : public DocumentSaveHost, public InPlaceSavePre
   WindowRunProgress progress_;
 };
 
-WindowSaving::WindowSaving(WindowContext& context, std::unique_ptr<Window> window, const WindowServices& services,
-                           std::shared_ptr<WindowPrompter> prompter)
+WindowSaving::WindowSaving(WindowContext& context, WindowLayout& layout, std::unique_ptr<Window> window,
+                           const WindowServices& services, std::shared_ptr<WindowPrompter> prompter)
     : context_(context),
+      layout_(layout),
       window_(std::move(window)),
       hosts_(std::make_shared<Hosts>(*this, context_, *window_)),
       journal_(std::make_unique<WindowJournal>(std::weak_ptr<JournalWindowHost>(hosts_))),
@@ -261,7 +263,7 @@ void WindowSaving::writeDocument(const std::filesystem::path& url, bool retitle,
         if (completion) completion(outcome.kind == DocumentSaveOutcome::Kind::saved);
       });
   // The header shows the save while it is written.
-  window_->refreshHeaderState();
+  tellSaveStateChanged();
 }
 
 void WindowSaving::saveOutcome(const DocumentSaveOutcome& outcome, const std::filesystem::path& url) {
@@ -280,7 +282,7 @@ void WindowSaving::saveOutcome(const DocumentSaveOutcome& outcome, const std::fi
     case Kind::refusedLengthChange:
     case Kind::nothingToSave: break;
   }
-  window_->refreshHeaderState();
+  tellSaveStateChanged();
 }
 
 void WindowSaving::reloadThemeIfSaved(const std::filesystem::path& url) {
@@ -335,11 +337,11 @@ void WindowSaving::savePatchingInPlace(const std::shared_ptr<ContentProvider>& s
           }
           if (outcome.kind == Kind::saved) presentSaveWarning(outcome, context_.sessionHandle()->fileURL);
           window->setWindowModified(isDirty());
-          window_->refreshHeaderState();
+          tellSaveStateChanged();
         }
         if (completion) completion(outcome.kind == Kind::saved);
       });
-  window_->refreshHeaderState();
+  tellSaveStateChanged();
 }
 
 void WindowSaving::saveRemote(SaveCompletion completion) { window_->saveRemote(std::move(completion)); }
@@ -377,6 +379,8 @@ bool WindowSaving::confirmNonAtomicOverwrite() {
                                        {"Save In Place", "Cancel"}}) == 0;
 }
 
+void WindowSaving::tellSaveStateChanged() { context_.listeners().tell(&WindowDocumentListener::saveStateDidChange); }
+
 void WindowSaving::presentSaveAlert(const std::string& title, const std::string& message) {
   context_.prompter().presentAlert({AlertRequest::Style::warning, title, message, {}}, {});
 }
@@ -408,8 +412,6 @@ bool WindowSaving::canSave() const {
   return coordinator_->needsRebaseline() || !originalBytesUnavailable();
 }
 
-bool WindowSaving::canRevert() const { return window_->canReloadFromDisk() && isDirty(); }
-
 // MARK: The lock
 
 DocumentLock::Sources WindowSaving::lockSources() const {
@@ -419,8 +421,8 @@ DocumentLock::Sources WindowSaving::lockSources() const {
 
 void WindowSaving::toggleLock() {
   if (!lock_->toggle()) return;
-  window_->refreshHeaderState();
-  window_->refreshRibbon();
+  tellSaveStateChanged();
+  layout_.refreshRibbon();
 }
 
 void WindowSaving::documentInstalled() {

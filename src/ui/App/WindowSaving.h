@@ -20,7 +20,7 @@
 
 namespace quarn {
 
-class BannerView;
+class WindowLayout;
 class WindowPrompter;
 struct WindowServices;
 
@@ -34,7 +34,6 @@ class WindowSaving final : public WindowDocumentListener {
   class Window {
    public:
     virtual ~Window() = default;
-    virtual BannerView* banner() const = 0;
     virtual bool isDocumentClosed() const = 0;
     // A remote document saved as a local file: the window forgets its host.
     virtual void leaveRemote() = 0;
@@ -42,16 +41,11 @@ class WindowSaving final : public WindowDocumentListener {
     virtual std::string languageName(const std::filesystem::path& url) const = 0;
     virtual void installHighlightProvider(const std::filesystem::path& url) = 0;
     virtual void addToRecents(const std::filesystem::path& url) = 0;
-    virtual bool canReloadFromDisk() const = 0;
-    virtual void stopWatching() = 0;
-    virtual void startWatching(const std::optional<std::filesystem::path>& url) = 0;
-    virtual void refreshHeaderState() = 0;
     virtual void refreshHeaderStatus() = 0;
-    virtual void refreshRibbon() = 0;
   };
 
-  WindowSaving(WindowContext& context, std::unique_ptr<Window> window, const WindowServices& services,
-               std::shared_ptr<WindowPrompter> prompter);
+  WindowSaving(WindowContext& context, WindowLayout& layout, std::unique_ptr<Window> window,
+               const WindowServices& services, std::shared_ptr<WindowPrompter> prompter);
   ~WindowSaving();
   WindowSaving(const WindowSaving&) = delete;
   WindowSaving& operator=(const WindowSaving&) = delete;
@@ -101,8 +95,6 @@ class WindowSaving final : public WindowDocumentListener {
   // A document that is untitled or dirty, neither locked nor unwritable, whose bytes can be read
   // (or whose reopen is pending, so that Save retries it).
   bool canSave() const;
-  // The file can be read again and the document is dirty.
-  bool canRevert() const;
 
   // MARK: The lock
 
@@ -142,7 +134,11 @@ class WindowSaving final : public WindowDocumentListener {
   // The window as the save coordinator, the in-place save flow and the journal see it.
   class Hosts;
 
+  // Tells the window's areas that a write began or ended or the lock turned.
+  void tellSaveStateChanged();
+
   WindowContext& context_;
+  WindowLayout& layout_;
   std::unique_ptr<Window> window_;
   // Destroyed in reverse order: the lock, the flow and the coordinator go before the journal and
   // the hosts they hold weakly.

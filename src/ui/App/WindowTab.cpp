@@ -1,4 +1,7 @@
 #include "ui/App/WindowTab.h"
+#include "ui/App/WindowDiskHost.h"
+#include "ui/App/WindowLayout.h"
+#include "ui/App/WindowSaving.h"
 
 #include <QWidget>
 
@@ -23,20 +26,20 @@ void WindowTab::becameShownTab() { window_->focusCurrentLens(); }
 void WindowTab::windowWillClose() {
   if (isDocumentClosed_) return;
   isDocumentClosed_ = true;
-  window_->waitForRunningSave();
+  saving_.waitForRunningSave();
   window_->cancelDecompression();
   // A decompressed copy goes with its window; the journal of a file stays for crash recovery.
   if (ArchiveDocument::saveRequiresSaveAs(context_.session().provider.get())) removeJournal();
   context_.session().cancelIndexing();
-  window_->stopWatching();
-  window_->keepFrame();
+  disk_.flow.stopWatching();
+  layout_.keepFrame();
 }
 
 const DocumentSession& WindowTab::shownSession() const { return context_.session(); }
 
 std::optional<bool> WindowTab::undoHistoryDirty() const {
   if (!window_->hasEditController()) return std::nullopt;
-  return window_->isDirty();
+  return saving_.isDirty();
 }
 
 bool WindowTab::isRemote() const { return context_.remote().has_value(); }
@@ -49,9 +52,9 @@ std::string WindowTab::title() const { return context_.widget().windowTitle().to
 
 WindowPrompter& WindowTab::prompter() { return context_.prompter(); }
 
-bool WindowTab::saveAndWait() { return window_->saveAndWait(); }
+bool WindowTab::saveAndWait() { return saving_.saveAndWait(); }
 
-void WindowTab::removeJournal() { window_->removeJournal(); }
+void WindowTab::removeJournal() { saving_.journal().removeJournal(); }
 
 bool WindowTab::isQuitting() const { return window_->isQuitting(); }
 

@@ -11,6 +11,9 @@ class QWidget;
 
 namespace quarn {
 
+class WindowDiskHost;
+class WindowLayout;
+class WindowSaving;
 class WindowTab final : public WindowCloseHost {
  public:
   // The window as one tab among the program's sees itself.
@@ -22,16 +25,10 @@ class WindowTab final : public WindowCloseHost {
     // Tells the window's group this window is the active one.
     virtual void didBecomeActive() = 0;
     virtual void focusCurrentLens() = 0;
-    virtual void waitForRunningSave() = 0;
     virtual void cancelDecompression() = 0;
-    virtual void stopWatching() = 0;
-    virtual void keepFrame() = 0;
     virtual bool hasEditController() const = 0;
-    virtual bool isDirty() const = 0;
     virtual bool holdsTerminal() const = 0;
     virtual std::optional<std::string> terminalJob() const = 0;
-    virtual bool saveAndWait() = 0;
-    virtual void removeJournal() = 0;
     virtual bool isQuitting() const = 0;
     virtual bool isLastWindowOfLiveSession() const = 0;
     virtual void requestQuit() = 0;
@@ -39,8 +36,9 @@ class WindowTab final : public WindowCloseHost {
     virtual void closeForGood() = 0;
   };
 
-  WindowTab(WindowContext& context, std::unique_ptr<Window> window)
-      : flow(*this), context_(context), window_(std::move(window)) {}
+  WindowTab(WindowContext& context, WindowLayout& layout, WindowSaving& saving, WindowDiskHost& disk,
+            std::unique_ptr<Window> window)
+      : flow(*this), context_(context), layout_(layout), saving_(saving), disk_(disk), window_(std::move(window)) {}
 
   // The flow's answers and closings, as the window's callers ask for them.
   bool hasUnsavedChanges() const { return flow.hasUnsavedChanges(); }
@@ -79,6 +77,9 @@ class WindowTab final : public WindowCloseHost {
   void close() override;
 
   WindowContext& context_;
+  WindowLayout& layout_;
+  WindowSaving& saving_;
+  WindowDiskHost& disk_;
   std::unique_ptr<Window> window_;
   bool isDocumentClosed_ = false;
 };

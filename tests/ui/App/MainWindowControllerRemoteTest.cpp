@@ -317,8 +317,12 @@ TEST(MainWindowControllerRemoteWaitTest, ASlowReopenShowsItsWaitWithCancel) {
   LocalHostConnection& connection = *host.connection;
   MainWindowController& window = host.window;
 
+  // Only the first re-open waits at the gate; after Cancel it goes on by itself on its own thread.
   Gate gate;
-  connection.whileOpening = [&] { gate.pass(); };
+  std::atomic<int> reopens{0};
+  connection.whileOpening = [&] {
+    if (reopens++ == 0) gate.pass();
+  };
   std::optional<bool> saved;
   window.saving().save([&](bool outcome) { saved = outcome; });
   ASSERT_TRUE(MainQueue::runUntil([&] { return window.banner()->isShowing(); }, 30s));
@@ -331,8 +335,9 @@ TEST(MainWindowControllerRemoteWaitTest, ASlowReopenShowsItsWaitWithCancel) {
   ASSERT_EQ(prompter.alerts.size(), 1u);
   EXPECT_EQ(prompter.alerts[0].messageText, RemoteDocumentFlow::kNotReopenedTitle);
   EXPECT_TRUE(window.saving().isDirty());
-  connection.whileOpening = nullptr;
   gate.open();
+  // The cancelled re-open is done with the gate before the next one starts.
+  ASSERT_TRUE(MainQueue::runUntil([&] { return connection.openCount() == 2; }, 30s));
 
   EXPECT_TRUE(saveAndWait(window));
   EXPECT_FALSE(window.saving().isDirty());
