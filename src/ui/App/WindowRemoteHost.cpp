@@ -1,5 +1,6 @@
 #include "ui/App/WindowRemoteHost.h"
 #include "ui/App/WindowDiskHost.h"
+#include "ui/App/WindowOpening.h"
 #include "ui/App/WindowSaving.h"
 
 #include <QWidget>
@@ -12,12 +13,12 @@
 namespace quarn {
 
 WindowRemoteHost::WindowRemoteHost(WindowContext& context, WindowSaving& saving, WindowDiskHost& disk,
-                                   std::unique_ptr<Window> window)
+                                   WindowOpening& opening)
     : flow(*this),
       context_(context),
       saving_(saving),
       disk_(disk),
-      window_(std::move(window)),
+      opening_(opening),
       progress_(context_.runBanner()) {}
 
 DocumentPerfMetrics& WindowRemoteHost::openMetrics() { return context_.openMetrics(); }
@@ -27,7 +28,7 @@ void WindowRemoteHost::installRemoteDocument(const std::shared_ptr<ContentProvid
   // The context is in place before the header and pills are derived for the new document.
   std::optional<RemoteDocumentContext> previous = std::exchange(context_.remote(), context);
   try {
-    window_->installDocument(provider, titles.identity);
+    opening_.installDocument(provider, std::nullopt, titles.identity, std::nullopt);
   } catch (...) {
     context_.remote() = std::move(previous);
     throw;
@@ -37,7 +38,7 @@ void WindowRemoteHost::installRemoteDocument(const std::shared_ptr<ContentProvid
 }
 
 void WindowRemoteHost::presentOpenFailure(const std::filesystem::path& url, const std::string& message) {
-  window_->presentOpenFailure(url, message);
+  opening_.presentOpenFailure(url, message);
 }
 
 std::optional<RemoteDocumentContext> WindowRemoteHost::remoteDocument() const { return context_.remote(); }

@@ -11,21 +11,12 @@
 namespace quarn {
 
 class WindowDiskHost;
+class WindowOpening;
 class WindowSaving;
 
 class WindowRemoteHost final : public RemoteDocumentHost {
  public:
-  // The window as its remote document sees it.
-  class Window {
-   public:
-    virtual ~Window() = default;
-    // Throws when the document cannot be installed.
-    virtual void installDocument(const std::shared_ptr<ContentProvider>& provider,
-                                 const DocumentIdentity& identity) = 0;
-    virtual void presentOpenFailure(const std::filesystem::path& url, const std::string& message) = 0;
-  };
-
-  WindowRemoteHost(WindowContext& context, WindowSaving& saving, WindowDiskHost& disk, std::unique_ptr<Window> window);
+  WindowRemoteHost(WindowContext& context, WindowSaving& saving, WindowDiskHost& disk, WindowOpening& opening);
 
   DocumentPerfMetrics& openMetrics() override;
   void installRemoteDocument(const std::shared_ptr<ContentProvider>& provider, const RemoteDocumentContext& context,
@@ -53,7 +44,7 @@ class WindowRemoteHost final : public RemoteDocumentHost {
   WindowContext& context_;
   WindowSaving& saving_;
   WindowDiskHost& disk_;
-  std::unique_ptr<Window> window_;
+  WindowOpening& opening_;
   WindowRunProgress progress_;
 };
 
