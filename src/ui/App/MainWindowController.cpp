@@ -308,28 +308,6 @@ void MainWindowController::windowWillClose() { state_->tab->windowWillClose(); }
 
 bool MainWindowController::isDocumentClosed() const { return state_->tab->isDocumentClosed(); }
 
-// MARK: Opening
-
-void MainWindowController::installDocument(const std::shared_ptr<ContentProvider>& provider,
-                                           const std::optional<std::filesystem::path>& url,
-                                           const DocumentIdentity& identity, std::optional<DetectedEncoding> forced,
-                                           std::shared_ptr<PieceTableBuffer> prepared) {
-  state_->opening->installDocument(provider, url, identity, forced, std::move(prepared));
-}
-
-void MainWindowController::presentOpenFailure(const std::filesystem::path& url, const std::string& message) {
-  state_->opening->presentOpenFailure(url, message);
-}
-
-// MARK: Saving
-
-bool MainWindowController::isLockedByUser() const { return state_->saving->isLockedByUser(); }
-DocumentSaveCoordinator& MainWindowController::saveCoordinator() { return state_->saving->coordinator(); }
-
-void MainWindowController::presentSaveAlert(const std::string& title, const std::string& message) {
-  state_->saving->presentSaveAlert(title, message);
-}
-
 }  // namespace quarn
 
 // MARK: The window among the application's tabs: closing, reuse, the question before discarding

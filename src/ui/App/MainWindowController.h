@@ -103,9 +103,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void openFile(const std::filesystem::path& url);
   bool setUpDocument(std::shared_ptr<ContentProvider> provider, const std::optional<std::filesystem::path>& url,
                      const std::optional<DocumentIdentity>& identity = {}, std::optional<DetectedEncoding> forced = {});
-  void installDocument(const std::shared_ptr<ContentProvider>& provider,
-                       const std::optional<std::filesystem::path>& url, const DocumentIdentity& identity,
-                       std::optional<DetectedEncoding> forced, std::shared_ptr<PieceTableBuffer> prepared = nullptr);
   const DocumentIdentity& identity() const;
   void setIdentity(DocumentIdentity identity);
   const Services& services() const;
@@ -171,11 +168,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   WindowCommandPresenter& commands() const;
   bool closingViaCommand() const;
 
-  // MARK: Saving
-  bool isLockedByUser() const;
-  DocumentSaveCoordinator& saveCoordinator();
-  void presentSaveAlert(const std::string& title, const std::string& message);
-
   // MARK: Opening and the file on disk
   // Inflates a gzip file off the interface thread into a private copy and opens the copy; the
   // banner shows "Decompressing “name”…" with "Cancel" meanwhile and the previous document stays
@@ -185,17 +177,14 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
                         std::function<void(bool opened)> completion = {});
   bool isDecompressing() const;
   void cancelDecompression();
-  void presentOpenFailure(const std::filesystem::path& url, const std::string& message);
   bool canReloadFromDisk() const;
   void handleGiantLineVisible(bool visible);
-  bool hasExternalConflict() const;
 
   // MARK: Go to and lenses
   LensPresenter& lensPresenter() const;
 
   // MARK: Chrome
   void refreshHeaderStatus();
-  static std::string languageName(const std::filesystem::path& url);
   ViewPreferences& viewPreferences() const;
 
   // MARK: Structure

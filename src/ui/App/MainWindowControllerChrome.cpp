@@ -1,6 +1,5 @@
 // The window's chrome: the header status and breadcrumb, the view toggles every window shares and
 // the update banner, as its WindowChrome keeps them.
-#include "Language/LanguageDetector.h"
 #include "Settings/AppSettings.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/MainWindowControllerState.h"
@@ -30,9 +29,6 @@ WindowChrome& MainWindowController::chrome() const {
 
 void MainWindowController::refreshHeaderStatus() { chrome().refreshHeaderStatus(); }
 
-std::string MainWindowController::languageName(const std::filesystem::path& url) {
-  return LanguageDetector::languageName(url);
-}
 
 void MainWindowController::updateBreadcrumb() { chrome().updateBreadcrumb(); }
 

@@ -43,6 +43,4 @@ void MainWindowController::handleGiantLineVisible(bool visible) {
 
 bool MainWindowController::canReloadFromDisk() const { return state_->disk->flow.canReload(); }
 
-bool MainWindowController::hasExternalConflict() const { return state_->disk->flow.hasExternalConflict(); }
-
 }  // namespace quarn

@@ -26,7 +26,7 @@ class EncodingsWindow final : public WindowAdapter<WindowEncodings::Window> {
  public:
   using WindowAdapter::WindowAdapter;
   bool canReloadFromDisk() const override { return window_.canReloadFromDisk(); }
-  bool isLockedByUser() const override { return window_.isLockedByUser(); }
+  bool isLockedByUser() const override { return window_.saving().isLockedByUser(); }
   bool isWritable() const override { return window_.saving().isWritable(); }
   bool confirmProceedDiscardingChanges() override { return window_.confirmProceedDiscardingChanges(); }
   bool loadFile(const std::filesystem::path& url, DetectedEncoding encoding) override {

@@ -29,7 +29,7 @@ class DecompressionWindow final : public WindowAdapter<DecompressionHost> {
   }
   void hideDecompressing() override { window_.layout().hideBanner(); }
   void presentOpenFailure(const std::filesystem::path& url, const std::string& message) override {
-    window_.presentOpenFailure(url, message);
+    window_.opening().presentOpenFailure(url, message);
   }
   void installDecompressed(const std::shared_ptr<ContentProvider>& provider, const std::filesystem::path& copyURL,
                            const DocumentIdentity& identity, std::optional<DetectedEncoding> forced) override {
@@ -41,7 +41,6 @@ class DecompressionWindow final : public WindowAdapter<DecompressionHost> {
 class OpeningWindow final : public WindowAdapter<WindowOpening::Window> {
  public:
   using WindowAdapter::WindowAdapter;
-  const WindowServices& services() const override { return window_.services(); }
   bool confirmProceedDiscardingChanges() override { return window_.confirmProceedDiscardingChanges(); }
   void openDecompressed(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced) override {
     window_.openDecompressed(archiveURL, forced);
@@ -51,14 +50,6 @@ class OpeningWindow final : public WindowAdapter<WindowOpening::Window> {
     window_.terminalHost().flow.documentWillInstall();
     window_.textBinding().resetOutlineMode();
   }
-  std::string languageName(const std::filesystem::path& url) const override {
-    return MainWindowController::languageName(url);
-  }
-  void installHighlightProvider(const std::optional<std::filesystem::path>& languageURL) override {
-    window_.textBinding().installHighlightProvider(languageURL);
-  }
-  void applyChangeBarState() override { window_.textBinding().applyChangeBarState(); }
-  void applyWrapSetting() override { window_.textBinding().applyWrapPreference(); }
   void scheduleAssistantContextRefresh() override { window_.scheduleAssistantContextRefresh(); }
   void refreshHeaderStatus() override { window_.refreshHeaderStatus(); }
   void applyViewMode() override { window_.applyViewMode(); }
@@ -69,7 +60,7 @@ class OpeningWindow final : public WindowAdapter<WindowOpening::Window> {
 std::unique_ptr<WindowOpening> MainWindowController::State::makeOpening(MainWindowController& window) {
   MainWindowControllerState& state = *window.state_;
   return std::make_unique<WindowOpening>(state.context, *state.layout, *state.saving, *state.disk,
-                                         std::make_unique<OpeningWindow>(window));
+                                         state.services, std::make_unique<OpeningWindow>(window));
 }
 
 std::unique_ptr<DecompressionHost> MainWindowController::State::makeDecompressionHost(MainWindowController& window) {

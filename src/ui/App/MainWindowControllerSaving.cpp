@@ -1,13 +1,8 @@
 // The window as its saving sees it.
 #include "ui/App/MainWindowController.h"
 #include "ui/App/MainWindowControllerState.h"
-#include "ui/App/WindowDiskHost.h"
-#include "ui/App/WindowOpening.h"
 #include "ui/App/WindowRemoteHost.h"
 #include "ui/App/WindowSaving.h"
-#include "ui/Chrome/FindBarController.h"
-#include "ui/Lenses/TextLensBinding.h"
-#include "ui/Rendering/EditorView.h"
 
 namespace quarn {
 
@@ -17,20 +12,9 @@ class SavingWindow final : public WindowAdapter<WindowSaving::Window> {
  public:
   using WindowAdapter::WindowAdapter;
   bool isDocumentClosed() const override { return window_.isDocumentClosed(); }
-  void leaveRemote() override {
-    window_.remote.reset();
-    window_.setWindowIconText({});
-  }
   void saveRemote(WindowSaving::SaveCompletion completion) override {
     window_.remoteHost().flow.saveRemote(std::move(completion));
   }
-  std::string languageName(const std::filesystem::path& url) const override {
-    return MainWindowController::languageName(url);
-  }
-  void installHighlightProvider(const std::filesystem::path& url) override {
-    window_.textBinding().installHighlightProvider(url);
-  }
-  void addToRecents(const std::filesystem::path& url) override { window_.opening().addToRecents(url); }
   void refreshHeaderStatus() override { window_.refreshHeaderStatus(); }
 };
 

@@ -8,26 +8,32 @@
 #include <QWidget>
 
 #include "App/ArchiveDocument.h"
-#include "App/RecentFiles.h"
+#include "Language/LanguageDetector.h"
 #include "Model/CallbackScheduler.h"
 #include "Model/PieceTableBuffer.h"
 #include "Storage/GzipDecompressor.h"
 #include "Storage/InMemoryContentProvider.h"
 #include "UI/DisplayText.h"
-#include "ui/App/SystemRecentDocuments.h"
 #include "ui/App/WindowDocumentListener.h"
 #include "ui/App/WindowServices.h"
 #include "ui/Chrome/FindBarController.h"
 #include "ui/Chrome/HeaderBarView.h"
 #include "ui/Chrome/StatusBarView.h"
 #include "ui/Lenses/LensPresenter.h"
+#include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/EditorView.h"
 
 namespace quarn {
 
 WindowOpening::WindowOpening(WindowContext& context, WindowLayout& layout, WindowSaving& saving, WindowDiskHost& disk,
-                             std::unique_ptr<Window> window)
-    : flow(*this), context_(context), layout_(layout), saving_(saving), disk_(disk), window_(std::move(window)) {}
+                             const WindowServices& services, std::unique_ptr<Window> window)
+    : flow(*this),
+      context_(context),
+      layout_(layout),
+      saving_(saving),
+      disk_(disk),
+      services_(services),
+      window_(std::move(window)) {}
 
 WindowOpening::~WindowOpening() = default;
 
@@ -75,16 +81,17 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
   widget.setWindowModified(false);
   EditorView& editor = context_.editorView();
   editor.setBuffer(buffer);
-  window.installHighlightProvider(identity.languageURL);
-  window.applyChangeBarState();
+  TextLensBinding& binding = context_.textBinding();
+  binding.installHighlightProvider(identity.languageURL);
+  binding.applyChangeBarState();
   // A document installed after the setting changed in another window follows it too.
-  window.applyWrapSetting();
+  binding.applyWrapPreference();
   window.scheduleAssistantContextRefresh();
   editor.setFocus();
 
   context_.statusBar().setDocument(identity.name, DisplayText::fileSize(int64_t(provider->byteCount())));
   context_.headerBar().setDocument(identity.name, identity.directory,
-                                   identity.languageURL ? window.languageName(*identity.languageURL) : "Plain Text");
+                                   identity.languageURL ? LanguageDetector::languageName(*identity.languageURL) : "Plain Text");
   // The previous document's flags and waits go before the header is computed for this one.
   context_.listeners().tell(&WindowDocumentListener::documentWillChange);
   layout_.hideBanner();
@@ -136,9 +143,7 @@ void WindowOpening::presentOpenFailure(const std::filesystem::path& url, const s
 }
 
 void WindowOpening::addToRecents(const std::filesystem::path& url) {
-  const WindowServices& services = window_->services();
-  if (services.recentFiles) services.recentFiles->add(url);
-  if (services.systemRecents) services.systemRecents->addLater(url);
+  services_.addToRecents(url);
 }
 
 DocumentPerfMetrics& WindowOpening::openMetrics() { return context_.openMetrics(); }

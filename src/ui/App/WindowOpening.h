@@ -32,23 +32,17 @@ class WindowOpening final : public DocumentOpenHost {
   class Window {
    public:
     virtual ~Window() = default;
-    virtual const WindowServices& services() const = 0;
     virtual bool confirmProceedDiscardingChanges() = 0;
     virtual void openDecompressed(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced) = 0;
     // The lenses and the text lens let go of the document about to be replaced.
     virtual void documentWillInstall() = 0;
-    virtual std::string languageName(const std::filesystem::path& url) const = 0;
-    virtual void installHighlightProvider(const std::optional<std::filesystem::path>& languageURL) = 0;
-    virtual void applyChangeBarState() = 0;
-    // The editor wraps as the stored setting says.
-    virtual void applyWrapSetting() = 0;
     virtual void scheduleAssistantContextRefresh() = 0;
     virtual void refreshHeaderStatus() = 0;
     virtual void applyViewMode() = 0;
   };
 
   WindowOpening(WindowContext& context, WindowLayout& layout, WindowSaving& saving, WindowDiskHost& disk,
-                std::unique_ptr<Window> window);
+                const WindowServices& services, std::unique_ptr<Window> window);
   ~WindowOpening() override;
   WindowOpening(const WindowOpening&) = delete;
   WindowOpening& operator=(const WindowOpening&) = delete;
@@ -103,6 +97,7 @@ class WindowOpening final : public DocumentOpenHost {
   WindowLayout& layout_;
   WindowSaving& saving_;
   WindowDiskHost& disk_;
+  const WindowServices& services_;
   std::unique_ptr<Window> window_;
   std::optional<DocumentViewMode> initialViewMode_;
 };

@@ -9,6 +9,7 @@
 #include "App/SaveRoute.h"
 #include "Editing/EditController.h"
 #include "Editing/UndoCoordinator.h"
+#include "Language/LanguageDetector.h"
 #include "Model/PieceTableBuffer.h"
 #include "Remote/HostFileSaving.h"
 #include "Remote/SSHByteProvider.h"
@@ -22,6 +23,7 @@
 #include "ui/Chrome/ChromeLabel.h"
 #include "ui/Chrome/HeaderBarView.h"
 #include "ui/Chrome/StatusBarView.h"
+#include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/EditorView.h"
 
 namespace quarn {
@@ -152,6 +154,7 @@ WindowSaving::WindowSaving(WindowContext& context, WindowLayout& layout, std::un
     : context_(context),
       layout_(layout),
       window_(std::move(window)),
+      services_(services),
       hosts_(std::make_shared<Hosts>(*this, context_, *window_)),
       journal_(std::make_unique<WindowJournal>(std::weak_ptr<JournalWindowHost>(hosts_))),
       coordinator_(DocumentSaveCoordinator::make(context_.sessionHandle(), journal_->journal(),
@@ -255,7 +258,9 @@ void WindowSaving::writeDocument(const std::filesystem::path& url, bool retitle,
       [this, window, url, hostFile, completion = std::move(completion)](const DocumentSaveOutcome& outcome) {
         if (window && outcome.kind == DocumentSaveOutcome::Kind::saved && outcome.url &&
             context_.remote().has_value()) {
-          window_->leaveRemote();
+          // Saved as a local file, the document leaves its host.
+          context_.remote().reset();
+          context_.widget().setWindowIconText({});
           if (hostFile) hostFile->closeOnHost();
           window_->refreshHeaderStatus();
         }
@@ -303,11 +308,11 @@ void WindowSaving::showDocumentIdentity(const std::filesystem::path& url) {
   const DocumentIdentity& identity = context_.identity();
   context_.widget().setWindowTitle(QString::fromStdString(identity.name));
   context_.widget().setWindowFilePath(QString::fromStdString(url.string()));
-  window_->installHighlightProvider(url);
-  context_.headerBar().setDocument(identity.name, identity.directory, window_->languageName(url));
+  context_.textBinding().installHighlightProvider(url);
+  context_.headerBar().setDocument(identity.name, identity.directory, LanguageDetector::languageName(url));
   context_.statusBar().setDocument(identity.name, savedFileSizeText());
   context_.statusBar().setLineCount(session.documentBuffer->lineCount(), session.documentBuffer->isFullyIndexed());
-  window_->addToRecents(url);
+  services_.addToRecents(url);
 }
 
 void WindowSaving::markDocumentSaved() {

@@ -35,12 +35,7 @@ class WindowSaving final : public WindowDocumentListener {
    public:
     virtual ~Window() = default;
     virtual bool isDocumentClosed() const = 0;
-    // A remote document saved as a local file: the window forgets its host.
-    virtual void leaveRemote() = 0;
     virtual void saveRemote(SaveCompletion completion) = 0;
-    virtual std::string languageName(const std::filesystem::path& url) const = 0;
-    virtual void installHighlightProvider(const std::filesystem::path& url) = 0;
-    virtual void addToRecents(const std::filesystem::path& url) = 0;
     virtual void refreshHeaderStatus() = 0;
   };
 
@@ -140,6 +135,7 @@ class WindowSaving final : public WindowDocumentListener {
   WindowContext& context_;
   WindowLayout& layout_;
   std::unique_ptr<Window> window_;
+  const WindowServices& services_;
   // Destroyed in reverse order: the lock, the flow and the coordinator go before the journal and
   // the hosts they hold weakly.
   std::shared_ptr<Hosts> hosts_;

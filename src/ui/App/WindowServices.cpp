@@ -20,4 +20,9 @@ WindowServices WindowServices::shared() {
   return services;
 }
 
+void WindowServices::addToRecents(const std::filesystem::path& url) const {
+  if (recentFiles) recentFiles->add(url);
+  if (systemRecents) systemRecents->addLater(url);
+}
+
 }  // namespace quarn

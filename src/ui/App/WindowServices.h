@@ -27,6 +27,8 @@ struct WindowServices {
   DocumentPerfMetrics::Clock clock;
   // The program's: RecentFiles::shared(), the desktop list, the shared grammar metrics.
   static WindowServices shared();
+  // The program's recent files and the desktop's.
+  void addToRecents(const std::filesystem::path& url) const;
   // Alerts, questions and panels; nothing: Qt dialogs on the window.
   std::shared_ptr<WindowPrompter> prompter{};
   // Where the frame is kept under "MainWindow"; nothing keeps no frame.

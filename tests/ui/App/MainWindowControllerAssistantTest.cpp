@@ -9,6 +9,7 @@
 #include "AI/AIConfig.h"
 #include "Context/ContextAssembler.h"
 #include "Editing/EditController.h"
+#include "Language/LanguageDetector.h"
 #include "platform/Dispatch.h"
 #include "support/AIStreamSupport.h"
 #include "support/TestBuffers.h"
@@ -74,7 +75,7 @@ TEST(MainWindowControllerAssistantTest, TheContextIsTheSelectionOrTheNodeAroundT
   EXPECT_EQ(textOf(context.chunks[0]), "beta");
   EXPECT_EQ(context.documentLabel, (app.dir / "notes.txt").string());
   const std::string project = textOf(context.chunks[1]);
-  const std::string language = MainWindowController::languageName(app.dir / "notes.txt");
+  const std::string language = LanguageDetector::languageName(app.dir / "notes.txt");
   EXPECT_NE(project.find("Active file: " + (app.dir / "notes.txt").string() + " (" + language + ")"), std::string::npos)
       << project;
   EXPECT_NE(project.find("- " + (app.dir / "data.json").string()), std::string::npos) << project;

@@ -22,6 +22,7 @@
 #include "ui/App/MainWindowController.h"
 #include "ui/App/WindowChrome.h"
 #include "ui/App/WindowOpening.h"
+#include "ui/App/WindowSaving.h"
 #include "ui/App/WindowTab.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
@@ -369,17 +370,17 @@ TEST(MainWindowControllerChromeTest, TheLockRefusesEditsAndAFileThatCannotBeWrit
   auto& buffer = *window.session.documentBuffer;
 
   window.fileActions()->toggleLock();
-  EXPECT_TRUE(window.isLockedByUser());
+  EXPECT_TRUE(window.saving().isLockedByUser());
   EXPECT_FALSE(buffer.isEditable());
   controllerOf(window)->insertText("x", true, "Typing");
   EXPECT_EQ(buffer.byteCount(), 4);
   // Unlocking always works, whatever the file's state.
   verdict = FileWritability::immutable;
   window.fileActions()->toggleLock();
-  EXPECT_FALSE(window.isLockedByUser());
+  EXPECT_FALSE(window.saving().isLockedByUser());
   // A file that cannot be written is read-only already and takes no lock.
   window.fileActions()->toggleLock();
-  EXPECT_FALSE(window.isLockedByUser());
+  EXPECT_FALSE(window.saving().isLockedByUser());
   controllerOf(window)->insertText("x", true, "Typing");
   EXPECT_EQ(buffer.byteCount(), 4);
   // The verdict is asked at each edit.
@@ -389,9 +390,9 @@ TEST(MainWindowControllerChromeTest, TheLockRefusesEditsAndAFileThatCannotBeWrit
 
   // Another document installed in the window is not locked.
   window.fileActions()->toggleLock();
-  ASSERT_TRUE(window.isLockedByUser());
+  ASSERT_TRUE(window.saving().isLockedByUser());
   ASSERT_TRUE(window.loadFile(fixture.file("b.txt", "def\n")));
-  EXPECT_FALSE(window.isLockedByUser());
+  EXPECT_FALSE(window.saving().isLockedByUser());
   EXPECT_FALSE(window.session.documentBuffer->explicitLock);
 }
 
@@ -415,7 +416,7 @@ TEST(MainWindowControllerChromeTest, AfterASaveThatCouldNotReopenEditsWaitForASu
   ASSERT_EQ(fixture.prompter->alerts.size(), 1u);
   EXPECT_EQ(fixture.prompter->alerts[0].messageText, "Saved, but could not re-open “a.txt”");
   // The user never locked it, yet nothing may change the text until it is reopened.
-  EXPECT_FALSE(window.isLockedByUser());
+  EXPECT_FALSE(window.saving().isLockedByUser());
   EXPECT_TRUE(window.session.documentBuffer->explicitLock);
   EXPECT_FALSE(window.session.documentBuffer->isEditable());
   window.refreshHeaderState();

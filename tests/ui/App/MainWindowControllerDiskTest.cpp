@@ -112,7 +112,7 @@ TEST(MainWindowControllerDiskTest, ACleanFileFollowsItsAppendsWithoutABanner) {
   EXPECT_EQ(window->diskHost().flow.status(), DiskChangeStatus::reloaded(kReloadTime));
   EXPECT_TRUE(window->headerBar()->diskPill()->title().starts_with("Reloaded "))
       << window->headerBar()->diskPill()->title();
-  EXPECT_FALSE(window->hasExternalConflict());
+  EXPECT_FALSE(window->diskHost().flow.hasExternalConflict());
   // The reloaded document is watched in turn; no journal was offered.
   EXPECT_TRUE(window->diskHost().flow.isWatching());
   EXPECT_TRUE(fixture.prompter->alerts.empty());
@@ -230,7 +230,7 @@ TEST(MainWindowControllerDiskTest, ADirtyDocumentAsksBeforeReloadingAndThenDrops
   replaceFile(file, "base\\ntheirs\\n");
   ASSERT_TRUE(waitUntil([&] { return window->bannerHeight() != 0; }));
   EXPECT_EQ(bannerButtons(*window), (std::vector<std::string>{"Reload", "Keep My Changes"}));
-  EXPECT_TRUE(window->hasExternalConflict());
+  EXPECT_TRUE(window->diskHost().flow.hasExternalConflict());
 
   // Cancel: nothing changes.
   fixture.prompter->modalAnswers.push_back(1);
@@ -253,7 +253,7 @@ TEST(MainWindowControllerDiskTest, ADirtyDocumentAsksBeforeReloadingAndThenDrops
   EXPECT_EQ(documentText(*window), "base\ntheirs\n");
   EXPECT_FALSE(fs::exists(DeltaJournalStore::journalURL(file)));
   EXPECT_EQ(window->bannerHeight(), 0);
-  EXPECT_FALSE(window->hasExternalConflict());
+  EXPECT_FALSE(window->diskHost().flow.hasExternalConflict());
   EXPECT_EQ(window->diskHost().flow.status(), DiskChangeStatus::reloaded(kReloadTime));
   EXPECT_TRUE(fixture.prompter->alerts.empty());  // no journal offer after a reload
 }

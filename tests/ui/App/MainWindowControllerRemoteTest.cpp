@@ -31,6 +31,7 @@
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/WindowEncodings.h"
 #include "ui/App/WindowOpening.h"
+#include "ui/App/WindowSaving.h"
 #include "ui/App/WindowRemoteHost.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
@@ -253,7 +254,7 @@ TEST_F(MainWindowControllerRemoteTest, EachSaveOutcomeShowsItsAlert) {
   // The link drops right after the bytes were written.
   auto again = window("again.txt", "second\n");
   type(*again, "R");
-  again->saveCoordinator().aroundWriteForTesting = [this](const std::function<void()>& write) {
+  again->saving().coordinator().aroundWriteForTesting = [this](const std::function<void()>& write) {
     write();
     connection->disconnect();
   };
@@ -265,7 +266,7 @@ TEST_F(MainWindowControllerRemoteTest, EachSaveOutcomeShowsItsAlert) {
   EXPECT_TRUE(again->saving().isDirty());
   EXPECT_FALSE(again->session.documentBuffer->isEditable());
   // Back on line, Save only re-opens.
-  again->saveCoordinator().aroundWriteForTesting = nullptr;
+  again->saving().coordinator().aroundWriteForTesting = nullptr;
   ASSERT_TRUE(connection->connect());
   const ino_t written = inodeOf(dir / "again.txt");
   EXPECT_TRUE(saveAndWait(*again));
@@ -277,7 +278,7 @@ TEST_F(MainWindowControllerRemoteTest, EachSaveOutcomeShowsItsAlert) {
   auto locked = window("locked.txt", "third\n");
   type(*locked, "R");
   locked->fileActions()->toggleLock();
-  ASSERT_TRUE(locked->isLockedByUser());
+  ASSERT_TRUE(locked->saving().isLockedByUser());
   EXPECT_FALSE(saveAndWait(*locked));
   EXPECT_EQ(readFile(dir / "locked.txt"), "third\n");
   EXPECT_EQ(prompter->alerts.size(), 2u);
@@ -518,7 +519,7 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, AConversionRunsNoSSHOnTheWindow
   EXPECT_EQ(window.windowIconText().toStdString(), server->host() + ": legacy.txt");
   EXPECT_EQ(window.remote, context);
 
-  window.saveCoordinator().uploadWithoutAgent = SSHByteProvider::uploader(server->sshExecutable());
+  window.saving().coordinator().uploadWithoutAgent = SSHByteProvider::uploader(server->sshExecutable());
   ASSERT_TRUE(MainQueue::runUntil([&] { return window.saving().isDirty(); }, 60s));
   std::optional<bool> saved;
   window.saving().save([&](bool outcome) { saved = outcome; });
@@ -777,7 +778,7 @@ TEST_F(MainWindowControllerNoAgentTest, ASaveShowsItsProgressUntilItIsDone) {
   // Every page kept: the staging reads none again, which on a loaded machine takes minutes (the
   // staging's own progress is the save coordinator's test).
   ASSERT_NO_FATAL_FAILURE(open(file, 256));
-  window->saveCoordinator().uploadWithoutAgent = SSHByteProvider::uploader(server->sshExecutable());
+  window->saving().coordinator().uploadWithoutAgent = SSHByteProvider::uploader(server->sshExecutable());
   // The count reads the 12 MB in some 190 ssh runs, which a loaded machine starts slowly.
   ASSERT_TRUE(MainQueue::runUntil([&] { return indexEnded(); }, 600s));
   ASSERT_TRUE(buffer().isFullyIndexed()) << buffer().index()->failureMessage().value_or("");

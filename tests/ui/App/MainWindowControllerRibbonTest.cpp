@@ -15,6 +15,7 @@
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/WindowOpening.h"
+#include "ui/App/WindowSaving.h"
 #include "ui/App/WindowTab.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/LogLensMode.h"
@@ -205,7 +206,7 @@ TEST(MainWindowControllerRibbonTest, TheRibbonOfAWindowBehindShowsThatWindowsSta
   // changes, although the front window is clean and unlocked.
   behind->editorView()->editController()->replaceBytes({0, 0}, Bytes{'x'}, "Typing");
   behind->fileActions()->toggleLock();
-  ASSERT_TRUE(behind->isLockedByUser());
+  ASSERT_TRUE(behind->saving().isLockedByUser());
   ASSERT_NE(commandButton(behind, "file.toggleLock"), nullptr);
   EXPECT_TRUE(commandButton(behind, "file.toggleLock")->isActive());
   ASSERT_NE(commandButton(behind, "view.showChanges"), nullptr);
