@@ -17,7 +17,6 @@ namespace {
 class DiskWindow final : public WindowAdapter<WindowDiskHost::Window> {
  public:
   using WindowAdapter::WindowAdapter;
-  DefaultsStore* defaults() const override { return window_.services().defaults.get(); }
   bool loadFile(const std::filesystem::path& url) override { return window_.loadFile(url); }
   void installDocument(const std::shared_ptr<ContentProvider>& provider, const std::filesystem::path& url,
                        const DocumentIdentity& identity, std::shared_ptr<PieceTableBuffer> buffer) override {
@@ -34,7 +33,7 @@ class DiskWindow final : public WindowAdapter<WindowDiskHost::Window> {
 
 std::unique_ptr<WindowDiskHost> MainWindowController::State::makeDiskHost(MainWindowController& window) {
   return std::make_unique<WindowDiskHost>(window.state_->context, *window.state_->layout, *window.state_->saving,
-                                          std::make_unique<DiskWindow>(window));
+                                          window.state_->services, std::make_unique<DiskWindow>(window));
 }
 
 void MainWindowController::handleGiantLineVisible(bool visible) {

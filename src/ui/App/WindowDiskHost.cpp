@@ -7,6 +7,7 @@
 
 #include "App/HeaderState.h"
 #include "ui/App/WindowGroup.h"
+#include "ui/App/WindowServices.h"
 #include "Editing/EditController.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/HeaderBarView.h"
@@ -40,7 +41,7 @@ bool WindowDiskHost::originalBytesUnavailable() const { return saving_.originalB
 
 bool WindowDiskHost::isSaveInProgress() const { return saving_.isSaveInProgress(); }
 
-DefaultsStore* WindowDiskHost::settings() const { return window_->defaults(); }
+DefaultsStore* WindowDiskHost::settings() const { return services_.defaults.get(); }
 
 DiskChangeStatus::Date WindowDiskHost::now() const { return wallClock(); }
 

@@ -15,6 +15,7 @@ namespace quarn {
 
 class WindowLayout;
 class WindowSaving;
+struct WindowServices;
 
 class WindowDiskHost final : public DiskChangeHost, public WindowDocumentListener {
  public:
@@ -22,7 +23,6 @@ class WindowDiskHost final : public DiskChangeHost, public WindowDocumentListene
   class Window {
    public:
     virtual ~Window() = default;
-    virtual DefaultsStore* defaults() const = 0;
     virtual bool loadFile(const std::filesystem::path& url) = 0;
     virtual void installDocument(const std::shared_ptr<ContentProvider>& provider, const std::filesystem::path& url,
                                  const DocumentIdentity& identity, std::shared_ptr<PieceTableBuffer> buffer) = 0;
@@ -32,8 +32,14 @@ class WindowDiskHost final : public DiskChangeHost, public WindowDocumentListene
     virtual void formatDocument() = 0;
   };
 
-  WindowDiskHost(WindowContext& context, WindowLayout& layout, WindowSaving& saving, std::unique_ptr<Window> window)
-      : flow(*this), context_(context), layout_(layout), saving_(saving), window_(std::move(window)) {}
+  WindowDiskHost(WindowContext& context, WindowLayout& layout, WindowSaving& saving, const WindowServices& services,
+                 std::unique_ptr<Window> window)
+      : flow(*this),
+        context_(context),
+        layout_(layout),
+        saving_(saving),
+        services_(services),
+        window_(std::move(window)) {}
 
   const DocumentSession& session() const override;
   std::optional<int64_t> editRevision() const override;
@@ -87,6 +93,7 @@ class WindowDiskHost final : public DiskChangeHost, public WindowDocumentListene
   WindowContext& context_;
   WindowLayout& layout_;
   WindowSaving& saving_;
+  const WindowServices& services_;
   std::unique_ptr<Window> window_;
 };
 
