@@ -59,16 +59,6 @@ class MainWindowController::RunBanner final : public WindowRunProgress::Banner {
   MainWindowController& window_;
 };
 
-namespace {
-
-class CommandContextWindow final : public WindowAdapter<WindowCommandContext::Window> {
- public:
-  using WindowAdapter::WindowAdapter;
-  void performClose() override { window_.performClose(); }
-};
-
-}  // namespace
-
 MainWindowControllerState::MainWindowControllerState(MainWindowController& window, Services services)
     : services(std::move(services)),
       runBanner(std::make_unique<MainWindowController::RunBanner>(window)),
@@ -107,8 +97,7 @@ MainWindowController::MainWindowController(Services services)
   state_->decompression = std::make_unique<DecompressionFlow>(*state_->decompressionHost);
   state_->opening = State::makeOpening(*this);
   state_->tab = State::makeTab(*this);
-  state_->commandContext =
-      std::make_unique<WindowCommandContext>(state_->context, std::make_unique<CommandContextWindow>(*this));
+  state_->commandContext = std::make_unique<WindowCommandContext>(state_->context);
   setCentralWidget(state_->context.editorView_);
   setWindowTitle(QString::fromStdString(state_->context.identity().name));
   resize(1000, 700);

@@ -84,6 +84,9 @@ class GroupWindow final : public WindowAdapter<WindowGroup> {
   void floatOutPanel(DockPanel panel) override {
     if (window_.documentController) window_.documentController->dock().setPlacement(panel, Placement::floating);
   }
+  void structureChanged() override {
+    if (window_.onStructureChanged) window_.onStructureChanged();
+  }
   std::optional<std::filesystem::path> workingDirectory() const override {
     return window_.documentController ? window_.documentController->workingDirectory() : std::nullopt;
   }

@@ -23,6 +23,8 @@ class WindowGroup {
   virtual void togglePanel(DockPanel panel) = 0;
   // The panel floats out of the group's dock.
   virtual void floatOutPanel(DockPanel panel) = 0;
+  // The window's structure changed: whatever follows it (the group's outline) refreshes.
+  virtual void structureChanged() = 0;
   // The folder a new shell starts in when the document has none.
   virtual std::optional<std::filesystem::path> workingDirectory() const = 0;
   // The files of the windows of this window's group.
