@@ -96,7 +96,6 @@ MainWindowController::MainWindowController(Services services)
   state_->decompressionHost = State::makeDecompressionHost(*this);
   state_->decompression = std::make_unique<DecompressionFlow>(*state_->decompressionHost);
   state_->opening = State::makeOpening(*this);
-  state_->tab = State::makeTab(*this);
   state_->commandContext = std::make_unique<WindowCommandContext>(state_->context);
   setCentralWidget(state_->context.editorView_);
   setWindowTitle(QString::fromStdString(state_->context.identity().name));
@@ -122,6 +121,8 @@ MainWindowController::MainWindowController(Services services)
   session.onWillRebaseline = [this] { state_->lenses->documentWillBeRecounted(); };
   state_->terminal = State::makeTerminal(*this);
   state_->listeners.add(state_->terminal);
+  state_->tab = std::make_unique<WindowTab>(state_->context, *state_->layout, *state_->saving, *state_->disk,
+                                            *state_->decompression, *state_->terminal);
   bindTextLens();
   State::makeCommandFamilies(*this);
   observeNotifications();

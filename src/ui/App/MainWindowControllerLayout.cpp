@@ -7,6 +7,7 @@
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/MainWindowControllerState.h"
+#include "ui/App/TabGroupWindow.h"
 #include "ui/App/WindowLayout.h"
 #include "ui/App/WindowLenses.h"
 #include "ui/App/WindowSaving.h"
@@ -86,6 +87,32 @@ class GroupWindow final : public WindowAdapter<WindowGroup> {
   }
   void structureChanged() override {
     if (window_.onStructureChanged) window_.onStructureChanged();
+  }
+  QWidget* showInGroup() override {
+    TabGroupWindow* group = TabGroupWindow::of(&window_);
+    if (group) group->setCurrent(&window_);
+    return group;
+  }
+  void didBecomeActive() override {
+    if (window_.documentController) window_.documentController->didBecomeActive(&window_);
+  }
+  bool isQuitting() const override { return window_.documentController && window_.documentController->quitting; }
+  bool isLastWindowOfLiveSession() const override {
+    const DocumentController* controller = window_.documentController;
+    return controller && controller->liveSession && controller->controllers().size() < 2;
+  }
+  void requestQuit() override {
+    if (window_.documentController && window_.documentController->onRequestQuit)
+      window_.documentController->onRequestQuit();
+  }
+  void closeForGood() override {
+    QPointer<DocumentController> controller = window_.documentController;
+    window_.hide();
+    // A group that gives up its last tab closes, and goes once the event loop turns.
+    QPointer<TabGroupWindow> group = TabGroupWindow::of(&window_);
+    if (group) group->takeTab(&window_);
+    if (controller) controller->didClose(&window_, group);
+    window_.deleteLater();
   }
   std::optional<std::filesystem::path> workingDirectory() const override {
     return window_.documentController ? window_.documentController->workingDirectory() : std::nullopt;
