@@ -112,6 +112,7 @@ MainWindowController::MainWindowController(Services services)
   state_->listeners.add(state_->disk);
   state_->listeners.add(state_->layout);
   makeContentView();
+  wireEditor();
   state_->context.headerBar_ = headerBar();
   state_->context.statusBar_ = statusBar();
   state_->context.findBar_ = findBar();

@@ -1,5 +1,6 @@
 // The window as its layout and the layout's ribbon see it.
 #include "App/WindowJournal.h"
+#include "Editing/EditController.h"
 #include "Model/PieceTableBuffer.h"
 #include "Settings/ViewPreferences.h"
 #include "UI/Docking/DockStore.h"
@@ -14,6 +15,7 @@
 #include "ui/Commands/WindowCommandPresenter.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/TextLensBinding.h"
+#include "ui/Rendering/EditorView.h"
 #include "ui/Ribbon/RibbonController.h"
 
 namespace quarn {
@@ -132,13 +134,6 @@ class LayoutWindow final : public WindowAdapter<WindowLayout::Window> {
   using WindowAdapter::WindowAdapter;
   HeaderMenuHost& headerMenuHost() override { return window_; }
   std::unique_ptr<RibbonHost> makeRibbonHost() override { return window_.makeRibbonHost(); }
-  void documentBecameEditable() override { window_.refreshHeaderState(); }
-  void contentEdited() override { window_.contentEdited(); }
-  void caretMoved() override {
-    window_.updateBreadcrumb();
-    window_.scheduleAssistantContextRefresh();
-  }
-  void giantLineVisibilityChanged(bool visible) override { window_.handleGiantLineVisible(visible); }
 };
 
 }  // namespace
@@ -153,5 +148,36 @@ std::unique_ptr<WindowGroup> MainWindowController::State::makeGroup(MainWindowCo
 }
 
 std::unique_ptr<RibbonHost> MainWindowController::makeRibbonHost() { return std::make_unique<RibbonWindow>(*this); }
+
+void MainWindowController::wireEditor() {
+  EditorView& editor = state_->context.editorView();
+  // The window's pointer guards only calls that come late.
+  QPointer<QWidget> window(this);
+  editor.onEditControllerReady = [this, window](const std::shared_ptr<EditController>& controller) {
+    if (!window) return;
+    // An undo that can no longer bring its text back drops the history: the user is told why.
+    if (controller) {
+      controller->undo->onNotice = [this, window](const std::string& notice) {
+        if (window) layout().showNotice(notice);
+      };
+    }
+    state_->listeners.tell(&WindowDocumentListener::editableDidChange);
+    refreshHeaderState();
+  };
+  editor.onContentEdited = [this, window] {
+    if (window) contentEdited();
+  };
+  editor.onTopLineChanged = [this, window](int64_t) {
+    if (window) textBinding().updateSticky();
+  };
+  editor.onCaretMoved = [this, window] {
+    if (!window) return;
+    updateBreadcrumb();
+    scheduleAssistantContextRefresh();
+  };
+  editor.onWrapGiantLineVisibleChanged = [this, window](bool visible) {
+    if (window) handleGiantLineVisible(visible);
+  };
+}
 
 }  // namespace quarn
