@@ -10,6 +10,7 @@
 #include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowPrintHost.h"
+#include "ui/App/WindowTab.h"
 #include "ui/App/WindowSaving.h"
 #include "ui/App/WindowToolsHost.h"
 
@@ -43,6 +44,9 @@ void FileCommandFamily::reloadFromDisk(const std::string& discardAction) {
 }
 void FileCommandFamily::printDocument() { areas_.print().printDocument(); }
 void FileCommandFamily::exportSelectionToFile() { areas_.tools().schema.exportSelectionToFile(); }
-void FileCommandFamily::performWindowClose() { areas_.commands.closeViaCommand(); }
+void FileCommandFamily::performWindowClose() {
+  areas_.commands.markClosingViaCommand();
+  areas_.tab.performClose();
+}
 
 }  // namespace quarn

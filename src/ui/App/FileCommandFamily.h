@@ -15,6 +15,7 @@ class WindowDiskHost;
 class WindowOpening;
 class WindowPrintHost;
 class WindowSaving;
+class WindowTab;
 class WindowToolsHost;
 
 class FileCommandFamily final : public FileCommandActions {
@@ -27,6 +28,8 @@ class FileCommandFamily final : public FileCommandActions {
     WindowSaving& saving;
     WindowDiskHost& disk;
     WindowOpening& opening;
+    // Closes the window through its usual question.
+    WindowTab& tab;
     std::function<WindowPrintHost&()> print;
     std::function<WindowToolsHost&()> tools;
     // Opens a file through the document controller; false for a window on its own.

@@ -59,16 +59,6 @@ class MainWindowController::RunBanner final : public WindowRunProgress::Banner {
   MainWindowController& window_;
 };
 
-namespace {
-
-class CommandContextWindow final : public WindowAdapter<WindowCommandContext::Window> {
- public:
-  using WindowAdapter::WindowAdapter;
-  void performClose() override { window_.performClose(); }
-};
-
-}  // namespace
-
 MainWindowControllerState::MainWindowControllerState(MainWindowController& window, Services services)
     : services(std::move(services)),
       runBanner(std::make_unique<MainWindowController::RunBanner>(window)),
@@ -106,9 +96,7 @@ MainWindowController::MainWindowController(Services services)
   state_->decompressionHost = State::makeDecompressionHost(*this);
   state_->decompression = std::make_unique<DecompressionFlow>(*state_->decompressionHost);
   state_->opening = State::makeOpening(*this);
-  state_->tab = State::makeTab(*this);
-  state_->commandContext =
-      std::make_unique<WindowCommandContext>(state_->context, std::make_unique<CommandContextWindow>(*this));
+  state_->commandContext = std::make_unique<WindowCommandContext>(state_->context);
   setCentralWidget(state_->context.editorView_);
   setWindowTitle(QString::fromStdString(state_->context.identity().name));
   resize(1000, 700);
@@ -124,6 +112,7 @@ MainWindowController::MainWindowController(Services services)
   state_->listeners.add(state_->disk);
   state_->listeners.add(state_->layout);
   makeContentView();
+  wireEditor();
   state_->context.headerBar_ = headerBar();
   state_->context.statusBar_ = statusBar();
   state_->context.findBar_ = findBar();
@@ -133,6 +122,8 @@ MainWindowController::MainWindowController(Services services)
   session.onWillRebaseline = [this] { state_->lenses->documentWillBeRecounted(); };
   state_->terminal = State::makeTerminal(*this);
   state_->listeners.add(state_->terminal);
+  state_->tab = std::make_unique<WindowTab>(state_->context, *state_->layout, *state_->saving, *state_->disk,
+                                            *state_->decompression, *state_->terminal);
   bindTextLens();
   State::makeCommandFamilies(*this);
   observeNotifications();

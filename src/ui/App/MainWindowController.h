@@ -212,6 +212,8 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void observeNotifications();
   void bindTextLens();
   void makeContentView();
+  // The editor's callbacks, set once: the window tells the listeners and the areas.
+  void wireEditor();
 
   // The window's own objects and its areas (MainWindowControllerState.h).
   friend struct MainWindowControllerState;

@@ -7,23 +7,10 @@
 
 namespace quarn {
 
-namespace {
-
-class ChromeWindow final : public WindowAdapter<WindowChrome::Window> {
- public:
-  using WindowAdapter::WindowAdapter;
-  void structureChanged() override {
-    if (window_.onStructureChanged) window_.onStructureChanged();
-  }
-};
-
-}  // namespace
-
 WindowChrome& MainWindowController::chrome() const {
   if (!state_->chrome)
     state_->chrome = std::make_unique<WindowChrome>(
-        state_->context, *state_->layout, std::make_unique<ChromeWindow>(const_cast<MainWindowController&>(*this)),
-        state_->services.defaults, state_->services.settings);
+        state_->context, *state_->layout, state_->services.defaults, state_->services.settings);
   return *state_->chrome;
 }
 

@@ -21,6 +21,7 @@ void MainWindowController::State::makeCommandFamilies(MainWindowController& wind
   auto tools = [&window]() -> WindowToolsHost& { return window.toolsHost(); };
   state.fileFamily = std::make_unique<FileCommandFamily>(
       FileCommandFamily::Areas{state.context, *state.commandContext, *state.saving, *state.disk, *state.opening,
+                               *state.tab,
                                [&window]() -> WindowPrintHost& { return window.printHost(); }, tools, openInTabs});
   state.findFamily = std::make_unique<FindCommandFamily>(FindCommandFamily::Areas{
       state.context, *state.layout, state.commandContext->presenter(), window.textBinding(), goTo,

@@ -7,28 +7,17 @@
 
 namespace quarn {
 
-namespace {
-
-class InspectorWindow final : public WindowAdapter<WindowInspector::Window> {
- public:
-  explicit InspectorWindow(const MainWindowController& window)
-      : WindowAdapter(const_cast<MainWindowController&>(window)) {}
-  std::shared_ptr<GrammarLoadMetrics> grammarMetrics() const override { return window_.services().grammarMetrics; }
-};
-
-}  // namespace
-
 KeyValueSections MainWindowController::inspectorState() const {
-  return WindowInspector(state_->context, *state_->saving, *state_->disk, InspectorWindow(*this)).inspectorState();
+  return WindowInspector(state_->context, *state_->saving, *state_->disk, state_->services).inspectorState();
 }
 
 std::optional<ByteRange> MainWindowController::inspectableSelection() const {
-  return WindowInspector(state_->context, *state_->saving, *state_->disk, InspectorWindow(*this))
+  return WindowInspector(state_->context, *state_->saving, *state_->disk, state_->services)
       .inspectableSelection();
 }
 
 KeyValueSections MainWindowController::perfStats() const {
-  return WindowInspector(state_->context, *state_->saving, *state_->disk, InspectorWindow(*this)).perfStats();
+  return WindowInspector(state_->context, *state_->saving, *state_->disk, state_->services).perfStats();
 }
 
 }  // namespace quarn

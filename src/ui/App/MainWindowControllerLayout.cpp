@@ -1,5 +1,6 @@
 // The window as its layout and the layout's ribbon see it.
 #include "App/WindowJournal.h"
+#include "Editing/EditController.h"
 #include "Model/PieceTableBuffer.h"
 #include "Settings/ViewPreferences.h"
 #include "UI/Docking/DockStore.h"
@@ -7,12 +8,14 @@
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/MainWindowControllerState.h"
+#include "ui/App/TabGroupWindow.h"
 #include "ui/App/WindowLayout.h"
 #include "ui/App/WindowLenses.h"
 #include "ui/App/WindowSaving.h"
 #include "ui/Commands/WindowCommandPresenter.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/TextLensBinding.h"
+#include "ui/Rendering/EditorView.h"
 #include "ui/Ribbon/RibbonController.h"
 
 namespace quarn {
@@ -84,6 +87,35 @@ class GroupWindow final : public WindowAdapter<WindowGroup> {
   void floatOutPanel(DockPanel panel) override {
     if (window_.documentController) window_.documentController->dock().setPlacement(panel, Placement::floating);
   }
+  void structureChanged() override {
+    if (window_.onStructureChanged) window_.onStructureChanged();
+  }
+  QWidget* showInGroup() override {
+    TabGroupWindow* group = TabGroupWindow::of(&window_);
+    if (group) group->setCurrent(&window_);
+    return group;
+  }
+  void didBecomeActive() override {
+    if (window_.documentController) window_.documentController->didBecomeActive(&window_);
+  }
+  bool isQuitting() const override { return window_.documentController && window_.documentController->quitting; }
+  bool isLastWindowOfLiveSession() const override {
+    const DocumentController* controller = window_.documentController;
+    return controller && controller->liveSession && controller->controllers().size() < 2;
+  }
+  void requestQuit() override {
+    if (window_.documentController && window_.documentController->onRequestQuit)
+      window_.documentController->onRequestQuit();
+  }
+  void closeForGood() override {
+    QPointer<DocumentController> controller = window_.documentController;
+    window_.hide();
+    // A group that gives up its last tab closes, and goes once the event loop turns.
+    QPointer<TabGroupWindow> group = TabGroupWindow::of(&window_);
+    if (group) group->takeTab(&window_);
+    if (controller) controller->didClose(&window_, group);
+    window_.deleteLater();
+  }
   std::optional<std::filesystem::path> workingDirectory() const override {
     return window_.documentController ? window_.documentController->workingDirectory() : std::nullopt;
   }
@@ -102,13 +134,6 @@ class LayoutWindow final : public WindowAdapter<WindowLayout::Window> {
   using WindowAdapter::WindowAdapter;
   HeaderMenuHost& headerMenuHost() override { return window_; }
   std::unique_ptr<RibbonHost> makeRibbonHost() override { return window_.makeRibbonHost(); }
-  void documentBecameEditable() override { window_.refreshHeaderState(); }
-  void contentEdited() override { window_.contentEdited(); }
-  void caretMoved() override {
-    window_.updateBreadcrumb();
-    window_.scheduleAssistantContextRefresh();
-  }
-  void giantLineVisibilityChanged(bool visible) override { window_.handleGiantLineVisible(visible); }
 };
 
 }  // namespace
@@ -123,5 +148,36 @@ std::unique_ptr<WindowGroup> MainWindowController::State::makeGroup(MainWindowCo
 }
 
 std::unique_ptr<RibbonHost> MainWindowController::makeRibbonHost() { return std::make_unique<RibbonWindow>(*this); }
+
+void MainWindowController::wireEditor() {
+  EditorView& editor = state_->context.editorView();
+  // The window's pointer guards only calls that come late.
+  QPointer<QWidget> window(this);
+  editor.onEditControllerReady = [this, window](const std::shared_ptr<EditController>& controller) {
+    if (!window) return;
+    // An undo that can no longer bring its text back drops the history: the user is told why.
+    if (controller) {
+      controller->undo->onNotice = [this, window](const std::string& notice) {
+        if (window) layout().showNotice(notice);
+      };
+    }
+    state_->listeners.tell(&WindowDocumentListener::editableDidChange);
+    refreshHeaderState();
+  };
+  editor.onContentEdited = [this, window] {
+    if (window) contentEdited();
+  };
+  editor.onTopLineChanged = [this, window](int64_t) {
+    if (window) textBinding().updateSticky();
+  };
+  editor.onCaretMoved = [this, window] {
+    if (!window) return;
+    updateBreadcrumb();
+    scheduleAssistantContextRefresh();
+  };
+  editor.onWrapGiantLineVisibleChanged = [this, window](bool visible) {
+    if (window) handleGiantLineVisible(visible);
+  };
+}
 
 }  // namespace quarn

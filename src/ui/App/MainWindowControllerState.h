@@ -54,7 +54,6 @@ struct MainWindowControllerState {
   static std::unique_ptr<DecompressionHost> makeDecompressionHost(MainWindowController& window);
   static std::unique_ptr<WindowDiskHost> makeDiskHost(MainWindowController& window);
   static std::unique_ptr<WindowSaving> makeSaving(MainWindowController& window);
-  static std::unique_ptr<WindowTab> makeTab(MainWindowController& window);
   static std::unique_ptr<WindowLayout> makeLayout(MainWindowController& window);
   static std::unique_ptr<WindowGroup> makeGroup(MainWindowController& window);
   // The command families, once the areas they call are made (MainWindowControllerCommands.cpp).
@@ -77,7 +76,6 @@ struct MainWindowControllerState {
   std::unique_ptr<DecompressionHost> decompressionHost;
   std::unique_ptr<DecompressionFlow> decompression;
   std::unique_ptr<WindowOpening> opening;
-  std::unique_ptr<WindowTab> tab;
   std::unique_ptr<WindowCommandContext> commandContext;
   // The lenses call the chrome; the text lens binding's host asks it for the view preferences.
   std::unique_ptr<WindowChrome> chrome;
@@ -86,6 +84,8 @@ struct MainWindowControllerState {
   std::shared_ptr<WindowLenses> lenses;
   // Gone before the lenses it shows in.
   std::shared_ptr<WindowTerminalHost> terminal;
+  // Holds the terminal and the decompression, so it goes before them.
+  std::unique_ptr<WindowTab> tab;
   std::shared_ptr<WindowEncodings> encodings;
   // Made on first use; holds the chrome's view preferences and the text lens's binding.
   std::unique_ptr<ViewCommandFamily> viewCommands;

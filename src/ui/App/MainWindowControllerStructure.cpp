@@ -26,9 +26,7 @@ class MainWindowController::TextLensWindowHost final : public TextLensHost, publ
   WindowPrompter& prompter() override { return window_.prompter(); }
   QWidget* sheetParent() override { return &window_; }
   void refreshBreadcrumb() override { window_.updateBreadcrumb(); }
-  void structureDidChange() override {
-    if (window_.onStructureChanged) window_.onStructureChanged();
-  }
+  void structureDidChange() override { window_.state_->group->structureChanged(); }
   void refreshRibbon() override { window_.refreshRibbon(); }
   void documentEdited(const DocumentEdit&) override { window_.textBinding().scheduleOutlineStructureRefresh(); }
 

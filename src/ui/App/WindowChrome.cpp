@@ -27,12 +27,10 @@ std::shared_ptr<DefaultsStore> storeOrOwn(const std::shared_ptr<DefaultsStore>& 
 
 }  // namespace
 
-WindowChrome::WindowChrome(WindowContext& context, WindowLayout& layout, std::unique_ptr<Window> window,
-                           std::shared_ptr<DefaultsStore> defaults, std::shared_ptr<MinimapPreferences> minimap)
+WindowChrome::WindowChrome(WindowContext& context, WindowLayout& layout, std::shared_ptr<DefaultsStore> defaults, std::shared_ptr<MinimapPreferences> minimap)
     : viewPreferences(storeOrOwn(defaults, ownDefaults), NotificationCenter::defaultCenter(), std::move(minimap)),
       context_(context),
-      layout_(layout),
-      window_(std::move(window)) {}
+      layout_(layout) {}
 
 void WindowChrome::refreshHeaderStatus() {
   HeaderBarView& header = context_.headerBar();
@@ -44,7 +42,7 @@ void WindowChrome::refreshHeaderStatus() {
   context_.textBinding().updateSticky();
   context_.textBinding().updateFoldableRegions();
   // Another lens shows no outline: the Navigator empties, or follows the text lens back.
-  window_->structureChanged();
+  context_.group().structureChanged();
   layout_.refreshRibbon();
   context_.group().refreshPanel(DockPanel::inspector);
 }

@@ -18,17 +18,9 @@ namespace quarn {
 
 class WindowChrome {
  public:
-  // The window as its chrome sees it.
-  class Window {
-   public:
-    virtual ~Window() = default;
-    // Whatever follows the structure (the Navigator's outline) refreshes.
-    virtual void structureChanged() = 0;
-  };
-
   // Without a store the view toggles are kept in memory only; the minimap's switch is the editor
   // settings' (nothing: the window's own).
-  WindowChrome(WindowContext& context, WindowLayout& layout, std::unique_ptr<Window> window,
+  WindowChrome(WindowContext& context, WindowLayout& layout,
                std::shared_ptr<DefaultsStore> defaults, std::shared_ptr<MinimapPreferences> minimap);
   WindowChrome(const WindowChrome&) = delete;
   WindowChrome& operator=(const WindowChrome&) = delete;
@@ -55,7 +47,6 @@ class WindowChrome {
  private:
   WindowContext& context_;
   WindowLayout& layout_;
-  std::unique_ptr<Window> window_;
 };
 
 }  // namespace quarn

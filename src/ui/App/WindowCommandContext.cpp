@@ -12,8 +12,8 @@
 
 namespace quarn {
 
-WindowCommandContext::WindowCommandContext(WindowContext& context, std::unique_ptr<Window> window)
-    : context_(context), window_(std::move(window)), presenter_(new WindowCommandPresenter(&context_.widget())) {}
+WindowCommandContext::WindowCommandContext(WindowContext& context)
+    : context_(context), presenter_(new WindowCommandPresenter(&context_.widget())) {}
 
 bool WindowCommandContext::terminalHasFocus() const {
   QWidget* focus = QApplication::focusWidget();
@@ -44,11 +44,10 @@ bool WindowCommandContext::handleKey(const QKeyEvent& event) const {
   return registry_ && keymap_ && CommandKeyResponder::handle(event, *registry_, *keymap_);
 }
 
-void WindowCommandContext::closeViaCommand() {
+void WindowCommandContext::markClosingViaCommand() {
   closingViaCommand_ = true;
   // The window may be gone by the next turn: the timer goes with it.
   QTimer::singleShot(0, &context_.widget(), [this] { closingViaCommand_ = false; });
-  window_->performClose();
 }
 
 }  // namespace quarn

@@ -21,14 +21,7 @@ class WindowCommandPresenter;
 class WindowCommandContext final {
  public:
   // The window as its command context sees it.
-  class Window {
-   public:
-    virtual ~Window() = default;
-    // Closes the window through its usual question.
-    virtual void performClose() = 0;
-  };
-
-  WindowCommandContext(WindowContext& context, std::unique_ptr<Window> window);
+  explicit WindowCommandContext(WindowContext& context);
   WindowCommandContext(const WindowCommandContext&) = delete;
   WindowCommandContext& operator=(const WindowCommandContext&) = delete;
 
@@ -45,8 +38,8 @@ class WindowCommandContext final {
   bool handleKey(const QKeyEvent& event) const;
   // The window's palette and quick pick, with the registry and keymap of its command context.
   WindowCommandPresenter& presenter() const { return *presenter_; }
-  // Closes the window through its usual question, marked as closed by the command.
-  void closeViaCommand();
+  // The close command is closing the window (through the tab's usual question).
+  void markClosingViaCommand();
   // True from the close command until the next turn of the event loop.
   bool closingViaCommand() const { return closingViaCommand_; }
 
@@ -55,7 +48,6 @@ class WindowCommandContext final {
   bool terminalHasFocus() const;
 
   WindowContext& context_;
-  std::unique_ptr<Window> window_;
   WindowCommandPresenter* presenter_;
   std::shared_ptr<const CommandRegistry> registry_;
   std::shared_ptr<const Keymap> keymap_;

@@ -8,6 +8,8 @@
 
 #include "UI/Docking/DockModel.h"
 
+class QWidget;
+
 namespace quarn {
 
 class WindowGroup {
@@ -23,6 +25,19 @@ class WindowGroup {
   virtual void togglePanel(DockPanel panel) = 0;
   // The panel floats out of the group's dock.
   virtual void floatOutPanel(DockPanel panel) = 0;
+  // The window's structure changed: whatever follows it (the group's outline) refreshes.
+  virtual void structureChanged() = 0;
+  // The tab group holding the window, made current; none for a window on its own.
+  virtual QWidget* showInGroup() = 0;
+  // Tells the window's group this window is the active one.
+  virtual void didBecomeActive() = 0;
+  // The program is quitting: its quit flow has the windows until it ends.
+  virtual bool isQuitting() const = 0;
+  // The only window of a session that finished launching.
+  virtual bool isLastWindowOfLiveSession() const = 0;
+  virtual void requestQuit() = 0;
+  // Hides the window, takes it out of its group and tells the group it is gone; deleted later.
+  virtual void closeForGood() = 0;
   // The folder a new shell starts in when the document has none.
   virtual std::optional<std::filesystem::path> workingDirectory() const = 0;
   // The files of the windows of this window's group.

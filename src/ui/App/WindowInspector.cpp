@@ -1,6 +1,7 @@
 #include "ui/App/WindowInspector.h"
 #include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowSaving.h"
+#include "ui/App/WindowServices.h"
 
 #include "App/DocumentInspectorAssembler.h"
 #include "App/DocumentPerfReporter.h"
@@ -69,7 +70,7 @@ KeyValueSections WindowInspector::perfStats() const {
   snapshot.indexScanMs = perf.indexScanMs;
   // The grammar of this document as the text lens shows it, not the last one any window loaded.
   const std::optional<std::filesystem::path>& languageURL = context_.identity().languageURL;
-  const std::shared_ptr<GrammarLoadMetrics> grammarMetrics = window_.grammarMetrics();
+  const std::shared_ptr<GrammarLoadMetrics> grammarMetrics = services_.grammarMetrics;
   if (grammarMetrics && context_.viewMode() == DocumentViewMode::text && languageURL) {
     if (std::optional<std::string> library = LanguageService::grammarLibrary(LanguageDetector::language(*languageURL)))
       snapshot.grammarLoad = grammarMetrics->load(*library);

@@ -19,20 +19,13 @@ namespace quarn {
 
 class WindowDiskHost;
 class WindowSaving;
-class GrammarLoadMetrics;
+struct WindowServices;
 
 class WindowInspector {
  public:
-  // The window as its inspector sees it.
-  class Window {
-   public:
-    virtual ~Window() = default;
-    virtual std::shared_ptr<GrammarLoadMetrics> grammarMetrics() const = 0;
-  };
-
   WindowInspector(const WindowContext& context, const WindowSaving& saving, const WindowDiskHost& disk,
-                  const Window& window)
-      : context_(context), saving_(saving), disk_(disk), window_(window) {}
+                  const WindowServices& services)
+      : context_(context), saving_(saving), disk_(disk), services_(services) {}
 
   // The inspector's sections; empty without a document.
   KeyValueSections inspectorState() const;
@@ -45,7 +38,7 @@ class WindowInspector {
   const WindowContext& context_;
   const WindowSaving& saving_;
   const WindowDiskHost& disk_;
-  const Window& window_;
+  const WindowServices& services_;
 };
 
 }  // namespace quarn

@@ -117,7 +117,6 @@ void WindowLayout::makeContentView() {
   main.setCentralWidget(dropTarget_);
 
   findBar_->setEditor(editor->searchTarget());
-  wireEditor();
   findBar_->onClose = [this, window] {
     if (!window) return;
     setFindBarHeight(0);
@@ -125,34 +124,6 @@ void WindowLayout::makeContentView() {
   };
   findBar_->onRequestHeight = [this, window](int height) {
     if (window) setFindBarHeight(height);
-  };
-}
-
-void WindowLayout::wireEditor() {
-  EditorView& editor = context_.editorView();
-  QPointer<QWidget> window(&context_.mainWindow());
-  editor.onEditControllerReady = [this, window](const std::shared_ptr<EditController>& controller) {
-    if (!window) return;
-    // An undo that can no longer bring its text back drops the history: the user is told why.
-    if (controller) {
-      controller->undo->onNotice = [this, window](const std::string& notice) {
-        if (window) showNotice(notice);
-      };
-    }
-    context_.listeners().tell(&WindowDocumentListener::editableDidChange);
-    window_->documentBecameEditable();
-  };
-  editor.onContentEdited = [this, window] {
-    if (window) window_->contentEdited();
-  };
-  editor.onTopLineChanged = [this, window](int64_t) {
-    if (window) context_.textBinding().updateSticky();
-  };
-  editor.onCaretMoved = [this, window] {
-    if (window) window_->caretMoved();
-  };
-  editor.onWrapGiantLineVisibleChanged = [this, window](bool visible) {
-    if (window) window_->giantLineVisibilityChanged(visible);
   };
 }
 

@@ -42,11 +42,6 @@ class WindowLayout final : public WindowDocumentListener {
     virtual ~Window() = default;
     virtual HeaderMenuHost& headerMenuHost() = 0;
     virtual std::unique_ptr<RibbonHost> makeRibbonHost() = 0;
-    // What the editor tells the window.
-    virtual void documentBecameEditable() = 0;
-    virtual void contentEdited() = 0;
-    virtual void caretMoved() = 0;
-    virtual void giantLineVisibilityChanged(bool visible) = 0;
   };
 
   WindowLayout(WindowContext& context, std::unique_ptr<Window> window, const WindowServices& services);
@@ -112,7 +107,6 @@ class WindowLayout final : public WindowDocumentListener {
   void makeRibbon();
   // The dock's regions around the centre; the user's float-outs and picks go to the dock.
   void installDockLayout();
-  void wireEditor();
   void fileDropped(const std::filesystem::path& url);
 
   WindowContext& context_;

@@ -2,16 +2,22 @@
 #include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowLayout.h"
 #include "ui/App/WindowSaving.h"
+#include "ui/App/WindowTerminalHost.h"
 
 #include <QWidget>
 
 #include "App/ArchiveDocument.h"
+#include "App/DecompressionFlow.h"
 #include "App/DocumentSession.h"
+#include "Editing/EditController.h"
+#include "ui/App/WindowGroup.h"
+#include "ui/Lenses/LensPresenter.h"
+#include "ui/Rendering/EditorView.h"
 
 namespace quarn {
 
 void WindowTab::bringToFront() {
-  QWidget* group = window_->showInGroup();
+  QWidget* group = context_.group().showInGroup();
   QWidget* top = group ? group : &context_.widget();
   top->show();
   top->raise();
@@ -19,15 +25,15 @@ void WindowTab::bringToFront() {
   windowDidBecomeKey();
 }
 
-void WindowTab::windowDidBecomeKey() { window_->didBecomeActive(); }
+void WindowTab::windowDidBecomeKey() { context_.group().didBecomeActive(); }
 
-void WindowTab::becameShownTab() { window_->focusCurrentLens(); }
+void WindowTab::becameShownTab() { context_.lensPresenter().focusCurrent(context_.widget().window()); }
 
 void WindowTab::windowWillClose() {
   if (isDocumentClosed_) return;
   isDocumentClosed_ = true;
   saving_.waitForRunningSave();
-  window_->cancelDecompression();
+  decompression_.cancel();
   // A decompressed copy goes with its window; the journal of a file stays for crash recovery.
   if (ArchiveDocument::saveRequiresSaveAs(context_.session().provider.get())) removeJournal();
   context_.session().cancelIndexing();
@@ -38,15 +44,15 @@ void WindowTab::windowWillClose() {
 const DocumentSession& WindowTab::shownSession() const { return context_.session(); }
 
 std::optional<bool> WindowTab::undoHistoryDirty() const {
-  if (!window_->hasEditController()) return std::nullopt;
+  if (!context_.editorView().editController()) return std::nullopt;
   return saving_.isDirty();
 }
 
 bool WindowTab::isRemote() const { return context_.remote().has_value(); }
 
-bool WindowTab::holdsTerminal() const { return window_->holdsTerminal(); }
+bool WindowTab::holdsTerminal() const { return terminal_.flow.holdsTab(); }
 
-std::optional<std::string> WindowTab::terminalJob() const { return window_->terminalJob(); }
+std::optional<std::string> WindowTab::terminalJob() const { return terminal_.flow.runningJob(); }
 
 std::string WindowTab::title() const { return context_.widget().windowTitle().toStdString(); }
 
@@ -56,15 +62,15 @@ bool WindowTab::saveAndWait() { return saving_.saveAndWait(); }
 
 void WindowTab::removeJournal() { saving_.journal().removeJournal(); }
 
-bool WindowTab::isQuitting() const { return window_->isQuitting(); }
+bool WindowTab::isQuitting() const { return context_.group().isQuitting(); }
 
-bool WindowTab::isLastWindowOfLiveSession() const { return window_->isLastWindowOfLiveSession(); }
+bool WindowTab::isLastWindowOfLiveSession() const { return context_.group().isLastWindowOfLiveSession(); }
 
-void WindowTab::requestQuit() { window_->requestQuit(); }
+void WindowTab::requestQuit() { context_.group().requestQuit(); }
 
 void WindowTab::close() {
   windowWillClose();
-  window_->closeForGood();
+  context_.group().closeForGood();
 }
 
 }  // namespace quarn

@@ -11,34 +11,22 @@ class QWidget;
 
 namespace quarn {
 
+class DecompressionFlow;
 class WindowDiskHost;
 class WindowLayout;
 class WindowSaving;
+class WindowTerminalHost;
 class WindowTab final : public WindowCloseHost {
  public:
-  // The window as one tab among the program's sees itself.
-  class Window {
-   public:
-    virtual ~Window() = default;
-    // The tab group holding the window, made current; none for a window on its own.
-    virtual QWidget* showInGroup() = 0;
-    // Tells the window's group this window is the active one.
-    virtual void didBecomeActive() = 0;
-    virtual void focusCurrentLens() = 0;
-    virtual void cancelDecompression() = 0;
-    virtual bool hasEditController() const = 0;
-    virtual bool holdsTerminal() const = 0;
-    virtual std::optional<std::string> terminalJob() const = 0;
-    virtual bool isQuitting() const = 0;
-    virtual bool isLastWindowOfLiveSession() const = 0;
-    virtual void requestQuit() = 0;
-    // Hides the window, takes it out of its group and tells the group it is gone; deleted later.
-    virtual void closeForGood() = 0;
-  };
-
   WindowTab(WindowContext& context, WindowLayout& layout, WindowSaving& saving, WindowDiskHost& disk,
-            std::unique_ptr<Window> window)
-      : flow(*this), context_(context), layout_(layout), saving_(saving), disk_(disk), window_(std::move(window)) {}
+            DecompressionFlow& decompression, WindowTerminalHost& terminal)
+      : flow(*this),
+        context_(context),
+        layout_(layout),
+        saving_(saving),
+        disk_(disk),
+        decompression_(decompression),
+        terminal_(terminal) {}
 
   // The flow's answers and closings, as the window's callers ask for them.
   bool hasUnsavedChanges() const { return flow.hasUnsavedChanges(); }
@@ -80,7 +68,8 @@ class WindowTab final : public WindowCloseHost {
   WindowLayout& layout_;
   WindowSaving& saving_;
   WindowDiskHost& disk_;
-  std::unique_ptr<Window> window_;
+  DecompressionFlow& decompression_;
+  WindowTerminalHost& terminal_;
   bool isDocumentClosed_ = false;
 };
 
