@@ -51,7 +51,6 @@ class OpeningWindow final : public WindowAdapter<WindowOpening::Window> {
     window_.textBinding().resetOutlineMode();
   }
   void scheduleAssistantContextRefresh() override { window_.scheduleAssistantContextRefresh(); }
-  void refreshHeaderStatus() override { window_.refreshHeaderStatus(); }
   void applyViewMode() override { window_.applyViewMode(); }
 };
 
@@ -59,7 +58,7 @@ class OpeningWindow final : public WindowAdapter<WindowOpening::Window> {
 
 std::unique_ptr<WindowOpening> MainWindowController::State::makeOpening(MainWindowController& window) {
   MainWindowControllerState& state = *window.state_;
-  return std::make_unique<WindowOpening>(state.context, *state.layout, *state.saving, *state.disk,
+  return std::make_unique<WindowOpening>(state.context, *state.layout, window.chrome(), *state.saving, *state.disk,
                                          state.services, std::make_unique<OpeningWindow>(window));
 }
 

@@ -15,13 +15,12 @@ class SavingWindow final : public WindowAdapter<WindowSaving::Window> {
   void saveRemote(WindowSaving::SaveCompletion completion) override {
     window_.remoteHost().flow.saveRemote(std::move(completion));
   }
-  void refreshHeaderStatus() override { window_.refreshHeaderStatus(); }
 };
 
 }  // namespace
 
 std::unique_ptr<WindowSaving> MainWindowController::State::makeSaving(MainWindowController& window) {
-  return std::make_unique<WindowSaving>(window.state_->context, *window.state_->layout,
+  return std::make_unique<WindowSaving>(window.state_->context, *window.state_->layout, window.chrome(),
                                         std::make_unique<SavingWindow>(window), window.state_->services,
                                         window.state_->context.prompter_);
 }

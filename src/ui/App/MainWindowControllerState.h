@@ -24,8 +24,8 @@ class LensCommandFamily;
 class MainWindowController;
 class QtWindowPrompter;
 
-// What several areas share they find in the window's context; for the rest an area asks the window
-// through its own narrow interface (its nested Window class), which the window's adapters implement.
+// What only the window has, an area asks through its own narrow interface (its nested Window
+// class), which an adapter here answers.
 template <class View>
 class WindowAdapter : public View {
  public:
@@ -69,6 +69,9 @@ struct MainWindowControllerState {
   // What the areas share; it outlives them.
   WindowContext context;
   std::shared_ptr<WindowLayout> layout;
+  // The saving, the opening and the lenses call the chrome; the text lens binding's host asks it for
+  // the view preferences.
+  std::unique_ptr<WindowChrome> chrome;
   // The areas above hold these, so they go after them.
   std::shared_ptr<WindowSaving> saving;
   std::shared_ptr<WindowDiskHost> disk;
@@ -77,8 +80,6 @@ struct MainWindowControllerState {
   std::unique_ptr<DecompressionFlow> decompression;
   std::unique_ptr<WindowOpening> opening;
   std::unique_ptr<WindowCommandContext> commandContext;
-  // The lenses call the chrome; the text lens binding's host asks it for the view preferences.
-  std::unique_ptr<WindowChrome> chrome;
   // The text lens binding's host outlives the lenses: the binding, which the text lens owns, holds it.
   std::shared_ptr<WindowDocumentListener> structureHost;
   std::shared_ptr<WindowLenses> lenses;

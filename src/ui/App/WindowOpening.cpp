@@ -1,5 +1,6 @@
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowDiskHost.h"
+#include "ui/App/WindowChrome.h"
 #include "ui/App/WindowLayout.h"
 #include "ui/App/WindowSaving.h"
 #include "ui/Chrome/BannerView.h"
@@ -25,11 +26,13 @@
 
 namespace quarn {
 
-WindowOpening::WindowOpening(WindowContext& context, WindowLayout& layout, WindowSaving& saving, WindowDiskHost& disk,
+WindowOpening::WindowOpening(WindowContext& context, WindowLayout& layout, WindowChrome& chrome, WindowSaving& saving,
+                             WindowDiskHost& disk,
                              const WindowServices& services, std::unique_ptr<Window> window)
     : flow(*this),
       context_(context),
       layout_(layout),
+      chrome_(chrome),
       saving_(saving),
       disk_(disk),
       services_(services),
@@ -107,7 +110,7 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
   context_.statusBar().setCountsLines(*initialViewMode_ != DocumentViewMode::bytes);
   context_.lensPresenter().viewMode = *initialViewMode_;
   window.applyViewMode();
-  window.refreshHeaderStatus();
+  chrome_.refreshHeaderStatus();
   disk_.flow.startWatching(url);
 }
 

@@ -19,6 +19,7 @@
 namespace quarn {
 
 class WindowDiskHost;
+class WindowChrome;
 class WindowLayout;
 class WindowSaving;
 class PieceTableBuffer;
@@ -37,11 +38,11 @@ class WindowOpening final : public DocumentOpenHost {
     // The lenses and the text lens let go of the document about to be replaced.
     virtual void documentWillInstall() = 0;
     virtual void scheduleAssistantContextRefresh() = 0;
-    virtual void refreshHeaderStatus() = 0;
     virtual void applyViewMode() = 0;
   };
 
-  WindowOpening(WindowContext& context, WindowLayout& layout, WindowSaving& saving, WindowDiskHost& disk,
+  WindowOpening(WindowContext& context, WindowLayout& layout, WindowChrome& chrome, WindowSaving& saving,
+                WindowDiskHost& disk,
                 const WindowServices& services, std::unique_ptr<Window> window);
   ~WindowOpening() override;
   WindowOpening(const WindowOpening&) = delete;
@@ -95,6 +96,7 @@ class WindowOpening final : public DocumentOpenHost {
 
   WindowContext& context_;
   WindowLayout& layout_;
+  WindowChrome& chrome_;
   WindowSaving& saving_;
   WindowDiskHost& disk_;
   const WindowServices& services_;

@@ -17,6 +17,7 @@
 #include "UI/DisplayText.h"
 #include "UI/Theme.h"
 #include "platform/Dispatch.h"
+#include "ui/App/WindowChrome.h"
 #include "ui/App/WindowLayout.h"
 #include "ui/App/WindowServices.h"
 #include "ui/Chrome/BannerView.h"
@@ -149,10 +150,12 @@ class WindowSaving::Hosts final : public DocumentSaveHost, public InPlaceSavePre
   WindowRunProgress progress_;
 };
 
-WindowSaving::WindowSaving(WindowContext& context, WindowLayout& layout, std::unique_ptr<Window> window,
+WindowSaving::WindowSaving(WindowContext& context, WindowLayout& layout, WindowChrome& chrome,
+                           std::unique_ptr<Window> window,
                            const WindowServices& services, std::shared_ptr<WindowPrompter> prompter)
     : context_(context),
       layout_(layout),
+      chrome_(chrome),
       window_(std::move(window)),
       services_(services),
       hosts_(std::make_shared<Hosts>(*this, context_, *window_)),
@@ -262,7 +265,7 @@ void WindowSaving::writeDocument(const std::filesystem::path& url, bool retitle,
           context_.remote().reset();
           context_.widget().setWindowIconText({});
           if (hostFile) hostFile->closeOnHost();
-          window_->refreshHeaderStatus();
+          chrome_.refreshHeaderStatus();
         }
         if (window) saveOutcome(outcome, url);
         if (completion) completion(outcome.kind == DocumentSaveOutcome::Kind::saved);

@@ -20,6 +20,7 @@
 
 namespace quarn {
 
+class WindowChrome;
 class WindowLayout;
 class WindowPrompter;
 struct WindowServices;
@@ -36,10 +37,9 @@ class WindowSaving final : public WindowDocumentListener {
     virtual ~Window() = default;
     virtual bool isDocumentClosed() const = 0;
     virtual void saveRemote(SaveCompletion completion) = 0;
-    virtual void refreshHeaderStatus() = 0;
   };
 
-  WindowSaving(WindowContext& context, WindowLayout& layout, std::unique_ptr<Window> window,
+  WindowSaving(WindowContext& context, WindowLayout& layout, WindowChrome& chrome, std::unique_ptr<Window> window,
                const WindowServices& services, std::shared_ptr<WindowPrompter> prompter);
   ~WindowSaving();
   WindowSaving(const WindowSaving&) = delete;
@@ -134,6 +134,7 @@ class WindowSaving final : public WindowDocumentListener {
 
   WindowContext& context_;
   WindowLayout& layout_;
+  WindowChrome& chrome_;
   std::unique_ptr<Window> window_;
   const WindowServices& services_;
   // Destroyed in reverse order: the lock, the flow and the coordinator go before the journal and
