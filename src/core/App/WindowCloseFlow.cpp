@@ -6,35 +6,9 @@
 
 namespace quarn {
 
-bool WindowCloseFlow::hasUnsavedChanges() const {
-  // As for the header: undoing back to the saved text leaves nothing unsaved, although the buffer
-  // has been edited since it was opened.
-  if (std::optional<bool> dirty = host_.undoHistoryDirty()) return *dirty;
-  const DocumentSession& session = host_.shownSession();
-  return session.documentBuffer && session.documentBuffer->isDirty();
-}
-
-bool WindowCloseFlow::confirmProceedDiscardingChanges() {
-  if (!hasUnsavedChanges()) return true;
-  // Named as the title names it: a gzip file's copy has a name of its own the user never sees.
-  std::string name = host_.title();
-  const DocumentSession& session = host_.shownSession();
-  if (name.empty() && session.fileURL) name = session.fileURL->filename().string();
-  if (name.empty()) name = "Untitled";
-  const AlertRequest alert{AlertRequest::Style::warning,
-                           "Save changes to \u201C" + name + "\u201D before closing?",
-                           "Your changes will be lost if you don't save them.",
-                           {"Save", "Don't Save", "Cancel"}};
-  switch (host_.prompter().runAlert(alert)) {
-    case 0: return host_.saveAndWait();
-    case 1: host_.removeJournal(); return true;
-    default: return false;
-  }
-}
-
 bool WindowCloseFlow::isReusableEmptyUntitled() const {
   const DocumentSession& session = host_.shownSession();
-  if (session.fileURL || host_.isRemote() || hasUnsavedChanges() || host_.holdsTerminal()) return false;
+  if (session.fileURL || host_.isRemote() || host_.hasUnsavedChanges() || host_.holdsTerminal()) return false;
   return !session.documentBuffer || session.documentBuffer->byteCount() == 0;
 }
 
@@ -57,7 +31,7 @@ void WindowCloseFlow::closeButtonClicked() {
 }
 
 bool WindowCloseFlow::performClose() {
-  if (host_.isQuitting() || !confirmEndingTerminalJob() || !confirmProceedDiscardingChanges()) return false;
+  if (host_.isQuitting() || !confirmEndingTerminalJob() || !host_.confirmProceedDiscardingChanges()) return false;
   host_.close();
   return true;
 }

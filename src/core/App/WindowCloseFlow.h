@@ -1,7 +1,6 @@
 #pragma once
-// A document window among the program's tabs: the question before its document is closed or
-// replaced ("Save", "Don't Save" drops the journal, "Cancel" keeps it), the question before a
-// terminal's running program is ended with its tab, the close button of the
+// A document window among the program's tabs: closing it once its unsaved changes are settled,
+// the question before a terminal's running program is ended with its tab, the close button of the
 // last window of a running session, which quits instead, and whether a file being opened may take
 // this window instead of a new tab. Nothing closes while the program quits. Main thread.
 #include <filesystem>
@@ -18,21 +17,16 @@ class WindowCloseHost {
  public:
   virtual ~WindowCloseHost() = default;
   virtual const DocumentSession& shownSession() const = 0;
-  // Whether the editor's undo history holds changes since the last save; none before the document
-  // can be edited.
-  virtual std::optional<bool> undoHistoryDirty() const = 0;
+  // The document's unsaved changes, and the question that settles them (UnsavedChangesQuestion).
+  virtual bool hasUnsavedChanges() const = 0;
+  virtual bool confirmProceedDiscardingChanges() = 0;
   // A remote document, or a terminal tab, is never taken over by a file being opened.
   virtual bool isRemote() const = 0;
   virtual bool holdsTerminal() const = 0;
   // The program the window's terminal runs for its shell (empty when it cannot be named); nothing
   // while the shell waits for a command or without a terminal.
   virtual std::optional<std::string> terminalJob() const = 0;
-  // The window's title, which names the document for the question (empty: the file's name).
-  virtual std::string title() const = 0;
   virtual WindowPrompter& prompter() = 0;
-  // Saves and waits for the outcome; true when the document was saved and is clean.
-  virtual bool saveAndWait() = 0;
-  virtual void removeJournal() = 0;
 
   // The quit flow has the windows until it ends.
   virtual bool isQuitting() const = 0;
@@ -49,12 +43,6 @@ class WindowCloseFlow {
   WindowCloseFlow(const WindowCloseFlow&) = delete;
   WindowCloseFlow& operator=(const WindowCloseFlow&) = delete;
 
-  // The undo history decides once there is one; before, whether the buffer was edited.
-  bool hasUnsavedChanges() const;
-  // True at once without unsaved changes; otherwise asks "Save changes to “name” before closing?":
-  // Save answers whether the document is now clean, Don't Save drops the journal and answers true,
-  // Cancel answers false.
-  bool confirmProceedDiscardingChanges();
   // No file, no host, no unsaved changes and no bytes, and no terminal.
   bool isReusableEmptyUntitled() const;
   // While its terminal runs a program for the shell, asks "Close the terminal while “name” is
@@ -63,7 +51,8 @@ class WindowCloseFlow {
   // On the only window of a live session it asks the program to quit and keeps the window;
   // otherwise it closes like performClose. Either way a running terminal job is asked about first.
   void closeButtonClicked();
-  // Closes the window once the questions agree; false when the window stays.
+  // Closes the window once the terminal's and the unsaved changes' questions agree; false when the
+  // window stays.
   bool performClose();
 
  private:

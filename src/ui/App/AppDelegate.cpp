@@ -310,9 +310,9 @@ bool AppDelegate::applicationShouldTerminate() {
   // A document is dirty until its write ends: the question comes only for what is still unsaved.
   waitForRunningSaves();
   for (const auto& controller : documents.windows()) {
-    if (!controller || !controller->tab().hasUnsavedChanges()) continue;
+    if (!controller || !controller->saving().hasUnsavedChanges()) continue;
     controller->tab().bringToFront();
-    if (!controller->confirmProceedDiscardingChanges()) {
+    if (!controller->saving().confirmProceedDiscardingChanges()) {
       callOff();
       updateInstallLifecycle.pending.reset();
       documents.terminating = false;
@@ -320,7 +320,7 @@ bool AppDelegate::applicationShouldTerminate() {
     }
     // "Don't Save": the window stays until the program ends, and whatever still lands in its
     // document meanwhile (a command's output) must not put the discarded edits in a journal.
-    if (controller && controller->tab().hasUnsavedChanges()) controller->saving().journal().discardChanges();
+    if (controller && controller->saving().hasUnsavedChanges()) controller->saving().journal().discardChanges();
   }
   // A save begun meanwhile in another window.
   waitForRunningSaves();

@@ -4,7 +4,6 @@
 #include "App/FormattingFlow.h"
 #include "ui/App/WindowContext.h"
 #include "ui/App/WindowEncodings.h"
-#include "ui/App/WindowTab.h"
 #include "ui/App/WindowToolsHost.h"
 #include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/EditorView.h"
@@ -35,12 +34,12 @@ bool CodeCommandFamily::canMinify() const {
 }
 void CodeCommandFamily::minifyDocument() { tools().formatting.minifyDocument(); }
 void CodeCommandFamily::applyTextTransform(TextTransform transform) {
-  if (!areas_.tab.isDocumentClosed()) tools().formatting.applyTextTransform(transform);
+  if (!areas_.context.isDocumentClosed()) tools().formatting.applyTextTransform(transform);
 }
 void CodeCommandFamily::sortSelectedLines() { tools().formatting.sortSelectedLines(); }
 void CodeCommandFamily::removeDuplicateSelectedLines() { tools().formatting.removeDuplicateSelectedLines(); }
 void CodeCommandFamily::filterThroughCommand() {
-  if (!areas_.tab.isDocumentClosed()) tools().filter.filterThroughCommand();
+  if (!areas_.context.isDocumentClosed()) tools().filter.filterThroughCommand();
 }
 void CodeCommandFamily::validateAgainstSchema() { tools().schema.validateAgainstSchema(); }
 

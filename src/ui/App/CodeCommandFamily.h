@@ -11,7 +11,6 @@ namespace quarn {
 class TextLensBinding;
 class WindowContext;
 class WindowEncodings;
-class WindowTab;
 class WindowToolsHost;
 
 class CodeCommandFamily final : public CodeCommandActions {
@@ -21,7 +20,6 @@ class CodeCommandFamily final : public CodeCommandActions {
     WindowContext& context;
     TextLensBinding& text;
     WindowEncodings& encodings;
-    WindowTab& tab;
     std::function<WindowToolsHost&()> tools;
   };
 

@@ -20,6 +20,7 @@
 #include "ui/App/WindowChrome.h"
 #include "ui/App/WindowLayout.h"
 #include "ui/App/WindowOpening.h"
+#include "ui/App/WindowSaving.h"
 #include "ui/App/WindowTab.h"
 #include "ui/App/WindowTerminalHost.h"
 #include "ui/Dock/DockLayoutController.h"
@@ -186,7 +187,7 @@ void DocumentController::registerCommands(CommandRegistry& registry) {
 
 void DocumentController::load(MainWindowController& window, const std::optional<std::filesystem::path>& url) {
   if (url) return window.opening().openReplacingDocument(*url);
-  if (window.confirmProceedDiscardingChanges()) window.opening().setUpUntitled();
+  if (window.saving().confirmProceedDiscardingChanges()) window.opening().setUpUntitled();
 }
 
 void DocumentController::open(const std::filesystem::path& url) {

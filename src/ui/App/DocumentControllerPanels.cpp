@@ -9,6 +9,7 @@
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowTab.h"
 #include "ui/App/WindowToolsHost.h"
 #include "ui/Dock/Descriptors/AssistantPanelDescriptor.h"
 #include "ui/Dock/Descriptors/PanelDescriptors.h"
@@ -24,7 +25,7 @@ namespace {
 // At the window's caret, through its lens, as one undo step; false when the window is closed or
 // takes no edits.
 bool insertInto(MainWindowController& window, const std::string& text) {
-  if (window.isDocumentClosed()) return false;
+  if (window.tab().isDocumentClosed()) return false;
   std::shared_ptr<EditController> edit = window.editorView()->editController();
   if (!edit) return false;
   window.lensPresenter().insertText(text, *edit);

@@ -297,15 +297,11 @@ bool MainWindowController::confirmWholeDocumentRead(int64_t byteCount, const std
 
 void MainWindowController::windowWillClose() { state_->tab->windowWillClose(); }
 
-bool MainWindowController::isDocumentClosed() const { return state_->tab->isDocumentClosed(); }
-
 }  // namespace quarn
 
-// MARK: The window among the application's tabs: closing, reuse, the question before discarding
+// MARK: The window among the application's tabs: closing and reuse
 
 namespace quarn {
-
-bool MainWindowController::confirmProceedDiscardingChanges() { return state_->tab->confirmProceedDiscardingChanges(); }
 
 bool MainWindowController::isReusableEmptyUntitled() const { return state_->tab->isReusableEmptyUntitled(); }
 

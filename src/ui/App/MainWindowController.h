@@ -119,12 +119,10 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   std::optional<RemoteDocumentContext> remote;
 
   // MARK: The window among the tabs
-  bool confirmProceedDiscardingChanges();
   bool isReusableEmptyUntitled() const;
   bool performClose();
   void windowDidBecomeKey();
   void windowWillClose();
-  bool isDocumentClosed() const;
   void installCommandContext(CommandRegistry* registry, const Keymap& keymap);
   void installCommandContext(std::shared_ptr<const CommandRegistry> registry, std::shared_ptr<const Keymap> keymap);
   const Keymap& keymap() const;

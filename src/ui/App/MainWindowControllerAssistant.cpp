@@ -7,7 +7,7 @@ namespace quarn {
 
 std::shared_ptr<WindowAssistantHost> MainWindowController::assistantHost() const {
   if (!state_->assistant)
-    state_->assistant = std::make_shared<WindowAssistantHost>(state_->sharedContext, *state_->tab);
+    state_->assistant = std::make_shared<WindowAssistantHost>(state_->sharedContext);
   return state_->assistant;
 }
 

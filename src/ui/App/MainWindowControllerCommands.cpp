@@ -28,7 +28,7 @@ void MainWindowController::State::makeCommandFamilies(MainWindowController& wind
       [&window] { return window.documentController ? window.documentController->workspaceRoot() : std::nullopt; },
       openInTabs});
   state.codeFamily = std::make_unique<CodeCommandFamily>(
-      CodeCommandFamily::Areas{state.context, window.textBinding(), *state.encodings, *state.tab, tools});
+      CodeCommandFamily::Areas{state.context, window.textBinding(), *state.encodings, tools});
   state.lensFamily = std::make_unique<LensCommandFamily>(*state.lenses, goTo);
 }
 

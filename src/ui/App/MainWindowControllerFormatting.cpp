@@ -9,7 +9,7 @@ namespace quarn {
 
 WindowToolsHost& MainWindowController::toolsHost() const {
   if (!state_->tools) {
-    state_->tools = std::make_shared<WindowToolsHost>(state_->context, *state_->tab, *state_->opening);
+    state_->tools = std::make_shared<WindowToolsHost>(state_->context, *state_->saving, *state_->opening);
   }
   return *state_->tools;
 }

@@ -15,7 +15,7 @@ namespace {
 class TerminalWindow final : public WindowAdapter<WindowTerminalHost::Window> {
  public:
   using WindowAdapter::WindowAdapter;
-  bool confirmProceedDiscardingChanges() override { return window_.confirmProceedDiscardingChanges(); }
+  bool confirmProceedDiscardingChanges() override { return window_.saving().confirmProceedDiscardingChanges(); }
   void installTerminalDocument(const DocumentIdentity& identity) override {
     window_.setUpDocument(std::make_shared<InMemoryContentProvider>(Bytes{}), std::nullopt, identity);
     window_.windowLenses().setViewMode(DocumentViewMode::terminal);
@@ -28,7 +28,7 @@ class EncodingsWindow final : public WindowAdapter<WindowEncodings::Window> {
   bool canReloadFromDisk() const override { return window_.canReloadFromDisk(); }
   bool isLockedByUser() const override { return window_.saving().isLockedByUser(); }
   bool isWritable() const override { return window_.saving().isWritable(); }
-  bool confirmProceedDiscardingChanges() override { return window_.confirmProceedDiscardingChanges(); }
+  bool confirmProceedDiscardingChanges() override { return window_.saving().confirmProceedDiscardingChanges(); }
   bool loadFile(const std::filesystem::path& url, DetectedEncoding encoding) override {
     return window_.loadFile(url, encoding);
   }

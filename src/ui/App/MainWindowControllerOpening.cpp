@@ -41,7 +41,7 @@ class DecompressionWindow final : public WindowAdapter<DecompressionHost> {
 class OpeningWindow final : public WindowAdapter<WindowOpening::Window> {
  public:
   using WindowAdapter::WindowAdapter;
-  bool confirmProceedDiscardingChanges() override { return window_.confirmProceedDiscardingChanges(); }
+  bool confirmProceedDiscardingChanges() override { return window_.saving().confirmProceedDiscardingChanges(); }
   void openDecompressed(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced) override {
     window_.openDecompressed(archiveURL, forced);
   }

@@ -11,7 +11,6 @@ namespace {
 class SavingWindow final : public WindowAdapter<WindowSaving::Window> {
  public:
   using WindowAdapter::WindowAdapter;
-  bool isDocumentClosed() const override { return window_.isDocumentClosed(); }
   void saveRemote(WindowSaving::SaveCompletion completion) override {
     window_.remoteHost().flow.saveRemote(std::move(completion));
   }

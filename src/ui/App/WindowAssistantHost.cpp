@@ -12,15 +12,18 @@
 
 namespace quarn {
 
-WindowAssistantHost::WindowAssistantHost(std::weak_ptr<WindowContext> context, WindowTab& tab)
-    : flow(*this), context_(std::move(context)), tab_(tab) {}
+WindowAssistantHost::WindowAssistantHost(std::weak_ptr<WindowContext> context)
+    : flow(*this), context_(std::move(context)) {}
 
 std::shared_ptr<EditController> WindowAssistantHost::editController() const {
   std::shared_ptr<WindowContext> context = window();
   return context ? context->editorView().editController() : nullptr;
 }
 
-bool WindowAssistantHost::isDocumentClosed() const { return !window() || tab_.isDocumentClosed(); }
+bool WindowAssistantHost::isDocumentClosed() const {
+  std::shared_ptr<WindowContext> context = window();
+  return !context || context->isDocumentClosed();
+}
 
 WindowPrompter* WindowAssistantHost::prompter() {
   std::shared_ptr<WindowContext> context = window();

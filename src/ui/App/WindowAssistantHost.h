@@ -10,14 +10,13 @@
 #include "App/DocumentSession.h"
 #include "Model/DocumentViewMode.h"
 #include "ui/App/WindowContext.h"
-#include "ui/App/WindowTab.h"
 
 namespace quarn {
 
 class WindowAssistantHost final : public AIEditHost, public AgentToolWindow, public AssistantContextHost {
  public:
-  // The context goes with the window; the tab is asked only while the context is there.
-  WindowAssistantHost(std::weak_ptr<WindowContext> context, WindowTab& tab);
+  // The context goes with the window.
+  explicit WindowAssistantHost(std::weak_ptr<WindowContext> context);
 
   std::shared_ptr<EditController> editController() const override;
   bool isDocumentClosed() const override;
@@ -52,7 +51,6 @@ class WindowAssistantHost final : public AIEditHost, public AgentToolWindow, pub
   std::shared_ptr<WindowContext> window() const { return context_.lock(); }
 
   std::weak_ptr<WindowContext> context_;
-  WindowTab& tab_;
 };
 
 }  // namespace quarn

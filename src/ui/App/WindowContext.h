@@ -54,6 +54,9 @@ class WindowContext {
   WindowListeners& listeners() const { return *listeners_; }
   // The window among the program's tabs.
   WindowGroup& group() const { return *group_; }
+  // True once the window began to close; flows that finish after a panel or a run check it.
+  bool isDocumentClosed() const { return documentClosed_; }
+  void markDocumentClosed() { documentClosed_ = true; }
 
  private:
   friend class MainWindowController;
@@ -72,6 +75,7 @@ class WindowContext {
   WindowListeners* listeners_ = nullptr;
   std::optional<RemoteDocumentContext>* remote_ = nullptr;
   WindowGroup* group_ = nullptr;
+  bool documentClosed_ = false;
 };
 
 }  // namespace quarn

@@ -242,7 +242,7 @@ void WindowSaving::saveAs(SaveCompletion completion) {
         const DocumentSession& session = *context_.sessionHandle();
         const bool unchanged = session.documentBuffer && session.documentBuffer == buffer.lock() &&
                                (now != nullptr) == hadController && (!now || now->undo->revision() == revision) &&
-                               !window_->isDocumentClosed();
+                               !context_.isDocumentClosed();
         if (!unchanged) return done(false);
         writeDocument(*chosen, true, std::move(completion));
         window->raise();
@@ -406,6 +406,19 @@ bool WindowSaving::isDirty() const {
   auto controller = context_.editorView().editController();
   return controller && controller->undo->isDirty();
 }
+
+const DocumentSession& WindowSaving::shownSession() const { return context_.session(); }
+
+std::optional<bool> WindowSaving::undoHistoryDirty() const {
+  if (!context_.editorView().editController()) return std::nullopt;
+  return isDirty();
+}
+
+std::string WindowSaving::title() const { return context_.widget().windowTitle().toStdString(); }
+
+WindowPrompter& WindowSaving::prompter() { return context_.prompter(); }
+
+void WindowSaving::removeJournal() { journal_->removeJournal(); }
 
 bool WindowSaving::originalBytesUnavailable() const {
   auto* availability = dynamic_cast<OriginalByteAvailability*>(context_.sessionHandle()->provider.get());

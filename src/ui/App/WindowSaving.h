@@ -1,6 +1,7 @@
 #pragma once
 // The window's saving: Save and Save As, the in-place save of devices and disk images, whether the
-// document has unsaved changes and may be saved, and the user's read-only lock. It owns the save
+// document has unsaved changes and may be saved, the question before they are dropped, and the
+// user's read-only lock. It owns the save
 // coordinator, the in-place save flow, the crash-recovery journal and the lock, with the hosts
 // through which they see the window. Main thread.
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "App/DocumentLock.h"
 #include "App/DocumentSaveCoordinator.h"
 #include "App/InPlaceSaveFlow.h"
+#include "App/UnsavedChangesQuestion.h"
 #include "App/WindowJournal.h"
 #include "ui/App/WindowContext.h"
 #include "ui/App/WindowDocumentListener.h"
@@ -25,7 +27,7 @@ class WindowLayout;
 class WindowPrompter;
 struct WindowServices;
 
-class WindowSaving final : public WindowDocumentListener {
+class WindowSaving final : public WindowDocumentListener, private UnsavedChangesHost {
  public:
   // Called with true once what the user asked for is on disk (or there was nothing to write),
   // false when it failed, was refused or cancelled. Always on the main thread, maybe at once.
@@ -35,7 +37,6 @@ class WindowSaving final : public WindowDocumentListener {
   class Window {
    public:
     virtual ~Window() = default;
-    virtual bool isDocumentClosed() const = 0;
     virtual void saveRemote(SaveCompletion completion) = 0;
   };
 
@@ -55,7 +56,7 @@ class WindowSaving final : public WindowDocumentListener {
   void saveAs(SaveCompletion completion = {});
   // "Save" of the close and quit questions: saves and waits (the interface keeps running) for the
   // outcome; true when the document was saved and is clean.
-  bool saveAndWait();
+  bool saveAndWait() override;
   // A write runs off the interface thread; edits are refused meanwhile.
   bool isSaveInProgress() const;
   // Closing or quitting while a write runs waits for it.
@@ -85,6 +86,10 @@ class WindowSaving final : public WindowDocumentListener {
 
   // The editor's undo history holds changes since the last save.
   bool isDirty() const;
+  // What closing, quitting, reopening or replacing the document would lose, and the question that
+  // settles it (UnsavedChangesQuestion).
+  bool hasUnsavedChanges() const { return question_.hasUnsavedChanges(); }
+  bool confirmProceedDiscardingChanges() { return question_.confirmProceedDiscardingChanges(); }
   // The provider's original bytes changed on disk and are gone.
   bool originalBytesUnavailable() const;
   // A document that is untitled or dirty, neither locked nor unwritable, whose bytes can be read
@@ -132,6 +137,13 @@ class WindowSaving final : public WindowDocumentListener {
   // Tells the window's areas that a write began or ended or the lock turned.
   void tellSaveStateChanged();
 
+  // UnsavedChangesHost: the question names the document by the window's title.
+  const DocumentSession& shownSession() const override;
+  std::optional<bool> undoHistoryDirty() const override;
+  std::string title() const override;
+  WindowPrompter& prompter() override;
+  void removeJournal() override;
+
   WindowContext& context_;
   WindowLayout& layout_;
   WindowChrome& chrome_;
@@ -144,6 +156,7 @@ class WindowSaving final : public WindowDocumentListener {
   std::shared_ptr<DocumentSaveCoordinator> coordinator_;
   std::unique_ptr<InPlaceSaveFlow> inPlaceSaveFlow_;
   std::unique_ptr<DocumentLock> lock_;
+  UnsavedChangesQuestion question_{*this};
 };
 
 }  // namespace quarn

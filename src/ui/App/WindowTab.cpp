@@ -9,10 +9,8 @@
 #include "App/ArchiveDocument.h"
 #include "App/DecompressionFlow.h"
 #include "App/DocumentSession.h"
-#include "Editing/EditController.h"
 #include "ui/App/WindowGroup.h"
 #include "ui/Lenses/LensPresenter.h"
-#include "ui/Rendering/EditorView.h"
 
 namespace quarn {
 
@@ -30,12 +28,12 @@ void WindowTab::windowDidBecomeKey() { context_.group().didBecomeActive(); }
 void WindowTab::becameShownTab() { context_.lensPresenter().focusCurrent(context_.widget().window()); }
 
 void WindowTab::windowWillClose() {
-  if (isDocumentClosed_) return;
-  isDocumentClosed_ = true;
+  if (context_.isDocumentClosed()) return;
+  context_.markDocumentClosed();
   saving_.waitForRunningSave();
   decompression_.cancel();
   // A decompressed copy goes with its window; the journal of a file stays for crash recovery.
-  if (ArchiveDocument::saveRequiresSaveAs(context_.session().provider.get())) removeJournal();
+  if (ArchiveDocument::saveRequiresSaveAs(context_.session().provider.get())) saving_.journal().removeJournal();
   context_.session().cancelIndexing();
   disk_.flow.stopWatching();
   layout_.keepFrame();
@@ -43,10 +41,9 @@ void WindowTab::windowWillClose() {
 
 const DocumentSession& WindowTab::shownSession() const { return context_.session(); }
 
-std::optional<bool> WindowTab::undoHistoryDirty() const {
-  if (!context_.editorView().editController()) return std::nullopt;
-  return saving_.isDirty();
-}
+bool WindowTab::hasUnsavedChanges() const { return saving_.hasUnsavedChanges(); }
+
+bool WindowTab::confirmProceedDiscardingChanges() { return saving_.confirmProceedDiscardingChanges(); }
 
 bool WindowTab::isRemote() const { return context_.remote().has_value(); }
 
@@ -54,13 +51,7 @@ bool WindowTab::holdsTerminal() const { return terminal_.flow.holdsTab(); }
 
 std::optional<std::string> WindowTab::terminalJob() const { return terminal_.flow.runningJob(); }
 
-std::string WindowTab::title() const { return context_.widget().windowTitle().toStdString(); }
-
 WindowPrompter& WindowTab::prompter() { return context_.prompter(); }
-
-bool WindowTab::saveAndWait() { return saving_.saveAndWait(); }
-
-void WindowTab::removeJournal() { saving_.journal().removeJournal(); }
 
 bool WindowTab::isQuitting() const { return context_.group().isQuitting(); }
 

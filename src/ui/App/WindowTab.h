@@ -1,7 +1,7 @@
 #pragma once
-// The window as one tab among the program's: bringing it to the front, the question before its
-// document is closed or replaced, the close button, closing for good, and whether a file being
-// opened may take the window over. Main thread.
+// The window as one tab among the program's: bringing it to the front, the close button, closing
+// for good, and whether a file being opened may take the window over. Its document's unsaved
+// changes are the saving's to settle. Main thread.
 #include <memory>
 
 #include "App/WindowCloseFlow.h"
@@ -29,8 +29,6 @@ class WindowTab final : public WindowCloseHost {
         terminal_(terminal) {}
 
   // The flow's answers and closings, as the window's callers ask for them.
-  bool hasUnsavedChanges() const { return flow.hasUnsavedChanges(); }
-  bool confirmProceedDiscardingChanges() { return flow.confirmProceedDiscardingChanges(); }
   bool isReusableEmptyUntitled() const { return flow.isReusableEmptyUntitled(); }
   void closeButtonClicked() { flow.closeButtonClicked(); }
   bool performClose() { return flow.performClose(); }
@@ -44,21 +42,19 @@ class WindowTab final : public WindowCloseHost {
   // The window is about to close: waits for a running save, drops the journal of a decompressed
   // copy (others stay for crash recovery), stops indexing and keeps the frame. Once only.
   void windowWillClose();
-  // True from the start of windowWillClose on; flows that finish after a panel check it.
-  bool isDocumentClosed() const { return isDocumentClosed_; }
+  // True from the start of windowWillClose on (the context holds it for the areas).
+  bool isDocumentClosed() const { return context_.isDocumentClosed(); }
 
   WindowCloseFlow flow;
 
  private:
   const DocumentSession& shownSession() const override;
-  std::optional<bool> undoHistoryDirty() const override;
+  bool hasUnsavedChanges() const override;
+  bool confirmProceedDiscardingChanges() override;
   bool isRemote() const override;
   bool holdsTerminal() const override;
   std::optional<std::string> terminalJob() const override;
-  std::string title() const override;
   WindowPrompter& prompter() override;
-  bool saveAndWait() override;
-  void removeJournal() override;
   bool isQuitting() const override;
   bool isLastWindowOfLiveSession() const override;
   void requestQuit() override;
@@ -70,7 +66,6 @@ class WindowTab final : public WindowCloseHost {
   WindowDiskHost& disk_;
   DecompressionFlow& decompression_;
   WindowTerminalHost& terminal_;
-  bool isDocumentClosed_ = false;
 };
 
 }  // namespace quarn

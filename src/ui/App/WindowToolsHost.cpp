@@ -4,12 +4,12 @@
 
 namespace quarn {
 
-WindowToolsHost::WindowToolsHost(WindowContext& context, WindowTab& tab, WindowOpening& opening)
+WindowToolsHost::WindowToolsHost(WindowContext& context, WindowSaving& saving, WindowOpening& opening)
     : formatting(*this),
       filter(*this),
       schema(*this),
       context_(context),
-      tab_(tab),
+      saving_(saving),
       opening_(opening),
       progress_(context_.runBanner()) {
   filter.commandOwner = commands.runs();
@@ -25,11 +25,11 @@ std::optional<std::filesystem::path> WindowToolsHost::documentFileURL() const { 
 
 WindowPrompter& WindowToolsHost::toolsPrompter() { return context_.prompter(); }
 
-bool WindowToolsHost::documentIsClosed() const { return tab_.isDocumentClosed(); }
+bool WindowToolsHost::documentIsClosed() const { return context_.isDocumentClosed(); }
 
 bool WindowToolsHost::showsTextLens() const { return context_.viewMode() == DocumentViewMode::text; }
 
-bool WindowToolsHost::proceedDiscardingChanges() { return tab_.confirmProceedDiscardingChanges(); }
+bool WindowToolsHost::proceedDiscardingChanges() { return saving_.confirmProceedDiscardingChanges(); }
 
 void WindowToolsHost::openWrittenFile(const std::filesystem::path& url) { opening_.openFile(url); }
 

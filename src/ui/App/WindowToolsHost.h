@@ -10,14 +10,14 @@
 #include "App/SchemaExportFlow.h"
 #include "ui/App/WindowContext.h"
 #include "ui/App/WindowOpening.h"
-#include "ui/App/WindowTab.h"
+#include "ui/App/WindowSaving.h"
 
 namespace quarn {
 
 class WindowToolsHost final : public DocumentToolsHost {
  public:
   // A written file opens in this window, or the window that shows the file already.
-  WindowToolsHost(WindowContext& context, WindowTab& tab, WindowOpening& opening);
+  WindowToolsHost(WindowContext& context, WindowSaving& saving, WindowOpening& opening);
 
   std::shared_ptr<PieceTableBuffer> documentBuffer() const override;
   std::shared_ptr<EditController> documentEditController() const override;
@@ -41,7 +41,7 @@ class WindowToolsHost final : public DocumentToolsHost {
 
  private:
   WindowContext& context_;
-  WindowTab& tab_;
+  WindowSaving& saving_;
   WindowOpening& opening_;
   WindowRunProgress progress_;
 };

@@ -1,6 +1,7 @@
 // Closing a window and the question before its document goes, with a host that records what the
 // window would do and a prompter that answers as the user would.
 #include "App/WindowCloseFlow.h"
+#include "App/UnsavedChangesQuestion.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,12 @@ using namespace quarn;
 
 namespace {
 
-struct WindowHost final : WindowCloseHost {
+// The window answers its close flow's question about unsaved changes with its own question, as the
+// saving does.
+struct WindowHost final : WindowCloseHost, UnsavedChangesHost {
   const DocumentSession& shownSession() const override { return session; }
+  bool hasUnsavedChanges() const override { return question.hasUnsavedChanges(); }
+  bool confirmProceedDiscardingChanges() override { return question.confirmProceedDiscardingChanges(); }
   std::optional<bool> undoHistoryDirty() const override { return undoDirty; }
   bool isRemote() const override { return remote; }
   bool holdsTerminal() const override { return terminal; }
@@ -52,6 +57,7 @@ struct WindowHost final : WindowCloseHost {
   bool lastWindow = false;
   int quitRequests = 0;
   int closes = 0;
+  UnsavedChangesQuestion question{*this};
 };
 
 }  // namespace
@@ -104,7 +110,7 @@ TEST(WindowCloseFlowTest, UnsavedChangesAndTheWindowsAFileMayTakeOver) {
     WindowHost host;
     c.arrange(host);
     WindowCloseFlow flow(host);
-    EXPECT_EQ(flow.hasUnsavedChanges(), c.unsaved) << c.name;
+    EXPECT_EQ(host.question.hasUnsavedChanges(), c.unsaved) << c.name;
     EXPECT_EQ(flow.isReusableEmptyUntitled(), c.reusable) << c.name;
   }
 }
@@ -131,9 +137,8 @@ TEST(WindowCloseFlowTest, TheQuestionSavesDropsTheJournalOrKeepsTheDocument) {
     host.session.fileURL = "/data/notes.md";
     host.saveSucceeds = c.saveSucceeds;
     host.prompts.modalAnswers.push_back(*c.answer);
-    WindowCloseFlow flow(host);
 
-    EXPECT_EQ(flow.confirmProceedDiscardingChanges(), c.proceeds) << c.name;
+    EXPECT_EQ(host.question.confirmProceedDiscardingChanges(), c.proceeds) << c.name;
     ASSERT_EQ(host.prompts.modalAlerts.size(), 1u) << c.name;
     EXPECT_EQ(host.prompts.modalAlerts.front(),
               (AlertRequest{AlertRequest::Style::warning,
@@ -150,7 +155,7 @@ TEST(WindowCloseFlowTest, TheQuestionSavesDropsTheJournalOrKeepsTheDocument) {
   WindowHost clean;
   clean.show("text");
   clean.undoDirty = false;
-  EXPECT_TRUE(WindowCloseFlow(clean).confirmProceedDiscardingChanges());
+  EXPECT_TRUE(clean.question.confirmProceedDiscardingChanges());
   EXPECT_TRUE(clean.prompts.modalAlerts.empty());
 
   // A decompressed copy is named as the title names it, not by its private file.
@@ -159,7 +164,7 @@ TEST(WindowCloseFlowTest, TheQuestionSavesDropsTheJournalOrKeepsTheDocument) {
   copy.undoDirty = true;
   copy.session.fileURL = "/tmp/quarn-1/quarn-gz-5F0C2A3E-1B7D-4C55-9E4A-2D8F3B6A7C10-notes.txt";
   copy.windowTitle = "notes.txt.gz";
-  EXPECT_FALSE(WindowCloseFlow(copy).confirmProceedDiscardingChanges());
+  EXPECT_FALSE(copy.question.confirmProceedDiscardingChanges());
   ASSERT_EQ(copy.prompts.modalAlerts.size(), 1u);
   EXPECT_EQ(copy.prompts.modalAlerts.front().messageText, "Save changes to \u201Cnotes.txt.gz\u201D before closing?");
 
@@ -167,7 +172,7 @@ TEST(WindowCloseFlowTest, TheQuestionSavesDropsTheJournalOrKeepsTheDocument) {
     WindowHost untitled;
     untitled.show("", true);
     untitled.windowTitle = title;
-    EXPECT_FALSE(WindowCloseFlow(untitled).confirmProceedDiscardingChanges());
+    EXPECT_FALSE(untitled.question.confirmProceedDiscardingChanges());
     ASSERT_EQ(untitled.prompts.modalAlerts.size(), 1u);
     EXPECT_EQ(untitled.prompts.modalAlerts.front().messageText,
               "Save changes to \u201C" + (title.empty() ? "Untitled" : title) + "\u201D before closing?");

@@ -71,7 +71,7 @@ inline void typeInto(MainWindowController& window, std::string_view text = "x") 
   std::shared_ptr<EditController> editor = window.editorView()->editController();
   ASSERT_TRUE(editor);
   editor->replace({0, 0}, text, "Typing");
-  ASSERT_TRUE(window.tab().hasUnsavedChanges());
+  ASSERT_TRUE(window.saving().hasUnsavedChanges());
 }
 
 // A file dropped on the window as a file manager drops it: a drag whose data is the file's URL,

@@ -234,7 +234,7 @@ TEST(DocumentControllerTest, ADroppedFileOpensAsAnyOpenedFileWouldNextToTheWindo
   EXPECT_EQ(app.documents->active(), app.first);
   EXPECT_EQ(TabGroupWindow::of(b)->current(), app.first);
   EXPECT_EQ(b->session.fileURL, app.dir / "b.txt");
-  EXPECT_TRUE(app.first->tab().hasUnsavedChanges());
+  EXPECT_TRUE(app.first->saving().hasUnsavedChanges());
 
   // On a window of a group that is not the active one: the new tab joins the group it landed on.
   auto* loose = app.documents->adopt(new MainWindowController(app.windowServices()));

@@ -261,13 +261,13 @@ TEST(MainWindowControllerChromeTest, UndoingBackToTheSavedTextLeavesNothingForTh
     c.change(window);
     ASSERT_NE(quarn::test::contentOf(*window.session.documentBuffer), text);
     EXPECT_EQ(window.headerBar()->statePill()->title(), "Modified");
-    EXPECT_TRUE(window.tab().hasUnsavedChanges());
+    EXPECT_TRUE(window.saving().hasUnsavedChanges());
 
     for (int step = 0; step < c.undos; ++step) window.editorView()->undo();
     ASSERT_EQ(quarn::test::contentOf(*window.session.documentBuffer), text);
     EXPECT_EQ(window.headerBar()->statePill()->title(), "Saved");
-    EXPECT_FALSE(window.tab().hasUnsavedChanges());
-    EXPECT_TRUE(window.confirmProceedDiscardingChanges());
+    EXPECT_FALSE(window.saving().hasUnsavedChanges());
+    EXPECT_TRUE(window.saving().confirmProceedDiscardingChanges());
     EXPECT_TRUE(fixture.prompter->modalAlerts.empty()) << fixture.prompter->modalAlerts[0].messageText;
     EXPECT_EQ(quarn::test::readFile(fixture.dir / "pets.txt"), text);
   }

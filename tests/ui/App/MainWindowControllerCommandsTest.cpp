@@ -483,7 +483,7 @@ TEST(MainWindowControllerCommandsTest, TheOpenPanelOfAWindowWithoutAnApplication
   ASSERT_EQ(prompter.modalAlerts.size(), 1u);
   EXPECT_EQ(prompter.modalAlerts[0].messageText, "Save changes to “first.txt” before closing?");
   EXPECT_EQ(window.session.fileURL, fixture.dir / "first.txt");
-  EXPECT_TRUE(window.tab().hasUnsavedChanges());
+  EXPECT_TRUE(window.saving().hasUnsavedChanges());
 
   // Don't Save: the chosen file replaces it in this very window.
   prompter.modalAnswers.push_back(1);

@@ -642,7 +642,7 @@ TEST(MainWindowControllerTest, ADecompressedDocumentIsSavedAsAPlainCopyBesideThe
 
   // Closing drops the copy's journal with the window; the copy goes with its document.
   window.windowWillClose();
-  EXPECT_TRUE(window.isDocumentClosed());
+  EXPECT_TRUE(window.tab().isDocumentClosed());
 }
 
 TEST(MainWindowControllerTest, AFailedReopenIsRetriedBySaveWithoutWritingAgain) {
