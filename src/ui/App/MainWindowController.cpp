@@ -78,9 +78,6 @@ MainWindowControllerState::~MainWindowControllerState() = default;
 
 MainWindowController::MainWindowController(Services services)
     : perf(services.clock), state_(std::make_unique<State>(*this, std::move(services))) {
-  // The first listener, made once the window's state is there to ask.
-  state_->encodings = State::makeEncodings(*this);
-  state_->listeners.add(state_->encodings);
   state_->context.editorView_ = new EditorView(this);
   state_->prompter = std::make_unique<QtWindowPrompter>(this);
   if (state_->services.prompter) {
@@ -96,6 +93,10 @@ MainWindowController::MainWindowController(Services services)
   state_->decompressionHost = State::makeDecompressionHost(*this);
   state_->decompression = std::make_unique<DecompressionFlow>(*state_->decompressionHost);
   state_->opening = State::makeOpening(*this);
+  // Made once the areas it calls are; it hears the document's news before any other area.
+  state_->encodings = std::make_shared<WindowEncodings>(state_->context, *state_->saving, *state_->disk,
+                                                        *state_->opening);
+  state_->listeners.addFirst(state_->encodings);
   state_->commandContext = std::make_unique<WindowCommandContext>(state_->context);
   setCentralWidget(state_->context.editorView_);
   setWindowTitle(QString::fromStdString(state_->context.identity().name));

@@ -22,28 +22,7 @@ class TerminalWindow final : public WindowAdapter<WindowTerminalHost::Window> {
   }
 };
 
-class EncodingsWindow final : public WindowAdapter<WindowEncodings::Window> {
- public:
-  using WindowAdapter::WindowAdapter;
-  bool canReloadFromDisk() const override { return window_.canReloadFromDisk(); }
-  bool isLockedByUser() const override { return window_.saving().isLockedByUser(); }
-  bool isWritable() const override { return window_.saving().isWritable(); }
-  bool confirmProceedDiscardingChanges() override { return window_.saving().confirmProceedDiscardingChanges(); }
-  bool loadFile(const std::filesystem::path& url, DetectedEncoding encoding) override {
-    return window_.loadFile(url, encoding);
-  }
-  bool setUpDocument(std::shared_ptr<ContentProvider> provider, const std::optional<std::filesystem::path>& url,
-                     const DocumentIdentity& identity, DetectedEncoding encoding) override {
-    return window_.setUpDocument(std::move(provider), url, identity, encoding);
-  }
-  void refreshHeaderState() override { window_.refreshHeaderState(); }
-};
-
 }  // namespace
-
-std::shared_ptr<WindowEncodings> MainWindowController::State::makeEncodings(MainWindowController& window) {
-  return std::make_shared<WindowEncodings>(window.state_->context, std::make_unique<EncodingsWindow>(window));
-}
 
 std::unique_ptr<WindowLenses> MainWindowController::State::makeLenses(MainWindowController& window) {
   const Services& services = window.services();

@@ -49,7 +49,6 @@ struct MainWindowControllerState {
   // MainWindowController file).
   static std::unique_ptr<WindowLenses> makeLenses(MainWindowController& window);
   static std::shared_ptr<WindowTerminalHost> makeTerminal(MainWindowController& window);
-  static std::shared_ptr<WindowEncodings> makeEncodings(MainWindowController& window);
   static std::unique_ptr<WindowOpening> makeOpening(MainWindowController& window);
   static std::unique_ptr<DecompressionHost> makeDecompressionHost(MainWindowController& window);
   static std::unique_ptr<WindowDiskHost> makeDiskHost(MainWindowController& window);
@@ -87,6 +86,7 @@ struct MainWindowControllerState {
   std::shared_ptr<WindowTerminalHost> terminal;
   // Holds the terminal and the decompression, so it goes before them.
   std::unique_ptr<WindowTab> tab;
+  // Holds the saving, the disk host and the opening.
   std::shared_ptr<WindowEncodings> encodings;
   // Made on first use; holds the chrome's view preferences and the text lens's binding.
   std::unique_ptr<ViewCommandFamily> viewCommands;

@@ -47,10 +47,13 @@ class WindowDocumentListener {
   virtual void lensDidChange() {}
 };
 
-// The window's listeners, held weakly and told in the order they came.
+// The window's listeners, held weakly and told in the order they came, but for one put first.
 class WindowListeners {
  public:
   void add(std::weak_ptr<WindowDocumentListener> listener) { listeners_.push_back(std::move(listener)); }
+  void addFirst(std::weak_ptr<WindowDocumentListener> listener) {
+    listeners_.insert(listeners_.begin(), std::move(listener));
+  }
   template <class... Params, class... Args>
   void tell(void (WindowDocumentListener::*message)(Params...), const Args&... args) const {
     for (const std::weak_ptr<WindowDocumentListener>& held : listeners_) {

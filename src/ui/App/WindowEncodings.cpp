@@ -10,19 +10,28 @@
 #include "Editing/EditController.h"
 #include "Editing/UndoCoordinator.h"
 #include "Model/PieceTableBuffer.h"
+#include "ui/App/WindowDiskHost.h"
+#include "ui/App/WindowOpening.h"
+#include "ui/App/WindowSaving.h"
 #include "ui/Rendering/EditorView.h"
 
 namespace quarn {
 
-WindowEncodings::WindowEncodings(WindowContext& context, std::unique_ptr<Window> window)
-    : conversion(*this), context_(context), window_(std::move(window)), progress_(context_.runBanner()) {}
+WindowEncodings::WindowEncodings(WindowContext& context, WindowSaving& saving, WindowDiskHost& disk,
+                                 WindowOpening& opening)
+    : conversion(*this),
+      context_(context),
+      saving_(saving),
+      disk_(disk),
+      opening_(opening),
+      progress_(context_.runBanner()) {}
 
 void WindowEncodings::reopen(DetectedEncoding encoding) {
-  if (!window_->canReloadFromDisk() || !context_.session().fileURL) return;
+  if (!disk_.flow.canReload() || !context_.session().fileURL) return;
   const std::filesystem::path url = *context_.session().fileURL;
   QPointer<QWidget> window(&context_.widget());
-  if (!window_->confirmProceedDiscardingChanges() || !window) return;
-  window_->loadFile(url, encoding);
+  if (!saving_.confirmProceedDiscardingChanges() || !window) return;
+  opening_.loadFile(url, encoding);
 }
 
 void WindowEncodings::promptReopenWithEncoding() {
@@ -54,13 +63,13 @@ bool WindowEncodings::canConvertToUTF8() const {
   if (!session.provider || !session.documentBuffer) return false;
   if (session.encoding.kind() == DetectedEncoding::Kind::utf8 || conversion.isRunning()) return false;
   // Writable, or no file to examine; an unwritable file keeps its encoding.
-  return !window_->isLockedByUser() && window_->isWritable();
+  return !saving_.isLockedByUser() && saving_.isWritable();
 }
 
 void WindowEncodings::convertToUTF8(const WholeReadConfirmation& confirmWholeRead) {
   if (!canConvertToUTF8()) return;
   // The conversion reads the file, not the edits: unsaved changes are saved or given up first.
-  if (!window_->confirmProceedDiscardingChanges()) return;
+  if (!saving_.confirmProceedDiscardingChanges()) return;
   if (!canConvertToUTF8()) return;
   const DocumentSession& session = context_.session();
   std::shared_ptr<PieceTableBuffer> buffer = session.documentBuffer;
@@ -97,7 +106,7 @@ void WindowEncodings::installConverted(Bytes text, const Converting& converting)
   const QString title = window.windowTitle();
   const QString tabTitle = window.windowIconText();
   auto converted = ConvertedDocument::provider(std::move(text), session.provider);
-  if (!window_->setUpDocument(converted, url, identity, DetectedEncoding::utf8())) return;
+  if (!opening_.setUpDocument(converted, url, identity, DetectedEncoding::utf8())) return;
   window.setWindowTitle(title);
   window.setWindowIconText(tabTitle);
   markDocumentDirtyWhenEditable();
@@ -118,7 +127,7 @@ void WindowEncodings::editableDidChange() {
   if (!controller) return;
   controller->undo->markDirty();
   context_.widget().setWindowModified(true);
-  window_->refreshHeaderState();
+  disk_.refreshHeaderState();
 }
 
 }  // namespace quarn

@@ -21,25 +21,15 @@ namespace quarn {
 
 class EditController;
 class PieceTableBuffer;
+class WindowDiskHost;
+class WindowOpening;
+class WindowSaving;
 
 class WindowEncodings final : public UTF8ConversionHost, public WindowDocumentListener {
  public:
-  // The window as its encodings see it.
-  class Window {
-   public:
-    virtual ~Window() = default;
-    virtual bool canReloadFromDisk() const = 0;
-    virtual bool isLockedByUser() const = 0;
-    virtual bool isWritable() const = 0;
-    virtual bool confirmProceedDiscardingChanges() = 0;
-    virtual bool loadFile(const std::filesystem::path& url, DetectedEncoding encoding) = 0;
-    virtual bool setUpDocument(std::shared_ptr<ContentProvider> provider,
-                               const std::optional<std::filesystem::path>& url, const DocumentIdentity& identity,
-                               DetectedEncoding encoding) = 0;
-    virtual void refreshHeaderState() = 0;
-  };
-
-  WindowEncodings(WindowContext& context, std::unique_ptr<Window> window);
+  // The saving settles unsaved changes and keeps the lock, the disk host says whether the file can
+  // be read again, and the opening reads it or installs the converted document.
+  WindowEncodings(WindowContext& context, WindowSaving& saving, WindowDiskHost& disk, WindowOpening& opening);
 
   // Reads the file again in the encoding, once unsaved changes are settled.
   void reopen(DetectedEncoding encoding);
@@ -77,7 +67,9 @@ class WindowEncodings final : public UTF8ConversionHost, public WindowDocumentLi
   void installConverted(Bytes text, const Converting& converting);
 
   WindowContext& context_;
-  std::unique_ptr<Window> window_;
+  WindowSaving& saving_;
+  WindowDiskHost& disk_;
+  WindowOpening& opening_;
   WindowRunProgress progress_;
   // Marked edited once the editor takes its next controller.
   bool dirtyWhenEditable_ = false;
