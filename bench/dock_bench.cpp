@@ -21,6 +21,7 @@
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowTab.h"
 #include "ui/App/TabGroupWindow.h"
 #include "ui/Rendering/EditorView.h"
 
@@ -72,7 +73,7 @@ void BM_ScrollWithAndWithoutPanels(benchmark::State& state) {
   while (!buffer.isFullyIndexed())
     MainQueue::runUntil([&] { return buffer.isFullyIndexed(); }, std::chrono::seconds(1));
   QCoreApplication::processEvents();
-  window->windowDidBecomeKey();
+  window->tab().windowDidBecomeKey();
 
   std::mt19937_64 random(61);
   std::uniform_int_distribution<int64_t> anyLine(0, buffer.lineCount() - 1);
@@ -101,7 +102,7 @@ void BM_ScrollWithAndWithoutPanels(benchmark::State& state) {
   state.counters["p99_ratio"] = panelsP99 / std::max(bareP99, 1e-3);
   state.counters["frames"] = double(panels.size());
   state.counters["document_bytes"] = double(buffer.byteCount());
-  window->windowWillClose();
+  window->tab().windowWillClose();
   documents->terminating = true;
 }
 BENCHMARK(BM_ScrollWithAndWithoutPanels)->Unit(benchmark::kMillisecond)->Iterations(1);

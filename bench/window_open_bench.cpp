@@ -22,6 +22,7 @@
 #include "support/BenchStats.h"
 #include "support/DrawingBenchMain.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowTab.h"
 #include "ui/Chrome/StatusBarView.h"
 
 using namespace quarn;
@@ -79,7 +80,7 @@ void BM_OpenToFirstFrame(benchmark::State& state) {
     waitingForRows.push_back(milliseconds(Clock::now() - opened));
     firstReports.push_back(firstReport.value_or(0));
     rowsShown = buffer.lineCount();
-    window.windowWillClose();
+    window.tab().windowWillClose();
   }
   const auto wcStart = Clock::now();
   runShell("wc -l '" + path.string() + "' > /dev/null");

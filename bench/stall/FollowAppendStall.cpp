@@ -18,6 +18,7 @@
 #include "support/BenchFiles.h"
 #include "ui/App/MainQueueQtBridge.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowTab.h"
 #include "ui/App/WindowLenses.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/LogLensMode.h"
@@ -103,7 +104,7 @@ void BM_FollowModeAppend(benchmark::State& state) {
       hidden.push_back(lastRowHidden(window));
     }
     ::close(fd);
-    window.windowWillClose();
+    window.tab().windowWillClose();
   }
   std::error_code ignored;
   std::filesystem::remove(file, ignored);

@@ -29,6 +29,7 @@
 #include "support/BenchStats.h"
 #include "ui/App/MainQueueQtBridge.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowTab.h"
 #include "ui/App/WindowSaving.h"
 #include "ui/Rendering/EditorView.h"
 
@@ -121,7 +122,7 @@ std::optional<JournalOpening> openPlantedJournal(
       state.SkipWithError(answers.alerts.empty() ? "the journal was neither restored nor refused"
                                                  : answers.alerts.back().c_str());
     }
-    window.windowWillClose();
+    window.tab().windowWillClose();
   }
   removeWithJournal(file);
   return done ? std::optional(opening) : std::nullopt;
@@ -223,7 +224,7 @@ void BM_JournalWritesAfterLargePaste(benchmark::State& state) {
     }
     window.saving().journal().removeJournal();
     journal->flush();
-    window.windowWillClose();
+    window.tab().windowWillClose();
   }
   removeWithJournal(file);
   reportStall(state, longest);

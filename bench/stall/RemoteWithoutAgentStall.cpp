@@ -28,6 +28,7 @@
 #include "support/BenchFiles.h"
 #include "ui/App/MainQueueQtBridge.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowTab.h"
 #include "ui/App/WindowGoToHost.h"
 #include "ui/App/WindowLenses.h"
 #include "ui/App/WindowRemoteHost.h"
@@ -155,7 +156,7 @@ void BM_RemoteWithoutAgent(benchmark::State& state) {
     longest.push_back(std::max(openMs, application.longestDispatchMilliseconds()));
     longestCpu.push_back(application.mostDispatchCpuMilliseconds());
     watching = false;
-    window.windowWillClose();
+    window.tab().windowWillClose();
   }
   reportStall(state, longest);
   state.counters["longest_cpu_ms"] = *std::max_element(longestCpu.begin(), longestCpu.end());

@@ -17,6 +17,7 @@
 #include "support/BenchFiles.h"
 #include "ui/App/MainQueueQtBridge.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowTab.h"
 #include "ui/App/WindowLenses.h"
 #include "ui/Chrome/FindBarController.h"
 #include "ui/Rendering/EditorView.h"
@@ -78,7 +79,7 @@ void BM_ReplaceAllManyMatches(benchmark::State& state) {
     if (window.editorView()->editController()->undo->undoManager->canUndo()) {
       state.SkipWithError("the replacement did not undo in one step");
     }
-    window.windowWillClose();
+    window.tab().windowWillClose();
   }
   reportStall(state, longest);
   state.counters["matches"] = matches;

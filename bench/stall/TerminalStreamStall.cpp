@@ -119,7 +119,7 @@ void BM_TerminalStreamBesideEditor(benchmark::State& state) {
   }
   // The stream ends with its terminal; closing the tab would ask about it first.
   terminal->lensPresenter().terminalLens().endTerminal();
-  editor->windowWillClose();
+  editor->tab().windowWillClose();
   reportStall(state, longest);
   state.counters["key_latency_p50_ms"] = percentile(latency, 0.5);
   state.counters["key_latency_max_ms"] = latency.empty() ? 0 : *std::max_element(latency.begin(), latency.end());

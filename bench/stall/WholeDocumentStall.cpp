@@ -22,6 +22,7 @@
 #include "support/BenchFiles.h"
 #include "ui/App/MainQueueQtBridge.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowTab.h"
 #include "ui/App/WindowLenses.h"
 #include "ui/App/WindowPrintHost.h"
 #include "ui/Chrome/BannerView.h"
@@ -88,7 +89,7 @@ void BM_PrintWholeDocument(benchmark::State& state) {
     rates.push_back(double(flow.pagesDrawn()) * 1000.0 / millisecondsSince(start));
     if (flow.isDrawing()) window->banner()->primaryButton()->click();
     longest.push_back(application.longestDispatchMilliseconds());
-    window->windowWillClose();
+    window->tab().windowWillClose();
   }
   reportStall(state, longest);
   state.counters["pages_per_s"] = percentile(rates, 0.5);
@@ -126,7 +127,7 @@ void BM_ConvertToUTF8(benchmark::State& state) {
     }
     converts.push_back(millisecondsSince(start));
     longest.push_back(std::max(commandMs, application.longestDispatchMilliseconds()));
-    window->windowWillClose();
+    window->tab().windowWillClose();
   }
   reportStall(state, longest);
   state.counters["convert_ms"] = percentile(converts, 0.5);

@@ -113,7 +113,7 @@ void DocumentController::wireGroup(TabGroupWindow& group) {
     }
     for (auto* tab : tabs) {
       QPointer<MainWindowController> guard(tab);
-      if (guard && !guard->performClose()) return;
+      if (guard && !guard->tab().performClose()) return;
     }
   };
 }
@@ -202,7 +202,7 @@ void DocumentController::open(const std::filesystem::path& url) {
       return;
     }
   }
-  if (active_ && active_->isReusableEmptyUntitled()) {
+  if (active_ && active_->tab().isReusableEmptyUntitled()) {
     // Loaded under the URL as given; the canonical form only finds duplicates.
     load(*active_, url);
     return;
@@ -289,7 +289,7 @@ void DocumentController::didBecomeActive(MainWindowController* controller) {
 
 void DocumentController::didClose(MainWindowController* controller, TabGroupWindow* formerGroup) {
   const bool wasActive = active_ == controller;
-  const bool wasReusable = controller->isReusableEmptyUntitled();
+  const bool wasReusable = controller->tab().isReusableEmptyUntitled();
   std::shared_ptr<ConnectionCoordinator> connection = controller->remote ? controller->remote->coordinator : nullptr;
   std::erase_if(controllers_,
                 [controller](const QPointer<MainWindowController>& c) { return c.isNull() || c.data() == controller; });

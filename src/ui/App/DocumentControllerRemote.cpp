@@ -4,6 +4,7 @@
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/WindowRemoteHost.h"
+#include "ui/App/WindowTab.h"
 
 namespace quarn {
 
@@ -27,7 +28,7 @@ std::shared_ptr<RemoteSessionCoordinator> DocumentController::makeRemoteSessions
     if (!self || !self->active()) return std::nullopt;
     QPointer<MainWindowController> window = self->active();
     return RemoteSessionCoordinator::ActiveDocument{window->remote, [window] {
-                                                      if (window) window->performClose();
+                                                      if (window) window->tab().performClose();
                                                     }};
   };
   sessions->openDocument = [self](std::shared_ptr<ContentProvider> provider, const RemoteDocumentContext& context) {

@@ -292,23 +292,7 @@ std::shared_ptr<EditController> MainWindowController::editController() const {
   return state_->context.editorView().editController();
 }
 
-bool MainWindowController::confirmWholeDocumentRead(int64_t byteCount, const std::string& action) {
-  return state_->context.prompter().confirmWholeDocumentRead(byteCount, action);
-}
-
-void MainWindowController::windowWillClose() { state_->tab->windowWillClose(); }
-
-}  // namespace quarn
-
-// MARK: The window among the application's tabs: closing and reuse
-
-namespace quarn {
-
-bool MainWindowController::isReusableEmptyUntitled() const { return state_->tab->isReusableEmptyUntitled(); }
-
-bool MainWindowController::performClose() { return state_->tab->performClose(); }
-
-void MainWindowController::windowDidBecomeKey() { state_->tab->windowDidBecomeKey(); }
+// MARK: The keymap and the prompter
 
 void MainWindowController::installCommandContext(CommandRegistry* registry, const Keymap& keymap) {
   // The application owns the registry and outlives its windows.

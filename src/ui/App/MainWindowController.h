@@ -119,17 +119,12 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   std::optional<RemoteDocumentContext> remote;
 
   // MARK: The window among the tabs
-  bool isReusableEmptyUntitled() const;
-  bool performClose();
-  void windowDidBecomeKey();
-  void windowWillClose();
   void installCommandContext(CommandRegistry* registry, const Keymap& keymap);
   void installCommandContext(std::shared_ptr<const CommandRegistry> registry, std::shared_ptr<const Keymap> keymap);
   const Keymap& keymap() const;
   WindowPrompter& prompter() const;
   // Questions and alerts go to this prompter from now on (tests answer through one).
   void usePrompter(std::unique_ptr<WindowPrompter> prompter);
-  bool confirmWholeDocumentRead(int64_t byteCount, const std::string& action);
 
   // MARK: Notifications and layout
   void settingsDidChange();
@@ -175,7 +170,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
                         std::function<void(bool opened)> completion = {});
   bool isDecompressing() const;
   void cancelDecompression();
-  bool canReloadFromDisk() const;
   void handleGiantLineVisible(bool visible);
 
   // MARK: Go to and lenses

@@ -40,6 +40,4 @@ void MainWindowController::handleGiantLineVisible(bool visible) {
   state_->disk->flow.giantLineVisibilityChanged(visible);
 }
 
-bool MainWindowController::canReloadFromDisk() const { return state_->disk->flow.canReload(); }
-
 }  // namespace quarn

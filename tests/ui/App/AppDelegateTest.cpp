@@ -488,7 +488,7 @@ TEST(AppDelegateTest, QuittingWaitsForRunningSavesThenAsksOnlyAboutWhatIsStillUn
     ++interruptions;
     app.delegate->requestQuit();
     TabGroupWindow::of(&app.window(0))->close();
-    app.window(0).performClose();
+    app.window(0).tab().performClose();
   });
   app.delegate->requestQuit();
   EXPECT_EQ(interruptions, 1);
@@ -541,7 +541,7 @@ TEST(AppDelegateTest, WhatLandsInADocumentAfterItsDontSaveForAQuitBringsNoJourna
     MainWindowController* b = app.documents().newTab(app.dir / "b.txt");
     typeThroughEditor(a, "x");
     typeThroughEditor(*b, "y");
-    a.windowDidBecomeKey();
+    a.tab().windowDidBecomeKey();
     auto& shell = dynamic_cast<ShellPanelDescriptor&>(*app.documents().dock().descriptor(DockPanel::shell));
     ShellPanelDescriptor::InsertOutput toA = shell.lazyContent().obtain()->captureOutputDestination();
     scriptedPrompter(a).modalAnswers = {1};  // Don't Save

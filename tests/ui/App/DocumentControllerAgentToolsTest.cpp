@@ -92,7 +92,7 @@ TEST(DocumentControllerAgentToolsTest, ToolsReadTheActiveWindowAndOnlyProposeEdi
   ToolDispatcher again = app.dispatcher();
   EXPECT_EQ(again.run("read_file_range", "{\"line_count\":1}").content, " {");
 
-  window->windowWillClose();
+  window->tab().windowWillClose();
   EXPECT_EQ(again.run("search", "{\"query\":\"x\"}").content, kChanged);
 }
 

@@ -92,7 +92,7 @@ TEST(DocumentControllerPanelsTest, ThePanelsMoveToTheActiveWindowAndFollowItsDoc
   MainWindowController* a = app.open("a.txt", "alpha\n");
   MainWindowController* b = app.open("b.txt", "beta\n");
   MainWindowController* c = app.open("c.txt", "gamma\n");
-  b->windowDidBecomeKey();
+  b->tab().windowDidBecomeKey();
   for (DockPanel panel : {DockPanel::navigator, DockPanel::inspector, DockPanel::sql, DockPanel::shell})
     app.dock().show(panel);
   QWidget* navigator = app.content<NavigatorPanelDescriptor>(DockPanel::navigator);
@@ -104,7 +104,7 @@ TEST(DocumentControllerPanelsTest, ThePanelsMoveToTheActiveWindowAndFollowItsDoc
   EXPECT_TRUE(holdsValue(inspector->panel()->current(), "b.txt"));
 
   // Switching moves the same widgets and empties the old window's sidebars.
-  a->windowDidBecomeKey();
+  a->tab().windowDidBecomeKey();
   EXPECT_EQ(app.content<NavigatorPanelDescriptor>(DockPanel::navigator), navigator);
   EXPECT_TRUE(a->isAncestorOf(navigator));
   EXPECT_TRUE(a->isAncestorOf(inspector));
@@ -113,8 +113,8 @@ TEST(DocumentControllerPanelsTest, ThePanelsMoveToTheActiveWindowAndFollowItsDoc
   EXPECT_TRUE(holdsValue(inspector->panel()->current(), "a.txt"));
 
   // Closing the active window hands them to the tab its group shows in its place (c, shown all along).
-  b->windowDidBecomeKey();
-  ASSERT_TRUE(b->performClose());
+  b->tab().windowDidBecomeKey();
+  ASSERT_TRUE(b->tab().performClose());
   EXPECT_EQ(app.documents->active(), c);
   EXPECT_TRUE(c->isAncestorOf(navigator));
   EXPECT_TRUE(c->isAncestorOf(inspector));
@@ -131,9 +131,9 @@ TEST(DocumentControllerPanelsTest, ShellOutputGoesToTheWindowItStartedFromAndRun
   auto& shell = dynamic_cast<ShellPanelDescriptor&>(*app.dock().descriptor(DockPanel::shell));
   ShellRunContentViewController& content = *shell.lazyContent().obtain();
 
-  a->windowDidBecomeKey();
+  a->tab().windowDidBecomeKey();
   ShellPanelDescriptor::InsertOutput toA = content.captureOutputDestination();
-  b->windowDidBecomeKey();
+  b->tab().windowDidBecomeKey();
   EXPECT_TRUE(toA("out "));
   EXPECT_EQ(contentOf(*a->session.documentBuffer), "out alpha\n");
   EXPECT_EQ(contentOf(*b->session.documentBuffer), "beta\n");
@@ -145,7 +145,7 @@ TEST(DocumentControllerPanelsTest, ShellOutputGoesToTheWindowItStartedFromAndRun
 
   // A destination whose window closed inserts nowhere.
   scriptedPrompter(*a).modalAnswers = {1};  // Don't Save
-  ASSERT_TRUE(a->performClose());
+  ASSERT_TRUE(a->tab().performClose());
   EXPECT_FALSE(toA("lost"));
 
   // Without a window there is no folder and no destination.
@@ -183,7 +183,7 @@ TEST(DocumentControllerPanelsTest, ClosingAWindowHangsUpTheCommandsRunForIt) {
     Panels app;
     MainWindowController* window = app.open("a.txt", "alpha\n");
     app.open("b.txt", "beta\n");
-    window->windowDidBecomeKey();
+    window->tab().windowDidBecomeKey();
     const std::filesystem::path pidFile = app.dir / "group";
     c.start(app, *window, "echo $$ > '" + pidFile.string() + "'; trap '' HUP; sleep 60 & sleep 61; wait");
     int group = 0;
@@ -191,7 +191,7 @@ TEST(DocumentControllerPanelsTest, ClosingAWindowHangsUpTheCommandsRunForIt) {
       std::ifstream file(pidFile);
       return bool(file >> group);
     }));
-    ASSERT_TRUE(window->performClose());
+    ASSERT_TRUE(window->tab().performClose());
     // The window goes, as the program's event loop deletes it.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(pumpUntil([&] { return livingMembers(group) == 0; }));
@@ -212,7 +212,7 @@ TEST(DocumentControllerPanelsTest, TheNavigatorFollowsTheActiveWindowsStructureI
   // Another window's structure changing leaves the outline alone; the active one's shows.
   a->onStructureChanged();
   EXPECT_TRUE(navigator->outlineVC()->roots().empty());
-  a->windowDidBecomeKey();
+  a->tab().windowDidBecomeKey();
   EXPECT_EQ(navigator->outlineVC()->roots().size(), 2u);
   b->editorView()->canvas().highlightProvider = withOutline;
   b->onStructureChanged();
@@ -300,7 +300,7 @@ TEST(DocumentControllerPanelsTest, TheSQLPanelQueriesTheActiveTableAndEmptiesEls
   EXPECT_TRUE(query->hasSource());
   EXPECT_EQ(query->loadedColumns(), (std::vector<std::string>{"name", "qty"}));
 
-  text->windowDidBecomeKey();
+  text->tab().windowDidBecomeKey();
   EXPECT_FALSE(query->hasSource());
   EXPECT_TRUE(text->isAncestorOf(query));
   table->lensPresenter().tableLens().onQueryRequested();

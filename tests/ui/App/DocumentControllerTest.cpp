@@ -326,13 +326,13 @@ TEST(DocumentControllerTest, ClosingFollowsTheSessionRules) {
   EXPECT_EQ(app.documents->controllers().size(), 1u);
 
   // Closing it through the close command leaves a new empty tab; closing that one quits.
-  ASSERT_TRUE(app.first->performClose());
+  ASSERT_TRUE(app.first->tab().performClose());
   ASSERT_EQ(app.documents->controllers().size(), 1u);
   MainWindowController* replacement = app.documents->controllers()[0];
-  EXPECT_TRUE(replacement->isReusableEmptyUntitled());
+  EXPECT_TRUE(replacement->tab().isReusableEmptyUntitled());
   EXPECT_EQ(app.documents->active(), replacement);
   EXPECT_EQ(app.quitRequests, 1);
-  ASSERT_TRUE(replacement->performClose());
+  ASSERT_TRUE(replacement->tab().performClose());
   EXPECT_EQ(app.quitRequests, 2);
   EXPECT_TRUE(app.documents->controllers().empty());
 
@@ -342,7 +342,7 @@ TEST(DocumentControllerTest, ClosingFollowsTheSessionRules) {
     other.documents->terminating = terminating;
     other.documents->liveSession = terminating;
     other.documents->open(other.file("a.txt"));
-    ASSERT_TRUE(other.first->performClose());
+    ASSERT_TRUE(other.first->tab().performClose());
     EXPECT_TRUE(other.documents->controllers().empty());
     EXPECT_EQ(other.quitRequests, 0);
   }
@@ -372,10 +372,10 @@ TEST(DocumentControllerTest, ClosingFollowsTheSessionRules) {
     }
   };
   MainQueue::async(cancelPanel);
-  EXPECT_FALSE(second->performClose());
+  EXPECT_FALSE(second->tab().performClose());
   EXPECT_EQ(prompter.savePanels.size(), 1u);
   prompter.modalAnswers = {1};
-  EXPECT_TRUE(second->performClose());
+  EXPECT_TRUE(second->tab().performClose());
   EXPECT_EQ(two.titles(), std::vector<std::string>{"a.txt"});
   EXPECT_EQ(two.quitRequests, 0);
 }
@@ -389,12 +389,12 @@ TEST(DocumentControllerTest, AClosedTabGivesWayToTheTabTheUserCameFromElseToItsN
   // New tabs follow the active one: the tabs read a, b, c and so does the list.
   TabGroupWindow* group = TabGroupWindow::of(app.first);
   ASSERT_EQ(group->count(), 3);
-  ASSERT_TRUE(app.first->performClose());
+  ASSERT_TRUE(app.first->tab().performClose());
   EXPECT_EQ(app.documents->active()->windowTitle(), "c.txt");
   EXPECT_EQ(group->current(), app.documents->active());
   EXPECT_TRUE(group->tabBar()->isVisibleTo(group));
   // From one tab on, the tab bar hides; the window's title is its document's.
-  ASSERT_TRUE(app.documents->controllers()[0]->performClose());
+  ASSERT_TRUE(app.documents->controllers()[0]->tab().performClose());
   QCoreApplication::processEvents();
   EXPECT_EQ(group->windowTitle(), "c.txt");
   EXPECT_FALSE(group->tabBar()->isVisibleTo(group));
@@ -455,8 +455,8 @@ TEST(DocumentControllerTest, ARemoteConnectionIsReleasedAsInUseOnlyWhileSomethin
   auto alone = std::make_shared<FakeConnection>("other");
   third->remote = RemoteDocumentContext{alone, "/c", RemoteMode::agent, "other"};
 
-  ASSERT_TRUE(app.first->performClose());
-  ASSERT_TRUE(third->performClose());
+  ASSERT_TRUE(app.first->tab().performClose());
+  ASSERT_TRUE(third->tab().performClose());
   ASSERT_EQ(app.remote->released.size(), 2u);
   EXPECT_EQ(app.remote->released[0], std::make_pair(std::shared_ptr<ConnectionCoordinator>(shared), true));
   EXPECT_EQ(app.remote->released[1], std::make_pair(std::shared_ptr<ConnectionCoordinator>(alone), false));
@@ -496,7 +496,7 @@ TEST(DocumentControllerTest, ThePanelsReadTheActiveWindowAndNothingWithoutOne) {
   // The interim view has no table lens: no SQL source.
   EXPECT_EQ(app.documents->sqlSource(), nullptr);
   app.documents->terminating = true;
-  ASSERT_TRUE(app.first->performClose());
+  ASSERT_TRUE(app.first->tab().performClose());
   EXPECT_EQ(app.documents->active(), nullptr);
   EXPECT_FALSE(app.documents->workingDirectory());
   EXPECT_TRUE(app.documents->inspectorState().sections.empty());
@@ -515,7 +515,7 @@ TEST(DocumentControllerTest, TheClosedWindowsGoWithTheApplicationAndLetGoOfItsSe
     app.documents->open(app.file("a.txt"));
     app.documents->terminating = true;
     closed = app.first;
-    ASSERT_TRUE(app.first->performClose());
+    ASSERT_TRUE(app.first->tab().performClose());
   }
   EXPECT_TRUE(closed.isNull());
   EXPECT_TRUE(recents.expired());
@@ -527,12 +527,12 @@ TEST(DocumentControllerTest, BecomingActiveMovesTheDockOrRefreshesItsNavigator) 
   MainWindowController* second = app.documents->newTab(std::nullopt);
   DockController& dock = app.documents->dock();
   auto& navigator = *app.panels[0];
-  app.first->windowDidBecomeKey();
+  app.first->tab().windowDidBecomeKey();
   EXPECT_EQ(dock.host(), std::shared_ptr<SidebarHosting>(app.first->layout().dockLayoutController()));
   const int moved = navigator.refreshCount;
-  app.first->windowDidBecomeKey();
+  app.first->tab().windowDidBecomeKey();
   EXPECT_EQ(navigator.refreshCount, moved + 1);
-  second->windowDidBecomeKey();
+  second->tab().windowDidBecomeKey();
   EXPECT_EQ(dock.host(), std::shared_ptr<SidebarHosting>(second->layout().dockLayoutController()));
   EXPECT_EQ(app.documents->active(), second);
   // The navigator's content went along into the active window.
@@ -542,7 +542,7 @@ TEST(DocumentControllerTest, BecomingActiveMovesTheDockOrRefreshesItsNavigator) 
 
 TEST(DocumentControllerTest, AWindowsFloatOutsAndPicksGoToTheDock) {
   Application app;
-  app.first->windowDidBecomeKey();
+  app.first->tab().windowDidBecomeKey();
   DockController& dock = app.documents->dock();
   dock.show(DockPanel::sql);
   DockLayoutController& layout = *app.first->layout().dockLayoutController();
@@ -581,7 +581,7 @@ TEST(DocumentControllerTest, AChosenFolderBecomesTheWorkspaceAndOnlyALocalOneIsR
   auto connection = std::make_shared<FakeConnection>("box");
   MainWindowController* remoteWindow = app.documents->newTab(std::nullopt);
   remoteWindow->remote = RemoteDocumentContext{connection, "/srv/logs/a", RemoteMode::agent, "box"};
-  ASSERT_TRUE(remoteWindow->performClose());
+  ASSERT_TRUE(remoteWindow->tab().performClose());
   ASSERT_EQ(app.remote->released.size(), 1u);
   EXPECT_TRUE(app.remote->released[0].second);
 }
@@ -598,7 +598,7 @@ TEST(DocumentControllerTest, ANewWindowOpensAtTheKeptFrameAndKeepsItsOwnFrameOnC
   EXPECT_EQ(group->geometry(), QRect(40, 60, 700, 500));
 
   group->setGeometry(QRect(70, 80, 640, 480));
-  window->windowWillClose();
+  window->tab().windowWillClose();
   EXPECT_EQ(WindowLayout::savedFrame(*fixture.defaults), QRect(70, 80, 640, 480));
 }
 
@@ -1117,7 +1117,7 @@ TEST(DocumentControllerTest, ThePanelCommandsWorkTheDocksStoredState) {
   Application app;
   CommandRegistry registry;
   app.documents->registerCommands(registry);
-  app.first->windowDidBecomeKey();
+  app.first->tab().windowDidBecomeKey();
   DockController& dock = app.documents->dock();
   auto on = [&registry](const char* id) { return registry.command(id)->isOn(); };
   auto title = [&registry](const char* id) { return registry.command(id)->currentTitle(); };

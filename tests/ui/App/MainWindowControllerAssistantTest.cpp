@@ -124,7 +124,7 @@ TEST(MainWindowControllerAssistantTest, CaretMovesRefreshTheVisibleAssistantOnce
   // A window that closes before its refresh is due refreshes nothing.
   panel.refreshCount = 0;
   window->scheduleAssistantContextRefresh();
-  window->windowWillClose();
+  window->tab().windowWillClose();
   Application::wait(std::chrono::milliseconds(400));
   EXPECT_EQ(panel.refreshCount, 0);
 }

@@ -197,14 +197,14 @@ TEST(MainWindowControllerDiskTest, TheUsersLockKeepsTheDocumentButAnUnwritableFi
   EXPECT_EQ(locked->session.documentBuffer, before);
   EXPECT_EQ(locked->headerBar()->diskPill()->title(), "Changed on disk");
   EXPECT_FALSE(locked->headerBar()->diskPill()->isClickable());
-  EXPECT_FALSE(locked->canReloadFromDisk());
+  EXPECT_FALSE(locked->diskHost().flow.canReload());
   locked->fileActions()->reloadFromDisk("Reload");
   EXPECT_EQ(locked->session.documentBuffer, before);
 
   // Writability as root cannot be taken away, so the verdict is given.
   auto readOnly = fixture.open(fixture.dir / "readonly.log");
   readOnly->saving().setWritabilityForTesting([](const auto&) { return FileWritability::noWriteAccess; });
-  EXPECT_TRUE(readOnly->canReloadFromDisk());
+  EXPECT_TRUE(readOnly->diskHost().flow.canReload());
   EXPECT_FALSE(readOnly->fileActions()->canRevert());
   before = readOnly->session.documentBuffer;
   shell("printf 'b\\n' >> " + quotedPath(fixture.dir / "readonly.log"));

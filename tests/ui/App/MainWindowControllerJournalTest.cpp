@@ -66,5 +66,5 @@ TEST(MainWindowControllerJournalTest, EditsAnotherProgramKeepsFromTheJournalAreS
   for (const SaveSegment& segment : DeltaJournalStore::read(DeltaJournalStore::journalURL(file)).plan)
     if (segment.kind == SaveSegment::Kind::added) added += toString(segment.bytes);
   EXPECT_EQ(added, "more mine ");
-  window.windowWillClose();
+  window.tab().windowWillClose();
 }

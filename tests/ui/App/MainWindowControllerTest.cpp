@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include "Editing/EditController.h"
 #include "Storage/InMemoryContentProvider.h"
+#include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowGoToHost.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/Chrome/BannerView.h"
@@ -365,7 +366,7 @@ TEST(MainWindowControllerTest, TheFirstFrameIsCentredOrTheOneKeptUnderMainWindow
     MainWindowController window(fixture.scripted());
     EXPECT_EQ(window.geometry(), QRect(40, 60, 700, 500));
     window.setGeometry(QRect(70, 80, 640, 480));
-    window.windowWillClose();
+    window.tab().windowWillClose();
   }
   MainWindowController reopened(fixture.scripted());
   EXPECT_EQ(reopened.geometry(), QRect(70, 80, 640, 480));
@@ -641,7 +642,7 @@ TEST(MainWindowControllerTest, ADecompressedDocumentIsSavedAsAPlainCopyBesideThe
   EXPECT_EQ(readFile(fixture.dir / "other.json.gz"), otherArchive);
 
   // Closing drops the copy's journal with the window; the copy goes with its document.
-  window.windowWillClose();
+  window.tab().windowWillClose();
   EXPECT_TRUE(window.tab().isDocumentClosed());
 }
 
@@ -696,7 +697,7 @@ TEST(MainWindowControllerTest, ALockedOrUnwritableDocumentIsNotSaved) {
   window.saving().setWritabilityForTesting([](const auto&) { return FileWritability::writable; });
   ASSERT_TRUE(window.saving().lock().toggle());
   EXPECT_FALSE(window.saving().canSave());
-  EXPECT_FALSE(window.canReloadFromDisk());
+  EXPECT_FALSE(window.diskHost().flow.canReload());
   EXPECT_FALSE(window.fileActions()->canRevert());
 }
 

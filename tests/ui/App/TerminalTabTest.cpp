@@ -190,7 +190,7 @@ TEST(TerminalTabTest, StreamingBinaryOutputWhileAFileOpensBesideItAndTheTabClose
   EXPECT_EQ(terminal->viewMode(), DocumentViewMode::terminal);
   EXPECT_FALSE(terminal->session.fileURL);
   EXPECT_NE(terminal->lensPresenter().terminalLens().terminalView(), nullptr);
-  EXPECT_FALSE(terminal->isReusableEmptyUntitled());
+  EXPECT_FALSE(terminal->tab().isReusableEmptyUntitled());
   ASSERT_TRUE(streamed(2 << 20));
 
   // Back to the terminal, its window resized while the output goes on.
@@ -204,7 +204,7 @@ TEST(TerminalTabTest, StreamingBinaryOutputWhileAFileOpensBesideItAndTheTabClose
   // hangs up the shell and what runs in it.
   ScriptedPrompter& prompter = scriptedPrompter(*terminal);
   prompter.modalAnswers.push_back(0);
-  ASSERT_TRUE(terminal->performClose());
+  ASSERT_TRUE(terminal->tab().performClose());
   ASSERT_EQ(prompter.modalAlerts.size(), 1u);
   EXPECT_EQ(prompter.modalAlerts.front().messageText, "Close the terminal while \u201Ccat\u201D is running?");
   // The window goes, as the program's event loop deletes it.
