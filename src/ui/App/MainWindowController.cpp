@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 
-#include "App/DecompressionFlow.h"
 #include "App/HeaderState.h"
 #include "App/InPlaceSaveFlow.h"
 #include "App/TerminalLoader.h"
@@ -93,8 +92,6 @@ MainWindowController::MainWindowController(Services services)
   // Made before the areas that call it.
   state_->saving = State::makeSaving(*this);
   state_->disk = State::makeDiskHost(*this);
-  state_->decompressionHost = State::makeDecompressionHost(*this);
-  state_->decompression = std::make_unique<DecompressionFlow>(*state_->decompressionHost);
   state_->opening = State::makeOpening(*this);
   state_->commandContext = std::make_unique<WindowCommandContext>(state_->context);
   setCentralWidget(state_->context.editorView_);
@@ -123,14 +120,14 @@ MainWindowController::MainWindowController(Services services)
   state_->terminal = State::makeTerminal(*this);
   state_->listeners.add(state_->terminal);
   state_->tab = std::make_unique<WindowTab>(state_->context, *state_->layout, *state_->saving, *state_->disk,
-                                            *state_->decompression, *state_->terminal);
+                                            *state_->opening, *state_->terminal);
   bindTextLens();
   State::makeCommandFamilies(*this);
   observeNotifications();
 }
 
 MainWindowController::~MainWindowController() {
-  state_->decompression->cancel();
+  state_->opening->decompression.cancel();
   session.cancelIndexing();
 }
 

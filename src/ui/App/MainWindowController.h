@@ -168,15 +168,7 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   WindowCommandPresenter& commands() const;
   bool closingViaCommand() const;
 
-  // MARK: Opening and the file on disk
-  // Inflates a gzip file off the interface thread into a private copy and opens the copy; the
-  // banner shows "Decompressing “name”…" with "Cancel" meanwhile and the previous document stays
-  // until the copy is ready. The completion gets true once the copy is the window's document;
-  // false after a failure (shown) or a cancellation (not shown). A second call cancels the first.
-  void openDecompressed(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced = std::nullopt,
-                        std::function<void(bool opened)> completion = {});
-  bool isDecompressing() const;
-  void cancelDecompression();
+  // MARK: The file on disk
   bool canReloadFromDisk() const;
   void handleGiantLineVisible(bool visible);
 

@@ -23,7 +23,7 @@ class DiskWindow final : public WindowAdapter<WindowDiskHost::Window> {
     window_.opening().installDocument(provider, url, identity, std::nullopt, std::move(buffer));
   }
   void openDecompressed(const std::filesystem::path& archiveURL, std::function<void(bool opened)> completion) override {
-    window_.openDecompressed(archiveURL, std::nullopt, std::move(completion));
+    window_.opening().openDecompressed(archiveURL, std::nullopt, std::move(completion));
   }
   bool canFormat() const override { return window_.codeActions()->canFormat(); }
   void formatDocument() override { window_.codeActions()->formatDocument(); }

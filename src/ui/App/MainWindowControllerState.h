@@ -16,8 +16,6 @@
 namespace quarn {
 
 class CodeCommandFamily;
-class DecompressionFlow;
-class DecompressionHost;
 class FileCommandFamily;
 class FindCommandFamily;
 class LensCommandFamily;
@@ -51,7 +49,6 @@ struct MainWindowControllerState {
   static std::shared_ptr<WindowTerminalHost> makeTerminal(MainWindowController& window);
   static std::shared_ptr<WindowEncodings> makeEncodings(MainWindowController& window);
   static std::unique_ptr<WindowOpening> makeOpening(MainWindowController& window);
-  static std::unique_ptr<DecompressionHost> makeDecompressionHost(MainWindowController& window);
   static std::unique_ptr<WindowDiskHost> makeDiskHost(MainWindowController& window);
   static std::unique_ptr<WindowSaving> makeSaving(MainWindowController& window);
   static std::unique_ptr<WindowLayout> makeLayout(MainWindowController& window);
@@ -75,9 +72,6 @@ struct MainWindowControllerState {
   // The areas above hold these, so they go after them.
   std::shared_ptr<WindowSaving> saving;
   std::shared_ptr<WindowDiskHost> disk;
-  // Opening a gzip file through a private copy; the flow holds its host, so it goes first.
-  std::unique_ptr<DecompressionHost> decompressionHost;
-  std::unique_ptr<DecompressionFlow> decompression;
   std::unique_ptr<WindowOpening> opening;
   std::unique_ptr<WindowCommandContext> commandContext;
   // The text lens binding's host outlives the lenses: the binding, which the text lens owns, holds it.
@@ -85,7 +79,7 @@ struct MainWindowControllerState {
   std::shared_ptr<WindowLenses> lenses;
   // Gone before the lenses it shows in.
   std::shared_ptr<WindowTerminalHost> terminal;
-  // Holds the terminal and the decompression, so it goes before them.
+  // Holds the terminal and the opening, so it goes before them.
   std::unique_ptr<WindowTab> tab;
   std::shared_ptr<WindowEncodings> encodings;
   // Made on first use; holds the chrome's view preferences and the text lens's binding.

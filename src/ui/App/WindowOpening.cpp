@@ -30,6 +30,7 @@ WindowOpening::WindowOpening(WindowContext& context, WindowLayout& layout, Windo
                              WindowDiskHost& disk,
                              const WindowServices& services, std::unique_ptr<Window> window)
     : flow(*this),
+      decompression(*this),
       context_(context),
       layout_(layout),
       chrome_(chrome),
@@ -42,7 +43,7 @@ WindowOpening::~WindowOpening() = default;
 
 void WindowOpening::openFile(const std::filesystem::path& url) {
   if (GzipDecompressor::isGzip(url)) {
-    window_->openDecompressed(url, std::nullopt);
+    openDecompressed(url);
   } else if (loadFile(url, std::nullopt)) {
     saving_.journal().offerJournalRestore(url);
   }
@@ -137,7 +138,7 @@ void WindowOpening::indexProgressed(bool finished) {
 }
 
 void WindowOpening::openArchive(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced) {
-  window_->openDecompressed(archiveURL, forced);
+  openDecompressed(archiveURL, forced);
 }
 
 void WindowOpening::presentOpenFailure(const std::filesystem::path& url, const std::string& message) {
@@ -150,6 +151,14 @@ void WindowOpening::addToRecents(const std::filesystem::path& url) {
 }
 
 DocumentPerfMetrics& WindowOpening::openMetrics() { return context_.openMetrics(); }
+
+std::optional<std::filesystem::path> WindowOpening::temporaryDirectory() const { return services_.temporaryDirectory; }
+
+void WindowOpening::showDecompressing(const std::string& message, std::function<void()> cancel) {
+  layout_.showBanner(message, BannerButton{"Cancel", std::move(cancel)}, std::nullopt);
+}
+
+void WindowOpening::hideDecompressing() { layout_.hideBanner(); }
 
 const DocumentSession& WindowOpening::shownSession() const { return context_.session(); }
 
