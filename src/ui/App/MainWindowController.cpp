@@ -17,6 +17,7 @@
 #include "ui/App/FileCommandFamily.h"
 #include "ui/App/FindCommandFamily.h"
 #include "ui/App/LensCommandFamily.h"
+#include "ui/App/WindowAssistantHost.h"
 #include "ui/App/WindowChrome.h"
 #include "ui/App/WindowCommandContext.h"
 #include "ui/App/WindowDiskHost.h"
@@ -92,7 +93,6 @@ MainWindowController::MainWindowController(Services services)
   // Made before the areas that call it.
   state_->saving = State::makeSaving(*this);
   state_->disk = State::makeDiskHost(*this);
-  state_->opening = State::makeOpening(*this);
   state_->commandContext = std::make_unique<WindowCommandContext>(state_->context);
   setCentralWidget(state_->context.editorView_);
   setWindowTitle(QString::fromStdString(state_->context.identity().name));
@@ -117,11 +117,14 @@ MainWindowController::MainWindowController(Services services)
   state_->listeners.add(state_->lenses);
   state_->context.lensPresenter_ = state_->lenses->presenter.get();
   session.onWillRebaseline = [this] { state_->lenses->documentWillBeRecounted(); };
+  state_->opening = State::makeOpening(*this);
   state_->terminal = State::makeTerminal(*this);
   state_->listeners.add(state_->terminal);
   state_->tab = std::make_unique<WindowTab>(state_->context, *state_->layout, *state_->saving, *state_->disk,
                                             *state_->opening, *state_->terminal);
   bindTextLens();
+  state_->assistant = std::make_shared<WindowAssistantHost>(state_->sharedContext, *state_->tab);
+  state_->listeners.add(state_->assistant);
   State::makeCommandFamilies(*this);
   observeNotifications();
 }

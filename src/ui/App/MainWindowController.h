@@ -148,7 +148,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void refreshRibbon();
   void scheduleAssistantContextRefresh();
   void applyViewPreferences();
-  void applyViewMode();
   // After every edit of the document: counts, edited mark and header, then the listeners.
   void contentEdited();
 

@@ -59,7 +59,6 @@ WindowTerminalHost& MainWindowController::terminalHost() const { return *state_-
 
 LensPresenter& MainWindowController::lensPresenter() const { return *state_->lenses->presenter; }
 
-void MainWindowController::applyViewMode() { state_->lenses->apply(); }
 
 
 void MainWindowController::reopen(DetectedEncoding encoding) { state_->encodings->reopen(encoding); }

@@ -14,7 +14,10 @@
 
 namespace quarn {
 
-class WindowAssistantHost final : public AIEditHost, public AgentToolWindow, public AssistantContextHost {
+class WindowAssistantHost final : public AIEditHost,
+                                  public AgentToolWindow,
+                                  public AssistantContextHost,
+                                  public WindowDocumentListener {
  public:
   // The context goes with the window; the tab is asked only while the context is there.
   WindowAssistantHost(std::weak_ptr<WindowContext> context, WindowTab& tab);
@@ -44,6 +47,9 @@ class WindowAssistantHost final : public AIEditHost, public AgentToolWindow, pub
   uint64_t windowNumber() const override;
   bool isAssistantPanelVisible() const override;
   void refreshAssistantPanel() override;
+
+  // WindowDocumentListener: the context follows a new document.
+  void documentInstalled() override { flow.scheduleRefresh(); }
 
   AssistantContextFlow flow;
 

@@ -23,6 +23,8 @@ struct DocumentEdit {
 class WindowDocumentListener {
  public:
   virtual ~WindowDocumentListener() = default;
+  // A new document is about to take the session: what holds the one it replaces lets go.
+  virtual void documentWillInstall() {}
   // A new document's session is open, before the editor and the header show it.
   virtual void documentInstalled() {}
   // After the window's counts, edited mark and header followed the edit.

@@ -2,6 +2,7 @@
 #include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowChrome.h"
 #include "ui/App/WindowLayout.h"
+#include "ui/App/WindowLenses.h"
 #include "ui/App/WindowSaving.h"
 #include "ui/Chrome/BannerView.h"
 
@@ -27,14 +28,15 @@
 namespace quarn {
 
 WindowOpening::WindowOpening(WindowContext& context, WindowLayout& layout, WindowChrome& chrome, WindowSaving& saving,
-                             WindowDiskHost& disk,
-                             const WindowServices& services, std::unique_ptr<Window> window)
+                             WindowLenses& lenses, WindowDiskHost& disk, const WindowServices& services,
+                             std::unique_ptr<Window> window)
     : flow(*this),
       decompression(*this),
       context_(context),
       layout_(layout),
       chrome_(chrome),
       saving_(saving),
+      lenses_(lenses),
       disk_(disk),
       services_(services),
       window_(std::move(window)) {}
@@ -61,7 +63,6 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
                                     const std::optional<std::filesystem::path>& url, const DocumentIdentity& identity,
                                     std::optional<DetectedEncoding> forced,
                                     std::shared_ptr<PieceTableBuffer> prepared) {
-  Window& window = *window_;
   DocumentSession& session = context_.session();
   auto buffer =
       prepared ? std::move(prepared)
@@ -69,7 +70,7 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
   // Nothing below throws.
   if (ArchiveDocument::saveRequiresSaveAs(session.provider.get())) saving_.journal().removeJournal();
   session.cancelIndexing();
-  window.documentWillInstall();
+  context_.listeners().tell(&WindowDocumentListener::documentWillInstall);
   session.open({provider, buffer}, url);
   context_.listeners().tell(&WindowDocumentListener::documentInstalled);
 
@@ -90,7 +91,6 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
   binding.applyChangeBarState();
   // A document installed after the setting changed in another window follows it too.
   binding.applyWrapPreference();
-  window.scheduleAssistantContextRefresh();
   editor.setFocus();
 
   context_.statusBar().setDocument(identity.name, DisplayText::fileSize(int64_t(provider->byteCount())));
@@ -110,7 +110,7 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
   // A document that opens in the byte lens is binary: its line feeds are bytes like any other.
   context_.statusBar().setCountsLines(*initialViewMode_ != DocumentViewMode::bytes);
   context_.lensPresenter().viewMode = *initialViewMode_;
-  window.applyViewMode();
+  lenses_.apply();
   chrome_.refreshHeaderStatus();
   disk_.flow.startWatching(url);
 }

@@ -22,6 +22,7 @@ namespace quarn {
 class WindowDiskHost;
 class WindowChrome;
 class WindowLayout;
+class WindowLenses;
 class WindowSaving;
 class PieceTableBuffer;
 struct WindowServices;
@@ -35,15 +36,11 @@ class WindowOpening final : public DocumentOpenHost, public DecompressionHost {
    public:
     virtual ~Window() = default;
     virtual bool confirmProceedDiscardingChanges() = 0;
-    // The lenses and the text lens let go of the document about to be replaced.
-    virtual void documentWillInstall() = 0;
-    virtual void scheduleAssistantContextRefresh() = 0;
-    virtual void applyViewMode() = 0;
   };
 
   WindowOpening(WindowContext& context, WindowLayout& layout, WindowChrome& chrome, WindowSaving& saving,
-                WindowDiskHost& disk,
-                const WindowServices& services, std::unique_ptr<Window> window);
+                WindowLenses& lenses, WindowDiskHost& disk, const WindowServices& services,
+                std::unique_ptr<Window> window);
   ~WindowOpening() override;
   WindowOpening(const WindowOpening&) = delete;
   WindowOpening& operator=(const WindowOpening&) = delete;
@@ -115,6 +112,7 @@ class WindowOpening final : public DocumentOpenHost, public DecompressionHost {
   WindowLayout& layout_;
   WindowChrome& chrome_;
   WindowSaving& saving_;
+  WindowLenses& lenses_;
   WindowDiskHost& disk_;
   const WindowServices& services_;
   std::unique_ptr<Window> window_;

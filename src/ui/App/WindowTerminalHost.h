@@ -36,6 +36,7 @@ class WindowTerminalHost final : public TerminalTabHost, public WindowDocumentLi
   void showTerminalChrome(const std::optional<std::string>& terminalName) override;
 
   // WindowDocumentListener
+  void documentWillInstall() override { flow.documentWillInstall(); }
   void lensDidChange() override { flow.lensDidChange(); }
 
   TerminalTabFlow flow;
