@@ -92,7 +92,6 @@ MainWindowController::MainWindowController(Services services)
   state_->layout = State::makeLayout(*this);
   // Made before the areas that call it.
   state_->saving = State::makeSaving(*this);
-  state_->disk = State::makeDiskHost(*this);
   state_->commandContext = std::make_unique<WindowCommandContext>(state_->context);
   setCentralWidget(state_->context.editorView_);
   setWindowTitle(QString::fromStdString(state_->context.identity().name));
@@ -106,7 +105,6 @@ MainWindowController::MainWindowController(Services services)
     state_->opening->openReplacingDocument(url);
   };
   state_->listeners.add(state_->saving);
-  state_->listeners.add(state_->disk);
   state_->listeners.add(state_->layout);
   makeContentView();
   wireEditor();
@@ -118,6 +116,9 @@ MainWindowController::MainWindowController(Services services)
   state_->context.lensPresenter_ = state_->lenses->presenter.get();
   session.onWillRebaseline = [this] { state_->lenses->documentWillBeRecounted(); };
   state_->opening = State::makeOpening(*this);
+  // Reads the file again through the opening; told of the document and the index after the lenses.
+  state_->disk = State::makeDiskHost(*this);
+  state_->listeners.add(state_->disk);
   state_->terminal = State::makeTerminal(*this);
   state_->listeners.add(state_->terminal);
   state_->tab = std::make_unique<WindowTab>(state_->context, *state_->layout, *state_->saving, *state_->disk,

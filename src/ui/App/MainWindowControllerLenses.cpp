@@ -1,6 +1,5 @@
 // The window's lenses, as its WindowLenses keeps them.
 #include "App/TerminalLoader.h"
-#include "Storage/InMemoryContentProvider.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/MainWindowControllerState.h"
 #include "ui/App/WindowLayout.h"
@@ -16,10 +15,6 @@ class TerminalWindow final : public WindowAdapter<WindowTerminalHost::Window> {
  public:
   using WindowAdapter::WindowAdapter;
   bool confirmProceedDiscardingChanges() override { return window_.confirmProceedDiscardingChanges(); }
-  void installTerminalDocument(const DocumentIdentity& identity) override {
-    window_.setUpDocument(std::make_shared<InMemoryContentProvider>(Bytes{}), std::nullopt, identity);
-    window_.windowLenses().setViewMode(DocumentViewMode::terminal);
-  }
 };
 
 class EncodingsWindow final : public WindowAdapter<WindowEncodings::Window> {
@@ -52,7 +47,8 @@ std::unique_ptr<WindowLenses> MainWindowController::State::makeLenses(MainWindow
 }
 
 std::shared_ptr<WindowTerminalHost> MainWindowController::State::makeTerminal(MainWindowController& window) {
-  return std::make_shared<WindowTerminalHost>(window.state_->context, std::make_unique<TerminalWindow>(window));
+  return std::make_shared<WindowTerminalHost>(window.state_->context, *window.state_->opening, *window.state_->lenses,
+                                              std::make_unique<TerminalWindow>(window));
 }
 
 WindowTerminalHost& MainWindowController::terminalHost() const { return *state_->terminal; }

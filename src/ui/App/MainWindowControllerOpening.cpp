@@ -18,7 +18,7 @@ class OpeningWindow final : public WindowAdapter<WindowOpening::Window> {
 std::unique_ptr<WindowOpening> MainWindowController::State::makeOpening(MainWindowController& window) {
   MainWindowControllerState& state = *window.state_;
   return std::make_unique<WindowOpening>(state.context, *state.layout, window.chrome(), *state.saving, *state.lenses,
-                                         *state.disk, state.services, std::make_unique<OpeningWindow>(window));
+                                         state.services, std::make_unique<OpeningWindow>(window));
 }
 
 }  // namespace quarn

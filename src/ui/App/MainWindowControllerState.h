@@ -71,12 +71,12 @@ struct MainWindowControllerState {
   std::unique_ptr<WindowChrome> chrome;
   // The areas above hold these, so they go after them.
   std::shared_ptr<WindowSaving> saving;
-  std::shared_ptr<WindowDiskHost> disk;
   std::unique_ptr<WindowCommandContext> commandContext;
   // The text lens binding's host outlives the lenses: the binding, which the text lens owns, holds it.
   std::shared_ptr<WindowDocumentListener> structureHost;
   std::shared_ptr<WindowLenses> lenses;
   std::unique_ptr<WindowOpening> opening;
+  std::shared_ptr<WindowDiskHost> disk;
   // Gone before the lenses it shows in.
   std::shared_ptr<WindowTerminalHost> terminal;
   // Holds the terminal and the opening, so it goes before them.

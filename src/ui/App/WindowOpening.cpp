@@ -1,5 +1,4 @@
 #include "ui/App/WindowOpening.h"
-#include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowChrome.h"
 #include "ui/App/WindowLayout.h"
 #include "ui/App/WindowLenses.h"
@@ -28,7 +27,7 @@
 namespace quarn {
 
 WindowOpening::WindowOpening(WindowContext& context, WindowLayout& layout, WindowChrome& chrome, WindowSaving& saving,
-                             WindowLenses& lenses, WindowDiskHost& disk, const WindowServices& services,
+                             WindowLenses& lenses, const WindowServices& services,
                              std::unique_ptr<Window> window)
     : flow(*this),
       decompression(*this),
@@ -37,7 +36,6 @@ WindowOpening::WindowOpening(WindowContext& context, WindowLayout& layout, Windo
       chrome_(chrome),
       saving_(saving),
       lenses_(lenses),
-      disk_(disk),
       services_(services),
       window_(std::move(window)) {}
 
@@ -99,7 +97,7 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
   // The previous document's flags and waits go before the header is computed for this one.
   context_.listeners().tell(&WindowDocumentListener::documentWillChange);
   layout_.hideBanner();
-  disk_.refreshHeaderState();
+  context_.listeners().tell(&WindowDocumentListener::documentDidChange);
 
   // Held weakly: a scan can report after the window (and its opening) has gone.
   QPointer<QWidget> held(&widget);
@@ -112,14 +110,14 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
   context_.lensPresenter().viewMode = *initialViewMode_;
   lenses_.apply();
   chrome_.refreshHeaderStatus();
-  disk_.flow.startWatching(url);
+  context_.listeners().tell(&WindowDocumentListener::documentShown, url);
 }
 
 void WindowOpening::indexReported(const LineIndex::Progress& progress) {
   indexProgressed(progress.finished);
   context_.statusBar().setLineCount(progress.lineCount, progress.finished);
   if (progress.failed) context_.statusBar().setIndexStopped();
-  if (progress.finished) disk_.flow.indexDidFinish();
+  if (progress.finished) context_.listeners().tell(&WindowDocumentListener::indexDidFinish);
   const DocumentSession& session = context_.session();
   if (!session.documentBuffer) return;
   if (std::optional<std::string> failure = session.documentBuffer->index()->failureMessage()) {

@@ -19,7 +19,6 @@
 
 namespace quarn {
 
-class WindowDiskHost;
 class WindowChrome;
 class WindowLayout;
 class WindowLenses;
@@ -39,7 +38,7 @@ class WindowOpening final : public DocumentOpenHost, public DecompressionHost {
   };
 
   WindowOpening(WindowContext& context, WindowLayout& layout, WindowChrome& chrome, WindowSaving& saving,
-                WindowLenses& lenses, WindowDiskHost& disk, const WindowServices& services,
+                WindowLenses& lenses, const WindowServices& services,
                 std::unique_ptr<Window> window);
   ~WindowOpening() override;
   WindowOpening(const WindowOpening&) = delete;
@@ -113,7 +112,6 @@ class WindowOpening final : public DocumentOpenHost, public DecompressionHost {
   WindowChrome& chrome_;
   WindowSaving& saving_;
   WindowLenses& lenses_;
-  WindowDiskHost& disk_;
   const WindowServices& services_;
   std::unique_ptr<Window> window_;
   std::optional<DocumentViewMode> initialViewMode_;

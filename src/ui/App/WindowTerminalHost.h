@@ -10,6 +10,9 @@
 
 namespace quarn {
 
+class WindowLenses;
+class WindowOpening;
+
 class WindowTerminalHost final : public TerminalTabHost, public WindowDocumentListener {
  public:
   // The window as the terminal tab sees it.
@@ -17,17 +20,17 @@ class WindowTerminalHost final : public TerminalTabHost, public WindowDocumentLi
    public:
     virtual ~Window() = default;
     virtual bool confirmProceedDiscardingChanges() = 0;
-    // The empty document under the shell, shown in the terminal lens.
-    virtual void installTerminalDocument(const DocumentIdentity& identity) = 0;
   };
 
-  WindowTerminalHost(WindowContext& context, std::unique_ptr<Window> window)
-      : flow(*this), context_(context), window_(std::move(window)) {}
+  WindowTerminalHost(WindowContext& context, WindowOpening& opening, WindowLenses& lenses,
+                     std::unique_ptr<Window> window)
+      : flow(*this), context_(context), opening_(opening), lenses_(lenses), window_(std::move(window)) {}
 
   bool confirmProceedDiscardingChanges() override;
   DocumentPerfMetrics& openMetrics() override;
   std::string terminalName() const override;
   std::optional<std::filesystem::path> shellFolder() const override;
+  // The empty document under the shell, shown in the terminal lens.
   void installTerminal(const DocumentIdentity& identity) override;
   bool showsTerminal() const override;
   bool mountsTerminal() const override;
@@ -43,6 +46,8 @@ class WindowTerminalHost final : public TerminalTabHost, public WindowDocumentLi
 
  private:
   WindowContext& context_;
+  WindowOpening& opening_;
+  WindowLenses& lenses_;
   std::unique_ptr<Window> window_;
 };
 
