@@ -75,11 +75,12 @@ struct MainWindowControllerState {
   // The text lens binding's host outlives the lenses: the binding, which the text lens owns, holds it.
   std::shared_ptr<WindowDocumentListener> structureHost;
   std::shared_ptr<WindowLenses> lenses;
+  // Calls the lenses; the disk host and the terminal host call it, so they go before it.
   std::unique_ptr<WindowOpening> opening;
   std::shared_ptr<WindowDiskHost> disk;
-  // Gone before the lenses it shows in.
+  // Gone before the opening and the lenses it shows in.
   std::shared_ptr<WindowTerminalHost> terminal;
-  // Holds the terminal and the opening, so it goes before them.
+  // Holds the disk host, the terminal and the opening, so it goes before them.
   std::unique_ptr<WindowTab> tab;
   std::shared_ptr<WindowEncodings> encodings;
   // Made on first use; holds the chrome's view preferences and the text lens's binding.
