@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 
-#include "App/DecompressionFlow.h"
 #include "App/HeaderState.h"
 #include "App/InPlaceSaveFlow.h"
 #include "App/TerminalLoader.h"
@@ -18,6 +17,7 @@
 #include "ui/App/FileCommandFamily.h"
 #include "ui/App/FindCommandFamily.h"
 #include "ui/App/LensCommandFamily.h"
+#include "ui/App/WindowAssistantHost.h"
 #include "ui/App/WindowChrome.h"
 #include "ui/App/WindowCommandContext.h"
 #include "ui/App/WindowDiskHost.h"
@@ -29,6 +29,7 @@
 #include "ui/App/WindowSaving.h"
 #include "ui/App/WindowTab.h"
 #include "ui/App/WindowTerminalHost.h"
+#include "ui/App/WindowToolsHost.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
 #include "ui/Chrome/FindBarController.h"
@@ -89,14 +90,6 @@ MainWindowController::MainWindowController(Services services)
   state_->layout = State::makeLayout(*this);
   // Made before the areas that call it.
   state_->saving = State::makeSaving(*this);
-  state_->disk = State::makeDiskHost(*this);
-  state_->decompressionHost = State::makeDecompressionHost(*this);
-  state_->decompression = std::make_unique<DecompressionFlow>(*state_->decompressionHost);
-  state_->opening = State::makeOpening(*this);
-  // Made once the areas it calls are; it hears the document's news before any other area.
-  state_->encodings = std::make_shared<WindowEncodings>(state_->context, *state_->saving, *state_->disk,
-                                                        *state_->opening);
-  state_->listeners.addFirst(state_->encodings);
   state_->commandContext = std::make_unique<WindowCommandContext>(state_->context);
   setCentralWidget(state_->context.editorView_);
   setWindowTitle(QString::fromStdString(state_->context.identity().name));
@@ -110,28 +103,43 @@ MainWindowController::MainWindowController(Services services)
     state_->opening->openReplacingDocument(url);
   };
   state_->listeners.add(state_->saving);
-  state_->listeners.add(state_->disk);
   state_->listeners.add(state_->layout);
   makeContentView();
   wireEditor();
   state_->context.headerBar_ = headerBar();
   state_->context.statusBar_ = statusBar();
   state_->context.findBar_ = findBar();
-  state_->lenses = State::makeLenses(*this);
+  const Services& shared = state_->services;
+  state_->lenses = std::make_shared<WindowLenses>(
+      state_->context, *state_->layout, chrome(), shared.settings,
+      shared.terminalLoader ? *shared.terminalLoader : TerminalLoader::shared());
   state_->listeners.add(state_->lenses);
   state_->context.lensPresenter_ = state_->lenses->presenter.get();
   session.onWillRebaseline = [this] { state_->lenses->documentWillBeRecounted(); };
-  state_->terminal = State::makeTerminal(*this);
+  state_->opening =
+      std::make_unique<WindowOpening>(state_->context, *state_->layout, chrome(), *state_->saving, *state_->lenses, shared);
+  // Reads the file again through the opening; told of the document and the index after the lenses.
+  state_->disk = std::make_shared<WindowDiskHost>(state_->context, *state_->layout, *state_->saving, *state_->opening,
+                                                  shared, [this]() -> FormattingFlow& { return toolsHost().formatting; });
+  state_->listeners.add(state_->disk);
+  // Made once the areas it calls are; it hears the document's news before any other area.
+  state_->encodings = std::make_shared<WindowEncodings>(state_->context, *state_->saving, *state_->disk,
+                                                        *state_->opening);
+  state_->listeners.addFirst(state_->encodings);
+  state_->terminal =
+      std::make_shared<WindowTerminalHost>(state_->context, *state_->opening, *state_->lenses, *state_->saving);
   state_->listeners.add(state_->terminal);
   state_->tab = std::make_unique<WindowTab>(state_->context, *state_->layout, *state_->saving, *state_->disk,
-                                            *state_->decompression, *state_->terminal);
+                                            *state_->opening, *state_->terminal);
   bindTextLens();
+  state_->assistant = std::make_shared<WindowAssistantHost>(state_->sharedContext);
+  state_->listeners.add(state_->assistant);
   State::makeCommandFamilies(*this);
   observeNotifications();
 }
 
 MainWindowController::~MainWindowController() {
-  state_->decompression->cancel();
+  state_->opening->decompression.cancel();
   session.cancelIndexing();
 }
 
@@ -195,6 +203,13 @@ void MainWindowController::dockVisibilityDidChange() { refreshRibbon(); }
 // MARK: Layout
 
 void MainWindowController::makeContentView() { state_->layout->makeContentView(); }
+WindowTerminalHost& MainWindowController::terminalHost() const { return *state_->terminal; }
+LensPresenter& MainWindowController::lensPresenter() const { return *state_->lenses->presenter; }
+WindowEncodings& MainWindowController::encodings() const { return *state_->encodings; }
+void MainWindowController::reopen(DetectedEncoding encoding) { state_->encodings->reopen(encoding); }
+void MainWindowController::handleGiantLineVisible(bool visible) {
+  state_->disk->flow.giantLineVisibilityChanged(visible);
+}
 HeaderBarView* MainWindowController::headerBar() const { return state_->layout->headerBar(); }
 BannerView* MainWindowController::banner() const { return state_->layout->banner(); }
 FindBarController* MainWindowController::findBar() const { return state_->layout->findBar(); }

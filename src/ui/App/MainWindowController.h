@@ -141,7 +141,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void refreshRibbon();
   void scheduleAssistantContextRefresh();
   void applyViewPreferences();
-  void applyViewMode();
   // After every edit of the document: counts, edited mark and header, then the listeners.
   void contentEdited();
 
@@ -161,15 +160,7 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   WindowCommandPresenter& commands() const;
   bool closingViaCommand() const;
 
-  // MARK: Opening and the file on disk
-  // Inflates a gzip file off the interface thread into a private copy and opens the copy; the
-  // banner shows "Decompressing “name”…" with "Cancel" meanwhile and the previous document stays
-  // until the copy is ready. The completion gets true once the copy is the window's document;
-  // false after a failure (shown) or a cancellation (not shown). A second call cancels the first.
-  void openDecompressed(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced = std::nullopt,
-                        std::function<void(bool opened)> completion = {});
-  bool isDecompressing() const;
-  void cancelDecompression();
+  // MARK: The file on disk
   void handleGiantLineVisible(bool visible);
 
   // MARK: Go to and lenses

@@ -5,11 +5,7 @@
 
 namespace quarn {
 
-std::shared_ptr<WindowAssistantHost> MainWindowController::assistantHost() const {
-  if (!state_->assistant)
-    state_->assistant = std::make_shared<WindowAssistantHost>(state_->sharedContext);
-  return state_->assistant;
-}
+std::shared_ptr<WindowAssistantHost> MainWindowController::assistantHost() const { return state_->assistant; }
 
 ChatContext MainWindowController::assembleAIContext(int64_t budget) const {
   return assistantHost()->flow.assemble(budget);

@@ -16,8 +16,6 @@
 namespace quarn {
 
 class CodeCommandFamily;
-class DecompressionFlow;
-class DecompressionHost;
 class FileCommandFamily;
 class FindCommandFamily;
 class LensCommandFamily;
@@ -45,13 +43,7 @@ struct MainWindowControllerState {
   MainWindowControllerState(MainWindowController& window, Services services);
   ~MainWindowControllerState();
 
-  // The areas made with the window, each with its view of the window (in the area's own
-  // MainWindowController file).
-  static std::unique_ptr<WindowLenses> makeLenses(MainWindowController& window);
-  static std::shared_ptr<WindowTerminalHost> makeTerminal(MainWindowController& window);
-  static std::unique_ptr<WindowOpening> makeOpening(MainWindowController& window);
-  static std::unique_ptr<DecompressionHost> makeDecompressionHost(MainWindowController& window);
-  static std::unique_ptr<WindowDiskHost> makeDiskHost(MainWindowController& window);
+  // The areas that ask the window what only it has, each through an adapter in the window's files.
   static std::unique_ptr<WindowSaving> makeSaving(MainWindowController& window);
   static std::unique_ptr<WindowLayout> makeLayout(MainWindowController& window);
   static std::unique_ptr<WindowGroup> makeGroup(MainWindowController& window);
@@ -73,18 +65,16 @@ struct MainWindowControllerState {
   std::unique_ptr<WindowChrome> chrome;
   // The areas above hold these, so they go after them.
   std::shared_ptr<WindowSaving> saving;
-  std::shared_ptr<WindowDiskHost> disk;
-  // Opening a gzip file through a private copy; the flow holds its host, so it goes first.
-  std::unique_ptr<DecompressionHost> decompressionHost;
-  std::unique_ptr<DecompressionFlow> decompression;
-  std::unique_ptr<WindowOpening> opening;
   std::unique_ptr<WindowCommandContext> commandContext;
   // The text lens binding's host outlives the lenses: the binding, which the text lens owns, holds it.
   std::shared_ptr<WindowDocumentListener> structureHost;
   std::shared_ptr<WindowLenses> lenses;
-  // Gone before the lenses it shows in.
+  // Calls the lenses; the disk host and the terminal host call it, so they go before it.
+  std::unique_ptr<WindowOpening> opening;
+  std::shared_ptr<WindowDiskHost> disk;
+  // Gone before the opening and the lenses it shows in.
   std::shared_ptr<WindowTerminalHost> terminal;
-  // Holds the terminal and the decompression, so it goes before them.
+  // Holds the disk host, the terminal and the opening, so it goes before them.
   std::unique_ptr<WindowTab> tab;
   // Holds the saving, the disk host and the opening.
   std::shared_ptr<WindowEncodings> encodings;

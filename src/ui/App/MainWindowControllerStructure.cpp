@@ -28,6 +28,7 @@ class MainWindowController::TextLensWindowHost final : public TextLensHost, publ
   void refreshBreadcrumb() override { window_.updateBreadcrumb(); }
   void structureDidChange() override { window_.state_->group->structureChanged(); }
   void refreshRibbon() override { window_.refreshRibbon(); }
+  void documentWillInstall() override { window_.textBinding().resetOutlineMode(); }
   void documentEdited(const DocumentEdit&) override { window_.textBinding().scheduleOutlineStructureRefresh(); }
 
  private:

@@ -13,7 +13,10 @@
 
 namespace quarn {
 
-class WindowAssistantHost final : public AIEditHost, public AgentToolWindow, public AssistantContextHost {
+class WindowAssistantHost final : public AIEditHost,
+                                  public AgentToolWindow,
+                                  public AssistantContextHost,
+                                  public WindowDocumentListener {
  public:
   // The context goes with the window.
   explicit WindowAssistantHost(std::weak_ptr<WindowContext> context);
@@ -43,6 +46,9 @@ class WindowAssistantHost final : public AIEditHost, public AgentToolWindow, pub
   uint64_t windowNumber() const override;
   bool isAssistantPanelVisible() const override;
   void refreshAssistantPanel() override;
+
+  // WindowDocumentListener: the context follows a new document.
+  void documentInstalled() override { flow.scheduleRefresh(); }
 
   AssistantContextFlow flow;
 

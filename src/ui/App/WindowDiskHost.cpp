@@ -1,10 +1,12 @@
 #include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowLayout.h"
+#include "ui/App/WindowOpening.h"
 #include "ui/App/WindowSaving.h"
 
 #include <QApplication>
 #include <QPointer>
 
+#include "App/FormattingFlow.h"
 #include "App/HeaderState.h"
 #include "ui/App/WindowGroup.h"
 #include "ui/App/WindowServices.h"
@@ -51,18 +53,18 @@ void WindowDiskHost::removeJournal() { saving_.journal().removeJournal(); }
 
 // MARK: Reading the file again
 
-bool WindowDiskHost::loadFile(const std::filesystem::path& url) { return window_->loadFile(url); }
+bool WindowDiskHost::loadFile(const std::filesystem::path& url) { return opening_.loadFile(url, std::nullopt); }
 
 void WindowDiskHost::installGrownDocument(const std::shared_ptr<ContentProvider>& provider,
                                           const std::filesystem::path& url, std::shared_ptr<PieceTableBuffer> buffer) {
   context_.openMetrics().beginOpen();
-  window_->installDocument(provider, url, DocumentIdentity::derived(url), std::move(buffer));
+  opening_.installDocument(provider, url, DocumentIdentity::derived(url), std::nullopt, std::move(buffer));
   context_.openMetrics().markReady();
 }
 
 void WindowDiskHost::openDecompressed(const std::filesystem::path& archiveURL,
                                       std::function<void(bool opened)> completion) {
-  window_->openDecompressed(archiveURL, std::move(completion));
+  opening_.openDecompressed(archiveURL, std::nullopt, std::move(completion));
 }
 
 // MARK: The user's place
@@ -152,8 +154,10 @@ void WindowDiskHost::refreshHeaderState() {
 
 WindowPrompter& WindowDiskHost::prompter() { return context_.prompter(); }
 
-bool WindowDiskHost::canFormat() const { return window_->canFormat(); }
+bool WindowDiskHost::canFormat() const {
+  return context_.session().documentBuffer && FormattingFlow::canFormat(context_.session().fileURL);
+}
 
-void WindowDiskHost::formatDocument() { window_->formatDocument(); }
+void WindowDiskHost::formatDocument() { formatting_().formatDocument(); }
 
 }  // namespace quarn

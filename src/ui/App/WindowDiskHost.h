@@ -1,6 +1,6 @@
 #pragma once
 // The window as its disk flow sees it, with the flow that watches the document's file and reloads
-// it. Main thread.
+// it through the opening. Main thread.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -13,33 +13,24 @@
 
 namespace quarn {
 
+class FormattingFlow;
 class WindowLayout;
+class WindowOpening;
 class WindowSaving;
 struct WindowServices;
 
 class WindowDiskHost final : public DiskChangeHost, public WindowDocumentListener {
  public:
-  // The window as its disk flow sees it.
-  class Window {
-   public:
-    virtual ~Window() = default;
-    virtual bool loadFile(const std::filesystem::path& url) = 0;
-    virtual void installDocument(const std::shared_ptr<ContentProvider>& provider, const std::filesystem::path& url,
-                                 const DocumentIdentity& identity, std::shared_ptr<PieceTableBuffer> buffer) = 0;
-    virtual void openDecompressed(const std::filesystem::path& archiveURL,
-                                  std::function<void(bool opened)> completion) = 0;
-    virtual bool canFormat() const = 0;
-    virtual void formatDocument() = 0;
-  };
-
-  WindowDiskHost(WindowContext& context, WindowLayout& layout, WindowSaving& saving, const WindowServices& services,
-                 std::unique_ptr<Window> window)
+  // The formatting is the tools host's, made on first use.
+  WindowDiskHost(WindowContext& context, WindowLayout& layout, WindowSaving& saving, WindowOpening& opening,
+                 const WindowServices& services, std::function<FormattingFlow&()> formatting)
       : flow(*this),
         context_(context),
         layout_(layout),
         saving_(saving),
+        opening_(opening),
         services_(services),
-        window_(std::move(window)) {}
+        formatting_(std::move(formatting)) {}
 
   const DocumentSession& session() const override;
   std::optional<int64_t> editRevision() const override;
@@ -77,6 +68,9 @@ class WindowDiskHost final : public DiskChangeHost, public WindowDocumentListene
   // WindowDocumentListener: a new document or a written file is in sync with the disk.
   void documentInstalled() override { flow.documentInstalled(); }
   void documentWritten() override { flow.documentWritten(); }
+  void documentDidChange() override { refreshHeaderState(); }
+  void documentShown(const std::optional<std::filesystem::path>& url) override { flow.startWatching(url); }
+  void indexDidFinish() override { flow.indexDidFinish(); }
   void saveStateDidChange() override { refreshHeaderState(); }
   // Watching pauses while a save writes the file.
   void fileWillBeWritten() override { flow.stopWatching(); }
@@ -93,8 +87,9 @@ class WindowDiskHost final : public DiskChangeHost, public WindowDocumentListene
   WindowContext& context_;
   WindowLayout& layout_;
   WindowSaving& saving_;
+  WindowOpening& opening_;
   const WindowServices& services_;
-  std::unique_ptr<Window> window_;
+  std::function<FormattingFlow&()> formatting_;
 };
 
 }  // namespace quarn

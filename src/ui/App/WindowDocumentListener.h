@@ -23,6 +23,8 @@ struct DocumentEdit {
 class WindowDocumentListener {
  public:
   virtual ~WindowDocumentListener() = default;
+  // A new document is about to take the session: what holds the one it replaces lets go.
+  virtual void documentWillInstall() {}
   // A new document's session is open, before the editor and the header show it.
   virtual void documentInstalled() {}
   // After the window's counts, edited mark and header followed the edit.
@@ -39,8 +41,14 @@ class WindowDocumentListener {
   virtual void editableDidChange() {}
   // After the views were told: a line asked for may be known now.
   virtual void indexDidProgress() {}
+  // The index counted the document's last line, after the status bar showed the count.
+  virtual void indexDidFinish() {}
   // Before the new document's header is computed: waits for the old one end here.
   virtual void documentWillChange() {}
+  // The new document is in the editor and its name in the bars: the header's state follows it.
+  virtual void documentDidChange() {}
+  // The new document shows in its lens; it stands for the file at the url (none when untitled).
+  virtual void documentShown(const std::optional<std::filesystem::path>& /*url*/) {}
   // Before the lens shown changes or is shown afresh.
   virtual void lensWillChange() {}
   // Once the lens shown was activated, before the header follows it.

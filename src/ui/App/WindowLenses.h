@@ -33,8 +33,9 @@ class WindowLenses final : public WindowDocumentListener {
   WindowLenses(const WindowLenses&) = delete;
   WindowLenses& operator=(const WindowLenses&) = delete;
 
-  // The new document's lenses start over: the table's record index stops, the sample is taken anew.
-  void documentWillInstall();
+  // WindowDocumentListener: the new document's lenses start over: the table's record index stops,
+  // the sample is taken anew.
+  void documentWillInstall() override;
   // A save is about to open the document again on the file written, whose lines are then counted
   // anew: the text keeps its top line and caret through the count, and a switch meanwhile carries
   // the line read.

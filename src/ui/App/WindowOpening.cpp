@@ -1,7 +1,7 @@
 #include "ui/App/WindowOpening.h"
-#include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowChrome.h"
 #include "ui/App/WindowLayout.h"
+#include "ui/App/WindowLenses.h"
 #include "ui/App/WindowSaving.h"
 #include "ui/Chrome/BannerView.h"
 
@@ -27,29 +27,28 @@
 namespace quarn {
 
 WindowOpening::WindowOpening(WindowContext& context, WindowLayout& layout, WindowChrome& chrome, WindowSaving& saving,
-                             WindowDiskHost& disk,
-                             const WindowServices& services, std::unique_ptr<Window> window)
+                             WindowLenses& lenses, const WindowServices& services)
     : flow(*this),
+      decompression(*this),
       context_(context),
       layout_(layout),
       chrome_(chrome),
       saving_(saving),
-      disk_(disk),
-      services_(services),
-      window_(std::move(window)) {}
+      lenses_(lenses),
+      services_(services) {}
 
 WindowOpening::~WindowOpening() = default;
 
 void WindowOpening::openFile(const std::filesystem::path& url) {
   if (GzipDecompressor::isGzip(url)) {
-    window_->openDecompressed(url, std::nullopt);
+    openDecompressed(url);
   } else if (loadFile(url, std::nullopt)) {
     saving_.journal().offerJournalRestore(url);
   }
 }
 
 void WindowOpening::openReplacingDocument(const std::filesystem::path& url) {
-  if (window_->confirmProceedDiscardingChanges()) openFile(url);
+  if (saving_.confirmProceedDiscardingChanges()) openFile(url);
 }
 
 void WindowOpening::setUpUntitled() {
@@ -60,7 +59,6 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
                                     const std::optional<std::filesystem::path>& url, const DocumentIdentity& identity,
                                     std::optional<DetectedEncoding> forced,
                                     std::shared_ptr<PieceTableBuffer> prepared) {
-  Window& window = *window_;
   DocumentSession& session = context_.session();
   auto buffer =
       prepared ? std::move(prepared)
@@ -68,7 +66,7 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
   // Nothing below throws.
   if (ArchiveDocument::saveRequiresSaveAs(session.provider.get())) saving_.journal().removeJournal();
   session.cancelIndexing();
-  window.documentWillInstall();
+  context_.listeners().tell(&WindowDocumentListener::documentWillInstall);
   session.open({provider, buffer}, url);
   context_.listeners().tell(&WindowDocumentListener::documentInstalled);
 
@@ -89,7 +87,6 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
   binding.applyChangeBarState();
   // A document installed after the setting changed in another window follows it too.
   binding.applyWrapPreference();
-  window.scheduleAssistantContextRefresh();
   editor.setFocus();
 
   context_.statusBar().setDocument(identity.name, DisplayText::fileSize(int64_t(provider->byteCount())));
@@ -98,7 +95,7 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
   // The previous document's flags and waits go before the header is computed for this one.
   context_.listeners().tell(&WindowDocumentListener::documentWillChange);
   layout_.hideBanner();
-  disk_.refreshHeaderState();
+  context_.listeners().tell(&WindowDocumentListener::documentDidChange);
 
   // Held weakly: a scan can report after the window (and its opening) has gone.
   QPointer<QWidget> held(&widget);
@@ -109,16 +106,16 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
   // A document that opens in the byte lens is binary: its line feeds are bytes like any other.
   context_.statusBar().setCountsLines(*initialViewMode_ != DocumentViewMode::bytes);
   context_.lensPresenter().viewMode = *initialViewMode_;
-  window.applyViewMode();
+  lenses_.apply();
   chrome_.refreshHeaderStatus();
-  disk_.flow.startWatching(url);
+  context_.listeners().tell(&WindowDocumentListener::documentShown, url);
 }
 
 void WindowOpening::indexReported(const LineIndex::Progress& progress) {
   indexProgressed(progress.finished);
   context_.statusBar().setLineCount(progress.lineCount, progress.finished);
   if (progress.failed) context_.statusBar().setIndexStopped();
-  if (progress.finished) disk_.flow.indexDidFinish();
+  if (progress.finished) context_.listeners().tell(&WindowDocumentListener::indexDidFinish);
   const DocumentSession& session = context_.session();
   if (!session.documentBuffer) return;
   if (std::optional<std::string> failure = session.documentBuffer->index()->failureMessage()) {
@@ -137,7 +134,7 @@ void WindowOpening::indexProgressed(bool finished) {
 }
 
 void WindowOpening::openArchive(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced) {
-  window_->openDecompressed(archiveURL, forced);
+  openDecompressed(archiveURL, forced);
 }
 
 void WindowOpening::presentOpenFailure(const std::filesystem::path& url, const std::string& message) {
@@ -150,6 +147,14 @@ void WindowOpening::addToRecents(const std::filesystem::path& url) {
 }
 
 DocumentPerfMetrics& WindowOpening::openMetrics() { return context_.openMetrics(); }
+
+std::optional<std::filesystem::path> WindowOpening::temporaryDirectory() const { return services_.temporaryDirectory; }
+
+void WindowOpening::showDecompressing(const std::string& message, std::function<void()> cancel) {
+  layout_.showBanner(message, BannerButton{"Cancel", std::move(cancel)}, std::nullopt);
+}
+
+void WindowOpening::hideDecompressing() { layout_.hideBanner(); }
 
 const DocumentSession& WindowOpening::shownSession() const { return context_.session(); }
 

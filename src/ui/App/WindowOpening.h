@@ -1,6 +1,6 @@
 #pragma once
 // Putting a document into the window: a local file, a provider made elsewhere, an empty untitled
-// document or the copy of a gzip file. Every opener ends in one installation, in the session's
+// document or the copy of a gzip file, which the opening inflates through its decompression. Every opener ends in one installation, in the session's
 // order (provider, buffer, cancel the old index, open, the window's own set-up, the lens decision),
 // which moves the session, editor, lenses, bars, watcher and lock to the new document. The
 // buffer's index progress reaches the status bar, the views and the areas listening. Main thread.
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "App/DecompressionFlow.h"
 #include "App/DocumentOpenFlow.h"
 #include "Model/DocumentViewMode.h"
 #include "Model/LineIndex.h"
@@ -18,32 +19,19 @@
 
 namespace quarn {
 
-class WindowDiskHost;
 class WindowChrome;
 class WindowLayout;
+class WindowLenses;
 class WindowSaving;
 class PieceTableBuffer;
 struct WindowServices;
 
-class WindowOpening final : public DocumentOpenHost {
+class WindowOpening final : public DocumentOpenHost, public DecompressionHost {
  public:
   static constexpr int64_t kIndexChunkBytes = 4 * 1024 * 1024;
 
-  // The window as its opening sees it.
-  class Window {
-   public:
-    virtual ~Window() = default;
-    virtual bool confirmProceedDiscardingChanges() = 0;
-    virtual void openDecompressed(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced) = 0;
-    // The lenses and the text lens let go of the document about to be replaced.
-    virtual void documentWillInstall() = 0;
-    virtual void scheduleAssistantContextRefresh() = 0;
-    virtual void applyViewMode() = 0;
-  };
-
   WindowOpening(WindowContext& context, WindowLayout& layout, WindowChrome& chrome, WindowSaving& saving,
-                WindowDiskHost& disk,
-                const WindowServices& services, std::unique_ptr<Window> window);
+                WindowLenses& lenses, const WindowServices& services);
   ~WindowOpening() override;
   WindowOpening(const WindowOpening&) = delete;
   WindowOpening& operator=(const WindowOpening&) = delete;
@@ -58,6 +46,14 @@ class WindowOpening final : public DocumentOpenHost {
   bool setUpDocument(const std::shared_ptr<ContentProvider>& provider, const std::optional<std::filesystem::path>& url,
                      const std::optional<DocumentIdentity>& identity, std::optional<DetectedEncoding> forced) {
     return flow.setUpDocument(provider, url, identity, forced);
+  }
+  // Inflates a gzip file off the interface thread into a private copy and opens the copy; the
+  // banner shows "Decompressing “name”…" with "Cancel" meanwhile and the previous document stays
+  // until the copy is ready. The completion gets true once the copy is the window's document;
+  // false after a failure (shown) or a cancellation (not shown). A second call cancels the first.
+  void openDecompressed(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced = std::nullopt,
+                        std::function<void(bool opened)> completion = {}) {
+    decompression.open(archiveURL, forced, std::move(completion));
   }
   // Opens the file in this window: a gzip file decompressed, any other loaded and its crash-recovery
   // journal offered. The file family, the document controller and the command line open through it.
@@ -82,15 +78,24 @@ class WindowOpening final : public DocumentOpenHost {
   void addToRecents(const std::filesystem::path& url) override;
 
   DocumentOpenFlow flow;
+  // Opening a gzip file through a private copy; the window cancels it when it closes.
+  DecompressionFlow decompression;
 
  private:
   DocumentPerfMetrics& openMetrics() override;
+  std::optional<std::filesystem::path> temporaryDirectory() const override;
+  void showDecompressing(const std::string& message, std::function<void()> cancel) override;
+  void hideDecompressing() override;
+  void installDecompressed(const std::shared_ptr<ContentProvider>& provider, const std::filesystem::path& copyURL,
+                           const DocumentIdentity& identity, std::optional<DetectedEncoding> forced) override {
+    installDocument(provider, copyURL, identity, forced);
+  }
   const DocumentSession& shownSession() const override;
   void install(const std::shared_ptr<ContentProvider>& provider, const std::optional<std::filesystem::path>& url,
                const DocumentIdentity& identity, std::optional<DetectedEncoding> forced) override {
     installDocument(provider, url, identity, forced);
   }
-  // A gzip file goes to the window's decompression.
+  // A gzip file goes to the decompression.
   void openArchive(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced) override;
   void indexProgressed(bool finished);
 
@@ -98,9 +103,8 @@ class WindowOpening final : public DocumentOpenHost {
   WindowLayout& layout_;
   WindowChrome& chrome_;
   WindowSaving& saving_;
-  WindowDiskHost& disk_;
+  WindowLenses& lenses_;
   const WindowServices& services_;
-  std::unique_ptr<Window> window_;
   std::optional<DocumentViewMode> initialViewMode_;
 };
 

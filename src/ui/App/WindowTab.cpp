@@ -1,13 +1,13 @@
 #include "ui/App/WindowTab.h"
 #include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowLayout.h"
+#include "ui/App/WindowOpening.h"
 #include "ui/App/WindowSaving.h"
 #include "ui/App/WindowTerminalHost.h"
 
 #include <QWidget>
 
 #include "App/ArchiveDocument.h"
-#include "App/DecompressionFlow.h"
 #include "App/DocumentSession.h"
 #include "ui/App/WindowGroup.h"
 #include "ui/Lenses/LensPresenter.h"
@@ -31,7 +31,7 @@ void WindowTab::windowWillClose() {
   if (context_.isDocumentClosed()) return;
   context_.markDocumentClosed();
   saving_.waitForRunningSave();
-  decompression_.cancel();
+  opening_.decompression.cancel();
   // A decompressed copy goes with its window; the journal of a file stays for crash recovery.
   if (ArchiveDocument::saveRequiresSaveAs(context_.session().provider.get())) saving_.journal().removeJournal();
   context_.session().cancelIndexing();

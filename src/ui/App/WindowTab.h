@@ -11,21 +11,21 @@ class QWidget;
 
 namespace quarn {
 
-class DecompressionFlow;
 class WindowDiskHost;
 class WindowLayout;
+class WindowOpening;
 class WindowSaving;
 class WindowTerminalHost;
 class WindowTab final : public WindowCloseHost {
  public:
   WindowTab(WindowContext& context, WindowLayout& layout, WindowSaving& saving, WindowDiskHost& disk,
-            DecompressionFlow& decompression, WindowTerminalHost& terminal)
+            WindowOpening& opening, WindowTerminalHost& terminal)
       : flow(*this),
         context_(context),
         layout_(layout),
         saving_(saving),
         disk_(disk),
-        decompression_(decompression),
+        opening_(opening),
         terminal_(terminal) {}
 
   // The flow's answers and closings, as the window's callers ask for them.
@@ -64,7 +64,7 @@ class WindowTab final : public WindowCloseHost {
   WindowLayout& layout_;
   WindowSaving& saving_;
   WindowDiskHost& disk_;
-  DecompressionFlow& decompression_;
+  WindowOpening& opening_;
   WindowTerminalHost& terminal_;
 };
 

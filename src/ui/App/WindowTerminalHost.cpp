@@ -1,5 +1,9 @@
 #include "ui/App/WindowTerminalHost.h"
+#include "ui/App/WindowLenses.h"
+#include "ui/App/WindowOpening.h"
+#include "ui/App/WindowSaving.h"
 
+#include "Storage/InMemoryContentProvider.h"
 #include "ui/Chrome/HeaderBarView.h"
 #include "ui/Chrome/StatusBarView.h"
 #include "ui/Lenses/LensPresenter.h"
@@ -7,7 +11,7 @@
 
 namespace quarn {
 
-bool WindowTerminalHost::confirmProceedDiscardingChanges() { return window_->confirmProceedDiscardingChanges(); }
+bool WindowTerminalHost::confirmProceedDiscardingChanges() { return saving_.confirmProceedDiscardingChanges(); }
 
 DocumentPerfMetrics& WindowTerminalHost::openMetrics() { return context_.openMetrics(); }
 
@@ -19,7 +23,8 @@ std::optional<std::filesystem::path> WindowTerminalHost::shellFolder() const {
 }
 
 void WindowTerminalHost::installTerminal(const DocumentIdentity& identity) {
-  window_->installTerminalDocument(identity);
+  opening_.setUpDocument(std::make_shared<InMemoryContentProvider>(Bytes{}), std::nullopt, identity, std::nullopt);
+  lenses_.setViewMode(DocumentViewMode::terminal);
 }
 
 bool WindowTerminalHost::showsTerminal() const { return context_.viewMode() == DocumentViewMode::terminal; }

@@ -10,24 +10,20 @@
 
 namespace quarn {
 
+class WindowLenses;
+class WindowOpening;
+class WindowSaving;
+
 class WindowTerminalHost final : public TerminalTabHost, public WindowDocumentListener {
  public:
-  // The window as the terminal tab sees it.
-  class Window {
-   public:
-    virtual ~Window() = default;
-    virtual bool confirmProceedDiscardingChanges() = 0;
-    // The empty document under the shell, shown in the terminal lens.
-    virtual void installTerminalDocument(const DocumentIdentity& identity) = 0;
-  };
-
-  WindowTerminalHost(WindowContext& context, std::unique_ptr<Window> window)
-      : flow(*this), context_(context), window_(std::move(window)) {}
+  WindowTerminalHost(WindowContext& context, WindowOpening& opening, WindowLenses& lenses, WindowSaving& saving)
+      : flow(*this), context_(context), opening_(opening), lenses_(lenses), saving_(saving) {}
 
   bool confirmProceedDiscardingChanges() override;
   DocumentPerfMetrics& openMetrics() override;
   std::string terminalName() const override;
   std::optional<std::filesystem::path> shellFolder() const override;
+  // The empty document under the shell, shown in the terminal lens.
   void installTerminal(const DocumentIdentity& identity) override;
   bool showsTerminal() const override;
   bool mountsTerminal() const override;
@@ -36,13 +32,16 @@ class WindowTerminalHost final : public TerminalTabHost, public WindowDocumentLi
   void showTerminalChrome(const std::optional<std::string>& terminalName) override;
 
   // WindowDocumentListener
+  void documentWillInstall() override { flow.documentWillInstall(); }
   void lensDidChange() override { flow.lensDidChange(); }
 
   TerminalTabFlow flow;
 
  private:
   WindowContext& context_;
-  std::unique_ptr<Window> window_;
+  WindowOpening& opening_;
+  WindowLenses& lenses_;
+  WindowSaving& saving_;
 };
 
 }  // namespace quarn

@@ -34,6 +34,7 @@
 #include "ui/App/HandOverServer.h"
 #include "ui/App/RecentMenuController.h"
 #include "ui/App/TabGroupWindow.h"
+#include "ui/App/WindowOpening.h"
 #include "ui/App/WindowTab.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
@@ -203,7 +204,7 @@ TEST(AppDelegateTest, AStartOnItsOwnSaysSoOverAFileAndOverAGzipFile) {
     MainWindowController& window = app.window(0);
     // As the program does once it has launched.
     showSeparateProcess(window, message);
-    ASSERT_TRUE(quarn::test::pumpUntil([&] { return !window.isDecompressing() && window.editorView()->editController(); }));
+    ASSERT_TRUE(quarn::test::pumpUntil([&] { return !window.opening().decompression.isRunning() && window.editorView()->editController(); }));
     EXPECT_EQ(window.windowTitle().toStdString(), name);
     EXPECT_TRUE(quarn::test::pumpUntil([&] {
       return window.bannerHeight() > 0 && window.banner()->messageLabel()->shownText().toStdString() == message;

@@ -23,6 +23,7 @@
 #include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowGoToHost.h"
 #include "ui/App/WindowLenses.h"
+#include "ui/App/WindowOpening.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
 #include "ui/Chrome/DropTargetView.h"
@@ -306,7 +307,7 @@ TEST(MainWindowControllerDiskTest, ADecompressedDocumentIsInflatedAgainAndKeepsI
   window.diskHost().wallClock = [] { return kReloadTime; };
   window.resize(800, 600);
   std::optional<bool> opened;
-  window.openDecompressed(fixture.dir / "server.log.gz", std::nullopt, [&](bool done) { opened = done; });
+  window.opening().openDecompressed(fixture.dir / "server.log.gz", std::nullopt, [&](bool done) { opened = done; });
   ASSERT_TRUE(waitUntil([&] { return opened.has_value() && window.session.documentBuffer->isFullyIndexed(); }));
   ASSERT_TRUE(*opened);
   // The editor knows every line once the index's last report has reached it.

@@ -959,7 +959,7 @@ TEST(MainWindowControllerLensesTest, AConvertedArchiveKeepsItsNameAndIsSavedUnde
   writeFile(lens.fixture.dir / "legacy.txt", "caf\xe9\n");
   gzipFile(lens.fixture.dir / "legacy.txt", lens.fixture.dir / "legacy.txt.gz");
   std::optional<bool> opened;
-  window.openDecompressed(lens.fixture.dir / "legacy.txt.gz", std::nullopt, [&](bool done) { opened = done; });
+  window.opening().openDecompressed(lens.fixture.dir / "legacy.txt.gz", std::nullopt, [&](bool done) { opened = done; });
   ASSERT_TRUE(waitFor([&] { return opened.has_value(); }));
   ASSERT_TRUE(*opened);
   ASSERT_EQ(window.session.encoding, DetectedEncoding::windows1252());

@@ -509,7 +509,7 @@ TEST(MainWindowControllerTest, EveryFailedOpenShowsOneAlertAndKeepsTheDocument) 
     fixture.prompter->alerts.clear();
     if (c.gzip) {
       std::optional<bool> opened;
-      window.openDecompressed(fixture.dir / c.name, std::nullopt, [&](bool done) { opened = done; });
+      window.opening().openDecompressed(fixture.dir / c.name, std::nullopt, [&](bool done) { opened = done; });
       EXPECT_FALSE(waitFor(opened));
     } else {
       EXPECT_FALSE(window.loadFile(fixture.dir / c.name));
@@ -534,7 +534,7 @@ TEST(MainWindowControllerTest, AGzipFileIsInflatedBehindABannerAndNamedAfterTheA
   auto untitled = window.session.documentBuffer;
 
   std::optional<bool> opened;
-  window.openDecompressed(fixture.dir / "server.log.gz", std::nullopt, [&](bool done) { opened = done; });
+  window.opening().openDecompressed(fixture.dir / "server.log.gz", std::nullopt, [&](bool done) { opened = done; });
   // The previous document stays until the copy is ready.
   EXPECT_EQ(window.bannerHeight(), 30);
   EXPECT_EQ(window.banner()->messageLabel()->text(), "Decompressing “server.log.gz”…");
@@ -555,7 +555,7 @@ TEST(MainWindowControllerTest, AGzipFileIsInflatedBehindABannerAndNamedAfterTheA
   // Cancelled at once: no alert, no copy, the document stays.
   auto shown = window.session.documentBuffer;
   std::optional<bool> again;
-  window.openDecompressed(fixture.dir / "server.log.gz", std::nullopt, [&](bool done) { again = done; });
+  window.opening().openDecompressed(fixture.dir / "server.log.gz", std::nullopt, [&](bool done) { again = done; });
   window.banner()->primaryButton()->click();
   EXPECT_FALSE(waitFor(again));
   EXPECT_EQ(window.bannerHeight(), 0);
@@ -610,7 +610,7 @@ TEST(MainWindowControllerTest, ADecompressedDocumentIsSavedAsAPlainCopyBesideThe
   const std::string archive = readFile(fixture.dir / "events.json.gz");
   MainWindowController window(fixture.scripted());
   std::optional<bool> opened;
-  window.openDecompressed(fixture.dir / "events.json.gz", std::nullopt, [&](bool done) { opened = done; });
+  window.opening().openDecompressed(fixture.dir / "events.json.gz", std::nullopt, [&](bool done) { opened = done; });
   ASSERT_TRUE(waitFor(opened));
 
   std::optional<bool> saved;
@@ -631,7 +631,7 @@ TEST(MainWindowControllerTest, ADecompressedDocumentIsSavedAsAPlainCopyBesideThe
   gzipFile(fixture.dir / "other.json", fixture.dir / "other.json.gz");
   const std::string otherArchive = readFile(fixture.dir / "other.json.gz");
   opened.reset();
-  window.openDecompressed(fixture.dir / "other.json.gz", std::nullopt, [&](bool done) { opened = done; });
+  window.opening().openDecompressed(fixture.dir / "other.json.gz", std::nullopt, [&](bool done) { opened = done; });
   ASSERT_TRUE(waitFor(opened));
   saved.reset();
   window.saving().saveAs([&](bool done) { saved = done; });
