@@ -10,6 +10,7 @@
 #include "App/WindowJournal.h"
 #include "Editing/EditController.h"
 #include "Editing/UndoCoordinator.h"
+#include "Settings/AppSettings.h"
 #include "UI/DisplayText.h"
 #include "UI/Theme.h"
 #include "ui/App/CodeCommandFamily.h"
@@ -22,10 +23,12 @@
 #include "ui/App/WindowCommandContext.h"
 #include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowGoToHost.h"
+#include "ui/App/WindowInspector.h"
 #include "ui/App/WindowLayout.h"
 #include "ui/App/WindowLenses.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowPrintHost.h"
+#include "ui/App/WindowRemoteHost.h"
 #include "ui/App/WindowSaving.h"
 #include "ui/App/WindowTab.h"
 #include "ui/App/WindowTerminalHost.h"
@@ -152,6 +155,91 @@ WindowDiskHost& MainWindowController::diskHost() const { return *state_->disk; }
 WindowLenses& MainWindowController::windowLenses() const { return *state_->lenses; }
 WindowListeners& MainWindowController::listeners() { return state_->listeners; }
 WindowRunProgress::Banner& MainWindowController::runBanner() const { return *state_->runBanner; }
+
+// The areas made on first use, and what the document controller asks of them.
+
+std::shared_ptr<WindowAssistantHost> MainWindowController::assistantHost() const { return state_->assistant; }
+
+ChatContext MainWindowController::assembleAIContext(int64_t budget) const {
+  return assistantHost()->flow.assemble(budget);
+}
+
+void MainWindowController::scheduleAssistantContextRefresh() { assistantHost()->flow.scheduleRefresh(); }
+
+void MainWindowController::presentProposal(const EditProposal& proposal) { assistantHost()->presentProposal(proposal); }
+
+WindowChrome& MainWindowController::chrome() const {
+  if (!state_->chrome)
+    state_->chrome = std::make_unique<WindowChrome>(
+        state_->context, *state_->layout, state_->services.defaults, state_->services.settings);
+  return *state_->chrome;
+}
+
+void MainWindowController::refreshHeaderStatus() { chrome().refreshHeaderStatus(); }
+
+void MainWindowController::updateBreadcrumb() { chrome().updateBreadcrumb(); }
+
+ViewPreferences& MainWindowController::viewPreferences() const { return chrome().viewPreferences; }
+
+void MainWindowController::applyViewPreferences() { chrome().applyViewPreferences(); }
+
+void MainWindowController::updateAvailable(const Notification& notification) {
+  if (std::optional<UpdateFeed> feed = UpdateOffer::feed(notification.object)) chrome().showUpdateAvailableBanner(*feed);
+}
+
+WindowToolsHost& MainWindowController::toolsHost() const {
+  if (!state_->tools) {
+    state_->tools = std::make_shared<WindowToolsHost>(state_->context, *state_->saving, *state_->opening);
+  }
+  return *state_->tools;
+}
+
+std::optional<ByteRange> MainWindowController::selectedLineByteRange() const {
+  auto controller = editController();
+  if (!session.documentBuffer || !controller) return std::nullopt;
+  return DocumentTools::selectedLineByteRange(*session.documentBuffer, *controller);
+}
+
+std::filesystem::path MainWindowController::documentDirectory() const {
+  return DocumentTools::documentDirectory(session.fileURL);
+}
+
+WindowGoToHost& MainWindowController::goToHost() {
+  if (!state_->goTo) {
+    state_->goTo = std::make_shared<WindowGoToHost>(state_->context, *state_->lenses);
+    state_->listeners.add(state_->goTo);
+  }
+  return *state_->goTo;
+}
+
+KeyValueSections MainWindowController::inspectorState() const {
+  return WindowInspector(state_->context, *state_->saving, *state_->disk, state_->services).inspectorState();
+}
+
+std::optional<ByteRange> MainWindowController::inspectableSelection() const {
+  return WindowInspector(state_->context, *state_->saving, *state_->disk, state_->services)
+      .inspectableSelection();
+}
+
+KeyValueSections MainWindowController::perfStats() const {
+  return WindowInspector(state_->context, *state_->saving, *state_->disk, state_->services).perfStats();
+}
+
+WindowPrintHost& MainWindowController::printHost() {
+  if (!state_->print) {
+    state_->print = std::make_shared<WindowPrintHost>(state_->context);
+    state_->listeners.add(state_->print);
+  }
+  return *state_->print;
+}
+
+WindowRemoteHost& MainWindowController::remoteHost() {
+  if (!state_->remoteHost)
+    state_->remoteHost =
+        std::make_shared<WindowRemoteHost>(state_->context, *state_->saving, *state_->disk, *state_->opening);
+  return *state_->remoteHost;
+}
+
 const DocumentIdentity& MainWindowController::identity() const { return state_->context.identity(); }
 void MainWindowController::setIdentity(DocumentIdentity identity) { state_->context.setIdentity(std::move(identity)); }
 const MainWindowController::Services& MainWindowController::services() const { return state_->services; }
