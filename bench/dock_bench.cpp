@@ -24,6 +24,7 @@
 #include "ui/App/WindowTab.h"
 #include "ui/App/TabGroupWindow.h"
 #include "ui/Rendering/EditorView.h"
+#include "ui/App/WindowOpening.h"
 
 using namespace quarn;
 using namespace quarn::bench;
@@ -65,7 +66,7 @@ void BM_ScrollWithAndWithoutPanels(benchmark::State& state) {
   TabGroupWindow& group = *TabGroupWindow::of(window);
   group.resize(kWidth, kHeight);
   group.show();
-  if (!window->loadFile(path)) {
+  if (!window->opening().loadFile(path)) {
     state.SkipWithError("the file did not open");
     return;
   }

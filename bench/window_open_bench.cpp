@@ -24,6 +24,8 @@
 #include "ui/App/MainWindowController.h"
 #include "ui/App/WindowTab.h"
 #include "ui/Chrome/StatusBarView.h"
+#include "ui/App/WindowLayout.h"
+#include "ui/App/WindowOpening.h"
 
 using namespace quarn;
 using namespace quarn::bench;
@@ -55,7 +57,7 @@ void BM_OpenToFirstFrame(benchmark::State& state) {
     window.show();
     QApplication::processEvents();
     const auto start = Clock::now();
-    if (!window.loadFile(path)) {
+    if (!window.opening().loadFile(path)) {
       state.SkipWithError("the file did not open");
       return;
     }
@@ -68,7 +70,7 @@ void BM_OpenToFirstFrame(benchmark::State& state) {
     for (;;) {
       const bool rowsKnown = buffer.lineCount() >= screenRows || buffer.isFullyIndexed();
       window.render(&image);
-      if (!firstReport && window.statusBar()->lineCount() > 0) firstReport = milliseconds(Clock::now() - start);
+      if (!firstReport && window.layout().statusBar()->lineCount() > 0) firstReport = milliseconds(Clock::now() - start);
       if (rowsKnown) break;
       if (!MainQueue::runUntil([&] { return buffer.lineCount() >= screenRows; }, std::chrono::milliseconds(1))) {
         QApplication::processEvents();

@@ -44,6 +44,7 @@
 #include "App/KeyValueSections.h"
 #include "ui/Markdown/MarkdownView.h"
 #include "ui/Rendering/EditorView.h"
+#include "ui/App/WindowOpening.h"
 
 using namespace quarn;
 using namespace quarn::bench;
@@ -343,7 +344,7 @@ void BM_InspectorSlowSampleStall(benchmark::State& state) {
   double longest = 0;
   for (auto _ : state) {
     MainWindowController window(MainWindowController::Services{});
-    window.setUpDocument(std::make_shared<SlowStartProvider>(Bytes(text.begin(), text.end())), std::nullopt);
+    window.opening().setUpDocument(std::make_shared<SlowStartProvider>(Bytes(text.begin(), text.end())), std::nullopt);
     spinUntil([&] { return window.editorView()->editController() != nullptr; });
     longest = 0;
     for (int i = 0; i < 20; ++i) {

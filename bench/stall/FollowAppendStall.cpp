@@ -25,6 +25,7 @@
 #include "ui/Lenses/LogView.h"
 #include "ui/Rendering/RowLensView.h"
 #include "ui/Rendering/ScrollHost.h"
+#include "ui/App/WindowOpening.h"
 
 using namespace quarn;
 using namespace quarn::bench;
@@ -61,7 +62,7 @@ void BM_FollowModeAppend(benchmark::State& state) {
     MainWindowController window(MainWindowController::Services{});
     window.resize(1920, 1080);
     window.show();
-    if (!window.loadFile(file)) {
+    if (!window.opening().loadFile(file)) {
       state.SkipWithError("the log did not open");
       return;
     }

@@ -32,6 +32,7 @@
 #include "ui/App/WindowTab.h"
 #include "ui/App/WindowSaving.h"
 #include "ui/Rendering/EditorView.h"
+#include "ui/App/WindowOpening.h"
 
 using namespace quarn;
 using namespace quarn::bench;
@@ -110,7 +111,7 @@ std::optional<JournalOpening> openPlantedJournal(
     resetPeakResident();
     const auto start = std::chrono::steady_clock::now();
     const double opened = measure([&] {
-      if (window.loadFile(file)) window.saving().journal().offerJournalRestore(file);
+      if (window.opening().loadFile(file)) window.saving().journal().offerJournalRestore(file);
     });
     done = spinUntil([&] { return settled(window, answers); }, 600'000);
     opening.alerts = answers.alerts;
@@ -190,7 +191,7 @@ void BM_JournalWritesAfterLargePaste(benchmark::State& state) {
     MainWindowController window(MainWindowController::Services{});
     window.resize(1920, 1080);
     window.show();
-    if (!window.loadFile(file) ||
+    if (!window.opening().loadFile(file) ||
         !spinUntil([&] { return window.editorView()->editController() != nullptr; })) {
       state.SkipWithError("the note did not open");
       return;

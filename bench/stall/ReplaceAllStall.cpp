@@ -21,6 +21,8 @@
 #include "ui/App/WindowLenses.h"
 #include "ui/Chrome/FindBarController.h"
 #include "ui/Rendering/EditorView.h"
+#include "ui/App/WindowLayout.h"
+#include "ui/App/WindowOpening.h"
 
 using namespace quarn;
 using namespace quarn::bench;
@@ -44,7 +46,7 @@ void BM_ReplaceAllManyMatches(benchmark::State& state) {
     MainWindowController window(MainWindowController::Services{});
     window.resize(1920, 1080);
     window.show();
-    if (!window.loadFile(file)) {
+    if (!window.opening().loadFile(file)) {
       state.SkipWithError("the table did not open");
       return;
     }
@@ -53,7 +55,7 @@ void BM_ReplaceAllManyMatches(benchmark::State& state) {
       state.SkipWithError("the table was not indexed in time");
       return;
     }
-    FindBarController& bar = *window.findBar();
+    FindBarController& bar = *window.layout().findBar();
     bar.open(true);
     bar.searchField()->setText(",");
     if (!spinUntil([&] { return bar.model().session().scanComplete(); })) {

@@ -27,6 +27,8 @@
 #include "ui/App/WindowPrintHost.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Print/PrintAccessoryViewController.h"
+#include "ui/App/WindowLayout.h"
+#include "ui/App/WindowOpening.h"
 
 using namespace quarn;
 using namespace quarn::bench;
@@ -46,7 +48,7 @@ std::unique_ptr<MainWindowController> openIndexed(const std::filesystem::path& f
   window->usePrompter(std::make_unique<AgreeingPrompter>());
   window->resize(1920, 1080);
   window->show();
-  if (!window->loadFile(file, encoding)) return nullptr;
+  if (!window->opening().loadFile(file, encoding)) return nullptr;
   if (!spinUntil([&] { return window->session.documentBuffer->isFullyIndexed(); }, 600'000)) return nullptr;
   return window;
 }
@@ -87,7 +89,7 @@ void BM_PrintWholeDocument(benchmark::State& state) {
       return;
     }
     rates.push_back(double(flow.pagesDrawn()) * 1000.0 / millisecondsSince(start));
-    if (flow.isDrawing()) window->banner()->primaryButton()->click();
+    if (flow.isDrawing()) window->layout().banner()->primaryButton()->click();
     longest.push_back(application.longestDispatchMilliseconds());
     window->tab().windowWillClose();
   }

@@ -56,7 +56,7 @@ class MainWindowController::RunBanner final : public WindowRunProgress::Banner {
     if (cancel) button = BannerButton{"Cancel", std::move(cancel)};
     window_.layout().showBanner(message, std::move(button), std::nullopt);
   }
-  std::string shownMessage() const override { return window_.banner()->messageLabel()->text().toStdString(); }
+  std::string shownMessage() const override { return window_.layout().banner()->messageLabel()->text().toStdString(); }
   void hideBanner() override { window_.layout().hideBanner(); }
 
  private:
@@ -109,9 +109,9 @@ MainWindowController::MainWindowController(Services services)
   state_->listeners.add(state_->layout);
   makeContentView();
   wireEditor();
-  state_->context.headerBar_ = headerBar();
-  state_->context.statusBar_ = statusBar();
-  state_->context.findBar_ = findBar();
+  state_->context.headerBar_ = state_->layout->headerBar();
+  state_->context.statusBar_ = state_->layout->statusBar();
+  state_->context.findBar_ = state_->layout->findBar();
   const Services& shared = state_->services;
   state_->lenses = std::make_shared<WindowLenses>(
       state_->context, *state_->layout, chrome(), shared.settings,
@@ -164,8 +164,6 @@ ChatContext MainWindowController::assembleAIContext(int64_t budget) const {
   return assistantHost()->flow.assemble(budget);
 }
 
-void MainWindowController::scheduleAssistantContextRefresh() { assistantHost()->flow.scheduleRefresh(); }
-
 void MainWindowController::presentProposal(const EditProposal& proposal) { assistantHost()->presentProposal(proposal); }
 
 WindowChrome& MainWindowController::chrome() const {
@@ -175,13 +173,7 @@ WindowChrome& MainWindowController::chrome() const {
   return *state_->chrome;
 }
 
-void MainWindowController::refreshHeaderStatus() { chrome().refreshHeaderStatus(); }
-
-void MainWindowController::updateBreadcrumb() { chrome().updateBreadcrumb(); }
-
 ViewPreferences& MainWindowController::viewPreferences() const { return chrome().viewPreferences; }
-
-void MainWindowController::applyViewPreferences() { chrome().applyViewPreferences(); }
 
 void MainWindowController::updateAvailable(const Notification& notification) {
   if (std::optional<UpdateFeed> feed = UpdateOffer::feed(notification.object)) chrome().showUpdateAvailableBanner(*feed);
@@ -246,18 +238,7 @@ const MainWindowController::Services& MainWindowController::services() const { r
 EditorView* MainWindowController::editorView() const { return &state_->context.editorView(); }
 WindowPrompter& MainWindowController::prompter() const { return state_->context.prompter(); }
 
-bool MainWindowController::loadFile(const std::filesystem::path& url, std::optional<DetectedEncoding> forced) {
-  return state_->opening->loadFile(url, forced);
-}
-
 void MainWindowController::openFile(const std::filesystem::path& url) { state_->opening->openFile(url); }
-
-bool MainWindowController::setUpDocument(std::shared_ptr<ContentProvider> provider,
-                                         const std::optional<std::filesystem::path>& url,
-                                         const std::optional<DocumentIdentity>& identity,
-                                         std::optional<DetectedEncoding> forced) {
-  return state_->opening->setUpDocument(provider, url, identity, forced);
-}
 
 // MARK: Frame and notifications
 
@@ -284,7 +265,7 @@ void MainWindowController::settingsDidChange() {
   refreshRibbon();
 }
 
-void MainWindowController::viewPreferencesDidChange() { applyViewPreferences(); }
+void MainWindowController::viewPreferencesDidChange() { chrome().applyViewPreferences(); }
 
 void MainWindowController::dockVisibilityDidChange() { refreshRibbon(); }
 
@@ -295,14 +276,6 @@ WindowTerminalHost& MainWindowController::terminalHost() const { return *state_-
 LensPresenter& MainWindowController::lensPresenter() const { return *state_->lenses->presenter; }
 WindowEncodings& MainWindowController::encodings() const { return *state_->encodings; }
 void MainWindowController::reopen(DetectedEncoding encoding) { state_->encodings->reopen(encoding); }
-void MainWindowController::handleGiantLineVisible(bool visible) {
-  state_->disk->flow.giantLineVisibilityChanged(visible);
-}
-HeaderBarView* MainWindowController::headerBar() const { return state_->layout->headerBar(); }
-BannerView* MainWindowController::banner() const { return state_->layout->banner(); }
-FindBarController* MainWindowController::findBar() const { return state_->layout->findBar(); }
-StatusBarView* MainWindowController::statusBar() const { return state_->layout->statusBar(); }
-int MainWindowController::bannerHeight() const { return state_->layout->bannerHeight(); }
 void MainWindowController::refreshRibbon() { state_->layout->refreshRibbon(); }
 
 void MainWindowController::refreshHeaderState() { state_->disk->refreshHeaderState(); }
@@ -310,8 +283,9 @@ void MainWindowController::refreshHeaderState() { state_->disk->refreshHeaderSta
 void MainWindowController::contentEdited() {
   if (!session.documentBuffer) return;
   // The size is the text's as it stands, as the line count is, not the saved file's.
-  statusBar()->setFileSizeText(DisplayText::fileSize(session.documentBuffer->byteCount()));
-  statusBar()->setLineCount(session.documentBuffer->lineCount(), session.documentBuffer->isFullyIndexed());
+  StatusBarView& status = state_->context.statusBar();
+  status.setFileSizeText(DisplayText::fileSize(session.documentBuffer->byteCount()));
+  status.setLineCount(session.documentBuffer->lineCount(), session.documentBuffer->isFullyIndexed());
   setWindowModified(saving().isDirty());
   refreshHeaderState();
   DocumentEdit edit;
@@ -368,7 +342,6 @@ ViewCommandActions* MainWindowController::viewActions() {
   return state_->viewCommands.get();
 }
 WindowCommandPresenter& MainWindowController::commands() const { return state_->commandContext->presenter(); }
-bool MainWindowController::closingViaCommand() const { return state_->commandContext->closingViaCommand(); }
 
 bool MainWindowController::hasDocument() const { return session.documentBuffer != nullptr; }
 

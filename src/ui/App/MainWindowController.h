@@ -97,12 +97,9 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   std::unique_ptr<RibbonHost> makeRibbonHost();
 
   // MARK: The document
-  bool loadFile(const std::filesystem::path& url, std::optional<DetectedEncoding> forced = std::nullopt);
   // The file into this window through its opening: gzip decompressed, any other loaded, its journal
   // offered.
   void openFile(const std::filesystem::path& url);
-  bool setUpDocument(std::shared_ptr<ContentProvider> provider, const std::optional<std::filesystem::path>& url,
-                     const std::optional<DocumentIdentity>& identity = {}, std::optional<DetectedEncoding> forced = {});
   const DocumentIdentity& identity() const;
   void setIdentity(DocumentIdentity identity);
   const Services& services() const;
@@ -131,16 +128,10 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   void viewPreferencesDidChange();
   void dockVisibilityDidChange();
   void updateAvailable(const Notification& notification);
-  HeaderBarView* headerBar() const;
-  BannerView* banner() const;
-  FindBarController* findBar() const;
-  StatusBarView* statusBar() const;
-  int bannerHeight() const;
+  // The status bar is the layout's; QMainWindow's would make a second one.
+  QStatusBar* statusBar() const = delete;
   void refreshHeaderState();
-  void updateBreadcrumb();
   void refreshRibbon();
-  void scheduleAssistantContextRefresh();
-  void applyViewPreferences();
   // After every edit of the document: counts, edited mark and header, then the listeners.
   void contentEdited();
 
@@ -158,16 +149,9 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   HeaderMenuContext headerMenuContext() const override;
   void reopen(DetectedEncoding encoding) override;
   WindowCommandPresenter& commands() const;
-  bool closingViaCommand() const;
 
-  // MARK: The file on disk
-  void handleGiantLineVisible(bool visible);
-
-  // MARK: Go to and lenses
+  // MARK: Lenses and chrome
   LensPresenter& lensPresenter() const;
-
-  // MARK: Chrome
-  void refreshHeaderStatus();
   ViewPreferences& viewPreferences() const;
 
   // MARK: Structure

@@ -9,6 +9,9 @@
 #include "ui/App/MainWindowController.h"
 #include "ui/App/MainWindowControllerState.h"
 #include "ui/App/TabGroupWindow.h"
+#include "ui/App/WindowAssistantHost.h"
+#include "ui/App/WindowChrome.h"
+#include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowLayout.h"
 #include "ui/App/WindowLenses.h"
 #include "ui/App/WindowSaving.h"
@@ -172,11 +175,11 @@ void MainWindowController::wireEditor() {
   };
   editor.onCaretMoved = [this, window] {
     if (!window) return;
-    updateBreadcrumb();
-    scheduleAssistantContextRefresh();
+    chrome().updateBreadcrumb();
+    state_->assistant->flow.scheduleRefresh();
   };
   editor.onWrapGiantLineVisibleChanged = [this, window](bool visible) {
-    if (window) handleGiantLineVisible(visible);
+    if (window) state_->disk->flow.giantLineVisibilityChanged(visible);
   };
 }
 

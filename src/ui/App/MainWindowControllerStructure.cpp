@@ -4,6 +4,7 @@
 #include "Settings/AppSettings.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/MainWindowControllerState.h"
+#include "ui/App/WindowChrome.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/TextLensBinding.h"
 #include "ui/Lenses/TextLensMode.h"
@@ -25,7 +26,7 @@ class MainWindowController::TextLensWindowHost final : public TextLensHost, publ
   }
   WindowPrompter& prompter() override { return window_.prompter(); }
   QWidget* sheetParent() override { return &window_; }
-  void refreshBreadcrumb() override { window_.updateBreadcrumb(); }
+  void refreshBreadcrumb() override { window_.chrome().updateBreadcrumb(); }
   void structureDidChange() override { window_.state_->group->structureChanged(); }
   void refreshRibbon() override { window_.refreshRibbon(); }
   void documentWillInstall() override { window_.textBinding().resetOutlineMode(); }

@@ -37,14 +37,15 @@ class WindowOpening final : public DocumentOpenHost, public DecompressionHost {
   WindowOpening& operator=(const WindowOpening&) = delete;
 
   // Opens a local file; false after an alert "Could not open “name”" when it fails.
-  bool loadFile(const std::filesystem::path& url, std::optional<DetectedEncoding> forced) {
+  bool loadFile(const std::filesystem::path& url, std::optional<DetectedEncoding> forced = std::nullopt) {
     return flow.loadFile(url, forced);
   }
   // Installs a provider as the window's document; without an identity it is derived from the URL,
   // or "Untitled" without one. False after an alert when the buffer cannot be made; the previous
   // document then stays as it was.
   bool setUpDocument(const std::shared_ptr<ContentProvider>& provider, const std::optional<std::filesystem::path>& url,
-                     const std::optional<DocumentIdentity>& identity, std::optional<DetectedEncoding> forced) {
+                     const std::optional<DocumentIdentity>& identity = {},
+                     std::optional<DetectedEncoding> forced = {}) {
     return flow.setUpDocument(provider, url, identity, forced);
   }
   // Inflates a gzip file off the interface thread into a private copy and opens the copy; the

@@ -51,6 +51,7 @@
 #include "ui/Toolkit/ThemeColors.h"
 #include "ui/UITestSupport.h"
 #include "ui/App/WindowCommandContext.h"
+#include "ui/App/WindowLayout.h"
 
 using namespace quarn;
 using quarn::test::AppFixture;
@@ -207,7 +208,7 @@ TEST(AppDelegateTest, AStartOnItsOwnSaysSoOverAFileAndOverAGzipFile) {
     ASSERT_TRUE(quarn::test::pumpUntil([&] { return !window.opening().decompression.isRunning() && window.editorView()->editController(); }));
     EXPECT_EQ(window.windowTitle().toStdString(), name);
     EXPECT_TRUE(quarn::test::pumpUntil([&] {
-      return window.bannerHeight() > 0 && window.banner()->messageLabel()->shownText().toStdString() == message;
+      return window.layout().bannerHeight() > 0 && window.layout().banner()->messageLabel()->shownText().toStdString() == message;
     }));
   }
 }
@@ -748,8 +749,8 @@ TEST(AppDelegateTest, EditUndoActsOnTheFocusedEditorAndTakesItsTitle) {
   Q_EMIT edit->aboutToHide();
 
   // A Qt field with the focus (the find bar's) gets its own slot.
-  window.findBar()->open(false);
-  QLineEdit* field = window.findBar()->searchField();
+  window.layout().findBar()->open(false);
+  QLineEdit* field = window.layout().findBar()->searchField();
   field->setText("abc");
   field->setFocus();
   ASSERT_EQ(group.focusWidget(), field);

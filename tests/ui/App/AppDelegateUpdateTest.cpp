@@ -12,6 +12,7 @@
 #include "ui/App/WindowChrome.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
+#include "ui/App/WindowLayout.h"
 
 using namespace quarn;
 using quarn::test::ScriptedPrompter;
@@ -58,12 +59,12 @@ TEST(AppDelegateUpdateTest, TheLaunchCheckOffersANewerVersionInTheBannerAndTheUs
   app.feeds.serveFeed(app.feeds.publish("/Quarn-2.0.tar.gz", "package"));
   app.delegate->applicationDidFinishLaunching({"quarn"});
   MainWindowController& window = *app.documents().controllers().at(0);
-  ASSERT_TRUE(MainQueue::runUntil([&] { return window.bannerHeight() > 0; }, std::chrono::seconds(60)));
-  EXPECT_EQ(window.banner()->messageLabel()->text(), "Quarn 2.0 is available.");
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window.layout().bannerHeight() > 0; }, std::chrono::seconds(60)));
+  EXPECT_EQ(window.layout().banner()->messageLabel()->text(), "Quarn 2.0 is available.");
   EXPECT_TRUE(app.alerts->modalAlerts.empty());
 
   // The banner's Download is the client's: the package is fetched, verified and offered.
-  window.banner()->primaryButton()->click();
+  window.layout().banner()->primaryButton()->click();
   app.waitForAlerts(1);
   EXPECT_EQ(app.alerts->modalAlerts[0].messageText, "Quarn Update Downloaded");
   EXPECT_EQ(app.alerts->modalAlerts[0].buttons, (std::vector<std::string>{"Show in Folder", "OK"}));

@@ -33,6 +33,7 @@
 #include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/UITestSupport.h"
+#include "ui/App/WindowOpening.h"
 
 namespace quarn::test {
 
@@ -59,7 +60,7 @@ inline MainWindowController* openInNewWindow(AppFixture& app, DocumentController
   window->textBinding().highlighterServices = {bundleResources(), &MainQueue::asyncAfter};
   window->resize(900, 600);
   window->show();
-  EXPECT_TRUE(window->loadFile(app.dir / name));
+  EXPECT_TRUE(window->opening().loadFile(app.dir / name));
   EXPECT_TRUE(pumpUntil([window] { return window->editorView()->editController() != nullptr; }));
   return window;
 }

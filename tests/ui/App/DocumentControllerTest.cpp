@@ -238,7 +238,7 @@ TEST(DocumentControllerTest, ADroppedFileOpensAsAnyOpenedFileWouldNextToTheWindo
 
   // On a window of a group that is not the active one: the new tab joins the group it landed on.
   auto* loose = app.documents->adopt(new MainWindowController(app.windowServices()));
-  ASSERT_TRUE(loose->loadFile(app.file("c.txt")));
+  ASSERT_TRUE(loose->opening().loadFile(app.file("c.txt")));
   app.first->tab().bringToFront();
   dropFile(*loose, app.file("d.txt"));
   MainWindowController* d = app.documents->active();

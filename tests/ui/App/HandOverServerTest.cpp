@@ -18,6 +18,7 @@
 #include "ui/App/MainWindowController.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
+#include "ui/App/WindowLayout.h"
 
 using namespace quarn;
 using quarn::test::TempDir;
@@ -158,22 +159,22 @@ TEST(HandOverServerTest, AStartThatRunsOnItsOwnSaysSoWholeInItsWindowUntilDismis
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     showSeparateProcess(window, *message);
     QCoreApplication::processEvents();
-    const ChromeLabel* label = window.banner()->messageLabel();
+    const ChromeLabel* label = window.layout().banner()->messageLabel();
     EXPECT_EQ(label->shownText().toStdString(), c.message);
-    EXPECT_GT(window.bannerHeight(), BannerView::kShownHeight);
-    EXPECT_EQ(window.banner()->height(), window.bannerHeight());
+    EXPECT_GT(window.layout().bannerHeight(), BannerView::kShownHeight);
+    EXPECT_EQ(window.layout().banner()->height(), window.layout().bannerHeight());
     // Wider, the lines are fewer and the banner lower.
-    const int narrow = window.bannerHeight();
+    const int narrow = window.layout().bannerHeight();
     window.resize(1600, 480);
     QCoreApplication::processEvents();
-    EXPECT_LT(window.bannerHeight(), narrow);
+    EXPECT_LT(window.layout().bannerHeight(), narrow);
     EXPECT_EQ(label->shownText().toStdString(), c.message);
 
-    QPushButton* dismiss = window.banner()->secondaryButton();
+    QPushButton* dismiss = window.layout().banner()->secondaryButton();
     ASSERT_FALSE(dismiss->isHidden());
     EXPECT_EQ(dismiss->text().toStdString(), "Dismiss");
     dismiss->click();
-    EXPECT_EQ(window.bannerHeight(), 0);
+    EXPECT_EQ(window.layout().bannerHeight(), 0);
   }
   for (Kind quiet : {Kind::handedOver, Kind::first, Kind::alone})
     EXPECT_EQ(SingleInstance::separateProcessMessage({quiet, std::nullopt, {}}), std::nullopt);

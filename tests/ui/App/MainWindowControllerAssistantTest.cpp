@@ -24,6 +24,7 @@
 #include "ui/Edits/ProposalReviewSheet.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/UITestSupport.h"
+#include "ui/App/WindowAssistantHost.h"
 
 using namespace quarn;
 using quarn::test::AppFixture;
@@ -123,7 +124,7 @@ TEST(MainWindowControllerAssistantTest, CaretMovesRefreshTheVisibleAssistantOnce
 
   // A window that closes before its refresh is due refreshes nothing.
   panel.refreshCount = 0;
-  window->scheduleAssistantContextRefresh();
+  window->assistantHost()->flow.scheduleRefresh();
   window->tab().windowWillClose();
   Application::wait(std::chrono::milliseconds(400));
   EXPECT_EQ(panel.refreshCount, 0);

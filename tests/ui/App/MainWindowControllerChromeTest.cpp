@@ -32,6 +32,7 @@
 #include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
+#include "ui/App/WindowLayout.h"
 
 using namespace quarn;
 using quarn::test::AppFixture;
@@ -68,7 +69,7 @@ std::shared_ptr<EditController> controllerOf(const MainWindowController& window)
 // The texts of the breadcrumb's segments, in order.
 std::vector<std::string> breadcrumb(const MainWindowController& window) {
   std::vector<std::string> texts;
-  QLayout* layout = window.headerBar()->accessoryStack()->layout();
+  QLayout* layout = window.layout().headerBar()->accessoryStack()->layout();
   for (int index = 0; index < layout->count(); ++index)
     if (auto* button = qobject_cast<QPushButton*>(layout->itemAt(index)->widget()))
       texts.push_back(button->text().toStdString());
@@ -76,7 +77,7 @@ std::vector<std::string> breadcrumb(const MainWindowController& window) {
 }
 
 QPushButton* segment(const MainWindowController& window, const std::string& text) {
-  QLayout* layout = window.headerBar()->accessoryStack()->layout();
+  QLayout* layout = window.layout().headerBar()->accessoryStack()->layout();
   for (int index = 0; index < layout->count(); ++index)
     if (auto* button = qobject_cast<QPushButton*>(layout->itemAt(index)->widget()))
       if (button->text().toStdString() == text) return button;
@@ -119,7 +120,7 @@ TEST(MainWindowControllerChromeTest, TheFindBarSearchesAMultiMegabyteFileAndFoll
             std::to_string(line) + (line % 200 == 199 ? " needle" : " haystack") + " ok\n";
   }
   MainWindowController window(fixture.services());
-  ASSERT_TRUE(window.loadFile(fixture.file("big.log", text)));
+  ASSERT_TRUE(window.opening().loadFile(fixture.file("big.log", text)));
   ASSERT_GT(window.session.provider->byteCount(), 6'000'000u);
   // A log opens in the log lens; the find bar works on the editor's text.
   window.windowLenses().setViewMode(DocumentViewMode::text);
@@ -129,7 +130,7 @@ TEST(MainWindowControllerChromeTest, TheFindBarSearchesAMultiMegabyteFileAndFoll
   ASSERT_TRUE(waitUntilEditable(window));
 
   // What the find command does: the bar's row takes 36 and the field the focus.
-  FindBarController& bar = *window.findBar();
+  FindBarController& bar = *window.layout().findBar();
   window.layout().setFindBarHeight(FindBarController::kFindRowHeight);
   bar.open(false);
   EXPECT_FALSE(bar.isHidden());
@@ -163,7 +164,7 @@ TEST(MainWindowControllerChromeTest, TheFindBarSearchesAMultiMegabyteFileAndFoll
   EXPECT_FALSE(bar.isReplaceShown());
 
   // Another document closes the bar and searches the new one.
-  ASSERT_TRUE(window.loadFile(fixture.file("small.txt", "a needle and a needle\n")));
+  ASSERT_TRUE(window.opening().loadFile(fixture.file("small.txt", "a needle and a needle\n")));
   ASSERT_TRUE(waitUntilEditable(window));
   window.layout().setFindBarHeight(FindBarController::kFindRowHeight);
   bar.open(false);
@@ -177,13 +178,13 @@ TEST(MainWindowControllerChromeTest, TheHeaderShowsTheSaveStateDiskPillConnectio
   ChromeFixture fixture;
   MainWindowController window(fixture.services());
   window.opening().setUpUntitled();
-  HeaderBarView& header = *window.headerBar();
+  HeaderBarView& header = *window.layout().headerBar();
   EXPECT_EQ(header.statePill()->title(), "New");
   EXPECT_TRUE(header.diskPill()->isHidden());
   EXPECT_TRUE(header.connectionPill()->isHidden());
   EXPECT_EQ(header.typePill()->title(), "Plain Text");
 
-  ASSERT_TRUE(window.loadFile(fixture.file("data.JSONL", "{\"a\":1}\n")));
+  ASSERT_TRUE(window.opening().loadFile(fixture.file("data.JSONL", "{\"a\":1}\n")));
   ASSERT_TRUE(waitUntilEditable(window));
   EXPECT_EQ(header.statePill()->title(), "Saved");
   EXPECT_EQ(header.typePill()->title(), "NDJSON");
@@ -200,27 +201,27 @@ TEST(MainWindowControllerChromeTest, TheHeaderShowsTheSaveStateDiskPillConnectio
   // A remote document is never watched and names its host; without the agent it says so.
   window.remote = RemoteDocumentContext{nullptr, "/var/log/app.log", RemoteMode::sshOnly, "build-01"};
   window.refreshHeaderState();
-  window.refreshHeaderStatus();
+  window.chrome().refreshHeaderStatus();
   EXPECT_FALSE(header.diskPill()->isHidden());
   EXPECT_EQ(header.diskPill()->title(), "Not watched");
   EXPECT_FALSE(header.connectionPill()->isHidden());
   EXPECT_EQ(header.connectionPill()->title(), "SSH · build-01 · no agent");
   EXPECT_TRUE(window.headerMenuContext().isRemote);
   window.remote->mode = RemoteMode::agent;
-  window.refreshHeaderStatus();
+  window.chrome().refreshHeaderStatus();
   EXPECT_EQ(header.connectionPill()->title(), "SSH · build-01");
   window.remote.reset();
   window.refreshHeaderState();
-  window.refreshHeaderStatus();
+  window.chrome().refreshHeaderStatus();
   EXPECT_TRUE(header.connectionPill()->isHidden());
   EXPECT_TRUE(header.diskPill()->isHidden());
 
   // The type pill carries the encoding of anything but UTF-8.
-  ASSERT_TRUE(window.loadFile(fixture.file("wide.txt", std::string("\xFE\xFF\0a\0b\0\n", 8))));
+  ASSERT_TRUE(window.opening().loadFile(fixture.file("wide.txt", std::string("\xFE\xFF\0a\0b\0\n", 8))));
   EXPECT_EQ(header.typePill()->title(), "Text · UTF-16 BE");
-  ASSERT_TRUE(window.loadFile(fixture.file("notes", "plain\n")));
+  ASSERT_TRUE(window.opening().loadFile(fixture.file("notes", "plain\n")));
   EXPECT_EQ(header.typePill()->title(), "Plain Text");
-  ASSERT_TRUE(window.loadFile(fixture.file("report.xyz", "plain\n")));
+  ASSERT_TRUE(window.opening().loadFile(fixture.file("report.xyz", "plain\n")));
   EXPECT_EQ(header.typePill()->title(), "XYZ");
 }
 
@@ -240,7 +241,7 @@ TEST(MainWindowControllerChromeTest, UndoingBackToTheSavedTextLeavesNothingForTh
        2},
       {"Replace All",
        [](MainWindowController& window) {
-         FindBarController& bar = *window.findBar();
+         FindBarController& bar = *window.layout().findBar();
          bar.open(true);
          bar.searchField()->setText("cat");
          bar.replaceField()->setText("dog");
@@ -256,16 +257,16 @@ TEST(MainWindowControllerChromeTest, UndoingBackToTheSavedTextLeavesNothingForTh
     ChromeFixture fixture;
     MainWindowController window(fixture.services());
     const std::string text = "cat and cat\nthe cat\n";
-    ASSERT_TRUE(window.loadFile(fixture.file("pets.txt", text)));
+    ASSERT_TRUE(window.opening().loadFile(fixture.file("pets.txt", text)));
     ASSERT_TRUE(waitUntilEditable(window));
     c.change(window);
     ASSERT_NE(quarn::test::contentOf(*window.session.documentBuffer), text);
-    EXPECT_EQ(window.headerBar()->statePill()->title(), "Modified");
+    EXPECT_EQ(window.layout().headerBar()->statePill()->title(), "Modified");
     EXPECT_TRUE(window.saving().hasUnsavedChanges());
 
     for (int step = 0; step < c.undos; ++step) window.editorView()->undo();
     ASSERT_EQ(quarn::test::contentOf(*window.session.documentBuffer), text);
-    EXPECT_EQ(window.headerBar()->statePill()->title(), "Saved");
+    EXPECT_EQ(window.layout().headerBar()->statePill()->title(), "Saved");
     EXPECT_FALSE(window.saving().hasUnsavedChanges());
     EXPECT_TRUE(window.saving().confirmProceedDiscardingChanges());
     EXPECT_TRUE(fixture.prompter->modalAlerts.empty()) << fixture.prompter->modalAlerts[0].messageText;
@@ -276,7 +277,7 @@ TEST(MainWindowControllerChromeTest, UndoingBackToTheSavedTextLeavesNothingForTh
 TEST(MainWindowControllerChromeTest, TheBreadcrumbFollowsTheCaretOnlyWithAStructureProvider) {
   ChromeFixture fixture;
   MainWindowController window(fixture.services());
-  ASSERT_TRUE(window.loadFile(fixture.file("items.json", "{\"items\": [1, 2, 3]}\n")));
+  ASSERT_TRUE(window.opening().loadFile(fixture.file("items.json", "{\"items\": [1, 2, 3]}\n")));
   ASSERT_TRUE(waitUntilEditable(window));
   window.show();
   QApplication::setActiveWindow(&window);
@@ -284,19 +285,19 @@ TEST(MainWindowControllerChromeTest, TheBreadcrumbFollowsTheCaretOnlyWithAStruct
 
   // A highlighter without structure gives no breadcrumb.
   window.editorView()->canvas().highlightProvider = std::make_shared<PlainHighlighter>();
-  window.updateBreadcrumb();
+  window.chrome().updateBreadcrumb();
   EXPECT_TRUE(breadcrumb(window).empty());
 
   auto structure = std::make_shared<StructuredHighlighter>();
   window.editorView()->canvas().highlightProvider = structure;
   controllerOf(window)->select({5, 5});
-  window.updateBreadcrumb();
+  window.chrome().updateBreadcrumb();
   EXPECT_EQ(breadcrumb(window), (std::vector<std::string>{"root", "items"}));
   ASSERT_FALSE(structure->asked.empty());
   EXPECT_EQ(structure->asked.back(), 5);
 
   // A click puts the caret at the segment's offset and gives the editor the focus.
-  window.headerBar()->setFocus();
+  window.layout().headerBar()->setFocus();
   QPushButton* items = segment(window, "items");
   ASSERT_NE(items, nullptr);
   QTest::mouseClick(items, Qt::LeftButton);
@@ -306,7 +307,7 @@ TEST(MainWindowControllerChromeTest, TheBreadcrumbFollowsTheCaretOnlyWithAStruct
   EXPECT_EQ(structure->asked.back(), 12);
 
   window.editorView()->canvas().highlightProvider = nullptr;
-  window.updateBreadcrumb();
+  window.chrome().updateBreadcrumb();
   EXPECT_TRUE(breadcrumb(window).empty());
 }
 
@@ -322,12 +323,12 @@ TEST(MainWindowControllerChromeTest, AfterReplaceAllTheBreadcrumbShowsTheNewStru
   const auto parsedAtCaret = [&](const std::string& name, const std::string& text, int64_t at) {
     auto window = std::make_unique<MainWindowController>(fixture.services());
     window->textBinding().highlighterServices = {quarn::test::bundleResources(), &MainQueue::asyncAfter};
-    EXPECT_TRUE(window->loadFile(fixture.file(name, text)));
+    EXPECT_TRUE(window->opening().loadFile(fixture.file(name, text)));
     EXPECT_TRUE(waitUntilEditable(*window));
     controllerOf(*window)->select({at, at});
     EXPECT_TRUE(MainQueue::runUntil(
         [&] {
-          window->updateBreadcrumb();
+          window->chrome().updateBreadcrumb();
           return !breadcrumb(*window).empty();
         },
         kWait));
@@ -343,7 +344,7 @@ TEST(MainWindowControllerChromeTest, AfterReplaceAllTheBreadcrumbShowsTheNewStru
   auto window = parsedAtCaret("items.json", before, int64_t(before.rfind("beta") + 4));
   ASSERT_FALSE(breadcrumb(*window).empty());
   ASSERT_NE(breadcrumb(*window).back().find("beta"), std::string::npos) << breadcrumb(*window).back();
-  FindBarController& bar = *window->findBar();
+  FindBarController& bar = *window->layout().findBar();
   bar.open(true);
   bar.searchField()->setText("beta");
   bar.replaceField()->setText("gamma-long");
@@ -365,7 +366,7 @@ TEST(MainWindowControllerChromeTest, TheLockRefusesEditsAndAFileThatCannotBeWrit
   MainWindowController window(fixture.services());
   FileWritability verdict = FileWritability::writable;
   window.saving().setWritabilityForTesting([&](const auto&) { return verdict; });
-  ASSERT_TRUE(window.loadFile(fixture.file("a.txt", "abc\n")));
+  ASSERT_TRUE(window.opening().loadFile(fixture.file("a.txt", "abc\n")));
   ASSERT_TRUE(waitUntilEditable(window));
   auto& buffer = *window.session.documentBuffer;
 
@@ -391,7 +392,7 @@ TEST(MainWindowControllerChromeTest, TheLockRefusesEditsAndAFileThatCannotBeWrit
   // Another document installed in the window is not locked.
   window.fileActions()->toggleLock();
   ASSERT_TRUE(window.saving().isLockedByUser());
-  ASSERT_TRUE(window.loadFile(fixture.file("b.txt", "def\n")));
+  ASSERT_TRUE(window.opening().loadFile(fixture.file("b.txt", "def\n")));
   EXPECT_FALSE(window.saving().isLockedByUser());
   EXPECT_FALSE(window.session.documentBuffer->explicitLock);
 }
@@ -405,7 +406,7 @@ TEST(MainWindowControllerChromeTest, AfterASaveThatCouldNotReopenEditsWaitForASu
     return DocumentSession::makeProvider(url);
   };
   MainWindowController window(services);
-  ASSERT_TRUE(window.loadFile(fixture.file("a.txt", "abc\n")));
+  ASSERT_TRUE(window.opening().loadFile(fixture.file("a.txt", "abc\n")));
   ASSERT_TRUE(waitUntilEditable(window));
   controllerOf(window)->insertText("x", true, "Typing");
 
@@ -436,7 +437,7 @@ TEST(MainWindowControllerChromeTest, AfterASaveThatCouldNotReopenEditsWaitForASu
 TEST(MainWindowControllerChromeTest, ViewTogglesAreSharedThroughTheDefaultsAndEveryWindowAppliesThem) {
   ChromeFixture fixture;
   MainWindowController window(fixture.services());
-  ASSERT_TRUE(window.loadFile(fixture.file("a.txt", "abc\n")));
+  ASSERT_TRUE(window.opening().loadFile(fixture.file("a.txt", "abc\n")));
   size_t posts = 0;
   auto token = NotificationCenter::defaultCenter().addObserver(std::string(kViewPreferencesChangedNotification),
                                                                [&](const Notification&) { ++posts; });
@@ -460,7 +461,7 @@ TEST(MainWindowControllerChromeTest, ViewTogglesAreSharedThroughTheDefaultsAndEv
 
   // A window re-applies the shared wrap setting when told.
   MainWindowController other(fixture.services());
-  ASSERT_TRUE(other.loadFile(fixture.file("b.txt", "def\n")));
+  ASSERT_TRUE(other.opening().loadFile(fixture.file("b.txt", "def\n")));
   EXPECT_FALSE(window.editorView()->isWrapEnabled());
   fixture.defaults->set(ViewPreferences::kWrapEnabledKey, true);
   NotificationCenter::defaultCenter().post(kViewPreferencesChangedNotification);
@@ -489,7 +490,7 @@ struct TwoWindows : ChromeFixture {
     NotificationCenter::defaultCenter().post(kUpdateAvailableNotification, std::move(object));
   }
   static std::string message(MainWindowController* window) {
-    return window->banner()->messageLabel()->text().toStdString();
+    return window->layout().banner()->messageLabel()->text().toStdString();
   }
 
   std::shared_ptr<DocumentController> documents;
@@ -508,24 +509,24 @@ TEST(MainWindowControllerChromeTest, OnlyTheActiveWindowOffersAnUpdateAndOnlyWit
   // Anything but a feed is ignored.
   TwoWindows::post(std::string("2.0"));
   TwoWindows::post({});
-  EXPECT_EQ(app.second->bannerHeight(), 0);
+  EXPECT_EQ(app.second->layout().bannerHeight(), 0);
 
   TwoWindows::post(app.feed);
-  EXPECT_EQ(app.first->bannerHeight(), 0);
-  ASSERT_EQ(app.second->bannerHeight(), 30);
+  EXPECT_EQ(app.first->layout().bannerHeight(), 0);
+  ASSERT_EQ(app.second->layout().bannerHeight(), 30);
   EXPECT_EQ(TwoWindows::message(app.second), "Quarn 2.0 is available.");
-  EXPECT_EQ(app.second->banner()->primaryButton()->text(), "Download");
-  EXPECT_EQ(app.second->banner()->secondaryButton()->text(), "Later");
+  EXPECT_EQ(app.second->layout().banner()->primaryButton()->text(), "Download");
+  EXPECT_EQ(app.second->layout().banner()->secondaryButton()->text(), "Later");
 
   // "Later" only hides it.
-  app.second->banner()->secondaryButton()->click();
-  EXPECT_EQ(app.second->bannerHeight(), 0);
+  app.second->layout().banner()->secondaryButton()->click();
+  EXPECT_EQ(app.second->layout().bannerHeight(), 0);
   EXPECT_TRUE(app.downloads.empty());
 
   // "Download" hides it and hands the feed to the update client's download.
   TwoWindows::post(app.feed);
-  app.second->banner()->primaryButton()->click();
-  EXPECT_EQ(app.second->bannerHeight(), 0);
+  app.second->layout().banner()->primaryButton()->click();
+  EXPECT_EQ(app.second->layout().bannerHeight(), 0);
   ASSERT_EQ(app.downloads.size(), 1u);
   EXPECT_EQ(app.downloads[0], app.feed);
 
@@ -537,9 +538,9 @@ TEST(MainWindowControllerChromeTest, OnlyTheActiveWindowOffersAnUpdateAndOnlyWit
   // The active window without a download installed: "Download" only hides the banner.
   app.documents->didBecomeActive(app.first);
   TwoWindows::post(app.feed);
-  ASSERT_EQ(app.first->bannerHeight(), 30);
-  app.first->banner()->primaryButton()->click();
-  EXPECT_EQ(app.first->bannerHeight(), 0);
+  ASSERT_EQ(app.first->layout().bannerHeight(), 30);
+  app.first->layout().banner()->primaryButton()->click();
+  EXPECT_EQ(app.first->layout().bannerHeight(), 0);
   EXPECT_EQ(app.downloads.size(), 1u);
 }
 
@@ -548,5 +549,5 @@ TEST(MainWindowControllerChromeTest, AWindowOnItsOwnOffersNoUpdate) {
   MainWindowController window(fixture.services());
   window.opening().setUpUntitled();
   NotificationCenter::defaultCenter().post(kUpdateAvailableNotification, UpdateFeed{"2.0", "", "", "", 0});
-  EXPECT_EQ(window.bannerHeight(), 0);
+  EXPECT_EQ(window.layout().bannerHeight(), 0);
 }

@@ -37,6 +37,8 @@
 #include "ui/Rendering/EditorView.h"
 #include "ui/Rendering/MinimapView.h"
 #include "ui/UITestSupport.h"
+#include "ui/App/WindowCommandContext.h"
+#include "ui/App/WindowLayout.h"
 
 using namespace quarn;
 using namespace quarn::test;
@@ -78,7 +80,7 @@ struct CommandedApp : AppFixture {
   }
   void load(const std::string& name, std::string_view contents) {
     writeFile(dir / name, contents);
-    ASSERT_TRUE(window->loadFile(dir / name));
+    ASSERT_TRUE(window->opening().loadFile(dir / name));
     ASSERT_TRUE(waitForEditor(*window));
     // Edits wait for the index.
     ASSERT_TRUE(pumpUntil([&] { return window->session.documentBuffer->isEditable(); }));
@@ -106,7 +108,7 @@ TEST(MainWindowControllerCommandsTest, TheFindCommandsSizeTheBarByItsRowsAndStep
   CommandedApp app;
   MainWindowController& window = *app.window;
   app.load("words.txt", "alpha beta\nbeta gamma\n");
-  FindBarController& bar = *window.findBar();
+  FindBarController& bar = *window.layout().findBar();
   EXPECT_FALSE(app.enabled("find.close"));
 
   ASSERT_TRUE(app.registry.run("find.show"));
@@ -219,7 +221,7 @@ TEST(MainWindowControllerCommandsTest, TheCaretCommandsAddCaretsAndLeaveTheFocus
 
   // Typing went to the find field; a caret command from the menu brings it back to the editor.
   ASSERT_TRUE(app.registry.run("find.show"));
-  ASSERT_TRUE(window.findBar()->searchField()->hasFocus());
+  ASSERT_TRUE(window.layout().findBar()->searchField()->hasFocus());
   ASSERT_TRUE(app.registry.run("selection.addCaretBelow"));
   EXPECT_EQ(controller->carets().all().size(), 2u);
   EXPECT_TRUE(window.editorView()->hasFocus());
@@ -366,7 +368,7 @@ TEST(MainWindowControllerCommandsTest, GoToSymbolListsTheFlattenedOutlineAndPuts
   ScriptedPrompter& prompter = scriptedPrompter(window);
   // No structure provider, then one without an outline: a beep each.
   window.navigationActions()->presentGoToSymbol();
-  ASSERT_TRUE(window.loadFile(fixture.dir / "notes.txt"));
+  ASSERT_TRUE(window.opening().loadFile(fixture.dir / "notes.txt"));
   ASSERT_TRUE(waitForEditor(window));
   auto structure = std::make_shared<OutlinedText>(OutlineForest{});
   window.editorView()->canvas().highlightProvider = structure;
@@ -402,9 +404,9 @@ TEST(MainWindowControllerCommandsTest, FindStepsSearchWithTheBarsQueryAndOnlyAnO
   AppFixture fixture;
   writeFile(fixture.dir / "log.txt", "alpha beta\nBeta gamma\nbeta\n");
   MainWindowController window(fixture.windowServices());
-  ASSERT_TRUE(window.loadFile(fixture.dir / "log.txt"));
+  ASSERT_TRUE(window.opening().loadFile(fixture.dir / "log.txt"));
   ASSERT_TRUE(waitForEditor(window));
-  FindBarController& bar = *window.findBar();
+  FindBarController& bar = *window.layout().findBar();
 
   struct Case {
     bool open;
@@ -450,10 +452,10 @@ TEST(MainWindowControllerCommandsTest, TheCloseCommandIsMarkedUntilTheNextTurnAn
   // Cancel keeps the window; the mark lasts until the event loop turns.
   window->fileActions()->performWindowClose();
   ASSERT_EQ(app.prompter.modalAlerts.size(), 1u);
-  EXPECT_TRUE(window->closingViaCommand());
+  EXPECT_TRUE(window->commandContext().closingViaCommand());
   QCoreApplication::processEvents();
   ASSERT_TRUE(window);
-  EXPECT_FALSE(window->closingViaCommand());
+  EXPECT_FALSE(window->commandContext().closingViaCommand());
 
   app.prompter.modalAnswers.push_back(1);  // Don't Save
   window->fileActions()->performWindowClose();
@@ -472,7 +474,7 @@ TEST(MainWindowControllerCommandsTest, TheOpenPanelOfAWindowWithoutAnApplication
   services.temporaryDirectory = fixture.dir.path();
   MainWindowController window(services);
   ScriptedPrompter& prompter = scriptedPrompter(window);
-  ASSERT_TRUE(window.loadFile(fixture.dir / "first.txt"));
+  ASSERT_TRUE(window.opening().loadFile(fixture.dir / "first.txt"));
   typeInto(window);
 
   // Cancel on the question keeps the edited document.
@@ -582,7 +584,7 @@ TEST(MainWindowControllerCommandsTest, TheCommandContextReachesThePaletteAndTheE
   window.navigationActions()->presentCommandPalette();
   ASSERT_NE(window.commands().palette.panel(), nullptr);
 
-  ASSERT_TRUE(window.loadFile(fixture.dir / "list.txt"));
+  ASSERT_TRUE(window.opening().loadFile(fixture.dir / "list.txt"));
   ASSERT_TRUE(waitForEditor(window));
   ASSERT_TRUE(window.editorView()->makeContextMenu);
   QGuiApplication::clipboard()->setText("pasted");
@@ -605,7 +607,7 @@ TEST(MainWindowControllerCommandsTest, TheViewCommandsWriteTheSharedSettingsAndT
   window->resize(900, 600);
   window->tab().bringToFront();
   writeFile(fixture.dir / "notes.md", "# Title\n\n- item\n- other\n");
-  ASSERT_TRUE(window->loadFile(fixture.dir / "notes.md"));
+  ASSERT_TRUE(window->opening().loadFile(fixture.dir / "notes.md"));
   if (window->viewMode() != DocumentViewMode::text) window->windowLenses().setViewMode(DocumentViewMode::text);
   ASSERT_TRUE(waitForEditor(*window));
   ASSERT_TRUE(pumpUntil([&] { return window->session.documentBuffer->isEditable(); }));
@@ -676,7 +678,7 @@ TEST(MainWindowControllerCommandsTest, TheViewCommandsWriteTheSharedSettingsAndT
 
   // A JSON document has no outline mode; the ribbon stays a choice in every lens.
   writeFile(fixture.dir / "data.json", "{\"a\": 1}\n");
-  ASSERT_TRUE(window->loadFile(fixture.dir / "data.json"));
+  ASSERT_TRUE(window->opening().loadFile(fixture.dir / "data.json"));
   EXPECT_FALSE(registry.isEnabled("view.toggleOutlineMode"));
   window->windowLenses().setViewMode(DocumentViewMode::bytes);
   EXPECT_FALSE(registry.isEnabled("view.toggleRainbow"));

@@ -35,6 +35,7 @@
 #include "ui/Rendering/EditorView.h"
 #include "ui/Rendering/RowLensView.h"
 #include "ui/Rendering/ScrollHost.h"
+#include "ui/App/WindowLayout.h"
 
 using namespace quarn;
 using quarn::test::readFile;
@@ -71,7 +72,7 @@ struct DiskFixture : quarn::test::AppFixture {
   std::unique_ptr<MainWindowController> open(const fs::path& file) {
     auto window = std::make_unique<MainWindowController>(services);
     window->diskHost().wallClock = [] { return kReloadTime; };
-    EXPECT_TRUE(window->loadFile(file));
+    EXPECT_TRUE(window->opening().loadFile(file));
     EXPECT_TRUE(waitUntil([&] { return window->editorView()->editController() != nullptr; }));
     return window;
   }
@@ -81,13 +82,13 @@ struct DiskFixture : quarn::test::AppFixture {
 };
 
 std::string bannerText(const MainWindowController& window) {
-  return window.bannerHeight() ? window.banner()->messageLabel()->text().toStdString() : "";
+  return window.layout().bannerHeight() ? window.layout().banner()->messageLabel()->text().toStdString() : "";
 }
 
 // The titles of the banner's shown buttons, primary first.
 std::vector<std::string> bannerButtons(const MainWindowController& window) {
   std::vector<std::string> titles;
-  for (QPushButton* button : {window.banner()->primaryButton(), window.banner()->secondaryButton()}) {
+  for (QPushButton* button : {window.layout().banner()->primaryButton(), window.layout().banner()->secondaryButton()}) {
     if (!button->isHidden()) titles.push_back(button->text().toStdString());
   }
   return titles;
@@ -109,10 +110,10 @@ TEST(MainWindowControllerDiskTest, ACleanFileFollowsItsAppendsWithoutABanner) {
   shell("printf 'three\\n' >> " + quotedPath(fixture.dir / "app.log"));
   ASSERT_TRUE(waitUntil([&] { return window->session.documentBuffer != before; }));
   EXPECT_EQ(documentText(*window), "one\ntwo\nthree\n");
-  EXPECT_EQ(window->bannerHeight(), 0);
+  EXPECT_EQ(window->layout().bannerHeight(), 0);
   EXPECT_EQ(window->diskHost().flow.status(), DiskChangeStatus::reloaded(kReloadTime));
-  EXPECT_TRUE(window->headerBar()->diskPill()->title().starts_with("Reloaded "))
-      << window->headerBar()->diskPill()->title();
+  EXPECT_TRUE(window->layout().headerBar()->diskPill()->title().starts_with("Reloaded "))
+      << window->layout().headerBar()->diskPill()->title();
   EXPECT_FALSE(window->diskHost().flow.hasExternalConflict());
   // The reloaded document is watched in turn; no journal was offered.
   EXPECT_TRUE(window->diskHost().flow.isWatching());
@@ -135,27 +136,27 @@ TEST(MainWindowControllerDiskTest, WithoutAutomaticReloadTheBannerAsksAndKeepMyC
 
   // Changed in place, the window's view of the original bytes is gone: only a reload helps.
   shell("printf 'more\\n' >> " + quotedPath(file));
-  ASSERT_TRUE(waitUntil([&] { return window->bannerHeight() != 0; }));
+  ASSERT_TRUE(waitUntil([&] { return window->layout().bannerHeight() != 0; }));
   EXPECT_EQ(bannerText(*window), std::string(ExternalChangeText::originalUnavailable));
   EXPECT_EQ(bannerButtons(*window), (std::vector<std::string>{"Reload", "Dismiss"}));
   EXPECT_EQ(window->session.documentBuffer, before);
-  window->banner()->primaryButton()->click();
+  window->layout().banner()->primaryButton()->click();
   EXPECT_NE(window->session.documentBuffer, before);
   EXPECT_EQ(documentText(*window), "draft\nmore\n");
-  EXPECT_EQ(window->bannerHeight(), 0);
+  EXPECT_EQ(window->layout().bannerHeight(), 0);
   EXPECT_TRUE(fixture.prompter->modalAlerts.empty());  // a clean document is not asked about
 
   // Replaced by another file.
   before = window->session.documentBuffer;
   replaceFile(file, "draft\\nmore\\nagain\\n");
-  ASSERT_TRUE(waitUntil([&] { return window->bannerHeight() != 0; }));
+  ASSERT_TRUE(waitUntil([&] { return window->layout().bannerHeight() != 0; }));
   EXPECT_EQ(bannerText(*window), "This file changed on disk.");
   EXPECT_EQ(bannerButtons(*window), (std::vector<std::string>{"Reload", "Keep My Changes"}));
   EXPECT_EQ(window->diskHost().flow.status(), DiskChangeStatus::changed());
-  EXPECT_EQ(window->headerBar()->diskPill()->title(), "Changed on disk");
-  EXPECT_TRUE(window->headerBar()->diskPill()->isClickable());
-  window->banner()->secondaryButton()->click();
-  EXPECT_EQ(window->bannerHeight(), 0);
+  EXPECT_EQ(window->layout().headerBar()->diskPill()->title(), "Changed on disk");
+  EXPECT_TRUE(window->layout().headerBar()->diskPill()->isClickable());
+  window->layout().banner()->secondaryButton()->click();
+  EXPECT_EQ(window->layout().bannerHeight(), 0);
   EXPECT_EQ(window->diskHost().flow.status(), DiskChangeStatus::changed());
   EXPECT_EQ(window->session.documentBuffer, before);
 
@@ -164,7 +165,7 @@ TEST(MainWindowControllerDiskTest, WithoutAutomaticReloadTheBannerAsksAndKeepMyC
   replaceFile(file, "final\\n");
   ASSERT_TRUE(waitUntil([&] { return window->session.documentBuffer != before; }));
   EXPECT_EQ(documentText(*window), "final\n");
-  EXPECT_EQ(window->bannerHeight(), 0);
+  EXPECT_EQ(window->layout().bannerHeight(), 0);
 }
 
 TEST(MainWindowControllerDiskTest, ADeletedFileShowsTheDeletedBannerAndIsNeverReloaded) {
@@ -174,14 +175,14 @@ TEST(MainWindowControllerDiskTest, ADeletedFileShowsTheDeletedBannerAndIsNeverRe
   auto before = window->session.documentBuffer;
 
   shell("rm " + quotedPath(fixture.dir / "gone.txt"));
-  ASSERT_TRUE(waitUntil([&] { return window->bannerHeight() != 0; }));
+  ASSERT_TRUE(waitUntil([&] { return window->layout().bannerHeight() != 0; }));
   EXPECT_EQ(bannerText(*window), "This file was deleted on disk. Your changes are kept here.");
   EXPECT_EQ(bannerButtons(*window), std::vector<std::string>{"Dismiss"});
   EXPECT_EQ(window->diskHost().flow.status(), DiskChangeStatus::deleted());
   EXPECT_EQ(window->session.documentBuffer, before);
   EXPECT_EQ(documentText(*window), "kept\n");
-  window->banner()->secondaryButton()->click();
-  EXPECT_EQ(window->bannerHeight(), 0);
+  window->layout().banner()->secondaryButton()->click();
+  EXPECT_EQ(window->layout().bannerHeight(), 0);
 }
 
 TEST(MainWindowControllerDiskTest, TheUsersLockKeepsTheDocumentButAnUnwritableFileFollows) {
@@ -194,10 +195,10 @@ TEST(MainWindowControllerDiskTest, TheUsersLockKeepsTheDocumentButAnUnwritableFi
   auto before = locked->session.documentBuffer;
   replaceFile(fixture.dir / "locked.log", "a\\nb\\n");
   ASSERT_TRUE(waitUntil([&] { return locked->diskHost().flow.status() == DiskChangeStatus::changed(); }));
-  EXPECT_EQ(locked->bannerHeight(), 0);
+  EXPECT_EQ(locked->layout().bannerHeight(), 0);
   EXPECT_EQ(locked->session.documentBuffer, before);
-  EXPECT_EQ(locked->headerBar()->diskPill()->title(), "Changed on disk");
-  EXPECT_FALSE(locked->headerBar()->diskPill()->isClickable());
+  EXPECT_EQ(locked->layout().headerBar()->diskPill()->title(), "Changed on disk");
+  EXPECT_FALSE(locked->layout().headerBar()->diskPill()->isClickable());
   EXPECT_FALSE(locked->diskHost().flow.canReload());
   locked->fileActions()->reloadFromDisk("Reload");
   EXPECT_EQ(locked->session.documentBuffer, before);
@@ -211,7 +212,7 @@ TEST(MainWindowControllerDiskTest, TheUsersLockKeepsTheDocumentButAnUnwritableFi
   shell("printf 'b\\n' >> " + quotedPath(fixture.dir / "readonly.log"));
   ASSERT_TRUE(waitUntil([&] { return readOnly->session.documentBuffer != before; }));
   EXPECT_EQ(documentText(*readOnly), "a\nb\n");
-  EXPECT_EQ(readOnly->bannerHeight(), 0);
+  EXPECT_EQ(readOnly->layout().bannerHeight(), 0);
   EXPECT_EQ(readOnly->diskHost().flow.status(), DiskChangeStatus::reloaded(kReloadTime));
 }
 
@@ -229,20 +230,20 @@ TEST(MainWindowControllerDiskTest, ADirtyDocumentAsksBeforeReloadingAndThenDrops
   auto before = window->session.documentBuffer;
 
   replaceFile(file, "base\\ntheirs\\n");
-  ASSERT_TRUE(waitUntil([&] { return window->bannerHeight() != 0; }));
+  ASSERT_TRUE(waitUntil([&] { return window->layout().bannerHeight() != 0; }));
   EXPECT_EQ(bannerButtons(*window), (std::vector<std::string>{"Reload", "Keep My Changes"}));
   EXPECT_TRUE(window->diskHost().flow.hasExternalConflict());
 
   // Cancel: nothing changes.
   fixture.prompter->modalAnswers.push_back(1);
-  window->banner()->primaryButton()->click();
+  window->layout().banner()->primaryButton()->click();
   ASSERT_EQ(fixture.prompter->modalAlerts.size(), 1u);
   const AlertRequest& question = fixture.prompter->modalAlerts[0];
   EXPECT_EQ(question.messageText, "Reload “edit.txt” and discard unsaved changes?");
   EXPECT_EQ(question.informativeText, "Your current edits will be replaced by the file’s contents on disk.");
   EXPECT_EQ(question.buttons, (std::vector<std::string>{"Reload", "Cancel"}));
   EXPECT_EQ(window->session.documentBuffer, before);
-  EXPECT_EQ(window->bannerHeight(), 30);
+  EXPECT_EQ(window->layout().bannerHeight(), 30);
   EXPECT_TRUE(fs::exists(DeltaJournalStore::journalURL(file)));
 
   // "Revert" names the question and its first button; confirmed, the disk's text replaces the edits.
@@ -253,7 +254,7 @@ TEST(MainWindowControllerDiskTest, ADirtyDocumentAsksBeforeReloadingAndThenDrops
   EXPECT_NE(window->session.documentBuffer, before);
   EXPECT_EQ(documentText(*window), "base\ntheirs\n");
   EXPECT_FALSE(fs::exists(DeltaJournalStore::journalURL(file)));
-  EXPECT_EQ(window->bannerHeight(), 0);
+  EXPECT_EQ(window->layout().bannerHeight(), 0);
   EXPECT_FALSE(window->diskHost().flow.hasExternalConflict());
   EXPECT_EQ(window->diskHost().flow.status(), DiskChangeStatus::reloaded(kReloadTime));
   EXPECT_TRUE(fixture.prompter->alerts.empty());  // no journal offer after a reload
@@ -348,7 +349,7 @@ TEST(MainWindowControllerDiskTest, AReadOnlyLogInTheLogLensFollowsItsGrowthWithI
   EXPECT_EQ(log.filterField()->text(), "ERROR");
   // Following the end, the document is simply in sync.
   EXPECT_EQ(window->diskHost().flow.status(), DiskChangeStatus::inSync());
-  EXPECT_EQ(window->bannerHeight(), 0);
+  EXPECT_EQ(window->layout().bannerHeight(), 0);
 }
 
 TEST(MainWindowControllerDiskTest, AnAppendedLogIsIndexedFromItsOldEndAndTheViewStays) {
@@ -393,7 +394,7 @@ TEST(MainWindowControllerDiskTest, AnAppendedLogIsIndexedFromItsOldEndAndTheView
       }
     }
     EXPECT_TRUE(documentText(*window).ends_with("request 2999\n2024-01-02 10:00:01 WARN more\n2024-01-02 10:00:01 WARN more\n"));
-    EXPECT_EQ(window->bannerHeight(), 0);
+    EXPECT_EQ(window->layout().bannerHeight(), 0);
   }
 }
 
@@ -402,32 +403,32 @@ TEST(MainWindowControllerDiskTest, TheLongLineNudgeWaitsForOtherBannersAndStaysD
   writeFile(fixture.dir / "wide.txt", "x\n");
   auto window = fixture.open(fixture.dir / "wide.txt");
 
-  window->handleGiantLineVisible(true);
+  window->diskHost().flow.giantLineVisibilityChanged(true);
   EXPECT_EQ(bannerText(*window), "This line is too long to wrap.");
   EXPECT_EQ(bannerButtons(*window), std::vector<std::string>{"Dismiss"});  // no formatter for plain text
   EXPECT_TRUE(window->diskHost().flow.giantNudge().isShowing);
-  window->handleGiantLineVisible(false);
-  EXPECT_EQ(window->bannerHeight(), 0);
+  window->diskHost().flow.giantLineVisibilityChanged(false);
+  EXPECT_EQ(window->layout().bannerHeight(), 0);
   EXPECT_FALSE(window->diskHost().flow.giantNudge().isShowing);
 
   // Another banner is never replaced.
   window->layout().showBanner("Something else.", std::nullopt, std::nullopt);
-  window->handleGiantLineVisible(true);
+  window->diskHost().flow.giantLineVisibilityChanged(true);
   EXPECT_EQ(bannerText(*window), "Something else.");
   EXPECT_FALSE(window->diskHost().flow.giantNudge().isShowing);
   window->layout().hideBanner();
 
-  window->handleGiantLineVisible(true);
-  window->banner()->secondaryButton()->click();
-  EXPECT_EQ(window->bannerHeight(), 0);
+  window->diskHost().flow.giantLineVisibilityChanged(true);
+  window->layout().banner()->secondaryButton()->click();
+  EXPECT_EQ(window->layout().bannerHeight(), 0);
   EXPECT_TRUE(window->diskHost().flow.giantNudge().isDismissed);
-  window->handleGiantLineVisible(true);
-  EXPECT_EQ(window->bannerHeight(), 0);
+  window->diskHost().flow.giantLineVisibilityChanged(true);
+  EXPECT_EQ(window->layout().bannerHeight(), 0);
 
   // A new document may be nudged again.
-  ASSERT_TRUE(window->loadFile(fixture.dir / "wide.txt"));
+  ASSERT_TRUE(window->opening().loadFile(fixture.dir / "wide.txt"));
   EXPECT_FALSE(window->diskHost().flow.giantNudge().isDismissed);
-  window->handleGiantLineVisible(true);
+  window->diskHost().flow.giantLineVisibilityChanged(true);
   EXPECT_EQ(bannerText(*window), "This line is too long to wrap.");
 }
 
@@ -435,10 +436,10 @@ TEST(MainWindowControllerDiskTest, TheLongLineNudgeOffersFormattingWhereAFormatt
   DiskFixture fixture;
   writeFile(fixture.dir / "data.json", "{\"a\":[1,2,3],\"b\":{\"c\":true}}\n");
   auto window = fixture.open(fixture.dir / "data.json");
-  window->handleGiantLineVisible(true);
+  window->diskHost().flow.giantLineVisibilityChanged(true);
   EXPECT_EQ(bannerText(*window), "This line is too long to wrap. Pretty-Print to reflow it.");
   EXPECT_EQ(bannerButtons(*window), (std::vector<std::string>{"Format Document", "Dismiss"}));
-  window->banner()->primaryButton()->click();
+  window->layout().banner()->primaryButton()->click();
   EXPECT_FALSE(window->diskHost().flow.giantNudge().isShowing);
   EXPECT_FALSE(window->diskHost().flow.giantNudge().isDismissed);
   EXPECT_TRUE(waitUntil([&] { return documentText(*window).find('\n') < documentText(*window).size() - 1; }));

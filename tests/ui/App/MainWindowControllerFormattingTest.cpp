@@ -19,6 +19,7 @@
 #include "ui/App/WindowToolsHost.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Rendering/EditorView.h"
+#include "ui/App/WindowLayout.h"
 
 using namespace quarn;
 using namespace quarn::test;
@@ -39,7 +40,7 @@ class MainWindowControllerFormattingTest : public ::testing::Test {
   // Opens the file and waits until the document takes edits.
   std::shared_ptr<EditController> open(const std::string& name, std::string_view contents) {
     writeFile(dir / name, contents);
-    EXPECT_TRUE(window->loadFile(dir / name));
+    EXPECT_TRUE(window->opening().loadFile(dir / name));
     return editable();
   }
   std::shared_ptr<EditController> editable() {
@@ -85,7 +86,7 @@ TEST_F(MainWindowControllerFormattingTest, ALargeDocumentIsWrittenToANewFileTheW
   ASSERT_TRUE(MainQueue::runUntil([&] { return !prompter->alerts.empty(); }, 60s));
   EXPECT_EQ(prompter->alerts[0].messageText, "Minified to “small.json”");
   EXPECT_FALSE(window->toolsHost().formatting.isRunning());
-  EXPECT_FALSE(window->banner()->isVisibleTo(window.get()));
+  EXPECT_FALSE(window->layout().banner()->isVisibleTo(window.get()));
   prompter->answer(0);
   EXPECT_EQ(window->windowTitle(), "small.json");
   EXPECT_EQ(window->session.fileURL, dir / "small.json");

@@ -8,6 +8,8 @@
 #include "ui/App/AppTestSupport.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
+#include "ui/App/WindowLayout.h"
+#include "ui/App/WindowOpening.h"
 
 using namespace quarn;
 using namespace quarn::test;
@@ -16,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string bannerText(const MainWindowController& window) {
-  return window.bannerHeight() ? window.banner()->messageLabel()->text().toStdString() : "";
+  return window.layout().bannerHeight() ? window.layout().banner()->messageLabel()->text().toStdString() : "";
 }
 
 }  // namespace
@@ -37,25 +39,25 @@ TEST(MainWindowControllerJournalTest, EditsAnotherProgramKeepsFromTheJournalAreS
   scriptedPrompter(window);
   window.resize(900, 600);
   window.show();
-  ASSERT_TRUE(window.loadFile(file));
+  ASSERT_TRUE(window.opening().loadFile(file));
   typeInto(window, "mine ");
   const std::string said =
       "Unsaved edits here are not protected against a crash: another window or program holds its recovery journal.";
   // The journal's write falls due 1.5 s after the last key.
   ASSERT_TRUE(pumpUntil([&] { return bannerText(window) == said; }));
-  QPushButton* dismiss = window.banner()->secondaryButton();
+  QPushButton* dismiss = window.layout().banner()->secondaryButton();
   ASSERT_FALSE(dismiss->isHidden());
   EXPECT_EQ(dismiss->text().toStdString(), "Dismiss");
-  EXPECT_TRUE(window.banner()->primaryButton()->isHidden());
+  EXPECT_TRUE(window.layout().banner()->primaryButton()->isHidden());
   dismiss->click();
-  EXPECT_EQ(window.bannerHeight(), 0);
+  EXPECT_EQ(window.layout().bannerHeight(), 0);
 
   // Said once: the next pauses leave the banner alone.
   typeInto(window, "more ");
   std::shared_ptr<JournalCoordinator> journal = window.saving().journal().journal();
   journal->writeNow();
   journal->flush();
-  EXPECT_EQ(window.bannerHeight(), 0);
+  EXPECT_EQ(window.layout().bannerHeight(), 0);
   EXPECT_EQ(readFile(DeltaJournalStore::journalURL(file)).find("mine"), std::string::npos);
 
   // The other program lets go: the edits here are journaled.

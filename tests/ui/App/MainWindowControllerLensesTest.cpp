@@ -68,6 +68,7 @@
 #include "ui/Rendering/ScrollHost.h"
 #include "ui/Ribbon/RibbonController.h"
 #include "ui/Ribbon/RibbonControls.h"
+#include "ui/App/WindowLayout.h"
 
 using namespace quarn;
 using namespace quarn::test;
@@ -118,7 +119,7 @@ struct LensWindow {
   // The window has heard that the index is complete and the editor can edit.
   void waitForIndex() {
     ASSERT_TRUE(
-        waitFor([&] { return window->statusBar()->isFullyIndexed() && window->editorView()->editController(); }));
+        waitFor([&] { return window->layout().statusBar()->isFullyIndexed() && window->editorView()->editController(); }));
   }
   // An edit through the editor's controller, as typing makes one.
   void edit(const std::string& text) {
@@ -157,14 +158,14 @@ TEST(MainWindowControllerLensesTest, EachFileOpensInItsLensAndTextIsOneSwitchAwa
     // The ribbon shows with the application's registry; the lens switch needs none of its commands.
     window.installCommandContext(std::make_shared<CommandRegistry>(), std::make_shared<Keymap>());
     writeFile(lens.fixture.dir / c.name, c.content);
-    ASSERT_TRUE(window.loadFile(lens.fixture.dir / c.name)) << c.name;
+    ASSERT_TRUE(window.opening().loadFile(lens.fixture.dir / c.name)) << c.name;
 
     EXPECT_EQ(window.viewMode(), c.opened) << c.name;
     EXPECT_EQ(window.opening().initialViewMode(), c.opened) << c.name;
     EXPECT_EQ(lens.shownViews(), std::vector<QWidget*>{c.view(window.lensPresenter())}) << c.name;
     EXPECT_TRUE(c.view(window.lensPresenter())->isAncestorOf(QApplication::focusWidget())) << c.name;
     // Rows are counted from 1.
-    EXPECT_EQ(window.statusBar()->positionLabel()->text(), "Row 1") << c.name;
+    EXPECT_EQ(window.layout().statusBar()->positionLabel()->text(), "Row 1") << c.name;
     // The lens's own controls fill the ribbon beside the lens switch.
     EXPECT_EQ(window.layout().ribbonHeight(), 40) << c.name;
     QWidget* control = window.lensPresenter().activeLens()->ribbonItems().front();
@@ -187,7 +188,7 @@ TEST(MainWindowControllerLensesTest, EachFileOpensInItsLensAndTextIsOneSwitchAwa
     // A plain file next opens in the text lens again, the table's index stopped.
     writeFile(lens.fixture.dir / "notes.txt", "plain words\n");
     window.windowLenses().setViewMode(c.opened);
-    ASSERT_TRUE(window.loadFile(lens.fixture.dir / "notes.txt"));
+    ASSERT_TRUE(window.opening().loadFile(lens.fixture.dir / "notes.txt"));
     EXPECT_EQ(window.viewMode(), Mode::text) << c.name;
     EXPECT_EQ(lens.shownViews(), std::vector<QWidget*>{window.editorView()}) << c.name;
     EXPECT_EQ(window.lensPresenter().tableLens().csvRecordIndex(), nullptr) << c.name;
@@ -198,7 +199,7 @@ TEST(MainWindowControllerLensesTest, SwitchingBetweenTextAndBytesKeepsTheReading
   LensWindow lens;
   MainWindowController& window = *lens.window;
   writeFile(lens.fixture.dir / "lines.txt", numberedLines(5000));
-  ASSERT_TRUE(window.loadFile(lens.fixture.dir / "lines.txt"));
+  ASSERT_TRUE(window.opening().loadFile(lens.fixture.dir / "lines.txt"));
   lens.waitForIndex();
   PieceTableBuffer& buffer = *window.session.documentBuffer;
 
@@ -245,11 +246,11 @@ TEST(MainWindowControllerLensesTest, ALineStillWaitedForIsGivenUpWhenTheLensChan
   Unhold unhold{gate};
   MainWindowController& window = *lens.window;
   ASSERT_TRUE(
-      window.setUpDocument(std::make_shared<ScriptedProvider>(Bytes(text.begin(), text.end())), std::nullopt));
+      window.opening().setUpDocument(std::make_shared<ScriptedProvider>(Bytes(text.begin(), text.end())), std::nullopt));
   gate.waitUntilEntered();
   ASSERT_TRUE(waitFor([&] { return window.editorView()->currentVisibleLineRange().count() > 1; }));
   ASSERT_FALSE(window.session.documentBuffer->isFullyIndexed());
-  auto position = [&] { return window.statusBar()->positionLabel()->text().toStdString(); };
+  auto position = [&] { return window.layout().statusBar()->positionLabel()->text().toStdString(); };
 
   window.goToHost().promptLine();
   lens.prompter->answerText("56");
@@ -274,7 +275,7 @@ TEST(MainWindowControllerLensesTest, EverySwitchKeepsTheReadingPositionThroughTh
   for (int i = 0; i < 5000; ++i)
     log += "2024-01-02 10:00:00 " + std::string(i % 10 == 3 ? "ERROR" : "INFO") + " event " + std::to_string(i) + "\n";
   writeFile(lens.fixture.dir / "server.log", log);
-  ASSERT_TRUE(window.loadFile(lens.fixture.dir / "server.log"));
+  ASSERT_TRUE(window.opening().loadFile(lens.fixture.dir / "server.log"));
   ASSERT_EQ(window.viewMode(), Mode::log);
   lens.waitForIndex();
   PieceTableBuffer& buffer = *window.session.documentBuffer;
@@ -328,7 +329,7 @@ TEST(MainWindowControllerLensesTest, EverySwitchKeepsTheReadingPositionThroughTh
     }
   }
   writeFile(lens.fixture.dir / "notes.csv", csv);
-  ASSERT_TRUE(window.loadFile(lens.fixture.dir / "notes.csv"));
+  ASSERT_TRUE(window.opening().loadFile(lens.fixture.dir / "notes.csv"));
   ASSERT_EQ(window.viewMode(), Mode::table);
   lens.waitForIndex();
   RowLensView& table = *window.lensPresenter().tableLens().tableView()->lens();
@@ -367,7 +368,7 @@ TEST(MainWindowControllerLensesTest, ATableStillCountingItsRecordsLandsOnTheRowR
   LensWindow lens;
   MainWindowController& window = *lens.window;
   writeFile(lens.fixture.dir / "said.csv", csv);
-  ASSERT_TRUE(window.loadFile(lens.fixture.dir / "said.csv"));
+  ASSERT_TRUE(window.opening().loadFile(lens.fixture.dir / "said.csv"));
   ASSERT_EQ(window.viewMode(), Mode::table);
   lens.waitForIndex();
   TableView& tableView = *window.lensPresenter().tableLens().tableView();
@@ -417,7 +418,7 @@ TEST(MainWindowControllerLensesTest, AfterASwitchTheCaretIsOnTheFirstLineShown) 
   std::string log;
   for (int i = 0; i < 5000; ++i) log += "2024-01-02 10:00:00 INFO event " + std::to_string(i) + "\n";
   writeFile(lens.fixture.dir / "server.log", log);
-  ASSERT_TRUE(window.loadFile(lens.fixture.dir / "server.log"));
+  ASSERT_TRUE(window.opening().loadFile(lens.fixture.dir / "server.log"));
   ASSERT_EQ(window.viewMode(), Mode::log);
   lens.waitForIndex();
   PieceTableBuffer& buffer = *window.session.documentBuffer;
@@ -462,7 +463,7 @@ TEST(MainWindowControllerLensesTest, TextWaitsForTheLineReadAndPutsTheCaretThere
   LensWindow lens;
   MainWindowController& window = *lens.window;
   writeFile(lens.fixture.dir / "lines.txt", text);
-  ASSERT_TRUE(window.loadFile(lens.fixture.dir / "lines.txt"));
+  ASSERT_TRUE(window.opening().loadFile(lens.fixture.dir / "lines.txt"));
   ASSERT_TRUE(waitFor([&] { return hold.entered(); }));
   EditorView& editor = *window.editorView();
   ByteView& bytes = *window.lensPresenter().byteLens().byteView();
@@ -492,7 +493,7 @@ TEST(MainWindowControllerLensesTest, ASaveKeepsTheLineReadWhileTheFileWrittenIsC
   LensWindow lens;
   MainWindowController& window = *lens.window;
   writeFile(lens.fixture.dir / "server.log", log);
-  ASSERT_TRUE(window.loadFile(lens.fixture.dir / "server.log"));
+  ASSERT_TRUE(window.opening().loadFile(lens.fixture.dir / "server.log"));
   window.windowLenses().setViewMode(Mode::text);
   lens.waitForIndex();
   EditorView& editor = *window.editorView();
@@ -513,7 +514,7 @@ TEST(MainWindowControllerLensesTest, ASaveKeepsTheLineReadWhileTheFileWrittenIsC
   ASSERT_TRUE(window.saving().saveAndWait());
   ASSERT_TRUE(waitFor([&] { return hold.entered(); }));
   // The first chunk's report has reached the window.
-  ASSERT_TRUE(waitFor([&] { return window.statusBar()->lineCount() == buffer.lineCount(); }));
+  ASSERT_TRUE(waitFor([&] { return window.layout().statusBar()->lineCount() == buffer.lineCount(); }));
   ASSERT_LT(buffer.lineCount(), top);
   EXPECT_EQ(editor.currentTopLine(), top);
   EXPECT_EQ(editor.editController()->carets().primary, caret);
@@ -544,7 +545,7 @@ TEST(MainWindowControllerLensesTest, TripsThroughTheByteLensComeBackToTheLineOrR
   std::string log;
   for (int i = 0; i < 5000; ++i) log += "2024-01-02 10:00:00 INFO event " + std::to_string(i) + " done\n";
   writeFile(lens.fixture.dir / "server.log", log);
-  ASSERT_TRUE(window.loadFile(lens.fixture.dir / "server.log"));
+  ASSERT_TRUE(window.opening().loadFile(lens.fixture.dir / "server.log"));
   lens.waitForIndex();
   PieceTableBuffer& buffer = *window.session.documentBuffer;
   int64_t line = 3000;
@@ -579,7 +580,7 @@ TEST(MainWindowControllerLensesTest, TripsThroughTheByteLensComeBackToTheLineOrR
     csv += std::to_string(i) + "," + std::string(size_t(i % 5), 'n') + ",note\n";
   }
   writeFile(lens.fixture.dir / "orders.csv", csv);
-  ASSERT_TRUE(window.loadFile(lens.fixture.dir / "orders.csv"));
+  ASSERT_TRUE(window.opening().loadFile(lens.fixture.dir / "orders.csv"));
   ASSERT_EQ(window.viewMode(), Mode::table);
   RowLensView& table = *window.lensPresenter().tableLens().tableView()->lens();
   const auto tableTop = [&] { return int64_t(table.scroll().model.topPosition); };
@@ -637,8 +638,8 @@ TEST(MainWindowControllerLensesTest, ATerminalIsNamedForWhatItIsNotAsAnEmptyDocu
   MainWindowController& window = *lens.window;
   window.terminalHost().flow.open();
   ASSERT_EQ(window.viewMode(), Mode::terminal);
-  HeaderBarView& header = *window.headerBar();
-  const StatusBarView& status = *window.statusBar();
+  HeaderBarView& header = *window.layout().headerBar();
+  const StatusBarView& status = *window.layout().statusBar();
 
   // The tab, the header and the status bar name a terminal in its folder; no type, save state,
   // size or line count of the empty document under it.
@@ -699,8 +700,8 @@ TEST(MainWindowControllerLensesTest, KeysTheShellLeavesReachTheMenusShortcutsWhi
   ASSERT_TRUE(waitFor([&] { return terminal->hasFocus(); }));
   EXPECT_FALSE(windowClaims());
   // Another view of the window with the focus leaves the window its claim.
-  window.findBar()->searchField()->setFocus();
-  ASSERT_TRUE(waitFor([&] { return window.findBar()->searchField()->hasFocus(); }));
+  window.layout().findBar()->searchField()->setFocus();
+  ASSERT_TRUE(waitFor([&] { return window.layout().findBar()->searchField()->hasFocus(); }));
   EXPECT_TRUE(windowClaims());
 }
 
@@ -708,7 +709,7 @@ TEST(MainWindowControllerLensesTest, TheEncodingPromptMapsEachChoiceToItsEncodin
   LensWindow lens;
   MainWindowController& window = *lens.window;
   writeFile(lens.fixture.dir / "bytes.txt", "caf\xe9\n");
-  ASSERT_TRUE(window.loadFile(lens.fixture.dir / "bytes.txt"));
+  ASSERT_TRUE(window.opening().loadFile(lens.fixture.dir / "bytes.txt"));
   const std::vector<DetectedEncoding> expected = {DetectedEncoding::utf8(),       DetectedEncoding::utf16(false),
                                                   DetectedEncoding::utf16(true),  DetectedEncoding::utf32(false),
                                                   DetectedEncoding::utf32(true),  DetectedEncoding::latin1(),
@@ -753,7 +754,7 @@ TEST(MainWindowControllerLensesTest, ReopenWithEncodingOffersTheEncodingTheDocum
   ScriptedPrompter& prompter = scriptedPrompter(*window);
   window->tab().bringToFront();
   writeFile(app.dir / "bytes.txt", "caf\xe9\n");
-  ASSERT_TRUE(window->loadFile(app.dir / "bytes.txt"));
+  ASSERT_TRUE(window->opening().loadFile(app.dir / "bytes.txt"));
   ASSERT_EQ(window->session.encoding, DetectedEncoding::windows1252());
   std::vector<DetectedEncoding> offered;
   for (const EncodingChoice& choice : HeaderMenus::reopenChoices()) offered.push_back(choice.encoding);
@@ -779,7 +780,7 @@ TEST(MainWindowControllerLensesTest, ConversionToUTF8DecodesTheFileAndSavesItsBy
   MainWindowController& window = *lens.window;
   const auto path = lens.fixture.dir / "legacy.txt";
   writeFile(path, "caf\xe9 \x93quoted\x94 \x80\n");
-  ASSERT_TRUE(window.loadFile(path, DetectedEncoding::windows1252()));
+  ASSERT_TRUE(window.opening().loadFile(path, DetectedEncoding::windows1252()));
   ASSERT_TRUE(window.codeActions()->canConvertToUTF8());
 
   window.encodings().convertToUTF8();
@@ -802,7 +803,7 @@ TEST(MainWindowControllerLensesTest, ADirtyDocumentIsAskedAboutBeforeItIsConvert
   MainWindowController& window = *lens.window;
   const auto path = lens.fixture.dir / "legacy.txt";
   writeFile(path, "na\xefve\n");
-  ASSERT_TRUE(window.loadFile(path, DetectedEncoding::latin1()));
+  ASSERT_TRUE(window.opening().loadFile(path, DetectedEncoding::latin1()));
   window.windowLenses().setViewMode(Mode::text);
   lens.edit("my ");
 
@@ -827,9 +828,9 @@ TEST(MainWindowControllerLensesTest, OnlyAWritableNonUTF8DocumentCanBeConverted)
   const auto path = lens.fixture.dir / "legacy.txt";
   writeFile(path, "caf\xe9\n");
 
-  ASSERT_TRUE(window.loadFile(path, DetectedEncoding::utf8()));
+  ASSERT_TRUE(window.opening().loadFile(path, DetectedEncoding::utf8()));
   EXPECT_FALSE(window.codeActions()->canConvertToUTF8());
-  ASSERT_TRUE(window.loadFile(path, DetectedEncoding::latin1()));
+  ASSERT_TRUE(window.opening().loadFile(path, DetectedEncoding::latin1()));
   EXPECT_TRUE(window.codeActions()->canConvertToUTF8());
   window.saving().lock().toggle();
   EXPECT_FALSE(window.codeActions()->canConvertToUTF8());
@@ -854,20 +855,20 @@ TEST(MainWindowControllerLensesTest, AShortReadCancelsTheConversion) {
     if (range.lower == 0 && range.upper == whole) honest.resize(100);
     return honest;
   });
-  ASSERT_TRUE(window.setUpDocument(provider, std::nullopt, std::nullopt, DetectedEncoding::latin1()));
+  ASSERT_TRUE(window.opening().setUpDocument(provider, std::nullopt, std::nullopt, DetectedEncoding::latin1()));
   auto buffer = window.session.documentBuffer;
   window.encodings().convertToUTF8([](int64_t, const std::string&) { return true; });
   // Read on the pool: the failure comes as the banner.
   ASSERT_TRUE(waitFor([&] {
-    return window.banner()->messageLabel()->text() == "Could not read the complete document. Conversion was cancelled.";
+    return window.layout().banner()->messageLabel()->text() == "Could not read the complete document. Conversion was cancelled.";
   }));
-  EXPECT_EQ(window.bannerHeight(), 30);
+  EXPECT_EQ(window.layout().bannerHeight(), 30);
   EXPECT_EQ(window.session.documentBuffer, buffer);
   EXPECT_EQ(window.session.encoding, DetectedEncoding::latin1());
   // A refused read changes nothing either.
   window.layout().hideBanner();
   window.encodings().convertToUTF8([](int64_t, const std::string&) { return false; });
-  EXPECT_EQ(window.bannerHeight(), 0);
+  EXPECT_EQ(window.layout().bannerHeight(), 0);
   EXPECT_EQ(window.session.documentBuffer, buffer);
 }
 
@@ -891,7 +892,7 @@ TEST(MainWindowControllerLensesTest, ConversionReadsOffTheInterfaceThreadWithPro
     if (!MainQueue::isMainThread() && holding && in.lower == kChunk && in.count() == kChunk) second.pass();
     return honest;
   });
-  ASSERT_TRUE(window.setUpDocument(provider, std::nullopt, DocumentIdentity{"legacy.txt", "", std::nullopt},
+  ASSERT_TRUE(window.opening().setUpDocument(provider, std::nullopt, DocumentIdentity{"legacy.txt", "", std::nullopt},
                                    DetectedEncoding::windows1252()));
   lens.waitForIndex();
   auto buffer = window.session.documentBuffer;
@@ -902,19 +903,19 @@ TEST(MainWindowControllerLensesTest, ConversionReadsOffTheInterfaceThreadWithPro
   window.encodings().convertToUTF8(yes);
   second.waitUntilEntered();
   ASSERT_TRUE(waitFor([&] {
-    return window.banner()->messageLabel()->text() == "Converting \u201Clegacy.txt\u201D to UTF-8\u2026 33%";
-  })) << window.banner()->messageLabel()->text().toStdString();
+    return window.layout().banner()->messageLabel()->text() == "Converting \u201Clegacy.txt\u201D to UTF-8\u2026 33%";
+  })) << window.layout().banner()->messageLabel()->text().toStdString();
   EXPECT_EQ(window.session.documentBuffer, buffer);
-  ASSERT_EQ(window.banner()->primaryButton()->text(), "Cancel");
-  window.banner()->primaryButton()->click();
-  EXPECT_FALSE(window.banner()->isShowing());
+  ASSERT_EQ(window.layout().banner()->primaryButton()->text(), "Cancel");
+  window.layout().banner()->primaryButton()->click();
+  EXPECT_FALSE(window.layout().banner()->isShowing());
   // The run ends once the held read returns: it lets go of the document's bytes then.
   second.open();
   ASSERT_TRUE(waitFor([&] { return provider.use_count() == held; }));
   MainQueue::drain();
   EXPECT_EQ(window.session.documentBuffer, buffer);
   EXPECT_EQ(window.session.encoding, DetectedEncoding::windows1252());
-  EXPECT_FALSE(window.banner()->isShowing());
+  EXPECT_FALSE(window.layout().banner()->isShowing());
   EXPECT_FALSE(window.saving().isDirty());
 
   holding = false;
@@ -938,7 +939,7 @@ TEST(MainWindowControllerLensesTest, AnEditDuringTheConversionKeepsTheDocument) 
     if (converting && !MainQueue::isMainThread()) gate.pass();
     return honest;
   });
-  ASSERT_TRUE(window.setUpDocument(provider, std::nullopt, std::nullopt, DetectedEncoding::latin1()));
+  ASSERT_TRUE(window.opening().setUpDocument(provider, std::nullopt, std::nullopt, DetectedEncoding::latin1()));
   window.windowLenses().setViewMode(Mode::text);
   lens.waitForIndex();
   converting = true;
@@ -967,7 +968,7 @@ TEST(MainWindowControllerLensesTest, AConvertedArchiveKeepsItsNameAndIsSavedUnde
   window.encodings().convertToUTF8([](int64_t, const std::string&) { return true; });
   ASSERT_TRUE(waitFor([&] { return window.session.encoding == DetectedEncoding::utf8(); }));
   EXPECT_EQ(window.windowTitle(), "legacy.txt.gz");
-  EXPECT_EQ(window.headerBar()->nameLabel()->text(), "legacy.txt.gz");
+  EXPECT_EQ(window.layout().headerBar()->nameLabel()->text(), "legacy.txt.gz");
   ASSERT_TRUE(waitFor([&] { return window.saving().isDirty(); }));
   window.saving().save();
   ASSERT_EQ(lens.prompter->savePanels.size(), 1u);
@@ -984,7 +985,7 @@ TEST(MainWindowControllerLensesTest, FiltersReachTheirLensAndTheStatusBarOnlyFro
   std::string csv = "id,name\n";
   for (int i = 0; i < 50; ++i) csv += std::to_string(i) + ",name" + std::to_string(i) + "\n";
   writeFile(lens.fixture.dir / "rows.csv", csv);
-  ASSERT_TRUE(window.loadFile(lens.fixture.dir / "rows.csv"));
+  ASSERT_TRUE(window.opening().loadFile(lens.fixture.dir / "rows.csv"));
   ASSERT_EQ(window.viewMode(), Mode::table);
   TableLensMode& table = window.lensPresenter().tableLens();
 
@@ -998,11 +999,11 @@ TEST(MainWindowControllerLensesTest, FiltersReachTheirLensAndTheStatusBarOnlyFro
   EXPECT_NE(window.lensPresenter().currentTableQuerySource(), nullptr);
 
   // The log lens's readout while the table is shown is dropped.
-  const QString before = window.statusBar()->documentLabel()->text();
+  const QString before = window.layout().statusBar()->documentLabel()->text();
   window.windowLenses().logFilter("name");
   EXPECT_EQ(window.lensPresenter().logLens().filterField()->text(), "name");
   window.lensPresenter().logLens().logView()->onFilterReadout(FilterReadout{});
-  EXPECT_EQ(window.statusBar()->documentLabel()->text(), before);
+  EXPECT_EQ(window.layout().statusBar()->documentLabel()->text(), before);
 
   window.windowLenses().tableFilter(std::nullopt);
   EXPECT_EQ(table.filterField()->text(), "");
@@ -1017,14 +1018,14 @@ TEST(MainWindowControllerLensesTest, AFontChangeLeavesTheShownLensesPositionInTh
   LensWindow lens;
   quarn::test::ThemeSources theme;
   MainWindowController& window = *lens.window;
-  auto position = [&] { return window.statusBar()->positionLabel()->text().toStdString(); };
+  auto position = [&] { return window.layout().statusBar()->positionLabel()->text().toStdString(); };
   auto changeFont = [&](double size) {
     theme.settings->setFontSize(size);
     Theme::reload();
     QApplication::processEvents();
   };
   writeFile(lens.fixture.dir / "notes.txt", numberedLines(200));
-  ASSERT_TRUE(window.loadFile(lens.fixture.dir / "notes.txt"));
+  ASSERT_TRUE(window.opening().loadFile(lens.fixture.dir / "notes.txt"));
   ASSERT_EQ(window.viewMode(), Mode::text);
   lens.waitForIndex();
   // The start of the fourth line.
@@ -1061,7 +1062,7 @@ TEST(MainWindowControllerLensesTest, TheQueryButtonShowsAndHidesTheSQLPanel) {
   quarn::test::registerCountingPanels(documents->dock());
   auto* window = documents->adopt(new MainWindowController(fixture.windowServices()));
   writeFile(fixture.dir / "rows.csv", "a,b\n1,2\n");
-  ASSERT_TRUE(window->loadFile(fixture.dir / "rows.csv"));
+  ASSERT_TRUE(window->opening().loadFile(fixture.dir / "rows.csv"));
   ASSERT_EQ(window->viewMode(), Mode::table);
   int changes = 0;
   auto token = NotificationCenter::defaultCenter().addObserver(std::string(kDockVisibilityChangedNotification),
@@ -1078,7 +1079,7 @@ TEST(MainWindowControllerLensesTest, ADroppedFileOnADirtyDocumentAsksFirst) {
   MainWindowController& window = *lens.window;
   writeFile(lens.fixture.dir / "first.txt", "first\n");
   writeFile(lens.fixture.dir / "second.txt", "second\n");
-  ASSERT_TRUE(window.loadFile(lens.fixture.dir / "first.txt"));
+  ASSERT_TRUE(window.opening().loadFile(lens.fixture.dir / "first.txt"));
   lens.edit("edited ");
 
   lens.prompter->modalAnswers = {2};  // Cancel
@@ -1112,7 +1113,7 @@ struct CommandedLensWindow {
   }
   void open(const std::string& name, std::string_view contents) {
     writeFile(fixture.dir / name, contents);
-    ASSERT_TRUE(window->loadFile(fixture.dir / name));
+    ASSERT_TRUE(window->opening().loadFile(fixture.dir / name));
   }
   bool on(const char* id) const { return registry.command(id)->isOn(); }
 
@@ -1175,7 +1176,7 @@ TEST(MainWindowControllerLensesTest, TheLogCommandsFollowTheTailAndSetAndClearTh
   app.open("server.log", log);
   ASSERT_EQ(app.window->viewMode(), Mode::log);
   LogLensMode& lens = app.window->lensPresenter().logLens();
-  ASSERT_TRUE(waitFor([&] { return app.window->statusBar()->isFullyIndexed(); }));
+  ASSERT_TRUE(waitFor([&] { return app.window->layout().statusBar()->isFullyIndexed(); }));
 
   ASSERT_TRUE(app.registry.run("log.toggleFollow"));
   EXPECT_TRUE(lens.logView()->following);

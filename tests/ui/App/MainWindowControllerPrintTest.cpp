@@ -27,6 +27,7 @@
 #include "ui/Rendering/EditorView.h"
 #include "ui/Toolkit/EditorFont.h"
 #include "ui/UITestSupport.h"
+#include "ui/App/WindowLayout.h"
 
 using namespace quarn;
 using namespace quarn::test;
@@ -46,7 +47,7 @@ class MainWindowControllerPrintTest : public ::testing::Test {
     std::string text;
     for (int64_t line = 1; line <= count; ++line) text += "row " + std::to_string(line) + "\n";
     writeFile(app.dir / name, text);
-    ASSERT_TRUE(window->loadFile(app.dir / name));
+    ASSERT_TRUE(window->opening().loadFile(app.dir / name));
     ASSERT_TRUE(MainQueue::runUntil(
         [&] { return window->session.documentBuffer->isEditable() && window->editorView()->editController(); }, 30s));
   }
@@ -210,7 +211,7 @@ TEST_F(MainWindowControllerPrintTest, TheWholeDocumentIsPaginatedOnlyOnceItsInde
   const auto openHeld = [&](Held& held) {
     holding = &held;
     held.provider = std::make_shared<ScriptedProvider>(Bytes(text.begin(), text.end()));
-    ASSERT_TRUE(window->setUpDocument(held.provider, std::nullopt));
+    ASSERT_TRUE(window->opening().setUpDocument(held.provider, std::nullopt));
     held.gate.waitUntilEntered();
     ASSERT_TRUE(MainQueue::runUntil([&] { return window->editorView()->currentVisibleLineRange().count() > 1; }, 30s));
     ASSERT_FALSE(window->session.documentBuffer->isFullyIndexed());
@@ -228,12 +229,12 @@ TEST_F(MainWindowControllerPrintTest, TheWholeDocumentIsPaginatedOnlyOnceItsInde
     Held held;
     openHeld(held);
     printWholeDocument();
-    ASSERT_TRUE(window->banner()->isShowing());
-    EXPECT_TRUE(window->banner()->messageLabel()->text().startsWith("Indexing \u201CUntitled\u201D before printing\u2026"))
-        << window->banner()->messageLabel()->text().toStdString();
-    EXPECT_EQ(window->banner()->primaryButton()->text(), "Cancel");
-    window->banner()->primaryButton()->click();
-    EXPECT_FALSE(window->banner()->isShowing());
+    ASSERT_TRUE(window->layout().banner()->isShowing());
+    EXPECT_TRUE(window->layout().banner()->messageLabel()->text().startsWith("Indexing \u201CUntitled\u201D before printing\u2026"))
+        << window->layout().banner()->messageLabel()->text().toStdString();
+    EXPECT_EQ(window->layout().banner()->primaryButton()->text(), "Cancel");
+    window->layout().banner()->primaryButton()->click();
+    EXPECT_FALSE(window->layout().banner()->isShowing());
     held.gate.open();
     ASSERT_TRUE(MainQueue::runUntil([&] { return window->session.documentBuffer->isFullyIndexed(); }, 30s));
     MainQueue::drain();
@@ -251,11 +252,11 @@ TEST_F(MainWindowControllerPrintTest, TheWholeDocumentIsPaginatedOnlyOnceItsInde
 
   printWholeDocument();
   EXPECT_FALSE(std::filesystem::exists(pdf)) << "printed before the index was complete";
-  EXPECT_TRUE(window->banner()->isShowing());
+  EXPECT_TRUE(window->layout().banner()->isShowing());
   held.gate.open();
   ASSERT_TRUE(pumpUntil([&] {
     return std::filesystem::exists(pdf) && !window->printHost().flow.isWaiting() &&
-           !window->printHost().flow.isDrawing() && !window->banner()->isShowing();
+           !window->printHost().flow.isDrawing() && !window->layout().banner()->isShowing();
   }));
   window->fileActions()->printDocument();
   const int64_t perPage = linesPerPage(*panel());
@@ -285,13 +286,13 @@ TEST_F(MainWindowControllerPrintTest, CancelWhileThePagesAreDrawnEndsTheJobBetwe
   dialog->done(QDialog::Accepted);
 
   const auto shownPercent = [&]() -> int {
-    const QString text = window->banner()->messageLabel()->text();
-    if (!window->banner()->isShowing() || !text.startsWith("Printing \u201Cnotes.txt\u201D\u2026")) return -1;
+    const QString text = window->layout().banner()->messageLabel()->text();
+    if (!window->layout().banner()->isShowing() || !text.startsWith("Printing \u201Cnotes.txt\u201D\u2026")) return -1;
     const qsizetype space = text.lastIndexOf(' ');
     return text.endsWith('%') ? text.mid(space + 1).chopped(1).toInt() : 0;
   };
-  ASSERT_EQ(shownPercent(), 0) << window->banner()->messageLabel()->text().toStdString();
-  ASSERT_EQ(window->banner()->primaryButton()->text(), "Cancel");
+  ASSERT_EQ(shownPercent(), 0) << window->layout().banner()->messageLabel()->text().toStdString();
+  ASSERT_EQ(window->layout().banner()->primaryButton()->text(), "Cancel");
   // One page a turn: the window takes its events between two pages.
   int turns = 0;
   for (int shown = 0; shown < 15; ++turns) {
@@ -302,12 +303,12 @@ TEST_F(MainWindowControllerPrintTest, CancelWhileThePagesAreDrawnEndsTheJobBetwe
     EXPECT_LE(now, shown + 5) << "more than one page in a turn";
     shown = now;
   }
-  window->banner()->primaryButton()->click();
-  EXPECT_FALSE(window->banner()->isShowing());
+  window->layout().banner()->primaryButton()->click();
+  EXPECT_FALSE(window->layout().banner()->isShowing());
   EXPECT_FALSE(window->printHost().flow.isDrawing());
   // The turns that would have drawn the rest draw nothing.
   for (int turn = 0; turn < 40; ++turn) QCoreApplication::processEvents();
-  EXPECT_FALSE(window->banner()->isShowing());
+  EXPECT_FALSE(window->layout().banner()->isShowing());
   EXPECT_FALSE(std::filesystem::exists(pdf));
   EXPECT_TRUE(prompter->alerts.empty());
 
@@ -318,7 +319,7 @@ TEST_F(MainWindowControllerPrintTest, CancelWhileThePagesAreDrawnEndsTheJobBetwe
   dialog->findChild<PrintAccessoryViewController*>()->wholeDocumentRadio()->click();
   print(dialog);
   EXPECT_EQ(pdfPageCount(pdf), 20);
-  EXPECT_FALSE(window->banner()->isShowing());
+  EXPECT_FALSE(window->layout().banner()->isShowing());
 }
 
 }  // namespace

@@ -49,6 +49,7 @@
 #include "ui/Rendering/ScrollHost.h"
 #include "ui/Rendering/ShimmerAnimator.h"
 #include "ui/App/WindowDiskHost.h"
+#include "ui/App/WindowLayout.h"
 
 using namespace quarn;
 using namespace quarn::test;
@@ -136,13 +137,13 @@ TEST_F(MainWindowControllerRemoteTest, TheWindowNamesHostAndPathAndTheLensFollow
   EXPECT_EQ(shown->perf.openDepth, 0);
   EXPECT_TRUE(shown->perf.openToReadyMs);
 
-  const HeaderBarView& header = *shown->headerBar();
+  const HeaderBarView& header = *shown->layout().headerBar();
   EXPECT_EQ(header.nameLabel()->text(), "orders.csv");
   EXPECT_EQ(header.pathLabel()->text(), "ssh · quarn-test");
   EXPECT_EQ(header.connectionPill()->title(), "SSH · quarn-test");
   EXPECT_EQ(header.diskPill()->title(), "Not watched");
-  EXPECT_TRUE(shown->statusBar()->documentLabel()->text().startsWith("orders.csv — 25 bytes"));
-  EXPECT_FALSE(shown->banner()->isShowing());
+  EXPECT_TRUE(shown->layout().statusBar()->documentLabel()->text().startsWith("orders.csv — 25 bytes"));
+  EXPECT_FALSE(shown->layout().banner()->isShowing());
   EXPECT_FALSE(shown->diskHost().flow.isWatching());
 
   // An empty remote file is a document of its host, never a window to reuse.
@@ -162,7 +163,7 @@ TEST_F(MainWindowControllerRemoteTest, AConvertedDocumentKeepsItsHostAndIsSavedT
   const std::string path = (dir / "legacy.txt").string();
   EXPECT_EQ(shown->windowTitle().toStdString(), "quarn-test: " + path);
   EXPECT_EQ(shown->windowIconText(), "quarn-test: legacy.txt");
-  EXPECT_EQ(shown->headerBar()->nameLabel()->text(), "legacy.txt");
+  EXPECT_EQ(shown->layout().headerBar()->nameLabel()->text(), "legacy.txt");
   EXPECT_EQ(shown->remote, context("legacy.txt"));
   ASSERT_TRUE(MainQueue::runUntil([&] { return shown->saving().isDirty(); }, 60s));
   EXPECT_TRUE(saveAndWait(*shown));
@@ -326,13 +327,13 @@ TEST(MainWindowControllerRemoteWaitTest, ASlowReopenShowsItsWaitWithCancel) {
   };
   std::optional<bool> saved;
   window.saving().save([&](bool outcome) { saved = outcome; });
-  ASSERT_TRUE(MainQueue::runUntil([&] { return window.banner()->isShowing(); }, 30s));
-  EXPECT_EQ(window.banner()->messageLabel()->text(), "Re-opening “a.txt” on test-host…");
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window.layout().banner()->isShowing(); }, 30s));
+  EXPECT_EQ(window.layout().banner()->messageLabel()->text(), "Re-opening “a.txt” on test-host…");
   EXPECT_EQ(readFile(dir / "a.txt"), "Rhello\n");
-  QTest::mouseClick(window.banner()->primaryButton(), Qt::LeftButton);
+  QTest::mouseClick(window.layout().banner()->primaryButton(), Qt::LeftButton);
   ASSERT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, 30s));
   EXPECT_FALSE(*saved);
-  EXPECT_FALSE(window.banner()->isShowing());
+  EXPECT_FALSE(window.layout().banner()->isShowing());
   ASSERT_EQ(prompter.alerts.size(), 1u);
   EXPECT_EQ(prompter.alerts[0].messageText, RemoteDocumentFlow::kNotReopenedTitle);
   EXPECT_TRUE(window.saving().isDirty());
@@ -363,7 +364,7 @@ TEST(MainWindowControllerRemoteWaitTest, SavedAsALocalFileTheDocumentLeavesItsHo
   EXPECT_EQ(window.session.fileURL, dir / "copy.txt");
   EXPECT_EQ(window.windowTitle(), "copy.txt");
   EXPECT_EQ(window.windowIconText(), "");
-  EXPECT_TRUE(window.headerBar()->connectionPill()->isHidden());
+  EXPECT_TRUE(window.layout().headerBar()->connectionPill()->isHidden());
   EXPECT_EQ(dynamic_cast<LocalHostFileProvider&>(*connection.opened.at(0)).closes, 1);
 
   type(window, "S");
@@ -400,14 +401,14 @@ TEST_F(MainWindowControllerRemoteTest, ASaveCutByALostConnectionSaysSoAndTheNext
             "The connection to quarn-test closed before the host answered, so Quarn cannot tell whether “cut.txt” was "
             "saved there. The document stays edited. Open the file again to see which version the host has; the next "
             "Save connects anew.");
-  EXPECT_EQ(shown->headerBar()->connectionPill()->title(), "SSH · quarn-test · connection lost");
+  EXPECT_EQ(shown->layout().headerBar()->connectionPill()->title(), "SSH · quarn-test · connection lost");
   EXPECT_TRUE(shown->saving().isDirty());
   EXPECT_TRUE(shown->isWindowModified());
   EXPECT_EQ(readFile(file), "first\n");
 
   EXPECT_TRUE(saveAndWait(*shown));
   EXPECT_EQ(readFile(file), "Rfirst\n");
-  EXPECT_EQ(shown->headerBar()->connectionPill()->title(), "SSH · quarn-test");
+  EXPECT_EQ(shown->layout().headerBar()->connectionPill()->title(), "SSH · quarn-test");
   EXPECT_FALSE(shown->saving().isDirty());
   EXPECT_EQ(prompter->alerts.size(), 1u);
 }
@@ -677,7 +678,7 @@ class MainWindowControllerNoAgentTest : public ::testing::Test {
     window->remoteHost().flow.openRemote(provider, {connection, file.string(), RemoteMode::sshOnly, server->host()});
     ASSERT_EQ(window->viewMode(), DocumentViewMode::text);
   }
-  std::string statusText() const { return window->statusBar()->documentLabel()->text().toStdString(); }
+  std::string statusText() const { return window->layout().statusBar()->documentLabel()->text().toStdString(); }
   PieceTableBuffer& buffer() const { return *window->session.documentBuffer; }
   bool indexEnded() const { return buffer().isFullyIndexed() || buffer().index()->isFailed(); }
 
@@ -700,7 +701,7 @@ TEST_F(MainWindowControllerNoAgentTest, AnIndexThatStopsNoLongerReadsAsIndexing)
   ASSERT_NO_FATAL_FAILURE(open(file));
   ASSERT_TRUE(MainQueue::runUntil([&] { return indexEnded(); }, 120s));
   ASSERT_TRUE(buffer().index()->isFailed());
-  EXPECT_EQ(window->banner()->messageLabel()->text(),
+  EXPECT_EQ(window->layout().banner()->messageLabel()->text(),
             "Could not read the document at byte 196608. Reopen the file to retry.");
   EXPECT_TRUE(statusText().ends_with(" — Indexing stopped at 19,660 lines")) << statusText();
   // Keys still do nothing; the banner has said why.
@@ -752,7 +753,7 @@ TEST_F(MainWindowControllerNoAgentTest, ALogWrittenWhileItIsReadIndexesTakesEdit
   ASSERT_TRUE(buffer().isFullyIndexed());
   EXPECT_EQ(buffer().lineCount(), 40'000);
   EXPECT_TRUE(statusText().ends_with(" — 40,000 lines")) << statusText();
-  EXPECT_FALSE(window->banner()->isShowing());
+  EXPECT_FALSE(window->layout().banner()->isShowing());
   ASSERT_TRUE(MainQueue::runUntil([&] { return window->editorView()->editController() != nullptr; }, 60s));
   QTest::keyClick(window->editorView(), Qt::Key_R);
   ASSERT_TRUE(window->saving().isDirty());
@@ -787,16 +788,16 @@ TEST_F(MainWindowControllerNoAgentTest, ASaveShowsItsProgressUntilItIsDone) {
 
   std::optional<bool> saved;
   window->saving().save([&](bool outcome) { saved = outcome; });
-  const auto banner = [&] { return window->banner()->messageLabel()->text().toStdString(); };
+  const auto banner = [&] { return window->layout().banner()->messageLabel()->text().toStdString(); };
   ASSERT_TRUE(MainQueue::runUntil([&] { return banner().starts_with("Sending “data.txt” to quarn-test… "); }, 120s))
       << banner();
   EXPECT_TRUE(banner().ends_with("%")) << banner();
   EXPECT_NE(banner(), "Sending “data.txt” to quarn-test… 100%");
-  EXPECT_TRUE(window->banner()->primaryButton()->isHidden());
+  EXPECT_TRUE(window->layout().banner()->primaryButton()->isHidden());
   writeFile(release, "");
   ASSERT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, 120s));
   EXPECT_TRUE(*saved);
-  EXPECT_FALSE(window->banner()->isShowing());
+  EXPECT_FALSE(window->layout().banner()->isShowing());
   // Compared whole, not printed: a diff of two 12 MB texts takes more memory than the machine has.
   EXPECT_TRUE(readFile(file) == "r" + tenByteLines(1'200'000));
 }

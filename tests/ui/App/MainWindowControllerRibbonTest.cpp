@@ -44,7 +44,7 @@ struct RibbonWindow : AppFixture {
   }
   void open(const std::string& name, std::string_view contents) {
     writeFile(dir / name, contents);
-    ASSERT_TRUE(window->loadFile(dir / name));
+    ASSERT_TRUE(window->opening().loadFile(dir / name));
     // Edits wait for the index.
     ASSERT_TRUE(pumpUntil([&] { return window->session.documentBuffer->isEditable() && window->editorView()->editController(); }));
     // The strip has its width.
@@ -181,7 +181,7 @@ TEST(MainWindowControllerRibbonTest, ALensFileGoesBackToTextWithOneClickOnTheLen
   for (const Case& c : cases) {
     RibbonWindow app;
     writeFile(app.dir / c.name, c.contents);
-    ASSERT_TRUE(app.window->loadFile(app.dir / c.name)) << c.name;
+    ASSERT_TRUE(app.window->opening().loadFile(app.dir / c.name)) << c.name;
     ASSERT_EQ(app.window->viewMode(), c.opened) << c.name;
     RibbonIconButton* text = app.lensButton("Text");
     ASSERT_NE(text, nullptr) << c.name;

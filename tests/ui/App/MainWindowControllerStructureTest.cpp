@@ -112,7 +112,7 @@ TEST(MainWindowControllerStructureTest, AJSONFileGetsStickyHeadersAndFolds) {
   auto window = fixture.window();
   int structureChanges = 0;
   window->onStructureChanged = [&] { ++structureChanges; };
-  ASSERT_TRUE(window->loadFile(fixture.dir / "data.json"));
+  ASSERT_TRUE(window->opening().loadFile(fixture.dir / "data.json"));
   EditorView& view = *window->editorView();
   ASSERT_TRUE(std::dynamic_pointer_cast<TreeSitterHighlighter>(view.canvas().highlightProvider));
   ASSERT_TRUE(StructureFixture::waitFor([&] { return !view.foldState.foldableByHeader().empty(); }));
@@ -214,7 +214,7 @@ TEST(MainWindowControllerStructureTest, ADocumentPastItsParseBudgetSaysWhyInTheI
       limits.memoryBytes = int64_t(1) << 20;
       return limits;
     };
-    ASSERT_TRUE(window->loadFile(fixture.dir / name));
+    ASSERT_TRUE(window->opening().loadFile(fixture.dir / name));
     const std::string language = std::string(name) == "code.c" ? "C" : "JSON";
     const std::string reason = language + " · Parsing needs more than 1 MiB: no syntax tree";
     ASSERT_TRUE(StructureFixture::waitFor([&] { return grammar(*window) == reason; })) << grammar(*window);
@@ -230,7 +230,7 @@ TEST(MainWindowControllerStructureTest, ProvidersForBinaryAndUntitledDocumentsAn
   binary.append(32, '\0');
   writeFile(fixture.dir / "binary.json", binary);
   auto window = fixture.window();
-  ASSERT_TRUE(window->loadFile(fixture.dir / "binary.json"));
+  ASSERT_TRUE(window->opening().loadFile(fixture.dir / "binary.json"));
   CanvasTextView& canvas = window->editorView()->canvas();
   EXPECT_TRUE(std::dynamic_pointer_cast<PlainHighlightProvider>(canvas.highlightProvider));
   EXPECT_EQ(window->currentStructureProvider(), nullptr);
@@ -272,7 +272,7 @@ TEST(MainWindowControllerStructureTest, ChangeBarsOnlyInTheTextLensAndTheirRever
   StructureFixture fixture;
   writeFile(fixture.dir / "notes.txt", "alpha\nbeta\ngamma\n");
   auto window = fixture.window();
-  ASSERT_TRUE(window->loadFile(fixture.dir / "notes.txt"));
+  ASSERT_TRUE(window->opening().loadFile(fixture.dir / "notes.txt"));
   auto controller = StructureFixture::editable(*window);
   ASSERT_TRUE(controller);
   CanvasTextView& canvas = window->editorView()->canvas();
@@ -318,7 +318,7 @@ TEST(MainWindowControllerStructureTest, TheMinimapMarksTheFirst4000ChangesOnly) 
   writeFile(fixture.dir / "lines.txt", std::string(size_t(lineCount), '\n'));
   fixture.settings->setMinimapEnabled(true);
   auto window = fixture.window();
-  ASSERT_TRUE(window->loadFile(fixture.dir / "lines.txt"));
+  ASSERT_TRUE(window->opening().loadFile(fixture.dir / "lines.txt"));
   ASSERT_TRUE(StructureFixture::editable(*window));
   PieceTableBuffer& buffer = *window->session.documentBuffer;
   for (int64_t line = lineCount - 1; line >= 0; --line) buffer.insert("x", line);
@@ -350,7 +350,7 @@ TEST(MainWindowControllerStructureTest, OutlineModeIsEnteredForMarkdownAndPlainT
     const std::string name = c.file ? c.file : "untitled";
     auto window = fixture.window();
     if (c.file) {
-      ASSERT_TRUE(window->loadFile(fixture.dir / c.file)) << name;
+      ASSERT_TRUE(window->opening().loadFile(fixture.dir / c.file)) << name;
     } else {
       window->opening().setUpUntitled();
     }
@@ -371,14 +371,14 @@ TEST(MainWindowControllerStructureTest, OutlineModeIsEnteredForMarkdownAndPlainT
 
   // The outline gives the folds while on; a new document leaves the mode.
   auto window = fixture.window();
-  ASSERT_TRUE(window->loadFile(fixture.dir / "README"));
+  ASSERT_TRUE(window->opening().loadFile(fixture.dir / "README"));
   ASSERT_TRUE(StructureFixture::editable(*window));
   window->viewActions()->toggleOutlineMode();
   ASSERT_TRUE(window->textBinding().outlineMode().isEnabled());
   const auto& folds = window->editorView()->foldState.foldableByHeader();
   ASSERT_TRUE(folds.count(0));
   EXPECT_EQ(folds.at(0).lastLine, 2);
-  ASSERT_TRUE(window->loadFile(fixture.dir / "NOTES.MD"));
+  ASSERT_TRUE(window->opening().loadFile(fixture.dir / "NOTES.MD"));
   EXPECT_FALSE(window->textBinding().outlineMode().isEnabled());
   EXPECT_FALSE(window->editorView()->outlineModeEnabled);
   EXPECT_EQ(window->currentStructureProvider(), nullptr);
@@ -401,7 +401,7 @@ TEST(MainWindowControllerStructureTest, TheRuleSheetAndTheChangesReviewWorkOnThe
   fixture.defaults->set(ViewPreferences::kValueDecorationsEnabledKey, false);
   writeFile(fixture.dir / "app.log", "ok\nERROR one\n\xff");
   auto window = fixture.window();
-  ASSERT_TRUE(window->loadFile(fixture.dir / "app.log"));
+  ASSERT_TRUE(window->opening().loadFile(fixture.dir / "app.log"));
   auto controller = StructureFixture::editable(*window);
   ASSERT_TRUE(controller);
   EXPECT_EQ(window->textBinding().highlightRuleSample(), "ok\nERROR one\n\uFFFD");

@@ -46,6 +46,7 @@
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/Ribbon/RibbonController.h"
+#include "ui/App/WindowLayout.h"
 
 using namespace quarn;
 using quarn::test::gzipFile;
@@ -106,7 +107,7 @@ TEST(MainWindowControllerTest, AnOpenNeverWaitsForTheDesktopsRecentList) {
     if (fd >= 0) ::close(fd);
   });
   MainWindowController window(fixture.services());
-  EXPECT_TRUE(window.loadFile(fixture.dir / "notes.txt"));
+  EXPECT_TRUE(window.opening().loadFile(fixture.dir / "notes.txt"));
   opened = true;
   rescue.join();
   EXPECT_FALSE(rescued) << "the open waited for the desktop's recent list";
@@ -119,7 +120,7 @@ TEST(MainWindowControllerTest, ALocalFileOpensTitledByItsNameAndJoinsTheRecentLi
   WindowFixture fixture;
   writeFile(fixture.dir / "orders.csv", "id,name\n1,first\n2,second\n");
   MainWindowController window(fixture.services());
-  ASSERT_TRUE(window.loadFile(fixture.dir / "orders.csv"));
+  ASSERT_TRUE(window.opening().loadFile(fixture.dir / "orders.csv"));
 
   EXPECT_EQ(window.windowTitle(), "orders.csv");
   EXPECT_EQ(window.session.fileURL, fixture.dir / "orders.csv");
@@ -164,7 +165,7 @@ TEST(MainWindowControllerTest, TheInspectorReadsTheLineEndingSampleOnceOffTheInt
       ++(MainQueue::isMainThread() ? onMainThread : elsewhere);
     return honest;
   });
-  ASSERT_TRUE(window.setUpDocument(provider, std::nullopt));
+  ASSERT_TRUE(window.opening().setUpDocument(provider, std::nullopt));
   ASSERT_TRUE(MainQueue::runUntil([&] { return window.editorView()->editController() != nullptr; },
                                   std::chrono::seconds(30)));
   const std::string first = value(window.inspectorState(), "Encoding", "Line ending");
@@ -196,7 +197,7 @@ TEST(MainWindowControllerTest, TheInspectorCountsTheSelectionOnceOffTheInterface
       ++(MainQueue::isMainThread() ? onMainThread : elsewhere);
     return honest;
   });
-  ASSERT_TRUE(window.setUpDocument(provider, std::nullopt));
+  ASSERT_TRUE(window.opening().setUpDocument(provider, std::nullopt));
   ASSERT_TRUE(MainQueue::runUntil([&] { return window.editorView()->editController() != nullptr; },
                                   std::chrono::seconds(30)));
   ASSERT_TRUE(MainQueue::runUntil([&] { return window.session.documentBuffer->isFullyIndexed(); },
@@ -246,7 +247,7 @@ TEST(MainWindowControllerTest, ThePerformancePanelNamesTheShownDocumentsOwnGramm
   writeFile(fixture.dir / "table.csv", "a,b\n1,2\n");
   MainWindowController window(fixture.services());
 
-  ASSERT_TRUE(window.loadFile(fixture.dir / "main.cpp"));
+  ASSERT_TRUE(window.opening().loadFile(fixture.dir / "main.cpp"));
   ASSERT_TRUE(MainQueue::runUntil([&] { return window.perf.indexScanMs.has_value(); }, std::chrono::seconds(30)));
   KeyValueSections stats = window.perfStats();
   EXPECT_EQ(value(stats, "Highlighting", "Last grammar"), "Cpp");
@@ -256,7 +257,7 @@ TEST(MainWindowControllerTest, ThePerformancePanelNamesTheShownDocumentsOwnGramm
   EXPECT_EQ(value(window.perfStats(), "Highlighting", "Last grammar"), "<absent>") << "the byte lens";
 
   for (const char* name : {"notes.txt", "wide.cpp", "blob.bin", "table.csv"}) {
-    ASSERT_TRUE(window.loadFile(fixture.dir / name));
+    ASSERT_TRUE(window.opening().loadFile(fixture.dir / name));
     EXPECT_EQ(value(window.perfStats(), "Highlighting", "Last grammar"), "<absent>") << name;
   }
 }
@@ -270,7 +271,7 @@ TEST(MainWindowControllerTest, AFailedOpenAlertsAndKeepsTheDocumentItHad) {
   auto untitled = window.session.documentBuffer;
   ASSERT_TRUE(window.perf.openToReadyMs);
 
-  EXPECT_FALSE(window.loadFile(fixture.dir / "deleted.log"));
+  EXPECT_FALSE(window.opening().loadFile(fixture.dir / "deleted.log"));
   QMessageBox* alert = window.findChild<QMessageBox*>();
   ASSERT_NE(alert, nullptr);
   EXPECT_TRUE(alert->text().startsWith("Could not open “deleted.log”")) << alert->text().toStdString();
@@ -293,7 +294,7 @@ std::vector<std::filesystem::path> filesIn(const std::filesystem::path& folder) 
 }
 
 std::string documentLabel(const MainWindowController& window) {
-  return window.statusBar()->documentLabel()->text().toStdString();
+  return window.layout().statusBar()->documentLabel()->text().toStdString();
 }
 
 // Waits for the window's save (or open) to report through its completion.
@@ -323,22 +324,22 @@ TEST(MainWindowControllerTest, ANewWindowShowsHeaderEditorAndStatusBarOnly) {
   WindowFixture fixture;
   MainWindowController window(fixture.scripted());
   EXPECT_EQ(window.layout().headerHeight(), 32);
-  EXPECT_EQ(window.bannerHeight(), 0);
+  EXPECT_EQ(window.layout().bannerHeight(), 0);
   EXPECT_EQ(window.layout().findBarHeight(), 0);
   EXPECT_EQ(window.layout().ribbonHeight(), 0);
   EXPECT_EQ(window.layout().statusBarHeight(), 24);
   EXPECT_TRUE(window.layout().ribbon().strip()->isHidden());
-  EXPECT_TRUE(window.findBar()->isHidden());
-  EXPECT_EQ(window.headerBar()->nameLabel()->text(), "No document");
+  EXPECT_TRUE(window.layout().findBar()->isHidden());
+  EXPECT_EQ(window.layout().headerBar()->nameLabel()->text(), "No document");
   EXPECT_EQ(window.centralWidget(), window.layout().dropTarget());
   EXPECT_TRUE(window.layout().centerContainer()->isAncestorOf(window.editorView()));
 
   window.resize(900, 600);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  EXPECT_EQ(window.headerBar()->height(), 32);
-  EXPECT_EQ(window.statusBar()->height(), 24);
-  EXPECT_EQ(window.banner()->height(), 0);
+  EXPECT_EQ(window.layout().headerBar()->height(), 32);
+  EXPECT_EQ(window.layout().statusBar()->height(), 24);
+  EXPECT_EQ(window.layout().banner()->height(), 0);
   // Everything between the bars is the document's.
   const QWidget& root = *window.layout().dropTarget();
   const QWidget& centre = *window.layout().centerContainer();
@@ -349,10 +350,10 @@ TEST(MainWindowControllerTest, ANewWindowShowsHeaderEditorAndStatusBarOnly) {
   EXPECT_EQ(window.editorView()->geometry(), centre.rect());
 
   window.layout().showBanner("Index failed", std::nullopt, std::nullopt);
-  EXPECT_EQ(window.bannerHeight(), 30);
-  window.findBar()->onRequestHeight(FindBarController::kWithReplaceHeight);
+  EXPECT_EQ(window.layout().bannerHeight(), 30);
+  window.layout().findBar()->onRequestHeight(FindBarController::kWithReplaceHeight);
   EXPECT_EQ(window.layout().findBarHeight(), 68);
-  window.findBar()->close();
+  window.layout().findBar()->close();
   EXPECT_EQ(window.layout().findBarHeight(), 0);
 }
 
@@ -401,17 +402,17 @@ TEST(MainWindowControllerTest, TheStatusBarFollowsTheIndexAndTheHeaderNamesTheDo
   for (int line = 0; line < 1500; ++line) text += "line " + std::to_string(line) + "\n";
   writeFile(fixture.dir / "app.log", text);
   MainWindowController window(fixture.scripted());
-  ASSERT_TRUE(window.loadFile(fixture.dir / "app.log"));
+  ASSERT_TRUE(window.opening().loadFile(fixture.dir / "app.log"));
   EXPECT_EQ(window.windowTitle(), "app.log");
   EXPECT_EQ(window.windowFilePath().toStdString(), (fixture.dir / "app.log").string());
-  EXPECT_EQ(window.headerBar()->nameLabel()->text(), "app.log");
-  EXPECT_EQ(window.headerBar()->typePill()->title(), "Log");
+  EXPECT_EQ(window.layout().headerBar()->nameLabel()->text(), "app.log");
+  EXPECT_EQ(window.layout().headerBar()->typePill()->title(), "Log");
   // The index reports on the main queue, after the open.
   EXPECT_EQ(documentLabel(window), "app.log — 14 KB — Indexing… 0 lines");
 
-  ASSERT_TRUE(MainQueue::runUntil([&] { return window.statusBar()->isFullyIndexed(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window.layout().statusBar()->isFullyIndexed(); }, std::chrono::seconds(30)));
   EXPECT_EQ(documentLabel(window), "app.log — 14 KB — 1,500 lines");
-  EXPECT_EQ(window.bannerHeight(), 0);
+  EXPECT_EQ(window.layout().bannerHeight(), 0);
 }
 
 // The window tells Go to Line of the index's progress: a line the index has not reached yet is
@@ -426,7 +427,7 @@ TEST(MainWindowControllerTest, GoToLineWaitsForTheIndexTheWindowReports) {
   } unhold;
   WindowFixture fixture;
   MainWindowController window(fixture.scripted());
-  ASSERT_TRUE(window.setUpDocument(std::make_shared<quarn::test::ScriptedProvider>(Bytes(text.begin(), text.end())),
+  ASSERT_TRUE(window.opening().setUpDocument(std::make_shared<quarn::test::ScriptedProvider>(Bytes(text.begin(), text.end())),
                                    std::nullopt));
   gate.waitUntilEntered();
   const std::shared_ptr<PieceTableBuffer> buffer = window.session.documentBuffer;
@@ -457,14 +458,14 @@ TEST(MainWindowControllerTest, TheStatusBarCountsNoLinesOfABinaryFile) {
   for (int i = 0; i < 4096; ++i) bytes += char(i % 7 == 0 ? '\n' : i % 5 == 0 ? '\0' : 0x80 + i % 100);
   writeFile(fixture.dir / "firmware.bin", bytes);
   MainWindowController window(fixture.scripted());
-  ASSERT_TRUE(window.loadFile(fixture.dir / "firmware.bin"));
+  ASSERT_TRUE(window.opening().loadFile(fixture.dir / "firmware.bin"));
   ASSERT_EQ(window.lensPresenter().viewMode, DocumentViewMode::bytes);
-  ASSERT_TRUE(MainQueue::runUntil([&] { return window.statusBar()->isFullyIndexed(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window.layout().statusBar()->isFullyIndexed(); }, std::chrono::seconds(30)));
   EXPECT_EQ(documentLabel(window), "firmware.bin — 4 KB");
 
   writeFile(fixture.dir / "notes.txt", "one\ntwo\n");
-  ASSERT_TRUE(window.loadFile(fixture.dir / "notes.txt"));
-  ASSERT_TRUE(MainQueue::runUntil([&] { return window.statusBar()->isFullyIndexed(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(window.opening().loadFile(fixture.dir / "notes.txt"));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window.layout().statusBar()->isFullyIndexed(); }, std::chrono::seconds(30)));
   EXPECT_EQ(documentLabel(window), "notes.txt — 8 bytes — 2 lines");
 }
 
@@ -474,10 +475,10 @@ TEST(MainWindowControllerTest, TheStatusBarSizeFollowsTheTextAsItIsEdited) {
   WindowFixture fixture;
   writeFile(fixture.dir / "notes.txt", "one\ntwo\n");
   MainWindowController window(fixture.scripted());
-  ASSERT_TRUE(window.loadFile(fixture.dir / "notes.txt"));
+  ASSERT_TRUE(window.opening().loadFile(fixture.dir / "notes.txt"));
   ASSERT_TRUE(MainQueue::runUntil([&] { return window.editorView()->editController() != nullptr; },
                                   std::chrono::seconds(30)));
-  ASSERT_TRUE(MainQueue::runUntil([&] { return window.statusBar()->isFullyIndexed(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window.layout().statusBar()->isFullyIndexed(); }, std::chrono::seconds(30)));
   EditController& controller = *window.editorView()->editController();
   controller.select({8, 8});
   controller.insertText("three\n", true, "Typing");
@@ -502,7 +503,7 @@ TEST(MainWindowControllerTest, EveryFailedOpenShowsOneAlertAndKeepsTheDocument) 
 
   writeFile(fixture.dir / "kept.txt", "kept\n");
   MainWindowController window(fixture.scripted());
-  ASSERT_TRUE(window.loadFile(fixture.dir / "kept.txt"));
+  ASSERT_TRUE(window.opening().loadFile(fixture.dir / "kept.txt"));
   auto kept = window.session.documentBuffer;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -512,14 +513,14 @@ TEST(MainWindowControllerTest, EveryFailedOpenShowsOneAlertAndKeepsTheDocument) 
       window.opening().openDecompressed(fixture.dir / c.name, std::nullopt, [&](bool done) { opened = done; });
       EXPECT_FALSE(waitFor(opened));
     } else {
-      EXPECT_FALSE(window.loadFile(fixture.dir / c.name));
+      EXPECT_FALSE(window.opening().loadFile(fixture.dir / c.name));
     }
     ASSERT_EQ(fixture.prompter->alerts.size(), 1u);
     EXPECT_EQ(fixture.prompter->alerts[0].messageText, std::string("Could not open “") + c.name + "”");
     EXPECT_FALSE(fixture.prompter->alerts[0].informativeText.empty());
     EXPECT_EQ(window.session.documentBuffer, kept);
     EXPECT_EQ(window.windowTitle(), "kept.txt");
-    EXPECT_EQ(window.bannerHeight(), 0);
+    EXPECT_EQ(window.layout().bannerHeight(), 0);
     EXPECT_EQ(window.perf.openDepth, 0);
     EXPECT_TRUE(filesIn(fixture.dir / "tmp").empty());
   }
@@ -536,13 +537,13 @@ TEST(MainWindowControllerTest, AGzipFileIsInflatedBehindABannerAndNamedAfterTheA
   std::optional<bool> opened;
   window.opening().openDecompressed(fixture.dir / "server.log.gz", std::nullopt, [&](bool done) { opened = done; });
   // The previous document stays until the copy is ready.
-  EXPECT_EQ(window.bannerHeight(), 30);
-  EXPECT_EQ(window.banner()->messageLabel()->text(), "Decompressing “server.log.gz”…");
-  EXPECT_EQ(window.banner()->primaryButton()->text(), "Cancel");
+  EXPECT_EQ(window.layout().bannerHeight(), 30);
+  EXPECT_EQ(window.layout().banner()->messageLabel()->text(), "Decompressing “server.log.gz”…");
+  EXPECT_EQ(window.layout().banner()->primaryButton()->text(), "Cancel");
   EXPECT_EQ(window.session.documentBuffer, untitled);
   ASSERT_TRUE(waitFor(opened));
 
-  EXPECT_EQ(window.bannerHeight(), 0);
+  EXPECT_EQ(window.layout().bannerHeight(), 0);
   EXPECT_EQ(window.windowTitle(), "server.log.gz");
   EXPECT_EQ(window.identity().languageURL, fixture.dir / "server.log");
   ASSERT_EQ(filesIn(fixture.dir / "tmp").size(), 1u);
@@ -556,9 +557,9 @@ TEST(MainWindowControllerTest, AGzipFileIsInflatedBehindABannerAndNamedAfterTheA
   auto shown = window.session.documentBuffer;
   std::optional<bool> again;
   window.opening().openDecompressed(fixture.dir / "server.log.gz", std::nullopt, [&](bool done) { again = done; });
-  window.banner()->primaryButton()->click();
+  window.layout().banner()->primaryButton()->click();
   EXPECT_FALSE(waitFor(again));
-  EXPECT_EQ(window.bannerHeight(), 0);
+  EXPECT_EQ(window.layout().bannerHeight(), 0);
   EXPECT_EQ(window.session.documentBuffer, shown);
   EXPECT_TRUE(fixture.prompter->alerts.empty());
   EXPECT_EQ(window.perf.openDepth, 0);
@@ -590,7 +591,7 @@ TEST(MainWindowControllerTest, SavingAnUntitledDocumentAsksWhereAndAdoptsTheFile
   EXPECT_TRUE(std::filesystem::exists(fixture.dir / "notes.txt"));
   EXPECT_EQ(window.windowTitle(), "notes.txt");
   EXPECT_EQ(window.session.fileURL, fixture.dir / "notes.txt");
-  EXPECT_EQ(window.headerBar()->nameLabel()->text(), "notes.txt");
+  EXPECT_EQ(window.layout().headerBar()->nameLabel()->text(), "notes.txt");
   EXPECT_EQ(fixture.recent->urls(), std::vector<std::filesystem::path>{fixture.dir / "notes.txt"});
   EXPECT_TRUE(fixture.prompter->alerts.empty());
   // Clean and with a file: nothing to save, nothing written.
@@ -724,7 +725,7 @@ TEST(MainWindowControllerTest, AnEditedFileIsSavedInPlaceOfItselfAndAnEditDuring
   WindowFixture fixture;
   writeFile(fixture.dir / "list.txt", "one\ntwo\n");
   MainWindowController window(fixture.scripted());
-  ASSERT_TRUE(window.loadFile(fixture.dir / "list.txt"));
+  ASSERT_TRUE(window.opening().loadFile(fixture.dir / "list.txt"));
   ASSERT_TRUE(
       MainQueue::runUntil([&] { return window.editorView()->editController() != nullptr; }, std::chrono::seconds(30)));
   std::shared_ptr<EditController> controller = window.editorView()->editController();
@@ -801,12 +802,12 @@ TEST(MainWindowControllerTest, InspectorLanguageAndSelection) {
            {"data.xyz", "XYZ"}, {"events.jsonl", "NDJSON"}, {"tool.py", "Python"}}) {
     SCOPED_TRACE(name);
     writeFile(fixture.dir / name, "one\ntwo\nthree\n");
-    ASSERT_TRUE(window.loadFile(fixture.dir / name));
+    ASSERT_TRUE(window.opening().loadFile(fixture.dir / name));
     EXPECT_EQ(value(window.inspectorState(), "Document", "Language"), language);
   }
 
   writeFile(fixture.dir / "notes.txt", "one\ntwo\nthree\n");
-  ASSERT_TRUE(window.loadFile(fixture.dir / "notes.txt"));
+  ASSERT_TRUE(window.opening().loadFile(fixture.dir / "notes.txt"));
   ASSERT_TRUE(MainQueue::runUntil([&] { return window.editorView()->editController() != nullptr; },
                                   std::chrono::seconds(30)));
   EXPECT_EQ(window.inspectableSelection(), std::nullopt);
