@@ -1,9 +1,8 @@
 #pragma once
 // The window's saving: Save and Save As, the in-place save of devices and disk images, whether the
 // document has unsaved changes and may be saved, the question before they are dropped, and the
-// user's read-only lock. It owns the save
-// coordinator, the in-place save flow, the crash-recovery journal and the lock, with the hosts
-// through which they see the window. Main thread.
+// user's read-only lock. It owns the save coordinator, the in-place save flow, the crash-recovery
+// journal and the lock, with the hosts through which they see the window. Main thread.
 #include <filesystem>
 #include <functional>
 #include <memory>
