@@ -7,9 +7,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <atomic>
 #include <bit>
 
 #include "App/TerminalLoader.h"
@@ -478,6 +480,62 @@ TEST(MainWindowControllerLensesTest, TextWaitsForTheLineReadAndPutsTheCaretThere
 
   hold.open();
   lens.waitForIndex();
+  EXPECT_EQ(editor.currentTopLine(), read);
+  EXPECT_EQ(editor.editController()->carets().primary, Selection::caret(read * 50));
+}
+
+// The index counts on its own thread, ahead of the reports the window handles: a line it counted
+// after the editor took a report's line count is still waited for, and shown at the next report.
+TEST(MainWindowControllerLensesTest, TextWaitsForALineCountedWhileTheWindowHandlesAReport) {
+  // Held before the second chunk, then before the third.
+  Gate second;
+  Gate third;
+  std::atomic<int> passes = 0;
+  LocalScanLineIndexBuilder::setHoldForTesting([&](const std::function<bool()>&) {
+    (++passes == 1 ? second : third).pass();
+  });
+  struct Unhold {
+    Gate& second;
+    Gate& third;
+    ~Unhold() {
+      second.open();
+      third.open();
+      LocalScanLineIndexBuilder::setHoldForTesting(nullptr);
+    }
+  };
+  const std::string text = fiftyByteLines("line ", 200'000);
+  LensWindow lens;
+  Unhold unhold{second, third};
+  MainWindowController& window = *lens.window;
+  writeFile(lens.fixture.dir / "lines.txt", text);
+  ASSERT_TRUE(window.loadFile(lens.fixture.dir / "lines.txt"));
+  PieceTableBuffer& buffer = *window.session.documentBuffer;
+  second.waitUntilEntered();
+  ASSERT_TRUE(waitFor([&] { return window.statusBar()->lineCount() == buffer.lineCount(); }));
+  const int64_t firstChunk = buffer.lineCount();
+  EditorView& editor = *window.editorView();
+  ByteView& bytes = *window.lensPresenter().byteLens().byteView();
+  window.windowLenses().setViewMode(Mode::bytes);
+  bytes.goToOffset(190'000 * 50 + 20);
+  QApplication::processEvents();
+  const int64_t read = int64_t(bytes.scroll().model.topPosition) * bytes.bytesPerRow() / 50;
+  window.windowLenses().setViewMode(Mode::text);
+  ASSERT_LT(editor.currentTopLine(), read) << "not counted yet";
+
+  // The second chunk's report moves the editor's scroller; meanwhile the index counts the rest,
+  // the line read among it, before the lenses hear of that report.
+  second.open();
+  third.waitUntilEntered();
+  ASSERT_LT(buffer.lineCount(), read);
+  bool countedMeanwhile = false;
+  QObject::connect(editor.scroll().verticalScroller, &QScrollBar::valueChanged, [&] {
+    if (countedMeanwhile || editor.scroll().model.lineCount <= firstChunk) return;
+    countedMeanwhile = true;
+    third.open();
+    ASSERT_TRUE(test::eventually([&] { return buffer.isFullyIndexed(); }));
+  });
+  lens.waitForIndex();
+  ASSERT_TRUE(countedMeanwhile);
   EXPECT_EQ(editor.currentTopLine(), read);
   EXPECT_EQ(editor.editController()->carets().primary, Selection::caret(read * 50));
 }
