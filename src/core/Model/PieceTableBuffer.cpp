@@ -223,7 +223,9 @@ std::string PieceTableBuffer::lineText(int64_t line) const {
 }
 
 int64_t PieceTableBuffer::lastCountedLineEnd(int64_t line) const {
-  if (backing_->isPieces() || index_->isFinished()) return byteCount();
+  if (backing_->isPieces()) return byteCount();
+  // Not asked whether the index has finished: it may finish after the line was taken as the last
+  // counted one, which must not then stretch to the end of the document.
   return backing_->segmentStart(line + 1).value_or(byteCount());
 }
 
