@@ -452,6 +452,15 @@ std::string fiftyByteLines(const std::string& prefix, int count) {
   }
   return lines;
 }
+
+// Shows the byte lens at the byte and gives the line of fifty-byte lines its top row starts in.
+int64_t lineReadInTheByteLens(MainWindowController& window, int64_t byte) {
+  window.windowLenses().setViewMode(Mode::bytes);
+  ByteView& bytes = *window.lensPresenter().byteLens().byteView();
+  bytes.goToOffset(byte);
+  QApplication::processEvents();
+  return int64_t(bytes.scroll().model.topPosition) * bytes.bytesPerRow() / 50;
+}
 }  // namespace
 
 // A byte whose line the index has not counted yet: the text lens waits for it, and the caret comes
@@ -467,12 +476,8 @@ TEST(MainWindowControllerLensesTest, TextWaitsForTheLineReadAndPutsTheCaretThere
   ASSERT_TRUE(window.loadFile(lens.fixture.dir / "lines.txt"));
   ASSERT_TRUE(waitFor([&] { return hold.entered(); }));
   EditorView& editor = *window.editorView();
-  ByteView& bytes = *window.lensPresenter().byteLens().byteView();
 
-  window.windowLenses().setViewMode(Mode::bytes);
-  bytes.goToOffset(150'000 * 50 + 20);
-  QApplication::processEvents();
-  const int64_t read = int64_t(bytes.scroll().model.topPosition) * bytes.bytesPerRow() / 50;
+  const int64_t read = lineReadInTheByteLens(window, 150'000 * 50 + 20);
   ASSERT_GT(read, 140'000);
   window.windowLenses().setViewMode(Mode::text);
   EXPECT_LT(editor.currentTopLine(), read) << "not counted yet";
@@ -514,11 +519,7 @@ TEST(MainWindowControllerLensesTest, TextWaitsForALineCountedWhileTheWindowHandl
   ASSERT_TRUE(waitFor([&] { return window.statusBar()->lineCount() == buffer.lineCount(); }));
   const int64_t firstChunk = buffer.lineCount();
   EditorView& editor = *window.editorView();
-  ByteView& bytes = *window.lensPresenter().byteLens().byteView();
-  window.windowLenses().setViewMode(Mode::bytes);
-  bytes.goToOffset(190'000 * 50 + 20);
-  QApplication::processEvents();
-  const int64_t read = int64_t(bytes.scroll().model.topPosition) * bytes.bytesPerRow() / 50;
+  const int64_t read = lineReadInTheByteLens(window, 190'000 * 50 + 20);
   window.windowLenses().setViewMode(Mode::text);
   ASSERT_LT(editor.currentTopLine(), read) << "not counted yet";
 
@@ -528,12 +529,15 @@ TEST(MainWindowControllerLensesTest, TextWaitsForALineCountedWhileTheWindowHandl
   third.waitUntilEntered();
   ASSERT_LT(buffer.lineCount(), read);
   bool countedMeanwhile = false;
-  QObject::connect(editor.scroll().verticalScroller, &QScrollBar::valueChanged, [&] {
+  struct Disconnect {
+    QMetaObject::Connection connection;
+    ~Disconnect() { QObject::disconnect(connection); }
+  } disconnect{QObject::connect(editor.scroll().verticalScroller, &QScrollBar::valueChanged, [&] {
     if (countedMeanwhile || editor.scroll().model.lineCount <= firstChunk) return;
     countedMeanwhile = true;
     third.open();
     ASSERT_TRUE(test::eventually([&] { return buffer.isFullyIndexed(); }));
-  });
+  })};
   lens.waitForIndex();
   ASSERT_TRUE(countedMeanwhile);
   EXPECT_EQ(editor.currentTopLine(), read);
