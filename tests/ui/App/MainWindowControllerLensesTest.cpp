@@ -496,8 +496,9 @@ TEST(MainWindowControllerLensesTest, TextWaitsForALineCountedWhileTheWindowHandl
   Gate second;
   Gate third;
   std::atomic<int> passes = 0;
-  LocalScanLineIndexBuilder::setHoldForTesting([&](const std::function<bool()>&) {
-    (++passes == 1 ? second : third).pass();
+  LocalScanLineIndexBuilder::setHoldForTesting([&](const std::function<bool()>& cancelled) {
+    // A scan of an earlier test's window, cancelled, may still pass here.
+    if (!cancelled()) (++passes == 1 ? second : third).pass();
   });
   struct Unhold {
     Gate& second;
