@@ -124,6 +124,11 @@ int64_t LineIndex::lineCountLocked() const {
   return uint64_t(lineStarts_.back()) < provider_->byteCount() ? starts : starts - 1;
 }
 
+LineIndex::Progress LineIndex::progress() const {
+  std::lock_guard lock(lock_);
+  return {lineCountLocked(), finished_, failure_.has_value()};
+}
+
 int64_t LineIndex::lineCount() const {
   std::lock_guard lock(lock_);
   return lineCountLocked();
@@ -262,9 +267,7 @@ void LineIndex::publishProgress() {
   int64_t generation;
   {
     std::lock_guard lock(lock_);
-    report.lineCount = lineCountLocked();
-    report.finished = finished_;
-    report.failed = failure_.has_value();
+    report = {lineCountLocked(), finished_, failure_.has_value()};
     generation = generation_;
   }
   std::weak_ptr<LineIndex> weak = weak_from_this();

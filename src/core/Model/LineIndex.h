@@ -89,6 +89,8 @@ class LineIndex final : public LineIndexSink, public std::enable_shared_from_thi
   // Stops the builder at its next check and drops reports not yet delivered.
   void cancel();
 
+  // The count, finished and failed as one report would tell them now.
+  Progress progress() const;
   int64_t lineCount() const;
   int64_t displayLineCount() const;
   bool isFinished() const;

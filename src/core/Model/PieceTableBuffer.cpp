@@ -177,10 +177,17 @@ std::shared_ptr<DocumentByteReader> PieceTableBuffer::searchSnapshotReader() con
 void PieceTableBuffer::setOnIndexProgress(IndexProgressCallback callback) {
   onIndexProgress_ = std::move(callback);
   if (!onIndexProgress_) return;
-  LineIndex::Progress now{backing_->lineCount(), index_->isFinished(), index_->isFailed()};
+  // Read when delivered, not now: a report the index sends meanwhile may be delivered first, and
+  // this one must not take its count back.
   std::weak_ptr<Token> weak = token_;
-  scheduler_->schedule([weak, callback = onIndexProgress_, now] {
-    if (weak.lock()) callback(now);
+  scheduler_->schedule([weak, callback = onIndexProgress_] {
+    auto token = weak.lock();
+    if (!token) return;
+    const PieceTableBuffer& buffer = *token->buffer;
+    LineIndex::Progress now = buffer.index_->progress();
+    // Edited, the document's lines are the pieces' (the index is finished by then).
+    if (buffer.backing_->isPieces()) now.lineCount = buffer.backing_->lineCount();
+    callback(now);
   });
 }
 
@@ -223,7 +230,9 @@ std::string PieceTableBuffer::lineText(int64_t line) const {
 }
 
 int64_t PieceTableBuffer::lastCountedLineEnd(int64_t line) const {
-  if (backing_->isPieces() || index_->isFinished()) return byteCount();
+  if (backing_->isPieces()) return byteCount();
+  // Not asked whether the index has finished: it may finish after the line was taken as the last
+  // counted one, which must not then stretch to the end of the document.
   return backing_->segmentStart(line + 1).value_or(byteCount());
 }
 

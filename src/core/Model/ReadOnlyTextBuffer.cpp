@@ -49,7 +49,7 @@ std::string ReadOnlyTextBuffer::lineText(int64_t line) const {
 }
 
 int64_t ReadOnlyTextBuffer::lastCountedLineEnd(int64_t line) const {
-  if (index_->isFinished()) return byteCount();
+  // Not asked whether the index has finished: it may finish after the line was taken as the last.
   auto newline = index_->newlineOffset(line);
   return newline ? *newline + 1 : byteCount();
 }

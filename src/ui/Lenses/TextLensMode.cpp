@@ -67,8 +67,11 @@ std::optional<int64_t> TextLensMode::countedLine(int64_t offset) const {
 bool TextLensMode::showLineHolding(int64_t offset, bool bringsCaret) {
   std::optional<int64_t> line = countedLine(offset);
   if (!line) return false;
-  pending_.reset();
   if (editorView_.currentTopLine() != *line) editorView_.goToLine(*line);
+  // The index counts on its own thread: a line counted after the editor took the count of the
+  // last report is past the lines it scrolls over, and is shown at the next report.
+  if (editorView_.currentTopLine() != *line) return false;
+  pending_.reset();
   if (bringsCaret) bringCaret();
   return true;
 }
@@ -112,7 +115,8 @@ void TextLensMode::keepPlaceWhileRecounted() {
 
 void TextLensMode::contentDidChange(EditController*) {
   if (waiting()) {
-    showLineHolding(pending_->offset, pending_->bringsCaret);
+    // Still waiting, at the last line the editor knows now.
+    if (!showLineHolding(pending_->offset, pending_->bringsCaret)) pending_->top = editorView_.currentTopLine();
   } else {
     pending_.reset();
   }

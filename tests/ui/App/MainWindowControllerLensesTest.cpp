@@ -7,9 +7,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <atomic>
 #include <bit>
 
 #include "App/TerminalLoader.h"
@@ -451,6 +453,15 @@ std::string fiftyByteLines(const std::string& prefix, int count) {
   }
   return lines;
 }
+
+// Shows the byte lens at the byte and gives the line of fifty-byte lines its top row starts in.
+int64_t lineReadInTheByteLens(MainWindowController& window, int64_t byte) {
+  window.windowLenses().setViewMode(Mode::bytes);
+  ByteView& bytes = *window.lensPresenter().byteLens().byteView();
+  bytes.goToOffset(byte);
+  QApplication::processEvents();
+  return int64_t(bytes.scroll().model.topPosition) * bytes.bytesPerRow() / 50;
+}
 }  // namespace
 
 // A byte whose line the index has not counted yet: the text lens waits for it, and the caret comes
@@ -466,12 +477,8 @@ TEST(MainWindowControllerLensesTest, TextWaitsForTheLineReadAndPutsTheCaretThere
   ASSERT_TRUE(window.opening().loadFile(lens.fixture.dir / "lines.txt"));
   ASSERT_TRUE(waitFor([&] { return hold.entered(); }));
   EditorView& editor = *window.editorView();
-  ByteView& bytes = *window.lensPresenter().byteLens().byteView();
 
-  window.windowLenses().setViewMode(Mode::bytes);
-  bytes.goToOffset(150'000 * 50 + 20);
-  QApplication::processEvents();
-  const int64_t read = int64_t(bytes.scroll().model.topPosition) * bytes.bytesPerRow() / 50;
+  const int64_t read = lineReadInTheByteLens(window, 150'000 * 50 + 20);
   ASSERT_GT(read, 140'000);
   window.windowLenses().setViewMode(Mode::text);
   EXPECT_LT(editor.currentTopLine(), read) << "not counted yet";
@@ -479,6 +486,62 @@ TEST(MainWindowControllerLensesTest, TextWaitsForTheLineReadAndPutsTheCaretThere
 
   hold.open();
   lens.waitForIndex();
+  EXPECT_EQ(editor.currentTopLine(), read);
+  EXPECT_EQ(editor.editController()->carets().primary, Selection::caret(read * 50));
+}
+
+// The index counts on its own thread, ahead of the reports the window handles: a line it counted
+// after the editor took a report's line count is still waited for, and shown at the next report.
+TEST(MainWindowControllerLensesTest, TextWaitsForALineCountedWhileTheWindowHandlesAReport) {
+  // Held before the second chunk, then before the third.
+  Gate second;
+  Gate third;
+  std::atomic<int> passes = 0;
+  LocalScanLineIndexBuilder::setHoldForTesting([&](const std::function<bool()>& cancelled) {
+    // A scan of an earlier test's window, cancelled, may still pass here.
+    if (!cancelled()) (++passes == 1 ? second : third).pass();
+  });
+  struct Unhold {
+    Gate& second;
+    Gate& third;
+    ~Unhold() {
+      second.open();
+      third.open();
+      LocalScanLineIndexBuilder::setHoldForTesting(nullptr);
+    }
+  };
+  const std::string text = fiftyByteLines("line ", 200'000);
+  LensWindow lens;
+  Unhold unhold{second, third};
+  MainWindowController& window = *lens.window;
+  writeFile(lens.fixture.dir / "lines.txt", text);
+  ASSERT_TRUE(window.loadFile(lens.fixture.dir / "lines.txt"));
+  PieceTableBuffer& buffer = *window.session.documentBuffer;
+  second.waitUntilEntered();
+  ASSERT_TRUE(waitFor([&] { return window.statusBar()->lineCount() == buffer.lineCount(); }));
+  const int64_t firstChunk = buffer.lineCount();
+  EditorView& editor = *window.editorView();
+  const int64_t read = lineReadInTheByteLens(window, 190'000 * 50 + 20);
+  window.windowLenses().setViewMode(Mode::text);
+  ASSERT_LT(editor.currentTopLine(), read) << "not counted yet";
+
+  // The second chunk's report moves the editor's scroller; meanwhile the index counts the rest,
+  // the line read among it, before the lenses hear of that report.
+  second.open();
+  third.waitUntilEntered();
+  ASSERT_LT(buffer.lineCount(), read);
+  bool countedMeanwhile = false;
+  struct Disconnect {
+    QMetaObject::Connection connection;
+    ~Disconnect() { QObject::disconnect(connection); }
+  } disconnect{QObject::connect(editor.scroll().verticalScroller, &QScrollBar::valueChanged, [&] {
+    if (countedMeanwhile || editor.scroll().model.lineCount <= firstChunk) return;
+    countedMeanwhile = true;
+    third.open();
+    ASSERT_TRUE(test::eventually([&] { return buffer.isFullyIndexed(); }));
+  })};
+  lens.waitForIndex();
+  ASSERT_TRUE(countedMeanwhile);
   EXPECT_EQ(editor.currentTopLine(), read);
   EXPECT_EQ(editor.editController()->carets().primary, Selection::caret(read * 50));
 }
