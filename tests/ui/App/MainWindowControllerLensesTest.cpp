@@ -515,10 +515,10 @@ TEST(MainWindowControllerLensesTest, TextWaitsForALineCountedWhileTheWindowHandl
   Unhold unhold{second, third};
   MainWindowController& window = *lens.window;
   writeFile(lens.fixture.dir / "lines.txt", text);
-  ASSERT_TRUE(window.loadFile(lens.fixture.dir / "lines.txt"));
+  ASSERT_TRUE(window.opening().loadFile(lens.fixture.dir / "lines.txt"));
   PieceTableBuffer& buffer = *window.session.documentBuffer;
   second.waitUntilEntered();
-  ASSERT_TRUE(waitFor([&] { return window.statusBar()->lineCount() == buffer.lineCount(); }));
+  ASSERT_TRUE(waitFor([&] { return window.layout().statusBar()->lineCount() == buffer.lineCount(); }));
   const int64_t firstChunk = buffer.lineCount();
   EditorView& editor = *window.editorView();
   const int64_t read = lineReadInTheByteLens(window, 190'000 * 50 + 20);

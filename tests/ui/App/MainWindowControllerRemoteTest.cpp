@@ -720,7 +720,7 @@ TEST_F(MainWindowControllerNoAgentTest, KeysTypedWhileIndexingSayWhyTheyWaitAndE
                                 "' ]; do sleep 0.05; done ;; esac\nexec \"$real\" \"$@\"");
   ASSERT_NO_FATAL_FAILURE(open(file));
   // The window hears of the count from the index's reports, a little after the index took it.
-  ASSERT_TRUE(MainQueue::runUntil([&] { return window->statusBar()->lineCount() >= 6'553; }, 60s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window->layout().statusBar()->lineCount() >= 6'553; }, 60s));
   ASSERT_FALSE(buffer().isFullyIndexed());
   EXPECT_EQ(statusText().find("Editing"), std::string::npos) << statusText();
 
@@ -734,7 +734,7 @@ TEST_F(MainWindowControllerNoAgentTest, KeysTypedWhileIndexingSayWhyTheyWaitAndE
   writeFile(release, "");
   ASSERT_TRUE(MainQueue::runUntil([&] { return indexEnded(); }, 120s));
   ASSERT_TRUE(buffer().isFullyIndexed());
-  ASSERT_TRUE(MainQueue::runUntil([&] { return window->statusBar()->isFullyIndexed(); }, 60s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window->layout().statusBar()->isFullyIndexed(); }, 60s));
   EXPECT_TRUE(statusText().ends_with(" — 40,000 lines")) << statusText();
   ASSERT_TRUE(MainQueue::runUntil([&] { return window->editorView()->editController() != nullptr; }, 60s));
   QTest::keyClick(window->editorView(), Qt::Key_X);
