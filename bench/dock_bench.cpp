@@ -21,10 +21,10 @@
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
-#include "ui/App/WindowTab.h"
 #include "ui/App/TabGroupWindow.h"
-#include "ui/Rendering/EditorView.h"
 #include "ui/App/WindowOpening.h"
+#include "ui/App/WindowTab.h"
+#include "ui/Rendering/EditorView.h"
 
 using namespace quarn;
 using namespace quarn::bench;

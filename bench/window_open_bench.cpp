@@ -22,10 +22,10 @@
 #include "support/BenchStats.h"
 #include "support/DrawingBenchMain.h"
 #include "ui/App/MainWindowController.h"
-#include "ui/App/WindowTab.h"
-#include "ui/Chrome/StatusBarView.h"
 #include "ui/App/WindowLayout.h"
 #include "ui/App/WindowOpening.h"
+#include "ui/App/WindowTab.h"
+#include "ui/Chrome/StatusBarView.h"
 
 using namespace quarn;
 using namespace quarn::bench;
@@ -70,7 +70,8 @@ void BM_OpenToFirstFrame(benchmark::State& state) {
     for (;;) {
       const bool rowsKnown = buffer.lineCount() >= screenRows || buffer.isFullyIndexed();
       window.render(&image);
-      if (!firstReport && window.layout().statusBar()->lineCount() > 0) firstReport = milliseconds(Clock::now() - start);
+      if (!firstReport && window.layout().statusBar()->lineCount() > 0)
+        firstReport = milliseconds(Clock::now() - start);
       if (rowsKnown) break;
       if (!MainQueue::runUntil([&] { return buffer.lineCount() >= screenRows; }, std::chrono::milliseconds(1))) {
         QApplication::processEvents();

@@ -28,6 +28,7 @@
 #include "AI/AgentToolProvider.h"
 #include "AI/AnthropicProvider.h"
 #include "AI/CachedAIKeyStatus.h"
+#include "App/KeyValueSections.h"
 #include "Editing/EditController.h"
 #include "Editing/EditingPreferences.h"
 #include "Storage/InMemoryContentProvider.h"
@@ -41,10 +42,9 @@
 #include "ui/AI/ChatReplyView.h"
 #include "ui/App/MainQueueQtBridge.h"
 #include "ui/App/MainWindowController.h"
-#include "App/KeyValueSections.h"
+#include "ui/App/WindowOpening.h"
 #include "ui/Markdown/MarkdownView.h"
 #include "ui/Rendering/EditorView.h"
-#include "ui/App/WindowOpening.h"
 
 using namespace quarn;
 using namespace quarn::bench;

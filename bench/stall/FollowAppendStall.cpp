@@ -18,14 +18,14 @@
 #include "support/BenchFiles.h"
 #include "ui/App/MainQueueQtBridge.h"
 #include "ui/App/MainWindowController.h"
-#include "ui/App/WindowTab.h"
 #include "ui/App/WindowLenses.h"
+#include "ui/App/WindowOpening.h"
+#include "ui/App/WindowTab.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/LogLensMode.h"
 #include "ui/Lenses/LogView.h"
 #include "ui/Rendering/RowLensView.h"
 #include "ui/Rendering/ScrollHost.h"
-#include "ui/App/WindowOpening.h"
 
 using namespace quarn;
 using namespace quarn::bench;

@@ -29,10 +29,10 @@
 #include "support/BenchStats.h"
 #include "ui/App/MainQueueQtBridge.h"
 #include "ui/App/MainWindowController.h"
-#include "ui/App/WindowTab.h"
-#include "ui/App/WindowSaving.h"
-#include "ui/Rendering/EditorView.h"
 #include "ui/App/WindowOpening.h"
+#include "ui/App/WindowSaving.h"
+#include "ui/App/WindowTab.h"
+#include "ui/Rendering/EditorView.h"
 
 using namespace quarn;
 using namespace quarn::bench;

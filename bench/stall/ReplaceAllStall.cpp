@@ -17,12 +17,12 @@
 #include "support/BenchFiles.h"
 #include "ui/App/MainQueueQtBridge.h"
 #include "ui/App/MainWindowController.h"
-#include "ui/App/WindowTab.h"
+#include "ui/App/WindowLayout.h"
 #include "ui/App/WindowLenses.h"
+#include "ui/App/WindowOpening.h"
+#include "ui/App/WindowTab.h"
 #include "ui/Chrome/FindBarController.h"
 #include "ui/Rendering/EditorView.h"
-#include "ui/App/WindowLayout.h"
-#include "ui/App/WindowOpening.h"
 
 using namespace quarn;
 using namespace quarn::bench;

@@ -113,21 +113,22 @@ MainWindowController::MainWindowController(Services services)
   state_->context.statusBar_ = state_->layout->statusBar();
   state_->context.findBar_ = state_->layout->findBar();
   const Services& shared = state_->services;
-  state_->lenses = std::make_shared<WindowLenses>(
-      state_->context, *state_->layout, chrome(), shared.settings,
-      shared.terminalLoader ? *shared.terminalLoader : TerminalLoader::shared());
+  state_->lenses =
+      std::make_shared<WindowLenses>(state_->context, *state_->layout, chrome(), shared.settings,
+                                     shared.terminalLoader ? *shared.terminalLoader : TerminalLoader::shared());
   state_->listeners.add(state_->lenses);
   state_->context.lensPresenter_ = state_->lenses->presenter.get();
   session.onWillRebaseline = [this] { state_->lenses->documentWillBeRecounted(); };
-  state_->opening =
-      std::make_unique<WindowOpening>(state_->context, *state_->layout, chrome(), *state_->saving, *state_->lenses, shared);
+  state_->opening = std::make_unique<WindowOpening>(state_->context, *state_->layout, chrome(), *state_->saving,
+                                                    *state_->lenses, shared);
   // Reads the file again through the opening; told of the document and the index after the lenses.
-  state_->disk = std::make_shared<WindowDiskHost>(state_->context, *state_->layout, *state_->saving, *state_->opening,
-                                                  shared, [this]() -> FormattingFlow& { return toolsHost().formatting; });
+  state_->disk =
+      std::make_shared<WindowDiskHost>(state_->context, *state_->layout, *state_->saving, *state_->opening, shared,
+                                       [this]() -> FormattingFlow& { return toolsHost().formatting; });
   state_->listeners.add(state_->disk);
   // Made once the areas it calls are; it hears the document's news before any other area.
-  state_->encodings = std::make_shared<WindowEncodings>(state_->context, *state_->saving, *state_->disk,
-                                                        *state_->opening);
+  state_->encodings =
+      std::make_shared<WindowEncodings>(state_->context, *state_->saving, *state_->disk, *state_->opening);
   state_->listeners.addFirst(state_->encodings);
   state_->terminal =
       std::make_shared<WindowTerminalHost>(state_->context, *state_->opening, *state_->lenses, *state_->saving);
@@ -168,15 +169,16 @@ void MainWindowController::presentProposal(const EditProposal& proposal) { assis
 
 WindowChrome& MainWindowController::chrome() const {
   if (!state_->chrome)
-    state_->chrome = std::make_unique<WindowChrome>(
-        state_->context, *state_->layout, state_->services.defaults, state_->services.settings);
+    state_->chrome = std::make_unique<WindowChrome>(state_->context, *state_->layout, state_->services.defaults,
+                                                    state_->services.settings);
   return *state_->chrome;
 }
 
 ViewPreferences& MainWindowController::viewPreferences() const { return chrome().viewPreferences; }
 
 void MainWindowController::updateAvailable(const Notification& notification) {
-  if (std::optional<UpdateFeed> feed = UpdateOffer::feed(notification.object)) chrome().showUpdateAvailableBanner(*feed);
+  if (std::optional<UpdateFeed> feed = UpdateOffer::feed(notification.object))
+    chrome().showUpdateAvailableBanner(*feed);
 }
 
 WindowToolsHost& MainWindowController::toolsHost() const {
@@ -209,8 +211,7 @@ KeyValueSections MainWindowController::inspectorState() const {
 }
 
 std::optional<ByteRange> MainWindowController::inspectableSelection() const {
-  return WindowInspector(state_->context, *state_->saving, *state_->disk, state_->services)
-      .inspectableSelection();
+  return WindowInspector(state_->context, *state_->saving, *state_->disk, state_->services).inspectableSelection();
 }
 
 KeyValueSections MainWindowController::perfStats() const {

@@ -8,9 +8,9 @@
 
 #include "App/FormattingFlow.h"
 #include "App/HeaderState.h"
+#include "Editing/EditController.h"
 #include "ui/App/WindowGroup.h"
 #include "ui/App/WindowServices.h"
-#include "Editing/EditController.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/HeaderBarView.h"
 #include "ui/Lenses/LensPresenter.h"

@@ -1,9 +1,10 @@
 #pragma once
 // Putting a document into the window: a local file, a provider made elsewhere, an empty untitled
-// document or the copy of a gzip file, which the opening inflates through its decompression. Every opener ends in one installation, in the session's
-// order (provider, buffer, cancel the old index, open, the window's own set-up, the lens decision),
-// which moves the session, editor, lenses, bars, watcher and lock to the new document. The
-// buffer's index progress reaches the status bar, the views and the areas listening. Main thread.
+// document or the copy of a gzip file, which the opening inflates through its decompression. Every
+// opener ends in one installation, in the session's order (provider, buffer, cancel the old index,
+// open, the window's own set-up, the lens decision), which moves the session, editor, lenses, bars,
+// watcher and lock to the new document. The buffer's index progress reaches the status bar, the
+// views and the areas listening. Main thread.
 #include <filesystem>
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 // Closing a window and the question before its document goes, with a host that records what the
 // window would do and a prompter that answers as the user would.
-#include "App/WindowCloseFlow.h"
 #include "App/UnsavedChangesQuestion.h"
+#include "App/WindowCloseFlow.h"
 
 #include <gtest/gtest.h>
 

@@ -27,6 +27,7 @@
 #include "UI/Theme.h"
 #include "platform/Dispatch.h"
 #include "platform/QuarnError.h"
+#include "support/TestBuffers.h"
 #include "support/TestGrammars.h"
 #include "support/TestSavePlanSource.h"
 #include "ui/App/AppTestSupport.h"
@@ -34,6 +35,8 @@
 #include "ui/App/HandOverServer.h"
 #include "ui/App/RecentMenuController.h"
 #include "ui/App/TabGroupWindow.h"
+#include "ui/App/WindowCommandContext.h"
+#include "ui/App/WindowLayout.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowTab.h"
 #include "ui/Chrome/BannerView.h"
@@ -44,14 +47,11 @@
 #include "ui/Commands/PickerPanel.h"
 #include "ui/Commands/QtKeyChord.h"
 #include "ui/Commands/WindowCommandPresenter.h"
-#include "support/TestBuffers.h"
-#include "ui/Rendering/EditorView.h"
 #include "ui/Dock/Descriptors/PanelDescriptors.h"
 #include "ui/Dock/Panels/ShellRunContentViewController.h"
+#include "ui/Rendering/EditorView.h"
 #include "ui/Toolkit/ThemeColors.h"
 #include "ui/UITestSupport.h"
-#include "ui/App/WindowCommandContext.h"
-#include "ui/App/WindowLayout.h"
 
 using namespace quarn;
 using quarn::test::AppFixture;
@@ -205,10 +205,12 @@ TEST(AppDelegateTest, AStartOnItsOwnSaysSoOverAFileAndOverAGzipFile) {
     MainWindowController& window = app.window(0);
     // As the program does once it has launched.
     showSeparateProcess(window, message);
-    ASSERT_TRUE(quarn::test::pumpUntil([&] { return !window.opening().decompression.isRunning() && window.editorView()->editController(); }));
+    ASSERT_TRUE(quarn::test::pumpUntil(
+        [&] { return !window.opening().decompression.isRunning() && window.editorView()->editController(); }));
     EXPECT_EQ(window.windowTitle().toStdString(), name);
     EXPECT_TRUE(quarn::test::pumpUntil([&] {
-      return window.layout().bannerHeight() > 0 && window.layout().banner()->messageLabel()->shownText().toStdString() == message;
+      return window.layout().bannerHeight() > 0 &&
+             window.layout().banner()->messageLabel()->shownText().toStdString() == message;
     }));
   }
 }

@@ -10,9 +10,9 @@
 #include "ui/App/AppDelegate.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/WindowChrome.h"
+#include "ui/App/WindowLayout.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
-#include "ui/App/WindowLayout.h"
 
 using namespace quarn;
 using quarn::test::ScriptedPrompter;

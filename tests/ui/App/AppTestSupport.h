@@ -26,6 +26,7 @@
 #include "ui/App/WindowGoToHost.h"
 #include "ui/App/WindowLayout.h"
 #include "ui/App/WindowLenses.h"
+#include "ui/App/WindowOpening.h"
 #include "ui/App/WindowSaving.h"
 #include "ui/App/WindowTab.h"
 #include "ui/App/WindowTerminalHost.h"
@@ -33,7 +34,6 @@
 #include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/UITestSupport.h"
-#include "ui/App/WindowOpening.h"
 
 namespace quarn::test {
 

@@ -256,7 +256,8 @@ TEST(DocumentControllerTest, AGzipFileOpensDecompressedAndComesToTheFrontWhenOpe
   quarn::test::gzipFile(plain, app.dir / "server.log.gz");
   app.documents->open(app.dir / "server.log.gz");
   // The archive is inflated off the interface thread.
-  ASSERT_TRUE(MainQueue::runUntil([&] { return !app.first->opening().decompression.isRunning(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(
+      MainQueue::runUntil([&] { return !app.first->opening().decompression.isRunning(); }, std::chrono::seconds(30)));
   ASSERT_TRUE(app.first->session.fileURL);
   EXPECT_NE(*app.first->session.fileURL, app.dir / "server.log.gz");
   EXPECT_EQ(app.first->windowTitle(), "server.log.gz");
@@ -280,7 +281,8 @@ TEST(DocumentControllerTest, TheCloseQuestionNamesTheDocumentAsItsTitleDoes) {
     quarn::test::gzipFile(app.dir / "notes.txt", app.dir / "notes.txt.gz");
     app.documents->open(app.dir / name);
     MainWindowController* window = app.documents->active();
-    ASSERT_TRUE(MainQueue::runUntil([&] { return !window->opening().decompression.isRunning(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        MainQueue::runUntil([&] { return !window->opening().decompression.isRunning(); }, std::chrono::seconds(30)));
     typeInto(*window);
     auto& prompter = scriptedPrompter(*window);
     prompter.modalAnswers = {2};

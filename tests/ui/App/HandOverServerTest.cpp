@@ -16,9 +16,9 @@
 #include "support/TestFiles.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowLayout.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
-#include "ui/App/WindowLayout.h"
 
 using namespace quarn;
 using quarn::test::TempDir;

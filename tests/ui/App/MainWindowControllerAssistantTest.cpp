@@ -17,6 +17,7 @@
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
+#include "ui/App/WindowAssistantHost.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/DockTestSupport.h"
 #include "ui/Edits/DiffView.h"
@@ -24,7 +25,6 @@
 #include "ui/Edits/ProposalReviewSheet.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/UITestSupport.h"
-#include "ui/App/WindowAssistantHost.h"
 
 using namespace quarn;
 using quarn::test::AppFixture;

@@ -16,9 +16,9 @@
 #include "Commands/CommandRegistry.h"
 #include "Decorations/RuleModel.h"
 #include "Editing/EditController.h"
+#include "Editing/UndoCoordinator.h"
 #include "Language/HighlightProvider.h"
 #include "Language/StructureProvider.h"
-#include "Editing/UndoCoordinator.h"
 #include "Settings/AppSettings.h"
 #include "Settings/ViewPreferences.h"
 #include "UI/Theme.h"
@@ -28,6 +28,8 @@
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowCommandContext.h"
+#include "ui/App/WindowLayout.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowTab.h"
 #include "ui/Chrome/FindBarController.h"
@@ -37,8 +39,6 @@
 #include "ui/Rendering/EditorView.h"
 #include "ui/Rendering/MinimapView.h"
 #include "ui/UITestSupport.h"
-#include "ui/App/WindowCommandContext.h"
-#include "ui/App/WindowLayout.h"
 
 using namespace quarn;
 using namespace quarn::test;

@@ -22,6 +22,7 @@
 #include "ui/App/MainWindowController.h"
 #include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowGoToHost.h"
+#include "ui/App/WindowLayout.h"
 #include "ui/App/WindowLenses.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/Chrome/BannerView.h"
@@ -35,7 +36,6 @@
 #include "ui/Rendering/EditorView.h"
 #include "ui/Rendering/RowLensView.h"
 #include "ui/Rendering/ScrollHost.h"
-#include "ui/App/WindowLayout.h"
 
 using namespace quarn;
 using quarn::test::readFile;

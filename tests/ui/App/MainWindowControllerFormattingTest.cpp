@@ -15,11 +15,11 @@
 #include "support/TestFiles.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/SystemRecentDocuments.h"
+#include "ui/App/WindowLayout.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowToolsHost.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Rendering/EditorView.h"
-#include "ui/App/WindowLayout.h"
 
 using namespace quarn;
 using namespace quarn::test;

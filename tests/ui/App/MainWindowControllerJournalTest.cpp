@@ -6,10 +6,10 @@
 #include "Persistence/DeltaJournal.h"
 #include "support/JournalSessionProgram.h"
 #include "ui/App/AppTestSupport.h"
-#include "ui/Chrome/BannerView.h"
-#include "ui/Chrome/ChromeLabel.h"
 #include "ui/App/WindowLayout.h"
 #include "ui/App/WindowOpening.h"
+#include "ui/Chrome/BannerView.h"
+#include "ui/Chrome/ChromeLabel.h"
 
 using namespace quarn;
 using namespace quarn::test;

@@ -22,8 +22,8 @@
 #include "Lenses/LensProtocol.h"
 #include "Model/LineIndexBuilders.h"
 #include "Model/PieceTableBuffer.h"
-#include "Tabular/CSVRecordIndex.h"
 #include "Settings/AppSettings.h"
+#include "Tabular/CSVRecordIndex.h"
 #include "UI/Theme.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
@@ -37,24 +37,24 @@
 #include "support/TestProviders.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DockController.h"
+#include "ui/App/DocumentController.h"
+#include "ui/App/MainWindowController.h"
 #include "ui/App/TabGroupWindow.h"
 #include "ui/App/WindowEncodings.h"
 #include "ui/App/WindowGoToHost.h"
+#include "ui/App/WindowLayout.h"
 #include "ui/App/WindowLenses.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowTab.h"
-#include "ui/DockTestSupport.h"
-#include "ui/FrameRecorder.h"
-#include "ui/UITestSupport.h"
-#include "ui/App/DocumentController.h"
-#include "ui/App/MainWindowController.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
 #include "ui/Chrome/DropTargetView.h"
 #include "ui/Chrome/FindBarController.h"
 #include "ui/Chrome/HeaderBarView.h"
-#include "ui/Chrome/TagPillButton.h"
 #include "ui/Chrome/StatusBarView.h"
+#include "ui/Chrome/TagPillButton.h"
+#include "ui/DockTestSupport.h"
+#include "ui/FrameRecorder.h"
 #include "ui/Lenses/ByteLensMode.h"
 #include "ui/Lenses/EncodedLensMode.h"
 #include "ui/Lenses/LensPresenter.h"
@@ -64,13 +64,13 @@
 #include "ui/Lenses/TableView.h"
 #include "ui/Lenses/TerminalLensMode.h"
 #include "ui/Rendering/ByteView.h"
+#include "ui/Rendering/EditorView.h"
 #include "ui/Rendering/EncodedTextView.h"
 #include "ui/Rendering/RowLensView.h"
-#include "ui/Rendering/EditorView.h"
 #include "ui/Rendering/ScrollHost.h"
 #include "ui/Ribbon/RibbonController.h"
 #include "ui/Ribbon/RibbonControls.h"
-#include "ui/App/WindowLayout.h"
+#include "ui/UITestSupport.h"
 
 using namespace quarn;
 using namespace quarn::test;
@@ -120,8 +120,8 @@ struct LensWindow {
   }
   // The window has heard that the index is complete and the editor can edit.
   void waitForIndex() {
-    ASSERT_TRUE(
-        waitFor([&] { return window->layout().statusBar()->isFullyIndexed() && window->editorView()->editController(); }));
+    ASSERT_TRUE(waitFor(
+        [&] { return window->layout().statusBar()->isFullyIndexed() && window->editorView()->editController(); }));
   }
   // An edit through the editor's controller, as typing makes one.
   void edit(const std::string& text) {
@@ -247,8 +247,8 @@ TEST(MainWindowControllerLensesTest, ALineStillWaitedForIsGivenUpWhenTheLensChan
   LensWindow lens;
   Unhold unhold{gate};
   MainWindowController& window = *lens.window;
-  ASSERT_TRUE(
-      window.opening().setUpDocument(std::make_shared<ScriptedProvider>(Bytes(text.begin(), text.end())), std::nullopt));
+  ASSERT_TRUE(window.opening().setUpDocument(std::make_shared<ScriptedProvider>(Bytes(text.begin(), text.end())),
+                                             std::nullopt));
   gate.waitUntilEntered();
   ASSERT_TRUE(waitFor([&] { return window.editorView()->currentVisibleLineRange().count() > 1; }));
   ASSERT_FALSE(window.session.documentBuffer->isFullyIndexed());
@@ -923,7 +923,8 @@ TEST(MainWindowControllerLensesTest, AShortReadCancelsTheConversion) {
   window.encodings().convertToUTF8([](int64_t, const std::string&) { return true; });
   // Read on the pool: the failure comes as the banner.
   ASSERT_TRUE(waitFor([&] {
-    return window.layout().banner()->messageLabel()->text() == "Could not read the complete document. Conversion was cancelled.";
+    return window.layout().banner()->messageLabel()->text() ==
+           "Could not read the complete document. Conversion was cancelled.";
   }));
   EXPECT_EQ(window.layout().bannerHeight(), 30);
   EXPECT_EQ(window.session.documentBuffer, buffer);
@@ -956,7 +957,7 @@ TEST(MainWindowControllerLensesTest, ConversionReadsOffTheInterfaceThreadWithPro
     return honest;
   });
   ASSERT_TRUE(window.opening().setUpDocument(provider, std::nullopt, DocumentIdentity{"legacy.txt", "", std::nullopt},
-                                   DetectedEncoding::windows1252()));
+                                             DetectedEncoding::windows1252()));
   lens.waitForIndex();
   auto buffer = window.session.documentBuffer;
   const auto yes = [](int64_t, const std::string&) { return true; };
@@ -1023,7 +1024,8 @@ TEST(MainWindowControllerLensesTest, AConvertedArchiveKeepsItsNameAndIsSavedUnde
   writeFile(lens.fixture.dir / "legacy.txt", "caf\xe9\n");
   gzipFile(lens.fixture.dir / "legacy.txt", lens.fixture.dir / "legacy.txt.gz");
   std::optional<bool> opened;
-  window.opening().openDecompressed(lens.fixture.dir / "legacy.txt.gz", std::nullopt, [&](bool done) { opened = done; });
+  window.opening().openDecompressed(lens.fixture.dir / "legacy.txt.gz", std::nullopt,
+                                    [&](bool done) { opened = done; });
   ASSERT_TRUE(waitFor([&] { return opened.has_value(); }));
   ASSERT_TRUE(*opened);
   ASSERT_EQ(window.session.encoding, DetectedEncoding::windows1252());

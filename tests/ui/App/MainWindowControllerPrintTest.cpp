@@ -18,6 +18,7 @@
 #include "support/TestProviders.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowLayout.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowPrintHost.h"
 #include "ui/Chrome/BannerView.h"
@@ -27,7 +28,6 @@
 #include "ui/Rendering/EditorView.h"
 #include "ui/Toolkit/EditorFont.h"
 #include "ui/UITestSupport.h"
-#include "ui/App/WindowLayout.h"
 
 using namespace quarn;
 using namespace quarn::test;
@@ -230,7 +230,8 @@ TEST_F(MainWindowControllerPrintTest, TheWholeDocumentIsPaginatedOnlyOnceItsInde
     openHeld(held);
     printWholeDocument();
     ASSERT_TRUE(window->layout().banner()->isShowing());
-    EXPECT_TRUE(window->layout().banner()->messageLabel()->text().startsWith("Indexing \u201CUntitled\u201D before printing\u2026"))
+    EXPECT_TRUE(window->layout().banner()->messageLabel()->text().startsWith(
+        "Indexing \u201CUntitled\u201D before printing\u2026"))
         << window->layout().banner()->messageLabel()->text().toStdString();
     EXPECT_EQ(window->layout().banner()->primaryButton()->text(), "Cancel");
     window->layout().banner()->primaryButton()->click();

@@ -19,9 +19,9 @@
 #include "Model/PieceTableBuffer.h"
 #include "Model/ProgressiveByteSource.h"
 #include "Remote/AgentTransport.h"
-#include "TestProgramPaths.h"
 #include "Remote/SSHByteProvider.h"
 #include "Remote/SSHClient.h"
+#include "TestProgramPaths.h"
 #include "platform/Dispatch.h"
 #include "support/Gate.h"
 #include "support/LocalRemoteHost.h"
@@ -29,10 +29,12 @@
 #include "support/ScriptedPrompter.h"
 #include "support/TestFiles.h"
 #include "ui/App/AppTestSupport.h"
+#include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowEncodings.h"
+#include "ui/App/WindowLayout.h"
 #include "ui/App/WindowOpening.h"
-#include "ui/App/WindowSaving.h"
 #include "ui/App/WindowRemoteHost.h"
+#include "ui/App/WindowSaving.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
 #include "ui/Chrome/HeaderBarView.h"
@@ -48,8 +50,6 @@
 #include "ui/Rendering/RowLensView.h"
 #include "ui/Rendering/ScrollHost.h"
 #include "ui/Rendering/ShimmerAnimator.h"
-#include "ui/App/WindowDiskHost.h"
-#include "ui/App/WindowLayout.h"
 
 using namespace quarn;
 using namespace quarn::test;

@@ -42,11 +42,11 @@
 #include "support/TestProviders.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/SystemRecentDocuments.h"
+#include "ui/App/WindowLayout.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/Ribbon/RibbonController.h"
-#include "ui/App/WindowLayout.h"
 
 using namespace quarn;
 using quarn::test::gzipFile;
@@ -410,7 +410,8 @@ TEST(MainWindowControllerTest, TheStatusBarFollowsTheIndexAndTheHeaderNamesTheDo
   // The index reports on the main queue, after the open.
   EXPECT_EQ(documentLabel(window), "app.log — 14 KB — Indexing… 0 lines");
 
-  ASSERT_TRUE(MainQueue::runUntil([&] { return window.layout().statusBar()->isFullyIndexed(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(
+      MainQueue::runUntil([&] { return window.layout().statusBar()->isFullyIndexed(); }, std::chrono::seconds(30)));
   EXPECT_EQ(documentLabel(window), "app.log — 14 KB — 1,500 lines");
   EXPECT_EQ(window.layout().bannerHeight(), 0);
 }
@@ -427,8 +428,8 @@ TEST(MainWindowControllerTest, GoToLineWaitsForTheIndexTheWindowReports) {
   } unhold;
   WindowFixture fixture;
   MainWindowController window(fixture.scripted());
-  ASSERT_TRUE(window.opening().setUpDocument(std::make_shared<quarn::test::ScriptedProvider>(Bytes(text.begin(), text.end())),
-                                   std::nullopt));
+  ASSERT_TRUE(window.opening().setUpDocument(
+      std::make_shared<quarn::test::ScriptedProvider>(Bytes(text.begin(), text.end())), std::nullopt));
   gate.waitUntilEntered();
   const std::shared_ptr<PieceTableBuffer> buffer = window.session.documentBuffer;
   ASSERT_TRUE(MainQueue::runUntil([&] { return buffer->lineCount() > 1; }, std::chrono::seconds(30)));
@@ -460,12 +461,14 @@ TEST(MainWindowControllerTest, TheStatusBarCountsNoLinesOfABinaryFile) {
   MainWindowController window(fixture.scripted());
   ASSERT_TRUE(window.opening().loadFile(fixture.dir / "firmware.bin"));
   ASSERT_EQ(window.lensPresenter().viewMode, DocumentViewMode::bytes);
-  ASSERT_TRUE(MainQueue::runUntil([&] { return window.layout().statusBar()->isFullyIndexed(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(
+      MainQueue::runUntil([&] { return window.layout().statusBar()->isFullyIndexed(); }, std::chrono::seconds(30)));
   EXPECT_EQ(documentLabel(window), "firmware.bin — 4 KB");
 
   writeFile(fixture.dir / "notes.txt", "one\ntwo\n");
   ASSERT_TRUE(window.opening().loadFile(fixture.dir / "notes.txt"));
-  ASSERT_TRUE(MainQueue::runUntil([&] { return window.layout().statusBar()->isFullyIndexed(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(
+      MainQueue::runUntil([&] { return window.layout().statusBar()->isFullyIndexed(); }, std::chrono::seconds(30)));
   EXPECT_EQ(documentLabel(window), "notes.txt — 8 bytes — 2 lines");
 }
 
@@ -478,7 +481,8 @@ TEST(MainWindowControllerTest, TheStatusBarSizeFollowsTheTextAsItIsEdited) {
   ASSERT_TRUE(window.opening().loadFile(fixture.dir / "notes.txt"));
   ASSERT_TRUE(MainQueue::runUntil([&] { return window.editorView()->editController() != nullptr; },
                                   std::chrono::seconds(30)));
-  ASSERT_TRUE(MainQueue::runUntil([&] { return window.layout().statusBar()->isFullyIndexed(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(
+      MainQueue::runUntil([&] { return window.layout().statusBar()->isFullyIndexed(); }, std::chrono::seconds(30)));
   EditController& controller = *window.editorView()->editController();
   controller.select({8, 8});
   controller.insertText("three\n", true, "Typing");
