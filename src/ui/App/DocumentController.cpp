@@ -121,7 +121,7 @@ void DocumentController::wireGroup(TabGroupWindow& group) {
 MainWindowController* DocumentController::adopt(MainWindowController* controller) {
   controller->documentController = this;
   controller->chrome().updateDownloader = updateDownloader;
-  followStructure(controller);
+  followSamples(controller);
   // A dropped file opens as any other: a terminal keeps its shell, an open file only comes forward.
   // The window it landed on is where the user looks, so it is the one reused or followed by the
   // new tab. It opens once the drop has ended: a question the open asks must not hold up the

@@ -214,8 +214,8 @@ class DocumentController : public QObject,
   void wireGroup(TabGroupWindow& group);
   // The panels (DocumentControllerPanels.cpp).
   void registerPanels(DockController& dock);
-  // The navigator's outline and the inspector's line ending follow the window when they arrive.
-  void followStructure(MainWindowController* controller);
+  // The inspector's line ending and selection counts follow the window when they arrive.
+  void followSamples(MainWindowController* controller);
   void showWorkspaceFolder(const std::filesystem::path& url, std::shared_ptr<DirectoryLister> lister, bool showing);
 
   WindowServices windowServices_;

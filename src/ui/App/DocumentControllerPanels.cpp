@@ -93,13 +93,9 @@ void DocumentController::registerPanels(DockController& dock) {
       }));
 }
 
-void DocumentController::followStructure(MainWindowController* controller) {
+void DocumentController::followSamples(MainWindowController* controller) {
   QPointer<DocumentController> self(this);
   QPointer<MainWindowController> window(controller);
-  // The navigator's outline follows the structure of the active window only.
-  controller->onStructureChanged = [self, window] {
-    if (self && self->dock_ && self->active() == window.data()) self->dock_->refresh(DockPanel::navigator);
-  };
   // The inspector's line ending and selection counts are read off the interface thread and shown
   // when they arrive.
   const auto refreshInspector = [self, window] {

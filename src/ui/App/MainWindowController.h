@@ -155,8 +155,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   ViewPreferences& viewPreferences() const;
 
   // MARK: Structure
-  // Told after every change of the structure, once sticky lines and folds were refreshed.
-  std::function<void()> onStructureChanged;
   std::shared_ptr<StructureProvider> currentStructureProvider() const;
   void jumpToOffset(int64_t offset);
 

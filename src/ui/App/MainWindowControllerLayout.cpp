@@ -90,8 +90,9 @@ class GroupWindow final : public WindowAdapter<WindowGroup> {
   void floatOutPanel(DockPanel panel) override {
     if (window_.documentController) window_.documentController->dock().setPlacement(panel, Placement::floating);
   }
+  // The navigator's outline follows the structure of the active window only.
   void structureChanged() override {
-    if (window_.onStructureChanged) window_.onStructureChanged();
+    if (isActiveInGroup()) refreshPanel(DockPanel::navigator);
   }
   QWidget* showInGroup() override {
     TabGroupWindow* group = TabGroupWindow::of(&window_);

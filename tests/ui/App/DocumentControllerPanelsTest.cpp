@@ -200,35 +200,29 @@ TEST(DocumentControllerPanelsTest, ClosingAWindowHangsUpTheCommandsRunForIt) {
 
 TEST(DocumentControllerPanelsTest, TheNavigatorFollowsTheActiveWindowsStructureInTheTextLensOnly) {
   Panels app;
-  MainWindowController* a = app.open("a.txt", "alpha\nbeta\n");
-  MainWindowController* b = app.open("b.txt", "gamma\n");
-  auto withOutline = std::make_shared<OutlinedText>(OutlineForest{node("alpha", 0, 0), node("beta", 6, 1)});
-  a->editorView()->canvas().highlightProvider = withOutline;
+  MainWindowController* a = openInNewWindow(app, *app.documents, "a.json", "{\"alpha\": 1, \"beta\": 2}\n");
+  app.open("b.txt", "gamma\n");
   app.dock().show(DockPanel::navigator);
   auto* navigator = app.content<NavigatorPanelDescriptor>(DockPanel::navigator);
   ASSERT_NE(navigator, nullptr);
-  EXPECT_TRUE(navigator->outlineVC()->roots().empty());
+  const auto roots = [&] { return navigator->outlineVC()->roots().size(); };
+  EXPECT_EQ(roots(), 0u) << "the active text has no outline";
 
-  // Another window's structure changing leaves the outline alone; the active one's shows.
-  a->onStructureChanged();
-  EXPECT_TRUE(navigator->outlineVC()->roots().empty());
   a->tab().windowDidBecomeKey();
-  EXPECT_EQ(navigator->outlineVC()->roots().size(), 2u);
-  b->editorView()->canvas().highlightProvider = withOutline;
-  b->onStructureChanged();
-  EXPECT_EQ(navigator->outlineVC()->roots().size(), 2u);
-  withOutline->forest.pop_back();
-  a->onStructureChanged();
-  EXPECT_EQ(navigator->outlineVC()->roots().size(), 1u);
+  EXPECT_TRUE(pumpUntil([&] { return roots() == 2; }));
+  // The active window's edit is parsed off the interface thread; the outline follows the new pair.
+  EditController& editor = *a->editorView()->editController();
+  editor.select({22, 22});
+  editor.insertText(", \"gamma\": 3", true, "Typing");
+  EXPECT_TRUE(pumpUntil([&] { return roots() == 3; }));
 
   // A symbol's jump moves the active window's caret.
-  navigator->onJump(6);
-  EXPECT_EQ(a->editorView()->editController()->carets().primary.head, 6);
+  navigator->onJump(13);
+  EXPECT_EQ(a->editorView()->editController()->carets().primary.head, 13);
 
   // Another lens has no outline.
   a->windowLenses().setViewMode(DocumentViewMode::bytes);
-  app.dock().refresh(DockPanel::navigator);
-  EXPECT_TRUE(navigator->outlineVC()->roots().empty());
+  EXPECT_EQ(roots(), 0u);
 }
 
 TEST(DocumentControllerPanelsTest, TheInspectorsSelectionFollowsTheCaretWithoutAnEdit) {

@@ -110,13 +110,10 @@ TEST(MainWindowControllerStructureTest, AJSONFileGetsStickyHeadersAndFolds) {
   StructureFixture fixture;
   writeFile(fixture.dir / "data.json", nestedJSON(40));
   auto window = fixture.window();
-  int structureChanges = 0;
-  window->onStructureChanged = [&] { ++structureChanges; };
   ASSERT_TRUE(window->opening().loadFile(fixture.dir / "data.json"));
   EditorView& view = *window->editorView();
   ASSERT_TRUE(std::dynamic_pointer_cast<TreeSitterHighlighter>(view.canvas().highlightProvider));
   ASSERT_TRUE(StructureFixture::waitFor([&] { return !view.foldState.foldableByHeader().empty(); }));
-  EXPECT_GT(structureChanges, 0);
   EXPECT_EQ(window->currentStructureProvider(),
             std::dynamic_pointer_cast<StructureProvider>(view.canvas().highlightProvider));
   // The object, the array, each item and each item's tags.
