@@ -90,7 +90,7 @@ MainWindowController::MainWindowController(Services services)
     // The Qt prompter lives as long as the window; the shared handle only borrows it.
     state_->context.prompter_ = std::shared_ptr<WindowPrompter>(state_->prompter.get(), [](WindowPrompter*) {});
   }
-  state_->layout = State::makeLayout(*this);
+  state_->layout = std::make_shared<WindowLayout>(state_->context, state_->services);
   // Made before the areas that call it.
   state_->saving = State::makeSaving(*this);
   state_->commandContext = std::make_unique<WindowCommandContext>(state_->context);
@@ -113,9 +113,9 @@ MainWindowController::MainWindowController(Services services)
   state_->context.statusBar_ = state_->layout->statusBar();
   state_->context.findBar_ = state_->layout->findBar();
   const Services& shared = state_->services;
-  state_->lenses =
-      std::make_shared<WindowLenses>(state_->context, *state_->layout, chrome(), shared.settings,
-                                     shared.terminalLoader ? *shared.terminalLoader : TerminalLoader::shared());
+  state_->lenses = std::make_shared<WindowLenses>(
+      state_->context, *state_->layout, chrome(), *state_->saving, *state_->commandContext, shared.settings,
+      shared.terminalLoader ? *shared.terminalLoader : TerminalLoader::shared());
   state_->listeners.add(state_->lenses);
   state_->context.lensPresenter_ = state_->lenses->presenter.get();
   session.onWillRebaseline = [this] { state_->lenses->documentWillBeRecounted(); };
@@ -127,8 +127,8 @@ MainWindowController::MainWindowController(Services services)
                                        [this]() -> FormattingFlow& { return toolsHost().formatting; });
   state_->listeners.add(state_->disk);
   // Made once the areas it calls are; it hears the document's news before any other area.
-  state_->encodings =
-      std::make_shared<WindowEncodings>(state_->context, *state_->saving, *state_->disk, *state_->opening);
+  state_->encodings = std::make_shared<WindowEncodings>(state_->context, *state_->commandContext, *state_->saving,
+                                                        *state_->disk, *state_->opening);
   state_->listeners.addFirst(state_->encodings);
   state_->terminal =
       std::make_shared<WindowTerminalHost>(state_->context, *state_->opening, *state_->lenses, *state_->saving);
@@ -276,7 +276,6 @@ void MainWindowController::makeContentView() { state_->layout->makeContentView()
 WindowTerminalHost& MainWindowController::terminalHost() const { return *state_->terminal; }
 LensPresenter& MainWindowController::lensPresenter() const { return *state_->lenses->presenter; }
 WindowEncodings& MainWindowController::encodings() const { return *state_->encodings; }
-void MainWindowController::reopen(DetectedEncoding encoding) { state_->encodings->reopen(encoding); }
 void MainWindowController::refreshRibbon() { state_->layout->refreshRibbon(); }
 
 void MainWindowController::refreshHeaderState() { state_->disk->refreshHeaderState(); }
@@ -351,16 +350,6 @@ DocumentViewMode MainWindowController::viewMode() const { return state_->lenses-
 bool MainWindowController::hasNonEmptySelection() const {
   auto controller = editController();
   return controller && !controller->carets().primary.isCaret();
-}
-
-HeaderMenuContext MainWindowController::headerMenuContext() const {
-  HeaderMenuContext context;
-  context.registry = state_->commandContext->registry();
-  context.isRemote = remote.has_value();
-  context.hasFile = session.fileURL.has_value();
-  context.encoding = session.encoding;
-  context.canSave = state_->saving->canSave();
-  return context;
 }
 
 // MARK: Derived state

@@ -8,14 +8,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "App/DocumentIdentity.h"
 #include "App/DocumentPerfMetrics.h"
 #include "App/DocumentSession.h"
 #include "Commands/CommandScope.h"
-#include "Commands/HeaderMenus.h"
-#include "Format/TextTransform.h"
 #include "Model/ByteRange.h"
 #include "Remote/RemoteDocumentContext.h"
 #include "ui/App/WindowRunProgress.h"
@@ -23,17 +20,11 @@
 
 namespace quarn {
 
-class BannerView;
-class DiskChangeStatus;
+class CommandRegistry;
 class DocumentController;
 class EditController;
 class EditorView;
-class FindBarController;
-class HeaderBarView;
-class InPlaceSaveFlow;
 class LensPresenter;
-class RibbonHost;
-class StatusBarView;
 class StructureProvider;
 class TextLensBinding;
 class ViewPreferences;
@@ -57,12 +48,11 @@ class WindowToolsHost;
 struct ChatContext;
 struct MainWindowControllerState;
 struct EditProposal;
-struct GiantLineNudgeState;
 struct Keymap;
 struct KeyValueSections;
 struct Notification;
 
-class MainWindowController : public QMainWindow, public CommandTarget, public HeaderMenuHost {
+class MainWindowController : public QMainWindow, public CommandTarget {
  public:
   using Services = WindowServices;
   using SaveCompletion = std::function<void(bool saved)>;
@@ -93,8 +83,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   WindowListeners& listeners();
   // The banner as the areas' runs show their progress in it.
   WindowRunProgress::Banner& runBanner() const;
-  // The ribbon's view of the window, for the layout that makes the ribbon.
-  std::unique_ptr<RibbonHost> makeRibbonHost();
 
   // MARK: The document
   // The file into this window through its opening: gzip decompressed, any other loaded, its journal
@@ -146,8 +134,6 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   CodeCommandActions* codeActions() override;
   LensCommandActions* lensActions() override;
   ViewCommandActions* viewActions() override;
-  HeaderMenuContext headerMenuContext() const override;
-  void reopen(DetectedEncoding encoding) override;
   WindowCommandPresenter& commands() const;
 
   // MARK: Lenses and chrome

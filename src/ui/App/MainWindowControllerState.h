@@ -45,7 +45,6 @@ struct MainWindowControllerState {
 
   // The areas that ask the window what only it has, each through an adapter in the window's files.
   static std::unique_ptr<WindowSaving> makeSaving(MainWindowController& window);
-  static std::unique_ptr<WindowLayout> makeLayout(MainWindowController& window);
   static std::unique_ptr<WindowGroup> makeGroup(MainWindowController& window);
   // The command families, once the areas they call are made (MainWindowControllerCommands.cpp).
   static void makeCommandFamilies(MainWindowController& window);

@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "App/ConvertedDocument.h"
-#include "Commands/HeaderMenus.h"
 #include "Editing/EditController.h"
 #include "Editing/UndoCoordinator.h"
 #include "Model/PieceTableBuffer.h"
+#include "ui/App/WindowCommandContext.h"
 #include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowSaving.h"
@@ -17,14 +17,27 @@
 
 namespace quarn {
 
-WindowEncodings::WindowEncodings(WindowContext& context, WindowSaving& saving, WindowDiskHost& disk,
-                                 WindowOpening& opening)
+WindowEncodings::WindowEncodings(WindowContext& context, WindowCommandContext& commands, WindowSaving& saving,
+                                 WindowDiskHost& disk, WindowOpening& opening)
     : conversion(*this),
       context_(context),
+      commands_(commands),
       saving_(saving),
       disk_(disk),
       opening_(opening),
-      progress_(context_.runBanner()) {}
+      progress_(context_.runBanner()) {
+  headerMenus_.attach(&context_.headerBar());
+}
+
+HeaderMenuContext WindowEncodings::headerMenuContext() const {
+  HeaderMenuContext menus;
+  menus.registry = commands_.registry();
+  menus.isRemote = context_.remote().has_value();
+  menus.hasFile = context_.session().fileURL.has_value();
+  menus.encoding = context_.session().encoding;
+  menus.canSave = saving_.canSave();
+  return menus;
+}
 
 void WindowEncodings::reopen(DetectedEncoding encoding) {
   if (!disk_.flow.canReload() || !context_.session().fileURL) return;

@@ -1,7 +1,8 @@
 #pragma once
 // Re-reading the window's file in another encoding and converting its document to UTF-8. The
 // converted document stands for the same file (local, remote or a decompressed copy): it keeps the
-// window's title and saves where the original did. Main thread.
+// window's title and saves where the original did. It serves the header bar's pills, whose type menu
+// reopens in an encoding. Main thread.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,27 +13,33 @@
 #include "App/DocumentIdentity.h"
 #include "App/DocumentSession.h"
 #include "App/UTF8ConversionFlow.h"
+#include "Commands/HeaderMenus.h"
 #include "Encoding/DetectedEncoding.h"
 #include "ui/App/WindowContext.h"
 #include "ui/App/WindowDocumentListener.h"
 #include "ui/App/WindowRunProgress.h"
+#include "ui/Chrome/HeaderMenuPresenter.h"
 
 namespace quarn {
 
 class EditController;
 class PieceTableBuffer;
+class WindowCommandContext;
 class WindowDiskHost;
 class WindowOpening;
 class WindowSaving;
 
-class WindowEncodings final : public UTF8ConversionHost, public WindowDocumentListener {
+class WindowEncodings final : public UTF8ConversionHost, public WindowDocumentListener, public HeaderMenuHost {
  public:
   // The saving settles unsaved changes and keeps the lock, the disk host says whether the file can
-  // be read again, and the opening reads it or installs the converted document.
-  WindowEncodings(WindowContext& context, WindowSaving& saving, WindowDiskHost& disk, WindowOpening& opening);
+  // be read again, and the opening reads it or installs the converted document; the header's menus
+  // list the command context's commands.
+  WindowEncodings(WindowContext& context, WindowCommandContext& commands, WindowSaving& saving, WindowDiskHost& disk,
+                  WindowOpening& opening);
 
   // Reads the file again in the encoding, once unsaved changes are settled.
-  void reopen(DetectedEncoding encoding);
+  void reopen(DetectedEncoding encoding) override;
+  HeaderMenuContext headerMenuContext() const override;
   // "Reopen with Encoding": a pop-up of the seven encodings; Reopen re-reads the file in the chosen one.
   void promptReopenWithEncoding();
   // A provider and buffer, not UTF-8 already nor being converted, not locked by the user, and a
@@ -67,12 +74,14 @@ class WindowEncodings final : public UTF8ConversionHost, public WindowDocumentLi
   void installConverted(Bytes text, const Converting& converting);
 
   WindowContext& context_;
+  WindowCommandContext& commands_;
   WindowSaving& saving_;
   WindowDiskHost& disk_;
   WindowOpening& opening_;
   WindowRunProgress progress_;
   // Marked edited once the editor takes its next controller.
   bool dirtyWhenEditable_ = false;
+  HeaderMenuPresenter headerMenus_{HeaderMenus::reopenChoices(), *this};
 };
 
 }  // namespace quarn

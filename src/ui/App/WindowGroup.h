@@ -1,8 +1,9 @@
 #pragma once
 // The window's place among the program's tabs: the group's dock and its panels, whether the window
-// is the one shown in front, the group's folder and files. A window on its own is in no group: it has
+// is the one shown in front, the group's folder, files and commands. A window on its own is in no group: it has
 // no panels, is never in front, and has no folder or files of a group. Main thread.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -42,6 +43,8 @@ class WindowGroup {
   virtual std::optional<std::filesystem::path> workingDirectory() const = 0;
   // The files of the windows of this window's group.
   virtual std::optional<std::vector<std::filesystem::path>> openFiles() const = 0;
+  // Runs `build` with the group's commands aimed at this window (its ribbon's buttons are built so).
+  virtual void withCommandsScopedToWindow(const std::function<void()>& build) = 0;
 };
 
 }  // namespace quarn

@@ -31,8 +31,8 @@
 
 namespace quarn {
 
-WindowLayout::WindowLayout(WindowContext& context, std::unique_ptr<Window> window, const WindowServices& services)
-    : context_(context), window_(std::move(window)), defaults_(services.defaults) {}
+WindowLayout::WindowLayout(WindowContext& context, const WindowServices& services)
+    : context_(context), defaults_(services.defaults) {}
 
 WindowLayout::~WindowLayout() = default;
 
@@ -86,11 +86,8 @@ void WindowLayout::makeContentView() {
   headerBar_->showPlaceholder();
   banner_ = new BannerView(dropTarget_);
   findBar_ = new FindBarController(dropTarget_);
-  makeRibbon();
   installDockLayout();
   statusBar_ = new StatusBarView(dropTarget_);
-  headerMenus_ = new HeaderMenuPresenter(HeaderMenus::reopenChoices(), window_->headerMenuHost(), &main);
-  headerMenus_->attach(headerBar_);
 
   // The lens views lie on top of each other in the centre; the text lens's shows until a lens
   // is activated.
@@ -101,17 +98,16 @@ void WindowLayout::makeContentView() {
   editor->setParent(centerContainer_);
   centre->addWidget(editor);
 
-  auto* rows = new QVBoxLayout(dropTarget_);
-  rows->setContentsMargins(0, 0, 0, 0);
-  rows->setSpacing(0);
+  rows_ = new QVBoxLayout(dropTarget_);
+  rows_->setContentsMargins(0, 0, 0, 0);
+  rows_->setSpacing(0);
   headerBar_->setFixedHeight(HeaderBarView::kHeight);
   statusBar_->setFixedHeight(StatusBarView::kHeight);
-  rows->addWidget(headerBar_);
-  rows->addWidget(banner_);
-  rows->addWidget(findBar_);
-  rows->addWidget(ribbon_->strip());
-  rows->addWidget(dockLayout(), 1);
-  rows->addWidget(statusBar_);
+  rows_->addWidget(headerBar_);
+  rows_->addWidget(banner_);
+  rows_->addWidget(findBar_);
+  rows_->addWidget(dockLayout(), 1);
+  rows_->addWidget(statusBar_);
   banner_->setShowing(false);
   setFindBarHeight(0);
   main.setCentralWidget(dropTarget_);
@@ -135,8 +131,9 @@ void WindowLayout::documentWritten() {
   if (findBar_) findBar_->documentDidEdit();
 }
 
-void WindowLayout::makeRibbon() {
-  ribbon_ = std::make_unique<RibbonController>(window_->makeRibbonHost(), dropTarget_);
+void WindowLayout::installRibbon(std::unique_ptr<RibbonHost> host) {
+  ribbon_ = std::make_unique<RibbonController>(std::move(host), dropTarget_);
+  rows_->insertWidget(rows_->indexOf(findBar_) + 1, ribbon_->strip());
 }
 
 void WindowLayout::refreshRibbon() {
@@ -166,7 +163,7 @@ int WindowLayout::headerHeight() const { return headerBar_->maximumHeight(); }
 
 int WindowLayout::bannerHeight() const { return banner_->isShowing() ? banner_->maximumHeight() : 0; }
 
-int WindowLayout::ribbonHeight() const { return ribbon_->height(); }
+int WindowLayout::ribbonHeight() const { return ribbon_ ? ribbon_->height() : 0; }
 
 int WindowLayout::statusBarHeight() const { return statusBar_->maximumHeight(); }
 

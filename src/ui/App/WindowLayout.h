@@ -11,6 +11,7 @@
 #include <string>
 
 class QSplitter;
+class QVBoxLayout;
 class QWidget;
 
 #include "ui/App/WindowContext.h"
@@ -24,8 +25,6 @@ class DockLayoutController;
 class DropTargetView;
 class FindBarController;
 class HeaderBarView;
-class HeaderMenuHost;
-class HeaderMenuPresenter;
 class RibbonController;
 class RibbonHost;
 class StatusBarView;
@@ -36,15 +35,7 @@ class WindowLayout final : public WindowDocumentListener {
  public:
   static constexpr const char* kFrameKey = "MainWindow";
 
-  // The window as its layout sees it.
-  class Window {
-   public:
-    virtual ~Window() = default;
-    virtual HeaderMenuHost& headerMenuHost() = 0;
-    virtual std::unique_ptr<RibbonHost> makeRibbonHost() = 0;
-  };
-
-  WindowLayout(WindowContext& context, std::unique_ptr<Window> window, const WindowServices& services);
+  WindowLayout(WindowContext& context, const WindowServices& services);
   ~WindowLayout();
   WindowLayout(const WindowLayout&) = delete;
   WindowLayout& operator=(const WindowLayout&) = delete;
@@ -61,6 +52,8 @@ class WindowLayout final : public WindowDocumentListener {
 
   // The rows around the editor, which moves into the centre container.
   void makeContentView();
+  // The ribbon's row under the find bar, once the areas its host asks are made.
+  void installRibbon(std::unique_ptr<RibbonHost> host);
 
   HeaderBarView* headerBar() const { return headerBar_; }
   BannerView* banner() const { return banner_; }
@@ -104,22 +97,20 @@ class WindowLayout final : public WindowDocumentListener {
   std::function<void(const std::filesystem::path&)> onFileDropped;
 
  private:
-  void makeRibbon();
   // The dock's regions around the centre; the user's float-outs and picks go to the dock.
   void installDockLayout();
   void fileDropped(const std::filesystem::path& url);
 
   WindowContext& context_;
-  std::unique_ptr<Window> window_;
   std::shared_ptr<DefaultsStore> defaults_;
   DropTargetView* dropTarget_ = nullptr;
+  QVBoxLayout* rows_ = nullptr;
   HeaderBarView* headerBar_ = nullptr;
   BannerView* banner_ = nullptr;
   FindBarController* findBar_ = nullptr;
   std::shared_ptr<DockLayoutController> dockLayout_;
   QWidget* centerContainer_ = nullptr;
   StatusBarView* statusBar_ = nullptr;
-  HeaderMenuPresenter* headerMenus_ = nullptr;
   std::unique_ptr<RibbonController> ribbon_;
   struct WaitingNotice;
   std::unique_ptr<WaitingNotice> waitingNotice_;

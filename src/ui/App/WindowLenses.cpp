@@ -10,15 +10,19 @@
 #include "Editing/EditController.h"
 #include "Model/PieceTableBuffer.h"
 #include "Settings/AppSettings.h"
+#include "ui/App/WindowCommandContext.h"
 #include "ui/App/WindowDocumentListener.h"
 #include "ui/App/WindowGroup.h"
+#include "ui/App/WindowSaving.h"
 #include "ui/Chrome/StatusBarView.h"
+#include "ui/Commands/WindowCommandPresenter.h"
 #include "ui/Lenses/ByteLensMode.h"
 #include "ui/Lenses/LogLensMode.h"
 #include "ui/Lenses/LogView.h"
 #include "ui/Lenses/TableLensMode.h"
 #include "ui/Lenses/TableView.h"
 #include "ui/Lenses/TerminalLensMode.h"
+#include "ui/Lenses/TextLensBinding.h"
 #include "ui/Lenses/TextLensMode.h"
 #include "ui/Rendering/ByteView.h"
 #include "ui/Rendering/EditorView.h"
@@ -36,10 +40,62 @@ std::shared_ptr<AppSettings> settingsOrOwn(std::shared_ptr<AppSettings> settings
   return std::make_shared<AppSettings>(JSONFileDefaultsStore::memoryOnly("a window on its own"));
 }
 
+// The window as its ribbon sees it: its document, lenses, registry and the scoped target of
+// commands.
+class LensRibbonHost final : public RibbonHost {
+ public:
+  LensRibbonHost(WindowContext& context, WindowLenses& lenses, WindowChrome& chrome, WindowSaving& saving,
+                 WindowCommandContext& commands)
+      : context_(context), lenses_(lenses), chrome_(chrome), saving_(saving), commands_(commands) {}
+
+  bool ribbonEnabled() const override { return chrome_.viewPreferences.ribbonEnabled(); }
+  std::shared_ptr<const CommandRegistry> commandRegistry() const override {
+    return commands_.presenter().registry.lock();
+  }
+
+  bool hasDocument() const override { return context_.session().documentBuffer != nullptr; }
+  RibbonDocumentIdentity documentIdentity() const override {
+    const std::optional<std::filesystem::path>& url = context_.session().fileURL;
+    return {context_.session().documentBuffer, url ? std::optional(url->string()) : std::nullopt};
+  }
+  bool isDirty() const override { return saving_.isDirty(); }
+  bool hasSelection() const override {
+    std::shared_ptr<EditController> controller = context_.editorView().editController();
+    return controller && !controller->carets().primary.isCaret();
+  }
+  bool canFold() const override { return context_.textBinding().canFold(); }
+  // From the outline kept since the structure last changed: caret moves and edits flatten nothing.
+  bool hasOutline() const override { return !context_.textBinding().symbolOutline().empty(); }
+  RibbonDocType docType() const override {
+    if (viewMode() == DocumentViewMode::bytes) return RibbonDocType::binary;
+    return context_.textBinding().docTypeForOutline();
+  }
+
+  DocumentViewMode viewMode() const override { return lenses_.presenter->viewMode; }
+  std::vector<RibbonLens> availableLenses() override { return lenses_.presenter->availableRibbonLenses(); }
+  std::vector<QWidget*> lensControls(DocumentViewMode mode) override {
+    LensMode* lens = lenses_.presenter->registry().lens(mode);
+    return lens ? lens->ribbonItems() : std::vector<QWidget*>{};
+  }
+  void setViewMode(DocumentViewMode mode) override { lenses_.setViewMode(mode); }
+
+  void withCommandsScopedToWindow(const std::function<void()>& build) override {
+    context_.group().withCommandsScopedToWindow(build);
+  }
+
+ private:
+  WindowContext& context_;
+  WindowLenses& lenses_;
+  WindowChrome& chrome_;
+  WindowSaving& saving_;
+  WindowCommandContext& commands_;
+};
+
 }  // namespace
 
-WindowLenses::WindowLenses(WindowContext& context, WindowLayout& layout, WindowChrome& chrome,
-                           std::shared_ptr<AppSettings> settings, TerminalLoader& loader)
+WindowLenses::WindowLenses(WindowContext& context, WindowLayout& layout, WindowChrome& chrome, WindowSaving& saving,
+                           WindowCommandContext& commands, std::shared_ptr<AppSettings> settings,
+                           TerminalLoader& loader)
     : presenter(std::make_unique<LensPresenter>(context.editorView(), settingsOrOwn(std::move(settings)), loader)),
       context_(context),
       layout_(layout),
@@ -61,6 +117,7 @@ WindowLenses::WindowLenses(WindowContext& context, WindowLayout& layout, WindowC
     centre.layout()->addWidget(view);
   }
   presenter->hideAllViewsExceptText();
+  layout_.installRibbon(std::make_unique<LensRibbonHost>(context_, *this, chrome_, saving, commands));
   connectViews();
 }
 

@@ -23,13 +23,16 @@ namespace quarn {
 
 class AppSettings;
 class TerminalLoader;
+class WindowCommandContext;
+class WindowSaving;
 
 class WindowLenses final : public WindowDocumentListener {
  public:
   // Without the program's settings the lenses keep their choices for this window only. The lens
-  // views lie over the editor in the layout's centre container.
-  WindowLenses(WindowContext& context, WindowLayout& layout, WindowChrome& chrome,
-               std::shared_ptr<AppSettings> settings, TerminalLoader& loader);
+  // views lie over the editor in the layout's centre container; the ribbon over them shows the
+  // current lens's controls and the commands of the command context, enabled by the saving's state.
+  WindowLenses(WindowContext& context, WindowLayout& layout, WindowChrome& chrome, WindowSaving& saving,
+               WindowCommandContext& commands, std::shared_ptr<AppSettings> settings, TerminalLoader& loader);
   WindowLenses(const WindowLenses&) = delete;
   WindowLenses& operator=(const WindowLenses&) = delete;
 

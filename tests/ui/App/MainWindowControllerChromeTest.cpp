@@ -21,6 +21,7 @@
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/WindowChrome.h"
+#include "ui/App/WindowEncodings.h"
 #include "ui/App/WindowLayout.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowSaving.h"
@@ -206,7 +207,7 @@ TEST(MainWindowControllerChromeTest, TheHeaderShowsTheSaveStateDiskPillConnectio
   EXPECT_EQ(header.diskPill()->title(), "Not watched");
   EXPECT_FALSE(header.connectionPill()->isHidden());
   EXPECT_EQ(header.connectionPill()->title(), "SSH · build-01 · no agent");
-  EXPECT_TRUE(window.headerMenuContext().isRemote);
+  EXPECT_TRUE(window.encodings().headerMenuContext().isRemote);
   window.remote->mode = RemoteMode::agent;
   window.chrome().refreshHeaderStatus();
   EXPECT_EQ(header.connectionPill()->title(), "SSH · build-01");

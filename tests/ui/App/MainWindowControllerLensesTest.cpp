@@ -801,7 +801,7 @@ TEST(MainWindowControllerLensesTest, TheEncodingPromptMapsEachChoiceToItsEncodin
   window.windowLenses().setViewMode(Mode::text);
   lens.edit("x");
   lens.prompter->modalAnswers = {2};
-  window.reopen(DetectedEncoding::utf8());
+  window.encodings().reopen(DetectedEncoding::utf8());
   EXPECT_EQ(window.session.encoding, DetectedEncoding::windows1252());
   EXPECT_TRUE(window.saving().isDirty());
 }
