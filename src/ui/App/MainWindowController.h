@@ -79,7 +79,7 @@ class MainWindowController : public QMainWindow, public CommandTarget, public He
   WindowDiskHost& diskHost() const;
   WindowLenses& windowLenses() const;
   WindowTerminalHost& terminalHost() const;
-  WindowGoToHost& goToHost();
+  WindowGoToHost& goToHost() const;
   WindowChrome& chrome() const;
   WindowToolsHost& toolsHost() const;
   WindowPrintHost& printHost();
