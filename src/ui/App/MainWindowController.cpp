@@ -16,8 +16,6 @@
 #include "ui/App/CodeCommandFamily.h"
 #include "ui/App/DockController.h"
 #include "ui/App/FileCommandFamily.h"
-#include "ui/App/FindCommandFamily.h"
-#include "ui/App/LensCommandFamily.h"
 #include "ui/App/WindowAssistantHost.h"
 #include "ui/App/WindowChrome.h"
 #include "ui/App/WindowCommandContext.h"
@@ -138,6 +136,10 @@ MainWindowController::MainWindowController(Services services)
   bindTextLens();
   state_->assistant = std::make_shared<WindowAssistantHost>(state_->sharedContext);
   state_->listeners.add(state_->assistant);
+  // Answers the find and navigation commands, which are asked while the listeners are told; it hears
+  // of the index after the lenses have shown it.
+  state_->goTo = std::make_shared<WindowGoToHost>(state_->context, *state_->layout, *state_->commandContext);
+  state_->listeners.add(state_->goTo);
   State::makeCommandFamilies(*this);
   observeNotifications();
 }
@@ -154,6 +156,7 @@ WindowCommandContext& MainWindowController::commandContext() const { return *sta
 WindowSaving& MainWindowController::saving() const { return *state_->saving; }
 WindowDiskHost& MainWindowController::diskHost() const { return *state_->disk; }
 WindowLenses& MainWindowController::windowLenses() const { return *state_->lenses; }
+WindowGoToHost& MainWindowController::goToHost() const { return *state_->goTo; }
 WindowListeners& MainWindowController::listeners() { return state_->listeners; }
 WindowRunProgress::Banner& MainWindowController::runBanner() const { return *state_->runBanner; }
 
@@ -196,14 +199,6 @@ std::optional<ByteRange> MainWindowController::selectedLineByteRange() const {
 
 std::filesystem::path MainWindowController::documentDirectory() const {
   return DocumentTools::documentDirectory(session.fileURL);
-}
-
-WindowGoToHost& MainWindowController::goToHost() {
-  if (!state_->goTo) {
-    state_->goTo = std::make_shared<WindowGoToHost>(state_->context, *state_->lenses);
-    state_->listeners.add(state_->goTo);
-  }
-  return *state_->goTo;
 }
 
 KeyValueSections MainWindowController::inspectorState() const {
@@ -332,10 +327,10 @@ void MainWindowController::keyPressEvent(QKeyEvent* event) {
 }
 
 FileCommandActions* MainWindowController::fileActions() { return state_->fileFamily.get(); }
-FindCommandActions* MainWindowController::findActions() { return state_->findFamily.get(); }
-NavigationCommandActions* MainWindowController::navigationActions() { return state_->findFamily.get(); }
+FindCommandActions* MainWindowController::findActions() { return &goToHost(); }
+NavigationCommandActions* MainWindowController::navigationActions() { return &goToHost(); }
 CodeCommandActions* MainWindowController::codeActions() { return state_->codeFamily.get(); }
-LensCommandActions* MainWindowController::lensActions() { return state_->lensFamily.get(); }
+LensCommandActions* MainWindowController::lensActions() { return state_->lenses.get(); }
 ViewCommandActions* MainWindowController::viewActions() {
   if (!state_->viewCommands)
     state_->viewCommands = std::make_unique<ViewCommandFamily>(chrome().viewPreferences, textBinding());

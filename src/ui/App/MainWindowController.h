@@ -69,7 +69,7 @@ class MainWindowController : public QMainWindow, public CommandTarget {
   WindowDiskHost& diskHost() const;
   WindowLenses& windowLenses() const;
   WindowTerminalHost& terminalHost() const;
-  WindowGoToHost& goToHost();
+  WindowGoToHost& goToHost() const;
   WindowChrome& chrome() const;
   WindowToolsHost& toolsHost() const;
   WindowPrintHost& printHost();

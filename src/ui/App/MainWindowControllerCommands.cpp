@@ -2,8 +2,6 @@
 #include "ui/App/CodeCommandFamily.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/FileCommandFamily.h"
-#include "ui/App/FindCommandFamily.h"
-#include "ui/App/LensCommandFamily.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/MainWindowControllerState.h"
 #include "ui/App/WindowCommandContext.h"
@@ -17,19 +15,13 @@ void MainWindowController::State::makeCommandFamilies(MainWindowController& wind
     window.documentController->open(url);
     return true;
   };
-  auto goTo = [&window]() -> WindowGoToHost& { return window.goToHost(); };
   auto tools = [&window]() -> WindowToolsHost& { return window.toolsHost(); };
   state.fileFamily = std::make_unique<FileCommandFamily>(
       FileCommandFamily::Areas{state.context, *state.commandContext, *state.saving, *state.disk, *state.opening,
                                *state.tab,
                                [&window]() -> WindowPrintHost& { return window.printHost(); }, tools, openInTabs});
-  state.findFamily = std::make_unique<FindCommandFamily>(FindCommandFamily::Areas{
-      state.context, *state.layout, state.commandContext->presenter(), window.textBinding(), goTo,
-      [&window] { return window.documentController ? window.documentController->workspaceRoot() : std::nullopt; },
-      openInTabs});
   state.codeFamily = std::make_unique<CodeCommandFamily>(
       CodeCommandFamily::Areas{state.context, window.textBinding(), *state.encodings, tools});
-  state.lensFamily = std::make_unique<LensCommandFamily>(*state.lenses, goTo);
 }
 
 }  // namespace quarn

@@ -84,6 +84,11 @@ class GroupWindow final : public WindowAdapter<WindowGroup> {
   std::optional<std::filesystem::path> workingDirectory() const override {
     return window_.documentController ? window_.documentController->workingDirectory() : std::nullopt;
   }
+  bool openInGroup(const std::filesystem::path& url) override {
+    if (!window_.documentController) return false;
+    window_.documentController->open(url);
+    return true;
+  }
   std::optional<std::vector<std::filesystem::path>> openFiles() const override {
     if (!window_.documentController) return std::nullopt;
     std::vector<std::filesystem::path> files;
@@ -96,6 +101,9 @@ class GroupWindow final : public WindowAdapter<WindowGroup> {
     if (!window_.documentController) return build();
     DocumentController::ScopedTarget scoped(*window_.documentController, &window_);
     build();
+  }
+  std::optional<std::filesystem::path> workspaceRoot() const override {
+    return window_.documentController ? window_.documentController->workspaceRoot() : std::nullopt;
   }
 };
 

@@ -1,10 +1,19 @@
 #include "ui/App/WindowGoToHost.h"
 
+#include <QLineEdit>
+#include <QPointer>
+
 #include "App/DocumentSession.h"
 #include "App/GoToPrompts.h"
+#include "Editing/EditController.h"
 #include "Model/PieceTableBuffer.h"
 #include "UI/DisplayText.h"
+#include "ui/App/WindowCommandContext.h"
+#include "ui/App/WindowGroup.h"
+#include "ui/App/WindowLayout.h"
+#include "ui/Chrome/FindBarController.h"
 #include "ui/Chrome/StatusBarView.h"
+#include "ui/Commands/WindowCommandPresenter.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/LogLensMode.h"
 #include "ui/Lenses/LogView.h"
@@ -15,9 +24,20 @@
 
 namespace quarn {
 
+namespace {
+
+// How to list the workspace folder as its folder panel shows it (made on the pool: it reads the
+// ignore file); a remote folder has no lister here yet.
+std::function<WorkspaceListing()> workspaceListing(const std::filesystem::path& root) {
+  if (root.native().starts_with("ssh:")) return nullptr;
+  return [root] { return WorkspaceListing::local(root); };
+}
+
+}  // namespace
+
 // The prompts' answers come later: they reach the host only while the window that owns it lives.
 
-void WindowGoToHost::promptInLens() {
+void WindowGoToHost::promptGoToInLens() {
   switch (LensKinds::goToPrompt(context_.viewMode())) {
     case LensGoToPrompt::line: return promptLine();
     case LensGoToPrompt::offset: return promptOffset();
@@ -78,7 +98,7 @@ void WindowGoToHost::promptTarget(const TextPromptRequest& prompt,
   });
 }
 
-void WindowGoToHost::promptByte() {
+void WindowGoToHost::promptGoToByte() {
   std::shared_ptr<PieceTableBuffer> document = context_.session().documentBuffer;
   if (!document || !LensKinds::supportsByteAddressing(context_.viewMode())) return;
   std::weak_ptr<WindowGoToHost> host = weak_from_this();
@@ -95,19 +115,6 @@ void WindowGoToHost::goToByteOffset(int64_t offset) {
   std::shared_ptr<PieceTableBuffer> buffer = context_.session().documentBuffer;
   if (!buffer) return;
   goToInLens(LensGoTo::offset(GoToPrompts::clampedOffset(offset, buffer->byteCount())), *buffer);
-}
-
-void WindowGoToHost::promptLogFilter() { promptFilter(GoToPrompts::logFilterPrompt(), &WindowLenses::logFilter); }
-
-void WindowGoToHost::promptTableFilter() { promptFilter(GoToPrompts::tableFilterPrompt(), &WindowLenses::tableFilter); }
-
-void WindowGoToHost::promptFilter(const TextPromptRequest& prompt, FilterSetter apply) {
-  std::weak_ptr<WindowGoToHost> host = weak_from_this();
-  context_.prompter().presentTextPrompt(prompt, [host, apply](std::optional<std::string> text) {
-    auto self = host.lock();
-    if (!self || !text) return;
-    (self->lenses_.*apply)(text->empty() ? std::nullopt : std::optional(*text));
-  });
 }
 
 // MARK: Go to Line's host
@@ -136,5 +143,73 @@ void WindowGoToHost::placeCaret(int64_t line) {
 }
 
 void WindowGoToHost::showGoingToLine(std::optional<int64_t> line) { context_.statusBar().setGoingToLine(line); }
+
+// MARK: Find
+
+FindBarController& WindowGoToHost::findBar() const { return *layout_.findBar(); }
+
+bool WindowGoToHost::isFindBarVisible() const { return !findBar().isHidden(); }
+bool WindowGoToHost::isReplaceShown() const { return findBar().isReplaceShown(); }
+void WindowGoToHost::setFindBarHeight(int height) { layout_.setFindBarHeight(height); }
+void WindowGoToHost::openFindBar() { findBar().open(false); }
+void WindowGoToHost::toggleReplace() { findBar().toggleReplace(); }
+void WindowGoToHost::closeFindBar() { findBar().close(); }
+
+bool WindowGoToHost::hasActiveFindQuery() const {
+  const FindBarController& bar = findBar();
+  return bar.model().isOpen() && !bar.isHidden() && !bar.searchField()->text().isEmpty();
+}
+
+void WindowGoToHost::findNext() { findBar().findNext(); }
+void WindowGoToHost::findPrevious() { findBar().findPrevious(); }
+
+// MARK: Navigation
+
+bool WindowGoToHost::canQuickOpen() const { return context_.group().workspaceRoot().has_value(); }
+
+void WindowGoToHost::presentQuickOpen() {
+  std::optional<std::filesystem::path> root = context_.group().workspaceRoot();
+  std::function<WorkspaceListing()> listing = root ? workspaceListing(*root) : nullptr;
+  // The host goes with the window.
+  QPointer<QWidget> window(&context_.widget());
+  const bool shown =
+      commands_.presenter().presentQuickOpen(window, root, listing, [this, window](const std::filesystem::path& url) {
+        if (window) context_.group().openInGroup(url);
+      });
+  if (!shown) context_.prompter().beep();
+}
+
+bool WindowGoToHost::hasOutlineEntries() const { return !context_.textBinding().symbolOutline().empty(); }
+
+void WindowGoToHost::presentGoToSymbol() {
+  TextLensBinding& text = context_.textBinding();
+  // The picker lists the outline as it is now, whatever was kept for the enabling test.
+  text.invalidateSymbolOutline();
+  QPointer<QWidget> window(&context_.widget());
+  const bool shown =
+      commands_.presenter().presentGoToSymbol(window, text.symbolOutline(), [this, window](int64_t byteOffset) {
+        if (window) context_.textBinding().jumpToOffset(byteOffset);
+      });
+  if (!shown) context_.prompter().beep();
+}
+
+bool WindowGoToHost::hasEditController() const { return context_.editorView().editController() != nullptr; }
+
+void WindowGoToHost::addNextOccurrence() {
+  withEditController([](EditController& controller) { controller.addNextOccurrence(); });
+}
+
+void WindowGoToHost::addCaretVertical(int64_t delta) {
+  withEditController([delta](EditController& controller) { controller.addCaretVertical(delta); });
+}
+
+void WindowGoToHost::withEditController(const std::function<void(EditController&)>& change) {
+  std::shared_ptr<EditController> controller = context_.editorView().editController();
+  if (!controller) return;
+  change(*controller);
+  context_.editorView().setFocus();
+}
+
+void WindowGoToHost::presentCommandPalette() { commands_.presenter().presentPalette(&context_.widget()); }
 
 }  // namespace quarn

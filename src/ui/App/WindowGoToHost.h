@@ -1,38 +1,74 @@
 #pragma once
-// The window's go-to prompts (line, row, byte offset, the lenses' filters) and the window as Go to
-// Line sees it, with the flow that waits for lines not yet indexed. Main thread.
+// The window's go-to prompts (line, row, byte offset) and the window as Go to Line sees it, with the
+// flow that waits for lines not yet indexed. It answers the window's find and navigation commands:
+// the find bar's rows and steps, the palette and the two pickers, and the carets added by command.
+// Main thread.
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "App/GoToLineFlow.h"
+#include "Commands/CommandScope.h"
 #include "Lenses/LensProtocol.h"
 #include "platform/WindowPrompter.h"
 #include "ui/App/WindowContext.h"
 #include "ui/App/WindowDocumentListener.h"
-#include "ui/App/WindowLenses.h"
 
 namespace quarn {
 
+class EditController;
+class FindBarController;
+class WindowCommandContext;
+class WindowLayout;
+
 class WindowGoToHost final : public GoToLineHost,
                              public WindowDocumentListener,
+                             public FindCommandActions,
+                             public NavigationCommandActions,
                              public std::enable_shared_from_this<WindowGoToHost> {
  public:
-  // The filters are the lenses'.
-  WindowGoToHost(WindowContext& context, WindowLenses& lenses) : flow(*this), context_(context), lenses_(lenses) {}
+  // The palette and the pickers are the command context's; the find bar is the layout's.
+  WindowGoToHost(WindowContext& context, WindowLayout& layout, WindowCommandContext& commands)
+      : flow(*this), context_(context), layout_(layout), commands_(commands) {}
 
   // The prompt the current lens asks for; none in the terminal.
-  void promptInLens();
+  void promptGoToInLens() override;
   void promptLine();
   void promptOffset();
   void promptRow();
   // In a lens that addresses bytes.
-  void promptByte();
+  void promptGoToByte() override;
   // Moves the current lens to the offset, clamped to the document.
   void goToByteOffset(int64_t offset);
-  // The entry as typed; an empty one clears the filter.
-  void promptLogFilter();
-  void promptTableFilter();
+
+  // Find
+  bool isFindBarVisible() const override;
+  bool isReplaceShown() const override;
+  void setFindBarHeight(int height) override;
+  void openFindBar() override;
+  void toggleReplace() override;
+  void closeFindBar() override;
+  // The find bar is open and its field holds text; the toggles do not matter.
+  bool hasActiveFindQuery() const override;
+  // Step the find bar's search, open or not.
+  void findNext() override;
+  void findPrevious() override;
+
+  // Navigation
+  // The window's group keeps a workspace folder.
+  bool canQuickOpen() const override;
+  // "Go to file…" over the workspace folder's files; a beep without a folder.
+  void presentQuickOpen() override;
+  bool hasOutlineEntries() const override;
+  // "Go to symbol…" over the current structure provider's outline in the text lens; a beep
+  // without entries.
+  void presentGoToSymbol() override;
+  bool hasEditController() const override;
+  void addNextOccurrence() override;
+  void addCaretVertical(int64_t delta) override;
+  // The command palette over this window; nothing before the command context or once the registry
+  // is gone.
+  void presentCommandPalette() override;
 
   std::shared_ptr<PieceTableBuffer> shownDocument() const override;
   int64_t viewTop() const override;
@@ -48,15 +84,17 @@ class WindowGoToHost final : public GoToLineHost,
   GoToLineFlow flow;
 
  private:
-  using FilterSetter = void (WindowLenses::*)(const std::optional<std::string>&);
-  void promptFilter(const TextPromptRequest& prompt, FilterSetter apply);
+  FindBarController& findBar() const;
+  // New carets take the typing that follows, wherever the command came from (menu, palette).
+  void withEditController(const std::function<void(EditController&)>& change);
   // The entry's target in the document shown when the prompt opened.
   void promptTarget(const TextPromptRequest& prompt, std::function<std::optional<LensGoTo>(const std::string&)> target);
   // A target meant for a document the window no longer shows goes nowhere.
   void goToInLens(const LensGoTo& target, PieceTableBuffer& buffer);
 
   WindowContext& context_;
-  WindowLenses& lenses_;
+  WindowLayout& layout_;
+  WindowCommandContext& commands_;
 };
 
 }  // namespace quarn

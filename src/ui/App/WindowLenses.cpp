@@ -6,10 +6,12 @@
 #include <QPointer>
 #include <algorithm>
 
+#include "App/GoToPrompts.h"
 #include "App/TerminalLoader.h"
 #include "Editing/EditController.h"
 #include "Model/PieceTableBuffer.h"
 #include "Settings/AppSettings.h"
+#include "platform/WindowPrompter.h"
 #include "ui/App/WindowCommandContext.h"
 #include "ui/App/WindowDocumentListener.h"
 #include "ui/App/WindowGroup.h"
@@ -274,6 +276,34 @@ std::optional<FilterReadout> WindowLenses::activeFilterReadout() const {
 void WindowLenses::setByteUnit(ByteUnit unit) {
   // The lens keeps the unit in its view, its settings and its pop-up.
   presenter->byteLens().setUnit(unit);
+}
+
+// MARK: Lens commands
+
+bool WindowLenses::canSwitch(DocumentViewMode mode) const { return presenter->canSwitch(mode); }
+bool WindowLenses::isFollowingLog() const { return presenter->logLens().logView()->following; }
+void WindowLenses::setFollowingLog(bool following) { presenter->logLens().setFollowing(following); }
+void WindowLenses::clearLogFilter() { logFilter(std::nullopt); }
+std::optional<ByteRadix> WindowLenses::byteRadix() const { return presenter->byteLens().radix(); }
+void WindowLenses::setByteRadix(ByteRadix radix) { presenter->byteLens().setRadix(radix); }
+bool WindowLenses::isByteInsertMode() const { return presenter->byteLens().byteView()->insertMode; }
+void WindowLenses::toggleByteInsertMode() { presenter->byteLens().toggleInsertMode(); }
+std::optional<ByteUnit> WindowLenses::byteUnit() const { return presenter->byteLens().unit(); }
+std::optional<ByteEndianness> WindowLenses::byteEndianness() const { return presenter->byteLens().endianness(); }
+void WindowLenses::setByteEndianness(ByteEndianness endianness) { presenter->byteLens().setEndianness(endianness); }
+
+void WindowLenses::promptLogFilter() { promptFilter(GoToPrompts::logFilterPrompt(), &WindowLenses::logFilter); }
+
+void WindowLenses::promptTableFilter() { promptFilter(GoToPrompts::tableFilterPrompt(), &WindowLenses::tableFilter); }
+
+void WindowLenses::promptFilter(const TextPromptRequest& prompt, FilterSetter apply) {
+  // The answer comes later: it reaches the lenses only while the window that owns them lives.
+  std::weak_ptr<WindowLenses> lenses = weak_from_this();
+  context_.prompter().presentTextPrompt(prompt, [lenses, apply](std::optional<std::string> text) {
+    auto self = lenses.lock();
+    if (!self || !text) return;
+    (self.get()->*apply)(text->empty() ? std::nullopt : std::optional(*text));
+  });
 }
 
 }  // namespace quarn

@@ -1,20 +1,21 @@
 #pragma once
 // The window's lenses: the presenter's views over the editor in the centre, switching between them
 // with the reading position kept, the lenses' readouts in the status bar, their filters and the
-// terminal tab. Main thread.
+// terminal tab. It answers the window's lens commands. Main thread.
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "App/DocumentSession.h"
+#include "Commands/CommandScope.h"
 #include "Lenses/FilterReadout.h"
 #include "Model/DocumentViewMode.h"
 #include "Rendering/ByteGridTypes.h"
 #include "ui/App/WindowChrome.h"
 #include "ui/App/WindowContext.h"
-#include "ui/App/WindowLayout.h"
 #include "ui/App/WindowDocumentListener.h"
+#include "ui/App/WindowLayout.h"
 #include "ui/Lenses/LensPresenter.h"
 
 class QWidget;
@@ -23,10 +24,13 @@ namespace quarn {
 
 class AppSettings;
 class TerminalLoader;
+struct TextPromptRequest;
 class WindowCommandContext;
 class WindowSaving;
 
-class WindowLenses final : public WindowDocumentListener {
+class WindowLenses final : public WindowDocumentListener,
+                           public LensCommandActions,
+                           public std::enable_shared_from_this<WindowLenses> {
  public:
   // Without the program's settings the lenses keep their choices for this window only. The lens
   // views lie over the editor in the layout's centre container; the ribbon over them shows the
@@ -50,7 +54,7 @@ class WindowLenses final : public WindowDocumentListener {
   // Every switch keeps the reading position: the byte that starts the top line or row of the lens
   // shown starts the top one of the next, once that lens's index has counted it. Leaving the
   // terminal lens for text makes its transcript the document (one undo step).
-  void setViewMode(DocumentViewMode mode);
+  void setViewMode(DocumentViewMode mode) override;
   // The current lens's position, the caret's byte and the filter's matches in the status bar.
   void applyStatusReadout();
   // The text goes into the lens's filter field and filters its rows.
@@ -59,12 +63,30 @@ class WindowLenses final : public WindowDocumentListener {
   // The running filter's readout of the table or log lens while that lens is current.
   std::optional<FilterReadout> activeFilterReadout() const;
   // The byte lens's unit, kept under "settings.byteUnit".
-  void setByteUnit(ByteUnit unit);
+  void setByteUnit(ByteUnit unit) override;
+
+  // LensCommandActions
+  bool canSwitch(DocumentViewMode mode) const override;
+  // The entry as typed; an empty one clears the filter.
+  void promptTableFilter() override;
+  bool isFollowingLog() const override;
+  void setFollowingLog(bool following) override;
+  void promptLogFilter() override;
+  void clearLogFilter() override;
+  std::optional<ByteRadix> byteRadix() const override;
+  void setByteRadix(ByteRadix radix) override;
+  bool isByteInsertMode() const override;
+  void toggleByteInsertMode() override;
+  std::optional<ByteUnit> byteUnit() const override;
+  std::optional<ByteEndianness> byteEndianness() const override;
+  void setByteEndianness(ByteEndianness endianness) override;
 
   std::unique_ptr<LensPresenter> presenter;
 
  private:
   void connectViews();
+  using FilterSetter = void (WindowLenses::*)(const std::optional<std::string>&);
+  void promptFilter(const TextPromptRequest& prompt, FilterSetter apply);
 
   WindowContext& context_;
   WindowLayout& layout_;

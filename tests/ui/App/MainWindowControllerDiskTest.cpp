@@ -522,7 +522,7 @@ TEST(MainWindowControllerDiskTest, GoToPromptsMoveTheTextLens) {
   // The text lens asks for a line; the sheet's count is grouped. The caret follows to the line's
   // start, so typing goes there.
   auto caret = [&] { return window->editorView()->editController()->carets().primary.head; };
-  window->goToHost().promptInLens();
+  window->goToHost().promptGoToInLens();
   ASSERT_EQ(prompts.textPrompts.size(), 1u);
   EXPECT_EQ(prompts.textPrompts[0].alert.messageText, "Go to Line");
   prompts.answerText("2,001");
