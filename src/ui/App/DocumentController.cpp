@@ -15,7 +15,6 @@
 #include "ui/App/CommandRegistrars.h"
 #include "ui/App/DockController.h"
 #include "ui/App/MainWindowController.h"
-#include "ui/App/PanelCommandFamily.h"
 #include "ui/App/TabGroupWindow.h"
 #include "ui/App/WindowChrome.h"
 #include "ui/App/WindowLayout.h"

@@ -32,7 +32,6 @@ class SecretStoreResolving;
 class DockController;
 class MainWindowController;
 class NavigatorPanelDescriptor;
-class PanelCommandFamily;
 class TabGroupWindow;
 class TabularSource;
 struct WorkspaceListing;
@@ -80,8 +79,8 @@ class DocumentController : public QObject,
   void selectPreviousTab() override;
   void mergeAllWindows() override;
   bool hasHighlightRules() const override;
-  // The application's commands (DocumentControllerCommands.cpp); the dock's and the assistant's
-  // families.
+  // The application's commands (DocumentControllerCommands.cpp); the dock answers its own, and the
+  // assistant's family.
   void showPreferences() override;
   void showAbout() override;
   void quit() override;
@@ -233,7 +232,6 @@ class DocumentController : public QObject,
 
   std::shared_ptr<NavigatorPanelDescriptor> navigatorPanel_;
   std::unique_ptr<DockController> dock_;
-  std::unique_ptr<PanelCommandFamily> panelFamily_;
   std::unique_ptr<AssistantCommandFamily> assistantFamily_;
   std::shared_ptr<RemoteSessionCoordinator> remote_;
   std::shared_ptr<AICoordinator> ai_;

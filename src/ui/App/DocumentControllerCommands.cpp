@@ -1,5 +1,6 @@
 // The document controller's side of the application's commands: the settings, About and quit, the
-// help documents and the editor's settings; the dock's and the assistant's families it owns.
+// help documents and the editor's settings; the dock, which answers its commands itself, and the
+// assistant's family it owns.
 #include <QPointer>
 
 #include "App/BuildInfo.h"
@@ -8,9 +9,8 @@
 #include "platform/WindowPrompter.h"
 #include "ui/App/AssistantCommandFamily.h"
 #include "ui/App/DockController.h"
-#include "ui/App/MainWindowController.h"
 #include "ui/App/DocumentController.h"
-#include "ui/App/PanelCommandFamily.h"
+#include "ui/App/MainWindowController.h"
 
 namespace quarn {
 
@@ -53,13 +53,10 @@ void DocumentController::openBundledDocument(const std::string& name) {
 
 std::shared_ptr<AppSettings> DocumentController::appSettings() const { return windowServices_.settings; }
 
-// MARK: The dock's and the assistant's families
+// MARK: The dock and the assistant's family
 
-DockCommandActions* DocumentController::dockActions() {
-  if (!panelFamily_)
-    panelFamily_ = std::make_unique<PanelCommandFamily>([this]() -> DockController& { return dock(); });
-  return panelFamily_.get();
-}
+// The dock is made when a command first asks about it.
+DockCommandActions* DocumentController::dockActions() { return &dock(); }
 
 AssistantCommandActions* DocumentController::assistantActions() { return &assistantFamily(); }
 
