@@ -11,7 +11,6 @@
 #include "Remote/RemoteURL.h"
 #include "platform/DefaultsStore.h"
 #include "platform/WindowPrompter.h"
-#include "ui/App/AssistantCommandFamily.h"
 #include "ui/App/CommandRegistrars.h"
 #include "ui/App/DockController.h"
 #include "ui/App/MainWindowController.h"
@@ -403,7 +402,7 @@ AICoordinator* DocumentController::ai() {
   if (first && coordinator) {
     QPointer<DocumentController> self(this);
     coordinator->onKeyStatusChanged = [self] {
-      if (self) self->assistantFamily().keyStatusChanged();
+      if (self) self->keyStatusChanged();
     };
   }
   return coordinator;

@@ -1,13 +1,11 @@
 // The document controller's side of the application's commands: the settings, About and quit, the
-// help documents and the editor's settings; the dock, which answers its commands itself, and the
-// assistant's family it owns.
+// help documents and the editor's settings; the dock, which answers its commands itself.
 #include <QPointer>
 
 #include "App/BuildInfo.h"
 #include "App/QuarnResources.h"
 #include "platform/DesktopOpener.h"
 #include "platform/WindowPrompter.h"
-#include "ui/App/AssistantCommandFamily.h"
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
@@ -53,23 +51,7 @@ void DocumentController::openBundledDocument(const std::string& name) {
 
 std::shared_ptr<AppSettings> DocumentController::appSettings() const { return windowServices_.settings; }
 
-// MARK: The dock and the assistant's family
-
 // The dock is made when a command first asks about it.
 DockCommandActions* DocumentController::dockActions() { return &dock(); }
-
-AssistantCommandActions* DocumentController::assistantActions() { return &assistantFamily(); }
-
-AssistantCommandFamily& DocumentController::assistantFamily() {
-  if (!assistantFamily_) {
-    QPointer<DocumentController> self(this);
-    assistantFamily_ =
-        std::make_unique<AssistantCommandFamily>([this] { return ai(); }, factories_.keyStores, defaults_,
-                                                 [self] {
-                                                   if (self && self->dock_) self->dock_->refresh(DockPanel::assistant);
-                                                 });
-  }
-  return *assistantFamily_;
-}
 
 }  // namespace quarn
