@@ -3,6 +3,8 @@
 #include "UI/Theme.h"
 #include "platform/DefaultsStore.h"
 #include "platform/NotificationCenter.h"
+#include "ui/Dock/Panels/NavigatorContentViewController.h"
+#include "ui/Dock/Panels/WorkspaceContentViewController.h"
 
 namespace quarn {
 
@@ -219,6 +221,35 @@ void DockController::restorePersistedPanels() {
     each->willShow();
     if (store_.placement(panel) == Placement::floating) place(panel, Placement::floating, false);
   }
+}
+
+// MARK: The dock's commands
+
+void DockController::showPanel(DockPanel panel) {
+  show(panel);
+  // A panel with a field for typing (the shell's command, the SQL statement) takes the keys at once.
+  std::shared_ptr<DockPanelDescriptor> shown = descriptor(panel);
+  QWidget* content = shown ? shown->contentViewController() : nullptr;
+  if (content && content->focusProxy() && content->isVisible()) content->setFocus(Qt::OtherFocusReason);
+}
+
+bool DockController::showsHiddenFiles() const {
+  WorkspaceContentViewController* folder = folderView();
+  return folder && folder->showHidden;
+}
+
+void DockController::toggleHiddenFiles() {
+  if (WorkspaceContentViewController* folder = folderView()) {
+    folder->showHidden = !folder->showHidden;
+    folder->reload();
+  }
+}
+
+WorkspaceContentViewController* DockController::folderView() const {
+  auto* navigator = dynamic_cast<LazyContentDockPanelDescriptor<NavigatorContentViewController>*>(
+      descriptor(DockPanel::navigator).get());
+  NavigatorContentViewController* content = navigator ? navigator->lazyContent().existing() : nullptr;
+  return content ? content->folderVC() : nullptr;
 }
 
 }  // namespace quarn

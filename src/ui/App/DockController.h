@@ -4,12 +4,14 @@
 // window: every decision is read from and written to the defaults, so the dock survives
 // relaunches and follows the user from window to window. Docked panels go into the active
 // window's layout (the host); floating ones into windows this controller owns. A panel without a
-// descriptor is left alone by everything but hide. Main thread.
+// descriptor is left alone by everything but hide. It answers the dock's commands itself. Main
+// thread.
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Commands/CommandScope.h"
 #include "UI/Docking/DockModel.h"
 #include "UI/Docking/DockStore.h"
 #include "ui/Dock/DockPanelDescriptor.h"
@@ -19,11 +21,12 @@
 namespace quarn {
 
 class DefaultsStore;
+class WorkspaceContentViewController;
 
-class DockController {
+class DockController final : public DockCommandActions {
  public:
   explicit DockController(std::shared_ptr<DefaultsStore> defaults);
-  ~DockController();
+  ~DockController() override;
   DockController(const DockController&) = delete;
   DockController& operator=(const DockController&) = delete;
 
@@ -52,13 +55,23 @@ class DockController {
   Placement placement(DockPanel panel) const { return store_.placement(panel); }
   void setPlacement(DockPanel panel, Placement placement);
   // Floating becomes docked; anything else, nothing stored included, floats.
-  void toggleDocked(DockPanel panel);
+  void toggleDocked(DockPanel panel) override;
 
-  DockSide dockSide(DockPanel panel) const { return store_.dockSide(panel); }
+  DockSide dockSide(DockPanel panel) const override { return store_.dockSide(panel); }
   // A side the panel may not take changes nothing.
   void setDockSide(DockPanel panel, DockSide side);
   // Only for panels with two sides.
-  void toggleSide(DockPanel panel);
+  void toggleSide(DockPanel panel) override;
+
+  // The dock's commands (DockCommandActions).
+  bool isPanelVisible(DockPanel panel) const override { return isVisible(panel); }
+  // Shown by the user: a panel with a field for typing takes the keys at once.
+  void showPanel(DockPanel panel) override;
+  void hidePanel(DockPanel panel) override { hide(panel); }
+  bool isPanelFloating(DockPanel panel) const override { return placement(panel) == Placement::floating; }
+  bool hasWorkspaceFolderView() const override { return folderView() != nullptr; }
+  bool showsHiddenFiles() const override;
+  void toggleHiddenFiles() override;
 
   // The active window's layout (or none): the docked panels move there and the old host's
   // sidebars close.
@@ -77,6 +90,9 @@ class DockController {
   const DockStore& store() const { return store_; }
 
  private:
+  // The navigator's folder section, once the navigator made its content and a folder is open in
+  // it; looking never makes the content.
+  WorkspaceContentViewController* folderView() const;
   void bringToFrontOfItsRegion(DockPanel panel);
   void refreshSidebar(DockSide side);
   void place(DockPanel panel, Placement placement, bool activating);

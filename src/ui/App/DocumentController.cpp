@@ -11,11 +11,9 @@
 #include "Remote/RemoteURL.h"
 #include "platform/DefaultsStore.h"
 #include "platform/WindowPrompter.h"
-#include "ui/App/AssistantCommandFamily.h"
 #include "ui/App/CommandRegistrars.h"
 #include "ui/App/DockController.h"
 #include "ui/App/MainWindowController.h"
-#include "ui/App/PanelCommandFamily.h"
 #include "ui/App/TabGroupWindow.h"
 #include "ui/App/WindowChrome.h"
 #include "ui/App/WindowLayout.h"
@@ -404,7 +402,7 @@ AICoordinator* DocumentController::ai() {
   if (first && coordinator) {
     QPointer<DocumentController> self(this);
     coordinator->onKeyStatusChanged = [self] {
-      if (self) self->assistantFamily().keyStatusChanged();
+      if (self) self->keyStatusChanged();
     };
   }
   return coordinator;

@@ -24,21 +24,21 @@
 
 namespace quarn {
 
-class AssistantCommandFamily;
 class AIChatContentViewController;
+class CachedAIKeyStatus;
 class CommandRegistry;
 class DefaultsStore;
 class SecretStoreResolving;
 class DockController;
 class MainWindowController;
 class NavigatorPanelDescriptor;
-class PanelCommandFamily;
 class TabGroupWindow;
 class TabularSource;
 struct WorkspaceListing;
 
 class DocumentController : public QObject,
                            public CommandApplication,
+                           public AssistantCommandActions,
                            public std::enable_shared_from_this<DocumentController> {
  public:
   // How the shared objects that are not the controller's own are made; a factory left empty gives
@@ -80,15 +80,20 @@ class DocumentController : public QObject,
   void selectPreviousTab() override;
   void mergeAllWindows() override;
   bool hasHighlightRules() const override;
-  // The application's commands (DocumentControllerCommands.cpp); the dock's and the assistant's
-  // families.
+  // The application's commands (DocumentControllerCommands.cpp); the dock answers its own.
   void showPreferences() override;
   void showAbout() override;
   void quit() override;
   void openBundledDocument(const std::string& name) override;
   std::shared_ptr<AppSettings> appSettings() const override;
   DockCommandActions* dockActions() override;
-  AssistantCommandActions* assistantActions() override;
+  AssistantCommandActions* assistantActions() override { return this; }
+  // The assistant's commands (DocumentControllerAssistant.cpp), through the application's
+  // assistant; nothing without one.
+  void editSelectionWithAI() override;
+  void chooseAIProvider() override;
+  void setAIAPIKey() override;
+  const AIKeyStatusSource* aiKeyStatus() const override;
   // Asked for by "app.about": the application shows its About window.
   std::function<void()> onShowAbout;
   // Where the help documents are looked up; the program's resource bundle unless a test says.
@@ -229,12 +234,14 @@ class DocumentController : public QObject,
   std::optional<std::filesystem::path> workspaceRoot_;
   std::shared_ptr<DirectoryLister> workspaceLister_;
 
-  AssistantCommandFamily& assistantFamily();
+  // The key status the AI menu and the assistant panel show, made on first use.
+  std::shared_ptr<CachedAIKeyStatus> keyStatus() const;
+  // A key was stored or the provider changed: the status is asked afresh, if it was ever asked.
+  void keyStatusChanged();
 
   std::shared_ptr<NavigatorPanelDescriptor> navigatorPanel_;
   std::unique_ptr<DockController> dock_;
-  std::unique_ptr<PanelCommandFamily> panelFamily_;
-  std::unique_ptr<AssistantCommandFamily> assistantFamily_;
+  mutable std::shared_ptr<CachedAIKeyStatus> keyStatus_;
   std::shared_ptr<RemoteSessionCoordinator> remote_;
   std::shared_ptr<AICoordinator> ai_;
   std::shared_ptr<AgentToolProvider> tools_;

@@ -1,11 +1,11 @@
 // The document controller's side of the assistant: one coordinator for the application over the
-// active window, its providers made for the settings with keys from the keyring.
+// active window, its providers made for the settings with keys from the keyring; the assistant's
+// commands and the key status the AI menu and the assistant panel show.
 #include "AI/AIProviderFactory.h"
 #include "AI/AssistantCoordinator.h"
 #include "AI/CachedAIKeyStatus.h"
 #include "AI/KeychainSecretStore.h"
 #include "ui/AI/AIChatContentViewController.h"
-#include "ui/App/AssistantCommandFamily.h"
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
@@ -69,7 +69,42 @@ AIChatContentViewController* DocumentController::makeAssistantPanel(QWidget* par
     return ToolDispatcher{tools ? tools->makeToolContext() : ToolContext::empty()};
   };
   return new AIChatContentViewController(std::move(provider), std::make_shared<AIKeyStateRecorder>(defaults_),
-                                         assistantFamily().keyStatus(), defaults_, std::move(context), std::move(dispatchers), parent);
+                                         keyStatus(), defaults_, std::move(context), std::move(dispatchers), parent);
+}
+
+void DocumentController::editSelectionWithAI() {
+  if (AICoordinator* coordinator = ai()) coordinator->editSelection();
+}
+
+void DocumentController::chooseAIProvider() {
+  if (AICoordinator* coordinator = ai()) coordinator->chooseProvider();
+}
+
+void DocumentController::setAIAPIKey() {
+  if (AICoordinator* coordinator = ai()) coordinator->setApiKey();
+}
+
+const AIKeyStatusSource* DocumentController::aiKeyStatus() const { return keyStatus().get(); }
+
+std::shared_ptr<CachedAIKeyStatus> DocumentController::keyStatus() const {
+  if (!keyStatus_) {
+    // Where the keys are looked up; none: no key anywhere.
+    std::shared_ptr<const SecretStoreResolving> stores = factories_.keyStores ? factories_.keyStores() : nullptr;
+    keyStatus_ = std::make_shared<CachedAIKeyStatus>(std::make_shared<AIKeyStatusReader>(stores, defaults_));
+    // The keyring answered: the assistant panel's key line shows it (menus read it as they open).
+    QPointer<const DocumentController> self(this);
+    keyStatus_->onChange = [self] {
+      if (self && self->dock_) self->dock_->refresh(DockPanel::assistant);
+    };
+  }
+  return keyStatus_;
+}
+
+void DocumentController::keyStatusChanged() {
+  if (!keyStatus_) return;
+  keyStatus_->keyStatusChanged();
+  // The panel's key line asks afresh, and shows the answer when the keyring gives it.
+  if (dock_) dock_->refresh(DockPanel::assistant);
 }
 
 }  // namespace quarn

@@ -1,16 +1,14 @@
 // The document controller's side of the application's commands: the settings, About and quit, the
-// help documents and the editor's settings; the dock's and the assistant's families it owns.
+// help documents and the editor's settings; the dock, which answers its commands itself.
 #include <QPointer>
 
 #include "App/BuildInfo.h"
 #include "App/QuarnResources.h"
 #include "platform/DesktopOpener.h"
 #include "platform/WindowPrompter.h"
-#include "ui/App/AssistantCommandFamily.h"
 #include "ui/App/DockController.h"
-#include "ui/App/MainWindowController.h"
 #include "ui/App/DocumentController.h"
-#include "ui/App/PanelCommandFamily.h"
+#include "ui/App/MainWindowController.h"
 
 namespace quarn {
 
@@ -53,26 +51,7 @@ void DocumentController::openBundledDocument(const std::string& name) {
 
 std::shared_ptr<AppSettings> DocumentController::appSettings() const { return windowServices_.settings; }
 
-// MARK: The dock's and the assistant's families
-
-DockCommandActions* DocumentController::dockActions() {
-  if (!panelFamily_)
-    panelFamily_ = std::make_unique<PanelCommandFamily>([this]() -> DockController& { return dock(); });
-  return panelFamily_.get();
-}
-
-AssistantCommandActions* DocumentController::assistantActions() { return &assistantFamily(); }
-
-AssistantCommandFamily& DocumentController::assistantFamily() {
-  if (!assistantFamily_) {
-    QPointer<DocumentController> self(this);
-    assistantFamily_ =
-        std::make_unique<AssistantCommandFamily>([this] { return ai(); }, factories_.keyStores, defaults_,
-                                                 [self] {
-                                                   if (self && self->dock_) self->dock_->refresh(DockPanel::assistant);
-                                                 });
-  }
-  return *assistantFamily_;
-}
+// The dock is made when a command first asks about it.
+DockCommandActions* DocumentController::dockActions() { return &dock(); }
 
 }  // namespace quarn
