@@ -15,7 +15,6 @@
 #include "UI/Theme.h"
 #include "ui/App/CodeCommandFamily.h"
 #include "ui/App/DockController.h"
-#include "ui/App/FileCommandFamily.h"
 #include "ui/App/FindCommandFamily.h"
 #include "ui/App/LensCommandFamily.h"
 #include "ui/App/WindowAssistantHost.h"
@@ -133,8 +132,11 @@ MainWindowController::MainWindowController(Services services)
   state_->terminal =
       std::make_shared<WindowTerminalHost>(state_->context, *state_->opening, *state_->lenses, *state_->saving);
   state_->listeners.add(state_->terminal);
-  state_->tab = std::make_unique<WindowTab>(state_->context, *state_->layout, *state_->saving, *state_->disk,
-                                            *state_->opening, *state_->terminal);
+  state_->tab =
+      std::make_unique<WindowTab>(state_->context, *state_->layout, *state_->commandContext, *state_->saving,
+                                  *state_->disk, *state_->opening, *state_->terminal,
+                                  WindowTab::Hosts{[this]() -> WindowPrintHost& { return printHost(); },
+                                                   [this]() -> SchemaExportFlow& { return toolsHost().schema; }});
   bindTextLens();
   state_->assistant = std::make_shared<WindowAssistantHost>(state_->sharedContext);
   state_->listeners.add(state_->assistant);
@@ -332,7 +334,7 @@ void MainWindowController::keyPressEvent(QKeyEvent* event) {
   QMainWindow::keyPressEvent(event);
 }
 
-FileCommandActions* MainWindowController::fileActions() { return state_->fileFamily.get(); }
+FileCommandActions* MainWindowController::fileActions() { return state_->tab.get(); }
 FindCommandActions* MainWindowController::findActions() { return state_->findFamily.get(); }
 NavigationCommandActions* MainWindowController::navigationActions() { return state_->findFamily.get(); }
 CodeCommandActions* MainWindowController::codeActions() { return state_->codeFamily.get(); }

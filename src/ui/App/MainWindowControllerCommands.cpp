@@ -1,7 +1,6 @@
 // The window's command families, each given the areas it calls.
 #include "ui/App/CodeCommandFamily.h"
 #include "ui/App/DocumentController.h"
-#include "ui/App/FileCommandFamily.h"
 #include "ui/App/FindCommandFamily.h"
 #include "ui/App/LensCommandFamily.h"
 #include "ui/App/MainWindowController.h"
@@ -19,10 +18,6 @@ void MainWindowController::State::makeCommandFamilies(MainWindowController& wind
   };
   auto goTo = [&window]() -> WindowGoToHost& { return window.goToHost(); };
   auto tools = [&window]() -> WindowToolsHost& { return window.toolsHost(); };
-  state.fileFamily = std::make_unique<FileCommandFamily>(
-      FileCommandFamily::Areas{state.context, *state.commandContext, *state.saving, *state.disk, *state.opening,
-                               *state.tab,
-                               [&window]() -> WindowPrintHost& { return window.printHost(); }, tools, openInTabs});
   state.findFamily = std::make_unique<FindCommandFamily>(FindCommandFamily::Areas{
       state.context, *state.layout, state.commandContext->presenter(), window.textBinding(), goTo,
       [&window] { return window.documentController ? window.documentController->workspaceRoot() : std::nullopt; },

@@ -122,6 +122,11 @@ class GroupWindow final : public WindowAdapter<WindowGroup> {
   std::optional<std::filesystem::path> workingDirectory() const override {
     return window_.documentController ? window_.documentController->workingDirectory() : std::nullopt;
   }
+  bool openInGroup(const std::filesystem::path& url) override {
+    if (!window_.documentController) return false;
+    window_.documentController->open(url);
+    return true;
+  }
   std::optional<std::vector<std::filesystem::path>> openFiles() const override {
     if (!window_.documentController) return std::nullopt;
     std::vector<std::filesystem::path> files;

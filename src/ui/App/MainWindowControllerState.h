@@ -16,7 +16,6 @@
 namespace quarn {
 
 class CodeCommandFamily;
-class FileCommandFamily;
 class FindCommandFamily;
 class LensCommandFamily;
 class MainWindowController;
@@ -87,7 +86,6 @@ struct MainWindowControllerState {
   std::shared_ptr<WindowAssistantHost> assistant;
   // The families of command operations; each calls the areas that own its operations, so they go
   // before the areas.
-  std::unique_ptr<FileCommandFamily> fileFamily;
   std::unique_ptr<FindCommandFamily> findFamily;
   std::unique_ptr<CodeCommandFamily> codeFamily;
   std::unique_ptr<LensCommandFamily> lensFamily;

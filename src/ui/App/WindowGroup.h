@@ -40,6 +40,8 @@ class WindowGroup {
   virtual void closeForGood() = 0;
   // The folder a new shell starts in when the document has none.
   virtual std::optional<std::filesystem::path> workingDirectory() const = 0;
+  // Opens the file through the program's document controller; false for a window on its own.
+  virtual bool openInGroup(const std::filesystem::path& url) = 0;
   // The files of the windows of this window's group.
   virtual std::optional<std::vector<std::filesystem::path>> openFiles() const = 0;
 };
