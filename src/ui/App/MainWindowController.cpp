@@ -13,7 +13,6 @@
 #include "Settings/AppSettings.h"
 #include "UI/DisplayText.h"
 #include "UI/Theme.h"
-#include "ui/App/CodeCommandFamily.h"
 #include "ui/App/DockController.h"
 #include "ui/App/FindCommandFamily.h"
 #include "ui/App/LensCommandFamily.h"
@@ -185,7 +184,8 @@ void MainWindowController::updateAvailable(const Notification& notification) {
 
 WindowToolsHost& MainWindowController::toolsHost() const {
   if (!state_->tools) {
-    state_->tools = std::make_shared<WindowToolsHost>(state_->context, *state_->saving, *state_->opening);
+    state_->tools = std::make_shared<WindowToolsHost>(state_->context, *state_->saving, *state_->opening, *state_->disk,
+                                                      *state_->encodings);
   }
   return *state_->tools;
 }
@@ -337,7 +337,7 @@ void MainWindowController::keyPressEvent(QKeyEvent* event) {
 FileCommandActions* MainWindowController::fileActions() { return state_->tab.get(); }
 FindCommandActions* MainWindowController::findActions() { return state_->findFamily.get(); }
 NavigationCommandActions* MainWindowController::navigationActions() { return state_->findFamily.get(); }
-CodeCommandActions* MainWindowController::codeActions() { return state_->codeFamily.get(); }
+CodeCommandActions* MainWindowController::codeActions() { return &toolsHost(); }
 LensCommandActions* MainWindowController::lensActions() { return state_->lensFamily.get(); }
 ViewCommandActions* MainWindowController::viewActions() {
   if (!state_->viewCommands)

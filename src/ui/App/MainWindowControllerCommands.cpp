@@ -1,5 +1,4 @@
 // The window's command families, each given the areas it calls.
-#include "ui/App/CodeCommandFamily.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/FindCommandFamily.h"
 #include "ui/App/LensCommandFamily.h"
@@ -17,13 +16,10 @@ void MainWindowController::State::makeCommandFamilies(MainWindowController& wind
     return true;
   };
   auto goTo = [&window]() -> WindowGoToHost& { return window.goToHost(); };
-  auto tools = [&window]() -> WindowToolsHost& { return window.toolsHost(); };
   state.findFamily = std::make_unique<FindCommandFamily>(FindCommandFamily::Areas{
       state.context, *state.layout, state.commandContext->presenter(), window.textBinding(), goTo,
       [&window] { return window.documentController ? window.documentController->workspaceRoot() : std::nullopt; },
       openInTabs});
-  state.codeFamily = std::make_unique<CodeCommandFamily>(
-      CodeCommandFamily::Areas{state.context, window.textBinding(), *state.encodings, tools});
   state.lensFamily = std::make_unique<LensCommandFamily>(*state.lenses, goTo);
 }
 

@@ -15,7 +15,6 @@
 
 namespace quarn {
 
-class CodeCommandFamily;
 class FindCommandFamily;
 class LensCommandFamily;
 class MainWindowController;
@@ -87,7 +86,6 @@ struct MainWindowControllerState {
   // The families of command operations; each calls the areas that own its operations, so they go
   // before the areas.
   std::unique_ptr<FindCommandFamily> findFamily;
-  std::unique_ptr<CodeCommandFamily> codeFamily;
   std::unique_ptr<LensCommandFamily> lensFamily;
   // The context as the assistant's host holds it, weakly: it may outlive the window. Gone before
   // any area, so the host finds the window gone as soon as the window's teardown begins.
