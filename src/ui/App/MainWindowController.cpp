@@ -339,11 +339,7 @@ FindCommandActions* MainWindowController::findActions() { return state_->findFam
 NavigationCommandActions* MainWindowController::navigationActions() { return state_->findFamily.get(); }
 CodeCommandActions* MainWindowController::codeActions() { return &toolsHost(); }
 LensCommandActions* MainWindowController::lensActions() { return state_->lensFamily.get(); }
-ViewCommandActions* MainWindowController::viewActions() {
-  if (!state_->viewCommands)
-    state_->viewCommands = std::make_unique<ViewCommandFamily>(chrome().viewPreferences, textBinding());
-  return state_->viewCommands.get();
-}
+ViewCommandActions* MainWindowController::viewActions() { return &chrome(); }
 WindowCommandPresenter& MainWindowController::commands() const { return state_->commandContext->presenter(); }
 
 bool MainWindowController::hasDocument() const { return session.documentBuffer != nullptr; }

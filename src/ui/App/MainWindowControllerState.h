@@ -6,7 +6,6 @@
 
 #include "App/DocumentIdentity.h"
 #include "platform/NotificationCenter.h"
-#include "ui/App/ViewCommandFamily.h"
 #include "ui/App/WindowContext.h"
 #include "ui/App/WindowDocumentListener.h"
 #include "ui/App/WindowEncodings.h"
@@ -76,8 +75,6 @@ struct MainWindowControllerState {
   std::unique_ptr<WindowTab> tab;
   // Holds the saving, the disk host and the opening.
   std::shared_ptr<WindowEncodings> encodings;
-  // Made on first use; holds the chrome's view preferences and the text lens's binding.
-  std::unique_ptr<ViewCommandFamily> viewCommands;
   std::shared_ptr<WindowGoToHost> goTo;
   std::shared_ptr<WindowToolsHost> tools;
   std::shared_ptr<WindowPrintHost> print;
