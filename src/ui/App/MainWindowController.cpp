@@ -13,9 +13,7 @@
 #include "Settings/AppSettings.h"
 #include "UI/DisplayText.h"
 #include "UI/Theme.h"
-#include "ui/App/CodeCommandFamily.h"
 #include "ui/App/DockController.h"
-#include "ui/App/FileCommandFamily.h"
 #include "ui/App/WindowAssistantHost.h"
 #include "ui/App/WindowChrome.h"
 #include "ui/App/WindowCommandContext.h"
@@ -131,8 +129,11 @@ MainWindowController::MainWindowController(Services services)
   state_->terminal =
       std::make_shared<WindowTerminalHost>(state_->context, *state_->opening, *state_->lenses, *state_->saving);
   state_->listeners.add(state_->terminal);
-  state_->tab = std::make_unique<WindowTab>(state_->context, *state_->layout, *state_->saving, *state_->disk,
-                                            *state_->opening, *state_->terminal);
+  state_->tab =
+      std::make_unique<WindowTab>(state_->context, *state_->layout, *state_->commandContext, *state_->saving,
+                                  *state_->disk, *state_->opening, *state_->terminal,
+                                  WindowTab::Hosts{[this]() -> WindowPrintHost& { return printHost(); },
+                                                   [this]() -> SchemaExportFlow& { return toolsHost().schema; }});
   bindTextLens();
   state_->assistant = std::make_shared<WindowAssistantHost>(state_->sharedContext);
   state_->listeners.add(state_->assistant);
@@ -140,7 +141,6 @@ MainWindowController::MainWindowController(Services services)
   // of the index after the lenses have shown it.
   state_->goTo = std::make_shared<WindowGoToHost>(state_->context, *state_->layout, *state_->commandContext);
   state_->listeners.add(state_->goTo);
-  State::makeCommandFamilies(*this);
   observeNotifications();
 }
 
@@ -186,7 +186,8 @@ void MainWindowController::updateAvailable(const Notification& notification) {
 
 WindowToolsHost& MainWindowController::toolsHost() const {
   if (!state_->tools) {
-    state_->tools = std::make_shared<WindowToolsHost>(state_->context, *state_->saving, *state_->opening);
+    state_->tools = std::make_shared<WindowToolsHost>(state_->context, *state_->saving, *state_->opening, *state_->disk,
+                                                      *state_->encodings);
   }
   return *state_->tools;
 }
@@ -326,16 +327,12 @@ void MainWindowController::keyPressEvent(QKeyEvent* event) {
   QMainWindow::keyPressEvent(event);
 }
 
-FileCommandActions* MainWindowController::fileActions() { return state_->fileFamily.get(); }
+FileCommandActions* MainWindowController::fileActions() { return state_->tab.get(); }
 FindCommandActions* MainWindowController::findActions() { return &goToHost(); }
 NavigationCommandActions* MainWindowController::navigationActions() { return &goToHost(); }
-CodeCommandActions* MainWindowController::codeActions() { return state_->codeFamily.get(); }
+CodeCommandActions* MainWindowController::codeActions() { return &toolsHost(); }
 LensCommandActions* MainWindowController::lensActions() { return state_->lenses.get(); }
-ViewCommandActions* MainWindowController::viewActions() {
-  if (!state_->viewCommands)
-    state_->viewCommands = std::make_unique<ViewCommandFamily>(chrome().viewPreferences, textBinding());
-  return state_->viewCommands.get();
-}
+ViewCommandActions* MainWindowController::viewActions() { return &chrome(); }
 WindowCommandPresenter& MainWindowController::commands() const { return state_->commandContext->presenter(); }
 
 bool MainWindowController::hasDocument() const { return session.documentBuffer != nullptr; }

@@ -6,7 +6,6 @@
 
 #include "App/DocumentIdentity.h"
 #include "platform/NotificationCenter.h"
-#include "ui/App/ViewCommandFamily.h"
 #include "ui/App/WindowContext.h"
 #include "ui/App/WindowDocumentListener.h"
 #include "ui/App/WindowEncodings.h"
@@ -15,8 +14,6 @@
 
 namespace quarn {
 
-class CodeCommandFamily;
-class FileCommandFamily;
 class MainWindowController;
 class QtWindowPrompter;
 
@@ -44,8 +41,6 @@ struct MainWindowControllerState {
   // The areas that ask the window what only it has, each through an adapter in the window's files.
   static std::unique_ptr<WindowSaving> makeSaving(MainWindowController& window);
   static std::unique_ptr<WindowGroup> makeGroup(MainWindowController& window);
-  // The command families, once the areas they call are made (MainWindowControllerCommands.cpp).
-  static void makeCommandFamilies(MainWindowController& window);
 
   Services services;
   std::unique_ptr<QtWindowPrompter> prompter;
@@ -75,17 +70,11 @@ struct MainWindowControllerState {
   std::unique_ptr<WindowTab> tab;
   // Holds the saving, the disk host and the opening.
   std::shared_ptr<WindowEncodings> encodings;
-  // Made on first use; holds the chrome's view preferences and the text lens's binding.
-  std::unique_ptr<ViewCommandFamily> viewCommands;
   std::shared_ptr<WindowGoToHost> goTo;
   std::shared_ptr<WindowToolsHost> tools;
   std::shared_ptr<WindowPrintHost> print;
   std::shared_ptr<WindowRemoteHost> remoteHost;
   std::shared_ptr<WindowAssistantHost> assistant;
-  // The families of command operations; each calls the areas that own its operations, so they go
-  // before the areas.
-  std::unique_ptr<FileCommandFamily> fileFamily;
-  std::unique_ptr<CodeCommandFamily> codeFamily;
   // The context as the assistant's host holds it, weakly: it may outlive the window. Gone before
   // any area, so the host finds the window gone as soon as the window's teardown begins.
   std::shared_ptr<WindowContext> sharedContext;

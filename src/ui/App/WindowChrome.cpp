@@ -79,4 +79,26 @@ void WindowChrome::showUpdateAvailableBanner(const UpdateFeed& feed) {
                       });
 }
 
+// The shared toggles: each write tells every window, which applies it.
+void WindowChrome::toggleWrap() { viewPreferences.toggleWrap(); }
+bool WindowChrome::valueDecorationsEnabled() const { return viewPreferences.valueDecorationsEnabled(); }
+void WindowChrome::toggleValueDecorations() { viewPreferences.toggleValueDecorations(); }
+bool WindowChrome::rainbowEnabled() const { return viewPreferences.rainbowEnabled(); }
+void WindowChrome::toggleRainbow() { viewPreferences.toggleRainbow(); }
+bool WindowChrome::stickyScrollEnabled() const { return viewPreferences.stickyScrollEnabled(); }
+void WindowChrome::toggleStickyScroll() { viewPreferences.toggleStickyScroll(); }
+bool WindowChrome::isMinimapEnabled() const { return viewPreferences.minimapEnabled(); }
+void WindowChrome::toggleMinimap() { viewPreferences.toggleMinimap(); }
+bool WindowChrome::ribbonEnabled() const { return viewPreferences.ribbonEnabled(); }
+void WindowChrome::toggleRibbon() { viewPreferences.toggleRibbon(); }
+bool WindowChrome::changeBarsEnabled() const { return viewPreferences.changeBarsEnabled(); }
+void WindowChrome::toggleChangeBars() { viewPreferences.toggleChangeBars(); }
+
+// Outline mode is this window's own, and the changes are its document's.
+bool WindowChrome::allowsOutlineMode() const { return context_.textBinding().allowsOutlineMode(); }
+bool WindowChrome::isOutlineModeOn() const { return context_.textBinding().isOutlineModeOn(); }
+void WindowChrome::toggleOutlineMode() { context_.textBinding().toggleOutlineMode(); }
+bool WindowChrome::hasChangesAgainstSavedFile() const { return context_.textBinding().hasChangesAgainstSavedFile(); }
+void WindowChrome::showChangesWindow() { context_.textBinding().showChangesWindow(); }
+
 }  // namespace quarn

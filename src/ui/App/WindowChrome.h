@@ -1,11 +1,14 @@
 #pragma once
 // The window's header status and breadcrumb, its view preferences (the toggles every window
-// shares and the minimap's switch) with the one path that applies them, and the update banner.
-// Main thread.
+// shares and the minimap's switch) with the one path that applies them, and the update banner. It
+// answers the view commands: each toggle writes the view preferences, whose change every window
+// applies through applyViewPreferences; outline mode and the review of changes are the text lens
+// binding's. Main thread.
 #include <memory>
 #include <optional>
 
 #include "App/DocumentSession.h"
+#include "Commands/CommandScope.h"
 #include "Model/DocumentViewMode.h"
 #include "Remote/RemoteDocumentContext.h"
 #include "Settings/ViewPreferences.h"
@@ -16,7 +19,7 @@
 
 namespace quarn {
 
-class WindowChrome {
+class WindowChrome final : public ViewCommandActions {
  public:
   // Without a store the view toggles are kept in memory only; the minimap's switch is the editor
   // settings' (nothing: the window's own).
@@ -36,6 +39,25 @@ class WindowChrome {
   void applyViewPreferences();
   // "Download" goes through the window's update downloader; without one it only hides the banner.
   void showUpdateAvailableBanner(const UpdateFeed& feed);
+
+  void toggleWrap() override;
+  bool valueDecorationsEnabled() const override;
+  void toggleValueDecorations() override;
+  bool allowsOutlineMode() const override;
+  bool isOutlineModeOn() const override;
+  void toggleOutlineMode() override;
+  bool rainbowEnabled() const override;
+  void toggleRainbow() override;
+  bool stickyScrollEnabled() const override;
+  void toggleStickyScroll() override;
+  bool isMinimapEnabled() const override;
+  void toggleMinimap() override;
+  bool ribbonEnabled() const override;
+  void toggleRibbon() override;
+  bool changeBarsEnabled() const override;
+  void toggleChangeBars() override;
+  bool hasChangesAgainstSavedFile() const override;
+  void showChangesWindow() override;
 
   // The store behind the view toggles when the services give none (made before them).
   std::shared_ptr<DefaultsStore> ownDefaults;

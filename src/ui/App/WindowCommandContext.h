@@ -1,8 +1,8 @@
 #pragma once
 // The window's command context: the registry and keymap with the keys they claim, the palette and
-// the two pickers, and the close command's mark. The families of command operations are objects of
-// their own (FileCommandFamily, CodeCommandFamily, ViewCommandFamily) or areas (the lenses, the
-// go-to host). Owned by the window; callers keep no reference past the call. Main thread.
+// the two pickers, and the close command's mark. The families of command operations are answered
+// by the areas that own them. Owned by the window; callers keep no reference past the call. Main
+// thread.
 #include <memory>
 #include <optional>
 #include <utility>

@@ -1,14 +1,20 @@
 #include "ui/App/WindowTab.h"
+#include "ui/App/WindowCommandContext.h"
 #include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowLayout.h"
 #include "ui/App/WindowOpening.h"
+#include "ui/App/WindowPrintHost.h"
 #include "ui/App/WindowSaving.h"
 #include "ui/App/WindowTerminalHost.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include "App/ArchiveDocument.h"
 #include "App/DocumentSession.h"
+#include "App/InPlaceSaveFlow.h"
+#include "App/SchemaExportFlow.h"
+#include "platform/WindowPrompter.h"
 #include "ui/App/WindowGroup.h"
 #include "ui/Lenses/LensPresenter.h"
 
@@ -62,6 +68,35 @@ void WindowTab::requestQuit() { context_.group().requestQuit(); }
 void WindowTab::close() {
   windowWillClose();
   context_.group().closeForGood();
+}
+
+void WindowTab::openDocumentPanel() {
+  // The panel may answer after the window went.
+  QPointer<QWidget> window(&context_.widget());
+  context_.prompter().presentOpenPanel(FilePanelRequest{}, [this, window](std::optional<std::filesystem::path> url) {
+    if (!window || !url) return;
+    if (!context_.group().openInGroup(*url)) opening_.openReplacingDocument(*url);
+  });
+}
+
+bool WindowTab::canSave() const { return saving_.canSave(); }
+void WindowTab::save() { saving_.save(); }
+void WindowTab::saveAs() { saving_.saveAs(); }
+bool WindowTab::isLockedByUser() const { return saving_.isLockedByUser(); }
+bool WindowTab::isWritable() const { return saving_.isWritable(); }
+void WindowTab::toggleLock() { saving_.toggleLock(); }
+bool WindowTab::canSaveInPlace() const { return saving_.canSaveInPlace(); }
+void WindowTab::saveInPlace() {
+  saving_.inPlaceSaveFlow().run(context_.session().baselineIdentity, [](InPlaceSaveFlow::Step) {});
+}
+bool WindowTab::canReloadFromDisk() const { return disk_.flow.canReload(); }
+bool WindowTab::canRevert() const { return disk_.canRevert(); }
+void WindowTab::reloadFromDisk(const std::string& discardAction) { disk_.flow.reloadFromDisk(discardAction); }
+void WindowTab::printDocument() { hosts_.print().printDocument(); }
+void WindowTab::exportSelectionToFile() { hosts_.schema().exportSelectionToFile(); }
+void WindowTab::performWindowClose() {
+  commands_.markClosingViaCommand();
+  performClose();
 }
 
 }  // namespace quarn

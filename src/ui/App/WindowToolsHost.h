@@ -1,6 +1,8 @@
 #pragma once
 // The window as its document tools see it (formatting, text transforms, line sorting, filters
-// through a shell command, schema validation and export), with their flows. Main thread.
+// through a shell command, schema validation and export), with their flows. It answers the Code
+// menu: folds and highlight rules through the text lens binding, encodings through the window's
+// encodings, and its own tools. Main thread.
 #include <memory>
 
 #include "App/DocumentSession.h"
@@ -8,16 +10,22 @@
 #include "App/FilterFlow.h"
 #include "App/FormattingFlow.h"
 #include "App/SchemaExportFlow.h"
+#include "Commands/CommandScope.h"
 #include "ui/App/WindowContext.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowSaving.h"
 
 namespace quarn {
 
-class WindowToolsHost final : public DocumentToolsHost {
+class WindowDiskHost;
+class WindowEncodings;
+
+class WindowToolsHost final : public DocumentToolsHost, public CodeCommandActions {
  public:
-  // A written file opens in this window, or the window that shows the file already.
-  WindowToolsHost(WindowContext& context, WindowSaving& saving, WindowOpening& opening);
+  // A written file opens in this window, or the window that shows the file already. The disk host
+  // says whether the document can be formatted.
+  WindowToolsHost(WindowContext& context, WindowSaving& saving, WindowOpening& opening, WindowDiskHost& disk,
+                  WindowEncodings& encodings);
 
   std::shared_ptr<PieceTableBuffer> documentBuffer() const override;
   std::shared_ptr<EditController> documentEditController() const override;
@@ -33,6 +41,29 @@ class WindowToolsHost final : public DocumentToolsHost {
   void hideRunProgress() override { progress_.hide(); }
   void focusEditor() override;
 
+  bool isWrapEnabled() const override;
+  bool hasFoldableRegions() const override;
+  void toggleFoldAtCaret() override;
+  void foldAll() override;
+  void unfoldAll() override;
+  void promptAddHighlightRule() override;
+  void clearHighlightRules() override;
+  void promptReopenWithEncoding() override;
+  bool canConvertToUTF8() const override;
+  void convertToUTF8() override;
+  // A document whose language has a formatter.
+  bool canFormat() const override;
+  void formatDocument() override;
+  bool canMinify() const override;
+  void minifyDocument() override;
+  // Nothing once the document was closed.
+  void applyTextTransform(TextTransform transform) override;
+  void sortSelectedLines() override;
+  void removeDuplicateSelectedLines() override;
+  // Nothing once the document was closed.
+  void filterThroughCommand() override;
+  void validateAgainstSchema() override;
+
   // The shell commands run for the window, the filter's and the shell panel's: hung up when it goes.
   ShellRunner::Owner commands;
   FormattingFlow formatting;
@@ -43,6 +74,8 @@ class WindowToolsHost final : public DocumentToolsHost {
   WindowContext& context_;
   WindowSaving& saving_;
   WindowOpening& opening_;
+  WindowDiskHost& disk_;
+  WindowEncodings& encodings_;
   WindowRunProgress progress_;
 };
 
