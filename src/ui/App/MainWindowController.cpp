@@ -5,15 +5,12 @@
 #include <QKeyEvent>
 
 #include "App/HeaderState.h"
-#include "App/InPlaceSaveFlow.h"
 #include "App/TerminalLoader.h"
-#include "App/WindowJournal.h"
 #include "Editing/EditController.h"
 #include "Editing/UndoCoordinator.h"
 #include "Settings/AppSettings.h"
 #include "UI/DisplayText.h"
 #include "UI/Theme.h"
-#include "ui/App/DockController.h"
 #include "ui/App/WindowAssistantHost.h"
 #include "ui/App/WindowChrome.h"
 #include "ui/App/WindowCommandContext.h"
@@ -29,46 +26,22 @@
 #include "ui/App/WindowTab.h"
 #include "ui/App/WindowTerminalHost.h"
 #include "ui/App/WindowToolsHost.h"
-#include "ui/Chrome/BannerView.h"
-#include "ui/Chrome/ChromeLabel.h"
-#include "ui/Chrome/FindBarController.h"
-#include "ui/Chrome/HeaderBarView.h"
 #include "ui/Chrome/StatusBarView.h"
 #include "ui/Lenses/LensPresenter.h"
-#include "ui/Lenses/TerminalLensMode.h"
 #include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
-#include "ui/Ribbon/RibbonController.h"
 #include "ui/Toolkit/QtWindowPrompter.h"
 
 namespace quarn {
 
-class MainWindowController::RunBanner final : public WindowRunProgress::Banner {
- public:
-  explicit RunBanner(MainWindowController& window) : window_(window) {}
-  void showRunMessage(const std::string& message, std::function<void()> cancel) override {
-    std::optional<BannerButton> button;
-    if (cancel) button = BannerButton{"Cancel", std::move(cancel)};
-    window_.layout().showBanner(message, std::move(button), std::nullopt);
-  }
-  std::string shownMessage() const override { return window_.layout().banner()->messageLabel()->text().toStdString(); }
-  void hideBanner() override { window_.layout().hideBanner(); }
-
- private:
-  MainWindowController& window_;
-};
-
 MainWindowControllerState::MainWindowControllerState(MainWindowController& window, Services services)
-    : services(std::move(services)),
-      runBanner(std::make_unique<MainWindowController::RunBanner>(window)),
-      group(makeGroup(window)) {
+    : services(std::move(services)), group(makeGroup(window)) {
   context.mainWindow_ = &window;
   context.group_ = group.get();
   // Borrowed: the state owns the context.
   sharedContext = std::shared_ptr<WindowContext>(&context, [](WindowContext*) {});
   context.session_ = window.sessionHandle;
-  context.runBanner_ = runBanner.get();
   context.openMetrics_ = &window.perf;
   context.listeners_ = &listeners;
   context.remote_ = &window.remote;
@@ -87,6 +60,7 @@ MainWindowController::MainWindowController(Services services)
     state_->context.prompter_ = std::shared_ptr<WindowPrompter>(state_->prompter.get(), [](WindowPrompter*) {});
   }
   state_->layout = std::make_shared<WindowLayout>(state_->context, state_->services);
+  state_->context.runBanner_ = state_->layout.get();
   // Made before the areas that call it.
   state_->saving = State::makeSaving(*this);
   state_->commandContext = std::make_unique<WindowCommandContext>(state_->context);
@@ -158,7 +132,6 @@ WindowDiskHost& MainWindowController::diskHost() const { return *state_->disk; }
 WindowLenses& MainWindowController::windowLenses() const { return *state_->lenses; }
 WindowGoToHost& MainWindowController::goToHost() const { return *state_->goTo; }
 WindowListeners& MainWindowController::listeners() { return state_->listeners; }
-WindowRunProgress::Banner& MainWindowController::runBanner() const { return *state_->runBanner; }
 
 // The areas made on first use, and what the document controller asks of them.
 

@@ -81,8 +81,6 @@ class MainWindowController : public QMainWindow, public CommandTarget {
   TextLensBinding& textBinding() const;
   // The areas told of the document and lens by the areas that change them.
   WindowListeners& listeners();
-  // The banner as the areas' runs show their progress in it.
-  WindowRunProgress::Banner& runBanner() const;
 
   // MARK: The document
   // The file into this window through its opening: gzip decompressed, any other loaded, its journal
@@ -157,7 +155,6 @@ class MainWindowController : public QMainWindow, public CommandTarget {
 
  private:
   class TextLensWindowHost;
-  class RunBanner;
 
   std::shared_ptr<EditController> editController() const;
   void observeNotifications();

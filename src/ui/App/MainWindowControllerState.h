@@ -47,7 +47,6 @@ struct MainWindowControllerState {
   // A prompter given by usePrompter, owned here; the context's prompter borrows it or the Qt one.
   std::unique_ptr<WindowPrompter> ownedPrompter;
   WindowListeners listeners;
-  std::unique_ptr<WindowRunProgress::Banner> runBanner;
   std::unique_ptr<WindowGroup> group;
   // What the areas share; it outlives them.
   WindowContext context;
