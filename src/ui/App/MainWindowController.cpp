@@ -29,6 +29,7 @@
 #include "ui/Chrome/StatusBarView.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/TextLensBinding.h"
+#include "ui/Lenses/TextLensMode.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/Toolkit/QtWindowPrompter.h"
@@ -83,9 +84,8 @@ MainWindowController::MainWindowController(Services services)
   state_->context.statusBar_ = state_->layout->statusBar();
   state_->context.findBar_ = state_->layout->findBar();
   const Services& shared = state_->services;
-  state_->lenses = std::make_shared<WindowLenses>(
-      state_->context, *state_->layout, chrome(), *state_->saving, *state_->commandContext, shared.settings,
-      shared.terminalLoader ? *shared.terminalLoader : TerminalLoader::shared());
+  state_->lenses = std::make_shared<WindowLenses>(state_->context, *state_->layout, chrome(), *state_->saving,
+                                                  *state_->commandContext, shared);
   state_->listeners.add(state_->lenses);
   state_->context.lensPresenter_ = state_->lenses->presenter.get();
   session.onWillRebaseline = [this] { state_->lenses->documentWillBeRecounted(); };
@@ -108,7 +108,7 @@ MainWindowController::MainWindowController(Services services)
                                   *state_->disk, *state_->opening, *state_->terminal,
                                   WindowTab::Hosts{[this]() -> WindowPrintHost& { return printHost(); },
                                                    [this]() -> SchemaExportFlow& { return toolsHost().schema; }});
-  bindTextLens();
+  textBinding().configureEditor(shared.settings, state_->context.prompter_);
   state_->assistant = std::make_shared<WindowAssistantHost>(state_->sharedContext);
   state_->listeners.add(state_->assistant);
   // Answers the find and navigation commands, which are asked while the listeners are told; it hears
@@ -244,6 +244,11 @@ void MainWindowController::dockVisibilityDidChange() { refreshRibbon(); }
 void MainWindowController::makeContentView() { state_->layout->makeContentView(); }
 WindowTerminalHost& MainWindowController::terminalHost() const { return *state_->terminal; }
 LensPresenter& MainWindowController::lensPresenter() const { return *state_->lenses->presenter; }
+TextLensBinding& MainWindowController::textBinding() const { return lensPresenter().textLens().binding(); }
+std::shared_ptr<StructureProvider> MainWindowController::currentStructureProvider() const {
+  return textBinding().currentStructureProvider();
+}
+void MainWindowController::jumpToOffset(int64_t offset) { textBinding().jumpToOffset(offset); }
 WindowEncodings& MainWindowController::encodings() const { return *state_->encodings; }
 void MainWindowController::refreshRibbon() { state_->layout->refreshRibbon(); }
 

@@ -154,11 +154,8 @@ class MainWindowController : public QMainWindow, public CommandTarget {
   void hideEvent(QHideEvent* event) override;
 
  private:
-  class TextLensWindowHost;
-
   std::shared_ptr<EditController> editController() const;
   void observeNotifications();
-  void bindTextLens();
   void makeContentView();
   // The editor's callbacks, set once: the window tells the listeners and the areas.
   void wireEditor();

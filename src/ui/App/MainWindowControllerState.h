@@ -51,14 +51,12 @@ struct MainWindowControllerState {
   // What the areas share; it outlives them.
   WindowContext context;
   std::shared_ptr<WindowLayout> layout;
-  // The saving, the opening and the lenses call the chrome; the text lens binding's host asks it for
-  // the view preferences.
+  // The saving, the opening and the lenses call the chrome; the lenses, as the text lens binding's
+  // host, ask it for the view preferences.
   std::unique_ptr<WindowChrome> chrome;
   // The areas above hold these, so they go after them.
   std::shared_ptr<WindowSaving> saving;
   std::unique_ptr<WindowCommandContext> commandContext;
-  // The text lens binding's host outlives the lenses: the binding, which the text lens owns, holds it.
-  std::shared_ptr<WindowDocumentListener> structureHost;
   std::shared_ptr<WindowLenses> lenses;
   // Calls the lenses; the disk host and the terminal host call it, so they go before it.
   std::unique_ptr<WindowOpening> opening;
