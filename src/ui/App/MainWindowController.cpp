@@ -63,7 +63,8 @@ MainWindowController::MainWindowController(Services services)
   state_->layout = std::make_shared<WindowLayout>(state_->context, state_->services);
   state_->context.runBanner_ = state_->layout.get();
   // Made before the areas that call it.
-  state_->saving = State::makeSaving(*this);
+  state_->saving = std::make_shared<WindowSaving>(state_->context, *state_->layout, chrome(), state_->services,
+                                                  state_->context.prompter_);
   state_->commandContext = std::make_unique<WindowCommandContext>(state_->context);
   setCentralWidget(state_->context.editorView_);
   setWindowTitle(QString::fromStdString(state_->context.identity().name));
@@ -196,9 +197,7 @@ WindowPrintHost& MainWindowController::printHost() {
 }
 
 WindowRemoteHost& MainWindowController::remoteHost() {
-  if (!state_->remoteHost)
-    state_->remoteHost =
-        std::make_shared<WindowRemoteHost>(state_->context, *state_->saving, *state_->disk, *state_->opening);
+  if (!state_->remoteHost) state_->remoteHost = std::make_shared<WindowRemoteHost>(state_->context, *state_->opening);
   return *state_->remoteHost;
 }
 

@@ -38,8 +38,7 @@ struct MainWindowControllerState {
   MainWindowControllerState(MainWindowController& window, Services services);
   ~MainWindowControllerState();
 
-  // The areas that ask the window what only it has, each through an adapter in the window's files.
-  static std::unique_ptr<WindowSaving> makeSaving(MainWindowController& window);
+  // The area that asks the window what only it has, through an adapter in the window's files.
   static std::unique_ptr<WindowGroup> makeGroup(MainWindowController& window);
 
   Services services;
