@@ -30,7 +30,7 @@
 #include "ui/App/MainWindowController.h"
 #include "ui/App/WindowGoToHost.h"
 #include "ui/App/WindowLenses.h"
-#include "ui/App/WindowRemoteHost.h"
+#include "ui/App/WindowOpening.h"
 #include "ui/App/WindowTab.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/LogLensMode.h"
@@ -104,7 +104,7 @@ void BM_RemoteWithoutAgent(benchmark::State& state) {
     const auto opened = std::chrono::steady_clock::now();
     // The open is part of the event that asked for it, on the interface thread.
     const double openMs = measure([&] {
-      window.remoteHost().flow.openRemote(provider, {connection, file.string(), RemoteMode::sshOnly, kHost});
+      window.opening().remote.openRemote(provider, {connection, file.string(), RemoteMode::sshOnly, kHost});
     });
     PieceTableBuffer& buffer = *window.session.documentBuffer;
     if (!spinUntil([&] { return buffer.lineCount() > 1; })) {

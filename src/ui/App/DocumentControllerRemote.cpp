@@ -3,7 +3,7 @@
 #include "Remote/RemoteSessionCoordinator.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
-#include "ui/App/WindowRemoteHost.h"
+#include "ui/App/WindowOpening.h"
 #include "ui/App/WindowTab.h"
 
 namespace quarn {
@@ -11,7 +11,7 @@ namespace quarn {
 void DocumentController::openRemoteDocument(std::shared_ptr<ContentProvider> provider,
                                             const RemoteDocumentContext& context) {
   addTab([provider = std::move(provider), context](MainWindowController& window) {
-    window.remoteHost().flow.openRemote(provider, context);
+    window.opening().remote.openRemote(provider, context);
   });
 }
 

@@ -21,7 +21,6 @@
 #include "ui/App/WindowLenses.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowPrintHost.h"
-#include "ui/App/WindowRemoteHost.h"
 #include "ui/App/WindowSaving.h"
 #include "ui/App/WindowTab.h"
 #include "ui/App/WindowTerminalHost.h"
@@ -194,11 +193,6 @@ WindowPrintHost& MainWindowController::printHost() {
     state_->listeners.add(state_->print);
   }
   return *state_->print;
-}
-
-WindowRemoteHost& MainWindowController::remoteHost() {
-  if (!state_->remoteHost) state_->remoteHost = std::make_shared<WindowRemoteHost>(state_->context, *state_->opening);
-  return *state_->remoteHost;
 }
 
 const DocumentIdentity& MainWindowController::identity() const { return state_->context.identity(); }

@@ -41,7 +41,6 @@ class WindowTerminalHost;
 class WindowListeners;
 class WindowOpening;
 class WindowPrintHost;
-class WindowRemoteHost;
 class WindowSaving;
 class WindowTab;
 class WindowToolsHost;
@@ -73,7 +72,6 @@ class MainWindowController : public QMainWindow, public CommandTarget {
   WindowChrome& chrome() const;
   WindowToolsHost& toolsHost() const;
   WindowPrintHost& printHost();
-  WindowRemoteHost& remoteHost();
   WindowEncodings& encodings() const;
   // Shared: the assistant's coordinator may keep it past the window.
   std::shared_ptr<WindowAssistantHost> assistantHost() const;

@@ -30,6 +30,7 @@ WindowOpening::WindowOpening(WindowContext& context, WindowLayout& layout, Windo
                              WindowLenses& lenses, const WindowServices& services)
     : flow(*this),
       decompression(*this),
+      remote(*this),
       context_(context),
       layout_(layout),
       chrome_(chrome),
@@ -157,5 +158,19 @@ void WindowOpening::showDecompressing(const std::string& message, std::function<
 void WindowOpening::hideDecompressing() { layout_.hideBanner(); }
 
 const DocumentSession& WindowOpening::shownSession() const { return context_.session(); }
+
+void WindowOpening::installRemoteDocument(const std::shared_ptr<ContentProvider>& provider,
+                                          const RemoteDocumentContext& context, const RemoteDocumentTitles& titles) {
+  // The context is in place before the header and pills are derived for the new document.
+  std::optional<RemoteDocumentContext> previous = std::exchange(context_.remote(), context);
+  try {
+    installDocument(provider, std::nullopt, titles.identity, std::nullopt);
+  } catch (...) {
+    context_.remote() = std::move(previous);
+    throw;
+  }
+  context_.widget().setWindowTitle(QString::fromStdString(titles.windowTitle));
+  context_.widget().setWindowIconText(QString::fromStdString(titles.tabTitle));
+}
 
 }  // namespace quarn

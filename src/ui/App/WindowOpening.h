@@ -1,6 +1,7 @@
 #pragma once
 // Putting a document into the window: a local file, a provider made elsewhere, an empty untitled
-// document or the copy of a gzip file, which the opening inflates through its decompression. Every
+// document, the copy of a gzip file, which the opening inflates through its decompression, or a file
+// on a remote host, named after the host and its path (the saving saves it back). Every
 // opener ends in one installation, in the session's order (provider, buffer, cancel the old index,
 // open, the window's own set-up, the lens decision), which moves the session, editor, lenses, bars,
 // watcher and lock to the new document. The buffer's index progress reaches the status bar, the
@@ -14,6 +15,7 @@
 
 #include "App/DecompressionFlow.h"
 #include "App/DocumentOpenFlow.h"
+#include "App/RemoteDocumentFlow.h"
 #include "Model/DocumentViewMode.h"
 #include "Model/LineIndex.h"
 #include "ui/App/WindowContext.h"
@@ -27,7 +29,7 @@ class WindowSaving;
 class PieceTableBuffer;
 struct WindowServices;
 
-class WindowOpening final : public DocumentOpenHost, public DecompressionHost {
+class WindowOpening final : public DocumentOpenHost, public DecompressionHost, public RemoteDocumentHost {
  public:
   static constexpr int64_t kIndexChunkBytes = 4 * 1024 * 1024;
 
@@ -82,6 +84,8 @@ class WindowOpening final : public DocumentOpenHost, public DecompressionHost {
   DocumentOpenFlow flow;
   // Opening a gzip file through a private copy; the window cancels it when it closes.
   DecompressionFlow decompression;
+  // Opening a file the remote sessions opened.
+  RemoteDocumentFlow remote;
 
  private:
   DocumentPerfMetrics& openMetrics() override;
@@ -100,6 +104,8 @@ class WindowOpening final : public DocumentOpenHost, public DecompressionHost {
   // A gzip file goes to the decompression.
   void openArchive(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced) override;
   void indexProgressed(bool finished);
+  void installRemoteDocument(const std::shared_ptr<ContentProvider>& provider, const RemoteDocumentContext& context,
+                             const RemoteDocumentTitles& titles) override;
 
   WindowContext& context_;
   WindowLayout& layout_;

@@ -33,7 +33,6 @@
 #include "ui/App/WindowEncodings.h"
 #include "ui/App/WindowLayout.h"
 #include "ui/App/WindowOpening.h"
-#include "ui/App/WindowRemoteHost.h"
 #include "ui/App/WindowSaving.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
@@ -110,7 +109,7 @@ class MainWindowControllerRemoteTest : public ::testing::Test {
     MainWindowController::Services services = app.windowServices();
     services.prompter = prompter;
     auto shown = std::make_unique<MainWindowController>(services);
-    shown->remoteHost().flow.openRemote(connection->openProvider((dir / name).string(), std::nullopt), context(name));
+    shown->opening().remote.openRemote(connection->openProvider((dir / name).string(), std::nullopt), context(name));
     return shown;
   }
   RemoteDocumentContext context(const std::string& name) const {
@@ -179,7 +178,7 @@ TEST_F(MainWindowControllerRemoteTest, ADocumentTooLargeForOffsetsKeepsTheWindow
   shown.opening().setUpUntitled();
   auto before = shown.session.documentBuffer;
   writeFile(dir / "huge.bin", "x");
-  shown.remoteHost().flow.openRemote(std::make_shared<LocalHostFileProvider>(dir / "huge.bin", true),
+  shown.opening().remote.openRemote(std::make_shared<LocalHostFileProvider>(dir / "huge.bin", true),
                                      context("huge.bin"));
   ASSERT_EQ(prompter->alerts.size(), 1u);
   EXPECT_EQ(prompter->alerts[0].messageText, "Could not open “huge.bin”");
@@ -291,7 +290,7 @@ namespace {
 struct LocalHostWindow {
   LocalHostWindow() {
     writeFile(dir / "a.txt", "hello\n");
-    window.remoteHost().flow.openRemote(connection->openProvider((dir / "a.txt").string(), std::nullopt),
+    window.opening().remote.openRemote(connection->openProvider((dir / "a.txt").string(), std::nullopt),
                                         {connection, (dir / "a.txt").string(), RemoteMode::agent, "test-host"});
     type(window, "R");
   }
@@ -446,7 +445,7 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, TheWindowNeverWaitsForAPageAndS
   MainWindowController window(app.windowServices());
   window.resize(900, 600);
   window.show();
-  window.remoteHost().flow.openRemote(provider, {connection, file.string(), RemoteMode::sshOnly, server->host()});
+  window.opening().remote.openRemote(provider, {connection, file.string(), RemoteMode::sshOnly, server->host()});
   PieceTableBuffer& buffer = *window.session.documentBuffer;
   ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.lineCount() >= 6'553; }, 60s));
   EXPECT_FALSE(buffer.isFullyIndexed());
@@ -509,7 +508,7 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, AConversionRunsNoSSHOnTheWindow
   services.prompter = prompter;
   MainWindowController window(services);
   const RemoteDocumentContext context{connection, file.string(), RemoteMode::sshOnly, server->host()};
-  window.remoteHost().flow.openRemote(provider, context);
+  window.opening().remote.openRemote(provider, context);
   ASSERT_EQ(window.session.encoding, DetectedEncoding::windows1252());
   ASSERT_TRUE(MainQueue::runUntil([&] { return window.session.documentBuffer->isFullyIndexed(); }, 120s));
   converting = true;
@@ -577,7 +576,7 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, NoPageIsReadOnTheWindowsThreadI
   MainWindowController window(app.windowServices());
   window.resize(900, 600);
   window.show();
-  window.remoteHost().flow.openRemote(
+  window.opening().remote.openRemote(
       provider, {std::make_shared<ConnectionCoordinator>("box"), "big.log", RemoteMode::sshOnly, "box"});
   ASSERT_EQ(window.viewMode(), DocumentViewMode::log);
   PieceTableBuffer& buffer = *window.session.documentBuffer;
@@ -675,7 +674,7 @@ class MainWindowControllerNoAgentTest : public ::testing::Test {
     });
     opening.join();
     ASSERT_TRUE(provider);
-    window->remoteHost().flow.openRemote(provider, {connection, file.string(), RemoteMode::sshOnly, server->host()});
+    window->opening().remote.openRemote(provider, {connection, file.string(), RemoteMode::sshOnly, server->host()});
     ASSERT_EQ(window->viewMode(), DocumentViewMode::text);
   }
   std::string statusText() const { return window->layout().statusBar()->documentLabel()->text().toStdString(); }
