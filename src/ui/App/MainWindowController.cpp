@@ -164,12 +164,6 @@ WindowRunProgress::Banner& MainWindowController::runBanner() const { return *sta
 
 std::shared_ptr<WindowAssistantHost> MainWindowController::assistantHost() const { return state_->assistant; }
 
-ChatContext MainWindowController::assembleAIContext(int64_t budget) const {
-  return assistantHost()->flow.assemble(budget);
-}
-
-void MainWindowController::presentProposal(const EditProposal& proposal) { assistantHost()->presentProposal(proposal); }
-
 WindowChrome& MainWindowController::chrome() const {
   if (!state_->chrome)
     state_->chrome = std::make_unique<WindowChrome>(state_->context, *state_->layout, state_->services.defaults,
@@ -192,26 +186,11 @@ WindowToolsHost& MainWindowController::toolsHost() const {
   return *state_->tools;
 }
 
-std::optional<ByteRange> MainWindowController::selectedLineByteRange() const {
-  auto controller = editController();
-  if (!session.documentBuffer || !controller) return std::nullopt;
-  return DocumentTools::selectedLineByteRange(*session.documentBuffer, *controller);
-}
-
-std::filesystem::path MainWindowController::documentDirectory() const {
-  return DocumentTools::documentDirectory(session.fileURL);
-}
-
-KeyValueSections MainWindowController::inspectorState() const {
-  return WindowInspector(state_->context, *state_->saving, *state_->disk, state_->services).inspectorState();
-}
-
-std::optional<ByteRange> MainWindowController::inspectableSelection() const {
-  return WindowInspector(state_->context, *state_->saving, *state_->disk, state_->services).inspectableSelection();
-}
-
-KeyValueSections MainWindowController::perfStats() const {
-  return WindowInspector(state_->context, *state_->saving, *state_->disk, state_->services).perfStats();
+WindowInspector& MainWindowController::inspector() const {
+  if (!state_->inspector)
+    state_->inspector =
+        std::make_unique<WindowInspector>(state_->context, *state_->saving, *state_->disk, state_->services);
+  return *state_->inspector;
 }
 
 WindowPrintHost& MainWindowController::printHost() {

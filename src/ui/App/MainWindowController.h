@@ -13,7 +13,6 @@
 #include "App/DocumentPerfMetrics.h"
 #include "App/DocumentSession.h"
 #include "Commands/CommandScope.h"
-#include "Model/ByteRange.h"
 #include "Remote/RemoteDocumentContext.h"
 #include "ui/App/WindowRunProgress.h"
 #include "ui/App/WindowServices.h"
@@ -25,7 +24,6 @@ class DocumentController;
 class EditController;
 class EditorView;
 class LensPresenter;
-class StructureProvider;
 class TextLensBinding;
 class ViewPreferences;
 class WindowAssistantHost;
@@ -35,6 +33,7 @@ class WindowCommandPresenter;
 class WindowDiskHost;
 class WindowEncodings;
 class WindowGoToHost;
+class WindowInspector;
 class WindowLayout;
 class WindowLenses;
 class WindowTerminalHost;
@@ -45,11 +44,8 @@ class WindowRemoteHost;
 class WindowSaving;
 class WindowTab;
 class WindowToolsHost;
-struct ChatContext;
 struct MainWindowControllerState;
-struct EditProposal;
 struct Keymap;
-struct KeyValueSections;
 struct Notification;
 
 class MainWindowController : public QMainWindow, public CommandTarget {
@@ -75,6 +71,7 @@ class MainWindowController : public QMainWindow, public CommandTarget {
   WindowPrintHost& printHost();
   WindowRemoteHost& remoteHost();
   WindowEncodings& encodings() const;
+  WindowInspector& inspector() const;
   // Shared: the assistant's coordinator may keep it past the window.
   std::shared_ptr<WindowAssistantHost> assistantHost() const;
   // The text lens's binding of the editor to the document; the text lens owns it.
@@ -92,9 +89,6 @@ class MainWindowController : public QMainWindow, public CommandTarget {
   void setIdentity(DocumentIdentity identity);
   const Services& services() const;
   EditorView* editorView() const;
-  KeyValueSections inspectorState() const;
-  KeyValueSections perfStats() const;
-  std::optional<ByteRange> inspectableSelection() const;
   // Shared with the save coordinator; `session` is the same object.
   const std::shared_ptr<DocumentSession> sessionHandle = std::make_shared<DocumentSession>();
   DocumentSession& session = *sessionHandle;
@@ -139,16 +133,6 @@ class MainWindowController : public QMainWindow, public CommandTarget {
   // MARK: Lenses and chrome
   LensPresenter& lensPresenter() const;
   ViewPreferences& viewPreferences() const;
-
-  // MARK: Structure
-  std::shared_ptr<StructureProvider> currentStructureProvider() const;
-  void jumpToOffset(int64_t offset);
-
-  // MARK: Formatting and the assistant
-  std::optional<ByteRange> selectedLineByteRange() const;
-  std::filesystem::path documentDirectory() const;
-  ChatContext assembleAIContext(int64_t budget) const;
-  void presentProposal(const EditProposal& proposal);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

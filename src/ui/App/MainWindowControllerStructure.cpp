@@ -1,6 +1,6 @@
 // The window's text lens binding (the highlight provider, decorations, change bars, highlight
 // rules, sticky header lines, folds and outline mode in the editor), which the text lens owns: the
-// window as the binding's host, and the forwards to it.
+// window as the binding's host.
 #include "Settings/AppSettings.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/MainWindowControllerState.h"
@@ -46,10 +46,5 @@ void MainWindowController::bindTextLens() {
 }
 
 TextLensBinding& MainWindowController::textBinding() const { return lensPresenter().textLens().binding(); }
-
-std::shared_ptr<StructureProvider> MainWindowController::currentStructureProvider() const {
-  return textBinding().currentStructureProvider();
-}
-void MainWindowController::jumpToOffset(int64_t offset) { textBinding().jumpToOffset(offset); }
 
 }  // namespace quarn
