@@ -19,6 +19,7 @@
 #include "ui/App/WindowChrome.h"
 #include "ui/App/WindowInspector.h"
 #include "ui/App/WindowLayout.h"
+#include "ui/App/WindowLenses.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowSaving.h"
 #include "ui/App/WindowTab.h"
@@ -431,7 +432,7 @@ KeyValueSections DocumentController::perfStats() const {
 }
 
 std::shared_ptr<TabularSource> DocumentController::sqlSource() const {
-  return active_ ? active_->lensPresenter().currentTableQuerySource() : nullptr;
+  return active_ ? active_->windowLenses().presenter->currentTableQuerySource() : nullptr;
 }
 
 std::optional<std::filesystem::path> DocumentController::workingDirectory() const {

@@ -10,6 +10,7 @@
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/WindowInspector.h"
+#include "ui/App/WindowLenses.h"
 #include "ui/App/WindowTab.h"
 #include "ui/App/WindowToolsHost.h"
 #include "ui/Dock/Descriptors/AssistantPanelDescriptor.h"
@@ -30,7 +31,7 @@ bool insertInto(MainWindowController& window, const std::string& text) {
   if (window.tab().isDocumentClosed()) return false;
   std::shared_ptr<EditController> edit = window.editorView()->editController();
   if (!edit) return false;
-  window.lensPresenter().insertText(text, *edit);
+  window.windowLenses().presenter->insertText(text, *edit);
   return true;
 }
 

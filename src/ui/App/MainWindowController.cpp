@@ -103,7 +103,7 @@ MainWindowController::MainWindowController(Services services)
   };
   state_->listeners.add(state_->saving);
   state_->listeners.add(state_->layout);
-  makeContentView();
+  state_->layout->makeContentView();
   wireEditor();
   state_->context.headerBar_ = state_->layout->headerBar();
   state_->context.statusBar_ = state_->layout->statusBar();
@@ -171,8 +171,6 @@ WindowChrome& MainWindowController::chrome() const {
   return *state_->chrome;
 }
 
-ViewPreferences& MainWindowController::viewPreferences() const { return chrome().viewPreferences; }
-
 void MainWindowController::updateAvailable(const Notification& notification) {
   if (std::optional<UpdateFeed> feed = UpdateOffer::feed(notification.object))
     chrome().showUpdateAvailableBanner(*feed);
@@ -214,8 +212,6 @@ const MainWindowController::Services& MainWindowController::services() const { r
 EditorView* MainWindowController::editorView() const { return &state_->context.editorView(); }
 WindowPrompter& MainWindowController::prompter() const { return state_->context.prompter(); }
 
-void MainWindowController::openFile(const std::filesystem::path& url) { state_->opening->openFile(url); }
-
 // MARK: Frame and notifications
 
 void MainWindowController::hideEvent(QHideEvent* event) {
@@ -229,31 +225,22 @@ void MainWindowController::observeNotifications() {
   state_->observers.push_back(
       center.addObserver(std::string(kThemeChangedNotification), [this](const Notification&) { settingsDidChange(); }));
   state_->observers.push_back(center.addObserver(std::string(kViewPreferencesChangedNotification),
-                                                 [this](const Notification&) { viewPreferencesDidChange(); }));
+                                                 [this](const Notification&) { chrome().applyViewPreferences(); }));
   state_->observers.push_back(center.addObserver(std::string(kDockVisibilityChangedNotification),
-                                                 [this](const Notification&) { dockVisibilityDidChange(); }));
+                                                 [this](const Notification&) { state_->layout->refreshRibbon(); }));
   state_->observers.push_back(center.addObserver(std::string(kUpdateAvailableNotification),
                                                  [this](const Notification& note) { updateAvailable(note); }));
 }
 
 void MainWindowController::settingsDidChange() {
   textBinding().outlineSettingsDidChange();
-  refreshRibbon();
+  state_->layout->refreshRibbon();
 }
-
-void MainWindowController::viewPreferencesDidChange() { chrome().applyViewPreferences(); }
-
-void MainWindowController::dockVisibilityDidChange() { refreshRibbon(); }
 
 // MARK: Layout
 
-void MainWindowController::makeContentView() { state_->layout->makeContentView(); }
 WindowTerminalHost& MainWindowController::terminalHost() const { return *state_->terminal; }
-LensPresenter& MainWindowController::lensPresenter() const { return *state_->lenses->presenter; }
 WindowEncodings& MainWindowController::encodings() const { return *state_->encodings; }
-void MainWindowController::refreshRibbon() { state_->layout->refreshRibbon(); }
-
-void MainWindowController::refreshHeaderState() { state_->disk->refreshHeaderState(); }
 
 void MainWindowController::contentEdited() {
   if (!session.documentBuffer) return;
@@ -262,7 +249,7 @@ void MainWindowController::contentEdited() {
   status.setFileSizeText(DisplayText::fileSize(session.documentBuffer->byteCount()));
   status.setLineCount(session.documentBuffer->lineCount(), session.documentBuffer->isFullyIndexed());
   setWindowModified(saving().isDirty());
-  refreshHeaderState();
+  state_->disk->refreshHeaderState();
   DocumentEdit edit;
   if (std::shared_ptr<EditController> controller = editController()) {
     edit.revision = controller->undo->revision();
@@ -312,7 +299,6 @@ NavigationCommandActions* MainWindowController::navigationActions() { return &go
 CodeCommandActions* MainWindowController::codeActions() { return &toolsHost(); }
 LensCommandActions* MainWindowController::lensActions() { return state_->lenses.get(); }
 ViewCommandActions* MainWindowController::viewActions() { return &chrome(); }
-WindowCommandPresenter& MainWindowController::commands() const { return state_->commandContext->presenter(); }
 
 bool MainWindowController::hasDocument() const { return session.documentBuffer != nullptr; }
 
@@ -336,8 +322,6 @@ void MainWindowController::installCommandContext(CommandRegistry* registry, cons
   installCommandContext(std::shared_ptr<const CommandRegistry>(registry, [](const CommandRegistry*) {}),
                         std::make_shared<const Keymap>(keymap));
 }
-
-const Keymap& MainWindowController::keymap() const { return state_->commandContext->keymap(); }
 
 void MainWindowController::usePrompter(std::unique_ptr<WindowPrompter> prompter) {
   state_->ownedPrompter = std::move(prompter);

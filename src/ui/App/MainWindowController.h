@@ -1,6 +1,6 @@
 #pragma once
 // One document window: its document session, its editor and the areas that do its work
-// (Window<Area>.h). The operations after the areas forward to the area that owns each. Main thread.
+// (Window<Area>.h); callers reach an operation through the area that owns it. Main thread.
 #include <QMainWindow>
 #include <QPointer>
 #include <filesystem>
@@ -23,13 +23,10 @@ class CommandRegistry;
 class DocumentController;
 class EditController;
 class EditorView;
-class LensPresenter;
 class TextLensBinding;
-class ViewPreferences;
 class WindowAssistantHost;
 class WindowChrome;
 class WindowCommandContext;
-class WindowCommandPresenter;
 class WindowDiskHost;
 class WindowEncodings;
 class WindowGoToHost;
@@ -82,9 +79,6 @@ class MainWindowController : public QMainWindow, public CommandTarget {
   WindowRunProgress::Banner& runBanner() const;
 
   // MARK: The document
-  // The file into this window through its opening: gzip decompressed, any other loaded, its journal
-  // offered.
-  void openFile(const std::filesystem::path& url);
   const DocumentIdentity& identity() const;
   void setIdentity(DocumentIdentity identity);
   const Services& services() const;
@@ -100,20 +94,15 @@ class MainWindowController : public QMainWindow, public CommandTarget {
   // MARK: The window among the tabs
   void installCommandContext(CommandRegistry* registry, const Keymap& keymap);
   void installCommandContext(std::shared_ptr<const CommandRegistry> registry, std::shared_ptr<const Keymap> keymap);
-  const Keymap& keymap() const;
   WindowPrompter& prompter() const;
   // Questions and alerts go to this prompter from now on (tests answer through one).
   void usePrompter(std::unique_ptr<WindowPrompter> prompter);
 
   // MARK: Notifications and layout
   void settingsDidChange();
-  void viewPreferencesDidChange();
-  void dockVisibilityDidChange();
   void updateAvailable(const Notification& notification);
   // The status bar is the layout's; QMainWindow's would make a second one.
   QStatusBar* statusBar() const = delete;
-  void refreshHeaderState();
-  void refreshRibbon();
   // After every edit of the document: counts, edited mark and header, then the listeners.
   void contentEdited();
 
@@ -128,11 +117,6 @@ class MainWindowController : public QMainWindow, public CommandTarget {
   CodeCommandActions* codeActions() override;
   LensCommandActions* lensActions() override;
   ViewCommandActions* viewActions() override;
-  WindowCommandPresenter& commands() const;
-
-  // MARK: Lenses and chrome
-  LensPresenter& lensPresenter() const;
-  ViewPreferences& viewPreferences() const;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -146,7 +130,6 @@ class MainWindowController : public QMainWindow, public CommandTarget {
   std::shared_ptr<EditController> editController() const;
   void observeNotifications();
   void bindTextLens();
-  void makeContentView();
   // The editor's callbacks, set once: the window tells the listeners and the areas.
   void wireEditor();
 

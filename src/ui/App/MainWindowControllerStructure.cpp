@@ -5,6 +5,8 @@
 #include "ui/App/MainWindowController.h"
 #include "ui/App/MainWindowControllerState.h"
 #include "ui/App/WindowChrome.h"
+#include "ui/App/WindowLayout.h"
+#include "ui/App/WindowLenses.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/TextLensBinding.h"
 #include "ui/Lenses/TextLensMode.h"
@@ -18,7 +20,7 @@ class MainWindowController::TextLensWindowHost final : public TextLensHost, publ
   explicit TextLensWindowHost(MainWindowController& window) : window_(window) {}
 
   DocumentViewMode viewMode() const override { return window_.viewMode(); }
-  ViewPreferences& viewPreferences() const override { return window_.viewPreferences(); }
+  ViewPreferences& viewPreferences() const override { return window_.chrome().viewPreferences; }
   std::shared_ptr<AppSettings> settings() const override {
     if (window_.state_->services.settings) return window_.state_->services.settings;
     const std::shared_ptr<DefaultsStore>& defaults = window_.state_->services.defaults;
@@ -28,7 +30,7 @@ class MainWindowController::TextLensWindowHost final : public TextLensHost, publ
   QWidget* sheetParent() override { return &window_; }
   void refreshBreadcrumb() override { window_.chrome().updateBreadcrumb(); }
   void structureDidChange() override { window_.state_->group->structureChanged(); }
-  void refreshRibbon() override { window_.refreshRibbon(); }
+  void refreshRibbon() override { window_.layout().refreshRibbon(); }
   void documentWillInstall() override { window_.textBinding().resetOutlineMode(); }
   void documentEdited(const DocumentEdit&) override { window_.textBinding().scheduleOutlineStructureRefresh(); }
 
@@ -39,12 +41,12 @@ class MainWindowController::TextLensWindowHost final : public TextLensHost, publ
 void MainWindowController::bindTextLens() {
   auto host = std::make_shared<TextLensWindowHost>(*this);
   state_->structureHost = host;
-  TextLensMode& text = lensPresenter().textLens();
+  TextLensMode& text = state_->lenses->presenter->textLens();
   text.bind(session, *host);
   state_->listeners.add(host);
   text.binding().configureEditor(state_->services.settings, state_->context.prompter_);
 }
 
-TextLensBinding& MainWindowController::textBinding() const { return lensPresenter().textLens().binding(); }
+TextLensBinding& MainWindowController::textBinding() const { return windowLenses().presenter->textLens().binding(); }
 
 }  // namespace quarn

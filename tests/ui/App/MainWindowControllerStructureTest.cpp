@@ -24,6 +24,7 @@
 #include "support/TestGrammars.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/SystemRecentDocuments.h"
+#include "ui/App/WindowChrome.h"
 #include "ui/App/WindowInspector.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/Decorations/HighlightRuleEditor.h"
@@ -240,7 +241,7 @@ TEST(MainWindowControllerStructureTest, ProvidersForBinaryAndUntitledDocumentsAn
 
   // Values off, no rules: no decoration provider at all, once the window applies its view again.
   fixture.defaults->set(ViewPreferences::kValueDecorationsEnabledKey, false);
-  window->viewPreferencesDidChange();
+  window->chrome().applyViewPreferences();
   EXPECT_EQ(canvas.decorationProvider, nullptr);
 
   // A rule whose pattern does not compile is dropped without a word.

@@ -44,6 +44,7 @@
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/SystemRecentDocuments.h"
 #include "ui/App/WindowLayout.h"
+#include "ui/App/WindowLenses.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
@@ -464,7 +465,7 @@ TEST(MainWindowControllerTest, TheStatusBarCountsNoLinesOfABinaryFile) {
   writeFile(fixture.dir / "firmware.bin", bytes);
   MainWindowController window(fixture.scripted());
   ASSERT_TRUE(window.opening().loadFile(fixture.dir / "firmware.bin"));
-  ASSERT_EQ(window.lensPresenter().viewMode, DocumentViewMode::bytes);
+  ASSERT_EQ(window.windowLenses().presenter->viewMode, DocumentViewMode::bytes);
   ASSERT_TRUE(
       MainQueue::runUntil([&] { return window.layout().statusBar()->isFullyIndexed(); }, std::chrono::seconds(30)));
   EXPECT_EQ(documentLabel(window), "firmware.bin — 4 KB");
