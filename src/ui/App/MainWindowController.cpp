@@ -207,7 +207,6 @@ WindowRemoteHost& MainWindowController::remoteHost() {
 }
 
 const DocumentIdentity& MainWindowController::identity() const { return state_->context.identity(); }
-void MainWindowController::setIdentity(DocumentIdentity identity) { state_->context.setIdentity(std::move(identity)); }
 const MainWindowController::Services& MainWindowController::services() const { return state_->services; }
 EditorView* MainWindowController::editorView() const { return &state_->context.editorView(); }
 WindowPrompter& MainWindowController::prompter() const { return state_->context.prompter(); }

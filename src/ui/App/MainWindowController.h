@@ -80,7 +80,6 @@ class MainWindowController : public QMainWindow, public CommandTarget {
 
   // MARK: The document
   const DocumentIdentity& identity() const;
-  void setIdentity(DocumentIdentity identity);
   const Services& services() const;
   EditorView* editorView() const;
   // Shared with the save coordinator; `session` is the same object.
