@@ -15,6 +15,15 @@ struct RemoteDocumentContext {
   RemoteMode mode = RemoteMode::agent;
   std::string host;
 
+  // The path's last component; a path of slashes only is its own name.
+  std::string name() const {
+    const size_t end = path.find_last_not_of('/');
+    if (end == std::string::npos) return path;
+    const size_t slash = path.find_last_of('/', end);
+    const size_t from = slash == std::string::npos ? 0 : slash + 1;
+    return path.substr(from, end + 1 - from);
+  }
+
   friend bool operator==(const RemoteDocumentContext&, const RemoteDocumentContext&) = default;
 };
 

@@ -5,15 +5,12 @@
 #include <QKeyEvent>
 
 #include "App/HeaderState.h"
-#include "App/InPlaceSaveFlow.h"
 #include "App/TerminalLoader.h"
-#include "App/WindowJournal.h"
 #include "Editing/EditController.h"
 #include "Editing/UndoCoordinator.h"
 #include "Settings/AppSettings.h"
 #include "UI/DisplayText.h"
 #include "UI/Theme.h"
-#include "ui/App/DockController.h"
 #include "ui/App/WindowAssistantHost.h"
 #include "ui/App/WindowChrome.h"
 #include "ui/App/WindowCommandContext.h"
@@ -29,46 +26,23 @@
 #include "ui/App/WindowTab.h"
 #include "ui/App/WindowTerminalHost.h"
 #include "ui/App/WindowToolsHost.h"
-#include "ui/Chrome/BannerView.h"
-#include "ui/Chrome/ChromeLabel.h"
-#include "ui/Chrome/FindBarController.h"
-#include "ui/Chrome/HeaderBarView.h"
 #include "ui/Chrome/StatusBarView.h"
 #include "ui/Lenses/LensPresenter.h"
-#include "ui/Lenses/TerminalLensMode.h"
 #include "ui/Lenses/TextLensBinding.h"
+#include "ui/Lenses/TextLensMode.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
-#include "ui/Ribbon/RibbonController.h"
 #include "ui/Toolkit/QtWindowPrompter.h"
 
 namespace quarn {
 
-class MainWindowController::RunBanner final : public WindowRunProgress::Banner {
- public:
-  explicit RunBanner(MainWindowController& window) : window_(window) {}
-  void showRunMessage(const std::string& message, std::function<void()> cancel) override {
-    std::optional<BannerButton> button;
-    if (cancel) button = BannerButton{"Cancel", std::move(cancel)};
-    window_.layout().showBanner(message, std::move(button), std::nullopt);
-  }
-  std::string shownMessage() const override { return window_.layout().banner()->messageLabel()->text().toStdString(); }
-  void hideBanner() override { window_.layout().hideBanner(); }
-
- private:
-  MainWindowController& window_;
-};
-
 MainWindowControllerState::MainWindowControllerState(MainWindowController& window, Services services)
-    : services(std::move(services)),
-      runBanner(std::make_unique<MainWindowController::RunBanner>(window)),
-      group(makeGroup(window)) {
+    : services(std::move(services)), group(makeGroup(window)) {
   context.mainWindow_ = &window;
   context.group_ = group.get();
   // Borrowed: the state owns the context.
   sharedContext = std::shared_ptr<WindowContext>(&context, [](WindowContext*) {});
   context.session_ = window.sessionHandle;
-  context.runBanner_ = runBanner.get();
   context.openMetrics_ = &window.perf;
   context.listeners_ = &listeners;
   context.remote_ = &window.remote;
@@ -87,8 +61,10 @@ MainWindowController::MainWindowController(Services services)
     state_->context.prompter_ = std::shared_ptr<WindowPrompter>(state_->prompter.get(), [](WindowPrompter*) {});
   }
   state_->layout = std::make_shared<WindowLayout>(state_->context, state_->services);
+  state_->context.runBanner_ = state_->layout.get();
   // Made before the areas that call it.
-  state_->saving = State::makeSaving(*this);
+  state_->saving = std::make_shared<WindowSaving>(state_->context, *state_->layout, chrome(), state_->services,
+                                                  state_->context.prompter_);
   state_->commandContext = std::make_unique<WindowCommandContext>(state_->context);
   setCentralWidget(state_->context.editorView_);
   setWindowTitle(QString::fromStdString(state_->context.identity().name));
@@ -109,9 +85,8 @@ MainWindowController::MainWindowController(Services services)
   state_->context.statusBar_ = state_->layout->statusBar();
   state_->context.findBar_ = state_->layout->findBar();
   const Services& shared = state_->services;
-  state_->lenses = std::make_shared<WindowLenses>(
-      state_->context, *state_->layout, chrome(), *state_->saving, *state_->commandContext, shared.settings,
-      shared.terminalLoader ? *shared.terminalLoader : TerminalLoader::shared());
+  state_->lenses = std::make_shared<WindowLenses>(state_->context, *state_->layout, chrome(), *state_->saving,
+                                                  *state_->commandContext, shared);
   state_->listeners.add(state_->lenses);
   state_->context.lensPresenter_ = state_->lenses->presenter.get();
   session.onWillRebaseline = [this] { state_->lenses->documentWillBeRecounted(); };
@@ -134,7 +109,7 @@ MainWindowController::MainWindowController(Services services)
                                   *state_->disk, *state_->opening, *state_->terminal,
                                   WindowTab::Hosts{[this]() -> WindowPrintHost& { return printHost(); },
                                                    [this]() -> SchemaExportFlow& { return toolsHost().schema; }});
-  bindTextLens();
+  textBinding().configureEditor(shared.settings, state_->context.prompter_);
   state_->assistant = std::make_shared<WindowAssistantHost>(state_->sharedContext);
   state_->listeners.add(state_->assistant);
   // Answers the find and navigation commands, which are asked while the listeners are told; it hears
@@ -158,7 +133,6 @@ WindowDiskHost& MainWindowController::diskHost() const { return *state_->disk; }
 WindowLenses& MainWindowController::windowLenses() const { return *state_->lenses; }
 WindowGoToHost& MainWindowController::goToHost() const { return *state_->goTo; }
 WindowListeners& MainWindowController::listeners() { return state_->listeners; }
-WindowRunProgress::Banner& MainWindowController::runBanner() const { return *state_->runBanner; }
 
 // The areas made on first use, and what the document controller asks of them.
 
@@ -200,9 +174,7 @@ WindowPrintHost& MainWindowController::printHost() {
 }
 
 WindowRemoteHost& MainWindowController::remoteHost() {
-  if (!state_->remoteHost)
-    state_->remoteHost =
-        std::make_shared<WindowRemoteHost>(state_->context, *state_->saving, *state_->disk, *state_->opening);
+  if (!state_->remoteHost) state_->remoteHost = std::make_shared<WindowRemoteHost>(state_->context, *state_->opening);
   return *state_->remoteHost;
 }
 
@@ -239,6 +211,7 @@ void MainWindowController::settingsDidChange() {
 // MARK: Layout
 
 WindowTerminalHost& MainWindowController::terminalHost() const { return *state_->terminal; }
+TextLensBinding& MainWindowController::textBinding() const { return state_->lenses->presenter->textLens().binding(); }
 WindowEncodings& MainWindowController::encodings() const { return *state_->encodings; }
 
 void MainWindowController::contentEdited() {

@@ -75,8 +75,6 @@ class MainWindowController : public QMainWindow, public CommandTarget {
   TextLensBinding& textBinding() const;
   // The areas told of the document and lens by the areas that change them.
   WindowListeners& listeners();
-  // The banner as the areas' runs show their progress in it.
-  WindowRunProgress::Banner& runBanner() const;
 
   // MARK: The document
   const DocumentIdentity& identity() const;
@@ -123,12 +121,8 @@ class MainWindowController : public QMainWindow, public CommandTarget {
   void hideEvent(QHideEvent* event) override;
 
  private:
-  class TextLensWindowHost;
-  class RunBanner;
-
   std::shared_ptr<EditController> editController() const;
   void observeNotifications();
-  void bindTextLens();
   // The editor's callbacks, set once: the window tells the listeners and the areas.
   void wireEditor();
 

@@ -39,8 +39,7 @@ struct MainWindowControllerState {
   MainWindowControllerState(MainWindowController& window, Services services);
   ~MainWindowControllerState();
 
-  // The areas that ask the window what only it has, each through an adapter in the window's files.
-  static std::unique_ptr<WindowSaving> makeSaving(MainWindowController& window);
+  // The area that asks the window what only it has, through an adapter in the window's files.
   static std::unique_ptr<WindowGroup> makeGroup(MainWindowController& window);
 
   Services services;
@@ -48,19 +47,16 @@ struct MainWindowControllerState {
   // A prompter given by usePrompter, owned here; the context's prompter borrows it or the Qt one.
   std::unique_ptr<WindowPrompter> ownedPrompter;
   WindowListeners listeners;
-  std::unique_ptr<WindowRunProgress::Banner> runBanner;
   std::unique_ptr<WindowGroup> group;
   // What the areas share; it outlives them.
   WindowContext context;
   std::shared_ptr<WindowLayout> layout;
-  // The saving, the opening and the lenses call the chrome; the text lens binding's host asks it for
-  // the view preferences.
+  // The saving, the opening and the lenses call the chrome; the lenses, as the text lens binding's
+  // host, ask it for the view preferences.
   std::unique_ptr<WindowChrome> chrome;
   // The areas above hold these, so they go after them.
   std::shared_ptr<WindowSaving> saving;
   std::unique_ptr<WindowCommandContext> commandContext;
-  // The text lens binding's host outlives the lenses: the binding, which the text lens owns, holds it.
-  std::shared_ptr<WindowDocumentListener> structureHost;
   std::shared_ptr<WindowLenses> lenses;
   // Calls the lenses; the disk host and the terminal host call it, so they go before it.
   std::unique_ptr<WindowOpening> opening;

@@ -18,6 +18,7 @@
 #include "ui/App/WindowGroup.h"
 #include "ui/App/WindowServices.h"
 #include "ui/Chrome/BannerView.h"
+#include "ui/Chrome/ChromeLabel.h"
 #include "ui/Chrome/DropTargetView.h"
 #include "ui/Chrome/FindBarController.h"
 #include "ui/Chrome/HeaderBarView.h"
@@ -184,6 +185,14 @@ struct WindowLayout::WaitingNotice {
   std::optional<BannerButton> primary;
   std::optional<BannerButton> secondary;
 };
+
+void WindowLayout::showRunMessage(const std::string& message, std::function<void()> cancel) {
+  std::optional<BannerButton> button;
+  if (cancel) button = BannerButton{"Cancel", std::move(cancel)};
+  showBanner(message, std::move(button), std::nullopt);
+}
+
+std::string WindowLayout::shownMessage() const { return banner_->messageLabel()->text().toStdString(); }
 
 void WindowLayout::hideBanner() {
   banner_->setShowing(false);

@@ -16,6 +16,7 @@ class QWidget;
 
 #include "ui/App/WindowContext.h"
 #include "ui/App/WindowDocumentListener.h"
+#include "ui/App/WindowRunProgress.h"
 
 namespace quarn {
 
@@ -31,7 +32,7 @@ class StatusBarView;
 struct BannerButton;
 struct WindowServices;
 
-class WindowLayout final : public WindowDocumentListener {
+class WindowLayout final : public WindowDocumentListener, public WindowRunProgress::Banner {
  public:
   static constexpr const char* kFrameKey = "MainWindow";
 
@@ -78,7 +79,10 @@ class WindowLayout final : public WindowDocumentListener {
   void showBanner(const std::string& message, std::optional<BannerButton> primary,
                   std::optional<BannerButton> secondary);
   // Hides the banner; a notice that waited for it shows in its place once the event loop turns.
-  void hideBanner();
+  void hideBanner() override;
+  // A run's progress: its message, with Cancel when it can be stopped.
+  void showRunMessage(const std::string& message, std::function<void()> cancel) override;
+  std::string shownMessage() const override;
   // A notice for the user in the banner, with Dismiss.
   void showNotice(const std::string& message);
   // A notice the banner showing now must not cover or take away (a decompression's progress, which

@@ -96,12 +96,14 @@ class LensRibbonHost final : public RibbonHost {
 }  // namespace
 
 WindowLenses::WindowLenses(WindowContext& context, WindowLayout& layout, WindowChrome& chrome, WindowSaving& saving,
-                           WindowCommandContext& commands, std::shared_ptr<AppSettings> settings,
-                           TerminalLoader& loader)
-    : presenter(std::make_unique<LensPresenter>(context.editorView(), settingsOrOwn(std::move(settings)), loader)),
+                           WindowCommandContext& commands, const WindowServices& services)
+    : presenter(std::make_unique<LensPresenter>(
+          context.editorView(), settingsOrOwn(services.settings),
+          services.terminalLoader ? *services.terminalLoader : TerminalLoader::shared())),
       context_(context),
       layout_(layout),
-      chrome_(chrome) {
+      chrome_(chrome),
+      services_(services) {
   // The lenses live as long as the window: its pointer guards only calls that come late.
   QPointer<QWidget> owner(&context_.widget());
   presenter->document = [this, owner]() -> std::optional<LensDocument> {
@@ -121,6 +123,13 @@ WindowLenses::WindowLenses(WindowContext& context, WindowLayout& layout, WindowC
   presenter->hideAllViewsExceptText();
   layout_.installRibbon(std::make_unique<LensRibbonHost>(context_, *this, chrome_, saving, commands));
   connectViews();
+  presenter->textLens().bind(context_.session(), *this);
+}
+
+std::shared_ptr<AppSettings> WindowLenses::settings() const {
+  if (services_.settings) return services_.settings;
+  const std::shared_ptr<DefaultsStore>& defaults = services_.defaults;
+  return std::make_shared<AppSettings>(defaults ? defaults : JSONFileDefaultsStore::memoryOnly("no settings"));
 }
 
 void WindowLenses::connectViews() {
@@ -187,6 +196,12 @@ void WindowLenses::connectViews() {
 void WindowLenses::documentWillInstall() {
   presenter->tableLens().cancelIndex();
   presenter->invalidateSample();
+  presenter->textLens().binding().resetOutlineMode();
+}
+
+void WindowLenses::documentEdited(const DocumentEdit&) {
+  applyStatusReadout();
+  presenter->textLens().binding().scheduleOutlineStructureRefresh();
 }
 
 void WindowLenses::documentWillBeRecounted() { presenter->textLens().keepPlaceWhileRecounted(); }

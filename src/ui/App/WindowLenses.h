@@ -15,40 +15,52 @@
 #include "ui/App/WindowChrome.h"
 #include "ui/App/WindowContext.h"
 #include "ui/App/WindowDocumentListener.h"
+#include "ui/App/WindowGroup.h"
 #include "ui/App/WindowLayout.h"
+#include "ui/App/WindowServices.h"
 #include "ui/Lenses/LensPresenter.h"
+#include "ui/Lenses/TextLensBinding.h"
 
 class QWidget;
 
 namespace quarn {
 
-class AppSettings;
-class TerminalLoader;
 struct TextPromptRequest;
 class WindowCommandContext;
 class WindowSaving;
 
 class WindowLenses final : public WindowDocumentListener,
                            public LensCommandActions,
+                           public TextLensHost,
                            public std::enable_shared_from_this<WindowLenses> {
  public:
   // Without the program's settings the lenses keep their choices for this window only. The lens
   // views lie over the editor in the layout's centre container; the ribbon over them shows the
   // current lens's controls and the commands of the command context, enabled by the saving's state.
+  // The lenses are the host of the text lens's binding of the editor.
   WindowLenses(WindowContext& context, WindowLayout& layout, WindowChrome& chrome, WindowSaving& saving,
-               WindowCommandContext& commands, std::shared_ptr<AppSettings> settings, TerminalLoader& loader);
+               WindowCommandContext& commands, const WindowServices& services);
   WindowLenses(const WindowLenses&) = delete;
   WindowLenses& operator=(const WindowLenses&) = delete;
 
   // WindowDocumentListener: the new document's lenses start over: the table's record index stops,
   // the sample is taken anew.
   void documentWillInstall() override;
+  // TextLensHost
+  DocumentViewMode viewMode() const override { return presenter->viewMode; }
+  ViewPreferences& viewPreferences() const override { return chrome_.viewPreferences; }
+  std::shared_ptr<AppSettings> settings() const override;
+  WindowPrompter& prompter() override { return context_.prompter(); }
+  QWidget* sheetParent() override { return &context_.widget(); }
+  void refreshBreadcrumb() override { chrome_.updateBreadcrumb(); }
+  void structureDidChange() override { context_.group().structureChanged(); }
+  void refreshRibbon() override { layout_.refreshRibbon(); }
   // A save is about to open the document again on the file written, whose lines are then counted
   // anew: the text keeps its top line and caret through the count, and a switch meanwhile carries
   // the line read.
   void documentWillBeRecounted();
-  // WindowDocumentListener: the readouts follow the text.
-  void documentEdited(const DocumentEdit&) override { applyStatusReadout(); }
+  // WindowDocumentListener: the readouts and outline mode follow the text.
+  void documentEdited(const DocumentEdit&) override;
   // Shows the current lens (the empty editor without a document), then the header and readouts.
   void apply();
   // Every switch keeps the reading position: the byte that starts the top line or row of the lens
@@ -91,6 +103,7 @@ class WindowLenses final : public WindowDocumentListener,
   WindowContext& context_;
   WindowLayout& layout_;
   WindowChrome& chrome_;
+  const WindowServices& services_;
 };
 
 }  // namespace quarn

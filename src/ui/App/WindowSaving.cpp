@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "App/ArchiveDocument.h"
+#include "App/HeaderState.h"
 #include "App/SaveRoute.h"
 #include "Editing/EditController.h"
 #include "Editing/UndoCoordinator.h"
@@ -22,6 +23,7 @@
 #include "ui/App/WindowServices.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
+#include "ui/Chrome/FindBarController.h"
 #include "ui/Chrome/HeaderBarView.h"
 #include "ui/Chrome/StatusBarView.h"
 #include "ui/Lenses/TextLensBinding.h"
@@ -44,19 +46,21 @@ void pumpUntil(const std::function<bool()>& done) {
 
 }  // namespace
 
-// The window as its save coordinator, in-place save flow and journal see it. The saving owns it
-// and shares it with them, who hold it weakly; once the saving is gone (with the window) every
-// answer is the cautious one.
-class WindowSaving::Hosts final : public DocumentSaveHost, public InPlaceSavePresenting, public JournalWindowHost {
+// The window as its save coordinator, in-place save flow, remote save flow and journal see it. The
+// saving owns it and shares it with them, who hold it weakly (the remote save flow, which goes
+// first, by reference); once the saving is gone (with the window) every answer is the cautious one.
+class WindowSaving::Hosts final : public DocumentSaveHost,
+                                  public InPlaceSavePresenting,
+                                  public RemoteSaveHost,
+                                  public JournalWindowHost {
  public:
-  Hosts(WindowSaving& saving, WindowContext& context, WindowSaving::Window& window)
-      : saving_(&saving), context_(&context), window_(&window), progress_(context.runBanner()) {}
+  Hosts(WindowSaving& saving, WindowContext& context)
+      : saving_(&saving), context_(&context), progress_(context.runBanner()), remoteProgress_(context.runBanner()) {}
 
   // The saving and its window are going.
   void windowGone() {
     saving_ = nullptr;
     context_ = nullptr;
-    window_ = nullptr;
   }
 
   // DocumentSaveHost
@@ -75,7 +79,7 @@ class WindowSaving::Hosts final : public DocumentSaveHost, public InPlaceSavePre
   }
 
   // InPlaceSavePresenting
-  bool hasWindow() const override { return window_ != nullptr; }
+  bool hasWindow() const override { return context_ != nullptr; }
   void setEdited(bool edited) override {
     if (context_) context_->widget().setWindowModified(edited);
   }
@@ -85,6 +89,32 @@ class WindowSaving::Hosts final : public DocumentSaveHost, public InPlaceSavePre
   }
   void refreshHeaderState() override {
     if (saving_) saving_->tellSaveStateChanged();
+  }
+
+  // RemoteSaveHost
+  std::optional<RemoteDocumentContext> remoteDocument() const override {
+    return context_ ? context_->remote() : std::nullopt;
+  }
+  DocumentSaveCoordinator& saveCoordinator() override { return saving_->coordinator(); }
+  void searchReopenedDocument(const std::shared_ptr<ContentProvider>& provider) override {
+    if (!context_) return;
+    const DocumentSession& session = context_->session();
+    context_->findBar().setSearchProvider(provider, session.documentBuffer ? session.bomLength : 0);
+  }
+  void findBarDocumentDidEdit() override {
+    if (context_) context_->findBar().documentDidEdit();
+  }
+  void refreshConnection() override {
+    if (!context_) return;
+    const HeaderState::Connection connection = HeaderState::connection(context_->remote());
+    context_->headerBar().setConnection(connection.host, connection.lost ? HeaderBarView::ConnectionStatus::lost
+                                                                         : HeaderBarView::ConnectionStatus::connected);
+  }
+  void showRemoteSaveProgress(const std::string& message, std::function<void()> cancel) override {
+    if (context_) remoteProgress_.show(message, std::move(cancel));
+  }
+  void hideRemoteSaveProgress() override {
+    if (context_) remoteProgress_.hide();
   }
 
   // JournalWindowHost
@@ -135,10 +165,10 @@ class WindowSaving::Hosts final : public DocumentSaveHost, public InPlaceSavePre
     }
   }
   void showJournalProgress(const std::string& message, std::function<void()> cancel) override {
-    if (window_) progress_.show(message, std::move(cancel));
+    if (context_) progress_.show(message, std::move(cancel));
   }
   void hideJournalProgress() override {
-    if (window_) progress_.hide();
+    if (context_) progress_.hide();
   }
 
   std::shared_ptr<WindowPrompter> prompter_;
@@ -146,23 +176,22 @@ class WindowSaving::Hosts final : public DocumentSaveHost, public InPlaceSavePre
  private:
   WindowSaving* saving_;
   WindowContext* context_;
-  WindowSaving::Window* window_;
   WindowRunProgress progress_;
+  WindowRunProgress remoteProgress_;
 };
 
 WindowSaving::WindowSaving(WindowContext& context, WindowLayout& layout, WindowChrome& chrome,
-                           std::unique_ptr<Window> window,
                            const WindowServices& services, std::shared_ptr<WindowPrompter> prompter)
     : context_(context),
       layout_(layout),
       chrome_(chrome),
-      window_(std::move(window)),
       services_(services),
-      hosts_(std::make_shared<Hosts>(*this, context_, *window_)),
+      hosts_(std::make_shared<Hosts>(*this, context_)),
       journal_(std::make_unique<WindowJournal>(std::weak_ptr<JournalWindowHost>(hosts_))),
       coordinator_(DocumentSaveCoordinator::make(context_.sessionHandle(), journal_->journal(),
                                                  std::weak_ptr<DocumentSaveHost>(hosts_), services.saveOpener)),
-      lock_(std::make_unique<DocumentLock>(lockSources())) {
+      lock_(std::make_unique<DocumentLock>(lockSources())),
+      remoteSaveFlow_(std::make_unique<RemoteSaveFlow>(*hosts_)) {
   hosts_->prompter_ = std::move(prompter);
   coordinator_->aroundWriteForTesting = services.aroundSaveWrite;
   coordinator_->uploadWithoutAgent = SSHByteProvider::uploader();
@@ -170,6 +199,7 @@ WindowSaving::WindowSaving(WindowContext& context, WindowLayout& layout, WindowC
 
 WindowSaving::~WindowSaving() {
   // In the members' order; what outlives the window through the hosts then gets the cautious answers.
+  remoteSaveFlow_.reset();
   lock_.reset();
   inPlaceSaveFlow_.reset();
   coordinator_.reset();
@@ -352,7 +382,7 @@ void WindowSaving::savePatchingInPlace(const std::shared_ptr<ContentProvider>& s
   tellSaveStateChanged();
 }
 
-void WindowSaving::saveRemote(SaveCompletion completion) { window_->saveRemote(std::move(completion)); }
+void WindowSaving::saveRemote(SaveCompletion completion) { remoteSaveFlow_->saveRemote(std::move(completion)); }
 
 bool WindowSaving::saveAndWait() {
   std::optional<bool> saved;

@@ -1,8 +1,9 @@
 #pragma once
 // The window's saving: Save and Save As, the in-place save of devices and disk images, whether the
 // document has unsaved changes and may be saved, the question before they are dropped, and the
-// user's read-only lock. It owns the save coordinator, the in-place save flow, the crash-recovery
-// journal and the lock, with the hosts through which they see the window. Main thread.
+// user's read-only lock. It owns the save coordinator, the in-place save flow, the remote document's
+// save flow, the crash-recovery journal and the lock, with the hosts through which they see the
+// window. Main thread.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "App/DocumentLock.h"
 #include "App/DocumentSaveCoordinator.h"
 #include "App/InPlaceSaveFlow.h"
+#include "App/RemoteSaveFlow.h"
 #include "App/UnsavedChangesQuestion.h"
 #include "App/WindowJournal.h"
 #include "ui/App/WindowContext.h"
@@ -32,15 +34,8 @@ class WindowSaving final : public WindowDocumentListener, private UnsavedChanges
   // false when it failed, was refused or cancelled. Always on the main thread, maybe at once.
   using SaveCompletion = std::function<void(bool saved)>;
 
-  // The window as its saving sees it.
-  class Window {
-   public:
-    virtual ~Window() = default;
-    virtual void saveRemote(SaveCompletion completion) = 0;
-  };
-
-  WindowSaving(WindowContext& context, WindowLayout& layout, WindowChrome& chrome, std::unique_ptr<Window> window,
-               const WindowServices& services, std::shared_ptr<WindowPrompter> prompter);
+  WindowSaving(WindowContext& context, WindowLayout& layout, WindowChrome& chrome, const WindowServices& services,
+               std::shared_ptr<WindowPrompter> prompter);
   ~WindowSaving();
   WindowSaving(const WindowSaving&) = delete;
   WindowSaving& operator=(const WindowSaving&) = delete;
@@ -64,6 +59,7 @@ class WindowSaving final : public WindowDocumentListener, private UnsavedChanges
   bool canSaveInPlace() const;
   // The in-place save's flow over the window, made on first use.
   InPlaceSaveFlow& inPlaceSaveFlow();
+  RemoteSaveFlow& remoteSaveFlow() { return *remoteSaveFlow_; }
   // Save of a remote document: through the host, re-opened there; a clean one is not written.
   void saveRemote(SaveCompletion completion);
   // Writes the document to the file through a staging file; retitle moves the window to it.
@@ -130,7 +126,7 @@ class WindowSaving final : public WindowDocumentListener, private UnsavedChanges
   static void reloadThemeIfSaved(const std::filesystem::path& url);
   DocumentLock::Sources lockSources() const;
 
-  // The window as the save coordinator, the in-place save flow and the journal see it.
+  // The window as the save coordinator, the in-place save flow, the remote save flow and the journal see it.
   class Hosts;
 
   // Tells the window's areas that a write began or ended or the lock turned.
@@ -146,15 +142,15 @@ class WindowSaving final : public WindowDocumentListener, private UnsavedChanges
   WindowContext& context_;
   WindowLayout& layout_;
   WindowChrome& chrome_;
-  std::unique_ptr<Window> window_;
   const WindowServices& services_;
-  // Destroyed in reverse order: the lock, the flow and the coordinator go before the journal and
-  // the hosts they hold weakly.
+  // Destroyed in reverse order: the remote save flow, the lock, the in-place flow and the coordinator
+  // go before the journal and the hosts they hold (the remote save flow by reference, the rest weakly).
   std::shared_ptr<Hosts> hosts_;
   std::unique_ptr<WindowJournal> journal_;
   std::shared_ptr<DocumentSaveCoordinator> coordinator_;
   std::unique_ptr<InPlaceSaveFlow> inPlaceSaveFlow_;
   std::unique_ptr<DocumentLock> lock_;
+  std::unique_ptr<RemoteSaveFlow> remoteSaveFlow_;
   UnsavedChangesQuestion question_{*this};
 };
 

@@ -14,7 +14,7 @@
 #include <QTest>
 
 #include "App/InPlaceSaveFlow.h"
-#include "App/RemoteDocumentFlow.h"
+#include "App/RemoteSaveFlow.h"
 #include "Editing/EditController.h"
 #include "Model/PieceTableBuffer.h"
 #include "Model/ProgressiveByteSource.h"
@@ -336,7 +336,7 @@ TEST(MainWindowControllerRemoteWaitTest, ASlowReopenShowsItsWaitWithCancel) {
   EXPECT_FALSE(*saved);
   EXPECT_FALSE(window.layout().banner()->isShowing());
   ASSERT_EQ(prompter.alerts.size(), 1u);
-  EXPECT_EQ(prompter.alerts[0].messageText, RemoteDocumentFlow::kNotReopenedTitle);
+  EXPECT_EQ(prompter.alerts[0].messageText, RemoteSaveFlow::kNotReopenedTitle);
   EXPECT_TRUE(window.saving().isDirty());
   gate.open();
   // The cancelled re-open is done with the gate before the next one starts.
@@ -397,7 +397,7 @@ TEST_F(MainWindowControllerRemoteTest, ASaveCutByALostConnectionSaysSoAndTheNext
   ASSERT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, 60s));
   EXPECT_FALSE(*saved);
   ASSERT_EQ(prompter->alerts.size(), 1u);
-  EXPECT_EQ(prompter->alerts[0].messageText, RemoteDocumentFlow::kLinkLostTitle);
+  EXPECT_EQ(prompter->alerts[0].messageText, RemoteSaveFlow::kLinkLostTitle);
   EXPECT_EQ(prompter->alerts[0].informativeText,
             "The connection to quarn-test closed before the host answered, so Quarn cannot tell whether “cut.txt” was "
             "saved there. The document stays edited. Open the file again to see which version the host has; the next "
@@ -763,7 +763,7 @@ TEST_F(MainWindowControllerNoAgentTest, ALogWrittenWhileItIsReadIndexesTakesEdit
 
   EXPECT_FALSE(saveAndWait(*window));
   ASSERT_EQ(prompter->alerts.size(), 1u);
-  EXPECT_EQ(prompter->alerts[0].messageText, RemoteDocumentFlow::kSaveFailedTitle);
+  EXPECT_EQ(prompter->alerts[0].messageText, RemoteSaveFlow::kSaveFailedTitle);
   EXPECT_EQ(prompter->alerts[0].informativeText, "write refused: the remote file changed since it was opened");
   const std::string onHost = readFile(file);
   EXPECT_TRUE(onHost.starts_with(tenByteLines(40'000) + "appended line\n")) << onHost.substr(0, 20);
@@ -778,7 +778,7 @@ TEST_F(MainWindowControllerNoAgentTest, ASaveShowsItsProgressUntilItIsDone) {
   const std::filesystem::path release = dir / "release";
   // The script's copy of its input waits until the test lets it go.
   server->addHostTool("cat", "while [ ! -e '" + release.string() + "' ]; do sleep 0.05; done\nexec \"$real\" \"$@\"");
-  window->remoteHost().flow.progressDelay = 0ms;
+  window->saving().remoteSaveFlow().progressDelay = 0ms;
   // Every page kept: the staging reads none again, which on a loaded machine takes minutes (the
   // staging's own progress is the save coordinator's test).
   ASSERT_NO_FATAL_FAILURE(open(file, 256));

@@ -26,10 +26,12 @@
 #include "ui/App/SystemRecentDocuments.h"
 #include "ui/App/WindowChrome.h"
 #include "ui/App/WindowInspector.h"
+#include "ui/App/WindowLenses.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/Decorations/HighlightRuleEditor.h"
 #include "ui/Edits/SelfDiffReviewView.h"
 #include "ui/Edits/SelfDiffWindowController.h"
+#include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
@@ -41,22 +43,17 @@ using quarn::test::writeFile;
 
 namespace {
 
-// A window whose current lens the test chooses.
-class LensWindow final : public MainWindowController {
- public:
-  using MainWindowController::MainWindowController;
-  DocumentViewMode viewMode() const override { return lens; }
-  DocumentViewMode lens = DocumentViewMode::text;
-};
+// The lens the window's binding and bars take as current, without showing its view.
+void setLens(MainWindowController& window, DocumentViewMode lens) { window.windowLenses().presenter->viewMode = lens; }
 
 struct StructureFixture {
   // A window over the test's stores, rules and grammar queries, sized so that it shows rows.
-  std::unique_ptr<LensWindow> window() {
+  std::unique_ptr<MainWindowController> window() {
     MainWindowController::Services services{recent, system, grammars, {}};
     services.prompter = prompter;
     services.defaults = defaults;
     services.settings = settings;
-    auto made = std::make_unique<LensWindow>(services);
+    auto made = std::make_unique<MainWindowController>(services);
     made->textBinding().highlightRules = rules;
     made->textBinding().highlighterServices = {test::bundleResources(), &MainQueue::asyncAfter};
     made->resize(900, 700);
@@ -131,7 +128,7 @@ TEST(MainWindowControllerStructureTest, AJSONFileGetsStickyHeadersAndFolds) {
   // A click on a sticky line moves the caret to its container in any lens.
   const int64_t itemStart = view.canvas().stickyLines[2].offset;
   EXPECT_EQ(view.buffer()->lineText(10), "    {");
-  window->lens = DocumentViewMode::bytes;
+  setLens(*window, DocumentViewMode::bytes);
   view.canvas().onStickyClicked(itemStart);
   EXPECT_EQ(view.editController()->carets().primary, Selection::caret(itemStart));
   // The symbol list's jump does nothing outside the text lens.
@@ -141,7 +138,7 @@ TEST(MainWindowControllerStructureTest, AJSONFileGetsStickyHeadersAndFolds) {
   view.goToLine(11);
   window->textBinding().updateSticky();
   EXPECT_TRUE(stickyTexts(*window).empty());
-  window->lens = DocumentViewMode::text;
+  setLens(*window, DocumentViewMode::text);
   window->textBinding().updateSticky();
   EXPECT_EQ(stickyTexts(*window), expected);
   fixture.defaults->set(ViewPreferences::kStickyScrollEnabledKey, false);
@@ -179,7 +176,7 @@ TEST(MainWindowControllerStructureTest, AJSONFileGetsStickyHeadersAndFolds) {
   EXPECT_EQ(view.foldState.collapsed().size(), view.foldState.foldableByHeader().size());
 
   // Another lens hands the editor no foldable regions.
-  window->lens = DocumentViewMode::table;
+  setLens(*window, DocumentViewMode::table);
   window->textBinding().updateFoldableRegions();
   EXPECT_TRUE(view.foldState.foldableByHeader().empty());
 }
@@ -299,14 +296,14 @@ TEST(MainWindowControllerStructureTest, ChangeBarsOnlyInTheTextLensAndTheirRever
   for (DocumentViewMode lens :
        {DocumentViewMode::bytes, DocumentViewMode::log, DocumentViewMode::table, DocumentViewMode::markdownReading,
         DocumentViewMode::encoded, DocumentViewMode::terminal}) {
-    window->lens = lens;
+    setLens(*window, lens);
     window->textBinding().applyChangeBarState();
     EXPECT_FALSE(canvas.showChangeBars) << int(lens);
     EXPECT_FALSE(canvas.changeRegionProvider) << int(lens);
     EXPECT_FALSE(canvas.onRevertChangeBar) << int(lens);
     EXPECT_FALSE(window->editorView()->overlayScheduler->snapshotProvider) << int(lens);
   }
-  window->lens = DocumentViewMode::text;
+  setLens(*window, DocumentViewMode::text);
   window->textBinding().applyChangeBarState();
   EXPECT_TRUE(canvas.showChangeBars);
 }
@@ -353,7 +350,7 @@ TEST(MainWindowControllerStructureTest, OutlineModeIsEnteredForMarkdownAndPlainT
     } else {
       window->opening().setUpUntitled();
     }
-    window->lens = c.lens;
+    setLens(*window, c.lens);
     window->viewActions()->toggleOutlineMode();
     EXPECT_EQ(window->textBinding().outlineMode().isEnabled(), c.entered) << name;
     EXPECT_EQ(window->editorView()->outlineModeEnabled, c.entered) << name;
@@ -362,7 +359,7 @@ TEST(MainWindowControllerStructureTest, OutlineModeIsEnteredForMarkdownAndPlainT
         std::dynamic_pointer_cast<OutlineModeStructureProvider>(window->textBinding().currentStructureProvider()))
         << name;
     // Another lens cannot enter it again, but always leaves it.
-    window->lens = DocumentViewMode::bytes;
+    setLens(*window, DocumentViewMode::bytes);
     window->viewActions()->toggleOutlineMode();
     EXPECT_FALSE(window->textBinding().outlineMode().isEnabled()) << name;
     EXPECT_FALSE(window->editorView()->canvas().outlineModeEnabled) << name;
@@ -387,6 +384,8 @@ TEST(MainWindowControllerStructureTest, OutlineModeIsEnteredForMarkdownAndPlainT
   // The settings' indentation and glyphs, again after the settings change.
   fixture.settings->setTabWidth(6);
   fixture.settings->setOutlineGlyphs("-+*");
+  // Markdown opens in its reading lens; outline mode is the text lens's.
+  window->windowLenses().setViewMode(DocumentViewMode::text);
   window->viewActions()->toggleOutlineMode();
   ASSERT_TRUE(window->textBinding().outlineMode().isEnabled());
   EXPECT_EQ(window->editorView()->outlineUnit, 6);
@@ -423,10 +422,10 @@ TEST(MainWindowControllerStructureTest, TheRuleSheetAndTheChangesReviewWorkOnThe
 
   // The review needs the text lens and opens over the window.
   controller->replaceBytes({0, 2}, Bytes{'O', 'K'}, "Typing");
-  window->lens = DocumentViewMode::log;
+  setLens(*window, DocumentViewMode::log);
   window->viewActions()->showChangesWindow();
   EXPECT_TRUE(SelfDiffWindowController::retained().empty());
-  window->lens = DocumentViewMode::text;
+  setLens(*window, DocumentViewMode::text);
   window->viewActions()->showChangesWindow();
   ASSERT_EQ(SelfDiffWindowController::retained().size(), 1u);
   EXPECT_EQ(SelfDiffWindowController::retained()[0]->parentWindow(), window.get());
