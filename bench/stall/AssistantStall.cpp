@@ -42,6 +42,7 @@
 #include "ui/AI/ChatReplyView.h"
 #include "ui/App/MainQueueQtBridge.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowInspector.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/Markdown/MarkdownView.h"
 #include "ui/Rendering/EditorView.h"
@@ -350,7 +351,7 @@ void BM_InspectorSlowSampleStall(benchmark::State& state) {
     for (int i = 0; i < 20; ++i) {
       longest = std::max(longest, measure([&] {
         window.editorView()->editController()->insertText("x", true, "Typing");
-        window.inspectorState();
+        window.inspector().inspectorState();
       }));
     }
   }

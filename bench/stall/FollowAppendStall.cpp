@@ -33,14 +33,14 @@ using namespace quarn::bench;
 namespace {
 
 int64_t shownRows(MainWindowController& window) {
-  LogView* log = window.lensPresenter().logLens().logView();
+  LogView* log = window.windowLenses().presenter->logLens().logView();
   return log && log->activeSource() ? log->activeSource()->rowCount() : 0;
 }
 
 // Points of the last row below what the rows' area shows (the horizontal scroller covers the
 // bottom of the view).
 double lastRowHidden(MainWindowController& window) {
-  RowLensView& rows = window.lensPresenter().logLens().logView()->lens();
+  RowLensView& rows = window.windowLenses().presenter->logLens().logView()->lens();
   const VirtualScrollModel& model = rows.scroll().model;
   const double bottom = rows.headerHeight + (double(model.lineCount) - model.topPosition) * rows.rowHeight();
   double visible = double(rows.height());
@@ -71,7 +71,7 @@ void BM_FollowModeAppend(benchmark::State& state) {
       state.SkipWithError("the log was not indexed in time");
       return;
     }
-    window.lensPresenter().logLens().followCheckbox()->setChecked(true);
+    window.windowLenses().presenter->logLens().followCheckbox()->setChecked(true);
     spinUntil([] { return false; }, 200);
 
     const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);

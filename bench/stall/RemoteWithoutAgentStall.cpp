@@ -119,7 +119,7 @@ void BM_RemoteWithoutAgent(benchmark::State& state) {
     indexes.push_back(millisecondsSince(opened));
 
     // The lens draws through the window's own paints.
-    RowLensView& lens = window.lensPresenter().logLens().logView()->lens();
+    RowLensView& lens = window.windowLenses().presenter->logLens().logView()->lens();
     for (int tenth = 0; tenth < 10; ++tenth) {
       window.goToHost().goToByteOffset(int64_t(buffer.byteCount()) * tenth / 10);
       if (!spinUntil([&] { return !rowsLoading(lens, *provider); })) {

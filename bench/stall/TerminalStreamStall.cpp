@@ -19,6 +19,7 @@
 #include "ui/App/MainQueueQtBridge.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/TabGroupWindow.h"
+#include "ui/App/WindowLenses.h"
 #include "ui/App/WindowTab.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/TerminalLensMode.h"
@@ -79,15 +80,19 @@ void BM_TerminalStreamBesideEditor(benchmark::State& state) {
   TabGroupWindow& group = *TabGroupWindow::of(terminal);
   group.resize(1920, 1080);
   group.show();
-  QWidget* shell = terminal->lensPresenter().terminalLens().terminalView();
+  QWidget* shell = terminal->windowLenses().presenter->terminalLens().terminalView();
   if (!shell) {
     state.SkipWithError("the terminal library did not load");
     return;
   }
-  spinUntil([&] { return terminal->lensPresenter().terminalLens().terminalText().value_or("").find('$') != std::string::npos; },
-            10000);
+  spinUntil(
+      [&] {
+        return terminal->windowLenses().presenter->terminalLens().terminalText().value_or("").find('$') !=
+               std::string::npos;
+      },
+      10000);
   typeInto(shell, "cat /dev/urandom\r");
-  if (!spinUntil([&] { return terminal->lensPresenter().terminalLens().foregroundJob() == "cat"; }, 10000)) {
+  if (!spinUntil([&] { return terminal->windowLenses().presenter->terminalLens().foregroundJob() == "cat"; }, 10000)) {
     state.SkipWithError("the stream did not start");
     return;
   }
@@ -118,7 +123,7 @@ void BM_TerminalStreamBesideEditor(benchmark::State& state) {
     }
   }
   // The stream ends with its terminal; closing the tab would ask about it first.
-  terminal->lensPresenter().terminalLens().endTerminal();
+  terminal->windowLenses().presenter->terminalLens().endTerminal();
   editor->tab().windowWillClose();
   reportStall(state, longest);
   state.counters["key_latency_p50_ms"] = percentile(latency, 0.5);

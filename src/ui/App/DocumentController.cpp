@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "AI/CachedAIKeyStatus.h"
+#include "App/DocumentToolsHost.h"
 #include "Commands/CommandRegistry.h"
 #include "Decorations/RuleModel.h"
 #include "Model/ContentProvider.h"
@@ -16,7 +17,9 @@
 #include "ui/App/MainWindowController.h"
 #include "ui/App/TabGroupWindow.h"
 #include "ui/App/WindowChrome.h"
+#include "ui/App/WindowInspector.h"
 #include "ui/App/WindowLayout.h"
+#include "ui/App/WindowLenses.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowSaving.h"
 #include "ui/App/WindowTab.h"
@@ -421,19 +424,21 @@ PreferencesPresenter* DocumentController::preferences() {
 }
 
 KeyValueSections DocumentController::inspectorState() const {
-  return active_ ? active_->inspectorState() : KeyValueSections{};
+  return active_ ? active_->inspector().inspectorState() : KeyValueSections{};
 }
 
-KeyValueSections DocumentController::perfStats() const { return active_ ? active_->perfStats() : KeyValueSections{}; }
+KeyValueSections DocumentController::perfStats() const {
+  return active_ ? active_->inspector().perfStats() : KeyValueSections{};
+}
 
 std::shared_ptr<TabularSource> DocumentController::sqlSource() const {
-  return active_ ? active_->lensPresenter().currentTableQuerySource() : nullptr;
+  return active_ ? active_->windowLenses().presenter->currentTableQuerySource() : nullptr;
 }
 
 std::optional<std::filesystem::path> DocumentController::workingDirectory() const {
   // An untitled document runs in the home folder.
   if (!active_) return std::nullopt;
-  return active_->documentDirectory();
+  return DocumentTools::documentDirectory(active_->session.fileURL);
 }
 
 }  // namespace quarn

@@ -62,7 +62,7 @@ AIChatContentViewController* DocumentController::makeAssistantPanel(QWidget* par
   auto provider = AIProviderFactory::make(AIProviderSelection::current(*defaults_), *defaults_, *stores);
   auto context = [self]() -> ChatContext {
     if (!self || !self->active()) return {};
-    return self->active()->assembleAIContext(DocumentContextAssembler::kDefaultBudgetBytes);
+    return self->active()->assistantHost()->assembleAIContext(DocumentContextAssembler::kDefaultBudgetBytes);
   };
   auto dispatchers = [self] {
     AgentToolProvider* tools = self ? self->tools() : nullptr;

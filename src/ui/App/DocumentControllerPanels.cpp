@@ -9,6 +9,8 @@
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowInspector.h"
+#include "ui/App/WindowLenses.h"
 #include "ui/App/WindowTab.h"
 #include "ui/App/WindowToolsHost.h"
 #include "ui/Dock/Descriptors/AssistantPanelDescriptor.h"
@@ -16,6 +18,7 @@
 #include "ui/Dock/DockLayoutController.h"
 #include "ui/Dock/Panels/WorkspaceContentViewController.h"
 #include "ui/Lenses/LensPresenter.h"
+#include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/EditorView.h"
 
 namespace quarn {
@@ -28,7 +31,7 @@ bool insertInto(MainWindowController& window, const std::string& text) {
   if (window.tab().isDocumentClosed()) return false;
   std::shared_ptr<EditController> edit = window.editorView()->editController();
   if (!edit) return false;
-  window.lensPresenter().insertText(text, *edit);
+  window.windowLenses().presenter->insertText(text, *edit);
   return true;
 }
 
@@ -41,11 +44,12 @@ NavigatorPanelDescriptor& DocumentController::navigatorPanel() {
         [self]() -> OutlineForest {
           MainWindowController* window = self ? self->active() : nullptr;
           if (!window || window->viewMode() != DocumentViewMode::text) return {};
-          std::shared_ptr<StructureProvider> structure = window->currentStructureProvider();
+          std::shared_ptr<StructureProvider> structure = window->textBinding().currentStructureProvider();
           return structure ? structure->outline() : OutlineForest{};
         },
         [self](int64_t offset) {
-          if (MainWindowController* window = self ? self->active() : nullptr) window->jumpToOffset(offset);
+          if (MainWindowController* window = self ? self->active() : nullptr)
+            window->textBinding().jumpToOffset(offset);
         },
         [self](const std::filesystem::path& url) {
           if (self) self->open(url);
@@ -64,13 +68,13 @@ void DocumentController::registerPanels(DockController& dock) {
       [self] { return std::unique_ptr<AIChatContentViewController>(self ? self->makeAssistantPanel() : nullptr); }));
   dock.registerDescriptor(std::make_shared<InspectorPanelDescriptor>(
       [active]() -> std::optional<KeyValueSections> {
-        if (MainWindowController* window = active()) return window->inspectorState();
+        if (MainWindowController* window = active()) return window->inspector().inspectorState();
         return std::nullopt;
       },
       defaults_));
   dock.registerDescriptor(std::make_shared<PerfPanelDescriptor>(
       [active]() -> std::optional<KeyValueSections> {
-        if (MainWindowController* window = active()) return window->perfStats();
+        if (MainWindowController* window = active()) return window->inspector().perfStats();
         return std::nullopt;
       },
       defaults_));

@@ -78,7 +78,7 @@ MainWindowController::MainWindowController(Services services)
   };
   state_->listeners.add(state_->saving);
   state_->listeners.add(state_->layout);
-  makeContentView();
+  state_->layout->makeContentView();
   wireEditor();
   state_->context.headerBar_ = state_->layout->headerBar();
   state_->context.statusBar_ = state_->layout->statusBar();
@@ -137,20 +137,12 @@ WindowListeners& MainWindowController::listeners() { return state_->listeners; }
 
 std::shared_ptr<WindowAssistantHost> MainWindowController::assistantHost() const { return state_->assistant; }
 
-ChatContext MainWindowController::assembleAIContext(int64_t budget) const {
-  return assistantHost()->flow.assemble(budget);
-}
-
-void MainWindowController::presentProposal(const EditProposal& proposal) { assistantHost()->presentProposal(proposal); }
-
 WindowChrome& MainWindowController::chrome() const {
   if (!state_->chrome)
     state_->chrome = std::make_unique<WindowChrome>(state_->context, *state_->layout, state_->services.defaults,
                                                     state_->services.settings);
   return *state_->chrome;
 }
-
-ViewPreferences& MainWindowController::viewPreferences() const { return chrome().viewPreferences; }
 
 void MainWindowController::updateAvailable(const Notification& notification) {
   if (std::optional<UpdateFeed> feed = UpdateOffer::feed(notification.object))
@@ -165,26 +157,11 @@ WindowToolsHost& MainWindowController::toolsHost() const {
   return *state_->tools;
 }
 
-std::optional<ByteRange> MainWindowController::selectedLineByteRange() const {
-  auto controller = editController();
-  if (!session.documentBuffer || !controller) return std::nullopt;
-  return DocumentTools::selectedLineByteRange(*session.documentBuffer, *controller);
-}
-
-std::filesystem::path MainWindowController::documentDirectory() const {
-  return DocumentTools::documentDirectory(session.fileURL);
-}
-
-KeyValueSections MainWindowController::inspectorState() const {
-  return WindowInspector(state_->context, *state_->saving, *state_->disk, state_->services).inspectorState();
-}
-
-std::optional<ByteRange> MainWindowController::inspectableSelection() const {
-  return WindowInspector(state_->context, *state_->saving, *state_->disk, state_->services).inspectableSelection();
-}
-
-KeyValueSections MainWindowController::perfStats() const {
-  return WindowInspector(state_->context, *state_->saving, *state_->disk, state_->services).perfStats();
+WindowInspector& MainWindowController::inspector() const {
+  if (!state_->inspector)
+    state_->inspector =
+        std::make_unique<WindowInspector>(state_->context, *state_->saving, *state_->disk, state_->services);
+  return *state_->inspector;
 }
 
 WindowPrintHost& MainWindowController::printHost() {
@@ -196,12 +173,9 @@ WindowPrintHost& MainWindowController::printHost() {
 }
 
 const DocumentIdentity& MainWindowController::identity() const { return state_->context.identity(); }
-void MainWindowController::setIdentity(DocumentIdentity identity) { state_->context.setIdentity(std::move(identity)); }
 const MainWindowController::Services& MainWindowController::services() const { return state_->services; }
 EditorView* MainWindowController::editorView() const { return &state_->context.editorView(); }
 WindowPrompter& MainWindowController::prompter() const { return state_->context.prompter(); }
-
-void MainWindowController::openFile(const std::filesystem::path& url) { state_->opening->openFile(url); }
 
 // MARK: Frame and notifications
 
@@ -216,36 +190,23 @@ void MainWindowController::observeNotifications() {
   state_->observers.push_back(
       center.addObserver(std::string(kThemeChangedNotification), [this](const Notification&) { settingsDidChange(); }));
   state_->observers.push_back(center.addObserver(std::string(kViewPreferencesChangedNotification),
-                                                 [this](const Notification&) { viewPreferencesDidChange(); }));
+                                                 [this](const Notification&) { chrome().applyViewPreferences(); }));
   state_->observers.push_back(center.addObserver(std::string(kDockVisibilityChangedNotification),
-                                                 [this](const Notification&) { dockVisibilityDidChange(); }));
+                                                 [this](const Notification&) { state_->layout->refreshRibbon(); }));
   state_->observers.push_back(center.addObserver(std::string(kUpdateAvailableNotification),
                                                  [this](const Notification& note) { updateAvailable(note); }));
 }
 
 void MainWindowController::settingsDidChange() {
   textBinding().outlineSettingsDidChange();
-  refreshRibbon();
+  state_->layout->refreshRibbon();
 }
-
-void MainWindowController::viewPreferencesDidChange() { chrome().applyViewPreferences(); }
-
-void MainWindowController::dockVisibilityDidChange() { refreshRibbon(); }
 
 // MARK: Layout
 
-void MainWindowController::makeContentView() { state_->layout->makeContentView(); }
 WindowTerminalHost& MainWindowController::terminalHost() const { return *state_->terminal; }
-LensPresenter& MainWindowController::lensPresenter() const { return *state_->lenses->presenter; }
-TextLensBinding& MainWindowController::textBinding() const { return lensPresenter().textLens().binding(); }
-std::shared_ptr<StructureProvider> MainWindowController::currentStructureProvider() const {
-  return textBinding().currentStructureProvider();
-}
-void MainWindowController::jumpToOffset(int64_t offset) { textBinding().jumpToOffset(offset); }
+TextLensBinding& MainWindowController::textBinding() const { return state_->lenses->presenter->textLens().binding(); }
 WindowEncodings& MainWindowController::encodings() const { return *state_->encodings; }
-void MainWindowController::refreshRibbon() { state_->layout->refreshRibbon(); }
-
-void MainWindowController::refreshHeaderState() { state_->disk->refreshHeaderState(); }
 
 void MainWindowController::contentEdited() {
   if (!session.documentBuffer) return;
@@ -254,7 +215,7 @@ void MainWindowController::contentEdited() {
   status.setFileSizeText(DisplayText::fileSize(session.documentBuffer->byteCount()));
   status.setLineCount(session.documentBuffer->lineCount(), session.documentBuffer->isFullyIndexed());
   setWindowModified(saving().isDirty());
-  refreshHeaderState();
+  state_->disk->refreshHeaderState();
   DocumentEdit edit;
   if (std::shared_ptr<EditController> controller = editController()) {
     edit.revision = controller->undo->revision();
@@ -304,7 +265,6 @@ NavigationCommandActions* MainWindowController::navigationActions() { return &go
 CodeCommandActions* MainWindowController::codeActions() { return &toolsHost(); }
 LensCommandActions* MainWindowController::lensActions() { return state_->lenses.get(); }
 ViewCommandActions* MainWindowController::viewActions() { return &chrome(); }
-WindowCommandPresenter& MainWindowController::commands() const { return state_->commandContext->presenter(); }
 
 bool MainWindowController::hasDocument() const { return session.documentBuffer != nullptr; }
 
@@ -328,8 +288,6 @@ void MainWindowController::installCommandContext(CommandRegistry* registry, cons
   installCommandContext(std::shared_ptr<const CommandRegistry>(registry, [](const CommandRegistry*) {}),
                         std::make_shared<const Keymap>(keymap));
 }
-
-const Keymap& MainWindowController::keymap() const { return state_->commandContext->keymap(); }
 
 void MainWindowController::usePrompter(std::unique_ptr<WindowPrompter> prompter) {
   state_->ownedPrompter = std::move(prompter);

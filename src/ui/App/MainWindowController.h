@@ -1,6 +1,6 @@
 #pragma once
 // One document window: its document session, its editor and the areas that do its work
-// (Window<Area>.h). The operations after the areas forward to the area that owns each. Main thread.
+// (Window<Area>.h); callers reach an operation through the area that owns it. Main thread.
 #include <QMainWindow>
 #include <QPointer>
 #include <filesystem>
@@ -13,7 +13,6 @@
 #include "App/DocumentPerfMetrics.h"
 #include "App/DocumentSession.h"
 #include "Commands/CommandScope.h"
-#include "Model/ByteRange.h"
 #include "Remote/RemoteDocumentContext.h"
 #include "ui/App/WindowRunProgress.h"
 #include "ui/App/WindowServices.h"
@@ -24,17 +23,14 @@ class CommandRegistry;
 class DocumentController;
 class EditController;
 class EditorView;
-class LensPresenter;
-class StructureProvider;
 class TextLensBinding;
-class ViewPreferences;
 class WindowAssistantHost;
 class WindowChrome;
 class WindowCommandContext;
-class WindowCommandPresenter;
 class WindowDiskHost;
 class WindowEncodings;
 class WindowGoToHost;
+class WindowInspector;
 class WindowLayout;
 class WindowLenses;
 class WindowTerminalHost;
@@ -44,11 +40,8 @@ class WindowPrintHost;
 class WindowSaving;
 class WindowTab;
 class WindowToolsHost;
-struct ChatContext;
 struct MainWindowControllerState;
-struct EditProposal;
 struct Keymap;
-struct KeyValueSections;
 struct Notification;
 
 class MainWindowController : public QMainWindow, public CommandTarget {
@@ -73,6 +66,7 @@ class MainWindowController : public QMainWindow, public CommandTarget {
   WindowToolsHost& toolsHost() const;
   WindowPrintHost& printHost();
   WindowEncodings& encodings() const;
+  WindowInspector& inspector() const;
   // Shared: the assistant's coordinator may keep it past the window.
   std::shared_ptr<WindowAssistantHost> assistantHost() const;
   // The text lens's binding of the editor to the document; the text lens owns it.
@@ -81,16 +75,9 @@ class MainWindowController : public QMainWindow, public CommandTarget {
   WindowListeners& listeners();
 
   // MARK: The document
-  // The file into this window through its opening: gzip decompressed, any other loaded, its journal
-  // offered.
-  void openFile(const std::filesystem::path& url);
   const DocumentIdentity& identity() const;
-  void setIdentity(DocumentIdentity identity);
   const Services& services() const;
   EditorView* editorView() const;
-  KeyValueSections inspectorState() const;
-  KeyValueSections perfStats() const;
-  std::optional<ByteRange> inspectableSelection() const;
   // Shared with the save coordinator; `session` is the same object.
   const std::shared_ptr<DocumentSession> sessionHandle = std::make_shared<DocumentSession>();
   DocumentSession& session = *sessionHandle;
@@ -102,20 +89,15 @@ class MainWindowController : public QMainWindow, public CommandTarget {
   // MARK: The window among the tabs
   void installCommandContext(CommandRegistry* registry, const Keymap& keymap);
   void installCommandContext(std::shared_ptr<const CommandRegistry> registry, std::shared_ptr<const Keymap> keymap);
-  const Keymap& keymap() const;
   WindowPrompter& prompter() const;
   // Questions and alerts go to this prompter from now on (tests answer through one).
   void usePrompter(std::unique_ptr<WindowPrompter> prompter);
 
   // MARK: Notifications and layout
   void settingsDidChange();
-  void viewPreferencesDidChange();
-  void dockVisibilityDidChange();
   void updateAvailable(const Notification& notification);
   // The status bar is the layout's; QMainWindow's would make a second one.
   QStatusBar* statusBar() const = delete;
-  void refreshHeaderState();
-  void refreshRibbon();
   // After every edit of the document: counts, edited mark and header, then the listeners.
   void contentEdited();
 
@@ -130,21 +112,6 @@ class MainWindowController : public QMainWindow, public CommandTarget {
   CodeCommandActions* codeActions() override;
   LensCommandActions* lensActions() override;
   ViewCommandActions* viewActions() override;
-  WindowCommandPresenter& commands() const;
-
-  // MARK: Lenses and chrome
-  LensPresenter& lensPresenter() const;
-  ViewPreferences& viewPreferences() const;
-
-  // MARK: Structure
-  std::shared_ptr<StructureProvider> currentStructureProvider() const;
-  void jumpToOffset(int64_t offset);
-
-  // MARK: Formatting and the assistant
-  std::optional<ByteRange> selectedLineByteRange() const;
-  std::filesystem::path documentDirectory() const;
-  ChatContext assembleAIContext(int64_t budget) const;
-  void presentProposal(const EditProposal& proposal);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -154,7 +121,6 @@ class MainWindowController : public QMainWindow, public CommandTarget {
  private:
   std::shared_ptr<EditController> editController() const;
   void observeNotifications();
-  void makeContentView();
   // The editor's callbacks, set once: the window tells the listeners and the areas.
   void wireEditor();
 

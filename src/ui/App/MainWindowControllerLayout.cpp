@@ -126,7 +126,7 @@ void MainWindowController::wireEditor() {
       };
     }
     state_->listeners.tell(&WindowDocumentListener::editableDidChange);
-    refreshHeaderState();
+    diskHost().refreshHeaderState();
   };
   editor.onContentEdited = [this, window] {
     if (window) contentEdited();

@@ -16,6 +16,7 @@ namespace quarn {
 
 class MainWindowController;
 class QtWindowPrompter;
+class WindowInspector;
 
 // What only the window has, an area asks through its own narrow interface (its nested Window
 // class), which an adapter here answers.
@@ -69,6 +70,8 @@ struct MainWindowControllerState {
   std::shared_ptr<WindowGoToHost> goTo;
   std::shared_ptr<WindowToolsHost> tools;
   std::shared_ptr<WindowPrintHost> print;
+  // Made on first use; reads the saving and the disk host.
+  std::unique_ptr<WindowInspector> inspector;
   std::shared_ptr<WindowAssistantHost> assistant;
   // The context as the assistant's host holds it, weakly: it may outlive the window. Gone before
   // any area, so the host finds the window gone as soon as the window's teardown begins.

@@ -228,7 +228,7 @@ TEST(AppDelegateTest, LaunchSetsUpTheApplication) {
 
   EXPECT_EQ(app.delegate->keymap().chord("file.save"), KeyChord::parse("shift+cmd+k"));
   EXPECT_EQ(app.documents().keymap(), app.delegate->keymap());
-  EXPECT_EQ(app.window(0).keymap(), app.delegate->keymap());
+  EXPECT_EQ(app.window(0).commandContext().keymap(), app.delegate->keymap());
   EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 1000);
   // A style icon loaded when first drawn draws as the base style's own.
   auto* style = qobject_cast<QProxyStyle*>(QApplication::style());
@@ -838,10 +838,10 @@ TEST(AppDelegateTest, EveryCommandIsInItsMenuInThePaletteAndRunsByItsChordOnlyWh
   // Every command is a row of the palette's full list.
   window.navigationActions()->presentCommandPalette();
   std::set<std::string> rows;
-  for (const Command& row : window.commands().palette.results()) rows.insert(row.id.rawValue);
+  for (const Command& row : window.commandContext().presenter().palette.results()) rows.insert(row.id.rawValue);
   EXPECT_EQ(rows.size(), commands.size());
   for (const Command& command : commands) EXPECT_TRUE(rows.contains(command.id.rawValue)) << command.id.rawValue;
-  window.commands().palette.panel()->close();
+  window.commandContext().presenter().palette.panel()->close();
 
   // Every default chord reaches its command through the keymap; it runs exactly when enabled. The
   // commands are copied with an action that only counts, so nothing opens or quits.

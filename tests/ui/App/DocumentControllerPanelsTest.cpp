@@ -11,12 +11,12 @@
 #include <QTest>
 #include <QTreeView>
 
+#include "App/DocumentToolsHost.h"
+#include "App/FilterFlow.h"
 #include "Editing/EditController.h"
 #include "Editing/UndoCoordinator.h"
 #include "Language/HighlightProvider.h"
 #include "Language/StructureProvider.h"
-#include "App/DocumentToolsHost.h"
-#include "App/FilterFlow.h"
 #include "platform/Dispatch.h"
 #include "platform/XDGDirectories.h"
 #include "support/Processes.h"
@@ -26,13 +26,9 @@
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/TabGroupWindow.h"
+#include "ui/App/WindowLenses.h"
 #include "ui/App/WindowOpening.h"
-#include "ui/Lenses/LensPresenter.h"
-#include "ui/Lenses/TextLensBinding.h"
-#include "ui/Lenses/TableLensMode.h"
-#include "ui/Query/QueryContentViewController.h"
-#include "ui/Rendering/CanvasTextView.h"
-#include "ui/Rendering/EditorView.h"
+#include "ui/App/WindowToolsHost.h"
 #include "ui/Dock/Descriptors/PanelDescriptors.h"
 #include "ui/Dock/DockLayoutController.h"
 #include "ui/Dock/Panels/KeyValuePanelView.h"
@@ -40,8 +36,13 @@
 #include "ui/Dock/Panels/PanelLabel.h"
 #include "ui/Dock/Panels/WorkspaceContentViewController.h"
 #include "ui/Dock/SidebarContainerView.h"
+#include "ui/Lenses/LensPresenter.h"
+#include "ui/Lenses/TableLensMode.h"
+#include "ui/Lenses/TextLensBinding.h"
+#include "ui/Query/QueryContentViewController.h"
+#include "ui/Rendering/CanvasTextView.h"
+#include "ui/Rendering/EditorView.h"
 #include "ui/UITestSupport.h"
-#include "ui/App/WindowToolsHost.h"
 
 using namespace quarn;
 using namespace quarn::test;
@@ -287,7 +288,7 @@ TEST(DocumentControllerPanelsTest, TheSQLPanelQueriesTheActiveTableAndEmptiesEls
   MainWindowController* table = app.open("data.csv", "name,qty\napple,3\npear,5\n");
   ASSERT_EQ(table->viewMode(), DocumentViewMode::table);
   // The table lens's Query button shows the panel over its table.
-  table->lensPresenter().tableLens().onQueryRequested();
+  table->windowLenses().presenter->tableLens().onQueryRequested();
   EXPECT_TRUE(app.dock().isVisible(DockPanel::sql));
   QueryContentViewController* query = app.content<SQLPanelDescriptor>(DockPanel::sql);
   ASSERT_NE(query, nullptr);
@@ -297,7 +298,7 @@ TEST(DocumentControllerPanelsTest, TheSQLPanelQueriesTheActiveTableAndEmptiesEls
   text->tab().windowDidBecomeKey();
   EXPECT_FALSE(query->hasSource());
   EXPECT_TRUE(text->isAncestorOf(query));
-  table->lensPresenter().tableLens().onQueryRequested();
+  table->windowLenses().presenter->tableLens().onQueryRequested();
   EXPECT_FALSE(app.dock().isVisible(DockPanel::sql));
 }
 

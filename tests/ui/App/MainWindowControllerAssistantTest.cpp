@@ -70,7 +70,7 @@ TEST(MainWindowControllerAssistantTest, TheContextIsTheSelectionOrTheNodeAroundT
 
   // The selection, and no node.
   notes->editorView()->editController()->select({6, 10});
-  ChatContext context = notes->assembleAIContext(12288);
+  ChatContext context = notes->assistantHost()->assembleAIContext(12288);
   ASSERT_EQ(context.chunks.size(), 2u);
   EXPECT_EQ(context.chunks[0].label, "Selection");
   EXPECT_EQ(textOf(context.chunks[0]), "beta");
@@ -83,24 +83,25 @@ TEST(MainWindowControllerAssistantTest, TheContextIsTheSelectionOrTheNodeAroundT
 
   // A caret inside the JSON: the innermost node once the document is parsed.
   data->editorView()->editController()->select({35, 35});
-  ASSERT_TRUE(pumpUntil([&] { return data->assembleAIContext(12288).chunks[0].label == "Enclosing node"; }));
-  const ContextChunk node = data->assembleAIContext(12288).chunks[0];
+  ASSERT_TRUE(
+      pumpUntil([&] { return data->assistantHost()->assembleAIContext(12288).chunks[0].label == "Enclosing node"; }));
+  const ContextChunk node = data->assistantHost()->assembleAIContext(12288).chunks[0];
   ASSERT_TRUE(node.origin);
   EXPECT_TRUE(node.origin->lower <= 35 && 35 < node.origin->upper);
   EXPECT_LT(node.origin->count(), 20) << "the innermost node, not the whole document";
 
   // Plain text has no structure: the lines on screen.
   notes->editorView()->editController()->select({3, 3});
-  EXPECT_EQ(notes->assembleAIContext(12288).chunks[0].label, "Surrounding region");
+  EXPECT_EQ(notes->assistantHost()->assembleAIContext(12288).chunks[0].label, "Surrounding region");
 
   // An untitled document is labelled by its window; a window without a document gives nothing.
   auto* untitled = app.documents->adopt(new MainWindowController(app.windowServices()));
   untitled->opening().setUpUntitled();
-  const std::optional<std::string> label = untitled->assembleAIContext(12288).documentLabel;
+  const std::optional<std::string> label = untitled->assistantHost()->assembleAIContext(12288).documentLabel;
   ASSERT_TRUE(label);
   EXPECT_EQ(label->rfind("an untitled document (#", 0), 0u) << *label;
   MainWindowController empty(app.windowServices());
-  EXPECT_EQ(empty.assembleAIContext(12288), ChatContext{});
+  EXPECT_EQ(empty.assistantHost()->assembleAIContext(12288), ChatContext{});
 }
 
 TEST(MainWindowControllerAssistantTest, CaretMovesRefreshTheVisibleAssistantOnceTheyRest) {
@@ -134,10 +135,10 @@ TEST(MainWindowControllerAssistantTest, AProposalIsReviewedInASheetOverItsWindow
   Application app;
   MainWindowController* window = app.open("notes.txt", "alpha beta gamma\n");
   auto& prompter = scriptedPrompter(*window);
-  window->presentProposal(EditProposal{});
+  window->assistantHost()->presentProposal(EditProposal{});
   EXPECT_EQ(window->findChild<ProposalReviewSheet*>(), nullptr);
 
-  window->presentProposal(EditProposal{{EditProposal::Op{{6, 10}, "BETA"}}});
+  window->assistantHost()->presentProposal(EditProposal{{EditProposal::Op{{6, 10}, "BETA"}}});
   auto* sheet = window->findChild<ProposalReviewSheet*>();
   ASSERT_NE(sheet, nullptr);
   // Typing in the document while the sheet is open.
@@ -147,7 +148,7 @@ TEST(MainWindowControllerAssistantTest, AProposalIsReviewedInASheetOverItsWindow
   EXPECT_EQ(prompter.beeps, 1);
   EXPECT_EQ(documentText(*window), ">alpha beta gamma\n");
 
-  window->presentProposal(EditProposal{{EditProposal::Op{{7, 11}, "BETA"}}});
+  window->assistantHost()->presentProposal(EditProposal{{EditProposal::Op{{7, 11}, "BETA"}}});
   pumpUntil([window] { return window->findChildren<ProposalReviewSheet*>().size() == 1; });
   sheet = window->findChildren<ProposalReviewSheet*>().back();
   QTest::mouseClick(quarn::test::buttonTitled(*sheet, "Apply"), Qt::LeftButton);

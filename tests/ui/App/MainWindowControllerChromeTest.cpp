@@ -21,8 +21,10 @@
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/WindowChrome.h"
+#include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowEncodings.h"
 #include "ui/App/WindowLayout.h"
+#include "ui/App/WindowLenses.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowSaving.h"
 #include "ui/App/WindowTab.h"
@@ -201,7 +203,7 @@ TEST(MainWindowControllerChromeTest, TheHeaderShowsTheSaveStateDiskPillConnectio
 
   // A remote document is never watched and names its host; without the agent it says so.
   window.remote = RemoteDocumentContext{nullptr, "/var/log/app.log", RemoteMode::sshOnly, "build-01"};
-  window.refreshHeaderState();
+  window.diskHost().refreshHeaderState();
   window.chrome().refreshHeaderStatus();
   EXPECT_FALSE(header.diskPill()->isHidden());
   EXPECT_EQ(header.diskPill()->title(), "Not watched");
@@ -212,7 +214,7 @@ TEST(MainWindowControllerChromeTest, TheHeaderShowsTheSaveStateDiskPillConnectio
   window.chrome().refreshHeaderStatus();
   EXPECT_EQ(header.connectionPill()->title(), "SSH · build-01");
   window.remote.reset();
-  window.refreshHeaderState();
+  window.diskHost().refreshHeaderState();
   window.chrome().refreshHeaderStatus();
   EXPECT_TRUE(header.connectionPill()->isHidden());
   EXPECT_TRUE(header.diskPill()->isHidden());
@@ -421,7 +423,7 @@ TEST(MainWindowControllerChromeTest, AfterASaveThatCouldNotReopenEditsWaitForASu
   EXPECT_FALSE(window.saving().isLockedByUser());
   EXPECT_TRUE(window.session.documentBuffer->explicitLock);
   EXPECT_FALSE(window.session.documentBuffer->isEditable());
-  window.refreshHeaderState();
+  window.diskHost().refreshHeaderState();
   EXPECT_TRUE(window.session.documentBuffer->explicitLock);
 
   reopenFails = false;

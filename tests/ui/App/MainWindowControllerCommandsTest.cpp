@@ -30,6 +30,7 @@
 #include "ui/App/MainWindowController.h"
 #include "ui/App/WindowCommandContext.h"
 #include "ui/App/WindowLayout.h"
+#include "ui/App/WindowLenses.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowTab.h"
 #include "ui/Chrome/FindBarController.h"
@@ -48,7 +49,8 @@ namespace {
 
 std::vector<std::string> rowTexts(const MainWindowController& window) {
   std::vector<std::string> rows;
-  for (const PaletteRow& row : window.commands().picker.rows()) rows.push_back(row.title + " | " + row.hint);
+  for (const PaletteRow& row : window.commandContext().presenter().picker.rows())
+    rows.push_back(row.title + " | " + row.hint);
   return rows;
 }
 
@@ -333,7 +335,7 @@ TEST(MainWindowControllerCommandsTest, QuickOpenRanksTheWorkspacesFilesAndOpensT
   EXPECT_TRUE(window.navigationActions()->canQuickOpen());
   window.navigationActions()->presentQuickOpen();
   EXPECT_EQ(app.prompter.beeps, 2);
-  EXPECT_EQ(window.commands().picker.panel(), nullptr);
+  EXPECT_EQ(window.commandContext().presenter().picker.panel(), nullptr);
 
   const fs::path root = app.dir / "tree";
   for (const char* file : {"src/main.cpp", "src/domain.cpp", "docs/maintenance.md", "lib/mainline/util.h", "README.md",
@@ -344,11 +346,11 @@ TEST(MainWindowControllerCommandsTest, QuickOpenRanksTheWorkspacesFilesAndOpensT
   writeFile(root / ".gitignore", "build/\n");
   app.documents->openWorkspace(root);
   window.navigationActions()->presentQuickOpen();
-  ASSERT_TRUE(pumpUntil([&] { return window.commands().picker.panel() != nullptr; }));
-  PickerPanel& panel = *window.commands().picker.panel();
+  ASSERT_TRUE(pumpUntil([&] { return window.commandContext().presenter().picker.panel() != nullptr; }));
+  PickerPanel& panel = *window.commandContext().presenter().picker.panel();
   EXPECT_EQ(panel.field().placeholderText(), "Go to file…");
   // Hidden names and what the folder's ignore file names are not walked.
-  EXPECT_EQ(window.commands().picker.rows().size(), 5u);
+  EXPECT_EQ(window.commandContext().presenter().picker.rows().size(), 5u);
   // Matched against the path below the folder: the name's start beats the same letters inside a word.
   QTest::keyClicks(&panel.field(), "main.cpp");
   EXPECT_EQ(rowTexts(window), (std::vector<std::string>{"main.cpp | src/main.cpp", "domain.cpp | src/domain.cpp"}));
@@ -374,13 +376,13 @@ TEST(MainWindowControllerCommandsTest, GoToSymbolListsTheFlattenedOutlineAndPuts
   window.editorView()->canvas().highlightProvider = structure;
   window.navigationActions()->presentGoToSymbol();
   EXPECT_EQ(prompter.beeps, 2);
-  EXPECT_EQ(window.commands().picker.panel(), nullptr);
+  EXPECT_EQ(window.commandContext().presenter().picker.panel(), nullptr);
 
   structure->forest = {node("Intro", 0, 0, {node("detail", 8, 1)}),
                        node("Usage", 15, 2, {node("flags", 23, 3), node("files", 31, 4)})};
   window.navigationActions()->presentGoToSymbol();
-  ASSERT_NE(window.commands().picker.panel(), nullptr);
-  PickerPanel& panel = *window.commands().picker.panel();
+  ASSERT_NE(window.commandContext().presenter().picker.panel(), nullptr);
+  PickerPanel& panel = *window.commandContext().presenter().picker.panel();
   EXPECT_EQ(panel.field().placeholderText(), "Go to symbol…");
   EXPECT_EQ(rowTexts(window), (std::vector<std::string>{"Intro | Line 1", "  detail | Line 2", "Usage | Line 3",
                                                         "  flags | Line 4", "  files | Line 5"}));
@@ -578,11 +580,11 @@ TEST(MainWindowControllerCommandsTest, TheCommandContextReachesThePaletteAndTheE
   registry->registerCommand({.id = "lines.sort", .title = "Sort Lines"});
   registry->registerCommand({.id = "nav.gotoByte", .title = "Go to Byte…", .isEnabled = [] { return false; }});
   window.installCommandContext(registry, std::make_shared<const Keymap>());
-  EXPECT_EQ(window.commands().registry.lock(), registry);
+  EXPECT_EQ(window.commandContext().presenter().registry.lock(), registry);
   EXPECT_EQ(window.editorView()->commandRegistry, registry);
 
   window.navigationActions()->presentCommandPalette();
-  ASSERT_NE(window.commands().palette.panel(), nullptr);
+  ASSERT_NE(window.commandContext().presenter().palette.panel(), nullptr);
 
   ASSERT_TRUE(window.opening().loadFile(fixture.dir / "list.txt"));
   ASSERT_TRUE(waitForEditor(window));

@@ -334,7 +334,7 @@ TEST(MainWindowControllerDiskTest, AReadOnlyLogInTheLogLensFollowsItsGrowthWithI
   ASSERT_EQ(window->viewMode(), DocumentViewMode::log);
   // Writability as root cannot be taken away, so the verdict is given.
   window->saving().setWritabilityForTesting([](const auto&) { return FileWritability::noWriteAccess; });
-  LogLensMode& log = window->lensPresenter().logLens();
+  LogLensMode& log = window->windowLenses().presenter->logLens();
   log.followCheckbox()->setChecked(true);
   ASSERT_TRUE(log.logView()->following);
   window->windowLenses().logFilter("ERROR");
@@ -345,7 +345,7 @@ TEST(MainWindowControllerDiskTest, AReadOnlyLogInTheLogLensFollowsItsGrowthWithI
   EXPECT_EQ(window->viewMode(), DocumentViewMode::log);
   EXPECT_TRUE(log.logView()->following);
   EXPECT_TRUE(log.followCheckbox()->isChecked());
-  EXPECT_EQ(window->lensPresenter().activeFilter(), "ERROR");
+  EXPECT_EQ(window->windowLenses().presenter->activeFilter(), "ERROR");
   EXPECT_EQ(log.filterField()->text(), "ERROR");
   // Following the end, the document is simply in sync.
   EXPECT_EQ(window->diskHost().flow.status(), DiskChangeStatus::inSync());
@@ -368,7 +368,7 @@ TEST(MainWindowControllerDiskTest, AnAppendedLogIsIndexedFromItsOldEndAndTheView
     window->resize(800, 600);
     window->show();
     ASSERT_EQ(window->viewMode(), DocumentViewMode::log);
-    LogLensMode& log = window->lensPresenter().logLens();
+    LogLensMode& log = window->windowLenses().presenter->logLens();
     RowLensView& rows = log.logView()->lens();
     log.followCheckbox()->setChecked(c.following);
     if (!c.following) rows.setTopRow(1200.5);

@@ -63,11 +63,11 @@ class MainWindowControllerFormattingTest : public ::testing::Test {
 TEST_F(MainWindowControllerFormattingTest, FormatsByTheFileAndUndoesInOneStep) {
   window->opening().setUpUntitled();
   EXPECT_FALSE(window->codeActions()->canFormat());
-  EXPECT_EQ(window->documentDirectory(), fs::path(getenv("HOME")));
+  EXPECT_EQ(DocumentTools::documentDirectory(window->toolsHost().documentFileURL()), fs::path(getenv("HOME")));
 
   auto controller = open("data.json", "{\"b\":[1,2]}");
   EXPECT_TRUE(window->codeActions()->canFormat());
-  EXPECT_EQ(window->documentDirectory(), dir.path());
+  EXPECT_EQ(DocumentTools::documentDirectory(window->toolsHost().documentFileURL()), dir.path());
   window->codeActions()->formatDocument();
   ASSERT_TRUE(MainQueue::runUntil([&] { return controller->undo->undoManager->canUndo(); }, 30s));
   EXPECT_EQ(text(), "{\n  \"b\": [\n    1,\n    2\n  ]\n}");
@@ -104,7 +104,7 @@ TEST_F(MainWindowControllerFormattingTest, FiltersThroughAShellCommandInTheTextL
   EXPECT_EQ(window->toolsHost().filter.lastFilterCommand, "sort");
 
   controller->select(ByteRange{2, 3});
-  EXPECT_EQ(window->selectedLineByteRange(), (ByteRange{2, 4}));
+  EXPECT_EQ(DocumentTools::selectedLineByteRange(*window->session.documentBuffer, *controller), (ByteRange{2, 4}));
   window->codeActions()->sortSelectedLines();
   EXPECT_EQ(text(), "a\nb\nc\n");
 }

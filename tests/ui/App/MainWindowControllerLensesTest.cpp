@@ -40,6 +40,7 @@
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/TabGroupWindow.h"
+#include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowEncodings.h"
 #include "ui/App/WindowGoToHost.h"
 #include "ui/App/WindowLayout.h"
@@ -114,7 +115,7 @@ struct LensWindow {
   // The views of the centre that are shown.
   std::vector<QWidget*> shownViews() const {
     std::vector<QWidget*> shown;
-    for (QWidget* view : window->lensPresenter().registry().allViews())
+    for (QWidget* view : window->windowLenses().presenter->registry().allViews())
       if (view->isVisible()) shown.push_back(view);
     return shown;
   }
@@ -164,13 +165,13 @@ TEST(MainWindowControllerLensesTest, EachFileOpensInItsLensAndTextIsOneSwitchAwa
 
     EXPECT_EQ(window.viewMode(), c.opened) << c.name;
     EXPECT_EQ(window.opening().initialViewMode(), c.opened) << c.name;
-    EXPECT_EQ(lens.shownViews(), std::vector<QWidget*>{c.view(window.lensPresenter())}) << c.name;
-    EXPECT_TRUE(c.view(window.lensPresenter())->isAncestorOf(QApplication::focusWidget())) << c.name;
+    EXPECT_EQ(lens.shownViews(), std::vector<QWidget*>{c.view(*window.windowLenses().presenter)}) << c.name;
+    EXPECT_TRUE(c.view(*window.windowLenses().presenter)->isAncestorOf(QApplication::focusWidget())) << c.name;
     // Rows are counted from 1.
     EXPECT_EQ(window.layout().statusBar()->positionLabel()->text(), "Row 1") << c.name;
     // The lens's own controls fill the ribbon beside the lens switch.
     EXPECT_EQ(window.layout().ribbonHeight(), 40) << c.name;
-    QWidget* control = window.lensPresenter().activeLens()->ribbonItems().front();
+    QWidget* control = window.windowLenses().presenter->activeLens()->ribbonItems().front();
     EXPECT_TRUE(window.layout().ribbon().strip()->isAncestorOf(control) && control->isVisible()) << c.name;
 
     // One click on the lens switch's "Text" button.
@@ -193,7 +194,7 @@ TEST(MainWindowControllerLensesTest, EachFileOpensInItsLensAndTextIsOneSwitchAwa
     ASSERT_TRUE(window.opening().loadFile(lens.fixture.dir / "notes.txt"));
     EXPECT_EQ(window.viewMode(), Mode::text) << c.name;
     EXPECT_EQ(lens.shownViews(), std::vector<QWidget*>{window.editorView()}) << c.name;
-    EXPECT_EQ(window.lensPresenter().tableLens().csvRecordIndex(), nullptr) << c.name;
+    EXPECT_EQ(window.windowLenses().presenter->tableLens().csvRecordIndex(), nullptr) << c.name;
   }
 }
 
@@ -213,7 +214,7 @@ TEST(MainWindowControllerLensesTest, SwitchingBetweenTextAndBytesKeepsTheReading
   const int64_t top = window.editorView()->currentTopLine();
   ASSERT_GT(top, 1000);
   window.windowLenses().setViewMode(Mode::bytes);
-  ByteView& bytes = *window.lensPresenter().byteLens().byteView();
+  ByteView& bytes = *window.windowLenses().presenter->byteLens().byteView();
   EXPECT_EQ(lens.shownViews(), std::vector<QWidget*>{&bytes});
   EXPECT_EQ(bytes.caretByte(), buffer.byteOffset(top));
 
@@ -281,9 +282,9 @@ TEST(MainWindowControllerLensesTest, EverySwitchKeepsTheReadingPositionThroughTh
   ASSERT_EQ(window.viewMode(), Mode::log);
   lens.waitForIndex();
   PieceTableBuffer& buffer = *window.session.documentBuffer;
-  RowLensView& rows = window.lensPresenter().logLens().logView()->lens();
+  RowLensView& rows = window.windowLenses().presenter->logLens().logView()->lens();
   EditorView& editor = *window.editorView();
-  ByteView& bytes = *window.lensPresenter().byteLens().byteView();
+  ByteView& bytes = *window.windowLenses().presenter->byteLens().byteView();
   const auto rowTop = [&] { return int64_t(rows.scroll().model.topPosition); };
 
   // Row 3,210 of the log is the text lens's top line, and back.
@@ -334,7 +335,7 @@ TEST(MainWindowControllerLensesTest, EverySwitchKeepsTheReadingPositionThroughTh
   ASSERT_TRUE(window.opening().loadFile(lens.fixture.dir / "notes.csv"));
   ASSERT_EQ(window.viewMode(), Mode::table);
   lens.waitForIndex();
-  RowLensView& table = *window.lensPresenter().tableLens().tableView()->lens();
+  RowLensView& table = *window.windowLenses().presenter->tableLens().tableView()->lens();
   ASSERT_TRUE(waitFor([&] { return table.source() && table.source()->isComplete(); }));
   table.goToRow(2500);
   window.windowLenses().setViewMode(Mode::text);
@@ -373,10 +374,10 @@ TEST(MainWindowControllerLensesTest, ATableStillCountingItsRecordsLandsOnTheRowR
   ASSERT_TRUE(window.opening().loadFile(lens.fixture.dir / "said.csv"));
   ASSERT_EQ(window.viewMode(), Mode::table);
   lens.waitForIndex();
-  TableView& tableView = *window.lensPresenter().tableLens().tableView();
+  TableView& tableView = *window.windowLenses().presenter->tableLens().tableView();
   RowLensView& table = *tableView.lens();
   EditorView& editor = *window.editorView();
-  ByteView& bytes = *window.lensPresenter().byteLens().byteView();
+  ByteView& bytes = *window.windowLenses().presenter->byteLens().byteView();
   ASSERT_TRUE(waitFor([&] { return table.source() && table.source()->isComplete(); }));
   const auto rowTop = [&] { return int64_t(table.scroll().model.topPosition); };
   // The table comes back with its index held, waiting for the byte read; once the index has all
@@ -427,7 +428,7 @@ TEST(MainWindowControllerLensesTest, AfterASwitchTheCaretIsOnTheFirstLineShown) 
   EditorView& editor = *window.editorView();
   const auto caret = [&] { return editor.editController()->carets().primary; };
 
-  window.lensPresenter().logLens().logView()->lens().goToRow(3210);
+  window.windowLenses().presenter->logLens().logView()->lens().goToRow(3210);
   window.windowLenses().setViewMode(Mode::text);
   EXPECT_EQ(editor.currentTopLine(), 3210);
   EXPECT_EQ(caret(), Selection::caret(buffer.byteOffset(3210)));
@@ -457,7 +458,7 @@ std::string fiftyByteLines(const std::string& prefix, int count) {
 // Shows the byte lens at the byte and gives the line of fifty-byte lines its top row starts in.
 int64_t lineReadInTheByteLens(MainWindowController& window, int64_t byte) {
   window.windowLenses().setViewMode(Mode::bytes);
-  ByteView& bytes = *window.lensPresenter().byteLens().byteView();
+  ByteView& bytes = *window.windowLenses().presenter->byteLens().byteView();
   bytes.goToOffset(byte);
   QApplication::processEvents();
   return int64_t(bytes.scroll().model.topPosition) * bytes.bytesPerRow() / 50;
@@ -561,7 +562,7 @@ TEST(MainWindowControllerLensesTest, ASaveKeepsTheLineReadWhileTheFileWrittenIsC
   lens.waitForIndex();
   EditorView& editor = *window.editorView();
   PieceTableBuffer& buffer = *window.session.documentBuffer;
-  RowLensView& rows = window.lensPresenter().logLens().logView()->lens();
+  RowLensView& rows = window.windowLenses().presenter->logLens().logView()->lens();
 
   window.goToHost().promptLine();
   lens.prompter->answerText("150001");
@@ -588,7 +589,7 @@ TEST(MainWindowControllerLensesTest, ASaveKeepsTheLineReadWhileTheFileWrittenIsC
     EXPECT_EQ(rows.readingPlace(), reading) << "trip " << trip;
     window.windowLenses().setViewMode(Mode::bytes);
     window.windowLenses().setViewMode(Mode::text);
-    EXPECT_EQ(window.lensPresenter().readingOffset(), reading) << "trip " << trip;
+    EXPECT_EQ(window.windowLenses().presenter->readingOffset(), reading) << "trip " << trip;
   }
   hold.open();
   lens.waitForIndex();
@@ -613,7 +614,7 @@ TEST(MainWindowControllerLensesTest, TripsThroughTheByteLensComeBackToTheLineOrR
   PieceTableBuffer& buffer = *window.session.documentBuffer;
   int64_t line = 3000;
   while (buffer.byteOffset(line) % 8 == 0) ++line;
-  RowLensView& rows = window.lensPresenter().logLens().logView()->lens();
+  RowLensView& rows = window.windowLenses().presenter->logLens().logView()->lens();
 
   struct Case {
     const char* name;
@@ -645,7 +646,7 @@ TEST(MainWindowControllerLensesTest, TripsThroughTheByteLensComeBackToTheLineOrR
   writeFile(lens.fixture.dir / "orders.csv", csv);
   ASSERT_TRUE(window.opening().loadFile(lens.fixture.dir / "orders.csv"));
   ASSERT_EQ(window.viewMode(), Mode::table);
-  RowLensView& table = *window.lensPresenter().tableLens().tableView()->lens();
+  RowLensView& table = *window.windowLenses().presenter->tableLens().tableView()->lens();
   const auto tableTop = [&] { return int64_t(table.scroll().model.topPosition); };
   ASSERT_TRUE(waitFor([&] { return table.source() && table.source()->isComplete(); }));
   int64_t row = 15'000;
@@ -675,7 +676,7 @@ TEST(MainWindowControllerLensesTest, LeavingTheTerminalCapturesItsTranscriptAsOn
   lens.prompter->modalAnswers = {1};  // Don't Save
   window.terminalHost().flow.open();
   ASSERT_EQ(window.viewMode(), Mode::terminal);
-  TerminalLensMode& terminal = window.lensPresenter().terminalLens();
+  TerminalLensMode& terminal = window.windowLenses().presenter->terminalLens();
   ASSERT_NE(terminal.terminalView(), nullptr);
   EXPECT_EQ(documentText(window), "");
   ASSERT_TRUE(waitFor([&] { return terminal.terminalText().value_or("").find("$") != std::string::npos; }));
@@ -714,13 +715,13 @@ TEST(MainWindowControllerLensesTest, ATerminalIsNamedForWhatItIsNotAsAnEmptyDocu
   EXPECT_TRUE(header.dirtyDot()->isHidden());
   // Nor once the empty document is indexed.
   ASSERT_TRUE(waitFor([&] { return status.isFullyIndexed(); }));
-  window.refreshHeaderState();
+  window.diskHost().refreshHeaderState();
   EXPECT_TRUE(header.statePill()->isHidden());
   EXPECT_EQ(status.documentLabel()->text(), "Terminal");
   EXPECT_EQ(status.positionLabel()->text(), "");
 
   // Its transcript is a document again, with the words of one.
-  TerminalLensMode& terminal = window.lensPresenter().terminalLens();
+  TerminalLensMode& terminal = window.windowLenses().presenter->terminalLens();
   ASSERT_TRUE(waitFor([&] { return terminal.terminalText().value_or("").find("$") != std::string::npos; }));
   window.windowLenses().setViewMode(Mode::text);
   EXPECT_FALSE(header.typePill()->isHidden());
@@ -757,7 +758,7 @@ TEST(MainWindowControllerLensesTest, KeysTheShellLeavesReachTheMenusShortcutsWhi
   // The shell would be handed the press; the Window menu's shortcut takes it instead.
   window.terminalHost().flow.open();
   ASSERT_EQ(window.viewMode(), Mode::terminal);
-  QWidget* terminal = window.lensPresenter().terminalLens().terminalView();
+  QWidget* terminal = window.windowLenses().presenter->terminalLens().terminalView();
   ASSERT_NE(terminal, nullptr);
   terminal->setFocus();
   ASSERT_TRUE(waitFor([&] { return terminal->hasFocus(); }));
@@ -826,7 +827,8 @@ TEST(MainWindowControllerLensesTest, ReopenWithEncodingOffersTheEncodingTheDocum
     const DetectedEncoding shown = window->session.encoding;
     SCOPED_TRACE(std::string(shown.displayName()));
     if (window->viewMode() == Mode::encoded) {
-      EXPECT_EQ(window->lensPresenter().encodedLens().displayName(), LensKinds::displayName(Mode::encoded, shown));
+      EXPECT_EQ(window->windowLenses().presenter->encodedLens().displayName(),
+                LensKinds::displayName(Mode::encoded, shown));
     }
     ASSERT_TRUE(registry.run("encoding.reopen"));
     ASSERT_FALSE(prompter.choicePrompts.empty());
@@ -1052,7 +1054,7 @@ TEST(MainWindowControllerLensesTest, FiltersReachTheirLensAndTheStatusBarOnlyFro
   writeFile(lens.fixture.dir / "rows.csv", csv);
   ASSERT_TRUE(window.opening().loadFile(lens.fixture.dir / "rows.csv"));
   ASSERT_EQ(window.viewMode(), Mode::table);
-  TableLensMode& table = window.lensPresenter().tableLens();
+  TableLensMode& table = window.windowLenses().presenter->tableLens();
 
   window.windowLenses().tableFilter("name4");
   EXPECT_EQ(table.filterField()->text(), "name4");
@@ -1061,20 +1063,20 @@ TEST(MainWindowControllerLensesTest, FiltersReachTheirLensAndTheStatusBarOnlyFro
     return readout && readout->isComplete;
   }));
   EXPECT_EQ(window.windowLenses().activeFilterReadout(), table.tableView()->filterReadout());
-  EXPECT_NE(window.lensPresenter().currentTableQuerySource(), nullptr);
+  EXPECT_NE(window.windowLenses().presenter->currentTableQuerySource(), nullptr);
 
   // The log lens's readout while the table is shown is dropped.
   const QString before = window.layout().statusBar()->documentLabel()->text();
   window.windowLenses().logFilter("name");
-  EXPECT_EQ(window.lensPresenter().logLens().filterField()->text(), "name");
-  window.lensPresenter().logLens().logView()->onFilterReadout(FilterReadout{});
+  EXPECT_EQ(window.windowLenses().presenter->logLens().filterField()->text(), "name");
+  window.windowLenses().presenter->logLens().logView()->onFilterReadout(FilterReadout{});
   EXPECT_EQ(window.layout().statusBar()->documentLabel()->text(), before);
 
   window.windowLenses().tableFilter(std::nullopt);
   EXPECT_EQ(table.filterField()->text(), "");
   window.windowLenses().setViewMode(Mode::text);
   EXPECT_EQ(window.windowLenses().activeFilterReadout(), std::nullopt);
-  EXPECT_EQ(window.lensPresenter().currentTableQuerySource(), nullptr);
+  EXPECT_EQ(window.windowLenses().presenter->currentTableQuerySource(), nullptr);
 }
 
 // A font size change lays every row list out again, shown or not: the position the status bar
@@ -1102,7 +1104,7 @@ TEST(MainWindowControllerLensesTest, AFontChangeLeavesTheShownLensesPositionInTh
   EXPECT_EQ(position().rfind("Ln 4 \u00B7 Col 1", 0), 0u) << position();
 
   window.windowLenses().setViewMode(Mode::log);
-  window.lensPresenter().logLens().logView()->lens().goToRow(40);
+  window.windowLenses().presenter->logLens().logView()->lens().goToRow(40);
   ASSERT_EQ(position(), "Row 41");
   changeFont(20);
   EXPECT_EQ(position(), "Row 41");
@@ -1116,8 +1118,9 @@ TEST(MainWindowControllerLensesTest, TheByteUnitIsKeptInTheSettings) {
            {ByteUnit::qword, 8}, {ByteUnit::word, 2}, {ByteUnit::dword, 4}, {ByteUnit::byte, 1}}) {
     window.lensActions()->setByteUnit(unit);
     EXPECT_EQ(lens.store->integer(AppSettings::kByteUnitKey), stored);
-    EXPECT_EQ(window.lensPresenter().byteLens().byteView()->unit(), unit);
-    EXPECT_EQ(window.lensPresenter().byteLens().unitPopup()->currentIndex(), std::countr_zero(uint64_t(stored)));
+    EXPECT_EQ(window.windowLenses().presenter->byteLens().byteView()->unit(), unit);
+    EXPECT_EQ(window.windowLenses().presenter->byteLens().unitPopup()->currentIndex(),
+              std::countr_zero(uint64_t(stored)));
   }
 }
 
@@ -1132,9 +1135,9 @@ TEST(MainWindowControllerLensesTest, TheQueryButtonShowsAndHidesTheSQLPanel) {
   int changes = 0;
   auto token = NotificationCenter::defaultCenter().addObserver(std::string(kDockVisibilityChangedNotification),
                                                                [&](const Notification&) { ++changes; });
-  window->lensPresenter().tableLens().queryButton()->click();
+  window->windowLenses().presenter->tableLens().queryButton()->click();
   EXPECT_EQ(fixture.defaults->boolean(DockController::visibleKey(DockPanel::sql)), true);
-  window->lensPresenter().tableLens().queryButton()->click();
+  window->windowLenses().presenter->tableLens().queryButton()->click();
   EXPECT_EQ(fixture.defaults->boolean(DockController::visibleKey(DockPanel::sql)), false);
   EXPECT_EQ(changes, 2);
 }
@@ -1207,7 +1210,7 @@ TEST(MainWindowControllerLensesTest, TheLensCommandsTakeATableBackToTextAndDrive
   ASSERT_TRUE(app.registry.run("table.filter"));
   ASSERT_EQ(app.prompter->textPrompts.size(), 1u);
   app.prompter->answerText("second");
-  EXPECT_EQ(app.window->lensPresenter().tableLens().filterField()->text(), "second");
+  EXPECT_EQ(app.window->windowLenses().presenter->tableLens().filterField()->text(), "second");
 
   ASSERT_TRUE(app.registry.run("table.query"));
   EXPECT_EQ(app.fixture.defaults->boolean(DockController::visibleKey(DockPanel::sql)), true);
@@ -1240,7 +1243,7 @@ TEST(MainWindowControllerLensesTest, TheLogCommandsFollowTheTailAndSetAndClearTh
            std::to_string(i) + "\n";
   app.open("server.log", log);
   ASSERT_EQ(app.window->viewMode(), Mode::log);
-  LogLensMode& lens = app.window->lensPresenter().logLens();
+  LogLensMode& lens = app.window->windowLenses().presenter->logLens();
   ASSERT_TRUE(waitFor([&] { return app.window->layout().statusBar()->isFullyIndexed(); }));
 
   ASSERT_TRUE(app.registry.run("log.toggleFollow"));
@@ -1270,7 +1273,7 @@ TEST(MainWindowControllerLensesTest, TheByteCommandsSetAndKeepTheLensOptions) {
   app.open("notes.txt", "plain words\n");
   ASSERT_TRUE(app.registry.run("view.showAsBytes"));
   ASSERT_EQ(app.window->viewMode(), Mode::bytes);
-  ByteLensMode& bytes = app.window->lensPresenter().byteLens();
+  ByteLensMode& bytes = app.window->windowLenses().presenter->byteLens();
   EXPECT_TRUE(app.on("view.radix.hexadecimal"));
 
   ASSERT_TRUE(app.registry.run("view.radix.octal"));
@@ -1350,7 +1353,7 @@ TEST(MainWindowControllerLensesTest, TheFirstFrameOfTheTableIsTheRowReadDrawnCle
 
   // The log lens shows the record's line at its top.
   window.windowLenses().setViewMode(Mode::log);
-  RowLensView& log = window.lensPresenter().logLens().logView()->lens();
+  RowLensView& log = window.windowLenses().presenter->logLens().logView()->lens();
   log.goToRow(landing + 1);
   ASSERT_EQ(log.topByteOffset(), recordStart[size_t(landing)]);
   FrameRecorder recorder(group);
@@ -1366,7 +1369,7 @@ TEST(MainWindowControllerLensesTest, TheFirstFrameOfTheTableIsTheRowReadDrawnCle
     }
   };
   settled();
-  TableView& tableView = *window.lensPresenter().tableLens().tableView();
+  TableView& tableView = *window.windowLenses().presenter->tableLens().tableView();
   const QRect area(log.mapTo(&group, QPoint(0, 0)), log.size());
   const QImage read = recorder.now().copy(area);
   const size_t first = recorder.frames().size();

@@ -32,6 +32,7 @@
 #include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowEncodings.h"
 #include "ui/App/WindowLayout.h"
+#include "ui/App/WindowLenses.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowSaving.h"
 #include "ui/Chrome/BannerView.h"
@@ -583,9 +584,9 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, NoPageIsReadOnTheWindowsThreadI
   ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.isFullyIndexed(); }, 120s));
   ASSERT_EQ(buffer.lineCount(), kLines);
 
-  RowLensView& rows = window.lensPresenter().logLens().logView()->lens();
+  RowLensView& rows = window.windowLenses().presenter->logLens().logView()->lens();
   EditorView& editor = *window.editorView();
-  ByteView& bytes = *window.lensPresenter().byteLens().byteView();
+  ByteView& bytes = *window.windowLenses().presenter->byteLens().byteView();
   struct Lens {
     DocumentViewMode mode;
     bool wrapped;

@@ -14,6 +14,7 @@
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/WindowLenses.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowSaving.h"
 #include "ui/App/WindowTab.h"
@@ -94,7 +95,8 @@ TEST(MainWindowControllerRibbonTest, ACleanJSONFileInTheTextLensShowsItsActionsA
   EXPECT_EQ(app.window->layout().ribbonHeight(), 40);
   EXPECT_EQ(app.window->layout().ribbon().strip()->height(), 40);
   std::string lenses = "lenses";
-  for (const RibbonLens& lens : app.window->lensPresenter().availableRibbonLenses()) lenses += ":" + lens.title;
+  for (const RibbonLens& lens : app.window->windowLenses().presenter->availableRibbonLenses())
+    lenses += ":" + lens.title;
   ASSERT_NE(lenses, "lenses:Text") << "a JSON file can be seen in more than one lens";
   EXPECT_EQ(app.leading(), lenses +
                                " | view.decreaseFontSize view.increaseFontSize | find.show format.document "
@@ -247,7 +249,7 @@ TEST(MainWindowControllerRibbonTest, EveryToggleShowsItsStateHoweverItWasChanged
   RibbonWindow log;
   log.open("server.log", "2024-01-02 10:00:00 INFO started\n2024-01-02 10:00:01 ERROR failed\n");
   ASSERT_EQ(log.window->viewMode(), Mode::log);
-  LogLensMode& lens = log.window->lensPresenter().logLens();
+  LogLensMode& lens = log.window->windowLenses().presenter->logLens();
   struct Way {
     const char* what;
     std::function<void()> toggle;

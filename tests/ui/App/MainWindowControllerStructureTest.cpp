@@ -24,6 +24,8 @@
 #include "support/TestGrammars.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/SystemRecentDocuments.h"
+#include "ui/App/WindowChrome.h"
+#include "ui/App/WindowInspector.h"
 #include "ui/App/WindowLenses.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/Decorations/HighlightRuleEditor.h"
@@ -42,7 +44,7 @@ using quarn::test::writeFile;
 namespace {
 
 // The lens the window's binding and bars take as current, without showing its view.
-void setLens(MainWindowController& window, DocumentViewMode lens) { window.lensPresenter().viewMode = lens; }
+void setLens(MainWindowController& window, DocumentViewMode lens) { window.windowLenses().presenter->viewMode = lens; }
 
 struct StructureFixture {
   // A window over the test's stores, rules and grammar queries, sized so that it shows rows.
@@ -111,7 +113,7 @@ TEST(MainWindowControllerStructureTest, AJSONFileGetsStickyHeadersAndFolds) {
   EditorView& view = *window->editorView();
   ASSERT_TRUE(std::dynamic_pointer_cast<TreeSitterHighlighter>(view.canvas().highlightProvider));
   ASSERT_TRUE(StructureFixture::waitFor([&] { return !view.foldState.foldableByHeader().empty(); }));
-  EXPECT_EQ(window->currentStructureProvider(),
+  EXPECT_EQ(window->textBinding().currentStructureProvider(),
             std::dynamic_pointer_cast<StructureProvider>(view.canvas().highlightProvider));
   // The object, the array, each item and each item's tags.
   EXPECT_EQ(view.foldState.foldableByHeader().size(), 2u + 40u * 2u);
@@ -130,7 +132,7 @@ TEST(MainWindowControllerStructureTest, AJSONFileGetsStickyHeadersAndFolds) {
   view.canvas().onStickyClicked(itemStart);
   EXPECT_EQ(view.editController()->carets().primary, Selection::caret(itemStart));
   // The symbol list's jump does nothing outside the text lens.
-  window->jumpToOffset(0);
+  window->textBinding().jumpToOffset(0);
   EXPECT_EQ(view.editController()->carets().primary, Selection::caret(itemStart));
   // No sticky lines outside the text lens, nor while wrapping, nor with the setting off.
   view.goToLine(11);
@@ -143,7 +145,7 @@ TEST(MainWindowControllerStructureTest, AJSONFileGetsStickyHeadersAndFolds) {
   window->textBinding().updateSticky();
   EXPECT_TRUE(stickyTexts(*window).empty());
   fixture.defaults->set(ViewPreferences::kStickyScrollEnabledKey, true);
-  window->jumpToOffset(3);
+  window->textBinding().jumpToOffset(3);
   EXPECT_EQ(view.editController()->carets().primary, Selection::caret(3));
 
   // Fold at caret: the innermost region around line 11 is the second item.
@@ -194,7 +196,7 @@ TEST(MainWindowControllerStructureTest, ADocumentPastItsParseBudgetSaysWhyInTheI
   writeFile(fixture.dir / "code.c", c);
   writeFile(fixture.dir / "data.json", json + "{}]\n");
   auto grammar = [](const MainWindowController& window) {
-    for (const KeyValueSections::Section& section : window.inspectorState().sections)
+    for (const KeyValueSections::Section& section : window.inspector().inspectorState().sections)
       for (const KeyValueSections::Row& row : section.rows)
         if (section.title == "View" && row.label == "Grammar") return row.value;
     return std::string();
@@ -227,7 +229,7 @@ TEST(MainWindowControllerStructureTest, ProvidersForBinaryAndUntitledDocumentsAn
   ASSERT_TRUE(window->opening().loadFile(fixture.dir / "binary.json"));
   CanvasTextView& canvas = window->editorView()->canvas();
   EXPECT_TRUE(std::dynamic_pointer_cast<PlainHighlightProvider>(canvas.highlightProvider));
-  EXPECT_EQ(window->currentStructureProvider(), nullptr);
+  EXPECT_EQ(window->textBinding().currentStructureProvider(), nullptr);
   // Values are on by default.
   EXPECT_TRUE(std::dynamic_pointer_cast<CompositeDecorationProvider>(canvas.decorationProvider));
 
@@ -236,7 +238,7 @@ TEST(MainWindowControllerStructureTest, ProvidersForBinaryAndUntitledDocumentsAn
 
   // Values off, no rules: no decoration provider at all, once the window applies its view again.
   fixture.defaults->set(ViewPreferences::kValueDecorationsEnabledKey, false);
-  window->viewPreferencesDidChange();
+  window->chrome().applyViewPreferences();
   EXPECT_EQ(canvas.decorationProvider, nullptr);
 
   // A rule whose pattern does not compile is dropped without a word.
@@ -353,7 +355,9 @@ TEST(MainWindowControllerStructureTest, OutlineModeIsEnteredForMarkdownAndPlainT
     EXPECT_EQ(window->textBinding().outlineMode().isEnabled(), c.entered) << name;
     EXPECT_EQ(window->editorView()->outlineModeEnabled, c.entered) << name;
     if (!c.entered) continue;
-    EXPECT_TRUE(std::dynamic_pointer_cast<OutlineModeStructureProvider>(window->currentStructureProvider())) << name;
+    EXPECT_TRUE(
+        std::dynamic_pointer_cast<OutlineModeStructureProvider>(window->textBinding().currentStructureProvider()))
+        << name;
     // Another lens cannot enter it again, but always leaves it.
     setLens(*window, DocumentViewMode::bytes);
     window->viewActions()->toggleOutlineMode();
@@ -375,7 +379,7 @@ TEST(MainWindowControllerStructureTest, OutlineModeIsEnteredForMarkdownAndPlainT
   ASSERT_TRUE(window->opening().loadFile(fixture.dir / "NOTES.MD"));
   EXPECT_FALSE(window->textBinding().outlineMode().isEnabled());
   EXPECT_FALSE(window->editorView()->outlineModeEnabled);
-  EXPECT_EQ(window->currentStructureProvider(), nullptr);
+  EXPECT_EQ(window->textBinding().currentStructureProvider(), nullptr);
 
   // The settings' indentation and glyphs, again after the settings change.
   fixture.settings->setTabWidth(6);

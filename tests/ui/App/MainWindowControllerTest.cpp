@@ -19,6 +19,7 @@
 #include "Storage/InMemoryContentProvider.h"
 #include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowGoToHost.h"
+#include "ui/App/WindowInspector.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
@@ -43,6 +44,7 @@
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/SystemRecentDocuments.h"
 #include "ui/App/WindowLayout.h"
+#include "ui/App/WindowLenses.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
@@ -135,20 +137,21 @@ TEST(MainWindowControllerTest, ALocalFileOpensTitledByItsNameAndJoinsTheRecentLi
   ASSERT_TRUE(window.perf.openToReadyMs);
   EXPECT_GT(*window.perf.openToReadyMs, 2.0);
   ASSERT_TRUE(MainQueue::runUntil([&] { return window.perf.indexScanMs.has_value(); }, std::chrono::seconds(30)));
-  KeyValueSections stats = window.perfStats();
+  KeyValueSections stats = window.inspector().perfStats();
   EXPECT_EQ(value(stats, "Document", "Indexed lines"), "3");
   EXPECT_EQ(value(stats, "Document", "Line index"), "complete");
   EXPECT_EQ(value(stats, "Highlighting", "Last grammar"), "<absent>");
   // Another document's grammar is not this table's.
   fixture.grammars->record({"CGrammarYAML", 1.25});
-  EXPECT_EQ(value(window.perfStats(), "Highlighting", "Last grammar"), "<absent>");
+  EXPECT_EQ(value(window.inspector().perfStats(), "Highlighting", "Last grammar"), "<absent>");
 
-  KeyValueSections inspector = window.inspectorState();
+  KeyValueSections inspector = window.inspector().inspectorState();
   EXPECT_EQ(value(inspector, "Document", "Name"), "orders.csv");
   EXPECT_EQ(value(inspector, "Document", "Location"), fixture.dir.path().string());
   EXPECT_EQ(value(inspector, "Storage", "Save"), "Atomic streaming");
-  EXPECT_TRUE(MainQueue::runUntil([&] { return value(window.inspectorState(), "Encoding", "Line ending") == "LF"; },
-                                  std::chrono::seconds(30)));
+  EXPECT_TRUE(
+      MainQueue::runUntil([&] { return value(window.inspector().inspectorState(), "Encoding", "Line ending") == "LF"; },
+                          std::chrono::seconds(30)));
 }
 
 // The inspector's line ending comes from the saved bytes, which no edit changes: they are read
@@ -168,14 +171,15 @@ TEST(MainWindowControllerTest, TheInspectorReadsTheLineEndingSampleOnceOffTheInt
   ASSERT_TRUE(window.opening().setUpDocument(provider, std::nullopt));
   ASSERT_TRUE(MainQueue::runUntil([&] { return window.editorView()->editController() != nullptr; },
                                   std::chrono::seconds(30)));
-  const std::string first = value(window.inspectorState(), "Encoding", "Line ending");
+  const std::string first = value(window.inspector().inspectorState(), "Encoding", "Line ending");
   EXPECT_TRUE(first == "\u2026" || first == "CRLF") << first;
   for (int i = 0; i < 20; ++i) {
     window.editorView()->editController()->insertText("x", true, "Typing");
-    window.inspectorState();
+    window.inspector().inspectorState();
   }
-  EXPECT_TRUE(MainQueue::runUntil([&] { return value(window.inspectorState(), "Encoding", "Line ending") == "CRLF"; },
-                                  std::chrono::seconds(30)));
+  EXPECT_TRUE(MainQueue::runUntil(
+      [&] { return value(window.inspector().inspectorState(), "Encoding", "Line ending") == "CRLF"; },
+      std::chrono::seconds(30)));
   EXPECT_EQ(onMainThread.load(), 0);
   EXPECT_EQ(elsewhere.load(), 1);
 }
@@ -206,13 +210,14 @@ TEST(MainWindowControllerTest, TheInspectorCountsTheSelectionOnceOffTheInterface
   elsewhere = 0;
   window.editorView()->editController()->moveSelection({selection.upper, selection.lower});
   const auto counts = [&] {
-    KeyValueSections inspector = window.inspectorState();
+    KeyValueSections inspector = window.inspector().inspectorState();
     return std::pair{value(inspector, "Selection", "Lines"), value(inspector, "Selection", "Characters")};
   };
   const std::pair<std::string, std::string> first = counts();
   const std::pair<std::string, std::string> loading{"\u2026", "\u2026"}, counted{"10000", "250000"};
   EXPECT_TRUE(first == loading || first == counted) << first.first << " " << first.second;
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(value(window.inspectorState(), "Selection", "Range"), "520000\u2013780000");
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(value(window.inspector().inspectorState(), "Selection", "Range"), "520000\u2013780000");
   EXPECT_TRUE(MainQueue::runUntil([&] { return counts() == counted; }, std::chrono::seconds(30)));
   EXPECT_EQ(onMainThread.load(), 0);
   const int reads = elsewhere.load();
@@ -249,16 +254,16 @@ TEST(MainWindowControllerTest, ThePerformancePanelNamesTheShownDocumentsOwnGramm
 
   ASSERT_TRUE(window.opening().loadFile(fixture.dir / "main.cpp"));
   ASSERT_TRUE(MainQueue::runUntil([&] { return window.perf.indexScanMs.has_value(); }, std::chrono::seconds(30)));
-  KeyValueSections stats = window.perfStats();
+  KeyValueSections stats = window.inspector().perfStats();
   EXPECT_EQ(value(stats, "Highlighting", "Last grammar"), "Cpp");
   EXPECT_EQ(value(stats, "Highlighting", "Grammar dlopen"), "3.5 ms");
   EXPECT_EQ(value(stats, "Document", "Indexed lines"), "12,345");
   window.windowLenses().setViewMode(DocumentViewMode::bytes);
-  EXPECT_EQ(value(window.perfStats(), "Highlighting", "Last grammar"), "<absent>") << "the byte lens";
+  EXPECT_EQ(value(window.inspector().perfStats(), "Highlighting", "Last grammar"), "<absent>") << "the byte lens";
 
   for (const char* name : {"notes.txt", "wide.cpp", "blob.bin", "table.csv"}) {
     ASSERT_TRUE(window.opening().loadFile(fixture.dir / name));
-    EXPECT_EQ(value(window.perfStats(), "Highlighting", "Last grammar"), "<absent>") << name;
+    EXPECT_EQ(value(window.inspector().perfStats(), "Highlighting", "Last grammar"), "<absent>") << name;
   }
 }
 
@@ -267,7 +272,7 @@ TEST(MainWindowControllerTest, AFailedOpenAlertsAndKeepsTheDocumentItHad) {
   MainWindowController window(fixture.services());
   window.opening().setUpUntitled();
   EXPECT_EQ(window.windowTitle(), "Untitled");
-  EXPECT_EQ(value(window.inspectorState(), "Storage", "Save"), "Save As (new file)");
+  EXPECT_EQ(value(window.inspector().inspectorState(), "Storage", "Save"), "Save As (new file)");
   auto untitled = window.session.documentBuffer;
   ASSERT_TRUE(window.perf.openToReadyMs);
 
@@ -460,7 +465,7 @@ TEST(MainWindowControllerTest, TheStatusBarCountsNoLinesOfABinaryFile) {
   writeFile(fixture.dir / "firmware.bin", bytes);
   MainWindowController window(fixture.scripted());
   ASSERT_TRUE(window.opening().loadFile(fixture.dir / "firmware.bin"));
-  ASSERT_EQ(window.lensPresenter().viewMode, DocumentViewMode::bytes);
+  ASSERT_EQ(window.windowLenses().presenter->viewMode, DocumentViewMode::bytes);
   ASSERT_TRUE(
       MainQueue::runUntil([&] { return window.layout().statusBar()->isFullyIndexed(); }, std::chrono::seconds(30)));
   EXPECT_EQ(documentLabel(window), "firmware.bin — 4 KB");
@@ -796,36 +801,37 @@ TEST(MainWindowControllerTest, AFailedSaveKeepsTheTextAndTheEditedMark) {
 TEST(MainWindowControllerTest, InspectorLanguageAndSelection) {
   WindowFixture fixture;
   MainWindowController window(fixture.services());
-  EXPECT_TRUE(window.inspectorState().sections.empty());
-  EXPECT_NE(value(window.perfStats(), "Process", "Resident memory"), "<absent>");
+  EXPECT_TRUE(window.inspector().inspectorState().sections.empty());
+  EXPECT_NE(value(window.inspector().perfStats(), "Process", "Resident memory"), "<absent>");
 
   window.opening().setUpUntitled();
-  EXPECT_EQ(value(window.inspectorState(), "Document", "Language"), "Plain Text");
+  EXPECT_EQ(value(window.inspector().inspectorState(), "Document", "Language"), "Plain Text");
 
   for (const auto& [name, language] : std::vector<std::pair<std::string, std::string>>{
            {"data.xyz", "XYZ"}, {"events.jsonl", "NDJSON"}, {"tool.py", "Python"}}) {
     SCOPED_TRACE(name);
     writeFile(fixture.dir / name, "one\ntwo\nthree\n");
     ASSERT_TRUE(window.opening().loadFile(fixture.dir / name));
-    EXPECT_EQ(value(window.inspectorState(), "Document", "Language"), language);
+    EXPECT_EQ(value(window.inspector().inspectorState(), "Document", "Language"), language);
   }
 
   writeFile(fixture.dir / "notes.txt", "one\ntwo\nthree\n");
   ASSERT_TRUE(window.opening().loadFile(fixture.dir / "notes.txt"));
   ASSERT_TRUE(MainQueue::runUntil([&] { return window.editorView()->editController() != nullptr; },
                                   std::chrono::seconds(30)));
-  EXPECT_EQ(window.inspectableSelection(), std::nullopt);
+  EXPECT_EQ(window.inspector().inspectableSelection(), std::nullopt);
   window.editorView()->editController()->moveSelection({6, 2});
-  EXPECT_EQ(window.inspectableSelection(), (ByteRange{2, 6}));
-  KeyValueSections inspector = window.inspectorState();
+  EXPECT_EQ(window.inspector().inspectableSelection(), (ByteRange{2, 6}));
+  KeyValueSections inspector = window.inspector().inspectorState();
   EXPECT_EQ(value(inspector, "Selection", "Range"), "2\u20136");
   EXPECT_EQ(value(inspector, "View", "Lens"), "Text");
-  EXPECT_TRUE(MainQueue::runUntil([&] { return value(window.inspectorState(), "Selection", "Lines") == "2"; },
-                                  std::chrono::seconds(30)));
+  EXPECT_TRUE(
+      MainQueue::runUntil([&] { return value(window.inspector().inspectorState(), "Selection", "Lines") == "2"; },
+                          std::chrono::seconds(30)));
 
   window.windowLenses().setViewMode(DocumentViewMode::bytes);
-  EXPECT_EQ(window.inspectableSelection(), std::nullopt);
-  inspector = window.inspectorState();
+  EXPECT_EQ(window.inspector().inspectableSelection(), std::nullopt);
+  inspector = window.inspector().inspectorState();
   EXPECT_EQ(value(inspector, "Selection", "Range"), "<absent>");
   EXPECT_EQ(value(inspector, "View", "Lens"), "Hex");
 }

@@ -25,6 +25,7 @@
 #include "support/PredictableShell.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/TabGroupWindow.h"
+#include "ui/App/WindowLenses.h"
 #include "ui/App/WindowTab.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/TerminalLensMode.h"
@@ -120,12 +121,12 @@ struct TerminalApp : AppFixture {
 };
 
 std::string terminalText(MainWindowController& window) {
-  return window.lensPresenter().terminalLens().terminalText().value_or("");
+  return window.windowLenses().presenter->terminalLens().terminalText().value_or("");
 }
 
 // Types the command into the window's terminal once its shell waits at a prompt.
 bool type(MainWindowController& window, const std::string& command) {
-  QWidget* terminal = window.lensPresenter().terminalLens().terminalView();
+  QWidget* terminal = window.windowLenses().presenter->terminalLens().terminalView();
   if (!terminal || !pumpUntil([&] {
         std::vector<std::string> lines = linesOf(terminalText(window));
         return !lines.empty() && lines.back() == "$";
@@ -189,7 +190,7 @@ TEST(TerminalTabTest, StreamingBinaryOutputWhileAFileOpensBesideItAndTheTabClose
   EXPECT_EQ(file->session.fileURL, app.dir / "b.txt");
   EXPECT_EQ(terminal->viewMode(), DocumentViewMode::terminal);
   EXPECT_FALSE(terminal->session.fileURL);
-  EXPECT_NE(terminal->lensPresenter().terminalLens().terminalView(), nullptr);
+  EXPECT_NE(terminal->windowLenses().presenter->terminalLens().terminalView(), nullptr);
   EXPECT_FALSE(terminal->tab().isReusableEmptyUntitled());
   ASSERT_TRUE(streamed(2 << 20));
 
@@ -259,7 +260,7 @@ TEST(TerminalTabTest, TheCloseButtonAsksBeforeEndingAProgramTheShellRuns) {
   ASSERT_TRUE(pumpUntil([&] {
     for (const std::string& line : linesOf(terminalText(*busy)))
       if (line.rfind("job=", 0) == 0 && line.size() > 4) job = pid_t(std::stol(line.substr(4)));
-    return job > 0 && busy->lensPresenter().terminalLens().foregroundJob() == "sleep";
+    return job > 0 && busy->windowLenses().presenter->terminalLens().foregroundJob() == "sleep";
   }));
 
   // Cancel keeps the tab and the program.
@@ -272,7 +273,7 @@ TEST(TerminalTabTest, TheCloseButtonAsksBeforeEndingAProgramTheShellRuns) {
                           {"Close", "Cancel"}}));
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(app.documents->controllers().size(), 2u);
-  EXPECT_NE(busy->lensPresenter().terminalLens().terminalView(), nullptr);
+  EXPECT_NE(busy->windowLenses().presenter->terminalLens().terminalView(), nullptr);
   EXPECT_FALSE(ended(job));
 
   // Close ends both.
@@ -292,7 +293,7 @@ TEST(TerminalTabTest, TheCloseButtonAsksBeforeEndingAProgramTheShellRuns) {
     std::vector<std::string> lines = linesOf(terminalText(*idle));
     return lines.size() >= 2 && lines.back() == "$";
   }));
-  EXPECT_EQ(idle->lensPresenter().terminalLens().foregroundJob(), std::nullopt);
+  EXPECT_EQ(idle->windowLenses().presenter->terminalLens().foregroundJob(), std::nullopt);
   idle->tab().closeButtonClicked();
   EXPECT_TRUE(quiet.modalAlerts.empty());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
