@@ -1,9 +1,5 @@
-// The window as its layout and the layout's ribbon see it.
-#include "App/WindowJournal.h"
+// The window among the program's tabs, as its document controller places it; the editor's callbacks.
 #include "Editing/EditController.h"
-#include "Model/PieceTableBuffer.h"
-#include "Settings/ViewPreferences.h"
-#include "UI/Docking/DockStore.h"
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
@@ -13,22 +9,17 @@
 #include "ui/App/WindowChrome.h"
 #include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowLayout.h"
-#include "ui/App/WindowLenses.h"
-#include "ui/App/WindowSaving.h"
-#include "ui/Commands/WindowCommandPresenter.h"
-#include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/EditorView.h"
-#include "ui/Ribbon/RibbonController.h"
 
 namespace quarn {
 
 namespace {
 
-// The window among the program's tabs, as its document controller places it.
-class GroupWindow final : public WindowAdapter<WindowGroup> {
+// What only the window has: its document controller, which places it among the tabs.
+class GroupWindow final : public WindowGroup {
  public:
-  using WindowAdapter::WindowAdapter;
+  explicit GroupWindow(MainWindowController& window) : window_(window) {}
   bool isInGroup() const override { return window_.documentController != nullptr; }
   bool isActiveInGroup() const override {
     return window_.documentController && window_.documentController->active() == &window_;
@@ -105,6 +96,9 @@ class GroupWindow final : public WindowAdapter<WindowGroup> {
   std::optional<std::filesystem::path> workspaceRoot() const override {
     return window_.documentController ? window_.documentController->workspaceRoot() : std::nullopt;
   }
+
+ private:
+  MainWindowController& window_;
 };
 
 }  // namespace

@@ -18,17 +18,6 @@ class MainWindowController;
 class QtWindowPrompter;
 class WindowInspector;
 
-// What only the window has, an area asks through its own narrow interface (its nested Window
-// class), which an adapter here answers.
-template <class View>
-class WindowAdapter : public View {
- public:
-  explicit WindowAdapter(MainWindowController& window) : window_(window) {}
-
- protected:
-  MainWindowController& window_;
-};
-
 // Members are destroyed in reverse order: the window's own objects outlive the areas, an area
 // outlives the areas that hold it, and the notification tokens go first, so no handler runs on a
 // window being torn down.

@@ -201,15 +201,22 @@ TEST(DocumentControllerPanelsTest, ClosingAWindowHangsUpTheCommandsRunForIt) {
 
 TEST(DocumentControllerPanelsTest, TheNavigatorFollowsTheActiveWindowsStructureInTheTextLensOnly) {
   Panels app;
-  MainWindowController* a = openInNewWindow(app, *app.documents, "a.json", "{\"alpha\": 1, \"beta\": 2}\n");
+  MainWindowController* a = app.open("a.json", "{\"alpha\": 1, \"beta\": 2}\n");
+  // Highlighting reads its grammar queries from the build's bundle.
+  a->textBinding().highlighterServices = {bundleResources(), &MainQueue::asyncAfter};
+  ASSERT_TRUE(a->opening().loadFile(app.dir / "a.json"));
   app.open("b.txt", "gamma\n");
+  ASSERT_EQ(TabGroupWindow::of(a), TabGroupWindow::of(app.documents->active()));
   app.dock().show(DockPanel::navigator);
   auto* navigator = app.content<NavigatorPanelDescriptor>(DockPanel::navigator);
   ASSERT_NE(navigator, nullptr);
   const auto roots = [&] { return navigator->outlineVC()->roots().size(); };
   EXPECT_EQ(roots(), 0u) << "the active text has no outline";
 
-  a->tab().windowDidBecomeKey();
+  // The user picks a's tab; its outline shows once parsed.
+  TabGroupWindow& group = *TabGroupWindow::of(a);
+  group.tabBar()->setCurrentIndex(group.indexOf(a));
+  ASSERT_EQ(app.documents->active(), a);
   EXPECT_TRUE(pumpUntil([&] { return roots() == 2; }));
   // The active window's edit is parsed off the interface thread; the outline follows the new pair.
   EditController& editor = *a->editorView()->editController();
