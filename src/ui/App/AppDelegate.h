@@ -23,7 +23,6 @@
 #include "ui/App/DocumentController.h"
 
 class QMenu;
-class QMenuBar;
 class QWidget;
 
 namespace quarn {
@@ -89,7 +88,6 @@ class AppDelegate : public QObject {
   void showPreferences();
   // The check for updates the user asks for: every outcome is shown.
   void checkForUpdates();
-  UpdateClient* updateClient() const { return updateClient_.get(); }
 
   // The first argument after the program's path that does not begin with "-" and names an
   // existing file.

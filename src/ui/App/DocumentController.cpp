@@ -102,7 +102,7 @@ void DocumentController::wireGroup(TabGroupWindow& group) {
   group.onTabActivated = [self](MainWindowController* controller) {
     if (self) self->didBecomeActive(controller);
   };
-  group.onTabCloseRequested = [](MainWindowController* controller) { controller->tab().closeButtonClicked(); };
+  group.onTabCloseRequested = [](MainWindowController* controller) { controller->tab().flow.closeButtonClicked(); };
   group.onCloseRequested = [self](TabGroupWindow* closing) {
     if (!self) return;
     std::vector<MainWindowController*> tabs;
@@ -114,7 +114,7 @@ void DocumentController::wireGroup(TabGroupWindow& group) {
     }
     for (auto* tab : tabs) {
       QPointer<MainWindowController> guard(tab);
-      if (guard && !guard->tab().performClose()) return;
+      if (guard && !guard->tab().flow.performClose()) return;
     }
   };
 }
@@ -203,7 +203,7 @@ void DocumentController::open(const std::filesystem::path& url) {
       return;
     }
   }
-  if (active_ && active_->tab().isReusableEmptyUntitled()) {
+  if (active_ && active_->tab().flow.isReusableEmptyUntitled()) {
     // Loaded under the URL as given; the canonical form only finds duplicates.
     load(*active_, url);
     return;
@@ -290,7 +290,7 @@ void DocumentController::didBecomeActive(MainWindowController* controller) {
 
 void DocumentController::didClose(MainWindowController* controller, TabGroupWindow* formerGroup) {
   const bool wasActive = active_ == controller;
-  const bool wasReusable = controller->tab().isReusableEmptyUntitled();
+  const bool wasReusable = controller->tab().flow.isReusableEmptyUntitled();
   std::shared_ptr<ConnectionCoordinator> connection = controller->remote ? controller->remote->coordinator : nullptr;
   std::erase_if(controllers_,
                 [controller](const QPointer<MainWindowController>& c) { return c.isNull() || c.data() == controller; });

@@ -28,7 +28,7 @@ std::shared_ptr<RemoteSessionCoordinator> DocumentController::makeRemoteSessions
     if (!self || !self->active()) return std::nullopt;
     QPointer<MainWindowController> window = self->active();
     return RemoteSessionCoordinator::ActiveDocument{window->remote, [window] {
-                                                      if (window) window->tab().performClose();
+                                                      if (window) window->tab().flow.performClose();
                                                     }};
   };
   sessions->openDocument = [self](std::shared_ptr<ContentProvider> provider, const RemoteDocumentContext& context) {

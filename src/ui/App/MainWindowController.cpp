@@ -173,7 +173,6 @@ WindowPrintHost& MainWindowController::printHost() {
 }
 
 const DocumentIdentity& MainWindowController::identity() const { return state_->context.identity(); }
-const MainWindowController::Services& MainWindowController::services() const { return state_->services; }
 EditorView* MainWindowController::editorView() const { return &state_->context.editorView(); }
 WindowPrompter& MainWindowController::prompter() const { return state_->context.prompter(); }
 

@@ -7,14 +7,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
 
 #include "App/DocumentIdentity.h"
 #include "App/DocumentPerfMetrics.h"
 #include "App/DocumentSession.h"
 #include "Commands/CommandScope.h"
 #include "Remote/RemoteDocumentContext.h"
-#include "ui/App/WindowRunProgress.h"
 #include "ui/App/WindowServices.h"
 
 namespace quarn {
@@ -47,7 +45,6 @@ struct Notification;
 class MainWindowController : public QMainWindow, public CommandTarget {
  public:
   using Services = WindowServices;
-  using SaveCompletion = std::function<void(bool saved)>;
 
   explicit MainWindowController(Services services);
   ~MainWindowController() override;
@@ -76,7 +73,6 @@ class MainWindowController : public QMainWindow, public CommandTarget {
 
   // MARK: The document
   const DocumentIdentity& identity() const;
-  const Services& services() const;
   EditorView* editorView() const;
   // Shared with the save coordinator; `session` is the same object.
   const std::shared_ptr<DocumentSession> sessionHandle = std::make_shared<DocumentSession>();

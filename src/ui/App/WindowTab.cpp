@@ -96,7 +96,7 @@ void WindowTab::printDocument() { hosts_.print().printDocument(); }
 void WindowTab::exportSelectionToFile() { hosts_.schema().exportSelectionToFile(); }
 void WindowTab::performWindowClose() {
   commands_.markClosingViaCommand();
-  performClose();
+  flow.performClose();
 }
 
 }  // namespace quarn

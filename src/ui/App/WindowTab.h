@@ -11,8 +11,6 @@
 #include "Commands/CommandScope.h"
 #include "ui/App/WindowContext.h"
 
-class QWidget;
-
 namespace quarn {
 
 class SchemaExportFlow;
@@ -43,10 +41,6 @@ class WindowTab final : public WindowCloseHost, public FileCommandActions {
         terminal_(terminal),
         hosts_(std::move(hosts)) {}
 
-  // The flow's answers and closings, as the window's callers ask for them.
-  bool isReusableEmptyUntitled() const { return flow.isReusableEmptyUntitled(); }
-  void closeButtonClicked() { flow.closeButtonClicked(); }
-  bool performClose() { return flow.performClose(); }
   // Makes this window the current tab of its group and the group the front window.
   void bringToFront();
   // This window became the key window: the current tab of the active group.
@@ -80,6 +74,7 @@ class WindowTab final : public WindowCloseHost, public FileCommandActions {
   void exportSelectionToFile() override;
   void performWindowClose() override;
 
+  // The close button, the close command and whether an opening file may take the window over.
   WindowCloseFlow flow;
 
  private:

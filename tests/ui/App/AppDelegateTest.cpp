@@ -492,7 +492,7 @@ TEST(AppDelegateTest, QuittingWaitsForRunningSavesThenAsksOnlyAboutWhatIsStillUn
     ++interruptions;
     app.delegate->requestQuit();
     TabGroupWindow::of(&app.window(0))->close();
-    app.window(0).tab().performClose();
+    app.window(0).tab().flow.performClose();
   });
   app.delegate->requestQuit();
   EXPECT_EQ(interruptions, 1);

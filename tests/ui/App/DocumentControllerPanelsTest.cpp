@@ -115,7 +115,7 @@ TEST(DocumentControllerPanelsTest, ThePanelsMoveToTheActiveWindowAndFollowItsDoc
 
   // Closing the active window hands them to the tab its group shows in its place (c, shown all along).
   b->tab().windowDidBecomeKey();
-  ASSERT_TRUE(b->tab().performClose());
+  ASSERT_TRUE(b->tab().flow.performClose());
   EXPECT_EQ(app.documents->active(), c);
   EXPECT_TRUE(c->isAncestorOf(navigator));
   EXPECT_TRUE(c->isAncestorOf(inspector));
@@ -146,7 +146,7 @@ TEST(DocumentControllerPanelsTest, ShellOutputGoesToTheWindowItStartedFromAndRun
 
   // A destination whose window closed inserts nowhere.
   scriptedPrompter(*a).modalAnswers = {1};  // Don't Save
-  ASSERT_TRUE(a->tab().performClose());
+  ASSERT_TRUE(a->tab().flow.performClose());
   EXPECT_FALSE(toA("lost"));
 
   // Without a window there is no folder and no destination.
@@ -192,7 +192,7 @@ TEST(DocumentControllerPanelsTest, ClosingAWindowHangsUpTheCommandsRunForIt) {
       std::ifstream file(pidFile);
       return bool(file >> group);
     }));
-    ASSERT_TRUE(window->tab().performClose());
+    ASSERT_TRUE(window->tab().flow.performClose());
     // The window goes, as the program's event loop deletes it.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(pumpUntil([&] { return livingMembers(group) == 0; }));

@@ -88,9 +88,9 @@ TEST_F(DocumentControllerRemoteTest, AnSSHURLOpensInANewTabAndClosingItsLastWind
   EXPECT_EQ(second->remote->coordinator, connection);
   EXPECT_EQ(documents->remote()->connections().size(), 1u);
 
-  ASSERT_TRUE(second->tab().performClose());
+  ASSERT_TRUE(second->tab().flow.performClose());
   EXPECT_EQ(connection->state(), ConnectionCoordinator::State::connected);
-  ASSERT_TRUE(remote->tab().performClose());
+  ASSERT_TRUE(remote->tab().flow.performClose());
   EXPECT_EQ(connection->state(), ConnectionCoordinator::State::disconnected);
   EXPECT_TRUE(documents->remote()->connections().empty());
 }

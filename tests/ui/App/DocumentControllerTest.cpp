@@ -323,18 +323,18 @@ TEST(DocumentControllerTest, ClosingFollowsTheSessionRules) {
   // The close button of the only window asks to quit and keeps the window.
   Application app;
   app.documents->open(app.file("a.txt"));
-  app.first->tab().closeButtonClicked();
+  app.first->tab().flow.closeButtonClicked();
   EXPECT_EQ(app.quitRequests, 1);
   EXPECT_EQ(app.documents->controllers().size(), 1u);
 
   // Closing it through the close command leaves a new empty tab; closing that one quits.
-  ASSERT_TRUE(app.first->tab().performClose());
+  ASSERT_TRUE(app.first->tab().flow.performClose());
   ASSERT_EQ(app.documents->controllers().size(), 1u);
   MainWindowController* replacement = app.documents->controllers()[0];
-  EXPECT_TRUE(replacement->tab().isReusableEmptyUntitled());
+  EXPECT_TRUE(replacement->tab().flow.isReusableEmptyUntitled());
   EXPECT_EQ(app.documents->active(), replacement);
   EXPECT_EQ(app.quitRequests, 1);
-  ASSERT_TRUE(replacement->tab().performClose());
+  ASSERT_TRUE(replacement->tab().flow.performClose());
   EXPECT_EQ(app.quitRequests, 2);
   EXPECT_TRUE(app.documents->controllers().empty());
 
@@ -344,7 +344,7 @@ TEST(DocumentControllerTest, ClosingFollowsTheSessionRules) {
     other.documents->terminating = terminating;
     other.documents->liveSession = terminating;
     other.documents->open(other.file("a.txt"));
-    ASSERT_TRUE(other.first->tab().performClose());
+    ASSERT_TRUE(other.first->tab().flow.performClose());
     EXPECT_TRUE(other.documents->controllers().empty());
     EXPECT_EQ(other.quitRequests, 0);
   }
@@ -357,7 +357,7 @@ TEST(DocumentControllerTest, ClosingFollowsTheSessionRules) {
   typeInto(*second);
   auto& prompter = scriptedPrompter(*second);
   prompter.modalAnswers = {2};
-  second->tab().closeButtonClicked();
+  second->tab().flow.closeButtonClicked();
   ASSERT_EQ(prompter.modalAlerts.size(), 1u);
   EXPECT_EQ(prompter.modalAlerts[0], (AlertRequest{AlertRequest::Style::warning,
                                                    "Save changes to “Untitled” before closing?",
@@ -374,10 +374,10 @@ TEST(DocumentControllerTest, ClosingFollowsTheSessionRules) {
     }
   };
   MainQueue::async(cancelPanel);
-  EXPECT_FALSE(second->tab().performClose());
+  EXPECT_FALSE(second->tab().flow.performClose());
   EXPECT_EQ(prompter.savePanels.size(), 1u);
   prompter.modalAnswers = {1};
-  EXPECT_TRUE(second->tab().performClose());
+  EXPECT_TRUE(second->tab().flow.performClose());
   EXPECT_EQ(two.titles(), std::vector<std::string>{"a.txt"});
   EXPECT_EQ(two.quitRequests, 0);
 }
@@ -391,12 +391,12 @@ TEST(DocumentControllerTest, AClosedTabGivesWayToTheTabTheUserCameFromElseToItsN
   // New tabs follow the active one: the tabs read a, b, c and so does the list.
   TabGroupWindow* group = TabGroupWindow::of(app.first);
   ASSERT_EQ(group->count(), 3);
-  ASSERT_TRUE(app.first->tab().performClose());
+  ASSERT_TRUE(app.first->tab().flow.performClose());
   EXPECT_EQ(app.documents->active()->windowTitle(), "c.txt");
   EXPECT_EQ(group->current(), app.documents->active());
   EXPECT_TRUE(group->tabBar()->isVisibleTo(group));
   // From one tab on, the tab bar hides; the window's title is its document's.
-  ASSERT_TRUE(app.documents->controllers()[0]->tab().performClose());
+  ASSERT_TRUE(app.documents->controllers()[0]->tab().flow.performClose());
   QCoreApplication::processEvents();
   EXPECT_EQ(group->windowTitle(), "c.txt");
   EXPECT_FALSE(group->tabBar()->isVisibleTo(group));
@@ -434,7 +434,7 @@ TEST(DocumentControllerTest, AClosedTabGivesWayToTheTabTheUserCameFromElseToItsN
       if (step.starts_with("click ")) {
         QTest::mouseClick(group->tabBar(), Qt::LeftButton, {}, group->tabBar()->tabRect(tabTitled(title)).center());
       } else if (step.starts_with("drop ")) {
-        group->controllerAt(tabTitled(title))->tab().closeButtonClicked();
+        group->controllerAt(tabTitled(title))->tab().flow.closeButtonClicked();
       } else {
         const char* command = step == "new" ? "file.new" : step == "close" ? "window.close" : "window.nextTab";
         ASSERT_TRUE(registry.run(command)) << step;
@@ -457,8 +457,8 @@ TEST(DocumentControllerTest, ARemoteConnectionIsReleasedAsInUseOnlyWhileSomethin
   auto alone = std::make_shared<FakeConnection>("other");
   third->remote = RemoteDocumentContext{alone, "/c", RemoteMode::agent, "other"};
 
-  ASSERT_TRUE(app.first->tab().performClose());
-  ASSERT_TRUE(third->tab().performClose());
+  ASSERT_TRUE(app.first->tab().flow.performClose());
+  ASSERT_TRUE(third->tab().flow.performClose());
   ASSERT_EQ(app.remote->released.size(), 2u);
   EXPECT_EQ(app.remote->released[0], std::make_pair(std::shared_ptr<ConnectionCoordinator>(shared), true));
   EXPECT_EQ(app.remote->released[1], std::make_pair(std::shared_ptr<ConnectionCoordinator>(alone), false));
@@ -498,7 +498,7 @@ TEST(DocumentControllerTest, ThePanelsReadTheActiveWindowAndNothingWithoutOne) {
   // The interim view has no table lens: no SQL source.
   EXPECT_EQ(app.documents->sqlSource(), nullptr);
   app.documents->terminating = true;
-  ASSERT_TRUE(app.first->tab().performClose());
+  ASSERT_TRUE(app.first->tab().flow.performClose());
   EXPECT_EQ(app.documents->active(), nullptr);
   EXPECT_FALSE(app.documents->workingDirectory());
   EXPECT_TRUE(app.documents->inspectorState().sections.empty());
@@ -517,7 +517,7 @@ TEST(DocumentControllerTest, TheClosedWindowsGoWithTheApplicationAndLetGoOfItsSe
     app.documents->open(app.file("a.txt"));
     app.documents->terminating = true;
     closed = app.first;
-    ASSERT_TRUE(app.first->tab().performClose());
+    ASSERT_TRUE(app.first->tab().flow.performClose());
   }
   EXPECT_TRUE(closed.isNull());
   EXPECT_TRUE(recents.expired());
@@ -583,7 +583,7 @@ TEST(DocumentControllerTest, AChosenFolderBecomesTheWorkspaceAndOnlyALocalOneIsR
   auto connection = std::make_shared<FakeConnection>("box");
   MainWindowController* remoteWindow = app.documents->newTab(std::nullopt);
   remoteWindow->remote = RemoteDocumentContext{connection, "/srv/logs/a", RemoteMode::agent, "box"};
-  ASSERT_TRUE(remoteWindow->tab().performClose());
+  ASSERT_TRUE(remoteWindow->tab().flow.performClose());
   ASSERT_EQ(app.remote->released.size(), 1u);
   EXPECT_TRUE(app.remote->released[0].second);
 }

@@ -148,7 +148,7 @@ TEST_F(MainWindowControllerRemoteTest, TheWindowNamesHostAndPathAndTheLensFollow
 
   // An empty remote file is a document of its host, never a window to reuse.
   auto empty = window("empty.log", "");
-  EXPECT_FALSE(empty->tab().isReusableEmptyUntitled());
+  EXPECT_FALSE(empty->tab().flow.isReusableEmptyUntitled());
   EXPECT_EQ(empty->opening().initialViewMode(), DocumentViewMode::log);
 }
 

@@ -191,7 +191,7 @@ TEST(TerminalTabTest, StreamingBinaryOutputWhileAFileOpensBesideItAndTheTabClose
   EXPECT_EQ(terminal->viewMode(), DocumentViewMode::terminal);
   EXPECT_FALSE(terminal->session.fileURL);
   EXPECT_NE(terminal->windowLenses().presenter->terminalLens().terminalView(), nullptr);
-  EXPECT_FALSE(terminal->tab().isReusableEmptyUntitled());
+  EXPECT_FALSE(terminal->tab().flow.isReusableEmptyUntitled());
   ASSERT_TRUE(streamed(2 << 20));
 
   // Back to the terminal, its window resized while the output goes on.
@@ -205,7 +205,7 @@ TEST(TerminalTabTest, StreamingBinaryOutputWhileAFileOpensBesideItAndTheTabClose
   // hangs up the shell and what runs in it.
   ScriptedPrompter& prompter = scriptedPrompter(*terminal);
   prompter.modalAnswers.push_back(0);
-  ASSERT_TRUE(terminal->tab().performClose());
+  ASSERT_TRUE(terminal->tab().flow.performClose());
   ASSERT_EQ(prompter.modalAlerts.size(), 1u);
   EXPECT_EQ(prompter.modalAlerts.front().messageText, "Close the terminal while \u201Ccat\u201D is running?");
   // The window goes, as the program's event loop deletes it.
@@ -265,7 +265,7 @@ TEST(TerminalTabTest, TheCloseButtonAsksBeforeEndingAProgramTheShellRuns) {
 
   // Cancel keeps the tab and the program.
   prompter.modalAnswers.push_back(1);
-  busy->tab().closeButtonClicked();
+  busy->tab().flow.closeButtonClicked();
   ASSERT_EQ(prompter.modalAlerts.size(), 1u);
   EXPECT_EQ(prompter.modalAlerts.front(),
             (AlertRequest{AlertRequest::Style::warning, "Close the terminal while \u201Csleep\u201D is running?",
@@ -278,7 +278,7 @@ TEST(TerminalTabTest, TheCloseButtonAsksBeforeEndingAProgramTheShellRuns) {
 
   // Close ends both.
   prompter.modalAnswers.push_back(0);
-  busy->tab().closeButtonClicked();
+  busy->tab().flow.closeButtonClicked();
   EXPECT_EQ(prompter.modalAlerts.size(), 2u);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(app.documents->controllers(), std::vector<MainWindowController*>{file});
@@ -294,7 +294,7 @@ TEST(TerminalTabTest, TheCloseButtonAsksBeforeEndingAProgramTheShellRuns) {
     return lines.size() >= 2 && lines.back() == "$";
   }));
   EXPECT_EQ(idle->windowLenses().presenter->terminalLens().foregroundJob(), std::nullopt);
-  idle->tab().closeButtonClicked();
+  idle->tab().flow.closeButtonClicked();
   EXPECT_TRUE(quiet.modalAlerts.empty());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(app.documents->controllers(), std::vector<MainWindowController*>{file});
