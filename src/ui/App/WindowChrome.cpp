@@ -32,12 +32,15 @@ WindowChrome::WindowChrome(WindowContext& context, WindowLayout& layout, std::sh
       context_(context),
       layout_(layout) {}
 
-void WindowChrome::refreshHeaderStatus() {
-  HeaderBarView& header = context_.headerBar();
+void WindowChrome::refreshConnection() {
   const HeaderState::Connection connection = HeaderState::connection(context_.remote());
-  header.setConnection(connection.host, connection.lost ? HeaderBarView::ConnectionStatus::lost
-                                                        : HeaderBarView::ConnectionStatus::connected);
-  header.setEncodingSuffix(HeaderState::encodingSuffix(context_.session().encoding));
+  context_.headerBar().setConnection(connection.host, connection.lost ? HeaderBarView::ConnectionStatus::lost
+                                                                      : HeaderBarView::ConnectionStatus::connected);
+}
+
+void WindowChrome::refreshHeaderStatus() {
+  refreshConnection();
+  context_.headerBar().setEncodingSuffix(HeaderState::encodingSuffix(context_.session().encoding));
   updateBreadcrumb();
   context_.textBinding().updateSticky();
   context_.textBinding().updateFoldableRegions();

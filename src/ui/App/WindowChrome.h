@@ -31,6 +31,8 @@ class WindowChrome final : public ViewCommandActions {
   // The connection pill, the type pill's encoding, the breadcrumb, then the structure (sticky
   // lines, folds, then whatever follows the structure), ribbon and inspector refreshes.
   void refreshHeaderStatus();
+  // The connection pill: the remote document's host, and whether its connection was lost.
+  void refreshConnection();
   // The structure path around the caret; a segment moves the caret to its node.
   void updateBreadcrumb();
   // The only way the view preferences reach the window's views: the text lens binding takes them

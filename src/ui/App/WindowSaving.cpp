@@ -6,7 +6,6 @@
 #include <QWidget>
 
 #include "App/ArchiveDocument.h"
-#include "App/HeaderState.h"
 #include "App/SaveRoute.h"
 #include "Editing/EditController.h"
 #include "Editing/UndoCoordinator.h"
@@ -105,10 +104,7 @@ class WindowSaving::Hosts final : public DocumentSaveHost,
     if (context_) context_->findBar().documentDidEdit();
   }
   void refreshConnection() override {
-    if (!context_) return;
-    const HeaderState::Connection connection = HeaderState::connection(context_->remote());
-    context_->headerBar().setConnection(connection.host, connection.lost ? HeaderBarView::ConnectionStatus::lost
-                                                                         : HeaderBarView::ConnectionStatus::connected);
+    if (saving_) saving_->chrome_.refreshConnection();
   }
   void showRemoteSaveProgress(const std::string& message, std::function<void()> cancel) override {
     if (context_) remoteProgress_.show(message, std::move(cancel));

@@ -180,7 +180,7 @@ TEST_F(MainWindowControllerRemoteTest, ADocumentTooLargeForOffsetsKeepsTheWindow
   auto before = shown.session.documentBuffer;
   writeFile(dir / "huge.bin", "x");
   shown.opening().remote.openRemote(std::make_shared<LocalHostFileProvider>(dir / "huge.bin", true),
-                                     context("huge.bin"));
+                                    context("huge.bin"));
   ASSERT_EQ(prompter->alerts.size(), 1u);
   EXPECT_EQ(prompter->alerts[0].messageText, "Could not open “huge.bin”");
   EXPECT_EQ(shown.session.documentBuffer, before);
@@ -292,7 +292,7 @@ struct LocalHostWindow {
   LocalHostWindow() {
     writeFile(dir / "a.txt", "hello\n");
     window.opening().remote.openRemote(connection->openProvider((dir / "a.txt").string(), std::nullopt),
-                                        {connection, (dir / "a.txt").string(), RemoteMode::agent, "test-host"});
+                                       {connection, (dir / "a.txt").string(), RemoteMode::agent, "test-host"});
     type(window, "R");
   }
   MainWindowController::Services services() {
