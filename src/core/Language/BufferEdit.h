@@ -31,6 +31,19 @@ struct BufferEdit {
     return ByteChange{std::move(oldBytes), std::move(newBytes)};
   }
 
+  // Where the new content stands in the document after the change.
+  ByteRange newRange() const {
+    const int64_t inserted = std::visit(
+        [](const auto& change) {
+          if constexpr (requires { change.newText; })
+            return int64_t(change.newText.size());
+          else
+            return change.newBytes.count();
+        },
+        payload);
+    return ByteRange{range.lower, range.lower + inserted};
+  }
+
   ByteRange range;
   Payload payload;
   friend bool operator==(const BufferEdit&, const BufferEdit&) = default;

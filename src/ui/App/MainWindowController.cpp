@@ -61,6 +61,8 @@ MainWindowController::MainWindowController(Services services)
   }
   state_->layout = std::make_shared<WindowLayout>(state_->context, state_->services);
   state_->context.runBanner_ = state_->layout.get();
+  state_->chrome = std::make_unique<WindowChrome>(state_->context, *state_->layout, state_->services.defaults,
+                                                  state_->services.settings);
   // Made before the areas that call it.
   state_->saving = std::make_shared<WindowSaving>(state_->context, *state_->layout, chrome(), state_->services,
                                                   state_->context.prompter_);
@@ -115,7 +117,6 @@ MainWindowController::MainWindowController(Services services)
   // of the index after the lenses have shown it.
   state_->goTo = std::make_shared<WindowGoToHost>(state_->context, *state_->layout, *state_->commandContext);
   state_->listeners.add(state_->goTo);
-  observeNotifications();
 }
 
 MainWindowController::~MainWindowController() {
@@ -126,6 +127,7 @@ MainWindowController::~MainWindowController() {
 WindowOpening& MainWindowController::opening() const { return *state_->opening; }
 WindowTab& MainWindowController::tab() const { return *state_->tab; }
 WindowLayout& MainWindowController::layout() const { return *state_->layout; }
+WindowChrome& MainWindowController::chrome() const { return *state_->chrome; }
 WindowCommandContext& MainWindowController::commandContext() const { return *state_->commandContext; }
 WindowSaving& MainWindowController::saving() const { return *state_->saving; }
 WindowDiskHost& MainWindowController::diskHost() const { return *state_->disk; }
@@ -136,18 +138,6 @@ WindowListeners& MainWindowController::listeners() { return state_->listeners; }
 // The areas made on first use, and what the document controller asks of them.
 
 std::shared_ptr<WindowAssistantHost> MainWindowController::assistantHost() const { return state_->assistant; }
-
-WindowChrome& MainWindowController::chrome() const {
-  if (!state_->chrome)
-    state_->chrome = std::make_unique<WindowChrome>(state_->context, *state_->layout, state_->services.defaults,
-                                                    state_->services.settings);
-  return *state_->chrome;
-}
-
-void MainWindowController::updateAvailable(const Notification& notification) {
-  if (std::optional<UpdateFeed> feed = UpdateOffer::feed(notification.object))
-    chrome().showUpdateAvailableBanner(*feed);
-}
 
 WindowToolsHost& MainWindowController::toolsHost() const {
   if (!state_->tools) {
@@ -176,29 +166,11 @@ const DocumentIdentity& MainWindowController::identity() const { return state_->
 EditorView* MainWindowController::editorView() const { return &state_->context.editorView(); }
 WindowPrompter& MainWindowController::prompter() const { return state_->context.prompter(); }
 
-// MARK: Frame and notifications
+// MARK: Frame
 
 void MainWindowController::hideEvent(QHideEvent* event) {
   state_->layout->keepFrame();
   QMainWindow::hideEvent(event);
-}
-
-void MainWindowController::observeNotifications() {
-  NotificationCenter& center = NotificationCenter::defaultCenter();
-  // The tokens end with the window, so no handler runs on a window that is gone.
-  state_->observers.push_back(
-      center.addObserver(std::string(kThemeChangedNotification), [this](const Notification&) { settingsDidChange(); }));
-  state_->observers.push_back(center.addObserver(std::string(kViewPreferencesChangedNotification),
-                                                 [this](const Notification&) { chrome().applyViewPreferences(); }));
-  state_->observers.push_back(center.addObserver(std::string(kDockVisibilityChangedNotification),
-                                                 [this](const Notification&) { state_->layout->refreshRibbon(); }));
-  state_->observers.push_back(center.addObserver(std::string(kUpdateAvailableNotification),
-                                                 [this](const Notification& note) { updateAvailable(note); }));
-}
-
-void MainWindowController::settingsDidChange() {
-  textBinding().outlineSettingsDidChange();
-  state_->layout->refreshRibbon();
 }
 
 // MARK: Layout
@@ -218,17 +190,7 @@ void MainWindowController::contentEdited() {
   DocumentEdit edit;
   if (std::shared_ptr<EditController> controller = editController()) {
     edit.revision = controller->undo->revision();
-    if (const std::optional<BufferEdit>& last = controller->lastContentEdit()) {
-      const int64_t inserted = std::visit(
-          [](const auto& change) {
-            if constexpr (requires { change.newText; })
-              return int64_t(change.newText.size());
-            else
-              return change.newBytes.count();
-          },
-          last->payload);
-      edit.range = ByteRange{last->range.lower, last->range.lower + inserted};
-    }
+    if (const std::optional<BufferEdit>& last = controller->lastContentEdit()) edit.range = last->newRange();
   }
   state_->listeners.tell(&WindowDocumentListener::documentEdited, edit);
 }

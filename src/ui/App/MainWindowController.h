@@ -40,7 +40,6 @@ class WindowTab;
 class WindowToolsHost;
 struct MainWindowControllerState;
 struct Keymap;
-struct Notification;
 
 class MainWindowController : public QMainWindow, public CommandTarget {
  public:
@@ -89,9 +88,7 @@ class MainWindowController : public QMainWindow, public CommandTarget {
   // Questions and alerts go to this prompter from now on (tests answer through one).
   void usePrompter(std::unique_ptr<WindowPrompter> prompter);
 
-  // MARK: Notifications and layout
-  void settingsDidChange();
-  void updateAvailable(const Notification& notification);
+  // MARK: Layout
   // The status bar is the layout's; QMainWindow's would make a second one.
   QStatusBar* statusBar() const = delete;
   // After every edit of the document: counts, edited mark and header, then the listeners.
@@ -116,7 +113,6 @@ class MainWindowController : public QMainWindow, public CommandTarget {
 
  private:
   std::shared_ptr<EditController> editController() const;
-  void observeNotifications();
   // The editor's callbacks, set once: the window tells the listeners and the areas.
   void wireEditor();
 

@@ -2,10 +2,8 @@
 // The window's own objects and its areas, kept out of the window's header; only the window's own
 // files (MainWindowController*.cpp) read it. Main thread.
 #include <memory>
-#include <vector>
 
 #include "App/DocumentIdentity.h"
-#include "platform/NotificationCenter.h"
 #include "ui/App/WindowContext.h"
 #include "ui/App/WindowDocumentListener.h"
 #include "ui/App/WindowEncodings.h"
@@ -18,9 +16,9 @@ class MainWindowController;
 class QtWindowPrompter;
 class WindowInspector;
 
-// Members are destroyed in reverse order: the window's own objects outlive the areas, an area
-// outlives the areas that hold it, and the notification tokens go first, so no handler runs on a
-// window being torn down.
+// Members are destroyed in reverse order: the window's own objects outlive the areas, and an area
+// outlives the areas that hold it. An area's notification tokens go with it, so no handler runs on
+// an area being torn down.
 struct MainWindowControllerState {
   using Services = WindowServices;
 
@@ -65,7 +63,6 @@ struct MainWindowControllerState {
   // The context as the assistant's host holds it, weakly: it may outlive the window. Gone before
   // any area, so the host finds the window gone as soon as the window's teardown begins.
   std::shared_ptr<WindowContext> sharedContext;
-  std::vector<NotificationCenter::Token> observers;
 };
 
 }  // namespace quarn

@@ -27,10 +27,21 @@ std::shared_ptr<DefaultsStore> storeOrOwn(const std::shared_ptr<DefaultsStore>& 
 
 }  // namespace
 
-WindowChrome::WindowChrome(WindowContext& context, WindowLayout& layout, std::shared_ptr<DefaultsStore> defaults, std::shared_ptr<MinimapPreferences> minimap)
+WindowChrome::WindowChrome(WindowContext& context, WindowLayout& layout, std::shared_ptr<DefaultsStore> defaults,
+                           std::shared_ptr<MinimapPreferences> minimap)
     : viewPreferences(storeOrOwn(defaults, ownDefaults), NotificationCenter::defaultCenter(), std::move(minimap)),
       context_(context),
-      layout_(layout) {}
+      layout_(layout) {
+  // The download goes through the client's approved path only; without one nothing is fetched.
+  updateAvailable_ = NotificationCenter::defaultCenter().addObserver(
+      std::string(kUpdateAvailableNotification), [this](const Notification& note) {
+        QPointer<QWidget> window(&context_.widget());
+        UpdateBanner::offer(*layout_.banner(), note, context_.group().isActiveInGroup(),
+                            [this, window](const UpdateFeed& offered) {
+                              if (window && updateDownloader) updateDownloader(offered);
+                            });
+      });
+}
 
 void WindowChrome::refreshConnection() {
   const HeaderState::Connection connection = HeaderState::connection(context_.remote());
@@ -65,21 +76,6 @@ void WindowChrome::updateBreadcrumb() {
     if (auto controller = editor.editController()) controller->select({offset, offset});
     editor.setFocus();
   });
-}
-
-void WindowChrome::applyViewPreferences() {
-  context_.textBinding().applyViewPreferences();
-  layout_.refreshRibbon();
-}
-
-void WindowChrome::showUpdateAvailableBanner(const UpdateFeed& feed) {
-  Notification carrying{std::string(kUpdateAvailableNotification), feed};
-  // The download goes through the client's approved path only; without one nothing is fetched.
-  QPointer<QWidget> window(&context_.widget());
-  UpdateBanner::offer(*layout_.banner(), carrying, context_.group().isActiveInGroup(),
-                      [this, window](const UpdateFeed& offered) {
-                        if (window && updateDownloader) updateDownloader(offered);
-                      });
 }
 
 // The shared toggles: each write tells every window, which applies it.

@@ -1,9 +1,9 @@
 #pragma once
 // The window's header status and breadcrumb, its view preferences (the toggles every window
-// shares and the minimap's switch) with the one path that applies them, and the update banner. It
-// answers the view commands: each toggle writes the view preferences, whose change every window
-// applies through applyViewPreferences; outline mode and the review of changes are the text lens
-// binding's. Main thread.
+// shares and the minimap's switch), and the update banner, offered when an update is announced.
+// It answers the view commands: each toggle writes the view preferences, whose change every
+// window's lenses apply; outline mode and the review of changes are the text lens binding's.
+// Main thread.
 #include <memory>
 #include <optional>
 
@@ -14,6 +14,7 @@
 #include "Settings/ViewPreferences.h"
 #include "Update/UpdateFeed.h"
 #include "platform/DefaultsStore.h"
+#include "platform/NotificationCenter.h"
 #include "ui/App/WindowContext.h"
 #include "ui/App/WindowLayout.h"
 
@@ -35,12 +36,6 @@ class WindowChrome final : public ViewCommandActions {
   void refreshConnection();
   // The structure path around the caret; a segment moves the caret to its node.
   void updateBreadcrumb();
-  // The only way the view preferences reach the window's views: the text lens binding takes them
-  // into the editor (decorations, sticky lines, change bars, wrapping, the minimap), then the
-  // ribbon follows. Run in every window whenever one of them changes.
-  void applyViewPreferences();
-  // "Download" goes through the window's update downloader; without one it only hides the banner.
-  void showUpdateAvailableBanner(const UpdateFeed& feed);
 
   void toggleWrap() override;
   bool valueDecorationsEnabled() const override;
@@ -71,6 +66,7 @@ class WindowChrome final : public ViewCommandActions {
  private:
   WindowContext& context_;
   WindowLayout& layout_;
+  NotificationCenter::Token updateAvailable_;
 };
 
 }  // namespace quarn

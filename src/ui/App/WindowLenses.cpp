@@ -11,6 +11,7 @@
 #include "Editing/EditController.h"
 #include "Model/PieceTableBuffer.h"
 #include "Settings/AppSettings.h"
+#include "UI/Theme.h"
 #include "platform/WindowPrompter.h"
 #include "ui/App/WindowCommandContext.h"
 #include "ui/App/WindowDocumentListener.h"
@@ -124,6 +125,18 @@ WindowLenses::WindowLenses(WindowContext& context, WindowLayout& layout, WindowC
   layout_.installRibbon(std::make_unique<LensRibbonHost>(context_, *this, chrome_, saving, commands));
   connectViews();
   presenter->textLens().bind(context_.session(), *this);
+  // The shared view toggles, the theme and the dock change what the text lens and the ribbon show;
+  // a toggle made in any window is applied in every one.
+  NotificationCenter& center = NotificationCenter::defaultCenter();
+  auto follow = [this, &center](std::string_view name, void (TextLensBinding::*apply)()) {
+    observers_.push_back(center.addObserver(std::string(name), [this, apply](const Notification&) {
+      if (apply) (context_.textBinding().*apply)();
+      layout_.refreshRibbon();
+    }));
+  };
+  follow(kViewPreferencesChangedNotification, &TextLensBinding::applyViewPreferences);
+  follow(kThemeChangedNotification, &TextLensBinding::outlineSettingsDidChange);
+  follow(kDockVisibilityChangedNotification, nullptr);
 }
 
 std::shared_ptr<AppSettings> WindowLenses::settings() const {

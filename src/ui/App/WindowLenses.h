@@ -6,12 +6,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "App/DocumentSession.h"
 #include "Commands/CommandScope.h"
 #include "Lenses/FilterReadout.h"
 #include "Model/DocumentViewMode.h"
 #include "Rendering/ByteGridTypes.h"
+#include "platform/NotificationCenter.h"
 #include "ui/App/WindowChrome.h"
 #include "ui/App/WindowContext.h"
 #include "ui/App/WindowDocumentListener.h"
@@ -104,6 +106,8 @@ class WindowLenses final : public WindowDocumentListener,
   WindowLayout& layout_;
   WindowChrome& chrome_;
   const WindowServices& services_;
+  // Last, so no handler outlives the presenter it reaches.
+  std::vector<NotificationCenter::Token> observers_;
 };
 
 }  // namespace quarn

@@ -236,9 +236,9 @@ TEST(MainWindowControllerStructureTest, ProvidersForBinaryAndUntitledDocumentsAn
   window->opening().setUpUntitled();
   EXPECT_TRUE(std::dynamic_pointer_cast<PlainHighlightProvider>(canvas.highlightProvider));
 
-  // Values off, no rules: no decoration provider at all, once the window applies its view again.
+  // Values off, no rules: no decoration provider at all, once the window hears the toggles changed.
   fixture.defaults->set(ViewPreferences::kValueDecorationsEnabledKey, false);
-  window->chrome().applyViewPreferences();
+  NotificationCenter::defaultCenter().post(kViewPreferencesChangedNotification);
   EXPECT_EQ(canvas.decorationProvider, nullptr);
 
   // A rule whose pattern does not compile is dropped without a word.
@@ -392,7 +392,8 @@ TEST(MainWindowControllerStructureTest, OutlineModeIsEnteredForMarkdownAndPlainT
   EXPECT_EQ(window->editorView()->canvas().outlineUnit, 6);
   EXPECT_EQ(window->editorView()->outlineGlyphs(), "-+*");
   fixture.settings->setOutlineGlyphs("#");
-  window->settingsDidChange();
+  // The settings window restyles every window after a change.
+  NotificationCenter::defaultCenter().post(kThemeChangedNotification);
   EXPECT_EQ(window->editorView()->canvas().outlineGlyphs, "#");
 }
 
