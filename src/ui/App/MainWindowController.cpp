@@ -1,16 +1,12 @@
 #include "ui/App/MainWindowController.h"
 #include "ui/App/MainWindowControllerState.h"
 
-#include <QApplication>
 #include <QKeyEvent>
 
-#include "App/HeaderState.h"
-#include "App/TerminalLoader.h"
 #include "Editing/EditController.h"
 #include "Editing/UndoCoordinator.h"
 #include "Settings/AppSettings.h"
 #include "UI/DisplayText.h"
-#include "UI/Theme.h"
 #include "ui/App/WindowAssistantHost.h"
 #include "ui/App/WindowChrome.h"
 #include "ui/App/WindowCommandContext.h"

@@ -128,15 +128,18 @@ WindowLenses::WindowLenses(WindowContext& context, WindowLayout& layout, WindowC
   // The shared view toggles, the theme and the dock change what the text lens and the ribbon show;
   // a toggle made in any window is applied in every one.
   NotificationCenter& center = NotificationCenter::defaultCenter();
-  auto follow = [this, &center](std::string_view name, void (TextLensBinding::*apply)()) {
-    observers_.push_back(center.addObserver(std::string(name), [this, apply](const Notification&) {
-      if (apply) (context_.textBinding().*apply)();
-      layout_.refreshRibbon();
-    }));
+  auto observe = [this, &center](std::string_view name, std::function<void()> then) {
+    observers_.push_back(center.addObserver(std::string(name), [then](const Notification&) { then(); }));
   };
-  follow(kViewPreferencesChangedNotification, &TextLensBinding::applyViewPreferences);
-  follow(kThemeChangedNotification, &TextLensBinding::outlineSettingsDidChange);
-  follow(kDockVisibilityChangedNotification, nullptr);
+  observe(kViewPreferencesChangedNotification, [this] {
+    context_.textBinding().applyViewPreferences();
+    layout_.refreshRibbon();
+  });
+  observe(kThemeChangedNotification, [this] {
+    context_.textBinding().outlineSettingsDidChange();
+    layout_.refreshRibbon();
+  });
+  observe(kDockVisibilityChangedNotification, [this] { layout_.refreshRibbon(); });
 }
 
 std::shared_ptr<AppSettings> WindowLenses::settings() const {
