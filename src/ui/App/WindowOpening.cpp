@@ -114,10 +114,12 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
 
 void WindowOpening::indexReported(const LineIndex::Progress& progress) {
   indexProgressed(progress.finished);
-  context_.statusBar().setLineCount(progress.lineCount, progress.finished);
+  const DocumentSession& session = context_.session();
+  // The byte index takes every 0A byte for a line feed: the lines of a document in UTF-16 or UTF-32
+  // are those its decoded-text lens counts (WindowLenses).
+  if (!session.encoding.isUTF16OrUTF32()) context_.statusBar().setLineCount(progress.lineCount, progress.finished);
   if (progress.failed) context_.statusBar().setIndexStopped();
   if (progress.finished) context_.listeners().tell(&WindowDocumentListener::indexDidFinish);
-  const DocumentSession& session = context_.session();
   if (!session.documentBuffer) return;
   if (std::optional<std::string> failure = session.documentBuffer->index()->failureMessage()) {
     layout_.showBanner(*failure, std::nullopt, std::nullopt);
