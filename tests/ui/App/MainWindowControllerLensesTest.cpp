@@ -660,6 +660,47 @@ TEST(MainWindowControllerLensesTest, TripsThroughTheByteLensComeBackToTheLineOrR
   }
 }
 
+// The table shows its header above its first record: leaving it from there shows the file from its
+// first line, the header's. From any later record, that record's line is at the top, and back in the
+// table the same record is.
+TEST(MainWindowControllerLensesTest, LeavingTheTableFromItsFirstRecordShowsTheHeaderLine) {
+  LensWindow lens;
+  MainWindowController& window = *lens.window;
+  EditorView& editor = *window.editorView();
+  std::string csv = "identifier,customer name,delivery note\n";
+  for (int i = 0; i < 500; ++i) csv += std::to_string(i) + ",name " + std::to_string(i) + ",note\n";
+  writeFile(lens.fixture.dir / "orders.csv", csv);
+  ASSERT_TRUE(window.opening().loadFile(lens.fixture.dir / "orders.csv"));
+  ASSERT_EQ(window.viewMode(), Mode::table);
+  lens.waitForIndex();
+  RowLensView& table = *window.windowLenses().presenter->tableLens().tableView()->lens();
+  const PieceTableBuffer& buffer = *window.session.documentBuffer;
+
+  struct Case {
+    int64_t record;     // at the top of the table
+    Mode lens;          // left for
+    int64_t shownLine;  // the line of the document at the top of that lens
+  };
+  for (const Case& c : {Case{0, Mode::text, 0}, Case{0, Mode::bytes, 0}, Case{0, Mode::log, 0},
+                        Case{7, Mode::text, 8}, Case{7, Mode::log, 8}}) {
+    SCOPED_TRACE("record " + std::to_string(c.record) + " to " + std::string(LensKinds::displayName(c.lens)));
+    window.windowLenses().setViewMode(Mode::table);
+    ASSERT_TRUE(waitFor([&] { return table.source()->isComplete(); }));
+    table.goToRow(c.record);
+    window.windowLenses().setViewMode(c.lens);
+    const std::optional<int64_t> reading = window.windowLenses().presenter->readingOffset();
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(*reading, buffer.byteOffset(c.shownLine));
+    if (c.lens == Mode::text) {
+      EXPECT_EQ(editor.currentTopLine(), c.shownLine);
+    }
+    window.windowLenses().setViewMode(Mode::table);
+    EXPECT_TRUE(waitFor([&] {
+      return table.source()->isComplete() && int64_t(table.scroll().model.topPosition) == c.record;
+    })) << "back in the table at row " << table.scroll().model.topPosition;
+  }
+}
+
 TEST(MainWindowControllerLensesTest, LeavingTheTerminalCapturesItsTranscriptAsOneUndoStep) {
   PredictableShell shell;
   LensWindow lens;
