@@ -655,34 +655,39 @@ bool isKeyword(const std::string& word) {
   return keywords.count(word) > 0;
 }
 
-// Where a file writes a member of one of these names with a callable: `x.name = `, `.name = ` in a
-// list, `name = ` in a method, `name(` or `name{` in a constructor's list, and, for setOn..., a call.
-void findWrites(size_t index, const SourceFile& file, const std::set<std::string>& names,
-                const std::function<bool(const std::string&)>& isCallbackType, std::vector<Write>& writes) {
-  const std::string& t = file.code;
+// Calls `visit` with the start and the end of each word of the text, in order.
+template <class Visit>
+void forEachWord(const std::string& t, Visit visit) {
   size_t i = 0;
   while (i < t.size()) {
-    if (!isWordChar(t[i]) || (i > 0 && isWordChar(t[i - 1]))) {
+    if (!isWordChar(t[i])) {
       ++i;
       continue;
     }
     size_t end = i;
     while (end < t.size() && isWordChar(t[end])) ++end;
-    const std::string word = t.substr(i, end - i);
-    if (!names.count(word)) {
-      i = end;
-      continue;
-    }
+    visit(i, end);
+    i = end;
+  }
+}
+
+// Where a file writes a member of one of these names with a callable: `x.name = `, `.name = ` in a
+// list, `name = ` in a method, `name(` or `name{` in a constructor's list, and, for setOn..., a call.
+void findWrites(size_t index, const SourceFile& file, const std::set<std::string>& names,
+                const std::function<bool(const std::string&)>& isCallbackType, std::vector<Write>& writes) {
+  const std::string& t = file.code;
+  forEachWord(t, [&](size_t start, size_t end) {
+    const std::string word = t.substr(start, end - start);
+    if (!names.count(word)) return;
     const size_t next = skipSpace(t, end);
-    const size_t prev = skipSpaceBack(t, i);
+    const size_t prev = skipSpaceBack(t, start);
     const char before = prev > 0 ? t[prev - 1] : ';';
     const char after = next < t.size() ? t[next] : ';';
     const bool assigned = after == '=' && (next + 1 >= t.size() || t[next + 1] != '=');
     const bool listed =
         (after == '(' || after == '{') && (before == ',' || (before == ':' && (prev < 2 || t[prev - 2] != ':')));
     const bool called = word.starts_with("setOn") && after == '(' && !isWordChar(before) && before != ':';
-    i = end;
-    if (!assigned && !listed && !called) continue;
+    if (!assigned && !listed && !called) return;
 
     // What is written: the right side, or the arguments.
     std::string value;
@@ -698,9 +703,9 @@ void findWrites(size_t index, const SourceFile& file, const std::set<std::string
       }
       value = t.substr(next + 1, k > next ? k - next - 1 : 0);
     }
-    if (isEmptyCallable(value, isCallbackType)) continue;
+    if (isEmptyCallable(value, isCallbackType)) return;
 
-    Write write{index, i - word.size(), word, Receiver::unknown, {}};
+    Write write{index, start, word, Receiver::unknown, {}};
     if (before == '.' && (prev < 2 || t[prev - 2] != '.')) {
       const size_t dot = skipSpaceBack(t, prev - 1);
       const char ahead = dot > 0 ? t[dot - 1] : ';';
@@ -718,21 +723,21 @@ void findWrites(size_t index, const SourceFile& file, const std::set<std::string
       write.receiver = write.word.empty() ? Receiver::unknown : Receiver::qualified;
     } else if (isCapture(t, prev)) {
       // `[name = std::move(x)]` makes a variable of the lambda.
-      continue;
+      return;
     } else if (listed || called) {
       write.receiver = Receiver::thisClass;
     } else {
       // `Type name = ...` declares a variable of that name; `return name = ...` writes the member.
-      if (isWordChar(before) && !isKeyword(wordBefore(t, prev))) continue;
+      if (isWordChar(before) && !isKeyword(wordBefore(t, prev))) return;
       if (before == '>' || before == '*' || before == '&') {
         const size_t ahead = skipSpaceBack(t, prev - 1);
-        if (before == '>' || (ahead > 0 && (isWordChar(t[ahead - 1]) || t[ahead - 1] == '>'))) continue;
+        if (before == '>' || (ahead > 0 && (isWordChar(t[ahead - 1]) || t[ahead - 1] == '>'))) return;
       }
       write.receiver = Receiver::thisClass;
     }
     if (write.receiver == Receiver::variable && write.word == "this") write.receiver = Receiver::thisClass;
     writes.push_back(std::move(write));
-  }
+  });
 }
 
 // The declared types of the names asked for, as they are written in one file: members, locals and
@@ -749,33 +754,15 @@ struct Declaration {
 void findDeclarations(size_t index, const std::string& t, const std::set<std::string>& names,
                       std::map<std::string, std::vector<Declaration>>& declarations) {
   auto typeWords = [](const std::string& text, std::set<std::string>& into) {
-    for (size_t k = 0; k < text.size();) {
-      if (!isWordChar(text[k])) {
-        ++k;
-        continue;
-      }
-      size_t e = k;
-      while (e < text.size() && isWordChar(text[e])) ++e;
-      into.insert(text.substr(k, e - k));
-      k = e;
-    }
+    forEachWord(text, [&](size_t start, size_t end) { into.insert(text.substr(start, end - start)); });
   };
-  size_t i = 0;
-  while (i < t.size()) {
-    if (!isWordChar(t[i]) || (i > 0 && isWordChar(t[i - 1]))) {
-      ++i;
-      continue;
-    }
-    size_t end = i;
-    while (end < t.size() && isWordChar(t[end])) ++end;
-    const size_t start = i;
-    i = end;
+  forEachWord(t, [&](size_t start, size_t end) {
     const std::string word = t.substr(start, end - start);
-    if (!names.count(word)) continue;
+    if (!names.count(word)) return;
     const size_t next = skipSpace(t, end);
     const char after = next < t.size() ? t[next] : ';';
-    if (std::string_view("=;,)[{(:").find(after) == std::string_view::npos) continue;
-    if (after == ':' && next + 1 < t.size() && t[next + 1] == ':') continue;
+    if (std::string_view("=;,)[{(:").find(after) == std::string_view::npos) return;
+    if (after == ':' && next + 1 < t.size() && t[next + 1] == ':') return;
     // Back over the type: `const ns::Box<A, B>* const`.
     size_t k = skipSpaceBack(t, start);
     const size_t typeEnd = k;
@@ -803,7 +790,7 @@ void findDeclarations(size_t index, const std::string& t, const std::set<std::st
         break;
       }
     }
-    if (head.empty() || isKeyword(head)) continue;
+    if (head.empty() || isKeyword(head)) return;
     std::set<std::string> types;
     if (head == "auto") {
       if (after == '=' || after == '{' || after == '(' || after == ':') typeWords(expressionAt(t, next + 1), types);
@@ -811,7 +798,7 @@ void findDeclarations(size_t index, const std::string& t, const std::set<std::st
       typeWords(t.substr(k, typeEnd - k), types);
     }
     if (!types.empty()) declarations[word].push_back({index, after == '(', head == "auto", std::move(types)});
-  }
+  });
 }
 
 // Each listed member and the line that lists it; every line names a member and gives the reason.
