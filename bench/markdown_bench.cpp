@@ -1,7 +1,8 @@
 // Markdown: parsing a warm generated document (headings, lists, quotes, code, tables, links)
 // against `cmark` on the same file, the inputs that defeat naive parsers (a line of ">", nested
-// "- ", runs of "[", "*" and "`", deeply nested brackets, runs of emphasis, fence lines, lines deep
-// in nested items ...) against that ordinary document and against cmark on the same input, and
+// "- ", runs of "[", "*" and "`", deeply nested brackets, runs of emphasis and of openers each
+// closed by the next, fence lines, lines deep in nested items, a table header of 100,000 columns
+// in 400 KB ...) against that ordinary document and against cmark on the same input, and
 // building and laying out the blocks the reader renders (at most 3,000), and the whole way from a
 // file's bytes to the reading lens's first frame for inputs of every shape, at a quarter of the
 // size and at the full size.
@@ -17,10 +18,12 @@
 #include <QTextDocument>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Lenses/LensProtocol.h"
@@ -243,11 +246,21 @@ void BM_PolicyBoundBuild(benchmark::State& state) {
   state.counters["resize ms"] = resize * 1000;
 }
 
-// Inputs for the whole way to the first frame: each is unit(0), unit(1), ... cut at the size.
+// Inputs for the whole way to the first frame: each is unit(0), unit(1), ... cut at the size, or
+// the text `whole` makes at the size.
 struct FrameShape {
   const char* name;
   std::string (*unit)(uint64_t n);
+  std::string (*whole)(size_t size) = nullptr;
 };
+
+// The parse benchmark's shape of that name.
+std::string (*markdownShape(std::string_view name))(size_t) {
+  for (const MarkdownShape& shape : markdownShapes()) {
+    if (shape.name == name) return shape.make;
+  }
+  std::abort();
+}
 
 const std::vector<FrameShape>& frameShapes() {
   static const std::vector<FrameShape> shapes = {
@@ -298,14 +311,25 @@ const std::vector<FrameShape>& frameShapes() {
          while (paragraph.size() < 2800) paragraph += "*a";
          return paragraph + "\n\n";
        }},
+      {"`a", [](uint64_t) { return std::string("`a"); }},
+      {"_a_b", [](uint64_t) { return std::string("_a_b"); }},
+      // A header of a column every four bytes: 100,000 columns at 400 KB.
+      {"wide header", nullptr, markdownShape("wide table header")},
   };
   return shapes;
 }
 
 std::filesystem::path frameShapeFile(size_t shape, uint64_t size) {
+  const std::string name = "markdown-frame-" + std::to_string(shape) + "-" + std::to_string(size) + ".md";
+  if (auto whole = frameShapes()[shape].whole) {
+    return generatedFile(name, [&](const std::filesystem::path& path) {
+      const std::string text = whole(size_t(size));
+      std::ofstream(path, std::ios::binary).write(text.data(), std::streamsize(text.size()));
+    });
+  }
   uint64_t n = 0;
   std::string chunk;
-  return generatedFile("markdown-frame-" + std::to_string(shape) + "-" + std::to_string(size) + ".md", size, [&] {
+  return generatedFile(name, size, [&] {
     chunk.clear();
     while (chunk.size() < (1 << 16)) chunk += frameShapes()[shape].unit(n++);
     return std::string_view(chunk);
