@@ -35,10 +35,12 @@ struct Limits {
   int64_t leafBlocks = kNone;
   // Cells of all tables together.
   int64_t tableCells = kNone;
+  // Cells of one row.
+  int64_t tableColumns = kNone;
 
   static Limits of(const MarkdownRenderPolicy& policy) {
     return {std::max<int64_t>(policy.maxBlockChars, 0), std::max<int64_t>(policy.maxRenderedBlocks, 0),
-            MarkdownRenderPolicy::kMaxTableCells};
+            MarkdownRenderPolicy::kMaxTableCells, MarkdownRenderPolicy::kMaxTableColumns};
   }
 };
 
@@ -285,16 +287,23 @@ class LevelLine {
   bool delimiter_ = false;
 };
 
-size_t cellCount(std::string_view line) {
+// The cells of a line, the first `most` of them.
+size_t cellCount(std::string_view line, size_t most) {
   std::string_view t = tableRow(line);
-  return size_t(std::count(t.begin(), t.end(), '|')) + 1;
+  size_t cells = 1;
+  for (size_t from = 0; cells < most; ++cells) {
+    const void* bar = std::memchr(t.data() + from, '|', t.size() - from);
+    if (!bar) break;
+    from = size_t(static_cast<const char*>(bar) - t.data()) + 1;
+  }
+  return std::min(cells, most);
 }
 
-std::vector<std::string_view> tableCells(std::string_view line) {
+std::vector<std::string_view> tableCells(std::string_view line, size_t most) {
   std::string_view t = tableRow(line);
   std::vector<std::string_view> cells;
   size_t from = 0;
-  while (true) {
+  while (cells.size() < most) {
     size_t bar = t.find('|', from);
     cells.push_back(UnicodeCharacters::trimmedBlanks(t.substr(from, bar == npos ? npos : bar - from)));
     if (bar == npos) break;
@@ -1112,11 +1121,16 @@ class BlockParser {
     if (level.ended++ == 0) level.firstSharesLine = sharesLine;
     level.units += units;
   }
-  // Every cell of the row; only those within the budget get their runs.
+  // Cells kept of a row: the columns a reader shows, and one more that says the row goes on. A
+  // header of millions of cells so costs what the reader shows of it.
+  size_t cellsPerRow() const {
+    return limits_.tableColumns == Limits::kNone ? SIZE_MAX : size_t(std::max<int64_t>(limits_.tableColumns, 0)) + 1;
+  }
+  // Every cell of the row (as many as are kept); only those within the budget get their runs.
   std::vector<std::vector<Inline>> cells(std::string_view line) {
     std::vector<std::vector<Inline>> out;
-    for (std::string_view cell : tableCells(line)) {
-      if (cellsLeft_ <= 0) {
+    for (std::string_view cell : tableCells(line, cellsPerRow())) {
+      if (cellsLeft_ <= 0 || int64_t(out.size()) >= limits_.tableColumns) {
         out.emplace_back();
         continue;
       }
@@ -1133,7 +1147,7 @@ class BlockParser {
       level.rows.push_back(cells(line));
       return;
     }
-    level.foldedCells = std::max(level.foldedCells, cellCount(line));
+    level.foldedCells = std::max(level.foldedCells, cellCount(line, cellsPerRow()));
     steps_.add(line.size() + 1);
   }
 
