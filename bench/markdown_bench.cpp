@@ -8,6 +8,7 @@
 // size and at the full size.
 // QUARN_BENCH_BYTES sets the document size (default 8 MiB, the reading limit).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -112,14 +113,17 @@ long minorFaults() {
 }
 
 // Parses `text` once a benchmark iteration, keeping the best time and the fresh memory (MiB of
-// first-touched pages) of that run. Once a parse needs blocks larger than the allocator keeps
-// between runs, every run maps and faults them again: that, not more work, is what makes a
-// larger input cost more than its size in the best time.
+// first-touched pages) of that run. Each run starts with the memory earlier runs freed given back
+// to the system, as a reader's one parse of a document finds it: otherwise a text whose parse fits
+// in the blocks the allocator keeps between runs (about 1 MiB of spans) reused them for nothing,
+// while a larger one faulted its memory in again at every run, and the best time grew faster than
+// the text where the work did not.
 struct ParseRuns {
   double best = 1e30;
   double freshMiB = 0;
 
   void run(const std::string& text) {
+    malloc_trim(0);
     const long faults = minorFaults();
     const double seconds = secondsOf(1, [&] { benchmark::DoNotOptimize(MarkdownParser::parseDocument(text)); });
     if (seconds < best) {
@@ -131,8 +135,11 @@ struct ParseRuns {
 
 // The ordinary document's parse, best of three, for the ratios below.
 double ordinarySeconds() {
-  static const double seconds =
-      secondsOf(3, [] { benchmark::DoNotOptimize(MarkdownParser::parseDocument(ordinaryText())); });
+  static const double seconds = [] {
+    ParseRuns runs;
+    for (int k = 0; k < 3; ++k) runs.run(ordinaryText());
+    return runs.best;
+  }();
   return seconds;
 }
 
@@ -150,7 +157,7 @@ void BM_ParseOrdinary(benchmark::State& state) {
   ParseRuns runs;
   for (auto _ : state) runs.run(text);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
-  // The first parse also pays for fresh memory; the best of three is what the ratios use.
+  // The best of three is what the ratios use.
   state.counters["best ms"] = ordinarySeconds() * 1000;
   state.counters["fresh MiB"] = runs.freshMiB;
 }
