@@ -118,14 +118,18 @@ long minorFaults() {
 // in the blocks the allocator keeps between runs (about 1 MiB of spans) reused them for nothing,
 // while a larger one faulted its memory in again at every run, and the best time grew faster than
 // the text where the work did not.
+// The least processor time of a run is kept too: on a busy machine it varies less than the time.
 struct ParseRuns {
   double best = 1e30;
+  double bestProcessor = 1e30;
   double freshMiB = 0;
 
   void run(const std::string& text) {
     malloc_trim(0);
     const long faults = minorFaults();
+    const double processor = processorSeconds();
     const double seconds = secondsOf(1, [&] { benchmark::DoNotOptimize(MarkdownParser::parseDocument(text)); });
+    bestProcessor = std::min(bestProcessor, processorSeconds() - processor);
     if (seconds < best) {
       best = seconds;
       freshMiB = double(minorFaults() - faults) * double(sysconf(_SC_PAGESIZE)) / double(1 << 20);
@@ -186,6 +190,7 @@ void BM_ParsePathological(benchmark::State& state) {
   const double best = runs.best;
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
   state.counters["best ms"] = best * 1000;
+  state.counters["cpu ms"] = runs.bestProcessor * 1000;
   state.counters["x ordinary"] = best / ordinarySeconds();
   state.counters["fresh MiB"] = runs.freshMiB;
   // Against cmark's whole run on the same input, as BM_Cmark compares the ordinary document.
