@@ -202,29 +202,22 @@ uint64_t checkedSize(int fd, const std::string& name) {
   return uint64_t(status.st_size);
 }
 
-// Whether the journal's plan holds more entries than the limit, counted without holding any: what
-// a refusal drops is never read into memory. A journal of at most two bytes an entry cannot.
-bool passesEntryLimit(int fd, const std::string& name, uint64_t size, const Limits& limits,
-                      const JournalProgress* observer) {
-  if ((size + 1) / 2 <= limits.entries) return false;
-  JournalProgress cancelOnly;
-  if (observer) cancelOnly.cancelled = observer->cancelled;
-  JournalFileBuffer file(fd, name, size, limits.bytes, &cancelOnly);
-  JournalDecoder::PlanCounter counter(limits.entries);
-  for (std::string_view chunk = file.nextChunk(); !chunk.empty(); chunk = file.nextChunk())
-    if (!counter.feed(chunk)) return true;
-  return false;
-}
-
 }  // namespace
 
 DeltaJournal read(int fd, const std::string& name, const Limits& limits, const JournalProgress* observer) {
   const uint64_t size = checkedSize(fd, name);
   if (size > limits.bytes) throw JournalTooLargeError::bytes(limits.bytes);
-  if (passesEntryLimit(fd, name, size, limits, observer)) throw JournalTooLargeError::entries(limits.entries);
+  // Read through once keeping nothing, as the decoder reads it: what decoding would refuse (more
+  // entries than can be restored, a text cut short, an entry that does not decode) is refused
+  // before a single entry is held.
+  {
+    JournalProgress cancelOnly;
+    if (observer) cancelOnly.cancelled = observer->cancelled;
+    JournalFileBuffer file(fd, name, size, limits.bytes, &cancelOnly);
+    JournalDecoder::check([&file] { return file.nextChunk(); }, limits.entries);
+  }
   JournalFileBuffer file(fd, name, size, limits.bytes, observer);
-  std::istream stream(&file);
-  return JournalDecoder::decode(stream, limits.entries);
+  return JournalDecoder::decode([&file] { return file.nextChunk(); }, limits.entries);
 }
 
 DeltaJournal readHeader(int fd, const std::string& name) {
