@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <sstream>
 
@@ -150,8 +151,8 @@ TEST(JournalDecoderTest, RefusesAJournalPastItsEntryLimitAsSoonAsItPassesIt) {
   EXPECT_EQ(streamed(five, 4), "The recovery journal holds more than 4 changes, more than can be restored.");
   EXPECT_EQ(streamed(withPlan("1,2"), 1), "The recovery journal holds more than 1 change, more than can be restored.");
 
-  // A file of several mebibytes is refused before a single entry of it is decoded and held: its
-  // entries are counted first, and none of it reaches the decoder.
+  // A file of several mebibytes is refused before a single entry of it is decoded and held: it is
+  // checked first, the first half of the progress, and the decoding half never begins.
   TempDir dir;
   const fs::path file = journalOfRanges(dir.path(), 150000);
   ASSERT_GT(fs::file_size(file), uint64_t(4) << 20);
@@ -163,7 +164,8 @@ TEST(JournalDecoderTest, RefusesAJournalPastItsEntryLimitAsSoonAsItPassesIt) {
   };
   EXPECT_EQ(outcome([&] { return DeltaJournalStore::read(file, {DeltaJournalStore::kMaxJournalSize, 10}, &observer); }),
             "The recovery journal holds more than 10 changes, more than can be restored.");
-  EXPECT_EQ(furthest, 0u);
+  EXPECT_GT(furthest, 0u);
+  EXPECT_LE(furthest, fs::file_size(file) / 2);
   EXPECT_EQ(DeltaJournalStore::read(file).plan.size(), 150000u);
 
   // Asked to stop between chunks, the read stops.
@@ -249,7 +251,7 @@ TEST(JournalDecoderTest, TheCheckAgreesWithTheDecoderAtEveryCut) {
 }
 
 // Whatever decoding would refuse, reading a journal file refuses before the decoder has held an
-// entry of it: the pass that decodes, the one that tells the progress, never starts.
+// entry of it: the decoding, the second half of the progress, never begins.
 TEST(JournalDecoderTest, AJournalFileIsRefusedBeforeAnEntryIsHeld) {
   constexpr int kEntries = 150000;
   TempDir dir;
@@ -277,17 +279,22 @@ TEST(JournalDecoderTest, AJournalFileIsRefusedBeforeAnEntryIsHeld) {
     const fs::path file = dir.path() / "planted.quarn-journal";
     writeFile(file, c.json);
     ::chmod(file.c_str(), 0600);
-    uint64_t reports = 0;
+    uint64_t furthest = 0;
     JournalProgress observer;
-    observer.progress = [&](uint64_t, uint64_t) { ++reports; };
+    observer.progress = [&](uint64_t done, uint64_t) { furthest = std::max(furthest, done); };
     EXPECT_EQ(outcome([&] { return DeltaJournalStore::read(file, {DeltaJournalStore::kMaxJournalSize, c.limit}, &observer); }),
               c.message)
         << c.what;
-    EXPECT_EQ(reports, 0u) << c.what;
+    EXPECT_LE(furthest, c.json.size() / 2) << c.what;
   }
-  // Whole and within the bound, it is decoded as before.
+  // Whole and within the bound, it is decoded as before, to the end of its progress.
   const fs::path file = journalOfRanges(dir.path(), kEntries);
-  EXPECT_EQ(DeltaJournalStore::read(file, {DeltaJournalStore::kMaxJournalSize, kEntries}).plan.size(), size_t(kEntries));
+  uint64_t furthest = 0;
+  JournalProgress observer;
+  observer.progress = [&](uint64_t done, uint64_t) { furthest = std::max(furthest, done); };
+  EXPECT_EQ(DeltaJournalStore::read(file, {DeltaJournalStore::kMaxJournalSize, kEntries}, &observer).plan.size(),
+            size_t(kEntries));
+  EXPECT_EQ(furthest, fs::file_size(file));
 }
 
 TEST(JournalDecoderTest, TheHeaderIsReadWithoutThePlan) {
