@@ -84,6 +84,17 @@ dont_save() {
   xdotool key Tab space
 }
 
+# Once the process asks its restore question beside the document's window, answers it with
+# "Restore", the default button; fails with the message when it does not ask.
+restore_when_asked() {
+  local pid="$1" window="$2" question
+  eventually 600 asking "$pid" || fail "$3"
+  question="$(xdotool search --onlyvisible --pid "$pid" | grep -v "^$window\$" | head -n 1)"
+  focus_window "$question"
+  settle 1
+  xdotool key Return
+}
+
 # Waits for the process to end and checks its status.
 ended_with_0() {
   local pid="$1" status=0
@@ -242,11 +253,7 @@ case "$scenario" in
     "$program" "$file" 2>>"$work/quarn.log" &
     quarn_pid=$!
     window="$(window_titled planted.txt)"
-    eventually 600 asking "$quarn_pid" || fail "the second journal was not offered"
-    question="$(xdotool search --onlyvisible --pid "$quarn_pid" | grep -v "^$window\$" | head -n 1)"
-    focus_window "$question"
-    settle 1
-    xdotool key Return
+    restore_when_asked "$quarn_pid" "$window" "the second journal was not offered"
     restored() { [ "$(head -c 9 "$file")" = "RESTORED" ] || { focus_window "$window"; xdotool key ctrl+s; false; }; }
     eventually 600 restored || fail "the restored edits were not saved"
     { printf 'RESTORED\n'; cat "$work/before"; } | cmp -s - "$file" || fail "the saved file is not the journal's text"
@@ -280,12 +287,7 @@ case "$scenario" in
       [ -z "$peak" ] || [ "$peak" -le $((bound_mib * 1024)) ] || fail "quarn held $((peak / 1024)) MiB at once, more than $bound_mib MiB"
     }
     window="$(window_titled large.txt)"
-    eventually 600 asking "$quarn_pid" || fail "the planted journal was not offered"
-    question="$(xdotool search --onlyvisible --pid "$quarn_pid" | grep -v "^$window\$" | head -n 1)"
-    focus_window "$question"
-    settle 1
-    # "Restore", the default button.
-    xdotool key Return
+    restore_when_asked "$quarn_pid" "$window" "the planted journal was not offered"
     # What answers it, read through the accessibility bus.
     asked_to_read() { alert_says "Restore this large document?"; }
     refused() { alert_says "The restored document would be 1 TB"; }
