@@ -73,6 +73,8 @@ MainWindowController::MainWindowController(Services services)
   session.onRebaseline = [this] {
     state_->context.editorView().canvas().rebindProgressiveRedraw();
     if (state_->lenses) state_->lenses->documentRebased();
+    // A file read by its path on a host: a replacement there shows in the banner.
+    if (state_->opening) state_->opening->remote.followHostFile();
   };
   state_->layout->restoreFrame();
   // Alone, the window asks about unsaved changes and opens a dropped file itself.

@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "App/InPlaceSaveFlow.h"
+#include "App/RemoteDocumentFlow.h"
 #include "App/RemoteSaveFlow.h"
 #include "Editing/EditController.h"
 #include "Model/PieceTableBuffer.h"
@@ -870,4 +871,63 @@ TEST_F(MainWindowControllerNoAgentTest, TheLogLensShownDuringASaveReadsTheSavedF
   EXPECT_TRUE(readFile(file) == "R" + tenByteLines(40'000));
   // The third page, let go by the index and the save's staging before the save moved the document.
   expectLogRowAfterTheSave(*window, 15'000);
+}
+
+// Another program renames a new version over the host's file while the window shows it, with an
+// edit. The window never reads the new file's bytes as the old one's: the lines whose pages it let
+// go read as nothing. It says the file changed on the host, takes no edits, does not offer to
+// save, and its Reload (after asking about the edit) opens the host's new file.
+TEST_F(MainWindowControllerNoAgentTest, AFileRenamedOverOnTheHostIsSaidAndReloadedNeverMixed) {
+  const std::filesystem::path file = dir / "app.txt";
+  writeFile(file, tenByteLines(40'000));  // seven pages, of which four are kept
+  window->resize(900, 600);
+  window->show();
+  ASSERT_NO_FATAL_FAILURE(open(file, 4));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return indexEnded(); }, 120s));
+  ASSERT_TRUE(buffer().isFullyIndexed());
+  type(*window, "R");
+  const std::shared_ptr<SSHByteProvider> opened = std::dynamic_pointer_cast<SSHByteProvider>(window->session.provider);
+  ASSERT_TRUE(opened);
+
+  writeFile(dir / "app.txt.new", "inserted line\n" + tenByteLines(40'000));
+  std::filesystem::rename(dir / "app.txt.new", file);
+  // The user goes to a line whose page the window let go.
+  int64_t line = 6'554;
+  while (line < 40'000 && opened->pendingRanges({line * 10, line * 10 + 10}).empty()) line += 6'554;
+  ASSERT_LT(line, 40'000);
+  window->editorView()->goToLine(line);
+  CanvasTextView& canvas = window->editorView()->canvas();
+  QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+  BannerView& banner = *window->layout().banner();
+  ASSERT_TRUE(MainQueue::runUntil(
+      [&] {
+        canvas.render(&image);
+        return banner.isShowing() && banner.messageLabel()->text() == RemoteDocumentFlow::kChangedOnHostMessage;
+      },
+      60s))
+      << banner.messageLabel()->text().toStdString();
+  EXPECT_EQ(banner.primaryButton()->text(), "Reload");
+  EXPECT_TRUE(opened->isReplacedOnHost());
+  EXPECT_EQ(toString(buffer().bytes(buffer().displayByteRange(line))), "");
+  EXPECT_FALSE(buffer().isEditable());
+  QTest::keyClick(window->editorView(), Qt::Key_X);
+  EXPECT_EQ(toString(buffer().bytes({0, 11})), "Rline 0000\n");
+  EXPECT_FALSE(window->saving().canSave());
+  EXPECT_TRUE(prompter->alerts.empty());
+
+  prompter->modalAnswers.push_back(0);
+  QTest::mouseClick(banner.primaryButton(), Qt::LeftButton);
+  ASSERT_EQ(prompter->modalAlerts.size(), 1u);
+  EXPECT_EQ(prompter->modalAlerts[0].messageText, "Reload \u201Capp.txt\u201D and discard unsaved changes?");
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window->session.provider != opened; }, 60s));
+  EXPECT_TRUE(prompter->alerts.empty());
+  EXPECT_FALSE(banner.isShowing());
+  EXPECT_EQ(window->remote, (RemoteDocumentContext{connection, file.string(), RemoteMode::sshOnly, server->host()}));
+  EXPECT_FALSE(window->saving().isDirty());
+  ASSERT_TRUE(MainQueue::runUntil([&] { return indexEnded(); }, 120s));
+  EXPECT_EQ(buffer().lineCount(), 40'001);
+  // The line read is now the host's next one.
+  char expected[16];
+  std::snprintf(expected, sizeof expected, "line %04d\n", int(line % 10'000));
+  EXPECT_EQ(toString(buffer().bytes(buffer().displayByteRange(line + 1))), expected);
 }
