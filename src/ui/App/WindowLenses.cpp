@@ -240,7 +240,8 @@ void WindowLenses::documentRebased() {
   if (reading && shown && shown->mayWaitForReadingOffset() && shown->view()->isVisible()) {
     shownNow = shown->view()->grab();
   }
-  presenter->renewCurrent(context_.statusBar());
+  // Activated again for the document as it stands now; the keyboard stays where it is.
+  presenter->activateCurrent(nullptr, context_.statusBar());
   if (!reading) return;
   presenter->showReadingOffset(std::clamp<int64_t>(*reading, 0, document->byteCount()), *document);
   if (shown && !shownNow.isNull()) shown->showUntilPlaced(shownNow);

@@ -84,15 +84,6 @@ void LensPresenter::activateCurrent(QWidget* window, StatusBarView& statusBar) {
   lens->makeFirstResponder(window);
 }
 
-void LensPresenter::renewCurrent(StatusBarView& statusBar) {
-  LensMode* lens = currentLens();
-  if (!lens || lens != activeLens_) return;
-  std::optional<LensContext> context = makeContext();
-  if (!context) return;
-  lens->activate(*context);
-  quarn::applyStatusReadout(lens->statusReadout(), statusBar);
-}
-
 void LensPresenter::focusCurrent(QWidget* window) {
   if (LensMode* lens = currentLens()) lens->makeFirstResponder(window);
 }
