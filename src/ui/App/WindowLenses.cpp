@@ -232,6 +232,31 @@ void WindowLenses::documentEdited(const DocumentEdit&) {
 
 void WindowLenses::documentWillBeRecounted() { presenter->textLens().keepPlaceWhileRecounted(); }
 
+void WindowLenses::documentRebased() {
+  switch (presenter->viewMode) {
+    case DocumentViewMode::log:
+    case DocumentViewMode::table:
+    case DocumentViewMode::encoded: break;
+    // The text and byte lenses read the document itself; the others read nothing after they drew.
+    default: return;
+  }
+  std::shared_ptr<PieceTableBuffer> document = context_.session().documentBuffer;
+  if (!document) return;
+  const std::optional<int64_t> reading = presenter->readingOffset();
+  // The new snapshot counts its rows anew: a lens that waits for the row read shows what it shows
+  // now until then, as a switch of lens does.
+  LensMode* shown = presenter->activeLens();
+  QPixmap shownNow;
+  if (reading && shown && shown->mayWaitForReadingOffset() && shown->view()->isVisible()) {
+    shownNow = shown->view()->grab();
+  }
+  // Activated again for the document as it stands now; the keyboard stays where it is.
+  presenter->activateCurrent(nullptr, context_.statusBar());
+  if (!reading) return;
+  presenter->showReadingOffset(std::clamp<int64_t>(*reading, 0, document->byteCount()), *document);
+  if (shown && !shownNow.isNull()) shown->showUntilPlaced(shownNow);
+}
+
 void WindowLenses::applyStatusReadout() {
   StatusBarView& status = context_.statusBar();
   presenter->applyStatusReadout(status);

@@ -121,7 +121,9 @@ void WindowOpening::indexReported(const LineIndex::Progress& progress) {
   if (progress.failed) context_.statusBar().setIndexStopped();
   if (progress.finished) context_.listeners().tell(&WindowDocumentListener::indexDidFinish);
   if (!session.documentBuffer) return;
-  if (std::optional<std::string> failure = session.documentBuffer->index()->failureMessage()) {
+  // A file replaced on the host stops the index too; its banner says more than "could not read".
+  if (std::optional<std::string> failure = session.documentBuffer->index()->failureMessage();
+      failure && !remote.isHostFileReplaced()) {
     layout_.showBanner(*failure, std::nullopt, std::nullopt);
   }
 }
@@ -173,6 +175,27 @@ void WindowOpening::installRemoteDocument(const std::shared_ptr<ContentProvider>
   }
   context_.widget().setWindowTitle(QString::fromStdString(titles.windowTitle));
   context_.widget().setWindowIconText(QString::fromStdString(titles.tabTitle));
+}
+
+std::optional<RemoteDocumentContext> WindowOpening::shownRemote() const { return context_.remote(); }
+
+bool WindowOpening::isDirty() const { return saving_.isDirty(); }
+
+WindowPrompter& WindowOpening::prompter() { return context_.prompter(); }
+
+void WindowOpening::showHostFileChange(const std::string& message, std::function<void()> reload) {
+  // Held weakly: a click can come after the window (and its opening) has gone.
+  QPointer<QWidget> held(&context_.widget());
+  layout_.showBanner(message, BannerButton{"Reload", [this, held, reload = std::move(reload)] {
+                       if (!held) return;
+                       layout_.hideBanner();
+                       reload();
+                     }},
+                     BannerButton{"Dismiss", [this, held] {
+                       if (held) layout_.hideBanner();
+                     }});
+  // The document takes no edits now: the header shows it.
+  chrome_.refreshHeaderStatus();
 }
 
 }  // namespace quarn
