@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTest>
@@ -602,6 +605,31 @@ TEST(DocumentControllerTest, ANewWindowOpensAtTheKeptFrameAndKeepsItsOwnFrameOnC
   group->setGeometry(QRect(70, 80, 640, 480));
   window->tab().windowWillClose();
   EXPECT_EQ(WindowLayout::savedFrame(*fixture.defaults), QRect(70, 80, 640, 480));
+}
+
+// A frame kept smaller than the window can be, in the screen's corner: the window grows to its
+// minimum once shown (the tabs, the menu bar and the document's bars are in by then), and is placed
+// at that size wholly on the screen, with no window manager to move it.
+TEST(DocumentControllerTest, AFrameKeptSmallerThanTheWindowsMinimumOpensWhollyOnTheScreen) {
+  AppFixture fixture;
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  fixture.defaults->set("MainWindow",
+                        {{"x", screen.right() - 50}, {"y", screen.bottom() - 50}, {"width", 1}, {"height", 1}});
+  MainWindowController::Services services = fixture.windowServices();
+  services.defaults = fixture.defaults;
+  auto documents = std::make_shared<DocumentController>(services, fixture.defaults, DocumentController::Factories{});
+  MainWindowController* window = documents->adopt(new MainWindowController(services));
+  TabGroupWindow* group = TabGroupWindow::of(window);
+  ASSERT_NE(group, nullptr);
+  // The launch builds the menu bar after the first window is in its group.
+  group->menuBar()->addMenu("File");
+  window->tab().bringToFront();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(group));
+  const QRect frame = group->geometry();
+  EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+  EXPECT_GE(frame.width(), group->minimumSize().width());
+  EXPECT_GE(frame.height(), group->minimumSize().height());
+  window->tab().windowWillClose();
 }
 
 TEST(DocumentControllerTest, TheFileCodeFindAndNavigationCommandsAreRegisteredAsTheirTablesSayInOrder) {
