@@ -9,11 +9,11 @@
 #include <QToolButton>
 
 #include "Shell/ShellRunner.h"
+#include "TestProgramPaths.h"
 #include "support/TestFiles.h"
 #include "ui/Dock/Panels/PanelLabel.h"
 #include "ui/Dock/SidebarContainerView.h"
 #include "ui/UITestSupport.h"
-#include "TestProgramPaths.h"
 
 using namespace quarn;
 using namespace quarn::test;
