@@ -62,11 +62,8 @@ bool livesInGroup(const char* pid, pid_t group) {
   return processGroup == group && state != 'Z' && state != 'X';
 }
 
-// Whether a process of the group has not ended. One that ended and waits to be reaped counts as
-// gone: whoever adopted it (the system's first process, for the shell of a run whose guard was
-// killed) may reap it late, or never.
-bool groupLives(pid_t group) {
-  if (::kill(-group, 0) != 0 && errno == ESRCH) return false;
+// Whether a process of the group has not ended, from every process's stat file.
+bool anyLivingIn(pid_t group) {
   DIR* proc = ::opendir("/proc");
   if (!proc) return true;
   bool living = false;
@@ -76,14 +73,31 @@ bool groupLives(pid_t group) {
   return living;
 }
 
-// Whether every process of the group has ended, up to the deadline.
-bool groupEndsBy(pid_t group, Clock::time_point deadline) {
-  for (;;) {
-    if (!groupLives(group)) return true;
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// The end of a command's process group, polled: a signal 0 to the group answers at once, but a
+// group may hold only processes that ended and wait to be reaped (whoever adopted them, the
+// system's first process for the shell of a run whose guard was killed, may reap late or never),
+// which only a look at every process tells, taken at most every 200 ms.
+class GroupEnd {
+ public:
+  explicit GroupEnd(pid_t group) : group_(group) {}
+
+  // Whether every process of the group has ended, up to the deadline.
+  bool by(Clock::time_point deadline) {
+    for (;;) {
+      if (::kill(-group_, 0) != 0 && errno == ESRCH) return true;
+      if (const auto now = Clock::now(); now >= nextLook_) {
+        nextLook_ = now + std::chrono::milliseconds(200);
+        if (!anyLivingIn(group_)) return true;
+      }
+      if (Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
-}
+
+ private:
+  pid_t group_;
+  Clock::time_point nextLook_{};
+};
 
 class DirectCommand final : public CommandProcess {
  public:
@@ -98,10 +112,11 @@ class DirectCommand final : public CommandProcess {
     return status_.has_value();
   }
   std::optional<int> exitStatus() const override { return status_; }
-  bool endsBy(Clock::time_point deadline) override { return groupEndsBy(shell_->pid(), deadline); }
+  bool endsBy(Clock::time_point deadline) override { return groupEnd_.by(deadline); }
 
  private:
   std::shared_ptr<ChildProcess> shell_;
+  GroupEnd groupEnd_{shell_->pid()};
   std::optional<int> status_;
 };
 
@@ -190,7 +205,7 @@ class GuardedCommand final : public CommandProcess {
     }
     // The guard is gone without a word on the shell (the command killed it): its group is what is
     // left to wait for.
-    return status_ || (!line_->connected() && groupEndsBy(shell_, deadline));
+    return status_ || (!line_->connected() && groupEnd_.by(deadline));
   }
   std::optional<int> exitStatus() const override { return status_; }
 
@@ -198,7 +213,7 @@ class GuardedCommand final : public CommandProcess {
     while (!clear_ && hear(deadline)) {
     }
     // A guard gone before it could say leaves the group to look at.
-    return clear_ || (!line_->connected() && groupEndsBy(shell_, deadline));
+    return clear_ || (!line_->connected() && groupEnd_.by(deadline));
   }
 
  private:
@@ -213,6 +228,7 @@ class GuardedCommand final : public CommandProcess {
   std::shared_ptr<ChildProcess> guard_;
   std::unique_ptr<GuardLine> line_;
   pid_t shell_;
+  GroupEnd groupEnd_{shell_};
   std::optional<int> status_;
   bool clear_ = false;
 };
