@@ -1,15 +1,19 @@
 // YAML keeps its syntax tree however long the document and its lines are: the grammar's scanner
 // counted rows and columns in 16 bits, and past line or column 32,767 the rest of the tree was one
-// error, without outline, folds or breadcrumb.
+// error, without outline, folds or breadcrumb. Its tokens keep the scanner's state inside them however
+// deep the document nests.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Language/TreeSitter/ParseBudget.h"
 #include "Language/TreeSitter/ScannerStateGuard.h"
+#include "Language/TreeSitter/TreeSitterHandles.h"
 #include "support/HighlighterHarness.h"
 
 namespace quarn {
@@ -125,6 +129,46 @@ TEST(YAMLGrammarTest, IndentationDeeperThanTheScannerStateHoldsIsLeftOut) {
     }
     ts_tree_delete(tree);
   }
+}
+
+// What tree-sitter holds for the text's tree, parsed from scratch.
+int64_t treeBytes(const std::string& text) {
+  ParseLimits limits;
+  limits.time = std::chrono::hours(1);
+  limits.memoryBytes = int64_t(1) << 30;
+  ParseMeter meter(limits);
+  TreeHandle tree(test::parseInPieces(test::builtPack(GrammarPacks::RunTime::yaml).language, text, meter.options()));
+  EXPECT_TRUE(tree && !ts_node_has_error(ts_tree_root_node(tree.get())));
+  return meter.memoryBytes();
+}
+
+// The runtime keeps the scanner's state inside each token the scanner makes, up to 24 bytes, and in a
+// block of its own past that. Manifests nested a dozen levels deep cost what they cost at the top.
+TEST(YAMLGrammarTest, AManifestNestedDeepCostsWhatItCostsAtTheTop) {
+  const std::string manifest = R"(- name: api
+  spec:
+    containers:
+      - image: example/api:2.1
+        env:
+          - name: MODE
+            value: fast
+)";
+  auto manifests = [&](int wrappers) {
+    std::string text;
+    for (int level = 0; level < wrappers; ++level) text += std::string(size_t(level) * 2, ' ') + "level:\n";
+    const std::string indent(size_t(wrappers) * 2, ' ');
+    for (int i = 0; i < 300; ++i) {
+      for (size_t line = 0; line < manifest.size();) {
+        const size_t end = manifest.find('\n', line) + 1;
+        text += indent + manifest.substr(line, end - line);
+        line = end;
+      }
+    }
+    return text;
+  };
+  const int64_t atTheTop = treeBytes(manifests(0));
+  const int64_t sixLevelsDown = treeBytes(manifests(6));
+  EXPECT_LT(sixLevelsDown, atTheTop + atTheTop / 50) << "at the top " << atTheTop;
 }
 
 }  // namespace
