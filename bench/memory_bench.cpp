@@ -1,9 +1,11 @@
 // The resident memory of the running program with one large document open, each document in a
 // program of its own (offscreen, with settings of its own): at its peak, and once the program has
 // settled (the line index built, the parse done or given up). Documents, at their full sizes:
-//   - a 48 MB pretty-printed JSON document (one array of small records) and a 50 MB YAML file
-//     (4.4 million lines): each gets its syntax tree (the benchmark fails when one does not, with
-//     the program's reason), without errors ("tree_errors" 0);
+//   - a 48 MB pretty-printed JSON document (one array of small records), a 50 MB YAML file
+//     (4.4 million lines), the same YAML file while every processor is busy beside the program (a
+//     thread on each that takes fresh memory, writes it and lets it go, as builds do), and 50 MB
+//     of YAML manifests nested eleven levels deep: each gets its syntax tree (the benchmark fails
+//     when one does not, with the program's reason), without errors ("tree_errors" 0);
 //   - a 200 MB C file, past the size the highlighter takes, and a 2 GiB log: no tree, and under
 //     200 MB for the log.
 // The file's own size is the peer: "peak_to_file" and "settled_to_file" are the ratios (bytes of
@@ -20,10 +22,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -61,6 +66,68 @@ fs::path yamlFile(uint64_t size) {
                        repeating("- name: web\n  image: example/web:1.2\n  ports:\n    - 80\n    - 443\n"
                                  "  env:\n    MODE: production\n    LEVEL: info\n"));
 }
+
+// Manifests as a cluster's are written: each a mapping nested eleven levels deep at its deepest.
+constexpr const char* kManifest = R"(- apiVersion: apps/v1
+  kind: Deployment
+  metadata:
+    name: web
+    labels:
+      app: web
+  spec:
+    replicas: 3
+    template:
+      spec:
+        containers:
+          - name: web
+            image: example/web:1.2
+            env:
+              - name: MODE
+                valueFrom:
+                  configMapKeyRef:
+                    name: settings
+                    key: mode
+            resources:
+              limits:
+                cpu: 500m
+)";
+
+fs::path yamlManifestsFile(uint64_t size) {
+  return generatedFile("memory-manifests-" + std::to_string(size) + ".yaml", size, repeating(kManifest));
+}
+
+// Work on every processor beside the program, as builds beside it make: each thread takes 256 MiB
+// of fresh memory, writes it, computes over it and lets it go, until the load ends. Besides the
+// processors it takes what the machine gives fresh memory with, which the parse needs most.
+class MachineLoad {
+ public:
+  MachineLoad() {
+    for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+      workers_.emplace_back([this] { work(); });
+  }
+  ~MachineLoad() {
+    stop_ = true;
+    for (std::thread& worker : workers_) worker.join();
+  }
+  MachineLoad(const MachineLoad&) = delete;
+  MachineLoad& operator=(const MachineLoad&) = delete;
+
+ private:
+  void work() {
+    constexpr size_t kBytes = size_t(256) << 20;
+    unsigned mix = 1;
+    while (!stop_.load(std::memory_order_relaxed)) {
+      const std::unique_ptr<char[]> block(new char[kBytes]);
+      for (size_t at = 0; at < kBytes; at += 4096) block[at] = char(mix++);
+      for (size_t at = 0; at < kBytes; at += 64) mix = mix * 1664525u + unsigned(block[at]);
+    }
+    sink_ += mix;
+  }
+
+  std::atomic<bool> stop_{false};
+  std::atomic<unsigned> sink_{0};
+  std::vector<std::thread> workers_;
+};
 
 // The last parse of the document, as the program wrote it: "tree <size> <tree bytes> <peak bytes>"
 // or "none <size> <reason>".
@@ -242,6 +309,18 @@ BENCHMARK(BM_CFile)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_YAMLFile(benchmark::State& state) { report(state, warmPageCache(yamlFile(documentBytes(50'000'000))), Tree::expected); }
 BENCHMARK(BM_YAMLFile)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_YAMLFileUnderLoad(benchmark::State& state) {
+  const fs::path file = warmPageCache(yamlFile(documentBytes(50'000'000)));
+  const MachineLoad load;
+  report(state, file, Tree::expected);
+}
+BENCHMARK(BM_YAMLFileUnderLoad)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_YAMLManifests(benchmark::State& state) {
+  report(state, warmPageCache(yamlManifestsFile(documentBytes(50'000'000))), Tree::expected);
+}
+BENCHMARK(BM_YAMLManifests)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_Log(benchmark::State& state) { report(state, warmPageCache(logFile(documentBytes(uint64_t(2) << 30))), Tree::either); }
 BENCHMARK(BM_Log)->Iterations(1)->Unit(benchmark::kSecond);

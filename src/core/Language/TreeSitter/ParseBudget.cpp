@@ -132,14 +132,22 @@ bool ParseMeter::shouldStop(int64_t offset) {
       double(memoryBytes()) * double(limits_.documentBytes) / double(offset) > 2.0 * double(limits_.memoryBytes))
     outOfMemory_ = true;
   // The thread's clock costs a system call: asked every eighth time.
-  if (++calls_ % 8 == 0 && clock_() - start_ > limits_.time) outOfTime_ = true;
+  if (++calls_ % 8 == 0 && clock_() - start_ > timeAllowed()) {
+    outOfTime_ = true;
+    ranOutAt_ = timeAllowed();
+  }
   return outOfMemory_ || outOfTime_;
+}
+
+std::chrono::nanoseconds ParseMeter::timeAllowed() const {
+  const std::chrono::duration<double> building(double(peak_) / double(ParseLimits::kHeldBytesPerSecond));
+  return limits_.time + std::chrono::duration_cast<std::chrono::nanoseconds>(building);
 }
 
 std::optional<std::string> ParseMeter::refusal() const {
   if (ScannerStateGuard::overflowed()) return "Nested deeper than its grammar can follow: no syntax tree";
   if (outOfMemory_) return "Parsing needs more than " + memoryText(limits_.memoryBytes) + ": no syntax tree";
-  if (outOfTime_) return "Parsing takes longer than " + seconds(limits_.time) + ": no syntax tree";
+  if (outOfTime_) return "Parsing takes longer than " + seconds(ranOutAt_) + ": no syntax tree";
   return std::nullopt;
 }
 

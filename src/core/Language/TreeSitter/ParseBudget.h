@@ -5,6 +5,11 @@
 // it; the parser asks the parse's meter whether to go on every hundred or so steps, and past either
 // limit it stops, leaving the document to its fallback highlighter with the reason.
 //
+// Building a large tree is mostly the machine handing the parser fresh memory, which a busy machine
+// does several times slower, and counts to the parse's CPU time: a parse may also take a second for
+// every 64 MiB it holds. One that is slow without building (error recovery running in circles) is
+// stopped at the document's own allowance; one that builds is bounded by its memory.
+//
 // A syntax tree costs 14 to 41 bytes per byte of ordinary text in every grammar but YAML's, which
 // wraps each value in several nodes (53, and 66 for short values); chains of operators and error
 // recovery cost far more (`1+1+…` in C 140). The most one parse may hold follows the machine: half
@@ -30,6 +35,8 @@ struct ParseLimits {
   static constexpr int64_t kMachineMemoryShare = 2;
   static constexpr std::chrono::nanoseconds kLeastTime = std::chrono::seconds(2);
   static constexpr std::chrono::nanoseconds kTimePerMiB = std::chrono::seconds(1);
+  // The memory a parse may build in a second of its time, on top of the document's allowance.
+  static constexpr int64_t kHeldBytesPerSecond = int64_t(64) << 20;
 
   std::chrono::nanoseconds time{};
   int64_t memoryBytes = 0;
@@ -78,12 +85,17 @@ class ParseMeter {
  private:
   static bool progress(TSParseState* state);
   bool shouldStop(int64_t offset);
+  // The time the parse may take by now: the document's allowance, and a second for every
+  // `kHeldBytesPerSecond` it has held at the most.
+  std::chrono::nanoseconds timeAllowed() const;
 
   friend struct ParseAllocations;
   ParseLimits limits_;
   ParseClock clock_;
   const std::atomic<bool>* cancelled_;
   std::chrono::nanoseconds start_{};
+  // The time it had been allowed when it ran out of it.
+  std::chrono::nanoseconds ranOutAt_{};
   int64_t allocated_ = 0;
   int64_t peak_ = 0;
   int64_t calls_ = 0;

@@ -228,6 +228,28 @@ TEST(ParseBudgetTest, AParseForetellingTwiceItsBudgetStopsEarly) {
   EXPECT_LT(spent, treeBytes / 4);
 }
 
+// On a busy machine the parser's thread is handed fresh memory slowly, and its clock counts the wait:
+// here a second for every 32 MiB the parse holds, half the pace the 50 MB YAML of short values was
+// built at beside other work, and nothing for the rest. A YAML document of short values, whose tree
+// is large for its size, still gets it within the application's allowance.
+TEST(ParseBudgetTest, ALargeTreeIsBuiltOnABusyMachine) {
+  const std::string yaml = repeated(
+      "- name: web\n  image: example/web:1.2\n  ports:\n    - 80\n    - 443\n"
+      "  env:\n    MODE: production\n    LEVEL: info\n",
+      (int64_t(3) << 20) / 92);
+  const ParseMeter* running = nullptr;
+  const ParseClock busy = [&running] {
+    const double held = running ? double(running->peakMemoryBytes()) : 0.0;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(held / (32 << 20)));
+  };
+  ParseMeter meter(ParseLimits::forDocumentOnMachine(int64_t(yaml.size()), int64_t(16) << 30), busy);
+  running = &meter;
+  TreeHandle tree(test::parseInPieces(test::builtPack(RunTime::yaml).language, yaml, meter.options()));
+  EXPECT_TRUE(tree);
+  EXPECT_FALSE(meter.refusal()) << *meter.refusal();
+  EXPECT_GT(meter.peakMemoryBytes(), int64_t(yaml.size()) * 50);
+}
+
 constexpr int64_t kMiB = int64_t(1) << 20;
 constexpr int64_t kGiB = int64_t(1) << 30;
 // What a machine sold with 8 GB tells the system it has, once firmware and graphics took theirs.
