@@ -53,8 +53,9 @@ class WindowSaving final : public WindowDocumentListener, private UnsavedChanges
   bool saveAndWait() override;
   // A write runs off the interface thread; edits are refused meanwhile.
   bool isSaveInProgress() const;
-  // Closing or quitting while a write runs waits for it.
-  void waitForRunningSave();
+  // Closing or quitting while a write runs waits for it; so does the question before unsaved
+  // changes are dropped.
+  void waitForRunningSave() override;
   // Neither the original bytes are gone nor a reopen pending, and the coordinator could patch the file.
   bool canSaveInPlace() const;
   // The in-place save's flow over the window, made on first use.
