@@ -220,6 +220,8 @@ void WindowLenses::documentEdited(const DocumentEdit&) {
   presenter->textLens().binding().scheduleOutlineStructureRefresh();
 }
 
+void WindowLenses::saveStateDidChange() { context_.editorView().resumeHeldKeys(); }
+
 void WindowLenses::documentWillBeRecounted() { presenter->textLens().keepPlaceWhileRecounted(); }
 
 void WindowLenses::applyStatusReadout() {

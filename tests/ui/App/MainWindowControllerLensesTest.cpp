@@ -599,6 +599,58 @@ TEST(MainWindowControllerLensesTest, ASaveKeepsTheLineReadWhileTheFileWrittenIsC
   EXPECT_EQ(quarn::test::contentOf(buffer).substr(150'000 * 50 - 2, 8), ".\nRS2024");
 }
 
+// Keys typed while a save writes the file, and while the file written is counted again (the count
+// held here after its first chunk), are not lost: the document takes no edits meanwhile, so they
+// wait, and once the count lands they are typed in the order given, Page Down between them.
+TEST(MainWindowControllerLensesTest, KeysTypedWhileASaveWritesAndCountsTheFileGoOnInOrder) {
+  test::Hold hold(&LocalScanLineIndexBuilder::setHoldForTesting);
+  const std::string log = fiftyByteLines("2024-01-02 10:00:00 INFO event ", 200'000);
+  LensWindow lens;
+  MainWindowController& window = *lens.window;
+  writeFile(lens.fixture.dir / "server.log", log);
+  ASSERT_TRUE(window.opening().loadFile(lens.fixture.dir / "server.log"));
+  window.windowLenses().setViewMode(Mode::text);
+  lens.waitForIndex();
+  EditorView& editor = *window.editorView();
+  PieceTableBuffer& buffer = *window.session.documentBuffer;
+  window.goToHost().promptLine();
+  lens.prompter->answerText("150001");
+  ASSERT_TRUE(waitFor([&] { return editor.editController()->carets().primary.head == 150'000 * 50; }));
+  QTest::keyClicks(&editor, "X");
+
+  Gate write;
+  window.saving().coordinator().aroundWriteForTesting = [&write](const std::function<void()>& run) {
+    write.pass();
+    run();
+  };
+  hold.close();
+  std::optional<bool> saved;
+  window.saving().save([&](bool done) { saved = done; });
+  write.waitUntilEntered();
+  QTest::keyClicks(&editor, "Q");
+  write.open();
+  ASSERT_TRUE(waitFor([&] { return saved.has_value() && hold.entered(); }));
+  ASSERT_TRUE(*saved);
+  ASSERT_FALSE(buffer.isFullyIndexed());
+  QTest::keyClicks(&editor, "Z");
+  QTest::keyClick(&editor, Qt::Key_PageDown);
+  QTest::keyClicks(&editor, "P");
+  EXPECT_EQ(editor.heldKeyCount(), 4u);
+  EXPECT_EQ(readFile(lens.fixture.dir / "server.log").substr(150'000 * 50, 8), "X2024-01");
+  EXPECT_EQ(window.layout().headerBar()->statePill()->title(), "Saved");
+
+  hold.open();
+  lens.waitForIndex();
+  ASSERT_TRUE(waitFor([&] { return editor.heldKeyCount() == 0; }));
+  const std::string text = documentText(window);
+  EXPECT_EQ(text.substr(150'000 * 50, 8), "XQZ2024-");
+  const int64_t page = buffer.position(editor.editController()->carets().primary.head).line - 150'000;
+  EXPECT_GT(page, 1);
+  EXPECT_EQ(buffer.lineText(150'000 + page).substr(0, 5), "202P4");
+  EXPECT_EQ(text.size(), log.size() + 4);
+  EXPECT_EQ(window.layout().headerBar()->statePill()->title(), "Modified");
+}
+
 // However many trips through the byte lens, each lens comes back to the line or row it showed.
 // The byte lens's rows are 8 to 32 bytes long and the lines and records are not, so its top row
 // starts inside the line or record before the one it was handed.
