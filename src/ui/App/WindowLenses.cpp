@@ -284,6 +284,8 @@ void WindowLenses::setViewMode(DocumentViewMode mode) {
   if (!reading) return;
   presenter->showReadingOffset(std::clamp<int64_t>(*reading, 0, buffer.byteCount()), buffer);
   if (next && !shownNow.isNull()) next->showUntilPlaced(shownNow);
+  // A lens that waits for the row read has no row of the reader's to tell yet.
+  applyStatusReadout();
 }
 
 void WindowLenses::logFilter(const std::optional<std::string>& text) {

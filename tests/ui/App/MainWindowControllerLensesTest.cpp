@@ -651,6 +651,81 @@ TEST(MainWindowControllerLensesTest, KeysTypedWhileASaveWritesAndCountsTheFileGo
   EXPECT_EQ(window.layout().headerBar()->statePill()->title(), "Modified");
 }
 
+// While the file a save wrote is counted again (the count held here after its first chunk), the
+// status bar tells only what is true: the log waiting for the line read names no row, and the text
+// lens names the caret's place as it was, not a place read from the lines counted so far. Once
+// counted and placed, each names its own.
+TEST(MainWindowControllerLensesTest, TheStatusBarTellsOnlyTrueReadingsWhileTheFileWrittenIsCountedAgain) {
+  test::Hold hold(&LocalScanLineIndexBuilder::setHoldForTesting);
+  const std::string log = fiftyByteLines("2024-01-02 10:00:00 INFO event ", 200'000);
+  LensWindow lens;
+  MainWindowController& window = *lens.window;
+  writeFile(lens.fixture.dir / "server.log", log);
+  ASSERT_TRUE(window.opening().loadFile(lens.fixture.dir / "server.log"));
+  window.windowLenses().setViewMode(Mode::text);
+  lens.waitForIndex();
+  EditorView& editor = *window.editorView();
+  RowLensView& rows = window.windowLenses().presenter->logLens().logView()->lens();
+  const StatusBarView& status = *window.layout().statusBar();
+  auto position = [&] { return status.positionLabel()->text().toStdString(); };
+  window.goToHost().promptLine();
+  lens.prompter->answerText("150001");
+  ASSERT_TRUE(waitFor([&] { return editor.editController()->carets().primary.head == 150'000 * 50; }));
+  QTest::keyClicks(&editor, "R");
+  const std::string caret = position();
+  ASSERT_EQ(caret.substr(0, 20), "Ln 150,001 · Col 2 ");
+
+  hold.close();
+  ASSERT_TRUE(window.saving().saveAndWait());
+  ASSERT_TRUE(waitFor([&] { return hold.entered() && status.lineCount() == window.session.documentBuffer->lineCount(); }));
+  for (int trip = 0; trip < 2; ++trip) {
+    window.windowLenses().setViewMode(Mode::log);
+    ASSERT_TRUE(rows.isWaitingForPlace()) << "trip " << trip;
+    EXPECT_EQ(position(), "") << "trip " << trip;
+    window.windowLenses().setViewMode(Mode::text);
+    EXPECT_EQ(position(), caret) << "trip " << trip;
+  }
+
+  hold.open();
+  lens.waitForIndex();
+  EXPECT_EQ(position(), caret);
+  const int64_t top = editor.currentTopLine();
+  window.windowLenses().setViewMode(Mode::log);
+  ASSERT_TRUE(waitFor([&] { return !rows.isWaitingForPlace(); }));
+  EXPECT_EQ(position(), "Row " + status.formatted(top + 1));
+}
+
+// A table whose record index is held after its first MiB when it comes back waits for the row
+// read with no row named in the status bar, and names it once it is on top.
+TEST(MainWindowControllerLensesTest, ATableWaitingForTheRowReadNamesNoRowUntilItIsPlaced) {
+  test::Hold hold(&CSVRecordIndex::setHoldForTesting);
+  std::string csv = "id,name,note\n";
+  for (int i = 0; i < 120'000; ++i) csv += std::to_string(i) + ",plain,words in a record\n";
+  LensWindow lens;
+  MainWindowController& window = *lens.window;
+  writeFile(lens.fixture.dir / "plain.csv", csv);
+  ASSERT_TRUE(window.opening().loadFile(lens.fixture.dir / "plain.csv"));
+  ASSERT_EQ(window.viewMode(), Mode::table);
+  lens.waitForIndex();
+  RowLensView& table = *window.windowLenses().presenter->tableLens().tableView()->lens();
+  ASSERT_TRUE(waitFor([&] { return table.source() && table.source()->isComplete(); }));
+  const StatusBarView& status = *window.layout().statusBar();
+  auto position = [&] { return status.positionLabel()->text().toStdString(); };
+  table.goToRow(100'000);
+  EXPECT_EQ(position(), "Row 100,001");
+
+  window.windowLenses().setViewMode(Mode::text);
+  hold.close();
+  window.windowLenses().setViewMode(Mode::table);
+  ASSERT_TRUE(waitFor([&] { return hold.entered(); }));
+  QApplication::processEvents();
+  ASSERT_TRUE(table.isWaitingForPlace());
+  EXPECT_EQ(position(), "");
+  hold.open();
+  ASSERT_TRUE(waitFor([&] { return !table.isWaitingForPlace(); }));
+  EXPECT_EQ(position(), "Row 100,001");
+}
+
 // However many trips through the byte lens, each lens comes back to the line or row it showed.
 // The byte lens's rows are 8 to 32 bytes long and the lines and records are not, so its top row
 // starts inside the line or record before the one it was handed.
