@@ -122,7 +122,6 @@ void MainWindowController::wireEditor() {
       };
     }
     state_->listeners.tell(&WindowDocumentListener::editableDidChange);
-    diskHost().refreshHeaderState();
   };
   editor.onContentEdited = [this, window] {
     if (window) contentEdited();

@@ -114,7 +114,8 @@ class WindowSaving final : public WindowDocumentListener, private UnsavedChanges
   // The journal's questions go to the prompter from now on.
   void usePrompter(std::shared_ptr<WindowPrompter> prompter);
 
-  // WindowDocumentListener: the journal follows the document; another document drops the user's lock.
+  // WindowDocumentListener: the journal follows the document; another document drops the user's
+  // lock, and the buffer is told whether it may be edited.
   void documentInstalled() override;
   void documentEdited(const DocumentEdit& edit) override;
   void editableDidChange() override;
