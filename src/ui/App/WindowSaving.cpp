@@ -392,7 +392,13 @@ bool WindowSaving::saveAndWait() {
 bool WindowSaving::isSaveInProgress() const { return coordinator_->isSaveInProgress(); }
 
 void WindowSaving::waitForRunningSave() {
-  pumpUntil([&] { return !coordinator_->isSaveInProgress(); });
+  // Keys typed meanwhile wait in the editor for the file written to be counted: they are the
+  // user's edits too, so the wait lasts until they are typed (or given up, with the beep).
+  EditorView& editor = context_.editorView();
+  pumpUntil([&] {
+    editor.resumeHeldKeys();
+    return !coordinator_->isSaveInProgress() && editor.heldKeyCount() == 0;
+  });
 }
 
 bool WindowSaving::canSaveInPlace() const {

@@ -53,8 +53,9 @@ class WindowSaving final : public WindowDocumentListener, private UnsavedChanges
   bool saveAndWait() override;
   // A write runs off the interface thread; edits are refused meanwhile.
   bool isSaveInProgress() const;
-  // Closing or quitting while a write runs waits for it; so does the question before unsaved
-  // changes are dropped.
+  // Closing or quitting while a write runs waits for it, and for the keys typed meanwhile that
+  // wait for the file written to be counted; so does the question before unsaved changes are
+  // dropped.
   void waitForRunningSave() override;
   // Neither the original bytes are gone nor a reopen pending, and the coordinator could patch the file.
   bool canSaveInPlace() const;

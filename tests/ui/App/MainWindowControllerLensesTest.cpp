@@ -639,9 +639,13 @@ TEST(MainWindowControllerLensesTest, KeysTypedWhileASaveWritesAndCountsTheFileGo
   EXPECT_EQ(readFile(lens.fixture.dir / "server.log").substr(150'000 * 50, 8), "X2024-01");
   EXPECT_EQ(window.layout().headerBar()->statePill()->title(), "Saved");
 
-  hold.open();
+  // Asked to close now, the window waits for the count and asks about what the keys typed.
+  MainQueue::async([&hold] { hold.open(); });
+  lens.prompter->modalAnswers = {2};
+  EXPECT_FALSE(window.saving().confirmProceedDiscardingChanges());
+  EXPECT_EQ(lens.prompter->modalAlerts.size(), 1u);
+  EXPECT_EQ(editor.heldKeyCount(), 0u);
   lens.waitForIndex();
-  ASSERT_TRUE(waitFor([&] { return editor.heldKeyCount() == 0; }));
   const std::string text = documentText(window);
   EXPECT_EQ(text.substr(150'000 * 50, 8), "XQZ2024-");
   const int64_t page = buffer.position(editor.editController()->carets().primary.head).line - 150'000;
