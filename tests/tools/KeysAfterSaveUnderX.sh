@@ -13,12 +13,8 @@ set -euo pipefail
 program="$1"
 source "$(dirname "${BASH_SOURCE[0]}")/XSession.sh"
 
-awk 'BEGIN { for (i = 1; i <= 1000000; i++) printf "2024-01-02 10:00:00 INFO request %07d served in a while\n", i }' \
-  >"$work/server.log"
-cp "$work/server.log" "$work/original.log"
-journal="$work/server.log.quarn-journal"
+write_server_log
 journaled() { [ -e "$journal" ]; }
-unjournaled() { [ ! -e "$journal" ]; }
 changed() { changed_lines "$work/original.log" "$work/server.log"; }
 
 QUARN_TEST_INDEX_HOLD="$work/hold" QUARN_TEST_SAVE_WRITE_DELAY_MS=200 "$program" "$work/server.log" \
@@ -28,10 +24,7 @@ window="$(window_titled server.log)"
 focus_window "$window"
 settle 1
 
-palette "Text"
-go_to "Go to Line" 600000
-to_middle_line_start
-type_until_taken X "$journal"
+mark_line_shown_at_600000 X
 
 before="$(sha256sum <"$work/server.log")"
 touch "$work/hold"

@@ -455,6 +455,21 @@ std::string fiftyByteLines(const std::string& prefix, int count) {
   return lines;
 }
 
+// A log of 200,000 fifty-byte lines (a count's first chunk of 4 MiB holds about 84,000 of them)
+// shown as text, the caret gone to the start of line 150,001 and the letter typed there.
+void showLogTypedAtLine150001(LensWindow& lens, const char* letter) {
+  MainWindowController& window = *lens.window;
+  writeFile(lens.fixture.dir / "server.log", fiftyByteLines("2024-01-02 10:00:00 INFO event ", 200'000));
+  ASSERT_TRUE(window.opening().loadFile(lens.fixture.dir / "server.log"));
+  window.windowLenses().setViewMode(Mode::text);
+  lens.waitForIndex();
+  EditorView& editor = *window.editorView();
+  window.goToHost().promptLine();
+  lens.prompter->answerText("150001");
+  ASSERT_TRUE(waitFor([&] { return editor.editController()->carets().primary.head == 150'000 * 50; }));
+  QTest::keyClicks(&editor, letter);
+}
+
 // Shows the byte lens at the byte and gives the line of fifty-byte lines its top row starts in.
 int64_t lineReadInTheByteLens(MainWindowController& window, int64_t byte) {
   window.windowLenses().setViewMode(Mode::bytes);
@@ -552,22 +567,12 @@ TEST(MainWindowControllerLensesTest, TextWaitsForALineCountedWhileTheWindowHandl
 // land on the line read, and once the count is complete typing goes on at the caret.
 TEST(MainWindowControllerLensesTest, ASaveKeepsTheLineReadWhileTheFileWrittenIsCountedAgain) {
   test::Hold hold(&LocalScanLineIndexBuilder::setHoldForTesting);
-  // A count's first chunk of 4 MiB holds about 84,000 of these lines.
-  const std::string log = fiftyByteLines("2024-01-02 10:00:00 INFO event ", 200'000);
   LensWindow lens;
+  ASSERT_NO_FATAL_FAILURE(showLogTypedAtLine150001(lens, "R"));
   MainWindowController& window = *lens.window;
-  writeFile(lens.fixture.dir / "server.log", log);
-  ASSERT_TRUE(window.opening().loadFile(lens.fixture.dir / "server.log"));
-  window.windowLenses().setViewMode(Mode::text);
-  lens.waitForIndex();
   EditorView& editor = *window.editorView();
   PieceTableBuffer& buffer = *window.session.documentBuffer;
   RowLensView& rows = window.windowLenses().presenter->logLens().logView()->lens();
-
-  window.goToHost().promptLine();
-  lens.prompter->answerText("150001");
-  ASSERT_TRUE(waitFor([&] { return editor.editController()->carets().primary.head == 150'000 * 50; }));
-  QTest::keyClicks(&editor, "R");
   const int64_t top = editor.currentTopLine();
   const int64_t reading = buffer.byteOffset(top);
   const Selection caret = editor.editController()->carets().primary;
@@ -604,19 +609,12 @@ TEST(MainWindowControllerLensesTest, ASaveKeepsTheLineReadWhileTheFileWrittenIsC
 // wait, and once the count lands they are typed in the order given, Page Down between them.
 TEST(MainWindowControllerLensesTest, KeysTypedWhileASaveWritesAndCountsTheFileGoOnInOrder) {
   test::Hold hold(&LocalScanLineIndexBuilder::setHoldForTesting);
-  const std::string log = fiftyByteLines("2024-01-02 10:00:00 INFO event ", 200'000);
   LensWindow lens;
+  ASSERT_NO_FATAL_FAILURE(showLogTypedAtLine150001(lens, "X"));
   MainWindowController& window = *lens.window;
-  writeFile(lens.fixture.dir / "server.log", log);
-  ASSERT_TRUE(window.opening().loadFile(lens.fixture.dir / "server.log"));
-  window.windowLenses().setViewMode(Mode::text);
-  lens.waitForIndex();
   EditorView& editor = *window.editorView();
   PieceTableBuffer& buffer = *window.session.documentBuffer;
-  window.goToHost().promptLine();
-  lens.prompter->answerText("150001");
-  ASSERT_TRUE(waitFor([&] { return editor.editController()->carets().primary.head == 150'000 * 50; }));
-  QTest::keyClicks(&editor, "X");
+  const int64_t before = buffer.byteCount();
 
   Gate write;
   window.saving().coordinator().aroundWriteForTesting = [&write](const std::function<void()>& run) {
@@ -651,7 +649,7 @@ TEST(MainWindowControllerLensesTest, KeysTypedWhileASaveWritesAndCountsTheFileGo
   const int64_t page = buffer.position(editor.editController()->carets().primary.head).line - 150'000;
   EXPECT_GT(page, 1);
   EXPECT_EQ(buffer.lineText(150'000 + page).substr(0, 5), "202P4");
-  EXPECT_EQ(text.size(), log.size() + 4);
+  EXPECT_EQ(int64_t(text.size()), before + 3);
   EXPECT_EQ(window.layout().headerBar()->statePill()->title(), "Modified");
 }
 
@@ -661,21 +659,13 @@ TEST(MainWindowControllerLensesTest, KeysTypedWhileASaveWritesAndCountsTheFileGo
 // counted and placed, each names its own.
 TEST(MainWindowControllerLensesTest, TheStatusBarTellsOnlyTrueReadingsWhileTheFileWrittenIsCountedAgain) {
   test::Hold hold(&LocalScanLineIndexBuilder::setHoldForTesting);
-  const std::string log = fiftyByteLines("2024-01-02 10:00:00 INFO event ", 200'000);
   LensWindow lens;
+  ASSERT_NO_FATAL_FAILURE(showLogTypedAtLine150001(lens, "R"));
   MainWindowController& window = *lens.window;
-  writeFile(lens.fixture.dir / "server.log", log);
-  ASSERT_TRUE(window.opening().loadFile(lens.fixture.dir / "server.log"));
-  window.windowLenses().setViewMode(Mode::text);
-  lens.waitForIndex();
   EditorView& editor = *window.editorView();
   RowLensView& rows = window.windowLenses().presenter->logLens().logView()->lens();
   const StatusBarView& status = *window.layout().statusBar();
   auto position = [&] { return status.positionLabel()->text().toStdString(); };
-  window.goToHost().promptLine();
-  lens.prompter->answerText("150001");
-  ASSERT_TRUE(waitFor([&] { return editor.editController()->carets().primary.head == 150'000 * 50; }));
-  QTest::keyClicks(&editor, "R");
   const std::string caret = position();
   ASSERT_EQ(caret.substr(0, 20), "Ln 150,001 · Col 2 ");
 
