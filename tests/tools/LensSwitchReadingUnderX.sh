@@ -95,9 +95,7 @@ wait "$quarn_pid" || true
 quarn_pid=""
 
 # A log whose line index is held when it opens.
-awk 'BEGIN { for (i = 1; i <= 1000000; i++) printf "2024-01-02 10:00:00 INFO request %07d served in a while\n", i }' \
-  >"$work/server.log"
-cp "$work/server.log" "$work/original.log"
+write_server_log
 touch "$work/hold"
 QUARN_TEST_INDEX_HOLD="$work/hold" "$program" "$work/server.log" 2>"$work/quarn.log" &
 quarn_pid=$!

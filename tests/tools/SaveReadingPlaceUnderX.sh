@@ -13,11 +13,7 @@ set -euo pipefail
 program="$1"
 source "$(dirname "${BASH_SOURCE[0]}")/XSession.sh"
 
-awk 'BEGIN { for (i = 1; i <= 1000000; i++) printf "2024-01-02 10:00:00 INFO request %07d served in a while\n", i }' \
-  >"$work/server.log"
-cp "$work/server.log" "$work/original.log"
-journal="$work/server.log.quarn-journal"
-unjournaled() { [ ! -e "$journal" ]; }
+write_server_log
 changed() { changed_lines "$work/original.log" "$work/server.log"; }
 
 # Ctrl+S with the count of the file written held; returns once the file holds the edits and the
@@ -37,10 +33,7 @@ window="$(window_titled server.log)"
 focus_window "$window"
 settle 1
 
-palette "Text"
-go_to "Go to Line" 600000
-to_middle_line_start
-type_until_taken R "$journal"
+mark_line_shown_at_600000 R
 
 # Saved with the count held; the log and text twice meanwhile.
 save_with_count_held

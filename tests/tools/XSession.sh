@@ -294,6 +294,24 @@ type_until_taken() {
   fail "\"$text\" never reached the document: no journal was written"
 }
 
+# A log of 1,000,000 lines in $work/server.log, with a copy of it in $work/original.log; its journal's
+# path is $journal.
+write_server_log() {
+  awk 'BEGIN { for (i = 1; i <= 1000000; i++) printf "2024-01-02 10:00:00 INFO request %07d served in a while\n", i }' \
+    >"$work/server.log"
+  cp "$work/server.log" "$work/original.log"
+  journal="$work/server.log.quarn-journal"
+}
+unjournaled() { [ ! -e "$journal" ]; }
+# In the window $window showing that log: the text lens at line 600,000, a click in the middle of
+# the editor, Home, and the letter typed there until the document has taken it.
+mark_line_shown_at_600000() {
+  palette "Text"
+  go_to "Go to Line" 600000
+  to_middle_line_start
+  type_until_taken "$1" "$journal"
+}
+
 # The lines of the file that differ from the original, each as its number, a tab and its text.
 changed_lines() {
   diff "$1" "$2" | awk '/^[0-9]+c[0-9]+$/ { n = $1 + 0 } /^> / { printf "%d\t%s\n", n, substr($0, 3) }'

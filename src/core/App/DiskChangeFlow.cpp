@@ -48,7 +48,8 @@ void DiskChangeFlow::handleExternalChange(FileWatcher::Change change) {
   // The reload sets the status and refreshes the header itself.
   if (decision.reloadNow) return reloadFromDisk("Reload");
 
-  if (decision.markConflict) hasExternalConflict_ = true;
+  // A clean document has nothing to be in conflict with the file's change.
+  if (decision.markConflict && host_.isDirty()) hasExternalConflict_ = true;
   if (decision.status) status_ = *decision.status;
   if (decision.banner) {
     std::weak_ptr<const int> alive = lifetime_;
@@ -179,6 +180,10 @@ void DiskChangeFlow::documentWritten() {
   }
   hasExternalConflict_ = false;
   status_ = DiskChangeStatus::inSync();
+}
+
+void DiskChangeFlow::documentEdited() {
+  if (!host_.isDirty()) hasExternalConflict_ = false;
 }
 
 // MARK: The long-line nudge

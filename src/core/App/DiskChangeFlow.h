@@ -139,8 +139,9 @@ class DiskChangeFlow {
   void documentInstalled();
   // The document was written to its file, which it now matches.
   void documentWritten();
-  // The header found nothing left in conflict.
-  void clearExternalConflict() { hasExternalConflict_ = false; }
+  // An edit that leaves nothing unsaved (undone back to the save) ends the conflict: only unsaved
+  // edits can be in conflict with the file.
+  void documentEdited();
   DiskChangeStatus status() const { return status_; }
   bool hasExternalConflict() const { return hasExternalConflict_; }
 

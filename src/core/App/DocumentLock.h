@@ -1,10 +1,10 @@
 #pragma once
 // The read-only lock of a window's document. The user's lock is the window's; the buffer is told
-// after every header refresh whether it may be edited: its explicit lock holds while the user
-// locked it, the provider's original bytes are gone or a saved file waits to be reopened, and its
-// edit permission answers no while the file cannot be written (asked anew at every edit, since a
-// file's attributes change under the editor). A file that cannot be written cannot be locked: it
-// is read-only already. Main thread only.
+// whether it may be edited whenever a document is installed, a save begins or ends and the user's
+// lock turns: its explicit lock holds while the user locked it, the provider's original bytes are
+// gone or a saved file waits to be reopened, and its edit permission answers no while the file
+// cannot be written (asked anew at every edit, since a file's attributes change under the editor).
+// A file that cannot be written cannot be locked: it is read-only already. Main thread only.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -36,8 +36,8 @@ class DocumentLock {
   bool isWritable() const;
 
   // Turns the user's lock on or off and sets the buffer's explicit lock to it; false, changing
-  // nothing, when asked to lock a file that cannot be written. The caller refreshes the header,
-  // which reapplies the whole lock.
+  // nothing, when asked to lock a file that cannot be written. The caller then reapplies the
+  // whole lock.
   bool toggle();
   // Another document was installed in the window.
   void clearUserLock() { state_->lockedByUser = false; }

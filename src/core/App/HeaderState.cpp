@@ -13,7 +13,6 @@ Outcome derive(const Inputs& inputs) {
   if (inputs.hasEditController && inputs.isDirty) {
     outcome.state = inputs.hasExternalConflict ? SaveState::conflict : SaveState::modified;
   } else {
-    outcome.clearsExternalConflict = inputs.hasExternalConflict;
     outcome.state = !inputs.hasFile && !inputs.isRemote ? SaveState::newDocument : SaveState::saved;
   }
   outcome.stateActionable = inputs.canSave;

@@ -44,15 +44,14 @@ struct Outcome {
   bool stateActionable = false;
   DiskChangeStatus disk = DiskChangeStatus::inSync();
   bool diskActionable = false;
-  // A clean document forgets a conflict recorded while it was dirty.
-  bool clearsExternalConflict = false;
 
   friend bool operator==(const Outcome&, const Outcome&) = default;
 };
 
 // New, Saved, Modified or Conflict (never Saving) and the disk pill: a dirty document is Modified,
 // or Conflict once the file changed under it; a clean one is New only when it is local and has no
-// file. The disk pill may act (reload) unless the user locked the document.
+// file, and nothing of it is in conflict. The disk pill may act (reload) unless the user locked
+// the document.
 Outcome derive(const Inputs& inputs);
 
 // Nothing for UTF-8; otherwise the encoding's name ("UTF-16 BE", "Latin-1", "Windows-1252").

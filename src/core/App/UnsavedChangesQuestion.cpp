@@ -15,6 +15,8 @@ bool UnsavedChangesQuestion::hasUnsavedChanges() const {
 }
 
 bool UnsavedChangesQuestion::confirmProceedDiscardingChanges() {
+  // Asked while the header says "Saving…", the question would offer to drop what is being saved.
+  host_.waitForRunningSave();
   if (!hasUnsavedChanges()) return true;
   // Named as the title names it: a gzip file's copy has a name of its own the user never sees.
   std::string name = host_.title();

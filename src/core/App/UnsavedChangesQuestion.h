@@ -24,6 +24,8 @@ class UnsavedChangesHost {
   // Saves and waits for the outcome; true when the document was saved and is clean.
   virtual bool saveAndWait() = 0;
   virtual void removeJournal() = 0;
+  // Returns once a save being written has ended (at once when none is); the interface keeps running.
+  virtual void waitForRunningSave() = 0;
 };
 
 class UnsavedChangesQuestion {
@@ -34,9 +36,10 @@ class UnsavedChangesQuestion {
 
   // The undo history decides once there is one; before, whether the buffer was edited.
   bool hasUnsavedChanges() const;
-  // True at once without unsaved changes; otherwise asks "Save changes to “name” before closing?":
-  // Save answers whether the document is now clean, Don't Save drops the journal and answers true,
-  // Cancel answers false.
+  // A save being written is waited for first: the document is edited only until its write ends.
+  // Then true at once without unsaved changes; otherwise asks "Save changes to “name” before
+  // closing?": Save answers whether the document is now clean, Don't Save drops the journal and
+  // answers true, Cancel answers false.
   bool confirmProceedDiscardingChanges();
 
  private:

@@ -57,7 +57,7 @@ MainWindowController::MainWindowController(Services services)
   }
   state_->layout = std::make_shared<WindowLayout>(state_->context, state_->services);
   state_->context.runBanner_ = state_->layout.get();
-  state_->chrome = std::make_unique<WindowChrome>(state_->context, *state_->layout, state_->services.defaults,
+  state_->chrome = std::make_shared<WindowChrome>(state_->context, *state_->layout, state_->services.defaults,
                                                   state_->services.settings);
   // Made before the areas that call it.
   state_->saving = std::make_shared<WindowSaving>(state_->context, *state_->layout, chrome(), state_->services,
@@ -83,6 +83,7 @@ MainWindowController::MainWindowController(Services services)
   };
   state_->listeners.add(state_->saving);
   state_->listeners.add(state_->layout);
+  state_->listeners.add(state_->chrome);
   state_->layout->makeContentView();
   wireEditor();
   state_->context.headerBar_ = state_->layout->headerBar();
@@ -97,10 +98,12 @@ MainWindowController::MainWindowController(Services services)
   state_->opening = std::make_unique<WindowOpening>(state_->context, *state_->layout, chrome(), *state_->saving,
                                                     *state_->lenses, shared);
   // Reads the file again through the opening; told of the document and the index after the lenses.
-  state_->disk =
-      std::make_shared<WindowDiskHost>(state_->context, *state_->layout, *state_->saving, *state_->opening, shared,
-                                       [this]() -> FormattingFlow& { return toolsHost().formatting; });
+  state_->disk = std::make_shared<WindowDiskHost>(state_->context, *state_->layout, chrome(), *state_->saving,
+                                                  *state_->opening, shared,
+                                                  [this]() -> FormattingFlow& { return toolsHost().formatting; });
   state_->listeners.add(state_->disk);
+  // The header shows the save and the file on disk as the disk host tells them.
+  chrome().useHeaderFacts(state_->disk.get());
   // Made once the areas it calls are; it hears the document's news before any other area.
   state_->encodings = std::make_shared<WindowEncodings>(state_->context, *state_->commandContext, *state_->saving,
                                                         *state_->disk, *state_->opening);
@@ -189,7 +192,6 @@ void MainWindowController::contentEdited() {
   status.setFileSizeText(DisplayText::fileSize(session.documentBuffer->byteCount()));
   status.setLineCount(session.documentBuffer->lineCount(), session.documentBuffer->isFullyIndexed());
   setWindowModified(saving().isDirty());
-  state_->disk->refreshHeaderState();
   DocumentEdit edit;
   if (std::shared_ptr<EditController> controller = editController()) {
     edit.revision = controller->undo->revision();

@@ -1,5 +1,6 @@
 // The window among the program's tabs, as its document controller places it; the editor's callbacks.
 #include "Editing/EditController.h"
+#include "Model/PieceTableBuffer.h"
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/MainWindowController.h"
@@ -9,6 +10,7 @@
 #include "ui/App/WindowChrome.h"
 #include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowLayout.h"
+#include "ui/App/WindowSaving.h"
 #include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/EditorView.h"
 
@@ -120,10 +122,17 @@ void MainWindowController::wireEditor() {
       };
     }
     state_->listeners.tell(&WindowDocumentListener::editableDidChange);
-    diskHost().refreshHeaderState();
   };
   editor.onContentEdited = [this, window] {
     if (window) contentEdited();
+  };
+  // A save writes the document, opens it again or counts anew the lines of the file written: keys
+  // typed meanwhile wait for it, unless the count stopped for good.
+  editor.editsPausedBriefly = [this, window] {
+    if (!window) return false;
+    if (saving().isSaveInProgress() || saving().coordinator().isReopening()) return true;
+    const std::shared_ptr<PieceTableBuffer>& document = session.documentBuffer;
+    return document && !document->isFullyIndexed() && !document->index()->isFailed();
   };
   editor.onTopLineChanged = [this, window](int64_t) {
     if (window) textBinding().updateSticky();

@@ -40,7 +40,7 @@ struct MainWindowControllerState {
   std::shared_ptr<WindowLayout> layout;
   // The saving, the opening and the lenses call the chrome; the lenses, as the text lens binding's
   // host, ask it for the view preferences.
-  std::unique_ptr<WindowChrome> chrome;
+  std::shared_ptr<WindowChrome> chrome;
   // The areas above hold these, so they go after them.
   std::shared_ptr<WindowSaving> saving;
   std::unique_ptr<WindowCommandContext> commandContext;

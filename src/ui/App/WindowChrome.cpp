@@ -11,6 +11,7 @@
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/HeaderBarView.h"
 #include "ui/App/WindowGroup.h"
+#include "ui/Ribbon/RibbonController.h"
 #include "ui/Chrome/UpdateBanner.h"
 #include "ui/Lenses/TextLensBinding.h"
 #include "ui/Rendering/EditorView.h"
@@ -49,16 +50,29 @@ void WindowChrome::refreshConnection() {
                                                                       : HeaderBarView::ConnectionStatus::connected);
 }
 
-void WindowChrome::refreshHeaderStatus() {
+void WindowChrome::refreshHeader() {
+  HeaderBarView& header = context_.headerBar();
+  const DocumentSession& session = context_.session();
   refreshConnection();
-  context_.headerBar().setEncodingSuffix(HeaderState::encodingSuffix(context_.session().encoding));
+  header.setEncodingSuffix(HeaderState::encodingSuffix(session.encoding));
+  if (session.documentBuffer && facts_) {
+    const HeaderState::Outcome outcome = HeaderState::derive(facts_->headerInputs());
+    const bool saving = facts_->isSaveInProgress();
+    header.setState(saving ? SaveState::saving : outcome.state, !saving && outcome.stateActionable);
+    header.setDiskChange(outcome.disk, outcome.diskActionable);
+    layout_.ribbon().refreshIfDirtyChanged();
+  }
+  context_.group().refreshPanel(DockPanel::inspector);
+}
+
+void WindowChrome::refreshHeaderStatus() {
+  refreshHeader();
   updateBreadcrumb();
   context_.textBinding().updateSticky();
   context_.textBinding().updateFoldableRegions();
   // Another lens shows no outline: the Navigator empties, or follows the text lens back.
   context_.group().structureChanged();
   layout_.refreshRibbon();
-  context_.group().refreshPanel(DockPanel::inspector);
 }
 
 void WindowChrome::updateBreadcrumb() {

@@ -9,17 +9,14 @@
 #include "App/FormattingFlow.h"
 #include "App/HeaderState.h"
 #include "Editing/EditController.h"
-#include "ui/App/WindowGroup.h"
 #include "ui/App/WindowServices.h"
 #include "ui/Chrome/BannerView.h"
-#include "ui/Chrome/HeaderBarView.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/LogLensMode.h"
 #include "ui/Lenses/LogView.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/Rendering/RowLensView.h"
 #include "ui/Rendering/ScrollHost.h"
-#include "ui/Ribbon/RibbonController.h"
 
 namespace quarn {
 
@@ -127,10 +124,10 @@ void WindowDiskHost::showBanner(const std::string& message, std::optional<DiskBa
 
 void WindowDiskHost::hideBanner() { layout_.hideBanner(); }
 
-void WindowDiskHost::refreshHeaderState() {
+void WindowDiskHost::refreshHeaderState() { chrome_.refreshHeader(); }
+
+HeaderState::Inputs WindowDiskHost::headerInputs() const {
   const DocumentSession& session = context_.session();
-  if (!session.documentBuffer) return;
-  const bool saving = saving_.isSaveInProgress();
   HeaderState::Inputs inputs;
   inputs.hasEditController = context_.editorView().editController() != nullptr;
   inputs.isDirty = saving_.isDirty();
@@ -141,15 +138,7 @@ void WindowDiskHost::refreshHeaderState() {
   inputs.isLockedByUser = saving_.isLockedByUser();
   inputs.writability = saving_.isWritable() ? FileWritability::writable : FileWritability::noWriteAccess;
   inputs.diskChangeStatus = flow.status();
-  const HeaderState::Outcome outcome = HeaderState::derive(inputs);
-  if (outcome.clearsExternalConflict) flow.clearExternalConflict();
-  HeaderBarView& header = context_.headerBar();
-  header.setState(saving ? SaveState::saving : outcome.state, !saving && outcome.stateActionable);
-  header.setDiskChange(outcome.disk, outcome.diskActionable);
-  header.setEncodingSuffix(HeaderState::encodingSuffix(session.encoding));
-  saving_.reapplyLockToBuffer();
-  context_.group().refreshPanel(DockPanel::inspector);
-  layout_.ribbon().refreshIfDirtyChanged();
+  return inputs;
 }
 
 WindowPrompter& WindowDiskHost::prompter() { return context_.prompter(); }

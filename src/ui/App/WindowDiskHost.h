@@ -1,6 +1,7 @@
 #pragma once
 // The window as its disk flow sees it, with the flow that watches the document's file and reloads
-// it through the opening. Main thread.
+// it through the opening. It tells the chrome, which shows the header, what the header shows of the
+// document's save and its file on disk. Main thread.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -8,6 +9,7 @@
 #include "App/DiskChangeFlow.h"
 #include "App/DocumentIdentity.h"
 #include "App/DocumentPerfMetrics.h"
+#include "ui/App/WindowChrome.h"
 #include "ui/App/WindowContext.h"
 #include "ui/App/WindowDocumentListener.h"
 
@@ -19,14 +21,15 @@ class WindowOpening;
 class WindowSaving;
 struct WindowServices;
 
-class WindowDiskHost final : public DiskChangeHost, public WindowDocumentListener {
+class WindowDiskHost final : public DiskChangeHost, public HeaderFacts, public WindowDocumentListener {
  public:
   // The formatting is the tools host's, made on first use.
-  WindowDiskHost(WindowContext& context, WindowLayout& layout, WindowSaving& saving, WindowOpening& opening,
-                 const WindowServices& services, std::function<FormattingFlow&()> formatting)
+  WindowDiskHost(WindowContext& context, WindowLayout& layout, WindowChrome& chrome, WindowSaving& saving,
+                 WindowOpening& opening, const WindowServices& services, std::function<FormattingFlow&()> formatting)
       : flow(*this),
         context_(context),
         layout_(layout),
+        chrome_(chrome),
         saving_(saving),
         opening_(opening),
         services_(services),
@@ -59,8 +62,10 @@ class WindowDiskHost final : public DiskChangeHost, public WindowDocumentListene
   void showBanner(const std::string& message, std::optional<DiskBannerButton> primary,
                   std::optional<DiskBannerButton> secondary) override;
   void hideBanner() override;
-  // The header's save state and disk change follow the document, the save, the lock and the file.
+  // The flow's state changed: the chrome shows it.
   void refreshHeaderState() override;
+  // HeaderFacts: the save and its lock are the saving's, the file on disk the flow's.
+  HeaderState::Inputs headerInputs() const override;
   WindowPrompter& prompter() override;
   bool canFormat() const override;
   void formatDocument() override;
@@ -68,10 +73,9 @@ class WindowDiskHost final : public DiskChangeHost, public WindowDocumentListene
   // WindowDocumentListener: a new document or a written file is in sync with the disk.
   void documentInstalled() override { flow.documentInstalled(); }
   void documentWritten() override { flow.documentWritten(); }
-  void documentDidChange() override { refreshHeaderState(); }
+  void documentEdited(const DocumentEdit&) override { flow.documentEdited(); }
   void documentShown(const std::optional<std::filesystem::path>& url) override { flow.startWatching(url); }
   void indexDidFinish() override { flow.indexDidFinish(); }
-  void saveStateDidChange() override { refreshHeaderState(); }
   // Watching pauses while a save writes the file.
   void fileWillBeWritten() override { flow.stopWatching(); }
   void fileWriteEnded(const std::optional<std::filesystem::path>& url) override { flow.startWatching(url); }
@@ -86,6 +90,7 @@ class WindowDiskHost final : public DiskChangeHost, public WindowDocumentListene
  private:
   WindowContext& context_;
   WindowLayout& layout_;
+  WindowChrome& chrome_;
   WindowSaving& saving_;
   WindowOpening& opening_;
   const WindowServices& services_;

@@ -230,6 +230,8 @@ void WindowLenses::documentEdited(const DocumentEdit&) {
   presenter->textLens().binding().scheduleOutlineStructureRefresh();
 }
 
+void WindowLenses::saveStateDidChange() { context_.editorView().resumeHeldKeys(); }
+
 void WindowLenses::documentWillBeRecounted() { presenter->textLens().keepPlaceWhileRecounted(); }
 
 void WindowLenses::documentRebased() {
@@ -317,6 +319,8 @@ void WindowLenses::setViewMode(DocumentViewMode mode) {
   if (!reading) return;
   presenter->showReadingOffset(std::clamp<int64_t>(*reading, 0, buffer.byteCount()), buffer);
   if (next && !shownNow.isNull()) next->showUntilPlaced(shownNow);
+  // A lens that waits for the row read has no row of the reader's to tell yet.
+  applyStatusReadout();
 }
 
 void WindowLenses::logFilter(const std::optional<std::string>& text) {

@@ -67,6 +67,8 @@ class WindowLenses final : public WindowDocumentListener,
   void documentRebased();
   // WindowDocumentListener: the readouts and outline mode follow the text.
   void documentEdited(const DocumentEdit&) override;
+  // A write ended (or began, or the lock turned): keys the editor held for it go on, or are refused.
+  void saveStateDidChange() override;
   // Shows the current lens (the empty editor without a document), then the header and readouts.
   void apply();
   // Every switch keeps the reading position: the byte that starts the top line or row of the lens

@@ -392,7 +392,13 @@ bool WindowSaving::saveAndWait() {
 bool WindowSaving::isSaveInProgress() const { return coordinator_->isSaveInProgress(); }
 
 void WindowSaving::waitForRunningSave() {
-  pumpUntil([&] { return !coordinator_->isSaveInProgress(); });
+  // Keys typed meanwhile wait in the editor for the file written to be counted: they are the
+  // user's edits too, so the wait lasts until they are typed (or given up, with the beep).
+  EditorView& editor = context_.editorView();
+  pumpUntil([&] {
+    editor.resumeHeldKeys();
+    return !coordinator_->isSaveInProgress() && editor.heldKeyCount() == 0;
+  });
 }
 
 bool WindowSaving::canSaveInPlace() const {
@@ -413,7 +419,11 @@ bool WindowSaving::confirmNonAtomicOverwrite() {
                                        {"Save In Place", "Cancel"}}) == 0;
 }
 
-void WindowSaving::tellSaveStateChanged() { context_.listeners().tell(&WindowDocumentListener::saveStateDidChange); }
+void WindowSaving::tellSaveStateChanged() {
+  // The lock follows the save first: a write or a reopen still pending keeps the text as it is.
+  reapplyLockToBuffer();
+  context_.listeners().tell(&WindowDocumentListener::saveStateDidChange);
+}
 
 void WindowSaving::presentSaveAlert(const std::string& title, const std::string& message) {
   context_.prompter().presentAlert({AlertRequest::Style::warning, title, message, {}}, {});
@@ -475,6 +485,7 @@ void WindowSaving::toggleLock() {
 void WindowSaving::documentInstalled() {
   journal_->documentInstalled();
   lock_->clearUserLock();
+  reapplyLockToBuffer();
 }
 
 void WindowSaving::documentEdited(const DocumentEdit&) { journal_->documentDidChange(); }
@@ -491,6 +502,7 @@ void WindowSaving::setWritabilityForTesting(
   DocumentLock::Sources sources = lockSources();
   sources.writability = std::move(verdict);
   lock_ = std::make_unique<DocumentLock>(std::move(sources));
+  reapplyLockToBuffer();
 }
 
 }  // namespace quarn

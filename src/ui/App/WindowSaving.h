@@ -53,8 +53,10 @@ class WindowSaving final : public WindowDocumentListener, private UnsavedChanges
   bool saveAndWait() override;
   // A write runs off the interface thread; edits are refused meanwhile.
   bool isSaveInProgress() const;
-  // Closing or quitting while a write runs waits for it.
-  void waitForRunningSave();
+  // Closing or quitting while a write runs waits for it, and for the keys typed meanwhile that
+  // wait for the file written to be counted; so does the question before unsaved changes are
+  // dropped.
+  void waitForRunningSave() override;
   // Neither the original bytes are gone nor a reopen pending, and the coordinator could patch the file.
   bool canSaveInPlace() const;
   // The in-place save's flow over the window, made on first use.
@@ -113,7 +115,8 @@ class WindowSaving final : public WindowDocumentListener, private UnsavedChanges
   // The journal's questions go to the prompter from now on.
   void usePrompter(std::shared_ptr<WindowPrompter> prompter);
 
-  // WindowDocumentListener: the journal follows the document; another document drops the user's lock.
+  // WindowDocumentListener: the journal follows the document; another document drops the user's
+  // lock, and the buffer is told whether it may be edited.
   void documentInstalled() override;
   void documentEdited(const DocumentEdit& edit) override;
   void editableDidChange() override;

@@ -96,6 +96,8 @@ void LogLensMode::activate(const LensContext& context) {
 }
 
 StatusReadout LogLensMode::statusReadout() const {
+  // Waiting for the row read, the rows counted so far are not the reader's.
+  if (logView_->lens().isWaitingForPlace()) return StatusReadout::none();
   return StatusReadout::rowOf(int64_t(logView_->lens().scroll().model.topPosition) + 1);
 }
 

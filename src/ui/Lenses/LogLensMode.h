@@ -42,7 +42,7 @@ class LogLensMode final : public LensMode {
   void showUntilPlaced(const QPixmap& picture) override;
 
   void activate(const LensContext& context) override;
-  // The top visible row, counted from 1.
+  // The top visible row, counted from 1; none while the log waits for the row read.
   StatusReadout statusReadout() const override;
   void makeFirstResponder(QWidget* window) override;
   void contentDidChange(EditController* editController) override;

@@ -86,6 +86,11 @@ void TableLensMode::activate(const std::shared_ptr<PieceTableBuffer>& buffer,
   restoreFilter(remembered);
 }
 
+StatusReadout TableLensMode::statusReadout() const {
+  if (tableView_->lens()->isWaitingForPlace()) return StatusReadout::none();
+  return StatusReadout::rowOf(statusRow());
+}
+
 int64_t TableLensMode::statusRow() const { return int64_t(tableView_->lens()->scroll().model.topPosition) + 1; }
 
 void TableLensMode::makeFirstResponder(QWidget* window) {

@@ -64,8 +64,8 @@ class TableLensMode final : public LensMode {
                 std::span<const uint8_t> sample);
   // The index goes on in the background and keeps the hidden table current.
   void deactivate() override {}
-  // "Row N" of the first visible row.
-  StatusReadout statusReadout() const override { return StatusReadout::rowOf(statusRow()); }
+  // "Row N" of the first visible row; none while the table waits for the row read.
+  StatusReadout statusReadout() const override;
   // The one-based number of the first visible row.
   int64_t statusRow() const;
   void makeFirstResponder(QWidget* window) override;

@@ -106,6 +106,10 @@ bool TextLensMode::showReadingOffset(int64_t offset, PieceTableBuffer& buffer) {
 
 void TextLensMode::keepPlaceWhileRecounted() {
   std::shared_ptr<TextBuffer> document = editorView_.buffer();
+  keptCaret_.reset();
+  if (const auto& controller = editorView_.editController(); controller && document) {
+    keptCaret_ = KeptCaret{document, controller->carets().primary.head, statusReadout()};
+  }
   const std::optional<int64_t> reading = readingOffset();
   if (!document || !reading) return;
   const bool bringsCaret = waiting() && pending_->bringsCaret;
@@ -133,7 +137,14 @@ void TextLensMode::activate(const LensContext&) {
 StatusReadout TextLensMode::statusReadout() const {
   const auto& controller = editorView_.editController();
   if (!controller) return StatusReadout::none();
-  const TextPosition position = controller->buffer->position(controller->carets().primary.head);
+  const int64_t head = controller->carets().primary.head;
+  std::shared_ptr<TextBuffer> document = editorView_.buffer();
+  // Counted anew, a place past the lines counted so far would read as the last of them.
+  if (document && !document->isFullyIndexed()) {
+    if (keptCaret_ && keptCaret_->document.lock() == document && keptCaret_->head == head) return keptCaret_->readout;
+    if (!countedLine(head)) return StatusReadout::none();
+  }
+  const TextPosition position = controller->buffer->position(head);
   return StatusReadout::lineColumn(position.line + 1, position.column + 1);
 }
 

@@ -60,7 +60,9 @@ class TextLensMode final : public LensMode {
 
   // The context is not used: the editor view is bound to the document by the window.
   void activate(const LensContext& context) override;
-  // The caret's line and byte column, counted from 1; none without an edit controller.
+  // The caret's line and byte column, counted from 1; none without an edit controller. While the
+  // document is counted anew, the caret's place as it was before the count (the text is the same),
+  // else none while its line is not counted yet: never a place the caret is not at.
   StatusReadout statusReadout() const override;
   void makeFirstResponder(QWidget* window) override;
   // Replaces the primary selection by the text as one undo step.
@@ -93,6 +95,13 @@ class TextLensMode final : public LensMode {
   std::optional<PendingOffset> pending_;
   // The caret comes to the first line shown once the document takes edits.
   bool caretOwed_ = false;
+  // The caret's place in the document about to be counted anew, read before the count began.
+  struct KeptCaret {
+    std::weak_ptr<TextBuffer> document;
+    int64_t head = 0;
+    StatusReadout readout;
+  };
+  std::optional<KeptCaret> keptCaret_;
   // The pending byte while the editor still shows the document where it was left.
   const PendingOffset* waiting() const;
 };

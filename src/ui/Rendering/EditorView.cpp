@@ -194,6 +194,26 @@ bool assign(T& field, const T& value) {
 
 }  // namespace
 
+struct EditorView::HeldKey {
+  KeyAction action;
+  std::string text;
+
+  // The key's text, and for a paste what the clipboard holds now, whatever it holds once applied.
+  static HeldKey of(KeyAction action, const QKeyEvent& event) {
+    HeldKey key{action, {}};
+    if (action.intent == KeyIntent::text) key.text = event.text().toStdString();
+    if (action.intent == KeyIntent::paste) key.text = DesktopPasteboard::readPlainText().value_or("");
+    return key;
+  }
+};
+
+namespace {
+
+// Beyond this many keys held, a key is refused with the beep rather than held.
+constexpr size_t kMostHeldKeys = 100'000;
+
+}  // namespace
+
 // The view as the find bar's session sees it; it outlives nothing: once the view is gone it
 // answers like a view without a document.
 class EditorView::Target final : public SearchTarget {
@@ -302,6 +322,11 @@ void EditorView::setBuffer(std::shared_ptr<TextBuffer> buffer) {
   forgetEndRequest();
   caretToFirstShownLine_ = false;
   recountedLines_.reset();
+  // Keys held for the document this one replaces are not this one's.
+  if (!heldKeys_.empty()) {
+    heldKeys_.clear();
+    beep();
+  }
   editController_.reset();
   toldEditWaits_ = false;
   canvas_->selection.reset();
@@ -347,6 +372,8 @@ void EditorView::indexDidProgress(int64_t lineCount) {
   canvas_->update();
   rebuildMinimap();
   refresh();
+  // A count of the file a save wrote has landed: the keys typed meanwhile go on.
+  resumeHeldKeys();
 }
 
 void EditorView::keepLinesWhileRecounted() {
@@ -746,11 +773,11 @@ void EditorView::copy() {
   editController_->copy(pasteboard, windowPrompter);
 }
 
-void EditorView::paste() {
-  if (!editController_) return;
-  std::optional<std::string> text = DesktopPasteboard::readPlainText();
-  if (!text || text->empty()) return;
-  editController_->insertText(*text, false, EditActionName::kPaste);
+void EditorView::paste() { pasteText(DesktopPasteboard::readPlainText().value_or("")); }
+
+void EditorView::pasteText(const std::string& text) {
+  if (!editController_ || text.empty()) return;
+  editController_->insertText(text, false, EditActionName::kPaste);
 }
 
 void EditorView::selectAll() {
@@ -870,6 +897,9 @@ void EditorView::keyPressEvent(QKeyEvent* event) {
   if (commandRegistry && commandKeymap && CommandKeyResponder::handle(*event, *commandRegistry, *commandKeymap)) {
     return event->accept();
   }
+  if (std::optional<KeyAction> action = editController_ ? editingAction(*event) : std::nullopt) {
+    if (holdKey(HeldKey::of(*action, *event))) return event->accept();
+  }
   const bool handled = editController_ ? handleEditingKey(*event) : handleViewerKey(*event);
   if (handled) return event->accept();
   if (!editController_) noteEditWaitingForIndex(*event);
@@ -904,11 +934,62 @@ bool EditorView::handleViewerKey(QKeyEvent& event) {
   return true;
 }
 
+bool EditorView::editsArePaused() const {
+  auto editable = std::dynamic_pointer_cast<EditableTextBuffer>(buffer_.lock());
+  return editController_ && editable && !editable->isEditable() && editsPausedBriefly && editsPausedBriefly();
+}
+
+bool EditorView::holdKey(HeldKey key) {
+  // Keys held before this one go first, if the document takes them now.
+  resumeHeldKeys();
+  if (heldKeys_.empty() && !editsArePaused()) return false;
+  if (heldKeys_.size() >= kMostHeldKeys) {
+    beep();
+    return true;
+  }
+  heldKeys_.push_back(std::move(key));
+  return true;
+}
+
+void EditorView::resumeHeldKeys() {
+  if (heldKeys_.empty()) return;
+  auto editable = std::dynamic_pointer_cast<EditableTextBuffer>(buffer_.lock());
+  if (editController_ && editable && editable->isEditable()) {
+    std::vector<HeldKey> keys = std::exchange(heldKeys_, {});
+    // An edit's notices may close the window, and the view with it.
+    QPointer<EditorView> alive(this);
+    for (const HeldKey& key : keys) {
+      if (!alive || !editController_) return;
+      applyKey(key);
+    }
+    return;
+  }
+  if (editsArePaused()) return;
+  heldKeys_.clear();
+  beep();
+}
+
+size_t EditorView::heldKeyCount() const { return heldKeys_.size(); }
+
+void EditorView::beep() {
+  if (std::shared_ptr<WindowPrompter> prompter = windowPrompter.lock()) return prompter->beep();
+  QApplication::beep();
+}
+
 bool EditorView::handleEditingKey(QKeyEvent& event) {
   std::optional<KeyAction> action = editingAction(event);
   if (!action) return false;
+  applyKey(HeldKey::of(*action, event));
+  return true;
+}
+
+void EditorView::applyKey(const HeldKey& key) {
+  const KeyAction* action = &key.action;
   // The controller stays alive through its own change notice, whatever the callbacks do.
   std::shared_ptr<EditController> controller = editController_;
+  // A change the document refuses for good is not made in silence.
+  auto editable = std::dynamic_pointer_cast<EditableTextBuffer>(buffer_.lock());
+  if (changesText(action->intent) && editable && !editable->isEditable()) beep();
   const bool extend = action->extend;
   switch (action->intent) {
     case KeyIntent::addCaretAbove: controller->addCaretVertical(-1); break;
@@ -940,14 +1021,16 @@ bool EditorView::handleEditingKey(QKeyEvent& event) {
     case KeyIntent::redo: redo(); break;
     case KeyIntent::cut: cut(); break;
     case KeyIntent::copy: copy(); break;
-    case KeyIntent::paste: paste(); break;
-    case KeyIntent::text: insertTyped(event.text().toStdString()); break;
+    case KeyIntent::paste: pasteText(key.text); break;
+    case KeyIntent::text: insertTyped(key.text); break;
   }
-  return true;
 }
 
 void EditorView::inputMethodEvent(QInputMethodEvent* event) {
-  if (editController_ && !event->commitString().isEmpty()) insertTyped(event->commitString().toStdString());
+  if (editController_ && !event->commitString().isEmpty()) {
+    HeldKey key{KeyAction{KeyIntent::text}, event->commitString().toStdString()};
+    if (!holdKey(key)) applyKey(key);
+  }
   event->accept();
 }
 

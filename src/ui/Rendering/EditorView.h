@@ -179,6 +179,19 @@ class EditorView : public QWidget {
   // A later request for another place gives a waiting End up.
   void forgetEndRequest();
 
+  // MARK: Keys while the document takes no edits for a moment
+
+  // Whether the document takes no edits only for a moment: a save writes it, opens it again, or
+  // counts anew the lines of the file written. Keys meant for the text are then held, and applied
+  // in order once it takes edits again; a key that would change a document refusing edits for good
+  // (locked, read-only) sounds the beep. Set by the owner; without it nothing is held.
+  std::function<bool()> editsPausedBriefly;
+  // The pause may be over: the keys held are applied in order when the document takes edits, and
+  // given up with the beep when it no longer pauses but still refuses them (the count stopped, the
+  // file written could not be opened again). Another document gives them up too.
+  void resumeHeldKeys();
+  size_t heldKeyCount() const;
+
   // MARK: State read by tests and the window
 
   const CaretBlinker& caretBlinker() const { return caretBlinker_; }
@@ -214,12 +227,21 @@ class EditorView : public QWidget {
   std::shared_ptr<EditableTextBuffer> editableBuffer() const;
 
   // MARK: Keys
+  // What a key asks of the text, with the text it brings (typed, or pasted from the clipboard).
+  struct HeldKey;
   bool claimsShortcut(QKeyEvent& event) const;
   bool handleEditingKey(QKeyEvent& event);
+  void applyKey(const HeldKey& key);
+  // Holds the key when the document pauses its edits, or when keys held before it still wait.
+  bool holdKey(HeldKey key);
+  bool editsArePaused() const;
+  // The system's beep, through the window's prompter when it has one.
+  void beep();
   bool handleViewerKey(QKeyEvent& event);
   // Tells onEditWaitsForIndex when the key would have edited a document still being indexed.
   void noteEditWaitingForIndex(const QKeyEvent& event);
   void insertTyped(const std::string& text);
+  void pasteText(const std::string& text);
   void insertNewline();
   void insertLineBreak();
   void insertTab();
@@ -271,6 +293,8 @@ class EditorView : public QWidget {
   void finishEndRequest();
   std::optional<PendingEnd> pendingEnd_;
   bool toldEditWaits_ = false;
+  // Keys held while the document pauses its edits, oldest first.
+  std::vector<HeldKey> heldKeys_;
   // bringCaretToFirstShownLine before the document took edits.
   bool caretToFirstShownLine_ = false;
   // The lines kept while the document is counted anew.

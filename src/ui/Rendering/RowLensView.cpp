@@ -212,6 +212,10 @@ void RowLensView::refresh() {
   keepPictureOnlyWhileWaiting();
   scroll_->sync();
   update();
+  if (pendingOffset_) {
+    lastReportedTopRow_ = -1;
+    return;
+  }
   const int64_t top = int64_t(scroll_->model.topPosition);
   if (top != lastReportedTopRow_) {
     lastReportedTopRow_ = top;

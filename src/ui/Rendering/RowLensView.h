@@ -81,6 +81,9 @@ class RowLensView : public QWidget {
   // the user clicks it. Without a wait it is not shown.
   void showUntilPlaced(const QPixmap& picture);
   bool isShowingPictureUntilPlaced() const;
+  // goToRowHolding waits for its row, and the view shows none of the reader's rows meanwhile: no
+  // top row is reported until it is placed (or the wait is given up), which is reported then.
+  bool isWaitingForPlace() const { return pendingOffset_.has_value(); }
   // The same for a fractional top row.
   void setTopRow(double top) { setTop(top); }
   // Rows that fit below the header (fractional), the viewport width, and the clamped offset.

@@ -274,6 +274,31 @@ TEST(DiskChangeFlowTest, AChangedFileUnderUnsavedEditsIsAskedAboutAndOnlyAConfir
   EXPECT_EQ(f.flow.status(), DiskChangeStatus::reloaded(kNow));
 }
 
+// Only unsaved edits can be in conflict with the file: a change under a clean document that does
+// not follow it marks none, and edits undone back to the save end the one marked.
+TEST(DiskChangeFlowTest, OnlyUnsavedEditsAreInConflictWithTheFile) {
+  DiskFixture f;
+  f.host.defaults = std::make_shared<JSONFileDefaultsStore>(f.dir / "defaults.json");
+  f.host.defaults->set(DiskChangeFlow::kAutoReloadKey, false);
+  writeFile(f.dir / "edit.txt", "base\n");
+  f.host.open(f.dir / "edit.txt");
+  f.flow.handleExternalChange(Change::replaced);
+  ASSERT_TRUE(f.host.banner);
+  EXPECT_EQ(f.flow.status(), DiskChangeStatus::changed());
+  EXPECT_FALSE(f.flow.hasExternalConflict());
+
+  f.host.dirty = true;
+  f.flow.handleExternalChange(Change::replaced);
+  EXPECT_TRUE(f.flow.hasExternalConflict());
+  // Another edit keeps it; the last one undone ends it.
+  f.flow.documentEdited();
+  EXPECT_TRUE(f.flow.hasExternalConflict());
+  f.host.dirty = false;
+  f.flow.documentEdited();
+  EXPECT_FALSE(f.flow.hasExternalConflict());
+  EXPECT_EQ(f.flow.status(), DiskChangeStatus::changed());
+}
+
 TEST(DiskChangeFlowTest, ADeletedFileIsNeverReloadedAndTheBannerOnlyDismisses) {
   for (bool dirty : {false, true}) {
     SCOPED_TRACE(dirty ? "dirty" : "clean");
@@ -288,7 +313,8 @@ TEST(DiskChangeFlowTest, ADeletedFileIsNeverReloadedAndTheBannerOnlyDismisses) {
     EXPECT_EQ(f.host.banner->message, ExternalChangeText::deleted);
     EXPECT_EQ(f.host.banner->buttons(), std::vector<std::string>{"Dismiss"});
     EXPECT_EQ(f.flow.status(), DiskChangeStatus::deleted());
-    EXPECT_TRUE(f.flow.hasExternalConflict());
+    // Only unsaved edits can be in conflict with the file.
+    EXPECT_EQ(f.flow.hasExternalConflict(), dirty);
     EXPECT_EQ(f.host.document.documentBuffer, before);
     EXPECT_TRUE(f.host.questions.modalAlerts.empty());
     f.host.click("Dismiss");

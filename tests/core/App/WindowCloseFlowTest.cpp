@@ -31,6 +31,13 @@ struct WindowHost final : WindowCloseHost, UnsavedChangesHost {
     return saveSucceeds;
   }
   void removeJournal() override { ++journalsRemoved; }
+  // A save being written ends here: its outcome decides whether anything is left unsaved.
+  void waitForRunningSave() override {
+    if (!writeEndsClean) return;
+    alertsBeforeWrite = prompts.modalAlerts.size();
+    undoDirty = !*writeEndsClean;
+    writeEndsClean.reset();
+  }
   bool isQuitting() const override { return quitting; }
   bool isLastWindowOfLiveSession() const override { return lastWindow; }
   void requestQuit() override { ++quitRequests; }
@@ -51,6 +58,9 @@ struct WindowHost final : WindowCloseHost, UnsavedChangesHost {
   std::string windowTitle;
   test::ScriptedPrompter prompts;
   bool saveSucceeds = true;
+  // A save is being written, whose end leaves the document clean (true) or still edited (false).
+  std::optional<bool> writeEndsClean;
+  std::optional<size_t> alertsBeforeWrite;
   int saves = 0;
   int journalsRemoved = 0;
   bool quitting = false;
@@ -176,6 +186,44 @@ TEST(WindowCloseFlowTest, TheQuestionSavesDropsTheJournalOrKeepsTheDocument) {
     ASSERT_EQ(untitled.prompts.modalAlerts.size(), 1u);
     EXPECT_EQ(untitled.prompts.modalAlerts.front().messageText,
               "Save changes to \u201C" + (title.empty() ? "Untitled" : title) + "\u201D before closing?");
+  }
+}
+
+// Ctrl+W while a save is being written: the document is edited only until the write ends, so the
+// close waits for it and asks only about what it left unsaved; nothing is asked before it ends.
+TEST(WindowCloseFlowTest, ClosingWhileASaveIsWrittenWaitsForItBeforeAskingAnything) {
+  struct Case {
+    const char* name;
+    std::optional<bool> writeEndsClean;  // none: no save runs
+    std::optional<size_t> answer;        // none: no question
+    int closes;
+    int saves;
+    int journalsRemoved;
+  };
+  const Case cases[] = {
+      {"the write ends with the document saved", true, std::nullopt, 1, 0, 0},
+      {"the write fails, and the edits are dropped", false, 1, 1, 0, 1},
+      {"the write fails, and the edits are saved", false, 0, 1, 1, 0},
+      {"the write fails, and the edits are kept", false, 2, 0, 0, 0},
+      {"no save runs", std::nullopt, 2, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    WindowHost host;
+    host.show("text");
+    host.session.fileURL = "/data/notes.md";
+    host.undoDirty = true;
+    host.writeEndsClean = c.writeEndsClean;
+    if (c.answer) host.prompts.modalAnswers.push_back(*c.answer);
+    WindowCloseFlow flow(host);
+
+    EXPECT_EQ(flow.performClose(), c.closes == 1) << c.name;
+    EXPECT_EQ(host.closes, c.closes) << c.name;
+    EXPECT_EQ(host.saves, c.saves) << c.name;
+    EXPECT_EQ(host.journalsRemoved, c.journalsRemoved) << c.name;
+    EXPECT_EQ(host.prompts.modalAlerts.size(), c.answer ? 1u : 0u) << c.name;
+    if (c.writeEndsClean) {
+      EXPECT_EQ(host.alertsBeforeWrite, 0u) << c.name << ": asked before the write ended";
+    }
   }
 }
 

@@ -24,6 +24,7 @@
 #include "App/QuarnResources.h"
 #include "support/InMemorySecretStore.h"
 #include "support/ScopedEnvironment.h"
+#include "support/Gate.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestGrammars.h"
 #include "ui/App/SettingsWindow.h"
@@ -294,6 +295,34 @@ TEST(DocumentControllerTest, TheCloseQuestionNamesTheDocumentAsItsTitleDoes) {
     EXPECT_EQ(window->windowTitle().toStdString(), name);
     EXPECT_EQ(prompter.modalAlerts[0].messageText, std::string("Save changes to \u201C") + name + "\u201D before closing?");
   }
+}
+
+// Ctrl+W while the save is still being written ("Saving…" in the header): the window waits for the
+// write, asks nothing, and goes; the file holds what was saved.
+TEST(DocumentControllerTest, CtrlWWhileASaveIsWrittenWaitsForItAndAsksNothing) {
+  Application app;
+  CommandRegistry registry;
+  app.documents->registerCommands(registry);
+  app.documents->open(app.file("notes.txt", "first line\n"));
+  MainWindowController* window = app.documents->active();
+  typeInto(*window, "edit ");
+  quarn::test::Gate gate;
+  window->saving().coordinator().aroundWriteForTesting = [&gate](const std::function<void()>& write) {
+    gate.pass();
+    write();
+  };
+  window->saving().save();
+  gate.waitUntilEntered();
+  ASSERT_TRUE(window->saving().isSaveInProgress());
+  // The write goes on once the interface runs again, as it does while a question is open.
+  MainQueue::async([&gate] { gate.open(); });
+  auto& prompter = scriptedPrompter(*window);
+  // Were the question asked, "Don't Save" would be the answer.
+  prompter.modalAnswers = {1};
+  ASSERT_TRUE(registry.run("window.close"));
+  EXPECT_TRUE(prompter.modalAlerts.empty());
+  EXPECT_EQ(app.titles(), std::vector<std::string>{"Untitled"});
+  EXPECT_EQ(readFile(app.dir / "notes.txt"), "edit first line\n");
 }
 
 // A save that cannot make its private file beside the target says why in plain words: the same

@@ -14,6 +14,7 @@
 #include "Settings/ViewPreferences.h"
 #include "UI/Theme.h"
 #include "platform/Dispatch.h"
+#include "support/Gate.h"
 #include "support/TestBuffers.h"
 #include "support/TestFiles.h"
 #include "support/TestGrammars.h"
@@ -360,6 +361,50 @@ TEST(MainWindowControllerChromeTest, AfterReplaceAllTheBreadcrumbShowsTheNewStru
   EXPECT_TRUE(MainQueue::runUntil([&] { return breadcrumb(*window) == expected; }, std::chrono::seconds(10)))
       << (breadcrumb(*window).empty() ? std::string("(none)") : breadcrumb(*window).back());
   EXPECT_EQ(controllerOf(*window)->carets().primary.head, caret);
+}
+
+// The chrome alone shows the header, from what the saving and the disk flow tell it: every change
+// of the document, its save and its lock reaches the header with nobody refreshing it by hand, and
+// a refresh only shows, leaving the buffer's lock as it finds it.
+TEST(MainWindowControllerChromeTest, TheChromeAloneShowsTheHeaderAndARefreshOnlyShows) {
+  ChromeFixture fixture;
+  MainWindowController window(fixture.services());
+  ASSERT_TRUE(window.opening().loadFile(fixture.file("a.txt", "abc\n")));
+  ASSERT_TRUE(waitUntilEditable(window));
+  HeaderBarView& header = *window.layout().headerBar();
+  PieceTableBuffer& buffer = *window.session.documentBuffer;
+  EXPECT_EQ(header.statePill()->title(), "Saved");
+
+  QTest::keyClicks(window.editorView(), "x");
+  EXPECT_EQ(header.statePill()->title(), "Modified");
+  EXPECT_TRUE(header.statePill()->isActionable());
+  window.fileActions()->toggleLock();
+  EXPECT_FALSE(header.statePill()->isActionable());
+  window.fileActions()->toggleLock();
+  QTest::keyClick(window.editorView(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(header.statePill()->title(), "Saved");
+
+  QTest::keyClicks(window.editorView(), "y");
+  quarn::test::Gate write;
+  window.saving().coordinator().aroundWriteForTesting = [&write](const std::function<void()>& run) {
+    write.pass();
+    run();
+  };
+  std::optional<bool> saved;
+  window.saving().save([&](bool done) { saved = done; });
+  write.waitUntilEntered();
+  EXPECT_EQ(header.statePill()->title(), "Saving\u2026");
+  write.open();
+  ASSERT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, kWait));
+  EXPECT_EQ(header.statePill()->title(), "Saved");
+
+  // Held by a flow of its own, the lock stays through a refresh.
+  buffer.explicitLock = true;
+  window.chrome().refreshHeader();
+  window.chrome().refreshHeaderStatus();
+  window.diskHost().refreshHeaderState();
+  EXPECT_TRUE(buffer.explicitLock);
+  buffer.explicitLock = false;
 }
 
 // MARK: Lock

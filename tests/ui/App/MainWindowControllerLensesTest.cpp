@@ -455,6 +455,21 @@ std::string fiftyByteLines(const std::string& prefix, int count) {
   return lines;
 }
 
+// A log of 200,000 fifty-byte lines (a count's first chunk of 4 MiB holds about 84,000 of them)
+// shown as text, the caret gone to the start of line 150,001 and the letter typed there.
+void showLogTypedAtLine150001(LensWindow& lens, const char* letter) {
+  MainWindowController& window = *lens.window;
+  writeFile(lens.fixture.dir / "server.log", fiftyByteLines("2024-01-02 10:00:00 INFO event ", 200'000));
+  ASSERT_TRUE(window.opening().loadFile(lens.fixture.dir / "server.log"));
+  window.windowLenses().setViewMode(Mode::text);
+  lens.waitForIndex();
+  EditorView& editor = *window.editorView();
+  window.goToHost().promptLine();
+  lens.prompter->answerText("150001");
+  ASSERT_TRUE(waitFor([&] { return editor.editController()->carets().primary.head == 150'000 * 50; }));
+  QTest::keyClicks(&editor, letter);
+}
+
 // Shows the byte lens at the byte and gives the line of fifty-byte lines its top row starts in.
 int64_t lineReadInTheByteLens(MainWindowController& window, int64_t byte) {
   window.windowLenses().setViewMode(Mode::bytes);
@@ -552,22 +567,12 @@ TEST(MainWindowControllerLensesTest, TextWaitsForALineCountedWhileTheWindowHandl
 // land on the line read, and once the count is complete typing goes on at the caret.
 TEST(MainWindowControllerLensesTest, ASaveKeepsTheLineReadWhileTheFileWrittenIsCountedAgain) {
   test::Hold hold(&LocalScanLineIndexBuilder::setHoldForTesting);
-  // A count's first chunk of 4 MiB holds about 84,000 of these lines.
-  const std::string log = fiftyByteLines("2024-01-02 10:00:00 INFO event ", 200'000);
   LensWindow lens;
+  ASSERT_NO_FATAL_FAILURE(showLogTypedAtLine150001(lens, "R"));
   MainWindowController& window = *lens.window;
-  writeFile(lens.fixture.dir / "server.log", log);
-  ASSERT_TRUE(window.opening().loadFile(lens.fixture.dir / "server.log"));
-  window.windowLenses().setViewMode(Mode::text);
-  lens.waitForIndex();
   EditorView& editor = *window.editorView();
   PieceTableBuffer& buffer = *window.session.documentBuffer;
   RowLensView& rows = window.windowLenses().presenter->logLens().logView()->lens();
-
-  window.goToHost().promptLine();
-  lens.prompter->answerText("150001");
-  ASSERT_TRUE(waitFor([&] { return editor.editController()->carets().primary.head == 150'000 * 50; }));
-  QTest::keyClicks(&editor, "R");
   const int64_t top = editor.currentTopLine();
   const int64_t reading = buffer.byteOffset(top);
   const Selection caret = editor.editController()->carets().primary;
@@ -597,6 +602,122 @@ TEST(MainWindowControllerLensesTest, ASaveKeepsTheLineReadWhileTheFileWrittenIsC
   EXPECT_EQ(editor.editController()->carets().primary, caret);
   QTest::keyClicks(&editor, "S");
   EXPECT_EQ(quarn::test::contentOf(buffer).substr(150'000 * 50 - 2, 8), ".\nRS2024");
+}
+
+// Keys typed while a save writes the file, and while the file written is counted again (the count
+// held here after its first chunk), are not lost: the document takes no edits meanwhile, so they
+// wait, and once the count lands they are typed in the order given, Page Down between them.
+TEST(MainWindowControllerLensesTest, KeysTypedWhileASaveWritesAndCountsTheFileGoOnInOrder) {
+  test::Hold hold(&LocalScanLineIndexBuilder::setHoldForTesting);
+  LensWindow lens;
+  ASSERT_NO_FATAL_FAILURE(showLogTypedAtLine150001(lens, "X"));
+  MainWindowController& window = *lens.window;
+  EditorView& editor = *window.editorView();
+  PieceTableBuffer& buffer = *window.session.documentBuffer;
+  const int64_t before = buffer.byteCount();
+
+  Gate write;
+  window.saving().coordinator().aroundWriteForTesting = [&write](const std::function<void()>& run) {
+    write.pass();
+    run();
+  };
+  hold.close();
+  std::optional<bool> saved;
+  window.saving().save([&](bool done) { saved = done; });
+  write.waitUntilEntered();
+  QTest::keyClicks(&editor, "Q");
+  write.open();
+  ASSERT_TRUE(waitFor([&] { return saved.has_value() && hold.entered(); }));
+  ASSERT_TRUE(*saved);
+  ASSERT_FALSE(buffer.isFullyIndexed());
+  QTest::keyClicks(&editor, "Z");
+  QTest::keyClick(&editor, Qt::Key_PageDown);
+  QTest::keyClicks(&editor, "P");
+  EXPECT_EQ(editor.heldKeyCount(), 4u);
+  EXPECT_EQ(readFile(lens.fixture.dir / "server.log").substr(150'000 * 50, 8), "X2024-01");
+  EXPECT_EQ(window.layout().headerBar()->statePill()->title(), "Saved");
+
+  // Asked to close now, the window waits for the count and asks about what the keys typed.
+  MainQueue::async([&hold] { hold.open(); });
+  lens.prompter->modalAnswers = {2};
+  EXPECT_FALSE(window.saving().confirmProceedDiscardingChanges());
+  EXPECT_EQ(lens.prompter->modalAlerts.size(), 1u);
+  EXPECT_EQ(editor.heldKeyCount(), 0u);
+  lens.waitForIndex();
+  const std::string text = documentText(window);
+  EXPECT_EQ(text.substr(150'000 * 50, 8), "XQZ2024-");
+  const int64_t page = buffer.position(editor.editController()->carets().primary.head).line - 150'000;
+  EXPECT_GT(page, 1);
+  EXPECT_EQ(buffer.lineText(150'000 + page).substr(0, 5), "202P4");
+  EXPECT_EQ(int64_t(text.size()), before + 3);
+  EXPECT_EQ(window.layout().headerBar()->statePill()->title(), "Modified");
+}
+
+// While the file a save wrote is counted again (the count held here after its first chunk), the
+// status bar tells only what is true: the log waiting for the line read names no row, and the text
+// lens names the caret's place as it was, not a place read from the lines counted so far. Once
+// counted and placed, each names its own.
+TEST(MainWindowControllerLensesTest, TheStatusBarTellsOnlyTrueReadingsWhileTheFileWrittenIsCountedAgain) {
+  test::Hold hold(&LocalScanLineIndexBuilder::setHoldForTesting);
+  LensWindow lens;
+  ASSERT_NO_FATAL_FAILURE(showLogTypedAtLine150001(lens, "R"));
+  MainWindowController& window = *lens.window;
+  EditorView& editor = *window.editorView();
+  RowLensView& rows = window.windowLenses().presenter->logLens().logView()->lens();
+  const StatusBarView& status = *window.layout().statusBar();
+  auto position = [&] { return status.positionLabel()->text().toStdString(); };
+  const std::string caret = position();
+  ASSERT_EQ(caret.substr(0, 20), "Ln 150,001 · Col 2 ");
+
+  hold.close();
+  ASSERT_TRUE(window.saving().saveAndWait());
+  ASSERT_TRUE(waitFor([&] { return hold.entered() && status.lineCount() == window.session.documentBuffer->lineCount(); }));
+  for (int trip = 0; trip < 2; ++trip) {
+    window.windowLenses().setViewMode(Mode::log);
+    ASSERT_TRUE(rows.isWaitingForPlace()) << "trip " << trip;
+    EXPECT_EQ(position(), "") << "trip " << trip;
+    window.windowLenses().setViewMode(Mode::text);
+    EXPECT_EQ(position(), caret) << "trip " << trip;
+  }
+
+  hold.open();
+  lens.waitForIndex();
+  EXPECT_EQ(position(), caret);
+  const int64_t top = editor.currentTopLine();
+  window.windowLenses().setViewMode(Mode::log);
+  ASSERT_TRUE(waitFor([&] { return !rows.isWaitingForPlace(); }));
+  EXPECT_EQ(position(), "Row " + status.formatted(top + 1));
+}
+
+// A table whose record index is held after its first MiB when it comes back waits for the row
+// read with no row named in the status bar, and names it once it is on top.
+TEST(MainWindowControllerLensesTest, ATableWaitingForTheRowReadNamesNoRowUntilItIsPlaced) {
+  test::Hold hold(&CSVRecordIndex::setHoldForTesting);
+  std::string csv = "id,name,note\n";
+  for (int i = 0; i < 120'000; ++i) csv += std::to_string(i) + ",plain,words in a record\n";
+  LensWindow lens;
+  MainWindowController& window = *lens.window;
+  writeFile(lens.fixture.dir / "plain.csv", csv);
+  ASSERT_TRUE(window.opening().loadFile(lens.fixture.dir / "plain.csv"));
+  ASSERT_EQ(window.viewMode(), Mode::table);
+  lens.waitForIndex();
+  RowLensView& table = *window.windowLenses().presenter->tableLens().tableView()->lens();
+  ASSERT_TRUE(waitFor([&] { return table.source() && table.source()->isComplete(); }));
+  const StatusBarView& status = *window.layout().statusBar();
+  auto position = [&] { return status.positionLabel()->text().toStdString(); };
+  table.goToRow(100'000);
+  EXPECT_EQ(position(), "Row 100,001");
+
+  window.windowLenses().setViewMode(Mode::text);
+  hold.close();
+  window.windowLenses().setViewMode(Mode::table);
+  ASSERT_TRUE(waitFor([&] { return hold.entered(); }));
+  QApplication::processEvents();
+  ASSERT_TRUE(table.isWaitingForPlace());
+  EXPECT_EQ(position(), "");
+  hold.open();
+  ASSERT_TRUE(waitFor([&] { return !table.isWaitingForPlace(); }));
+  EXPECT_EQ(position(), "Row 100,001");
 }
 
 // However many trips through the byte lens, each lens comes back to the line or row it showed.

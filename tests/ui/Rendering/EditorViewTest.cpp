@@ -618,6 +618,73 @@ TEST_F(EditorViewTest, PageKeysMoveTheCaretAPageAndScrollWithIt) {
   EXPECT_EQ(view->scroll().model.topPosition, 19);
 }
 
+// While the document takes no edits for a moment (its owner says so: a save writes it or counts
+// its lines anew), keys meant for the text wait, and once it takes edits again they are applied in
+// the order typed: Page Down moves the caret between the letters. When the pause ends and the
+// document still refuses them, or another document comes, they are given up with the beep; a
+// document locked for good refuses a change with the beep at once, and moves as before.
+TEST_F(EditorViewTest, KeysTypedWhileTheDocumentPausesItsEditsWaitAndGoOnInOrder) {
+  auto prompter = std::make_shared<ScriptedPrompter>();
+  view->windowPrompter = prompter;
+  bool paused = true;
+  view->editsPausedBriefly = [&] { return paused; };
+  const std::vector<Press> keys = {typed("ab"), {Qt::Key_PageDown}, typed("c")};
+
+  auto buffer = bind(numberedLines(200));
+  const int64_t start = buffer->byteOffset(5) + 2;
+  controller().select({start, start});
+  buffer->explicitLock = true;
+  for (const Press& key : keys) press(key);
+  EXPECT_EQ(view->heldKeyCount(), 4u);
+  EXPECT_EQ(buffer->lineText(5), "line 5");
+  EXPECT_EQ(primary(), Selection::caret(start));
+  EXPECT_EQ(prompter->beeps, 0);
+  // Still paused: nothing goes on.
+  view->resumeHeldKeys();
+  EXPECT_EQ(view->heldKeyCount(), 4u);
+
+  buffer->explicitLock = false;
+  view->resumeHeldKeys();
+  EXPECT_EQ(view->heldKeyCount(), 0u);
+  EXPECT_EQ(buffer->lineText(5), "liabne 5");
+  EXPECT_EQ(buffer->lineText(24), "linec 24");
+  EXPECT_EQ(primary(), Selection::caret(buffer->byteOffset(24) + 5));
+  EXPECT_EQ(prompter->beeps, 0);
+
+  // A key typed once the document takes edits again, before anyone said so, goes after the held ones.
+  buffer->explicitLock = true;
+  press(typed("d"));
+  buffer->explicitLock = false;
+  press(typed("e"));
+  EXPECT_EQ(buffer->lineText(24), "linecde 24");
+
+  // The pause ends but the document still refuses the keys (the file written was not opened again).
+  buffer->explicitLock = true;
+  press(typed("f"));
+  paused = false;
+  view->resumeHeldKeys();
+  EXPECT_EQ(view->heldKeyCount(), 0u);
+  EXPECT_EQ(prompter->beeps, 1);
+  // Locked for good: a change beeps and is not made, a move is made.
+  press(typed("g"));
+  EXPECT_EQ(prompter->beeps, 2);
+  press(Qt::Key_Home);
+  EXPECT_EQ(prompter->beeps, 2);
+  EXPECT_EQ(primary(), Selection::caret(buffer->byteOffset(24)));
+  buffer->explicitLock = false;
+  EXPECT_EQ(buffer->lineText(24), "linecde 24");
+
+  // Keys held for one document are not typed into the next.
+  paused = true;
+  buffer->explicitLock = true;
+  press(typed("h"));
+  auto next = bind("next\n");
+  EXPECT_EQ(view->heldKeyCount(), 0u);
+  EXPECT_EQ(prompter->beeps, 3);
+  press(typed("i"));
+  EXPECT_EQ(next->lineText(0), "inext");
+}
+
 // MARK: Mouse
 
 TEST_F(EditorViewTest, ClicksRoundToTheNearestCellBoundary) {
