@@ -53,15 +53,15 @@ top="$(band_top "$gutter" 2)"
 middle=$((WIDTH / 2))
 [ "$(pixel "$middle" $((top + 2)))" = "$gutter" ] || fail "the ribbon's row at $top is not one band across"
 
-# The lens switch's first button shows the text, the first record on top: typing edits the line
-# read.
+# The lens switch's first button shows the text from the table's first record: the file's first
+# line, the header, on top, where typing goes.
 xdotool mousemove --window "$window" $((10 + 15)) $((top + 20)) click 1
 settle 1
 type_text "X"
 settle
 xdotool key ctrl+s
 starts_with() { [ "$(head -c "${#2}" "$1" 2>/dev/null)" = "$2" ]; }
-eventually 600 starts_with "$work/data.csv" "$(printf 'name,qty\nXapple')" ||
+eventually 600 starts_with "$work/data.csv" "$(printf 'Xname,qty\napple')" ||
   fail "the ribbon's Text button and typing did not edit data.csv: $(head -c 40 "$work/data.csv")"
 
 # The palette's "Ribbon" switches it off, for every window and the next launch. The caret leaves
