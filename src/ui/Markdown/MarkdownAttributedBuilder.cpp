@@ -5,6 +5,7 @@
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextTable>
+#include <QTextTableCell>
 #include <QUrl>
 #include <algorithm>
 #include <optional>
@@ -47,12 +48,13 @@ constexpr QChar kZeroWidthSpace(0x200B);
 // one took seconds. Past its first kLongStretch characters, such a stretch gets a zero-width space
 // between every two characters: it breaks where it reaches the edge, as Qt breaks a stretch longer
 // than a line anyway, and a line reads on no further than the next character. A stretch with few
-// changes of format costs Qt little and is left as it is. Whether any were added.
+// changes of format costs Qt little and is left as it is. Where the spaces added stand in the runs'
+// text, ascending.
 constexpr qsizetype kLongStretch = 1024;
 constexpr qsizetype kFewFormatChanges = 64;
 
-bool breakLongStretches(std::vector<MarkdownAttributedBuilder::Run>& runs) {
-  if (runs.size() < 2) return false;
+std::vector<qsizetype> breakLongStretches(std::vector<MarkdownAttributedBuilder::Run>& runs) {
+  if (runs.size() < 2) return {};
   // Where the format changes.
   std::vector<qsizetype> changes;
   qsizetype length = 0;
@@ -60,7 +62,7 @@ bool breakLongStretches(std::vector<MarkdownAttributedBuilder::Run>& runs) {
     if (k > 0 && length > 0 && runs[k].format != runs[k - 1].format) changes.push_back(length);
     length += runs[k].text.size();
   }
-  if (length <= kLongStretch) return false;
+  if (length <= kLongStretch) return {};
   QString text;
   text.reserve(length);
   for (const auto& run : runs) text += run.text;
@@ -84,7 +86,7 @@ bool breakLongStretches(std::vector<MarkdownAttributedBuilder::Run>& runs) {
     }
     from = to;
   }
-  if (breaks.empty()) return false;
+  if (breaks.empty()) return {};
   size_t next = 0;
   qsizetype start = 0;
   for (auto& run : runs) {
@@ -103,13 +105,64 @@ bool breakLongStretches(std::vector<MarkdownAttributedBuilder::Run>& runs) {
     }
     start = end;
   }
-  return true;
+  // Each space stands after the ones before it.
+  for (size_t k = 0; k < breaks.size(); ++k) breaks[k] += qsizetype(k);
+  return breaks;
+}
+
+// The document's text from `from` to `to` as plain text: block, line and cell ends as line feeds,
+// without the spaces the builder added.
+QString plainText(const QTextDocument& document, const QList<int>& added, int from, int to) {
+  QTextCursor range(const_cast<QTextDocument*>(&document));
+  range.setPosition(from);
+  range.setPosition(to, QTextCursor::KeepAnchor);
+  const QString raw = range.selectedText();
+  QString text;
+  text.reserve(raw.size());
+  auto next = std::lower_bound(added.begin(), added.end(), from);
+  for (qsizetype k = 0; k < raw.size(); ++k) {
+    if (next != added.end() && *next == from + k) {
+      ++next;
+      continue;
+    }
+    const QChar c = raw.at(k);
+    switch (c.unicode()) {
+      case QChar::ParagraphSeparator:
+      case QChar::LineSeparator:
+      case 0xFDD0:  // a frame (a table) begins
+      case 0xFDD1:  // and ends
+        text += QChar('\n');
+        break;
+      case QChar::Nbsp:
+        text += QChar(' ');
+        break;
+      default:
+        text += c;
+    }
+  }
+  return text;
 }
 
 }  // namespace
 
-QString MarkdownAttributedBuilder::copiedText(const QTextDocument& document, QString text) {
-  if (document.property(kBrokenStretches).toBool()) text.remove(kZeroWidthSpace);
+QString MarkdownAttributedBuilder::copiedText(const QTextDocument& document, const QTextCursor& selection) {
+  if (!selection.hasSelection()) return {};
+  const QList<int> added = document.property(kInsertedBreaks).value<QList<int>>();
+  if (!selection.hasComplexSelection()) {
+    return plainText(document, added, selection.selectionStart(), selection.selectionEnd());
+  }
+  // Cells of a table, row by row: each on a line of its own after the line the table begins.
+  int firstRow = 0, rows = 0, firstColumn = 0, columns = 0;
+  selection.selectedTableCells(&firstRow, &rows, &firstColumn, &columns);
+  const QTextTable* table = selection.currentTable();
+  QString text(QChar('\n'));
+  for (int r = firstRow; table && r < firstRow + rows; ++r) {
+    for (int c = firstColumn; c < firstColumn + columns; ++c) {
+      const QTextTableCell cell = table->cellAt(r, c);
+      text += plainText(document, added, cell.firstPosition(), cell.lastPosition());
+      text += QChar('\n');
+    }
+  }
   return text;
 }
 
@@ -312,12 +365,12 @@ void MarkdownAttributedBuilder::endBlock() {
   blockEnded_ = true;
 }
 
-void MarkdownAttributedBuilder::breakStretches(std::vector<Run>& runs) {
-  if (breakLongStretches(runs)) document_.setProperty(kBrokenStretches, true);
+void MarkdownAttributedBuilder::breakStretches(std::vector<Run>& runs, int at) {
+  for (qsizetype offset : breakLongStretches(runs)) insertedBreaks_.append(at + int(offset));
 }
 
 void MarkdownAttributedBuilder::insertRuns(std::vector<Run>& runs) {
-  breakStretches(runs);
+  breakStretches(runs, cursor_.position());
   for (Run& run : runs) {
     if (!run.text.isEmpty()) cursor_.insertText(run.text, run.format);
   }
@@ -597,9 +650,9 @@ void MarkdownAttributedBuilder::appendTable(const MarkdownBlock::Table& table, c
     // An empty cell keeps its row's height.
     if (runs.length() == 0) runs.add(QStringLiteral(" "), format(font, style_.text));
     cap(runs);
-    breakStretches(runs.runs());
     QTextCursor cell = textTable->cellAt(r, c).firstCursorPosition();
     cell.setBlockFormat(QTextBlockFormat());
+    breakStretches(runs.runs(), cell.position());
     for (Run& run : runs.runs()) {
       if (!run.text.isEmpty()) cell.insertText(run.text, run.format);
     }
@@ -649,6 +702,12 @@ void MarkdownAttributedBuilder::appendNotice(const std::string& text) {
 void MarkdownAttributedBuilder::finish() {
   if (blockEnded_) startNextBlock();
   cursor_.endEditBlock();
+  if (!insertedBreaks_.isEmpty()) {
+    // Text appended earlier by another builder comes first.
+    QList<int> added = document_.property(kInsertedBreaks).value<QList<int>>();
+    added.append(insertedBreaks_);
+    document_.setProperty(kInsertedBreaks, QVariant::fromValue(added));
+  }
 }
 
 }  // namespace quarn

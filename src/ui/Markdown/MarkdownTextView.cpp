@@ -88,7 +88,7 @@ void MarkdownTextView::selectAll() {
 
 void MarkdownTextView::copy() const {
   if (canCopy()) {
-    QApplication::clipboard()->setText(MarkdownAttributedBuilder::copiedText(*document_, cursor_.selection().toPlainText()));
+    QApplication::clipboard()->setText(MarkdownAttributedBuilder::copiedText(*document_, cursor_));
   }
 }
 
