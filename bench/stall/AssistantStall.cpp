@@ -7,6 +7,8 @@
 //   until it shows whole ("completion_ms");
 // - one agent round that reads 200 lines of 256 KiB, searches them (64 MiB of line text), reads a
 //   workspace file and lists a workspace of 50,000 files;
+// - Select All and Copy in a reply of 20 MB (or QUARN_BENCH_BYTES) of Markdown, and in one of a
+//   single line of 20 MB, once it is drawn;
 // - a question asked after a reply of 20 MB (or QUARN_BENCH_BYTES) through each real client, whose
 //   history then holds the reply (the request's body made, the service not reached);
 // - the key status and a send while the keyring takes 300 ms to answer (as an unlock prompt does);
@@ -17,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
@@ -48,6 +51,7 @@
 #include "ui/App/MainWindowController.h"
 #include "ui/App/WindowInspector.h"
 #include "ui/App/WindowOpening.h"
+#include "ui/Markdown/MarkdownTextView.h"
 #include "ui/Markdown/MarkdownView.h"
 #include "ui/Rendering/EditorView.h"
 
@@ -233,6 +237,47 @@ void BM_AssistantTwoLongRepliesCompletion(benchmark::State& state) {
   state.counters["completion_cpu_ms"] = completionCpu;
   state.counters["send_ms"] = send;
   state.counters["drawn_after_end_ms"] = drawnAfterEnd;
+}
+
+// A reply drawn whole, then Select All and Copy in its last piece: "copy_ms" is what the keys cost
+// the interface thread, "longest_ms" the longest it was away from its event loop until the
+// clipboard held the copy, "copied_mb" what the clipboard then holds.
+void BM_AssistantCopyLongReply(benchmark::State& state) {
+  const bool oneLine = state.range(0) == 1;
+  const uint64_t replyBytes = std::min<uint64_t>(benchBytes(20'000'000), 20'000'000);
+  std::string reply;
+  for (uint64_t n = 0; reply.size() < replyBytes; ++n) reply += oneLine ? "word" + std::to_string(n) + " " : replyUnit(n);
+  reply.resize(size_t(replyBytes));
+  MainQueueQtBridge::install();
+  double copy = 0, copied = 0, longest = 0;
+  for (auto _ : state) {
+    auto provider = std::make_shared<ScriptedProvider>();
+    QWidget window;
+    AIChatContentViewController* panel = shownPanel(window, provider);
+    panel->input()->setText("Write it all out");
+    panel->sendTapped();
+    provider->deliver(AIEvent::textDelta(reply));
+    provider->deliver(AIEvent::done());
+    auto* view = qobject_cast<ChatReplyView*>(panel->turnViews().back());
+    spinUntil([&] { return view && !view->hasWaitingWork(); }, 600'000);
+    MarkdownTextView* last = view->pieceViews().back()->textView();
+    QApplication::clipboard()->clear();
+    StallApplication::current().resetLongest();
+    copy = measure([&] {
+      last->selectAll();
+      last->copy();
+    });
+    // A long copy is put together on a worker and reaches the clipboard later.
+    spinUntil([&] { return !QApplication::clipboard()->text().isEmpty(); });
+    longest = std::max(copy, StallApplication::current().longestDispatchMilliseconds());
+    copied = double(QApplication::clipboard()->text().size()) / 1e6;
+    QApplication::clipboard()->clear();
+  }
+  report(state, longest);
+  state.counters["copy_ms"] = copy;
+  state.SetLabel(oneLine ? "one line" : "Markdown");
+  state.counters["reply_mb"] = double(reply.size()) / 1e6;
+  state.counters["copied_mb"] = copied;
 }
 
 // Answers the first request itself, with what the benchmark makes it say, and hands every later one
@@ -454,6 +499,7 @@ BENCHMARK(BM_AssistantLongReplyStall)
     ->Arg(7'500'000)
     ->Arg(15'000'000);
 BENCHMARK(BM_AssistantTwoLongRepliesCompletion)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_AssistantCopyLongReply)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Arg(0)->Arg(1);
 BENCHMARK(BM_AssistantQuestionAfterLongReply)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

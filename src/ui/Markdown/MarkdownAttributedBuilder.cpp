@@ -110,56 +110,51 @@ std::vector<qsizetype> breakLongStretches(std::vector<MarkdownAttributedBuilder:
   return breaks;
 }
 
-// The document's text from `from` to `to` as plain text: block, line and cell ends as line feeds,
-// without the spaces the builder added.
-QString plainText(const QTextDocument& document, const QList<int>& added, int from, int to) {
-  QTextCursor range(const_cast<QTextDocument*>(&document));
-  range.setPosition(from);
-  range.setPosition(to, QTextCursor::KeepAnchor);
-  const QString raw = range.selectedText();
-  QString text;
-  text.reserve(raw.size());
+}  // namespace
+
+void MarkdownAttributedBuilder::appendPlainText(QString& out, const QString& raw, const QList<int>& added, int from,
+                                                int to) {
+  to = std::min<int>(to, int(raw.size()));
   auto next = std::lower_bound(added.begin(), added.end(), from);
-  for (qsizetype k = 0; k < raw.size(); ++k) {
-    if (next != added.end() && *next == from + k) {
+  const QChar* text = raw.constData();
+  // Runs without a character to change are appended whole.
+  int run = from;
+  for (int k = from; k < to; ++k) {
+    const char16_t c = text[k].unicode();
+    const bool spaceAdded = next != added.end() && *next == k;
+    // Block and line ends, and a frame's (a table's) beginning and end.
+    const bool lineEnd = c == QChar::ParagraphSeparator || c == QChar::LineSeparator || c == 0xFDD0 || c == 0xFDD1;
+    if (!spaceAdded && !lineEnd && c != QChar::Nbsp) continue;
+    out.append(text + run, k - run);
+    run = k + 1;
+    if (spaceAdded) {
       ++next;
-      continue;
-    }
-    const QChar c = raw.at(k);
-    switch (c.unicode()) {
-      case QChar::ParagraphSeparator:
-      case QChar::LineSeparator:
-      case 0xFDD0:  // a frame (a table) begins
-      case 0xFDD1:  // and ends
-        text += QChar('\n');
-        break;
-      case QChar::Nbsp:
-        text += QChar(' ');
-        break;
-      default:
-        text += c;
+    } else {
+      out.append(lineEnd ? QChar('\n') : QChar(' '));
     }
   }
-  return text;
+  if (to > run) out.append(text + run, to - run);
 }
-
-}  // namespace
 
 QString MarkdownAttributedBuilder::copiedText(const QTextDocument& document, const QTextCursor& selection) {
   if (!selection.hasSelection()) return {};
   const QList<int> added = document.property(kInsertedBreaks).value<QList<int>>();
+  // Read from the text itself: positions set on a cursor make Qt shape the line they are in.
+  const QString raw = document.toRawText();
+  QString text;
   if (!selection.hasComplexSelection()) {
-    return plainText(document, added, selection.selectionStart(), selection.selectionEnd());
+    appendPlainText(text, raw, added, selection.selectionStart(), selection.selectionEnd());
+    return text;
   }
   // Cells of a table, row by row: each on a line of its own after the line the table begins.
   int firstRow = 0, rows = 0, firstColumn = 0, columns = 0;
   selection.selectedTableCells(&firstRow, &rows, &firstColumn, &columns);
   const QTextTable* table = selection.currentTable();
-  QString text(QChar('\n'));
+  text += QChar('\n');
   for (int r = firstRow; table && r < firstRow + rows; ++r) {
     for (int c = firstColumn; c < firstColumn + columns; ++c) {
       const QTextTableCell cell = table->cellAt(r, c);
-      text += plainText(document, added, cell.firstPosition(), cell.lastPosition());
+      appendPlainText(text, raw, added, cell.firstPosition(), cell.lastPosition());
       text += QChar('\n');
     }
   }

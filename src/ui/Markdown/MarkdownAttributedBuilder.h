@@ -91,6 +91,9 @@ class MarkdownAttributedBuilder {
   // What a copy of the selection holds: its text with block, line and cell ends as line feeds, and
   // without the spaces the builder added (the text's own stay).
   static QString copiedText(const QTextDocument& document, const QTextCursor& selection);
+  // Appends to `out`, as copiedText does, the text from `from` to `to` of a document whose raw text
+  // (QTextDocument::toRawText) is `raw` and whose added spaces stand at `added`. Any thread.
+  static void appendPlainText(QString& out, const QString& raw, const QList<int>& added, int from, int to);
 
   // A file for an image address: "http://" and "https://" are never local, "/" starts a path,
   // anything else is relative to the base folder (and nothing without one).
