@@ -99,7 +99,7 @@ std::string replyUnit(uint64_t n) {
 }
 
 // The chat panel in a shown window, 480 by 900.
-AIChatContentViewController* shownPanel(QWidget& window, const std::shared_ptr<ScriptedProvider>& provider) {
+AIChatContentViewController* shownPanel(QWidget& window, const std::shared_ptr<AIProvider>& provider) {
   window.resize(480, 900);
   auto* panel = new AIChatContentViewController(provider, nullptr, std::make_shared<NoKeys>(),
                                                 JSONFileDefaultsStore::memoryOnly("bench"), nullptr, nullptr, &window);
@@ -239,6 +239,18 @@ void BM_AssistantTwoLongRepliesCompletion(benchmark::State& state) {
   state.counters["drawn_after_end_ms"] = drawnAfterEnd;
 }
 
+// Asks, is answered with the reply through `answer`, and waits until the reply is drawn.
+ChatReplyView* drawnReply(AIChatContentViewController& panel, const std::function<void(const AIEvent&)>& answer,
+                          const std::string& reply) {
+  panel.input()->setText("Write it all out");
+  panel.sendTapped();
+  answer(AIEvent::textDelta(reply));
+  answer(AIEvent::done());
+  auto* view = qobject_cast<ChatReplyView*>(panel.turnViews().back());
+  spinUntil([&] { return view && !view->hasWaitingWork(); }, 600'000);
+  return view;
+}
+
 // A reply drawn whole, then Select All and Copy in its last piece: "copy_ms" is what the keys cost
 // the interface thread, "longest_ms" the longest it was away from its event loop until the
 // clipboard held the copy, "copied_mb" what the clipboard then holds.
@@ -254,12 +266,7 @@ void BM_AssistantCopyLongReply(benchmark::State& state) {
     auto provider = std::make_shared<ScriptedProvider>();
     QWidget window;
     AIChatContentViewController* panel = shownPanel(window, provider);
-    panel->input()->setText("Write it all out");
-    panel->sendTapped();
-    provider->deliver(AIEvent::textDelta(reply));
-    provider->deliver(AIEvent::done());
-    auto* view = qobject_cast<ChatReplyView*>(panel->turnViews().back());
-    spinUntil([&] { return view && !view->hasWaitingWork(); }, 600'000);
+    ChatReplyView* view = drawnReply(*panel, [&](const AIEvent& event) { provider->deliver(event); }, reply);
     MarkdownTextView* last = view->pieceViews().back()->textView();
     QApplication::clipboard()->clear();
     StallApplication::current().resetLongest();
@@ -337,18 +344,8 @@ void BM_AssistantQuestionAfterLongReply(benchmark::State& state) {
   for (auto _ : state) {
     auto provider = std::make_shared<FirstAnswerThenClient>(closedPortClient(kind));
     QWidget window;
-    window.resize(480, 900);
-    auto* panel = new AIChatContentViewController(provider, nullptr, std::make_shared<NoKeys>(),
-                                                  JSONFileDefaultsStore::memoryOnly("bench"), nullptr, nullptr, &window);
-    panel->resize(480, 900);
-    window.show();
-    QApplication::processEvents();
-    panel->input()->setText("Write it all out");
-    panel->sendTapped();
-    provider->firstAnswer(AIEvent::textDelta(reply));
-    provider->firstAnswer(AIEvent::done());
-    auto* view = qobject_cast<ChatReplyView*>(panel->turnViews().back());
-    spinUntil([&] { return view && !view->hasWaitingWork(); }, 600'000);
+    AIChatContentViewController* panel = shownPanel(window, provider);
+    drawnReply(*panel, [&](const AIEvent& event) { provider->firstAnswer(event); }, reply);
     StallApplication::current().resetLongest();
     send = measure([&] {
       panel->input()->setText("And what does it mean?");
