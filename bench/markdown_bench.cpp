@@ -1,12 +1,14 @@
 // Markdown: parsing a warm generated document (headings, lists, quotes, code, tables, links)
 // against `cmark` on the same file, the inputs that defeat naive parsers (a line of ">", nested
-// "- ", runs of "[", "*" and "`", deeply nested brackets, runs of emphasis, fence lines, lines deep
-// in nested items ...) against that ordinary document and against cmark on the same input, and
+// "- ", runs of "[", "*" and "`", deeply nested brackets, runs of emphasis and of openers each
+// closed by the next, fence lines, lines deep in nested items, a table header of 100,000 columns
+// in 400 KB ...) against that ordinary document and against cmark on the same input, and
 // building and laying out the blocks the reader renders (at most 3,000), and the whole way from a
 // file's bytes to the reading lens's first frame for inputs of every shape, at a quarter of the
 // size and at the full size.
 // QUARN_BENCH_BYTES sets the document size (default 8 MiB, the reading limit).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -17,10 +19,12 @@
 #include <QTextDocument>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Lenses/LensProtocol.h"
@@ -109,16 +113,23 @@ long minorFaults() {
 }
 
 // Parses `text` once a benchmark iteration, keeping the best time and the fresh memory (MiB of
-// first-touched pages) of that run. Once a parse needs blocks larger than the allocator keeps
-// between runs, every run maps and faults them again: that, not more work, is what makes a
-// larger input cost more than its size in the best time.
+// first-touched pages) of that run. Each run starts with the memory earlier runs freed given back
+// to the system, as a reader's one parse of a document finds it: otherwise a text whose parse fits
+// in the blocks the allocator keeps between runs (about 1 MiB of spans) reused them for nothing,
+// while a larger one faulted its memory in again at every run, and the best time grew faster than
+// the text where the work did not.
+// The least processor time of a run is kept too: on a busy machine it varies less than the time.
 struct ParseRuns {
   double best = 1e30;
+  double bestProcessor = 1e30;
   double freshMiB = 0;
 
   void run(const std::string& text) {
+    malloc_trim(0);
     const long faults = minorFaults();
+    const double processor = processorSeconds();
     const double seconds = secondsOf(1, [&] { benchmark::DoNotOptimize(MarkdownParser::parseDocument(text)); });
+    bestProcessor = std::min(bestProcessor, processorSeconds() - processor);
     if (seconds < best) {
       best = seconds;
       freshMiB = double(minorFaults() - faults) * double(sysconf(_SC_PAGESIZE)) / double(1 << 20);
@@ -128,8 +139,11 @@ struct ParseRuns {
 
 // The ordinary document's parse, best of three, for the ratios below.
 double ordinarySeconds() {
-  static const double seconds =
-      secondsOf(3, [] { benchmark::DoNotOptimize(MarkdownParser::parseDocument(ordinaryText())); });
+  static const double seconds = [] {
+    ParseRuns runs;
+    for (int k = 0; k < 3; ++k) runs.run(ordinaryText());
+    return runs.best;
+  }();
   return seconds;
 }
 
@@ -147,7 +161,7 @@ void BM_ParseOrdinary(benchmark::State& state) {
   ParseRuns runs;
   for (auto _ : state) runs.run(text);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
-  // The first parse also pays for fresh memory; the best of three is what the ratios use.
+  // The best of three is what the ratios use.
   state.counters["best ms"] = ordinarySeconds() * 1000;
   state.counters["fresh MiB"] = runs.freshMiB;
 }
@@ -176,6 +190,7 @@ void BM_ParsePathological(benchmark::State& state) {
   const double best = runs.best;
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
   state.counters["best ms"] = best * 1000;
+  state.counters["cpu ms"] = runs.bestProcessor * 1000;
   state.counters["x ordinary"] = best / ordinarySeconds();
   state.counters["fresh MiB"] = runs.freshMiB;
   // Against cmark's whole run on the same input, as BM_Cmark compares the ordinary document.
@@ -243,11 +258,21 @@ void BM_PolicyBoundBuild(benchmark::State& state) {
   state.counters["resize ms"] = resize * 1000;
 }
 
-// Inputs for the whole way to the first frame: each is unit(0), unit(1), ... cut at the size.
+// Inputs for the whole way to the first frame: each is unit(0), unit(1), ... cut at the size, or
+// the text `whole` makes at the size.
 struct FrameShape {
   const char* name;
   std::string (*unit)(uint64_t n);
+  std::string (*whole)(size_t size) = nullptr;
 };
+
+// The parse benchmark's shape of that name.
+std::string (*markdownShape(std::string_view name))(size_t) {
+  for (const MarkdownShape& shape : markdownShapes()) {
+    if (shape.name == name) return shape.make;
+  }
+  std::abort();
+}
 
 const std::vector<FrameShape>& frameShapes() {
   static const std::vector<FrameShape> shapes = {
@@ -298,14 +323,25 @@ const std::vector<FrameShape>& frameShapes() {
          while (paragraph.size() < 2800) paragraph += "*a";
          return paragraph + "\n\n";
        }},
+      {"`a", [](uint64_t) { return std::string("`a"); }},
+      {"_a_b", [](uint64_t) { return std::string("_a_b"); }},
+      // A header of a column every four bytes: 100,000 columns at 400 KB.
+      {"wide header", nullptr, markdownShape("wide table header")},
   };
   return shapes;
 }
 
 std::filesystem::path frameShapeFile(size_t shape, uint64_t size) {
+  const std::string name = "markdown-frame-" + std::to_string(shape) + "-" + std::to_string(size) + ".md";
+  if (auto whole = frameShapes()[shape].whole) {
+    return generatedFile(name, [&](const std::filesystem::path& path) {
+      const std::string text = whole(size_t(size));
+      std::ofstream(path, std::ios::binary).write(text.data(), std::streamsize(text.size()));
+    });
+  }
   uint64_t n = 0;
   std::string chunk;
-  return generatedFile("markdown-frame-" + std::to_string(shape) + "-" + std::to_string(size) + ".md", size, [&] {
+  return generatedFile(name, size, [&] {
     chunk.clear();
     while (chunk.size() < (1 << 16)) chunk += frameShapes()[shape].unit(n++);
     return std::string_view(chunk);

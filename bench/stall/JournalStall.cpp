@@ -8,6 +8,9 @@
 //     million by default, and never fewer than the bound refuses), opened with its file: what the
 //     process held at most above what it held before the open, up to the refusal's alert
 //     (refusal_peak_mb), the longest interface-thread block (longest_ms) and the time to the alert.
+//     Three of them: whole, behind a UTF-8 byte-order mark (which the JSON reader passes over), and
+//     one cut short after as many entries as the bound allows (refused as not being JSON, without an
+//     alert: the time and the peak run to the end of the offer).
 //   BM_JournalWritesAfterLargePaste: QUARN_BENCH_BYTES of text (200 MB by default) pasted into a
 //     small file, then a key and a pause at a time: the longest interface-thread block from the key
 //     to its journal on disk (longest_ms), the time the write took once due (write_ms, p50; the
@@ -19,6 +22,7 @@
 #include <optional>
 #include <string_view>
 
+#include "App/WindowJournal.h"
 #include "Editing/EditController.h"
 #include "Model/PieceTableBuffer.h"
 #include "Persistence/DeltaJournal.h"
@@ -42,9 +46,12 @@ namespace {
 // A line typed at the start of the document, as the planted journal keeps it.
 constexpr std::string_view kTyped = "RESTORED\n";
 
+// How a planted journal is laid out.
+enum class Planted { whole, behindMark, cutShort };
+
 // A log of `entries` bytes and a journal beside it of the typed line and every byte of the file,
 // one range an entry.
-std::filesystem::path plantJournal(int64_t entries) {
+std::filesystem::path plantJournal(int64_t entries, Planted planted = Planted::whole) {
   const std::filesystem::path file = benchFolder() / ("journaled-" + std::to_string(::getpid()) + ".log");
   {
     std::ofstream out(file, std::ios::binary);
@@ -58,12 +65,15 @@ std::filesystem::path plantJournal(int64_t entries) {
   std::filesystem::resize_file(file, uint64_t(entries));
   const std::filesystem::path journal = DeltaJournalStore::journalURL(file);
   std::ofstream out(journal, std::ios::binary);
+  if (planted == Planted::behindMark) out << "\xEF\xBB\xBF";
   JournalEncoder encoder({file.string(), entries, FileIdentityReader::identity(file)},
                          [&out](std::string_view piece) { out.write(piece.data(), std::streamsize(piece.size())); });
   encoder.added(std::span(reinterpret_cast<const uint8_t*>(kTyped.data()), kTyped.size()));
   for (int64_t at = 0; at < entries; ++at) encoder.original({at, at + 1});
   encoder.finish();
   out.close();
+  // Without the closing "]}": the text ends after its last entry.
+  if (planted == Planted::cutShort) std::filesystem::resize_file(journal, std::filesystem::file_size(journal) - 2);
   std::filesystem::permissions(journal, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   return file;
 }
@@ -89,10 +99,11 @@ struct JournalOpening {
 // the open to then. Nothing, with the benchmark's error set, when it was not within ten minutes.
 std::optional<JournalOpening> openPlantedJournal(
     benchmark::State& state, int64_t entries,
-    const std::function<bool(MainWindowController&, const AgreeingPrompter&)>& settled) {
+    const std::function<bool(MainWindowController&, const AgreeingPrompter&)>& settled,
+    Planted planted = Planted::whole) {
   StallApplication& application = StallApplication::current();
   state.PauseTiming();
-  const std::filesystem::path file = plantJournal(entries);
+  const std::filesystem::path file = plantJournal(entries, planted);
   JournalOpening opening;
   opening.journalBytes = double(std::filesystem::file_size(DeltaJournalStore::journalURL(file)));
   warmPageCache(DeltaJournalStore::journalURL(file));
@@ -150,16 +161,30 @@ BENCHMARK(BM_PlantedJournalOpenedAndRestored)->UseManualTime()->Unit(benchmark::
 
 void BM_PlantedJournalRefused(benchmark::State& state) {
   MainQueueQtBridge::install();
-  const int64_t entries = std::max<int64_t>(int64_t(DeltaJournalStore::kMaxJournalEntries) + 1,
-                                            int64_t(benchBytes(369'000'000) / 41));
+  const auto planted = Planted(state.range(0));
+  const int64_t bound = int64_t(DeltaJournalStore::kMaxJournalEntries);
+  // Cut short, the typed line and the ranges make exactly the bound.
+  const int64_t entries =
+      planted == Planted::cutShort ? bound - 1 : std::max<int64_t>(bound + 1, int64_t(benchBytes(369'000'000) / 41));
+  state.SetLabel(planted == Planted::whole ? "whole" : planted == Planted::behindMark ? "behind a byte-order mark"
+                                                                                      : "cut short at the bound");
   std::vector<double> longest;
   double journalBytes = 0, grownMiB = 0;
   for (auto _ : state) {
+    std::string reason;
     const auto opening = openPlantedJournal(
-        state, entries, [](MainWindowController&, const AgreeingPrompter& answers) { return !answers.alerts.empty(); });
+        state, entries,
+        [&](MainWindowController& window, const AgreeingPrompter& answers) {
+          const WindowJournal& journal = window.saving().journal();
+          if (journal.isWorking() || journal.lastOffer().reading) return false;
+          reason = answers.alerts.empty() ? journal.lastOffer().reason : answers.alerts.back();
+          return true;
+        },
+        planted);
     if (!opening) break;
-    if (opening->alerts.back().find("holds more than") == std::string::npos) {
-      state.SkipWithError(("the journal was not refused for its entries: " + opening->alerts.back()).c_str());
+    const std::string expected = planted == Planted::cutShort ? "Journal is not valid JSON" : "holds more than";
+    if (reason.find(expected) == std::string::npos) {
+      state.SkipWithError(("the journal was not refused as expected: " + reason).c_str());
       break;
     }
     longest.push_back(opening->longestMs);
@@ -171,7 +196,13 @@ void BM_PlantedJournalRefused(benchmark::State& state) {
   state.counters["journal_mb"] = journalBytes / 1e6;
   state.counters["refusal_peak_mb"] = grownMiB;
 }
-BENCHMARK(BM_PlantedJournalRefused)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PlantedJournalRefused)
+    ->Arg(int(Planted::whole))
+    ->Arg(int(Planted::behindMark))
+    ->Arg(int(Planted::cutShort))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_JournalWritesAfterLargePaste(benchmark::State& state) {
   MainQueueQtBridge::install();

@@ -1,5 +1,6 @@
 #include "support/MarkdownShapes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -14,6 +15,17 @@ std::string repeated(std::string_view unit, size_t size) {
   text.reserve(size + unit.size());
   while (text.size() < size) text += unit;
   return text;
+}
+
+// A table whose header holds a column every four bytes: "|a" above "|-".
+std::string wideHeader(size_t n) {
+  const size_t columns = std::max<size_t>(n / 4, 2) - 1;
+  std::string text;
+  text.reserve(4 * columns + 4);
+  for (size_t c = 0; c < columns; ++c) text += "|a";
+  text += "|\n";
+  for (size_t c = 0; c < columns; ++c) text += "|-";
+  return text + "|\n";
 }
 
 std::string nestedItems() {
@@ -52,6 +64,11 @@ const std::vector<MarkdownShape>& markdownShapes() {
       {"lines in nested items", [](size_t n) { return nestedItems() + repeated(std::string(170, ' ') + "b\n", n); }},
       {"blank lines in nested items",
        [](size_t n) { return nestedItems() + repeated(std::string(64, '\n') + std::string(170, ' ') + "b\n", n); }},
+      // Openers each closed by the next one, in one paragraph.
+      {"runs of `a", [](size_t n) { return repeated("`a", n).substr(0, n); }},
+      {"runs of ~~a", [](size_t n) { return repeated("~~a", n).substr(0, n); }},
+      {"runs of _a_b", [](size_t n) { return repeated("_a_b", n).substr(0, n); }},
+      {"wide table header", wideHeader},
   };
   return shapes;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Markdown inputs that make parsers slow (runs of delimiters without partners, deep nesting, long
-// runs of markers), each made at any size, and the files holding them. The Markdown benchmark times
+// runs of markers, a table header of a column every few bytes), each made at any size, and the files holding them. The Markdown benchmark times
 // the parser on them against cmark; the stall benchmark opens them in the reading lens.
 #include <cstddef>
 #include <filesystem>

@@ -2,9 +2,18 @@
 
 #include <unistd.h>
 
+#include <atomic>
+
 namespace quarn {
 
+namespace {
+
+std::atomic<int64_t> standIn{0};
+
+}  // namespace
+
 int64_t physicalMemoryBytes() {
+  if (const int64_t bytes = standIn.load(std::memory_order_relaxed)) return bytes;
   static const int64_t bytes = [] {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGESIZE);
@@ -12,5 +21,7 @@ int64_t physicalMemoryBytes() {
   }();
   return bytes;
 }
+
+void setPhysicalMemoryBytesForTesting(int64_t bytes) { standIn.store(bytes, std::memory_order_relaxed); }
 
 }  // namespace quarn

@@ -167,17 +167,20 @@ std::optional<std::filesystem::path> preparePrivateRuntimeDirectory(std::string*
 }
 
 std::optional<std::string> createDirectories(const std::filesystem::path& path, mode_t mode) {
+  // The step names the folder it could not make: a file standing where a folder of the path should
+  // be is named itself ("mkdir /home/me/.config failed: File exists").
+  auto failed = [&path](int error) { return "mkdir " + path.string() + " failed: " + systemErrorText(error); };
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return std::nullopt;
-    return "mkdir failed: " + systemErrorText(EEXIST);
+    return failed(EEXIST);
   }
   std::filesystem::path parent = path.parent_path();
   if (!parent.empty() && parent != path) {
     if (auto problem = createDirectories(parent, mode)) return problem;
   }
-  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return "mkdir failed: " + systemErrorText(errno);
-  if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return "mkdir failed: " + systemErrorText(ENOTDIR);
+  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return failed(errno);
+  if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return failed(ENOTDIR);
   return std::nullopt;
 }
 

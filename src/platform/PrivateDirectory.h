@@ -31,7 +31,8 @@ std::optional<std::filesystem::path> preparePrivateTemporaryDirectory(std::strin
 std::optional<std::filesystem::path> preparePrivateRuntimeDirectory(std::string* problem = nullptr);
 
 // Creates the folder and any missing parents with the given mode; an existing folder (or a link to
-// one) is fine. Returns the problem in words, or nothing on success.
+// one) is fine. Returns the problem in words, naming the folder that could not be made ("mkdir
+// <path> failed: File exists" where a file stands at a folder of the path), or nothing on success.
 std::optional<std::string> createDirectories(const std::filesystem::path& path, mode_t mode = 0700);
 
 }  // namespace quarn

@@ -3,6 +3,7 @@
 # file holding "hello\nworld\n":
 #   Ctrl+F, "world", Escape, "X", Ctrl+S: the find bar selected the match, typing replaced it.
 #   "a", Ctrl+Shift+P, "save", Return: the palette's Save wrote the file.
+#   Alt+Shift+F (Format, greyed in plain text), Alt+Q (bound to nothing), "b", Ctrl+S: only "b" typed.
 #   Ctrl+L, "1", Return, "Z", Ctrl+S: the Go to Line sheet put the caret at the first line.
 #   Ctrl+Shift+L, "q", Ctrl+S: the locked document took no typing and wrote nothing.
 #   Ctrl+T opens a tab titled "Untitled" and Ctrl+W closes it again.
@@ -55,6 +56,15 @@ xdotool key Return
 wait_for_contents "$work/notes.txt" "$(printf 'hello\nXa')" ||
   fail "the palette's Save did not write the file: $(head -c 40 "$work/notes.txt")"
 
+# Chords type nothing, whether their command is greyed out or there is none.
+xdotool key alt+shift+f alt+q
+settle
+type_text "b"
+settle
+xdotool key ctrl+s
+wait_for_contents "$work/notes.txt" "$(printf 'hello\nXab')" ||
+  fail "Alt+Shift+F and Alt+Q typed into the document: $(head -c 40 "$work/notes.txt")"
+
 # Go to Line 1, a sheet of its own.
 xdotool key ctrl+l
 sheet="$(timeout 60 xdotool search --sync --name '^Go to Line$' | head -n 1)" || fail "Ctrl+L opened no Go to Line sheet"
@@ -66,7 +76,7 @@ focus_window "$window"
 type_text "Z"
 settle
 xdotool key ctrl+s
-wait_for_contents "$work/notes.txt" "$(printf 'Zhello\nXa')" ||
+wait_for_contents "$work/notes.txt" "$(printf 'Zhello\nXab')" ||
   fail "Go to Line 1 did not put the caret on the first line: $(head -c 40 "$work/notes.txt")"
 
 # Locked: typing changes nothing and nothing is saved.
@@ -128,4 +138,4 @@ pages="$(pdfinfo "$work/printed.pdf" 2>/dev/null | awk '/^Pages:/ { print $2 }' 
 kill "$quarn_pid"
 wait "$quarn_pid" || true
 quarn_pid=""
-echo "find, the palette, Go to Line, the lock, tabs, a terminal tab and printing worked by their keys"
+echo "find, the palette, chords of no command, Go to Line, the lock, tabs, a terminal tab and printing worked by their keys"

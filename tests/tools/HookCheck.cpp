@@ -1,12 +1,16 @@
 // Reads every header and source of src/ and names each callback member that no product code sets:
 // the public std::function fields (written as such or through an alias) and the public setOn...
 // operations of every class. A member counts as set when a file of src/ that can see it (declares
-// it, or includes its header directly or through other headers) assigns it, starts it in a
-// constructor's list, fills it in a braced list that makes its aggregate, gives it a default in its
-// declaration, or, for setOn..., calls it. Members are told apart by name among the files that can
-// see them; nothing is compiled, so the check stays quick. src/UnsetHooks.txt lists the members left
-// unset on purpose, each with its reason. Tests are not read: a hook that only a test sets does
-// nothing in the program.
+// it, or includes its header directly or through other headers) gives it a callable: assigns one,
+// starts it with one in a constructor's list, fills it in a braced list that makes its aggregate,
+// gives it a default in its declaration, or, for setOn..., calls it with one. A write of nullptr or
+// of an empty function clears a hook and sets nothing. Members of the same name in several classes
+// are told apart by the write's receiver: the declared type of the variable, member or function
+// before the `.` or `->`, the class of the method for a bare name or `this`, the type of the
+// braced list for `.name =`; a receiver whose type cannot be read this way (an `auto` of unknown
+// type) counts for every class that declares the name. Nothing is compiled, so the check stays
+// quick. src/UnsetHooks.txt lists the members left unset on purpose, each with its reason. Tests
+// are not read: a hook that only a test sets does nothing in the program.
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -95,14 +99,29 @@ std::string code(const std::string& text) {
   return out;
 }
 
+// The text of a class body or of a method defined outside its class, with the class it belongs to.
+struct ClassSpan {
+  size_t start = 0;
+  size_t end = std::string::npos;
+  std::string owner;  // the class's own name: "Options"
+};
+
 struct SourceFile {
   fs::path path;
   std::string name;  // "src/core/Editing/UndoCoordinator.h"
   std::string code;
   std::vector<size_t> includes;  // indexes of the files it includes
+  std::vector<ClassSpan> spans;
 };
 
 enum class HookKind { field, setter };
+
+// `using Name = target;`, in the class or namespace named `scope` of a file.
+struct Alias {
+  std::string scope;
+  size_t file = 0;
+  std::string target;  // as written: "std::function", "Callbacks::Done"
+};
 
 // A data member of a class, or a public setOn... operation.
 struct Member {
@@ -111,7 +130,8 @@ struct Member {
   std::string owner;  // "AgentCore::Options"
   std::string name;
   HookKind kind = HookKind::field;
-  std::string typeKey;  // "std::function", else the last word of the type ("Callback", "RecordReading")
+  std::string typeKey;      // "std::function", else the last word of the type ("Callback", "RecordReading")
+  std::string typeWritten;  // the type as written, without template arguments: "DocumentPerfMetrics::Clock"
   bool hasDefault = false;
   bool isStatic = false;
   bool isPublic = false;
@@ -157,9 +177,12 @@ std::optional<Member> parseField(const std::string& statement) {
   Member member;
   member.name = m[1].str();
   member.typeKey = type == "std::function" ? type : lastWord(type);
+  member.typeWritten = type;
   if (tail.find_first_not_of(" \t") != std::string::npos &&
-      (tail[tail.find_first_not_of(" \t")] == '*' || tail[tail.find_first_not_of(" \t")] == '&'))
+      (tail[tail.find_first_not_of(" \t")] == '*' || tail[tail.find_first_not_of(" \t")] == '&')) {
     member.typeKey += "*";
+    member.typeWritten += "*";
+  }
   const std::string initial = trim(m[3].matched ? m[3].str() : m[4].str());
   member.hasDefault = m[2].matched && !initial.empty() && initial != "nullptr" && initial != "{}";
   member.isStatic = isStatic;
@@ -171,10 +194,12 @@ std::optional<Member> parseField(const std::string& statement) {
 struct BracedList {
   size_t file = 0;
   size_t offset = 0;
+  size_t end = std::string::npos;
   std::vector<std::string> types;
   int parent = -1;  // the list it is an element of, for `{{a, b}, c}`
   int slot = 0;     // which element of the parent
   int elements = 0;
+  std::set<int> emptySlots;  // elements that are nullptr or {}
 };
 
 struct Scope {
@@ -193,6 +218,9 @@ struct Scope {
   int commas = 0;
   bool hasContent = false;
   bool trailingComma = false;
+  // Inside a function's body, where a brace's head no longer names a method.
+  bool inFunction = false;
+  int span = -1;
 };
 
 // The class a brace opens, from the text before it: `class A final : public B`, `struct A::B`.
@@ -209,6 +237,84 @@ std::optional<std::string> classHead(const std::string& head) {
   while (!w.empty() && w.back() == "final") w.pop_back();
   const std::string keyword = m[1].str();
   return keyword + " " + (w.empty() ? std::string() : w.back());
+}
+
+// The classes a class head derives from: `class A final : public B, protected ns::C<int>` gives B, C.
+std::vector<std::string> classBases(const std::string& head) {
+  const std::string h = flat(head);
+  size_t colon = std::string::npos;
+  for (size_t k = 0; k < h.size(); ++k) {
+    if (h[k] != ':') continue;
+    if (k + 1 < h.size() && h[k + 1] == ':') {
+      ++k;
+      continue;
+    }
+    colon = k;
+    break;
+  }
+  std::vector<std::string> bases;
+  if (colon == std::string::npos) return bases;
+  std::string part;
+  auto finish = [&] {
+    std::vector<std::string> w = words(part);
+    if (!w.empty()) bases.push_back(lastWord(w.back()));
+    part.clear();
+  };
+  int depth = 0;
+  for (size_t k = colon + 1; k < h.size(); ++k) {
+    const char c = h[k];
+    if (c == '<') ++depth;
+    if (c == '>') --depth;
+    if (c == ',' && depth == 0) {
+      finish();
+    } else if (depth == 0 && c != '>') {
+      part += c;
+    }
+  }
+  finish();
+  return bases;
+}
+
+// The class of a method defined outside it, from the head before its body: `void A::B::run(...)`
+// and `A::A(...) : x_(1)` give B and A; nothing for a free function or an initialiser.
+std::string methodClass(const std::string& head) {
+  const std::string h = flat(head);
+  const size_t paren = h.find('(');
+  if (paren == std::string::npos) return {};
+  const std::string before = h.substr(0, paren);
+  if (before.find('=') != std::string::npos) return {};
+  size_t end = before.find_last_not_of(' ');
+  if (end == std::string::npos) return {};
+  size_t k = end + 1;
+  while (k > 0 && (isWordChar(before[k - 1]) || before[k - 1] == '~')) --k;
+  if (k == end + 1 || k < 2 || before[k - 1] != ':' || before[k - 2] != ':') return {};
+  k -= 2;
+  // A class template's arguments: `Box<T>::get`.
+  if (k > 0 && before[k - 1] == '>') {
+    int depth = 0;
+    while (k > 0) {
+      const char c = before[--k];
+      if (c == '>') ++depth;
+      if (c == '<' && --depth == 0) break;
+    }
+  }
+  const size_t stop = k;
+  while (k > 0 && isWordChar(before[k - 1])) --k;
+  const std::string owner = before.substr(k, stop - k);
+  return owner == "std" ? std::string() : owner;
+}
+
+// An element or an argument that holds no callable: nullptr, {}, an empty std::function.
+bool isEmptyCallable(std::string text, const std::function<bool(const std::string&)>& isCallbackType) {
+  text = trim(flat(text));
+  if (text.empty() || text == "nullptr" || text == "NULL" || text == "0" || text == "{}" || text == "{nullptr}" ||
+      text == "std::nullopt")
+    return true;
+  static const std::regex empty(R"(^((?:\w+::)*\w+)\s*(?:<.*>)?\s*(?:\(\s*\)|\{\s*\})$)");
+  std::smatch m;
+  if (!std::regex_match(text, m, empty)) return false;
+  const std::string type = m[1].str();
+  return type == "std::function" || isCallbackType(lastWord(type));
 }
 
 // What a head before `(` names as a function's result: `DocumentLock::Sources WindowSaving::lockSources`.
@@ -245,8 +351,9 @@ std::vector<std::string> listTypes(const std::string& head, const std::string& r
   return types;
 }
 
-void collect(size_t index, const SourceFile& file, std::vector<Member>& members,
-             std::map<std::string, std::string>& aliases, std::vector<BracedList>& lists) {
+void collect(size_t index, SourceFile& file, std::vector<Member>& members,
+             std::map<std::string, std::vector<Alias>>& aliases, std::map<std::string, std::set<std::string>>& bases,
+             std::vector<BracedList>& lists) {
   const std::string& text = file.code;
   std::vector<Scope> scopes(1);
   static const std::regex aliasPattern(R"(^\s*using\s+(\w+)\s*=\s*(?:typename\s+)?([\w:]+))");
@@ -255,7 +362,7 @@ void collect(size_t index, const SourceFile& file, std::vector<Member>& members,
     std::smatch m;
     if (isStatement && std::regex_search(scope.buffer, m, aliasPattern)) {
       const std::string target = m[2].str();
-      aliases[m[1].str()] = target == "std::function" ? target : lastWord(target);
+      aliases[m[1].str()].push_back({scope.name, index, target});
       return;
     }
     if (!scope.isClass) return;
@@ -300,6 +407,10 @@ void collect(size_t index, const SourceFile& file, std::vector<Member>& members,
         const std::string own = head->substr(head->find(' ') + 1);
         inner.name = top.name.empty() ? own : top.name + "::" + own;
         inner.visible = !top.isClass || (top.visible && top.publicAccess);
+        std::set<std::string>& ownBases = bases[own];  // every class has its entry
+        for (const std::string& base : classBases(top.buffer)) ownBases.insert(base);
+        inner.span = int(file.spans.size());
+        file.spans.push_back({i, std::string::npos, own});
       } else {
         examine(top, false);
         // Namespaces other than the program's own name their members: `updater::ReplaceHooks`.
@@ -307,14 +418,25 @@ void collect(size_t index, const SourceFile& file, std::vector<Member>& members,
         static const std::regex space(R"(^\s*(?:inline\s+)?namespace\s+([\w:]+)\s*$)");
         std::smatch named;
         const std::string flatHead = trim(flat(top.buffer));
-        if (std::regex_search(flatHead, named, space)) {
+        const bool isNamespace = std::regex_search(flatHead, named, space);
+        if (isNamespace) {
           std::string own = named[1].str();
           if (top.name.empty() && own.starts_with("quarn")) own = own == "quarn" ? "" : own.substr(7);
           inner.name = top.name.empty() ? own : own.empty() ? top.name : top.name + "::" + own;
         }
+        if (top.inFunction || top.isClass) {
+          inner.inFunction = true;
+        } else if (!isNamespace && top.list < 0 && !flatHead.starts_with("extern")) {
+          inner.inFunction = true;
+          const std::string owner = methodClass(top.buffer);
+          if (!owner.empty()) {
+            inner.span = int(file.spans.size());
+            file.spans.push_back({top.bufferStart, std::string::npos, owner});
+          }
+        }
         const std::string result = resultTypeOf(top.buffer);
         if (!result.empty() && top.list < 0) inner.resultType = result;
-        BracedList list{index, i, listTypes(top.buffer, top.resultType), -1, 0, 0};
+        BracedList list{index, i, std::string::npos, listTypes(top.buffer, top.resultType), -1, 0, 0, {}};
         // `rows.push_back({...})`: the element type of `std::vector<Row> rows` before it.
         static const std::regex added(R"((\w+)\s*(?:\.|->)\s*(?:push_back|emplace_back|push|insert)\s*\($)");
         std::smatch into;
@@ -342,8 +464,15 @@ void collect(size_t index, const SourceFile& file, std::vector<Member>& members,
       if (scopes.size() == 1) continue;
       const Scope closed = scopes.back();
       scopes.pop_back();
-      if (closed.list >= 0)
-        lists[size_t(closed.list)].elements = closed.hasContent ? closed.commas + (closed.trailingComma ? 0 : 1) : 0;
+      if (closed.span >= 0) file.spans[size_t(closed.span)].end = i;
+      if (closed.list >= 0) {
+        BracedList& list = lists[size_t(closed.list)];
+        list.end = i;
+        list.elements = closed.hasContent ? closed.commas + (closed.trailingComma ? 0 : 1) : 0;
+        if (!closed.trailingComma && closed.hasContent &&
+            isEmptyCallable(closed.buffer, [](const std::string&) { return false; }))
+          list.emptySlots.insert(closed.commas);
+      }
       Scope& outer = scopes.back();
       size_t next = i + 1;
       while (next < text.size() && std::isspace(static_cast<unsigned char>(text[next]))) ++next;
@@ -385,6 +514,8 @@ void collect(size_t index, const SourceFile& file, std::vector<Member>& members,
       if (c == '(' || c == '[') ++top.parens;
       if (c == ')' || c == ']') --top.parens;
       if (c == ',' && top.parens == 0) {
+        if (top.list >= 0 && isEmptyCallable(top.buffer, [](const std::string&) { return false; }))
+          lists[size_t(top.list)].emptySlots.insert(top.commas);
         ++top.commas;
         top.trailingComma = true;
         // Each element of a list starts afresh: `{{a}, {b}}`.
@@ -402,35 +533,272 @@ int lineOf(const std::string& text, size_t offset) {
   return 1 + int(std::count(text.begin(), text.begin() + long(std::min(offset, text.size())), '\n'));
 }
 
-// Where a file writes a member of one of these names: `x.name = `, `.name = ` in a list, `name(` or
-// `name{` in a constructor's list, and, for setOn..., a call.
-void findWrites(size_t index, const SourceFile& file, const std::set<std::string>& names,
-                std::map<std::string, std::vector<std::pair<size_t, size_t>>>& writes) {
-  const std::string& t = file.code;
+// How a write reaches its member.
+enum class Receiver {
+  variable,   // `x.name`, `x->name`, `f().name`: the declared type of x or f
+  thisClass,  // `name = ...`, `this->name`, `name(...)` in a constructor's list: the method's class
+  list,       // `.name = ...` in a braced list: the list's type
+  qualified,  // `A::name = ...`: A
+  unknown,    // nothing tells: every class that declares the name
+};
+
+struct Write {
+  size_t file = 0;
+  size_t offset = 0;
+  std::string name;
+  Receiver receiver = Receiver::unknown;
+  std::string word;   // the variable or function for Receiver::variable, the class for qualified
+  bool call = false;  // the receiver is what a function returns: `model().name`
+};
+
+size_t skipSpaceBack(const std::string& t, size_t end) {
+  while (end > 0 && std::isspace(static_cast<unsigned char>(t[end - 1]))) --end;
+  return end;
+}
+
+size_t skipSpace(const std::string& t, size_t at) {
+  while (at < t.size() && std::isspace(static_cast<unsigned char>(t[at]))) ++at;
+  return at;
+}
+
+// The offset of the bracket that opens the one that closes just before `end`; npos when unmatched.
+size_t openingBracket(const std::string& t, size_t end, char open, char close) {
+  int depth = 0;
+  for (size_t k = end; k > 0; --k) {
+    const char c = t[k - 1];
+    if (c == close) ++depth;
+    if (c == open && --depth == 0) return k - 1;
+    if (c == ';' || c == '{' || c == '}') break;
+  }
+  return std::string::npos;
+}
+
+// The text from `at` to the end of the expression there: the next `;`, or `,` `)` `}` outside
+// brackets.
+std::string expressionAt(const std::string& t, size_t at) {
+  int depth = 0;
+  size_t k = at;
+  for (; k < t.size(); ++k) {
+    const char c = t[k];
+    if (c == '(' || c == '[' || c == '{') ++depth;
+    if ((c == ')' || c == ']' || c == '}') && --depth < 0) break;
+    if (c == ';' || (c == ',' && depth == 0)) break;
+  }
+  return t.substr(at, k - at);
+}
+
+std::string wordBefore(const std::string& t, size_t end) {
+  size_t k = end;
+  while (k > 0 && isWordChar(t[k - 1])) --k;
+  return t.substr(k, end - k);
+}
+
+// The variable or function an expression ending just before `end` reads a member of: `a.b.x`
+// gives x, `model()` model, `rows[i]` rows, `(*p)` p, `owner.lock()` and `ptr.get()` what they are
+// called on. Empty when it cannot be told; `call` says whether it names a function.
+std::string receiverWord(const std::string& t, size_t end, bool& call, int hops = 0) {
+  call = false;
+  end = skipSpaceBack(t, end);
+  if (end == 0 || hops > 4) return {};
+  const char c = t[end - 1];
+  if (c == ']') {
+    const size_t open = openingBracket(t, end, '[', ']');
+    return open == std::string::npos ? std::string() : receiverWord(t, open, call, hops + 1);
+  }
+  if (c == ')') {
+    const size_t open = openingBracket(t, end, '(', ')');
+    if (open == std::string::npos) return {};
+    const size_t nameEnd = skipSpaceBack(t, open);
+    const std::string called = wordBefore(t, nameEnd);
+    if (called.empty()) {
+      // `(*p)`: the last name inside.
+      size_t k = skipSpaceBack(t, end - 1);
+      return wordBefore(t, k);
+    }
+    static const std::set<std::string> unwrapping{"get", "lock", "data", "value", "operator*", "operator->"};
+    if (unwrapping.count(called)) {
+      size_t k = skipSpaceBack(t, nameEnd - called.size());
+      if (k > 0 && t[k - 1] == '.') return receiverWord(t, k - 1, call, hops + 1);
+      if (k > 1 && t[k - 1] == '>' && t[k - 2] == '-') return receiverWord(t, k - 2, call, hops + 1);
+      return {};
+    }
+    call = true;
+    return called;
+  }
+  return wordBefore(t, end);
+}
+
+// Whether the name that follows `end` stands in a lambda's capture list: `[a, name = ...]`.
+bool isCapture(const std::string& t, size_t end) {
+  int depth = 0;
+  for (size_t k = end; k > 0; --k) {
+    const char c = t[k - 1];
+    if (c == ')' || c == ']' || c == '}') ++depth;
+    if (c == '(' || c == '{') {
+      if (depth == 0) return false;
+      --depth;
+    }
+    if (c == '[') {
+      if (depth == 0) return true;
+      --depth;
+    }
+    if (c == ';') return false;
+  }
+  return false;
+}
+
+bool isKeyword(const std::string& word) {
+  static const std::set<std::string> keywords{
+      "return",   "else",     "do",    "case",   "co_return", "co_yield", "throw",    "new",       "delete", "goto",
+      "sizeof",   "typename", "using", "public", "protected", "private",  "operator", "namespace", "emit",   "Q_EMIT",
+      "co_await", "template", "and",   "or",     "not",       "if",       "while",    "for",       "switch"};
+  return keywords.count(word) > 0;
+}
+
+// Calls `visit` with the start and the end of each word of the text, in order.
+template <class Visit>
+void forEachWord(const std::string& t, Visit visit) {
   size_t i = 0;
   while (i < t.size()) {
-    if (!isWordChar(t[i]) || (i > 0 && isWordChar(t[i - 1]))) {
+    if (!isWordChar(t[i])) {
       ++i;
       continue;
     }
     size_t end = i;
     while (end < t.size() && isWordChar(t[end])) ++end;
-    const std::string word = t.substr(i, end - i);
-    if (names.count(word)) {
-      size_t next = end;
-      while (next < t.size() && std::isspace(static_cast<unsigned char>(t[next]))) ++next;
-      size_t prev = i;
-      while (prev > 0 && std::isspace(static_cast<unsigned char>(t[prev - 1]))) --prev;
-      const char before = prev > 0 ? t[prev - 1] : ';';
-      const char after = next < t.size() ? t[next] : ';';
-      const bool assigned = after == '=' && (next + 1 >= t.size() || t[next + 1] != '=');
-      const bool listed =
-          (after == '(' || after == '{') && (before == ',' || (before == ':' && (prev < 2 || t[prev - 2] != ':')));
-      const bool called = word.starts_with("setOn") && after == '(' && !isWordChar(before) && before != ':';
-      if (assigned || listed || called) writes[word].emplace_back(index, i);
-    }
+    visit(i, end);
     i = end;
   }
+}
+
+// Where a file writes a member of one of these names with a callable: `x.name = `, `.name = ` in a
+// list, `name = ` in a method, `name(` or `name{` in a constructor's list, and, for setOn..., a call.
+void findWrites(size_t index, const SourceFile& file, const std::set<std::string>& names,
+                const std::function<bool(const std::string&)>& isCallbackType, std::vector<Write>& writes) {
+  const std::string& t = file.code;
+  forEachWord(t, [&](size_t start, size_t end) {
+    const std::string word = t.substr(start, end - start);
+    if (!names.count(word)) return;
+    const size_t next = skipSpace(t, end);
+    const size_t prev = skipSpaceBack(t, start);
+    const char before = prev > 0 ? t[prev - 1] : ';';
+    const char after = next < t.size() ? t[next] : ';';
+    const bool assigned = after == '=' && (next + 1 >= t.size() || t[next + 1] != '=');
+    const bool listed =
+        (after == '(' || after == '{') && (before == ',' || (before == ':' && (prev < 2 || t[prev - 2] != ':')));
+    const bool called = word.starts_with("setOn") && after == '(' && !isWordChar(before) && before != ':';
+    if (!assigned && !listed && !called) return;
+
+    // What is written: the right side, or the arguments.
+    std::string value;
+    if (assigned) {
+      value = expressionAt(t, next + 1);
+    } else {
+      const char close = after == '(' ? ')' : '}';
+      int depth = 0;
+      size_t k = next;
+      for (; k < t.size(); ++k) {
+        if (t[k] == after) ++depth;
+        if (t[k] == close && --depth == 0) break;
+      }
+      value = t.substr(next + 1, k > next ? k - next - 1 : 0);
+    }
+    if (isEmptyCallable(value, isCallbackType)) return;
+
+    Write write{index, start, word, Receiver::unknown, {}};
+    if (before == '.' && (prev < 2 || t[prev - 2] != '.')) {
+      const size_t dot = skipSpaceBack(t, prev - 1);
+      const char ahead = dot > 0 ? t[dot - 1] : ';';
+      if (ahead == '{' || ahead == ',') {
+        write.receiver = Receiver::list;
+      } else {
+        write.word = receiverWord(t, prev - 1, write.call);
+        write.receiver = write.word.empty() ? Receiver::unknown : Receiver::variable;
+      }
+    } else if (before == '>' && prev >= 2 && t[prev - 2] == '-') {
+      write.word = receiverWord(t, prev - 2, write.call);
+      write.receiver = write.word.empty() ? Receiver::unknown : Receiver::variable;
+    } else if (before == ':' && prev >= 2 && t[prev - 2] == ':') {
+      write.word = wordBefore(t, skipSpaceBack(t, prev - 2));
+      write.receiver = write.word.empty() ? Receiver::unknown : Receiver::qualified;
+    } else if (isCapture(t, prev)) {
+      // `[name = std::move(x)]` makes a variable of the lambda.
+      return;
+    } else if (listed || called) {
+      write.receiver = Receiver::thisClass;
+    } else {
+      // `Type name = ...` declares a variable of that name; `return name = ...` writes the member.
+      if (isWordChar(before) && !isKeyword(wordBefore(t, prev))) return;
+      if (before == '>' || before == '*' || before == '&') {
+        const size_t ahead = skipSpaceBack(t, prev - 1);
+        if (before == '>' || (ahead > 0 && (isWordChar(t[ahead - 1]) || t[ahead - 1] == '>'))) return;
+      }
+      write.receiver = Receiver::thisClass;
+    }
+    if (write.receiver == Receiver::variable && write.word == "this") write.receiver = Receiver::thisClass;
+    writes.push_back(std::move(write));
+  });
+}
+
+// The declared types of the names asked for, as they are written in one file: members, locals and
+// parameters (`std::shared_ptr<SearchSession> session_;`, `const Row& row`), functions
+// (`FindBarModel& model()`), and for `auto` the names in the initialiser (`std::make_shared<Model>`).
+// Every name in a type counts, template arguments included.
+struct Declaration {
+  size_t file = 0;
+  bool function = false;  // `Type name(` declares a function, or a variable made with arguments
+  bool guessed = false;   // `auto`: the names in the initialiser, which may not be types
+  std::set<std::string> types;
+};
+
+void findDeclarations(size_t index, const std::string& t, const std::set<std::string>& names,
+                      std::map<std::string, std::vector<Declaration>>& declarations) {
+  auto typeWords = [](const std::string& text, std::set<std::string>& into) {
+    forEachWord(text, [&](size_t start, size_t end) { into.insert(text.substr(start, end - start)); });
+  };
+  forEachWord(t, [&](size_t start, size_t end) {
+    const std::string word = t.substr(start, end - start);
+    if (!names.count(word)) return;
+    const size_t next = skipSpace(t, end);
+    const char after = next < t.size() ? t[next] : ';';
+    if (std::string_view("=;,)[{(:").find(after) == std::string_view::npos) return;
+    if (after == ':' && next + 1 < t.size() && t[next + 1] == ':') return;
+    // Back over the type: `const ns::Box<A, B>* const`.
+    size_t k = skipSpaceBack(t, start);
+    const size_t typeEnd = k;
+    std::string head;
+    while (k > 0) {
+      const char c = t[k - 1];
+      if (c == '*' || c == '&') {
+        k = skipSpaceBack(t, k - 1);
+      } else if (c == '>' && !(k >= 2 && t[k - 2] == '-')) {
+        const size_t open = openingBracket(t, k, '<', '>');
+        if (open == std::string::npos) break;
+        k = skipSpaceBack(t, open);
+      } else if (isWordChar(c)) {
+        const std::string w = wordBefore(t, k);
+        if (w == "const" || w == "volatile") {
+          k = skipSpaceBack(t, k - w.size());
+          continue;
+        }
+        head = w;
+        k -= w.size();
+        while (k >= 2 && t[k - 1] == ':' && t[k - 2] == ':' && k > 2 && isWordChar(t[k - 3]))
+          k -= 2 + wordBefore(t, k - 2).size();
+        break;
+      } else {
+        break;
+      }
+    }
+    if (head.empty() || isKeyword(head)) return;
+    std::set<std::string> types;
+    if (head == "auto") {
+      if (after == '=' || after == '{' || after == '(' || after == ':') typeWords(expressionAt(t, next + 1), types);
+    } else {
+      typeWords(t.substr(k, typeEnd - k), types);
+    }
+    if (!types.empty()) declarations[word].push_back({index, after == '(', head == "auto", std::move(types)});
+  });
 }
 
 // Each listed member and the line that lists it; every line names a member and gives the reason.
@@ -471,7 +839,8 @@ int checkHooks(const fs::path& srcFolder, std::ostream& out, std::ostream& err) 
   for (const auto& entry : fs::recursive_directory_iterator(src)) {
     const std::string ext = entry.path().extension().string();
     if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
-    files.push_back({entry.path().lexically_normal(), "src/" + entry.path().lexically_relative(src).string(), {}, {}});
+    files.push_back(
+        {entry.path().lexically_normal(), "src/" + entry.path().lexically_relative(src).string(), {}, {}, {}});
   }
   std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) { return a.name < b.name; });
   std::map<fs::path, size_t> indexOf;
@@ -479,7 +848,8 @@ int checkHooks(const fs::path& srcFolder, std::ostream& out, std::ostream& err) 
 
   const std::regex quoted(R"(^\s*#\s*include\s*"([^"]+)\")");
   std::vector<Member> members;
-  std::map<std::string, std::string> aliases;
+  std::map<std::string, std::vector<Alias>> aliases;
+  std::map<std::string, std::set<std::string>> bases;  // a class's own name to those of its bases
   std::vector<BracedList> lists;
   for (size_t k = 0; k < files.size(); ++k) {
     std::ifstream in(files[k].path);
@@ -495,7 +865,7 @@ int checkHooks(const fs::path& srcFolder, std::ostream& out, std::ostream& err) 
       }
     }
     files[k].code = code(text.str());
-    collect(k, files[k], members, aliases, lists);
+    collect(k, files[k], members, aliases, bases, lists);
   }
 
   // Which files each file reaches through its includes, itself included.
@@ -515,15 +885,41 @@ int checkHooks(const fs::path& srcFolder, std::ostream& out, std::ostream& err) 
     return reach[from]->count(to) > 0;
   };
 
-  // An alias of an alias of std::function is a callback too.
-  auto isCallbackType = [&](std::string type) {
-    for (int hops = 0; hops < 8; ++hops) {
-      if (type == "std::function") return true;
-      auto next = aliases.find(type);
-      if (next == aliases.end() || next->second == type) return false;
-      type = next->second;
-    }
-    return false;
+  // An alias of an alias of std::function is a callback too. A name is looked up as C++ would: the
+  // alias of the class or namespace named before it (`Metrics::Clock`), else those of the scopes
+  // around the member, among the files its own file sees; one of another class is taken only when
+  // none of those has the name.
+  std::function<bool(const std::string&, const std::string&, size_t, int)> isCallbackType =
+      [&](const std::string& written, const std::string& context, size_t file, int hops) {
+        if (written == "std::function") return true;
+        const std::string name = lastWord(written);
+        auto found = aliases.find(name);
+        if (hops > 8 || found == aliases.end()) return false;
+        const std::string qualifier =
+            written.size() > name.size() + 2 ? lastWord(written.substr(0, written.size() - name.size() - 2)) : "";
+        std::vector<const Alias*> inScope, elsewhere;
+        for (const Alias& alias : found->second) {
+          if (!reaches(file, alias.file)) continue;
+          if (!qualifier.empty()) {
+            if (lastWord(alias.scope) == qualifier) inScope.push_back(&alias);
+          } else if (alias.scope.empty() || context == alias.scope || context.starts_with(alias.scope + "::")) {
+            inScope.push_back(&alias);
+          } else {
+            elsewhere.push_back(&alias);
+          }
+        }
+        for (const Alias* alias : inScope.empty() ? elsewhere : inScope)
+          if (alias->target != written && isCallbackType(alias->target, alias->scope, alias->file, hops + 1))
+            return true;
+        return false;
+      };
+  // For `Done{}` written somewhere: any alias of the name.
+  auto namesCallbackType = [&](const std::string& name) {
+    auto found = aliases.find(name);
+    if (found == aliases.end()) return false;
+    return std::any_of(found->second.begin(), found->second.end(), [&](const Alias& alias) {
+      return alias.target != name && isCallbackType(alias.target, alias.scope, alias.file, 1);
+    });
   };
 
   // The data members of each class by position, and the types of the members of each name.
@@ -559,29 +955,122 @@ int checkHooks(const fs::path& srcFolder, std::ostream& out, std::ostream& err) 
       auto owner = byOwnerWord.find(type);
       if (owner == byOwnerWord.end()) continue;
       for (const Member* m : owner->second)
-        if (m->position >= 0 && m->position < list.elements) setByList.insert({m, list.file});
+        if (m->position >= 0 && m->position < list.elements && !list.emptySlots.count(m->position))
+          setByList.insert({m, list.file});
     }
   }
 
   std::vector<const Member*> hooks;
   for (const Member& m : members) {
-    if (m.kind == HookKind::setter || (m.isPublic && isCallbackType(m.typeKey))) hooks.push_back(&m);
+    if (m.kind == HookKind::setter || (m.isPublic && isCallbackType(m.typeWritten, m.owner, m.file, 0)))
+      hooks.push_back(&m);
   }
   std::set<std::string> names;
-  for (const Member* h : hooks) names.insert(h->name);
-  std::map<std::string, std::vector<std::pair<size_t, size_t>>> writes;
-  for (size_t k = 0; k < files.size(); ++k) findWrites(k, files[k], names, writes);
+  std::map<std::string, std::set<std::string>> ownersOfName;  // by the classes' own names
+  for (const Member* h : hooks) {
+    names.insert(h->name);
+    ownersOfName[h->name].insert(lastWord(h->owner));
+  }
+  std::vector<Write> writes;
+  for (size_t k = 0; k < files.size(); ++k) findWrites(k, files[k], names, namesCallbackType, writes);
+  std::set<std::string> receivers;
+  for (const Write& w : writes)
+    if (w.receiver == Receiver::variable) receivers.insert(w.word);
+  std::map<std::string, std::vector<Declaration>> declarations;
+  for (size_t k = 0; k < files.size(); ++k) findDeclarations(k, files[k].code, receivers, declarations);
+
+  auto withBases = [&](std::set<std::string> types) {
+    std::vector<std::string> todo(types.begin(), types.end());
+    while (!todo.empty()) {
+      const std::string type = todo.back();
+      todo.pop_back();
+      auto found = bases.find(type);
+      if (found == bases.end()) continue;
+      for (const std::string& base : found->second)
+        if (types.insert(base).second) todo.push_back(base);
+    }
+    return types;
+  };
+  auto enclosingClass = [&](size_t file, size_t offset) {
+    const ClassSpan* best = nullptr;
+    for (const ClassSpan& span : files[file].spans)
+      if (span.start <= offset && offset <= span.end && (!best || span.start >= best->start)) best = &span;
+    return best ? best->owner : std::string();
+  };
+  // The classes whose member a write sets, among those that declare its name; none when its
+  // receiver's type is not known, and the write then counts for each of them.
+  auto targets = [&](const Write& w) {
+    std::set<std::string> types;
+    std::set<std::string> exact;  // types as declared, not guessed from an initialiser
+    if (w.receiver == Receiver::variable) {
+      auto found = declarations.find(w.word);
+      if (found != declarations.end()) {
+        // A name the file declares itself is that one; otherwise those of the headers it sees. A
+        // call is answered by a function's declaration only.
+        auto take = [&](bool inFile) {
+          for (const Declaration& d : found->second) {
+            if (!(d.function || !w.call) || (inFile ? d.file != w.file : !reaches(w.file, d.file))) continue;
+            types.insert(d.types.begin(), d.types.end());
+            if (!d.guessed) exact.insert(d.types.begin(), d.types.end());
+          }
+        };
+        take(true);
+        if (types.empty()) take(false);
+      }
+    } else if (w.receiver == Receiver::thisClass) {
+      // A bare name in a method is a member of its class, or of a base; anywhere else, or when
+      // they have no member of that name, it is a variable of the function.
+      const std::string owner = enclosingClass(w.file, w.offset);
+      std::set<std::string> owners;
+      if (!owner.empty()) {
+        const std::set<std::string> all = withBases({owner});
+        for (const std::string& declaring : ownersOfName[w.name])
+          if (all.count(declaring)) owners.insert(declaring);
+      }
+      if (owners.empty()) owners.insert("");
+      return owners;
+    } else if (w.receiver == Receiver::list) {
+      const BracedList* inner = nullptr;
+      size_t which = 0;
+      for (size_t k = 0; k < lists.size(); ++k) {
+        const BracedList& list = lists[k];
+        if (list.file == w.file && list.offset < w.offset && w.offset < list.end &&
+            (!inner || list.offset > inner->offset)) {
+          inner = &list;
+          which = k;
+        }
+      }
+      if (inner) types = listTypesOf[which];
+    } else if (w.receiver == Receiver::qualified) {
+      types.insert(w.word);
+      exact.insert(w.word);
+    }
+    std::set<std::string> owners;
+    const std::set<std::string> all = withBases(std::move(types));
+    for (const std::string& owner : ownersOfName[w.name])
+      if (all.count(owner)) owners.insert(owner);
+    // A class of src/ with no such member (nor its bases): the write is to something else.
+    if (owners.empty()) {
+      for (const std::string& type : exact)
+        if (bases.count(type)) owners.insert("");
+    }
+    return owners;
+  };
+  // "" among the targets: the write sets no hook's member.
+  std::map<std::string, std::vector<std::pair<const Write*, std::set<std::string>>>> writesOf;
+  for (const Write& w : writes) writesOf[w.name].emplace_back(&w, targets(w));
 
   int findings = 0;
   std::set<std::string> declared;
   for (const Member* hook : hooks) {
     const std::string id = hook->owner + "::" + hook->name;
+    const std::string owner = lastWord(hook->owner);
     declared.insert(id);
     bool set = hook->hasDefault;
-    for (const auto& [file, offset] : writes[hook->name]) {
+    for (const auto& [write, owners] : writesOf[hook->name]) {
       if (set) break;
-      if (file == hook->file && offset == hook->offset) continue;
-      set = reaches(file, hook->file);
+      if (write->file == hook->file && write->offset == hook->offset) continue;
+      set = reaches(write->file, hook->file) && (owners.empty() || owners.count(owner));
     }
     for (auto it = setByList.lower_bound({hook, 0}); !set && it != setByList.end() && it->first == hook; ++it)
       set = reaches(it->second, hook->file);

@@ -12,7 +12,15 @@
 #     off its interface thread: a key typed while it is read lands in the document, and "Discard"
 #     then leaves the key saved alone. Opened again with another journal, "Restore" rebuilds the
 #     document from it, and the saved file holds the journal's text.
+#   cannot-fit: a 440 KB journal without the file's identity (so it matches by size) lies beside a
+#     file of 100,000,000 bytes, its plan the whole file 10,000 times over: a 1 TB document. Its
+#     "Restore" is refused with the reason, without the question about reading 1 TB; the program
+#     lives, never holding more than 512 MiB, and the journal stays as it was. The program runs with
+#     its address space bounded, so that a restore that does start stops there and not at the
+#     machine's memory.
 # Usage: JournalUnderX.sh <path of quarn> dont-save|two-programs|planted
+#        KeyringSession.sh JournalUnderX.sh <path of quarn> cannot-fit (reads the alert through the
+#        accessibility bus of its session)
 set -euo pipefail
 program="$1"
 scenario="$2"
@@ -74,6 +82,17 @@ dont_save() {
   # Its buttons take the keyboard once it has been shown.
   settle 1
   xdotool key Tab space
+}
+
+# Once the process asks its restore question beside the document's window, answers it with
+# "Restore", the default button; fails with the message when it does not ask.
+restore_when_asked() {
+  local pid="$1" window="$2" question
+  eventually 600 asking "$pid" || fail "$3"
+  question="$(xdotool search --onlyvisible --pid "$pid" | grep -v "^$window\$" | head -n 1)"
+  focus_window "$question"
+  settle 1
+  xdotool key Return
 }
 
 # Waits for the process to end and checks its status.
@@ -234,16 +253,80 @@ case "$scenario" in
     "$program" "$file" 2>>"$work/quarn.log" &
     quarn_pid=$!
     window="$(window_titled planted.txt)"
-    eventually 600 asking "$quarn_pid" || fail "the second journal was not offered"
-    question="$(xdotool search --onlyvisible --pid "$quarn_pid" | grep -v "^$window\$" | head -n 1)"
-    focus_window "$question"
-    settle 1
-    xdotool key Return
+    restore_when_asked "$quarn_pid" "$window" "the second journal was not offered"
     restored() { [ "$(head -c 9 "$file")" = "RESTORED" ] || { focus_window "$window"; xdotool key ctrl+s; false; }; }
     eventually 600 restored || fail "the restored edits were not saved"
     { printf 'RESTORED\n'; cat "$work/before"; } | cmp -s - "$file" || fail "the saved file is not the journal's text"
     quit_with_ctrl_q
     echo "a key typed while a 200 MB journal was read landed, and its restore saved the journal's text"
+    ;;
+  cannot-fit)
+    file="$work/large.txt"
+    journal="$file.quarn-journal"
+    bound_mib=512
+    head -c 100000000 <(yes 'a line of an ordinary log that is long enough to matter') >"$file"
+    awk -v path="$file" 'BEGIN {
+      printf "{\"originalPath\":\"%s\",\"originalSize\":100000000,\"plan\":[", path
+      for (i = 0; i < 10000; i++) printf "%s{\"original\":{\"start\":0,\"length\":100000000}}", (i ? "," : "")
+      print "]}"
+    }' >"$journal"
+    chmod 600 "$journal"
+    cp "$journal" "$work/journal-before"
+    source "$(dirname "${BASH_SOURCE[0]}")/AccessibleControls.sh"
+    # Under GNU time, which writes the most memory the program held (KiB) to $work/peak.
+    (
+      ulimit -v $((6 * 1024 * 1024))
+      QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 exec /usr/bin/time -f %M -o "$work/peak" "$program" "$file"
+    ) 2>"$work/quarn.log" &
+    timed_pid=$!
+    started() { quarn_pid="$(pgrep -P "$timed_pid" || true)"; [ -n "$quarn_pid" ]; }
+    eventually 100 started || fail "quarn did not start"
+    held_within_bound() {
+      local peak
+      peak="$(awk '/^VmHWM:/ { print $2 }' "/proc/$quarn_pid/status" 2>/dev/null || true)"
+      [ -z "$peak" ] || [ "$peak" -le $((bound_mib * 1024)) ] || fail "quarn held $((peak / 1024)) MiB at once, more than $bound_mib MiB"
+    }
+    window="$(window_titled large.txt)"
+    restore_when_asked "$quarn_pid" "$window" "the planted journal was not offered"
+    # What answers it, read through the accessibility bus.
+    asked_to_read() { alert_says "Restore this large document?"; }
+    refused() { alert_says "The restored document would be 1 TB"; }
+    answered() { asked_to_read || refused; }
+    eventually 600 answered || fail "nothing answered Restore"
+    answer="$(xdotool search --onlyvisible --pid "$quarn_pid" | grep -v "^$window\$" | head -n 1)"
+    focus_window "$answer"
+    settle 1
+    if asked_to_read; then
+      # Proceed, as a user would: the restore holds more and more until it is ended.
+      xdotool key Return
+      for _ in $(seq 600); do
+        held_within_bound
+        kill -0 "$quarn_pid" 2>/dev/null || fail "quarn ended while restoring a 1 TB document"
+        sleep 0.1
+      done
+      fail "a restore of 1 TB was asked about and started instead of being refused"
+    fi
+    for part in "Couldn’t restore unsaved changes" "more than this computer has" "The recovery journal has been kept."; do
+      alert_says "$part" || fail "the refusal does not say \"$part\""
+    done
+    xdotool key Return
+    eventually 100 not_asking "$quarn_pid" || fail "the refusal stayed"
+    kill -0 "$quarn_pid" 2>/dev/null || fail "quarn ended"
+    held_within_bound
+    cmp -s "$journal" "$work/journal-before" || fail "the journal changed"
+
+    focus_window "$window"
+    xdotool key ctrl+q
+    quit_done() { ! kill -0 "$quarn_pid" 2>/dev/null; }
+    eventually 100 quit_done || fail "Ctrl+Q did not quit"
+    status=0
+    wait "$timed_pid" || status=$?
+    quarn_pid=""
+    [ "$status" -eq 0 ] || fail "quarn ended with status $status"
+    peak="$(tail -n 1 "$work/peak")"
+    [ "$peak" -le $((bound_mib * 1024)) ] || fail "quarn held $((peak / 1024)) MiB at once, more than $bound_mib MiB"
+    cmp -s "$journal" "$work/journal-before" || fail "the journal was not kept as it was"
+    echo "a restore of 1 TB was refused, holding $((peak / 1024)) MiB at most, and the journal kept"
     ;;
   *)
     echo "unknown scenario $scenario" >&2

@@ -289,6 +289,66 @@ INSTANTIATE_TEST_SUITE_P(
              {"src/UnsetHooks.txt:3: View::onActivate is set now: its line goes",
               "src/UnsetHooks.txt:4: View::onGone is no callback member of src/: its line goes",
               "2 hook finding(s) among 2 callback members"}},
+        // Hooks of one name in several classes: each write sets the member of its receiver's class,
+        // and a write of nothing sets none.
+        Case{"ASameNamedHookOfAnotherClassDoesNotSetIt",
+             "",
+             {{"core/E/Parts.h",
+               "#pragma once\n#include <functional>\n#include <memory>\nnamespace quarn {\n"
+               "struct Blinker {\n  std::function<void(bool)> onChange;\n};\n"
+               "struct Search {\n  std::function<void()> onChange;\n};\n"
+               "struct Model {\n  std::function<void()> onChange;\n  std::shared_ptr<Search> search_;\n"
+               "  static std::shared_ptr<Model> make();\n};\n"
+               "struct LineSample {\n  std::function<void()> onReady;\n};\n"
+               "struct CountSample {\n  std::function<void()> onReady;\n};\n"
+               "struct Session {\n  LineSample lineSample;\n  CountSample countSample;\n};\n}\n"},
+              {"core/E/Model.cpp",
+               "#include \"core/E/Parts.h\"\nnamespace quarn {\nstd::shared_ptr<Model> Model::make() {\n"
+               "  auto model = std::make_shared<Model>();\n  model->search_->onChange = [] {};\n"
+               "  return model;\n}\n}\n"},
+              {"ui/E/View.h",
+               "#pragma once\n#include \"core/E/Parts.h\"\nclass View {\n public:\n  View();\n  ~View();\n"
+               "  Session& session();\n\n private:\n  quarn::Blinker caretBlinker_;\n"
+               "  std::shared_ptr<quarn::Model> model_;\n};\n"},
+              {"ui/E/View.cpp",
+               "#include \"ui/E/View.h\"\n"
+               "View::View() {\n  session().lineSample.onReady = [this] {};\n  model_->onChange = nullptr;\n"
+               "  caretBlinker_.onChange = {};\n}\n"
+               "View::~View() { caretBlinker_.onChange = nullptr; }\n"}},
+             1,
+             {std::string("src/core/E/Parts.h:6: Blinker::onChange") + kUnset,
+              std::string("src/core/E/Parts.h:12: Model::onChange") + kUnset,
+              std::string("src/core/E/Parts.h:20: CountSample::onReady") + kUnset,
+              "3 hook finding(s) among 5 callback members"}},
+        Case{"WhatABareNameOrAListWritesIsTold",
+             "",
+             {{"core/F/Hooks.h",
+               "#pragma once\n#include <functional>\nnamespace quarn {\n"
+               "struct Base {\n  std::function<void()> onTick;\n};\n"
+               "struct Derived : public Base {\n  Derived();\n};\n"
+               "struct Timer {\n  std::function<void()> onTick;\n  std::function<void()> onStop;\n"
+               "  void setOnFire(std::function<void()> fire);\n};\n"
+               "class Metrics {\n public:\n  using Clock = std::function<long()>;\n};\n"
+               "struct Services {\n  int count;\n  Metrics::Clock clock;\n};\n"
+               "struct Pair {\n  std::function<void()> first;\n  std::function<void()> second;\n};\n}\n"},
+              {"core/F/Hooks.cpp",
+               "#include \"core/F/Hooks.h\"\n#include <chrono>\nnamespace quarn {\n"
+               "using Clock = std::chrono::steady_clock;\n"
+               // A method of a derived class sets its base's member.
+               "Derived::Derived() { onTick = [] {}; }\n"
+               // Variables of the same names: a local, a capture, a parameter's default.
+               "void run(Timer& timer, std::function<void()> onStop = [] {}) {\n"
+               "  std::function<void()> onTick = [] {};\n  auto later = [onStop = std::move(onStop)] {};\n"
+               "  timer.setOnFire(nullptr);\n}\n"
+               "Services make() { return {1, {}}; }\n"
+               "Pair pair() { return {[] {}, nullptr}; }\n}\n"}},
+             1,
+             {std::string("src/core/F/Hooks.h:11: Timer::onTick") + kUnset,
+              std::string("src/core/F/Hooks.h:12: Timer::onStop") + kUnset,
+              std::string("src/core/F/Hooks.h:13: Timer::setOnFire") + kUnset,
+              std::string("src/core/F/Hooks.h:21: Services::clock") + kUnset,
+              std::string("src/core/F/Hooks.h:25: Pair::second") + kUnset,
+              "5 hook finding(s) among 7 callback members"}},
         Case{
             "EveryHookSetOrListed",
             "Lens::onInspect  nothing takes inspections elsewhere\n",

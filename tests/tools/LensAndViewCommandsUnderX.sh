@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The lens, edit and view commands in the running program on a virtual X server of its own:
-#   a CSV opens in the table lens; the palette's "Text" shows it as text from its first record,
-#   where "X" typed and Ctrl+S put "X" at the start of that record's line;
+#   a CSV opens in the table lens; the palette's "Text" shows it as text from its first line, the
+#   header's, above the first record the table showed: "X" typed and Ctrl+S put "X" at its start;
 #   "Q" typed at the end of that line, then Edit ▸ Undo clicked with the pointer (the menu bar's
 #   "Edit" and the menu's first item found in screenshots): Ctrl+S leaves the file without "Q";
 #   Ctrl+Shift+T opens a terminal tab where `echo hi` runs; the palette's "Text" makes the
@@ -23,12 +23,13 @@ window="$(window_titled orders.csv)"
 focus_window "$window"
 settle 1
 
-# From the table to its text, which keeps the first record on top: typing edits the line read.
+# From the table's first record to its text, which shows the header above it: typing edits the
+# line read.
 palette "Text"
 type_text "X"
 settle
 xdotool key ctrl+s
-eventually 600 starts_with "$work/orders.csv" "$(printf 'name,qty\nXapple')" ||
+eventually 600 starts_with "$work/orders.csv" "$(printf 'Xname,qty\napple')" ||
   fail "the palette's Text and typing did not edit orders.csv: $(head -c 40 "$work/orders.csv")"
 saved="$(cat "$work/orders.csv")"
 

@@ -24,6 +24,8 @@
 #     one larger than the screen and centred on it: each window opens on the screen, no larger.
 #     Frames kept partly off the screen (past its top left corner, past its bottom right, as wide as
 #     the screen and half off it), with a floating panel's partly off it: each opens wholly on it.
+#     Frames kept smaller than the window's minimum in the screen's corner (the window's 1 × 1, the
+#     floating panel's 10 × 10): each opens at its minimum, wholly on the screen.
 # The case that needs another user's folder is skipped (77) where chown cannot make one.
 # Usage: [KeyringSession.sh] PlantedFilesUnderX.sh <path of quarn> <case>
 set -euo pipefail
@@ -295,7 +297,21 @@ case "$scenario" in
       inside_screen "$panel" || fail "kept as 900,500 500x400, the floating navigator opened at $X,$Y ${WIDTH}x$HEIGHT"
       quit_cleanly "$window"
     done
-    echo "frames kept off the screen, larger than it or partly off it opened wholly on the screen"
+    # Kept smaller than the windows' minimum sizes in the screen's bottom right corner: each grows to
+    # its minimum once shown, and is placed at that size wholly on the screen.
+    plant ".MainWindow = $(frame_of '1270 790 1 1') | .\"dock.navigator.visible\" = true |
+           .\"dock.navigator.placement\" = \"floating\" | .\"QuarnDock.navigator\" = $(frame_of '1270 790 10 10')"
+    start_program "$work/a.txt"
+    window="$(window_titled a.txt)"
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    inside_screen "$window" || fail "kept as 1270,790 1x1, the window opened at $X,$Y ${WIDTH}x$HEIGHT, not on the screen"
+    ((WIDTH > 1 && HEIGHT > 1)) || fail "kept as 1270,790 1x1, the window opened ${WIDTH}x$HEIGHT"
+    panel="$(timeout 60 xdotool search --sync --onlyvisible --name '^Navigator$' | head -n 1)" ||
+      fail "the floating navigator did not show"
+    eval "$(xdotool getwindowgeometry --shell "$panel")"
+    inside_screen "$panel" || fail "kept as 1270,790 10x10, the floating navigator opened at $X,$Y ${WIDTH}x$HEIGHT"
+    quit_cleanly "$window"
+    echo "frames kept off the screen, larger than it, partly off it or smaller than the window opened wholly on the screen"
     ;;
 
   *)

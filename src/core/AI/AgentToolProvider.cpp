@@ -6,6 +6,7 @@
 #include "Model/PieceTableBuffer.h"
 #include "Project/QuickOpenIndex.h"
 #include "Project/WorkspaceSandbox.h"
+#include "Remote/RemoteURL.h"
 #include "platform/Dispatch.h"
 
 namespace quarn {
@@ -83,13 +84,19 @@ struct BoundRequest {
 };
 
 // The workspace's files relative to root; the folder's own rules are read here when no listing
-// was given. Walks the folder: off the interface thread.
+// was given. Walks the folder: off the interface thread. A folder on a host lists ssh URLs, whose
+// names are told as the host names them, not percent-encoded.
 std::vector<std::string> workspaceFiles(const std::filesystem::path& root, std::optional<WorkspaceListing> listing) {
   if (!listing) listing = WorkspaceListing::local(root);
   std::vector<std::filesystem::path> walked = QuickOpenIndex::walk(root, *listing);
+  const bool onHost = RemoteURL::components(root).has_value();
   std::vector<std::string> paths;
   paths.reserve(walked.size());
-  for (const std::filesystem::path& file : walked) paths.push_back(QuickOpenIndex::relativePath(file, root));
+  for (const std::filesystem::path& file : walked) {
+    std::string relative = QuickOpenIndex::relativePath(file, root);
+    if (onHost) relative = RemoteURL::decodedPath(relative).value_or(std::move(relative));
+    paths.push_back(std::move(relative));
+  }
   return paths;
 }
 

@@ -3,7 +3,13 @@
 #include <optional>
 
 #include "App/DocumentPerfMetrics.h"
+#include "App/DocumentSession.h"
+#include "Remote/ConnectionCoordinator.h"
+#include "Remote/HostFileReplacement.h"
+#include "Remote/HostFileSaving.h"
+#include "platform/Dispatch.h"
 #include "platform/QuarnError.h"
+#include "platform/WindowPrompter.h"
 
 namespace quarn {
 
@@ -30,6 +36,71 @@ void RemoteDocumentFlow::openRemote(const std::shared_ptr<ContentProvider>& prov
     return host_.presentOpenFailure(std::filesystem::path(context.path), *failure);
   }
   perf.markReady();
+  followHostFile();
+}
+
+void RemoteDocumentFlow::followHostFile() {
+  const std::shared_ptr<ContentProvider>& provider = host_.shownSession().provider;
+  auto file = std::dynamic_pointer_cast<HostFileReplacement>(provider);
+  if (!file || !host_.shownRemote()) return;
+  // Told on the thread of the read that found it; the provider holds the flow only weakly.
+  file->setOnReplacedOnHost(
+      [this, alive = std::weak_ptr<const int>(lifetime_), replaced = std::weak_ptr<ContentProvider>(provider)] {
+        MainQueue::async([this, alive, replaced] {
+          if (!alive.expired()) hostFileReplaced(replaced);
+        });
+      });
+}
+
+bool RemoteDocumentFlow::isHostFileReplaced() const {
+  auto* file = dynamic_cast<HostFileReplacement*>(host_.shownSession().provider.get());
+  return file && file->isReplacedOnHost();
+}
+
+void RemoteDocumentFlow::hostFileReplaced(const std::weak_ptr<ContentProvider>& replaced) {
+  // Only the file the document still reads.
+  const std::shared_ptr<ContentProvider> provider = replaced.lock();
+  if (!provider || provider != host_.shownSession().provider) return;
+  std::weak_ptr<const int> alive = lifetime_;
+  host_.showHostFileChange(kChangedOnHostMessage, [this, alive] {
+    if (!alive.expired()) reloadFromHost();
+  });
+}
+
+void RemoteDocumentFlow::reloadFromHost() {
+  const std::optional<RemoteDocumentContext> context = host_.shownRemote();
+  const DocumentSession& session = host_.shownSession();
+  if (!context || !context->coordinator || !session.documentBuffer) return;
+  const std::weak_ptr<PieceTableBuffer> shown = session.documentBuffer;
+  if (host_.isDirty()) {
+    const AlertRequest question{AlertRequest::Style::warning,
+                                "Reload \u201C" + context->name() + "\u201D and discard unsaved changes?",
+                                "Your current edits will be replaced by the file\u2019s contents on the host.",
+                                {"Reload", "Cancel"}};
+    if (host_.prompter().runAlert(question) != 0) return;
+    // The question lets the interface run: the document may have been replaced.
+    if (session.documentBuffer != shown.lock()) return;
+  }
+  // Opening reads the file's size and first page on the host: off the interface thread.
+  std::weak_ptr<const int> alive = lifetime_;
+  GlobalQueue::async([this, alive, shown, context = *context] {
+    std::string whyNot;
+    std::shared_ptr<ContentProvider> provider = context.coordinator->openProvider(context.path, std::nullopt, &whyNot);
+    MainQueue::async([this, alive, shown, context, provider, whyNot] {
+      const std::shared_ptr<PieceTableBuffer> still = shown.lock();
+      if (alive.expired() || !still || host_.shownSession().documentBuffer != still) {
+        if (auto onHost = std::dynamic_pointer_cast<HostFileSaving>(provider)) onHost->closeOnHost();
+        return;
+      }
+      if (!provider) {
+        return host_.presentOpenFailure(std::filesystem::path(context.path),
+                                        whyNot.empty() ? "The connection to " + context.host +
+                                                             " is closed. Open the file again to read the host\u2019s version."
+                                                       : whyNot);
+      }
+      openRemote(provider, context);
+    });
+  });
 }
 
 }  // namespace quarn

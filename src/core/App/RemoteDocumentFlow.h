@@ -1,9 +1,12 @@
 #pragma once
 // A document that lives on a remote host, in its window: installing the provider the remote
 // sessions opened, named after the host and the path, the lens chosen as for a local file of that
-// name. Saving it back is RemoteSaveFlow's. Main thread.
+// name; and, for a file read by its path without the agent, saying when another program replaced
+// it on the host and opening it again. Saving it back is RemoteSaveFlow's. Main thread.
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "App/DocumentIdentity.h"
@@ -11,7 +14,10 @@
 
 namespace quarn {
 
+class ContentProvider;
 class DocumentPerfMetrics;
+class DocumentSession;
+class WindowPrompter;
 
 // How a remote document is named in its window.
 struct RemoteDocumentTitles {
@@ -35,6 +41,14 @@ class RemoteDocumentHost {
   virtual void installRemoteDocument(const std::shared_ptr<ContentProvider>& provider,
                                      const RemoteDocumentContext& context, const RemoteDocumentTitles& titles) = 0;
   virtual void presentOpenFailure(const std::filesystem::path& url, const std::string& message) = 0;
+  // The window's document, and the remote file it stands for (none for a document of this machine).
+  virtual const DocumentSession& shownSession() const = 0;
+  virtual std::optional<RemoteDocumentContext> shownRemote() const = 0;
+  virtual bool isDirty() const = 0;
+  virtual WindowPrompter& prompter() = 0;
+  // The banner says the message and offers Reload, which runs `reload`, and Dismiss; the header
+  // follows the document, which takes no edits now.
+  virtual void showHostFileChange(const std::string& message, std::function<void()> reload) = 0;
 };
 
 class RemoteDocumentFlow {
@@ -45,12 +59,29 @@ class RemoteDocumentFlow {
 
   static RemoteDocumentTitles titles(const RemoteDocumentContext& context);
 
+  static constexpr const char* kChangedOnHostMessage =
+      "This file changed on the host. Your edits are retained, but editing and saving are blocked. Reload to use "
+      "the host's version.";
+
   // Installs the remote file; on failure "Could not open" names its path and the window keeps its
   // document and its open depth.
   void openRemote(const std::shared_ptr<ContentProvider>& provider, const RemoteDocumentContext& context);
+  // Listens to the document's file when it is read by its path on the host (without the agent):
+  // once a read finds another file there, the banner says the file changed on the host and offers
+  // Reload. For every provider the document takes: an open, and a save's re-base.
+  void followHostFile();
+  // Whether the document's file was found replaced on the host.
+  bool isHostFileReplaced() const;
+  // Opens the host's file again, off the interface thread, and installs it; asks first when the
+  // document has unsaved changes. A document replaced meanwhile takes nothing; a failure says so.
+  void reloadFromHost();
 
  private:
+  void hostFileReplaced(const std::weak_ptr<ContentProvider>& replaced);
+
   RemoteDocumentHost& host_;
+  // Reports and answers that arrive after the flow is gone are dropped.
+  std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
 };
 
 }  // namespace quarn

@@ -1,6 +1,9 @@
 #include "App/WindowJournal.h"
 
 #include "Editing/EditController.h"
+#include "UI/DisplayText.h"
+#include "platform/PhysicalMemory.h"
+#include "platform/QuarnError.h"
 
 #include <new>
 
@@ -25,6 +28,19 @@ std::string describe(const std::exception_ptr& error) {
   } catch (...) {
     return "Unknown error";
   }
+}
+
+// Throws when a restore of a plan of this many bytes could not fit in this computer's memory. At
+// its height a restore holds two copies of the restored document, the bytes rebuilt and the
+// document's own copy of them as it takes them, and an index of their line feeds on top; the
+// document it replaces costs nothing here, its pieces being ranges of the file. So two copies
+// that pass the memory cannot fit, and anything less may.
+void refuseWhatCannotFit(int64_t planSize) {
+  const int64_t memory = physicalMemoryBytes();
+  if (memory <= 0 || planSize <= memory / 2) return;
+  throw QuarnError("The restored document would be " + DisplayText::fileSize(planSize) +
+                   ", and rebuilding it takes twice that in memory: more than this computer has (" +
+                   DisplayText::fileSize(memory) + ").");
 }
 
 }  // namespace
@@ -303,6 +319,9 @@ void WindowJournal::applyJournalRestore(const std::shared_ptr<const DeltaJournal
   }
   try {
     if (planError) std::rethrow_exception(planError);
+    // Only the question of a restore that may fit: one that cannot would grow the program until
+    // the system ends it, at every start that offers the journal.
+    refuseWhatCannotFit(planSize);
     const int64_t size = journal()->restoreReadSize(planSize);
     if (!window->prompter().confirmWholeDocumentRead(size, "Restore")) return;
   } catch (const std::exception&) {

@@ -12,9 +12,10 @@
 //
 // Reading a journal and rebuilding the document from it grow with the journal and the file, so
 // both run on the pool, with their progress and a Cancel in the window; a journal past the limits
-// of what can be restored is refused with a message and left where it is. When the edits cannot
-// be journaled (another window holds the journal, its folder cannot be written, it would be too
-// large to restore) the window says so once, until they are journaled again.
+// of what can be restored, or whose document could not fit in memory, is refused with a message
+// and left where it is. When the edits cannot be journaled (another window holds the journal, its
+// folder cannot be written, it would be too large to restore) the window says so once, until they
+// are journaled again.
 #include <chrono>
 #include <filesystem>
 #include <functional>

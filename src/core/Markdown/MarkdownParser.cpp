@@ -35,10 +35,12 @@ struct Limits {
   int64_t leafBlocks = kNone;
   // Cells of all tables together.
   int64_t tableCells = kNone;
+  // Cells of one row.
+  int64_t tableColumns = kNone;
 
   static Limits of(const MarkdownRenderPolicy& policy) {
     return {std::max<int64_t>(policy.maxBlockChars, 0), std::max<int64_t>(policy.maxRenderedBlocks, 0),
-            MarkdownRenderPolicy::kMaxTableCells};
+            MarkdownRenderPolicy::kMaxTableCells, MarkdownRenderPolicy::kMaxTableColumns};
   }
 };
 
@@ -285,16 +287,23 @@ class LevelLine {
   bool delimiter_ = false;
 };
 
-size_t cellCount(std::string_view line) {
+// The cells of a line, the first `most` of them.
+size_t cellCount(std::string_view line, size_t most) {
   std::string_view t = tableRow(line);
-  return size_t(std::count(t.begin(), t.end(), '|')) + 1;
+  size_t cells = 1;
+  for (size_t from = 0; cells < most; ++cells) {
+    const void* bar = std::memchr(t.data() + from, '|', t.size() - from);
+    if (!bar) break;
+    from = size_t(static_cast<const char*>(bar) - t.data()) + 1;
+  }
+  return std::min(cells, most);
 }
 
-std::vector<std::string_view> tableCells(std::string_view line) {
+std::vector<std::string_view> tableCells(std::string_view line, size_t most) {
   std::string_view t = tableRow(line);
   std::vector<std::string_view> cells;
   size_t from = 0;
-  while (true) {
+  while (cells.size() < most) {
     size_t bar = t.find('|', from);
     cells.push_back(UnicodeCharacters::trimmedBlanks(t.substr(from, bar == npos ? npos : bar - from)));
     if (bar == npos) break;
@@ -323,6 +332,8 @@ class PositionIndex {
         firstFrom_(std::make_unique_for_overwrite<uint32_t[]>(words_ + 1)) {}
 
   void add(size_t p) { bits_[p >> 6] |= uint64_t(1) << (p & 63); }
+  // Whether it was made for a text (and can take positions).
+  bool holds() const { return bits_ != nullptr; }
   void finish() {
     if (!bits_) return;
     firstFrom_[words_] = kNone;
@@ -346,37 +357,60 @@ class PositionIndex {
   std::unique_ptr<uint32_t[]> firstFrom_;
 };
 
-// Maximal runs of backticks. A run whose first backtick is escaped can only close from its
-// second one. Answers "first run after k whose usable length is at least n" through a max tree.
+// Maximal runs of backticks, answering "where does the first run after p that can close a span
+// of n backticks close". A run whose first backtick is escaped can only close from its second one.
+// Runs that can close spans of 1, 2 or 3 (nearly all of them) are bits where they close, as the
+// other closers are; the few longer ones are listed, with a max tree over what each can close. A
+// paragraph of two million runs so costs an index of about a bit a byte, not a record a run: that
+// index, touched for the first time, took most of a reader's parse.
 class BacktickRuns {
  public:
-  struct Run {
-    uint32_t start, end;
-    uint32_t closeStart;  // where a search meets the run
-    uint32_t closeLength;
-  };
-
-  void add(Run run) { runs_.push_back(run); }
-  void rewind() const { cursor_ = 0; }
+  explicit BacktickRuns(std::string_view text = {}) : text_(text) {}
+  // A run that can close spans of up to `length` backticks from `closeStart`. Only the lengths the
+  // text holds get an index.
+  void add(size_t closeStart, size_t length) {
+    for (size_t n = 1; n <= std::min(length, kShort); ++n) {
+      if (!short_[n - 1].holds()) short_[n - 1] = PositionIndex(text_.size());
+      short_[n - 1].add(closeStart);
+    }
+    if (length > kShort) long_.push_back({uint32_t(closeStart), uint32_t(length)});
+  }
   void finish() {
-    if (runs_.empty()) return;
-    while (leaves_ < runs_.size()) leaves_ <<= 1;
+    for (PositionIndex& index : short_) index.finish();
+    if (long_.empty()) return;
+    while (leaves_ < long_.size()) leaves_ <<= 1;
     tree_.assign(2 * leaves_, 0);
-    for (size_t k = 0; k < runs_.size(); ++k) tree_[leaves_ + k] = runs_[k].closeLength;
+    for (size_t k = 0; k < long_.size(); ++k) tree_[leaves_ + k] = long_[k].length;
     for (size_t k = leaves_; k-- > 1;) tree_[k] = std::max(tree_[2 * k], tree_[2 * k + 1]);
   }
-  const Run& run(size_t k) const { return runs_[k]; }
-  // The run holding position p, which is a backtick. The scanner asks in the order of the text,
-  // so the answer is found by walking on from the last one.
-  size_t runAt(size_t p, uint64_t& steps) const {
-    while (cursor_ + 1 < runs_.size() && runs_[cursor_ + 1].start <= p) {
+  void rewind() const { cursor_ = 0; }
+  // The end of the run holding p, which is a backtick. The scanner asks in the order of the text,
+  // so each run is read once.
+  size_t runEnd(size_t p, uint64_t& steps) const {
+    if (p < runFrom_ || p >= runEnd_) {
+      runFrom_ = p;
+      runEnd_ = p;
+      while (runEnd_ < text_.size() && text_[runEnd_] == '`') ++runEnd_;
+      steps += runEnd_ - p;
+    }
+    return runEnd_;
+  }
+  // Where the first run starting at or after p that can close a span of n closes, or npos.
+  size_t closer(size_t p, size_t n, uint64_t& steps) const {
+    if (n <= kShort) return short_[n - 1].next(p);
+    while (cursor_ < long_.size() && long_[cursor_].closeStart < p) {
       ++cursor_;
       ++steps;
     }
-    return cursor_;
+    size_t k = firstAtLeast(cursor_, n, steps);
+    return k == npos ? npos : long_[k].closeStart;
   }
+
+ private:
+  static constexpr size_t kShort = 3;
+
   size_t firstAtLeast(size_t from, size_t n, uint64_t& steps) const {
-    if (from >= runs_.size()) return npos;
+    if (from >= long_.size()) return npos;
     size_t node = leaves_ + from;
     while (tree_[node] < n) {
       while (node & 1) {
@@ -393,11 +427,16 @@ class BacktickRuns {
     return node - leaves_;
   }
 
- private:
-  std::vector<Run> runs_;
+  struct LongRun {
+    uint32_t closeStart, length;
+  };
+  std::string_view text_;
+  PositionIndex short_[kShort];
+  std::vector<LongRun> long_;
   size_t leaves_ = 1;
   std::vector<uint32_t> tree_;
   mutable size_t cursor_ = 0;
+  mutable size_t runFrom_ = 0, runEnd_ = 0;
 };
 
 // Text waiting to become a text node. Most of it is a stretch of the source, so it is kept as a
@@ -435,7 +474,7 @@ class InlineScanner {
   // With a limit, the nodes stop once their text passes that many UTF-16 units: what comes before
   // is what the whole text gives, and a reader that shows no more than the limit sees the cut.
   InlineScanner(std::string_view text, uint64_t* steps, int64_t unitLimit = Limits::kNone)
-      : text_(text), steps_(steps), unitLimit_(unitLimit) {
+      : text_(text), steps_(steps), unitLimit_(unitLimit), runs_(text) {
     index();
     count(text.size());
   }
@@ -533,12 +572,11 @@ class InlineScanner {
       }
       if (c == '`') {
         uint64_t lookups = 0;
-        size_t at = runs_.runAt(i, lookups);
-        size_t n = std::min<size_t>(runs_.run(at).end, end) - i;
-        size_t k = runs_.firstAtLeast(at + 1, n, lookups);
+        const size_t runEnd = runs_.runEnd(i, lookups);
+        size_t n = std::min(runEnd, end) - i;
+        size_t close = runs_.closer(runEnd, n, lookups);
         count(lookups);
-        if (k != npos && runs_.run(k).closeStart + n <= end) {
-          size_t close = runs_.run(k).closeStart;
+        if (close != npos && close + n <= end) {
           flush();
           ++nodes;
           if constexpr (kBuild) addedNode<Inline::Code>(*out).code.assign(text_.data() + i + n, close - i - n);
@@ -692,7 +730,7 @@ class InlineScanner {
         size_t end = p;
         while (end < n && text_[end] == '`') ++end;
         size_t closeStart = escaped ? p + 1 : p;
-        runs_.add({uint32_t(p), uint32_t(end), uint32_t(closeStart), uint32_t(end - closeStart)});
+        if (end > closeStart) runs_.add(closeStart, end - closeStart);
       }
       if (escaped) continue;
       bool doubled = p + 1 < n && text_[p + 1] == c;
@@ -1112,11 +1150,16 @@ class BlockParser {
     if (level.ended++ == 0) level.firstSharesLine = sharesLine;
     level.units += units;
   }
-  // Every cell of the row; only those within the budget get their runs.
+  // Cells kept of a row: the columns a reader shows, and one more that says the row goes on. A
+  // header of millions of cells so costs what the reader shows of it.
+  size_t cellsPerRow() const {
+    return limits_.tableColumns == Limits::kNone ? SIZE_MAX : size_t(std::max<int64_t>(limits_.tableColumns, 0)) + 1;
+  }
+  // Every cell of the row (as many as are kept); only those within the budget get their runs.
   std::vector<std::vector<Inline>> cells(std::string_view line) {
     std::vector<std::vector<Inline>> out;
-    for (std::string_view cell : tableCells(line)) {
-      if (cellsLeft_ <= 0) {
+    for (std::string_view cell : tableCells(line, cellsPerRow())) {
+      if (cellsLeft_ <= 0 || int64_t(out.size()) >= limits_.tableColumns) {
         out.emplace_back();
         continue;
       }
@@ -1133,7 +1176,7 @@ class BlockParser {
       level.rows.push_back(cells(line));
       return;
     }
-    level.foldedCells = std::max(level.foldedCells, cellCount(line));
+    level.foldedCells = std::max(level.foldedCells, cellCount(line, cellsPerRow()));
     steps_.add(line.size() + 1);
   }
 

@@ -42,7 +42,8 @@ std::vector<std::string_view> splitLines(std::string_view text);
 // they pass policy.maxBlockChars UTF-16 units (the reader shows that many, then marks the cut);
 // blocks past what the reader can show (policy.maxRenderedBlocks leaf blocks) are counted, not
 // kept, and so are the rows of tables past MarkdownRenderPolicy::kMaxTableCells cells (a table
-// keeps one row of empty cells as wide as the widest of them, so its columns stay). What the
+// keeps one row of empty cells as wide as the widest of them, so its columns stay); no row keeps
+// more than kMaxTableColumns cells and an empty one that says it is wider than that. What the
 // reader shows is what the whole parse gives, with the same truncation notice, and a text of
 // millions of spans or blocks costs what the reader shows of it.
 MarkdownReading parseBlocks(std::span<const std::string_view> lines, const MarkdownRenderPolicy& policy);

@@ -25,6 +25,10 @@ struct MarkdownRenderPolicy {
   // table rows in view, at 15 to 35 us a cell, so a frame of the widest table this allows (two
   // rows of 1,000 columns) still takes well under 50 ms. Tables past it show the table notice.
   static constexpr int64_t kMaxTableCells = 2'000;
+  // Columns a reader view shows of one table; a wider row shows its first ones and the table
+  // notice. Qt walks every cell of each row in view when it paints, seen or not, so a header of
+  // 100,000 cells made every frame take seconds.
+  static constexpr int64_t kMaxTableColumns = kMaxTableCells / 2;
 
   // Shown for a document over the reading limit; the limit in whole MiB, rounded toward zero.
   std::string oversizeNotice() const;

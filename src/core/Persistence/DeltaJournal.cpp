@@ -38,12 +38,17 @@ std::string sizeText(uint64_t bytes) {
   return grouped(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 
+// Which reading of a journal file a pass is, for the progress it tells: the only one, or the check
+// and the decoding that follows it, each half of the way.
+enum class Pass { only, check, decoding };
+
 // The journal file read in chunks with pread from its start, for the decoder's stream; it tells
 // the observer how far it has come and stops when asked to.
 class JournalFileBuffer final : public std::streambuf {
  public:
-  JournalFileBuffer(int fd, const std::string& name, uint64_t size, uint64_t limit, const JournalProgress* observer)
-      : fd_(fd), name_(name), size_(size), limit_(limit), observer_(observer), chunk_(size_t(1) << 20) {}
+  JournalFileBuffer(int fd, const std::string& name, uint64_t size, uint64_t limit, const JournalProgress* observer,
+                    Pass pass = Pass::only)
+      : fd_(fd), name_(name), size_(size), limit_(limit), observer_(observer), pass_(pass), chunk_(size_t(1) << 20) {}
 
   // The next chunk of the file, for a pass over it that needs no stream; empty at its end.
   std::string_view nextChunk() {
@@ -65,7 +70,10 @@ class JournalFileBuffer final : public std::streambuf {
     offset_ += uint64_t(n);
     // The file may have grown since it was measured; it is read on, within the limit.
     if (offset_ > limit_) throw JournalTooLargeError::bytes(limit_);
-    if (observer_ && observer_->progress) observer_->progress(offset_, std::max(offset_, size_));
+    if (observer_ && observer_->progress) {
+      const uint64_t done = pass_ == Pass::only ? offset_ : pass_ == Pass::check ? offset_ / 2 : (size_ + offset_) / 2;
+      observer_->progress(done, std::max(offset_, size_));
+    }
     setg(chunk_.data(), chunk_.data(), chunk_.data() + n);
     return traits_type::to_int_type(*gptr());
   }
@@ -76,6 +84,7 @@ class JournalFileBuffer final : public std::streambuf {
   uint64_t size_;
   uint64_t limit_;
   const JournalProgress* observer_;
+  Pass pass_;
   std::vector<char> chunk_;
   uint64_t offset_ = 0;
 };
@@ -202,29 +211,20 @@ uint64_t checkedSize(int fd, const std::string& name) {
   return uint64_t(status.st_size);
 }
 
-// Whether the journal's plan holds more entries than the limit, counted without holding any: what
-// a refusal drops is never read into memory. A journal of at most two bytes an entry cannot.
-bool passesEntryLimit(int fd, const std::string& name, uint64_t size, const Limits& limits,
-                      const JournalProgress* observer) {
-  if ((size + 1) / 2 <= limits.entries) return false;
-  JournalProgress cancelOnly;
-  if (observer) cancelOnly.cancelled = observer->cancelled;
-  JournalFileBuffer file(fd, name, size, limits.bytes, &cancelOnly);
-  JournalDecoder::PlanCounter counter(limits.entries);
-  for (std::string_view chunk = file.nextChunk(); !chunk.empty(); chunk = file.nextChunk())
-    if (!counter.feed(chunk)) return true;
-  return false;
-}
-
 }  // namespace
 
 DeltaJournal read(int fd, const std::string& name, const Limits& limits, const JournalProgress* observer) {
   const uint64_t size = checkedSize(fd, name);
   if (size > limits.bytes) throw JournalTooLargeError::bytes(limits.bytes);
-  if (passesEntryLimit(fd, name, size, limits, observer)) throw JournalTooLargeError::entries(limits.entries);
-  JournalFileBuffer file(fd, name, size, limits.bytes, observer);
-  std::istream stream(&file);
-  return JournalDecoder::decode(stream, limits.entries);
+  // Read through once keeping nothing, as the decoder reads it: what decoding would refuse (more
+  // entries than can be restored, a text cut short, an entry that does not decode) is refused
+  // before a single entry is held.
+  {
+    JournalFileBuffer file(fd, name, size, limits.bytes, observer, Pass::check);
+    JournalDecoder::check([&file] { return file.nextChunk(); }, limits.entries);
+  }
+  JournalFileBuffer file(fd, name, size, limits.bytes, observer, Pass::decoding);
+  return JournalDecoder::decode([&file] { return file.nextChunk(); }, limits.entries);
 }
 
 DeltaJournal readHeader(int fd, const std::string& name) {

@@ -110,8 +110,9 @@ bool matchesBaseline(const DeltaJournal& journal, const std::filesystem::path& d
 // Reads and decodes a journal, but only one that this user alone could have written: a regular
 // file (not followed through a symbolic link) owned by the user, not writable by group or others,
 // and within the limits. Anything else throws QuarnError with the reason; a journal past the
-// limits throws JournalTooLargeError (before it is read, or as soon as it passes the entries'),
-// and one that does not decode JournalDecodingError. The file is streamed, never held whole.
+// limits throws JournalTooLargeError, and one that does not decode JournalDecodingError, both
+// before a single entry is held (the file is read through once keeping nothing, then decoded).
+// The file is streamed, never held whole.
 DeltaJournal read(const std::filesystem::path& journalURL, const Limits& limits = {},
                   const JournalProgress* observer = nullptr);
 // The same for a journal already open at the descriptor, read from its start with pread (the

@@ -1,5 +1,8 @@
 #include "Persistence/JournalDecoder.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <vector>
@@ -113,9 +116,14 @@ void defer(Deferred& error, Check&& check) {
   }
 }
 
+// What a reading of a journal keeps: the whole journal, the fields before its plan, or nothing
+// (only what decoding it would throw).
+enum class Reading { journal, header, check };
+
 class Handler final : public nlohmann::json_sax<json> {
  public:
-  explicit Handler(uint64_t entryLimit, bool headerOnly = false) : entryLimit_(entryLimit), headerOnly_(headerOnly) {}
+  explicit Handler(uint64_t entryLimit, Reading reading = Reading::journal)
+      : entryLimit_(entryLimit), reading_(reading) {}
 
   // Thrown to stop reading once the fields before the plan are known.
   struct HeaderRead {};
@@ -179,13 +187,11 @@ class Handler final : public nlohmann::json_sax<json> {
     if (*size < 0) throw JournalDecodingError("Original size must be nonnegative", "originalSize");
     journal_.originalSize = *size;
     if (identityError_) throw *identityError_;
-    if (headerOnly_) return std::move(journal_);
+    if (reading_ == Reading::header) return std::move(journal_);
     if (!sawPlan_) missing("plan");
     if (planError_) throw *planError_;
-    for (const SaveSegment& segment : journal_.plan) {
-      if (segment.kind == SaveSegment::Kind::original && segment.range.upper > journal_.originalSize) {
-        throw JournalDecodingError("Original range exceeds the recorded file size", "plan");
-      }
+    if (planEnd_ > journal_.originalSize) {
+      throw JournalDecodingError("Original range exceeds the recorded file size", "plan");
     }
     return std::move(journal_);
   }
@@ -243,7 +249,7 @@ class Handler final : public nlohmann::json_sax<json> {
       case Key::plan:
         sawPlan_ = true;
         planError_.reset();
-        journal_.plan.clear();
+        clearPlan();
         defer(planError_, [] { wrongType("plan", "an array"); });
         break;
       default: break;
@@ -270,14 +276,14 @@ class Handler final : public nlohmann::json_sax<json> {
       identityError_.reset();
       identity_ = json::object();
       frames_.push_back(Frame::identity);
-    } else if (frame == Frame::top && key_ == Key::plan && isArray && headerOnly_) {
+    } else if (frame == Frame::top && key_ == Key::plan && isArray && reading_ == Reading::header) {
       // Written by this program, the fields before the plan are all there is to know.
       if (sawPath_ && originalSize_.state != IntegerField::State::missing && sawIdentity_) throw HeaderRead{};
       skipping_ = 1;
     } else if (frame == Frame::top && key_ == Key::plan && isArray) {
       sawPlan_ = true;
       planError_.reset();
-      journal_.plan.clear();
+      clearPlan();
       entries_ = 0;
       frames_.push_back(Frame::plan);
     } else if (frame == Frame::plan && !isArray) {
@@ -310,7 +316,7 @@ class Handler final : public nlohmann::json_sax<json> {
       identity_ = nullptr;
     } else if (frame == Frame::entry) {
       // Once one entry is wrong the journal is, and the rest is only read for its syntax.
-      if (!planError_) defer(planError_, [this] { journal_.plan.push_back(parts_.segment()); });
+      if (!planError_) defer(planError_, [this] { keep(parts_.segment()); });
       parts_ = EntryParts{};
     }
     // The next event in the frame returned to is its next key, or its end.
@@ -322,8 +328,18 @@ class Handler final : public nlohmann::json_sax<json> {
     if (++entries_ > entryLimit_) throw JournalTooLargeError::entries(entryLimit_);
   }
 
+  void keep(SaveSegment&& segment) {
+    if (segment.kind == SaveSegment::Kind::original) planEnd_ = std::max(planEnd_, segment.range.upper);
+    if (reading_ == Reading::journal) journal_.plan.push_back(std::move(segment));
+  }
+
+  void clearPlan() {
+    journal_.plan.clear();
+    planEnd_ = 0;
+  }
+
   uint64_t entryLimit_;
-  bool headerOnly_;
+  Reading reading_;
   std::vector<Frame> frames_;
   Key key_ = Key::other;
   int64_t skipping_ = 0;
@@ -338,7 +354,47 @@ class Handler final : public nlohmann::json_sax<json> {
   json identity_;
   std::string identityKey_;
   EntryParts parts_;
+  // The furthest end of the plan's original ranges.
+  int64_t planEnd_ = 0;
   Deferred pathError_, identityError_, planError_;
+};
+
+// The pieces of a text as the characters the JSON reader takes one at a time: the reader sees
+// one text, whatever the pieces are.
+class PieceIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  // The end.
+  PieceIterator() = default;
+  explicit PieceIterator(const JournalDecoder::Pieces& next) : next_(&next) { nextPiece(); }
+
+  reference operator*() const { return *at_; }
+  PieceIterator& operator++() {
+    if (++at_ == end_) nextPiece();
+    return *this;
+  }
+  PieceIterator operator++(int) {
+    PieceIterator was = *this;
+    ++*this;
+    return was;
+  }
+  bool operator==(const PieceIterator& other) const { return at_ == other.at_; }
+
+ private:
+  void nextPiece() {
+    const std::string_view piece = (*next_)();
+    at_ = piece.empty() ? nullptr : piece.data();
+    end_ = piece.empty() ? nullptr : piece.data() + piece.size();
+  }
+
+  const JournalDecoder::Pieces* next_ = nullptr;
+  const char* at_ = nullptr;
+  const char* end_ = nullptr;
 };
 
 }  // namespace
@@ -374,7 +430,7 @@ DeltaJournal decode(std::istream& input, uint64_t entryLimit) {
 }
 
 DeltaJournal decodeHeader(std::istream& input) {
-  Handler handler(0, true);
+  Handler handler(0, Reading::header);
   try {
     json::sax_parse(input, &handler, json::input_format_t::json, true, false);
   } catch (const Handler::HeaderRead&) {
@@ -382,96 +438,22 @@ DeltaJournal decodeHeader(std::istream& input) {
   return handler.finish();
 }
 
-void PlanCounter::key(char c) {
-  if (keyText_.size() < 5) keyText_ += c;
-}
-
-bool PlanCounter::feed(std::string_view text) {
-  for (size_t at = 0; at < text.size() && !passed_; ++at) {
-    const char c = text[at];
-    if (inString_) {
-      if (unicodeDigits_ > 0) {
-        const int digit = c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : 0;
-        unicode_ = unicode_ * 16 + uint32_t(digit);
-        if (--unicodeDigits_ == 0) {
-          unicodeDigits_ = -1;
-          if (inKey_) key(unicode_ < 0x80 ? char(unicode_) : '\x80');
-        }
-      } else if (escaped_) {
-        escaped_ = false;
-        if (c == 'u') {
-          unicodeDigits_ = 4;
-          unicode_ = 0;
-        } else if (inKey_) {
-          // Only the escapes of a name that could still read "plan" matter; the others stand for
-          // characters that are not in it.
-          key(c == '"' || c == '\\' || c == '/' ? c : '\x80');
-        }
-      } else if (c == '\\') {
-        escaped_ = true;
-      } else if (c == '"') {
-        inString_ = false;
-        if (inKey_) {
-          inKey_ = false;
-          keyIsPlan_ = keyText_ == "plan";
-        }
-      } else if (inKey_) {
-        key(c);
-      } else {
-        // The rest of a value's text up to its next quote or escape, at once.
-        const size_t stop = text.find_first_of("\"\\", at);
-        at = (stop == std::string_view::npos ? text.size() : stop) - 1;
-      }
-      continue;
-    }
-    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
-    if (inPlan_ && depth_ == 2 && expectEntry_ && c != ']') {
-      expectEntry_ = false;
-      if (++entries_ > limit_) passed_ = true;
-    }
-    switch (c) {
-      case '"':
-        inString_ = true;
-        if (depth_ == 1 && topIsObject_ && expectKey_) {
-          expectKey_ = false;
-          inKey_ = true;
-          keyText_.clear();
-        }
-        break;
-      case '{':
-      case '[':
-        if (!started_) {
-          started_ = true;
-          topIsObject_ = c == '{';
-          expectKey_ = topIsObject_;
-        } else if (depth_ == 1 && topIsObject_ && c == '[' && keyIsPlan_) {
-          inPlan_ = true;
-          entries_ = 0;
-          expectEntry_ = true;
-        }
-        ++depth_;
-        break;
-      case '}':
-      case ']':
-        if (depth_ > 0) --depth_;
-        if (depth_ == 1) inPlan_ = false;
-        break;
-      case ',':
-        if (depth_ == 1 && topIsObject_) expectKey_ = true;
-        if (inPlan_ && depth_ == 2) expectEntry_ = true;
-        break;
-      default:
-        started_ = true;
-        break;
-    }
-  }
-  return !passed_;
-}
-
 DeltaJournal decode(std::string_view text, uint64_t entryLimit) {
   Handler handler(entryLimit);
   json::sax_parse(text.begin(), text.end(), &handler, json::input_format_t::json, true, false);
   return handler.finish();
+}
+
+DeltaJournal decode(const Pieces& next, uint64_t entryLimit) {
+  Handler handler(entryLimit);
+  json::sax_parse(PieceIterator(next), PieceIterator(), &handler, json::input_format_t::json, true, false);
+  return handler.finish();
+}
+
+void check(const Pieces& next, uint64_t entryLimit) {
+  Handler handler(entryLimit, Reading::check);
+  json::sax_parse(PieceIterator(next), PieceIterator(), &handler, json::input_format_t::json, true, false);
+  handler.finish();
 }
 
 }  // namespace JournalDecoder

@@ -196,8 +196,13 @@ void AgentCore::list(const std::string& path, const Emit& emit) {
     while (dirent* entry = ::readdir(dir)) {
       std::string name = entry->d_name;
       if (name == "." || name == "..") continue;
-      struct stat child {};
-      bool isDirectory = ::fstatat(::dirfd(dir), entry->d_name, &child, 0) == 0 && S_ISDIR(child.st_mode);
+      // A link is an entry of its own, never a folder: a walk of the listing must not leave the
+      // folder through it (a link to "/" would list the whole host).
+      bool isDirectory = entry->d_type == DT_DIR;
+      if (entry->d_type == DT_UNKNOWN) {
+        struct stat child {};
+        isDirectory = ::fstatat(::dirfd(dir), entry->d_name, &child, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(child.st_mode);
+      }
       entries.push_back({std::move(name), isDirectory});
     }
     ::closedir(dir);

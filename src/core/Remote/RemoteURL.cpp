@@ -94,4 +94,6 @@ std::optional<Components> components(const std::filesystem::path& urlPath) {
   return Components{std::move(*host), std::move(*decodedPath)};
 }
 
+std::optional<std::string> decodedPath(std::string_view encoded) { return decoded(encoded, isPathCharacter); }
+
 }  // namespace quarn::RemoteURL

@@ -29,4 +29,9 @@ std::optional<std::filesystem::path> url(std::string_view host, std::string_view
 // percent escape.
 std::optional<Components> components(const std::filesystem::path& url);
 
+// The text of an encoded path, or of a part of one (a name, a path below a folder), as the host
+// names it: percent-encoding removed. Nothing for a character a URL path cannot hold or a broken
+// percent escape.
+std::optional<std::string> decodedPath(std::string_view encoded);
+
 }  // namespace quarn::RemoteURL

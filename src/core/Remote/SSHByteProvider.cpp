@@ -125,6 +125,19 @@ std::string SSHByteProvider::identityCommand(const std::string& path) {
          quoted + " ;; esac 2>/dev/null";
 }
 
+std::string SSHByteProvider::pageCommand(const std::string& path, int64_t pageSize, int64_t index, bool checked) {
+  const std::string quoted = SSHClient::shellQuoted(path);
+  const std::string page = "dd if=" + quoted + " bs=" + std::to_string(pageSize) + " skip=" + std::to_string(index) +
+                           " count=1 2>/dev/null | base64";
+  if (!checked) return page;
+  // The inode as the identity line has it (the path's own, not a link's target): Linux's stat, else
+  // the BSD one. Looked at before and after the read, a rename over the path at any moment between
+  // them shows in the second.
+  const std::string inode = "echo \"inode:$(stat -c %i -- " + quoted + " 2>/dev/null || stat -f %i " + quoted +
+                            " 2>/dev/null)\"";
+  return inode + "; " + page + "; " + inode;
+}
+
 std::string SSHByteProvider::openCommand(const std::string& path) {
   // The identity first: a change between the two makes the identity older than the content,
   // never newer, so a save can only be refused by it, never let through.
@@ -173,6 +186,18 @@ std::shared_ptr<SSHByteProvider> SSHByteProvider::make(std::string host, std::st
                                                               retries, *size, std::move(identity)));
 }
 
+namespace {
+
+// The inode at the head of an identity line: its digits before the first colon.
+std::optional<std::string> inodeOf(const std::optional<std::string>& identity) {
+  if (!identity) return std::nullopt;
+  const std::string inode = identity->substr(0, identity->find(':'));
+  if (inode.empty() || inode.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  return inode;
+}
+
+}  // namespace
+
 SSHByteProvider::SSHByteProvider(std::string host, std::string path, int64_t pageSize, size_t maxPages, Run run,
                                  Retries retries, int64_t totalBytes, std::optional<std::string> identity)
     : host(std::move(host)),
@@ -184,7 +209,8 @@ SSHByteProvider::SSHByteProvider(std::string host, std::string path, int64_t pag
       run_(std::move(run)),
       retries_(retries),
       slots_(SSHSessionSlots::of(this->host)),
-      cache_(maxPages) {}
+      cache_(maxPages),
+      openedInode_(inodeOf(this->identity)) {}
 
 SSHByteProvider::~SSHByteProvider() = default;
 
@@ -273,25 +299,66 @@ SSHByteProvider::Page SSHByteProvider::page(int64_t index) {
 
 SSHByteProvider::Page SSHByteProvider::fetch(int64_t index) const {
   for (int attempt = 0;; ++attempt) {
+    if (replaced_.load()) return nullptr;
     if (Page page = fetchOnce(index)) return page;
-    if (attempt >= retries_.count) return nullptr;
+    if (attempt >= retries_.count || replaced_.load()) return nullptr;
     std::this_thread::sleep_for(retries_.pause);
   }
+}
+
+void SSHByteProvider::setOnReplacedOnHost(std::function<void()> callback) {
+  bool replaced;
+  {
+    std::lock_guard lock(replacedLock_);
+    onReplaced_ = callback;
+    replaced = replaced_.load();
+  }
+  if (replaced && callback) callback();
+}
+
+void SSHByteProvider::markReplaced() const {
+  if (replaced_.exchange(true)) return;
+  std::function<void()> callback;
+  {
+    std::lock_guard lock(replacedLock_);
+    callback = onReplaced_;
+  }
+  if (callback) callback();
+}
+
+std::optional<std::string_view> SSHByteProvider::checkedPage(std::string_view output) const {
+  constexpr std::string_view kInode = "inode:";
+  while (output.ends_with('\n')) output.remove_suffix(1);
+  const size_t firstEnd = output.find('\n');
+  const size_t lastStart = output.rfind('\n');
+  if (firstEnd == std::string_view::npos || !output.starts_with(kInode)) return std::nullopt;
+  const std::string_view before = output.substr(kInode.size(), firstEnd - kInode.size());
+  const std::string_view after = output.substr(lastStart + 1);
+  if (!after.starts_with(kInode)) return std::nullopt;
+  if (before != *openedInode_ || after.substr(kInode.size()) != *openedInode_) {
+    markReplaced();
+    return std::nullopt;
+  }
+  return output.substr(firstEnd + 1, lastStart - firstEnd - 1);
 }
 
 SSHByteProvider::Page SSHByteProvider::fetchOnce(int64_t index) const {
   const int64_t start = index * pageSize;
   if (start >= totalBytes) return std::make_shared<const Bytes>();
-  const std::string command = "dd if=" + SSHClient::shellQuoted(path) + " bs=" + std::to_string(pageSize) +
-                              " skip=" + std::to_string(index) + " count=1 2>/dev/null | base64";
+  const std::string command = pageCommand(path, pageSize, index, openedInode_.has_value());
   std::optional<Bytes> output;
   {
     SSHSessionSlots::Held slot(*slots_);
     output = run_(SSHClient::commandArguments(host, command));
   }
   if (!output) return nullptr;
-  std::optional<Bytes> decoded =
-      Base64::decodeIgnoringUnknown(std::string_view(reinterpret_cast<const char*>(output->data()), output->size()));
+  std::string_view text(reinterpret_cast<const char*>(output->data()), output->size());
+  if (openedInode_) {
+    std::optional<std::string_view> page = checkedPage(text);
+    if (!page) return nullptr;
+    text = *page;
+  }
+  std::optional<Bytes> decoded = Base64::decodeIgnoringUnknown(text);
   // A log still being written grows between the size read at open and the read of its last page:
   // the page then holds the bytes asked for and more, which are taken up to the size read at
   // open. A page shorter than that (the file shrank) or longer than a page is no page.
@@ -304,10 +371,13 @@ SSHByteProvider::Page SSHByteProvider::fetchOnce(int64_t index) const {
 // MARK: Progressive bytes
 
 std::vector<ByteRange> SSHByteProvider::pendingRanges(ByteRange in) {
+  // Nothing more comes from a file replaced on the host: its pages not held read as nothing.
+  if (replaced_.load()) return {};
   return cache_.pendingRanges(in, totalBytes, pageSize);
 }
 
 void SSHByteProvider::warm(ByteRange range) {
+  if (replaced_.load()) return;
   cache_.warm(range, totalBytes, pageSize, maxPages, weak_from_this(), [this](int64_t index) { page(index); });
 }
 

@@ -11,22 +11,31 @@
 // stages it beside the file and replaces the file in one rename, refusing when the file is no
 // longer the one that was opened.
 //
+// Pages are read by path, so every page run also looks at the file's inode before and after its
+// `dd`: a page read while another program put a new file at the path (a rename over it, a delete)
+// is no page, and the provider reads nothing more (HostFileReplacement). A file appended to keeps
+// its inode and reads on, up to the size read at open.
+//
 // Every command line is the shared options, the host, then one command for the host's shell in
 // which every path is one single-quoted word.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Model/ByteRange.h"
 #include "Model/ContentProvider.h"
 #include "Model/LineIndexBuilders.h"
 #include "Model/ProgressiveByteSource.h"
+#include "Remote/HostFileReplacement.h"
 #include "Remote/RemotePageCache.h"
 #include "Remote/RemoteUpload.h"
 #include "Remote/SSHClient.h"
@@ -45,6 +54,8 @@ class SSHByteProvider final : public ContentProvider,
                               public ProgressiveByteSource,
                               public PagedReading,
                               public RemoteFileIdentity,
+                              public HostFileReplacement,
+                              public OriginalByteAvailability,
                               public std::enable_shared_from_this<SSHByteProvider> {
  public:
   // A command that has not ended by then is terminated: a host that accepts the connection and
@@ -99,6 +110,12 @@ class SSHByteProvider final : public ContentProvider,
   std::optional<std::string> identityOnHost() const override { return identity; }
   std::optional<std::string> identityOnHostNow() const override;
 
+  // HostFileReplacement: known only on a host whose `stat` printed the identity at open.
+  bool isReplacedOnHost() const override { return replaced_.load(); }
+  void setOnReplacedOnHost(std::function<void()> callback) override;
+  // OriginalByteAvailability: the file's pages not held cannot be read any more once it was replaced.
+  bool originalBytesUnavailable() override { return isReplacedOnHost(); }
+
   // Runs ssh with the arguments (its standard input and standard error the null device) and
   // answers its whole standard output when it exits with status 0; nothing when it cannot start,
   // fails, runs past the limit or prints too much. Blocks its caller.
@@ -115,6 +132,10 @@ class SSHByteProvider final : public ContentProvider,
   static std::string identityCommand(const std::string& path);
   // The identity line, then the file's size.
   static std::string openCommand(const std::string& path);
+  // The page's bytes in Base64 from `dd`. Checked, the file's inode (as the identity line prints
+  // it) comes on a line of its own before them and after them, each line "inode:" and the number
+  // (nothing after the colon when `stat` printed none).
+  static std::string pageCommand(const std::string& path, int64_t pageSize, int64_t index, bool checked);
 
   // The ssh arguments of an upload: the shared options, the host and the upload script, which
   // reads the new content from its standard input and, given an identity, first checks that the
@@ -157,11 +178,21 @@ class SSHByteProvider final : public ContentProvider,
   // Asks for the page until it arrives or the retries are spent.
   Page fetch(int64_t index) const;
   Page fetchOnce(int64_t index) const;
+  // The page's bytes from a checked page run's output; nothing when the inode before or after them
+  // is not the opened file's (the provider is then marked replaced) or the output is no such run's.
+  std::optional<std::string_view> checkedPage(std::string_view output) const;
+  void markReplaced() const;
 
   const Run run_;
   const Retries retries_;
   const std::shared_ptr<SSHSessionSlots> slots_;
   RemotePageCache cache_;
+  // The inode of the identity line read at open; nothing when the host printed none, and pages are
+  // then read unchecked.
+  const std::optional<std::string> openedInode_;
+  mutable std::atomic<bool> replaced_{false};
+  mutable std::mutex replacedLock_;
+  mutable std::function<void()> onReplaced_;
 };
 
 }  // namespace quarn

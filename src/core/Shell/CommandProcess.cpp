@@ -1,5 +1,6 @@
 #include "Shell/CommandProcess.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +11,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -39,14 +42,62 @@ int milliseconds(Clock::duration duration) {
   return int(std::clamp<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count(), 0, 60'000));
 }
 
-// Whether any process of the group is left, up to the deadline.
-bool groupEndsBy(pid_t group, Clock::time_point deadline) {
-  for (;;) {
-    if (::kill(-group, 0) != 0 && errno == ESRCH) return true;
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+// Whether the process (named by its /proc folder) is in the group and has not ended, from its stat
+// file ("pid (name) state ppid pgrp …": the name may hold anything, the fields after its last
+// parenthesis never do).
+bool livesInGroup(const char* pid, pid_t group) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[1024];
+  const ssize_t got = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (got <= 0) return false;
+  text[got] = 0;
+  const char* nameEnd = std::strrchr(text, ')');
+  char state = 0;
+  long parent = 0, processGroup = 0;
+  if (!nameEnd || std::sscanf(nameEnd + 1, " %c %ld %ld", &state, &parent, &processGroup) != 3) return false;
+  return processGroup == group && state != 'Z' && state != 'X';
 }
+
+// Whether a process of the group has not ended, from every process's stat file.
+bool anyLivingIn(pid_t group) {
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return true;
+  bool living = false;
+  for (const dirent* entry; !living && (entry = ::readdir(proc));)
+    if (entry->d_name[0] >= '1' && entry->d_name[0] <= '9') living = livesInGroup(entry->d_name, group);
+  ::closedir(proc);
+  return living;
+}
+
+// The end of a command's process group, polled: a signal 0 to the group answers at once, but a
+// group may hold only processes that ended and wait to be reaped (whoever adopted them, the
+// system's first process for the shell of a run whose guard was killed, may reap late or never),
+// which only a look at every process tells, taken at most every 200 ms.
+class GroupEnd {
+ public:
+  explicit GroupEnd(pid_t group) : group_(group) {}
+
+  // Whether every process of the group has ended, up to the deadline.
+  bool by(Clock::time_point deadline) {
+    for (;;) {
+      if (::kill(-group_, 0) != 0 && errno == ESRCH) return true;
+      if (const auto now = Clock::now(); now >= nextLook_) {
+        nextLook_ = now + std::chrono::milliseconds(200);
+        if (!anyLivingIn(group_)) return true;
+      }
+      if (Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+ private:
+  pid_t group_;
+  Clock::time_point nextLook_{};
+};
 
 class DirectCommand final : public CommandProcess {
  public:
@@ -56,11 +107,17 @@ class DirectCommand final : public CommandProcess {
   pid_t group() const override { return shell_->pid(); }
   void signal(int signal) override { shell_->signalGroup(signal); }
   void kill() override { shell_->signalGroup(SIGKILL); }
-  std::optional<int> waitForExit(Clock::time_point deadline) override { return shell_->waitForExit(deadline); }
-  bool endsBy(Clock::time_point deadline) override { return groupEndsBy(shell_->pid(), deadline); }
+  bool exitsBy(Clock::time_point deadline) override {
+    if (!status_) status_ = shell_->waitForExit(deadline);
+    return status_.has_value();
+  }
+  std::optional<int> exitStatus() const override { return status_; }
+  bool endsBy(Clock::time_point deadline) override { return groupEnd_.by(deadline); }
 
  private:
   std::shared_ptr<ChildProcess> shell_;
+  GroupEnd groupEnd_{shell_->pid()};
+  std::optional<int> status_;
 };
 
 // One end of the socket to a guard, read a line at a time.
@@ -73,10 +130,12 @@ class GuardLine {
 
   bool connected() const { return connected_; }
 
-  void say(std::string_view word) {
-    if (!connected_) return;
+  // Whether the word reached the guard's socket: a guard that is gone (the command may kill it) hears
+  // nothing, though what it said before may still wait to be read.
+  bool say(std::string_view word) {
+    if (!connected_) return false;
     const std::string line = std::string(word) + "\n";
-    sendAll(socket_, line.data(), line.size());
+    return sendAll(socket_, line.data(), line.size()) == 0;
   }
 
   // The guard's next line, waiting up to the deadline (none: as long as it takes); nothing once
@@ -131,34 +190,30 @@ class GuardedCommand final : public CommandProcess {
   bool guarded() const override { return true; }
   pid_t group() const override { return shell_; }
 
+  // Without its guard the command is reached as an unguarded one is: through the shell's group.
   void signal(int signal) override {
     const char* word = signal == SIGHUP ? "hup" : signal == SIGTERM ? "term" : nullptr;
-    if (word && line_->connected()) {
-      line_->say(word);
-    } else {
-      ::kill(-shell_, signal);
-    }
+    if (!word || !line_->say(word)) ::kill(-shell_, signal);
   }
 
   void kill() override {
-    if (line_->connected()) {
-      line_->say("kill");
-    } else {
-      ::kill(-shell_, SIGKILL);
-    }
+    if (!line_->say("kill")) ::kill(-shell_, SIGKILL);
   }
 
-  std::optional<int> waitForExit(Clock::time_point deadline) override {
+  bool exitsBy(Clock::time_point deadline) override {
     while (!status_ && hear(deadline)) {
     }
-    return status_;
+    // The guard is gone without a word on the shell (the command killed it): its group is what is
+    // left to wait for.
+    return status_ || (!line_->connected() && groupEnd_.by(deadline));
   }
+  std::optional<int> exitStatus() const override { return status_; }
 
   bool endsBy(Clock::time_point deadline) override {
     while (!clear_ && hear(deadline)) {
     }
     // A guard gone before it could say leaves the group to look at.
-    return clear_ || (!line_->connected() && groupEndsBy(shell_, deadline));
+    return clear_ || (!line_->connected() && groupEnd_.by(deadline));
   }
 
  private:
@@ -173,6 +228,7 @@ class GuardedCommand final : public CommandProcess {
   std::shared_ptr<ChildProcess> guard_;
   std::unique_ptr<GuardLine> line_;
   pid_t shell_;
+  GroupEnd groupEnd_{shell_};
   std::optional<int> status_;
   bool clear_ = false;
 };

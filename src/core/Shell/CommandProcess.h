@@ -46,8 +46,12 @@ class CommandProcess {
   virtual void signal(int signal) = 0;
   // SIGKILL to all of the command, again until nothing of it is left.
   virtual void kill() = 0;
-  // The shell's wait status once it has ended, by the deadline.
-  virtual std::optional<int> waitForExit(Clock::time_point deadline) = 0;
+  // Whether the shell has ended by the deadline. Guarded, the guard says so; once the guard is gone
+  // before it could (the command killed it), the shell belongs to whoever adopts orphans, and only
+  // the end of its group can be seen, as an unguarded run waits for it.
+  virtual bool exitsBy(Clock::time_point deadline) = 0;
+  // The shell's wait status once it has ended; nothing before, or when nobody was left to tell it.
+  virtual std::optional<int> exitStatus() const = 0;
   // Whether all of the command (unguarded: its group) has ended by the deadline.
   virtual bool endsBy(Clock::time_point deadline) = 0;
 };

@@ -179,7 +179,7 @@ Waited waitForExit(CommandProcess& command, Clock::time_point deadline, const St
   for (;;) {
     if (stop && stop->requested()) return Waited::hungUp;
     const auto step = std::min(deadline, Clock::now() + std::chrono::milliseconds(50));
-    if (command.waitForExit(step)) return Waited::ended;
+    if (command.exitsBy(step)) return Waited::ended;
     if (Clock::now() >= deadline) return Waited::deadline;
   }
 }
@@ -395,7 +395,8 @@ Result runSync(const std::string& command, const Options& options) {
   result.standardOutput = decodeUTF8Replacing(result.outputBytes);
   result.standardError = decodeUTF8Replacing(result.errorBytes);
   result.truncated = output.truncated || error.truncated;
-  if (auto status = child->waitForExit(Clock::now())) {
+  child->exitsBy(Clock::now());
+  if (auto status = child->exitStatus()) {
     if (WIFEXITED(*status))
       result.exitCode = WEXITSTATUS(*status);
     else if (WIFSIGNALED(*status))

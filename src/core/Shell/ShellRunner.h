@@ -32,8 +32,8 @@ struct Result {
   // failure message.
   std::string standardOutput;
   std::string standardError;
-  // The shell's exit status (128 + the signal when a signal ended it); -1 when it did not start or
-  // was still running when the run gave up.
+  // The shell's exit status (128 + the signal when a signal ended it); -1 when it did not start, was
+  // still running when the run gave up, or killed its guard, which alone could have told it.
   int32_t exitCode = -1;
   // Either stream printed more than the limit; what is kept is its first `limit` bytes.
   bool truncated = false;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/Dispatch.h"
 #include "platform/SystemCalls.h"
 #include "platform/SystemError.h"
 
@@ -67,7 +68,15 @@ LocalFileProvider::LocalFileProvider(std::filesystem::path path) : url(std::move
 }
 
 LocalFileProvider::~LocalFileProvider() {
-  if (fileDescriptor_ >= 0) ::close(fileDescriptor_);
+  if (fileDescriptor_ < 0) return;
+  // The last holder has let go, so nothing reads through the descriptor any more. The last
+  // descriptor of a replaced file takes the file's cached pages with it, which the kernel frees in
+  // the close: most of a second for a couple of GiB, never to be spent on the interface thread.
+  if (byteCount_ >= kCloseElsewhereBytes && MainQueue::isMainThread()) {
+    GlobalQueue::async([fd = fileDescriptor_] { ::close(fd); });
+    return;
+  }
+  ::close(fileDescriptor_);
 }
 
 Bytes LocalFileProvider::bytes(UByteRange in) {

@@ -7,6 +7,7 @@
 // unavailable for good and no more bytes are returned, so edits are never mixed with foreign
 // content.
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -27,6 +28,9 @@ class LocalFileProvider final : public ContentProvider,
     explicit OpenError(const std::string& message) : QuarnError(message), message(message) {}
     std::string message;
   };
+
+  // From this size on, a provider let go on the interface thread closes its file on the pool.
+  static constexpr uint64_t kCloseElsewhereBytes = uint64_t(16) << 20;
 
   // Throws OpenError.
   explicit LocalFileProvider(std::filesystem::path url);

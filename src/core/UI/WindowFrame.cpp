@@ -28,7 +28,8 @@ std::optional<WindowFrame> WindowFrame::saved(const DefaultsStore& defaults, std
   return WindowFrame{*x, *y, *width, *height};
 }
 
-std::optional<WindowFrame> WindowFrame::placedOn(const std::vector<WindowFrame>& screens) const {
+std::optional<WindowFrame> WindowFrame::placedOn(const std::vector<WindowFrame>& screens, int minimumWidth,
+                                                 int minimumHeight) const {
   // In 64 bits: a kept frame may hold any int, and its far edge must not wrap.
   const int64_t centreX = int64_t(x) + width / 2, centreY = int64_t(y) + height / 2;
   for (const WindowFrame& area : screens) {
@@ -36,15 +37,23 @@ std::optional<WindowFrame> WindowFrame::placedOn(const std::vector<WindowFrame>&
     if (centreX < area.x || centreX >= int64_t(area.x) + area.width || centreY < area.y ||
         centreY >= int64_t(area.y) + area.height)
       continue;
-    // Shrunk to the area where it is larger, then moved just far enough to lie wholly inside it:
-    // without a window manager the user has no other way to reach a title, menu or status bar
-    // left off the screen.
-    WindowFrame placed{x, y, std::min(width, area.width), std::min(height, area.height)};
-    placed.x = int(std::clamp<int64_t>(x, area.x, int64_t(area.x) + area.width - placed.width));
-    placed.y = int(std::clamp<int64_t>(y, area.y, int64_t(area.y) + area.height - placed.height));
-    return placed;
+    return fittedInto(area, minimumWidth, minimumHeight);
   }
   return std::nullopt;
+}
+
+WindowFrame WindowFrame::fittedInto(const WindowFrame& area, int minimumWidth, int minimumHeight) const {
+  // Shrunk to the area where it is larger, but never below the minimum the window grows back to
+  // once shown; then moved just far enough to lie wholly inside the area: without a window manager
+  // the user has no other way to reach a title, menu or status bar left off the screen.
+  WindowFrame placed{x, y, std::max(std::min(width, area.width), minimumWidth),
+                     std::max(std::min(height, area.height), minimumHeight)};
+  const auto inside = [](int64_t at, int64_t start, int64_t extent, int64_t size) {
+    return int(std::max(start, std::min(at, start + extent - size)));
+  };
+  placed.x = inside(x, area.x, area.width, placed.width);
+  placed.y = inside(y, area.y, area.height, placed.height);
+  return placed;
 }
 
 void WindowFrame::keep(DefaultsStore& defaults, std::string_view name) const {

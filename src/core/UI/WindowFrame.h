@@ -18,10 +18,16 @@ struct WindowFrame {
   void keep(DefaultsStore& defaults, std::string_view name) const;
 
   // Where this kept frame goes among the screens of this run (their available areas): on the one
-  // that holds its centre, no larger than that area and wholly inside it (moved no further than
-  // that takes). Nothing when no screen holds its centre (it was kept on a wider desk or on a
-  // screen that is gone): the caller's default frame applies then.
-  std::optional<WindowFrame> placedOn(const std::vector<WindowFrame>& screens) const;
+  // that holds its centre, fitted into that area (fittedInto). Nothing when no screen holds its
+  // centre (it was kept on a wider desk or on a screen that is gone): the caller's default frame
+  // applies then.
+  std::optional<WindowFrame> placedOn(const std::vector<WindowFrame>& screens, int minimumWidth = 0,
+                                      int minimumHeight = 0) const;
+
+  // This frame at the size the window will take, at least its minimum and otherwise no larger than
+  // the area, moved no further than it takes to lie wholly inside the area; a minimum larger than
+  // the area keeps the top left corner in it.
+  WindowFrame fittedInto(const WindowFrame& area, int minimumWidth = 0, int minimumHeight = 0) const;
 };
 
 }  // namespace quarn

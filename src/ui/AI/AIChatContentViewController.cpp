@@ -1,6 +1,7 @@
 #include "ui/AI/AIChatContentViewController.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -378,6 +379,12 @@ void AIChatContentViewController::giveText(QWidget* view, const std::string& tex
 }
 
 std::vector<QWidget*> AIChatContentViewController::turnViews() const { return turnViews_; }
+
+void AIChatContentViewController::changeEvent(QEvent* event) {
+  ThemedLayerBackgroundView::changeEvent(event);
+  // The application's palette reaches the panel after the theme's notification.
+  if (event->type() == QEvent::PaletteChange && statusLabel_) applyTheme();
+}
 
 void AIChatContentViewController::applyTheme() {
   setTextColor(statusLabel_, statusColor_);

@@ -83,6 +83,9 @@ class AIChatContentViewController final : public ThemedLayerBackgroundView {
   // Bytes of Markdown handed out to be parsed and laid out for the transcript so far.
   int64_t drawnMarkdownBytes() const;
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void toggleAgent();
   void updateKeyStatus();

@@ -45,6 +45,7 @@
 #include "ui/App/WindowSaving.h"
 #include "ui/App/WindowTab.h"
 #include "ui/Commands/CommandMenus.h"
+#include "ui/Toolkit/ApplicationAppearance.h"
 #include "ui/Toolkit/QtWindowPrompter.h"
 #include "ui/Toolkit/QuarnIconImage.h"
 #include "ui/Toolkit/WindowTheme.h"
@@ -108,29 +109,6 @@ class ToolTipDelayStyle final : public QProxyStyle {
     return QIcon(new DeferredStyleIcon(this, which, widget));
   }
 };
-
-QPalette darkApplicationPalette() {
-  QPalette palette;
-  const QColor window(0x32, 0x32, 0x32), base(0x1e, 0x1e, 0x1e), text(0xe8, 0xe8, 0xe8), button(0x3a, 0x3a, 0x3a);
-  palette.setColor(QPalette::Window, window);
-  palette.setColor(QPalette::WindowText, text);
-  palette.setColor(QPalette::Base, base);
-  palette.setColor(QPalette::AlternateBase, window);
-  palette.setColor(QPalette::ToolTipBase, window);
-  palette.setColor(QPalette::ToolTipText, text);
-  palette.setColor(QPalette::PlaceholderText, QColor(0x8c, 0x8c, 0x8c));
-  palette.setColor(QPalette::Text, text);
-  palette.setColor(QPalette::Button, button);
-  palette.setColor(QPalette::ButtonText, text);
-  palette.setColor(QPalette::BrightText, Qt::white);
-  palette.setColor(QPalette::Highlight, QColor(0x3f, 0x63, 0x8b));
-  palette.setColor(QPalette::HighlightedText, Qt::white);
-  palette.setColor(QPalette::Link, QColor(79, 140, 255));
-  palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
-  palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
-  palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
-  return palette;
-}
 
 QLabel* aboutLabel(const QString& text, int pointSize, bool bold, QPalette::ColorRole role, int alpha = 255) {
   auto* label = new QLabel(text);
@@ -269,15 +247,7 @@ void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& 
   if (updateClient_) updateClient_->checkForUpdates(UpdateChecker::CheckPresentation::quietBanner);
 }
 
-void AppDelegate::applyAppearance() {
-  const std::optional<Appearance>& appearance = Theme::palette().appearanceName;
-  if (!appearance)
-    QApplication::setPalette(QPalette());
-  else if (*appearance == Appearance::dark)
-    QApplication::setPalette(darkApplicationPalette());
-  else
-    QApplication::setPalette(QApplication::style()->standardPalette());
-}
+void AppDelegate::applyAppearance() { ApplicationAppearance::apply(); }
 
 WindowPrompter* AppDelegate::alertPrompter() {
   if (services_.alerts) return services_.alerts.get();

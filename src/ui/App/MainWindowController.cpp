@@ -67,8 +67,15 @@ MainWindowController::MainWindowController(Services services)
   setWindowTitle(QString::fromStdString(state_->context.identity().name));
   resize(1000, 700);
   session.onIndexScanStarted = [this] { perf.beginIndexScan(); };
-  // A save or reload moved the document onto new storage: the editor redraws as its pages arrive.
-  session.onRebaseline = [this] { state_->context.editorView().canvas().rebindProgressiveRedraw(); };
+  // A save or reload moved the document onto new storage: the editor redraws as its pages arrive,
+  // and a lens shown from a snapshot of the old storage takes the new one (after the editor, so the
+  // lens shown is the one that hears of arriving pages).
+  session.onRebaseline = [this] {
+    state_->context.editorView().canvas().rebindProgressiveRedraw();
+    if (state_->lenses) state_->lenses->documentRebased();
+    // A file read by its path on a host: a replacement there shows in the banner.
+    if (state_->opening) state_->opening->remote.followHostFile();
+  };
   state_->layout->restoreFrame();
   // Alone, the window asks about unsaved changes and opens a dropped file itself.
   state_->layout->onFileDropped = [this](const std::filesystem::path& url) {

@@ -1,12 +1,14 @@
 #include "ui/App/TabGroupWindow.h"
 
 #include <QCloseEvent>
+#include <QResizeEvent>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QVBoxLayout>
 
 #include "ui/App/MainWindowController.h"
 #include "ui/App/WindowTab.h"
+#include "ui/Toolkit/ScreenPlacement.h"
 
 namespace quarn {
 
@@ -106,6 +108,17 @@ void TabGroupWindow::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
   if (event->type() == QEvent::ActivationChange && isActiveWindow())
     if (auto* controller = current(); controller && onTabActivated) onTabActivated(controller);
+}
+
+void TabGroupWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  // Only a growth to the minimum: a frame the user made or moved stays where it is.
+  const QSize now = event->size(), before = event->oldSize();
+  const QSize minimum = ScreenPlacement::minimumSize(*this);
+  const bool grownToMinimum = (now.width() > before.width() && now.width() == minimum.width()) ||
+                              (now.height() > before.height() && now.height() == minimum.height());
+  if (!grownToMinimum) return;
+  if (const QRect placed = ScreenPlacement::onItsScreen(*this); placed != geometry()) setGeometry(placed);
 }
 
 void TabGroupWindow::closeEvent(QCloseEvent* event) {

@@ -4,7 +4,9 @@
 // draws it). Activating the window or switching its tab reports the current document window, and
 // a switch gives the shown document the keyboard; the close buttons are reported, never acted on
 // here: the document controller decides what closing means. A group that loses its last tab
-// deletes itself. Main thread.
+// deletes itself. A window its minimum size grows off its screen (a kept frame smaller than the
+// window can be, bars that come in as the document does) moves back wholly onto that screen, since
+// without a window manager nothing else would. Main thread.
 #include <QMainWindow>
 #include <functional>
 
@@ -48,6 +50,7 @@ class TabGroupWindow : public QMainWindow {
  protected:
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void currentTabChanged(int index);

@@ -20,6 +20,7 @@
 #include "ui/Chrome/StatusBarView.h"
 #include "ui/Commands/WindowCommandPresenter.h"
 #include "ui/Lenses/ByteLensMode.h"
+#include "ui/Lenses/EncodedLensMode.h"
 #include "ui/Lenses/LogLensMode.h"
 #include "ui/Lenses/LogView.h"
 #include "ui/Lenses/TableLensMode.h"
@@ -29,6 +30,7 @@
 #include "ui/Lenses/TextLensMode.h"
 #include "ui/Rendering/ByteView.h"
 #include "ui/Rendering/EditorView.h"
+#include "ui/Rendering/EncodedTextView.h"
 #include "ui/Rendering/RowLensView.h"
 #include "ui/Ribbon/RibbonController.h"
 
@@ -192,6 +194,14 @@ void WindowLenses::connectViews() {
   presenter->logLens().logView()->onFilterReadout = [this, window](const std::optional<FilterReadout>& readout) {
     if (window && presenter->viewMode == DocumentViewMode::log) context_.statusBar().setFilterMatches(readout);
   };
+  // A document in UTF-16 or UTF-32 has the lines of its decoded text: the rows the lens found, but
+  // for the empty one after a final line feed, and while the pass runs, those already ended.
+  presenter->encodedLens().encodedView()->onRowsCounted = [this, window](int64_t rows, bool done) {
+    if (!window || !context_.session().encoding.isUTF16OrUTF32()) return;
+    const std::shared_ptr<EncodedRowTextSource>& source = presenter->encodedLens().source().rows;
+    const bool lastRowEnded = !done || (source && rows > 0 && source->byteRange(rows - 1).isEmpty());
+    context_.statusBar().setLineCount(std::max<int64_t>(lastRowEnded ? rows - 1 : rows, 0), done);
+  };
   presenter->byteLens().byteView()->onCaretByteChanged = [this, window](int64_t) {
     if (window) applyStatusReadout();
   };
@@ -221,6 +231,31 @@ void WindowLenses::documentEdited(const DocumentEdit&) {
 }
 
 void WindowLenses::documentWillBeRecounted() { presenter->textLens().keepPlaceWhileRecounted(); }
+
+void WindowLenses::documentRebased() {
+  switch (presenter->viewMode) {
+    case DocumentViewMode::log:
+    case DocumentViewMode::table:
+    case DocumentViewMode::encoded: break;
+    // The text and byte lenses read the document itself; the others read nothing after they drew.
+    default: return;
+  }
+  std::shared_ptr<PieceTableBuffer> document = context_.session().documentBuffer;
+  if (!document) return;
+  const std::optional<int64_t> reading = presenter->readingOffset();
+  // The new snapshot counts its rows anew: a lens that waits for the row read shows what it shows
+  // now until then, as a switch of lens does.
+  LensMode* shown = presenter->activeLens();
+  QPixmap shownNow;
+  if (reading && shown && shown->mayWaitForReadingOffset() && shown->view()->isVisible()) {
+    shownNow = shown->view()->grab();
+  }
+  // Activated again for the document as it stands now; the keyboard stays where it is.
+  presenter->activateCurrent(nullptr, context_.statusBar());
+  if (!reading) return;
+  presenter->showReadingOffset(std::clamp<int64_t>(*reading, 0, document->byteCount()), *document);
+  if (shown && !shownNow.isNull()) shown->showUntilPlaced(shownNow);
+}
 
 void WindowLenses::applyStatusReadout() {
   StatusBarView& status = context_.statusBar();

@@ -61,6 +61,10 @@ class WindowLenses final : public WindowDocumentListener,
   // anew: the text keeps its top line and caret through the count, and a switch meanwhile carries
   // the line read.
   void documentWillBeRecounted();
+  // The save moved the document onto the file written. A lens shown from a snapshot still reads the
+  // storage the document left (closed on a host after a remote save, or the host's new bytes at the
+  // old offsets): it takes the document anew, keeping its filter and the row read.
+  void documentRebased();
   // WindowDocumentListener: the readouts and outline mode follow the text.
   void documentEdited(const DocumentEdit&) override;
   // Shows the current lens (the empty editor without a document), then the header and readouts.

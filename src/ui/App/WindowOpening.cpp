@@ -114,12 +114,16 @@ void WindowOpening::installDocument(const std::shared_ptr<ContentProvider>& prov
 
 void WindowOpening::indexReported(const LineIndex::Progress& progress) {
   indexProgressed(progress.finished);
-  context_.statusBar().setLineCount(progress.lineCount, progress.finished);
+  const DocumentSession& session = context_.session();
+  // The byte index takes every 0A byte for a line feed: the lines of a document in UTF-16 or UTF-32
+  // are those its decoded-text lens counts (WindowLenses).
+  if (!session.encoding.isUTF16OrUTF32()) context_.statusBar().setLineCount(progress.lineCount, progress.finished);
   if (progress.failed) context_.statusBar().setIndexStopped();
   if (progress.finished) context_.listeners().tell(&WindowDocumentListener::indexDidFinish);
-  const DocumentSession& session = context_.session();
   if (!session.documentBuffer) return;
-  if (std::optional<std::string> failure = session.documentBuffer->index()->failureMessage()) {
+  // A file replaced on the host stops the index too; its banner says more than "could not read".
+  if (std::optional<std::string> failure = session.documentBuffer->index()->failureMessage();
+      failure && !remote.isHostFileReplaced()) {
     layout_.showBanner(*failure, std::nullopt, std::nullopt);
   }
 }
@@ -171,6 +175,27 @@ void WindowOpening::installRemoteDocument(const std::shared_ptr<ContentProvider>
   }
   context_.widget().setWindowTitle(QString::fromStdString(titles.windowTitle));
   context_.widget().setWindowIconText(QString::fromStdString(titles.tabTitle));
+}
+
+std::optional<RemoteDocumentContext> WindowOpening::shownRemote() const { return context_.remote(); }
+
+bool WindowOpening::isDirty() const { return saving_.isDirty(); }
+
+WindowPrompter& WindowOpening::prompter() { return context_.prompter(); }
+
+void WindowOpening::showHostFileChange(const std::string& message, std::function<void()> reload) {
+  // Held weakly: a click can come after the window (and its opening) has gone.
+  QPointer<QWidget> held(&context_.widget());
+  layout_.showBanner(message, BannerButton{"Reload", [this, held, reload = std::move(reload)] {
+                       if (!held) return;
+                       layout_.hideBanner();
+                       reload();
+                     }},
+                     BannerButton{"Dismiss", [this, held] {
+                       if (held) layout_.hideBanner();
+                     }});
+  // The document takes no edits now: the header shows it.
+  chrome_.refreshHeaderStatus();
 }
 
 }  // namespace quarn

@@ -106,6 +106,10 @@ class WindowOpening final : public DocumentOpenHost, public DecompressionHost, p
   void indexProgressed(bool finished);
   void installRemoteDocument(const std::shared_ptr<ContentProvider>& provider, const RemoteDocumentContext& context,
                              const RemoteDocumentTitles& titles) override;
+  std::optional<RemoteDocumentContext> shownRemote() const override;
+  bool isDirty() const override;
+  WindowPrompter& prompter() override;
+  void showHostFileChange(const std::string& message, std::function<void()> reload) override;
 
   WindowContext& context_;
   WindowLayout& layout_;

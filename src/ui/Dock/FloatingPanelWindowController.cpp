@@ -141,8 +141,10 @@ void FloatingPanelWindowController::restoreFrame() {
       setup_.defaults ? WindowFrame::saved(*setup_.defaults, setup_.frameName) : std::nullopt;
   QRect frame;
   QScreen* screen = nullptr;
+  // Placed at the size the window takes once shown, which is never below its minimum.
+  const QSize minimum = ScreenPlacement::minimumSize(*window_);
   // A kept frame counts while a screen holds its centre, and is no larger than that screen.
-  if (std::optional<QRect> placed = kept ? ScreenPlacement::placed(*kept) : std::nullopt) {
+  if (std::optional<QRect> placed = kept ? ScreenPlacement::placed(*kept, minimum) : std::nullopt) {
     frame = *placed;
     screen = QGuiApplication::screenAt(frame.center());
   }
@@ -156,8 +158,8 @@ void FloatingPanelWindowController::restoreFrame() {
       frame.moveCenter(screen->availableGeometry().center());
   }
   if (screen) {
-    const WindowFrame placed =
-        FloatingPlacement::place(frameOf(frame), frameOf(screen->availableGeometry()), setup_.openFrames);
+    const WindowFrame placed = FloatingPlacement::place(frameOf(frame), frameOf(screen->availableGeometry()),
+                                                        setup_.openFrames, minimum.width(), minimum.height());
     frame = QRect(placed.x, placed.y, placed.width, placed.height);
   }
   window_->setGeometry(frame);

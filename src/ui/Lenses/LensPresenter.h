@@ -75,7 +75,8 @@ class LensPresenter {
 
   // Makes the lens of the current kind current: deactivates a different previous lens, activates
   // this one (also when it was current already), shows its view, applies its readout and gives it
-  // the keyboard in the window. Without a lens or a document nothing changes. Hides no view.
+  // the keyboard in the window (none leaves the keyboard where it is). Without a lens or a document
+  // nothing changes. Hides no view.
   void activateCurrent(QWidget* window, StatusBarView& statusBar);
   // Gives the current kind's view the keyboard in the window, as activating it does.
   void focusCurrent(QWidget* window);

@@ -121,7 +121,13 @@ bool TableLensMode::goTo(const LensGoTo& target, PieceTableBuffer&) {
   return target.kind == LensGoTo::Kind::row && goToRow(target.value);
 }
 
-std::optional<int64_t> TableLensMode::readingOffset() const { return tableView_->lens()->readingPlace(); }
+std::optional<int64_t> TableLensMode::readingOffset() const {
+  const std::optional<int64_t> place = tableView_->lens()->readingPlace();
+  // The first record is read under its header: the lens shown next starts at the file's first line.
+  const std::shared_ptr<RowSource>& records = tableView_->model().displaySource();
+  if (place && records && records->rowCount() > 0 && *place <= records->byteRange(0).lower) return 0;
+  return place;
+}
 
 bool TableLensMode::showReadingOffset(int64_t offset, PieceTableBuffer&) {
   tableView_->lens()->goToRowHolding(offset);

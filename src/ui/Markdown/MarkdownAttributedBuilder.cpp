@@ -605,10 +605,14 @@ void MarkdownAttributedBuilder::appendTable(const MarkdownBlock::Table& table, c
   for (const auto* row : rows) columns = std::max(columns, row->size());
   if (rows.empty()) return;
 
-  const int64_t cells = int64_t(rows.size() * columns);
+  // A wider row shows its first columns; the table is no wider than what it shows, however wide
+  // its header.
+  const int64_t shownColumns = std::min(int64_t(columns), kMaxTableColumns);
+  const int64_t cells = int64_t(rows.size()) * shownColumns;
   const int64_t shown = std::min(cells, tableCellsLeft_);
   tableCellsLeft_ -= shown;
-  const int shownRows = int((shown + int64_t(columns) - 1) / int64_t(columns));
+  const int64_t gridColumns = std::min(shownColumns, std::max<int64_t>(shown, 1));
+  const int shownRows = int((shown + gridColumns - 1) / gridColumns);
   auto notice = [&] {
     Runs runs(INT64_MAX);
     runs.add(QString::fromUtf8(kTableCut), format(style_.body, style_.gutterText));
@@ -634,11 +638,11 @@ void MarkdownAttributedBuilder::appendTable(const MarkdownBlock::Table& table, c
   // that text goes above the table.
   tableFormat.setTopMargin(blockEnded_ ? spacingAfter_ : 0);
   tableFormat.setBottomMargin(0);
-  QTextTable* textTable = cursor_.insertTable(shownRows, int(columns), tableFormat);
+  QTextTable* textTable = cursor_.insertTable(shownRows, int(gridColumns), tableFormat);
 
   for (int64_t index = 0; index < shown; ++index) {
-    int r = int(index / int64_t(columns));
-    int c = int(index % int64_t(columns));
+    int r = int(index / gridColumns);
+    int c = int(index % gridColumns);
     const QFont& font = r == 0 && !table.headers.empty() ? style_.bodyBold : style_.body;
     Runs runs(maxBlockChars_);
     if (size_t(c) < rows[size_t(r)]->size()) appendInline((*rows[size_t(r)])[size_t(c)], font, style_.text, runs);
@@ -657,7 +661,7 @@ void MarkdownAttributedBuilder::appendTable(const MarkdownBlock::Table& table, c
   blockEnded_ = false;
   spacingAbove_ = spacingAfter_ = 0;
 
-  if (cells > shown) notice();
+  if (cells > shown || int64_t(columns) > shownColumns) notice();
 }
 
 void MarkdownAttributedBuilder::appendHTMLBlock(const MarkdownBlock::HTMLBlock& html, const BlockContext& context) {

@@ -7,7 +7,8 @@
 //
 // Every block is cut at a number of UTF-16 units and the tables of a text together at 2,000
 // cells, each cut marked with a note, so one block never hands the layout an unbounded paragraph
-// and many tables no unbounded grid. Inline text is rendered only as far as the cut, so an 8 MiB
+// and many tables no unbounded grid; a table shows at most 1,000 columns, so a header of
+// millions of cells makes no grid of millions of empty ones. Inline text is rendered only as far as the cut, so an 8 MiB
 // paragraph costs no more than its first units. A budget of blocks (list items included) can stop
 // the text early; pictures come from a MarkdownImages, which decodes each file once within its
 // own budget of pixels. Nothing here needs the interface thread: a text can be built on a worker
@@ -59,6 +60,7 @@ class MarkdownAttributedBuilder {
 
   // Cells of all tables of one text together (laid out, on a worker, in about a tenth of a second).
   static constexpr int64_t kMaxTableCells = MarkdownRenderPolicy::kMaxTableCells;
+  static constexpr int64_t kMaxTableColumns = MarkdownRenderPolicy::kMaxTableColumns;
   // Pictures taller than this are scaled down to it (not scaled with the font).
   static constexpr double kMaxImageHeight = 400;
 

@@ -266,7 +266,10 @@ void QueryContentViewController::applyTheme() {
 
 void QueryContentViewController::changeEvent(QEvent* event) {
   ThemedLayerBackgroundView::changeEvent(event);
-  if (event->type() == QEvent::ParentChange && sqlTextView_) applyTheme();
+  // The application's palette reaches the panel after the theme's notification: the fields are
+  // set again for the surroundings as they are now.
+  const bool surroundingsChanged = event->type() == QEvent::ParentChange || event->type() == QEvent::PaletteChange;
+  if (surroundingsChanged && sqlTextView_) applyTheme();
 }
 
 bool QueryContentViewController::eventFilter(QObject* watched, QEvent* event) {

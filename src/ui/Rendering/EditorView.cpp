@@ -91,7 +91,10 @@ Qt::KeyboardModifiers withoutKeypad(Qt::KeyboardModifiers modifiers) { return mo
 
 bool isTypedText(const QKeyEvent& event) {
   Qt::KeyboardModifiers modifiers = withoutKeypad(event.modifiers());
-  if (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) return false;
+  // A key held with Ctrl, Alt or Super is a chord, whether or not a command takes it now: Qt still
+  // hands it the letter's text. Characters of the third level come with AltGr, which Qt does not
+  // report as Alt.
+  if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
   const QString text = event.text();
   if (text.isEmpty()) return false;
   for (QChar c : text) {

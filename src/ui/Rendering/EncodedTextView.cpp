@@ -29,8 +29,10 @@ void EncodedTextView::setSource(std::shared_ptr<EncodedRowTextSource> source) {
   if (source_ && source_ != source) source_->setOnProgress({});
   source_ = std::move(source);
   if (source_) {
-    source_->setOnProgress([view = QPointer<EncodedTextView>(this)](int64_t, bool) {
-      if (view) view->lens_->rowCountDidChange(/*stickToBottom=*/false);
+    source_->setOnProgress([view = QPointer<EncodedTextView>(this)](int64_t rows, bool done) {
+      if (!view) return;
+      view->lens_->rowCountDidChange(/*stickToBottom=*/false);
+      if (view->onRowsCounted) view->onRowsCounted(rows, done);
     });
   }
   lens_->setSource(source_);

@@ -5,6 +5,7 @@
 // that; nothing is cached. Text wider than the view is cut at its right edge. Main thread only.
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "Encoding/EncodedDocumentRowSource.h"
@@ -27,6 +28,9 @@ class EncodedTextView : public QWidget {
   // returns to the top.
   void setSource(std::shared_ptr<EncodedRowTextSource> source);
   const std::shared_ptr<EncodedRowTextSource>& source() const { return source_; }
+  // After the view took the rows the source reported: how many it has found and whether its pass
+  // is done.
+  std::function<void(int64_t rowCount, bool done)> onRowsCounted;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

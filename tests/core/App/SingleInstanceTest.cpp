@@ -379,6 +379,7 @@ TEST(SingleInstanceTest, WithoutARuntimeFolderTheStartsMeetInTheCacheFolder) {
   EXPECT_EQ(alone.kind, Outcome::Kind::unreachable);
   EXPECT_EQ(alone.problem, "cannot use the runtime folder " + (dir / "file" / "quarn").string() +
                                " (mkdir failed: Not a directory); cannot make the folder " +
-                               (dir / "file" / "cache" / "Quarn").string() + " (mkdir failed: File exists)");
+                               (dir / "file" / "cache" / "Quarn").string() + " (mkdir " + (dir / "file").string() +
+                               " failed: File exists)");
   EXPECT_FALSE(alone.listener);
 }

@@ -11,6 +11,7 @@
 
 #include "Editing/EditController.h"
 #include "Storage/LocalFileProvider.h"
+#include "platform/PhysicalMemory.h"
 #include "support/JournalSessionProgram.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestBuffers.h"
@@ -454,6 +455,59 @@ TEST_F(WindowJournalTest, AFailedRestoreIsShownAndKeepsTheJournal) {
   EXPECT_EQ(prompts().completions[1], nullptr);
   EXPECT_TRUE(window_->replacements.empty());
   EXPECT_TRUE(fs::exists(journalFile()));
+}
+
+// A restore holds two copies of the document it rebuilds at its height. One whose copies could not
+// fit in the machine's memory is refused before the file is read, and the journal kept; one that
+// may fit is asked about and restored.
+TEST_F(WindowJournalTest, ARestoreThatCannotFitInMemoryIsRefusedBeforeTheFileIsRead) {
+  struct Case {
+    const char* what;
+    std::string added;
+    std::string refusal;
+  } cases[] = {
+      {"two copies fill the memory exactly", "", ""},
+      {"a byte more", "!",
+       "The restored document would be 52 bytes, and rebuilding it takes twice that in memory: more than this "
+       "computer has (102 bytes). The recovery journal has been kept."},
+  };
+  for (const Case& c : cases) {
+    auto window = std::make_shared<FakeWindow>();
+    window->open(file_);
+    WindowJournal wiring(window);
+    // The whole file three times (51 bytes), and the added bytes.
+    DeltaJournal recorded;
+    recorded.originalPath = file_.string();
+    recorded.originalSize = 17;
+    recorded.plan = {SaveSegment::original({0, 17}), SaveSegment::original({0, 17}), SaveSegment::original({0, 17}),
+                     SaveSegment::added(toBytes(c.added))};
+    DeltaJournalStore::write(recorded, journalFile());
+    const std::string journal = readFile(journalFile());
+    ASSERT_TRUE(offer(wiring, file_).offered) << c.what;
+    auto file = std::make_shared<ScriptedProvider>(toBytes("alpha beta gamma\n"));
+    window->documentProvider = file;
+    {
+      struct Machine {
+        Machine() { setPhysicalMemoryBytesForTesting(102); }
+        ~Machine() { setPhysicalMemoryBytesForTesting(0); }
+      } machine;
+      answer(*window, wiring, 0);
+    }
+    if (c.refusal.empty()) {
+      EXPECT_EQ(window->prompts.readQuestions, (std::vector<std::pair<int64_t, std::string>>{{51, "Restore"}}))
+          << c.what;
+      ASSERT_EQ(window->replacements.size(), 1u) << c.what;
+      EXPECT_EQ(window->replacements[0].first, "alpha beta gamma\nalpha beta gamma\nalpha beta gamma\n");
+      continue;
+    }
+    ASSERT_EQ(window->prompts.alerts.size(), 2u) << c.what;
+    EXPECT_EQ(window->prompts.alerts[1].messageText, "Couldn\u2019t restore unsaved changes");
+    EXPECT_EQ(window->prompts.alerts[1].informativeText, c.refusal);
+    EXPECT_TRUE(window->prompts.readQuestions.empty()) << c.what;
+    EXPECT_EQ(file->reads(), 0) << c.what;
+    EXPECT_TRUE(window->replacements.empty()) << c.what;
+    EXPECT_EQ(readFile(journalFile()), journal) << c.what;
+  }
 }
 
 TEST_F(WindowJournalTest, ARestoreAnsweredWhileIndexingLandsOnceTheDocumentAcceptsEdits) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <sstream>
 
@@ -150,8 +151,8 @@ TEST(JournalDecoderTest, RefusesAJournalPastItsEntryLimitAsSoonAsItPassesIt) {
   EXPECT_EQ(streamed(five, 4), "The recovery journal holds more than 4 changes, more than can be restored.");
   EXPECT_EQ(streamed(withPlan("1,2"), 1), "The recovery journal holds more than 1 change, more than can be restored.");
 
-  // A file of several mebibytes is refused before a single entry of it is decoded and held: its
-  // entries are counted first, and none of it reaches the decoder.
+  // A file of several mebibytes is refused before a single entry of it is decoded and held: it is
+  // checked first, the first half of the progress, and the decoding half never begins.
   TempDir dir;
   const fs::path file = journalOfRanges(dir.path(), 150000);
   ASSERT_GT(fs::file_size(file), uint64_t(4) << 20);
@@ -163,7 +164,8 @@ TEST(JournalDecoderTest, RefusesAJournalPastItsEntryLimitAsSoonAsItPassesIt) {
   };
   EXPECT_EQ(outcome([&] { return DeltaJournalStore::read(file, {DeltaJournalStore::kMaxJournalSize, 10}, &observer); }),
             "The recovery journal holds more than 10 changes, more than can be restored.");
-  EXPECT_EQ(furthest, 0u);
+  EXPECT_GT(furthest, 0u);
+  EXPECT_LE(furthest, fs::file_size(file) / 2);
   EXPECT_EQ(DeltaJournalStore::read(file).plan.size(), 150000u);
 
   // Asked to stop between chunks, the read stops.
@@ -174,14 +176,16 @@ TEST(JournalDecoderTest, RefusesAJournalPastItsEntryLimitAsSoonAsItPassesIt) {
   EXPECT_EQ(chunks, 2);
 }
 
-// The count that refuses a journal before it is decoded must be the decoder's own: for every text,
-// cut anywhere into two chunks, it passes the limit exactly when decoding would refuse the journal
-// for it.
-TEST(JournalDecoderTest, ThePlanCounterAgreesWithTheDecoderAtEveryCut) {
+// The pass that refuses a journal before it is decoded must read what the decoder reads: for every
+// text, whole in two pieces cut anywhere, or cut short anywhere, it refuses exactly what decoding
+// refuses, with the same message.
+TEST(JournalDecoderTest, TheCheckAgreesWithTheDecoderAtEveryCut) {
   struct Case {
     std::string json;
     uint64_t limit;
   };
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string three = withPlan(R"({"added":""},{"original":{"start":1,"length":2}},{"added":"SGk="})");
   const std::string tricky = R"({"originalPath":"a"],[\{","plan":["x,y","[",{"a":[1,{"b":"]"}]},-1.5e3,null]})";
   const std::vector<Case> cases = {
       {withPlan(R"({"added":""},{"added":""},{"added":""})"), 3},
@@ -189,7 +193,7 @@ TEST(JournalDecoderTest, ThePlanCounterAgreesWithTheDecoderAtEveryCut) {
       {withPlan(""), 0},
       {R"({"plan" : [ ] , "x":1})", 0},
       {R"({"plan":[1,2,3]})", 2},
-      {R"({"plan":[1,2,3]})", 2},
+      {R"({"pl\u0061n":[1,2,3]})", 2},
       {R"({"plán":[1,2,3]})", 2},
       {R"({"plans":[1,2,3],"pla":[1,2,3],"p"lan":[1,2,3]})", 2},
       {R"({"x":{"plan":[1,2,3]},"y":[{"plan":[1,2,3]}],"plan":[1]})", 2},
@@ -200,18 +204,97 @@ TEST(JournalDecoderTest, ThePlanCounterAgreesWithTheDecoderAtEveryCut) {
       {tricky, 5},
       {tricky, 4},
       {"{\n\t\"plan\"\r:\n[\n1\n,\n2\n]\n}", 1},
+      {three, 3},
+      {three, 2},
+      {bom + three, 2},
+      {bom + three, 3},
+      {bom.substr(0, 2) + three, 3},
+      {" " + bom + three, 3},
+      {withPlan(R"({"original":{"start":90,"length":20}})"), 3},
+      {withPlan(R"({"added":"S Gk="},{"added":""})"), 3},
+      {withPlan(R"({"added":""},{"added":""})") + "]", 3},
+      {withPlan(R"({"original":{"start":1,"length":1e999}})"), 3},
+  };
+  auto checked = [](std::string_view text, size_t cut, uint64_t limit) -> std::string {
+    std::string_view pieces[] = {text.substr(0, cut), text.substr(cut)};
+    size_t given = 0;
+    try {
+      JournalDecoder::check(
+          [&]() -> std::string_view {
+            while (given < 2 && pieces[given].empty()) ++given;
+            return given < 2 ? pieces[given++] : std::string_view();
+          },
+          limit);
+      return "";
+    } catch (const QuarnError& error) {
+      return error.what();
+    }
+  };
+  // The decoder's outcome as the check gives it: nothing when it decodes.
+  auto decoded = [](const std::string& text, uint64_t limit) {
+    try {
+      (void)JournalDecoder::decode(std::string_view(text), limit);
+      return std::string();
+    } catch (const QuarnError& error) {
+      return std::string(error.what());
+    }
   };
   for (const Case& c : cases) {
-    const bool refused =
-        streamed(c.json, c.limit).find("The recovery journal holds more than") != std::string::npos;
+    const std::string whole = decoded(c.json, c.limit);
     for (size_t cut = 0; cut <= c.json.size(); ++cut) {
-      JournalDecoder::PlanCounter counter(c.limit);
-      const std::string_view text(c.json);
-      const bool went = counter.feed(text.substr(0, cut)) && counter.feed(text.substr(cut));
-      EXPECT_EQ(!went, refused) << c.json << " limit " << c.limit << " cut at " << cut;
-      EXPECT_EQ(counter.passedLimit(), refused);
+      EXPECT_EQ(checked(c.json, cut, c.limit), whole) << c.json << " limit " << c.limit << " in two at " << cut;
+      const std::string shorter = c.json.substr(0, cut);
+      EXPECT_EQ(checked(shorter, cut / 2, c.limit), decoded(shorter, c.limit))
+          << c.json << " limit " << c.limit << " cut short at " << cut;
     }
   }
+}
+
+// Whatever decoding would refuse, reading a journal file refuses before the decoder has held an
+// entry of it: the decoding, the second half of the progress, never begins.
+TEST(JournalDecoderTest, AJournalFileIsRefusedBeforeAnEntryIsHeld) {
+  constexpr int kEntries = 150000;
+  TempDir dir;
+  const std::string text = readFile(journalOfRanges(dir.path(), kEntries));
+  // Where the last entry begins: cut there, the journal holds one entry fewer than the bound.
+  const size_t last = text.rfind(",{") + 1;
+  const std::string more = "The recovery journal holds more than 149,999 changes, more than can be restored.";
+  struct Case {
+    const char* what;
+    std::string json;
+    uint64_t limit;
+    std::string message;
+  } cases[] = {
+      {"more entries than the bound", text, kEntries - 1, more},
+      {"the same behind a byte-order mark", "\xEF\xBB\xBF" + text, kEntries - 1, more},
+      {"cut just short of the bound", text.substr(0, last), kEntries - 1, "Journal is not valid JSON"},
+      {"cut inside its last entry", text.substr(0, text.size() - 5), kEntries, "Journal is not valid JSON"},
+      {"a last entry that does not decode", text.substr(0, last) + R"({"added":"!"}]})", kEntries,
+       "Added bytes must be valid base64"},
+      {"a last range past the recorded size",
+       text.substr(0, last) + R"({"original":{"start":0,"length":)" + std::to_string(kEntries + 1) + "}}]}",
+       kEntries, "Original range exceeds the recorded file size"},
+  };
+  for (const Case& c : cases) {
+    const fs::path file = dir.path() / "planted.quarn-journal";
+    writeFile(file, c.json);
+    ::chmod(file.c_str(), 0600);
+    uint64_t furthest = 0;
+    JournalProgress observer;
+    observer.progress = [&](uint64_t done, uint64_t) { furthest = std::max(furthest, done); };
+    EXPECT_EQ(outcome([&] { return DeltaJournalStore::read(file, {DeltaJournalStore::kMaxJournalSize, c.limit}, &observer); }),
+              c.message)
+        << c.what;
+    EXPECT_LE(furthest, c.json.size() / 2) << c.what;
+  }
+  // Whole and within the bound, it is decoded as before, to the end of its progress.
+  const fs::path file = journalOfRanges(dir.path(), kEntries);
+  uint64_t furthest = 0;
+  JournalProgress observer;
+  observer.progress = [&](uint64_t done, uint64_t) { furthest = std::max(furthest, done); };
+  EXPECT_EQ(DeltaJournalStore::read(file, {DeltaJournalStore::kMaxJournalSize, kEntries}, &observer).plan.size(),
+            size_t(kEntries));
+  EXPECT_EQ(furthest, fs::file_size(file));
 }
 
 TEST(JournalDecoderTest, TheHeaderIsReadWithoutThePlan) {

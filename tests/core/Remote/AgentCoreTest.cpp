@@ -134,6 +134,8 @@ TEST(AgentCoreTest, OpenedFilesCarrySizeAndIdentity) {
   EXPECT_TRUE(std::regex_match(AgentCore::identityText(dir.path().string()), shape));
 }
 
+// A link is listed as an entry, never as a folder, so nothing that walks a listing leaves the folder
+// through it; only a request for the link's own path follows it.
 TEST(AgentCoreTest, StatAndListDescribePaths) {
   TempDir dir;
   writeFile(dir / "file.txt", "12345");
@@ -156,7 +158,7 @@ TEST(AgentCoreTest, StatAndListDescribePaths) {
   auto entries = listing->entries;
   std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.name < b.name; });
   EXPECT_EQ(entries, (std::vector<RemoteDirectoryEntry>{
-                         {"broken", false}, {"file.txt", false}, {"link-to-sub", true}, {"sub", true}}));
+                         {"broken", false}, {"file.txt", false}, {"link-to-sub", false}, {"sub", true}}));
 }
 
 TEST(AgentCoreTest, ReadRangeClampsToTheSizeAtOpen) {

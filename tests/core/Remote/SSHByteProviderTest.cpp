@@ -112,10 +112,12 @@ struct ShellHost {
     std::lock_guard lock(mutex);
     return std::find(commands.begin(), commands.end(), command) != commands.end();
   }
-  size_t count(std::string_view start) {
+  // The commands run that hold the text.
+  size_t count(std::string_view text) {
     std::lock_guard lock(mutex);
-    return size_t(std::count_if(commands.begin(), commands.end(),
-                                [&](const std::string& command) { return command.starts_with(start); }));
+    return size_t(std::count_if(commands.begin(), commands.end(), [&](const std::string& command) {
+      return command.find(text) != std::string::npos;
+    }));
   }
 
   std::filesystem::path folder;
@@ -184,7 +186,7 @@ TEST(SSHByteProviderTest, PagesAreFetchedOnDemandAndThoseReadAgainAreKeptLongest
     EXPECT_EQ(read(*provider, step.lower, step.upper), step.bytes);
     EXPECT_EQ(host.count("dd "), step.fetchesSoFar);
   }
-  EXPECT_TRUE(host.ran("dd if='f.txt' bs=4 skip=2 count=1 2>/dev/null | base64"));
+  EXPECT_TRUE(host.ran(SSHByteProvider::pageCommand("f.txt", 4, 2, true)));
 
   auto empty = host.open("empty");
   ASSERT_TRUE(empty);
@@ -235,7 +237,13 @@ TEST(SSHByteProviderTest, APageOfTheWrongLengthOrNotBase64LeavesTheReadEmpty) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeFile(dir / "f.txt", "0123456789");
-    host.rewrite = [&](const std::string& command) { return command.find("skip=1 ") != std::string::npos ? c.page1 : command; };
+    // The host prints this in place of the page's Base64, between the file's inode before and after.
+    host.rewrite = [&](const std::string& command) {
+      if (command.find("skip=1 ") == std::string::npos) return command;
+      const std::string page = SSHByteProvider::pageCommand("f.txt", 4, 1, false);
+      std::string rewritten = command;
+      return rewritten.replace(rewritten.find(page), page.size(), "{ " + c.page1 + "; }");
+    };
     auto provider = host.open("f.txt");
     ASSERT_TRUE(provider);
     EXPECT_EQ(read(*provider, 0, 10), c.bytes.empty() ? "" : "0123456789");
@@ -266,6 +274,64 @@ TEST(SSHByteProviderTest, APageOfTheWrongLengthOrNotBase64LeavesTheReadEmpty) {
   }
 }
 
+// Pages are read by the file's path. Once another program put a new file there (renamed over it,
+// or deleted it), a page read finds another inode: it is no page, and the provider says so once and
+// asks the host for nothing more; the pages it holds, the file as it was opened, still read. A host
+// whose `stat` printed nothing at open gets the plain page command.
+TEST(SSHByteProviderTest, AFileReplacedOnTheHostIsNeverReadAsTheOneOpened) {
+  TempDir dir;
+  ShellHost host(dir.path());
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"renamed over",
+       [&] {
+         writeFile(dir / "f.new", "X0123456789");
+         std::filesystem::rename(dir / "f.new", dir / "f.txt");
+       }},
+      {"deleted", [&] { std::filesystem::remove(dir / "f.txt"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir / "f.txt", "0123456789");
+    auto provider = host.open("f.txt");
+    ASSERT_TRUE(provider);
+    int told = 0;
+    provider->setOnReplacedOnHost([&] { ++told; });
+    EXPECT_EQ(read(*provider, 0, 4), "0123");
+    EXPECT_FALSE(provider->isReplacedOnHost());
+    c.change();
+    const size_t runs = host.count("dd ");
+    EXPECT_EQ(read(*provider, 4, 8), "");
+    EXPECT_EQ(host.count("dd "), runs + 1);
+    EXPECT_TRUE(provider->isReplacedOnHost());
+    EXPECT_TRUE(provider->originalBytesUnavailable());
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(read(*provider, 4, 10), "");
+    EXPECT_TRUE(provider->pendingRanges({4, 10}).empty());
+    provider->warm({4, 10});
+    EXPECT_EQ(host.count("dd "), runs + 1);
+    EXPECT_EQ(read(*provider, 0, 4), "0123");
+    EXPECT_EQ(told, 1);
+    int toldLate = 0;
+    provider->setOnReplacedOnHost([&] { ++toldLate; });
+    EXPECT_EQ(toldLate, 1);
+  }
+
+  writeFile(dir / "f.txt", "0123456789");
+  host.rewrite = [](const std::string& command) {
+    return command.ends_with("wc -c < 'f.txt'") ? std::string("wc -c < 'f.txt'") : command;
+  };
+  auto unchecked = host.open("f.txt");
+  ASSERT_TRUE(unchecked);
+  EXPECT_EQ(unchecked->identityOnHost(), std::nullopt);
+  EXPECT_EQ(read(*unchecked, 0, 10), "0123456789");
+  EXPECT_TRUE(host.ran(SSHByteProvider::pageCommand("f.txt", 4, 2, false)));
+  EXPECT_FALSE(unchecked->isReplacedOnHost());
+}
+
 // The host's shell reads every path as one word: what the name holds reaches wc and dd as it is
 // and runs nothing.
 TEST(SSHByteProviderTest, AnyPathReachesWcAndDdAsOneWordAndRunsNothing) {
@@ -282,7 +348,7 @@ TEST(SSHByteProviderTest, AnyPathReachesWcAndDdAsOneWordAndRunsNothing) {
   }
   EXPECT_EQ(host.commands.front(), SSHByteProvider::openCommand("O'Brien.txt"));
   EXPECT_TRUE(host.commands.front().ends_with("; wc -c < 'O'\\''Brien.txt'")) << host.commands.front();
-  EXPECT_TRUE(host.ran("dd if='O'\\''Brien.txt' bs=4 skip=0 count=1 2>/dev/null | base64"));
+  EXPECT_TRUE(host.ran(SSHByteProvider::pageCommand("O'Brien.txt", 4, 0, true)));
 }
 
 namespace {

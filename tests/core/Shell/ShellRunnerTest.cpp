@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -285,6 +286,57 @@ TEST_F(ShellRunnerTest, CommandsRunBelowTheGuardOrWithoutItWhenItCannotStart) {
     EXPECT_EQ(result.standardError, "said\n");
     ASSERT_FALSE(result.standardOutput.empty());
     EXPECT_EQ(std::stoi(result.standardOutput) == ::getpid(), !c.guarded) << result.standardOutput;
+  }
+}
+
+// A command that kills its own guard leaves nobody to say how its shell ended: the run still ends
+// with the shell's group, as an unguarded one does, and a hang-up (its window closes, the program
+// quits) ends what is left without waiting out the grace or the time-out.
+TEST_F(ShellRunnerTest, ARunWhoseGuardIsKilledEndsWithTheShellsGroup) {
+  TempDir folder;
+  const fs::path killed = folder.path() / "killed";
+  // Never the test itself, should the command run unguarded. The mark is made once the guard is
+  // gone, its socket closed with it.
+  const std::string killGuard = "[ $PPID -ne " + std::to_string(::getpid()) +
+                                " ] && kill -9 $PPID && while kill -0 $PPID 2>/dev/null; do sleep 0.01; done && : > '" +
+                                killed.string() + "'; ";
+  struct Case {
+    std::string command;
+    bool hangUp;
+    std::string output;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {killGuard + "echo after", false, "after\n", "the shell ends by itself"},
+      {killGuard + "sleep 300 & sleep 301; wait", true, "", "hung up while the group runs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    fs::remove(killed);
+    auto owner = std::make_unique<ShellRunner::Owner>();
+    ShellRunner::Options options = withInput("");
+    // Far longer than the waits below: a run that waits out the grace never passes.
+    options.killGraceSeconds = 15;
+    options.owner = owner->runs();
+    std::optional<ShellRunner::Result> result;
+    std::atomic<bool> done = false;
+    std::thread run([&] {
+      result = ShellRunner::runSync(c.command, options);
+      done = true;
+    });
+    EXPECT_TRUE(eventually([&] { return fs::exists(killed); }));
+    if (c.hangUp) owner->hangUp();
+    EXPECT_TRUE(eventually([&] { return done.load(); }));
+    // Frees a run still waiting.
+    owner.reset();
+    run.join();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->standardOutput, c.output);
+    EXPECT_EQ(result->hungUp, c.hangUp);
+    EXPECT_FALSE(result->timedOut);
+    EXPECT_EQ(result->exitCode, -1);
+    EXPECT_TRUE(eventually([&] { return livingMembers(result->processGroup) == 0; }));
+    if (livingMembers(result->processGroup) > 0) ::kill(-result->processGroup, SIGKILL);
   }
 }
 

@@ -1,6 +1,8 @@
 #include "Storage/LocalFileProvider.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,9 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "Model/LineIndex.h"
@@ -22,6 +27,39 @@ using namespace quarn::test;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The threads that close a file, as the kernel reports them; nothing to watch where the system does
+// not let the process (fanotify wants CAP_SYS_ADMIN).
+class FileCloses {
+ public:
+  explicit FileCloses(const std::filesystem::path& file)
+      : watch_(::fanotify_init(FAN_CLASS_NOTIF | FAN_REPORT_TID | FAN_CLOEXEC, O_RDONLY)) {
+    if (watch_ >= 0 && ::fanotify_mark(watch_, FAN_MARK_ADD, FAN_CLOSE_NOWRITE, AT_FDCWD, file.c_str()) != 0) {
+      ::close(watch_);
+      watch_ = -1;
+    }
+  }
+  ~FileCloses() {
+    if (watch_ >= 0) ::close(watch_);
+  }
+  FileCloses(const FileCloses&) = delete;
+  FileCloses& operator=(const FileCloses&) = delete;
+
+  bool watching() const { return watch_ >= 0; }
+  // The thread of the file's next close; nothing when none comes within 30 s.
+  std::optional<pid_t> nextCloser() {
+    pollfd ready{watch_, POLLIN, 0};
+    if (::poll(&ready, 1, 30'000) <= 0) return std::nullopt;
+    fanotify_event_metadata event{};
+    if (::read(watch_, &event, sizeof event) < ssize_t(sizeof event)) return std::nullopt;
+    // The event's own descriptor of the file, opened so that closing it reports nothing.
+    if (event.fd >= 0) ::close(event.fd);
+    return pid_t(event.pid);
+  }
+
+ private:
+  int watch_;
+};
 
 std::string openErrorOf(const std::filesystem::path& path) {
   try {
@@ -165,6 +203,47 @@ TEST(LocalFileProviderTest, TruncationDuringTheIndexScanFailsTheIndexCleanly) {
   EXPECT_EQ(index->failureMessage(), "Could not read the document at byte 65536. Reopen the file to retry.");
   EXPECT_TRUE(local->originalBytesUnavailable());
   EXPECT_GT(index->newlineCount(), 0);
+}
+
+// The last descriptor of a replaced file takes its cached pages with it, which the kernel frees in
+// the close: a big file let go on the interface thread is closed on the pool. The close waits for
+// the last holder, so a reader that still holds the provider reads on after the interface thread
+// let go, and the file closes where the reader lets go.
+TEST(LocalFileProviderTest, ABigFileIsClosedOffTheInterfaceThreadOnceNothingHoldsIt) {
+  MainQueue::adoptCurrentThread();
+  TempDir dir;
+  const std::filesystem::path path = dir / "big.log";
+  const uint64_t size = LocalFileProvider::kCloseElsewhereBytes;
+  writeFile(path, "");
+  std::filesystem::resize_file(path, size - 5);
+  std::ofstream(path, std::ios::binary | std::ios::app) << "tail\n";
+  FileCloses closes(path);
+  if (!closes.watching()) GTEST_SKIP() << "fanotify, which tells the thread that closes a file, is not allowed here";
+  const pid_t interfaceThread = ::gettid();
+
+  std::make_shared<LocalFileProvider>(path).reset();
+  std::optional<pid_t> closer = closes.nextCloser();
+  ASSERT_TRUE(closer);
+  EXPECT_NE(*closer, interfaceThread);
+
+  auto provider = std::make_shared<LocalFileProvider>(path);
+  Gate letGo;
+  std::string read;
+  pid_t readerThread = 0;
+  std::thread reader([&, held = provider]() mutable {
+    letGo.pass();
+    read = toString(held->bytes({size - 5, size}));
+    readerThread = ::gettid();
+    held.reset();
+  });
+  letGo.waitUntilEntered();
+  provider.reset();
+  letGo.open();
+  reader.join();
+  EXPECT_EQ(read, "tail\n");
+  closer = closes.nextCloser();
+  ASSERT_TRUE(closer);
+  EXPECT_EQ(*closer, readerThread);
 }
 
 TEST(LocalFileProviderTest, UnsafeFileSystemTypes) {

@@ -134,7 +134,9 @@ TEST(UpdateInstallerTest, TheRealHelperIsCopiedExecutableOverAStaleCopyWithItsCo
   } catch (const UpdateInstaller::InstallError& error) {
     EXPECT_EQ(error.kind, Kind::couldNotPrepareHelper);
     EXPECT_TRUE(std::string(error.what()).starts_with("Quarn could not prepare the update helper: ")) << error.what();
-    EXPECT_NE(std::string(error.what()).find("mkdir failed: "), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find("mkdir " + (dir / "not-a-folder").string() + " failed: File exists"),
+              std::string::npos)
+        << error.what();
   }
 }
 

@@ -297,7 +297,9 @@ TEST(DefaultsStoreTest, FailedSaveKeepsTheValueAndSaysWhy) {
   store.set("k", 3);
   EXPECT_EQ(store.integer("k"), 3);
   ASSERT_TRUE(store.lastError());
-  EXPECT_EQ(store.lastError()->rfind("Settings could not be saved: mkdir failed: ", 0), 0u) << *store.lastError();
+  // The message names the file that stands where a folder should be.
+  EXPECT_EQ(store.lastError(),
+            "Settings could not be saved: mkdir " + (dir / "not-a-folder").string() + " failed: File exists");
 
   // Once the folder can be made, the next write saves everything and the problem is gone.
   std::filesystem::remove(dir / "not-a-folder");

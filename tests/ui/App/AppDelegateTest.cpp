@@ -811,6 +811,42 @@ TEST(AppDelegateTest, TheEditItemsActOnTheShownTabAfterAHandOverAndAClickOnATab)
   EXPECT_EQ(text(b), "beta\n");
 }
 
+// Alt chords are commands, never text: one whose command is greyed out (Format in a plain-text
+// tab) or that nothing is bound to goes to the editor and types nothing; a plain key still types.
+TEST(AppDelegateTest, AChordOfADisabledCommandTypesNothing) {
+  Launch app({}, /*shippedKeymap=*/true);
+  writeFile(app.dir / "notes.txt", "hello\n");
+  app.launch({(app.dir / "notes.txt").string()});
+  MainWindowController& window = app.window(0);
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window.editorView()->editController() != nullptr; },
+                                  std::chrono::seconds(30)));
+  EditorView& editor = *window.editorView();
+  editor.setFocus();
+  const CommandRegistry& registry = app.delegate->commandRegistry();
+  ASSERT_FALSE(registry.isEnabled(CommandID("format.document")));
+
+  struct Press {
+    std::string name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  };
+  std::vector<Press> presses{{"Alt+Shift+F", Qt::Key_F, Qt::AltModifier | Qt::ShiftModifier},
+                             {"Alt+Q", Qt::Key_Q, Qt::AltModifier}};
+  // Every default chord with Alt whose command is off now.
+  for (const Command& command : registry.allCommands()) {
+    std::optional<KeyChord> chord = app.delegate->keymap().chord(command.id);
+    if (!chord || !contains(chord->modifiers, KeyModifiers::option) || command.isEnabled()) continue;
+    const QKeyCombination keys = QtKeyChord::keySequence(*chord)[0];
+    presses.push_back({command.id.rawValue, keys.key(), keys.keyboardModifiers()});
+  }
+  for (const Press& press : presses) {
+    QTest::keyClick(&editor, press.key, press.modifiers);
+    EXPECT_EQ(quarn::test::contentOf(*window.session.documentBuffer), "hello\n") << press.name;
+  }
+  QTest::keyClick(&editor, Qt::Key_Q);
+  EXPECT_EQ(quarn::test::contentOf(*window.session.documentBuffer), "qhello\n");
+}
+
 TEST(AppDelegateTest, EveryCommandIsInItsMenuInThePaletteAndRunsByItsChordOnlyWhenEnabled) {
   Launch app({}, /*shippedKeymap=*/true);
   writeFile(app.dir / "notes.txt", "hello\nworld\n");

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
@@ -382,6 +383,22 @@ TEST(DockControllerTest, PanelsFloatedOneAfterAnotherOpenAStepApartOnTheScreen) 
   QWidget* shell = kept.dock.floatingHost(DockPanel::shell)->window();
   EXPECT_TRUE(shell->screen()->availableGeometry().contains(shell->geometry()));
   EXPECT_EQ(shell->geometry().size(), QSize(640, 224));
+}
+
+// A floating window never shows smaller than its minimum, so it is placed at the size it takes: a
+// navigator kept far smaller than that in the screen's corner opens wholly on the screen.
+TEST(DockControllerTest, AFloatingWindowKeptSmallerThanItsMinimumOpensWhollyOnTheScreen) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  Dock d;
+  d.defaults->set("QuarnDock.navigator",
+                  {{"x", screen.right() - 10}, {"y", screen.bottom() - 10}, {"width", 10}, {"height", 10}});
+  d.dock.setPlacement(DockPanel::navigator, Placement::floating);
+  d.dock.show(DockPanel::navigator);
+  QWidget* window = d.dock.floatingHost(DockPanel::navigator)->window();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  const QRect frame = window->geometry();
+  EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+  EXPECT_EQ(frame.size(), QSize(260, 244));
 }
 
 TEST(DockControllerTest, ARedockedPanelsWindowGivesTheKeyboardBackSoTheDockedButtonsShowTheirTips) {

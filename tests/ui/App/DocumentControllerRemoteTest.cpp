@@ -3,6 +3,10 @@
 // become the workspace (the assistant's tools list them as the navigator does), and closing the last window of a connection ends it.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+#include <sstream>
+
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
@@ -185,4 +189,42 @@ TEST_F(DocumentControllerRemoteTest, TheAssistantsToolsListAFolderOnTheHostAsThe
                 .run("read_file_range", "{\"path\":\"logs/today.log\"}")
                 .content,
             "Could not read logs/today.log.");
+}
+
+// A host folder whose names hold spaces and letters beyond ASCII, and a link to the host's root:
+// the navigator and the assistant's tools name every entry as the host does, and the link is an
+// entry of the folder, never a way out of it.
+TEST_F(DocumentControllerRemoteTest, AHostFolderIsListedByItsOwnNamesAndNeverThroughALink) {
+  const std::filesystem::path work = dir / "work";
+  std::filesystem::create_directories(work / "sub dir");
+  writeFile(work / "caf\u00e9 notes.txt", "menu\n");
+  writeFile(work / "sub dir" / "r\u00e9sum\u00e9 100%.txt", "cv\n");
+  std::filesystem::create_directory_symlink("/", work / "rootlink");
+  std::optional<RemoteSessionCoordinator::Outcome> outcome;
+  documents->remote()->connect("quarn-test", work.string(),
+                               [&](RemoteSessionCoordinator::Outcome got) { outcome = got; });
+  ASSERT_TRUE(MainQueue::runUntil([&] { return outcome.has_value(); }, 60s));
+  ASSERT_EQ(outcome, RemoteSessionCoordinator::Outcome::openedFolder);
+  WorkspaceContentViewController* folder = documents->navigatorPanel().lazyContent().existing()->folderVC();
+  ASSERT_TRUE(MainQueue::runUntil([&] { return folder->listing().has_value(); }, 60s));
+
+  QAbstractItemModel* model = folder->outlineView()->model();
+  ASSERT_TRUE(MainQueue::runUntil([&] { return model->rowCount() == 3; }, 60s));
+  std::map<std::string, bool> shown;  // name, whether it opens as a folder
+  for (int row = 0; row < model->rowCount(); ++row) {
+    const QModelIndex index = model->index(row, 0);
+    shown[index.data().toString().toStdString()] = model->hasChildren(index);
+  }
+  EXPECT_EQ(shown, (std::map<std::string, bool>{
+                       {"caf\u00e9 notes.txt", false}, {"rootlink", false}, {"sub dir", true}}));
+
+  std::optional<ToolResult> answer;
+  ToolDispatcher{documents->tools()->makeToolContext()}.run(
+      "list_project_files", "{}", [&](ToolResult result) { answer = std::move(result); });
+  ASSERT_TRUE(MainQueue::runUntil([&] { return answer.has_value(); }, 120s));
+  std::set<std::string> told;
+  std::istringstream lines(answer->content);
+  for (std::string line; std::getline(lines, line);) told.insert(line);
+  EXPECT_EQ(told, (std::set<std::string>{"caf\u00e9 notes.txt", "rootlink", "sub dir/r\u00e9sum\u00e9 100%.txt"}))
+      << answer->content.substr(0, 2000);
 }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTest>
@@ -588,20 +591,56 @@ TEST(DocumentControllerTest, AChosenFolderBecomesTheWorkspaceAndOnlyALocalOneIsR
   EXPECT_TRUE(app.remote->released[0].second);
 }
 
+namespace {
+
+// The first window of a document controller whose windows keep their frames in the fixture's
+// defaults, in the group it opened.
+struct FirstWindow {
+  explicit FirstWindow(AppFixture& fixture) {
+    MainWindowController::Services services = fixture.windowServices();
+    services.defaults = fixture.defaults;
+    documents = std::make_shared<DocumentController>(services, fixture.defaults, DocumentController::Factories{});
+    window = documents->adopt(new MainWindowController(services));
+    group = TabGroupWindow::of(window);
+  }
+  std::shared_ptr<DocumentController> documents;
+  MainWindowController* window = nullptr;
+  TabGroupWindow* group = nullptr;
+};
+
+}  // namespace
+
 TEST(DocumentControllerTest, ANewWindowOpensAtTheKeptFrameAndKeepsItsOwnFrameOnClose) {
   AppFixture fixture;
   fixture.defaults->set("MainWindow", {{"x", 40}, {"y", 60}, {"width", 700}, {"height", 500}});
-  MainWindowController::Services services = fixture.windowServices();
-  services.defaults = fixture.defaults;
-  auto documents = std::make_shared<DocumentController>(services, fixture.defaults, DocumentController::Factories{});
-  MainWindowController* window = documents->adopt(new MainWindowController(services));
-  TabGroupWindow* group = TabGroupWindow::of(window);
-  ASSERT_NE(group, nullptr);
-  EXPECT_EQ(group->geometry(), QRect(40, 60, 700, 500));
+  FirstWindow first(fixture);
+  ASSERT_NE(first.group, nullptr);
+  EXPECT_EQ(first.group->geometry(), QRect(40, 60, 700, 500));
 
-  group->setGeometry(QRect(70, 80, 640, 480));
-  window->tab().windowWillClose();
+  first.group->setGeometry(QRect(70, 80, 640, 480));
+  first.window->tab().windowWillClose();
   EXPECT_EQ(WindowLayout::savedFrame(*fixture.defaults), QRect(70, 80, 640, 480));
+}
+
+// A frame kept smaller than the window can be, in the screen's corner: the window grows to its
+// minimum once shown (the tabs, the menu bar and the document's bars are in by then), and is placed
+// at that size wholly on the screen, with no window manager to move it.
+TEST(DocumentControllerTest, AFrameKeptSmallerThanTheWindowsMinimumOpensWhollyOnTheScreen) {
+  AppFixture fixture;
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  fixture.defaults->set("MainWindow",
+                        {{"x", screen.right() - 50}, {"y", screen.bottom() - 50}, {"width", 1}, {"height", 1}});
+  FirstWindow first(fixture);
+  ASSERT_NE(first.group, nullptr);
+  // The launch builds the menu bar after the first window is in its group.
+  first.group->menuBar()->addMenu("File");
+  first.window->tab().bringToFront();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(first.group));
+  const QRect frame = first.group->geometry();
+  EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+  EXPECT_GE(frame.width(), first.group->minimumSize().width());
+  EXPECT_GE(frame.height(), first.group->minimumSize().height());
+  first.window->tab().windowWillClose();
 }
 
 TEST(DocumentControllerTest, TheFileCodeFindAndNavigationCommandsAreRegisteredAsTheirTablesSayInOrder) {

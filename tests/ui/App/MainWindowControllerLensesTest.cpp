@@ -660,6 +660,47 @@ TEST(MainWindowControllerLensesTest, TripsThroughTheByteLensComeBackToTheLineOrR
   }
 }
 
+// The table shows its header above its first record: leaving it from there shows the file from its
+// first line, the header's. From any later record, that record's line is at the top, and back in the
+// table the same record is.
+TEST(MainWindowControllerLensesTest, LeavingTheTableFromItsFirstRecordShowsTheHeaderLine) {
+  LensWindow lens;
+  MainWindowController& window = *lens.window;
+  EditorView& editor = *window.editorView();
+  std::string csv = "identifier,customer name,delivery note\n";
+  for (int i = 0; i < 500; ++i) csv += std::to_string(i) + ",name " + std::to_string(i) + ",note\n";
+  writeFile(lens.fixture.dir / "orders.csv", csv);
+  ASSERT_TRUE(window.opening().loadFile(lens.fixture.dir / "orders.csv"));
+  ASSERT_EQ(window.viewMode(), Mode::table);
+  lens.waitForIndex();
+  RowLensView& table = *window.windowLenses().presenter->tableLens().tableView()->lens();
+  const PieceTableBuffer& buffer = *window.session.documentBuffer;
+
+  struct Case {
+    int64_t record;     // at the top of the table
+    Mode lens;          // left for
+    int64_t shownLine;  // the line of the document at the top of that lens
+  };
+  for (const Case& c : {Case{0, Mode::text, 0}, Case{0, Mode::bytes, 0}, Case{0, Mode::log, 0},
+                        Case{7, Mode::text, 8}, Case{7, Mode::log, 8}}) {
+    SCOPED_TRACE("record " + std::to_string(c.record) + " to " + std::string(LensKinds::displayName(c.lens)));
+    window.windowLenses().setViewMode(Mode::table);
+    ASSERT_TRUE(waitFor([&] { return table.source()->isComplete(); }));
+    table.goToRow(c.record);
+    window.windowLenses().setViewMode(c.lens);
+    const std::optional<int64_t> reading = window.windowLenses().presenter->readingOffset();
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(*reading, buffer.byteOffset(c.shownLine));
+    if (c.lens == Mode::text) {
+      EXPECT_EQ(editor.currentTopLine(), c.shownLine);
+    }
+    window.windowLenses().setViewMode(Mode::table);
+    EXPECT_TRUE(waitFor([&] {
+      return table.source()->isComplete() && int64_t(table.scroll().model.topPosition) == c.record;
+    })) << "back in the table at row " << table.scroll().model.topPosition;
+  }
+}
+
 TEST(MainWindowControllerLensesTest, LeavingTheTerminalCapturesItsTranscriptAsOneUndoStep) {
   PredictableShell shell;
   LensWindow lens;
@@ -767,6 +808,56 @@ TEST(MainWindowControllerLensesTest, KeysTheShellLeavesReachTheMenusShortcutsWhi
   window.layout().findBar()->searchField()->setFocus();
   ASSERT_TRUE(waitFor([&] { return window.layout().findBar()->searchField()->hasFocus(); }));
   EXPECT_TRUE(windowClaims());
+}
+
+// Text in UTF-16 or UTF-32 with its byte-order mark: each character as one code unit of the width,
+// in the byte order asked for.
+std::string wideText(const std::u32string& text, int width, bool bigEndian) {
+  std::string bytes;
+  for (char32_t c : U"\uFEFF" + text) {
+    for (int k = 0; k < width; ++k) {
+      const int shift = 8 * (bigEndian ? width - 1 - k : k);
+      bytes.push_back(char((uint32_t(c) >> shift) & 0xFF));
+    }
+  }
+  return bytes;
+}
+
+// A document in UTF-16 or UTF-32 counts its lines as the decoded text has them: a line feed is a
+// whole code unit, never the 0A byte of another character or the one before the zero after it.
+TEST(MainWindowControllerLensesTest, AWideDocumentCountsTheLinesOfItsDecodedText) {
+  std::u32string twenty;
+  for (int line = 1; line <= 20; ++line) twenty += U"line " + std::u32string(1, U'a' + line) + U"\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int64_t lines;
+  };
+  const std::vector<Case> cases = {
+      {"UTF-16 LE, 20 lines", wideText(twenty, 2, false), 20},
+      {"UTF-16 BE, 20 lines", wideText(twenty, 2, true), 20},
+      {"UTF-16 LE, no final line feed", wideText(twenty + U"last", 2, false), 21},
+      // U+010A and U+040A hold the byte 0A in UTF-16 LE.
+      {"UTF-16 LE, letters with 0A bytes", wideText(U"\u010A\u040A\n\u040A one\ntwo\n", 2, false), 3},
+      {"UTF-32 LE, 20 lines", wideText(twenty, 4, false), 20},
+      {"UTF-16 LE, only the mark", wideText(U"", 2, false), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LensWindow lens;
+    MainWindowController& window = *lens.window;
+    writeFile(lens.fixture.dir / "wide.txt", c.bytes);
+    ASSERT_TRUE(window.opening().loadFile(lens.fixture.dir / "wide.txt"));
+    ASSERT_EQ(window.viewMode(), Mode::encoded);
+    StatusBarView& status = *window.layout().statusBar();
+    // Both counts have reached the window: the byte index's and the decoded text's.
+    ASSERT_TRUE(waitFor([&] {
+      return status.isFullyIndexed() && window.session.documentBuffer->isFullyIndexed() &&
+             window.windowLenses().presenter->encodedLens().source().rows->rowCount() > 0;
+    }));
+    EXPECT_EQ(status.lineCount(), c.lines);
+    EXPECT_TRUE(status.isFullyIndexed());
+  }
 }
 
 TEST(MainWindowControllerLensesTest, TheEncodingPromptMapsEachChoiceToItsEncoding) {

@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "App/InPlaceSaveFlow.h"
+#include "App/RemoteDocumentFlow.h"
 #include "App/RemoteSaveFlow.h"
 #include "Editing/EditController.h"
 #include "Model/PieceTableBuffer.h"
@@ -90,6 +91,40 @@ std::shared_ptr<SSHByteProvider> openedOffTheWindowsThread(const std::string& ho
   });
   opening.join();
   return provider;
+}
+
+// The log lens, shown while the save moved the document onto the host's new file, shows that
+// file's rows, also the rows it had never read before the save: the row `row` of a file of ten-byte
+// lines with "R" typed before its first line.
+void expectLogRowAfterTheSave(MainWindowController& window, int64_t row) {
+  ASSERT_EQ(window.viewMode(), DocumentViewMode::log);
+  PieceTableBuffer& buffer = *window.session.documentBuffer;
+  ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.isFullyIndexed(); }, 120s));
+  LogLensMode& log = window.windowLenses().presenter->logLens();
+  RowLensView& rows = log.logView()->lens();
+  ASSERT_TRUE(MainQueue::runUntil([&] { return rows.source() && rows.source()->rowCount() > row; }, 60s));
+  rows.goToRow(row);
+  ASSERT_EQ(int64_t(rows.scroll().model.topPosition), row);
+  const ByteRange shown = log.logView()->activeSource()->byteRange(row);
+  std::shared_ptr<PieceTableBuffer> reader = log.frozen();
+  ASSERT_TRUE(reader);
+  // Drawn as the user scrolls there: the row's page is fetched as it is drawn, if the lens reads
+  // pages progressively.
+  QImage image(rows.size(), QImage::Format_ARGB32_Premultiplied);
+  rows.render(&image);
+  if (std::shared_ptr<ProgressiveByteSource> pages = reader->progressiveByteSource()) {
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+          rows.render(&image);
+          return pages->pendingRanges(shown).empty();
+        },
+        60s));
+  }
+  char expected[16];
+  std::snprintf(expected, sizeof expected, "line %04d", int(row % 10'000));
+  std::string text = toString(reader->bytes(shown));
+  if (text.ends_with('\n')) text.pop_back();
+  EXPECT_EQ(text, expected);
 }
 
 class MainWindowControllerRemoteTest : public ::testing::Test {
@@ -219,6 +254,21 @@ TEST_F(MainWindowControllerRemoteTest, AfterASaveMovesTheDocumentItsArrivingPage
         return !canvas.shimmerAnimator().isActive();
       },
       60s));
+}
+
+// The log lens is shown while a save through the agent moves the document onto the host's new
+// file, whose old handle the host then closes: the lens reads the new file, so rows it had never
+// read before the save are drawn with their text, not left blank.
+TEST_F(MainWindowControllerRemoteTest, TheLogLensShownDuringASaveReadsTheSavedFile) {
+  auto shown = window("app.txt", tenByteLines(200'000));  // 31 pages, none read yet but the first
+  shown->resize(900, 600);
+  shown->show();
+  type(*shown, "R");
+  shown->windowLenses().setViewMode(DocumentViewMode::log);
+  ASSERT_TRUE(saveAndWait(*shown));
+  EXPECT_TRUE(prompter->alerts.empty());
+  EXPECT_EQ(readFile(dir / "app.txt"), "R" + tenByteLines(200'000));
+  expectLogRowAfterTheSave(*shown, 150'000);
 }
 
 // Each way a save to the host can end: re-opened; refused by the host (the file changed there);
@@ -802,4 +852,82 @@ TEST_F(MainWindowControllerNoAgentTest, ASaveShowsItsProgressUntilItIsDone) {
   EXPECT_FALSE(window->layout().banner()->isShowing());
   // Compared whole, not printed: a diff of two 12 MB texts takes more memory than the machine has.
   EXPECT_TRUE(readFile(file) == "r" + tenByteLines(1'200'000));
+}
+
+// The log lens is shown while a save without the agent moves the document onto the uploaded file.
+// Without the agent pages are read by the file's path, where the new file now is: the lens reads
+// its rows at the new file's offsets, never the old offsets shifted by the byte typed.
+TEST_F(MainWindowControllerNoAgentTest, TheLogLensShownDuringASaveReadsTheSavedFile) {
+  const std::filesystem::path file = dir / "app.txt";
+  writeFile(file, tenByteLines(40'000));  // seven pages, of which four are kept
+  ASSERT_NO_FATAL_FAILURE(open(file, 4));
+  window->saving().coordinator().uploadWithoutAgent = SSHByteProvider::uploader(server->sshExecutable());
+  ASSERT_TRUE(MainQueue::runUntil([&] { return indexEnded(); }, 120s));
+  ASSERT_TRUE(buffer().isFullyIndexed());
+  type(*window, "R");
+  window->windowLenses().setViewMode(DocumentViewMode::log);
+  ASSERT_TRUE(saveAndWait(*window));
+  EXPECT_TRUE(prompter->alerts.empty());
+  EXPECT_TRUE(readFile(file) == "R" + tenByteLines(40'000));
+  // The third page, let go by the index and the save's staging before the save moved the document.
+  expectLogRowAfterTheSave(*window, 15'000);
+}
+
+// Another program renames a new version over the host's file while the window shows it, with an
+// edit. The window never reads the new file's bytes as the old one's: the lines whose pages it let
+// go read as nothing. It says the file changed on the host, takes no edits, does not offer to
+// save, and its Reload (after asking about the edit) opens the host's new file.
+TEST_F(MainWindowControllerNoAgentTest, AFileRenamedOverOnTheHostIsSaidAndReloadedNeverMixed) {
+  const std::filesystem::path file = dir / "app.txt";
+  writeFile(file, tenByteLines(40'000));  // seven pages, of which four are kept
+  window->resize(900, 600);
+  window->show();
+  ASSERT_NO_FATAL_FAILURE(open(file, 4));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return indexEnded(); }, 120s));
+  ASSERT_TRUE(buffer().isFullyIndexed());
+  type(*window, "R");
+  const std::shared_ptr<SSHByteProvider> opened = std::dynamic_pointer_cast<SSHByteProvider>(window->session.provider);
+  ASSERT_TRUE(opened);
+
+  writeFile(dir / "app.txt.new", "inserted line\n" + tenByteLines(40'000));
+  std::filesystem::rename(dir / "app.txt.new", file);
+  // The user goes to a line whose page the window let go.
+  int64_t line = 6'554;
+  while (line < 40'000 && opened->pendingRanges({line * 10, line * 10 + 10}).empty()) line += 6'554;
+  ASSERT_LT(line, 40'000);
+  window->editorView()->goToLine(line);
+  CanvasTextView& canvas = window->editorView()->canvas();
+  QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+  BannerView& banner = *window->layout().banner();
+  ASSERT_TRUE(MainQueue::runUntil(
+      [&] {
+        canvas.render(&image);
+        return banner.isShowing() && banner.messageLabel()->text() == RemoteDocumentFlow::kChangedOnHostMessage;
+      },
+      60s))
+      << banner.messageLabel()->text().toStdString();
+  EXPECT_EQ(banner.primaryButton()->text(), "Reload");
+  EXPECT_TRUE(opened->isReplacedOnHost());
+  EXPECT_EQ(toString(buffer().bytes(buffer().displayByteRange(line))), "");
+  EXPECT_FALSE(buffer().isEditable());
+  QTest::keyClick(window->editorView(), Qt::Key_X);
+  EXPECT_EQ(toString(buffer().bytes({0, 11})), "Rline 0000\n");
+  EXPECT_FALSE(window->saving().canSave());
+  EXPECT_TRUE(prompter->alerts.empty());
+
+  prompter->modalAnswers.push_back(0);
+  QTest::mouseClick(banner.primaryButton(), Qt::LeftButton);
+  ASSERT_EQ(prompter->modalAlerts.size(), 1u);
+  EXPECT_EQ(prompter->modalAlerts[0].messageText, "Reload \u201Capp.txt\u201D and discard unsaved changes?");
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window->session.provider != opened; }, 60s));
+  EXPECT_TRUE(prompter->alerts.empty());
+  EXPECT_FALSE(banner.isShowing());
+  EXPECT_EQ(window->remote, (RemoteDocumentContext{connection, file.string(), RemoteMode::sshOnly, server->host()}));
+  EXPECT_FALSE(window->saving().isDirty());
+  ASSERT_TRUE(MainQueue::runUntil([&] { return indexEnded(); }, 120s));
+  EXPECT_EQ(buffer().lineCount(), 40'001);
+  // The line read is now the host's next one.
+  char expected[16];
+  std::snprintf(expected, sizeof expected, "line %04d\n", int(line % 10'000));
+  EXPECT_EQ(toString(buffer().bytes(buffer().displayByteRange(line + 1))), expected);
 }

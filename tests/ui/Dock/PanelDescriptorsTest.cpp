@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QTableView>
 #include <QTimer>
+#include <QTreeView>
+#include <cmath>
 
 #include "UI/Theme.h"
 #include "platform/DefaultsStore.h"
@@ -17,10 +23,15 @@
 #include "support/TestFiles.h"
 #include "ui/App/DockController.h"
 #include "ui/Dock/Panels/KeyValuePanelView.h"
+#include "ui/Dock/Panels/OutlineContentViewController.h"
 #include "ui/Dock/Panels/PanelLabel.h"
+#include "ui/Dock/Panels/WorkspaceContentViewController.h"
 #include "ui/DockTestSupport.h"
 #include "ui/Query/QueryContentViewController.h"
+#include "ui/Toolkit/ApplicationAppearance.h"
 #include "ui/Toolkit/ThemeColors.h"
+#include "ui/Toolkit/WindowTheme.h"
+#include "ui/UITestSupport.h"
 
 using namespace quarn;
 using quarn::test::HostWindow;
@@ -331,4 +342,126 @@ TEST(PanelDescriptorsTest, HidingTheAssistantStopsItsReplyAndAResetOneStartsEmpt
   p.assistant.discardContent();
   EXPECT_FALSE(old);
   EXPECT_TRUE(p.assistant.lazyContent().obtain()->turnViews().empty());
+}
+
+namespace {
+
+// The contrast of two colours as the web's accessibility guidelines measure it, 1 to 21; a
+// translucent text colour is taken as it shows over the background.
+double contrast(QColor text, QColor background) {
+  auto linear = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  auto luminance = [&](const QColor& c) {
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+  };
+  const double a = text.alphaF();
+  text = QColor::fromRgbF(float(text.redF() * a + background.redF() * (1 - a)),
+                          float(text.greenF() * a + background.greenF() * (1 - a)),
+                          float(text.blueF() * a + background.blueF() * (1 - a)));
+  const double l1 = luminance(text), l2 = luminance(background);
+  return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
+}
+
+}  // namespace
+
+// Whatever theme came before, every panel shows its text on the background of the theme now in
+// effect, as the application's palette now is: nothing keeps a colour of the theme before.
+TEST(PanelDescriptorsTest, EveryPairOfThemesLeavesEveryPanelReadable) {
+  test::ThemeSources theme;
+  // As in the program: the application takes each theme's appearance before any view hears of it.
+  NotificationCenter::Token appearance = NotificationCenter::defaultCenter().addObserver(
+      std::string(kThemeChangedNotification), [](const Notification&) { ApplicationAppearance::apply(); });
+  struct Restore {
+    ~Restore() {
+      QApplication::setPalette(QPalette());
+      QCoreApplication::sendPostedEvents();
+    }
+  } restore;
+
+  QWidget window;
+  auto* row = new QHBoxLayout(&window);
+  Panels p;
+  NavigatorContentViewController& navigator = *p.navigator.lazyContent().obtain();
+  navigator.setFolderRoot(p.dir.path(), nullptr);
+  navigator.setOutline({std::make_shared<OutlineNode>("main", 0, 0)});
+  p.sql.willShow();
+  QueryContentViewController& sql = *p.sql.lazyContent().existing();
+  sql.runQuery();
+  ASSERT_EQ(p.executor->held.size(), 1u);
+  p.executor->held[0]();
+  p.inspector.willShow();
+  for (QWidget* content :
+       std::initializer_list<QWidget*>{&navigator, &sql, p.inspector.lazyContent().existing(),
+                                       p.shell.lazyContent().obtain(), p.assistant.lazyContent().obtain()})
+    row->addWidget(content);
+  window.resize(1600, 600);
+  window.show();
+
+  // The inspector's one value, "a.txt", in the rows it shows now.
+  auto inspectorValue = [](KeyValuePanelView& panel) -> PanelLabel* {
+    for (QWidget* view : panel.arrangedViews())
+      for (PanelLabel* label : view->findChildren<PanelLabel*>())
+        if (label->fullText() == "a.txt") return label;
+    return nullptr;
+  };
+  auto settle = [] {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  };
+  // What each panel shows its text on: the text's colour, its background's, and the colour the
+  // theme gives that background where it stands now.
+  struct Shown {
+    std::string what;
+    QColor text;
+    QColor background;
+    QColor themed;
+  };
+  auto shown = [&] {
+    const ThemePalette& palette = Theme::palette();
+    auto tree = [&](const char* what, QTreeView* view) {
+      QWidget* viewport = view->viewport();
+      return Shown{what, view->palette().color(QPalette::Text), viewport->palette().color(viewport->backgroundRole()),
+                   ThemeColors::resolve(palette.backgroundColor, viewport)};
+    };
+    auto field = [&](const char* what, QAbstractScrollArea* area) {
+      QWidget* viewport = area->viewport();
+      return Shown{what, area->palette().color(QPalette::Text), viewport->palette().color(viewport->backgroundRole()),
+                   ThemeColors::resolve(palette.backgroundColor, area)};
+    };
+    ShellRunContentViewController& shell = *p.shell.lazyContent().existing();
+    AIChatContentViewController& chat = *p.assistant.lazyContent().existing();
+    QAbstractItemModel& rows = *sql.resultsTable()->model();
+    QWidget* results = sql.resultsTable()->viewport();
+    KeyValuePanelView& inspector = *p.inspector.lazyContent().existing()->panel();
+    return std::vector<Shown>{
+        tree("the navigator's folder tree", navigator.folderVC()->outlineView()),
+        tree("the navigator's outline", navigator.outlineVC()->outlineView()),
+        field("the SQL panel's editor", sql.sqlTextView()),
+        Shown{"the SQL panel's results", rows.data(rows.index(0, 0), Qt::ForegroundRole).value<QColor>(),
+              results->palette().color(results->backgroundRole()),
+              ThemeColors::resolve(palette.backgroundColor, sql.resultsTable())},
+        Shown{"the SQL panel's schema line", sql.schemaLabel()->palette().color(QPalette::WindowText),
+              sql.backgroundColor(), ThemeColors::resolve(palette.backgroundColor, &sql)},
+        field("the shell's command", shell.inputView()),
+        Shown{"the inspector's value", inspectorValue(inspector)->palette().color(QPalette::WindowText),
+              inspector.backgroundColor(), ThemeColors::resolve(palette.backgroundColor, &inspector)},
+        Shown{"the assistant's egress line", chat.egressLabel()->palette().color(QPalette::WindowText),
+              chat.backgroundColor(), ThemeColors::resolve(palette.backgroundColor, &chat)},
+    };
+  };
+
+  for (ThemePreset from : kAllThemePresets) {
+    for (ThemePreset to : kAllThemePresets) {
+      theme.use(from);
+      settle();
+      theme.use(to);
+      settle();
+      for (const Shown& s : shown()) {
+        const std::string pair = std::string(toString(from)) + " then " + std::string(toString(to)) + ": " + s.what;
+        EXPECT_EQ(s.background.name(QColor::HexArgb).toStdString(), s.themed.name(QColor::HexArgb).toStdString())
+            << pair;
+        EXPECT_GE(contrast(s.text, s.background), 3.0)
+            << pair << ", text " << s.text.name().toStdString() << " on " << s.background.name().toStdString();
+      }
+    }
+  }
 }

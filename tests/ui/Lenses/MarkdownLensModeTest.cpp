@@ -7,6 +7,8 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -246,6 +248,43 @@ TEST_F(MarkdownLensModeTest, TextFirstShownIsLaidOutAtTheWidthTheWindowGivesTheV
     EXPECT_EQ(heading.layout()->lineCount(), 1);
     EXPECT_TRUE(first == picture() || isPlain(first));
   }
+}
+
+// A table header of 100,000 columns (400 KB), with rows as wide, then a second such table. The
+// interface thread only paints what a worker read, parsed and laid out, and each frame walks every
+// cell of the table rows in view, seen or not: the tables shown hold no more cells than the budget
+// of the whole text, however wide the header, and the rest is marked as left out.
+TEST_F(MarkdownLensModeTest, AHeaderOfAHundredThousandColumnsShowsATableNoWiderThanItsBudget) {
+  auto row = [](const std::string& prefix) {
+    std::string line;
+    for (int c = 0; c < 100'000; ++c) line += "|" + prefix + std::to_string(c);
+    return line + "|\n";
+  };
+  const std::string table = row("h") + "|-|\n" + row("r");
+  const std::string text = table + "\n" + table;
+  QWidget window;
+  lens.view()->setParent(&window);
+  window.resize(1000, 800);
+  lens.view()->resize(1000, 800);
+  window.show();
+  QApplication::processEvents();
+
+  const MarkdownView::LayoutCounts before = MarkdownView::layoutCounts();
+  activate(reader(text), text);
+  QTextDocument& document = *lens.markdownView()->textView()->document();
+  std::vector<QTextTable*> tables;
+  for (QTextFrame* frame : document.rootFrame()->childFrames()) {
+    if (auto* grid = qobject_cast<QTextTable*>(frame)) tables.push_back(grid);
+  }
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0]->columns(), MarkdownRenderPolicy::kMaxTableColumns);
+  EXPECT_LE(int64_t(tables[0]->rows()) * tables[0]->columns(), MarkdownRenderPolicy::kMaxTableCells);
+  EXPECT_EQ(tables[0]->cellAt(0, 999).firstCursorPosition().block().text(), "h999");
+  EXPECT_EQ(tables[0]->cellAt(1, 999).firstCursorPosition().block().text(), "r999");
+  EXPECT_EQ(shown().count(QString::fromUtf8("\u2026 table too large to render")), 2);
+  // Painting it lays nothing out here.
+  EXPECT_FALSE(lens.markdownView()->textView()->viewport()->grab().isNull());
+  EXPECT_EQ(MarkdownView::layoutCounts().interfaceThread, before.interfaceThread);
 }
 
 TEST_F(MarkdownLensModeTest, TheViewIsTheLensAreaAndTakesFocusInItsWindow) {

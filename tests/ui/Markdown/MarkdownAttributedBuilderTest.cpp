@@ -382,20 +382,37 @@ TEST_P(MarkdownAttributedBuilderTest, AllTablesOfATextShareOneBudgetOfCells) {
     std::vector<MarkdownBlock> tables;
     std::vector<int> rowsShown;
     int notices;
+    std::vector<int> columnsShown;
   };
   const Case cases[] = {
-      {{table(20, 50), table(20, 50)}, {20, 20}, 0},                 // exactly the budget
-      {{table(25, 50), table(20, 50)}, {25, 15}, 1},                 // the second is cut
-      {{table(40, 50), table(2, 2), table(2, 2)}, {40}, 2},          // nothing left: notices alone
-      {{table(2, 1000), table(2, 1000), table(2, 1000), table(2, 1000)}, {2}, 3},
+      {{table(20, 50), table(20, 50)}, {20, 20}, 0, {50, 50}},                 // exactly the budget
+      {{table(25, 50), table(20, 50)}, {25, 15}, 1, {50, 50}},                 // the second is cut
+      {{table(40, 50), table(2, 2), table(2, 2)}, {40}, 2, {50}},              // nothing left: notices alone
+      {{table(2, 1000), table(2, 1000), table(2, 1000), table(2, 1000)}, {2}, 3, {1000}},
+      // Rows wider than a table shows show their first columns; the notice says the rest are left out.
+      {{table(1, 100'000), table(3, 100'000)}, {1, 1}, 2, {1000, 1000}},
+      {{table(1, 1001)}, {1}, 1, {1000}},
+      {{table(5, 1500)}, {2}, 1, {1000}},
   };
   for (const Case& c : cases) {
     build(c.tables);
-    std::vector<int> rows;
-    for (QTextTable* t : tables()) rows.push_back(t->rows());
+    std::vector<int> rows, columns;
+    int cells = 0;
+    for (QTextTable* t : tables()) {
+      rows.push_back(t->rows());
+      columns.push_back(t->columns());
+      cells += t->rows() * t->columns();
+    }
     EXPECT_EQ(rows, c.rowsShown);
+    EXPECT_EQ(columns, c.columnsShown);
     EXPECT_EQ(notices(), c.notices);
+    // Each frame walks every cell of the rows in view: the text's grids hold no more than the budget.
+    EXPECT_LE(cells, MarkdownAttributedBuilder::kMaxTableCells);
   }
+  // The cells shown of a wide row are its first ones.
+  build({table(2, 5000)});
+  ASSERT_EQ(tables().size(), 1u);
+  EXPECT_EQ(tables()[0]->cellAt(1, 999).firstCursorPosition().block().text(), "x");
 }
 
 TEST_P(MarkdownAttributedBuilderTest, TheBlockBudgetCountsEveryListItem) {
@@ -461,6 +478,9 @@ TEST_P(MarkdownAttributedBuilderTest, APolicyParseShowsWhatTheWholeParseShows) {
       // The widest row comes long after the cells shown; the list goes on past what is shown.
       "| h |\n|---|\n" + repeat("| a |\n", 3000) + "| a | b | c |\n",
       repeat("1. *x*\n", 5000) + "1. # wide\n",
+      // Rows wider than a table shows, in the header, within the cells shown and past them.
+      "|" + repeat(" *h* |", 1500) + "\n|---|\n" + repeat("|" + repeat(" c |", 1001) + "\n", 3) + "\n| a |\n|---|\n",
+      "| h |\n|---|\n" + repeat("| a |\n", 2500) + "|" + repeat(" z |", 5000) + "\n",
       // Spans, links, pictures and code that show nothing, with text after them.
       "x" + repeat("**", 400) + " a", repeat("[]()", 300) + "a", repeat("![]()", 300) + "a", repeat("`` ``", 300) + "a",
   };

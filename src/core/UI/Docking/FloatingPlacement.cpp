@@ -12,14 +12,6 @@ bool fits(const WindowFrame& frame, const WindowFrame& screen) {
          frame.y + frame.height <= screen.y + screen.height;
 }
 
-// Moved just far enough to lie on the screen; a frame larger than the screen keeps its top left
-// corner on it.
-WindowFrame onScreen(WindowFrame frame, const WindowFrame& screen) {
-  frame.x = std::max(screen.x, std::min(frame.x, screen.x + screen.width - frame.width));
-  frame.y = std::max(screen.y, std::min(frame.y, screen.y + screen.height - frame.height));
-  return frame;
-}
-
 bool near(int ax, int ay, int bx, int by) { return std::abs(ax - bx) < kStep && std::abs(ay - by) < kStep; }
 
 // Windows of different sizes centred on one window share their centres, not their corners.
@@ -33,15 +25,16 @@ bool taken(const WindowFrame& frame, const std::vector<WindowFrame>& open) {
 
 }  // namespace
 
-WindowFrame place(WindowFrame wanted, const WindowFrame& screen, const std::vector<WindowFrame>& open) {
-  WindowFrame frame = onScreen(wanted, screen);
+WindowFrame place(WindowFrame wanted, const WindowFrame& screen, const std::vector<WindowFrame>& open, int minimumWidth,
+                  int minimumHeight) {
+  WindowFrame frame = wanted.fittedInto(screen, minimumWidth, minimumHeight);
   // An open window lies near at most two spots of one run down the screen. The bound keeps a
   // screen too small to hold the windows apart from looping: the last spot tried will do there.
   for (size_t step = 0; step <= 2 * open.size() && taken(frame, open); ++step) {
     WindowFrame next = frame;
     next.x += kStep;
     next.y += kStep;
-    frame = fits(next, screen) ? next : onScreen({screen.x, screen.y, frame.width, frame.height}, screen);
+    frame = fits(next, screen) ? next : WindowFrame{screen.x, screen.y, frame.width, frame.height};
   }
   return frame;
 }

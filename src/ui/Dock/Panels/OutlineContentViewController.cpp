@@ -14,7 +14,6 @@
 #include "ui/Toolkit/EditorFont.h"
 #include "ui/Toolkit/SymbolImages.h"
 #include "ui/Toolkit/ThemeColors.h"
-#include "ui/Toolkit/ThemedLayerBackground.h"
 
 namespace quarn {
 
@@ -118,7 +117,6 @@ void OutlineContentViewController::changeEvent(QEvent* event) {
 void OutlineContentViewController::applyTheme() {
   model_->setTint(ThemeColors::resolve(ThemeColor::system(SystemColor::secondaryLabel), this),
                   qApp->devicePixelRatio());
-  setThemedLayerBackground(outlineView_->viewport(), Theme::palette().backgroundColor);
 }
 
 }  // namespace quarn

@@ -157,6 +157,13 @@ void ShellRunContentViewController::applyTheme() {
   statusLabel_->applyColor();
 }
 
+void ShellRunContentViewController::changeEvent(QEvent* event) {
+  ThemedLayerBackgroundView::changeEvent(event);
+  // The application's palette reaches the panel after the theme's notification; the command field
+  // takes its colours in the panel's palette as it is now, before the change goes on to it.
+  if (event->type() == QEvent::PaletteChange && inputView_) inputView_->applyTheme();
+}
+
 void ShellRunContentViewController::run() {
   if (running_) return;
   const std::string command = inputView_->toPlainText().trimmed().toStdString();

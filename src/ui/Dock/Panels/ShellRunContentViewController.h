@@ -85,6 +85,9 @@ class ShellRunContentViewController final : public ThemedLayerBackgroundView {
   QPushButton* runButton() const { return runButton_; }
   PanelLabel* statusLabel() const { return statusLabel_; }
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void applyTheme();
 

@@ -1,13 +1,10 @@
 #include "ui/Dock/Panels/WorkspaceContentViewController.h"
 
-#include <QEvent>
 #include <QTreeView>
 #include <algorithm>
 
-#include "UI/Theme.h"
 #include "ui/Dock/Panels/PanelTreeView.h"
 #include "ui/Dock/Panels/WorkspaceTreeModel.h"
-#include "ui/Toolkit/ThemedLayerBackground.h"
 
 namespace quarn {
 
@@ -25,10 +22,6 @@ WorkspaceContentViewController::WorkspaceContentViewController(std::filesystem::
   outlineView_ = makePanelTreeView(model_, QSize(16, 16), Qt::ElideMiddle, this);
   outlineView_->setIndentation(kIndentation);
   connect(outlineView_, &QTreeView::doubleClicked, this, &WorkspaceContentViewController::rowDoubleClicked);
-
-  applyTheme();
-  themeChanged_ = NotificationCenter::defaultCenter().addObserver(std::string(kThemeChangedNotification),
-                                                                  [this](const Notification&) { applyTheme(); });
   reload();
 }
 
@@ -94,15 +87,6 @@ void WorkspaceContentViewController::reveal(const std::filesystem::path& url) {
   if (!currentIndex.isValid()) return;
   outlineView_->selectionModel()->setCurrentIndex(currentIndex, QItemSelectionModel::ClearAndSelect);
   outlineView_->scrollTo(currentIndex);
-}
-
-void WorkspaceContentViewController::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange) applyTheme();
-}
-
-void WorkspaceContentViewController::applyTheme() {
-  setThemedLayerBackground(outlineView_->viewport(), Theme::palette().backgroundColor);
 }
 
 }  // namespace quarn

@@ -13,7 +13,6 @@
 
 #include "Project/FileTreeNode.h"
 #include "Project/WorkspaceListing.h"
-#include "platform/NotificationCenter.h"
 
 class QTreeView;
 
@@ -58,16 +57,10 @@ class WorkspaceContentViewController final : public QWidget {
   QTreeView* outlineView() const { return outlineView_; }
   WorkspaceTreeModel* model() const { return model_; }
 
- protected:
-  void changeEvent(QEvent* event) override;
-
  private:
-  void applyTheme();
-
   QTreeView* outlineView_ = nullptr;
   WorkspaceTreeModel* model_ = nullptr;
   std::optional<std::filesystem::path> pendingReveal_;
-  NotificationCenter::Token themeChanged_;
 };
 
 }  // namespace quarn

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include "Remote/RemoteURL.h"
 #include "platform/Dispatch.h"
 
 namespace quarn {
@@ -114,7 +115,12 @@ QVariant WorkspaceTreeModel::data(const QModelIndex& index, int role) const {
   const FileTreeNode* item = index.isValid() ? node(index) : nullptr;
   if (!item) return {};
   switch (role) {
-    case Qt::DisplayRole: return QString::fromStdString(item->url.filename().string());
+    case Qt::DisplayRole: {
+      // An entry on a host is an ssh URL: its name shows as the host names it, not percent-encoded.
+      std::string name = item->url.filename().string();
+      if (remote_) name = RemoteURL::decodedPath(name).value_or(std::move(name));
+      return QString::fromStdString(name);
+    }
     case Qt::DecorationRole: return icon(item);
     default: return {};
   }

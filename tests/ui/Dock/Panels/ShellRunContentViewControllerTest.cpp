@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
 #include "Shell/ShellRunner.h"
+#include "TestProgramPaths.h"
 #include "support/TestFiles.h"
 #include "ui/Dock/Panels/PanelLabel.h"
 #include "ui/Dock/SidebarContainerView.h"
@@ -186,6 +188,18 @@ TEST(ShellRunContentViewControllerTest, AShellThatCannotStartSaysSo) {
   EXPECT_TRUE(p.inserted.empty());
   EXPECT_TRUE(p.status().starts_with("exit -1 \u00B7 Failed to launch shell: ")) << p.status();
   EXPECT_TRUE(p.status().ends_with(" \u00B7 no output")) << p.status();
+}
+
+// A command that kills the guard it runs below: the panel leaves "Running…" once the shell's group
+// has ended, though nobody is left to tell how the shell ended.
+TEST(ShellRunContentViewControllerTest, ACommandThatKillsItsGuardStillFinishes) {
+  ShellRunner::guardCommandsWith(QUARN_BINARY);
+  Panel p;
+  // Never the test itself, should the command run unguarded.
+  p.runAndWait("[ $PPID -ne " + std::to_string(::getpid()) + " ] && kill -9 $PPID; printf after");
+  EXPECT_EQ(p.inserted, std::vector<std::string>{"after"});
+  EXPECT_EQ(p.status(), "exit -1 \u00B7 inserted 5 chars");
+  EXPECT_TRUE(p.panel->runButton()->isEnabled());
 }
 
 // More than 5 MiB: the first 5 MiB go in, and the status says the output was cut.
