@@ -7,6 +7,10 @@
 //   until it shows whole ("completion_ms");
 // - one agent round that reads 200 lines of 256 KiB, searches them (64 MiB of line text), reads a
 //   workspace file and lists a workspace of 50,000 files;
+// - Select All and Copy in a reply of 20 MB (or QUARN_BENCH_BYTES) of Markdown, and in one of a
+//   single line of 20 MB, once it is drawn;
+// - a question asked after a reply of 20 MB (or QUARN_BENCH_BYTES) through each real client, whose
+//   history then holds the reply (the request's body made, the service not reached);
 // - the key status and a send while the keyring takes 300 ms to answer (as an unlock prompt does);
 // - the inspector asked after each of 20 keystrokes while the document's first bytes take 100 ms
 //   to read (as a remote file's do).
@@ -15,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
@@ -27,6 +32,8 @@
 #include "AI/AIAgentSession.h"
 #include "AI/AgentToolProvider.h"
 #include "AI/AnthropicProvider.h"
+#include "AI/OllamaProvider.h"
+#include "AI/OpenAIProvider.h"
 #include "AI/CachedAIKeyStatus.h"
 #include "App/KeyValueSections.h"
 #include "Editing/EditController.h"
@@ -44,6 +51,7 @@
 #include "ui/App/MainWindowController.h"
 #include "ui/App/WindowInspector.h"
 #include "ui/App/WindowOpening.h"
+#include "ui/Markdown/MarkdownTextView.h"
 #include "ui/Markdown/MarkdownView.h"
 #include "ui/Rendering/EditorView.h"
 
@@ -91,7 +99,7 @@ std::string replyUnit(uint64_t n) {
 }
 
 // The chat panel in a shown window, 480 by 900.
-AIChatContentViewController* shownPanel(QWidget& window, const std::shared_ptr<ScriptedProvider>& provider) {
+AIChatContentViewController* shownPanel(QWidget& window, const std::shared_ptr<AIProvider>& provider) {
   window.resize(480, 900);
   auto* panel = new AIChatContentViewController(provider, nullptr, std::make_shared<NoKeys>(),
                                                 JSONFileDefaultsStore::memoryOnly("bench"), nullptr, nullptr, &window);
@@ -231,6 +239,127 @@ void BM_AssistantTwoLongRepliesCompletion(benchmark::State& state) {
   state.counters["drawn_after_end_ms"] = drawnAfterEnd;
 }
 
+// Asks, is answered with the reply through `answer`, and waits until the reply is drawn.
+ChatReplyView* drawnReply(AIChatContentViewController& panel, const std::function<void(const AIEvent&)>& answer,
+                          const std::string& reply) {
+  panel.input()->setText("Write it all out");
+  panel.sendTapped();
+  answer(AIEvent::textDelta(reply));
+  answer(AIEvent::done());
+  auto* view = qobject_cast<ChatReplyView*>(panel.turnViews().back());
+  spinUntil([&] { return view && !view->hasWaitingWork(); }, 600'000);
+  return view;
+}
+
+// A reply drawn whole, then Select All and Copy in its last piece: "copy_ms" is what the keys cost
+// the interface thread, "longest_ms" the longest it was away from its event loop until the
+// clipboard held the copy, "copied_mb" what the clipboard then holds.
+void BM_AssistantCopyLongReply(benchmark::State& state) {
+  const bool oneLine = state.range(0) == 1;
+  const uint64_t replyBytes = std::min<uint64_t>(benchBytes(20'000'000), 20'000'000);
+  std::string reply;
+  for (uint64_t n = 0; reply.size() < replyBytes; ++n) reply += oneLine ? "word" + std::to_string(n) + " " : replyUnit(n);
+  reply.resize(size_t(replyBytes));
+  MainQueueQtBridge::install();
+  double copy = 0, copied = 0, longest = 0;
+  for (auto _ : state) {
+    auto provider = std::make_shared<ScriptedProvider>();
+    QWidget window;
+    AIChatContentViewController* panel = shownPanel(window, provider);
+    ChatReplyView* view = drawnReply(*panel, [&](const AIEvent& event) { provider->deliver(event); }, reply);
+    MarkdownTextView* last = view->pieceViews().back()->textView();
+    QApplication::clipboard()->clear();
+    StallApplication::current().resetLongest();
+    copy = measure([&] {
+      last->selectAll();
+      last->copy();
+    });
+    // A long copy is put together on a worker and reaches the clipboard later.
+    spinUntil([&] { return !QApplication::clipboard()->text().isEmpty(); });
+    longest = std::max(copy, StallApplication::current().longestDispatchMilliseconds());
+    copied = double(QApplication::clipboard()->text().size()) / 1e6;
+    QApplication::clipboard()->clear();
+  }
+  report(state, longest);
+  state.counters["copy_ms"] = copy;
+  state.SetLabel(oneLine ? "one line" : "Markdown");
+  state.counters["reply_mb"] = double(reply.size()) / 1e6;
+  state.counters["copied_mb"] = copied;
+}
+
+// Answers the first request itself, with what the benchmark makes it say, and hands every later one
+// to a real client.
+class FirstAnswerThenClient final : public AIProvider {
+ public:
+  explicit FirstAnswerThenClient(std::shared_ptr<AIProvider> client) : client_(std::move(client)) {}
+  AIProviderKind kind() const override { return client_->kind(); }
+  std::shared_ptr<AICancellable> send(const AIRequest& request, std::function<void(const AIEvent&)> onEvent) override {
+    if (firstAnswer) return client_->send(request, std::move(onEvent));
+    firstAnswer = std::move(onEvent);
+    return std::make_shared<ScriptedProvider::Handle>();
+  }
+
+  std::function<void(const AIEvent&)> firstAnswer;
+
+ private:
+  std::shared_ptr<AIProvider> client_;
+};
+
+struct FixedKey final : SecretStore {
+  std::optional<std::string> read() const override { return std::string("sk-bench"); }
+  std::optional<std::string> save(const std::string&) override { return std::nullopt; }
+};
+
+// A client of the kind whose endpoint is a closed port of this computer: the request is made, its
+// transfer fails at once.
+std::shared_ptr<AIProvider> closedPortClient(AIProviderKind kind) {
+  AIConfig config;
+  config.model = "bench";
+  config.apiVersion = std::string(AIConfig::kDefaultAPIVersion);
+  switch (kind) {
+    case AIProviderKind::ollama:
+      config.endpoint = "http://127.0.0.1:9/api/chat";
+      return std::make_shared<OllamaProvider>(config);
+    case AIProviderKind::openai:
+      config.endpoint = "http://127.0.0.1:9/v1/chat/completions";
+      return std::make_shared<OpenAIProvider>(config, std::make_shared<FixedKey>());
+    case AIProviderKind::anthropic:
+      config.endpoint = "http://127.0.0.1:9/v1/messages";
+      return std::make_shared<AnthropicProvider>(config, std::make_shared<FixedKey>());
+  }
+  return nullptr;
+}
+
+// A question after a long reply: Return in the message field sends the transcript, the reply in
+// it, to the client. "send_ms" is what the press costs the interface thread, "longest_ms" the
+// longest it was away from its event loop until the request failed at the closed port.
+void BM_AssistantQuestionAfterLongReply(benchmark::State& state) {
+  const auto kind = AIProviderKind(state.range(0));
+  const uint64_t replyBytes = std::min<uint64_t>(benchBytes(20'000'000), 20'000'000);
+  std::string reply;
+  for (uint64_t n = 0; reply.size() < replyBytes; ++n) reply += replyUnit(n);
+  reply.resize(size_t(replyBytes));
+  MainQueueQtBridge::install();
+  double send = 0, longest = 0;
+  for (auto _ : state) {
+    auto provider = std::make_shared<FirstAnswerThenClient>(closedPortClient(kind));
+    QWidget window;
+    AIChatContentViewController* panel = shownPanel(window, provider);
+    drawnReply(*panel, [&](const AIEvent& event) { provider->firstAnswer(event); }, reply);
+    StallApplication::current().resetLongest();
+    send = measure([&] {
+      panel->input()->setText("And what does it mean?");
+      panel->sendTapped();
+    });
+    spinUntil([&] { return !panel->session().isStreaming(); });
+    longest = std::max(send, StallApplication::current().longestDispatchMilliseconds());
+  }
+  report(state, longest);
+  state.SetLabel(std::string(displayName(kind)));
+  state.counters["reply_mb"] = double(reply.size()) / 1e6;
+  state.counters["send_ms"] = send;
+}
+
 // A document of lines of 256 KiB (the search looks at that much of each), "needle" near the end
 // of each, 64 MiB or QUARN_BENCH_BYTES when smaller.
 std::filesystem::path longLinesFile() {
@@ -367,6 +496,14 @@ BENCHMARK(BM_AssistantLongReplyStall)
     ->Arg(7'500'000)
     ->Arg(15'000'000);
 BENCHMARK(BM_AssistantTwoLongRepliesCompletion)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_AssistantCopyLongReply)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Arg(0)->Arg(1);
+BENCHMARK(BM_AssistantQuestionAfterLongReply)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Arg(int(AIProviderKind::ollama))
+    ->Arg(int(AIProviderKind::openai))
+    ->Arg(int(AIProviderKind::anthropic));
 BENCHMARK(BM_AssistantToolRoundStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_AssistantLockedKeyringStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_InspectorSlowSampleStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

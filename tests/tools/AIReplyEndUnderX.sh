@@ -5,9 +5,9 @@
 # answered. Together the replies are taller than any widget may be. Once the program has drawn the
 # second (its processor time stands still), the transcript shows the second reply's last line;
 # a click into it and Ctrl+Home bring the first reply's beginning into view, and Ctrl+End the
-# second reply's end again: the text selected and copied there (Ctrl+A, Ctrl+C in the piece
-# clicked) holds the second reply's last line, the first reply's first section, then the last
-# line again. The program never says that a widget would pass the largest size Qt allows.
+# second reply's end again: the text selected and copied there (Ctrl+A, Ctrl+C in the reply
+# clicked, which take all of it) holds the second reply's last line, the first reply's first
+# section, then the last line again. The program never says that a widget would pass the largest size Qt allows.
 # Runs inside KeyringSession.sh, which gives it a session bus. Each process is ended by its id.
 # Usage: KeyringSession.sh AIReplyEndUnderX.sh <path of quarn> <path of the AI test server>
 set -euo pipefail
@@ -28,8 +28,7 @@ reply() {
   for n in $(seq 1 56000); do unit "$name" "$n"; done
 }
 reply Section >"$work/first.md"
-# The second ends in a list of a hundred lines with no blank line among them, which stays in one
-# piece of the reply: whatever of its bottom is clicked, the piece holds its last line.
+# The second ends in a list of a hundred lines with no blank line among them.
 {
   reply Part
   printf '## The end\n\n'
@@ -65,15 +64,17 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
 column=$((WIDTH - 200))
 near_top=200
 near_bottom=$((HEIGHT - 160))
-# Clicks at the row, then selects all of the piece clicked and copies it; prints the clipboard.
-copy_piece_at() {
+# Clicks at the row, then selects all of the reply clicked and copies it; prints the clipboard.
+copy_reply_at() {
   printf 'nothing copied yet' | xclip -selection clipboard >/dev/null 2>&1
   xdotool mousemove --window "$window" "$column" "$1" click 1
   settle
   xdotool key ctrl+a ctrl+c
-  settle
+  # A long copy reaches the clipboard once a worker has put it together.
+  eventually 300 copied_something || true
   xclip -o -selection clipboard 2>/dev/null || true
 }
+copied_something() { [ "$(xclip -o -selection clipboard 2>/dev/null | head -c 17)" != "nothing copied ye" ]; }
 # Clicks into the transcript, presses the key and lets the transcript move there.
 go_with() {
   xdotool mousemove --window "$window" "$column" "$near_bottom" click 1
@@ -83,21 +84,21 @@ go_with() {
   alive
 }
 
-# The second reply's last line, as a piece of the transcript copied whole.
+# The second reply's last line, in the reply copied whole.
 last_line_shown() {
   # A list item is copied after its bullet and a tab.
   grep -qP '^(•\t)?the very last line of the second reply$' <<<"$1"
 }
 # The transcript followed the replies to their end.
-end_text="$(copy_piece_at "$near_bottom")"
+end_text="$(copy_reply_at "$near_bottom")"
 last_line_shown "$end_text" ||
   fail "the transcript did not follow the second reply to its last line: $(tail -c 300 <<<"$end_text")"
 go_with ctrl+Home
-top_text="$(copy_piece_at "$near_top")"
+top_text="$(copy_reply_at "$near_top")"
 grep -qx 'Section 1' <<<"$top_text" ||
   fail "Ctrl+Home did not bring the first reply's beginning into view: $(head -c 300 <<<"$top_text")"
 go_with ctrl+End
-end_text="$(copy_piece_at "$near_bottom")"
+end_text="$(copy_reply_at "$near_bottom")"
 last_line_shown "$end_text" ||
   fail "Ctrl+End did not bring the second reply's last line into view: $(tail -c 300 <<<"$end_text")"
 quit_unless_logged 'setMinimumSize|largest allowed size' \

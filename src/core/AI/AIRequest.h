@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "AI/SharedText.h"
 #include "AI/Tools/AITool.h"
 #include "Context/ContextChunk.h"
 
@@ -37,8 +38,9 @@ struct AIMessage {
   enum class Role { user, assistant };
 
   Role role = Role::user;
-  // May be empty (an assistant message that only calls tools).
-  std::string text;
+  // May be empty (an assistant message that only calls tools). Shared, not copied, with the
+  // transcript it came from and with every copy of the request.
+  SharedText text;
   std::vector<ToolCall> toolCalls;
   std::vector<ToolResultMsg> toolResults;
 

@@ -41,7 +41,7 @@ json AnthropicProvider::anthropicMessages(const AIRequest& request) {
   for (const AIMessage& message : request.history) {
     if (!message.toolCalls.empty()) {
       json blocks = json::array();
-      if (!message.text.empty()) blocks.push_back({{"type", "text"}, {"text", message.text}});
+      if (!message.text.empty()) blocks.push_back({{"type", "text"}, {"text", message.text.str()}});
       for (const ToolCall& call : message.toolCalls) {
         json input = json::parse(call.argumentsJSON, nullptr, false);
         if (!input.is_object()) input = json::object();
@@ -59,7 +59,7 @@ json AnthropicProvider::anthropicMessages(const AIRequest& request) {
       messages.push_back({{"role", "user"}, {"content", std::move(blocks)}});
     } else {
       messages.push_back(
-          {{"role", message.role == AIMessage::Role::assistant ? "assistant" : "user"}, {"content", message.text}});
+          {{"role", message.role == AIMessage::Role::assistant ? "assistant" : "user"}, {"content", message.text.str()}});
     }
   }
   if (request.appendsUserTurn) messages.push_back({{"role", "user"}, {"content", ProviderMessages::userContent(request)}});

@@ -10,8 +10,38 @@ bool ChatTurn::isEmpty() const {
   return true;
 }
 
-std::string ChatTranscript::turnText(const ChatTurn& turn, bool emphasised) {
-  return TurnTextReader(emphasised).added(turn).value_or(std::string());
+namespace {
+
+std::string markedLine(const ChatSegment& segment, bool emphasised) {
+  std::string line;
+  if (const auto* call = std::get_if<ChatSegment::ToolCall>(&segment.payload)) {
+    line = "\u203a " + call->summary;
+  } else if (const auto* error = std::get_if<ChatSegment::Error>(&segment.payload)) {
+    line = "Error: " + error->message;
+  } else {
+    line = "(cancelled)";
+  }
+  return emphasised ? "_" + line + "_" : line;
+}
+
+}  // namespace
+
+SharedText ChatTranscript::turnText(const ChatTurn& turn, bool emphasised) {
+  SharedText out;
+  std::optional<bool> previousWasText;
+  for (const ChatSegment& segment : turn.segments) {
+    if (const auto* text = std::get_if<ChatSegment::Text>(&segment.payload)) {
+      if (text->text.empty()) continue;
+      if (previousWasText == false) out.append("\n\n");
+      out.append(text->text);
+      previousWasText = true;
+      continue;
+    }
+    if (previousWasText.has_value()) out.append("\n\n");
+    out.append(markedLine(segment, emphasised));
+    previousWasText = false;
+  }
+  return out;
 }
 
 std::optional<std::string> ChatTranscript::TurnTextReader::added(const ChatTurn& turn) {
@@ -28,7 +58,7 @@ std::optional<std::string> ChatTranscript::TurnTextReader::added(const ChatTurn&
         previousWasText_ = true;
         anyGiven_ = true;
       }
-      out.append(text->text, offset_);
+      text->text.appendTo(out, offset_);
       offset_ = text->text.size();
       // Only the last segment grows; the reader stays on it.
       if (last) break;
@@ -37,15 +67,7 @@ std::optional<std::string> ChatTranscript::TurnTextReader::added(const ChatTurn&
     }
     if (offset_ > 0) return std::nullopt;
     if (anyGiven_) out += "\n\n";
-    std::string line;
-    if (const auto* call = std::get_if<ChatSegment::ToolCall>(&segment.payload)) {
-      line = "\u203a " + call->summary;
-    } else if (const auto* error = std::get_if<ChatSegment::Error>(&segment.payload)) {
-      line = "Error: " + error->message;
-    } else {
-      line = "(cancelled)";
-    }
-    out += emphasised_ ? "_" + line + "_" : line;
+    out += markedLine(segment, emphasised_);
     previousWasText_ = false;
     anyGiven_ = true;
   }
@@ -173,7 +195,7 @@ void ChatSession::appendToLastTurn(ChatSegment segment) {
   std::vector<ChatSegment>& segments = transcript_.back().segments;
   if (auto* text = std::get_if<ChatSegment::Text>(&segment.payload); text && !segments.empty()) {
     if (auto* last = std::get_if<ChatSegment::Text>(&segments.back().payload)) {
-      last->text += text->text;
+      last->text.append(text->text);
       return;
     }
   }

@@ -12,7 +12,7 @@ namespace quarn {
 
 struct ChatSegment {
   struct Text {
-    std::string text;
+    SharedText text;
     friend bool operator==(const Text&, const Text&) = default;
   };
   // The summary of a tool call.
@@ -55,8 +55,9 @@ namespace ChatTranscript {
 
 // How a turn reads as one text: text segments as they are; every other segment on a paragraph of
 // its own, "› " + summary, "Error: " + message or "(cancelled)", between underscores when
-// emphasised (the panel's Markdown); "\n\n" only between segments of different kinds.
-std::string turnText(const ChatTurn& turn, bool emphasised = false);
+// emphasised (the panel's Markdown); "\n\n" only between segments of different kinds. Long text
+// is shared with the turn, not copied.
+SharedText turnText(const ChatTurn& turn, bool emphasised = false);
 
 // Follows one turn as it grows (text added to its last segment, segments added after it) and
 // gives what its turnText gained since the last call, in time proportional to that, not to the

@@ -8,10 +8,17 @@ using nlohmann::json;
 
 std::shared_ptr<AICancellable> OllamaProvider::send(const AIRequest& request,
                                                     std::function<void(const AIEvent&)> onEvent) {
-  return LineStreamingSession::startNew(makeURLRequest(request), std::move(onEvent), parseLineEvents, transport);
+  std::shared_ptr<LineStreamingSession> session = LineStreamingSession::make(std::move(onEvent), parseLineEvents, transport);
+  // The body, which writes out the whole history, is made on the pool.
+  session->start([request, config = config]() -> std::variant<StreamRequest, std::string> {
+    return makeURLRequest(request, config);
+  });
+  return session;
 }
 
-StreamRequest OllamaProvider::makeURLRequest(const AIRequest& request) const {
+StreamRequest OllamaProvider::makeURLRequest(const AIRequest& request) const { return makeURLRequest(request, config); }
+
+StreamRequest OllamaProvider::makeURLRequest(const AIRequest& request, const AIConfig& config) {
   StreamRequest http;
   http.url = config.endpoint;
   http.body = makeBody(request, config);

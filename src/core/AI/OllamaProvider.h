@@ -16,6 +16,7 @@ class OllamaProvider final : public AIProvider {
   std::shared_ptr<AICancellable> send(const AIRequest& request, std::function<void(const AIEvent&)> onEvent) override;
 
   StreamRequest makeURLRequest(const AIRequest& request) const;
+  static StreamRequest makeURLRequest(const AIRequest& request, const AIConfig& config);
   static std::string makeBody(const AIRequest& request, const AIConfig& config);
   // The events of one line: tool calls (ids "ollama_<position in the line>"), text, the end (only
   // when "done" is the Boolean true).

@@ -10,7 +10,8 @@ namespace {
 
 const char* roleName(AIMessage::Role role) { return role == AIMessage::Role::assistant ? "assistant" : "user"; }
 
-json message(const char* role, const std::string& content) { return {{"role", role}, {"content", content}}; }
+json message(const char* role, std::string content) { return {{"role", role}, {"content", std::move(content)}}; }
+json message(const char* role, const SharedText& content) { return message(role, content.str()); }
 
 // The messages before the history, and the one after it.
 void appendSystem(json& messages, const AIRequest& request, bool systemAsMessage) {

@@ -99,6 +99,13 @@ AIChatContentViewController::AIChatContentViewController(std::shared_ptr<AIProvi
 
   transcript_ = new ChatTranscriptView(this);
   transcript_->setMinimumHeight(380);
+  // A selection scrolled out of view is still copied.
+  connect(transcript_, &ChatTranscriptView::copyRequested, this, [this] {
+    for (QWidget* view : turnViews_) {
+      auto* reply = qobject_cast<ChatReplyView*>(view);
+      if (reply && reply->hasSelection()) return reply->copy();
+    }
+  });
 
   chipsBar_ = new QWidget(this);
   chipsStack_ = new QHBoxLayout(chipsBar_);
@@ -342,6 +349,13 @@ QWidget* AIChatContentViewController::makeTurnView(const ChatTurn& turn) {
   if (turn.role == AIMessage::Role::assistant) {
     auto* reply = new ChatReplyView(transcript_);
     connect(reply, &ChatReplyView::stepWanted, this, &AIChatContentViewController::scheduleFrame);
+    // One selection in the transcript at a time.
+    connect(reply, &ChatReplyView::selectionStarted, this, [this, reply] {
+      for (QWidget* view : turnViews_) {
+        auto* other = qobject_cast<ChatReplyView*>(view);
+        if (other && other != reply) other->clearSelection();
+      }
+    });
     return reply;
   }
   auto* label = new QLabel(transcript_->rowHost());

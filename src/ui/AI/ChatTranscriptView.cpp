@@ -234,6 +234,8 @@ void ChatTranscriptView::keyPressEvent(QKeyEvent* event) {
     scrollBy(kLineStep);
   } else if (event->key() == Qt::Key_Up && event->modifiers() == Qt::NoModifier) {
     scrollBy(-kLineStep);
+  } else if (event == QKeySequence::Copy) {
+    Q_EMIT copyRequested();
   } else {
     return QWidget::keyPressEvent(event);
   }

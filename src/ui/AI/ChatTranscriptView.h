@@ -52,11 +52,18 @@ class ChatTranscriptView final : public QWidget {
 
   // Goes to the end and follows it.
   void scrollToEnd();
+  // Moves the view by the pixels given (down when positive).
+  void scrollBy(int64_t dy);
   bool followsEnd() const { return layout_.followsEnd(); }
   QScrollBar* verticalScrollBar() const { return scroller_; }
   // The rows placed now, top to bottom.
   std::vector<QWidget*> placedRows() const;
   const TranscriptLayout& layout() const { return layout_; }
+
+ Q_SIGNALS:
+  // Copy was pressed while the transcript, not a row, had the keyboard (the row that had it was
+  // scrolled away).
+  void copyRequested();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -78,7 +85,6 @@ class ChatTranscriptView final : public QWidget {
   void placeSoon();
   void syncScroller();
   void scrollerMoved(int action);
-  void scrollBy(int64_t dy);
   int scrollerExtent() const;
 
   QWidget* rowHost_ = nullptr;

@@ -5,6 +5,7 @@
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextTable>
+#include <QTextTableCell>
 #include <QUrl>
 #include <algorithm>
 #include <optional>
@@ -47,12 +48,13 @@ constexpr QChar kZeroWidthSpace(0x200B);
 // one took seconds. Past its first kLongStretch characters, such a stretch gets a zero-width space
 // between every two characters: it breaks where it reaches the edge, as Qt breaks a stretch longer
 // than a line anyway, and a line reads on no further than the next character. A stretch with few
-// changes of format costs Qt little and is left as it is. Whether any were added.
+// changes of format costs Qt little and is left as it is. Where the spaces added stand in the runs'
+// text, ascending.
 constexpr qsizetype kLongStretch = 1024;
 constexpr qsizetype kFewFormatChanges = 64;
 
-bool breakLongStretches(std::vector<MarkdownAttributedBuilder::Run>& runs) {
-  if (runs.size() < 2) return false;
+std::vector<qsizetype> breakLongStretches(std::vector<MarkdownAttributedBuilder::Run>& runs) {
+  if (runs.size() < 2) return {};
   // Where the format changes.
   std::vector<qsizetype> changes;
   qsizetype length = 0;
@@ -60,7 +62,7 @@ bool breakLongStretches(std::vector<MarkdownAttributedBuilder::Run>& runs) {
     if (k > 0 && length > 0 && runs[k].format != runs[k - 1].format) changes.push_back(length);
     length += runs[k].text.size();
   }
-  if (length <= kLongStretch) return false;
+  if (length <= kLongStretch) return {};
   QString text;
   text.reserve(length);
   for (const auto& run : runs) text += run.text;
@@ -84,7 +86,7 @@ bool breakLongStretches(std::vector<MarkdownAttributedBuilder::Run>& runs) {
     }
     from = to;
   }
-  if (breaks.empty()) return false;
+  if (breaks.empty()) return {};
   size_t next = 0;
   qsizetype start = 0;
   for (auto& run : runs) {
@@ -103,13 +105,59 @@ bool breakLongStretches(std::vector<MarkdownAttributedBuilder::Run>& runs) {
     }
     start = end;
   }
-  return true;
+  // Each space stands after the ones before it.
+  for (size_t k = 0; k < breaks.size(); ++k) breaks[k] += qsizetype(k);
+  return breaks;
 }
 
 }  // namespace
 
-QString MarkdownAttributedBuilder::copiedText(const QTextDocument& document, QString text) {
-  if (document.property(kBrokenStretches).toBool()) text.remove(kZeroWidthSpace);
+void MarkdownAttributedBuilder::appendPlainText(QString& out, const QString& raw, const QList<int>& added, int from,
+                                                int to) {
+  to = std::min<int>(to, int(raw.size()));
+  auto next = std::lower_bound(added.begin(), added.end(), from);
+  const QChar* text = raw.constData();
+  // Runs without a character to change are appended whole.
+  int run = from;
+  for (int k = from; k < to; ++k) {
+    const char16_t c = text[k].unicode();
+    const bool spaceAdded = next != added.end() && *next == k;
+    // Block and line ends, and a frame's (a table's) beginning and end.
+    const bool lineEnd = c == QChar::ParagraphSeparator || c == QChar::LineSeparator || c == 0xFDD0 || c == 0xFDD1;
+    if (!spaceAdded && !lineEnd && c != QChar::Nbsp) continue;
+    out.append(text + run, k - run);
+    run = k + 1;
+    if (spaceAdded) {
+      ++next;
+    } else {
+      out.append(lineEnd ? QChar('\n') : QChar(' '));
+    }
+  }
+  if (to > run) out.append(text + run, to - run);
+}
+
+QString MarkdownAttributedBuilder::copiedText(const QTextDocument& document, const QTextCursor& selection) {
+  if (!selection.hasSelection()) return {};
+  const QList<int> added = document.property(kInsertedBreaks).value<QList<int>>();
+  // Read from the text itself: positions set on a cursor make Qt shape the line they are in.
+  const QString raw = document.toRawText();
+  QString text;
+  if (!selection.hasComplexSelection()) {
+    appendPlainText(text, raw, added, selection.selectionStart(), selection.selectionEnd());
+    return text;
+  }
+  // Cells of a table, row by row: each on a line of its own after the line the table begins.
+  int firstRow = 0, rows = 0, firstColumn = 0, columns = 0;
+  selection.selectedTableCells(&firstRow, &rows, &firstColumn, &columns);
+  const QTextTable* table = selection.currentTable();
+  text += QChar('\n');
+  for (int r = firstRow; table && r < firstRow + rows; ++r) {
+    for (int c = firstColumn; c < firstColumn + columns; ++c) {
+      const QTextTableCell cell = table->cellAt(r, c);
+      appendPlainText(text, raw, added, cell.firstPosition(), cell.lastPosition());
+      text += QChar('\n');
+    }
+  }
   return text;
 }
 
@@ -312,12 +360,12 @@ void MarkdownAttributedBuilder::endBlock() {
   blockEnded_ = true;
 }
 
-void MarkdownAttributedBuilder::breakStretches(std::vector<Run>& runs) {
-  if (breakLongStretches(runs)) document_.setProperty(kBrokenStretches, true);
+void MarkdownAttributedBuilder::breakStretches(std::vector<Run>& runs, int at) {
+  for (qsizetype offset : breakLongStretches(runs)) insertedBreaks_.append(at + int(offset));
 }
 
 void MarkdownAttributedBuilder::insertRuns(std::vector<Run>& runs) {
-  breakStretches(runs);
+  breakStretches(runs, cursor_.position());
   for (Run& run : runs) {
     if (!run.text.isEmpty()) cursor_.insertText(run.text, run.format);
   }
@@ -601,9 +649,9 @@ void MarkdownAttributedBuilder::appendTable(const MarkdownBlock::Table& table, c
     // An empty cell keeps its row's height.
     if (runs.length() == 0) runs.add(QStringLiteral(" "), format(font, style_.text));
     cap(runs);
-    breakStretches(runs.runs());
     QTextCursor cell = textTable->cellAt(r, c).firstCursorPosition();
     cell.setBlockFormat(QTextBlockFormat());
+    breakStretches(runs.runs(), cell.position());
     for (Run& run : runs.runs()) {
       if (!run.text.isEmpty()) cell.insertText(run.text, run.format);
     }
@@ -653,6 +701,12 @@ void MarkdownAttributedBuilder::appendNotice(const std::string& text) {
 void MarkdownAttributedBuilder::finish() {
   if (blockEnded_) startNextBlock();
   cursor_.endEditBlock();
+  if (!insertedBreaks_.isEmpty()) {
+    // Text appended earlier by another builder comes first.
+    QList<int> added = document_.property(kInsertedBreaks).value<QList<int>>();
+    added.append(insertedBreaks_);
+    document_.setProperty(kInsertedBreaks, QVariant::fromValue(added));
+  }
 }
 
 }  // namespace quarn

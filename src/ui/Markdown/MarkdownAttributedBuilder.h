@@ -17,6 +17,7 @@
 // Spacing: Qt collapses the margins of adjacent blocks and drops the first block's top margin,
 // so the builder gives each block only a top margin holding the spacing after the block before
 // plus its own spacing before; soft line breaks stay line breaks within their paragraph.
+#include <QList>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFormat>
@@ -85,11 +86,16 @@ class MarkdownAttributedBuilder {
   // Ends the last block; call once after appending.
   void finish();
 
-  // Set on a document whose long unbroken stretches got zero-width spaces, so that lines of them
-  // are laid out in time proportional to their length.
-  static constexpr char kBrokenStretches[] = "quarnMarkdownBrokenStretches";
-  // `text`, copied from `document`, without the spaces the builder added.
-  static QString copiedText(const QTextDocument& document, QString text);
+  // Long unbroken stretches get zero-width spaces, so that lines of them are laid out in time
+  // proportional to their length: a document holds where they stand (QList<int> of positions,
+  // ascending) in this property.
+  static constexpr char kInsertedBreaks[] = "quarnMarkdownInsertedBreaks";
+  // What a copy of the selection holds: its text with block, line and cell ends as line feeds, and
+  // without the spaces the builder added (the text's own stay).
+  static QString copiedText(const QTextDocument& document, const QTextCursor& selection);
+  // Appends to `out`, as copiedText does, the text from `from` to `to` of a document whose raw text
+  // (QTextDocument::toRawText) is `raw` and whose added spaces stand at `added`. Any thread.
+  static void appendPlainText(QString& out, const QString& raw, const QList<int>& added, int from, int to);
 
   // A file for an image address: "http://" and "https://" are never local, "/" starts a path,
   // anything else is relative to the base folder (and nothing without one).
@@ -149,8 +155,9 @@ class MarkdownAttributedBuilder {
   double headingBefore(int level) const;
   // Starts a block of the given format; `before` and `after` are its spacing.
   void beginBlock(QTextBlockFormat format, double before, double after);
-  // Gives long stretches without a place to break some (see kBrokenStretches).
-  void breakStretches(std::vector<Run>& runs);
+  // Gives long stretches without a place to break some (see kInsertedBreaks); the runs go in at
+  // the position `at`.
+  void breakStretches(std::vector<Run>& runs, int at);
   void insertRuns(std::vector<Run>& runs);
   // The runs cut at the block limit, with the cut marked.
   void cap(Runs& runs);
@@ -185,6 +192,8 @@ class MarkdownAttributedBuilder {
   int64_t maxCharacters_ = INT64_MAX;
   bool stoppedAtCharacters_ = false;
   int64_t tableCellsLeft_ = kMaxTableCells;
+  // Where the spaces breaking long stretches went, ascending.
+  QList<int> insertedBreaks_;
   // The formats made last, newest at the end.
   struct MadeFormat {
     QFont font;

@@ -27,7 +27,7 @@ void paint(QPainter& painter, const QTextDocument& document, const QRectF& visib
   const double left = root.leftMargin();
   const double textWidth = document.textWidth() > 0 ? document.textWidth() : document.size().width();
   const double width = textWidth - root.leftMargin() - root.rightMargin();
-  const double reach = 7 * scale;
+  const double reach = kPanelReach * scale;
 
   // Start a block above the visible area: its panel or bar may reach into it.
   int position = layout->hitTest(QPointF(left, visible.top() - reach), Qt::FuzzyHit);

@@ -16,6 +16,8 @@ namespace quarn::MarkdownDecorations {
 inline constexpr double kPanelRadius = 5;
 inline constexpr double kBarWidth = 3;
 inline constexpr double kRuleWidth = 1;
+// How far a code panel stands out above and below its text, times the scale.
+inline constexpr double kPanelReach = 7;
 
 // `visible` is in document coordinates, as is the painter. `scale` is the editor font's point size
 // / 13.

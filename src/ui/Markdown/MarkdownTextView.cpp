@@ -11,6 +11,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -81,18 +82,38 @@ void MarkdownTextView::setTextCursor(const QTextCursor& cursor) {
   viewport()->update();
 }
 
+void MarkdownTextView::setSelection(int anchor, int position) {
+  QTextCursor cursor(document_);
+  // Within an edit block Qt leaves the measuring for when it is asked for, which painting a
+  // selection never does; the block changes nothing, and nobody hears of it.
+  const QSignalBlocker quiet(document_);
+  cursor.beginEditBlock();
+  cursor.setPosition(anchor);
+  cursor.setPosition(position, QTextCursor::KeepAnchor);
+  cursor.endEditBlock();
+  setTextCursor(cursor);
+}
+
 void MarkdownTextView::selectAll() {
+  if (group_) return group_->selectAll();
   cursor_.select(QTextCursor::Document);
   viewport()->update();
 }
 
 void MarkdownTextView::copy() const {
+  if (group_) return group_->copy();
   if (canCopy()) {
-    QApplication::clipboard()->setText(MarkdownAttributedBuilder::copiedText(*document_, cursor_.selection().toPlainText()));
+    QApplication::clipboard()->setText(MarkdownAttributedBuilder::copiedText(*document_, cursor_));
   }
 }
 
-bool MarkdownTextView::canCopy() const { return cursor_.hasSelection(); }
+bool MarkdownTextView::canCopy() const { return group_ ? group_->canCopy() : cursor_.hasSelection(); }
+
+void MarkdownTextView::select(const QTextCursor& cursor, bool extends) {
+  if (group_) return group_->selected(*this, cursor, extends);
+  cursor_ = cursor;
+  viewport()->update();
+}
 
 QRect MarkdownTextView::cursorRect(const QTextCursor& cursor) const {
   QTextBlock block = cursor.block();
@@ -115,7 +136,7 @@ QMenu* MarkdownTextView::createStandardContextMenu() {
   copyAction->setEnabled(canCopy());
   QAction* all = menu->addAction(tr("Select All"), QKeySequence::SelectAll, this, [this] { selectAll(); });
   all->setObjectName("select-all");
-  all->setEnabled(!document_->isEmpty());
+  all->setEnabled(group_ || !document_->isEmpty());
   return menu;
 }
 
@@ -193,20 +214,22 @@ void MarkdownTextView::paintEvent(QPaintEvent* event) {
 
 void MarkdownTextView::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
-  const int position = positionAt(event->position());
-  if (event->modifiers() & Qt::ShiftModifier) {
-    cursor_.setPosition(position, QTextCursor::KeepAnchor);
-  } else {
-    cursor_.setPosition(position);
-  }
+  const bool extends = event->modifiers() & Qt::ShiftModifier;
+  QTextCursor cursor = cursor_;
+  cursor.setPosition(positionAt(event->position()), extends ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+  select(cursor, extends);
   pressedAnchor_ = anchorAt(event->position());
   selecting_ = true;
-  viewport()->update();
 }
 
 void MarkdownTextView::mouseMoveEvent(QMouseEvent* event) {
   const QString anchor = anchorAt(event->position());
   viewport()->setCursor(anchor.isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
+  // The press may have been in another view of the group, which was hidden meanwhile.
+  if (group_ && (event->buttons() & Qt::LeftButton)) {
+    if (positionAt(event->position()) != cursor_.position()) pressedAnchor_.clear();
+    return group_->dragged(event->globalPosition().toPoint());
+  }
   if (!selecting_ || !(event->buttons() & Qt::LeftButton)) return;
   const int position = positionAt(event->position());
   if (position != cursor_.position()) {
@@ -219,6 +242,7 @@ void MarkdownTextView::mouseMoveEvent(QMouseEvent* event) {
 void MarkdownTextView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mouseReleaseEvent(event);
   selecting_ = false;
+  if (group_) group_->released();
   const QString anchor = anchorAt(event->position());
   if (!pressedAnchor_.isEmpty() && anchor == pressedAnchor_ && !cursor_.hasSelection()) {
     Q_EMIT anchorClicked(QUrl(anchor));
@@ -228,9 +252,10 @@ void MarkdownTextView::mouseReleaseEvent(QMouseEvent* event) {
 
 void MarkdownTextView::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mouseDoubleClickEvent(event);
-  cursor_.setPosition(positionAt(event->position()));
-  cursor_.select(QTextCursor::WordUnderCursor);
-  viewport()->update();
+  QTextCursor word = cursor_;
+  word.setPosition(positionAt(event->position()));
+  word.select(QTextCursor::WordUnderCursor);
+  select(word, false);
 }
 
 namespace {

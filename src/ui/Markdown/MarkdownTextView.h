@@ -6,7 +6,8 @@
 // text (selection and text go over them), selects with the mouse and the keyboard's select-all,
 // copies, never loads anything by itself (images are put into the document by the builder), and
 // opens only web and mail links, in the desktop's own programs. Keys that only scroll go on to the
-// view around it when its text has nothing to scroll.
+// view around it when its text has nothing to scroll. Views that show the pieces of one text may
+// share their selection through a Group.
 #include <QAbstractScrollArea>
 #include <QTextCursor>
 #include <QUrl>
@@ -21,7 +22,28 @@ class MarkdownTextView : public QAbstractScrollArea {
   Q_OBJECT
 
  public:
+  // A text shown in several views, one under another (a reply of the chat in pieces): a selection
+  // runs from one view into the others, Select All takes in all of them, and a copy holds what
+  // each shows of the selection as one text. The views tell the group what the user does; the group
+  // gives each view its part of the selection (setTextCursor).
+  class Group {
+   public:
+    virtual ~Group() = default;
+    // A press or a double-click in `view` made `cursor`: a selection begins there, or (`extends`)
+    // the group's selection now ends at the cursor's position.
+    virtual void selected(MarkdownTextView& view, const QTextCursor& cursor, bool extends) = 0;
+    // The mouse is at `globalPoint` with its button held.
+    virtual void dragged(const QPoint& globalPoint) = 0;
+    virtual void released() = 0;
+    virtual void selectAll() = 0;
+    virtual bool canCopy() const = 0;
+    virtual void copy() const = 0;
+  };
+
   explicit MarkdownTextView(QWidget* parent = nullptr);
+
+  // The group whose selection the view shows a part of; none by default.
+  void setGroup(Group* group) { group_ = group; }
 
   QTextDocument* document() const { return document_; }
   // Shows `document`, laid out to its end; the caller keeps owning it. The selection is dropped.
@@ -44,12 +66,17 @@ class MarkdownTextView : public QAbstractScrollArea {
 
   QTextCursor textCursor() const { return cursor_; }
   void setTextCursor(const QTextCursor& cursor);
+  // Selects from `anchor` to `position` without asking the layout where they stand: Qt measures
+  // where a cursor stands on its line at every move, which shapes that whole line of text.
+  void setSelection(int anchor, int position);
   void selectAll();
   void copy() const;
   // Copy applies only to a selection.
   bool canCopy() const;
   // The caret rectangle of the cursor's position, in viewport coordinates.
   QRect cursorRect(const QTextCursor& cursor) const;
+  // The text position nearest to a point of the viewport.
+  int positionAt(const QPointF& viewportPoint) const;
   // Copy and Select All, as the view's context menu offers them ("edit-copy", "select-all").
   QMenu* createStandardContextMenu();
 
@@ -79,10 +106,12 @@ class MarkdownTextView : public QAbstractScrollArea {
  private:
   void updateScrollBars();
   QPointF documentPoint(const QPointF& viewportPoint) const;
-  int positionAt(const QPointF& viewportPoint) const;
   QString anchorAt(const QPointF& viewportPoint) const;
+  // Makes `cursor` the selection, through the group when there is one.
+  void select(const QTextCursor& cursor, bool extends);
 
   QTextDocument* document_ = nullptr;
+  Group* group_ = nullptr;
   QTextCursor cursor_;
   double scale_ = 1;
   double lastLayoutWidth_ = -1;

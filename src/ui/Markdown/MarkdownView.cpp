@@ -3,16 +3,20 @@
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLayout>
+#include <QMargins>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextFrame>
 #include <QTextLayout>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWidgetItem>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -21,6 +25,7 @@
 #include "UI/Theme.h"
 #include "platform/Dispatch.h"
 #include "ui/Markdown/MarkdownAttributedBuilder.h"
+#include "ui/Markdown/MarkdownDecorations.h"
 #include "ui/Markdown/MarkdownImages.h"
 #include "ui/Markdown/MarkdownStyle.h"
 #include "ui/Markdown/MarkdownTextView.h"
@@ -72,6 +77,59 @@ QThreadPool& buildThreads() {
   }();
   return *pool;
 }
+
+// The margins of a piece: above it the spacing its first block has before it, or the text's own top
+// margin when it starts the text, and room for a code panel standing out above a code block; below
+// it the spacing its last block has after it, which the empty block the builder ends with held (that
+// block then takes no room).
+void applyPieceMargins(QTextDocument& document, bool startsText, double scale) {
+  QTextFrameFormat root = document.rootFrame()->frameFormat();
+  const QTextBlock first = document.begin();
+  double top = startsText ? 12 * scale : first.blockFormat().topMargin();
+  if (first.blockFormat().hasProperty(MarkdownProperty::markdownBlockBackground)) {
+    top = std::max(top, MarkdownDecorations::kPanelReach * scale);
+  }
+  double bottom = 0;
+  QTextBlock last = document.lastBlock();
+  if (last != first && last.length() == 1) {
+    QTextBlockFormat end = last.blockFormat();
+    bottom = end.topMargin();
+    end.setTopMargin(0);
+    end.setLineHeight(0, QTextBlockFormat::FixedHeight);
+    QTextCursor(last).setBlockFormat(end);
+  }
+  root.setTopMargin(top);
+  root.setBottomMargin(bottom);
+  document.rootFrame()->setFrameFormat(root);
+}
+
+// Lays the text view of a piece out as wide as the piece and as tall as its text, with the margins
+// it hides standing out above and below the piece, whose bounds clip them.
+class PieceLayout final : public QLayout {
+ public:
+  PieceLayout(QWidget* piece, QWidget* text, std::function<QMargins()> hidden)
+      : QLayout(piece), text_(new QWidgetItem(text)), hidden_(std::move(hidden)) {
+    setContentsMargins(0, 0, 0, 0);
+  }
+  ~PieceLayout() override { delete text_; }
+
+  // It holds the text view only.
+  void addItem(QLayoutItem* item) override { delete item; }
+  QLayoutItem* itemAt(int index) const override { return index == 0 ? text_ : nullptr; }
+  QLayoutItem* takeAt(int) override { return nullptr; }
+  int count() const override { return 1; }
+  QSize sizeHint() const override { return text_->sizeHint(); }
+  QSize minimumSize() const override { return {0, 0}; }
+  void setGeometry(const QRect& rect) override {
+    QLayout::setGeometry(rect);
+    const QMargins hidden = hidden_();
+    text_->widget()->setGeometry(rect.adjusted(0, -hidden.top(), 0, hidden.bottom()));
+  }
+
+ private:
+  QLayoutItem* text_;
+  std::function<QMargins()> hidden_;
+};
 
 // A large parsed text takes a while to free: the last reference is let go on a worker.
 void releaseOffThread(std::shared_ptr<const MarkdownReading> blocks) {
@@ -173,7 +231,7 @@ std::unique_ptr<QTextDocument> MarkdownView::build(const Source& source,
                                                    const std::optional<std::filesystem::path>& baseURL,
                                                    const MarkdownRenderPolicy& policy, const MarkdownStyle& style,
                                                    const std::shared_ptr<MarkdownImages>& images, double width,
-                                                   bool* partial) {
+                                                   std::optional<bool> piece, bool* partial) {
   auto document = std::make_unique<QTextDocument>();
   document->setUndoRedoEnabled(false);
   applyTabStops(*document);
@@ -193,6 +251,7 @@ std::unique_ptr<QTextDocument> MarkdownView::build(const Source& source,
     }
   }
   builder.finish();
+  if (piece) applyPieceMargins(*document, *piece, style.scale);
   // Laid out to the end here, so the thread that shows it never has to.
   document->setTextWidth(width);
   document->documentLayout()->documentSize();
@@ -203,6 +262,7 @@ std::unique_ptr<QTextDocument> MarkdownView::build(const Source& source,
   // change, which stops the layout's timers and starts none.
   document->markContentsDirty(std::max(document->characterCount() - 1, 0), 1);
   countLayout(*document);
+  if (piece) document->setProperty(kPieceRawText, document->toRawText());
   return document;
 }
 
@@ -223,7 +283,7 @@ void MarkdownView::rebuild() {
   MarkdownStyle style = MarkdownStyle::current(this);
   Source source = Source::of(lastBlocks_, false);
   if (notice_) source.notice = &*notice_;
-  adopt(build(source, baseURL, policy, style, images_, textView_->layoutWidth()), style.scale, std::nullopt);
+  adopt(build(source, baseURL, policy, style, images_, textView_->layoutWidth(), piece_), style.scale, std::nullopt);
 }
 
 void MarkdownView::rebuildInBackground(Blocks blocks,
@@ -242,7 +302,7 @@ void MarkdownView::rebuildInBackground(Blocks blocks,
   buildThreads().start([blocks = std::move(blocks), parse = std::move(parse), images, anchor, generation,
                         baseURL = baseURL, policy = policy, style = MarkdownStyle::current(this),
                         width = textView_->layoutWidth(), themeChanges = themeChanges_,
-                        view = QPointer<MarkdownView>(this), home = thread(), beginningFirst]() mutable {
+                        view = QPointer<MarkdownView>(this), home = thread(), beginningFirst, piece = piece_]() mutable {
     // Documents are held so the tasks stay copyable; the view takes them on the interface thread.
     // Only the tasks hold them from here on, so they are deleted there too, shown or dropped.
     using Held = std::shared_ptr<std::unique_ptr<QTextDocument>>;
@@ -270,7 +330,7 @@ void MarkdownView::rebuildInBackground(Blocks blocks,
           Source source;
           source.blocks = ended;
           source.beginning = true;
-          showBeginning(build(source, baseURL, policy, style, images, width));
+          showBeginning(build(source, baseURL, policy, style, images, width, piece));
         };
       }
       blocks = std::make_shared<const MarkdownReading>(parse(first));
@@ -278,11 +338,11 @@ void MarkdownView::rebuildInBackground(Blocks blocks,
     std::unique_ptr<QTextDocument> built;
     if (beginningFirst && !beginningShown) {
       bool partial = false;
-      built = build(Source::of(blocks, true), baseURL, policy, style, images, width, &partial);
+      built = build(Source::of(blocks, true), baseURL, policy, style, images, width, piece, &partial);
       // A beginning that is the whole text is the text.
       if (partial) showBeginning(std::move(built));
     }
-    if (!built) built = build(Source::of(blocks, false), baseURL, policy, style, images, width);
+    if (!built) built = build(Source::of(blocks, false), baseURL, policy, style, images, width, piece);
     built->moveToThread(home);
     MainQueue::async([document = Held(std::make_shared<std::unique_ptr<QTextDocument>>(std::move(built))),
                       blocks = std::move(blocks), images, anchor, generation, scale = style.scale, width,
@@ -320,9 +380,46 @@ void MarkdownView::adopt(std::unique_ptr<QTextDocument> document, double scale,
   if (ours) previous->deleteLater();
   textView_->setScale(scale);
   if (anchor) restore(*anchor);
+  placePieceText();
   intrinsicHeight_.reset();
   updateGeometry();
   Q_EMIT documentShown();
+}
+
+void MarkdownView::setPiece(bool startsText) {
+  if (!piece_) {
+    // As tall as its text: the view around it scrolls, not the piece.
+    textView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    textView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    delete layout();
+    new PieceLayout(this, textView_, [this] { return QMargins(0, hiddenAbove(), 0, hiddenBelow()); });
+  }
+  piece_ = startsText;
+}
+
+void MarkdownView::setJoins(bool above, bool below) {
+  if (above == joinsAbove_ && below == joinsBelow_) return;
+  joinsAbove_ = above;
+  joinsBelow_ = below;
+  placePieceText();
+  intrinsicHeight_.reset();
+  updateGeometry();
+}
+
+int MarkdownView::hiddenAbove() const {
+  if (!piece_ || !joinsAbove_) return 0;
+  return int(std::lround(textView_->document()->rootFrame()->frameFormat().topMargin()));
+}
+
+int MarkdownView::hiddenBelow() const {
+  if (!piece_ || !joinsBelow_) return 0;
+  return int(std::lround(textView_->document()->rootFrame()->frameFormat().bottomMargin()));
+}
+
+void MarkdownView::placePieceText() {
+  if (!piece_) return;
+  layout()->invalidate();
+  layout()->activate();
 }
 
 void MarkdownView::textWidthChanged() {
@@ -427,7 +524,9 @@ double MarkdownView::measuredHeight(double width) const {
 double MarkdownView::intrinsicHeight() const {
   // A widget always has some size; it has a width once someone gave it one.
   const bool hasWidth = (testAttribute(Qt::WA_Resized) || isVisible()) && width() > 0;
-  if (!intrinsicHeight_) intrinsicHeight_ = measuredHeight(hasWidth ? width() : 400);
+  if (!intrinsicHeight_) {
+    intrinsicHeight_ = std::max(0.0, measuredHeight(hasWidth ? width() : 400) - hiddenAbove() - hiddenBelow());
+  }
   return *intrinsicHeight_;
 }
 

@@ -17,6 +17,12 @@
 // a notice) and is built and laid out again where it is asked for. A view whose text comes from a
 // worker never lays it out on the interface thread, not even to measure its height: until the text
 // for a new width arrives it reports the height of what it shows.
+//
+// A view may show one piece of a longer text among others stacked edge to edge (a reply of the
+// chat): it is as tall as its text, which keeps the spacing of its first and last block as its
+// margins, so that pieces placed one under another are spaced as the whole text would be (a code
+// panel at a piece's top keeps room above it); where a paragraph or code block runs on from one
+// piece into the next, the views hide the margins between them and the block reads as one.
 #include <QWidget>
 #include <cstdint>
 #include <filesystem>
@@ -75,6 +81,21 @@ class MarkdownView : public QWidget {
   // turns it off, so that no layout pass asks for the height of a whole long text.
   void setMeasuresHeight(bool measures) { measuresHeight_ = measures; }
 
+  // Makes the view show a piece of a longer text (see above), from the next rendering on; the first
+  // piece (`startsText`) has the text's own top margin.
+  void setPiece(bool startsText);
+  // The piece's first block goes on from the piece above, its last into the piece below: the
+  // margins there are hidden. Changes what the view shows at once, without laying text out.
+  void setJoins(bool above, bool below);
+  bool joinsAbove() const { return joinsAbove_; }
+  bool joinsBelow() const { return joinsBelow_; }
+  // The blocks shown (none while a notice shows).
+  std::shared_ptr<const MarkdownReading> blocks() const { return lastBlocks_; }
+  // A piece's document holds its raw text (QTextDocument::toRawText, a QString) in this property,
+  // read where it was built: copying a long reply reads its pieces' text without going through
+  // their documents on the interface thread.
+  static constexpr char kPieceRawText[] = "quarnMarkdownPieceRawText";
+
   // The height the content needs at the view's width, or at 400 before the view has a width.
   // Measured again only after new content or a width change of more than half a point; a text
   // already laid out at that width is not laid out again to measure it.
@@ -131,10 +152,16 @@ class MarkdownView : public QWidget {
   };
   // Builds a new document laid out at `width`, on any thread; `*partial` says whether a beginning
   // left blocks out.
+  // `piece` says whether the text is a piece (see setPiece) and whether it starts its text.
   static std::unique_ptr<QTextDocument> build(const Source& source, const std::optional<std::filesystem::path>& baseURL,
                                               const MarkdownRenderPolicy& policy, const MarkdownStyle& style,
                                               const std::shared_ptr<MarkdownImages>& images, double width,
-                                              bool* partial = nullptr);
+                                              std::optional<bool> piece, bool* partial = nullptr);
+  // The margins a piece hides where it joins the pieces around it, in whole pixels.
+  int hiddenAbove() const;
+  int hiddenBelow() const;
+  // Places the text of a piece so that only what it shows is inside the view (PieceLayout).
+  void placePieceText();
   // Builds the current content here and now.
   void rebuild();
   // Builds `blocks` (made by `parse` when there are none yet) on a worker.
@@ -163,6 +190,10 @@ class MarkdownView : public QWidget {
   // Waits for a resize to end before laying a large text out again.
   QTimer* relayout_ = nullptr;
   bool measuresHeight_ = true;
+  // A piece of a longer text, and whether it starts it; its joins with the pieces around it.
+  std::optional<bool> piece_;
+  bool joinsAbove_ = false;
+  bool joinsBelow_ = false;
   bool showsBeginningFirst_ = false;
   // The text shown is the beginning of the one being built.
   bool showingBeginning_ = false;

@@ -100,7 +100,7 @@ TEST(ChatSessionTest, AReaderOfAGrowingTurnGivesItsTextPieceByPiece) {
   auto appendText = [](std::string text) -> Step {
     return [text](std::vector<ChatSegment>& segments) {
       if (!segments.empty() && segments.back().isText()) {
-        std::get<ChatSegment::Text>(segments.back().payload).text += text;
+        std::get<ChatSegment::Text>(segments.back().payload).text.append(text);
       } else {
         segments.push_back(ChatSegment::text(text));
       }

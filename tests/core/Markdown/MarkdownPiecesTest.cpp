@@ -14,6 +14,7 @@ constexpr size_t kPiece = 64;
 // each piece is bounded (with room for a closing fence line).
 struct Fed {
   std::vector<std::string> pieces;
+  std::vector<MarkdownPieces::Seam> seams;
   std::string tail;
 };
 
@@ -22,9 +23,10 @@ Fed feed(std::string_view text, size_t step, size_t pieceBytes = kPiece) {
   Fed fed;
   for (size_t at = 0; at < text.size(); at += step) {
     pieces.append(text.substr(at, step));
-    for (std::string& piece : pieces.takeSealed()) {
-      EXPECT_LE(piece.size(), 5 * pieceBytes) << piece;
-      fed.pieces.push_back(std::move(piece));
+    for (MarkdownPieces::Piece& piece : pieces.takeSealed()) {
+      EXPECT_LE(piece.markdown.size(), 5 * pieceBytes) << piece.markdown;
+      fed.pieces.push_back(std::move(piece.markdown));
+      fed.seams.push_back(piece.seam);
     }
     EXPECT_LT(pieces.tail().size(), 5 * pieceBytes);
   }
@@ -117,4 +119,101 @@ TEST(MarkdownPiecesTest, LineEndsBecomeLineFeedsAcrossDeltas) {
   for (std::string_view delta : {"a\r", "\nb\r", "c\r\n", "\r", "\nd"}) pieces.append(delta);
   EXPECT_EQ(pieces.tail(), "a\nb\nc\n\nd");
   EXPECT_TRUE(pieces.takeSealed().empty());
+}
+
+// A line that runs on is cut between its words, never before a character that would open a block
+// (a heading's "#", a list's "-" or "1.", a quote's ">", a fence, a table's "|"), so each part is
+// read as the text it was: one paragraph; a line with no spaces is cut before a letter.
+TEST(MarkdownPiecesTest, ALongLineIsCutBetweenWordsBeforePlainText) {
+  const std::string words = "Words " + repeated("# one - two > 1. three ``` four | five * six ", 200);
+  const std::string letters = repeated("x-y#z", 300);
+  for (const std::string& line : {words, letters}) {
+    for (size_t step : {size_t(1), size_t(13), line.size()}) {
+      SCOPED_TRACE(line.substr(0, 10) + ", deltas of " + std::to_string(step));
+      const Fed fed = feed(line, step);
+      ASSERT_GT(fed.pieces.size(), 5u);
+      std::string joined;
+      for (size_t k = 0; k < fed.pieces.size(); ++k) {
+        const std::string& piece = fed.pieces[k];
+        EXPECT_EQ(fed.seams[k], (MarkdownPieces::Seam{MarkdownPieces::Seam::Kind::inLine, false}));
+        if (line == words) {
+          EXPECT_EQ(piece.back(), ' ');
+        }
+        const std::string& next = k + 1 < fed.pieces.size() ? fed.pieces[k + 1] : fed.tail;
+        EXPECT_TRUE(std::isalpha(static_cast<unsigned char>(next.front()))) << next.substr(0, 20);
+        const std::vector<MarkdownBlock> blocks = MarkdownParser::parseDocument(piece);
+        ASSERT_EQ(blocks.size(), 1u);
+        EXPECT_TRUE(std::holds_alternative<MarkdownBlock::Paragraph>(blocks[0].value));
+        joined += piece;
+      }
+      EXPECT_EQ(joined + fed.tail, line);
+    }
+  }
+}
+
+// Each piece tells how the text goes on after it: at a blank line, at a line end inside a
+// paragraph or list, inside code (the fence closed and opened again) or inside a line.
+TEST(MarkdownPiecesTest, EachPieceTellsWhereItWasCut) {
+  using Kind = MarkdownPieces::Seam::Kind;
+  struct Case {
+    const char* name;
+    std::string text;
+    MarkdownPieces::Seam seam;
+  };
+  const std::vector<Case> cases = {
+      {"paragraphs apart", repeated("Some words.\n\n", 40), {Kind::block, false}},
+      {"one paragraph of lines", repeated("a short line\n", 60), {Kind::lineEnd, false}},
+      {"code", "```\n" + repeated("code line\n", 60) + "```\n", {Kind::lineEnd, true}},
+      {"a line of code", "```\n" + repeated("code ", 200) + "\n```\n", {Kind::inLine, true}},
+      {"a line of text", repeated("text ", 200), {Kind::inLine, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Fed fed = feed(c.text, 5);
+    ASSERT_GT(fed.pieces.size(), 2u);
+    // The last piece of code may end where its fence closes.
+    for (size_t k = 0; k + 1 < fed.pieces.size(); ++k) EXPECT_EQ(fed.seams[k], c.seam) << k;
+    // No piece ends in a fence with nothing in it.
+    for (const MarkdownBlock& block : blocksOf(fed)) {
+      const auto* code = std::get_if<MarkdownBlock::CodeBlock>(&block.value);
+      EXPECT_TRUE(!code || !code->code.empty());
+    }
+  }
+}
+
+// Blocks parsed from two pieces go on as one in the whole text only where the cut fell inside a
+// paragraph or inside code, at the same depth of quotes; a cut at a blank line, or between blocks
+// of other kinds, keeps them apart.
+TEST(MarkdownPiecesTest, BlocksJoinAcrossACutOnlyWhereTheWholeTextHasOne) {
+  using Kind = MarkdownPieces::Seam::Kind;
+  const MarkdownPieces::Seam line{Kind::lineEnd, false}, inLine{Kind::inLine, false}, block{Kind::block, false},
+      fence{Kind::lineEnd, true};
+  struct Case {
+    const char* before;
+    const char* after;
+    MarkdownPieces::Seam seam;
+    bool joins;
+  };
+  const std::vector<Case> cases = {
+      {"# Title\n\nsome text\n", "more text\n", line, true},
+      {"some text\n", "more text\n", inLine, true},
+      {"some text\n", "more text\n", block, false},
+      {"> quoted\n", "> more quoted\n", line, true},
+      {"> > deep\n", "> shallow\n", line, false},
+      {"> quoted\n", "not quoted\n", line, false},
+      {"- an item\n", "- another item\n", line, false},
+      {"- an item\n", "text\n", line, false},
+      {"# Title\n", "text\n", line, false},
+      {"| a | b |\n|---|---|\n| 1 | 2 |\n", "| 3 | 4 |\n", line, false},
+      {"```\ncode\n```\n", "```\nmore code\n```\n", fence, true},
+      {"```\ncode\n```\n", "```\nmore code\n```\n", line, false},
+      {"text\n", "```\ncode\n```\n", fence, false},
+      {"", "text\n", line, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.before) + "|" + c.after);
+    EXPECT_EQ(MarkdownPieces::joins(MarkdownParser::parseDocument(c.before), MarkdownParser::parseDocument(c.after),
+                                    c.seam),
+              c.joins);
+  }
 }

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTextDocument>
 
 #include "Markdown/MarkdownParser.h"
@@ -286,6 +289,101 @@ TEST(AIChatContentViewControllerTest, ALongReplyResizedAgainAndAgainHandsOverNoR
   ASSERT_TRUE(pumpUntil([&] { return !anyRendering(); }));
   for (MarkdownView* view : pieces) EXPECT_TRUE(view->textView()->isLaidOutAtLayoutWidth());
   EXPECT_EQ(timerWarnings.messages(), std::vector<std::string>{});
+}
+
+// Replies whose blocks run on past the size of a piece, each shown to its last character and
+// copied whole by Select All and Copy in its last piece: lines without a blank line between them,
+// one long line, and a long code block. The pieces do not show: where a paragraph or the code runs
+// on from one piece into the next, the next line stands one line below the last, as inside a
+// piece; a drag from one piece into the next selects across them; and the reply's text is what one
+// rendering of the whole reply shows.
+TEST(AIChatContentViewControllerTest, ALongReplyShowsAndCopiesEveryCharacterAcrossItsPieces) {
+  std::string lines, line, code;
+  for (int n = 1; lines.size() < 150'000; ++n) lines += (n > 1 ? "\n" : "") + ("line " + std::to_string(n));
+  for (int n = 1; line.size() < 150'000; ++n) line += (n > 1 ? " " : "") + ("word" + std::to_string(n));
+  for (int n = 1; code.size() < 150'000; ++n) code += (n > 1 ? "\n" : "") + ("value += " + std::to_string(n) + ";");
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"lines", lines, lines + "\n"},
+      {"one line", line, line + "\n"},
+      {"code", "```cpp\n" + code + "\n```", code + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Panel p;
+    p.type("Write it all out");
+    auto* reply = qobject_cast<ChatReplyView*>(p.panel->turnViews().at(1));
+    ASSERT_NE(reply, nullptr);
+    p.provider->deliverToLast({AIEvent::textDelta(c.reply), AIEvent::done()});
+    ASSERT_TRUE(pumpUntil([&] { return !reply->hasWaitingWork(); }));
+    const std::vector<MarkdownView*> pieces = reply->pieceViews();
+    ASSERT_GT(pieces.size(), 4u);
+
+    MarkdownView whole;
+    whole.policy = ChatReplyView::wholePiecePolicy();
+    whole.render(MarkdownParser::parseDocument(c.reply, whole.policy));
+    EXPECT_EQ(reply->plainText().toStdString(), whole.textView()->document()->toPlainText().toStdString());
+
+    QTest::mouseClick(pieces.back()->textView()->viewport(), Qt::LeftButton);
+    QTest::keyClick(pieces.back()->textView(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(pieces.back()->textView(), Qt::Key_C, Qt::ControlModifier);
+    const std::string copied = QGuiApplication::clipboard()->text().toStdString();
+    EXPECT_EQ(copied.size(), c.shown.size());
+    EXPECT_TRUE(copied == c.shown) << "the copy differs from byte "
+                                   << std::mismatch(copied.begin(), copied.end(), c.shown.begin(), c.shown.end()).first -
+                                          copied.begin();
+
+    // The seam between the first two pieces in the middle of the transcript.
+    ChatTranscriptView& transcript = *p.panel->transcript();
+    MarkdownView& upper = *pieces[0];
+    MarkdownView& lower = *pieces[1];
+    EXPECT_TRUE(upper.joinsBelow());
+    EXPECT_TRUE(lower.joinsAbove());
+    const std::optional<size_t> lowerRow = transcript.indexOf(&lower);
+    ASSERT_TRUE(lowerRow);
+    transcript.scrollBy(transcript.layout().top(*lowerRow) - transcript.height() / 2 - transcript.layout().scrollY());
+    ASSERT_TRUE(pumpUntil([&] { return upper.isVisible() && lower.isVisible(); }));
+    // Where a line of a piece stands in the transcript: its top, and its height.
+    auto lineAt = [&](MarkdownView& piece, bool last) {
+      QTextDocument& doc = *piece.textView()->document();
+      QTextBlock block = doc.begin();
+      if (last) {
+        block = doc.lastBlock();
+        while (block.length() <= 1) block = block.previous();
+      }
+      const QTextLine textLine = block.layout()->lineAt(last ? block.layout()->lineCount() - 1 : 0);
+      const double y = doc.documentLayout()->blockBoundingRect(block).top() + textLine.y();
+      const QPoint at = piece.textView()->viewport()->mapTo(&transcript, QPoint(20, int(std::lround(y))));
+      return std::pair{at, textLine.height()};
+    };
+    const auto [lastAbove, height] = lineAt(upper, true);
+    const auto [firstBelow, heightBelow] = lineAt(lower, false);
+    EXPECT_NEAR(firstBelow.y() - lastAbove.y(), height, 1.0);
+
+    // A drag from the last line above the seam to the first line below it.
+    const QPoint from = upper.textView()->viewport()->mapFrom(&transcript, lastAbove + QPoint(0, int(height / 2)));
+    const QPoint to = lower.textView()->viewport()->mapFrom(&transcript, firstBelow + QPoint(30, int(heightBelow / 2)));
+    QWidget* pressed = upper.textView()->viewport();
+    const QPoint toGlobal = lower.textView()->viewport()->mapToGlobal(to);
+    QTest::mousePress(pressed, Qt::LeftButton, {}, from);
+    // The pressed piece has the mouse until the release.
+    QMouseEvent move(QEvent::MouseMove, QPointF(pressed->mapFromGlobal(toGlobal)), QPointF(toGlobal), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(pressed, &move);
+    QTest::mouseRelease(pressed, Qt::LeftButton, {}, pressed->mapFromGlobal(toGlobal));
+    const QString text = whole.textView()->document()->toPlainText();
+    const int start = upper.textView()->textCursor().selectionStart();
+    const int upperLength = upper.textView()->document()->characterCount() - (c.reply == line ? 2 : 1);
+    const int end = upperLength + lower.textView()->textCursor().selectionEnd();
+    ASSERT_LT(start, upperLength);
+    ASSERT_GT(end, upperLength);
+    reply->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), text.mid(start, end - start).toStdString());
+  }
 }
 
 TEST(AIChatContentViewControllerTest, ReturnWhileStreamingStopsAndKeepsTheTypedText) {

@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QTextBlock>
+#include <QTextDocumentFragment>
 #include <QTextTable>
 #include <memory>
 
@@ -426,6 +427,34 @@ TEST_P(MarkdownAttributedBuilderTest, TheBlockBudgetCountsEveryListItem) {
 // A document parsed for the reader's policy shows exactly what its whole parse shows under that
 // policy: the same text, cut at the same places and marked the same way, in the same formats,
 // although the policy's parse stops making runs where the reader stops showing them.
+// Without spaces put in, a copy holds what Qt's own plain text of the selection holds, for every
+// selection of a text with a table: from each block end to each other, into and out of the table,
+// and across its cells (a rectangle of cells).
+TEST_P(MarkdownAttributedBuilderTest, ACopyHoldsThePlainTextOfTheSelection) {
+  QTextDocument& doc = build("Para one\nline two\n\n| a | b |\n|---|---|\n| c&nbsp; | d |\n\n```\nx\ny\n```\n\n- item\n\nend");
+  ASSERT_TRUE(doc.property(MarkdownAttributedBuilder::kInsertedBreaks).isNull());
+  std::vector<int> ends = {0};
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+    ends.push_back(b.position());
+    if (b.length() > 1) ends.push_back(b.position() + 1);
+    ends.push_back(b.position() + b.length() - 1);
+  }
+  int compared = 0;
+  for (int from : ends) {
+    for (int to : ends) {
+      QTextCursor selection(&doc);
+      selection.setPosition(from);
+      selection.setPosition(to, QTextCursor::KeepAnchor);
+      if (!selection.hasSelection()) continue;
+      ++compared;
+      EXPECT_EQ(MarkdownAttributedBuilder::copiedText(doc, selection).toStdString(),
+                selection.selection().toPlainText().toStdString())
+          << from << " to " << to << (selection.hasComplexSelection() ? " (cells)" : "");
+    }
+  }
+  EXPECT_GT(compared, 100);
+}
+
 TEST_P(MarkdownAttributedBuilderTest, APolicyParseShowsWhatTheWholeParseShows) {
   MarkdownRenderPolicy policy;
   policy.maxBlockChars = 40;

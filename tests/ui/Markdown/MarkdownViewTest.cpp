@@ -453,6 +453,40 @@ TEST_F(MarkdownViewTest, ALongStretchOfSpansWrapsAtTheEdgeAndCopiesAsItsLetters)
   EXPECT_EQ(QGuiApplication::clipboard()->text().trimmed().toStdString(), letters + "\nafter");
 }
 
+// Only the zero-width spaces the view put into a long stretch are left out of a copy: those the
+// text holds itself are copied, also from a text where spaces were put in (before and after them,
+// in a paragraph, a table cell and code), and whatever part of the text is selected.
+TEST_F(MarkdownViewTest, ACopyKeepsTheTextsOwnZeroWidthSpaces) {
+  const std::string own = "\u200B";
+  std::string stretch, letters;
+  for (int k = 0; k < 1500; ++k) {
+    stretch += "*a*b";
+    letters += "ab";
+  }
+  const std::string markdown = "one" + own + "two " + own + "\n\n" + stretch + "\n\n| x" + own + " | " + own +
+                               "y |\n|---|---|\n| " + own + own + " | z |\n\n```\ncode" + own + "\n```\n\n" +
+                               stretch + own + "\n\nend" + own;
+  const std::string shown = "one" + own + "two " + own + "\n" + letters + "\nx" + own + "\n" + own + "y\n" + own + own +
+                            "\nz\ncode" + own + "\n" + letters + own + "\nend" + own + "\n";
+  auto view = shownView(400, 300, markdown);
+  ASSERT_FALSE(document(*view).property(MarkdownAttributedBuilder::kInsertedBreaks).value<QList<int>>().isEmpty());
+  MarkdownTextView& text = *view->textView();
+  text.selectAll();
+  text.copy();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), shown);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().count(QChar(0x200B)), 9);
+  // From inside the first stretch, where spaces were put in, to the end.
+  QTextCursor part = text.textCursor();
+  part.setPosition(blockWith(*view, "ab").position() + 1500);
+  part.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+  text.setTextCursor(part);
+  text.copy();
+  const QString copied = QGuiApplication::clipboard()->text();
+  EXPECT_GT(copied.size(), 4000);
+  EXPECT_TRUE(QString::fromStdString(shown).endsWith(copied));
+  EXPECT_EQ(copied.count(QChar(0x200B)), 7);
+}
+
 TEST_F(MarkdownViewTest, OnlyWebAndMailLinksOpenAndNothingIsLoadedByTheView) {
   OpenedLinks links;
   const char* allowed[] = {"http://example.com/a", "https://example.com/b", "mailto:someone@example.com"};
