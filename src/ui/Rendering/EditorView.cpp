@@ -897,11 +897,16 @@ void EditorView::keyPressEvent(QKeyEvent* event) {
   if (commandRegistry && commandKeymap && CommandKeyResponder::handle(*event, *commandRegistry, *commandKeymap)) {
     return event->accept();
   }
-  if (std::optional<KeyAction> action = editController_ ? editingAction(*event) : std::nullopt) {
-    if (holdKey(HeldKey::of(*action, *event))) return event->accept();
+  if (editController_) {
+    if (std::optional<KeyAction> action = editingAction(*event)) {
+      // Read once: a paste's clipboard may be large.
+      HeldKey key = HeldKey::of(*action, *event);
+      if (!holdKey(key)) applyKey(key);
+      return event->accept();
+    }
+  } else if (handleViewerKey(*event)) {
+    return event->accept();
   }
-  const bool handled = editController_ ? handleEditingKey(*event) : handleViewerKey(*event);
-  if (handled) return event->accept();
   if (!editController_) noteEditWaitingForIndex(*event);
   QWidget::keyPressEvent(event);
 }
@@ -939,7 +944,7 @@ bool EditorView::editsArePaused() const {
   return editController_ && editable && !editable->isEditable() && editsPausedBriefly && editsPausedBriefly();
 }
 
-bool EditorView::holdKey(HeldKey key) {
+bool EditorView::holdKey(const HeldKey& key) {
   // Keys held before this one go first, if the document takes them now.
   resumeHeldKeys();
   if (heldKeys_.empty() && !editsArePaused()) return false;
@@ -947,7 +952,7 @@ bool EditorView::holdKey(HeldKey key) {
     beep();
     return true;
   }
-  heldKeys_.push_back(std::move(key));
+  heldKeys_.push_back(key);
   return true;
 }
 
@@ -974,13 +979,6 @@ size_t EditorView::heldKeyCount() const { return heldKeys_.size(); }
 void EditorView::beep() {
   if (std::shared_ptr<WindowPrompter> prompter = windowPrompter.lock()) return prompter->beep();
   QApplication::beep();
-}
-
-bool EditorView::handleEditingKey(QKeyEvent& event) {
-  std::optional<KeyAction> action = editingAction(event);
-  if (!action) return false;
-  applyKey(HeldKey::of(*action, event));
-  return true;
 }
 
 void EditorView::applyKey(const HeldKey& key) {

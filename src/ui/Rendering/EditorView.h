@@ -230,10 +230,9 @@ class EditorView : public QWidget {
   // What a key asks of the text, with the text it brings (typed, or pasted from the clipboard).
   struct HeldKey;
   bool claimsShortcut(QKeyEvent& event) const;
-  bool handleEditingKey(QKeyEvent& event);
   void applyKey(const HeldKey& key);
   // Holds the key when the document pauses its edits, or when keys held before it still wait.
-  bool holdKey(HeldKey key);
+  bool holdKey(const HeldKey& key);
   bool editsArePaused() const;
   // The system's beep, through the window's prompter when it has one.
   void beep();
