@@ -26,7 +26,7 @@ MarkdownReading parsed(const std::string& markdown) {
 // The last position of a document's text (before the end of its last block).
 int endOf(const QTextDocument& document) { return std::max(document.characterCount() - 1, 0); }
 
-// How far the transcript scrolls every tick, per pixel the drag is beyond its edge.
+// A drag past the transcript's edge scrolls it this often, by as many pixels as the pointer is past it.
 constexpr int kDragScrollTickMs = 40;
 
 }  // namespace

@@ -8,11 +8,11 @@
 // Every block is cut at a number of UTF-16 units and the tables of a text together at 2,000
 // cells, each cut marked with a note, so one block never hands the layout an unbounded paragraph
 // and many tables no unbounded grid; a table shows at most 1,000 columns, so a header of
-// millions of cells makes no grid of millions of empty ones. Inline text is rendered only as far as the cut, so an 8 MiB
-// paragraph costs no more than its first units. A budget of blocks (list items included) can stop
-// the text early; pictures come from a MarkdownImages, which decodes each file once within its
-// own budget of pixels. Nothing here needs the interface thread: a text can be built on a worker
-// and its document handed over.
+// millions of cells makes no grid of millions of empty ones. Inline text is rendered only as far
+// as the cut, so an 8 MiB paragraph costs no more than its first units. A budget of blocks (list
+// items included) can stop the text early; pictures come from a MarkdownImages, which decodes
+// each file once within its own budget of pixels. Nothing here needs the interface thread: a text
+// can be built on a worker and its document handed over.
 //
 // Spacing: Qt collapses the margins of adjacent blocks and drops the first block's top margin,
 // so the builder gives each block only a top margin holding the spacing after the block before
