@@ -108,11 +108,16 @@ void RowLensView::rowCountDidChange(bool stickToBottom) {
   if (pendingOffset_ && (!rows || model.topPosition != pendingOffset_->top)) {
     pendingOffset_.reset();
   } else if (pendingOffset_) {
+    // Read before the lookup: a source complete by then has its last rows in it.
+    const bool complete = rows->isComplete();
     if (std::optional<int64_t> row = RowLookup::rowHolding(*rows, pendingOffset_->offset)) {
       pendingOffset_.reset();
       // The count may have grown since it was read above: the row found may lie past it.
       model.setLineCount(std::max(model.lineCount, rows->rowCount()));
       model.setTopPosition(double(*row));
+    } else if (complete) {
+      // No rows at all: nothing will come to wait for.
+      pendingOffset_.reset();
     }
   }
   refresh();
@@ -162,6 +167,8 @@ void RowLensView::goToRowHolding(int64_t offset) {
   pendingOffset_.reset();
   std::shared_ptr<RowSource> rows = countRows();
   if (!rows) return dropPicture();
+  // Read before the lookup: a source complete by then has its last rows in it.
+  const bool complete = rows->isComplete();
   if (std::optional<int64_t> row = RowLookup::rowHolding(*rows, offset)) {
     // The count may have grown since it was read: the row found may lie past it.
     scroll_->model.setLineCount(std::max(scroll_->model.lineCount, rows->rowCount()));
@@ -169,7 +176,8 @@ void RowLensView::goToRowHolding(int64_t offset) {
   }
   // As far as the rows go for now: the last whole one, not an open row still growing.
   scroll_->model.setTopPosition(double(std::min(rows->fixedRowCount(), scroll_->model.lineCount) - 1));
-  pendingOffset_ = PendingOffset{offset, scroll_->model.topPosition};
+  // A complete source without the row has no rows: nothing will come to wait for.
+  if (!complete) pendingOffset_ = PendingOffset{offset, scroll_->model.topPosition};
   refresh();
 }
 

@@ -57,7 +57,9 @@ class TableLensTest : public CanvasTest {
   std::shared_ptr<PieceTableBuffer> file(const std::string& name, const std::string& content) {
     return open(content, name);
   }
-  // Until the record index of the activation has finished and its report reached the view.
+  // Until the record index of the activation has finished and its report reached the view. The
+  // index completes before its last report is delivered: a place the view waits for (a byte past
+  // the last record's end) is taken only then.
   void waitForIndex() {
     auto index = lens->csvRecordIndex();
     ASSERT_TRUE(index);
@@ -65,7 +67,8 @@ class TableLensTest : public CanvasTest {
         [&] {
           auto rows = view().model().displaySource();
           return index->isComplete() && rows && rows->rowCount() == std::max<int64_t>(index->rowCount() - 1, 0) &&
-                 view().lens()->scroll().model.lineCount == view().model().activeSource()->rowCount();
+                 view().lens()->scroll().model.lineCount == view().model().activeSource()->rowCount() &&
+                 !view().lens()->isWaitingForPlace();
         },
         std::chrono::seconds(30)));
   }
@@ -393,6 +396,34 @@ TEST_F(TableLensTest, EveryReadingPlaceKeepsTheColumnsAndLandsOnItsRecord) {
       if (HasFailure()) return;
     }
   }
+}
+
+// A table of a header alone, shown at a reading place while its index runs: once the index ends
+// there is no row to wait for, and the view stops waiting (its picture goes, its row is said).
+TEST_F(TableLensTest, AReadingPlaceInATableWithoutRecordsIsGivenUpWhenTheIndexEnds) {
+  test::Hold hold(&CSVRecordIndex::setHoldForTesting);
+  show();
+  auto buffer = file("header.csv", std::string(300, 'h') + "\n");
+  lens->indexChunkSize = 64;
+  hold.close();
+  activate(buffer, files / "header.csv");
+  auto index = lens->csvRecordIndex();
+  ASSERT_TRUE(eventually([&] {
+    MainQueue::drain();
+    return hold.entered();
+  }));
+  protocol().showReadingOffset(120, *buffer);
+  QPixmap picture(view().size());
+  picture.fill(Qt::green);
+  lens->showUntilPlaced(picture);
+  ASSERT_TRUE(view().lens()->isShowingPictureUntilPlaced());
+  EXPECT_EQ(protocol().statusReadout(), StatusReadout::none());
+
+  hold.open();
+  ASSERT_TRUE(MainQueue::runUntil([&] { return index->isComplete() && !view().lens()->isWaitingForPlace(); },
+                                  std::chrono::seconds(10)));
+  EXPECT_FALSE(view().lens()->isShowingPictureUntilPlaced());
+  EXPECT_EQ(protocol().statusReadout(), StatusReadout::rowOf(1));
 }
 
 TEST_F(TableLensTest, AnotherDocumentCancelsTheRunningIndex) {
