@@ -150,6 +150,7 @@ ended_within() {
   [ "$status" -eq 0 ] || fail "quarn ended with status $status"
   peak="$(tail -n 1 "$work/peak")"
   [ "$peak" -le $((bound * 1024)) ] || fail "quarn held $((peak / 1024)) MiB at once, more than $bound MiB"
+  echo "quarn held $((peak / 1024)) MiB at most"
 }
 
 # The alert that answers, shown beside the document's window, says each of the texts; it is then

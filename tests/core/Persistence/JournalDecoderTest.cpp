@@ -449,16 +449,22 @@ TEST(JournalDecoderTest, PlantedShapesAreRefusedHoldingLittleAndAHeaderIsReadInA
       const rlimit limit{room, room};
       if (::setrlimit(RLIMIT_AS, &limit) != 0) return std::string("no limit");
       std::string outcomes;
-      const uint64_t before = bytesRead();
-      outcomes += outcome([&] { return DeltaJournalStore::read(fd, "planted.quarn-journal", {c.sizeLimit, 1000}); });
-      const uint64_t read = bytesRead() - before;
-      outcomes += "\n" + outcome([&] { return DeltaJournalStore::readHeader(fd, "planted.quarn-journal"); });
-      const uint64_t headerRead = bytesRead() - before - read;
-      outcomes += "\n" + std::string(c.readThrough ? (read >= size ? "read through" : "read in part")
-                                                   : (read <= (uint64_t(2) << 20) ? "read in part" : "read through"));
-      outcomes +=
-          "\n" + std::string(headerRead <= (uint64_t(32) << 10) ? "header in a few KiB"
-                                                                : std::to_string(headerRead) + " bytes for the header");
+      // What escapes (running out of the room) must not leave the child running the tests on.
+      try {
+        const uint64_t before = bytesRead();
+        outcomes += outcome([&] { return DeltaJournalStore::read(fd, "planted.quarn-journal", {c.sizeLimit, 1000}); });
+        const uint64_t read = bytesRead() - before;
+        outcomes += "\n" + outcome([&] { return DeltaJournalStore::readHeader(fd, "planted.quarn-journal"); });
+        const uint64_t headerRead = bytesRead() - before - read;
+        outcomes += read >= size                  ? "\nread through"
+                    : read <= (uint64_t(2) << 20) ? "\nread in part"
+                                                  : "\nread " + std::to_string(read) + " bytes";
+        outcomes += "\n" + std::string(headerRead <= (uint64_t(32) << 10)
+                                           ? "header in a few KiB"
+                                           : std::to_string(headerRead) + " bytes for the header");
+      } catch (const std::exception& error) {
+        return std::string("threw ") + error.what();
+      }
       return outcomes;
     });
     ASSERT_TRUE(result) << c.what << ": the child ended";
