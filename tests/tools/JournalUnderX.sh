@@ -21,8 +21,9 @@
 #   malformed: journals planted beside a file, the program under GNU time, never holding more than
 #     400 MiB: under the 1 GiB bound, 1,000 MiB of "A" in a string that never closes, said to be no
 #     valid JSON; its own edits do not replace it, nor does "Don't Save" remove it. Over the bound
-#     (1.1 GB), the same beginning, said to be too large; and a path that is the whole file, of
-#     which nothing can be told, so nothing is said. Each journal stays as it was.
+#     (1.1 GB), the same beginning, handed over by a later start, said to be too large; and a path
+#     that is the whole file, of which nothing can be told, so nothing is said. Each journal stays
+#     as it was.
 #   cgroup-limit: a stand-in cgroup (QUARN_TEST_CGROUP_ROOT) leaves the program 1 GiB; "Restore" of a
 #     512 MiB plan, two copies of which fill it exactly, is refused with the reason and the journal
 #     kept, the program never holding more than 400 MiB.
@@ -406,8 +407,12 @@ case "$scenario" in
     ended_within 400
     kept || fail "the journal that is not valid JSON was not kept as it was"
 
+    # Handed by a later start to the program running on another file.
     plant "$header" 1100000000 A
-    start_measured "$limit" "$file"
+    echo "another file" >"$work/other.txt"
+    start_measured "$limit" "$work/other.txt"
+    window_titled other.txt >/dev/null
+    timeout 60 "$program" "$file" 2>>"$work/quarn.log" || fail "the later start did not hand notes.txt over"
     window="$(window_titled notes.txt)"
     alert_said "$window" "Couldn’t restore unsaved changes" \
       "The recovery journal is larger than 1 GiB, more than can be restored." "The recovery journal has been kept."
