@@ -9,8 +9,7 @@
 //     process held at most above what it held before the open, up to the refusal's alert
 //     (refusal_peak_mb), the longest interface-thread block (longest_ms) and the time to the alert.
 //     Three of them: whole, behind a UTF-8 byte-order mark (which the JSON reader passes over), and
-//     one cut short after as many entries as the bound allows (refused as not being JSON, without an
-//     alert: the time and the peak run to the end of the offer).
+//     one cut short after as many entries as the bound allows (refused as not being valid JSON).
 //   BM_JournalWritesAfterLargePaste: QUARN_BENCH_BYTES of text (200 MB by default) pasted into a
 //     small file, then a key and a pause at a time: the longest interface-thread block from the key
 //     to its journal on disk (longest_ms), the time the write took once due (write_ms, p50; the
@@ -182,7 +181,7 @@ void BM_PlantedJournalRefused(benchmark::State& state) {
         },
         planted);
     if (!opening) break;
-    const std::string expected = planted == Planted::cutShort ? "Journal is not valid JSON" : "holds more than";
+    const std::string expected = planted == Planted::cutShort ? "is not valid JSON" : "holds more than";
     if (reason.find(expected) == std::string::npos) {
       state.SkipWithError(("the journal was not refused as expected: " + reason).c_str());
       break;

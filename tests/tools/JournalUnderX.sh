@@ -17,10 +17,22 @@
 #     "Restore" is refused with the reason, without the question about reading 1 TB; the program
 #     lives, never holding more than 512 MiB, and the journal stays as it was. The program runs with
 #     its address space bounded, so that a restore that does start stops there and not at the
-#     machine's memory.
+#     machine's memory; the refusal names that bound, what the program may use.
+#   malformed: journals planted beside a file, the program under GNU time, never holding more than
+#     400 MiB: under the 1 GiB bound, 1,000 MiB of "A" in a string that never closes, said to be no
+#     valid JSON; its own edits do not replace it, nor does "Don't Save" remove it. Over the bound
+#     (1.1 GB), the same beginning, handed over by a later start, said to be too large; and a path
+#     that is the whole file, of which nothing can be told, so nothing is said. Each journal stays
+#     as it was.
+#   cgroup-limit: a stand-in cgroup (QUARN_TEST_CGROUP_ROOT) leaves the program 1 GiB; "Restore" of a
+#     512 MiB plan, two copies of which fill it exactly, is refused with the reason and the journal
+#     kept, the program never holding more than 400 MiB.
+#   resource-limits: the same with RLIMIT_AS and then RLIMIT_DATA of 6 GiB (ulimit -v, ulimit -d)
+#     and a 3 GiB plan. Skipped (77) on a machine with less than 12 GiB, whose own memory would
+#     refuse the restore first.
 # Usage: JournalUnderX.sh <path of quarn> dont-save|two-programs|planted
-#        KeyringSession.sh JournalUnderX.sh <path of quarn> cannot-fit (reads the alert through the
-#        accessibility bus of its session)
+#        KeyringSession.sh JournalUnderX.sh <path of quarn> cannot-fit|malformed|cgroup-limit|resource-limits
+#        (reads the alerts through the accessibility bus of its session)
 set -euo pipefail
 program="$1"
 scenario="$2"
@@ -111,6 +123,55 @@ quit_without_saving() {
   xdotool key ctrl+q
   dont_save "$2" "$before"
   ended_with_0 "$2"
+}
+
+# Starts the program on the file with the shell's limit (ulimit's option and value, "-v unlimited")
+# and the environment assignments that follow, under GNU time, which writes the most memory it held
+# (KiB) to $work/peak; sets $timed_pid and $quarn_pid. Alerts are read through the accessibility bus.
+start_measured() {
+  local limit="$1" file="$2"
+  shift 2
+  (
+    # shellcheck disable=SC2086 # the option and its value
+    ulimit $limit
+    QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 exec env "$@" /usr/bin/time -f %M -o "$work/peak" "$program" "$file"
+  ) 2>>"$work/quarn.log" &
+  timed_pid=$!
+  started() { quarn_pid="$(pgrep -P "$timed_pid" || true)"; [ -n "$quarn_pid" ]; }
+  eventually 100 started || fail "quarn did not start"
+}
+
+# After the program started by start_measured ended: its status was 0 and it never held more than
+# the bound (MiB) at once.
+ended_within() {
+  local bound="$1" status=0 peak
+  timeout 120 tail --pid="$quarn_pid" -f /dev/null || fail "quarn did not end"
+  wait "$timed_pid" || status=$?
+  quarn_pid=""
+  [ "$status" -eq 0 ] || fail "quarn ended with status $status"
+  peak="$(tail -n 1 "$work/peak")"
+  [ "$peak" -le $((bound * 1024)) ] || fail "quarn held $((peak / 1024)) MiB at once, more than $bound MiB"
+  echo "quarn held $((peak / 1024)) MiB at most"
+}
+
+# The alert that answers, shown beside the document's window, says each of the texts; it is then
+# dismissed.
+alert_said() {
+  local window="$1" part answer
+  for part in "${@:2}"; do
+    eventually 600 alert_says "$part" || fail "no alert said \"$part\""
+  done
+  answer="$(xdotool search --onlyvisible --pid "$quarn_pid" | grep -v "^$window\$" | head -n 1)"
+  focus_window "$answer"
+  settle 1
+  xdotool key Return
+  eventually 100 not_asking "$quarn_pid" || fail "the alert stayed"
+}
+
+# Ctrl+Q in the window, with nothing to ask about.
+quit_program() {
+  focus_window "$1"
+  xdotool key ctrl+q
 }
 
 # Opens the file in a new program and checks that no restore question comes.
@@ -273,14 +334,7 @@ case "$scenario" in
     chmod 600 "$journal"
     cp "$journal" "$work/journal-before"
     source "$(dirname "${BASH_SOURCE[0]}")/AccessibleControls.sh"
-    # Under GNU time, which writes the most memory the program held (KiB) to $work/peak.
-    (
-      ulimit -v $((6 * 1024 * 1024))
-      QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 exec /usr/bin/time -f %M -o "$work/peak" "$program" "$file"
-    ) 2>"$work/quarn.log" &
-    timed_pid=$!
-    started() { quarn_pid="$(pgrep -P "$timed_pid" || true)"; [ -n "$quarn_pid" ]; }
-    eventually 100 started || fail "quarn did not start"
+    start_measured "-v $((6 * 1024 * 1024))" "$file"
     held_within_bound() {
       local peak
       peak="$(awk '/^VmHWM:/ { print $2 }' "/proc/$quarn_pid/status" 2>/dev/null || true)"
@@ -306,7 +360,7 @@ case "$scenario" in
       done
       fail "a restore of 1 TB was asked about and started instead of being refused"
     fi
-    for part in "Couldn’t restore unsaved changes" "more than this computer has" "The recovery journal has been kept."; do
+    for part in "Couldn’t restore unsaved changes" "more than this program may use" "The recovery journal has been kept."; do
       alert_says "$part" || fail "the refusal does not say \"$part\""
     done
     xdotool key Return
@@ -315,18 +369,124 @@ case "$scenario" in
     held_within_bound
     cmp -s "$journal" "$work/journal-before" || fail "the journal changed"
 
-    focus_window "$window"
-    xdotool key ctrl+q
-    quit_done() { ! kill -0 "$quarn_pid" 2>/dev/null; }
-    eventually 100 quit_done || fail "Ctrl+Q did not quit"
-    status=0
-    wait "$timed_pid" || status=$?
-    quarn_pid=""
-    [ "$status" -eq 0 ] || fail "quarn ended with status $status"
+    quit_program "$window"
+    ended_within "$bound_mib"
     peak="$(tail -n 1 "$work/peak")"
-    [ "$peak" -le $((bound_mib * 1024)) ] || fail "quarn held $((peak / 1024)) MiB at once, more than $bound_mib MiB"
     cmp -s "$journal" "$work/journal-before" || fail "the journal was not kept as it was"
     echo "a restore of 1 TB was refused, holding $((peak / 1024)) MiB at most, and the journal kept"
+    ;;
+  malformed)
+    file="$work/notes.txt"
+    journal="$file.quarn-journal"
+    for i in $(seq 2000); do echo "line $i of the notes"; done >"$file"
+    # Written without the file's identity, its header matches the file by size.
+    header="{\"originalPath\":\"$file\",\"originalSize\":$(stat -c %s "$file"),\"plan\":[{\"added\":\""
+    source "$(dirname "${BASH_SOURCE[0]}")/AccessibleControls.sh"
+    # The journal: its beginning, then so many bytes of the character; nothing closes.
+    plant() {
+      { printf '%s' "$1"; head -c "$2" /dev/zero | tr '\0' "$3"; } >"$journal"
+      chmod 600 "$journal"
+      stat -c '%i %s %Y' "$journal" >"$work/planted"
+    }
+    kept() { [ "$(stat -c '%i %s %Y' "$journal" 2>/dev/null)" = "$(cat "$work/planted")" ]; }
+    # In an address space that a journal gathered whole would fill.
+    limit="-v $((6 * 1024 * 1024))"
+
+    plant "$header" 1048576000 A
+    start_measured "$limit" "$file"
+    window="$(window_titled notes.txt)"
+    alert_said "$window" "Couldn’t restore unsaved changes" "The recovery journal is not valid JSON." \
+      "The recovery journal has been kept."
+    # An edit of this session is journaled elsewhere or not at all, and "Don't Save" leaves the
+    # journal of the earlier one.
+    into_editor "$window"
+    type_text x
+    shown="$(visible_of "$quarn_pid")"
+    quit_program "$window"
+    dont_save "$quarn_pid" "$shown"
+    ended_within 400
+    kept || fail "the journal that is not valid JSON was not kept as it was"
+
+    # Handed by a later start to the program running on another file.
+    plant "$header" 1100000000 A
+    echo "another file" >"$work/other.txt"
+    start_measured "$limit" "$work/other.txt"
+    window_titled other.txt >/dev/null
+    timeout 60 "$program" "$file" 2>>"$work/quarn.log" || fail "the later start did not hand notes.txt over"
+    window="$(window_titled notes.txt)"
+    alert_said "$window" "Couldn’t restore unsaved changes" \
+      "The recovery journal is larger than 1 GiB, more than can be restored." "The recovery journal has been kept."
+    quit_program "$window"
+    ended_within 400
+    kept || fail "the journal larger than 1 GiB was not kept as it was"
+
+    # Nothing tells whose journal this is. The program waits for its work on the journal to end
+    # before it does, so the refusal is made whenever Ctrl+Q comes.
+    plant '{"originalPath":"' 1100000000 a
+    start_measured "$limit" "$file"
+    window="$(window_titled notes.txt)"
+    settle 2
+    not_asking "$quarn_pid" || fail "a journal whose header cannot be read was said"
+    quit_program "$window"
+    ended_within 400
+    kept || fail "the journal whose first line is a 1.1 GB path was not kept as it was"
+    echo "planted journals that are no valid JSON or over the bound were refused holding little, and kept"
+    ;;
+  cgroup-limit | resource-limits)
+    file="$work/part.txt"
+    journal="$file.quarn-journal"
+    head -c 1048576 <(yes 'a line of an ordinary log that is long enough to matter') >"$file"
+    # A journal without the file's identity (it matches by size) whose plan is the whole file so
+    # many times over.
+    plant_plan() {
+      awk -v path="$file" -v times="$1" 'BEGIN {
+        printf "{\"originalPath\":\"%s\",\"originalSize\":1048576,\"plan\":[", path
+        for (i = 0; i < times; i++) printf "%s{\"original\":{\"start\":0,\"length\":1048576}}", (i ? "," : "")
+        print "]}"
+      }' >"$journal"
+      chmod 600 "$journal"
+      cp "$journal" "$work/journal-before"
+    }
+    source "$(dirname "${BASH_SOURCE[0]}")/AccessibleControls.sh"
+    # "Restore" is refused with the reason, not asked about as a large read; the journal stays.
+    refused() {
+      local window
+      window="$(window_titled part.txt)"
+      restore_when_asked "$quarn_pid" "$window" "the planted journal was not offered"
+      asked_to_read() { alert_says "Restore this large document?"; }
+      answered() { asked_to_read || alert_says "Couldn’t restore unsaved changes"; }
+      eventually 600 answered || fail "nothing answered Restore"
+      asked_to_read && fail "a restore past the program's limit was asked about instead of refused"
+      alert_said "$window" "Couldn’t restore unsaved changes" "$1" "The recovery journal has been kept."
+      quit_program "$window"
+      ended_within 400
+      cmp -s "$journal" "$work/journal-before" || fail "the journal was not kept as it was"
+    }
+    if [ "$scenario" = cgroup-limit ]; then
+      cgroup="$work/cgroup"
+      mkdir -p "$cgroup/proc/self" "$cgroup/sys/fs/cgroup/user.slice/app.scope"
+      echo "0::/user.slice/app.scope" >"$cgroup/proc/self/cgroup"
+      echo "30 25 0:26 / /sys/fs/cgroup rw,nosuid - cgroup2 cgroup2 rw" >"$cgroup/proc/self/mountinfo"
+      echo max >"$cgroup/sys/fs/cgroup/user.slice/app.scope/memory.max"
+      echo 1073741824 >"$cgroup/sys/fs/cgroup/user.slice/memory.max"
+      plant_plan 512
+      start_measured "-v unlimited" "$file" QUARN_TEST_CGROUP_ROOT="$cgroup"
+      refused "The restored document would be 536.9 MB, and rebuilding it takes twice that in memory: more than this program may use (1.07 GB)."
+      echo "a restore filling what the cgroup leaves was refused, and the journal kept"
+    else
+      limit_kib=$((6 * 1024 * 1024))
+      memory_kib="$(awk '/^MemTotal:/ { print $2 }' /proc/meminfo)"
+      if [ "$memory_kib" -lt $((2 * limit_kib)) ]; then
+        echo "skipped: the machine's $((memory_kib / 1024)) MiB would refuse the restore before the limits"
+        exit 77
+      fi
+      plant_plan 3072
+      for option in -v -d; do
+        start_measured "$option $limit_kib" "$file"
+        refused "more than this program may use"
+      done
+      echo "restores filling RLIMIT_AS and RLIMIT_DATA were refused, and the journal kept"
+    fi
     ;;
   *)
     echo "unknown scenario $scenario" >&2

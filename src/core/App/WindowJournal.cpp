@@ -2,7 +2,7 @@
 
 #include "Editing/EditController.h"
 #include "UI/DisplayText.h"
-#include "platform/PhysicalMemory.h"
+#include "platform/MemoryBound.h"
 #include "platform/QuarnError.h"
 
 #include <new>
@@ -30,17 +30,18 @@ std::string describe(const std::exception_ptr& error) {
   }
 }
 
-// Throws when a restore of a plan of this many bytes could not fit in this computer's memory. At
-// its height a restore holds two copies of the restored document, the bytes rebuilt and the
-// document's own copy of them as it takes them, and an index of their line feeds on top; the
-// document it replaces costs nothing here, its pieces being ranges of the file. So two copies
-// that pass the memory cannot fit, and anything less may.
+// Throws when a restore of a plan of this many bytes could not fit in the memory this program may
+// use. At its height a restore holds two copies of the restored document, the bytes rebuilt and
+// the document's own copy of them as it takes them, and an index of their line feeds on top; the
+// document it replaces costs nothing here, its pieces being ranges of the file. So two copies that
+// reach the bound cannot fit, and anything less may.
 void refuseWhatCannotFit(int64_t planSize) {
-  const int64_t memory = physicalMemoryBytes();
-  if (memory <= 0 || planSize <= memory / 2) return;
+  const MemoryBound bound = memoryBound();
+  if (!bound.known() || planSize < bound.bytes - planSize) return;
   throw QuarnError("The restored document would be " + DisplayText::fileSize(planSize) +
-                   ", and rebuilding it takes twice that in memory: more than this computer has (" +
-                   DisplayText::fileSize(memory) + ").");
+                   ", and rebuilding it takes twice that in memory: more than " +
+                   (bound.byLimit ? "this program may use (" : "this computer has (") +
+                   DisplayText::fileSize(bound.bytes) + ").");
 }
 
 }  // namespace
@@ -234,12 +235,11 @@ void WindowJournal::journalRead(uint64_t number, const std::filesystem::path& ur
   }
   if (held.error) {
     lastOffer_ = {false, false, describe(held.error)};
-    // Only a journal that would have been offered is worth a word: one too large to restore.
-    try {
-      std::rethrow_exception(held.error);
-    } catch (const JournalTooLargeError& tooLarge) {
-      if (held.journal && DeltaJournalStore::matchesBaseline(*held.journal, url)) showFailure(*window, tooLarge.what());
-    } catch (...) {
+    // Only a journal that would have been offered is worth a word: one too large to restore, or
+    // not a journal at all, whose header says it was written against the file as it is.
+    if (DeltaJournalStore::isSaidRefusal(held.error) && held.journal &&
+        DeltaJournalStore::matchesBaseline(*held.journal, url)) {
+      showFailure(*window, describe(held.error));
     }
     return;
   }

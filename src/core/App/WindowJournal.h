@@ -12,8 +12,8 @@
 //
 // Reading a journal and rebuilding the document from it grow with the journal and the file, so
 // both run on the pool, with their progress and a Cancel in the window; a journal past the limits
-// of what can be restored, or whose document could not fit in memory, is refused with a message
-// and left where it is. When the edits cannot be journaled (another window holds the journal, its
+// of what can be restored, one that is no valid journal, or one whose document could not fit in
+// the memory the program may use, is refused with a message and left where it is. When the edits cannot be journaled (another window holds the journal, its
 // folder cannot be written, it would be too large to restore) the window says so once, until they
 // are journaled again.
 #include <chrono>
@@ -131,7 +131,8 @@ class WindowJournal {
   // the pool and offers it when it can be trusted and still matches the file. "Restore" applies
   // it as soon as the document accepts edits, "Discard" deletes it; an answer that comes after the
   // window got another document or an edit is ignored and the journal kept. A journal too large to
-  // be restored is refused with a message.
+  // be restored, or not valid JSON, is refused with a message when its header says it was written
+  // against the file as it is.
   Offer offerJournalRestore(const std::filesystem::path& url);
   // The outcome of the latest offer, once known.
   const Offer& lastOffer() const { return lastOffer_; }

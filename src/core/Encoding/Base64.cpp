@@ -1,5 +1,6 @@
 #include "Encoding/Base64.h"
 
+#include <algorithm>
 #include <array>
 
 namespace quarn::Base64 {
@@ -77,6 +78,53 @@ std::optional<Bytes> decodeIgnoringUnknown(std::string_view text) {
     if (kReverse[uint8_t(c)] >= 0 || c == '=') known.push_back(c);
   }
   return decode(known);
+}
+
+void StreamDecoder::group(const char* text) {
+  uint32_t v = 0;
+  for (size_t k = 0; k < 4; ++k) {
+    const int8_t d = kReverse[uint8_t(text[k])];
+    if (d < 0) {
+      valid_ = false;
+      return;
+    }
+    v = v << 6 | uint32_t(d);
+  }
+  if (!out_) return;
+  out_->push_back(uint8_t(v >> 16));
+  out_->push_back(uint8_t(v >> 8));
+  out_->push_back(uint8_t(v));
+}
+
+void StreamDecoder::feed(std::string_view piece) {
+  if (!valid_) return;
+  // The group held back is made whole first; once more follows it, it was not the last.
+  if (held_ > 0) {
+    const size_t taken = std::min(piece.size(), 4 - held_);
+    std::copy_n(piece.data(), taken, pending_ + held_);
+    held_ += taken;
+    piece.remove_prefix(taken);
+    if (piece.empty()) return;
+    group(pending_);
+    held_ = 0;
+  }
+  while (piece.size() > 4 && valid_) {
+    group(piece.data());
+    piece.remove_prefix(4);
+  }
+  if (!valid_) return;
+  std::copy(piece.begin(), piece.end(), pending_);
+  held_ = piece.size();
+}
+
+bool StreamDecoder::finish() {
+  if (!valid_ || (held_ != 0 && held_ != 4)) return false;
+  if (held_ == 0) return true;
+  std::optional<Bytes> last = decode(std::string_view(pending_, 4));
+  if (!last) return false;
+  if (out_) out_->insert(out_->end(), last->begin(), last->end());
+  held_ = 0;
+  return true;
 }
 
 }  // namespace quarn::Base64

@@ -24,4 +24,24 @@ std::optional<Bytes> decode(std::string_view text);
 // outside the alphabet and "=" is skipped, and what remains is decoded strictly.
 std::optional<Bytes> decodeIgnoringUnknown(std::string_view text);
 
+// Strict decoding, as `decode`, of a text that comes in pieces, holding no more than a group of it:
+// the bytes are appended to `out` as they come (none kept without one). After an invalid piece the
+// rest is only looked at; finish() answers whether the whole text was valid.
+class StreamDecoder {
+ public:
+  explicit StreamDecoder(Bytes* out = nullptr) : out_(out) {}
+  void feed(std::string_view piece);
+  bool finish();
+
+ private:
+  // Decodes a group of four that is not the last.
+  void group(const char* text);
+
+  Bytes* out_;
+  bool valid_ = true;
+  // The characters not decoded yet, at most a group: it may be the last, padding and all.
+  char pending_[4] = {};
+  size_t held_ = 0;
+};
+
 }  // namespace quarn::Base64

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <istream>
 #include <limits>
 #include <streambuf>
 #include <vector>
@@ -47,8 +46,8 @@ enum class Pass { only, check, decoding };
 class JournalFileBuffer final : public std::streambuf {
  public:
   JournalFileBuffer(int fd, const std::string& name, uint64_t size, uint64_t limit, const JournalProgress* observer,
-                    Pass pass = Pass::only)
-      : fd_(fd), name_(name), size_(size), limit_(limit), observer_(observer), pass_(pass), chunk_(size_t(1) << 20) {}
+                    Pass pass = Pass::only, size_t chunk = size_t(1) << 20)
+      : fd_(fd), name_(name), size_(size), limit_(limit), observer_(observer), pass_(pass), chunk_(chunk) {}
 
   // The next chunk of the file, for a pass over it that needs no stream; empty at its end.
   std::string_view nextChunk() {
@@ -90,6 +89,30 @@ class JournalFileBuffer final : public std::streambuf {
 };
 
 }  // namespace
+
+JournalMalformedError JournalMalformedError::notJSON() {
+  return JournalMalformedError("The recovery journal is not valid JSON.");
+}
+
+JournalMalformedError JournalMalformedError::longText(uint64_t limit) {
+  return JournalMalformedError("The recovery journal holds a text longer than " + sizeText(limit) +
+                               ", longer than any journal holds.");
+}
+
+JournalMalformedError JournalMalformedError::longNumber(uint64_t limit) {
+  return JournalMalformedError("The recovery journal holds a number longer than " + grouped(limit) +
+                               " characters, longer than any journal holds.");
+}
+
+JournalMalformedError JournalMalformedError::deepNesting(uint64_t limit) {
+  return JournalMalformedError("The recovery journal nests values deeper than " + grouped(limit) +
+                               " levels, deeper than any journal does.");
+}
+
+JournalMalformedError JournalMalformedError::longHeader(uint64_t limit) {
+  return JournalMalformedError("The recovery journal's fields before its plan take more than " + sizeText(limit) +
+                               ", more than any journal's do.");
+}
 
 JournalTooLargeError JournalTooLargeError::entries(uint64_t limit) {
   return JournalTooLargeError("The recovery journal holds " + DeltaJournalStore::describeEntries(limit) +
@@ -193,6 +216,19 @@ DeltaJournal read(const std::filesystem::path& journalURL, const Limits& limits,
   return read(fd, name, limits, observer);
 }
 
+bool isSaidRefusal(const std::exception_ptr& error) {
+  if (!error) return false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const JournalTooLargeError&) {
+    return true;
+  } catch (const JournalMalformedError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 std::string describeEntries(uint64_t limit) {
   return "more than " + grouped(limit) + (limit == 1 ? " change" : " changes");
 }
@@ -229,9 +265,9 @@ DeltaJournal read(int fd, const std::string& name, const Limits& limits, const J
 
 DeltaJournal readHeader(int fd, const std::string& name) {
   const uint64_t size = checkedSize(fd, name);
-  JournalFileBuffer file(fd, name, size, std::numeric_limits<uint64_t>::max(), nullptr);
-  std::istream stream(&file);
-  return JournalDecoder::decodeHeader(stream);
+  // Read a few KiB at a time: the header is all that is wanted, whatever follows it.
+  JournalFileBuffer file(fd, name, size, std::numeric_limits<uint64_t>::max(), nullptr, Pass::only, size_t(4) << 10);
+  return JournalDecoder::decodeHeader([&file] { return file.nextChunk(); });
 }
 
 }  // namespace DeltaJournalStore

@@ -3,7 +3,9 @@
 // save plan, not the text: unchanged stretches are ranges of the file on disk and only added bytes
 // are stored, so the journal of a multi-gigabyte log with a few edits is a few hundred bytes. It is
 // valid only for the exact file it was written against, whose size and identity it records.
+#include <climits>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -40,6 +42,19 @@ class JournalDecodingError : public QuarnError {
       : QuarnError(message), message(message), key(std::move(key)) {}
   std::string message;
   std::string key;
+};
+
+// A journal no session of this program could have written: not valid JSON, or holding a value
+// longer, or nested deeper, than any journal does. It is read no further and left as it is, and
+// said as a journal too large is.
+class JournalMalformedError : public JournalDecodingError {
+ public:
+  explicit JournalMalformedError(const std::string& message) : JournalDecodingError(message) {}
+  static JournalMalformedError notJSON();
+  static JournalMalformedError longText(uint64_t limit);
+  static JournalMalformedError longNumber(uint64_t limit);
+  static JournalMalformedError deepNesting(uint64_t limit);
+  static JournalMalformedError longHeader(uint64_t limit);
 };
 
 // A journal past a limit on what can be restored: it is read no further, and left as it is.
@@ -91,6 +106,18 @@ struct Limits {
   uint64_t entries = kMaxJournalEntries;
 };
 
+// The longest values a journal this program writes holds; a reader refuses a journal at the first
+// value past them, rather than gather what no journal holds. Added bytes are bounded by the
+// journal's size alone. The only other text is the document's path, shorter than PATH_MAX (the
+// file could not have been opened otherwise) and written with each byte as at most six characters
+// (a control character as \u00XX). A number is at most 24 characters: a double with 17 digits, its
+// sign, point and "e-308". Entries nest four deep; what a reader passes over may nest a little
+// deeper. The fields before the plan are the path and a few short ones.
+inline constexpr uint64_t kLongestText = 6 * (PATH_MAX - 1);
+inline constexpr uint64_t kLongestNumber = 24;
+inline constexpr uint64_t kDeepestNesting = 64;
+inline constexpr uint64_t kLongestHeader = kLongestText + 256;
+
 // The document's path with ".quarn-journal" appended (app.log gives app.log.quarn-journal). A name
 // too long for that gets a shortened one that is still the same for the same document:
 // "<name, shortened>-<16 hex digits of the whole name's digest>.quarn-journal".
@@ -118,9 +145,16 @@ DeltaJournal read(const std::filesystem::path& journalURL, const Limits& limits 
 // The same for a journal already open at the descriptor, read from its start with pread (the
 // descriptor's offset is left alone); `name` is the journal's file name, for the messages.
 DeltaJournal read(int fd, const std::string& name, const Limits& limits = {}, const JournalProgress* observer = nullptr);
-// The journal's fields before its plan (the plan left empty), read only up to the plan when they
-// come first, as this program writes them; with the same checks of the file as `read`.
+// The journal's fields before its plan (the plan left empty; without an identity when it comes
+// after the plan), read no further than the plan nor past its first kLongestHeader bytes, which
+// hold them all as this program writes them; with the same checks of the file as `read`. Throws
+// JournalMalformedError when they do not fit.
 DeltaJournal readHeader(int fd, const std::string& name);
+
+// A journal refused for what it is, not for its fields: too large to be restored
+// (JournalTooLargeError) or no journal at all (JournalMalformedError). Its header is still read,
+// to tell whether the refusal concerns the file as it is.
+bool isSaidRefusal(const std::exception_ptr& error);
 
 // The limits in the words of the messages: "more than 8,388,608 changes", "larger than 1 GiB".
 std::string describeEntries(uint64_t limit);

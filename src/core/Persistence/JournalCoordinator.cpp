@@ -151,24 +151,34 @@ struct JournalCoordinator::Slot {
   // journal.
   std::optional<std::string> keepForeign() {
     bool restores = false;
-    bool tooLarge = false;
+    std::exception_ptr refused;
     try {
       restores = DeltaJournalStore::matchesBaseline(lock.read(limits), documentURL);
-    } catch (const JournalTooLargeError&) {
-      tooLarge = true;
+    } catch (...) {
+      // Unreadable or undecodable: nothing could restore it, unless its refusal is said.
+      refused = std::current_exception();
+    }
+    const bool said = DeltaJournalStore::isSaidRefusal(refused);
+    if (said) {
       try {
         restores = DeltaJournalStore::matchesBaseline(lock.readHeader(), documentURL);
       } catch (const std::exception&) {
       }
-    } catch (const std::exception&) {
-      // Unreadable or undecodable: nothing could restore it.
     }
     if (!restores) return std::nullopt;
     lock.release();
-    if (tooLarge) {
-      return quotedName(journalURL) +
-             " keeps unsaved edits of an earlier session, more than can be restored; move it elsewhere to protect "
-             "the edits here";
+    if (said) {
+      try {
+        std::rethrow_exception(refused);
+      } catch (const JournalTooLargeError&) {
+        return quotedName(journalURL) +
+               " keeps unsaved edits of an earlier session, more than can be restored; move it elsewhere to protect "
+               "the edits here";
+      } catch (...) {
+        return quotedName(journalURL) +
+               " keeps unsaved edits of an earlier session that cannot be read; move it elsewhere to protect the "
+               "edits here";
+      }
     }
     return quotedName(journalURL) +
            " keeps unsaved edits of an earlier session; close this file and open it again to restore or discard them";
@@ -403,15 +413,15 @@ std::shared_ptr<Cancellable> JournalCoordinator::readHeldJournal(
             held.planError = std::current_exception();
           }
           held.journal = std::move(journal);
-        } catch (const JournalTooLargeError&) {
+        } catch (...) {
           held.error = std::current_exception();
-          // Whether it is for the file as it is: only then is its refusal worth a word.
+        }
+        // Whether a refused journal is for the file as it is: only then is its refusal worth a word.
+        if (DeltaJournalStore::isSaidRefusal(held.error)) {
           try {
             held.journal = std::make_shared<const DeltaJournal>(slot->lock.readHeader());
           } catch (...) {
           }
-        } catch (...) {
-          held.error = std::current_exception();
         }
         return held;
       },

@@ -82,7 +82,8 @@ class JournalCoordinator : public std::enable_shared_from_this<JournalCoordinato
 
   // The journal this session holds, read on the pool for offering it.
   struct HeldJournal {
-    // For a journal too large to be read, its fields before the plan.
+    // For a journal refused as too large or malformed (DeltaJournalStore::isSaidRefusal), its
+    // fields before the plan, when they can be read.
     std::shared_ptr<const DeltaJournal> journal;
     // The plan's size (JournalReassembler::reconstructedSize), or the error it raised.
     int64_t planSize = 0;

@@ -1,10 +1,10 @@
 #include "Persistence/JournalDecoder.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
-#include <iterator>
 #include <limits>
-#include <sstream>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -120,7 +120,8 @@ void defer(Deferred& error, Check&& check) {
 // (only what decoding it would throw).
 enum class Reading { journal, header, check };
 
-class Handler final : public nlohmann::json_sax<json> {
+// Takes the events of Scanner.
+class Handler {
  public:
   explicit Handler(uint64_t entryLimit, Reading reading = Reading::journal)
       : entryLimit_(entryLimit), reading_(reading) {}
@@ -128,30 +129,38 @@ class Handler final : public nlohmann::json_sax<json> {
   // Thrown to stop reading once the fields before the plan are known.
   struct HeaderRead {};
 
-  bool null() override { return value(json(nullptr)); }
-  bool boolean(bool v) override { return value(json(v)); }
-  bool number_integer(number_integer_t v) override { return value(json(v)); }
-  bool number_unsigned(number_unsigned_t v) override { return value(json(v)); }
-  bool number_float(number_float_t v, const string_t&) override { return value(json(v)); }
-  bool binary(binary_t&) override { return value(json::object()); }
-  bool string(string_t& v) override {
-    if (skipping_ > 0) return true;
-    // Added bytes are decoded straight from the parser's text, without a copy.
-    if (!frames_.empty() && frames_.back() == Frame::entry && key_ == Key::added) {
-      parts_.hasAdded = true;
-      parts_.addedText(v);
-      return true;
-    }
-    return value(json(v));
+  void null() { value(json(nullptr)); }
+  void boolean(bool v) { value(json(v)); }
+  void integer(int64_t v) { value(json(v)); }
+  void unsignedInteger(uint64_t v) { value(json(v)); }
+  void floating(double v) { value(json(v)); }
+  void string(const std::string& v) {
+    if (skipping_ == 0) value(json(v));
   }
 
-  bool start_object(std::size_t) override { return container(false); }
-  bool start_array(std::size_t) override { return container(true); }
-  bool end_object() override { return end(); }
-  bool end_array() override { return end(); }
+  // Added bytes come in pieces, decoded from Base64 as they come; nothing else may be that long.
+  bool streams() const {
+    return skipping_ == 0 && !frames_.empty() && frames_.back() == Frame::entry && key_ == Key::added;
+  }
+  void streamStart() {
+    parts_.hasAdded = true;
+    parts_.addedIsString = true;
+    parts_.added.reset();
+    addedBytes_.clear();
+    base64_ = Base64::StreamDecoder(reading_ == Reading::journal ? &addedBytes_ : nullptr);
+  }
+  void streamPiece(std::string_view piece) { base64_.feed(piece); }
+  void streamEnd() {
+    if (base64_.finish()) parts_.added = std::move(addedBytes_);
+    addedBytes_ = Bytes();
+  }
 
-  bool key(string_t& name) override {
-    if (skipping_ > 0) return true;
+  void startObject() { container(false); }
+  void startArray() { container(true); }
+  void endContainer() { end(); }
+
+  void key(const std::string& name) {
+    if (skipping_ > 0) return;
     key_ = Key::other;
     switch (frames_.back()) {
       case Frame::top:
@@ -171,11 +180,6 @@ class Handler final : public nlohmann::json_sax<json> {
       case Frame::identity: identityKey_ = name; break;
       case Frame::plan: break;
     }
-    return true;
-  }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    throw JournalDecodingError("Journal is not valid JSON");
   }
 
   DeltaJournal finish() {
@@ -201,9 +205,9 @@ class Handler final : public nlohmann::json_sax<json> {
   enum class Key { other, originalPath, originalSize, identity, plan, original, added, start, length };
 
   // A scalar value, or a container's start seen as a value (an object or array placeholder).
-  bool value(const json& v) {
-    if (skipping_ > 0) return true;
-    if (frames_.empty()) return true;  // a top-level scalar: no journal
+  void value(const json& v) {
+    if (skipping_ > 0) return;
+    if (frames_.empty()) return;  // a top-level scalar: no journal
     switch (frames_.back()) {
       case Frame::top: topValue(v); break;
       case Frame::identity: identity_[identityKey_] = v; break;
@@ -225,7 +229,6 @@ class Handler final : public nlohmann::json_sax<json> {
         if (key_ == Key::length) parts_.length.set(v);
         break;
     }
-    return true;
   }
 
   void topValue(const json& v) {
@@ -241,7 +244,6 @@ class Handler final : public nlohmann::json_sax<json> {
         break;
       case Key::originalSize: originalSize_.set(v); break;
       case Key::identity:
-        sawIdentity_ = true;
         identityError_.reset();
         journal_.identity.reset();
         if (!v.is_null()) defer(identityError_, [] { wrongType("identity", "an object"); });
@@ -256,10 +258,10 @@ class Handler final : public nlohmann::json_sax<json> {
     }
   }
 
-  bool container(bool isArray) {
+  void container(bool isArray) {
     if (skipping_ > 0) {
       ++skipping_;
-      return true;
+      return;
     }
     if (frames_.empty()) {
       if (isArray) {
@@ -268,17 +270,17 @@ class Handler final : public nlohmann::json_sax<json> {
         topIsObject_ = true;
         frames_.push_back(Frame::top);
       }
-      return true;
+      return;
     }
     const Frame frame = frames_.back();
     if (frame == Frame::top && key_ == Key::identity && !isArray) {
-      sawIdentity_ = true;
       identityError_.reset();
       identity_ = json::object();
       frames_.push_back(Frame::identity);
     } else if (frame == Frame::top && key_ == Key::plan && isArray && reading_ == Reading::header) {
-      // Written by this program, the fields before the plan are all there is to know.
-      if (sawPath_ && originalSize_.state != IntegerField::State::missing && sawIdentity_) throw HeaderRead{};
+      // Written by this program, the fields before the plan are all there is to know; an identity
+      // after it is not looked for, since that would read the whole plan.
+      if (sawPath_ && originalSize_.state != IntegerField::State::missing) throw HeaderRead{};
       skipping_ = 1;
     } else if (frame == Frame::top && key_ == Key::plan && isArray) {
       sawPlan_ = true;
@@ -301,13 +303,12 @@ class Handler final : public nlohmann::json_sax<json> {
       value(isArray ? json::array() : json::object());
       skipping_ = 1;
     }
-    return true;
   }
 
-  bool end() {
+  void end() {
     if (skipping_ > 0) {
       --skipping_;
-      return true;
+      return;
     }
     const Frame frame = frames_.back();
     frames_.pop_back();
@@ -321,7 +322,6 @@ class Handler final : public nlohmann::json_sax<json> {
     }
     // The next event in the frame returned to is its next key, or its end.
     key_ = Key::other;
-    return true;
   }
 
   void countEntry() {
@@ -349,53 +349,395 @@ class Handler final : public nlohmann::json_sax<json> {
   bool topIsObject_ = false;
   bool sawPath_ = false;
   bool sawPlan_ = false;
-  bool sawIdentity_ = false;
   IntegerField originalSize_;
   json identity_;
   std::string identityKey_;
   EntryParts parts_;
+  Base64::StreamDecoder base64_;
+  Bytes addedBytes_;
   // The furthest end of the plan's original ranges.
   int64_t planEnd_ = 0;
   Deferred pathError_, identityError_, planError_;
 };
 
-// The pieces of a text as the characters the JSON reader takes one at a time: the reader sees
-// one text, whatever the pieces are.
-class PieceIterator {
+// Reads JSON text a piece at a time, strictly (RFC 8259, as the library's parser reads it: a
+// byte-order mark only first, valid UTF-8 and escapes, nothing after the value), and hands its
+// events to the handler. It holds a piece of the text and at most the longest value a journal
+// has; past that, or nested past the deepest a journal is, the text is refused at once.
+class Scanner {
  public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
+  Scanner(const JournalDecoder::Pieces& next, Handler& handler) : next_(next), handler_(handler) {}
 
-  // The end.
-  PieceIterator() = default;
-  explicit PieceIterator(const JournalDecoder::Pieces& next) : next_(&next) { nextPiece(); }
-
-  reference operator*() const { return *at_; }
-  PieceIterator& operator++() {
-    if (++at_ == end_) nextPiece();
-    return *this;
+  void run() {
+    if (peek() == 0xEF) {
+      get();
+      if (get() != 0xBB || get() != 0xBF) fail();
+    }
+    for (;;) {
+      if (!value()) continue;
+      // After a whole value: the next one of its container, or the container's end.
+      for (;;) {
+        space();
+        const int c = get();
+        if (depth_ == 0) {
+          if (c != kEnd) fail();
+          return;
+        }
+        if (c == ',') {
+          if (inObject()) key();
+          break;
+        }
+        if (c != (inObject() ? '}' : ']')) fail();
+        close();
+      }
+    }
   }
-  PieceIterator operator++(int) {
-    PieceIterator was = *this;
-    ++*this;
-    return was;
-  }
-  bool operator==(const PieceIterator& other) const { return at_ == other.at_; }
 
  private:
-  void nextPiece() {
-    const std::string_view piece = (*next_)();
-    at_ = piece.empty() ? nullptr : piece.data();
-    end_ = piece.empty() ? nullptr : piece.data() + piece.size();
+  static constexpr int kEnd = -1;
+  static_assert(DeltaJournalStore::kDeepestNesting <= 64, "one bit a level");
+
+  [[noreturn]] static void fail() { throw JournalMalformedError::notJSON(); }
+
+  bool more() {
+    if (at_ < piece_.size()) return true;
+    if (ended_) return false;
+    piece_ = next_();
+    at_ = 0;
+    ended_ = piece_.empty();
+    return !ended_;
+  }
+  int peek() { return more() ? uint8_t(piece_[at_]) : kEnd; }
+  int get() { return more() ? uint8_t(piece_[at_++]) : kEnd; }
+  void space() {
+    do {
+      while (at_ < piece_.size()) {
+        const char c = piece_[at_];
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
+        ++at_;
+      }
+    } while (more());
   }
 
-  const JournalDecoder::Pieces* next_ = nullptr;
-  const char* at_ = nullptr;
-  const char* end_ = nullptr;
+  // Reads a value; false when it opened a container whose first value comes next.
+  bool value() {
+    space();
+    const int c = get();
+    switch (c) {
+      case '{':
+        open(true);
+        handler_.startObject();
+        space();
+        if (peek() == '}') {
+          get();
+          close();
+          return true;
+        }
+        key();
+        return false;
+      case '[':
+        open(false);
+        handler_.startArray();
+        space();
+        if (peek() == ']') {
+          get();
+          close();
+          return true;
+        }
+        return false;
+      case '"':
+        if (handler_.streams()) {
+          handler_.streamStart();
+          string(true);
+          handler_.streamEnd();
+        } else {
+          string(false);
+          handler_.string(text_);
+        }
+        return true;
+      case 't':
+        literal("rue");
+        handler_.boolean(true);
+        return true;
+      case 'f':
+        literal("alse");
+        handler_.boolean(false);
+        return true;
+      case 'n':
+        literal("ull");
+        handler_.null();
+        return true;
+      default:
+        if (c != '-' && (c < '0' || c > '9')) fail();
+        number(c);
+        return true;
+    }
+  }
+
+  void key() {
+    space();
+    if (get() != '"') fail();
+    string(false);
+    handler_.key(text_);
+    space();
+    if (get() != ':') fail();
+  }
+
+  void literal(std::string_view rest) {
+    for (const char c : rest) {
+      if (get() != c) fail();
+    }
+  }
+
+  void open(bool object) {
+    if (depth_ == DeltaJournalStore::kDeepestNesting) {
+      throw JournalMalformedError::deepNesting(DeltaJournalStore::kDeepestNesting);
+    }
+    const uint64_t bit = uint64_t(1) << depth_;
+    objects_ = object ? objects_ | bit : objects_ & ~bit;
+    ++depth_;
+  }
+  bool inObject() const { return (objects_ >> (depth_ - 1) & 1) != 0; }
+  void close() {
+    --depth_;
+    handler_.endContainer();
+  }
+
+  // The characters of a string as written, counted against the longest a journal has unless they
+  // are streamed.
+  void count(uint64_t n) {
+    written_ += n;
+    if (!streaming_ && written_ > DeltaJournalStore::kLongestText) {
+      throw JournalMalformedError::longText(DeltaJournalStore::kLongestText);
+    }
+  }
+  void emit(std::string_view text) {
+    if (streaming_) {
+      handler_.streamPiece(text);
+    } else {
+      text_.append(text);
+    }
+  }
+
+  // After the opening quote: the string's text, unescaped, into text_ or to the handler.
+  void string(bool streaming) {
+    streaming_ = streaming;
+    written_ = 0;
+    text_.clear();
+    for (;;) {
+      if (!more()) fail();
+      const size_t from = at_;
+      while (at_ < piece_.size()) {
+        const uint8_t c = uint8_t(piece_[at_]);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        ++at_;
+      }
+      if (at_ > from) {
+        count(at_ - from);
+        emit(piece_.substr(from, at_ - from));
+        continue;
+      }
+      const int c = get();
+      if (c == '"') return;
+      if (c < 0x20) fail();
+      char utf8[4];
+      count(1);
+      emit(std::string_view(utf8, c == '\\' ? escape(utf8) : character(c, utf8)));
+    }
+  }
+
+  int counted() {
+    count(1);
+    return get();
+  }
+
+  // After a backslash.
+  size_t escape(char* out) {
+    const int c = counted();
+    switch (c) {
+      case '"':
+      case '\\':
+      case '/': out[0] = char(c); return 1;
+      case 'b': out[0] = '\b'; return 1;
+      case 'f': out[0] = '\f'; return 1;
+      case 'n': out[0] = '\n'; return 1;
+      case 'r': out[0] = '\r'; return 1;
+      case 't': out[0] = '\t'; return 1;
+      case 'u': break;
+      default: fail();
+    }
+    uint32_t code = hex();
+    if (code >= 0xDC00 && code <= 0xDFFF) fail();
+    if (code >= 0xD800 && code <= 0xDBFF) {
+      if (counted() != '\\' || counted() != 'u') fail();
+      const uint32_t low = hex();
+      if (low < 0xDC00 || low > 0xDFFF) fail();
+      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+    }
+    if (code < 0x80) {
+      out[0] = char(code);
+      return 1;
+    }
+    if (code < 0x800) {
+      out[0] = char(0xC0 | code >> 6);
+      out[1] = char(0x80 | (code & 0x3F));
+      return 2;
+    }
+    if (code < 0x10000) {
+      out[0] = char(0xE0 | code >> 12);
+      out[1] = char(0x80 | (code >> 6 & 0x3F));
+      out[2] = char(0x80 | (code & 0x3F));
+      return 3;
+    }
+    out[0] = char(0xF0 | code >> 18);
+    out[1] = char(0x80 | (code >> 12 & 0x3F));
+    out[2] = char(0x80 | (code >> 6 & 0x3F));
+    out[3] = char(0x80 | (code & 0x3F));
+    return 4;
+  }
+
+  uint32_t hex() {
+    uint32_t code = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int c = counted();
+      int digit;
+      if (c >= '0' && c <= '9') {
+        digit = c - '0';
+      } else if (c >= 'a' && c <= 'f') {
+        digit = c - 'a' + 10;
+      } else if (c >= 'A' && c <= 'F') {
+        digit = c - 'A' + 10;
+      } else {
+        fail();
+      }
+      code = code << 4 | uint32_t(digit);
+    }
+    return code;
+  }
+
+  // A character of more than one byte (RFC 3629), starting with `first`.
+  size_t character(int first, char* out) {
+    struct Form {
+      int lowest, highest;  // of the first byte
+      int secondLow, secondHigh;
+      size_t length;
+    };
+    static constexpr Form kForms[] = {
+        {0xC2, 0xDF, 0x80, 0xBF, 2}, {0xE0, 0xE0, 0xA0, 0xBF, 3}, {0xE1, 0xEC, 0x80, 0xBF, 3},
+        {0xED, 0xED, 0x80, 0x9F, 3}, {0xEE, 0xEF, 0x80, 0xBF, 3}, {0xF0, 0xF0, 0x90, 0xBF, 4},
+        {0xF1, 0xF3, 0x80, 0xBF, 4}, {0xF4, 0xF4, 0x80, 0x8F, 4},
+    };
+    for (const Form& form : kForms) {
+      if (first < form.lowest || first > form.highest) continue;
+      out[0] = char(first);
+      for (size_t i = 1; i < form.length; ++i) {
+        const int c = counted();
+        if (c < (i == 1 ? form.secondLow : 0x80) || c > (i == 1 ? form.secondHigh : 0xBF)) fail();
+        out[i] = char(c);
+      }
+      return form.length;
+    }
+    fail();
+  }
+
+  // A number from its first character, read as the library reads it: an integer that fits 64 bits
+  // as one, anything else as a double.
+  void number(int first) {
+    number_.clear();
+    auto take = [this](int c) {
+      if (number_.size() == DeltaJournalStore::kLongestNumber) {
+        throw JournalMalformedError::longNumber(DeltaJournalStore::kLongestNumber);
+      }
+      number_.push_back(char(c));
+    };
+    auto digit = [](int c) { return c >= '0' && c <= '9'; };
+    auto digits = [&] {
+      if (!digit(peek())) fail();
+      while (digit(peek())) take(get());
+    };
+    take(first);
+    int lead = first;
+    if (first == '-') {
+      lead = get();
+      if (!digit(lead)) fail();
+      take(lead);
+    }
+    if (lead != '0') {
+      while (digit(peek())) take(get());
+    }
+    bool integer = true;
+    if (peek() == '.') {
+      integer = false;
+      take(get());
+      digits();
+    }
+    if (peek() == 'e' || peek() == 'E') {
+      integer = false;
+      take(get());
+      if (peek() == '+' || peek() == '-') take(get());
+      digits();
+    }
+    const char* begin = number_.data();
+    const char* end = begin + number_.size();
+    if (integer && first == '-') {
+      int64_t v = 0;
+      if (std::from_chars(begin, end, v).ec == std::errc()) return handler_.integer(v);
+    } else if (integer) {
+      uint64_t v = 0;
+      if (std::from_chars(begin, end, v).ec == std::errc()) return handler_.unsignedInteger(v);
+    }
+    double v = 0;
+    if (std::from_chars(begin, end, v).ec == std::errc::result_out_of_range) {
+      // Past the range of a double: infinite, or zero when it is too small.
+      const size_t exponent = number_.find_first_of("eE");
+      const bool tiny = exponent != std::string::npos && number_[exponent + 1] == '-';
+      v = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+      if (first == '-') v = -v;
+    }
+    handler_.floating(v);
+  }
+
+  const JournalDecoder::Pieces& next_;
+  Handler& handler_;
+  std::string_view piece_;
+  size_t at_ = 0;
+  bool ended_ = false;
+  uint64_t depth_ = 0;
+  uint64_t objects_ = 0;  // a bit a level: an object, not an array
+  std::string text_;
+  bool streaming_ = false;
+  uint64_t written_ = 0;
+  std::string number_;
 };
+
+// The text of a stream a piece at a time.
+JournalDecoder::Pieces piecesOf(std::istream& input, std::vector<char>& buffer) {
+  return [&input, &buffer]() -> std::string_view {
+    input.read(buffer.data(), std::streamsize(buffer.size()));
+    return std::string_view(buffer.data(), size_t(input.gcount()));
+  };
+}
+
+// The pieces of a text up to the longest header; asked for more, they refuse the text.
+JournalDecoder::Pieces headerOf(const JournalDecoder::Pieces& next) {
+  return [&next, left = DeltaJournalStore::kLongestHeader, cut = false]() mutable {
+    std::string_view piece = cut ? std::string_view() : next();
+    if (cut || (left == 0 && !piece.empty())) {
+      throw JournalMalformedError::longHeader(DeltaJournalStore::kLongestHeader);
+    }
+    if (piece.size() > left) {
+      piece = piece.substr(0, size_t(left));
+      cut = true;
+    }
+    left -= piece.size();
+    return piece;
+  };
+}
+
+DeltaJournal run(Handler& handler, const JournalDecoder::Pieces& next) {
+  Scanner(next, handler).run();
+  return handler.finish();
+}
 
 }  // namespace
 
@@ -424,36 +766,36 @@ DeltaJournal DeltaJournal::decode(std::string_view text) {
 namespace JournalDecoder {
 
 DeltaJournal decode(std::istream& input, uint64_t entryLimit) {
-  Handler handler(entryLimit);
-  json::sax_parse(input, &handler, json::input_format_t::json, true, false);
-  return handler.finish();
+  std::vector<char> buffer(size_t(1) << 16);
+  return decode(piecesOf(input, buffer), entryLimit);
 }
 
 DeltaJournal decodeHeader(std::istream& input) {
+  std::vector<char> buffer(size_t(1) << 12);
+  return decodeHeader(piecesOf(input, buffer));
+}
+
+DeltaJournal decode(std::string_view text, uint64_t entryLimit) {
+  return decode([text]() mutable { return std::exchange(text, std::string_view()); }, entryLimit);
+}
+
+DeltaJournal decode(const Pieces& next, uint64_t entryLimit) {
+  Handler handler(entryLimit);
+  return run(handler, next);
+}
+
+DeltaJournal decodeHeader(const Pieces& next) {
   Handler handler(0, Reading::header);
   try {
-    json::sax_parse(input, &handler, json::input_format_t::json, true, false);
+    Scanner(headerOf(next), handler).run();
   } catch (const Handler::HeaderRead&) {
   }
   return handler.finish();
 }
 
-DeltaJournal decode(std::string_view text, uint64_t entryLimit) {
-  Handler handler(entryLimit);
-  json::sax_parse(text.begin(), text.end(), &handler, json::input_format_t::json, true, false);
-  return handler.finish();
-}
-
-DeltaJournal decode(const Pieces& next, uint64_t entryLimit) {
-  Handler handler(entryLimit);
-  json::sax_parse(PieceIterator(next), PieceIterator(), &handler, json::input_format_t::json, true, false);
-  return handler.finish();
-}
-
 void check(const Pieces& next, uint64_t entryLimit) {
   Handler handler(entryLimit, Reading::check);
-  json::sax_parse(PieceIterator(next), PieceIterator(), &handler, json::input_format_t::json, true, false);
-  handler.finish();
+  run(handler, next);
 }
 
 }  // namespace JournalDecoder

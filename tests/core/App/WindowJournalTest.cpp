@@ -7,12 +7,15 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "Editing/EditController.h"
 #include "Storage/LocalFileProvider.h"
 #include "platform/PhysicalMemory.h"
 #include "support/JournalSessionProgram.h"
+#include "support/PlantedCgroup.h"
+#include "support/ScopedEnvironment.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestBuffers.h"
 #include "support/TestFiles.h"
@@ -458,18 +461,30 @@ TEST_F(WindowJournalTest, AFailedRestoreIsShownAndKeepsTheJournal) {
 }
 
 // A restore holds two copies of the document it rebuilds at its height. One whose copies could not
-// fit in the machine's memory is refused before the file is read, and the journal kept; one that
-// may fit is asked about and restored.
+// fit in the memory the program may use (the machine's, or less under the limit of its cgroup) is
+// refused before the file is read, and the journal kept; one that may fit is asked about and
+// restored.
 TEST_F(WindowJournalTest, ARestoreThatCannotFitInMemoryIsRefusedBeforeTheFileIsRead) {
+  constexpr int64_t kLarge = int64_t(1) << 40;
+  const std::string computerRefusal =
+      "The restored document would be 51 bytes, and rebuilding it takes twice that in memory: more than this "
+      "computer has (102 bytes). The recovery journal has been kept.";
   struct Case {
     const char* what;
+    int64_t machine;
+    std::optional<int64_t> cgroupLimit;
     std::string added;
     std::string refusal;
   } cases[] = {
-      {"two copies fill the memory exactly", "", ""},
-      {"a byte more", "!",
+      {"two copies a byte short of the memory", 103, std::nullopt, "", ""},
+      {"two copies fill the memory exactly", 102, std::nullopt, "", computerRefusal},
+      {"a byte more", 102, std::nullopt, "!",
        "The restored document would be 52 bytes, and rebuilding it takes twice that in memory: more than this "
        "computer has (102 bytes). The recovery journal has been kept."},
+      {"two copies a byte short of the cgroup's room", kLarge, 103, "", ""},
+      {"two copies fill the cgroup's room exactly", kLarge, 102, "",
+       "The restored document would be 51 bytes, and rebuilding it takes twice that in memory: more than this "
+       "program may use (102 bytes). The recovery journal has been kept."},
   };
   for (const Case& c : cases) {
     auto window = std::make_shared<FakeWindow>();
@@ -488,9 +503,15 @@ TEST_F(WindowJournalTest, ARestoreThatCannotFitInMemoryIsRefusedBeforeTheFileIsR
     window->documentProvider = file;
     {
       struct Machine {
-        Machine() { setPhysicalMemoryBytesForTesting(102); }
+        explicit Machine(int64_t bytes) { setPhysicalMemoryBytesForTesting(bytes); }
         ~Machine() { setPhysicalMemoryBytesForTesting(0); }
-      } machine;
+      } machine(c.machine);
+      TempDir cgroup;
+      ScopedEnvironment environment;
+      if (c.cgroupLimit) {
+        plantCgroupLimit(cgroup.path(), *c.cgroupLimit);
+        environment.set("QUARN_TEST_CGROUP_ROOT", cgroup.path().string());
+      }
       answer(*window, wiring, 0);
     }
     if (c.refusal.empty()) {
@@ -727,49 +748,93 @@ TEST_F(WindowJournalTest, AFolderThatCannotBeWrittenIsSaid) {
   EXPECT_FALSE(fs::exists(journalFile()));
 }
 
-// A journal with more than can be restored is refused before it is read whole, with a message,
-// and kept; the window's own edits are then not journaled over it.
-TEST_F(WindowJournalTest, AJournalTooLargeToRestoreIsRefusedWithAMessageAndKept) {
+// A journal with more than can be restored, or that is no journal at all, is refused before it is
+// read whole, with a message, and kept; the window's own edits are then not journaled over it. Only
+// a journal whose header says it was written against the file as it is is worth the message.
+TEST_F(WindowJournalTest, AJournalTooLargeToRestoreOrMalformedIsRefusedWithAMessageAndKept) {
+  const std::string tooLarge = "more than can be restored; move it elsewhere to protect the edits here.";
+  const std::string unreadable = "that cannot be read; move it elsewhere to protect the edits here.";
+  auto unchanged = [](const std::string& text) { return text; };
+  auto cutShort = [](const std::string& text) { return text.substr(0, text.size() - 3); };
   struct Case {
     const char* what;
     DeltaJournalStore::Limits limits;
     bool stale;
+    std::function<std::string(const std::string&)> plant;
     std::string message;
+    std::string notice;
   } cases[] = {
-      {"more entries", {DeltaJournalStore::kMaxJournalSize, 2}, false,
-       "The recovery journal holds more than 2 changes, more than can be restored."},
-      {"more bytes", {100, DeltaJournalStore::kMaxJournalEntries}, false,
-       "The recovery journal is larger than 100 bytes, more than can be restored."},
-      {"more entries, for another version of the file", {DeltaJournalStore::kMaxJournalSize, 2}, true, ""},
+      {"more entries",
+       {DeltaJournalStore::kMaxJournalSize, 2},
+       false,
+       unchanged,
+       "The recovery journal holds more than 2 changes, more than can be restored.",
+       ", " + tooLarge},
+      {"more bytes",
+       {100, DeltaJournalStore::kMaxJournalEntries},
+       false,
+       unchanged,
+       "The recovery journal is larger than 100 bytes, more than can be restored.",
+       ", " + tooLarge},
+      {"more entries, for another version of the file",
+       {DeltaJournalStore::kMaxJournalSize, 2},
+       true,
+       unchanged,
+       "",
+       ""},
+      {"cut short", {}, false, cutShort, "The recovery journal is not valid JSON.", " " + unreadable},
+      {"an added text that never closes",
+       {},
+       false,
+       [](const std::string& text) {
+         return text.substr(0, text.find(R"("added":")") + 9) + std::string(1 << 20, 'A');
+       },
+       "The recovery journal is not valid JSON.",
+       " " + unreadable},
+      {"a number longer than any journal holds",
+       {},
+       false,
+       [](const std::string& text) {
+         return std::regex_replace(text, std::regex(R"("start":0,)"), R"("start":0.00000000000000000000000,)");
+       },
+       "The recovery journal holds a number longer than 24 characters, longer than any journal holds.",
+       " " + unreadable},
+      {"cut short, for another version of the file", {}, true, cutShort, "", ""},
+      {"cut short before its header ends",
+       {},
+       false,
+       [](const std::string& text) { return text.substr(0, 20); },
+       "",
+       ""},
   };
   for (const Case& c : cases) {
     auto window = std::make_shared<FakeWindow>();
     window->open(file_);
     WindowJournal wiring(window, c.limits);
     DeltaJournal recorded = leaveJournal();
-    if (c.stale) {
-      recorded.identity->inode += 1;
-      DeltaJournalStore::write(recorded, journalFile());
-    }
+    if (c.stale) recorded.identity->inode += 1;
+    writeFile(journalFile(), c.plant(recorded.encoded()));
+    ::chmod(journalFile().c_str(), 0600);
     const std::string journal = readFile(journalFile());
     EXPECT_FALSE(offer(wiring, file_).offered) << c.what;
     if (c.message.empty()) {
       EXPECT_TRUE(window->prompts.alerts.empty()) << c.what;
+      EXPECT_EQ(readFile(journalFile()), journal) << c.what;
       continue;
     }
     ASSERT_EQ(window->prompts.alerts.size(), 1u) << c.what;
     EXPECT_EQ(window->prompts.alerts[0].messageText, "Couldn\u2019t restore unsaved changes");
-    EXPECT_EQ(window->prompts.alerts[0].informativeText, c.message + " The recovery journal has been kept.");
+    EXPECT_EQ(window->prompts.alerts[0].informativeText, c.message + " The recovery journal has been kept.") << c.what;
 
     window->documentBuffer->insert("mine ", 0);
     window->dirty = true;
     wiring.documentDidChange();
     wiring.journal()->flush();
     EXPECT_EQ(readFile(journalFile()), journal) << c.what;
-    EXPECT_EQ(window->notices,
-              std::vector<std::string>{"Unsaved edits here are not protected against a crash: \u201Cnotes.txt.quarn-"
-                                       "journal\u201D keeps unsaved edits of an earlier session, more than can be "
-                                       "restored; move it elsewhere to protect the edits here."})
+    EXPECT_EQ(window->notices, std::vector<std::string>{"Unsaved edits here are not protected against a crash: "
+                                                        "\u201Cnotes.txt.quarn-journal\u201D keeps unsaved edits of an "
+                                                        "earlier session" +
+                                                        c.notice})
         << c.what;
   }
 }

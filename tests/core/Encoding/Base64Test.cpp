@@ -52,3 +52,28 @@ TEST(Base64Test, TheLenientFormSkipsWhatIsOutsideTheAlphabetAndStillNeedsWholeGr
   for (size_t at = 76; at < wrapped.size(); at += 77) wrapped.insert(at, "\n");
   EXPECT_EQ(Base64::decodeIgnoringUnknown(wrapped + "\n"), bytes);
 }
+
+// Decoded in pieces, cut anywhere, a text decodes as it does whole, and is refused where it is.
+TEST(Base64Test, InPiecesCutAnywhereTheStrictFormDecodesAsWhole) {
+  const std::string texts[] = {"",         "Zg==",     "Zm8=",      "Zm9v",      "Zm9vYmFy", "Zm9vYg==",
+                               "Zg",       "Zg=",      "Zm9v!A==",  "Zm9v YQ==", "Zg==Zg==", "=Zg=",
+                               "Z===",     "====",     "Zm9vYQ==\n", Base64::encode(randomBytes(40, 3))};
+  for (const std::string& text : texts) {
+    const std::optional<Bytes> whole = Base64::decode(text);
+    for (size_t first = 0; first <= text.size(); ++first) {
+      Base64::StreamDecoder checking;
+      checking.feed(text.substr(0, first));
+      checking.feed(text.substr(first));
+      EXPECT_EQ(checking.finish(), whole.has_value()) << text << " cut at " << first;
+      for (size_t second = first; second <= text.size(); ++second) {
+        Bytes bytes;
+        Base64::StreamDecoder decoder(&bytes);
+        decoder.feed(std::string_view(text).substr(0, first));
+        decoder.feed(std::string_view(text).substr(first, second - first));
+        decoder.feed(std::string_view(text).substr(second));
+        const bool valid = decoder.finish();
+        EXPECT_EQ(valid ? std::optional(bytes) : std::nullopt, whole) << text << " cut at " << first << ", " << second;
+      }
+    }
+  }
+}

@@ -127,8 +127,8 @@ TEST(DeltaJournalTest, RejectsCorruptJournalsWithTheirMessage) {
       {R"({"originalPath":"/f","originalSize":1,"plan":[],"identity":{"size":1,"inode":-2,"mtimeSeconds":1}})",
        "Key \"inode\" must be a nonnegative integer"},
       {"[]", "Journal must be a JSON object"},
-      {R"({"originalPath":"/f")", "Journal is not valid JSON"},
-      {"", "Journal is not valid JSON"},
+      {R"({"originalPath":"/f")", "The recovery journal is not valid JSON."},
+      {"", "The recovery journal is not valid JSON."},
   };
   for (const Case& c : cases) EXPECT_EQ(decodeError(c.json), c.message) << c.json;
 

@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <climits>
+#include <fstream>
 #include <limits>
+#include <regex>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -47,6 +53,26 @@ std::string streamed(const std::string& text, uint64_t limit = kNoLimit) {
     std::istringstream input(text);
     return JournalDecoder::decode(input, limit);
   });
+}
+
+// What this process has read from files so far, in bytes.
+uint64_t bytesRead() {
+  std::ifstream io("/proc/self/io");
+  for (std::string key; io >> key;) {
+    uint64_t value = 0;
+    io >> value;
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+
+// The address space this process has mapped, in bytes.
+uint64_t addressSpaceMapped() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
 }
 
 // A journal file of `entries` one-byte ranges.
@@ -116,7 +142,9 @@ TEST(JournalDecoderTest, EachEntryDecodesAsItsOwnRecordDoes) {
 }
 
 TEST(JournalDecoderTest, PassesOverWhatItDoesNotKnowAndKeepsTheLastOfARepeatedKey) {
-  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  // Nested as deep as a reader passes over, below the journal's own object.
+  const std::string deep = std::string(DeltaJournalStore::kDeepestNesting - 1, '[') +
+                           std::string(DeltaJournalStore::kDeepestNesting - 1, ']');
   struct Case {
     std::string json;
     std::string outcome;
@@ -138,7 +166,7 @@ TEST(JournalDecoderTest, PassesOverWhatItDoesNotKnowAndKeepsTheLastOfARepeatedKe
       {R"({"originalPath":"/f","originalSize":9,"plan":[[1]]})", "Plan entries must be JSON objects"},
       // The first wrong entry is the one reported, and a syntax error anywhere wins.
       {withPlan(R"({"added":5},{})"), "Key \"added\" must be a string"},
-      {withPlan(R"({"added":5},{})") + " trailing", "Journal is not valid JSON"},
+      {withPlan(R"({"added":5},{})") + " trailing", "The recovery journal is not valid JSON."},
       {R"({"plan":[{}],"originalSize":1})", "Missing key \"originalPath\""},
       {R"("a journal")", "Journal must be a JSON object"},
   };
@@ -267,13 +295,14 @@ TEST(JournalDecoderTest, AJournalFileIsRefusedBeforeAnEntryIsHeld) {
   } cases[] = {
       {"more entries than the bound", text, kEntries - 1, more},
       {"the same behind a byte-order mark", "\xEF\xBB\xBF" + text, kEntries - 1, more},
-      {"cut just short of the bound", text.substr(0, last), kEntries - 1, "Journal is not valid JSON"},
-      {"cut inside its last entry", text.substr(0, text.size() - 5), kEntries, "Journal is not valid JSON"},
+      {"cut just short of the bound", text.substr(0, last), kEntries - 1, "The recovery journal is not valid JSON."},
+      {"cut inside its last entry", text.substr(0, text.size() - 5), kEntries,
+       "The recovery journal is not valid JSON."},
       {"a last entry that does not decode", text.substr(0, last) + R"({"added":"!"}]})", kEntries,
        "Added bytes must be valid base64"},
       {"a last range past the recorded size",
-       text.substr(0, last) + R"({"original":{"start":0,"length":)" + std::to_string(kEntries + 1) + "}}]}",
-       kEntries, "Original range exceeds the recorded file size"},
+       text.substr(0, last) + R"({"original":{"start":0,"length":)" + std::to_string(kEntries + 1) + "}}]}", kEntries,
+       "Original range exceeds the recorded file size"},
   };
   for (const Case& c : cases) {
     const fs::path file = dir.path() / "planted.quarn-journal";
@@ -306,9 +335,11 @@ TEST(JournalDecoderTest, TheHeaderIsReadWithoutThePlan) {
       {"written by this program, a plan that does not decode",
        R"({"originalPath":"/f","originalSize":9,"identity":{"size":9,"inode":4,"mtimeSeconds":1},"plan":[{}],)",
        "/f 9 [] @4"},
-      {"the identity after the plan", R"({"originalPath":"/f","originalSize":9,"plan":[{}],"identity":)"
-                                      R"({"size":9,"inode":5,"mtimeSeconds":1}})",
-       "/f 9 [] @5"},
+      // Not looked for past the plan, which would read the whole journal.
+      {"the identity after the plan",
+       R"({"originalPath":"/f","originalSize":9,"plan":[{}],"identity":)"
+       R"({"size":9,"inode":5,"mtimeSeconds":1}})",
+       "/f 9 []"},
       {"no identity", R"({"originalPath":"/f","originalSize":9,"plan":[{"original":{}}]})", "/f 9 []"},
       {"a header that does not decode", R"({"originalPath":"/f","originalSize":-9,"plan":[]})",
        "Original size must be nonnegative"},
@@ -328,4 +359,118 @@ TEST(JournalDecoderTest, TheHeaderIsReadWithoutThePlan) {
   ASSERT_GE(fd, 0);
   EXPECT_EQ(outcome([&] { return DeltaJournalStore::readHeader(fd, "ranges.quarn-journal"); }), "/f 10 []");
   ::close(fd);
+}
+
+// The longest path a journal can record (every byte a control character, written as \u00XX), the
+// longest numbers it writes, and its deepest nesting are read back; a character more of any is
+// refused, as no journal has it.
+TEST(JournalDecoderTest, TheLongestValuesAJournalWritesAreReadBackAndNoLonger) {
+  DeltaJournal longest;
+  longest.originalPath = std::string(PATH_MAX - 1, '\x01');
+  longest.originalSize = std::numeric_limits<int64_t>::max();
+  longest.identity = FileIdentity{std::numeric_limits<int64_t>::min(), std::numeric_limits<uint64_t>::max(),
+                                  -std::numeric_limits<double>::min()};
+  longest.plan = {SaveSegment::original({0, 1})};
+  const std::string text = longest.encoded();
+  ASSERT_NE(text.find("-2.2250738585072014e-308"), std::string::npos) << "the longest number, 24 characters";
+  EXPECT_EQ(DeltaJournal::decode(text), longest);
+  std::istringstream header(text);
+  EXPECT_EQ(JournalDecoder::decodeHeader(header).originalPath, longest.originalPath);
+
+  const std::string longerNumber = std::regex_replace(text, std::regex("e-308"), "0e-308");
+  DeltaJournal longerPath = longest;
+  longerPath.originalPath += '\x01';
+  struct Case {
+    const char* what;
+    std::string json;
+    std::string refusal;
+  } cases[] = {
+      {"a path a byte longer", longerPath.encoded(),
+       "The recovery journal holds a text longer than 24,570 bytes, longer than any journal holds."},
+      {"a number a digit longer", longerNumber,
+       "The recovery journal holds a number longer than 24 characters, longer than any journal holds."},
+      {"nested a level deeper",
+       R"({"x":)" + std::string(DeltaJournalStore::kDeepestNesting, '[') +
+           std::string(DeltaJournalStore::kDeepestNesting, ']') + "}",
+       "The recovery journal nests values deeper than 64 levels, deeper than any journal does."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(streamed(c.json), c.refusal) << c.what;
+}
+
+// Journals planted in shapes no journal has, each 64 MiB. Reading one, or its header for a refusal,
+// holds about a mebibyte whatever the shape (read in a child whose address space has 8 MiB of room
+// beyond what it has mapped), and a header is read within a few KiB.
+TEST(JournalDecoderTest, PlantedShapesAreRefusedHoldingLittleAndAHeaderIsReadInAFewKiB) {
+  constexpr size_t kShape = size_t(64) << 20;
+  const std::string untilPlan = R"({"originalPath":"/f","originalSize":9,"plan":[)";
+  const std::string longText =
+      "The recovery journal holds a text longer than 24,570 bytes, longer than any journal holds.";
+  const std::string notJSON = "The recovery journal is not valid JSON.";
+  struct Case {
+    const char* what;
+    std::string begins;
+    char filler;
+    uint64_t sizeLimit;
+    std::string refusal;
+    // Whether the refusal reads the whole file: only what is cut short is known at its end.
+    bool readThrough;
+    std::string header;
+  } cases[] = {
+      {"a string that never closes", untilPlan + R"({"added":")", 'A', DeltaJournalStore::kMaxJournalSize, notJSON,
+       true, "/f 9 []"},
+      {"a number that never ends", R"({"originalPath":"/f","originalSize":)", '1', DeltaJournalStore::kMaxJournalSize,
+       "The recovery journal holds a number longer than 24 characters, longer than any journal holds.", false, ""},
+      {"nesting that never ends", R"({"originalPath":"/f","originalSize":9,"x":)", '[',
+       DeltaJournalStore::kMaxJournalSize,
+       "The recovery journal nests values deeper than 64 levels, deeper than any journal does.", false, ""},
+      {"a key that never ends", R"({"originalPath":"/f","originalSize":9,")", 'k', DeltaJournalStore::kMaxJournalSize,
+       longText, false, ""},
+      {"a header that never ends", R"({"originalPath":"/f","originalSize":9)", ' ', DeltaJournalStore::kMaxJournalSize,
+       notJSON, true,
+       "The recovery journal's fields before its plan take more than 24,826 bytes, more than any journal's do."},
+      {"over the size bound, its first line a path", R"({"originalPath":")", 'a', uint64_t(1) << 20,
+       "The recovery journal is larger than 1,048,576 bytes, more than can be restored.", false, longText},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const fs::path file = dir / "planted.quarn-journal";
+    {
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      out << c.begins;
+      const std::string block(size_t(1) << 20, c.filler);
+      for (size_t written = 0; written < kShape; written += block.size()) out << block;
+    }
+    ::chmod(file.c_str(), 0600);
+    const uint64_t size = fs::file_size(file);
+    const std::optional<std::string> result = runInChild([&] {
+      const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return std::string("cannot open");
+      const rlim_t room = rlim_t(addressSpaceMapped() + (uint64_t(8) << 20));
+      const rlimit limit{room, room};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) return std::string("no limit");
+      std::string outcomes;
+      // What escapes (running out of the room) must not leave the child running the tests on.
+      try {
+        const uint64_t before = bytesRead();
+        outcomes += outcome([&] { return DeltaJournalStore::read(fd, "planted.quarn-journal", {c.sizeLimit, 1000}); });
+        const uint64_t read = bytesRead() - before;
+        outcomes += "\n" + outcome([&] { return DeltaJournalStore::readHeader(fd, "planted.quarn-journal"); });
+        const uint64_t headerRead = bytesRead() - before - read;
+        outcomes += read >= size                  ? "\nread through"
+                    : read <= (uint64_t(2) << 20) ? "\nread in part"
+                                                  : "\nread " + std::to_string(read) + " bytes";
+        outcomes += "\n" + std::string(headerRead <= (uint64_t(32) << 10)
+                                           ? "header in a few KiB"
+                                           : std::to_string(headerRead) + " bytes for the header");
+      } catch (const std::exception& error) {
+        return std::string("threw ") + error.what();
+      }
+      return outcomes;
+    });
+    ASSERT_TRUE(result) << c.what << ": the child ended";
+    const std::string expectedHeader = c.header.empty() ? c.refusal : c.header;
+    EXPECT_EQ(*result, c.refusal + "\n" + expectedHeader + "\n" + (c.readThrough ? "read through" : "read in part") +
+                           "\nheader in a few KiB")
+        << c.what;
+  }
 }
