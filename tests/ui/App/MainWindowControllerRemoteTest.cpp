@@ -648,7 +648,20 @@ TEST(MainWindowControllerRemoteSlowLinkTest, AnEditedDocumentsUnreadRowsLoadWith
     window.editorView()->goToLine(line + 1);
     CanvasTextView& canvas = window.editorView()->canvas();
     QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+    // A window that waits for the held link would wait for each row's read to time out: the link
+    // is let go for it after a while, so such a fault fails the test instead of stopping it.
+    std::atomic<bool> drawn{false}, letGoForTheWindow{false};
+    std::thread watch([&] {
+      for (int step = 0; step < 2'000 && !drawn; ++step) std::this_thread::sleep_for(10ms);
+      if (!drawn) {
+        letGoForTheWindow = true;
+        relay->release();
+      }
+    });
     canvas.render(&image);
+    drawn = true;
+    watch.join();
+    EXPECT_FALSE(letGoForTheWindow) << "the window waited for the link";
     EXPECT_TRUE(canvas.shimmerAnimator().isActive());
     EXPECT_TRUE(buffer.isLineArriving(line + 1));
     relay->release();
