@@ -8,7 +8,8 @@
 // in the same run, the time of one page's run (page_ms); and the whole index (index_ms). A block
 // can be work or waiting: longest_cpu_ms is the most processor time one dispatch took, and
 // ssh_on_interface_thread counts the ssh runs made on the interface thread from the open on
-// (there should be none).
+// (there should be none). The second case types a line above the first before it goes through the
+// file, so every row is read through the edited document's pieces.
 #include <sys/stat.h>
 
 #include <QCheckBox>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <string>
 
+#include "Editing/EditController.h"
 #include "Model/PieceTableBuffer.h"
 #include "Remote/ConnectionCoordinator.h"
 #include "Remote/SSHByteProvider.h"
@@ -57,13 +59,14 @@ std::string standInSSH() {
 }
 
 // Whether rows the lens shows are still loading.
-bool rowsLoading(RowLensView& lens, SSHByteProvider& provider) {
+bool rowsLoading(RowLensView& lens, const PieceTableBuffer& buffer) {
   std::shared_ptr<RowSource> rows = lens.source();
-  if (!rows || rows->rowCount() == 0) return false;
+  std::shared_ptr<ProgressiveByteSource> pages = buffer.progressiveByteSource();
+  if (!rows || rows->rowCount() == 0 || !pages) return false;
   const VirtualScrollModel& model = lens.scroll().model;
   const int64_t top = std::clamp<int64_t>(int64_t(model.topPosition), 0, rows->rowCount() - 1);
   const int64_t last = std::min<int64_t>(top + int64_t(model.visibleLineCount) + 1, rows->rowCount() - 1);
-  return !provider.pendingRanges({rows->byteRange(top).lower, rows->byteRange(last).upper}).empty();
+  return !pages->pendingRanges({rows->byteRange(top).lower, rows->byteRange(last).upper}).empty();
 }
 
 double millisecondsSince(std::chrono::steady_clock::time_point start) {
@@ -71,6 +74,7 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 void BM_RemoteWithoutAgent(benchmark::State& state) {
+  const bool edited = state.range(0) != 0;
   MainQueueQtBridge::install();
   StallApplication& application = StallApplication::current();
   const std::filesystem::path file = logFile(benchBytes(uint64_t(64) << 20));
@@ -117,12 +121,21 @@ void BM_RemoteWithoutAgent(benchmark::State& state) {
       return;
     }
     indexes.push_back(millisecondsSince(opened));
+    if (edited) {
+      window.windowLenses().setViewMode(DocumentViewMode::text);
+      if (!spinUntil([&] { return window.editorView()->editController() && buffer.isEditable(); })) {
+        state.SkipWithError("the document took no edits");
+        return;
+      }
+      window.editorView()->editController()->insertText("edited\n", true, "Typing");
+      window.windowLenses().setViewMode(DocumentViewMode::log);
+    }
 
     // The lens draws through the window's own paints.
     RowLensView& lens = window.windowLenses().presenter->logLens().logView()->lens();
     for (int tenth = 0; tenth < 10; ++tenth) {
       window.goToHost().goToByteOffset(int64_t(buffer.byteCount()) * tenth / 10);
-      if (!spinUntil([&] { return !rowsLoading(lens, *provider); })) {
+      if (!spinUntil([&] { return !rowsLoading(lens, buffer); })) {
         state.SkipWithError("rows stayed loading in the log lens");
         return;
       }
@@ -165,6 +178,6 @@ void BM_RemoteWithoutAgent(benchmark::State& state) {
   state.counters["page_ms"] = percentile(pages, 0.5);
   state.counters["index_ms"] = percentile(indexes, 0.5);
 }
-BENCHMARK(BM_RemoteWithoutAgent)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RemoteWithoutAgent)->ArgName("edited")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

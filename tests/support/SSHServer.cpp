@@ -147,17 +147,31 @@ std::unique_ptr<SSHServer> SSHServer::start(const std::string& quarnBinary, std:
   const std::string port = std::to_string(server->port_);
   std::string hostKey = readFile(d / "host_key.pub");
   writeFile(d / "known_hosts", "[127.0.0.1]:" + port + " " + hostKey);
-  writeFile(d / "ssh_config", "Host quarn-test\n  HostName 127.0.0.1\n  Port " + port + "\n  User " + userName +
-                                  "\n  IdentityFile " + path("client_key") +
-                                  "\n  IdentitiesOnly yes\n  UserKnownHostsFile " + path("known_hosts") +
-                                  "\n  GlobalKnownHostsFile /dev/null\n  StrictHostKeyChecking yes\n  BatchMode yes\n"
-                                  "  PreferredAuthentications publickey\n  LogLevel ERROR\n");
+  server->userName_ = userName;
+  writeFile(d / "ssh_config", server->hostBlock(server->host(), server->port_));
   // ssh takes the first value it is given for an option, so these win over the program's own
   // connection-sharing options, which would put a control socket into ~/.ssh.
   writeFile(d / "ssh", "#!/bin/sh\nexec " + std::string(kSSH) + " -F '" + path("ssh_config") +
                            "' -o ControlMaster=no -o ControlPath=none \"$@\"\n");
   ::chmod(path("ssh").c_str(), 0755);
   return server;
+}
+
+std::string SSHServer::hostBlock(const std::string& alias, int port) const {
+  auto path = [&](const char* name) { return (dir_ / name).string(); };
+  // The server's key is known under its own address and port, whichever port reaches it.
+  const std::string keyAlias = port == port_ ? "" : "\n  HostKeyAlias [127.0.0.1]:" + std::to_string(port_);
+  return "Host " + alias + "\n  HostName 127.0.0.1\n  Port " + std::to_string(port) + keyAlias + "\n  User " +
+         userName_ + "\n  IdentityFile " + path("client_key") + "\n  IdentitiesOnly yes\n  UserKnownHostsFile " +
+         path("known_hosts") +
+         "\n  GlobalKnownHostsFile /dev/null\n  StrictHostKeyChecking yes\n  BatchMode yes\n"
+         "  PreferredAuthentications publickey\n  LogLevel ERROR\n";
+}
+
+std::string SSHServer::hostThrough(int port) const {
+  const std::string alias = "quarn-test-via-" + std::to_string(port);
+  std::ofstream(dir_ / "ssh_config", std::ios::app) << hostBlock(alias, port);
+  return alias;
 }
 
 void SSHServer::addHostTool(const std::string& name, const std::string& body) const {

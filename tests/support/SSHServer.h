@@ -24,6 +24,9 @@ class SSHServer {
 
   // The host alias of the client configuration.
   std::string host() const { return "quarn-test"; }
+  // Another alias of the same host, reached through `port` on 127.0.0.1 (a relay in front of the
+  // server); the same executable, keys and known hosts serve it.
+  std::string hostThrough(int port) const;
   // The ssh executable to use: the wrapper around /usr/bin/ssh.
   std::string sshExecutable() const { return (dir_ / "ssh").string(); }
   int port() const { return port_; }
@@ -52,8 +55,11 @@ class SSHServer {
 
  private:
   SSHServer() = default;
+  std::string hostBlock(const std::string& alias, int port) const;
+
   TempDir dir_;
   int port_ = 0;
+  std::string userName_;
   std::shared_ptr<ChildProcess> sshd_;
 };
 

@@ -6,20 +6,38 @@
 #include "Commands/FuzzyMatch.h"
 
 #include "Project/QuickOpenIndex.h"
+#include "Remote/RemoteURL.h"
 
 namespace quarn::CommandPickers {
 
 Provider quickOpenRows(std::shared_ptr<const std::vector<std::filesystem::path>> files, std::filesystem::path root,
                        std::function<void(const std::filesystem::path&)> open) {
-  return [files = std::move(files), root = std::move(root), open = std::move(open)](std::string_view query) {
-    std::vector<PaletteRow> rows;
-    for (std::filesystem::path& file : QuickOpenIndex::rank(*files, root, query, kQuickOpenRows)) {
-      std::string title = file.filename().string();
-      std::string hint = QuickOpenIndex::relativePath(file, root);
-      rows.push_back({std::move(title), std::move(hint), [open, file] {
+  const auto row = [open](const std::filesystem::path& file, std::string title, std::string hint) {
+    return PaletteRow{std::move(title), std::move(hint), [open, file] {
                         if (open) open(file);
-                      }});
+                      }};
+  };
+  if (RemoteURL::components(root)) {
+    // A host's files are URLs: they are shown, and matched, by the names the host gives them.
+    auto shown = std::make_shared<std::vector<std::string>>();
+    shown->reserve(files->size());
+    for (const std::filesystem::path& file : *files) {
+      std::string relative = QuickOpenIndex::relativePath(file, root);
+      shown->push_back(RemoteURL::decodedPath(relative).value_or(std::move(relative)));
     }
+    return [files = std::move(files), shown = std::move(shown), row](std::string_view query) {
+      std::vector<PaletteRow> rows;
+      for (size_t index : QuickOpenIndex::rank(*shown, query, kQuickOpenRows)) {
+        const std::string& relative = (*shown)[index];
+        rows.push_back(row((*files)[index], relative.substr(relative.rfind('/') + 1), relative));
+      }
+      return rows;
+    };
+  }
+  return [files = std::move(files), root = std::move(root), row](std::string_view query) {
+    std::vector<PaletteRow> rows;
+    for (std::filesystem::path& file : QuickOpenIndex::rank(*files, root, query, kQuickOpenRows))
+      rows.push_back(row(file, file.filename().string(), QuickOpenIndex::relativePath(file, root)));
     return rows;
   };
 }

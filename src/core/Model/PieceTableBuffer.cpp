@@ -67,6 +67,7 @@ PieceTableBuffer::PieceTableBuffer(SnapshotOf source)
       bomLength_(source.buffer.bomLength_),
       pieceMath_(std::make_shared<PieceLineMath>(source.buffer.index_, source.buffer.pieceMath_->gatherer)),
       isDirty_(source.buffer.isDirty_),
+      progressive_(source.buffer.progressive_),
       residency_(source.buffer.residency_),
       token_(std::make_shared<Token>(Token{this})),
       baseline_(source.buffer.baseline_) {
@@ -125,8 +126,8 @@ void PieceTableBuffer::installBackings() {
   baseline_ = std::make_shared<const Baseline>();
   pieceMath_ = std::make_shared<PieceLineMath>(index_, PieceByteGatherer{provider_, {}, AddBuffer(addBlockSize_)});
   backing_ = LineMathBacking(std::make_shared<const PassthroughLineMath>(provider_, index_, bomLength_));
-  auto progressive = std::dynamic_pointer_cast<ProgressiveByteSource>(provider_);
-  residency_ = progressive ? inDocumentCoordinates(std::move(progressive), bomLength_) : nullptr;
+  progressive_ = std::dynamic_pointer_cast<ProgressiveByteSource>(provider_);
+  residency_ = inDocumentCoordinates(progressive_, bomLength_);
 }
 
 void PieceTableBuffer::handleIndexProgress(const LineIndex::Progress& report) {
@@ -273,7 +274,11 @@ int64_t PieceTableBuffer::snapToScalarBoundary(int64_t offset, bool forward) con
 }
 
 std::shared_ptr<ProgressiveByteSource> PieceTableBuffer::progressiveByteSource() const {
-  return backing_->isPieces() ? nullptr : residency_;
+  if (!backing_->isPieces()) return residency_;
+  // Edited, the pieces say where each byte comes from: the views draw what is still to come as
+  // loading and warm it, as they do before the first edit, instead of reading it where they are.
+  if (!progressive_) return nullptr;
+  return std::make_shared<PieceProgressiveByteSource>(progressive_, pieceMath_->tree());
 }
 
 // MARK: Editing

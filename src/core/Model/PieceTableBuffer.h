@@ -194,6 +194,8 @@ class PieceTableBuffer final : public EditableTextBuffer, public DocumentByteRea
   bool isDirty_ = false;
   std::optional<Coalesce> coalesce_;
   IndexProgressCallback onIndexProgress_;
+  // The provider's bytes still to come, in its own offsets; residency_ in the unedited document's.
+  std::shared_ptr<ProgressiveByteSource> progressive_;
   std::shared_ptr<ProgressiveByteSource> residency_;
   std::shared_ptr<Token> token_;
   // Renewed when new content is adopted: content taken by reference names the one it came from.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Model/ByteRange.h"
+#include "Model/PieceTree.h"
 
 namespace quarn {
 
@@ -34,6 +35,28 @@ class BOMShiftedProgressiveByteSource final : public ProgressiveByteSource {
 
   const std::shared_ptr<ProgressiveByteSource> base;
   const int64_t bomLength;
+};
+
+// Presents the source's offsets (the content's, a hidden mark included) as offsets of an edited
+// document made of pieces: what of a range is pending is what is pending of its original pieces;
+// typed bytes are always here. Holds the pieces as they were when it was made.
+class PieceProgressiveByteSource final : public ProgressiveByteSource {
+ public:
+  PieceProgressiveByteSource(std::shared_ptr<ProgressiveByteSource> base, PieceTree pieces)
+      : base(std::move(base)), pieces(std::move(pieces)) {}
+
+  std::vector<ByteRange> pendingRanges(ByteRange in) override;
+  void warm(ByteRange range) override;
+  std::function<void()> onReady() const override { return base->onReady(); }
+  void setOnReady(std::function<void()> callback) override { base->setOnReady(std::move(callback)); }
+
+  const std::shared_ptr<ProgressiveByteSource> base;
+  const PieceTree pieces;
+
+ private:
+  // Calls `visit` with each original piece's part of the range: its offset in the document and
+  // the content's range it comes from, in document order.
+  void forEachOriginalPart(ByteRange in, const std::function<void(int64_t at, ByteRange content)>& visit) const;
 };
 
 // The source itself when bomLength is 0, else a shifted wrapper.

@@ -133,13 +133,19 @@ std::string relativePath(const std::filesystem::path& url, const std::filesystem
   return std::string(RelativePaths(root).of(url, scratch));
 }
 
-std::vector<std::filesystem::path> rank(const std::vector<std::filesystem::path>& files,
-                                        const std::filesystem::path& root, std::string_view query, size_t limit) {
-  query = FuzzyMatch::trimmed(query);
-  if (query.empty()) return {files.begin(), files.begin() + std::ptrdiff_t(std::min(limit, files.size()))};
+namespace {
 
+// The indexes of at most `limit` of `count` candidates, best first, `pathAt(index, scratch)`
+// naming each candidate's path below the root.
+template <typename PathAt>
+std::vector<size_t> ranked(size_t count, PathAt pathAt, std::string_view query, size_t limit) {
+  query = FuzzyMatch::trimmed(query);
+  std::vector<size_t> result;
+  if (query.empty()) {
+    for (size_t index = 0; index < std::min(limit, count); ++index) result.push_back(index);
+    return result;
+  }
   const FuzzyMatch::Scorer scorer(query);
-  const RelativePaths relative(root);
   struct Scored {
     int64_t score;
     size_t index;
@@ -150,16 +156,31 @@ std::vector<std::filesystem::path> rank(const std::vector<std::filesystem::path>
   };
   std::vector<Scored> scored;
   std::string scratch;
-  for (size_t index = 0; index < files.size(); ++index) {
-    if (const auto score = scorer(relative.of(files[index], scratch))) scored.push_back({*score, index});
+  for (size_t index = 0; index < count; ++index) {
+    if (const auto score = scorer(pathAt(index, scratch))) scored.push_back({*score, index});
   }
   // Only the files shown are ordered.
   const size_t kept = std::min(limit, scored.size());
   std::partial_sort(scored.begin(), scored.begin() + std::ptrdiff_t(kept), scored.end());
-  std::vector<std::filesystem::path> result;
   result.reserve(kept);
-  for (size_t k = 0; k < kept; ++k) result.push_back(files[scored[k].index]);
+  for (size_t k = 0; k < kept; ++k) result.push_back(scored[k].index);
   return result;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> rank(const std::vector<std::filesystem::path>& files,
+                                        const std::filesystem::path& root, std::string_view query, size_t limit) {
+  const RelativePaths relative(root);
+  const auto pathAt = [&](size_t index, std::string& scratch) { return relative.of(files[index], scratch); };
+  std::vector<std::filesystem::path> result;
+  for (size_t index : ranked(files.size(), pathAt, query, limit)) result.push_back(files[index]);
+  return result;
+}
+
+std::vector<size_t> rank(const std::vector<std::string>& relativePaths, std::string_view query, size_t limit) {
+  const auto pathAt = [&](size_t index, std::string&) { return std::string_view(relativePaths[index]); };
+  return ranked(relativePaths.size(), pathAt, query, limit);
 }
 
 }  // namespace quarn::QuickOpenIndex

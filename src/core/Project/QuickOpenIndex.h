@@ -28,5 +28,8 @@ std::string relativePath(const std::filesystem::path& url, const std::filesystem
 // by score, equal scores in walk order.
 std::vector<std::filesystem::path> rank(const std::vector<std::filesystem::path>& files,
                                         const std::filesystem::path& root, std::string_view query, size_t limit);
+// The same over relative paths made already (a host's, as the host names them): the indexes of
+// the best of them.
+std::vector<size_t> rank(const std::vector<std::string>& relativePaths, std::string_view query, size_t limit);
 
 }  // namespace quarn::QuickOpenIndex

@@ -98,6 +98,9 @@ class GroupWindow final : public WindowGroup {
   std::optional<std::filesystem::path> workspaceRoot() const override {
     return window_.documentController ? window_.documentController->workspaceRoot() : std::nullopt;
   }
+  std::optional<WorkspaceListing> workspaceListing() const override {
+    return window_.documentController ? window_.documentController->workspaceListing() : std::nullopt;
+  }
 
  private:
   MainWindowController& window_;

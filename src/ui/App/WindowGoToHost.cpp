@@ -26,11 +26,14 @@ namespace quarn {
 
 namespace {
 
-// How to list the workspace folder as its folder panel shows it (made on the pool: it reads the
-// ignore file); a remote folder has no lister here yet.
-std::function<WorkspaceListing()> workspaceListing(const std::filesystem::path& root) {
-  if (root.native().starts_with("ssh:")) return nullptr;
-  return [root] { return WorkspaceListing::local(root); };
+// How to list the workspace folder as its folder panel shows it: a folder on this machine is
+// listed anew on the pool (which reads its ignore file), a host's through the panel's listing,
+// which asks the host's agent.
+std::function<WorkspaceListing()> workspaceListing(const std::filesystem::path& root, const WindowGroup& group) {
+  if (!root.native().starts_with("ssh:")) return [root] { return WorkspaceListing::local(root); };
+  std::optional<WorkspaceListing> shown = group.workspaceListing();
+  if (!shown || !shown->lister) return nullptr;
+  return [shown = std::move(*shown)] { return shown; };
 }
 
 }  // namespace
@@ -169,7 +172,7 @@ bool WindowGoToHost::canQuickOpen() const { return context_.group().workspaceRoo
 
 void WindowGoToHost::presentQuickOpen() {
   std::optional<std::filesystem::path> root = context_.group().workspaceRoot();
-  std::function<WorkspaceListing()> listing = root ? workspaceListing(*root) : nullptr;
+  std::function<WorkspaceListing()> listing = root ? workspaceListing(*root, context_.group()) : nullptr;
   // The host goes with the window.
   QPointer<QWidget> window(&context_.widget());
   const bool shown =

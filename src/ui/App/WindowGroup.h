@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "Project/WorkspaceListing.h"
 #include "UI/Docking/DockModel.h"
 
 class QWidget;
@@ -47,6 +48,8 @@ class WindowGroup {
   virtual std::optional<std::vector<std::filesystem::path>> openFiles() const = 0;
   // The group's workspace folder, which the quick open lists.
   virtual std::optional<std::filesystem::path> workspaceRoot() const = 0;
+  // How the group's folder panel lists that folder; none before it has a listing.
+  virtual std::optional<WorkspaceListing> workspaceListing() const = 0;
   // Runs `build` with the group's commands aimed at this window (its ribbon's buttons are built so).
   virtual void withCommandsScopedToWindow(const std::function<void()>& build) = 0;
 };

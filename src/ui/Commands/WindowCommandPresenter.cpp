@@ -29,10 +29,11 @@ bool WindowCommandPresenter::presentQuickOpen(QWidget* window, const std::option
   GlobalQueue::async([root = *root, listing = std::move(listing), open = std::move(open),
                       window = QPointer<QWidget>(window), presenter = QPointer<WindowCommandPresenter>(this)]() mutable {
     auto files = std::make_shared<const std::vector<std::filesystem::path>>(QuickOpenIndex::walk(root, listing()));
-    MainQueue::async([files = std::move(files), root = std::move(root), open = std::move(open), window, presenter] {
+    // Made here too: a host's names are decoded once for the whole walk.
+    CommandPickers::Provider rows = CommandPickers::quickOpenRows(std::move(files), root, std::move(open));
+    MainQueue::async([rows = std::move(rows), window, presenter] {
       if (!window || !presenter) return;
-      presenter->picker.present(window, QString::fromUtf8(CommandPickers::kQuickOpenPlaceholder),
-                                CommandPickers::quickOpenRows(files, root, open));
+      presenter->picker.present(window, QString::fromUtf8(CommandPickers::kQuickOpenPlaceholder), rows);
     });
   });
   return true;

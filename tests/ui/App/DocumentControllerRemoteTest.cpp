@@ -17,18 +17,27 @@
 
 #include "AI/AgentToolProvider.h"
 #include "AI/Tools/ToolDispatcher.h"
+#include "Commands/CommandRegistry.h"
+#include "Commands/Keymap.h"
 #include "Remote/RemoteURL.h"
 #include "TestProgramPaths.h"
 #include "platform/Dispatch.h"
 #include "support/SSHServer.h"
 #include "support/ScopedEnvironment.h"
+#include "support/ScriptedPrompter.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DockController.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/TabGroupWindow.h"
+#include "ui/App/WindowCommandContext.h"
 #include "ui/App/WindowOpening.h"
+#include "ui/App/WindowTab.h"
+#include "ui/Commands/PickerPanel.h"
+#include "ui/Commands/WindowCommandPresenter.h"
 #include "ui/Dock/Descriptors/PanelDescriptors.h"
 #include "ui/Dock/Panels/WorkspaceContentViewController.h"
+#include "ui/Rendering/EditorView.h"
+#include "ui/UITestSupport.h"
 
 using namespace quarn;
 using namespace quarn::test;
@@ -227,4 +236,73 @@ TEST_F(DocumentControllerRemoteTest, AHostFolderIsListedByItsOwnNamesAndNeverThr
   for (std::string line; std::getline(lines, line);) told.insert(line);
   EXPECT_EQ(told, (std::set<std::string>{"caf\u00e9 notes.txt", "rootlink", "sub dir/r\u00e9sum\u00e9 100%.txt"}))
       << answer->content.substr(0, 2000);
+}
+
+// Quick Open over a folder on the host walks what the navigator lists, through the host's agent:
+// reached by its key and by the palette, it shows the files by the names the host gives them, and
+// the chosen one opens from the host.
+TEST_F(DocumentControllerRemoteTest, QuickOpenListsAHostFolderThroughItsAgentAndOpensTheChosenFile) {
+  const std::filesystem::path work = dir / "work";
+  std::filesystem::create_directories(work / "src");
+  std::filesystem::create_directories(work / ".cache");
+  writeFile(work / "src" / "main.cpp", "int main() {}\n");
+  writeFile(work / "src" / "caf\u00e9 menu.txt", "soup\n");
+  writeFile(work / "README.md", "# work\n");
+  writeFile(work / ".cache" / "main.cpp", "hidden\n");
+  std::optional<RemoteSessionCoordinator::Outcome> outcome;
+  documents->remote()->connect("quarn-test", work.string(),
+                               [&](RemoteSessionCoordinator::Outcome got) { outcome = got; });
+  ASSERT_TRUE(MainQueue::runUntil([&] { return outcome.has_value(); }, 60s));
+  ASSERT_EQ(outcome, RemoteSessionCoordinator::Outcome::openedFolder);
+
+  ScriptedPrompter& prompter = scriptedPrompter(*first);
+  CommandRegistry registry;
+  documents->registerCommands(registry);
+  first->installCommandContext(&registry, Keymap::build(registry.allCommands(), {}, {}));
+  first->resize(900, 600);
+  first->tab().bringToFront();
+  ASSERT_TRUE(MainQueue::runUntil([&] { return first->editorView()->editController() != nullptr; }, 60s));
+  WindowCommandPresenter& presenter = first->commandContext().presenter();
+  const auto rows = [&] {
+    std::set<std::string> shown;
+    for (const PaletteRow& row : presenter.picker.rows()) shown.insert(row.title + " | " + row.hint);
+    return shown;
+  };
+  struct Road {
+    const char* name;
+    std::function<void()> present;
+  };
+  const std::vector<Road> roads = {
+      {"Ctrl+P", [&] { QTest::keyClick(first->editorView(), Qt::Key_P, Qt::ControlModifier); }},
+      {"the palette",
+       [&] {
+         QTest::keyClick(first->editorView(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+         ASSERT_NE(presenter.palette.panel(), nullptr);
+         QTest::keyClicks(&presenter.palette.panel()->field(), "Quick Open");
+         QTest::keyClick(&presenter.palette.panel()->field(), Qt::Key_Return);
+       }},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    if (PickerPanel* open = presenter.picker.panel()) QTest::keyClick(&open->field(), Qt::Key_Escape);
+    road.present();
+    // The palette runs its command once the event loop turns.
+    ASSERT_TRUE(pumpUntil([&] { return presenter.picker.panel() && presenter.picker.panel()->isVisible(); }));
+    EXPECT_EQ(presenter.picker.panel()->field().placeholderText(), "Go to file…");
+    EXPECT_EQ(rows(), (std::set<std::string>{"main.cpp | src/main.cpp", "caf\u00e9 menu.txt | src/caf\u00e9 menu.txt",
+                                             "README.md | README.md"}));
+    // Typed as the keyboard sends it, letters beyond ASCII included.
+    for (const QChar letter : QString::fromUtf8("caf\u00e9 m"))
+      QTest::sendKeyEvent(QTest::Click, &presenter.picker.panel()->field(), Qt::Key_unknown, letter, Qt::NoModifier);
+    EXPECT_EQ(rows(), std::set<std::string>{"caf\u00e9 menu.txt | src/caf\u00e9 menu.txt"});
+  }
+  EXPECT_EQ(prompter.beeps, 0);
+
+  QTest::keyClick(&presenter.picker.panel()->field(), Qt::Key_Return);
+  ASSERT_TRUE(pumpUntil([&] { return documents->controllers().size() == 2; }));
+  MainWindowController* opened = documents->active();
+  ASSERT_TRUE(opened->remote);
+  EXPECT_EQ(opened->remote->path, (work / "src" / "caf\u00e9 menu.txt").string());
+  EXPECT_EQ(opened->remote->coordinator, documents->remote()->connections().front());
+  EXPECT_EQ(toString(opened->session.documentBuffer->bytes({0, 5})), "soup\n");
 }

@@ -24,6 +24,7 @@
 #include "Remote/SSHClient.h"
 #include "TestProgramPaths.h"
 #include "platform/Dispatch.h"
+#include "support/DelayingRelay.h"
 #include "support/Gate.h"
 #include "support/LocalRemoteHost.h"
 #include "support/SSHServer.h"
@@ -580,6 +581,106 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, AConversionRunsNoSSHOnTheWindow
   EXPECT_EQ(readFile(file), expected);
 }
 
+// A document on a host a slow link away, edited: a row whose page was never read is drawn as
+// loading and its page fetched off the window's thread, as before the first edit, with the agent
+// and without it. The link is held still while the row is drawn, so the window cannot have waited
+// for the page; once the link moves, the row shows its bytes below the edit, which stays where it
+// was typed.
+TEST(MainWindowControllerRemoteSlowLinkTest, AnEditedDocumentsUnreadRowsLoadWithoutStoppingTheWindow) {
+  // The window's thread is the main queue's from the start, not only from its first drain.
+  MainQueue::adoptCurrentThread();
+  struct Case {
+    const char* name;
+    bool agent;
+  };
+  for (const Case& c : {Case{"agent", true}, Case{"no agent", false}}) {
+    SCOPED_TRACE(c.name);
+    std::string whyNot;
+    auto server = SSHServer::start(c.agent ? QUARN_BINARY : "", &whyNot);
+    if (!server) GTEST_SKIP() << whyNot;
+    auto relay = DelayingRelay::start(server->port(), 50ms, &whyNot);
+    ASSERT_TRUE(relay) << whyNot;
+    const std::string host = server->hostThrough(relay->port());
+    AppFixture app;
+    TempDir dir;
+    const std::filesystem::path file = dir / "big.log";
+    constexpr int64_t kLines = 200'000;  // 31 pages
+    writeFile(file, tenByteLines(kLines));
+    auto connection = std::make_shared<ConnectionCoordinator>(
+        host, "quarn", ConnectionCoordinator::sshClosures(server->sshExecutable()));
+    ASSERT_TRUE(connection->connect());
+    ASSERT_EQ(connection->mode(), c.agent ? RemoteMode::agent : RemoteMode::sshOnly);
+    std::atomic<int> runsOnMainThread{0};
+    std::shared_ptr<ContentProvider> provider;
+    if (c.agent) {
+      provider = connection->openProvider(file.string(), RemoteMode::agent);
+    } else {
+      // Few pages kept, so the index lets most of them go; a failed run is not asked for again.
+      const SSHByteProvider::Run run = [&](const std::vector<std::string>& arguments) {
+        if (MainQueue::isMainThread()) ++runsOnMainThread;
+        return SSHByteProvider::spawnSSH(arguments, server->sshExecutable());
+      };
+      std::thread opening([&] {
+        provider = SSHByteProvider::make(host, file.string(), SSHByteProvider::kPageSize, 4, run, {0, 10ms});
+        if (provider) provider->bytes({0, 8192});
+      });
+      opening.join();
+    }
+    ASSERT_TRUE(provider);
+    auto pages = std::dynamic_pointer_cast<ProgressiveByteSource>(provider);
+    ASSERT_TRUE(pages);
+
+    MainWindowController window(app.windowServices());
+    window.resize(900, 600);
+    window.show();
+    window.opening().remote.openRemote(provider, {connection, file.string(), connection->mode(), host});
+    ASSERT_EQ(window.viewMode(), DocumentViewMode::log);
+    window.windowLenses().setViewMode(DocumentViewMode::text);
+    PieceTableBuffer& buffer = *window.session.documentBuffer;
+    ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.isFullyIndexed(); }, 120s));
+    ASSERT_NO_FATAL_FAILURE(type(window, "EDIT\n"));
+    ASSERT_TRUE(buffer.isEdited());
+
+    // A line of the file four fifths down, whose page is not here: one line further in the document.
+    const int64_t line = kLines * 4 / 5;
+    ASSERT_FALSE(pages->pendingRanges({line * 10, line * 10 + 10}).empty());
+    relay->hold();
+    window.editorView()->goToLine(line + 1);
+    CanvasTextView& canvas = window.editorView()->canvas();
+    QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+    // A window that waits for the held link would wait for each row's read to time out: the link
+    // is let go for it after a while, so such a fault fails the test instead of stopping it.
+    std::atomic<bool> drawn{false}, letGoForTheWindow{false};
+    std::thread watch([&] {
+      for (int step = 0; step < 2'000 && !drawn; ++step) std::this_thread::sleep_for(10ms);
+      if (!drawn) {
+        letGoForTheWindow = true;
+        relay->release();
+      }
+    });
+    canvas.render(&image);
+    drawn = true;
+    watch.join();
+    EXPECT_FALSE(letGoForTheWindow) << "the window waited for the link";
+    EXPECT_TRUE(canvas.shimmerAnimator().isActive());
+    EXPECT_TRUE(buffer.isLineArriving(line + 1));
+    relay->release();
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+          canvas.render(&image);
+          return !canvas.shimmerAnimator().isActive();
+        },
+        60s));
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "line %04d", int(line % 10'000));
+    EXPECT_EQ(buffer.lineText(line + 1), expected);
+    EXPECT_EQ(buffer.lineText(0), "EDIT");
+    EXPECT_EQ(buffer.lineText(1), "line 0000");
+    EXPECT_EQ(runsOnMainThread.load(), 0);
+    EXPECT_GT(relay->connections(), 0);
+  }
+}
+
 namespace {
 
 // ssh to a host without the agent, played by this machine's shell in the file's folder; a run
@@ -611,85 +712,101 @@ struct CountingShellHost {
 
 // A log on a host without the agent, many times the pages kept, opened in the window's log lens
 // and, once indexed, gone through in the log, text and byte lenses to places whose pages the index
-// let go: every page is read off the window's thread, the rows still loading drawn as loading
-// meanwhile.
+// let go, as opened and once edited: every page is read off the window's thread, the rows still
+// loading drawn as loading meanwhile.
 TEST(MainWindowControllerRemoteWithoutAgentTest, NoPageIsReadOnTheWindowsThreadInAnyLens) {
   // The window's thread is the main queue's from the start, not only from its first drain.
   MainQueue::adoptCurrentThread();
-  AppFixture app;
-  CountingShellHost host(app.dir / "host");
-  std::filesystem::create_directories(host.folder);
-  constexpr int64_t kLines = 1'000'000;  // 153 pages
-  writeFile(host.folder / "big.log", tenByteLines(kLines));
-  std::shared_ptr<SSHByteProvider> provider = openedOffTheWindowsThread("box", "big.log", host.run());
-  ASSERT_TRUE(provider);
+  for (const bool edited : {false, true}) {
+    SCOPED_TRACE(edited ? "edited" : "as opened");
+    AppFixture app;
+    CountingShellHost host(app.dir / "host");
+    std::filesystem::create_directories(host.folder);
+    constexpr int64_t kLines = 1'000'000;  // 153 pages
+    writeFile(host.folder / "big.log", tenByteLines(kLines));
+    std::shared_ptr<SSHByteProvider> provider = openedOffTheWindowsThread("box", "big.log", host.run());
+    ASSERT_TRUE(provider);
 
-  MainWindowController window(app.windowServices());
-  window.resize(900, 600);
-  window.show();
-  window.opening().remote.openRemote(
-      provider, {std::make_shared<ConnectionCoordinator>("box"), "big.log", RemoteMode::sshOnly, "box"});
-  ASSERT_EQ(window.viewMode(), DocumentViewMode::log);
-  PieceTableBuffer& buffer = *window.session.documentBuffer;
-  ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.isFullyIndexed(); }, 120s));
-  ASSERT_EQ(buffer.lineCount(), kLines);
-
-  RowLensView& rows = window.windowLenses().presenter->logLens().logView()->lens();
-  EditorView& editor = *window.editorView();
-  ByteView& bytes = *window.windowLenses().presenter->byteLens().byteView();
-  struct Lens {
-    DocumentViewMode mode;
-    bool wrapped;
-    QWidget& view;
-    // The bytes of the rows in view (the first of them in the row lenses).
-    std::function<ByteRange()> shown;
-  };
-  const auto editorLines = [&](int64_t top) {
-    const int64_t last = std::min(top + editor.currentVisibleLineRange().count(), kLines) - 1;
-    return ByteRange{buffer.byteOffset(top), buffer.displayByteRange(last).upper};
-  };
-  const std::vector<Lens> lenses = {
-      {DocumentViewMode::log, false, rows,
-       [&] {
-         std::shared_ptr<RowSource> source = rows.source();
-         const int64_t top = int64_t(rows.scroll().model.topPosition);
-         return ByteRange{source->byteRange(top).lower,
-                          source->byteRange(std::min(top + 20, source->rowCount() - 1)).upper};
-       }},
-      {DocumentViewMode::text, false, editor.canvas(), [&] { return editorLines(editor.currentTopLine()); }},
-      {DocumentViewMode::text, true, editor.canvas(), [&] { return editorLines(editor.wrapAnchor().line); }},
-      {DocumentViewMode::bytes, false, bytes,
-       [&] {
-         const int64_t top = int64_t(bytes.scroll().model.topPosition) * bytes.bytesPerRow();
-         return ByteRange{top, top + 20 * bytes.bytesPerRow()};
-       }},
-  };
-  const int64_t size = int64_t(provider->byteCount());
-  for (size_t which = 0; which < lenses.size(); ++which) {
-    const Lens& lens = lenses[which];
-    SCOPED_TRACE(which);
-    window.windowLenses().setViewMode(lens.mode);
-    editor.setWrapEnabled(lens.wrapped);
-    int waited = 0;
-    for (int tenth = 0; tenth < 10; ++tenth) {
-      // A place of its own for each lens, so its pages were let go.
-      const int64_t offset = size * (40 * tenth + 10 * int64_t(which) + 5) / 400;
-      window.goToHost().goToByteOffset(offset);
-      const ByteRange shown = lens.shown();
-      EXPECT_LE(shown.lower, offset);
-      EXPECT_GT(shown.upper, offset);
-      if (!provider->pendingRanges(shown).empty()) ++waited;
-      QImage image(lens.view.size(), QImage::Format_ARGB32_Premultiplied);
-      EXPECT_TRUE(MainQueue::runUntil(
-          [&] {
-            lens.view.render(&image);
-            return provider->pendingRanges(lens.shown()).empty();
-          },
-          60s));
+    MainWindowController window(app.windowServices());
+    window.resize(900, 600);
+    window.show();
+    window.opening().remote.openRemote(
+        provider, {std::make_shared<ConnectionCoordinator>("box"), "big.log", RemoteMode::sshOnly, "box"});
+    ASSERT_EQ(window.viewMode(), DocumentViewMode::log);
+    PieceTableBuffer& buffer = *window.session.documentBuffer;
+    ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.isFullyIndexed(); }, 120s));
+    ASSERT_EQ(buffer.lineCount(), kLines);
+    if (edited) {
+      window.windowLenses().setViewMode(DocumentViewMode::text);
+      ASSERT_NO_FATAL_FAILURE(type(window, "EDIT\n"));
+      ASSERT_EQ(buffer.lineCount(), kLines + 1);
     }
-    EXPECT_GT(waited, 0);
+    // What of the document is still to come, in its own offsets.
+    const auto pending = [&](ByteRange range) {
+      std::shared_ptr<ProgressiveByteSource> pages = buffer.progressiveByteSource();
+      return pages ? pages->pendingRanges(range) : std::vector<ByteRange>{};
+    };
+
+    RowLensView& rows = window.windowLenses().presenter->logLens().logView()->lens();
+    EditorView& editor = *window.editorView();
+    ByteView& bytes = *window.windowLenses().presenter->byteLens().byteView();
+    struct Lens {
+      DocumentViewMode mode;
+      bool wrapped;
+      QWidget& view;
+      // The bytes of the rows in view (the first of them in the row lenses).
+      std::function<ByteRange()> shown;
+    };
+    const auto editorLines = [&](int64_t top) {
+      const int64_t last = std::min(top + editor.currentVisibleLineRange().count(), buffer.lineCount()) - 1;
+      return ByteRange{buffer.byteOffset(top), buffer.displayByteRange(last).upper};
+    };
+    const std::vector<Lens> lenses = {
+        {DocumentViewMode::log, false, rows,
+         [&] {
+           std::shared_ptr<RowSource> source = rows.source();
+           const int64_t top = int64_t(rows.scroll().model.topPosition);
+           return ByteRange{source->byteRange(top).lower,
+                            source->byteRange(std::min(top + 20, source->rowCount() - 1)).upper};
+         }},
+        {DocumentViewMode::text, false, editor.canvas(), [&] { return editorLines(editor.currentTopLine()); }},
+        {DocumentViewMode::text, true, editor.canvas(), [&] { return editorLines(editor.wrapAnchor().line); }},
+        {DocumentViewMode::bytes, false, bytes,
+         [&] {
+           const int64_t top = int64_t(bytes.scroll().model.topPosition) * bytes.bytesPerRow();
+           return ByteRange{top, top + 20 * bytes.bytesPerRow()};
+         }},
+    };
+    const int64_t size = buffer.byteCount();
+    for (size_t which = 0; which < lenses.size(); ++which) {
+      const Lens& lens = lenses[which];
+      SCOPED_TRACE(which);
+      window.windowLenses().setViewMode(lens.mode);
+      editor.setWrapEnabled(lens.wrapped);
+      int waited = 0;
+      for (int tenth = 0; tenth < 10; ++tenth) {
+        // A place of its own for each lens, so its pages were let go.
+        const int64_t offset = size * (40 * tenth + 10 * int64_t(which) + 5) / 400;
+        window.goToHost().goToByteOffset(offset);
+        const ByteRange shown = lens.shown();
+        EXPECT_LE(shown.lower, offset);
+        EXPECT_GT(shown.upper, offset);
+        if (!pending(shown).empty()) ++waited;
+        QImage image(lens.view.size(), QImage::Format_ARGB32_Premultiplied);
+        EXPECT_TRUE(MainQueue::runUntil(
+            [&] {
+              lens.view.render(&image);
+              return pending(lens.shown()).empty();
+            },
+            60s));
+      }
+      EXPECT_GT(waited, 0);
+    }
+    EXPECT_EQ(host.runsOnMainThread(), std::vector<std::string>{});
+    if (edited) {
+      EXPECT_EQ(buffer.lineText(0), "EDIT");
+    }
   }
-  EXPECT_EQ(host.runsOnMainThread(), std::vector<std::string>{});
 }
 
 namespace {

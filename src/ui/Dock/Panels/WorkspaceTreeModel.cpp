@@ -33,6 +33,11 @@ void WorkspaceTreeModel::show(const std::filesystem::path& rootURL, std::shared_
     show(rootURL, std::move(listing), true);
     return;
   }
+  // A host's folder without its agent's lister cannot be listed: its URL is never a local path.
+  if (RemoteURL::components(rootURL)) {
+    begin(rootURL, true);
+    return;
+  }
   begin(rootURL, false);
   QPointer<WorkspaceTreeModel> model(this);
   const uint64_t generation = generation_;
