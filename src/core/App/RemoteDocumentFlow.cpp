@@ -105,11 +105,19 @@ void RemoteDocumentFlow::followGrowth() {
         return;
       }
       auto* changed = dynamic_cast<HostFileReplacement*>(provider.get());
-      if (!provider || (changed && changed->isReplacedOnHost())) return sayChanged();
+      if (!provider || (changed && changed->isReplacedOnHost())) {
+        if (auto onHost = std::dynamic_pointer_cast<HostFileSaving>(provider)) onHost->closeOnHost();
+        return sayChanged();
+      }
+      // Only when the bytes before the old end stayed (the index checks the last of them) did the
+      // file only grow: then only the added ones are counted. Otherwise it was written over.
+      std::shared_ptr<PieceTableBuffer> grown = PieceTableBuffer::grown(*still, provider);
+      if (!grown) {
+        if (auto onHost = std::dynamic_pointer_cast<HostFileSaving>(provider)) onHost->closeOnHost();
+        return sayChanged();
+      }
       const int64_t top = host_.editorTopLine();
-      // The bytes before the old end stayed (the index checks the last of them): only the added
-      // ones are counted. Otherwise the whole file is read again.
-      openRemote(provider, context, PieceTableBuffer::grown(*still, provider));
+      openRemote(provider, context, std::move(grown));
       host_.showEditorLine(top);
     });
   });
