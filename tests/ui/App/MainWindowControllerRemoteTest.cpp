@@ -46,6 +46,8 @@
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/LogLensMode.h"
 #include "ui/Lenses/LogView.h"
+#include "ui/Lenses/TableLensMode.h"
+#include "ui/Lenses/TableView.h"
 #include "ui/Rendering/ByteView.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
@@ -833,7 +835,8 @@ class MainWindowControllerNoAgentTest : public ::testing::Test {
 
   // Opens the host's file in the window, a failed page asked for again without a pause, keeping
   // so many pages.
-  void open(const std::filesystem::path& file, size_t maxPages = SSHByteProvider::kMaxPages) {
+  void open(const std::filesystem::path& file, size_t maxPages = SSHByteProvider::kMaxPages,
+            DocumentViewMode mode = DocumentViewMode::text) {
     std::shared_ptr<SSHByteProvider> provider;
     std::thread opening([&] {
       provider = SSHByteProvider::make(server->host(), file.string(), SSHByteProvider::kPageSize, maxPages,
@@ -843,7 +846,7 @@ class MainWindowControllerNoAgentTest : public ::testing::Test {
     opening.join();
     ASSERT_TRUE(provider);
     window->opening().remote.openRemote(provider, {connection, file.string(), RemoteMode::sshOnly, server->host()});
-    ASSERT_EQ(window->viewMode(), DocumentViewMode::text);
+    ASSERT_EQ(window->viewMode(), mode);
   }
   std::string statusText() const { return window->layout().statusBar()->documentLabel()->text().toStdString(); }
   PieceTableBuffer& buffer() const { return *window->session.documentBuffer; }
@@ -907,6 +910,42 @@ TEST_F(MainWindowControllerNoAgentTest, KeysTypedWhileIndexingSayWhyTheyWaitAndE
   QTest::keyClick(window->editorView(), Qt::Key_X);
   EXPECT_TRUE(window->saving().isDirty());
   EXPECT_EQ(toString(buffer().bytes({0, 10})), "xline 0000");
+}
+
+// Go to Row asks for a record of a host's CSV that the table's count has not reached: the table
+// goes there once it has, and both counts end, while the host's pages are read without the agent.
+TEST_F(MainWindowControllerNoAgentTest, ARowAskedForWhileTheTableIsCountedIsShownOnceCounted) {
+  const std::filesystem::path file = dir / "rows.csv";
+  std::string content = "id,text\n";
+  for (int record = 1; record <= 40'000; ++record) {
+    char line[16];
+    std::snprintf(line, sizeof line, "%06d,abc\n", record);
+    content += line;
+  }
+  writeFile(file, content);  // seven pages
+  // The pages after the first wait until the test lets them go.
+  const std::filesystem::path release = dir / "release";
+  server->addHostTool("dd", "case \" $* \" in *' skip=0 '*) ;; *) while [ ! -e '" + release.string() +
+                                "' ]; do sleep 0.05; done ;; esac\nexec \"$real\" \"$@\"");
+  window->show();
+  ASSERT_NO_FATAL_FAILURE(open(file, SSHByteProvider::kMaxPages, DocumentViewMode::table));
+  RowLensView& table = *window->windowLenses().presenter->tableLens().tableView()->lens();
+  ASSERT_TRUE(table.source());
+  // The line count has the first page; the table's count waits for the rest.
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window->layout().statusBar()->lineCount() >= 5'000; }, 60s));
+  ASSERT_FALSE(table.source()->isComplete());
+
+  window->goToHost().promptRow();
+  ASSERT_EQ(prompter->textCompletions.size(), 1u);
+  prompter->textCompletions.back()(std::string("30000"));
+  EXPECT_LT(int64_t(table.scroll().model.topPosition), 29'999);
+  writeFile(release, "");
+  ASSERT_TRUE(MainQueue::runUntil([&] { return indexEnded() && table.source()->isComplete(); }, 120s));
+  ASSERT_TRUE(buffer().isFullyIndexed());
+  ASSERT_TRUE(MainQueue::runUntil([&] { return int64_t(table.scroll().model.topPosition) == 29'999; }, 60s))
+      << table.scroll().model.topPosition;
+  // Under the header: the 30,000th record.
+  EXPECT_EQ(toString(buffer().bytes(table.source()->byteRange(29'999))), "030000,abc");
 }
 
 // A log still being written on the host grows while the window counts its lines: the first page
