@@ -133,15 +133,6 @@ std::string read(ContentProvider& provider, uint64_t lower, uint64_t upper) {
   return toString(provider.bytes({lower, upper}));
 }
 
-// Writes over the file in place, keeping its inode and size, with a modification time of its own:
-// the file system's clock ticks more coarsely than a test writes.
-void rewrittenInPlace(const std::filesystem::path& file, const std::string& content) {
-  const auto before = std::filesystem::last_write_time(file);
-  for (writeFile(file, content); std::filesystem::last_write_time(file) == before; writeFile(file, content)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
-
 }  // namespace
 
 TEST(SSHByteProviderTest, TheSizeIsTheNumberWcPrintedAndAnythingElseOpensNothing) {
@@ -294,7 +285,7 @@ TEST(SSHByteProviderTest, APageIsReadOnlyFromTheFileThatWasOpened) {
   const Case cases[] = {
       {"renamed over", [&] { renamedOver("X0123456789"); }, {}, "", HostFileChange::changed},
       {"deleted", [&] { std::filesystem::remove(dir / "f.txt"); }, {}, "", HostFileChange::changed},
-      {"rewritten in place, as long", [&] { rewrittenInPlace(dir / "f.txt", "abcdefghij"); }, {}, "",
+      {"rewritten in place, as long", [&] { rewriteInPlace(dir / "f.txt", "abcdefghij"); }, {}, "",
        HostFileChange::changed},
       // `cat new > file` and `cp new file` keep the inode: longer, it reads as grown, which only the
       // bytes can tell from an append.
