@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "App/DocumentPerfMetrics.h"
 #include "App/DiskChangeFlow.h"
+#include "App/DocumentPerfMetrics.h"
 #include "App/DocumentSession.h"
 #include "Model/LineIndex.h"
 #include "Model/PieceTableBuffer.h"
@@ -69,8 +69,7 @@ void RemoteDocumentFlow::hostFileReplaced(const std::weak_ptr<ContentProvider>& 
   // A file that only grew is followed as a local one is. A count that has not ended would only be
   // started again by every append, so while it runs the change is said instead.
   if (file && file->changeOnHost() == HostFileChange::grew && !host_.isDirty() && session.documentBuffer &&
-      session.documentBuffer->isFullyIndexed() &&
-      DiskChangeFlow::autoReloadSetting(host_.settings()).value_or(true)) {
+      session.documentBuffer->isFullyIndexed() && DiskChangeFlow::autoReloadSetting(host_.settings()).value_or(true)) {
     return followGrowth();
   }
   sayChanged();

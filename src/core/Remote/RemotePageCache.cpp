@@ -65,9 +65,8 @@ std::vector<ByteRange> RemotePageCache::pendingRanges(ByteRange in, int64_t tota
   return pending;
 }
 
-void RemotePageCache::warm(ByteRange in, int64_t totalBytes, int64_t pageSize, size_t limit,
-                           std::weak_ptr<void> owner, std::function<void(int64_t)> fetchAndKeep,
-                           const Dispatch& dispatch) {
+void RemotePageCache::warm(ByteRange in, int64_t totalBytes, int64_t pageSize, size_t limit, std::weak_ptr<void> owner,
+                           std::function<void(int64_t)> fetchAndKeep, const Dispatch& dispatch) {
   const int64_t lower = std::max<int64_t>(in.lower, 0);
   const int64_t upper = std::min(in.upper, totalBytes);
   if (lower >= upper) return;

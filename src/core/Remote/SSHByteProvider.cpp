@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <deque>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <map>
 #include <memory>
@@ -293,7 +293,8 @@ bool SSHByteProvider::copy(int64_t offset, int64_t end, uint8_t* into) {
   std::vector<Page> fetched(missing.size());
   std::vector<SSHSessionSlots::Run> runs;
   runs.reserve(missing.size());
-  for (size_t i = 0; i < missing.size(); ++i) runs.push_back([this, &fetched, &missing, i] { fetched[i] = fetch(missing[i]); });
+  for (size_t i = 0; i < missing.size(); ++i)
+    runs.push_back([this, &fetched, &missing, i] { fetched[i] = fetch(missing[i]); });
   slots_->runAll(std::move(runs));
 
   auto arrived = missing.begin();
@@ -398,9 +399,10 @@ std::vector<ByteRange> SSHByteProvider::pendingRanges(ByteRange in) {
 void SSHByteProvider::warm(ByteRange range) {
   if (isReplacedOnHost()) return;
   // Straight to the host's slots: no worker of the pool waits for them.
-  cache_.warm(range, totalBytes, pageSize, maxPages, weak_from_this(),
-              [this](int64_t index) { cache_.page(index, [&] { return fetch(index); }); },
-              [slots = slots_](std::function<void()> fetch) { slots->async(std::move(fetch)); });
+  cache_.warm(
+      range, totalBytes, pageSize, maxPages, weak_from_this(),
+      [this](int64_t index) { cache_.page(index, [&] { return fetch(index); }); },
+      [slots = slots_](std::function<void()> fetch) { slots->async(std::move(fetch)); });
 }
 
 std::function<void()> SSHByteProvider::onReady() const { return cache_.onReady(); }

@@ -67,11 +67,13 @@ TEST(LocalAgentServerTest, AnswersCarryTheirRequestsIDs) {
     auto envelope = AgentJSON::decodeResponseEnvelope(*body);
     EXPECT_TRUE(answers.emplace(envelope.id, envelope.response).second) << envelope.id;
   }
-  EXPECT_EQ(answers, (std::map<int64_t, AgentResponse>{{42, AgentResponse::bytes(Base64::encode(toBytes("world")), AgentCore::identityText((dir / "f").string()), 12)},
-                                                       {43, AgentResponse::pathKind(false, 12)},
-                                                       {44, AgentResponse::pong(2)},
-                                                       {45, AgentResponse::error("bad handle")},
-                                                       {46, AgentResponse::listing({{"f", false}})}}));
+  EXPECT_EQ(answers, (std::map<int64_t, AgentResponse>{
+                         {42, AgentResponse::bytes(Base64::encode(toBytes("world")),
+                                                   AgentCore::identityText((dir / "f").string()), 12)},
+                         {43, AgentResponse::pathKind(false, 12)},
+                         {44, AgentResponse::pong(2)},
+                         {45, AgentResponse::error("bad handle")},
+                         {46, AgentResponse::listing({{"f", false}})}}));
 }
 
 // Standard input may come in non-blocking mode from whoever started the agent: a read that finds

@@ -253,7 +253,6 @@ TEST(SSHByteProviderTest, APageOfTheWrongLengthOrNotBase64LeavesTheReadEmpty) {
     EXPECT_EQ(read(*provider, 0, 4), "0123");
     EXPECT_EQ(read(*provider, 8, 10), "89");
   }
-
 }
 
 // Nothing holds the file open between page runs: another program may put a new file at its path,
@@ -285,7 +284,10 @@ TEST(SSHByteProviderTest, APageIsReadOnlyFromTheFileThatWasOpened) {
   const Case cases[] = {
       {"renamed over", [&] { renamedOver("X0123456789"); }, {}, "", HostFileChange::changed},
       {"deleted", [&] { std::filesystem::remove(dir / "f.txt"); }, {}, "", HostFileChange::changed},
-      {"rewritten in place, as long", [&] { rewriteInPlace(dir / "f.txt", "abcdefghij"); }, {}, "",
+      {"rewritten in place, as long",
+       [&] { rewriteInPlace(dir / "f.txt", "abcdefghij"); },
+       {},
+       "",
        HostFileChange::changed},
       // `cat new > file` and `cp new file` keep the inode: longer, it reads as grown, which only the
       // bytes can tell from an append.

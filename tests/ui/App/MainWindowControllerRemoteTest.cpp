@@ -150,7 +150,8 @@ std::vector<HostFileChangeCase> hostFileChanges() {
       // `cat new > file` keeps the inode and grows it: only the bytes tell it from an append.
       {"rewritten in place with a line inserted", false,
        [](const std::filesystem::path& file) { writeFile(file, "inserted line\n" + readFile(file)); }, false},
-      {"truncated", false, [](const std::filesystem::path& file) { std::filesystem::resize_file(file, 200'000); }, false},
+      {"truncated", false, [](const std::filesystem::path& file) { std::filesystem::resize_file(file, 200'000); },
+       false},
       {"copied and truncated (log rotation)", false,
        [](const std::filesystem::path& file) {
          std::filesystem::copy_file(file, file.string() + ".1", std::filesystem::copy_options::overwrite_existing);
