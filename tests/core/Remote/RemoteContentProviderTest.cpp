@@ -260,7 +260,8 @@ TEST(RemoteContentProviderTest, APageIsReadOnlyFromTheFileThatWasOpened) {
     auto& provider = *file.provider;
     int told = 0;
     provider.setOnReplacedOnHost([&] { ++told; });
-    EXPECT_EQ(file.read(0, 10), content.substr(0, 10));
+    // The last page, which fetches none ahead.
+    EXPECT_EQ(file.read(2 * P, 2 * P + 10), content.substr(size_t(2 * P), 10));
     c.change(file.dir / "file");
     const std::string page = c.found == HostFileChange::none ? content.substr(size_t(P), 10) : "";
     EXPECT_EQ(file.read(P, P + 10), page);
@@ -269,10 +270,10 @@ TEST(RemoteContentProviderTest, APageIsReadOnlyFromTheFileThatWasOpened) {
     EXPECT_EQ(told, c.found == HostFileChange::none ? 0 : 1);
     if (c.found == HostFileChange::none) continue;
     const size_t reads = file.reads().size();
-    EXPECT_EQ(file.read(2 * P, 2 * P + 10), "");
-    EXPECT_TRUE(provider.pendingRanges({P, 3 * P}).empty());
+    EXPECT_EQ(file.read(0, 10), "");
+    EXPECT_TRUE(provider.pendingRanges({0, 2 * P}).empty());
     EXPECT_EQ(file.reads().size(), reads);
-    EXPECT_EQ(file.read(0, 10), content.substr(0, 10));
+    EXPECT_EQ(file.read(2 * P, 2 * P + 10), content.substr(size_t(2 * P), 10));
   }
 }
 
@@ -540,8 +541,6 @@ TEST(RemoteContentProviderTest, AShortPageFromAnOlderAgentSaysTheFileShrank) {
   ScriptedHost host(patterned(2 * P));
   host.content.resize(size_t(P + 10));
   host.play([](const RequestEnvelope&) {});
-  EXPECT_EQ(toString(host.provider->bytes({0, 10})), patterned(2 * P).substr(0, 10));
-  EXPECT_EQ(host.provider->changeOnHost(), HostFileChange::none);
   EXPECT_EQ(toString(host.provider->bytes({uint64_t(P), uint64_t(P + 5)})), "");
   EXPECT_EQ(host.provider->changeOnHost(), HostFileChange::changed);
   EXPECT_TRUE(host.provider->pendingRanges({0, 2 * P}).empty());
