@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/Dispatch.h"
 #include "platform/SystemError.h"
@@ -23,6 +25,31 @@ struct ChildProcess::State {
   bool reaped = false;
   int status = 0;
 };
+
+void ChildProcess::startReaper(pid_t pid, const std::shared_ptr<State>& state) {
+  const auto reap = [pid, state] {
+    // Wait without reaping first, so that terminate() (which holds the mutex) never signals an id
+    // that has already been handed to another process.
+    siginfo_t info{};
+    while (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    std::lock_guard lock(state->mutex);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    state->status = status;
+    state->reaped = true;
+    state->exited.notify_all();
+  };
+  // A thread of its own, never a worker of the global pool: those who wait for the child may be
+  // such workers, every one of them.
+  try {
+    std::thread(reap).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had now: the pool's workers are the last resort.
+    GlobalQueue::async(reap);
+  }
+}
 
 std::shared_ptr<ChildProcess> ChildProcess::spawn(const std::string& executable,
                                                   const std::vector<std::string>& arguments, int standardInput,
@@ -84,20 +111,7 @@ std::shared_ptr<ChildProcess> ChildProcess::spawn(const std::string& executable,
   if (error != 0) throw LaunchError(systemErrorText(error), error);
 
   auto state = std::make_shared<State>();
-  GlobalQueue::async([pid, state] {
-    // Wait without reaping first, so that terminate() (which holds the mutex) never signals an id
-    // that has already been handed to another process.
-    siginfo_t info{};
-    while (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-    }
-    std::lock_guard lock(state->mutex);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    state->status = status;
-    state->reaped = true;
-    state->exited.notify_all();
-  });
+  startReaper(pid, state);
   return std::shared_ptr<ChildProcess>(new ChildProcess(pid, std::move(state)));
 }
 

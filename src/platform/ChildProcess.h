@@ -1,8 +1,9 @@
 #pragma once
 // A child process started with posix_spawn. The program ignores SIGPIPE, and ignored signals and
 // the signal mask are inherited across exec, so every child gets every signal back at its
-// default and an empty mask. A reaper on the global pool waits for every child, so none is left
-// a zombie, and a terminate() can never hit a recycled process id.
+// default and an empty mask. A reaper thread of its own waits for every child, so none is left a
+// zombie, a terminate() can never hit a recycled process id, and a wait for a child never depends
+// on a free worker of the global pool.
 #include <sys/types.h>
 
 #include <chrono>
@@ -68,6 +69,7 @@ class ChildProcess {
  private:
   struct State;
   ChildProcess(pid_t pid, std::shared_ptr<State> state) : pid_(pid), state_(std::move(state)) {}
+  static void startReaper(pid_t pid, const std::shared_ptr<State>& state);
   pid_t pid_;
   std::shared_ptr<State> state_;
 };

@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace quarn::test {
 
@@ -31,6 +32,13 @@ void writeFile(const std::filesystem::path& path, std::string_view contents) {
 
 void writeFile(const std::filesystem::path& path, const Bytes& contents) {
   writeFile(path, std::string_view(reinterpret_cast<const char*>(contents.data()), contents.size()));
+}
+
+void rewriteInPlace(const std::filesystem::path& path, std::string_view contents) {
+  const auto before = std::filesystem::last_write_time(path);
+  for (writeFile(path, contents); std::filesystem::last_write_time(path) == before; writeFile(path, contents)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 std::string readFile(const std::filesystem::path& path) {

@@ -25,6 +25,9 @@ class TempDir {
 
 void writeFile(const std::filesystem::path& path, std::string_view contents);
 void writeFile(const std::filesystem::path& path, const Bytes& contents);
+// Writes over the existing file in place, keeping its inode, with a modification time of its own:
+// the file system's clock ticks more coarsely than a test writes.
+void rewriteInPlace(const std::filesystem::path& path, std::string_view contents);
 std::string readFile(const std::filesystem::path& path);
 Bytes toBytes(std::string_view text);
 std::string toString(const Bytes& bytes);

@@ -12,7 +12,7 @@
 # says why in the agent's words. Without the agent, a save whose connection is cut while the host
 # still works on it says that its outcome is unknown, the host finishes it, and the next Save
 # connects anew and finds the file changed; and a log another program writes to while it is read is
-# read to its end, takes edits, and is not overwritten.
+# said to have changed, and Reload reads it to its new end, which takes edits and saves.
 #
 # Scenarios of their own:
 # - "no-ssh-folder": the account's home folder has no ~/.ssh (the configuration is the system's):
@@ -191,24 +191,29 @@ if [ "$scenario" = save ] && [ "$mode" = no-agent ]; then
 fi
 
 if [ "$scenario" = save ] && [ "$mode" = no-agent ]; then
-  # A log another program writes to while it is read: every page read finds it longer than it was
-  # at open. It is read to the end it had then, takes the typed letter, and Save refuses to
-  # overwrite what the writer added.
+  # A log another program writes to while it is read: the page read after the append finds it
+  # longer than it was opened, and no longer the file counted. The window never reads it as that
+  # file: it says the file changed on the host, and Reload counts it to its new end, which takes
+  # the typed letter and saves with the writer's line.
   seq -f 'log line %05g' 1 20000 >"$work/growing.txt"
-  cp "$work/growing.txt" "$work/growing.before"
-  host_tool dd "echo appended >>'$work/growing.txt'; exec \"\$real\" \"\$@\""
+  host_tool dd "case \" \$* \" in *' skip=3 '*) [ -e '$work/appended' ] ||
+  { touch '$work/appended'; echo appended >>'$work/growing.txt'; } ;; esac
+exec \"\$real\" \"\$@\""
   connect_to "$work/growing.txt"
   window="$(window_titled "quarn-test: $work/growing.txt")"
-  indexed() { window_shows " — 20,000 lines"; }
-  eventually 1200 indexed || fail "the status bar never showed the log read to its end"
+  said() { window_shows "This file changed on the host."; }
+  eventually 1200 said || fail "the window never said that the log changed on the host"
+  press_button Reload || fail "the banner offered no Reload"
+  indexed() { window_shows " — 20,001 lines"; }
+  eventually 1200 indexed || fail "the status bar never showed the log read to its new end"
+  host_tool dd 'exec "$real" "$@"'
   focus_window "$window"
   xdotool type --delay 20 "$letter"
   xdotool key ctrl+s
-  expect_alert "a log written to while it was read" "write refused: the remote file changed since it was opened"
-  cmp -s -n "$(stat -c %s "$work/growing.before")" "$work/growing.txt" "$work/growing.before" ||
-    fail "the log on the host was overwritten: $(head -c 40 "$work/growing.txt")"
-  host_tool dd 'exec "$real" "$@"'
-  echo "A log written to while it was read was read to its end, took edits, and was not overwritten"
+  log_saved() { [ "$(head -c 1 "$work/growing.txt")" = "$letter" ]; }
+  eventually 1200 log_saved || fail "the log on the host does not begin with the typed $letter"
+  [ "$(tail -n 1 "$work/growing.txt")" = appended ] || fail "the writer's line was lost: $(tail -n 1 "$work/growing.txt")"
+  echo "A log written to while it was read was said to have changed, reloaded to its new end, took edits and saved"
 fi
 
 if [ "$scenario" = save ]; then

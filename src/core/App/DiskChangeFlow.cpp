@@ -24,8 +24,7 @@ void DiskChangeFlow::startWatching(const std::optional<std::filesystem::path>& u
   externalChanges_->watch(*url, provider, kWatchPollInterval);
 }
 
-std::optional<bool> DiskChangeFlow::autoReloadCleanDocuments() const {
-  DefaultsStore* settings = host_.settings();
+std::optional<bool> DiskChangeFlow::autoReloadSetting(const DefaultsStore* settings) {
   if (!settings) return std::nullopt;
   std::optional<nlohmann::json> stored = settings->value(kAutoReloadKey);
   if (!stored || !stored->is_boolean()) return std::nullopt;
@@ -39,7 +38,7 @@ void DiskChangeFlow::handleExternalChange(FileWatcher::Change change) {
   facts.originalBytesUnavailable = host_.originalBytesUnavailable();
   facts.lockedByUser = host_.isLockedByUser();
   facts.hasUnsavedEdits = host_.isDirty();
-  facts.autoReloadCleanDocuments = autoReloadCleanDocuments();
+  facts.autoReloadCleanDocuments = autoReloadSetting(host_.settings());
   facts.logLensFollowsEnd = host_.keepPlace().following;
   facts.now = host_.now();
   const ExternalChangeDecision decision = quarn::handleExternalChange(facts);

@@ -110,6 +110,8 @@ class DiskChangeFlow {
   static constexpr const char* kAutoReloadKey = "autoReloadCleanDocuments";
 
   explicit DiskChangeFlow(DiskChangeHost& host) : host_(host) {}
+  // The stored "autoReloadCleanDocuments" setting; nothing when absent or not a Boolean.
+  static std::optional<bool> autoReloadSetting(const DefaultsStore* settings);
   DiskChangeFlow(const DiskChangeFlow&) = delete;
   DiskChangeFlow& operator=(const DiskChangeFlow&) = delete;
 
@@ -157,8 +159,6 @@ class DiskChangeFlow {
     int64_t line = 0;
   };
 
-  // The stored setting; nothing when absent or not a Boolean.
-  std::optional<bool> autoReloadCleanDocuments() const;
   bool confirmDiscard(const std::string& action, const std::filesystem::path& url);
   // Opens the file anew when it only grew since the document was opened, its line index going on
   // from the old end; false (and nothing changed) when that cannot be shown.

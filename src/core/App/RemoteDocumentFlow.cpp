@@ -2,8 +2,11 @@
 
 #include <optional>
 
+#include "App/DiskChangeFlow.h"
 #include "App/DocumentPerfMetrics.h"
 #include "App/DocumentSession.h"
+#include "Model/LineIndex.h"
+#include "Model/PieceTableBuffer.h"
 #include "Remote/ConnectionCoordinator.h"
 #include "Remote/HostFileReplacement.h"
 #include "Remote/HostFileSaving.h"
@@ -20,12 +23,12 @@ RemoteDocumentTitles RemoteDocumentFlow::titles(const RemoteDocumentContext& con
 }
 
 void RemoteDocumentFlow::openRemote(const std::shared_ptr<ContentProvider>& provider,
-                                    const RemoteDocumentContext& context) {
+                                    const RemoteDocumentContext& context, std::shared_ptr<PieceTableBuffer> prepared) {
   DocumentPerfMetrics& perf = host_.openMetrics();
   perf.beginOpen();
   std::optional<std::string> failure;
   try {
-    host_.installRemoteDocument(provider, context, titles(context));
+    host_.installRemoteDocument(provider, context, titles(context), std::move(prepared));
   } catch (const QuarnError& error) {
     failure = error.description();
   } catch (const std::exception& error) {
@@ -60,10 +63,62 @@ bool RemoteDocumentFlow::isHostFileReplaced() const {
 void RemoteDocumentFlow::hostFileReplaced(const std::weak_ptr<ContentProvider>& replaced) {
   // Only the file the document still reads.
   const std::shared_ptr<ContentProvider> provider = replaced.lock();
-  if (!provider || provider != host_.shownSession().provider) return;
+  const DocumentSession& session = host_.shownSession();
+  if (!provider || provider != session.provider) return;
+  auto* file = dynamic_cast<HostFileReplacement*>(provider.get());
+  // A file that only grew is followed as a local one is. A count that has not ended would only be
+  // started again by every append, so while it runs the change is said instead.
+  if (file && file->changeOnHost() == HostFileChange::grew && !host_.isDirty() && session.documentBuffer &&
+      session.documentBuffer->isFullyIndexed() && DiskChangeFlow::autoReloadSetting(host_.settings()).value_or(true)) {
+    return followGrowth();
+  }
+  sayChanged();
+}
+
+void RemoteDocumentFlow::sayChanged() {
   std::weak_ptr<const int> alive = lifetime_;
   host_.showHostFileChange(kChangedOnHostMessage, [this, alive] {
     if (!alive.expired()) reloadFromHost();
+  });
+}
+
+void RemoteDocumentFlow::followGrowth() {
+  const std::optional<RemoteDocumentContext> context = host_.shownRemote();
+  const std::shared_ptr<PieceTableBuffer> buffer = host_.shownSession().documentBuffer;
+  if (!context || !context->coordinator || !buffer) return sayChanged();
+  const std::weak_ptr<PieceTableBuffer> shown = buffer;
+  const std::optional<TailDigest> tail = buffer->index()->tailDigest();
+  std::weak_ptr<const int> alive = lifetime_;
+  // Opening and the reads of the bytes the index goes on from are round trips to the host: off the
+  // interface thread, so that the buffer made on it finds them held.
+  GlobalQueue::async([this, alive, shown, tail, context = *context] {
+    std::shared_ptr<ContentProvider> provider = context.coordinator->openProvider(context.path, std::nullopt);
+    if (provider) {
+      provider->bytes({0, 3});
+      if (tail) provider->bytes({uint64_t(tail->end - tail->length), uint64_t(tail->end)});
+    }
+    MainQueue::async([this, alive, shown, context, provider] {
+      const std::shared_ptr<PieceTableBuffer> still = shown.lock();
+      if (alive.expired() || !still || host_.shownSession().documentBuffer != still || host_.isDirty()) {
+        if (auto onHost = std::dynamic_pointer_cast<HostFileSaving>(provider)) onHost->closeOnHost();
+        return;
+      }
+      auto* changed = dynamic_cast<HostFileReplacement*>(provider.get());
+      if (!provider || (changed && changed->isReplacedOnHost())) {
+        if (auto onHost = std::dynamic_pointer_cast<HostFileSaving>(provider)) onHost->closeOnHost();
+        return sayChanged();
+      }
+      // Only when the bytes before the old end stayed (the index checks the last of them) did the
+      // file only grow: then only the added ones are counted. Otherwise it was written over.
+      std::shared_ptr<PieceTableBuffer> grown = PieceTableBuffer::grown(*still, provider);
+      if (!grown) {
+        if (auto onHost = std::dynamic_pointer_cast<HostFileSaving>(provider)) onHost->closeOnHost();
+        return sayChanged();
+      }
+      const int64_t top = host_.editorTopLine();
+      openRemote(provider, context, std::move(grown));
+      host_.showEditorLine(top);
+    });
   });
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // A document that lives on a remote host, in its window: installing the provider the remote
 // sessions opened, named after the host and the path, the lens chosen as for a local file of that
-// name; and, for a file read by its path without the agent, saying when another program replaced
-// it on the host and opening it again. Saving it back is RemoteSaveFlow's. Main thread.
+// name; and, when a page read shows that another program changed the file on the host, following
+// a file that only grew as a local one is followed, or saying so and opening it again. Saving it
+// back is RemoteSaveFlow's. Main thread.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,7 +16,9 @@
 namespace quarn {
 
 class ContentProvider;
+class DefaultsStore;
 class DocumentPerfMetrics;
+class PieceTableBuffer;
 class DocumentSession;
 class WindowPrompter;
 
@@ -36,16 +39,23 @@ class RemoteDocumentHost {
  public:
   virtual ~RemoteDocumentHost() = default;
   virtual DocumentPerfMetrics& openMetrics() = 0;
-  // Makes the buffer over the provider and installs it as the window's document of that remote
-  // context, named by the titles. Throws when the buffer cannot be made; nothing changes then.
+  // Makes the buffer over the provider (unless one is given) and installs it as the window's
+  // document of that remote context, named by the titles. Throws when the buffer cannot be made;
+  // nothing changes then.
   virtual void installRemoteDocument(const std::shared_ptr<ContentProvider>& provider,
-                                     const RemoteDocumentContext& context, const RemoteDocumentTitles& titles) = 0;
+                                     const RemoteDocumentContext& context, const RemoteDocumentTitles& titles,
+                                     std::shared_ptr<PieceTableBuffer> prepared = nullptr) = 0;
   virtual void presentOpenFailure(const std::filesystem::path& url, const std::string& message) = 0;
   // The window's document, and the remote file it stands for (none for a document of this machine).
   virtual const DocumentSession& shownSession() const = 0;
   virtual std::optional<RemoteDocumentContext> shownRemote() const = 0;
   virtual bool isDirty() const = 0;
   virtual WindowPrompter& prompter() = 0;
+  // Where the settings are kept; nothing keeps none.
+  virtual DefaultsStore* settings() const = 0;
+  // The editor's top line, and showing a line there.
+  virtual int64_t editorTopLine() const = 0;
+  virtual void showEditorLine(int64_t line) = 0;
   // The banner says the message and offers Reload, which runs `reload`, and Dismiss; the header
   // follows the document, which takes no edits now.
   virtual void showHostFileChange(const std::string& message, std::function<void()> reload) = 0;
@@ -65,12 +75,15 @@ class RemoteDocumentFlow {
 
   // Installs the remote file; on failure "Could not open" names its path and the window keeps its
   // document and its open depth.
-  void openRemote(const std::shared_ptr<ContentProvider>& provider, const RemoteDocumentContext& context);
-  // Listens to the document's file when it is read by its path on the host (without the agent):
-  // once a read finds another file there, the banner says the file changed on the host and offers
-  // Reload. For every provider the document takes: an open, and a save's re-base.
+  // A buffer prepared over the provider is installed as it is.
+  void openRemote(const std::shared_ptr<ContentProvider>& provider, const RemoteDocumentContext& context,
+                  std::shared_ptr<PieceTableBuffer> prepared = nullptr);
+  // Listens to the document's file on the host: once a read finds that it is no longer the file
+  // opened, a document without edits whose file only grew (and whose lines were all counted) takes
+  // the longer file, as a local one does; otherwise the banner says the file changed on the host
+  // and offers Reload. For every provider the document takes: an open, and a save's re-base.
   void followHostFile();
-  // Whether the document's file was found replaced on the host.
+  // Whether the document's file was found changed on the host.
   bool isHostFileReplaced() const;
   // Opens the host's file again, off the interface thread, and installs it; asks first when the
   // document has unsaved changes. A document replaced meanwhile takes nothing; a failure says so.
@@ -78,6 +91,12 @@ class RemoteDocumentFlow {
 
  private:
   void hostFileReplaced(const std::weak_ptr<ContentProvider>& replaced);
+  // Opens the longer file off the interface thread and, when the bytes before the old end stayed,
+  // installs it, its line index going on from there; the top line stays. When they did not (the
+  // file was written over), or the file cannot be opened or changed again meanwhile, the banner
+  // says so.
+  void followGrowth();
+  void sayChanged();
 
   RemoteDocumentHost& host_;
   // Reports and answers that arrive after the flow is gone are dropped.

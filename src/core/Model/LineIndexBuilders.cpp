@@ -210,16 +210,23 @@ void HostLineIndexBuilder::build(const std::shared_ptr<LineIndexSink>& sink) {
     }
     state->previous = previous;
     state->done = done;
-    if (done) {
-      sink->finish();
-    } else {
-      sink->publishProgress();
-    }
+    // The last batch is finished below, off the host's thread, which the tail's read needs.
+    if (!done) sink->publishProgress();
   });
 
-  std::lock_guard lock(state->mutex);
-  if (state->invalid || state->done) return;
-  sink->fail(failureMessage(ended.value_or("the host ended the index early")));
+  {
+    std::lock_guard lock(state->mutex);
+    if (state->invalid) return;
+    if (!state->done) return sink->fail(failureMessage(ended.value_or("the host ended the index early")));
+  }
+  // The digest of the last bytes: a file that only grows later is indexed on from its old end.
+  const int64_t total = state->byteCount;
+  const int64_t tailStart = std::max<int64_t>(total - TailDigest::kLength, 0);
+  Bytes tail(static_cast<size_t>(total - tailStart));
+  if (!sink->isStopped() && provider->read(uint64_t(tailStart), tail) == tail.size()) {
+    sink->noteTail(TailDigest::of(tail, total));
+  }
+  sink->finish();
 }
 
 }  // namespace quarn

@@ -77,6 +77,14 @@ class AgentCore::OpenFile {
     return bytes;
   }
 
+  // The descriptor's attributes now; nothing once closed or when they cannot be read.
+  std::optional<struct stat> status() {
+    std::shared_lock lock(mutex_);
+    struct stat attributes {};
+    if (closed_ || ::fstat(fd_, &attributes) != 0) return std::nullopt;
+    return attributes;
+  }
+
   void close() {
     std::unique_lock lock(mutex_);
     if (closed_) return;
@@ -233,7 +241,15 @@ void AgentCore::readRange(const AgentRequest::ReadRange& request, const Emit& em
     emit(AgentResponse::error(std::string("read failed: ") + error.what()));
     return;
   }
-  emit(AgentResponse::bytes(Base64::encode(bytes)));
+  // The file the bytes came from, as it is after the read: another program's change to it before
+  // then (rewritten, truncated, appended to) shows in its size or time.
+  std::optional<std::string> identity;
+  std::optional<int64_t> size;
+  if (std::optional<struct stat> now = file->status()) {
+    identity = identityText(*now);
+    size = int64_t(now->st_size);
+  }
+  emit(AgentResponse::bytes(Base64::encode(bytes), std::move(identity), size));
 }
 
 AgentCore::ChunkRead AgentCore::chunkReader(std::shared_ptr<OpenFile> file) const {

@@ -361,6 +361,14 @@ struct ResponseWriter {
   void operator()(const AgentResponse::ByteContent& c) {
     appendRaw(out, "{\"bytes\":{\"base64\":");
     appendString(out, c.base64);
+    if (c.identity) {
+      appendRaw(out, ",\"identity\":");
+      appendString(out, *c.identity);
+    }
+    if (c.byteCount) {
+      appendRaw(out, ",\"byteCount\":");
+      appendInt(out, *c.byteCount);
+    }
     appendRaw(out, "}}");
   }
   void operator()(const AgentResponse::IndexProgress& c) {
@@ -560,7 +568,13 @@ AgentResponse response(const Json& object) {
       }
       return AgentResponse::listing(std::move(entries));
     }
-    case 4: return AgentResponse::bytes(stringField(p, "base64"));
+    case 4: {
+      std::optional<std::string> identity;
+      std::optional<int64_t> byteCount;
+      if (auto it = p.find("identity"); it != p.end() && !it->is_null()) identity = stringField(p, "identity");
+      if (auto it = p.find("byteCount"); it != p.end() && !it->is_null()) byteCount = integerField(p, "byteCount");
+      return AgentResponse::bytes(stringField(p, "base64"), std::move(identity), byteCount);
+    }
     case 5: {
       if (auto packed = p.find("lineStartPacked"); packed != p.end() && !packed->is_null()) {
         std::vector<int64_t> lineStarts;

@@ -148,9 +148,13 @@ struct Listing {
   std::vector<RemoteDirectoryEntry> entries;
   friend bool operator==(const Listing&, const Listing&) = default;
 };
-// The `bytes` case.
+// The `bytes` case. An agent that knows them adds the identity and size of the file the bytes were
+// read from, taken from the open descriptor after the read (`identity`, `byteCount`); an older one
+// leaves them out.
 struct ByteContent {
   std::string base64;
+  std::optional<std::string> identity;
+  std::optional<int64_t> byteCount;
   friend bool operator==(const ByteContent&, const ByteContent&) = default;
 };
 struct IndexProgress {
@@ -196,7 +200,10 @@ struct AgentResponse {
   }
   static AgentResponse pathKind(bool isDirectory, int64_t byteCount) { return {PathKind{isDirectory, byteCount}}; }
   static AgentResponse listing(std::vector<RemoteDirectoryEntry> entries) { return {Listing{std::move(entries)}}; }
-  static AgentResponse bytes(std::string base64) { return {ByteContent{std::move(base64)}}; }
+  static AgentResponse bytes(std::string base64, std::optional<std::string> identity = std::nullopt,
+                             std::optional<int64_t> byteCount = std::nullopt) {
+    return {ByteContent{std::move(base64), std::move(identity), byteCount}};
+  }
   static AgentResponse indexProgress(std::vector<int64_t> lineStarts, bool done,
                                      LineStartForm form = LineStartForm::starts) {
     return {IndexProgress{std::move(lineStarts), done, form}};

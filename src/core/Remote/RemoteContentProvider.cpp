@@ -62,6 +62,7 @@ RemoteContentProvider::Page RemoteContentProvider::page(int64_t index) {
 }
 
 RemoteContentProvider::Page RemoteContentProvider::fetch(int64_t index) const {
+  if (isReplacedOnHost()) return nullptr;
   if (index < 0 || totalBytes < 1 || index > lastPageIndex()) return nullptr;
   const int64_t start = index * kPageSize;
   const int64_t length = std::min(kPageSize, totalBytes - start);
@@ -69,14 +70,25 @@ RemoteContentProvider::Page RemoteContentProvider::fetch(int64_t index) const {
       transport->request(AgentRequest::readRange(handle, start, length), AgentTransport::kRequestTimeout);
   const auto* content = answer.as<AgentResponse::ByteContent>();
   if (!content) return nullptr;
-  // The answer comes from the host: only exactly the bytes asked for make a page.
+  // The answer comes from the host: only exactly the bytes asked for make a page, of the file that
+  // was opened.
   std::optional<Bytes> decoded = Base64::decode(content->base64);
-  if (!decoded || int64_t(decoded->size()) != length) return nullptr;
+  if (!decoded) return nullptr;
+  if (content->identity || content->byteCount) {
+    if (HostFileChange change = hostFileChange(identity, totalBytes, content->identity, content->byteCount);
+        change != HostFileChange::none) {
+      markChangedOnHost(change);
+      return nullptr;
+    }
+  }
+  // Fewer bytes than the file had when opened: it shrank.
+  if (int64_t(decoded->size()) < length) markChangedOnHost(HostFileChange::changed);
+  if (int64_t(decoded->size()) != length) return nullptr;
   return std::make_shared<const Bytes>(std::move(*decoded));
 }
 
 void RemoteContentProvider::readAhead(int64_t after) {
-  if (after < 0 || after >= totalBytes) return;
+  if (after < 0 || after >= totalBytes || isReplacedOnHost()) return;
   const int64_t candidate = (after + kPageSize - 1) / kPageSize;
   if (candidate > lastPageIndex()) return;
   {
@@ -96,10 +108,13 @@ void RemoteContentProvider::readAhead(int64_t after) {
 // MARK: Progressive bytes
 
 std::vector<ByteRange> RemoteContentProvider::pendingRanges(ByteRange in) {
+  // Nothing more comes from a file that changed on the host: its pages not held read as nothing.
+  if (isReplacedOnHost()) return {};
   return cache_.pendingRanges(in, totalBytes, kPageSize);
 }
 
 void RemoteContentProvider::warm(ByteRange range) {
+  if (isReplacedOnHost()) return;
   cache_.warm(range, totalBytes, kPageSize, kMaxPages, weak_from_this(), [this](int64_t index) { page(index); });
 }
 

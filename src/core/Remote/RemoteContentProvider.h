@@ -4,7 +4,9 @@
 // views that warm pending rows hear on the main queue when their pages have arrived. The agent
 // does the heavy work where the file lives: the line index and search are streamed from it, and a
 // save sends only the plan. Nothing here reports an error: a page that cannot be fetched makes
-// the read that needs it empty, and the views draw it as still loading.
+// the read that needs it empty, and the views draw it as still loading. A page read from a file
+// that is no longer the one opened is no page, and then no page comes any more
+// (HostFileReplacement).
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -16,6 +18,7 @@
 #include "Model/ContentProvider.h"
 #include "Model/LineIndexBuilders.h"
 #include "Model/ProgressiveByteSource.h"
+#include "Remote/HostFileReplacement.h"
 #include "Remote/HostFileSaving.h"
 #include "Remote/RemotePageCache.h"
 #include "Search/HostSearchable.h"
@@ -29,6 +32,8 @@ class RemoteContentProvider final : public ContentProvider,
                                     public HostLineIndexing,
                                     public HostSearchable,
                                     public HostFileSaving,
+                                    public HostFileReplacement,
+                                    public OriginalByteAvailability,
                                     public std::enable_shared_from_this<RemoteContentProvider> {
  public:
   static constexpr int64_t kPageSize = 65'536;
@@ -60,6 +65,11 @@ class RemoteContentProvider final : public ContentProvider,
   static constexpr const char* kSearchEndedEarly = "the host ended the search early";
   HostSearchStatus search(const SearchQuery& query, ByteRange in,
                           const std::function<void(ByteRange)>& onMatch) override;
+  // HostFileReplacement: known from an agent that tells the identity of the file each page came
+  // from, and from a page shorter than asked (the file shrank) whatever the agent.
+  // OriginalByteAvailability: the file's pages not held cannot be read any more once it changed.
+  bool originalBytesUnavailable() override { return isReplacedOnHost(); }
+
   // HostFileSaving.
   int64_t saveOnHost(const std::vector<SaveSegment>& plan, const std::string& path) override;
   void closeOnHost() override;

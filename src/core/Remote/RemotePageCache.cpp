@@ -65,8 +65,8 @@ std::vector<ByteRange> RemotePageCache::pendingRanges(ByteRange in, int64_t tota
   return pending;
 }
 
-void RemotePageCache::warm(ByteRange in, int64_t totalBytes, int64_t pageSize, size_t limit,
-                           std::weak_ptr<void> owner, std::function<void(int64_t)> fetchAndKeep) {
+void RemotePageCache::warm(ByteRange in, int64_t totalBytes, int64_t pageSize, size_t limit, std::weak_ptr<void> owner,
+                           std::function<void(int64_t)> fetchAndKeep, const Dispatch& dispatch) {
   const int64_t lower = std::max<int64_t>(in.lower, 0);
   const int64_t upper = std::min(in.upper, totalBytes);
   if (lower >= upper) return;
@@ -81,12 +81,17 @@ void RemotePageCache::warm(ByteRange in, int64_t totalBytes, int64_t pageSize, s
   }
   auto fetch = std::make_shared<const std::function<void(int64_t)>>(std::move(fetchAndKeep));
   for (int64_t index : claimed) {
-    GlobalQueue::async([this, owner, fetch, index] {
+    auto task = [this, owner, fetch, index] {
       auto alive = owner.lock();
       if (!alive) return;
       (*fetch)(index);
       warmed(index);
-    });
+    };
+    if (dispatch) {
+      dispatch(std::move(task));
+    } else {
+      GlobalQueue::async(std::move(task));
+    }
   }
 }
 

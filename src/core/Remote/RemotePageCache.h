@@ -36,12 +36,14 @@ class RemotePageCache {
   // The parts of [in) within the file's `totalBytes` whose pages of `pageSize` are not held,
   // adjacent parts merged, ascending.
   std::vector<ByteRange> pendingRanges(ByteRange in, int64_t totalBytes, int64_t pageSize) const;
-  // Fetches on the pool, for the views, the pages of [in) (within the file) that are neither held
-  // nor already being fetched, at most `limit` of them: `fetchAndKeep` gets each (through page),
-  // as long as `owner`, which holds this cache, lives. When a fetch has ended, with or without its
-  // page, the views hear of it on the main queue (through the callback set then) and ask again.
+  // Fetches for the views, through `dispatch` (the pool by default), the pages of [in) (within the
+  // file) that are neither held nor already being fetched, at most `limit` of them: `fetchAndKeep`
+  // gets each (through page), as long as `owner`, which holds this cache, lives. When a fetch has
+  // ended, with or without its page, the views hear of it on the main queue (through the callback
+  // set then) and ask again.
+  using Dispatch = std::function<void(std::function<void()>)>;
   void warm(ByteRange in, int64_t totalBytes, int64_t pageSize, size_t limit, std::weak_ptr<void> owner,
-            std::function<void(int64_t index)> fetchAndKeep);
+            std::function<void(int64_t index)> fetchAndKeep, const Dispatch& dispatch = {});
 
   std::function<void()> onReady() const;
   // Notices queued before the change are dropped.

@@ -8,16 +8,17 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "Encoding/Base64.h"
 #include "platform/ChildProcess.h"
-#include "platform/Dispatch.h"
 
 namespace quarn {
 
@@ -58,10 +59,15 @@ bool isBlank(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'
 
 // MARK: Runs of one host
 
-// The page runs of one host at once. They share the host's ssh connection, on which sshd opens a
-// limited number of sessions; a run past that limit would fail. First come, first served.
+// The page runs of one host: they share the host's ssh connection, on which sshd opens a limited
+// number of sessions, so at most kRunsAtOnce run at a time, first come, first served. They run on
+// threads of their own, started as runs are asked for and ended once none is left: a wait for a
+// run, on whatever thread, never needs a free worker of the global pool (nor does the run's own
+// wait for its child, whose reaper has a thread too).
 class SSHSessionSlots {
  public:
+  using Run = std::function<void()>;
+
   static std::shared_ptr<SSHSessionSlots> of(const std::string& host) {
     static std::mutex registryLock;
     static std::map<std::string, std::weak_ptr<SSHSessionSlots>> registry;
@@ -73,35 +79,82 @@ class SSHSessionSlots {
     return slots;
   }
 
-  class Held {
-   public:
-    explicit Held(SSHSessionSlots& slots) : slots_(slots) {
-      std::unique_lock lock(slots_.lock_);
-      const uint64_t ticket = slots_.nextTicket_++;
-      slots_.changed_.wait(lock,
-                           [&] { return slots_.serving_ == ticket && slots_.running_ < SSHByteProvider::kRunsAtOnce; });
-      ++slots_.serving_;
-      ++slots_.running_;
-      slots_.changed_.notify_all();
+  // Runs it once a slot is free, after the runs asked for before it.
+  void async(Run run) {
+    std::unique_lock lock(state_->lock);
+    state_->queued.push_back(std::move(run));
+    if (state_->idle >= state_->queued.size() || state_->threads >= SSHByteProvider::kRunsAtOnce) {
+      state_->changed.notify_one();
+      return;
     }
-    ~Held() {
-      std::lock_guard lock(slots_.lock_);
-      --slots_.running_;
-      slots_.changed_.notify_all();
+    ++state_->threads;
+    try {
+      std::thread([state = state_] { serve(*state); }).detach();
+    } catch (const std::system_error&) {
+      // The slots already running take it.
+      --state_->threads;
+      if (state_->threads == 0) {
+        Run first = std::move(state_->queued.front());
+        state_->queued.pop_front();
+        lock.unlock();
+        first();
+      }
     }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
+  }
 
-   private:
-    SSHSessionSlots& slots_;
-  };
+  // Runs them all, as slots allow, and returns once every one has ended.
+  void runAll(std::vector<Run> runs) {
+    struct Waiting {
+      std::mutex lock;
+      std::condition_variable ended;
+      size_t left = 0;
+    };
+    auto waiting = std::make_shared<Waiting>();
+    waiting->left = runs.size();
+    for (Run& run : runs) {
+      async([waiting, run = std::move(run)] {
+        run();
+        std::lock_guard lock(waiting->lock);
+        if (--waiting->left == 0) waiting->ended.notify_all();
+      });
+    }
+    std::unique_lock lock(waiting->lock);
+    waiting->ended.wait(lock, [&] { return waiting->left == 0; });
+  }
 
  private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  size_t running_ = 0;
-  uint64_t nextTicket_ = 0;
-  uint64_t serving_ = 0;
+  struct State {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Run> queued;
+    size_t threads = 0;
+    size_t idle = 0;
+  };
+  // A slot's thread stays a moment for the next run: a view's pages are asked for in bursts.
+  static constexpr auto kIdleLifetime = std::chrono::seconds(2);
+
+  static void serve(State& state) {
+    std::unique_lock lock(state.lock);
+    for (;;) {
+      if (state.queued.empty()) {
+        ++state.idle;
+        const bool more = state.changed.wait_for(lock, kIdleLifetime, [&] { return !state.queued.empty(); });
+        --state.idle;
+        if (!more) {
+          --state.threads;
+          return;
+        }
+      }
+      Run run = std::move(state.queued.front());
+      state.queued.pop_front();
+      lock.unlock();
+      run();
+      run = nullptr;
+      lock.lock();
+    }
+  }
+
+  const std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // MARK: The provider
@@ -125,23 +178,34 @@ std::string SSHByteProvider::identityCommand(const std::string& path) {
          quoted + " ;; esac 2>/dev/null";
 }
 
+namespace {
+
+// The identity line of the file open on descriptor 3, as identityCommand prints a path's: Linux's
+// stat, else the BSD one. Through the descriptor, it is the file read, wherever its path points now.
+constexpr const char* kOpenedFileIdentity =
+    "stat -L -c '%i:%s:%y' /dev/fd/3 2>/dev/null || stat -L -f '%i:%z:%Fm' /dev/fd/3 2>/dev/null";
+
+// Opens the path once, on descriptor 3, for all that follows.
+std::string openOnce(const std::string& path) { return "exec 3<" + SSHClient::shellQuoted(path); }
+
+}  // namespace
+
 std::string SSHByteProvider::pageCommand(const std::string& path, int64_t pageSize, int64_t index, bool checked) {
-  const std::string quoted = SSHClient::shellQuoted(path);
-  const std::string page = "dd if=" + quoted + " bs=" + std::to_string(pageSize) + " skip=" + std::to_string(index) +
-                           " count=1 2>/dev/null | base64";
-  if (!checked) return page;
-  // The inode as the identity line has it (the path's own, not a link's target): Linux's stat, else
-  // the BSD one. Looked at before and after the read, a rename over the path at any moment between
-  // them shows in the second.
-  const std::string inode = "echo \"inode:$(stat -c %i -- " + quoted + " 2>/dev/null || stat -f %i " + quoted +
-                            " 2>/dev/null)\"";
-  return inode + "; " + page + "; " + inode;
+  const std::string block =
+      " bs=" + std::to_string(pageSize) + " skip=" + std::to_string(index) + " count=1 2>/dev/null | base64";
+  if (!checked) return "dd if=" + SSHClient::shellQuoted(path) + block;
+  // The page and the identity of the file it came from, both through the one descriptor: whatever
+  // another program does at the path meanwhile, the identity is that of the bytes read, and any
+  // change to them before the identity is taken shows in it. A path that opens no file any more
+  // prints an empty identity.
+  return "if command " + openOnce(path) + "; then dd <&3" + block + " && echo \"identity:$(" + kOpenedFileIdentity +
+         ")\"; else echo identity:; fi";
 }
 
 std::string SSHByteProvider::openCommand(const std::string& path) {
-  // The identity first: a change between the two makes the identity older than the content,
-  // never newer, so a save can only be refused by it, never let through.
-  return identityCommand(path) + "; wc -c < " + SSHClient::shellQuoted(path);
+  // The identity first, of the file opened: a change between the two makes the identity older
+  // than the size, never newer, so a save can only be refused by it, never let through.
+  return openOnce(path) + " && { " + kOpenedFileIdentity + "; wc -c <&3; }";
 }
 
 std::optional<std::string> SSHByteProvider::identityOnHostNow() const {
@@ -186,18 +250,6 @@ std::shared_ptr<SSHByteProvider> SSHByteProvider::make(std::string host, std::st
                                                               retries, *size, std::move(identity)));
 }
 
-namespace {
-
-// The inode at the head of an identity line: its digits before the first colon.
-std::optional<std::string> inodeOf(const std::optional<std::string>& identity) {
-  if (!identity) return std::nullopt;
-  const std::string inode = identity->substr(0, identity->find(':'));
-  if (inode.empty() || inode.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-  return inode;
-}
-
-}  // namespace
-
 SSHByteProvider::SSHByteProvider(std::string host, std::string path, int64_t pageSize, size_t maxPages, Run run,
                                  Retries retries, int64_t totalBytes, std::optional<std::string> identity)
     : host(std::move(host)),
@@ -209,8 +261,7 @@ SSHByteProvider::SSHByteProvider(std::string host, std::string path, int64_t pag
       run_(std::move(run)),
       retries_(retries),
       slots_(SSHSessionSlots::of(this->host)),
-      cache_(maxPages),
-      openedInode_(inodeOf(this->identity)) {}
+      cache_(maxPages) {}
 
 SSHByteProvider::~SSHByteProvider() = default;
 
@@ -236,41 +287,15 @@ bool SSHByteProvider::copy(int64_t offset, int64_t end, uint8_t* into) {
   for (int64_t index = first; index <= last; ++index)
     if (!cache_.contains(index)) missing.push_back(index);
 
-  // The pages not here are fetched side by side (the host's slots bound how many run at once),
-  // this thread taking its share, and kept in the order of the range, so the read's last pages
-  // are the most recently used whatever order they arrived in.
+  // The pages not here are fetched side by side, as the host's slots allow, and kept in the order
+  // of the range, so the read's last pages are the most recently used whatever order they arrived
+  // in.
   std::vector<Page> fetched(missing.size());
-  struct Shared {
-    std::mutex lock;
-    std::condition_variable finished;
-    size_t next = 0;
-    size_t helpers = 0;
-  };
-  auto shared = std::make_shared<Shared>();
-  const auto work = [this, &missing, &fetched, shared] {
-    for (;;) {
-      size_t taken;
-      {
-        std::lock_guard lock(shared->lock);
-        if (shared->next == missing.size()) return;
-        taken = shared->next++;
-      }
-      fetched[taken] = fetch(missing[taken]);
-    }
-  };
-  shared->helpers = std::min(missing.size(), kRunsAtOnce) > 1 ? std::min(missing.size(), kRunsAtOnce) - 1 : 0;
-  for (size_t i = 0, helpers = shared->helpers; i < helpers; ++i) {
-    GlobalQueue::async([work, shared] {
-      work();
-      std::lock_guard lock(shared->lock);
-      if (--shared->helpers == 0) shared->finished.notify_all();
-    });
-  }
-  work();
-  {
-    std::unique_lock lock(shared->lock);
-    shared->finished.wait(lock, [&] { return shared->helpers == 0; });
-  }
+  std::vector<SSHSessionSlots::Run> runs;
+  runs.reserve(missing.size());
+  for (size_t i = 0; i < missing.size(); ++i)
+    runs.push_back([this, &fetched, &missing, i] { fetched[i] = fetch(missing[i]); });
+  slots_->runAll(std::move(runs));
 
   auto arrived = missing.begin();
   for (int64_t index = first; index <= last; ++index) {
@@ -282,7 +307,7 @@ bool SSHByteProvider::copy(int64_t offset, int64_t end, uint8_t* into) {
       page = cache_.page(index, [&] { return got; });
     } else {
       // Here when the read began, though perhaps dropped since.
-      page = cache_.page(index, [&] { return fetch(index); });
+      page = cache_.page(index, [&] { return fetchInSlot(index); });
     }
     const int64_t start = std::max(offset, index * pageSize);
     const int64_t within = start - index * pageSize;
@@ -293,67 +318,62 @@ bool SSHByteProvider::copy(int64_t offset, int64_t end, uint8_t* into) {
   return true;
 }
 
-SSHByteProvider::Page SSHByteProvider::page(int64_t index) {
-  return cache_.page(index, [&] { return fetch(index); });
+SSHByteProvider::Page SSHByteProvider::fetchInSlot(int64_t index) const {
+  Page page;
+  slots_->runAll({[&] { page = fetch(index); }});
+  return page;
 }
 
 SSHByteProvider::Page SSHByteProvider::fetch(int64_t index) const {
   for (int attempt = 0;; ++attempt) {
-    if (replaced_.load()) return nullptr;
+    if (isReplacedOnHost()) return nullptr;
     if (Page page = fetchOnce(index)) return page;
-    if (attempt >= retries_.count || replaced_.load()) return nullptr;
+    if (attempt >= retries_.count || isReplacedOnHost()) return nullptr;
     std::this_thread::sleep_for(retries_.pause);
   }
 }
 
-void SSHByteProvider::setOnReplacedOnHost(std::function<void()> callback) {
-  bool replaced;
-  {
-    std::lock_guard lock(replacedLock_);
-    onReplaced_ = callback;
-    replaced = replaced_.load();
-  }
-  if (replaced && callback) callback();
+namespace {
+
+// The size in an identity line: between its first two colons.
+std::optional<int64_t> sizeIn(std::string_view identity) {
+  const size_t first = identity.find(':');
+  if (first == std::string_view::npos) return std::nullopt;
+  const size_t second = identity.find(':', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  const std::string_view digits = identity.substr(first + 1, second - first - 1);
+  return SSHByteProvider::parseSize(Bytes(digits.begin(), digits.end()));
 }
 
-void SSHByteProvider::markReplaced() const {
-  if (replaced_.exchange(true)) return;
-  std::function<void()> callback;
-  {
-    std::lock_guard lock(replacedLock_);
-    callback = onReplaced_;
-  }
-  if (callback) callback();
-}
+}  // namespace
 
 std::optional<std::string_view> SSHByteProvider::checkedPage(std::string_view output) const {
-  constexpr std::string_view kInode = "inode:";
+  constexpr std::string_view kIdentity = "identity:";
   while (output.ends_with('\n')) output.remove_suffix(1);
-  const size_t firstEnd = output.find('\n');
-  const size_t lastStart = output.rfind('\n');
-  if (firstEnd == std::string_view::npos || !output.starts_with(kInode)) return std::nullopt;
-  const std::string_view before = output.substr(kInode.size(), firstEnd - kInode.size());
-  const std::string_view after = output.substr(lastStart + 1);
-  if (!after.starts_with(kInode)) return std::nullopt;
-  if (before != *openedInode_ || after.substr(kInode.size()) != *openedInode_) {
-    markReplaced();
+  const size_t lastStart = output.rfind('\n') == std::string_view::npos ? 0 : output.rfind('\n') + 1;
+  const std::string_view last = output.substr(lastStart);
+  // Not the run's own output: no page, and nothing known of the file.
+  if (!last.starts_with(kIdentity)) return std::nullopt;
+  const std::string_view read = last.substr(kIdentity.size());
+  std::optional<std::string_view> readIdentity;
+  if (!read.empty()) readIdentity = read;
+  const HostFileChange change =
+      hostFileChange(*identity, sizeIn(*identity).value_or(totalBytes), readIdentity, sizeIn(read));
+  if (change != HostFileChange::none) {
+    markChangedOnHost(change);
     return std::nullopt;
   }
-  return output.substr(firstEnd + 1, lastStart - firstEnd - 1);
+  return output.substr(0, lastStart);
 }
 
 SSHByteProvider::Page SSHByteProvider::fetchOnce(int64_t index) const {
   const int64_t start = index * pageSize;
   if (start >= totalBytes) return std::make_shared<const Bytes>();
-  const std::string command = pageCommand(path, pageSize, index, openedInode_.has_value());
-  std::optional<Bytes> output;
-  {
-    SSHSessionSlots::Held slot(*slots_);
-    output = run_(SSHClient::commandArguments(host, command));
-  }
+  const std::string command = pageCommand(path, pageSize, index, identity.has_value());
+  const std::optional<Bytes> output = run_(SSHClient::commandArguments(host, command));
   if (!output) return nullptr;
   std::string_view text(reinterpret_cast<const char*>(output->data()), output->size());
-  if (openedInode_) {
+  if (identity) {
     std::optional<std::string_view> page = checkedPage(text);
     if (!page) return nullptr;
     text = *page;
@@ -372,13 +392,17 @@ SSHByteProvider::Page SSHByteProvider::fetchOnce(int64_t index) const {
 
 std::vector<ByteRange> SSHByteProvider::pendingRanges(ByteRange in) {
   // Nothing more comes from a file replaced on the host: its pages not held read as nothing.
-  if (replaced_.load()) return {};
+  if (isReplacedOnHost()) return {};
   return cache_.pendingRanges(in, totalBytes, pageSize);
 }
 
 void SSHByteProvider::warm(ByteRange range) {
-  if (replaced_.load()) return;
-  cache_.warm(range, totalBytes, pageSize, maxPages, weak_from_this(), [this](int64_t index) { page(index); });
+  if (isReplacedOnHost()) return;
+  // Straight to the host's slots: no worker of the pool waits for them.
+  cache_.warm(
+      range, totalBytes, pageSize, maxPages, weak_from_this(),
+      [this](int64_t index) { cache_.page(index, [&] { return fetch(index); }); },
+      [slots = slots_](std::function<void()> fetch) { slots->async(std::move(fetch)); });
 }
 
 std::function<void()> SSHByteProvider::onReady() const { return cache_.onReady(); }

@@ -2,19 +2,19 @@
 // Remote files reached without the agent, through plain ssh commands: the file's identity and
 // size once, then 64 KiB pages from `dd` piped through `base64`, one ssh run per page, the most
 // recently used pages kept. A run is a round trip to the host, so the views never wait for one:
-// they draw the rows of pages not here yet as loading and ask for them to be fetched on the pool,
-// and the line index reads a page per chunk, several at once, so the first rows show as soon as
-// the first page has arrived. A page that fails is asked for again, after a pause, before the
-// read that needs it fails. The page runs of one host are bounded, because they share one ssh
-// connection and sshd serves only so many sessions on it. The same commands serve the
-// connection's plain probe and folder probe, and a saved document is uploaded with a script that
-// stages it beside the file and replaces the file in one rename, refusing when the file is no
-// longer the one that was opened.
+// they draw the rows of pages not here yet as loading and ask for them to be fetched, and the line
+// index reads a page per chunk, several at once, so the first rows show as soon as the first page
+// has arrived. A page that fails is asked for again, after a pause, before the read that needs it
+// fails. The page runs of one host are bounded, because they share one ssh connection and sshd
+// serves only so many sessions on it; they run on threads of the host's own. The same commands
+// serve the connection's plain probe and folder probe, and a saved document is uploaded with a
+// script that stages it beside the file and replaces the file in one rename, refusing when the
+// file is no longer the one that was opened.
 //
-// Pages are read by path, so every page run also looks at the file's inode before and after its
-// `dd`: a page read while another program put a new file at the path (a rename over it, a delete)
-// is no page, and the provider reads nothing more (HostFileReplacement). A file appended to keeps
-// its inode and reads on, up to the size read at open.
+// Nothing holds the file open between runs, so each page run opens it once and reads both the
+// page and the identity of the file read through that one descriptor: a page of a file that is no
+// longer the one opened (a new file at the path, one rewritten, truncated or grown) is no page, and
+// the provider reads nothing more (HostFileReplacement).
 //
 // Every command line is the shared options, the host, then one command for the host's shell in
 // which every path is one single-quoted word.
@@ -111,9 +111,7 @@ class SSHByteProvider final : public ContentProvider,
   std::optional<std::string> identityOnHostNow() const override;
 
   // HostFileReplacement: known only on a host whose `stat` printed the identity at open.
-  bool isReplacedOnHost() const override { return replaced_.load(); }
-  void setOnReplacedOnHost(std::function<void()> callback) override;
-  // OriginalByteAvailability: the file's pages not held cannot be read any more once it was replaced.
+  // OriginalByteAvailability: the file's pages not held cannot be read any more once it changed.
   bool originalBytesUnavailable() override { return isReplacedOnHost(); }
 
   // Runs ssh with the arguments (its standard input and standard error the null device) and
@@ -130,11 +128,11 @@ class SSHByteProvider final : public ContentProvider,
   // The command that prints the file's identity line (nothing on a host whose `stat` is unknown,
   // or for a missing file).
   static std::string identityCommand(const std::string& path);
-  // The identity line, then the file's size.
+  // The identity line, then the file's size, of the file the path names, opened once.
   static std::string openCommand(const std::string& path);
-  // The page's bytes in Base64 from `dd`. Checked, the file's inode (as the identity line prints
-  // it) comes on a line of its own before them and after them, each line "inode:" and the number
-  // (nothing after the colon when `stat` printed none).
+  // The page's bytes in Base64 from `dd`. Checked, the path is opened once and the page read through
+  // that descriptor, and the identity line of the file read follows on a line of its own:
+  // "identity:" and the line (nothing after the colon when `stat` printed none).
   static std::string pageCommand(const std::string& path, int64_t pageSize, int64_t index, bool checked);
 
   // The ssh arguments of an upload: the shared options, the host and the upload script, which
@@ -174,25 +172,19 @@ class SSHByteProvider final : public ContentProvider,
                   int64_t totalBytes, std::optional<std::string> identity);
   // Copies [offset, end) into `into`; false when a page cannot be had.
   bool copy(int64_t offset, int64_t end, uint8_t* into);
-  Page page(int64_t index);
-  // Asks for the page until it arrives or the retries are spent.
+  // Asks for the page until it arrives or the retries are spent: in one of the host's slots.
   Page fetch(int64_t index) const;
+  // The same from any thread, waiting for a slot.
+  Page fetchInSlot(int64_t index) const;
   Page fetchOnce(int64_t index) const;
-  // The page's bytes from a checked page run's output; nothing when the inode before or after them
-  // is not the opened file's (the provider is then marked replaced) or the output is no such run's.
+  // The page's bytes from a checked page run's output; nothing when the identity after them is not
+  // the opened file's (the provider is then marked changed) or the output is no such run's.
   std::optional<std::string_view> checkedPage(std::string_view output) const;
-  void markReplaced() const;
 
   const Run run_;
   const Retries retries_;
   const std::shared_ptr<SSHSessionSlots> slots_;
   RemotePageCache cache_;
-  // The inode of the identity line read at open; nothing when the host printed none, and pages are
-  // then read unchecked.
-  const std::optional<std::string> openedInode_;
-  mutable std::atomic<bool> replaced_{false};
-  mutable std::mutex replacedLock_;
-  mutable std::function<void()> onReplaced_;
 };
 
 }  // namespace quarn

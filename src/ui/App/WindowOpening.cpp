@@ -164,11 +164,12 @@ void WindowOpening::hideDecompressing() { layout_.hideBanner(); }
 const DocumentSession& WindowOpening::shownSession() const { return context_.session(); }
 
 void WindowOpening::installRemoteDocument(const std::shared_ptr<ContentProvider>& provider,
-                                          const RemoteDocumentContext& context, const RemoteDocumentTitles& titles) {
+                                          const RemoteDocumentContext& context, const RemoteDocumentTitles& titles,
+                                          std::shared_ptr<PieceTableBuffer> prepared) {
   // The context is in place before the header and pills are derived for the new document.
   std::optional<RemoteDocumentContext> previous = std::exchange(context_.remote(), context);
   try {
-    installDocument(provider, std::nullopt, titles.identity, std::nullopt);
+    installDocument(provider, std::nullopt, titles.identity, std::nullopt, std::move(prepared));
   } catch (...) {
     context_.remote() = std::move(previous);
     throw;
@@ -182,6 +183,12 @@ std::optional<RemoteDocumentContext> WindowOpening::shownRemote() const { return
 bool WindowOpening::isDirty() const { return saving_.isDirty(); }
 
 WindowPrompter& WindowOpening::prompter() { return context_.prompter(); }
+
+DefaultsStore* WindowOpening::settings() const { return services_.defaults.get(); }
+
+int64_t WindowOpening::editorTopLine() const { return context_.editorView().currentTopLine(); }
+
+void WindowOpening::showEditorLine(int64_t line) { context_.editorView().goToLine(line); }
 
 void WindowOpening::showHostFileChange(const std::string& message, std::function<void()> reload) {
   // Held weakly: a click can come after the window (and its opening) has gone.

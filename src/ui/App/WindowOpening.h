@@ -105,10 +105,13 @@ class WindowOpening final : public DocumentOpenHost, public DecompressionHost, p
   void openArchive(const std::filesystem::path& archiveURL, std::optional<DetectedEncoding> forced) override;
   void indexProgressed(bool finished);
   void installRemoteDocument(const std::shared_ptr<ContentProvider>& provider, const RemoteDocumentContext& context,
-                             const RemoteDocumentTitles& titles) override;
+                             const RemoteDocumentTitles& titles, std::shared_ptr<PieceTableBuffer> prepared) override;
   std::optional<RemoteDocumentContext> shownRemote() const override;
   bool isDirty() const override;
   WindowPrompter& prompter() override;
+  DefaultsStore* settings() const override;
+  int64_t editorTopLine() const override;
+  void showEditorLine(int64_t line) override;
   void showHostFileChange(const std::string& message, std::function<void()> reload) override;
 
   WindowContext& context_;

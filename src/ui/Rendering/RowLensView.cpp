@@ -77,6 +77,7 @@ RowLensView::~RowLensView() = default;
 void RowLensView::setSource(std::shared_ptr<RowSource> source) {
   forgetEndRequest();
   pendingOffset_.reset();
+  pendingRow_.reset();
   source_ = source;
   scroll_->model = VirtualScrollModel{};
   scroll_->model.setLineCount(source ? source->rowCount() : 0);
@@ -105,6 +106,17 @@ void RowLensView::rowCountDidChange(bool stickToBottom) {
     forgetEndRequest();
     model.setTopPosition(endTop(model));
   }
+  if (pendingRow_ && (!rows || model.topPosition != pendingRow_->top)) {
+    pendingRow_.reset();
+  } else if (pendingRow_) {
+    const bool complete = rows->isComplete();
+    model.setTopPosition(double(pendingRow_->row));
+    if (complete || pendingRow_->row < model.lineCount) {
+      pendingRow_.reset();
+    } else {
+      pendingRow_->top = model.topPosition;
+    }
+  }
   if (pendingOffset_ && (!rows || model.topPosition != pendingOffset_->top)) {
     pendingOffset_.reset();
   } else if (pendingOffset_) {
@@ -124,6 +136,7 @@ void RowLensView::rowCountDidChange(bool stickToBottom) {
 }
 
 void RowLensView::goToEnd() {
+  pendingRow_.reset();
   std::shared_ptr<RowSource> rows = countRows();
   setTop(endTop(scroll_->model));
   if (!rows || rows->isComplete()) return forgetEndRequest();
@@ -138,8 +151,15 @@ void RowLensView::forgetEndRequest() {
 }
 
 void RowLensView::goToRow(int64_t row) {
-  countRows();
+  forgetEndRequest();
+  pendingOffset_.reset();
+  pendingRow_.reset();
+  std::shared_ptr<RowSource> rows = countRows();
+  // Read before the count: a source complete by then has all its rows in it.
+  const bool complete = !rows || rows->isComplete();
   setTop(double(row));
+  // A row the source has not reached yet is gone to once it has.
+  if (!complete && row >= scroll_->model.lineCount) pendingRow_ = PendingRow{row, scroll_->model.topPosition};
 }
 
 std::shared_ptr<RowSource> RowLensView::countRows() {
@@ -162,6 +182,7 @@ std::optional<int64_t> RowLensView::readingPlace() const {
 
 void RowLensView::goToRowHolding(int64_t offset) {
   forgetEndRequest();
+  pendingRow_.reset();
   // A picture shown until this very place is shown stays while the place is waited for again.
   if (!pendingOffset_ || pendingOffset_->offset != offset) dropPicture();
   pendingOffset_.reset();

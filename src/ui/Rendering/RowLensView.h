@@ -63,7 +63,8 @@ class RowLensView : public QWidget {
   // The source has more rows; with stickToBottom the last row rests on the bottom edge. A pending
   // End is carried out once the source is complete, unless the view was moved meanwhile.
   void rowCountDidChange(bool stickToBottom);
-  // The row at the top, clamped to the rows present.
+  // The row at the top, clamped to the rows present. A row the source has not reached yet is gone
+  // to once it has (or to its last row once it is complete), unless the view was moved meanwhile.
   void goToRow(int64_t row);
   // The first byte of the row at the top; nothing without rows.
   std::optional<int64_t> topByteOffset() const;
@@ -125,6 +126,12 @@ class RowLensView : public QWidget {
     double top = 0;
   };
   std::optional<PendingOffset> pendingOffset_;
+  // A row the source has not reached yet, and where the view was left meanwhile.
+  struct PendingRow {
+    int64_t row = 0;
+    double top = 0;
+  };
+  std::optional<PendingRow> pendingRow_;
   // The picture shown while the row waited for is not known yet.
   class PictureUntilPlaced;
   PictureUntilPlaced* pictureUntilPlaced_ = nullptr;

@@ -77,8 +77,10 @@ TEST_F(AgentTransportSSHTest, OpensIndexesSearchesAndWritesAFileOverSSH) {
             AgentResponse::ok());
   std::string expected = content.substr(0, size_t(line7)) + replacement + content.substr(size_t(line8));
   EXPECT_EQ(readFile(path), expected);
+  // The old handle still reads the file it opened, and says so.
   EXPECT_EQ(transport->request(AgentRequest::readRange(handle, line7, 13), AgentTransport::kRequestTimeout),
-            AgentResponse::bytes(Base64::encode(toBytes("entry 7 ERROR"))));
+            AgentResponse::bytes(Base64::encode(toBytes("entry 7 ERROR")), opened.as<AgentResponse::Opened>()->identity,
+                                 int64_t(content.size())));
   EXPECT_EQ(transport->request(AgentRequest::close(handle), AgentTransport::kRequestTimeout), AgentResponse::ok());
 
   // Closing ends ssh, which is reaped.

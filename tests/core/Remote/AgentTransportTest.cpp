@@ -323,8 +323,9 @@ TEST(AgentTransportTest, WorksWithTheProgramAsAgent) {
                     [&](const AgentResponse& r) { found.push_back(r); });
   EXPECT_EQ(found, (std::vector<AgentResponse>{AgentResponse::match(6, 4), AgentResponse::match(18, 4),
                                                AgentResponse::match(29, 4), AgentResponse::searchDone()}));
+  // With the identity of the file read: the one opened.
   EXPECT_EQ(transport->request(AgentRequest::readRange(handle, 11, 6), 30),
-            AgentResponse::bytes(Base64::encode(toBytes("second"))));
+            AgentResponse::bytes(Base64::encode(toBytes("second")), opened.as<AgentResponse::Opened>()->identity, 34));
 
   std::vector<PlanPiece> plan = {{std::vector<int64_t>{0, 11}, std::nullopt},
                                  {std::nullopt, Base64::encode(toBytes("inserted\n"))},

@@ -81,6 +81,9 @@ TEST(FrameTest, EveryCaseHasItsJSONFormAndRoundTrips) {
        R"({"listing":{"entries":[{"name":"a","isDirectory":true},{"name":"b","isDirectory":false}]}})"},
       {AgentResponse::listing({}), R"({"listing":{"entries":[]}})"},
       {AgentResponse::bytes(""), R"({"bytes":{"base64":""}})"},
+      // With the identity and size of the file read, as an agent that knows them says.
+      {AgentResponse::bytes("YWI=", "42:1700000000.5", 1234),
+       R"({"bytes":{"base64":"YWI=","identity":"42:1700000000.5","byteCount":1234}})"},
       {AgentResponse::indexProgress({0, 17, 42}, false), R"({"indexProgress":{"lineStarts":[0,17,42],"done":false}})"},
       {AgentResponse::indexProgress({}, true), R"({"indexProgress":{"lineStarts":[],"done":true}})"},
       {AgentResponse::indexProgress({1000, 1017, 1042, 1042}, false, LineStartForm::steps),
@@ -172,6 +175,12 @@ TEST(FrameTest, DecodingAcceptsAnyOrderAndUnknownMembersButExactlyOneCase) {
                           "{\"id\":7,\"request\":{\"open\":{\"path\":\"\xff\"}}}"}) {
     EXPECT_NE(decodeRequestError(bad), "") << bad;
   }
+  // An older agent's page leaves the file's identity out; null is the same.
+  EXPECT_EQ(AgentJSON::decodeResponseEnvelope(toBytes(R"({"id":1,"response":{"bytes":{"base64":"YWI="}}})")),
+            (ResponseEnvelope{1, AgentResponse::bytes("YWI=")}));
+  EXPECT_EQ(AgentJSON::decodeResponseEnvelope(
+                toBytes(R"({"id":1,"response":{"bytes":{"base64":"YWI=","identity":null,"byteCount":null}}})")),
+            (ResponseEnvelope{1, AgentResponse::bytes("YWI=")}));
   EXPECT_THROW(AgentJSON::decodeResponseEnvelope(toBytes(R"({"id":1,"response":{"searchDone":{},"ok":{}}})")),
                AgentDecodingError);
   EXPECT_THROW(AgentJSON::decodeResponseEnvelope(toBytes(R"({"id":1,"response":{"error":{"message":"x"}}})")),

@@ -67,11 +67,13 @@ TEST(LocalAgentServerTest, AnswersCarryTheirRequestsIDs) {
     auto envelope = AgentJSON::decodeResponseEnvelope(*body);
     EXPECT_TRUE(answers.emplace(envelope.id, envelope.response).second) << envelope.id;
   }
-  EXPECT_EQ(answers, (std::map<int64_t, AgentResponse>{{42, AgentResponse::bytes(Base64::encode(toBytes("world")))},
-                                                       {43, AgentResponse::pathKind(false, 12)},
-                                                       {44, AgentResponse::pong(2)},
-                                                       {45, AgentResponse::error("bad handle")},
-                                                       {46, AgentResponse::listing({{"f", false}})}}));
+  EXPECT_EQ(answers, (std::map<int64_t, AgentResponse>{
+                         {42, AgentResponse::bytes(Base64::encode(toBytes("world")),
+                                                   AgentCore::identityText((dir / "f").string()), 12)},
+                         {43, AgentResponse::pathKind(false, 12)},
+                         {44, AgentResponse::pong(2)},
+                         {45, AgentResponse::error("bad handle")},
+                         {46, AgentResponse::listing({{"f", false}})}}));
 }
 
 // Standard input may come in non-blocking mode from whoever started the agent: a read that finds
@@ -129,7 +131,7 @@ TEST(LocalAgentServerTest, LongSearchDoesNotHoldUpAReadSentAfterIt) {
     }
     order.push_back(envelope.id);
     if (envelope.id == 3) {
-      EXPECT_EQ(envelope.response, AgentResponse::bytes("YWFhYQ=="));
+      EXPECT_EQ(envelope.response, AgentResponse::bytes("YWFhYQ==", AgentCore::identityText((dir / "f").string()), 64));
       readAnswered.set_value();
     }
     if (envelope.id == 2) break;
@@ -193,7 +195,8 @@ TEST(LocalAgentServerTest, StreamsArriveWholeAndInOrder) {
   EXPECT_EQ(starts, expectedStarts);
   EXPECT_EQ(progressFrames, int((content.size() + 65'535) / 65'536));
   EXPECT_EQ(matches, expectedMatches);
-  EXPECT_EQ(bytes, AgentResponse::bytes(Base64::encode(toBytes(content.substr(5, 6)))));
+  EXPECT_EQ(bytes, AgentResponse::bytes(Base64::encode(toBytes(content.substr(5, 6))),
+                                        AgentCore::identityText((dir / "f").string()), int64_t(content.size())));
 }
 
 TEST(LocalAgentServerTest, AnswersTooLargeToFrameBecomeAnError) {

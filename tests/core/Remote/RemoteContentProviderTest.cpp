@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <thread>
 
 #include "Encoding/Base64.h"
@@ -216,6 +217,66 @@ TEST(RemoteContentProviderTest, ReadsFailWholeWhenAPageCannotBeFetched) {
   EXPECT_EQ(provider.pendingRanges({0, 10}), (std::vector<ByteRange>{{0, 10}}));
 }
 
+// The agent holds the file open and says with each page which file it read. Another program's
+// change to that file since it was opened (rewritten, truncated, appended to) makes the page no
+// page: the provider says so once, whether the file only grew, and asks for nothing more, its
+// pages held still reading. A new file put at the path, or the path deleted, leaves the file held
+// open as it was, and it reads on.
+TEST(RemoteContentProviderTest, APageIsReadOnlyFromTheFileThatWasOpened) {
+  const std::string content = patterned(3 * P);
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path& file)> change;
+    HostFileChange found;
+  };
+  const Case cases[] = {
+      {"renamed over",
+       [&](const std::filesystem::path& file) {
+         writeFile(file.string() + ".new", "X" + content);
+         std::filesystem::rename(file.string() + ".new", file);
+       },
+       HostFileChange::none},
+      {"deleted", [](const std::filesystem::path& file) { std::filesystem::remove(file); }, HostFileChange::none},
+      {"rewritten in place, as long",
+       [&](const std::filesystem::path& file) { rewriteInPlace(file, patterned(3 * P + 1).substr(1)); },
+       HostFileChange::changed},
+      // `cat new > file` keeps the inode and grows it: only the bytes tell it from an append.
+      {"rewritten in place, longer", [&](const std::filesystem::path& file) { writeFile(file, "X" + content); },
+       HostFileChange::grew},
+      {"appended to", [](const std::filesystem::path& file) { std::ofstream(file, std::ios::app) << "more"; },
+       HostFileChange::grew},
+      {"truncated", [](const std::filesystem::path& file) { std::filesystem::resize_file(file, P + 10); },
+       HostFileChange::changed},
+      {"copied and truncated (log rotation)",
+       [](const std::filesystem::path& file) {
+         std::filesystem::copy_file(file, file.string() + ".1");
+         std::filesystem::resize_file(file, 0);
+       },
+       HostFileChange::changed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoteFile file(content);
+    auto& provider = *file.provider;
+    int told = 0;
+    provider.setOnReplacedOnHost([&] { ++told; });
+    // The last page, which fetches none ahead.
+    EXPECT_EQ(file.read(2 * P, 2 * P + 10), content.substr(size_t(2 * P), 10));
+    c.change(file.dir / "file");
+    const std::string page = c.found == HostFileChange::none ? content.substr(size_t(P), 10) : "";
+    EXPECT_EQ(file.read(P, P + 10), page);
+    EXPECT_EQ(provider.changeOnHost(), c.found);
+    EXPECT_EQ(provider.originalBytesUnavailable(), c.found != HostFileChange::none);
+    EXPECT_EQ(told, c.found == HostFileChange::none ? 0 : 1);
+    if (c.found == HostFileChange::none) continue;
+    const size_t reads = file.reads().size();
+    EXPECT_EQ(file.read(0, 10), "");
+    EXPECT_TRUE(provider.pendingRanges({0, 2 * P}).empty());
+    EXPECT_EQ(file.reads().size(), reads);
+    EXPECT_EQ(file.read(2 * P, 2 * P + 10), content.substr(size_t(2 * P), 10));
+  }
+}
+
 // Once another callback is set, the old one is never called again, whether its notification was
 // already queued or its fetch still running; closing on the host drops the callback and sends
 // the close without waiting for the answer.
@@ -294,7 +355,13 @@ TEST(RemoteContentProviderTest, IndexAndSearchOverTheAgentMatchLocalResults) {
     EXPECT_EQ(remote->lineCount(), local->lineCount());
     EXPECT_EQ(startsOf(*remote), startsOf(*local));
     EXPECT_EQ(file.agent.requests<AgentRequest::IndexLines>().size(), 1u);
-    for (const ReadRange& read : file.reads()) EXPECT_LT(read.start, 2 * P);
+    // The first pages (the mark's probe) and, once the index ends, the last 64 KiB: their digest
+    // lets a file that only grows later be indexed on from its old end.
+    const int64_t tail = int64_t(content.size()) - TailDigest::kLength;
+    for (const ReadRange& read : file.reads()) {
+      EXPECT_TRUE(read.start < 2 * P || read.start + read.length > tail) << read.start;
+    }
+    EXPECT_EQ(remote->tailDigest(), local->tailDigest());
 
     const ByteRange range{1000, int64_t(content.size()) - 1000};
     std::vector<ByteRange> expected, found;
@@ -466,4 +533,15 @@ TEST(RemoteContentProviderTest, SearchKeepsOnlyMatchesInsideTheSearchedRange) {
   ASSERT_EQ(searches.size(), 3u);
   EXPECT_EQ(searches[0].request, AgentRequest::search(4, "ab", 0, 30, false, true));
   EXPECT_EQ(searches[1].request, AgentRequest::search(4, "x", 10, 10, true, false));
+}
+
+// An older agent says nothing of the file it read; a page shorter than asked still says that the
+// file shrank, and nothing more is asked for.
+TEST(RemoteContentProviderTest, AShortPageFromAnOlderAgentSaysTheFileShrank) {
+  ScriptedHost host(patterned(2 * P));
+  host.content.resize(size_t(P + 10));
+  host.play([](const RequestEnvelope&) {});
+  EXPECT_EQ(toString(host.provider->bytes({uint64_t(P), uint64_t(P + 5)})), "");
+  EXPECT_EQ(host.provider->changeOnHost(), HostFileChange::changed);
+  EXPECT_TRUE(host.provider->pendingRanges({0, 2 * P}).empty());
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -153,7 +154,8 @@ TEST(SSHByteProviderTest, TheSizeIsTheNumberWcPrintedAndAnythingElseOpensNothing
     EXPECT_EQ(provider ? std::optional(provider->byteCount()) : std::nullopt, c.size);
   }
   EXPECT_EQ(host.commands.front(), SSHByteProvider::openCommand("f.txt"));
-  EXPECT_TRUE(host.commands.front().ends_with("; wc -c < 'f.txt'")) << host.commands.front();
+  EXPECT_TRUE(host.commands.front().starts_with("exec 3<'f.txt' && ")) << host.commands.front();
+  EXPECT_TRUE(host.commands.front().ends_with("; wc -c <&3; }")) << host.commands.front();
   EXPECT_EQ(host.count("dd"), 0u);
 
   // A host ssh would read as an option starts nothing.
@@ -237,10 +239,10 @@ TEST(SSHByteProviderTest, APageOfTheWrongLengthOrNotBase64LeavesTheReadEmpty) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeFile(dir / "f.txt", "0123456789");
-    // The host prints this in place of the page's Base64, between the file's inode before and after.
+    // The host prints this in place of the page's Base64, before the identity of the file read.
     host.rewrite = [&](const std::string& command) {
       if (command.find("skip=1 ") == std::string::npos) return command;
-      const std::string page = SSHByteProvider::pageCommand("f.txt", 4, 1, false);
+      const std::string page = "dd <&3 bs=4 skip=1 count=1 2>/dev/null | base64";
       std::string rewritten = command;
       return rewritten.replace(rewritten.find(page), page.size(), "{ " + c.page1 + "; }");
     };
@@ -251,63 +253,87 @@ TEST(SSHByteProviderTest, APageOfTheWrongLengthOrNotBase64LeavesTheReadEmpty) {
     EXPECT_EQ(read(*provider, 0, 4), "0123");
     EXPECT_EQ(read(*provider, 8, 10), "89");
   }
-
-  // The file changed size on the host after its size was read. A log being written grows: its last
-  // page holds the bytes of the size read and more, and reads as that size. One that shrank no
-  // longer holds them.
-  host.rewrite = nullptr;
-  struct Change {
-    const char* now;
-    std::string lastPage;  // read from 8 to 10
-  };
-  for (const Change& c : {Change{"0123456789a", "89"}, Change{"0123456789ab", "89"}, Change{"0123456789abcdef", "89"},
-                          Change{"012345678", ""}}) {
-    SCOPED_TRACE(c.now);
-    writeFile(dir / "f.txt", "0123456789");
-    auto provider = host.open("f.txt");
-    ASSERT_TRUE(provider);
-    writeFile(dir / "f.txt", c.now);
-    EXPECT_EQ(read(*provider, 8, 10), c.lastPage);
-    EXPECT_EQ(read(*provider, 8, 20), c.lastPage);
-    EXPECT_EQ(read(*provider, 0, 8), "01234567");
-    EXPECT_EQ(provider->byteCount(), 10u);
-  }
 }
 
-// Pages are read by the file's path. Once another program put a new file there (renamed over it,
-// or deleted it), a page read finds another inode: it is no page, and the provider says so once and
-// asks the host for nothing more; the pages it holds, the file as it was opened, still read. A host
-// whose `stat` printed nothing at open gets the plain page command.
-TEST(SSHByteProviderTest, AFileReplacedOnTheHostIsNeverReadAsTheOneOpened) {
+// Nothing holds the file open between page runs: another program may put a new file at its path,
+// rewrite it, truncate it or append to it, before a run or while it reads. A page is read with the
+// identity of the very file it came from; one whose file is not the one opened is no page, and the
+// provider says so once, whether the file only grew, and asks the host for nothing more; the pages
+// it holds, the file as it was opened, still read. A file swapped away and back while a page is
+// read is read as it was opened. A host whose `stat` printed nothing at open gets the plain page
+// command.
+TEST(SSHByteProviderTest, APageIsReadOnlyFromTheFileThatWasOpened) {
   TempDir dir;
   ShellHost host(dir.path());
+  const auto renamedOver = [&](const std::string& content) {
+    writeFile(dir / "f.new", content);
+    std::filesystem::rename(dir / "f.new", dir / "f.txt");
+  };
+  // Shell run on the host within the page run, after the file was opened and before its page is
+  // read ("before"), and after it ("after").
+  struct During {
+    std::string before, after;
+  };
   struct Case {
     const char* name;
-    std::function<void()> change;
+    std::function<void()> change;  // between the open and the read
+    During during;
+    std::string page;  // read from 4 to 8
+    HostFileChange found;
   };
   const Case cases[] = {
-      {"renamed over",
+      {"renamed over", [&] { renamedOver("X0123456789"); }, {}, "", HostFileChange::changed},
+      {"deleted", [&] { std::filesystem::remove(dir / "f.txt"); }, {}, "", HostFileChange::changed},
+      {"rewritten in place, as long",
+       [&] { rewriteInPlace(dir / "f.txt", "abcdefghij"); },
+       {},
+       "",
+       HostFileChange::changed},
+      // `cat new > file` and `cp new file` keep the inode: longer, it reads as grown, which only the
+      // bytes can tell from an append.
+      {"rewritten in place, longer", [&] { writeFile(dir / "f.txt", "X0123456789"); }, {}, "", HostFileChange::grew},
+      {"appended to", [&] { std::ofstream(dir / "f.txt", std::ios::app) << "ab"; }, {}, "", HostFileChange::grew},
+      {"truncated", [&] { std::filesystem::resize_file(dir / "f.txt", 6); }, {}, "", HostFileChange::changed},
+      {"copied and truncated (log rotation)",
        [&] {
-         writeFile(dir / "f.new", "X0123456789");
-         std::filesystem::rename(dir / "f.new", dir / "f.txt");
-       }},
-      {"deleted", [&] { std::filesystem::remove(dir / "f.txt"); }},
+         std::filesystem::copy_file(dir / "f.txt", dir / "f.txt.1");
+         std::filesystem::resize_file(dir / "f.txt", 0);
+       },
+       {},
+       "",
+       HostFileChange::changed},
+      {"truncated while read", {}, {": > f.txt; ", ""}, "", HostFileChange::changed},
+      {"rewritten shorter while read", {}, {"printf abcdefgh > f.txt; ", ""}, "", HostFileChange::changed},
+      {"swapped away and back while read",
+       [&] { writeFile(dir / "f.other", "X0123456789"); },
+       {"mv f.txt f.kept; mv f.other f.txt; ", "; mv f.txt f.other; mv f.kept f.txt"},
+       "4567",
+       HostFileChange::none},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    for (const char* leftover : {"f.txt.1", "f.other", "f.kept"}) std::filesystem::remove(dir / leftover);
     writeFile(dir / "f.txt", "0123456789");
+    host.rewrite = nullptr;
     auto provider = host.open("f.txt");
     ASSERT_TRUE(provider);
     int told = 0;
     provider->setOnReplacedOnHost([&] { ++told; });
     EXPECT_EQ(read(*provider, 0, 4), "0123");
     EXPECT_FALSE(provider->isReplacedOnHost());
-    c.change();
+    if (c.change) c.change();
+    host.rewrite = [&](const std::string& command) {
+      if (command.find("skip=1 ") == std::string::npos) return command;
+      std::string rewritten = command;
+      rewritten.insert(rewritten.find("dd <&3"), c.during.before);
+      return rewritten + c.during.after;
+    };
     const size_t runs = host.count("dd ");
-    EXPECT_EQ(read(*provider, 4, 8), "");
+    EXPECT_EQ(read(*provider, 4, 8), c.page);
+    EXPECT_EQ(provider->changeOnHost(), c.found);
+    EXPECT_EQ(provider->originalBytesUnavailable(), c.found != HostFileChange::none);
+    if (c.found == HostFileChange::none) continue;
     EXPECT_EQ(host.count("dd "), runs + 1);
-    EXPECT_TRUE(provider->isReplacedOnHost());
-    EXPECT_TRUE(provider->originalBytesUnavailable());
     EXPECT_EQ(told, 1);
     EXPECT_EQ(read(*provider, 4, 10), "");
     EXPECT_TRUE(provider->pendingRanges({4, 10}).empty());
@@ -322,7 +348,7 @@ TEST(SSHByteProviderTest, AFileReplacedOnTheHostIsNeverReadAsTheOneOpened) {
 
   writeFile(dir / "f.txt", "0123456789");
   host.rewrite = [](const std::string& command) {
-    return command.ends_with("wc -c < 'f.txt'") ? std::string("wc -c < 'f.txt'") : command;
+    return command.starts_with("exec 3<") ? std::string("wc -c < 'f.txt'") : command;
   };
   auto unchecked = host.open("f.txt");
   ASSERT_TRUE(unchecked);
@@ -347,7 +373,7 @@ TEST(SSHByteProviderTest, AnyPathReachesWcAndDdAsOneWordAndRunsNothing) {
     EXPECT_FALSE(std::filesystem::exists(dir / "ran"));
   }
   EXPECT_EQ(host.commands.front(), SSHByteProvider::openCommand("O'Brien.txt"));
-  EXPECT_TRUE(host.commands.front().ends_with("; wc -c < 'O'\\''Brien.txt'")) << host.commands.front();
+  EXPECT_TRUE(host.commands.front().starts_with("exec 3<'O'\\''Brien.txt' && ")) << host.commands.front();
   EXPECT_TRUE(host.ran(SSHByteProvider::pageCommand("O'Brien.txt", 4, 0, true)));
 }
 
@@ -507,26 +533,25 @@ TEST_F(SSHByteProviderSSHTest, APageThatNeverArrivesStopsTheIndexThereAndKeepsTh
   EXPECT_EQ(index->failureMessage(), "Could not read the document at byte 196608. Reopen the file to retry.");
 }
 
-// A log still being written on the host: every page read finds it longer than the size read at
-// open. The document is the file as it was then: it indexes to its end and takes edits.
-TEST_F(SSHByteProviderSSHTest, ALogAppendedToWhileItIsReadIndexesToItsEndAndTakesEdits) {
+// A log still being written on the host: the first page read after an append finds the file
+// longer than it was opened, which only its bytes could tell from a file rewritten in place. The
+// index stops there, never reading the longer file as the one opened, and the provider says the
+// file grew.
+TEST_F(SSHByteProviderSSHTest, ALogAppendedToWhileItIsReadIsNeverReadAsTheOneOpened) {
   const std::filesystem::path file = dir / "growing.log";
   writeFile(file, tenByteLines(40'000));  // six whole pages and 6,784 bytes
-  server->addHostTool("dd", "echo 'appended line' >>'" + file.string() + "'\nexec \"$real\" \"$@\"");
+  server->addHostTool("dd", "case \" $* \" in *' skip=3 '*) echo 'appended line' >>'" + file.string() +
+                                "' ;; esac\nexec \"$real\" \"$@\"");
   auto provider = SSHByteProvider::make(server->host(), file.string(), SSHByteProvider::kPageSize,
                                         SSHByteProvider::kMaxPages, SSHByteProvider::runner(server->sshExecutable()),
                                         {3, 10ms});
   ASSERT_TRUE(provider);
   PieceTableBuffer buffer(provider, 4 * 1024 * 1024, std::make_shared<MainQueueScheduler>());
   ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.isFullyIndexed() || buffer.index()->isFailed(); }, 120s));
-  EXPECT_EQ(buffer.index()->failureMessage(), std::nullopt);
-  EXPECT_TRUE(buffer.isFullyIndexed());
-  EXPECT_EQ(buffer.lineCount(), 40'000);
-  EXPECT_EQ(buffer.byteCount(), 400'000);
+  EXPECT_TRUE(buffer.index()->isFailed());
+  EXPECT_EQ(provider->changeOnHost(), HostFileChange::grew);
   EXPECT_GT(std::filesystem::file_size(file), 400'000u);
-  ASSERT_TRUE(buffer.isEditable());
-  buffer.insert("edited ", 399'990);
-  EXPECT_EQ(toString(buffer.bytes(ByteRange{399'980, 400'007})), "line 9998\nedited line 9999\n");
+  EXPECT_FALSE(buffer.isEditable());
 }
 
 // The page runs of one host share its connection, which serves only so many sessions: however
@@ -577,4 +602,49 @@ TEST_F(SSHByteProviderSSHTest, AtMostEightPageRunsOfAHostRunAtOnce) {
   std::istringstream counts(readFile(marks / "counts"));
   for (size_t count; counts >> count;) most = std::max(most, count);
   EXPECT_EQ(most, 8u);
+}
+
+// More readers than the global pool has workers each wait for a page of one host, as the views'
+// and the indexes' reads of a large file may: the host's runs, and the waits for their ssh to end,
+// never need a free worker, so every page arrives, right.
+TEST(SSHByteProviderTest, PagesArriveWhileEveryPoolWorkerWaitsForOne) {
+  constexpr int kPages = 600;  // more than the pool ever starts
+  constexpr int64_t kPageSize = 16;
+  struct Shared {
+    TempDir dir;
+    std::unique_ptr<ShellHost> host;
+    std::shared_ptr<SSHByteProvider> provider;
+    std::mutex lock;
+    std::vector<std::string> pages = std::vector<std::string>(kPages);
+    int read = 0;
+  };
+  auto shared = std::make_shared<Shared>();
+  std::string content;
+  for (int page = 0; page < kPages; ++page) {
+    char text[kPageSize + 1];
+    std::snprintf(text, sizeof text, "page %010d\n", page);
+    content += text;
+  }
+  writeFile(shared->dir / "f.txt", content);
+  shared->host = std::make_unique<ShellHost>(shared->dir.path());
+  shared->provider = shared->host->open("f.txt", kPageSize, kPages);
+  ASSERT_TRUE(shared->provider);
+  for (int page = 0; page < kPages; ++page) {
+    GlobalQueue::async([shared, page] {
+      std::string got = read(*shared->provider, uint64_t(page * kPageSize), uint64_t((page + 1) * kPageSize));
+      std::lock_guard lock(shared->lock);
+      shared->pages[size_t(page)] = std::move(got);
+      ++shared->read;
+    });
+  }
+  ASSERT_TRUE(eventually(
+      [&] {
+        std::lock_guard lock(shared->lock);
+        return shared->read == kPages;
+      },
+      300s));
+  std::lock_guard lock(shared->lock);
+  for (int page = 0; page < kPages; ++page) {
+    EXPECT_EQ(shared->pages[size_t(page)], content.substr(size_t(page * kPageSize), kPageSize)) << page;
+  }
 }

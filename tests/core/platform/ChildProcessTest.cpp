@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 
 #include "Remote/SignalGuard.h"
+#include "platform/Dispatch.h"
 #include "support/AgentPeer.h"
+#include "support/Gate.h"
 
 using namespace quarn;
 using namespace quarn::test;
@@ -48,6 +52,31 @@ TEST(ChildProcessTest, EveryChildIsReaped) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
   EXPECT_EQ(slow->exitStatus(), std::nullopt);
   slow->terminate();  // harmless once reaped
+}
+
+// Every worker of the global pool waits (as fetches of a host's pages may, each for a run that
+// holds its session), and more tasks queue behind them: a child started then still ends, is
+// reaped, and its waiter hears of it.
+TEST(ChildProcessTest, AChildIsReapedWhileEveryPoolWorkerWaits) {
+  Gate gate;
+  // More than the pool ever starts: the last ones wait in its queue.
+  constexpr int kWaiting = 600;
+  std::atomic<int> passed{0};
+  for (int i = 0; i < kWaiting; ++i) {
+    GlobalQueue::async([&] {
+      gate.pass();
+      ++passed;
+    });
+  }
+  gate.waitUntilEntered();
+  auto child = ChildProcess::spawn("/bin/sh", {"-c", "exit 7"});
+  const std::optional<int> status = child->waitForExit(std::chrono::steady_clock::now() + std::chrono::seconds(60));
+  gate.open();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(WEXITSTATUS(*status), 7);
+  EXPECT_EQ(::kill(child->pid(), 0), -1);  // no zombie left behind
+  // The waiting tasks are let go before the test ends: they use its gate.
+  ASSERT_TRUE(eventually([&] { return passed == kWaiting; }, std::chrono::seconds(120)));
 }
 
 TEST(ChildProcessTest, MissingExecutableFailsWithTheSystemsText) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -46,6 +47,8 @@
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/LogLensMode.h"
 #include "ui/Lenses/LogView.h"
+#include "ui/Lenses/TableLensMode.h"
+#include "ui/Lenses/TableView.h"
 #include "ui/Rendering/ByteView.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
@@ -126,6 +129,111 @@ void expectLogRowAfterTheSave(MainWindowController& window, int64_t row) {
   std::string text = toString(reader->bytes(shown));
   if (text.ends_with('\n')) text.pop_back();
   EXPECT_EQ(text, expected);
+}
+
+// How another program changes the host's file while a window shows it.
+struct HostFileChangeCase {
+  const char* name;
+  // With a key typed first.
+  bool edited;
+  std::function<void(const std::filesystem::path& file)> change;
+  // The document takes the longer file by itself; otherwise the banner says the file changed.
+  bool followed;
+};
+
+std::vector<HostFileChangeCase> hostFileChanges() {
+  const auto append = [](const std::filesystem::path& file) {
+    std::ofstream(file, std::ios::app) << "appended line\n";
+  };
+  return {
+      {"appended to", false, append, true},
+      {"appended to, with an edit", true, append, false},
+      // `cat new > file` keeps the inode and grows it: only the bytes tell it from an append.
+      {"rewritten in place with a line inserted", false,
+       [](const std::filesystem::path& file) { writeFile(file, "inserted line\n" + readFile(file)); }, false},
+      {"truncated", false, [](const std::filesystem::path& file) { std::filesystem::resize_file(file, 200'000); },
+       false},
+      {"copied and truncated (log rotation)", false,
+       [](const std::filesystem::path& file) {
+         std::filesystem::copy_file(file, file.string() + ".1", std::filesystem::copy_options::overwrite_existing);
+         std::filesystem::resize_file(file, 0);
+       },
+       false},
+  };
+}
+
+// The window shows the host's `file` of ten-byte lines, counted whole. The case's program changes
+// the file, and the user goes to a line whose page the window let go. A file that only grew, under
+// a document without edits, is followed as a local one is: the window takes the longer file and
+// counts only the added lines, with no banner. Any other change, or any change under an edit, is
+// said with Reload, and the document never shows the changed file's bytes as its own: the line
+// reads as nothing, no more pages are asked for, no edits are taken. Reload (after the question
+// about the edit) reads the host's file as it is now.
+void expectHostFileChangeFollowedOrSaid(MainWindowController& window, ScriptedPrompter& prompter,
+                                        const std::filesystem::path& file, const HostFileChangeCase& c) {
+  PieceTableBuffer* buffer = window.session.documentBuffer.get();
+  ASSERT_TRUE(MainQueue::runUntil([&] { return buffer->isFullyIndexed(); }, 120s));
+  const int64_t lines = buffer->lineCount();
+  std::shared_ptr<ProgressiveByteSource> pages = buffer->progressiveByteSource();
+  ASSERT_TRUE(pages);
+  if (c.edited) type(window, "R");
+  const std::shared_ptr<ContentProvider> opened = window.session.provider;
+  int64_t line = 6'554;
+  while (line < lines && pages->pendingRanges({line * 10, line * 10 + 10}).empty()) line += 6'554;
+  ASSERT_LT(line, lines);
+
+  c.change(file);
+  window.editorView()->goToLine(line);
+  CanvasTextView& canvas = window.editorView()->canvas();
+  QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+  BannerView& banner = *window.layout().banner();
+  char expected[16];
+  std::snprintf(expected, sizeof expected, "line %04d\n", int(line % 10'000));
+  if (c.followed) {
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+          canvas.render(&image);
+          return window.session.provider != opened;
+        },
+        60s));
+    buffer = window.session.documentBuffer.get();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return buffer->isFullyIndexed(); }, 120s));
+    EXPECT_FALSE(banner.isShowing()) << banner.messageLabel()->text().toStdString();
+    EXPECT_EQ(buffer->lineCount(), lines + 1);
+    EXPECT_EQ(toString(buffer->bytes(buffer->displayByteRange(lines))), "appended line\n");
+    EXPECT_EQ(toString(buffer->bytes(buffer->displayByteRange(line))), expected);
+    EXPECT_EQ(window.editorView()->currentTopLine(), line);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return buffer->isEditable(); }, 60s));
+    return;
+  }
+  ASSERT_TRUE(MainQueue::runUntil(
+      [&] {
+        canvas.render(&image);
+        return banner.isShowing() && banner.messageLabel()->text() == RemoteDocumentFlow::kChangedOnHostMessage;
+      },
+      60s))
+      << banner.messageLabel()->text().toStdString();
+  EXPECT_EQ(banner.primaryButton()->text(), "Reload");
+  EXPECT_EQ(window.session.provider, opened);
+  EXPECT_EQ(toString(buffer->bytes(buffer->displayByteRange(line))), "");
+  EXPECT_TRUE(pages->pendingRanges({0, int64_t(opened->byteCount())}).empty());
+  EXPECT_FALSE(buffer->isEditable());
+  EXPECT_EQ(toString(buffer->bytes(buffer->displayByteRange(0))), c.edited ? "Rline 0000\n" : "line 0000\n");
+  EXPECT_TRUE(prompter.alerts.empty());
+
+  if (c.edited) prompter.modalAnswers.push_back(0);
+  QTest::mouseClick(banner.primaryButton(), Qt::LeftButton);
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window.session.provider != opened; }, 60s));
+  buffer = window.session.documentBuffer.get();
+  ASSERT_TRUE(MainQueue::runUntil([&] { return buffer->isFullyIndexed(); }, 120s));
+  EXPECT_FALSE(window.saving().isDirty());
+  const std::string now = readFile(file);
+  EXPECT_EQ(buffer->byteCount(), int64_t(now.size()));
+  if (now.empty()) return;
+  const int64_t last = buffer->lineCount() - 1;
+  const ByteRange lastLine = buffer->displayByteRange(last > 0 && now.ends_with('\n') ? last - 1 : last);
+  EXPECT_EQ(toString(buffer->bytes(lastLine)),
+            now.substr(size_t(lastLine.lower), size_t(lastLine.upper - lastLine.lower)));
 }
 
 class MainWindowControllerRemoteTest : public ::testing::Test {
@@ -360,6 +468,18 @@ struct LocalHostWindow {
 };
 
 }  // namespace
+
+// Another program changes the host's file while the window shows it through the agent, which
+// holds the file open and says with each page which file it read.
+TEST_F(MainWindowControllerRemoteTest, AFileChangedOnTheHostIsFollowedWhenItOnlyGrewAndSaidOtherwise) {
+  for (const HostFileChangeCase& c : hostFileChanges()) {
+    SCOPED_TRACE(c.name);
+    auto shown = window("app.txt", tenByteLines(1'000'000));  // 153 pages, of which 64 are kept
+    shown->resize(900, 600);
+    shown->show();
+    ASSERT_NO_FATAL_FAILURE(expectHostFileChangeFollowedOrSaid(*shown, *prompter, dir / "app.txt", c));
+  }
+}
 
 // A re-open that keeps the window waiting shows it, with a Cancel that stops waiting: the bytes are
 // on the host, and the document stays edited for the next Save to re-open.
@@ -833,7 +953,8 @@ class MainWindowControllerNoAgentTest : public ::testing::Test {
 
   // Opens the host's file in the window, a failed page asked for again without a pause, keeping
   // so many pages.
-  void open(const std::filesystem::path& file, size_t maxPages = SSHByteProvider::kMaxPages) {
+  void open(const std::filesystem::path& file, size_t maxPages = SSHByteProvider::kMaxPages,
+            DocumentViewMode mode = DocumentViewMode::text) {
     std::shared_ptr<SSHByteProvider> provider;
     std::thread opening([&] {
       provider = SSHByteProvider::make(server->host(), file.string(), SSHByteProvider::kPageSize, maxPages,
@@ -843,7 +964,7 @@ class MainWindowControllerNoAgentTest : public ::testing::Test {
     opening.join();
     ASSERT_TRUE(provider);
     window->opening().remote.openRemote(provider, {connection, file.string(), RemoteMode::sshOnly, server->host()});
-    ASSERT_EQ(window->viewMode(), DocumentViewMode::text);
+    ASSERT_EQ(window->viewMode(), mode);
   }
   std::string statusText() const { return window->layout().statusBar()->documentLabel()->text().toStdString(); }
   PieceTableBuffer& buffer() const { return *window->session.documentBuffer; }
@@ -909,31 +1030,77 @@ TEST_F(MainWindowControllerNoAgentTest, KeysTypedWhileIndexingSayWhyTheyWaitAndE
   EXPECT_EQ(toString(buffer().bytes({0, 10})), "xline 0000");
 }
 
-// A log still being written on the host grows while the window reads it: it indexes to the end it
-// had when opened and takes edits. Save then finds a file that is no longer the one opened and
-// refuses in the agent's words; the host keeps what its writer wrote.
-TEST_F(MainWindowControllerNoAgentTest, ALogWrittenWhileItIsReadIndexesTakesEditsAndIsNeverOverwritten) {
+// Go to Row asks for a record of a host's CSV that the table's count has not reached: the table
+// goes there once it has, and both counts end, while the host's pages are read without the agent.
+TEST_F(MainWindowControllerNoAgentTest, ARowAskedForWhileTheTableIsCountedIsShownOnceCounted) {
+  const std::filesystem::path file = dir / "rows.csv";
+  std::string content = "id,text\n";
+  for (int record = 1; record <= 40'000; ++record) {
+    char line[16];
+    std::snprintf(line, sizeof line, "%06d,abc\n", record);
+    content += line;
+  }
+  writeFile(file, content);  // seven pages
+  // The pages after the first wait until the test lets them go.
+  const std::filesystem::path release = dir / "release";
+  server->addHostTool("dd", "case \" $* \" in *' skip=0 '*) ;; *) while [ ! -e '" + release.string() +
+                                "' ]; do sleep 0.05; done ;; esac\nexec \"$real\" \"$@\"");
+  window->show();
+  ASSERT_NO_FATAL_FAILURE(open(file, SSHByteProvider::kMaxPages, DocumentViewMode::table));
+  RowLensView& table = *window->windowLenses().presenter->tableLens().tableView()->lens();
+  ASSERT_TRUE(table.source());
+  // The line count has the first page; the table's count waits for the rest.
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window->layout().statusBar()->lineCount() >= 5'000; }, 60s));
+  ASSERT_FALSE(table.source()->isComplete());
+
+  window->goToHost().promptRow();
+  ASSERT_EQ(prompter->textCompletions.size(), 1u);
+  prompter->textCompletions.back()(std::string("30000"));
+  EXPECT_LT(int64_t(table.scroll().model.topPosition), 29'999);
+  writeFile(release, "");
+  ASSERT_TRUE(MainQueue::runUntil([&] { return indexEnded() && table.source()->isComplete(); }, 120s));
+  ASSERT_TRUE(buffer().isFullyIndexed());
+  ASSERT_TRUE(MainQueue::runUntil([&] { return int64_t(table.scroll().model.topPosition) == 29'999; }, 60s))
+      << table.scroll().model.topPosition;
+  // Under the header: the 30,000th record.
+  EXPECT_EQ(toString(buffer().bytes(table.source()->byteRange(29'999))), "030000,abc");
+}
+
+// A log still being written on the host grows while the window counts its lines: the first page
+// read after an append finds the file longer than it was opened, and a count that every append
+// would start again is not started again by itself: the window says the file changed, and its
+// Reload counts the host's file as it is now.
+TEST_F(MainWindowControllerNoAgentTest, ALogWrittenWhileItIsCountedIsSaidAndReloadedNeverMixed) {
   const std::filesystem::path file = dir / "growing.txt";
   writeFile(file, tenByteLines(40'000));
-  server->addHostTool("dd", "echo 'appended line' >>'" + file.string() + "'\nexec \"$real\" \"$@\"");
+  // Once, as the count reads its fourth page.
+  const std::filesystem::path appended = dir / "appended";
+  server->addHostTool("dd", "case \" $* \" in *' skip=3 '*) [ -e '" + appended.string() + "' ] || { touch '" +
+                                appended.string() + "'; echo 'appended line' >>'" + file.string() +
+                                "'; } ;; esac\nexec \"$real\" \"$@\"");
   ASSERT_NO_FATAL_FAILURE(open(file));
-  ASSERT_TRUE(MainQueue::runUntil([&] { return indexEnded(); }, 120s));
-  EXPECT_EQ(buffer().index()->failureMessage(), std::nullopt);
-  ASSERT_TRUE(buffer().isFullyIndexed());
-  EXPECT_EQ(buffer().lineCount(), 40'000);
-  EXPECT_TRUE(statusText().ends_with(" — 40,000 lines")) << statusText();
-  EXPECT_FALSE(window->layout().banner()->isShowing());
-  ASSERT_TRUE(MainQueue::runUntil([&] { return window->editorView()->editController() != nullptr; }, 60s));
-  QTest::keyClick(window->editorView(), Qt::Key_R);
-  ASSERT_TRUE(window->saving().isDirty());
+  BannerView& banner = *window->layout().banner();
+  ASSERT_TRUE(MainQueue::runUntil([&] { return indexEnded() && banner.isShowing(); }, 120s));
+  EXPECT_TRUE(buffer().index()->isFailed());
+  EXPECT_EQ(banner.messageLabel()->text(), RemoteDocumentFlow::kChangedOnHostMessage);
+  EXPECT_FALSE(buffer().isEditable());
+  QTest::mouseClick(banner.primaryButton(), Qt::LeftButton);
+  ASSERT_TRUE(MainQueue::runUntil([&] { return indexEnded() && buffer().isFullyIndexed(); }, 120s));
+  EXPECT_EQ(buffer().lineCount(), 40'001);
+  EXPECT_EQ(toString(buffer().bytes(buffer().displayByteRange(40'000))), "appended line\n");
+  EXPECT_FALSE(banner.isShowing());
+}
 
-  EXPECT_FALSE(saveAndWait(*window));
-  ASSERT_EQ(prompter->alerts.size(), 1u);
-  EXPECT_EQ(prompter->alerts[0].messageText, RemoteSaveFlow::kSaveFailedTitle);
-  EXPECT_EQ(prompter->alerts[0].informativeText, "write refused: the remote file changed since it was opened");
-  const std::string onHost = readFile(file);
-  EXPECT_TRUE(onHost.starts_with(tenByteLines(40'000) + "appended line\n")) << onHost.substr(0, 20);
-  EXPECT_TRUE(window->saving().isDirty());
+// Another program changes the host's file while the window shows it, without the agent.
+TEST_F(MainWindowControllerNoAgentTest, AFileChangedOnTheHostIsFollowedWhenItOnlyGrewAndSaidOtherwise) {
+  window->show();
+  for (const HostFileChangeCase& c : hostFileChanges()) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path file = dir / "app.txt";
+    writeFile(file, tenByteLines(40'000));  // seven pages, of which four are kept
+    ASSERT_NO_FATAL_FAILURE(open(file, 4));
+    ASSERT_NO_FATAL_FAILURE(expectHostFileChangeFollowedOrSaid(*window, *prompter, file, c));
+  }
 }
 
 // A save without the agent shows how far it has come in the banner, with no Cancel (a write is
