@@ -52,25 +52,6 @@ quiet() {
 }
 settle_down() { eventually 60 quiet || fail "the program never came to rest"; }
 
-# The middle rows of the bands of text of a menu's window, its items, top to bottom.
-text_rows() {
-  xwd -silent -id "$1" | convert xwd:- -crop "160x1000+0+0" +repage txt:- | awk -F'[,: ]+' '
-    NR > 1 { match($0, /#[0-9A-Fa-f]+/); c = substr($0, RSTART + 1, 6); count[c]++; ink[$1 "," $2] = c
-             if ($1 + 1 > width) width = $1 + 1; if ($2 + 1 > height) height = $2 + 1 }
-    END {
-      for (c in count) if (count[c] > most) { most = count[c]; background = c }
-      y = 0
-      while (y < height) {
-        inked = 0
-        for (x = 24; x < width; x++) if (ink[x "," y] != background) inked++
-        if (inked < 2) { y++; continue }
-        start = y
-        while (y < height) { inked = 0; for (x = 24; x < width; x++) if (ink[x "," y] != background) inked++; if (inked < 2) break; y++ }
-        if (y - start >= 5 && y - start < 40) print int((start + y) / 2)
-      }
-    }'
-}
-
 # The header's right half, where the disk pill shows once the file changed or was read again.
 header_picture() { xwd -silent -id "$window" | convert xwd:- -crop 500x30+380+20 +repage rgb:-; }
 # The rows of the lens, between the ribbon and the status bar.
@@ -181,7 +162,7 @@ menu_open() { [ -n "$(popup_menu)" ]; }
 eventually 100 menu_open || fail "clicking File in the menu bar opened no menu"
 menu="$(popup_menu)"
 settle
-row="$(text_rows "$menu" | sed -n 13p)"
+row="$(text_rows "$menu" 1000 | sed -n 13p)"
 [ -n "$row" ] || fail "the File menu has fewer than thirteen items"
 xdotool mousemove --window "$menu" 60 "$row" click 1
 header_changes "$work/header" "File ▸ Reload from Disk did not read the file again"
