@@ -382,7 +382,7 @@ std::vector<ChatReplyView::CopiedPart> ChatReplyView::copiedParts() const {
     } else {
       const QVariant raw = document.property(MarkdownView::kPieceRawText);
       part.text = raw.isValid() ? raw.toString() : document.toRawText();
-      part.added = document.property(MarkdownAttributedBuilder::kInsertedBreaks).value<QList<int>>();
+      part.marks = MarkdownAttributedBuilder::copyMarks(document);
       part.from = cursor.selectionStart();
       part.to = cursor.selectionEnd();
     }
@@ -402,7 +402,7 @@ QString ChatReplyView::joined(const std::vector<CopiedPart>& parts) {
     if (part.plain) {
       text += part.text;
     } else {
-      MarkdownAttributedBuilder::appendPlainText(text, part.text, part.added, part.from, part.to);
+      MarkdownAttributedBuilder::appendPlainText(text, part.text, part.marks, part.from, part.to);
     }
     // A line cut between two pieces is one line in the copy.
     if (part.joinsNext && text.endsWith('\n')) text.chop(1);

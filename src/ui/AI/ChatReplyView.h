@@ -26,6 +26,7 @@
 
 #include "Markdown/MarkdownPieces.h"
 #include "Markdown/MarkdownRenderPolicy.h"
+#include "ui/Markdown/MarkdownAttributedBuilder.h"
 #include "ui/Markdown/MarkdownTextView.h"
 
 class QTimer;
@@ -94,11 +95,12 @@ class ChatReplyView final : public QWidget, private MarkdownTextView::Group {
     int position = 0;
   };
   // A piece's part of the selection: the piece's text, raw (QTextDocument::toRawText, with the
-  // positions of the spaces the builder added) unless already `plain`, and where the part lies in
-  // it. A line cut between this piece and the next, which the selection goes on into, is one line.
+  // builder's marks of what it put in and what the text holds) unless already `plain`, and where
+  // the part lies in it. A line cut between this piece and the next, which the selection goes on
+  // into, is one line.
   struct CopiedPart {
     QString text;
-    QList<int> added;
+    MarkdownAttributedBuilder::CopyMarks marks;
     int from = 0;
     int to = 0;
     bool plain = false;
