@@ -187,7 +187,7 @@ TEST(MarkdownPiecesTest, EachPieceTellsWhereItWasCut) {
 TEST(MarkdownPiecesTest, BlocksJoinAcrossACutOnlyWhereTheWholeTextHasOne) {
   using Kind = MarkdownPieces::Seam::Kind;
   const MarkdownPieces::Seam line{Kind::lineEnd, false}, inLine{Kind::inLine, false}, block{Kind::block, false},
-      fence{Kind::lineEnd, true};
+      fence{Kind::lineEnd, true}, table{Kind::lineEnd, false, true};
   struct Case {
     const char* before;
     const char* after;
@@ -205,6 +205,8 @@ TEST(MarkdownPiecesTest, BlocksJoinAcrossACutOnlyWhereTheWholeTextHasOne) {
       {"- an item\n", "text\n", line, false},
       {"# Title\n", "text\n", line, false},
       {"| a | b |\n|---|---|\n| 1 | 2 |\n", "| 3 | 4 |\n", line, false},
+      {"| a | b |\n|---|---|\n| 1 | 2 |\n", "| a | b |\n|---|---|\n| 3 | 4 |\n", table, true},
+      {"| a | b |\n|---|---|\n| 1 | 2 |\n", "text\n", table, false},
       {"```\ncode\n```\n", "```\nmore code\n```\n", fence, true},
       {"```\ncode\n```\n", "```\nmore code\n```\n", line, false},
       {"text\n", "```\ncode\n```\n", fence, false},
