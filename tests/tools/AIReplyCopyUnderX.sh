@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Three long replies of the assistant copied whole in the running program on a virtual X server of
+# Four long replies of the assistant copied whole in the running program on a virtual X server of
 # its own: with the local model server's provider, whose endpoint is a local server streaming the
-# replies one after the other, three questions typed into the assistant panel are answered by 200,000
-# short lines with no blank line between them, by one line of 20 MB and by a code block of 200,000
-# lines. Once the program has drawn each (its processor time stands still), a click into the end of
-# the reply, Ctrl+A and Ctrl+C put the reply's text on the clipboard as it is shown, to its last
-# character, which xclip reads back.
+# replies one after the other, four questions typed into the assistant panel are answered by 200,000
+# short lines with no blank line between them, by one line of 20 MB, by a code block of 200,000
+# lines and by a table of 50,000 rows (every seventh with an empty cell). Once the program has drawn
+# each (its processor time stands still), a click into the end of the reply, Ctrl+A and Ctrl+C put
+# the reply's text on the clipboard as it is shown, to its last character (the table's every cell,
+# each on a line of its own), which xclip reads back.
 # Runs inside KeyringSession.sh, which gives it a session bus. Each process is ended by its id.
 # Usage: KeyringSession.sh AIReplyCopyUnderX.sh <path of quarn> <path of the AI test server>
 set -euo pipefail
@@ -25,8 +26,18 @@ awk 'BEGIN { for (n = 1; size < 20000000; n++) { word = "word" n; printf "%s%s",
 awk 'BEGIN { for (n = 1; n <= 200000; n++) printf "total += %d;\n", n }' >"$work/code.shown"
 { printf '```cpp\n'; cat "$work/code.shown"; printf '```'; } >"$work/code.md"
 [ "$(stat -c %s "$work/line.md")" -ge 20000000 ] || fail "the one line is shorter than 20 MB"
+awk -v md="$work/table.md" -v shown="$work/table.shown" 'BEGIN {
+  print "| n | square | note |\n|---|---|---|" >md
+  printf "\nn\nsquare\nnote\n" >shown
+  for (n = 1; n <= 50000; n++) {
+    note = n % 7 ? "row " n : ""
+    printf "| %d | %.0f | %s |\n", n, n * n, note >md
+    printf "%d\n%.0f\n%s\n", n, n * n, note >shown
+  }
+}'
 
-"$server" --reply-file "$work/lines.md" --reply-file "$work/line.md" --reply-file "$work/code.md" --delta-bytes 1000 - \
+"$server" --reply-file "$work/lines.md" --reply-file "$work/line.md" --reply-file "$work/code.md" \
+  --reply-file "$work/table.md" --delta-bytes 1000 - \
   "$work/port" "$work/request" 2>"$work/server.log" &
 server_pid=$!
 trap 'kill "$server_pid" 2>/dev/null || true; cleanup' EXIT
@@ -57,7 +68,7 @@ ask_and_copy() {
 copied_whole() {
   xclip -o -selection clipboard >"$work/copied" 2>/dev/null && cmp -s "$work/$1.shown" "$work/copied"
 }
-for reply in lines line code; do
+for reply in lines line code table; do
   ask_and_copy "Write the $reply out"
   if ! eventually 600 copied_whole "$reply"; then
     fail "the $reply reply was copied as $(stat -c %s "$work/copied") bytes, not $(stat -c %s "$work/$reply.shown"): $(cmp "$work/$reply.shown" "$work/copied" 2>&1 | head -1)"
@@ -67,4 +78,4 @@ for reply in lines line code; do
   settle
 done
 quit_unless_logged 'setMinimumSize|largest allowed size' "a widget of the transcript would be taller than Qt allows"
-echo "replies of 200,000 lines, of one 20 MB line and of 200,000 lines of code were copied whole"
+echo "replies of 200,000 lines, of one 20 MB line, of 200,000 lines of code and of a table of 50,000 rows were copied whole"

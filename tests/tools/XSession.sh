@@ -175,12 +175,12 @@ menu_title_runs() {
     }'
 }
 
-# The middle row of the first band of text in a window (a menu's first item), from its left edge
-# past the item's margin; -1 when there is none.
-first_text_row() {
+# The middle rows of the bands of text in a window (a menu's items), top to bottom, from its left
+# edge past the item's margin, in its first `height` rows (200 unless given).
+text_rows() {
   local shot="$work/menu.xwd"
   xwd -silent -id "$1" >"$shot"
-  convert "$shot" -crop "160x200+0+0" +repage txt:- | awk -F'[,: ]+' '
+  convert "$shot" -crop "160x${2:-200}+0+0" +repage txt:- | awk -F'[,: ]+' '
     NR > 1 { match($0, /#[0-9A-Fa-f]+/); c = substr($0, RSTART + 1, 6); count[c]++; ink[$1 "," $2] = c
              if ($1 + 1 > width) width = $1 + 1; if ($2 + 1 > height) height = $2 + 1 }
     END {
@@ -192,10 +192,16 @@ first_text_row() {
         if (inked < 2) { y++; continue }
         start = y
         while (y < height) { inked = 0; for (x = 8; x < width; x++) if (ink[x "," y] != background) inked++; if (inked < 2) break; y++ }
-        if (y - start >= 5 && y - start < 40) { print int((start + y) / 2); exit }
+        if (y - start >= 5 && y - start < 40) print int((start + y) / 2)
       }
-      print -1
     }'
+}
+
+# The middle row of the first band of text in a window (a menu's first item); -1 when there is none.
+first_text_row() {
+  local row
+  row="$(text_rows "$1" | head -n 1)"
+  echo "${row:--1}"
 }
 
 # The menu that popped up: a shown window of the program's other than the document window.

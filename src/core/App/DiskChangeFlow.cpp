@@ -144,15 +144,18 @@ bool DiskChangeFlow::loadGrown(const std::filesystem::path& url) {
 
 void DiskChangeFlow::finishReload(const ReloadKeeps& keeps, bool wasDirty) {
   if (wasDirty) host_.removeJournal();
+  // The document opened in the lens its kind suggests; the user's choice stands.
+  if (keeps.lens) host_.showLens(*keeps.lens);
+  // Before the place: a filter run again shows its rows from the top.
+  if (keeps.filter) host_.restoreFilter(*keeps.filter);
   if (!keeps.following || !host_.followLogEnd()) {
-    host_.setLogTopRow(keeps.logTopRow);
+    host_.showLensPlace(keeps);
     host_.showEditorLine(keeps.topLine);
     // The editor learns the new document's line count from the index's report; until then the
     // line may lie beyond what it knows, so it is shown again when the report arrives.
     const std::shared_ptr<PieceTableBuffer>& document = host_.session().documentBuffer;
     if (document && host_.editorTopLine() != keeps.topLine) pendingTopLine_ = PendingTopLine{document, keeps.topLine};
   }
-  if (keeps.filter) host_.restoreFilter(*keeps.filter);
   if (keeps.restoreFocus) keeps.restoreFocus();
   status_ = keeps.following ? DiskChangeStatus::inSync() : DiskChangeStatus::reloaded(host_.now());
   host_.refreshHeaderState();
@@ -162,6 +165,11 @@ void DiskChangeFlow::indexDidFinish() {
   std::optional<PendingTopLine> pending = std::exchange(pendingTopLine_, std::nullopt);
   if (!pending || pending->buffer.lock() != host_.session().documentBuffer) return;
   host_.showEditorLine(pending->line);
+}
+
+void DiskChangeFlow::lensChanged() {
+  // The text shown now is where the switch put it.
+  pendingTopLine_.reset();
 }
 
 // MARK: The document's state

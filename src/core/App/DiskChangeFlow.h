@@ -12,6 +12,7 @@
 
 #include "External/ExternalChangeCoordinator.h"
 #include "Model/DiskChangeStatus.h"
+#include "Model/DocumentViewMode.h"
 
 namespace quarn {
 
@@ -23,12 +24,18 @@ class WindowPrompter;
 
 // Where the user was before a reload, given back once the file is read again.
 struct ReloadKeeps {
-  // The log lens follows the end of the document.
+  // The lens shown, which the new document is shown in too when it can be; nothing leaves the
+  // document in the lens it opens in.
+  std::optional<DocumentViewMode> lens;
+  // The log lens is shown and follows the end of the document.
   bool following = false;
   std::optional<std::string> filter;
+  // The editor's top line.
   int64_t topLine = 0;
-  // The log lens's top row, kept when it does not follow the end.
-  double logTopRow = 0;
+  // Any other lens's place: the top row of a row lens (fractional), and the byte that starts the
+  // line or row at the top of the lens.
+  double topRow = 0;
+  std::optional<int64_t> readingOffset;
   // Gives the keyboard focus back to the control that had it; nothing when none of the window's had it.
   std::function<void()> restoreFocus;
 };
@@ -81,13 +88,16 @@ class DiskChangeHost {
   // MARK: The user's place
 
   virtual ReloadKeeps keepPlace() const = 0;
+  // Shows the document in the lens, when it is not shown in it and the lens can show it.
+  virtual void showLens(DocumentViewMode lens) = 0;
   virtual int64_t editorTopLine() const = 0;
   // The editor shows the line at its top, as far as it knows the document's lines.
   virtual void showEditorLine(int64_t line) = 0;
   // The log lens follows the end again; false without a log lens.
   virtual bool followLogEnd() = 0;
-  // Nothing without a log lens.
-  virtual void setLogTopRow(double row) = 0;
+  // The lens shown, unless it is the text lens, goes to the line or row holding the byte, once its
+  // index has counted it; at the row kept (topRow) when that is the row it holds.
+  virtual void showLensPlace(const ReloadKeeps& keeps) = 0;
   virtual void restoreFilter(const std::string& filter) = 0;
 
   // MARK: The banner and the header
@@ -129,11 +139,14 @@ class DiskChangeFlow {
   // A reload only reads, so a file that cannot be written can be reloaded; the user's lock cannot.
   bool canReload() const;
   // Reads the file again, asking first ("<verb> “name” and discard unsaved changes?") when the
-  // document is dirty; keeps the top line, the lens filter, the log's follow mode and the focus. A
-  // refused question, or a document that changed meanwhile, changes nothing.
+  // document is dirty; keeps the lens shown with its place (the text's top line), the lens filter,
+  // the log's follow mode and the focus. A refused question, or a document that changed meanwhile,
+  // changes nothing.
   void reloadFromDisk(const std::string& discardAction);
   // The document's line index finished: a top line a reload kept is shown now.
   void indexDidFinish();
+  // Another lens was shown: a top line a reload kept is not shown later.
+  void lensChanged();
 
   // MARK: The document's state
 

@@ -52,6 +52,8 @@ class EncodedDocumentRowSource final : public EncodedRowTextSource, public Encod
 
   int64_t rowCount() const override { return index->rowCount(); }
   ByteRange byteRange(int64_t row) const override { return index->byteRange(row); }
+  bool isComplete() const override { return index->isComplete(); }
+  int64_t fixedRowCount() const override { return index->fixedRowCount(); }
   // A row cut short at maxBytes ends on a whole character.
   std::string rowText(int64_t row, int64_t maxBytes) const override;
   std::shared_ptr<ProgressiveByteSource> progressiveByteSource() const override {

@@ -170,10 +170,10 @@ void EncodingAwareLineIndex::scan() {
                                                                  [this] { return isCancelled(); });
     if (!stoppedShort && taken < pieces) return;
   }
-  publish(found, pos, pos == total);
+  publish(found, pos, pos == total, true);
 }
 
-bool EncodingAwareLineIndex::publish(std::vector<int64_t>& found, int64_t frontier, bool finished) {
+bool EncodingAwareLineIndex::publish(std::vector<int64_t>& found, int64_t frontier, bool finished, bool last) {
   ProgressCallback listener;
   int64_t count;
   bool taken;
@@ -191,6 +191,7 @@ bool EncodingAwareLineIndex::publish(std::vector<int64_t>& found, int64_t fronti
     }
     scanFrontier_ = frontier;
     if (finished) scanDone_ = true;
+    if (last) ended_ = true;
     count = int64_t(starts_.size());
     listener = onProgress_;
   }
@@ -214,6 +215,17 @@ std::optional<std::string> EncodingAwareLineIndex::failureMessage() const {
 int64_t EncodingAwareLineIndex::rowCount() const {
   std::lock_guard lock(lock_);
   return int64_t(starts_.size());
+}
+
+bool EncodingAwareLineIndex::isComplete() const {
+  std::lock_guard lock(lock_);
+  return ended_ || failure_ || cancelled_;
+}
+
+int64_t EncodingAwareLineIndex::fixedRowCount() const {
+  std::lock_guard lock(lock_);
+  const auto count = int64_t(starts_.size());
+  return ended_ || failure_ || cancelled_ ? count : std::max<int64_t>(count - 1, 0);
 }
 
 ByteRange EncodingAwareLineIndex::byteRange(int64_t row) const {

@@ -62,6 +62,10 @@ class EncodingAwareLineIndex final : public RowSource, public std::enable_shared
   // pass still runs.
   int64_t rowCount() const override;
   ByteRange byteRange(int64_t row) const override;
+  // Once the pass has ended: finished, stopped short or at the memory bound, or cancelled.
+  bool isComplete() const override;
+  // While the pass runs, the last row reaches only as far as the pass has read.
+  int64_t fixedRowCount() const override;
 
   int64_t scanFrontier() const;
   bool isScanDone() const;
@@ -79,8 +83,8 @@ class EncodingAwareLineIndex final : public RowSource, public std::enable_shared
   void scan();
   bool isCancelled() const;
   // Moves the starts found since the last publication into the published list; false, once the
-  // memory bound refused some of them, with the failure set.
-  bool publish(std::vector<int64_t>& found, int64_t frontier, bool finished);
+  // memory bound refused some of them, with the failure set. The pass's last publication says so.
+  bool publish(std::vector<int64_t>& found, int64_t frontier, bool finished, bool last = false);
 
   const std::shared_ptr<CallbackScheduler> scheduler_;
   const Options options_;
@@ -90,6 +94,8 @@ class EncodingAwareLineIndex final : public RowSource, public std::enable_shared
   LineStartBlocks starts_;
   int64_t scanFrontier_ = 0;
   bool scanDone_ = false;
+  // The pass has published all it will: finished, or stopped by a read that returned nothing.
+  bool ended_ = false;
   std::optional<std::string> failure_;
   bool cancelled_ = false;
   bool built_ = false;

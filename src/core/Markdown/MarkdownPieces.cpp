@@ -36,6 +36,65 @@ bool closesFence(std::string_view line, char marker, size_t length) {
 // A fence line longer than this is not repeated after a cut (the rest then shows as text).
 constexpr size_t kMaxReopenedFenceLine = 1024;
 
+bool containsBar(std::string_view line) { return line.find('|') != std::string_view::npos; }
+
+// The cells of a table row: what lies between its bars, one leading and one trailing bar dropped,
+// as the parser reads a row.
+std::string_view tableRow(std::string_view line) {
+  std::string_view t = trimmed(line);
+  if (!t.empty() && t.front() == '|') t.remove_prefix(1);
+  if (!t.empty() && t.back() == '|') t.remove_suffix(1);
+  return t;
+}
+
+size_t cellCount(std::string_view line) {
+  const std::string_view row = tableRow(line);
+  return size_t(std::count(row.begin(), row.end(), '|')) + 1;
+}
+
+// Cells made only of "-" and ":", each with a "-".
+bool isDelimiterRow(std::string_view line) {
+  if (!containsBar(line)) return false;
+  std::string_view row = tableRow(line);
+  for (;;) {
+    const size_t bar = row.find('|');
+    const std::string_view cell = trimmed(row.substr(0, bar));
+    if (cell.empty() || cell.find_first_not_of("-:") != std::string_view::npos ||
+        cell.find('-') == std::string_view::npos) {
+      return false;
+    }
+    if (bar == std::string_view::npos) return true;
+    row.remove_prefix(bar + 1);
+  }
+}
+
+// A heading or a rule, after which the next line begins a block.
+bool endsItsBlock(std::string_view line) {
+  const std::string_view t = trimmed(line);
+  if (t.empty()) return false;
+  if (t[0] == '#') {
+    const size_t hashes = t.find_first_not_of('#');
+    return hashes <= 6 && (hashes == std::string_view::npos || t[hashes] == ' ');
+  }
+  if (t[0] != '-' && t[0] != '*' && t[0] != '_') return false;
+  size_t markers = 0;
+  for (char c : t) {
+    if (c == t[0]) {
+      ++markers;
+    } else if (c != ' ' && c != '\t') {
+      return false;
+    }
+  }
+  return markers >= 3;
+}
+
+// A line that heads a table when a delimiter row follows, at the start of a block: one with a bar
+// that no rule the parser tries first takes (a quote, a heading, a rule).
+bool mayHeadTable(std::string_view line) {
+  const std::string_view t = trimmed(line);
+  return containsBar(t) && t[0] != '>' && !endsItsBlock(t);
+}
+
 // The largest cut after `from` and at or before `at` that does not fall inside a UTF-8 sequence
 // (or `at` when the bytes are no UTF-8).
 size_t characterBoundary(std::string_view text, size_t from, size_t at) {
@@ -68,7 +127,8 @@ size_t lineCut(std::string_view text, size_t from, size_t at) {
 
 }  // namespace
 
-MarkdownPieces::MarkdownPieces(size_t pieceBytes) : pieceBytes_(std::max<size_t>(pieceBytes, 1)) {}
+MarkdownPieces::MarkdownPieces(size_t pieceBytes, int64_t maxTableCells)
+    : pieceBytes_(std::max<size_t>(pieceBytes, 1)), maxTableCells_(maxTableCells) {}
 
 void MarkdownPieces::append(std::string_view text) {
   // In slices, so that no piece grows past its bound before the rules look at it.
@@ -93,7 +153,7 @@ void MarkdownPieces::appendSlice(std::string_view text) {
   scanLines();
   // A line that runs on and on: cut before it, then inside it.
   while (tail_.size() >= 2 * pieceBytes_ && tail_.size() - scanned_ >= pieceBytes_) {
-    if (scanned_ > reopened_ && scanned_ != fenceBody_) {
+    if (scanned_ > reopened_ && scanned_ != fenceBody_ && scanned_ != tableBody_) {
       seal(scanned_, Seam::Kind::lineEnd);
       continue;
     }
@@ -108,30 +168,94 @@ void MarkdownPieces::scanLines() {
     const bool closing = fence_ && closesFence(line, fence_->marker, fence_->length);
     // Too long without a blank line: cut before this line, unless it closes the open fence (a
     // rest of nothing but the fence lines would show an empty code block).
-    if (!closing && scanned_ >= 2 * pieceBytes_ && scanned_ > reopened_ && scanned_ != fenceBody_) {
+    if (!closing && scanned_ >= 2 * pieceBytes_ && scanned_ > reopened_ && scanned_ != fenceBody_ &&
+        scanned_ != tableBody_) {
       seal(scanned_, Seam::Kind::lineEnd);
       continue;
     }
+    if (!fence_ && sealForTableCells(line)) continue;
     bool boundary = false;
+    bool startsBlock = false;
+    const std::optional<size_t> head = std::exchange(tableHead_, std::nullopt);
     if (fence_) {
       if (closing) {
         fence_.reset();
         fenceBody_.reset();
+        startsBlock = true;
       }
-    } else if (auto opener = fenceOpener(line)) {
-      fence_ = OpenFence{opener->first, opener->second,
-                         line.size() <= kMaxReopenedFenceLine ? std::string(line) : std::string()};
-      fenceBody_ = end + 1;
+    } else if (table_ && containsBar(line) && !isBlank(line)) {
+      table_->columns = std::max(table_->columns, cellCount(line));
+      ++table_->rows;
     } else {
-      boundary = isBlank(line);
+      if (table_) {
+        closedTableCells_ = tableCells(0, 0);
+        table_.reset();
+        tableBody_.reset();
+      }
+      if (auto opener = fenceOpener(line)) {
+        fence_ = OpenFence{opener->first, opener->second,
+                           line.size() <= kMaxReopenedFenceLine ? std::string(line) : std::string()};
+        fenceBody_ = end + 1;
+      } else if (head && isDelimiterRow(line)) {
+        const std::string_view headLine(tail_.data() + *head, scanned_ - *head);
+        const size_t headBytes = end + 1 - *head;
+        table_ = OpenTable{headBytes <= pieceBytes_ / 2 ? tail_.substr(*head, headBytes) : std::string(), *head,
+                           cellCount(headLine), 1};
+        tableBody_ = end + 1;
+      } else {
+        boundary = isBlank(line);
+        startsBlock = boundary || endsItsBlock(line);
+        if (blockStart_ && mayHeadTable(line)) tableHead_ = scanned_;
+      }
     }
+    blockStart_ = startsBlock;
     scanned_ = end + 1;
     if (boundary && scanned_ >= pieceBytes_) seal(scanned_, Seam::Kind::block);
   }
 }
 
+int64_t MarkdownPieces::tableCells(size_t rows, size_t columns) const {
+  int64_t cells = closedTableCells_;
+  if (table_) {
+    const size_t widest = std::max(table_->columns, columns);
+    cells += int64_t(table_->rows + rows) * std::min<int64_t>(int64_t(widest), MarkdownRenderPolicy::kMaxTableColumns);
+  } else if (rows > 0) {
+    cells += int64_t(rows) * std::min<int64_t>(int64_t(columns), MarkdownRenderPolicy::kMaxTableColumns);
+  }
+  return cells;
+}
+
+bool MarkdownPieces::sealForTableCells(std::string_view line) {
+  if (table_ && containsBar(line) && !isBlank(line)) {
+    if (tableCells(1, cellCount(line)) <= maxTableCells_) return false;
+    // A row that would take the table past the budget begins the next piece, the table's header
+    // repeated before it; where only the header is in the tail, the table begins the next piece.
+    if (table_->rows > 1 && scanned_ > reopened_) {
+      seal(scanned_, Seam::Kind::lineEnd);
+      return true;
+    }
+    if (closedTableCells_ > 0 && table_->headAt > 0) {
+      seal(table_->headAt, Seam::Kind::block);
+      return true;
+    }
+    // A table too wide for any piece: the reader cuts it.
+    return false;
+  }
+  if (!table_ && tableHead_ && isDelimiterRow(line)) {
+    const std::string_view headLine(tail_.data() + *tableHead_, scanned_ - *tableHead_ - 1);
+    if (tableCells(1, cellCount(headLine)) <= maxTableCells_ || closedTableCells_ == 0 || *tableHead_ == 0) {
+      return false;
+    }
+    seal(*tableHead_, Seam::Kind::block);
+    return true;
+  }
+  return false;
+}
+
 void MarkdownPieces::seal(size_t end, Seam::Kind kind) {
-  const Seam seam{kind, fence_.has_value()};
+  // A cut between the rows of a table whose header rows the rest can repeat.
+  const bool inTable = table_ && end > table_->headAt && kind == Seam::Kind::lineEnd && !table_->head.empty();
+  const Seam seam{kind, fence_.has_value(), inTable};
   std::string piece = tail_.substr(0, end);
   std::string rest = tail_.substr(end);
   size_t restScanned = end < scanned_ ? scanned_ - end : 0;
@@ -145,6 +269,24 @@ void MarkdownPieces::seal(size_t end, Seam::Kind kind) {
     reopened_ = fence_->line.size() + 1;
     restScanned += reopened_;
   }
+  // A table cut between its rows goes on in the rest under its header again; cut elsewhere, the
+  // rest is no table (a row cut inside itself, a header too long to repeat).
+  if (inTable) {
+    rest.insert(0, table_->head);
+    reopened_ = table_->head.size();
+    restScanned += reopened_;
+    table_->headAt = 0;
+    table_->rows = 1;
+    tableBody_ = reopened_;
+  } else if (table_ && end <= table_->headAt) {
+    table_->headAt -= end;
+    *tableBody_ -= end;
+  } else {
+    table_.reset();
+    tableBody_.reset();
+  }
+  if (tableHead_) tableHead_ = *tableHead_ >= end ? std::optional(*tableHead_ - end) : std::nullopt;
+  closedTableCells_ = 0;
   sealed_.push_back(Piece{std::move(piece), seam});
   // A fence opened again begins the rest, which reopened_ keeps.
   fenceBody_.reset();
@@ -153,6 +295,11 @@ void MarkdownPieces::seal(size_t end, Seam::Kind kind) {
 }
 
 std::vector<MarkdownPieces::Piece> MarkdownPieces::takeSealed() { return std::exchange(sealed_, {}); }
+
+void MarkdownPieces::continuesTable(std::vector<MarkdownBlock>& blocks, Seam seamBefore) {
+  if (!seamBefore.inTable || blocks.empty()) return;
+  if (auto* table = std::get_if<MarkdownBlock::Table>(&blocks.front().value)) table->headers.clear();
+}
 
 bool MarkdownPieces::joins(std::span<const MarkdownBlock> before, std::span<const MarkdownBlock> after, Seam seam) {
   if (seam.kind == Seam::Kind::block || before.empty() || after.empty()) return false;
@@ -170,6 +317,10 @@ bool MarkdownPieces::joins(std::span<const MarkdownBlock> before, std::span<cons
   if (seam.inFence) {
     return std::holds_alternative<MarkdownBlock::CodeBlock>(last->value) &&
            std::holds_alternative<MarkdownBlock::CodeBlock>(first->value);
+  }
+  if (seam.inTable) {
+    return std::holds_alternative<MarkdownBlock::Table>(last->value) &&
+           std::holds_alternative<MarkdownBlock::Table>(first->value);
   }
   return std::holds_alternative<MarkdownBlock::Paragraph>(last->value) &&
          std::holds_alternative<MarkdownBlock::Paragraph>(first->value);

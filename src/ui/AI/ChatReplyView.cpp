@@ -19,8 +19,12 @@ namespace {
 // Far past any piece, and far from overflowing where the builder adds to it.
 constexpr int64_t kUnbounded = int64_t(1) << 40;
 
-MarkdownReading parsed(const std::string& markdown) {
-  return MarkdownParser::parseBlocks(MarkdownParser::splitLines(markdown), ChatReplyView::wholePiecePolicy());
+// A piece's blocks; after a cut inside a table, without the header it repeats.
+MarkdownReading parsed(const std::string& markdown, MarkdownPieces::Seam before) {
+  MarkdownReading reading =
+      MarkdownParser::parseBlocks(MarkdownParser::splitLines(markdown), ChatReplyView::wholePiecePolicy());
+  MarkdownPieces::continuesTable(reading.blocks, before);
+  return reading;
 }
 
 // The last position of a document's text (before the end of its last block).
@@ -106,7 +110,8 @@ void ChatReplyView::handOutPieces() {
     });
     MarkdownPieces::Piece& piece = waiting_.front();
     drawnBytes_ += int64_t(piece.markdown.size());
-    view->renderInBackground([markdown = std::move(piece.markdown)] { return parsed(markdown); });
+    const MarkdownPieces::Seam before = seams_.empty() ? MarkdownPieces::Seam{} : seams_.back();
+    view->renderInBackground([markdown = std::move(piece.markdown), before] { return parsed(markdown, before); });
     seams_.push_back(piece.seam);
     waiting_.pop_front();
     pieceViews_.push_back(view);
@@ -127,11 +132,12 @@ void ChatReplyView::drawTail() {
   transcript_->fitRow(tailView_);
   // The tail starts the reply until a piece is sealed before it.
   tailView_->setPiece(pieceViews_.empty());
+  const MarkdownPieces::Seam before = seams_.empty() ? MarkdownPieces::Seam{} : seams_.back();
   if (tail.size() <= kTailDrawnHereBytes && shown_ == pieceViews_.size()) {
     // Shown at once (tailShown runs before render returns).
-    tailView_->render(parsed(tail));
+    tailView_->render(parsed(tail, before));
   } else {
-    tailView_->renderInBackground([tail] { return parsed(tail); });
+    tailView_->renderInBackground([tail, before] { return parsed(tail, before); });
   }
 }
 
@@ -214,15 +220,18 @@ void ChatReplyView::refreshJoins(size_t k) {
   }
 }
 
+bool ChatReplyView::oneLineEndAfter(size_t k) const {
+  const MarkdownPieces::Seam seam = seamAfter(k);
+  return k + 1 < shownCount() && (seam.kind == MarkdownPieces::Seam::Kind::inLine || seam.inTable);
+}
+
 QString ChatReplyView::plainText() const {
   // Each piece's text ends with its last block's line feed, as the whole reply's blocks do; a line
-  // cut between two pieces has none there.
+  // cut between two pieces has none there, and a table cut between its rows ends its row once.
   QString text;
   for (size_t k = 0; k < shownCount(); ++k) {
     text += shownAt(k)->textView()->document()->toPlainText();
-    if (k + 1 < shownCount() && seamAfter(k).kind == MarkdownPieces::Seam::Kind::inLine && text.endsWith('\n')) {
-      text.chop(1);
-    }
+    if (oneLineEndAfter(k) && text.endsWith('\n')) text.chop(1);
   }
   return text;
 }
@@ -382,12 +391,11 @@ std::vector<ChatReplyView::CopiedPart> ChatReplyView::copiedParts() const {
     } else {
       const QVariant raw = document.property(MarkdownView::kPieceRawText);
       part.text = raw.isValid() ? raw.toString() : document.toRawText();
-      part.added = document.property(MarkdownAttributedBuilder::kInsertedBreaks).value<QList<int>>();
+      part.marks = MarkdownAttributedBuilder::copyMarks(document);
       part.from = cursor.selectionStart();
       part.to = cursor.selectionEnd();
     }
-    part.joinsNext = k + 1 < shownCount() && seamAfter(k).kind == MarkdownPieces::Seam::Kind::inLine &&
-                     shownAt(k + 1)->textView()->textCursor().hasSelection();
+    part.joinsNext = oneLineEndAfter(k) && shownAt(k + 1)->textView()->textCursor().hasSelection();
     parts.push_back(std::move(part));
   }
   return parts;
@@ -402,9 +410,9 @@ QString ChatReplyView::joined(const std::vector<CopiedPart>& parts) {
     if (part.plain) {
       text += part.text;
     } else {
-      MarkdownAttributedBuilder::appendPlainText(text, part.text, part.added, part.from, part.to);
+      MarkdownAttributedBuilder::appendPlainText(text, part.text, part.marks, part.from, part.to);
     }
-    // A line cut between two pieces is one line in the copy.
+    // A line cut between two pieces is one line in the copy, a table's row ends once.
     if (part.joinsNext && text.endsWith('\n')) text.chop(1);
   }
   return text;

@@ -26,6 +26,7 @@
 
 #include "Markdown/MarkdownPieces.h"
 #include "Markdown/MarkdownRenderPolicy.h"
+#include "ui/Markdown/MarkdownAttributedBuilder.h"
 #include "ui/Markdown/MarkdownTextView.h"
 
 class QTimer;
@@ -94,11 +95,12 @@ class ChatReplyView final : public QWidget, private MarkdownTextView::Group {
     int position = 0;
   };
   // A piece's part of the selection: the piece's text, raw (QTextDocument::toRawText, with the
-  // positions of the spaces the builder added) unless already `plain`, and where the part lies in
-  // it. A line cut between this piece and the next, which the selection goes on into, is one line.
+  // builder's marks of what it put in and what the text holds) unless already `plain`, and where
+  // the part lies in it. A line cut between this piece and the next, which the selection goes on
+  // into, is one line, and so is a table's row end there.
   struct CopiedPart {
     QString text;
-    QList<int> added;
+    MarkdownAttributedBuilder::CopyMarks marks;
     int from = 0;
     int to = 0;
     bool plain = false;
@@ -126,6 +128,9 @@ class ChatReplyView final : public QWidget, private MarkdownTextView::Group {
   // How the text goes on from the shown view k to the next.
   MarkdownPieces::Seam seamAfter(size_t k) const;
   bool joinsAfter(size_t k) const;
+  // The text of the shown view k and the next have one line end between them where each has one:
+  // a line cut inside itself, or the end of a table's row and the beginning of the next.
+  bool oneLineEndAfter(size_t k) const;
   // Tells the shown views around k which of their blocks go on into their neighbours.
   void refreshJoins(size_t k);
 

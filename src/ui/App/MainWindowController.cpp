@@ -99,7 +99,7 @@ MainWindowController::MainWindowController(Services services)
                                                     *state_->lenses, shared);
   // Reads the file again through the opening; told of the document and the index after the lenses.
   state_->disk = std::make_shared<WindowDiskHost>(state_->context, *state_->layout, chrome(), *state_->saving,
-                                                  *state_->opening, shared,
+                                                  *state_->lenses, *state_->opening, shared,
                                                   [this]() -> FormattingFlow& { return toolsHost().formatting; });
   state_->listeners.add(state_->disk);
   // The header shows the save and the file on disk as the disk host tells them.

@@ -1,20 +1,26 @@
 #include "ui/App/WindowDiskHost.h"
 #include "ui/App/WindowLayout.h"
+#include "ui/App/WindowLenses.h"
 #include "ui/App/WindowOpening.h"
 #include "ui/App/WindowSaving.h"
 
 #include <QApplication>
 #include <QPointer>
+#include <algorithm>
 
 #include "App/FormattingFlow.h"
 #include "App/HeaderState.h"
 #include "Editing/EditController.h"
 #include "ui/App/WindowServices.h"
 #include "ui/Chrome/BannerView.h"
+#include "ui/Lenses/EncodedLensMode.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/LogLensMode.h"
 #include "ui/Lenses/LogView.h"
+#include "ui/Lenses/TableLensMode.h"
+#include "ui/Lenses/TableView.h"
 #include "ui/Rendering/EditorView.h"
+#include "ui/Rendering/EncodedTextView.h"
 #include "ui/Rendering/RowLensView.h"
 #include "ui/Rendering/ScrollHost.h"
 
@@ -66,13 +72,32 @@ void WindowDiskHost::openDecompressed(const std::filesystem::path& archiveURL,
 
 // MARK: The user's place
 
+namespace {
+
+// The rows of the lens shown, when it shows rows.
+RowLensView* shownRows(const LensPresenter& lenses) {
+  switch (lenses.viewMode) {
+    case DocumentViewMode::log: return lenses.logLens().logView() ? &lenses.logLens().logView()->lens() : nullptr;
+    case DocumentViewMode::table:
+      return lenses.tableLens().tableView() ? lenses.tableLens().tableView()->lens() : nullptr;
+    case DocumentViewMode::encoded:
+      return lenses.encodedLens().encodedView() ? &lenses.encodedLens().encodedView()->lens() : nullptr;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
 ReloadKeeps WindowDiskHost::keepPlace() const {
   ReloadKeeps keeps;
-  const LogView* log = context_.lensPresenter().logLens().logView();
-  keeps.following = log && log->following;
-  keeps.filter = context_.lensPresenter().activeFilter();
+  const LensPresenter& lenses = context_.lensPresenter();
+  keeps.lens = lenses.viewMode;
+  const LogView* log = lenses.logLens().logView();
+  keeps.following = lenses.viewMode == DocumentViewMode::log && log && log->following;
+  keeps.filter = lenses.activeFilter();
   keeps.topLine = context_.editorView().currentTopLine();
-  if (log) keeps.logTopRow = log->lens().scroll().model.topPosition;
+  keeps.readingOffset = lenses.readingOffset();
+  if (RowLensView* rows = shownRows(lenses)) keeps.topRow = rows->scroll().model.topPosition;
   QWidget* focused = QApplication::focusWidget();
   QWidget& shown = context_.widget();
   if (focused && (focused == &shown || shown.isAncestorOf(focused))) {
@@ -87,6 +112,8 @@ ReloadKeeps WindowDiskHost::keepPlace() const {
   return keeps;
 }
 
+void WindowDiskHost::showLens(DocumentViewMode lens) { lenses_.showLens(lens); }
+
 int64_t WindowDiskHost::editorTopLine() const { return context_.editorView().currentTopLine(); }
 
 void WindowDiskHost::showEditorLine(int64_t line) { context_.editorView().goToLine(line); }
@@ -98,8 +125,16 @@ bool WindowDiskHost::followLogEnd() {
   return true;
 }
 
-void WindowDiskHost::setLogTopRow(double row) {
-  if (LogView* log = context_.lensPresenter().logLens().logView()) log->lens().setTopRow(row);
+void WindowDiskHost::showLensPlace(const ReloadKeeps& keeps) {
+  LensPresenter& lenses = context_.lensPresenter();
+  const std::shared_ptr<PieceTableBuffer>& document = context_.session().documentBuffer;
+  if (lenses.viewMode == DocumentViewMode::text || !keeps.readingOffset || !document) return;
+  lenses.showReadingOffset(std::clamp<int64_t>(*keeps.readingOffset, 0, document->byteCount()), *document);
+  // The same row at the top (a file that only grew keeps its rows): as far down it as it was.
+  RowLensView* rows = shownRows(lenses);
+  if (rows && !rows->isWaitingForPlace() && int64_t(rows->scroll().model.topPosition) == int64_t(keeps.topRow)) {
+    rows->setTopRow(keeps.topRow);
+  }
 }
 
 void WindowDiskHost::restoreFilter(const std::string& filter) { context_.lensPresenter().restoreFilter(filter); }

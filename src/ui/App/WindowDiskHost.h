@@ -17,6 +17,7 @@ namespace quarn {
 
 class FormattingFlow;
 class WindowLayout;
+class WindowLenses;
 class WindowOpening;
 class WindowSaving;
 struct WindowServices;
@@ -25,12 +26,14 @@ class WindowDiskHost final : public DiskChangeHost, public HeaderFacts, public W
  public:
   // The formatting is the tools host's, made on first use.
   WindowDiskHost(WindowContext& context, WindowLayout& layout, WindowChrome& chrome, WindowSaving& saving,
-                 WindowOpening& opening, const WindowServices& services, std::function<FormattingFlow&()> formatting)
+                 WindowLenses& lenses, WindowOpening& opening, const WindowServices& services,
+                 std::function<FormattingFlow&()> formatting)
       : flow(*this),
         context_(context),
         layout_(layout),
         chrome_(chrome),
         saving_(saving),
+        lenses_(lenses),
         opening_(opening),
         services_(services),
         formatting_(std::move(formatting)) {}
@@ -52,10 +55,11 @@ class WindowDiskHost final : public DiskChangeHost, public HeaderFacts, public W
   void openDecompressed(const std::filesystem::path& archiveURL, std::function<void(bool opened)> completion) override;
 
   ReloadKeeps keepPlace() const override;
+  void showLens(DocumentViewMode lens) override;
   int64_t editorTopLine() const override;
   void showEditorLine(int64_t line) override;
   bool followLogEnd() override;
-  void setLogTopRow(double row) override;
+  void showLensPlace(const ReloadKeeps& keeps) override;
   void restoreFilter(const std::string& filter) override;
 
   bool isBannerShowing() const override;
@@ -76,6 +80,7 @@ class WindowDiskHost final : public DiskChangeHost, public HeaderFacts, public W
   void documentEdited(const DocumentEdit&) override { flow.documentEdited(); }
   void documentShown(const std::optional<std::filesystem::path>& url) override { flow.startWatching(url); }
   void indexDidFinish() override { flow.indexDidFinish(); }
+  void lensDidChange() override { flow.lensChanged(); }
   // Watching pauses while a save writes the file.
   void fileWillBeWritten() override { flow.stopWatching(); }
   void fileWriteEnded(const std::optional<std::filesystem::path>& url) override { flow.startWatching(url); }
@@ -92,6 +97,7 @@ class WindowDiskHost final : public DiskChangeHost, public HeaderFacts, public W
   WindowLayout& layout_;
   WindowChrome& chrome_;
   WindowSaving& saving_;
+  WindowLenses& lenses_;
   WindowOpening& opening_;
   const WindowServices& services_;
   std::function<FormattingFlow&()> formatting_;

@@ -323,6 +323,12 @@ void WindowLenses::setViewMode(DocumentViewMode mode) {
   applyStatusReadout();
 }
 
+void WindowLenses::showLens(DocumentViewMode mode) {
+  if (mode == presenter->viewMode || !context_.session().documentBuffer || !presenter->canSwitch(mode)) return;
+  presenter->viewMode = mode;
+  apply();
+}
+
 void WindowLenses::logFilter(const std::optional<std::string>& text) {
   LogLensMode& log = presenter->logLens();
   log.filterField()->setText(QString::fromStdString(text.value_or("")));

@@ -75,6 +75,9 @@ class WindowLenses final : public WindowDocumentListener,
   // shown starts the top one of the next, once that lens's index has counted it. Leaving the
   // terminal lens for text makes its transcript the document (one undo step).
   void setViewMode(DocumentViewMode mode) override;
+  // Shows the lens, when it is not shown and can show the document, without carrying the place of
+  // the lens shown now: a reload puts the user's place back itself.
+  void showLens(DocumentViewMode mode);
   // The current lens's position, the caret's byte and the filter's matches in the status bar.
   void applyStatusReadout();
   // The text goes into the lens's filter field and filters its rows.

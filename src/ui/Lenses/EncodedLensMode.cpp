@@ -2,6 +2,7 @@
 
 #include "Model/PieceTableBuffer.h"
 #include "ui/Rendering/EncodedTextView.h"
+#include "ui/Rendering/RowLensView.h"
 
 namespace quarn {
 
@@ -49,5 +50,14 @@ void EncodedLensMode::deactivate() { cancelSource(); }
 void EncodedLensMode::makeFirstResponder(QWidget* window) {
   if (window && encodedView_->window() == window) encodedView_->setFocus(Qt::OtherFocusReason);
 }
+
+std::optional<int64_t> EncodedLensMode::readingOffset() const { return encodedView_->lens().readingPlace(); }
+
+bool EncodedLensMode::showReadingOffset(int64_t offset, PieceTableBuffer&) {
+  encodedView_->lens().goToRowHolding(offset);
+  return true;
+}
+
+void EncodedLensMode::showUntilPlaced(const QPixmap& picture) { encodedView_->lens().showUntilPlaced(picture); }
 
 }  // namespace quarn

@@ -41,6 +41,12 @@ class EncodedLensMode final : public LensMode {
   void deactivate() override;
   StatusReadout statusReadout() const override { return StatusReadout::none(); }
   void makeFirstResponder(QWidget* window) override;
+  // The first byte of the row at the top, as the other row lenses read it; a row the index has not
+  // reached yet is waited for.
+  std::optional<int64_t> readingOffset() const override;
+  bool showReadingOffset(int64_t offset, PieceTableBuffer& buffer) override;
+  bool mayWaitForReadingOffset() const override { return true; }
+  void showUntilPlaced(const QPixmap& picture) override;
   // Only for documents that are not UTF-8.
   bool isApplicable(const LensContext& context) const override;
   bool canRender(const LensContext& context) const override { return isApplicable(context); }

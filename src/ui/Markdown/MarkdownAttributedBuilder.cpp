@@ -24,12 +24,9 @@ const char kBlockCut[] = " \u2026 (truncated \u2014 open in the text lens to see
 const char kCodeCut[] = "\n\u2026 (truncated \u2014 open in the text lens)";
 const char kTableCut[] = "\u2026 table too large to render \u2014 switch to the text lens to view all of it.";
 
-// Soft line breaks stay line breaks, inside their paragraph.
-QString lineText(std::string_view text) {
-  QString out = QString::fromUtf8(text.data(), qsizetype(text.size()));
-  out.replace(QChar('\n'), QChar::LineSeparator);
-  return out;
-}
+// Soft line breaks stay line breaks, inside their paragraph: a line feed is put in as a line
+// separator (insertText).
+QString lineText(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 // The first UTF-8 bytes of `text` that hold at least `units` UTF-16 units, or all of it.
 std::string_view prefixOfUnits(std::string_view text, int64_t units) {
@@ -112,38 +109,56 @@ std::vector<qsizetype> breakLongStretches(std::vector<MarkdownAttributedBuilder:
 
 }  // namespace
 
-void MarkdownAttributedBuilder::appendPlainText(QString& out, const QString& raw, const QList<int>& added, int from,
+namespace {
+
+// Characters of the text that Qt would read as the end of a block or a frame, or that a copy turns
+// into a line feed: the document holds what shows them (a line separator, a replacement character)
+// and the copy the character itself.
+bool isOwnCharacterToKeep(char16_t c) { return c == 0x2028 || c == 0x2029 || c == 0xFDD0 || c == 0xFDD1; }
+
+}  // namespace
+
+void MarkdownAttributedBuilder::appendPlainText(QString& out, const QString& raw, const CopyMarks& marks, int from,
                                                 int to) {
   to = std::min<int>(to, int(raw.size()));
-  auto next = std::lower_bound(added.begin(), added.end(), from);
+  auto next = std::lower_bound(marks.inserted.begin(), marks.inserted.end(), from);
+  auto own = std::lower_bound(marks.own.begin(), marks.own.end(), QPair<int, int>{from, 0});
   const QChar* text = raw.constData();
   // Runs without a character to change are appended whole.
   int run = from;
   for (int k = from; k < to; ++k) {
     const char16_t c = text[k].unicode();
-    const bool spaceAdded = next != added.end() && *next == k;
+    const bool inserted = next != marks.inserted.end() && *next == k;
+    const bool kept = own != marks.own.end() && own->first == k;
     // Block and line ends, and a frame's (a table's) beginning and end.
     const bool lineEnd = c == QChar::ParagraphSeparator || c == QChar::LineSeparator || c == 0xFDD0 || c == 0xFDD1;
-    if (!spaceAdded && !lineEnd && c != QChar::Nbsp) continue;
+    if (!inserted && !kept && !lineEnd) continue;
     out.append(text + run, k - run);
     run = k + 1;
-    if (spaceAdded) {
+    if (inserted) {
       ++next;
+    } else if (kept) {
+      out.append(QChar(char16_t((own++)->second)));
     } else {
-      out.append(lineEnd ? QChar('\n') : QChar(' '));
+      out.append(QChar('\n'));
     }
   }
   if (to > run) out.append(text + run, to - run);
 }
 
+MarkdownAttributedBuilder::CopyMarks MarkdownAttributedBuilder::copyMarks(const QTextDocument& document) {
+  return {document.property(kInsertedCharacters).value<QList<int>>(),
+          document.property(kOwnCharacters).value<QList<QPair<int, int>>>()};
+}
+
 QString MarkdownAttributedBuilder::copiedText(const QTextDocument& document, const QTextCursor& selection) {
   if (!selection.hasSelection()) return {};
-  const QList<int> added = document.property(kInsertedBreaks).value<QList<int>>();
+  const CopyMarks marks = copyMarks(document);
   // Read from the text itself: positions set on a cursor make Qt shape the line they are in.
   const QString raw = document.toRawText();
   QString text;
   if (!selection.hasComplexSelection()) {
-    appendPlainText(text, raw, added, selection.selectionStart(), selection.selectionEnd());
+    appendPlainText(text, raw, marks, selection.selectionStart(), selection.selectionEnd());
     return text;
   }
   // Cells of a table, row by row: each on a line of its own after the line the table begins.
@@ -154,7 +169,7 @@ QString MarkdownAttributedBuilder::copiedText(const QTextDocument& document, con
   for (int r = firstRow; table && r < firstRow + rows; ++r) {
     for (int c = firstColumn; c < firstColumn + columns; ++c) {
       const QTextTableCell cell = table->cellAt(r, c);
-      appendPlainText(text, raw, added, cell.firstPosition(), cell.lastPosition());
+      appendPlainText(text, raw, marks, cell.firstPosition(), cell.lastPosition());
       text += QChar('\n');
     }
   }
@@ -361,13 +376,37 @@ void MarkdownAttributedBuilder::endBlock() {
 }
 
 void MarkdownAttributedBuilder::breakStretches(std::vector<Run>& runs, int at) {
-  for (qsizetype offset : breakLongStretches(runs)) insertedBreaks_.append(at + int(offset));
+  for (qsizetype offset : breakLongStretches(runs)) inserted_.append(at + int(offset));
+}
+
+void MarkdownAttributedBuilder::insertText(QTextCursor& cursor, QString text, const QTextCharFormat& format) {
+  const int at = cursor.position();
+  QChar* units = text.data();
+  for (qsizetype k = 0; k < text.size(); ++k) {
+    const char16_t c = units[k].unicode();
+    if (c == '\n') {
+      units[k] = QChar::LineSeparator;
+    } else if (isOwnCharacterToKeep(c)) {
+      own_.append({at + int(k), int(c)});
+      if (c == QChar::ParagraphSeparator) {
+        units[k] = QChar::LineSeparator;
+      } else if (c != QChar::LineSeparator) {
+        units[k] = QChar::ReplacementCharacter;
+      }
+    }
+  }
+  cursor.insertText(text, format);
+}
+
+void MarkdownAttributedBuilder::insertPlaceHolder(const QString& text, const QTextCharFormat& format) {
+  inserted_.append(cursor_.position());
+  cursor_.insertText(text, format);
 }
 
 void MarkdownAttributedBuilder::insertRuns(std::vector<Run>& runs) {
   breakStretches(runs, cursor_.position());
   for (Run& run : runs) {
-    if (!run.text.isEmpty()) cursor_.insertText(run.text, run.format);
+    if (!run.text.isEmpty()) insertText(cursor_, std::move(run.text), run.format);
   }
   // A later block starts afresh, as it would after a line feed of its own.
   blockEnded_ = false;
@@ -462,6 +501,7 @@ void MarkdownAttributedBuilder::appendImage(const std::string& alt, const std::s
     picture.setWidth(size.width());
     picture.setHeight(size.height());
     beginBlock(block, 0, 8 * style_.scale);
+    inserted_.append(cursor_.position());
     cursor_.insertImage(picture);
     blockEnded_ = false;
     endBlock();
@@ -491,7 +531,7 @@ void MarkdownAttributedBuilder::appendCodeBlock(const MarkdownBlock::CodeBlock& 
   panel.setAlphaF(0.08f);
   block.setProperty(MarkdownProperty::markdownBlockBackground, panel);
   beginBlock(block, 4 * style_.scale, 8 * style_.scale);
-  cursor_.insertText(text, format(style_.editor, style_.text));
+  insertText(cursor_, std::move(text), format(style_.editor, style_.text));
   blockEnded_ = false;
   endBlock();
 }
@@ -646,14 +686,18 @@ void MarkdownAttributedBuilder::appendTable(const MarkdownBlock::Table& table, c
     const QFont& font = r == 0 && !table.headers.empty() ? style_.bodyBold : style_.body;
     Runs runs(maxBlockChars_);
     if (size_t(c) < rows[size_t(r)]->size()) appendInline((*rows[size_t(r)])[size_t(c)], font, style_.text, runs);
-    // An empty cell keeps its row's height.
-    if (runs.length() == 0) runs.add(QStringLiteral(" "), format(font, style_.text));
-    cap(runs);
     QTextCursor cell = textTable->cellAt(r, c).firstCursorPosition();
     cell.setBlockFormat(QTextBlockFormat());
+    if (runs.length() == 0) {
+      // An empty cell keeps its row's height.
+      inserted_.append(cell.position());
+      cell.insertText(QStringLiteral(" "), format(font, style_.text));
+      continue;
+    }
+    cap(runs);
     breakStretches(runs.runs(), cell.position());
     for (Run& run : runs.runs()) {
-      if (!run.text.isEmpty()) cell.insertText(run.text, run.format);
+      if (!run.text.isEmpty()) insertText(cell, std::move(run.text), run.format);
     }
   }
   cursor_ = textTable->lastCursorPosition();
@@ -678,7 +722,7 @@ void MarkdownAttributedBuilder::appendThematicBreak(const BlockContext& context)
   QTextBlockFormat block = paragraphFormat(context.indent, context.indent);
   block.setProperty(MarkdownProperty::markdownRule, style_.gutterSeparator);
   beginBlock(block, 6 * style_.scale, 6 * style_.scale);
-  cursor_.insertText(QStringLiteral(" "), format(style_.body, style_.text));
+  insertPlaceHolder(QStringLiteral(" "), format(style_.body, style_.text));
   blockEnded_ = false;
   endBlock();
 }
@@ -701,11 +745,16 @@ void MarkdownAttributedBuilder::appendNotice(const std::string& text) {
 void MarkdownAttributedBuilder::finish() {
   if (blockEnded_) startNextBlock();
   cursor_.endEditBlock();
-  if (!insertedBreaks_.isEmpty()) {
-    // Text appended earlier by another builder comes first.
-    QList<int> added = document_.property(kInsertedBreaks).value<QList<int>>();
-    added.append(insertedBreaks_);
-    document_.setProperty(kInsertedBreaks, QVariant::fromValue(added));
+  // Text appended earlier by another builder comes first.
+  if (!inserted_.isEmpty()) {
+    QList<int> inserted = document_.property(kInsertedCharacters).value<QList<int>>();
+    inserted.append(inserted_);
+    document_.setProperty(kInsertedCharacters, QVariant::fromValue(inserted));
+  }
+  if (!own_.isEmpty()) {
+    QList<QPair<int, int>> own = document_.property(kOwnCharacters).value<QList<QPair<int, int>>>();
+    own.append(own_);
+    document_.setProperty(kOwnCharacters, QVariant::fromValue(own));
   }
 }
 

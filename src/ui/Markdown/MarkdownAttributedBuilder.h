@@ -18,6 +18,7 @@
 // so the builder gives each block only a top margin holding the spacing after the block before
 // plus its own spacing before; soft line breaks stay line breaks within their paragraph.
 #include <QList>
+#include <QPair>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFormat>
@@ -86,16 +87,27 @@ class MarkdownAttributedBuilder {
   // Ends the last block; call once after appending.
   void finish();
 
-  // Long unbroken stretches get zero-width spaces, so that lines of them are laid out in time
-  // proportional to their length: a document holds where they stand (QList<int> of positions,
-  // ascending) in this property.
-  static constexpr char kInsertedBreaks[] = "quarnMarkdownInsertedBreaks";
-  // What a copy of the selection holds: its text with block, line and cell ends as line feeds, and
-  // without the spaces the builder added (the text's own stay).
+  // Characters the builder put in that are not the text's: zero-width spaces in long unbroken
+  // stretches (so that lines of them are laid out in time proportional to their length), the space
+  // that keeps an empty cell's height, a rule's place holder and a picture's object character. A
+  // document holds where they stand (QList<int> of positions, ascending) in this property.
+  static constexpr char kInsertedCharacters[] = "quarnMarkdownInsertedCharacters";
+  // The text's own line and paragraph separators and U+FDD0 and U+FDD1, which Qt reads as the ends
+  // of blocks and frames: the document shows them as a line separator, a line separator and a
+  // replacement character, and holds where they stand and what they are (QList<QPair<int, int>> of
+  // positions, ascending, and UTF-16 units) in this property.
+  static constexpr char kOwnCharacters[] = "quarnMarkdownOwnCharacters";
+  struct CopyMarks {
+    QList<int> inserted;
+    QList<QPair<int, int>> own;
+  };
+  static CopyMarks copyMarks(const QTextDocument& document);
+  // What a copy of the selection holds: the text's own characters, block, line and cell ends as line
+  // feeds, and nothing the builder put in.
   static QString copiedText(const QTextDocument& document, const QTextCursor& selection);
   // Appends to `out`, as copiedText does, the text from `from` to `to` of a document whose raw text
-  // (QTextDocument::toRawText) is `raw` and whose added spaces stand at `added`. Any thread.
-  static void appendPlainText(QString& out, const QString& raw, const QList<int>& added, int from, int to);
+  // (QTextDocument::toRawText) is `raw` and whose marks are `marks`. Any thread.
+  static void appendPlainText(QString& out, const QString& raw, const CopyMarks& marks, int from, int to);
 
   // A file for an image address: "http://" and "https://" are never local, "/" starts a path,
   // anything else is relative to the base folder (and nothing without one).
@@ -155,9 +167,14 @@ class MarkdownAttributedBuilder {
   double headingBefore(int level) const;
   // Starts a block of the given format; `before` and `after` are its spacing.
   void beginBlock(QTextBlockFormat format, double before, double after);
-  // Gives long stretches without a place to break some (see kInsertedBreaks); the runs go in at
+  // Gives long stretches without a place to break some (see kInsertedCharacters); the runs go in at
   // the position `at`.
   void breakStretches(std::vector<Run>& runs, int at);
+  // Puts the text's own text in at the cursor: line feeds as line separators, characters Qt would
+  // read otherwise as what shows them (see kOwnCharacters).
+  void insertText(QTextCursor& cursor, QString text, const QTextCharFormat& format);
+  // Puts in text that stands for something the text shows otherwise (see kInsertedCharacters).
+  void insertPlaceHolder(const QString& text, const QTextCharFormat& format);
   void insertRuns(std::vector<Run>& runs);
   // The runs cut at the block limit, with the cut marked.
   void cap(Runs& runs);
@@ -192,8 +209,9 @@ class MarkdownAttributedBuilder {
   int64_t maxCharacters_ = INT64_MAX;
   bool stoppedAtCharacters_ = false;
   int64_t tableCellsLeft_ = kMaxTableCells;
-  // Where the spaces breaking long stretches went, ascending.
-  QList<int> insertedBreaks_;
+  // Where the characters the builder put in went, and the text's own kept, ascending.
+  QList<int> inserted_;
+  QList<QPair<int, int>> own_;
   // The formats made last, newest at the end.
   struct MadeFormat {
     QFont font;

@@ -91,7 +91,11 @@ struct WindowHost final : DiskChangeHost {
     calls.push_back("followLogEnd");
     return true;
   }
-  void setLogTopRow(double row) override { logTopRow = row; }
+  void showLens(DocumentViewMode mode) override { lens = mode; }
+  void showLensPlace(const ReloadKeeps& keeps) override {
+    topRow = keeps.topRow;
+    readingOffset = keeps.readingOffset;
+  }
   void restoreFilter(const std::string& text) override { filter = text; }
 
   bool isBannerShowing() const override { return banner.has_value(); }
@@ -145,7 +149,9 @@ struct WindowHost final : DiskChangeHost {
   int64_t editorLines = 1'000'000;
   std::vector<int64_t> shownLines;
   bool hasLogLens = true;
-  double logTopRow = -1;
+  std::optional<DocumentViewMode> lens;
+  double topRow = -1;
+  std::optional<int64_t> readingOffset;
   std::optional<std::string> filter;
   std::shared_ptr<int> focusRestores = std::make_shared<int>(0);
   std::optional<Banner> banner;
@@ -377,7 +383,7 @@ TEST(DiskChangeFlowTest, AReloadKeepsThePlaceAndShowsTheTopLineOnceTheNewIndexKn
   f.host.open(f.dir / "long.log");
   f.host.top = 1500;
   f.host.place.filter = "ERROR";
-  f.host.place.logTopRow = 1200.5;
+  f.host.place.topRow = 1200.5;
   // The new document's index has not reached the line when it is installed.
   f.host.editorLines = 1;
 
@@ -385,7 +391,7 @@ TEST(DiskChangeFlowTest, AReloadKeepsThePlaceAndShowsTheTopLineOnceTheNewIndexKn
   f.flow.reloadFromDisk("Reload");
   EXPECT_EQ(f.host.shownLines, std::vector<int64_t>{1500});
   EXPECT_EQ(f.host.top, 0);
-  EXPECT_EQ(f.host.logTopRow, 1200.5);
+  EXPECT_EQ(f.host.topRow, 1200.5);
   EXPECT_EQ(f.host.filter, "ERROR");
   EXPECT_EQ(*f.host.focusRestores, 1);
   EXPECT_EQ(f.flow.status(), DiskChangeStatus::reloaded(kNow));
@@ -406,6 +412,38 @@ TEST(DiskChangeFlowTest, AReloadKeepsThePlaceAndShowsTheTopLineOnceTheNewIndexKn
   EXPECT_EQ(f.host.shownLines, (std::vector<int64_t>{1500, 1500, 1500}));
 }
 
+// The lens the user reads in is shown again with its place. The editor's line waits for the new
+// index unless another lens is shown meanwhile: the text switched to is where the switch put it.
+TEST(DiskChangeFlowTest, AReloadShowsTheLensReadInAtItsPlace) {
+  for (DocumentViewMode lens : {DocumentViewMode::text, DocumentViewMode::bytes, DocumentViewMode::table,
+                                DocumentViewMode::encoded, DocumentViewMode::log}) {
+    for (bool switched : {false, true}) {
+      SCOPED_TRACE(std::to_string(int(lens)) + (switched ? ", another lens shown before the index ends" : ""));
+      DiskFixture f;
+      writeFile(f.dir / "server.log", tenByteLines(3000));
+      f.host.open(f.dir / "server.log");
+      f.host.top = 1500;
+      f.host.place.lens = lens;
+      f.host.place.topRow = 1200.5;
+      f.host.place.readingOffset = 12000;
+      f.host.editorLines = 1;
+
+      f.replace("server.log", "fresh\\n");
+      f.flow.handleExternalChange(Change::replaced);
+      EXPECT_EQ(f.host.text(), "fresh\n");
+      EXPECT_EQ(f.host.lens, lens);
+      EXPECT_EQ(f.host.topRow, 1200.5);
+      EXPECT_EQ(f.host.readingOffset, 12000);
+      EXPECT_EQ(f.host.shownLines, std::vector<int64_t>{1500});
+      if (switched) f.flow.lensChanged();
+      f.host.editorLines = 3001;
+      f.flow.indexDidFinish();
+      EXPECT_EQ(f.host.shownLines, switched ? std::vector<int64_t>{1500} : (std::vector<int64_t>{1500, 1500}));
+      EXPECT_EQ(f.flow.status(), DiskChangeStatus::reloaded(kNow));
+    }
+  }
+}
+
 TEST(DiskChangeFlowTest, ALogFollowingItsEndFollowsAgainAndIsInSync) {
   for (bool hasLogLens : {true, false}) {
     SCOPED_TRACE(hasLogLens ? "with the log lens" : "the log lens gone");
@@ -415,14 +453,14 @@ TEST(DiskChangeFlowTest, ALogFollowingItsEndFollowsAgainAndIsInSync) {
     f.host.place.following = true;
     f.host.hasLogLens = hasLogLens;
     f.host.top = 40;
-    f.host.place.logTopRow = 12;
+    f.host.place.topRow = 12;
 
     f.replace("server.log", "a\\nb\\n");
     f.flow.handleExternalChange(Change::replaced);
     EXPECT_EQ(f.host.text(), "a\nb\n");
     // Without a lens to follow, the place is kept as for any reload.
     EXPECT_EQ(f.host.shownLines, hasLogLens ? std::vector<int64_t>{} : std::vector<int64_t>{40});
-    EXPECT_EQ(f.host.logTopRow, hasLogLens ? -1 : 12);
+    EXPECT_EQ(f.host.topRow, hasLogLens ? -1 : 12);
     EXPECT_EQ(std::count(f.host.calls.begin(), f.host.calls.end(), "followLogEnd"), hasLogLens ? 1 : 0);
     EXPECT_EQ(f.flow.status(), DiskChangeStatus::inSync());
     EXPECT_FALSE(f.host.banner);

@@ -240,10 +240,14 @@ TEST(EncodingAwareLineIndexTest, LastRowReachesTheScanFrontierWhileScanning) {
   Scan* current = nullptr;
   std::vector<ByteRange> seen;
   int64_t countSeen = -1;
+  bool completeSeen = true;
+  int64_t fixedSeen = -1;
   auto reader = std::make_shared<ScriptedReader>(toBytes("abc\r\ndef\nghi"), INT64_MAX, [&](int64_t from) {
     if (from == 6) {
       countSeen = current->index->rowCount();
       seen = rowsOf(*current->index);
+      completeSeen = current->index->isComplete();
+      fixedSeen = current->index->fixedRowCount();
     }
     return std::nullopt;
   });
@@ -252,6 +256,11 @@ TEST(EncodingAwareLineIndexTest, LastRowReachesTheScanFrontierWhileScanning) {
   finish(run);
   EXPECT_EQ(countSeen, 2);
   EXPECT_EQ(seen, (std::vector<ByteRange>{{0, 3}, {5, 6}}));
+  // The last row is open and more may come until the pass ends.
+  EXPECT_FALSE(completeSeen);
+  EXPECT_EQ(fixedSeen, 1);
+  EXPECT_TRUE(run.index->isComplete());
+  EXPECT_EQ(run.index->fixedRowCount(), 3);
   EXPECT_EQ(rowsOf(*run.index), (std::vector<ByteRange>{{0, 3}, {5, 8}, {9, 12}}));
 }
 
@@ -261,6 +270,8 @@ TEST(EncodingAwareLineIndexTest, ReaderThatStopsEarlyEndsTheScanWithTheRowsFound
   });
   Scan run = scanned(reader, DetectedEncoding::utf8(), 0, {3, 33'000'000});
   EXPECT_FALSE(run.index->isScanDone());
+  // No more rows come: a place waited for is not waited for on and on.
+  EXPECT_TRUE(run.index->isComplete());
   EXPECT_EQ(run.index->scanFrontier(), 6);
   EXPECT_EQ(rowsOf(*run.index), (std::vector<ByteRange>{{0, 2}, {3, 5}, {6, 6}}));
   EXPECT_EQ(run.reports->back(), (Report{3, false}));

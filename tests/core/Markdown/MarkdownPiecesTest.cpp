@@ -187,7 +187,7 @@ TEST(MarkdownPiecesTest, EachPieceTellsWhereItWasCut) {
 TEST(MarkdownPiecesTest, BlocksJoinAcrossACutOnlyWhereTheWholeTextHasOne) {
   using Kind = MarkdownPieces::Seam::Kind;
   const MarkdownPieces::Seam line{Kind::lineEnd, false}, inLine{Kind::inLine, false}, block{Kind::block, false},
-      fence{Kind::lineEnd, true};
+      fence{Kind::lineEnd, true}, table{Kind::lineEnd, false, true};
   struct Case {
     const char* before;
     const char* after;
@@ -205,6 +205,8 @@ TEST(MarkdownPiecesTest, BlocksJoinAcrossACutOnlyWhereTheWholeTextHasOne) {
       {"- an item\n", "text\n", line, false},
       {"# Title\n", "text\n", line, false},
       {"| a | b |\n|---|---|\n| 1 | 2 |\n", "| 3 | 4 |\n", line, false},
+      {"| a | b |\n|---|---|\n| 1 | 2 |\n", "| a | b |\n|---|---|\n| 3 | 4 |\n", table, true},
+      {"| a | b |\n|---|---|\n| 1 | 2 |\n", "text\n", table, false},
       {"```\ncode\n```\n", "```\nmore code\n```\n", fence, true},
       {"```\ncode\n```\n", "```\nmore code\n```\n", line, false},
       {"text\n", "```\ncode\n```\n", fence, false},
@@ -215,5 +217,59 @@ TEST(MarkdownPiecesTest, BlocksJoinAcrossACutOnlyWhereTheWholeTextHasOne) {
     EXPECT_EQ(MarkdownPieces::joins(MarkdownParser::parseDocument(c.before), MarkdownParser::parseDocument(c.after),
                                     c.seam),
               c.joins);
+  }
+}
+
+// A long table is cut between its rows before a piece holds more cells than a reader shows of one
+// text, also after other tables and after a heading; each rest repeats the header, which the
+// reader leaves out, so the pieces show every row once under one header and join as one table.
+TEST(MarkdownPiecesTest, ALongTableIsCutBetweenItsRowsWithinTheCellBudget) {
+  std::string rows;
+  for (int64_t n = 1; n <= 50'000; ++n) rows += "| " + std::to_string(n) + " | " + std::to_string(n * n) + " | x |\n";
+  const std::string table = "| n | square | note |\n|---|:---:|---|\n" + rows;
+  std::string small;
+  for (int k = 0; k < 6; ++k) small += "| a | b |\n|---|---|\n" + repeated("| 1 | 2 |\n", 150) + "\n";
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"a table alone", table},
+      {"after a heading", "## Results\n" + table + "\nafter\n"},
+      {"after other tables", small + table},
+  };
+  MarkdownRenderPolicy unbounded;
+  unbounded.maxReadingBytes = unbounded.maxRenderedBlocks = unbounded.maxBlockChars = int64_t(1) << 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Fed fed = feed(c.text, 1000, MarkdownPieces::kPieceBytes);
+    std::vector<std::string> all = fed.pieces;
+    all.push_back(fed.tail);
+    std::vector<MarkdownBlock> shown;
+    int64_t tablePieces = 0;
+    for (size_t k = 0; k < all.size(); ++k) {
+      MarkdownReading reading = MarkdownParser::parseDocument(all[k], unbounded);
+      if (k > 0) MarkdownPieces::continuesTable(reading.blocks, fed.seams[k - 1]);
+      int64_t cells = 0;
+      for (const MarkdownBlock& block : reading.blocks) {
+        if (const auto* t = std::get_if<MarkdownBlock::Table>(&block.value)) {
+          cells += int64_t(t->rows.size() + (t->headers.empty() ? 0 : 1)) * 3;
+        }
+      }
+      EXPECT_LE(cells, MarkdownRenderPolicy::kMaxTableCells) << "piece " << k;
+      if (k > 0 && fed.seams[k - 1].inTable) {
+        ++tablePieces;
+        std::vector<MarkdownBlock> before = MarkdownParser::parseDocument(all[k - 1], unbounded).blocks;
+        EXPECT_TRUE(MarkdownPieces::joins(before, reading.blocks, fed.seams[k - 1])) << "piece " << k;
+        // Joined, a table's rows go on in the one before.
+        auto& last = std::get<MarkdownBlock::Table>(shown.back().value);
+        auto& rest = std::get<MarkdownBlock::Table>(reading.blocks.front().value);
+        last.rows.insert(last.rows.end(), rest.rows.begin(), rest.rows.end());
+        reading.blocks.erase(reading.blocks.begin());
+      }
+      shown.insert(shown.end(), reading.blocks.begin(), reading.blocks.end());
+    }
+    EXPECT_GT(tablePieces, 70);
+    EXPECT_TRUE(shown == MarkdownParser::parseDocument(c.text));
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QLabel>
@@ -9,10 +10,11 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
-#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
-#include <QTextLayout>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextLayout>
+#include <QTextTable>
 
 #include "Markdown/MarkdownParser.h"
 #include "support/InMemorySecretStore.h"
@@ -64,6 +66,14 @@ struct Panel {
   void type(const std::string& text) {
     panel->input()->setText(QString::fromStdString(text));
     QTest::keyClick(panel->input(), Qt::Key_Return);
+  }
+  // The reply view of the question, once the reply delivered whole is drawn.
+  ChatReplyView* answered(const std::string& question, const std::string& reply) {
+    type(question);
+    auto* view = qobject_cast<ChatReplyView*>(panel->turnViews().at(panel->turnViews().size() - 1));
+    if (!view) return nullptr;
+    provider->deliverToLast({AIEvent::textDelta(reply), AIEvent::done()});
+    return pumpUntil([&] { return !view->hasWaitingWork(); }) ? view : nullptr;
   }
   std::vector<std::string> sentLabels(size_t request) const {
     std::vector<std::string> labels;
@@ -270,11 +280,8 @@ TEST(AIChatContentViewControllerTest, ALongReplyResizedAgainAndAgainHandsOverNoR
   std::string text;
   for (int n = 0; text.size() < 512 * 1024; ++n) text += replyUnit(n);
   Panel p;
-  p.type("Explain");
-  auto* reply = qobject_cast<ChatReplyView*>(p.panel->turnViews().at(1));
+  auto* reply = p.answered("Explain", text);
   ASSERT_NE(reply, nullptr);
-  p.provider->deliverToLast({AIEvent::textDelta(text), AIEvent::done()});
-  ASSERT_TRUE(pumpUntil([&] { return !reply->hasWaitingWork(); }));
   const std::vector<MarkdownView*> pieces = reply->pieceViews();
   ASSERT_GT(pieces.size(), 16u);
   auto anyRendering = [&] {
@@ -315,11 +322,8 @@ TEST(AIChatContentViewControllerTest, ALongReplyShowsAndCopiesEveryCharacterAcro
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Panel p;
-    p.type("Write it all out");
-    auto* reply = qobject_cast<ChatReplyView*>(p.panel->turnViews().at(1));
+    auto* reply = p.answered("Write it all out", c.reply);
     ASSERT_NE(reply, nullptr);
-    p.provider->deliverToLast({AIEvent::textDelta(c.reply), AIEvent::done()});
-    ASSERT_TRUE(pumpUntil([&] { return !reply->hasWaitingWork(); }));
     const std::vector<MarkdownView*> pieces = reply->pieceViews();
     ASSERT_GT(pieces.size(), 4u);
 
@@ -384,6 +388,55 @@ TEST(AIChatContentViewControllerTest, ALongReplyShowsAndCopiesEveryCharacterAcro
     reply->copy();
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), text.mid(start, end - start).toStdString());
   }
+}
+
+// A reply holding a table of 50,000 rows shows every row and cell once, under one header, as one
+// table across its pieces, with no note about a lens the reply is not in; Select All and Copy hold
+// every cell.
+TEST(AIChatContentViewControllerTest, ALongTableInAReplyShowsAndCopiesEveryRow) {
+  std::string reply = "| n | square | note |\n|---|---|---|\n";
+  std::vector<std::string> cells = {"n", "square", "note"};
+  for (int64_t n = 1; n <= 50'000; ++n) {
+    const std::vector<std::string> row = {std::to_string(n), std::to_string(n * n), n % 7 ? "x" : ""};
+    reply += "| " + row[0] + " | " + row[1] + " | " + row[2] + " |\n";
+    cells.insert(cells.end(), row.begin(), row.end());
+  }
+  Panel p;
+  auto* view = p.answered("Tabulate the squares", reply);
+  ASSERT_NE(view, nullptr);
+  const std::vector<MarkdownView*> pieces = view->pieceViews();
+  ASSERT_GT(pieces.size(), 70u);
+
+  std::vector<std::string> shown;
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    const QTextDocument& document = *pieces[k]->textView()->document();
+    EXPECT_FALSE(document.toPlainText().contains("lens")) << "piece " << k;
+    for (QTextFrame* frame : document.rootFrame()->childFrames()) {
+      auto* table = qobject_cast<QTextTable*>(frame);
+      ASSERT_NE(table, nullptr) << "piece " << k;
+      for (int r = 0; r < table->rows(); ++r) {
+        for (int c = 0; c < table->columns(); ++c) {
+          const QString text = table->cellAt(r, c).firstCursorPosition().block().text();
+          // An empty cell holds a space that keeps its row's height.
+          shown.push_back(text == " " ? "" : text.toStdString());
+        }
+      }
+    }
+    // The pieces of the table read as one.
+    EXPECT_EQ(pieces[k]->joinsAbove(), k > 0) << "piece " << k;
+  }
+  EXPECT_EQ(shown.size(), cells.size());
+  EXPECT_TRUE(shown == cells);
+
+  QTest::mouseClick(pieces.back()->textView()->viewport(), Qt::LeftButton);
+  QTest::keyClick(pieces.back()->textView(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(pieces.back()->textView(), Qt::Key_C, Qt::ControlModifier);
+  ASSERT_TRUE(pumpUntil([&] { return QGuiApplication::clipboard()->text().size() > 100'000; }));
+  std::string expected = "\n";
+  for (const std::string& cell : cells) expected += cell + "\n";
+  EXPECT_EQ(QGuiApplication::clipboard()->text().size(), QString::fromStdString(expected).size());
+  EXPECT_TRUE(QGuiApplication::clipboard()->text().toStdString() == expected)
+      << QGuiApplication::clipboard()->text().left(200).toStdString();
 }
 
 TEST(AIChatContentViewControllerTest, ReturnWhileStreamingStopsAndKeepsTheTypedText) {

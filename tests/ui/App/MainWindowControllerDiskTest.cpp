@@ -30,14 +30,22 @@
 #include "ui/Chrome/DropTargetView.h"
 #include "ui/Chrome/HeaderBarView.h"
 #include "ui/Chrome/TagPillButton.h"
+#include "ui/Lenses/ByteLensMode.h"
+#include "ui/Lenses/EncodedLensMode.h"
 #include "ui/Lenses/LensPresenter.h"
 #include "ui/Lenses/LogLensMode.h"
 #include "ui/Lenses/LogView.h"
+#include "ui/Lenses/TableLensMode.h"
+#include "ui/Lenses/TableView.h"
+#include "ui/Rendering/ByteView.h"
 #include "ui/Rendering/EditorView.h"
+#include "ui/Rendering/EncodedTextView.h"
 #include "ui/Rendering/RowLensView.h"
 #include "ui/Rendering/ScrollHost.h"
+#include "ui/UITestSupport.h"
 
 using namespace quarn;
+using quarn::test::pumpUntil;
 using quarn::test::readFile;
 using quarn::test::writeFile;
 namespace fs = std::filesystem;
@@ -296,6 +304,91 @@ TEST(MainWindowControllerDiskTest, AReloadKeepsTheTopLineAndTheFocusedControl) {
   // Installing the document focused the editor; the reload gives the focus back.
   EXPECT_EQ(QApplication::focusWidget(), field);
   EXPECT_EQ(window->diskHost().flow.status(), DiskChangeStatus::reloaded(kReloadTime));
+}
+
+// A file renamed over the one read, or read again by the banner's Reload or the command, is shown in
+// the lens the user reads in, whatever lens its kind opens in, at the line, row or byte read: once
+// the lens's new index has counted it.
+TEST(MainWindowControllerDiskTest, AFileReadAgainIsShownInTheLensReadInAtItsPlace) {
+  using Mode = DocumentViewMode;
+  std::string log, csv = "id,name\n";
+  for (int i = 0; i < 3000; ++i) log += "2024-01-02 10:00:00 INFO request " + std::to_string(1000 + i) + "\n";
+  for (int i = 0; i < 3000; ++i) csv += std::to_string(1000 + i) + ",customer\n";
+  // UTF-16 little endian, with its byte-order mark.
+  std::string wide = "\xFF\xFE";
+  for (char c : log) wide += std::string{c, '\0'};
+  enum class Reload { renamedOver, banner, command };
+  struct Case {
+    const char* name;
+    const char* file;
+    const std::string& text;
+    Mode opensIn;
+    Mode readIn;
+    Reload reload = Reload::renamedOver;
+  };
+  const std::vector<Case> cases = {
+      {"a log read as text", "server.log", log, Mode::log, Mode::text},
+      {"a log read in bytes", "server.log", log, Mode::log, Mode::bytes},
+      {"a log read in its lens", "server.log", log, Mode::log, Mode::log},
+      {"a table read as text", "orders.csv", csv, Mode::table, Mode::text},
+      {"a table read in its lens", "orders.csv", csv, Mode::table, Mode::table},
+      {"a UTF-16 log read decoded", "wide.log", wide, Mode::encoded, Mode::encoded},
+      {"a UTF-16 log read in bytes", "wide.log", wide, Mode::encoded, Mode::bytes},
+      {"by the banner's Reload", "server.log", log, Mode::log, Mode::text, Reload::banner},
+      {"by the command", "orders.csv", csv, Mode::table, Mode::text, Reload::command},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiskFixture fixture;
+    fixture.defaults->set("autoReloadCleanDocuments", c.reload == Reload::renamedOver);
+    const fs::path file = fixture.dir / c.file;
+    writeFile(file, c.text);
+    auto window = fixture.open(file);
+    window->resize(900, 700);
+    window->show();
+    ASSERT_TRUE(pumpUntil([&] { return window->session.documentBuffer->isFullyIndexed(); }));
+    ASSERT_EQ(window->viewMode(), c.opensIn);
+    LensPresenter& lenses = *window->windowLenses().presenter;
+    EditorView& editor = *window->editorView();
+    RowLensView* rows = nullptr;
+    if (c.readIn == Mode::log) rows = &lenses.logLens().logView()->lens();
+    if (c.readIn == Mode::table) rows = lenses.tableLens().tableView()->lens();
+    if (c.readIn == Mode::encoded) rows = &lenses.encodedLens().encodedView()->lens();
+    // Where the reader is: the text's top line, a row lens's top row, the byte lens's first byte.
+    auto place = [&]() -> int64_t {
+      if (c.readIn == Mode::text) return editor.currentTopLine();
+      if (rows) return int64_t(rows->scroll().model.topPosition);
+      return lenses.readingOffset().value_or(-1);
+    };
+    window->windowLenses().setViewMode(c.readIn);
+    if (rows) {
+      ASSERT_TRUE(pumpUntil([&] { return rows->source() && rows->source()->isComplete(); }));
+    }
+    if (c.readIn == Mode::text) editor.goToLine(1500);
+    if (rows) rows->goToRow(1500);
+    if (c.readIn == Mode::bytes) lenses.byteLens().byteView()->goToOffset(int64_t(c.text.size()) / 2 + 5);
+    const int64_t read = place();
+    ASSERT_GT(read, 1000);
+
+    // Another file of the same shape, its first line changed.
+    std::string changed = c.text;
+    changed[c.opensIn == Mode::encoded ? 2 : 0] = 'X';
+    auto before = window->session.documentBuffer;
+    writeFile(fixture.dir / "staged", changed);
+    fs::rename(fixture.dir / "staged", file);
+    if (c.reload == Reload::banner) {
+      ASSERT_TRUE(pumpUntil([&] { return window->layout().bannerHeight() != 0; }));
+      window->layout().banner()->primaryButton()->click();
+    } else if (c.reload == Reload::command) {
+      ASSERT_TRUE(pumpUntil([&] { return window->diskHost().flow.status() == DiskChangeStatus::changed(); }));
+      window->fileActions()->reloadFromDisk("Reload");
+    }
+    ASSERT_TRUE(pumpUntil([&] { return window->session.documentBuffer != before; }));
+    EXPECT_EQ(window->session.documentBuffer->bytes({0, 3}), Bytes(changed.begin(), changed.begin() + 3));
+    EXPECT_EQ(window->viewMode(), c.readIn);
+    EXPECT_TRUE(pumpUntil([&] { return window->session.documentBuffer->isFullyIndexed() && place() == read; }))
+        << "at " << place() << ", not " << read;
+  }
 }
 
 TEST(MainWindowControllerDiskTest, ADecompressedDocumentIsInflatedAgainAndKeepsItsPlace) {

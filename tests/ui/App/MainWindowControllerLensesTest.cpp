@@ -781,6 +781,32 @@ TEST(MainWindowControllerLensesTest, TripsThroughTheByteLensComeBackToTheLineOrR
   }
 }
 
+// The decoded text of a UTF-16 log keeps the row read through the byte lens and the text, as the
+// other row lenses do, also while its new index still counts the rows.
+TEST(MainWindowControllerLensesTest, TheDecodedTextComesBackToTheRowRead) {
+  LensWindow lens;
+  MainWindowController& window = *lens.window;
+  std::string wide = "\xFF\xFE";
+  for (int i = 0; i < 5000; ++i) {
+    for (char c : "2024-01-02 10:00:00 INFO event " + std::to_string(i) + " done\n") wide += std::string{c, '\0'};
+  }
+  writeFile(lens.fixture.dir / "wide.log", wide);
+  ASSERT_TRUE(window.opening().loadFile(lens.fixture.dir / "wide.log"));
+  ASSERT_EQ(window.viewMode(), Mode::encoded);
+  RowLensView& rows = window.windowLenses().presenter->encodedLens().encodedView()->lens();
+  ASSERT_TRUE(waitFor([&] { return rows.source() && rows.source()->isComplete(); }));
+  rows.goToRow(3210);
+  for (Mode other : {Mode::bytes, Mode::text}) {
+    SCOPED_TRACE(int(other));
+    window.windowLenses().setViewMode(other);
+    window.windowLenses().setViewMode(Mode::encoded);
+    EXPECT_TRUE(waitFor([&] {
+      return rows.source()->isComplete() && int64_t(rows.scroll().model.topPosition) == 3210;
+    })) << "at row "
+        << rows.scroll().model.topPosition;
+  }
+}
+
 // The table shows its header above its first record: leaving it from there shows the file from its
 // first line, the header's. From any later record, that record's line is at the top, and back in the
 // table the same record is.

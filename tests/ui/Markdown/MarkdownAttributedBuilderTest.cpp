@@ -429,10 +429,10 @@ TEST_P(MarkdownAttributedBuilderTest, TheBlockBudgetCountsEveryListItem) {
 // although the policy's parse stops making runs where the reader stops showing them.
 // Without spaces put in, a copy holds what Qt's own plain text of the selection holds, for every
 // selection of a text with a table: from each block end to each other, into and out of the table,
-// and across its cells (a rectangle of cells).
+// and across its cells (a rectangle of cells); but the text's no-break spaces stay what they are.
 TEST_P(MarkdownAttributedBuilderTest, ACopyHoldsThePlainTextOfTheSelection) {
   QTextDocument& doc = build("Para one\nline two\n\n| a | b |\n|---|---|\n| c&nbsp; | d |\n\n```\nx\ny\n```\n\n- item\n\nend");
-  ASSERT_TRUE(doc.property(MarkdownAttributedBuilder::kInsertedBreaks).isNull());
+  ASSERT_TRUE(doc.property(MarkdownAttributedBuilder::kInsertedCharacters).isNull());
   std::vector<int> ends = {0};
   for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
     ends.push_back(b.position());
@@ -447,8 +447,12 @@ TEST_P(MarkdownAttributedBuilderTest, ACopyHoldsThePlainTextOfTheSelection) {
       selection.setPosition(to, QTextCursor::KeepAnchor);
       if (!selection.hasSelection()) continue;
       ++compared;
-      EXPECT_EQ(MarkdownAttributedBuilder::copiedText(doc, selection).toStdString(),
-                selection.selection().toPlainText().toStdString())
+      QString plain = selection.selection().toPlainText();
+      const QString raw = selection.selection().toRawText();
+      for (qsizetype k = 0; k < plain.size() && k < raw.size(); ++k) {
+        if (raw[k] == QChar::Nbsp) plain[k] = QChar::Nbsp;
+      }
+      EXPECT_EQ(MarkdownAttributedBuilder::copiedText(doc, selection).toStdString(), plain.toStdString())
           << from << " to " << to << (selection.hasComplexSelection() ? " (cells)" : "");
     }
   }

@@ -469,7 +469,7 @@ TEST_F(MarkdownViewTest, ACopyKeepsTheTextsOwnZeroWidthSpaces) {
   const std::string shown = "one" + own + "two " + own + "\n" + letters + "\nx" + own + "\n" + own + "y\n" + own + own +
                             "\nz\ncode" + own + "\n" + letters + own + "\nend" + own + "\n";
   auto view = shownView(400, 300, markdown);
-  ASSERT_FALSE(document(*view).property(MarkdownAttributedBuilder::kInsertedBreaks).value<QList<int>>().isEmpty());
+  ASSERT_FALSE(document(*view).property(MarkdownAttributedBuilder::kInsertedCharacters).value<QList<int>>().isEmpty());
   MarkdownTextView& text = *view->textView();
   text.selectAll();
   text.copy();
@@ -485,6 +485,47 @@ TEST_F(MarkdownViewTest, ACopyKeepsTheTextsOwnZeroWidthSpaces) {
   EXPECT_GT(copied.size(), 4000);
   EXPECT_TRUE(QString::fromStdString(shown).endsWith(copied));
   EXPECT_EQ(copied.count(QChar(0x200B)), 7);
+}
+
+// A copy holds the text's own characters as the file has them, wherever they stand and whatever
+// part is selected: no-break spaces, line and paragraph separators, a noncharacter; only what the
+// view put in is taken out (the space that keeps an empty cell's height, the rule's place holder).
+TEST_F(MarkdownViewTest, ACopyHoldsTheTextsOwnCharactersAndNoneTheViewPutIn) {
+  const std::string nbsp = "\u00A0", lineSeparator = "\u2028", paragraphSeparator = "\u2029", nonCharacter = "\uFDD0";
+  struct Case {
+    const char* name;
+    std::string markdown;
+    std::string copied;
+  };
+  const std::vector<Case> cases = {
+      {"no-break spaces", "one" + nbsp + "two" + nbsp + nbsp + "\nthree " + nbsp,
+       "one" + nbsp + "two" + nbsp + nbsp + "\nthree " + nbsp + "\n"},
+      {"separators", "a" + lineSeparator + "b" + paragraphSeparator + "c" + nonCharacter + "d",
+       "a" + lineSeparator + "b" + paragraphSeparator + "c" + nonCharacter + "d\n"},
+      {"code", "```\nx" + nbsp + "y" + lineSeparator + "\nz" + paragraphSeparator + "\n```",
+       "x" + nbsp + "y" + lineSeparator + "\nz" + paragraphSeparator + "\n"},
+      // The table begins on a line of its own.
+      {"a table", "| a" + nbsp + "b |  |\n|---|---|\n| x" + nbsp + "y | b" + lineSeparator + "c |",
+       "\na" + nbsp + "b\n\nx" + nbsp + "y\nb" + lineSeparator + "c\n"},
+      {"a rule", "one" + nbsp + "\n\n---\n\ntwo", "one" + nbsp + "\n\ntwo\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto view = shownView(400, 300, c.markdown);
+    MarkdownTextView& text = *view->textView();
+    text.selectAll();
+    text.copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), c.copied);
+    // From the second character on, in the first paragraph.
+    if (c.copied.starts_with("\n")) continue;
+    QTextCursor part = text.textCursor();
+    part.setPosition(1);
+    part.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    text.setTextCursor(part);
+    text.copy();
+    const QString copied = QString::fromStdString(c.copied);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), copied.mid(1).toStdString());
+  }
 }
 
 TEST_F(MarkdownViewTest, OnlyWebAndMailLinksOpenAndNothingIsLoadedByTheView) {
