@@ -7,6 +7,9 @@ namespace quarn {
 void CommandRegistry::registerCommand(Command command) {
   if (!command.isEnabled) command.isEnabled = [] { return true; };
   if (!command.run) command.run = [] {};
+  if (turn && !command.runsAtOnce) {
+    command.run = [turn = turn, isEnabled = command.isEnabled, action = command.run] { turn(isEnabled, action); };
+  }
   auto [found, inserted] = commands_.try_emplace(command.id, command);
   if (inserted) {
     order_.push_back(command.id);
