@@ -2,13 +2,19 @@
 
 #include <utility>
 
+#include "platform/Dispatch.h"
+
 namespace quarn {
 
 void CommandRegistry::registerCommand(Command command) {
   if (!command.isEnabled) command.isEnabled = [] { return true; };
   if (!command.run) command.run = [] {};
   if (turn && !command.runsAtOnce) {
-    command.run = [turn = turn, isEnabled = command.isEnabled, action = command.run] { turn(isEnabled, action); };
+    const std::function<bool()> test = command.isEnabled;
+    command.run = [turn = turn, test, action = command.run] { turn(test, action); };
+    if (inputWaits) {
+      command.isEnabled = [waits = inputWaits, test] { return (MainQueue::isMainThread() && waits()) || test(); };
+    }
   }
   auto [found, inserted] = commands_.try_emplace(command.id, command);
   if (inserted) {

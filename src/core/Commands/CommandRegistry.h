@@ -24,6 +24,10 @@ class CommandRegistry {
   // menus, the palette, the context menu, the ribbon). Without it actions run at once.
   using Turn = std::function<void(const std::function<bool()>& isEnabled, const std::function<void()>& action)>;
   Turn turn;
+  // Whether such input waits now. Those commands are then offered (menus, keys, the palette)
+  // whatever their enabling test says, since the input before them may change its answer; the test
+  // is asked in their turn. Set with `turn`; asked on the main thread only.
+  std::function<bool()> inputWaits;
 
   // Adds the command, or replaces the record of its identifier keeping the first position. A
   // command made without an enabling test or an action gets the always-true test and an action

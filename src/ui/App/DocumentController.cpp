@@ -161,9 +161,17 @@ void DocumentController::registerCommands(CommandRegistry& registry) {
   // A command takes its turn after what the user did before it in the window it acts on (keys
   // typed while a save counts the file written), and acts on that window then, asked again
   // whether it may.
-  registry.turn = [self](const std::function<bool()>& isEnabled, const std::function<void()>& action) {
+  auto target = [self]() -> MainWindowController* {
     MainWindowController* window = self ? (self->scopedTarget ? self->scopedTarget.data() : self->active()) : nullptr;
-    if (!window || !window->editorView()) return action();
+    return window && window->editorView() ? window : nullptr;
+  };
+  registry.inputWaits = [target] {
+    MainWindowController* window = target();
+    return window && window->editorView()->hasPendingInput();
+  };
+  registry.turn = [self, target](const std::function<bool()>& isEnabled, const std::function<void()>& action) {
+    MainWindowController* window = target();
+    if (!window) return action();
     QPointer<MainWindowController> pinned(window);
     window->editorView()->inOrder([self, pinned, isEnabled, action] {
       if (!self || !pinned) return;

@@ -853,8 +853,8 @@ EditorView::MenuItemState EditorView::menuItemState(MenuAction action) const {
     if (action == MenuAction::redo) return {false, "Redo"};
     return {false, ""};
   }
-  if (inputMustWait()) {
-    // What the item finds at its turn depends on what waits before it: it is offered, and does
+  if (hasPendingInput()) {
+    // What the item finds in its turn depends on what waits before it: it is offered, and does
     // what it can then.
     if (action == MenuAction::undo) return {true, "Undo"};
     if (action == MenuAction::redo) return {true, "Redo"};
@@ -1006,9 +1006,7 @@ bool EditorView::handleViewerKey(QKeyEvent& event) {
 
 // MARK: Input that waits
 
-bool EditorView::inputMustWait() const {
-  return !applyingInput_ && (awaitingSettled_ || !pending_.empty() || editsArePaused());
-}
+bool EditorView::inputMustWait() const { return !applyingInput_ && (hasPendingInput() || editsArePaused()); }
 
 void EditorView::inOrder(std::function<void()> action) {
   if (action) inTurn({std::move(action)});

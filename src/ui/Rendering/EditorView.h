@@ -206,6 +206,9 @@ class EditorView : public QWidget {
   void dropPendingInput();
   // Keys, gestures and actions that wait.
   size_t pendingInputCount() const { return pending_.size(); }
+  // Something the user did waits, or an action taken from what waited has not landed yet: what
+  // they ask for now comes after it.
+  bool hasPendingInput() const { return awaitingSettled_ || !pending_.empty(); }
 
   // MARK: State read by tests and the window
 
