@@ -653,6 +653,37 @@ TEST(MainWindowControllerLensesTest, KeysTypedWhileASaveWritesAndCountsTheFileGo
   EXPECT_EQ(window.layout().headerBar()->statePill()->title(), "Modified");
 }
 
+// Keys typed while the file a save wrote is counted again, a Return among them, are applied once
+// it is counted: the status bar then counts the lines the document has, the new one included, not
+// those of the file written.
+TEST(MainWindowControllerLensesTest, TheStatusBarCountsTheLinesTheHeldKeysMadeOnceTheyAreApplied) {
+  test::Hold hold(&LocalScanLineIndexBuilder::setHoldForTesting);
+  LensWindow lens;
+  ASSERT_NO_FATAL_FAILURE(showLogTypedAtLine150001(lens, "X"));
+  MainWindowController& window = *lens.window;
+  EditorView& editor = *window.editorView();
+  PieceTableBuffer& buffer = *window.session.documentBuffer;
+  const StatusBarView& status = *window.layout().statusBar();
+
+  hold.close();
+  ASSERT_TRUE(window.saving().saveAndWait());
+  ASSERT_TRUE(waitFor([&] { return hold.entered(); }));
+  QTest::keyClicks(&editor, "A");
+  QTest::keyClick(&editor, Qt::Key_Return);
+  QTest::keyClicks(&editor, "B");
+  ASSERT_EQ(editor.pendingInputCount(), 3u);
+
+  hold.open();
+  ASSERT_TRUE(waitFor([&] {
+    return buffer.isFullyIndexed() && editor.pendingInputCount() == 0 && status.isFullyIndexed();
+  }));
+  QApplication::processEvents();
+  EXPECT_EQ(buffer.lineCount(), 200'001);
+  EXPECT_EQ(buffer.lineText(150'000), "XA");
+  EXPECT_EQ(buffer.lineText(150'001).substr(0, 5), "B2024");
+  EXPECT_EQ(status.lineCount(), 200'001);
+}
+
 // While the file a save wrote is counted again (the count held here after its first chunk), the
 // status bar tells only what is true: the log waiting for the line read names no row, and the text
 // lens names the caret's place as it was, not a place read from the lines counted so far. Once

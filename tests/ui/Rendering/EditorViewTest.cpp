@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 #include <chrono>
 #include <filesystem>
@@ -782,6 +783,35 @@ TEST_F(EditorViewTest, WhatTheUserDoesWhileEditsPauseHappensAfterTheKeysBeforeIt
     EXPECT_EQ(caret.column, c.caretColumn) << c.name;
     EXPECT_EQ(prompter->beeps, 0) << c.name;
   }
+}
+
+// Keys held by the thousand (a typed clipboard) are applied a slice at a time once the document
+// takes edits again: the event loop turns between slices, so a timer due meanwhile runs while many
+// keys still wait, and the window repaints and answers. All of them land, in order.
+TEST_F(EditorViewTest, ManyHeldKeysAreAppliedASliceAtATimeAndTheEventLoopTurnsBetween) {
+  bool paused = true;
+  view->editsPausedBriefly = [&] { return paused; };
+  auto buffer = bind("end\n");
+  buffer->explicitLock = true;
+  const int keys = 30'000;
+  std::string typed;
+  for (int i = 0; i < keys; ++i) typed += char('a' + i % 26);
+  for (char c : typed) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString(QChar(c)));
+    QApplication::sendEvent(view.get(), &press);
+  }
+  ASSERT_EQ(view->pendingInputCount(), size_t(keys));
+
+  paused = false;
+  buffer->explicitLock = false;
+  view->resumePendingInput();
+  std::optional<size_t> waitingWhenTheTimerRan;
+  QTimer::singleShot(0, [&] { waitingWhenTheTimerRan = view->pendingInputCount(); });
+  ASSERT_TRUE(pumpUntil([&] { return view->pendingInputCount() == 0; }));
+  ASSERT_TRUE(waitingWhenTheTimerRan.has_value());
+  EXPECT_GT(*waitingWhenTheTimerRan, 0u);
+  EXPECT_LT(*waitingWhenTheTimerRan, size_t(keys));
+  EXPECT_EQ(contentOf(*buffer), typed + "end\n");
 }
 
 // MARK: Mouse
