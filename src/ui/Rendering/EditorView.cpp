@@ -250,6 +250,8 @@ namespace {
 constexpr size_t kMostPendingInputs = 100'000;
 // What waits is applied for at most this long in one turn of the event loop, the rest in the next.
 constexpr std::chrono::milliseconds kPendingInputSlice{16};
+// Typed letters that wait go in together up to this many bytes.
+constexpr size_t kMostTextAtOnce = 4096;
 
 }  // namespace
 
@@ -1079,6 +1081,16 @@ void EditorView::drainPendingInput() {
     if (!takesPendingInput()) return drainPendingInput();
     std::unique_ptr<PendingInput> input = std::move(pending_.front());
     pending_.pop_front();
+    // Letters typed one after another go in as one text: what they make is the same, and a typed
+    // clipboard does not pay each key's notices.
+    if (auto* key = std::get_if<HeldKey>(&input->what); key && key->action.intent == KeyIntent::text) {
+      while (!pending_.empty() && key->text.size() < kMostTextAtOnce) {
+        const auto* next = std::get_if<HeldKey>(&pending_.front()->what);
+        if (!next || next->action.intent != KeyIntent::text) break;
+        key->text += next->text;
+        pending_.pop_front();
+      }
+    }
     applyingInput_ = true;
     applyInput(*input);
     if (!alive) return;

@@ -787,17 +787,21 @@ TEST_F(EditorViewTest, WhatTheUserDoesWhileEditsPauseHappensAfterTheKeysBeforeIt
 
 // Keys held by the thousand (a typed clipboard) are applied a slice at a time once the document
 // takes edits again: the event loop turns between slices, so a timer due meanwhile runs while many
-// keys still wait, and the window repaints and answers. All of them land, in order.
+// keys still wait, and the window repaints and answers. All of them land, in order; letters typed
+// one after another go in together.
 TEST_F(EditorViewTest, ManyHeldKeysAreAppliedASliceAtATimeAndTheEventLoopTurnsBetween) {
   bool paused = true;
   view->editsPausedBriefly = [&] { return paused; };
   auto buffer = bind("end\n");
   buffer->explicitLock = true;
+  // Letters and Returns by turns: each goes in on its own.
   const int keys = 30'000;
   std::string typed;
-  for (int i = 0; i < keys; ++i) typed += char('a' + i % 26);
-  for (char c : typed) {
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString(QChar(c)));
+  for (int i = 0; i < keys; ++i) {
+    const bool letter = i % 2 == 0;
+    typed += letter ? char('a' + i / 2 % 26) : '\n';
+    QKeyEvent press(QEvent::KeyPress, letter ? Qt::Key_A : Qt::Key_Return, Qt::NoModifier,
+                    letter ? QString(QChar(typed.back())) : QString("\r"));
     QApplication::sendEvent(view.get(), &press);
   }
   ASSERT_EQ(view->pendingInputCount(), size_t(keys));
