@@ -395,7 +395,7 @@ void WindowSaving::waitForRunningSave() {
   pumpUntil([&] { return !coordinator_->isSaveInProgress(); });
 }
 
-bool WindowSaving::hasPendingInput() const { return context_.editorView().pendingInputCount() > 0; }
+bool WindowSaving::hasPendingInput() const { return context_.editorView().hasInputToApply(); }
 
 bool WindowSaving::waitForPendingInput(std::chrono::milliseconds limit) {
   // Keys typed meanwhile wait in the editor for the file written to be counted: they are the
@@ -405,9 +405,9 @@ bool WindowSaving::waitForPendingInput(std::chrono::milliseconds limit) {
   pumpUntil([&] {
     if (!editor) return true;
     editor->resumePendingInput();
-    return editor->pendingInputCount() == 0 || std::chrono::steady_clock::now() >= until;
+    return !editor->hasInputToApply() || std::chrono::steady_clock::now() >= until;
   });
-  return !editor || editor->pendingInputCount() == 0;
+  return !editor || !editor->hasInputToApply();
 }
 
 void WindowSaving::dropPendingInput() { context_.editorView().dropPendingInput(); }

@@ -59,7 +59,8 @@ class WindowSaving final : public WindowDocumentListener, private UnsavedChanges
   void waitForRunningSave() override;
   // What the user did while a save wrote, opened again or counted the file written waits for the
   // document (EditorView): closing and quitting wait for it to be applied, at most the time given
-  // (the interface runs meanwhile); true once nothing waits.
+  // (the interface runs meanwhile); true once nothing waits. Asked by something that waited
+  // itself (a Revert chosen after keys), only what came before it counts, and that is applied.
   bool hasPendingInput() const;
   bool waitForPendingInput(std::chrono::milliseconds limit) override;
   void dropPendingInput() override;

@@ -206,9 +206,11 @@ class EditorView : public QWidget {
   void dropPendingInput();
   // Keys, gestures and actions that wait.
   size_t pendingInputCount() const { return pending_.size(); }
-  // Something the user did waits, or an action taken from what waited has not landed yet: what
-  // they ask for now comes after it.
-  bool hasPendingInput() const { return awaitingSettled_ || !pending_.empty(); }
+  // Something the user did waits to be applied, or an action taken from what waited has not landed
+  // yet: what they ask for now comes after it. Within an input being applied, what waits came
+  // after it: nothing waits for it.
+  bool hasPendingInput() const { return !applyingInput_ && (awaitingSettled_ || !pending_.empty()); }
+  bool hasInputToApply() const { return !applyingInput_ && !pending_.empty(); }
 
   // MARK: State read by tests and the window
 

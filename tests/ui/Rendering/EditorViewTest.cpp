@@ -785,6 +785,30 @@ TEST_F(EditorViewTest, WhatTheUserDoesWhileEditsPauseHappensAfterTheKeysBeforeIt
   }
 }
 
+// An action that waited its turn sees nothing waiting for it (what still waits came after it): a
+// question it asks does not wait for the keys behind it.
+TEST_F(EditorViewTest, AnActionInItsTurnFindsNothingWaitingBeforeIt) {
+  bool paused = true;
+  view->editsPausedBriefly = [&] { return paused; };
+  auto buffer = bind("text\n");
+  buffer->explicitLock = true;
+  press(typed("a"));
+  std::optional<std::pair<bool, size_t>> seen;
+  view->inOrder([&] { seen = {view->hasPendingInput() || view->hasInputToApply(), view->pendingInputCount()}; });
+  press(typed("b"));
+  EXPECT_TRUE(view->hasPendingInput());
+  EXPECT_TRUE(view->hasInputToApply());
+
+  paused = false;
+  buffer->explicitLock = false;
+  view->resumePendingInput();
+  ASSERT_TRUE(pumpUntil([&] { return view->pendingInputCount() == 0; }));
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_FALSE(seen->first);
+  EXPECT_EQ(seen->second, 1u);
+  EXPECT_EQ(contentOf(*buffer), "abtext\n");
+}
+
 // Keys held by the thousand (a typed clipboard) are applied a slice at a time once the document
 // takes edits again: the event loop turns between slices, so a timer due meanwhile runs while many
 // keys still wait, and the window repaints and answers. All of them land, in order; letters typed
