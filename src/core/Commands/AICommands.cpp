@@ -55,17 +55,20 @@ void registerCommands(CommandRegistry& registry, const CommandScope& scope) {
                                   application ? application->assistantActions() : nullptr;
                               const AIKeyStatusSource* source = assistant ? assistant->aiKeyStatus() : nullptr;
                               return source ? keyStatusTitle(source->currentKeyStatus()) : "AI Key Status";
-                            }});
+                            },
+                            .runsAtOnce = true});
   registry.registerCommand({.id = "ai.chooseProvider",
                             .title = "Choose AI Provider…",
                             .subtitle = "Anthropic · OpenAI-compatible · Ollama (local)",
                             .menuPath = kAIMenu,
-                            .run = performInAssistant(scope, &AssistantCommandActions::chooseAIProvider)});
+                            .run = performInAssistant(scope, &AssistantCommandActions::chooseAIProvider),
+                            .runsAtOnce = true});
   registry.registerCommand({.id = "ai.setApiKey",
                             .title = "Set API Key…",
                             .subtitle = "Store the selected provider's key in the system keyring",
                             .menuPath = kAIMenu,
-                            .run = performInAssistant(scope, &AssistantCommandActions::setAIAPIKey)});
+                            .run = performInAssistant(scope, &AssistantCommandActions::setAIAPIKey),
+                            .runsAtOnce = true});
 }
 
 }  // namespace quarn::AICommands

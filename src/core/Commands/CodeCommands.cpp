@@ -64,7 +64,8 @@ void registerFolding(CommandRegistry& registry, const CommandScope& scope) {
                             .menuPath = kCodeMenu,
                             .menuSection = highlightRuleSection,
                             .isEnabled = textDocument(scope),
-                            .run = perform(scope, &CommandScope::code, &CodeCommandActions::promptAddHighlightRule)});
+                            .run = perform(scope, &CommandScope::code, &CodeCommandActions::promptAddHighlightRule),
+                            .runsAtOnce = true});
   // The rules are everybody's: whether there are any does not depend on the window.
   registry.registerCommand({.id = "decorations.clearRules",
                             .title = "Clear Highlight Rules",
@@ -90,7 +91,8 @@ void registerEncoding(CommandRegistry& registry, const CommandScope& scope) {
                                   CommandTarget* window = scope.current();
                                   return window && window->fileURL() && window->codeActions();
                                 },
-                            .run = perform(scope, &CommandScope::code, &CodeCommandActions::promptReopenWithEncoding)});
+                            .run = perform(scope, &CommandScope::code, &CodeCommandActions::promptReopenWithEncoding),
+                            .runsAtOnce = true});
   // Asked off the main thread it answers false without touching the window.
   registry.registerCommand({.id = "encoding.convertToUTF8",
                             .title = "Convert to UTF-8",

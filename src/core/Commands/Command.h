@@ -35,6 +35,11 @@ struct Command {
   // The ribbon button's icon; without one the ribbon's own table decides.
   std::optional<std::string> symbolName{};
   std::function<void()> run = [] {};
+  // Runs at once even while the user's earlier input waits for the window's document (a save
+  // counts the file it wrote): it only opens something (a prompt, a picker, a panel, another tab),
+  // whose outcome then takes its own turn, or it must never wait (closing, quitting). Other
+  // commands wait their turn (CommandRegistry::turn).
+  bool runsAtOnce = false;
 
   // The title as shown now: the dynamic title when there is one.
   std::string currentTitle() const { return dynamicTitle ? dynamicTitle() : title; }

@@ -2,11 +2,20 @@
 
 #include <utility>
 
+#include "platform/Dispatch.h"
+
 namespace quarn {
 
 void CommandRegistry::registerCommand(Command command) {
   if (!command.isEnabled) command.isEnabled = [] { return true; };
   if (!command.run) command.run = [] {};
+  if (turn && !command.runsAtOnce) {
+    const std::function<bool()> test = command.isEnabled;
+    command.run = [turn = turn, test, action = command.run] { turn(test, action); };
+    if (inputWaits) {
+      command.isEnabled = [waits = inputWaits, test] { return (MainQueue::isMainThread() && waits()) || test(); };
+    }
+  }
   auto [found, inserted] = commands_.try_emplace(command.id, command);
   if (inserted) {
     order_.push_back(command.id);

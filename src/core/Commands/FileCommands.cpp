@@ -26,40 +26,47 @@ void registerOpening(CommandRegistry& registry, const CommandScope& scope) {
                             .title = "New",
                             .defaultChord = KeyChord::parse("cmd+n"),
                             .menuPath = kFileMenu,
-                            .run = performInApplication(scope, &CommandApplication::newUntitledTab)});
+                            .run = performInApplication(scope, &CommandApplication::newUntitledTab),
+                            .runsAtOnce = true});
   registry.registerCommand({.id = "window.newTab",
                             .title = "New Tab",
                             .defaultChord = KeyChord::parse("cmd+t"),
                             .menuPath = kFileMenu,
-                            .run = performInApplication(scope, &CommandApplication::newUntitledTab)});
+                            .run = performInApplication(scope, &CommandApplication::newUntitledTab),
+                            .runsAtOnce = true});
   registry.registerCommand({.id = "terminal.new",
                             .title = "New Terminal",
                             .subtitle = "Open an interactive local shell in a new tab",
                             .defaultChord = KeyChord::parse("ctrl+cmd+t"),
                             .menuPath = kFileMenu,
-                            .run = performInApplication(scope, &CommandApplication::newTerminalTab)});
+                            .run = performInApplication(scope, &CommandApplication::newTerminalTab),
+                            .runsAtOnce = true});
   registry.registerCommand({.id = "file.open",
                             .title = "Open…",
                             .defaultChord = KeyChord::parse("cmd+o"),
                             .menuPath = kFileMenu,
-                            .run = perform(scope, &CommandScope::file, &FileCommandActions::openDocumentPanel)});
+                            .run = perform(scope, &CommandScope::file, &FileCommandActions::openDocumentPanel),
+                            .runsAtOnce = true});
   registry.registerCommand({.id = "workspace.openFolder",
                             .title = "Open Folder…",
                             .subtitle = "Open a folder in the navigator sidebar",
                             .defaultChord = KeyChord::parse("alt+shift+cmd+o"),
                             .menuPath = kFileMenu,
-                            .run = performInApplication(scope, &CommandApplication::openFolder)});
+                            .run = performInApplication(scope, &CommandApplication::openFolder),
+                            .runsAtOnce = true});
   registry.registerCommand({.id = "remote.connect",
                             .title = "Connect to Host…",
                             .subtitle = "Open a file on a remote host over ssh",
                             .menuPath = kFileMenu,
-                            .run = performInApplication(scope, &CommandApplication::connectRemote)});
+                            .run = performInApplication(scope, &CommandApplication::connectRemote),
+                            .runsAtOnce = true});
   registry.registerCommand({.id = "remote.disconnect",
                             .title = "Disconnect Host",
                             .subtitle = "Close the remote connection (current doc)",
                             .menuPath = kFileMenu,
                             .isEnabled = ask(scope, &CommandScope::file, &FileCommandActions::isRemote),
-                            .run = performInApplication(scope, &CommandApplication::disconnectRemote)});
+                            .run = performInApplication(scope, &CommandApplication::disconnectRemote),
+                            .runsAtOnce = true});
 }
 
 void registerSaving(CommandRegistry& registry, const CommandScope& scope) {
@@ -140,22 +147,26 @@ void registerWindows(CommandRegistry& registry, const CommandScope& scope) {
                             .defaultChord = KeyChord::parse("cmd+w"),
                             .menuPath = kFileMenu,
                             .isEnabled = hasWindow(scope),
-                            .run = perform(scope, &CommandScope::file, &FileCommandActions::performWindowClose)});
+                            .run = perform(scope, &CommandScope::file, &FileCommandActions::performWindowClose),
+                            .runsAtOnce = true});
   // The tab commands act on the active window's group even while another window is the scope's.
   registry.registerCommand({.id = "window.nextTab",
                             .title = "Show Next Tab",
                             .defaultChord = KeyChord::parse("ctrl+tab"),
                             .isEnabled = hasWindow(scope),
-                            .run = performInApplication(scope, &CommandApplication::selectNextTab)});
+                            .run = performInApplication(scope, &CommandApplication::selectNextTab),
+                            .runsAtOnce = true});
   registry.registerCommand({.id = "window.previousTab",
                             .title = "Show Previous Tab",
                             .defaultChord = KeyChord::parse("ctrl+shift+tab"),
                             .isEnabled = hasWindow(scope),
-                            .run = performInApplication(scope, &CommandApplication::selectPreviousTab)});
+                            .run = performInApplication(scope, &CommandApplication::selectPreviousTab),
+                            .runsAtOnce = true});
   registry.registerCommand({.id = "window.mergeAll",
                             .title = "Merge All Windows",
                             .isEnabled = hasWindow(scope),
-                            .run = performInApplication(scope, &CommandApplication::mergeAllWindows)});
+                            .run = performInApplication(scope, &CommandApplication::mergeAllWindows),
+                            .runsAtOnce = true});
 }
 
 }  // namespace quarn::FileCommands

@@ -24,22 +24,26 @@ void registerCommands(CommandRegistry& registry, const CommandScope& scope) {
                             .title = "Find…",
                             .defaultChord = KeyChord::parse("cmd+f"),
                             .isEnabled = searchableDocument(scope),
-                            .run = [scope] {
-                              FindCommandActions* find = scope.find();
-                              if (!find || !scope.hasDocument()) return;
-                              find->setFindBarHeight(heightFor(*find));
-                              find->openFindBar();
-                            }});
+                            .run =
+                                [scope] {
+                                  FindCommandActions* find = scope.find();
+                                  if (!find || !scope.hasDocument()) return;
+                                  find->setFindBarHeight(heightFor(*find));
+                                  find->openFindBar();
+                                },
+                            .runsAtOnce = true});
   registry.registerCommand({.id = "replace.toggle",
                             .title = "Find and Replace…",
                             .defaultChord = KeyChord::parse("opt+cmd+f"),
                             .isEnabled = searchableDocument(scope),
-                            .run = [scope] {
-                              FindCommandActions* find = scope.find();
-                              if (!find || !scope.hasDocument()) return;
-                              find->toggleReplace();
-                              find->setFindBarHeight(heightFor(*find));
-                            }});
+                            .run =
+                                [scope] {
+                                  FindCommandActions* find = scope.find();
+                                  if (!find || !scope.hasDocument()) return;
+                                  find->toggleReplace();
+                                  find->setFindBarHeight(heightFor(*find));
+                                },
+                            .runsAtOnce = true});
   registry.registerCommand({.id = "find.next",
                             .title = "Find Next",
                             .defaultChord = KeyChord::parse("cmd+g"),
@@ -54,7 +58,8 @@ void registerCommands(CommandRegistry& registry, const CommandScope& scope) {
                             .title = "Close Find",
                             .defaultChord = KeyChord::parse("escape"),
                             .isEnabled = ask(scope, &CommandScope::find, &FindCommandActions::isFindBarVisible),
-                            .run = perform(scope, &CommandScope::find, &FindCommandActions::closeFindBar)});
+                            .run = perform(scope, &CommandScope::find, &FindCommandActions::closeFindBar),
+                            .runsAtOnce = true});
 }
 
 }  // namespace quarn::FindCommands

@@ -76,7 +76,8 @@ Command byteOption(const CommandScope& scope, std::string id, std::string title,
           .run =
               [scope, value, set] {
                 if (LensCommandActions* lens = scope.lens()) (lens->*set)(value);
-              }};
+              },
+          .runsAtOnce = true};
 }
 
 }  // namespace
@@ -101,7 +102,8 @@ void registerViewModes(CommandRegistry& registry, const CommandScope& scope) {
                                     return lens && lens->canSwitch(mode);
                                   },
                               .isOn = shows(scope, mode),
-                              .run = std::move(run)});
+                              .run = std::move(run),
+                              .runsAtOnce = true});
   }
 }
 
@@ -110,7 +112,8 @@ void registerTableCommands(CommandRegistry& registry, const CommandScope& scope)
                             .title = "Filter Table…",
                             .subtitle = "Show only rows containing text (table view)",
                             .isEnabled = whileIn(scope, DocumentViewMode::table),
-                            .run = perform(scope, &CommandScope::lens, &LensCommandActions::promptTableFilter)});
+                            .run = perform(scope, &CommandScope::lens, &LensCommandActions::promptTableFilter),
+                            .runsAtOnce = true});
   // The SQL panel is the application's: its check mark is the dock's flag, whichever window shows.
   auto sqlVisible = [scope] {
     if (!scope.hasWindow()) return false;
@@ -123,15 +126,17 @@ void registerTableCommands(CommandRegistry& registry, const CommandScope& scope)
                             .subtitle = "Run SQL over the CSV/NDJSON rows (docks below)",
                             .isEnabled = whileIn(scope, DocumentViewMode::table),
                             .isOn = sqlVisible,
-                            .run = [app = scope.app] {
-                              std::shared_ptr<CommandApplication> application = app.lock();
-                              DockCommandActions* dock = application ? application->dockActions() : nullptr;
-                              if (!dock) return;
-                              if (dock->isPanelVisible(DockPanel::sql))
-                                dock->hidePanel(DockPanel::sql);
-                              else
-                                dock->showPanel(DockPanel::sql);
-                            }});
+                            .run =
+                                [app = scope.app] {
+                                  std::shared_ptr<CommandApplication> application = app.lock();
+                                  DockCommandActions* dock = application ? application->dockActions() : nullptr;
+                                  if (!dock) return;
+                                  if (dock->isPanelVisible(DockPanel::sql))
+                                    dock->hidePanel(DockPanel::sql);
+                                  else
+                                    dock->showPanel(DockPanel::sql);
+                                },
+                            .runsAtOnce = true});
 }
 
 void registerLogCommands(CommandRegistry& registry, const CommandScope& scope) {
@@ -140,19 +145,24 @@ void registerLogCommands(CommandRegistry& registry, const CommandScope& scope) {
                             .subtitle = "Stick to the bottom as the file grows (log view)",
                             .isEnabled = whileIn(scope, DocumentViewMode::log),
                             .isOn = ask(scope, &CommandScope::lens, &LensCommandActions::isFollowingLog),
-                            .run = [scope] {
-                              if (LensCommandActions* lens = scope.lens()) lens->setFollowingLog(!lens->isFollowingLog());
-                            }});
+                            .run =
+                                [scope] {
+                                  if (LensCommandActions* lens = scope.lens())
+                                    lens->setFollowingLog(!lens->isFollowingLog());
+                                },
+                            .runsAtOnce = true});
   registry.registerCommand({.id = "log.setFilter",
                             .title = "Filter Log…",
                             .subtitle = "Show only matching lines (log view)",
                             .isEnabled = whileIn(scope, DocumentViewMode::log),
-                            .run = perform(scope, &CommandScope::lens, &LensCommandActions::promptLogFilter)});
+                            .run = perform(scope, &CommandScope::lens, &LensCommandActions::promptLogFilter),
+                            .runsAtOnce = true});
   registry.registerCommand({.id = "log.clearFilter",
                             .title = "Clear Log Filter",
                             .subtitle = "Back to all lines (log view)",
                             .isEnabled = whileIn(scope, DocumentViewMode::log),
-                            .run = perform(scope, &CommandScope::lens, &LensCommandActions::clearLogFilter)});
+                            .run = perform(scope, &CommandScope::lens, &LensCommandActions::clearLogFilter),
+                            .runsAtOnce = true});
 }
 
 void registerByteOptions(CommandRegistry& registry, const CommandScope& scope) {
@@ -166,7 +176,8 @@ void registerByteOptions(CommandRegistry& registry, const CommandScope& scope) {
                             .subtitle = "Insert vs overwrite (byte view)",
                             .isEnabled = whileIn(scope, DocumentViewMode::bytes),
                             .isOn = ask(scope, &CommandScope::lens, &LensCommandActions::isByteInsertMode),
-                            .run = perform(scope, &CommandScope::lens, &LensCommandActions::toggleByteInsertMode)});
+                            .run = perform(scope, &CommandScope::lens, &LensCommandActions::toggleByteInsertMode),
+                            .runsAtOnce = true});
   for (const auto& [unit, label] : kUnits) {
     registry.registerCommand(byteOption(scope, "view.byteUnit." + std::to_string(rawValue(unit)),
                                         "Group: " + std::string(label), unit, &LensCommandActions::byteUnit,

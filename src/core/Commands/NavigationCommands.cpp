@@ -40,21 +40,22 @@ void registerGoTo(CommandRegistry& registry, const CommandScope& scope) {
        .menuPath = kViewMenu,
        .menuSection = kGoToSection,
        .isEnabled = [scope] { return scope.hasDocument() && scope.navigation(); },
-       .run = perform(scope, &CommandScope::navigation, &NavigationCommandActions::promptGoToInLens)});
-  registry.registerCommand(
-      {.id = "nav.gotoByte",
-       .title = "Go to Byte Offset…",
-       .subtitle = "Jump to an absolute byte offset (text caret / hex / log) — decimal or 0x…",
-       .defaultChord = KeyChord::parse("ctrl+cmd+g"),
-       .menuPath = kViewMenu,
-       .menuSection = kGoToSection,
-       .isEnabled =
-           [scope] {
-             CommandTarget* window = scope.current();
-             return window && window->hasDocument() && LensKinds::supportsByteAddressing(window->viewMode()) &&
-                    scope.navigation();
-           },
-       .run = perform(scope, &CommandScope::navigation, &NavigationCommandActions::promptGoToByte)});
+       .run = perform(scope, &CommandScope::navigation, &NavigationCommandActions::promptGoToInLens),
+       .runsAtOnce = true});
+  registry.registerCommand({.id = "nav.gotoByte",
+                            .title = "Go to Byte Offset…",
+                            .subtitle = "Jump to an absolute byte offset (text caret / hex / log) — decimal or 0x…",
+                            .defaultChord = KeyChord::parse("ctrl+cmd+g"),
+                            .menuPath = kViewMenu,
+                            .menuSection = kGoToSection,
+                            .isEnabled =
+                                [scope] {
+                                  CommandTarget* window = scope.current();
+                                  return window && window->hasDocument() &&
+                                         LensKinds::supportsByteAddressing(window->viewMode()) && scope.navigation();
+                                },
+                            .run = perform(scope, &CommandScope::navigation, &NavigationCommandActions::promptGoToByte),
+                            .runsAtOnce = true});
   registry.registerCommand(
       {.id = "nav.quickOpen",
        .title = "Quick Open…",
@@ -63,7 +64,8 @@ void registerGoTo(CommandRegistry& registry, const CommandScope& scope) {
        .menuPath = kViewMenu,
        .menuSection = kGoToSection,
        .isEnabled = ask(scope, &CommandScope::navigation, &NavigationCommandActions::canQuickOpen),
-       .run = perform(scope, &CommandScope::navigation, &NavigationCommandActions::presentQuickOpen)});
+       .run = perform(scope, &CommandScope::navigation, &NavigationCommandActions::presentQuickOpen),
+       .runsAtOnce = true});
   registry.registerCommand(
       {.id = "nav.gotoSymbol",
        .title = "Go to Symbol…",
@@ -76,7 +78,8 @@ void registerGoTo(CommandRegistry& registry, const CommandScope& scope) {
              const NavigationCommandActions* navigation = scope.navigation();
              return scope.isTextLens() && navigation && navigation->hasOutlineEntries();
            },
-       .run = perform(scope, &CommandScope::navigation, &NavigationCommandActions::presentGoToSymbol)});
+       .run = perform(scope, &CommandScope::navigation, &NavigationCommandActions::presentGoToSymbol),
+       .runsAtOnce = true});
 }
 
 void registerMultiCursor(CommandRegistry& registry, const CommandScope& scope) {
@@ -115,14 +118,16 @@ void registerReveal(CommandRegistry& registry, const CommandScope& scope) {
              std::shared_ptr<CommandApplication> app = scope.app.lock();
              return window && window->fileURL() && app && app->canRevealInTree();
            },
-       .run = CommandClosures::performInApplication(scope, &CommandApplication::revealActiveInTree)});
+       .run = CommandClosures::performInApplication(scope, &CommandApplication::revealActiveInTree),
+       .runsAtOnce = true});
   registry.registerCommand(
       {.id = "command.palette",
        .title = "Command Palette…",
        .defaultChord = KeyChord::parse("shift+cmd+p"),
        .menuPath = kViewMenu,
        .menuSection = kGoToSection,
-       .run = perform(scope, &CommandScope::navigation, &NavigationCommandActions::presentCommandPalette)});
+       .run = perform(scope, &CommandScope::navigation, &NavigationCommandActions::presentCommandPalette),
+       .runsAtOnce = true});
 }
 
 }  // namespace quarn::NavigationCommands

@@ -61,12 +61,14 @@ void registerShowHide(CommandRegistry& registry, const CommandScope& scope, cons
        .menuSection = kPanelsSection,
        .isEnabled = std::move(enabled),
        .isOn = askDock(scope, [panel](const DockCommandActions& dock) { return dock.isPanelVisible(panel); }),
-       .run = withDock(scope, [panel](DockCommandActions& dock) {
-         if (dock.isPanelVisible(panel))
-           dock.hidePanel(panel);
-         else
-           dock.showPanel(panel);
-       })});
+       .run = withDock(scope,
+                       [panel](DockCommandActions& dock) {
+                         if (dock.isPanelVisible(panel))
+                           dock.hidePanel(panel);
+                         else
+                           dock.showPanel(panel);
+                       }),
+       .runsAtOnce = true});
 }
 
 }  // namespace
@@ -97,21 +99,21 @@ void registerSides(CommandRegistry& registry, const CommandScope& scope) {
   for (DockPanel panel : kAllDockPanels) {
     if (allowedSides(panel).size() < 2) continue;
     const std::string name(title(panel));
-    registry.registerCommand(
-        {.id = CommandID(panelID(panel, "toggleSide")),
-         .title = "Move " + name + " to Other Side",
-         .subtitle = "Dock the " + lowercased(name) + " on the left or right (persisted)",
-         .menuPath = kPanelsMenu,
-         .menuSection = kPanelsSection,
-         .isEnabled = [scope] { return scope.hasDocument(); },
-         .dynamicTitle =
-             [app = scope.app, panel, name] {
-               std::shared_ptr<CommandApplication> application = app.lock();
-               const DockCommandActions* dock = application ? application->dockActions() : nullptr;
-               const bool onLeft = dock && dock->dockSide(panel) == DockSide::left;
-               return "Move " + name + " to " + (onLeft ? "Right" : "Left");
-             },
-         .run = withDock(scope, [panel](DockCommandActions& dock) { dock.toggleSide(panel); })});
+    registry.registerCommand({.id = CommandID(panelID(panel, "toggleSide")),
+                              .title = "Move " + name + " to Other Side",
+                              .subtitle = "Dock the " + lowercased(name) + " on the left or right (persisted)",
+                              .menuPath = kPanelsMenu,
+                              .menuSection = kPanelsSection,
+                              .isEnabled = [scope] { return scope.hasDocument(); },
+                              .dynamicTitle =
+                                  [app = scope.app, panel, name] {
+                                    std::shared_ptr<CommandApplication> application = app.lock();
+                                    const DockCommandActions* dock = application ? application->dockActions() : nullptr;
+                                    const bool onLeft = dock && dock->dockSide(panel) == DockSide::left;
+                                    return "Move " + name + " to " + (onLeft ? "Right" : "Left");
+                                  },
+                              .run = withDock(scope, [panel](DockCommandActions& dock) { dock.toggleSide(panel); }),
+                              .runsAtOnce = true});
   }
 }
 
@@ -123,13 +125,14 @@ void registerPlacement(CommandRegistry& registry, const CommandScope& scope) {
        .menuPath = std::vector<std::string>{"View"},
        .menuSection = kHiddenFilesSection,
        .isEnabled = askDock(scope, [](const DockCommandActions& dock) { return dock.hasWorkspaceFolderView(); }),
-       .isOn = askDock(scope,
-                       [](const DockCommandActions& dock) {
-                         return dock.hasWorkspaceFolderView() && dock.showsHiddenFiles();
+       .isOn = askDock(
+           scope,
+           [](const DockCommandActions& dock) { return dock.hasWorkspaceFolderView() && dock.showsHiddenFiles(); }),
+       .run = withDock(scope,
+                       [](DockCommandActions& dock) {
+                         if (dock.hasWorkspaceFolderView()) dock.toggleHiddenFiles();
                        }),
-       .run = withDock(scope, [](DockCommandActions& dock) {
-         if (dock.hasWorkspaceFolderView()) dock.toggleHiddenFiles();
-       })});
+       .runsAtOnce = true});
   for (DockPanel panel : kAllDockPanels) {
     const std::string name(title(panel));
     registry.registerCommand(
@@ -145,7 +148,8 @@ void registerPlacement(CommandRegistry& registry, const CommandScope& scope) {
                const DockCommandActions* dock = application ? application->dockActions() : nullptr;
                return (dock && dock->isPanelFloating(panel) ? "Dock " : "Undock ") + name;
              },
-         .run = withDock(scope, [panel](DockCommandActions& dock) { dock.toggleDocked(panel); })});
+         .run = withDock(scope, [panel](DockCommandActions& dock) { dock.toggleDocked(panel); }),
+         .runsAtOnce = true});
   }
 }
 

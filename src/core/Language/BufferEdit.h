@@ -44,6 +44,16 @@ struct BufferEdit {
     return ByteRange{range.lower, range.lower + inserted};
   }
 
+  // Where a place of the document before the change is after it: places from the end of the
+  // replaced range on move with the text after it, places inside it go to the end of the new
+  // content, and places before it stay.
+  int64_t movedOffset(int64_t offset) const {
+    const ByteRange now = newRange();
+    if (offset >= range.upper) return offset + now.count() - range.count();
+    if (offset > range.lower) return now.upper;
+    return offset;
+  }
+
   ByteRange range;
   Payload payload;
   friend bool operator==(const BufferEdit&, const BufferEdit&) = default;

@@ -83,8 +83,13 @@ void FindBarModel::scheduleSearch() {
     auto self = weak.lock();
     if (!self) return;
     self->pending_.reset();
-    // The query as it is now, not as it was when the wait began.
-    self->session_->run(self->query);
+    // It selects from the caret: after what the user did before, if that waits for the document.
+    self->inOrder([weak](SearchTarget::Settled settled) {
+      auto self = weak.lock();
+      if (!self) return settled();
+      // The query as it is now, not as it was when the wait began.
+      self->session_->run(self->query, std::move(settled));
+    });
   });
 }
 
@@ -92,38 +97,58 @@ void FindBarModel::findNext() { step(1); }
 
 void FindBarModel::findPrevious() { step(-1); }
 
+void FindBarModel::inOrder(std::function<void(SearchTarget::Settled)> action) {
+  if (auto target = target_.lock()) return target->inOrder(std::move(action));
+  action([] {});
+}
+
 void FindBarModel::step(int direction) {
-  // A step taken before the pause ends runs the waiting search now: run later, it would search
-  // on from the match the step selected and move the selection a second time.
-  if (hasPendingSearch()) {
-    cancelPending();
-    session_->run(query);
-  }
-  session_->step(query, direction);
+  std::weak_ptr<FindBarModel> weak = weak_from_this();
+  inOrder([weak, direction](SearchTarget::Settled settled) {
+    auto self = weak.lock();
+    if (!self) return settled();
+    // A step taken before the pause ends runs the waiting search now: run later, it would search
+    // on from the match the step selected and move the selection a second time.
+    if (self->hasPendingSearch()) {
+      self->cancelPending();
+      self->session_->run(self->query);
+    }
+    self->session_->step(self->query, direction, std::move(settled));
+  });
 }
 
 void FindBarModel::replaceCurrent(const std::string& replacement) {
-  auto target = target_.lock();
-  if (!target) return;
-  auto controller = target->editController();
-  const std::optional<ByteRange> current = target->searchCurrentMatch();
-  if (!controller || !current) return;
-  controller->replace(*current, replacement, kReplaceActionName);
+  std::weak_ptr<FindBarModel> weak = weak_from_this();
+  inOrder([weak, replacement](SearchTarget::Settled settled) {
+    auto self = weak.lock();
+    auto target = self ? self->target_.lock() : nullptr;
+    auto controller = target ? target->editController() : nullptr;
+    const std::optional<ByteRange> current = target ? target->searchCurrentMatch() : std::nullopt;
+    if (controller && current) controller->replace(*current, replacement, kReplaceActionName);
+    settled();
+  });
 }
 
 void FindBarModel::replaceAll(const std::string& replacement) {
   std::weak_ptr<FindBarModel> weak = weak_from_this();
-  session_->replaceAll(query, replacement, [weak](const ReplaceAllOutcome& outcome) {
+  inOrder([weak, replacement](SearchTarget::Settled settled) {
     auto self = weak.lock();
-    if (!self) return;
-    if (outcome.replaced) {
-      self->note_ = "Replaced " + std::to_string(*outcome.replaced);
-    } else if (outcome.message) {
-      self->note_ = *outcome.message;
-    } else {
-      return;
-    }
-    if (self->onChange) self->onChange();
+    auto target = self ? self->target_.lock() : nullptr;
+    // Settled once the replacement is made or refused; at once when nothing can be replaced.
+    if (!target || self->query.pattern.empty() || !target->editController()) return settled();
+    self->session_->replaceAll(self->query, replacement, [weak, settled](const ReplaceAllOutcome& outcome) {
+      settled();
+      auto self = weak.lock();
+      if (!self) return;
+      if (outcome.replaced) {
+        self->note_ = "Replaced " + std::to_string(*outcome.replaced);
+      } else if (outcome.message) {
+        self->note_ = *outcome.message;
+      } else {
+        return;
+      }
+      if (self->onChange) self->onChange();
+    });
   });
 }
 

@@ -80,7 +80,8 @@ class FindBarModel : public std::enable_shared_from_this<FindBarModel> {
   void scheduleSearch();
   bool hasPendingSearch() const { return pending_ != nullptr && !pending_->isCancelled(); }
   // Steps to the match after (before) the current one or the caret; a search still waiting for
-  // its pause runs first.
+  // its pause runs first. Searches, steps and replacements take their turn after the user's input
+  // that waits for the document (SearchTarget::inOrder).
   void findNext();
   void findPrevious();
   // Replaces the editor's current match as one undo step "Replace"; nothing without one.
@@ -102,6 +103,9 @@ class FindBarModel : public std::enable_shared_from_this<FindBarModel> {
   SearchSession& session() { return *session_; }
 
  private:
+  // What reads or moves the editor's selection goes in the order of the user's input (the target
+  // says when); at once without a target.
+  void inOrder(std::function<void(SearchTarget::Settled)> action);
   void step(int direction);
   explicit FindBarModel(Scheduler scheduler);
   void installLocalSearch(const std::shared_ptr<ContentProvider>& provider, int64_t bomLength);

@@ -15,6 +15,8 @@ SearchSession::SearchSession()
     : documentSearch(
           std::make_shared<LocalDocumentSearch>(BoyerMooreSearcher(), LocalDocumentSearch::ReaderFunction())) {}
 
+SearchSession::~SearchSession() { settleNavigation(); }
+
 int64_t SearchSession::caret(const SearchTarget& target) const {
   auto controller = target.editController();
   if (!controller) return 0;
@@ -50,7 +52,12 @@ void SearchSession::cancel() {
     nav_->cancel();
     nav_.reset();
   }
+  settleNavigation();
   ++generation_;
+}
+
+void SearchSession::settleNavigation() {
+  if (Settled settled = std::exchange(navSettled_, nullptr)) settled();
 }
 
 void SearchSession::reset() {
@@ -75,15 +82,17 @@ void SearchSession::recomputeCurrentIndex() {
   if (it != matches_.end() && it->range == *current) currentIndex_ = int64_t(it - matches_.begin());
 }
 
-void SearchSession::run(const SearchQuery& query) {
+void SearchSession::run(const SearchQuery& query, Settled settled) {
   reset();
   const int64_t generation = generation_;
   auto target = this->target.lock();
   if (!target || query.pattern.empty()) {
     if (target) target->clearSearchHighlights();
     changed();
+    if (settled) settled();
     return;
   }
+  navSettled_ = std::move(settled);
   std::weak_ptr<SearchSession> weak = weak_from_this();
   auto current = [weak, generation]() -> std::shared_ptr<SearchSession> {
     auto self = weak.lock();
@@ -100,8 +109,9 @@ void SearchSession::run(const SearchQuery& query) {
   // runs its work in order, selects it first.
   nav_ = documentSearch->firstMatch(query, caret(*target), [current](const MatchResult& result) {
     auto self = current();
-    auto target = self ? self->target.lock() : nullptr;
-    if (!target) return;
+    if (!self) return;
+    auto target = self->target.lock();
+    if (!target) return self->settleNavigation();
     if (result.match) {
       target->selectSearchMatch(result.match->range);
       // The highlight-all scan runs beside this search and may have finished first.
@@ -111,6 +121,7 @@ void SearchSession::run(const SearchQuery& query) {
     }
     self->noteFailure(result.status);
     if (result.match || result.status.isFailed()) self->changed();
+    self->settleNavigation();
   });
 
   scan_ = documentSearch->allMatches(
@@ -140,17 +151,22 @@ void SearchSession::run(const SearchQuery& query) {
   changed();
 }
 
-void SearchSession::step(const SearchQuery& query, int direction) {
+void SearchSession::step(const SearchQuery& query, int direction, Settled settled) {
   auto target = this->target.lock();
-  if (!target || query.pattern.empty()) return;
+  if (!target || query.pattern.empty()) {
+    if (settled) settled();
+    return;
+  }
   if (nav_) nav_->cancel();
+  settleNavigation();
+  navSettled_ = std::move(settled);
   const int64_t generation = generation_;
   std::weak_ptr<SearchSession> weak = weak_from_this();
   auto completion = [weak, generation](const MatchResult& result) {
     auto self = weak.lock();
     if (!self || self->generation_ != generation) return;
     auto target = self->target.lock();
-    if (!target) return;
+    if (!target) return self->settleNavigation();
     self->noteFailure(result.status);
     if (result.match) {
       target->selectSearchMatch(result.match->range);
@@ -158,6 +174,7 @@ void SearchSession::step(const SearchQuery& query, int direction) {
       self->recomputeCurrentIndex();
     }
     if (result.match || result.status.isFailed()) self->changed();
+    self->settleNavigation();
   };
   const std::optional<ByteRange> current = target->searchCurrentMatch();
   if (direction > 0) {

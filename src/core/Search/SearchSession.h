@@ -35,6 +35,7 @@ class SearchSession : public std::enable_shared_from_this<SearchSession> {
 
   // Without a target; its search finds nothing until the find bar installs the document's.
   static std::shared_ptr<SearchSession> create();
+  ~SearchSession();
 
   std::weak_ptr<SearchTarget> target;
   // Called after the state the find bar shows has changed.
@@ -57,10 +58,13 @@ class SearchSession : public std::enable_shared_from_this<SearchSession> {
   };
   const std::optional<ReplaceProgress>& replacing() const { return replacing_; }
 
+  // Called once the match a run or a step looks for has been selected, found missing, or given up
+  // (another search, a cancel): what the user does next may go on then.
+  using Settled = std::function<void()>;
   // Selects the first match at or after the caret and highlights all matches.
-  void run(const SearchQuery& query);
+  void run(const SearchQuery& query, Settled settled = {});
   // To the next match (direction > 0) or the previous one, wrapping around the document.
-  void step(const SearchQuery& query, int direction);
+  void step(const SearchQuery& query, int direction, Settled settled = {});
   // Replaces every match as one undo step, provided the document has not changed since the call;
   // the new document is built off the interface thread (replacing() meanwhile), and cancel()
   // stops it. The completion is called exactly once, unless the call does nothing at all (an
@@ -83,6 +87,8 @@ class SearchSession : public std::enable_shared_from_this<SearchSession> {
   void recomputeCurrentIndex();
   void noteFailure(const SearchStatus& status);
   void changed() const;
+  // The navigation under way has landed or is given up.
+  void settleNavigation();
 
   std::vector<Match> matches_;
   int64_t totalCount_ = 0;
@@ -92,6 +98,7 @@ class SearchSession : public std::enable_shared_from_this<SearchSession> {
   std::optional<ReplaceProgress> replacing_;
   std::shared_ptr<Cancellable> scan_;
   std::shared_ptr<Cancellable> nav_;
+  Settled navSettled_;
   std::shared_ptr<PendingReplace> replace_;
   int64_t generation_ = 0;
 };

@@ -35,6 +35,14 @@ class SearchTarget {
   virtual void setVisibleMatchProvider(VisibleMatchProvider provider) = 0;
   // A reader over a snapshot of the document, for a local search; none without an editable buffer.
   virtual std::shared_ptr<DocumentByteReader> searchReader() const = 0;
+  // Runs what reads or moves the view's selection (a search from the caret, a step, a replace) in
+  // the order of what the user did: after their input that still waits for the document, if any.
+  // The action calls `settled` once what it does has landed (a search's match selected or found
+  // missing); input that waited behind it goes on then.
+  using Settled = std::function<void()>;
+  virtual void inOrder(std::function<void(Settled settled)> action) {
+    action([] {});
+  }
 };
 
 }  // namespace quarn

@@ -236,6 +236,7 @@ void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& 
     if (!manager.allowsInteraction()) {
       // No question may be asked: the running saves end, the edits stay in their journals.
       self->waitForRunningSaves();
+      self->applyPendingInputBriefly();
       self->writeWaitingJournals();
       return;
     }
@@ -277,10 +278,12 @@ bool AppDelegate::applicationShouldTerminate() {
     for (const auto& controller : documents.windows())
       if (controller) controller->saving().journal().keepChanges();
   };
-  // A document is dirty until its write ends: the question comes only for what is still unsaved.
+  // A document is dirty until its write ends, and edited by what the user did meanwhile once that
+  // is applied: the question comes only for what is still unsaved then. Each window's question
+  // waits for that as closing the window does.
   waitForRunningSaves();
   for (const auto& controller : documents.windows()) {
-    if (!controller || !controller->saving().hasUnsavedChanges()) continue;
+    if (!controller || (!controller->saving().hasUnsavedChanges() && !controller->saving().hasPendingInput())) continue;
     controller->tab().bringToFront();
     if (!controller->saving().confirmProceedDiscardingChanges()) {
       callOff();
@@ -369,8 +372,17 @@ void AppDelegate::terminateOnSignal() {
   documents.terminating = true;
   documents.quitting = true;
   waitForRunningSaves();
+  applyPendingInputBriefly();
   writeWaitingJournals();
   services_.terminate();
+}
+
+void AppDelegate::applyPendingInputBriefly() {
+  // Keys typed while a save counted the file written go into the journals once applied; a count
+  // that does not end soon keeps none of them.
+  for (const auto& window : documentController_->windows())
+    if (window && window->saving().hasPendingInput())
+      window->saving().waitForPendingInput(UnsavedChangesQuestion::kPendingInputWait);
 }
 
 void AppDelegate::requestInstallAndRelaunch(const std::filesystem::path& package,

@@ -67,7 +67,8 @@ class AppDelegate : public QObject {
   // The launch sequence, with the program's arguments (its own path first).
   void applicationDidFinishLaunching(const std::vector<std::string>& arguments);
   // The quit flow: true when the application may end now. It first waits for every running save
-  // (its window in front, showing "Saving…"), then asks only about what is still unsaved. While it
+  // (its window in front, showing "Saving…") and for what the user did meanwhile to be applied (as
+  // closing a window does, with its way out), then asks only about what is still unsaved. While it
   // runs, another quit answers false at once and no window closes.
   bool applicationShouldTerminate();
   // Runs the quit flow and ends the application when it agrees.
@@ -77,6 +78,8 @@ class AppDelegate : public QObject {
   void terminateOnSignal();
   // Returns once no save is being written anywhere in the process; the interface keeps running.
   void waitForRunningSaves();
+  // Where no question may be asked: what the user did that waits for a document gets a moment to be applied.
+  void applyPendingInputBriefly();
   // Files a later start in the session handed over: each opened as the File menu opens it (an
   // open one only comes to the front); none brings the application forward. False, and nothing
   // done, while the quit flow runs or the application is ending.

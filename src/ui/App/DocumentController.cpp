@@ -26,6 +26,7 @@
 #include "ui/App/WindowTerminalHost.h"
 #include "ui/Dock/DockLayoutController.h"
 #include "ui/Lenses/LensPresenter.h"
+#include "ui/Rendering/EditorView.h"
 
 namespace quarn {
 
@@ -157,6 +158,30 @@ void DocumentController::registerCommands(CommandRegistry& registry) {
     return self->scopedTarget ? self->scopedTarget.data() : self->active();
   };
   scope.app = weakSelf;
+  // A command takes its turn after what the user did before it in the window it acts on (keys
+  // typed while a save counts the file written), and acts on that window then, asked again
+  // whether it may.
+  auto target = [self]() -> MainWindowController* {
+    MainWindowController* window = self ? (self->scopedTarget ? self->scopedTarget.data() : self->active()) : nullptr;
+    return window && window->editorView() ? window : nullptr;
+  };
+  registry.inputWaits = [target] {
+    MainWindowController* window = target();
+    return window && window->editorView()->hasPendingInput();
+  };
+  registry.turn = [self, target](const std::function<bool()>& isEnabled, const std::function<void()>& action) {
+    MainWindowController* window = target();
+    if (!window) return action();
+    QPointer<MainWindowController> pinned(window);
+    window->editorView()->inOrder([self, pinned, isEnabled, action] {
+      if (!self || !pinned) return;
+      DocumentController::ScopedTarget scoped(*self, pinned);
+      if (isEnabled())
+        action();
+      else
+        pinned->prompter().beep();
+    });
+  };
   FileCommands::registerOpening(registry, scope);
   FileCommands::registerSaving(registry, scope);
   FileCommands::registerWindows(registry, scope);

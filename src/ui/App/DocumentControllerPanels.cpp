@@ -48,8 +48,13 @@ NavigatorPanelDescriptor& DocumentController::navigatorPanel() {
           return structure ? structure->outline() : OutlineForest{};
         },
         [self](int64_t offset) {
-          if (MainWindowController* window = self ? self->active() : nullptr)
-            window->textBinding().jumpToOffset(offset);
+          MainWindowController* window = self ? self->active() : nullptr;
+          if (!window) return;
+          // After what the user did before it that waits for the document.
+          QPointer<MainWindowController> shown(window);
+          window->editorView()->inOrder([shown, offset] {
+            if (shown) shown->textBinding().jumpToOffset(offset);
+          });
         },
         [self](const std::filesystem::path& url) {
           if (self) self->open(url);

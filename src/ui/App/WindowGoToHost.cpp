@@ -38,7 +38,12 @@ std::function<WorkspaceListing()> workspaceListing(const std::filesystem::path& 
 
 }  // namespace
 
-// The prompts' answers come later: they reach the host only while the window that owns it lives.
+// The prompts' answers come later: they reach the host only while the window that owns it lives,
+// and in their turn after what the user did before them that waits for the document.
+
+void WindowGoToHost::inTurn(const std::weak_ptr<WindowGoToHost>& host, std::function<void()> go) {
+  if (auto self = host.lock()) self->context_.editorView().inOrder(std::move(go));
+}
 
 void WindowGoToHost::promptGoToInLens() {
   switch (LensKinds::goToPrompt(context_.viewMode())) {
@@ -62,13 +67,15 @@ void WindowGoToHost::promptLine() {
   GoToLineController::present(
       context_.prompter(), buffer->lineCount(),
       [host, opened](int64_t line) {
-        auto self = host.lock();
-        auto buffer = opened.lock();
-        if (!self || buffer != self->context_.session().documentBuffer) return;
-        // The line asked for now overtakes an End still waiting for the last line.
-        self->context_.editorView().forgetEndRequest();
-        self->context_.lensPresenter().logLens().logView()->lens().forgetEndRequest();
-        self->flow.goToLine(line);
+        inTurn(host, [host, opened, line] {
+          auto self = host.lock();
+          auto buffer = opened.lock();
+          if (!self || buffer != self->context_.session().documentBuffer) return;
+          // The line asked for now overtakes an End still waiting for the last line.
+          self->context_.editorView().forgetEndRequest();
+          self->context_.lensPresenter().logLens().logView()->lens().forgetEndRequest();
+          self->flow.goToLine(line);
+        });
       },
       DisplayText::numberLocale());
 }
@@ -94,10 +101,13 @@ void WindowGoToHost::promptTarget(const TextPromptRequest& prompt,
   std::weak_ptr<WindowGoToHost> host = weak_from_this();
   std::weak_ptr<PieceTableBuffer> opened = context_.session().documentBuffer;
   context_.prompter().presentTextPrompt(prompt, [host, opened, target](std::optional<std::string> text) {
-    auto self = host.lock();
-    auto buffer = opened.lock();
-    if (!self || !buffer || !text) return;
-    if (std::optional<LensGoTo> found = target(*text)) self->goToInLens(*found, *buffer);
+    if (!text) return;
+    inTurn(host, [host, opened, target, text] {
+      auto self = host.lock();
+      auto buffer = opened.lock();
+      if (!self || !buffer) return;
+      if (std::optional<LensGoTo> found = target(*text)) self->goToInLens(*found, *buffer);
+    });
   });
 }
 
@@ -105,13 +115,14 @@ void WindowGoToHost::promptGoToByte() {
   std::shared_ptr<PieceTableBuffer> document = context_.session().documentBuffer;
   if (!document || !LensKinds::supportsByteAddressing(context_.viewMode())) return;
   std::weak_ptr<WindowGoToHost> host = weak_from_this();
-  context_.prompter().presentTextPrompt(GoToPrompts::byteOffsetPrompt(document->byteCount()),
-                                        [host](std::optional<std::string> text) {
-                                          auto self = host.lock();
-                                          if (!self || !text) return;
-                                          if (std::optional<int64_t> offset = GoToPrompts::parseByteOffset(*text))
-                                            self->goToByteOffset(*offset);
-                                        });
+  context_.prompter().presentTextPrompt(
+      GoToPrompts::byteOffsetPrompt(document->byteCount()), [host](std::optional<std::string> text) {
+        std::optional<int64_t> offset = text ? GoToPrompts::parseByteOffset(*text) : std::nullopt;
+        if (!offset) return;
+        inTurn(host, [host, offset = *offset] {
+          if (auto self = host.lock()) self->goToByteOffset(offset);
+        });
+      });
 }
 
 void WindowGoToHost::goToByteOffset(int64_t offset) {
@@ -191,7 +202,10 @@ void WindowGoToHost::presentGoToSymbol() {
   QPointer<QWidget> window(&context_.widget());
   const bool shown =
       commands_.presenter().presentGoToSymbol(window, text.symbolOutline(), [this, window](int64_t byteOffset) {
-        if (window) context_.textBinding().jumpToOffset(byteOffset);
+        if (!window) return;
+        context_.editorView().inOrder([this, window, byteOffset] {
+          if (window) context_.textBinding().jumpToOffset(byteOffset);
+        });
       });
   if (!shown) context_.prompter().beep();
 }

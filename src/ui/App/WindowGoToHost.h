@@ -89,6 +89,8 @@ class WindowGoToHost final : public GoToLineHost,
   void withEditController(const std::function<void(EditController&)>& change);
   // The entry's target in the document shown when the prompt opened.
   void promptTarget(const TextPromptRequest& prompt, std::function<std::optional<LensGoTo>(const std::string&)> target);
+  // A prompt's answer goes after what the user did before it (keys waiting for the document).
+  static void inTurn(const std::weak_ptr<WindowGoToHost>& host, std::function<void()> go);
   // A target meant for a document the window no longer shows goes nowhere.
   void goToInLens(const LensGoTo& target, PieceTableBuffer& buffer);
 

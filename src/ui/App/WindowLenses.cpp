@@ -230,7 +230,7 @@ void WindowLenses::documentEdited(const DocumentEdit&) {
   presenter->textLens().binding().scheduleOutlineStructureRefresh();
 }
 
-void WindowLenses::saveStateDidChange() { context_.editorView().resumeHeldKeys(); }
+void WindowLenses::saveStateDidChange() { context_.editorView().resumePendingInput(); }
 
 void WindowLenses::documentWillBeRecounted() { presenter->textLens().keepPlaceWhileRecounted(); }
 

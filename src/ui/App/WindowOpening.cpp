@@ -117,7 +117,11 @@ void WindowOpening::indexReported(const LineIndex::Progress& progress) {
   const DocumentSession& session = context_.session();
   // The byte index takes every 0A byte for a line feed: the lines of a document in UTF-16 or UTF-32
   // are those its decoded-text lens counts (WindowLenses).
-  if (!session.encoding.isUTF16OrUTF32()) context_.statusBar().setLineCount(progress.lineCount, progress.finished);
+  // A finished count may be told after edits were made on it (keys typed while a save counted the
+  // file written): the document's own count is the one to show then.
+  const int64_t lines =
+      progress.finished && session.documentBuffer ? session.documentBuffer->lineCount() : progress.lineCount;
+  if (!session.encoding.isUTF16OrUTF32()) context_.statusBar().setLineCount(lines, progress.finished);
   if (progress.failed) context_.statusBar().setIndexStopped();
   if (progress.finished) context_.listeners().tell(&WindowDocumentListener::indexDidFinish);
   if (!session.documentBuffer) return;

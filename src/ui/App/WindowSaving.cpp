@@ -392,14 +392,25 @@ bool WindowSaving::saveAndWait() {
 bool WindowSaving::isSaveInProgress() const { return coordinator_->isSaveInProgress(); }
 
 void WindowSaving::waitForRunningSave() {
-  // Keys typed meanwhile wait in the editor for the file written to be counted: they are the
-  // user's edits too, so the wait lasts until they are typed (or given up, with the beep).
-  EditorView& editor = context_.editorView();
-  pumpUntil([&] {
-    editor.resumeHeldKeys();
-    return !coordinator_->isSaveInProgress() && editor.heldKeyCount() == 0;
-  });
+  pumpUntil([&] { return !coordinator_->isSaveInProgress(); });
 }
+
+bool WindowSaving::hasPendingInput() const { return context_.editorView().hasInputToApply(); }
+
+bool WindowSaving::waitForPendingInput(std::chrono::milliseconds limit) {
+  // Keys typed meanwhile wait in the editor for the file written to be counted: they are the
+  // user's edits too, applied once it is (or given up, with the beep).
+  QPointer<EditorView> editor(&context_.editorView());
+  const auto until = std::chrono::steady_clock::now() + limit;
+  pumpUntil([&] {
+    if (!editor) return true;
+    editor->resumePendingInput();
+    return !editor->hasInputToApply() || std::chrono::steady_clock::now() >= until;
+  });
+  return !editor || !editor->hasInputToApply();
+}
+
+void WindowSaving::dropPendingInput() { context_.editorView().dropPendingInput(); }
 
 bool WindowSaving::canSaveInPlace() const {
   if (originalBytesUnavailable() || coordinator_->needsRebaseline()) return false;

@@ -4,6 +4,7 @@
 // user's read-only lock. It owns the save coordinator, the in-place save flow, the remote document's
 // save flow, the crash-recovery journal and the lock, with the hosts through which they see the
 // window. Main thread.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -53,10 +54,19 @@ class WindowSaving final : public WindowDocumentListener, private UnsavedChanges
   bool saveAndWait() override;
   // A write runs off the interface thread; edits are refused meanwhile.
   bool isSaveInProgress() const;
-  // Closing or quitting while a write runs waits for it, and for the keys typed meanwhile that
-  // wait for the file written to be counted; so does the question before unsaved changes are
-  // dropped.
+  // Closing or quitting while a write runs waits for it; so does the question before unsaved
+  // changes are dropped.
   void waitForRunningSave() override;
+  // What the user did while a save wrote, opened again or counted the file written waits for the
+  // document (EditorView): closing and quitting wait for it to be applied, at most the time given
+  // (the interface runs meanwhile); true once nothing waits. Asked by something that waited
+  // itself (a Revert chosen after keys), only what came before it counts, and that is applied.
+  bool hasPendingInput() const;
+  bool waitForPendingInput(std::chrono::milliseconds limit) override;
+  void dropPendingInput() override;
+  // The write, then what the user did meanwhile, with a way out when that lasts
+  // (UnsavedChangesQuestion::finishRunningWork); false when the user cancels.
+  bool finishRunningWork() { return question_.finishRunningWork(); }
   // Neither the original bytes are gone nor a reopen pending, and the coordinator could patch the file.
   bool canSaveInPlace() const;
   // The in-place save's flow over the window, made on first use.

@@ -8,10 +8,13 @@
 #include <QMenu>
 #include <QPainter>
 #include <QStyleHints>
+#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <utility>
+#include <variant>
 
 #include "Editing/CursorMovement.h"
 #include "Outline/OutlineModel.h"
@@ -207,10 +210,48 @@ struct EditorView::HeldKey {
   }
 };
 
+struct EditorView::Gesture {
+  enum class Step { press, drag, release, menu };
+  Step step = Step::press;
+  int clicks = 1;
+  // Alt held without soft wrap: a block selection.
+  bool block = false;
+  // The offset under the pointer, and for a block selection the start of the line under it and
+  // the display column; none until the document is counted.
+  std::optional<int64_t> offset;
+  int64_t lineStart = 0;
+  int64_t column = 0;
+  // Meanwhile, the point and the view's geometry as the user saw it.
+  QPointF at;
+  std::shared_ptr<EditableTextBuffer> buffer;
+  std::shared_ptr<const EditorHitTester> tester;
+
+  // The places under the point, once the document's lines are all counted.
+  void place() {
+    if (offset || !tester || !buffer || !buffer->isFullyIndexed()) return;
+    offset = tester->offset(at.x(), at.y());
+    lineStart = buffer->byteOffset(tester->lineNoWrap(at.y()));
+    tester.reset();
+    buffer.reset();
+  }
+};
+
+struct EditorView::PendingInput {
+  // An action whose outcome lands later, when it calls the function it is given.
+  struct Settling {
+    std::function<void(std::function<void()>)> action;
+  };
+  std::variant<HeldKey, Gesture, std::function<void()>, Settling> what;
+};
+
 namespace {
 
-// Beyond this many keys held, a key is refused with the beep rather than held.
-constexpr size_t kMostHeldKeys = 100'000;
+// Beyond this many inputs waiting, another is refused with the beep rather than kept.
+constexpr size_t kMostPendingInputs = 100'000;
+// What waits is applied for at most this long in one turn of the event loop, the rest in the next.
+constexpr std::chrono::milliseconds kPendingInputSlice{16};
+// Typed letters that wait go in together up to this many bytes.
+constexpr size_t kMostTextAtOnce = 4096;
 
 }  // namespace
 
@@ -236,6 +277,9 @@ class EditorView::Target final : public SearchTarget {
     if (view_) view_->setVisibleMatchProvider(std::move(provider));
   }
   std::shared_ptr<DocumentByteReader> searchReader() const override { return view_ ? view_->searchReader() : nullptr; }
+  void inOrder(std::function<void(Settled)> action) override {
+    if (view_) view_->inOrderSettling(std::move(action));
+  }
 
  private:
   QPointer<EditorView> view_;
@@ -322,9 +366,10 @@ void EditorView::setBuffer(std::shared_ptr<TextBuffer> buffer) {
   forgetEndRequest();
   caretToFirstShownLine_ = false;
   recountedLines_.reset();
-  // Keys held for the document this one replaces are not this one's.
-  if (!heldKeys_.empty()) {
-    heldKeys_.clear();
+  // What waited for the document this one replaces is not this one's.
+  awaitingSettled_ = false;
+  if (!pending_.empty()) {
+    pending_.clear();
     beep();
   }
   editController_.reset();
@@ -372,8 +417,8 @@ void EditorView::indexDidProgress(int64_t lineCount) {
   canvas_->update();
   rebuildMinimap();
   refresh();
-  // A count of the file a save wrote has landed: the keys typed meanwhile go on.
-  resumeHeldKeys();
+  // A count of the file a save wrote has landed: what the user did meanwhile goes on.
+  resumePendingInput();
 }
 
 void EditorView::keepLinesWhileRecounted() {
@@ -418,6 +463,7 @@ void EditorView::finishEndRequest() {
 void EditorView::editorDidChange(bool contentChanged) {
   QPointer<EditorView> alive(this);
   if (contentChanged) {
+    if (editController_ && editController_->lastContentEdit()) movePendingGestures(*editController_->lastContentEdit());
     std::shared_ptr<TextBuffer> bound = buffer();
     const int64_t n = bound ? shownLineCount(*bound) : 0;
     scroll_->model.setLineCount(n);
@@ -753,27 +799,40 @@ std::optional<LineRange> EditorView::selectionLineRange() const {
 
 // MARK: Edit actions
 
+// Each waits its turn behind what the user did before it while the document pauses its edits.
+
 void EditorView::undo() {
-  if (editController_) editController_->undo->undoManager->undo();
+  inOrder([this] {
+    if (editController_) editController_->undo->undoManager->undo();
+  });
 }
 
 void EditorView::redo() {
-  if (editController_) editController_->undo->undoManager->redo();
+  inOrder([this] {
+    if (editController_) editController_->undo->undoManager->redo();
+  });
 }
 
 void EditorView::cut() {
-  if (!editController_) return;
-  DesktopPasteboard pasteboard;
-  editController_->cut(pasteboard, windowPrompter);
+  inOrder([this] {
+    if (!editController_) return;
+    DesktopPasteboard pasteboard;
+    editController_->cut(pasteboard, windowPrompter);
+  });
 }
 
 void EditorView::copy() {
-  if (!editController_) return;
-  DesktopPasteboard pasteboard;
-  editController_->copy(pasteboard, windowPrompter);
+  inOrder([this] {
+    if (!editController_) return;
+    DesktopPasteboard pasteboard;
+    editController_->copy(pasteboard, windowPrompter);
+  });
 }
 
-void EditorView::paste() { pasteText(DesktopPasteboard::readPlainText().value_or("")); }
+void EditorView::paste() {
+  // What the clipboard holds when Paste was chosen, whenever its turn comes.
+  inOrder([this, text = DesktopPasteboard::readPlainText().value_or("")] { pasteText(text); });
+}
 
 void EditorView::pasteText(const std::string& text) {
   if (!editController_ || text.empty()) return;
@@ -781,8 +840,10 @@ void EditorView::pasteText(const std::string& text) {
 }
 
 void EditorView::selectAll() {
-  std::shared_ptr<TextBuffer> bound = buffer();
-  if (editController_ && bound) editController_->select({0, bound->byteCount()});
+  inOrder([this] {
+    std::shared_ptr<TextBuffer> bound = buffer();
+    if (editController_ && bound) editController_->select({0, bound->byteCount()});
+  });
 }
 
 EditorView::MenuItemState EditorView::menuItemState(MenuAction action) const {
@@ -793,6 +854,13 @@ EditorView::MenuItemState EditorView::menuItemState(MenuAction action) const {
     if (action == MenuAction::undo) return {false, "Undo"};
     if (action == MenuAction::redo) return {false, "Redo"};
     return {false, ""};
+  }
+  if (hasPendingInput()) {
+    // What the item finds in its turn depends on what waits before it: it is offered, and does
+    // what it can then.
+    if (action == MenuAction::undo) return {true, "Undo"};
+    if (action == MenuAction::redo) return {true, "Redo"};
+    return {true, ""};
   }
   const UndoManager& undoManager = *editController_->undo->undoManager;
   switch (action) {
@@ -900,8 +968,7 @@ void EditorView::keyPressEvent(QKeyEvent* event) {
   if (editController_) {
     if (std::optional<KeyAction> action = editingAction(*event)) {
       // Read once: a paste's clipboard may be large.
-      HeldKey key = HeldKey::of(*action, *event);
-      if (!holdKey(key)) applyKey(key);
+      inTurn({HeldKey::of(*action, *event)});
       return event->accept();
     }
   } else if (handleViewerKey(*event)) {
@@ -939,42 +1006,122 @@ bool EditorView::handleViewerKey(QKeyEvent& event) {
   return true;
 }
 
+// MARK: Input that waits
+
+bool EditorView::inputMustWait() const { return !applyingInput_ && (hasPendingInput() || editsArePaused()); }
+
+void EditorView::inOrder(std::function<void()> action) {
+  if (action) inTurn({std::move(action)});
+}
+
+void EditorView::inOrderSettling(std::function<void(std::function<void()> settled)> action) {
+  if (action) inTurn({PendingInput::Settling{std::move(action)}});
+}
+
+void EditorView::inTurn(PendingInput input) {
+  if (!inputMustWait()) return applyInput(input);
+  if (pending_.size() >= kMostPendingInputs) return beep();
+  // A drag that follows a drag only moves where the last one points.
+  auto* gesture = std::get_if<Gesture>(&input.what);
+  auto* last = pending_.empty() ? nullptr : std::get_if<Gesture>(&pending_.back()->what);
+  if (gesture && last && gesture->step == Gesture::Step::drag && last->step == Gesture::Step::drag) {
+    *pending_.back() = std::move(input);
+  } else {
+    pending_.push_back(std::make_unique<PendingInput>(std::move(input)));
+  }
+  resumePendingInput();
+}
+
+void EditorView::applyInput(const PendingInput& input) {
+  if (const auto* key = std::get_if<HeldKey>(&input.what)) return applyKey(*key);
+  if (const auto* gesture = std::get_if<Gesture>(&input.what)) return applyGesture(*gesture);
+  if (const auto* action = std::get_if<std::function<void()>>(&input.what)) return (*action)();
+  const auto& settling = std::get<PendingInput::Settling>(input.what);
+  // Applied at once nothing waits for its outcome; from the queue, what follows does.
+  if (!applyingInput_) return settling.action([] {});
+  awaitingSettled_ = true;
+  QPointer<EditorView> weak(this);
+  settling.action([weak, turn = ++settlingTurn_] {
+    if (!weak || weak->settlingTurn_ != turn || !weak->awaitingSettled_) return;
+    weak->awaitingSettled_ = false;
+    weak->resumePendingInput();
+  });
+}
+
+bool EditorView::takesPendingInput() const {
+  std::shared_ptr<EditableTextBuffer> editable = editableBuffer();
+  return editable && editable->isEditable();
+}
+
+void EditorView::resumePendingInput() {
+  // Within an input being applied, the loop applying it goes on by itself; after an action whose
+  // outcome has not landed, its landing goes on.
+  if (pending_.empty() || drainPosted_ || applyingInput_ || awaitingSettled_) return;
+  drainPosted_ = true;
+  QTimer::singleShot(0, this, [this] {
+    drainPosted_ = false;
+    drainPendingInput();
+  });
+}
+
+void EditorView::drainPendingInput() {
+  if (applyingInput_ || awaitingSettled_ || pending_.empty()) return;
+  if (!takesPendingInput()) {
+    if (editsArePaused()) return;
+    pending_.clear();
+    return beep();
+  }
+  placePendingGestures();
+  const auto start = std::chrono::steady_clock::now();
+  // An input's notices may close the window, and the view with it.
+  QPointer<EditorView> alive(this);
+  while (!pending_.empty()) {
+    if (std::chrono::steady_clock::now() - start >= kPendingInputSlice) return resumePendingInput();
+    // One applied may pause the document again (a save): the rest waits for it once more.
+    if (!takesPendingInput()) return drainPendingInput();
+    std::unique_ptr<PendingInput> input = std::move(pending_.front());
+    pending_.pop_front();
+    // Letters typed one after another go in as one text: what they make is the same, and a typed
+    // clipboard does not pay each key's notices.
+    if (auto* key = std::get_if<HeldKey>(&input->what); key && key->action.intent == KeyIntent::text) {
+      while (!pending_.empty() && key->text.size() < kMostTextAtOnce) {
+        const auto* next = std::get_if<HeldKey>(&pending_.front()->what);
+        if (!next || next->action.intent != KeyIntent::text) break;
+        key->text += next->text;
+        pending_.pop_front();
+      }
+    }
+    applyingInput_ = true;
+    applyInput(*input);
+    if (!alive) return;
+    applyingInput_ = false;
+    if (awaitingSettled_) return;
+  }
+}
+
+void EditorView::dropPendingInput() {
+  pending_.clear();
+  awaitingSettled_ = false;
+}
+
 bool EditorView::editsArePaused() const {
   auto editable = std::dynamic_pointer_cast<EditableTextBuffer>(buffer_.lock());
   return editController_ && editable && !editable->isEditable() && editsPausedBriefly && editsPausedBriefly();
 }
 
-bool EditorView::holdKey(const HeldKey& key) {
-  // Keys held before this one go first, if the document takes them now.
-  resumeHeldKeys();
-  if (heldKeys_.empty() && !editsArePaused()) return false;
-  if (heldKeys_.size() >= kMostHeldKeys) {
-    beep();
-    return true;
-  }
-  heldKeys_.push_back(key);
-  return true;
+void EditorView::placePendingGestures() {
+  for (const std::unique_ptr<PendingInput>& input : pending_)
+    if (auto* gesture = std::get_if<Gesture>(&input->what)) gesture->place();
 }
 
-void EditorView::resumeHeldKeys() {
-  if (heldKeys_.empty()) return;
-  auto editable = std::dynamic_pointer_cast<EditableTextBuffer>(buffer_.lock());
-  if (editController_ && editable && editable->isEditable()) {
-    std::vector<HeldKey> keys = std::exchange(heldKeys_, {});
-    // An edit's notices may close the window, and the view with it.
-    QPointer<EditorView> alive(this);
-    for (const HeldKey& key : keys) {
-      if (!alive || !editController_) return;
-      applyKey(key);
-    }
-    return;
+void EditorView::movePendingGestures(const BufferEdit& edit) {
+  for (const std::unique_ptr<PendingInput>& input : pending_) {
+    auto* gesture = std::get_if<Gesture>(&input->what);
+    if (!gesture || !gesture->offset) continue;
+    gesture->offset = edit.movedOffset(*gesture->offset);
+    gesture->lineStart = edit.movedOffset(gesture->lineStart);
   }
-  if (editsArePaused()) return;
-  heldKeys_.clear();
-  beep();
 }
-
-size_t EditorView::heldKeyCount() const { return heldKeys_.size(); }
 
 void EditorView::beep() {
   if (std::shared_ptr<WindowPrompter> prompter = windowPrompter.lock()) return prompter->beep();
@@ -1026,8 +1173,7 @@ void EditorView::applyKey(const HeldKey& key) {
 
 void EditorView::inputMethodEvent(QInputMethodEvent* event) {
   if (editController_ && !event->commitString().isEmpty()) {
-    HeldKey key{KeyAction{KeyIntent::text}, event->commitString().toStdString()};
-    if (!holdKey(key)) applyKey(key);
+    inTurn({HeldKey{KeyAction{KeyIntent::text}, event->commitString().toStdString()}});
   }
   event->accept();
 }
@@ -1258,69 +1404,117 @@ int EditorView::clickCount(const QMouseEvent& event) {
 }
 
 void EditorView::mousePressed(QMouseEvent& event) {
-  wrapDesiredColumn_.reset();
   setFocus(Qt::MouseFocusReason);
   const int clicks = clickCount(event);
   const QPointF at = event.position();
   if (canvas_->handleFoldGutterClick(at) || canvas_->handleChangeBarClick(at) || canvas_->handleStickyClick(at)) {
     return;
   }
-  std::shared_ptr<EditableTextBuffer> editable = editableBuffer();
-  if (!editable) return;
-  std::shared_ptr<EditController> controller = editController_;
-  if ((event.modifiers() & Qt::AltModifier) && !isWrapEnabled_) {
-    // A block selection begins: one caret here, one more per line the drag covers.
-    blockAnchor_ = BlockAnchor{hitTester(*editable).lineNoWrap(at.y()), columnAt(at.x())};
-    applyBlockSelection(blockAnchor_->line, blockAnchor_->column);
-    return;
-  }
-  blockAnchor_.reset();
-  const int64_t offset = hitTester(*editable).offset(at.x(), at.y());
-  switch (clicks) {
-    case 2:
-      selectGranularity_ = SelectGranularity::word;
-      selectAnchorRange_ = controller->selectWord(offset);
-      break;
-    case 3:
-      selectGranularity_ = SelectGranularity::line;
-      selectAnchorRange_ = controller->selectLine(offset);
-      break;
-    default:
-      selectGranularity_ = SelectGranularity::character;
-      selectAnchorRange_.reset();
-      controller->clearDesiredColumn();
-      controller->setSelections({Selection::caret(std::clamp<int64_t>(offset, 0, editable->byteCount()))});
-      break;
-  }
+  std::optional<Gesture> gesture = gestureAt(at);
+  if (!gesture) return;
+  gesture->clicks = clicks;
+  gesture->block = (event.modifiers() & Qt::AltModifier) && !isWrapEnabled_;
+  inTurn({std::move(*gesture)});
 }
 
 void EditorView::mouseDragged(QMouseEvent& event) {
-  std::shared_ptr<EditableTextBuffer> editable = editableBuffer();
-  if (!editable) return;
-  std::shared_ptr<EditController> controller = editController_;
-  const QPointF at = event.position();
-  if (blockAnchor_) {
-    applyBlockSelection(hitTester(*editable).lineNoWrap(at.y()), columnAt(at.x()));
-    return;
-  }
-  const int64_t offset = std::clamp<int64_t>(hitTester(*editable).offset(at.x(), at.y()), 0, editable->byteCount());
-  const Selection primary = controller->carets().primary;
-  if (selectGranularity_ == SelectGranularity::character || !selectAnchorRange_) {
-    controller->clearDesiredColumn();
-    controller->moveSelection({primary.anchor, offset});
-  } else if (selectGranularity_ == SelectGranularity::word) {
-    controller->extendWordSelection(*selectAnchorRange_, offset);
-  } else {
-    // Whole lines either way, the line first clicked always among them.
-    controller->clearDesiredColumn();
-    const ByteRange first = *selectAnchorRange_;
-    const ByteRange line = editable->displayByteRange(editable->position(offset).line);
-    controller->moveSelection(line.lower >= first.lower ? Selection{first.lower, std::max(first.upper, line.upper)}
-                                                        : Selection{first.upper, line.lower});
-  }
+  std::optional<Gesture> gesture = gestureAt(event.position());
+  if (!gesture) return;
+  gesture->step = Gesture::Step::drag;
+  inTurn({std::move(*gesture)});
 }
 
-void EditorView::mouseReleased() { blockAnchor_.reset(); }
+void EditorView::mouseReleased() {
+  // Only a gesture in the text ends one; one that waits ends in its turn.
+  if (inputMustWait()) {
+    Gesture release;
+    release.step = Gesture::Step::release;
+    return inTurn({std::move(release)});
+  }
+  blockAnchor_.reset();
+}
+
+std::optional<EditorView::Gesture> EditorView::gestureAt(QPointF at) const {
+  auto editable = std::dynamic_pointer_cast<EditableTextBuffer>(buffer_.lock());
+  if (!editController_ || !editable) return std::nullopt;
+  Gesture gesture;
+  gesture.at = at;
+  gesture.column = columnAt(at.x());
+  gesture.buffer = editable;
+  // While the document is counted anew its lines are not all known: the point is read as the
+  // view shows it now, once they are.
+  gesture.tester = std::make_shared<const EditorHitTester>(hitTester(*editable));
+  gesture.place();
+  return gesture;
+}
+
+void EditorView::applyGesture(const Gesture& gesture) {
+  std::shared_ptr<EditableTextBuffer> editable = editableBuffer();
+  if (gesture.step == Gesture::Step::release) return blockAnchor_.reset();
+  if (!editable || !gesture.offset) return;
+  std::shared_ptr<EditController> controller = editController_;
+  const int64_t n = editable->byteCount();
+  const int64_t offset = std::clamp<int64_t>(*gesture.offset, 0, n);
+  const int64_t line = editable->position(std::clamp<int64_t>(gesture.lineStart, 0, n)).line;
+  switch (gesture.step) {
+    case Gesture::Step::press:
+      wrapDesiredColumn_.reset();
+      if (gesture.block) {
+        // A block selection begins: one caret here, one more per line the drag covers.
+        blockAnchor_ = BlockAnchor{line, gesture.column};
+        return applyBlockSelection(line, gesture.column);
+      }
+      blockAnchor_.reset();
+      switch (gesture.clicks) {
+        case 2:
+          selectGranularity_ = SelectGranularity::word;
+          selectAnchorRange_ = controller->selectWord(offset);
+          break;
+        case 3:
+          selectGranularity_ = SelectGranularity::line;
+          selectAnchorRange_ = controller->selectLine(offset);
+          break;
+        default:
+          selectGranularity_ = SelectGranularity::character;
+          selectAnchorRange_.reset();
+          controller->clearDesiredColumn();
+          controller->setSelections({Selection::caret(offset)});
+          break;
+      }
+      return;
+    case Gesture::Step::drag: {
+      if (blockAnchor_) return applyBlockSelection(line, gesture.column);
+      const Selection primary = controller->carets().primary;
+      if (selectGranularity_ == SelectGranularity::character || !selectAnchorRange_) {
+        controller->clearDesiredColumn();
+        controller->moveSelection({primary.anchor, offset});
+      } else if (selectGranularity_ == SelectGranularity::word) {
+        controller->extendWordSelection(*selectAnchorRange_, offset);
+      } else {
+        // Whole lines either way, the line first clicked always among them.
+        controller->clearDesiredColumn();
+        const ByteRange first = *selectAnchorRange_;
+        const ByteRange shown = editable->displayByteRange(editable->position(offset).line);
+        controller->moveSelection(shown.lower >= first.lower
+                                      ? Selection{first.lower, std::max(first.upper, shown.upper)}
+                                      : Selection{first.upper, shown.lower});
+      }
+      return;
+    }
+    case Gesture::Step::menu: {
+      // A right click inside a selection keeps it for the menu's items.
+      const std::vector<Selection> all = controller->carets().all();
+      const bool inside = std::any_of(all.begin(), all.end(), [&](const Selection& s) {
+        return s.isCaret() ? offset == s.head : s.lower() <= offset && offset < s.upper();
+      });
+      if (inside) return;
+      controller->clearDesiredColumn();
+      controller->setSelections({Selection::caret(offset)});
+      return;
+    }
+    case Gesture::Step::release: return;
+  }
+}
 
 void EditorView::applyBlockSelection(int64_t line, int64_t column) {
   std::shared_ptr<EditableTextBuffer> editable = editableBuffer();
@@ -1383,18 +1577,12 @@ void EditorView::wheelScrolled(QWheelEvent& event) {
 }
 
 void EditorView::contextMenuRequested(QContextMenuEvent& event) {
-  std::shared_ptr<EditableTextBuffer> editable = editableBuffer();
-  if (!editable || !commandRegistry) return;
-  std::shared_ptr<EditController> controller = editController_;
-  const int64_t offset = hitTester(*editable).offset(event.pos().x(), event.pos().y());
-  const std::vector<Selection> all = controller->carets().all();
-  const bool inside = std::any_of(all.begin(), all.end(), [&](const Selection& s) {
-    return s.isCaret() ? offset == s.head : s.lower() <= offset && offset < s.upper();
-  });
-  if (!inside) {
-    controller->clearDesiredColumn();
-    controller->setSelections({Selection::caret(std::clamp<int64_t>(offset, 0, editable->byteCount()))});
-  }
+  if (!commandRegistry) return;
+  std::optional<Gesture> gesture = gestureAt(event.pos());
+  if (!gesture) return;
+  gesture->step = Gesture::Step::menu;
+  // The caret goes under the pointer in its turn; the menu shows now, and its items take theirs.
+  inTurn({std::move(*gesture)});
   if (!makeContextMenu) return;
   if (QMenu* menu = makeContextMenu(*this)) {
     menu->setAttribute(Qt::WA_DeleteOnClose);

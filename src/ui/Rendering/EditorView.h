@@ -10,6 +10,7 @@
 // only through the on… callbacks and observes no notification itself. Main thread only.
 #include <QPointer>
 #include <QWidget>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -179,18 +180,37 @@ class EditorView : public QWidget {
   // A later request for another place gives a waiting End up.
   void forgetEndRequest();
 
-  // MARK: Keys while the document takes no edits for a moment
+  // MARK: Input while the document takes no edits for a moment
 
   // Whether the document takes no edits only for a moment: a save writes it, opens it again, or
-  // counts anew the lines of the file written. Keys meant for the text are then held, and applied
-  // in order once it takes edits again; a key that would change a document refusing edits for good
-  // (locked, read-only) sounds the beep. Set by the owner; without it nothing is held.
+  // counts anew the lines of the file written. What the user does meanwhile (keys meant for the
+  // text, presses and drags in it, and what the owner passes through inOrder) then waits, and is
+  // applied in the order done once it takes edits again; a key that would change a document
+  // refusing edits for good (locked, read-only) sounds the beep. Set by the owner; without it
+  // nothing waits.
   std::function<bool()> editsPausedBriefly;
-  // The pause may be over: the keys held are applied in order when the document takes edits, and
-  // given up with the beep when it no longer pauses but still refuses them (the count stopped, the
-  // file written could not be opened again). Another document gives them up too.
-  void resumeHeldKeys();
-  size_t heldKeyCount() const;
+  // Runs what the user asked for outside the text (a command, an Edit menu item, a find step, a
+  // go-to) in the order of what they did: at once when nothing done before it waits, otherwise
+  // after that. Asked from within something being applied, it runs at once: it is part of it.
+  void inOrder(std::function<void()> action);
+  // As inOrder, for an action whose outcome lands later (a search that selects what it finds): it
+  // calls `settled` once it has, and what the user did after it waits until then. Run at once,
+  // nothing waits for it.
+  void inOrderSettling(std::function<void(std::function<void()> settled)> action);
+  // The pause may be over: what waits is applied in order once the document takes edits, a slice
+  // per turn of the event loop so the window keeps answering, and is given up with the beep when
+  // the document no longer pauses but still refuses edits (the count stopped, the file written
+  // could not be opened again). Another document gives it up too.
+  void resumePendingInput();
+  // Gives up what waits, unapplied: the user chose to go on without it.
+  void dropPendingInput();
+  // Keys, gestures and actions that wait.
+  size_t pendingInputCount() const { return pending_.size(); }
+  // Something the user did waits to be applied, or an action taken from what waited has not landed
+  // yet: what they ask for now comes after it. Within an input being applied, what waits came
+  // after it: nothing waits for it.
+  bool hasPendingInput() const { return !applyingInput_ && (awaitingSettled_ || !pending_.empty()); }
+  bool hasInputToApply() const { return !applyingInput_ && !pending_.empty(); }
 
   // MARK: State read by tests and the window
 
@@ -231,8 +251,6 @@ class EditorView : public QWidget {
   struct HeldKey;
   bool claimsShortcut(QKeyEvent& event) const;
   void applyKey(const HeldKey& key);
-  // Holds the key when the document pauses its edits, or when keys held before it still wait.
-  bool holdKey(const HeldKey& key);
   bool editsArePaused() const;
   // The system's beep, through the window's prompter when it has one.
   void beep();
@@ -259,9 +277,15 @@ class EditorView : public QWidget {
   int64_t offsetOnLine(int64_t line, int64_t column) const;
 
   // MARK: Mouse
+  // A press, drag or release of the mouse in the text, or the right click that opens its menu.
+  struct Gesture;
   void mousePressed(QMouseEvent& event);
   void mouseDragged(QMouseEvent& event);
   void mouseReleased();
+  // Where the pointer is, in the document as the view shows it now; told once the document is
+  // counted when it is being counted anew.
+  std::optional<Gesture> gestureAt(QPointF at) const;
+  void applyGesture(const Gesture& gesture);
   void wheelScrolled(QWheelEvent& event);
   void contextMenuRequested(QContextMenuEvent& event);
   int clickCount(const QMouseEvent& event);
@@ -292,8 +316,30 @@ class EditorView : public QWidget {
   void finishEndRequest();
   std::optional<PendingEnd> pendingEnd_;
   bool toldEditWaits_ = false;
-  // Keys held while the document pauses its edits, oldest first.
-  std::vector<HeldKey> heldKeys_;
+
+  // MARK: Input that waits
+  // Something the user did, waiting for the document to take edits again.
+  struct PendingInput;
+  // What the user does now waits: something done before it waits, or the document pauses.
+  bool inputMustWait() const;
+  // Waits behind what waits, when it must; otherwise applied at once.
+  void inTurn(PendingInput input);
+  void applyInput(const PendingInput& input);
+  // Applies what waits in order for a slice of time, and posts the rest to the next turn.
+  void drainPendingInput();
+  // The document takes the edits that wait now.
+  bool takesPendingInput() const;
+  // Gestures made while the document was counted take their place once it is; then each edit
+  // applied before them moves them with the text.
+  void placePendingGestures();
+  void movePendingGestures(const BufferEdit& edit);
+  // Oldest first.
+  std::deque<std::unique_ptr<PendingInput>> pending_;
+  bool drainPosted_ = false;
+  bool applyingInput_ = false;
+  // An action applied from the queue whose outcome has not landed yet; the number of the last.
+  bool awaitingSettled_ = false;
+  uint64_t settlingTurn_ = 0;
   // bringCaretToFirstShownLine before the document took edits.
   bool caretToFirstShownLine_ = false;
   // The lines kept while the document is counted anew.

@@ -38,6 +38,20 @@ struct WindowHost final : WindowCloseHost, UnsavedChangesHost {
     undoDirty = !*writeEndsClean;
     writeEndsClean.reset();
   }
+  // Keys typed while the file written is counted wait for the count: it ends during the wait
+  // numbered `countEndsInWait` (from 1; none: it has stalled), and the keys then edit the document.
+  bool waitForPendingInput(std::chrono::milliseconds limit) override {
+    inputWaits.push_back(limit);
+    if (pendingInput > 0 && countEndsInWait && inputWaits.size() >= size_t(*countEndsInWait)) {
+      pendingInput = 0;
+      undoDirty = true;
+    }
+    return pendingInput == 0;
+  }
+  void dropPendingInput() override {
+    pendingInput = 0;
+    ++inputDrops;
+  }
   bool isQuitting() const override { return quitting; }
   bool isLastWindowOfLiveSession() const override { return lastWindow; }
   void requestQuit() override { ++quitRequests; }
@@ -63,6 +77,10 @@ struct WindowHost final : WindowCloseHost, UnsavedChangesHost {
   std::optional<size_t> alertsBeforeWrite;
   int saves = 0;
   int journalsRemoved = 0;
+  int pendingInput = 0;
+  std::optional<int> countEndsInWait;
+  std::vector<std::chrono::milliseconds> inputWaits;
+  int inputDrops = 0;
   bool quitting = false;
   bool lastWindow = false;
   int quitRequests = 0;
@@ -223,6 +241,67 @@ TEST(WindowCloseFlowTest, ClosingWhileASaveIsWrittenWaitsForItBeforeAskingAnythi
     EXPECT_EQ(host.prompts.modalAlerts.size(), c.answer ? 1u : 0u) << c.name;
     if (c.writeEndsClean) {
       EXPECT_EQ(host.alertsBeforeWrite, 0u) << c.name << ": asked before the write ended";
+    }
+  }
+}
+
+// Ctrl+W (or Ctrl+Q, which asks each window the same) right after keys typed while the file a save
+// wrote is counted: the keys are edits, so the close waits for them and then asks about them. A
+// count that does not end (its host stopped answering) does not hold the window for ever: after a
+// while the user is told the keys are not applied yet, and may wait longer, close without them
+// (asked then about the rest only), or keep the window.
+TEST(WindowCloseFlowTest, ClosingWaitsForKeysTypedWhileTheFileWrittenIsCountedWithAWayOut) {
+  using std::chrono::milliseconds;
+  const milliseconds wait = UnsavedChangesQuestion::kPendingInputWait;
+  struct Case {
+    const char* name;
+    std::optional<int> countEndsInWait;
+    bool editedBefore;                // the document had unsaved changes besides the keys
+    std::vector<size_t> answers;      // to the questions, in order
+    std::vector<milliseconds> waits;  // the waits for the keys, in order
+    size_t keysQuestions;             // "What you typed … is not applied yet"
+    bool savedQuestion;               // "Save changes to … before closing?"
+    int closes;
+    int inputDrops;
+  };
+  const Case cases[] = {
+      {"the count ends: the keys are asked about", 1, false, {1}, {wait}, 0, true, 1, 0},
+      {"the count ends, the keys are kept by Cancel", 1, false, {2}, {wait}, 0, true, 0, 0},
+      {"stalled, closed without the keys", std::nullopt, false, {1}, {wait}, 1, false, 1, 1},
+      {"stalled, closed without the keys, the rest asked about", std::nullopt, true, {1, 2}, {wait}, 1, true, 0, 1},
+      {"stalled, the window kept by Cancel", std::nullopt, false, {2}, {wait}, 1, false, 0, 0},
+      {"waited longer, the count ends", 2, false, {0, 1}, {wait, 2 * wait}, 1, true, 1, 0},
+      {"waited longer twice, then closed without them", std::nullopt, false, {0, 0, 1}, {wait, 2 * wait, 4 * wait},
+       3, false, 1, 1},
+  };
+  for (const Case& c : cases) {
+    WindowHost host;
+    host.show("text");
+    host.session.fileURL = "/data/notes.md";
+    host.undoDirty = c.editedBefore;
+    host.pendingInput = 3;
+    host.countEndsInWait = c.countEndsInWait;
+    host.prompts.modalAnswers.assign(c.answers.begin(), c.answers.end());
+    WindowCloseFlow flow(host);
+
+    EXPECT_EQ(flow.performClose(), c.closes == 1) << c.name;
+    EXPECT_EQ(host.closes, c.closes) << c.name;
+    EXPECT_EQ(host.inputWaits, c.waits) << c.name;
+    EXPECT_EQ(host.inputDrops, c.inputDrops) << c.name;
+    ASSERT_EQ(host.prompts.modalAlerts.size(), c.keysQuestions + (c.savedQuestion ? 1 : 0)) << c.name;
+    for (size_t i = 0; i < c.keysQuestions; ++i) {
+      EXPECT_EQ(host.prompts.modalAlerts[i],
+                (AlertRequest{AlertRequest::Style::warning,
+                              "What you typed in \u201Cnotes.md\u201D is not applied yet",
+                              "It is applied once Quarn has counted the lines of the file it saved, which is "
+                              "taking longer than expected. If you close anyway, what you typed since the save "
+                              "is lost.",
+                              {"Keep Waiting", "Close Anyway", "Cancel"}}))
+          << c.name;
+    }
+    if (c.savedQuestion) {
+      EXPECT_EQ(host.prompts.modalAlerts.back().messageText, "Save changes to \u201Cnotes.md\u201D before closing?")
+          << c.name;
     }
   }
 }

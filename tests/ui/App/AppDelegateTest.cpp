@@ -23,10 +23,12 @@
 #include "App/QuarnResources.h"
 #include "App/SingleInstance.h"
 #include "Editing/EditController.h"
+#include "Model/LineIndexBuilders.h"
 #include "Persistence/DeltaJournal.h"
 #include "UI/Theme.h"
 #include "platform/Dispatch.h"
 #include "platform/QuarnError.h"
+#include "support/Gate.h"
 #include "support/TestBuffers.h"
 #include "support/TestGrammars.h"
 #include "support/TestSavePlanSource.h"
@@ -38,6 +40,7 @@
 #include "ui/App/WindowCommandContext.h"
 #include "ui/App/WindowLayout.h"
 #include "ui/App/WindowOpening.h"
+#include "ui/App/WindowSaving.h"
 #include "ui/App/WindowTab.h"
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
@@ -519,6 +522,65 @@ TEST(AppDelegateTest, ASignalEndsWithoutAQuestionOnceTheSaveIsWrittenAndKeepsThe
   app.delegate->terminateOnSignal();
   app.delegate->requestQuit();
   EXPECT_EQ(app.terminations, 1);
+}
+
+// Ctrl+Q right after "Q" is typed while the file a save wrote is counted again (the count held
+// here after its first chunk): the quit waits for the key as closing the window does, then asks
+// about it. A count that does not end offers a way out after a while: quit without the key (it is
+// said so), or stay, the key applied once the count lands.
+TEST(AppDelegateTest, QuittingWaitsForKeysTypedWhileTheFileWrittenIsCountedThenAsks) {
+  struct Case {
+    const char* name;
+    bool countEnds;  // while the quit waits
+    std::deque<size_t> answers;
+    bool keysQuestion;  // "What you typed … is not applied yet" comes first
+    bool savedQuestion;  // "Save changes to … before closing?"
+    bool quits;
+    const char* documentStart;
+  };
+  const Case cases[] = {
+      {"the count ends, the key is not saved", true, {1}, false, true, true, "XQ2024"},
+      {"the count ends, Cancel stays", true, {2}, false, true, false, "XQ2024"},
+      {"the count stalls, quit without the key", false, {1}, true, false, true, "X2024-"},
+      {"the count stalls, Cancel stays", false, {2}, true, false, false, "XQ2024"},
+  };
+  std::string log;
+  for (int i = 0; i < 200'000; ++i) {
+    std::string start = "2024-01-02 10:00:00 INFO event " + std::to_string(i) + " ";
+    log += start + std::string(49 - start.size(), '.') + "\n";
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::Hold hold(&LocalScanLineIndexBuilder::setHoldForTesting);
+    Launch app;
+    writeFile(app.dir / "big.txt", log);
+    app.launch({(app.dir / "big.txt").string()});
+    MainWindowController& window = app.window(0);
+    ScriptedPrompter& prompter = scriptedPrompter(window);
+    EditorView& editor = *window.editorView();
+    ASSERT_TRUE(quarn::test::pumpUntil([&] { return editor.editController() != nullptr; }));
+    QTest::keyClicks(&editor, "X");
+    hold.close();
+    ASSERT_TRUE(window.saving().saveAndWait());
+    ASSERT_TRUE(quarn::test::pumpUntil([&] { return hold.entered(); }));
+    QTest::keyClicks(&editor, "Q");
+    ASSERT_EQ(editor.pendingInputCount(), 1u);
+
+    if (c.countEnds) QTimer::singleShot(0, [&hold] { hold.open(); });
+    prompter.modalAnswers = c.answers;
+    app.delegate->requestQuit();
+    EXPECT_EQ(app.terminations, c.quits ? 1 : 0);
+    ASSERT_EQ(prompter.modalAlerts.size(), 1u);
+    EXPECT_EQ(prompter.modalAlerts.front().messageText,
+              c.keysQuestion ? "What you typed in \u201Cbig.txt\u201D is not applied yet"
+                             : "Save changes to \u201Cbig.txt\u201D before closing?");
+    if (!c.quits) {
+      hold.open();
+      ASSERT_TRUE(quarn::test::pumpUntil([&] { return window.session.documentBuffer->isFullyIndexed() && !editor.hasPendingInput(); }));
+    }
+    EXPECT_EQ(quarn::test::contentOf(*window.session.documentBuffer).substr(0, 6), c.documentStart);
+    EXPECT_EQ(readFile(app.dir / "big.txt").substr(0, 6), "X2024-");
+  }
 }
 
 // a.txt and b.txt edited; a shell command started from a.txt's window writes its output while the

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,19 +20,23 @@
 #include "Editing/UndoCoordinator.h"
 #include "Language/HighlightProvider.h"
 #include "Language/StructureProvider.h"
+#include "Model/LineIndexBuilders.h"
 #include "Settings/AppSettings.h"
 #include "Settings/ViewPreferences.h"
 #include "UI/Theme.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
+#include "support/Gate.h"
 #include "support/TestGrammars.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DocumentController.h"
+#include "ui/App/EditMenuActions.h"
 #include "ui/App/MainWindowController.h"
 #include "ui/App/WindowCommandContext.h"
 #include "ui/App/WindowLayout.h"
 #include "ui/App/WindowLenses.h"
 #include "ui/App/WindowOpening.h"
+#include "ui/App/WindowSaving.h"
 #include "ui/App/WindowTab.h"
 #include "ui/Chrome/FindBarController.h"
 #include "ui/Commands/WindowCommandPresenter.h"
@@ -39,6 +44,7 @@
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/Rendering/MinimapView.h"
+#include "ui/Rendering/ScrollHost.h"
 #include "ui/UITestSupport.h"
 
 using namespace quarn;
@@ -102,6 +108,34 @@ MainWindowController::Services sharedSettingsServices(AppFixture& fixture,
   services.defaults = fixture.defaults;
   services.settings = settings;
   return services;
+}
+
+// `count` lines of fifty bytes: "<prefix><n> " and dots; a count's first chunk of 4 MiB holds about
+// 84,000 of them.
+std::string fiftyByteLines(const std::string& prefix, int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) {
+    std::string start = prefix + std::to_string(i) + " ";
+    lines += start + std::string(49 - start.size(), '.') + "\n";
+  }
+  return lines;
+}
+
+// A line of a file, without its line feed.
+std::string lineOfFile(const fs::path& file, int64_t line) {
+  std::ifstream in(file);
+  std::string text;
+  for (int64_t i = 0; i <= line && std::getline(in, text); ++i) {
+  }
+  return text;
+}
+
+// The canvas point of a display column on a line the editor shows.
+QPoint pointOn(const EditorView& editor, int64_t line, int64_t column) {
+  const double x = editor.gutterWidth() + CanvasTextView::leftPadding + Theme::charWidth() * (double(column) + 0.2) -
+                   editor.scroll().model.xOffset;
+  const double y = (double(line) - editor.scroll().model.topPosition + 0.5) * Theme::lineHeight();
+  return QPointF(x, y).toPoint();
 }
 
 }  // namespace
@@ -685,4 +719,110 @@ TEST(MainWindowControllerCommandsTest, TheViewCommandsWriteTheSharedSettingsAndT
   window->windowLenses().setViewMode(DocumentViewMode::bytes);
   EXPECT_FALSE(registry.isEnabled("view.toggleRainbow"));
   EXPECT_TRUE(registry.isEnabled("view.toggleRibbon"));
+}
+
+// A save opens the document again on the file written and counts its lines anew (the count held
+// here after its first chunk): meanwhile the document takes no edits, and "Q", typed at the start
+// of line 150,001, waits. What the user does next by each road waits behind it, then "W" is typed;
+// once the count lands everything happens in the order done.
+TEST(MainWindowControllerCommandsTest, WhatIsDoneWhileTheFileASaveWroteIsCountedHappensInTheOrderDone) {
+  const int64_t kLine = 150'000;
+  const std::string kPrefix = "2024-01-02 10:00:00 INFO event ";
+  auto original = [&](int64_t line) {
+    std::string start = kPrefix + std::to_string(line) + " ";
+    return start + std::string(49 - start.size(), '.');
+  };
+  struct Case {
+    const char* name;
+    std::function<void(CommandedApp&, EditorView&)> act;
+    // Lines of the document once all is done, and of the file on disk (none: as before the save).
+    std::vector<std::pair<int64_t, std::string>> lines;
+    std::optional<std::pair<int64_t, std::string>> saved = std::nullopt;
+  };
+  const Case cases[] = {
+      {"Ctrl+L and line 400",
+       [](CommandedApp& app, EditorView& editor) {
+         QTest::keyClick(&editor, Qt::Key_L, Qt::ControlModifier);
+         ASSERT_EQ(app.prompter.textPrompts.size(), 2u);
+         app.prompter.answerText("400");
+       },
+       {{kLine, "XQ" + original(kLine)}, {399, "W" + original(399)}}},
+      {"Ctrl+F, a word, Return and Escape",
+       [](CommandedApp& app, EditorView& editor) {
+         QTest::keyClick(&editor, Qt::Key_F, Qt::ControlModifier);
+         QLineEdit& field = *app.window->layout().findBar()->searchField();
+         QTest::keyClicks(&field, "event 160000 ");
+         QTest::keyClick(&field, Qt::Key_Return);
+         QTest::keyClick(&field, Qt::Key_Escape);
+       },
+       {{kLine, "XQ" + original(kLine)}, {160'000, "2024-01-02 10:00:00 INFO W" + original(160'000).substr(38)}}},
+      {"Edit > Paste",
+       [](CommandedApp&, EditorView& editor) {
+         QGuiApplication::clipboard()->setText("P");
+         EditMenuActions::perform(EditMenuActions::Action::paste, &editor);
+       },
+       {{kLine, "XQPW" + original(kLine)}}},
+      {"Edit > Undo",
+       [](CommandedApp&, EditorView& editor) { EditMenuActions::perform(EditMenuActions::Action::undo, &editor); },
+       {{kLine, "XW" + original(kLine)}}},
+      {"Save from the palette",
+       [](CommandedApp& app, EditorView&) { ASSERT_TRUE(app.registry.run("file.save")); },
+       {{kLine, "XQW" + original(kLine)}},
+       std::pair<int64_t, std::string>{kLine, "XQ" + original(kLine)}},
+      {"a click on the fourth line shown",
+       [kLine](CommandedApp&, EditorView& editor) {
+         QTest::mouseClick(&editor.canvas(), Qt::LeftButton, Qt::NoModifier, pointOn(editor, kLine + 3, 2));
+       },
+       {{kLine, "XQ" + original(kLine)}, {kLine + 3, "20W" + original(kLine + 3).substr(2)}}},
+      {"Paste from the context menu on the fourth line shown",
+       [kLine](CommandedApp&, EditorView& editor) {
+         QGuiApplication::clipboard()->setText("P");
+         const QPoint at = pointOn(editor, kLine + 3, 2);
+         QContextMenuEvent event(QContextMenuEvent::Mouse, at, editor.canvas().mapToGlobal(at));
+         QApplication::sendEvent(&editor.canvas(), &event);
+         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+         ASSERT_NE(menu, nullptr);
+         ASSERT_EQ(menu->actions().at(2)->text(), "Paste");
+         menu->actions().at(2)->trigger();
+         menu->close();
+       },
+       {{kLine, "XQ" + original(kLine)}, {kLine + 3, "20PW" + original(kLine + 3).substr(2)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::Hold hold(&LocalScanLineIndexBuilder::setHoldForTesting);
+    CommandedApp app;
+    MainWindowController& window = *app.window;
+    window.show();
+    app.load("server.log", fiftyByteLines(kPrefix, 200'000));
+    window.windowLenses().setViewMode(DocumentViewMode::text);
+    EditorView& editor = *window.editorView();
+    PieceTableBuffer& buffer = *window.session.documentBuffer;
+    window.goToHost().promptLine();
+    app.prompter.answerText(std::to_string(kLine + 1));
+    ASSERT_TRUE(pumpUntil([&] { return editor.editController()->carets().primary.head == kLine * 50; }));
+    QTest::keyClicks(&editor, "X");
+
+    hold.close();
+    ASSERT_TRUE(window.saving().saveAndWait());
+    ASSERT_TRUE(pumpUntil([&] { return hold.entered(); }));
+    ASSERT_FALSE(buffer.isFullyIndexed());
+    const int64_t before = buffer.byteCount();
+    QTest::keyClicks(&editor, "Q");
+    c.act(app, editor);
+    QTest::keyClicks(&editor, "W");
+    EXPECT_EQ(buffer.byteCount(), before);
+
+    hold.open();
+    auto done = [&] {
+      if (!buffer.isFullyIndexed() || editor.pendingInputCount() > 0) return false;
+      for (const auto& [line, text] : c.lines)
+        if (buffer.lineText(line) != text) return false;
+      return true;
+    };
+    pumpUntil(done);
+    for (const auto& [line, text] : c.lines) EXPECT_EQ(buffer.lineText(line), text) << "line " << line;
+    const std::pair<int64_t, std::string> saved = c.saved.value_or(std::pair{kLine, "X" + original(kLine)});
+    EXPECT_EQ(lineOfFile(app.dir / "server.log", saved.first), saved.second);
+  }
 }

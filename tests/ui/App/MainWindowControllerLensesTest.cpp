@@ -633,7 +633,7 @@ TEST(MainWindowControllerLensesTest, KeysTypedWhileASaveWritesAndCountsTheFileGo
   QTest::keyClicks(&editor, "Z");
   QTest::keyClick(&editor, Qt::Key_PageDown);
   QTest::keyClicks(&editor, "P");
-  EXPECT_EQ(editor.heldKeyCount(), 4u);
+  EXPECT_EQ(editor.pendingInputCount(), 4u);
   EXPECT_EQ(readFile(lens.fixture.dir / "server.log").substr(150'000 * 50, 8), "X2024-01");
   EXPECT_EQ(window.layout().headerBar()->statePill()->title(), "Saved");
 
@@ -642,7 +642,7 @@ TEST(MainWindowControllerLensesTest, KeysTypedWhileASaveWritesAndCountsTheFileGo
   lens.prompter->modalAnswers = {2};
   EXPECT_FALSE(window.saving().confirmProceedDiscardingChanges());
   EXPECT_EQ(lens.prompter->modalAlerts.size(), 1u);
-  EXPECT_EQ(editor.heldKeyCount(), 0u);
+  EXPECT_EQ(editor.pendingInputCount(), 0u);
   lens.waitForIndex();
   const std::string text = documentText(window);
   EXPECT_EQ(text.substr(150'000 * 50, 8), "XQZ2024-");
@@ -651,6 +651,37 @@ TEST(MainWindowControllerLensesTest, KeysTypedWhileASaveWritesAndCountsTheFileGo
   EXPECT_EQ(buffer.lineText(150'000 + page).substr(0, 5), "202P4");
   EXPECT_EQ(int64_t(text.size()), before + 3);
   EXPECT_EQ(window.layout().headerBar()->statePill()->title(), "Modified");
+}
+
+// Keys typed while the file a save wrote is counted again, a Return among them, are applied once
+// it is counted: the status bar then counts the lines the document has, the new one included, not
+// those of the file written.
+TEST(MainWindowControllerLensesTest, TheStatusBarCountsTheLinesTheHeldKeysMadeOnceTheyAreApplied) {
+  test::Hold hold(&LocalScanLineIndexBuilder::setHoldForTesting);
+  LensWindow lens;
+  ASSERT_NO_FATAL_FAILURE(showLogTypedAtLine150001(lens, "X"));
+  MainWindowController& window = *lens.window;
+  EditorView& editor = *window.editorView();
+  PieceTableBuffer& buffer = *window.session.documentBuffer;
+  const StatusBarView& status = *window.layout().statusBar();
+
+  hold.close();
+  ASSERT_TRUE(window.saving().saveAndWait());
+  ASSERT_TRUE(waitFor([&] { return hold.entered(); }));
+  QTest::keyClicks(&editor, "A");
+  QTest::keyClick(&editor, Qt::Key_Return);
+  QTest::keyClicks(&editor, "B");
+  ASSERT_EQ(editor.pendingInputCount(), 3u);
+
+  hold.open();
+  ASSERT_TRUE(waitFor([&] {
+    return buffer.isFullyIndexed() && editor.pendingInputCount() == 0 && status.isFullyIndexed();
+  }));
+  QApplication::processEvents();
+  EXPECT_EQ(buffer.lineCount(), 200'001);
+  EXPECT_EQ(buffer.lineText(150'000), "XA");
+  EXPECT_EQ(buffer.lineText(150'001).substr(0, 5), "B2024");
+  EXPECT_EQ(status.lineCount(), 200'001);
 }
 
 // While the file a save wrote is counted again (the count held here after its first chunk), the

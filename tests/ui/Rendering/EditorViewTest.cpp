@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 #include <chrono>
 #include <filesystem>
@@ -620,32 +621,35 @@ TEST_F(EditorViewTest, PageKeysMoveTheCaretAPageAndScrollWithIt) {
 
 // While the document takes no edits for a moment (its owner says so: a save writes it or counts
 // its lines anew), keys meant for the text wait, and once it takes edits again they are applied in
-// the order typed: Page Down moves the caret between the letters. When the pause ends and the
-// document still refuses them, or another document comes, they are given up with the beep; a
-// document locked for good refuses a change with the beep at once, and moves as before.
+// the order typed, in the turns of the event loop that follow: Page Down moves the caret between
+// the letters. When the pause ends and the document still refuses them, or another document comes,
+// they are given up with the beep; a document locked for good refuses a change with the beep at
+// once, and moves as before.
 TEST_F(EditorViewTest, KeysTypedWhileTheDocumentPausesItsEditsWaitAndGoOnInOrder) {
   auto prompter = std::make_shared<ScriptedPrompter>();
   view->windowPrompter = prompter;
   bool paused = true;
   view->editsPausedBriefly = [&] { return paused; };
   const std::vector<Press> keys = {typed("ab"), {Qt::Key_PageDown}, typed("c")};
+  auto applied = [&] { return pumpUntil([&] { return view->pendingInputCount() == 0; }); };
 
   auto buffer = bind(numberedLines(200));
   const int64_t start = buffer->byteOffset(5) + 2;
   controller().select({start, start});
   buffer->explicitLock = true;
   for (const Press& key : keys) press(key);
-  EXPECT_EQ(view->heldKeyCount(), 4u);
+  EXPECT_EQ(view->pendingInputCount(), 4u);
   EXPECT_EQ(buffer->lineText(5), "line 5");
   EXPECT_EQ(primary(), Selection::caret(start));
   EXPECT_EQ(prompter->beeps, 0);
   // Still paused: nothing goes on.
-  view->resumeHeldKeys();
-  EXPECT_EQ(view->heldKeyCount(), 4u);
+  view->resumePendingInput();
+  QApplication::processEvents();
+  EXPECT_EQ(view->pendingInputCount(), 4u);
 
   buffer->explicitLock = false;
-  view->resumeHeldKeys();
-  EXPECT_EQ(view->heldKeyCount(), 0u);
+  view->resumePendingInput();
+  ASSERT_TRUE(applied());
   EXPECT_EQ(buffer->lineText(5), "liabne 5");
   EXPECT_EQ(buffer->lineText(24), "linec 24");
   EXPECT_EQ(primary(), Selection::caret(buffer->byteOffset(24) + 5));
@@ -656,14 +660,15 @@ TEST_F(EditorViewTest, KeysTypedWhileTheDocumentPausesItsEditsWaitAndGoOnInOrder
   press(typed("d"));
   buffer->explicitLock = false;
   press(typed("e"));
+  ASSERT_TRUE(applied());
   EXPECT_EQ(buffer->lineText(24), "linecde 24");
 
   // The pause ends but the document still refuses the keys (the file written was not opened again).
   buffer->explicitLock = true;
   press(typed("f"));
   paused = false;
-  view->resumeHeldKeys();
-  EXPECT_EQ(view->heldKeyCount(), 0u);
+  view->resumePendingInput();
+  ASSERT_TRUE(applied());
   EXPECT_EQ(prompter->beeps, 1);
   // Locked for good: a change beeps and is not made, a move is made.
   press(typed("g"));
@@ -679,10 +684,162 @@ TEST_F(EditorViewTest, KeysTypedWhileTheDocumentPausesItsEditsWaitAndGoOnInOrder
   buffer->explicitLock = true;
   press(typed("h"));
   auto next = bind("next\n");
-  EXPECT_EQ(view->heldKeyCount(), 0u);
+  EXPECT_EQ(view->pendingInputCount(), 0u);
   EXPECT_EQ(prompter->beeps, 3);
   press(typed("i"));
   EXPECT_EQ(next->lineText(0), "inext");
+}
+
+// While the document pauses its edits, what the user does besides typing waits behind the keys
+// typed before it and is done in its turn, once the keys are in: a click, a drag, the Edit menu's
+// items, the context menu's caret and an action passed in order (a command, a find step). Each
+// case types "ab" at line 5 column 2, does its thing, types "Z"; the view shows 20 rows.
+TEST_F(EditorViewTest, WhatTheUserDoesWhileEditsPauseHappensAfterTheKeysBeforeIt) {
+  auto prompter = std::make_shared<ScriptedPrompter>();
+  view->windowPrompter = prompter;
+  // The context menu needs commands to offer.
+  view->commandRegistry = std::make_shared<CommandRegistry>();
+  bool paused = false;
+  view->editsPausedBriefly = [&] { return paused; };
+  const int64_t lines = 200;
+  using Lines = std::vector<std::pair<int64_t, std::string>>;
+  struct Case {
+    const char* name;
+    std::function<void(PieceTableBuffer&)> act;
+    // Lines once everything is applied, and the caret's line and column.
+    Lines expected;
+    int64_t caretLine;
+    int64_t caretColumn;
+  };
+  const Case cases[] = {
+      {"a click on line 8 column 4",
+       [&](PieceTableBuffer&) { click(cell(8, 4, lines), later()); },
+       {{5, "liabne 5"}, {8, "lineZ 8"}}, 8, 5},
+      // The click was before "8": that text moved a line down under the Return typed before it.
+      {"a Return, then a click on line 8 column 5",
+       [&](PieceTableBuffer&) {
+         press(Qt::Key_Return);
+         click(cell(8, 5, lines), later());
+       },
+       {{5, "liab"}, {6, "ne 5"}, {9, "line Z8"}}, 9, 6},
+      {"a drag over line 8's word",
+       [&](PieceTableBuffer&) {
+         const quint64 time = later();
+         mouse(QEvent::MouseButtonPress, cell(8, 0, lines), time);
+         mouse(QEvent::MouseMove, cell(8, 2, lines), time + 10);
+         mouse(QEvent::MouseMove, cell(8, 4, lines), time + 20);
+         mouse(QEvent::MouseButtonRelease, cell(8, 4, lines), time + 30);
+       },
+       {{5, "liabne 5"}, {8, "Z 8"}}, 8, 1},
+      {"Edit > Undo", [&](PieceTableBuffer&) { view->undo(); }, {{5, "liZne 5"}}, 5, 3},
+      {"Edit > Paste",
+       [&](PieceTableBuffer&) {
+         QGuiApplication::clipboard()->setText("P");
+         view->paste();
+         QGuiApplication::clipboard()->setText("not this");
+       },
+       {{5, "liabPZne 5"}}, 5, 6},
+      {"Edit > Select All, then Cut",
+       [&](PieceTableBuffer&) {
+         view->selectAll();
+         view->cut();
+       },
+       {{0, "Z"}, {1, ""}}, 0, 1},
+      {"the context menu's caret on line 8",
+       [&](PieceTableBuffer&) {
+         const QPoint at = cell(8, 2, lines).toPoint();
+         QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->canvas().mapToGlobal(at));
+         QApplication::sendEvent(&view->canvas(), &event);
+       },
+       {{5, "liabne 5"}, {8, "liZne 8"}}, 8, 3},
+      {"an action that selects line 8's word",
+       [&](PieceTableBuffer& buffer) {
+         view->inOrder([this, &buffer] {
+           const int64_t start = buffer.byteOffset(8);
+           controller().select({start, start + 4});
+         });
+       },
+       {{5, "liabne 5"}, {8, "Z 8"}}, 8, 1},
+  };
+  for (const Case& c : cases) {
+    auto buffer = bind(numberedLines(lines));
+    controller().select({buffer->byteOffset(5) + 2, buffer->byteOffset(5) + 2});
+    paused = true;
+    buffer->explicitLock = true;
+    press(typed("ab"));
+    c.act(*buffer);
+    press(typed("Z"));
+    // Nothing has happened yet.
+    EXPECT_EQ(buffer->lineText(5), "line 5") << c.name;
+    EXPECT_EQ(primary(), Selection::caret(buffer->byteOffset(5) + 2)) << c.name;
+
+    paused = false;
+    buffer->explicitLock = false;
+    view->resumePendingInput();
+    ASSERT_TRUE(pumpUntil([&] { return view->pendingInputCount() == 0; })) << c.name;
+    for (const auto& [line, text] : c.expected) EXPECT_EQ(buffer->lineText(line), text) << c.name << ", line " << line;
+    const TextPosition caret = buffer->position(primary().head);
+    EXPECT_EQ(caret.line, c.caretLine) << c.name;
+    EXPECT_EQ(caret.column, c.caretColumn) << c.name;
+    EXPECT_EQ(prompter->beeps, 0) << c.name;
+  }
+}
+
+// An action that waited its turn sees nothing waiting for it (what still waits came after it): a
+// question it asks does not wait for the keys behind it.
+TEST_F(EditorViewTest, AnActionInItsTurnFindsNothingWaitingBeforeIt) {
+  bool paused = true;
+  view->editsPausedBriefly = [&] { return paused; };
+  auto buffer = bind("text\n");
+  buffer->explicitLock = true;
+  press(typed("a"));
+  std::optional<std::pair<bool, size_t>> seen;
+  view->inOrder([&] { seen = {view->hasPendingInput() || view->hasInputToApply(), view->pendingInputCount()}; });
+  press(typed("b"));
+  EXPECT_TRUE(view->hasPendingInput());
+  EXPECT_TRUE(view->hasInputToApply());
+
+  paused = false;
+  buffer->explicitLock = false;
+  view->resumePendingInput();
+  ASSERT_TRUE(pumpUntil([&] { return view->pendingInputCount() == 0; }));
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_FALSE(seen->first);
+  EXPECT_EQ(seen->second, 1u);
+  EXPECT_EQ(contentOf(*buffer), "abtext\n");
+}
+
+// Keys held by the thousand (a typed clipboard) are applied a slice at a time once the document
+// takes edits again: the event loop turns between slices, so a timer due meanwhile runs while many
+// keys still wait, and the window repaints and answers. All of them land, in order; letters typed
+// one after another go in together.
+TEST_F(EditorViewTest, ManyHeldKeysAreAppliedASliceAtATimeAndTheEventLoopTurnsBetween) {
+  bool paused = true;
+  view->editsPausedBriefly = [&] { return paused; };
+  auto buffer = bind("end\n");
+  buffer->explicitLock = true;
+  // Letters and Returns by turns: each goes in on its own.
+  const int keys = 30'000;
+  std::string typed;
+  for (int i = 0; i < keys; ++i) {
+    const bool letter = i % 2 == 0;
+    typed += letter ? char('a' + i / 2 % 26) : '\n';
+    QKeyEvent press(QEvent::KeyPress, letter ? Qt::Key_A : Qt::Key_Return, Qt::NoModifier,
+                    letter ? QString(QChar(typed.back())) : QString("\r"));
+    QApplication::sendEvent(view.get(), &press);
+  }
+  ASSERT_EQ(view->pendingInputCount(), size_t(keys));
+
+  paused = false;
+  buffer->explicitLock = false;
+  view->resumePendingInput();
+  std::optional<size_t> waitingWhenTheTimerRan;
+  QTimer::singleShot(0, [&] { waitingWhenTheTimerRan = view->pendingInputCount(); });
+  ASSERT_TRUE(pumpUntil([&] { return view->pendingInputCount() == 0; }));
+  ASSERT_TRUE(waitingWhenTheTimerRan.has_value());
+  EXPECT_GT(*waitingWhenTheTimerRan, 0u);
+  EXPECT_LT(*waitingWhenTheTimerRan, size_t(keys));
+  EXPECT_EQ(contentOf(*buffer), typed + "end\n");
 }
 
 // MARK: Mouse
