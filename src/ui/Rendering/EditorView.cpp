@@ -670,10 +670,21 @@ void EditorView::bringCaretToFirstShownLine() {
 void EditorView::placeCaretOnFirstShownLine() {
   std::shared_ptr<EditableTextBuffer> editable = editableBuffer();
   if (!editable) return;
-  const LineRange shown = currentVisibleLineRange();
+  LineRange shown = currentVisibleLineRange();
+  // The lines under the pinned rows are not shown.
+  if (const EditorScrolling::PinnedRows pinned = pinnedRowsByRow(); pinned && !shown.isEmpty()) {
+    const int64_t top = EditorGeometry::truncated(scroll_->model.topPosition);
+    const int64_t row = std::min(top + pinned(top), std::max<int64_t>(scroll_->model.lineCount - 1, 0));
+    shown.lower = std::min(canvas_->foldMap ? canvas_->foldMap->logicalLine(row) : row, shown.upper - 1);
+  }
   if (shown.contains(editable->position(editController_->carets().primary.head).line)) return;
   const int64_t start = editable->byteOffset(shown.lower);
   editController_->select({start, start});
+}
+
+EditorScrolling::PinnedRows EditorView::pinnedRowsByRow() const {
+  if (!pinnedRows) return nullptr;
+  return [this](int64_t row) { return pinnedRows(canvas_->foldMap ? canvas_->foldMap->logicalLine(row) : row); };
 }
 
 void EditorView::revealCaret() {
@@ -683,7 +694,7 @@ void EditorView::revealCaret() {
   const TextPosition position = editable->position(editController_->carets().primary.head);
   VirtualScrollModel& model = scroll_->model;
   const int64_t row = canvas_->foldMap ? canvas_->foldMap->visibleRow(position.line) : position.line;
-  model.topPosition = EditorScrolling::revealedTop(model, row);
+  model.topPosition = EditorScrolling::revealedTop(model, row, pinnedRowsByRow());
   revealCaretSideways(*editable, position);
 }
 
