@@ -42,6 +42,7 @@
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
 #include "ui/Chrome/FindBarController.h"
+#include "ui/Chrome/StatusBarView.h"
 #include "ui/Commands/CommandKeyResponder.h"
 #include "ui/Commands/CommandMenus.h"
 #include "ui/Commands/PickerPanel.h"
@@ -944,6 +945,27 @@ TEST(AppDelegateTest, AChordIsACommandOrNothingInEveryLens) {
     EXPECT_EQ(group.current(), &app.window((row.tab + tabs.size() - 1) % tabs.size())) << "Ctrl+Shift+Tab";
     EXPECT_EQ(bytes.caretInAscii(), row.asciiColumn) << "Ctrl+Shift+Tab switched the byte lens's column";
   }
+}
+
+// The status bar shows where the caret is as soon as the document takes edits: for the file opened
+// at start and again after the file is reloaded, before any key or click moves the caret.
+TEST(AppDelegateTest, TheStatusBarShowsTheCaretFromTheStartAndAfterAReload) {
+  Launch app;
+  writeFile(app.dir / "notes.txt", "hello\nworld\n");
+  app.launch({(app.dir / "notes.txt").string()});
+  MainWindowController& window = app.window(0);
+  const ChromeLabel& position = *window.layout().statusBar()->positionLabel();
+  auto shows = [&](const QString& text) {
+    return quarn::test::pumpUntil([&] { return window.editorView()->editController() && position.text() == text; });
+  };
+  EXPECT_TRUE(shows("Ln 1 \u00B7 Col 1   0x0 \u00B7 0")) << position.text().toStdString();
+
+  // Another program rewrites the file; the clean document follows it.
+  const std::shared_ptr<PieceTableBuffer> before = window.session.documentBuffer;
+  writeFile(app.dir / "notes.new", "hello again\nworld\n");
+  std::filesystem::rename(app.dir / "notes.new", app.dir / "notes.txt");
+  ASSERT_TRUE(quarn::test::pumpUntil([&] { return window.session.documentBuffer != before; }));
+  EXPECT_TRUE(shows("Ln 1 \u00B7 Col 1   0x0 \u00B7 0")) << position.text().toStdString();
 }
 
 TEST(AppDelegateTest, EveryCommandIsInItsMenuInThePaletteAndRunsByItsChordOnlyWhenEnabled) {
