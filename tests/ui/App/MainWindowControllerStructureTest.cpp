@@ -196,7 +196,8 @@ TEST(MainWindowControllerStructureTest, AJSONFileGetsStickyHeadersAndFolds) {
 
 // With sticky headers on (the default), the caret's line never ends under the pinned rows, where
 // typing would change a line the user cannot see: Go to Line, the arrows, Page Up and a find
-// landing on a line show it below them. The wheel scrolls without going back to the caret.
+// landing on a line show it below them, and a lens switch brings it there. The wheel scrolls without
+// going back to the caret.
 TEST(MainWindowControllerStructureTest, TheCaretStaysBelowTheStickyHeaders) {
   StructureFixture fixture;
   auto window = fixture.nestedJSONWindow();
@@ -246,7 +247,7 @@ TEST(MainWindowControllerStructureTest, TheCaretStaysBelowTheStickyHeaders) {
   ASSERT_TRUE(StructureFixture::waitFor(
       [&] { return find.model().session().scanComplete() && !find.model().session().matches().empty(); }));
   window->goToHost().findPrevious();
-  ASSERT_EQ(caretLine(), 179);
+  ASSERT_TRUE(StructureFixture::waitFor([&] { return caretLine() == 179; })) << caretLine();
   expectShown("Find Previous");
 
   // The wheel scrolls three rows down and leaves the caret behind, under the pinned rows.
@@ -258,6 +259,15 @@ TEST(MainWindowControllerStructureTest, TheCaretStaysBelowTheStickyHeaders) {
   QApplication::sendEvent(&view, &wheel);
   EXPECT_EQ(model.topPosition, top + 3);
   EXPECT_EQ(view.editController()->carets().primary.head, head);
+
+  // Through the byte lens and back the text keeps the line read at its top; the caret left out of
+  // sight comes to the first line shown below the pinned rows.
+  const int64_t read = view.currentTopLine();
+  window->windowLenses().setViewMode(DocumentViewMode::bytes);
+  window->windowLenses().setViewMode(DocumentViewMode::text);
+  EXPECT_EQ(view.currentTopLine(), read);
+  EXPECT_NE(view.editController()->carets().primary.head, head);
+  expectShown("a lens switch");
 }
 
 // A document whose parse runs out of its budget keeps its fallback colours, and the inspector says
