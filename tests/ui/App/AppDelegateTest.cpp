@@ -960,7 +960,9 @@ TEST(AppDelegateTest, TheStatusBarShowsTheCaretFromTheStartAndAfterAReload) {
   };
   EXPECT_TRUE(shows("Ln 1 \u00B7 Col 1   0x0 \u00B7 0")) << position.text().toStdString();
 
-  // Another program rewrites the file; the clean document follows it.
+  // Another program rewrites the file; the clean document follows it, its caret at the start.
+  window.editorView()->editController()->select({6, 6});
+  EXPECT_EQ(position.text(), "Ln 2 \u00B7 Col 1   0x6 \u00B7 6");
   const std::shared_ptr<PieceTableBuffer> before = window.session.documentBuffer;
   writeFile(app.dir / "notes.new", "hello again\nworld\n");
   std::filesystem::rename(app.dir / "notes.new", app.dir / "notes.txt");
