@@ -52,7 +52,7 @@ TextLensBinding::TextLensBinding(EditorView& editor, DocumentSession& session, T
     : editor_(editor), session_(session), host_(host) {
   editor_.pinnedRows = [handle = Handle(self_)](int64_t topLine) -> int64_t {
     TextLensBinding* binding = live(handle);
-    return binding && binding->showsStickyLines() ? int64_t(binding->stickyHeaders(topLine).size()) : 0;
+    return binding && binding->showsStickyLines() ? binding->stickyRowCount(topLine) : 0;
   };
 }
 
@@ -333,6 +333,14 @@ std::vector<WindowStructure::StickyHeader> TextLensBinding::stickyHeaders(int64_
   auto structure = std::dynamic_pointer_cast<StructureProvider>(editor_.canvas().highlightProvider);
   if (topLine < 1 || !buffer || !structure) return {};
   return WindowStructure::stickyHeaders(topLine, *buffer, *structure);
+}
+
+int64_t TextLensBinding::stickyRowCount(int64_t topLine) const {
+  std::shared_ptr<PieceTableBuffer> buffer = session_.documentBuffer;
+  auto structure = std::dynamic_pointer_cast<StructureProvider>(editor_.canvas().highlightProvider);
+  if (topLine < 1 || !buffer || !structure) return 0;
+  // Counted without the lines' text, which the caret's every move asks for.
+  return int64_t(WindowStructure::stickyNodes(topLine, *buffer, *structure).size());
 }
 
 void TextLensBinding::updateFoldableRegions() {

@@ -134,6 +134,8 @@ class TextLensBinding {
   void updateSticky();
   bool showsStickyLines() const;
   std::vector<WindowStructure::StickyHeader> stickyHeaders(int64_t topLine) const;
+  // How many rows they take while the line is at the top.
+  int64_t stickyRowCount(int64_t topLine) const;
   // The editor's foldable regions from the current structure; none outside the text lens.
   void updateFoldableRegions();
   bool hasFoldableRegions() const;
