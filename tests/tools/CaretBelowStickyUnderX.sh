@@ -63,23 +63,29 @@ column_colours() {
 # column at the start (no pinned rows then): the bottom of the pinned rows; -1 without any.
 pinned_bottom() {
   column_colours "$probe_x" >"$work/column.now"
+  # Read to the end: an early exit would end paste by SIGPIPE.
   paste -d ' ' "$work/column.start" "$work/column.now" | awk -v top="$editor_top" '
-    NR - 1 < top { next }
+    NR - 1 < top || done { next }
     $1 != $2 { last = NR - 1; seen = 1; next }
-    seen { exit }
+    seen { done = 1 }
     END { print seen ? last : -1 }'
+}
+# The line a click just below the pinned rows lands on.
+click_below_pins() {
+  local road="$1" bottom
+  bottom="$(pinned_bottom)"
+  [ "$bottom" -ge 0 ] || fail "$road: no rows were pinned over the text"
+  xdotool mousemove --window "$window" "$probe_x" $((bottom + 3)) click 1
+  settle
+  caret_line || fail "$road: the status bar shows no caret after the click"
 }
 # After a road: the caret's line is in view below the pinned rows. A click just below them lands
 # on its line or one above (two rows can unpin together), never below it.
 expect_caret_shown() {
-  local road="$1" caret bottom clicked
+  local road="$1" caret clicked
   settle 1
   caret="$(caret_line)" || fail "$road: the status bar shows no caret"
-  bottom="$(pinned_bottom)"
-  [ "$bottom" -ge 0 ] || fail "$road: no rows were pinned over the text at line $caret"
-  xdotool mousemove --window "$window" "$probe_x" $((bottom + 3)) click 1
-  settle
-  clicked="$(caret_line)" || fail "$road: the status bar shows no caret after the click"
+  clicked="$(click_below_pins "$road")"
   [ "$clicked" -le "$caret" ] ||
     fail "$road: the caret's line $caret was under the pinned rows; the first line below them is $clicked"
   echo "$road: caret on line $caret, first line below the pinned rows $clicked"
@@ -152,14 +158,12 @@ xdotool key Escape
 expect_caret_shown "the find bar"
 
 # The wheel scrolls on past the caret, which stays where it was.
-caret="$(caret_line)"
+caret="$(caret_line)" || fail "the status bar shows no caret before the wheel"
 xdotool mousemove --window "$window" "$probe_x" $((HEIGHT / 2)) click 5 click 5 click 5 click 5
 settle 1
 [ "$(caret_line)" = "$caret" ] || fail "the wheel moved the caret from line $caret to $(caret_line)"
-bottom="$(pinned_bottom)"
-xdotool mousemove --window "$window" "$probe_x" $((bottom + 3)) click 1
-settle
-[ "$(caret_line)" -gt "$caret" ] || fail "the wheel went back to the caret on line $caret"
+clicked="$(click_below_pins "the wheel")"
+[ "$clicked" -gt "$caret" ] || fail "the wheel went back to the caret on line $caret: the first line below the pins is $clicked"
 
 # Another program replaces the file; the clean document is reloaded and its caret read out again.
 sed 's/"a"/"c"/' "$work/data.json" >"$work/data.json.new"
