@@ -21,12 +21,13 @@ press_chords() {
   xdotool key --delay 60 alt+1 alt+2 alt+a alt+q alt+w alt+shift+k super+b ctrl+Return alt+BackSpace
   settle
 }
-# Ctrl+S until the file holds exactly the bytes of the other file: a save asked for before the
-# document took the key is nothing to write.
+# Ctrl+S, then the file holds exactly the bytes of the other file. Once: a second Ctrl+S while the
+# first save writes is refused with an alert.
 save_until_same() {
   local file="$1" expected="$2"
-  saved() { xdotool key ctrl+s; settle; cmp -s "$file" "$expected"; }
-  eventually 60 saved || fail "$3: $(od -An -tx1 -N 16 "$file")"
+  xdotool key ctrl+s
+  same() { cmp -s "$file" "$expected"; }
+  eventually 600 same || fail "$3: $(od -An -tx1 -N 16 "$file")"
 }
 # From the current tab (the first title) Ctrl+Shift+Tab shows the tab before it and, once back,
 # Ctrl+Tab the one after it, which stays shown.
