@@ -52,15 +52,22 @@ std::vector<std::shared_ptr<DecorationProvider>> decorationProviders(const std::
   return providers;
 }
 
-std::vector<StickyHeader> stickyHeaders(int64_t topLine, const TextBuffer& buffer, StructureProvider& structure) {
-  std::vector<StickyHeader> headers;
-  if (topLine < 1 || topLine >= buffer.lineCount()) return headers;
-  for (const StructureNode& node : structure.ancestors(buffer.byteOffset(topLine))) {
+std::vector<StructureNode> stickyNodes(int64_t topLine, const TextBuffer& buffer, StructureProvider& structure) {
+  std::vector<StructureNode> nodes;
+  if (topLine < 1 || topLine >= buffer.lineCount()) return nodes;
+  for (StructureNode& node : structure.ancestors(buffer.byteOffset(topLine))) {
     if (node.type != "object" && node.type != "array") continue;
     if (!(node.startLine < topLine && topLine <= node.endLine)) continue;
-    headers.push_back({buffer.lineText(node.startLine), node.byteRange.lower});
-    if (headers.size() == kMaxStickyHeaders) break;
+    nodes.push_back(std::move(node));
+    if (nodes.size() == kMaxStickyHeaders) break;
   }
+  return nodes;
+}
+
+std::vector<StickyHeader> stickyHeaders(int64_t topLine, const TextBuffer& buffer, StructureProvider& structure) {
+  std::vector<StickyHeader> headers;
+  for (const StructureNode& node : stickyNodes(topLine, buffer, structure))
+    headers.push_back({buffer.lineText(node.startLine), node.byteRange.lower});
   return headers;
 }
 

@@ -65,8 +65,10 @@ struct StickyHeader {
   friend bool operator==(const StickyHeader&, const StickyHeader&) = default;
 };
 
-// The start lines of the objects and arrays that begin above the top line and reach it, the five
-// outermost; none at the first line.
+// The objects and arrays that begin above the top line and reach it, the five outermost; none at
+// the first line.
+std::vector<StructureNode> stickyNodes(int64_t topLine, const TextBuffer& buffer, StructureProvider& structure);
+// Their start lines, pinned over the text.
 std::vector<StickyHeader> stickyHeaders(int64_t topLine, const TextBuffer& buffer, StructureProvider& structure);
 
 // The document type outline mode is decided by, from the extension in any case; no file is plain text.

@@ -93,6 +93,21 @@ double revealedTop(const VirtualScrollModel& model, int64_t row) {
   return std::clamp(target, 0.0, model.maxTopPosition());
 }
 
+double revealedTop(const VirtualScrollModel& model, int64_t row, const PinnedRows& pinned) {
+  const double target = revealedTop(model, row);
+  if (!pinned) return target;
+  const int64_t covered = pinned(std::max<int64_t>(EditorGeometry::truncated(target), 0));
+  if (double(row) >= target + double(covered)) return target;
+  return std::clamp<double>(double(topUncovering(row, pinned)), 0.0, model.maxTopPosition());
+}
+
+int64_t topUncovering(int64_t row, const PinnedRows& pinned) {
+  // A row a few lines down is below the pinned rows of any top: the walk ends within their count.
+  int64_t top = std::max<int64_t>(row, 0);
+  while (top > 0 && top + pinned(top) > row) --top;
+  return top;
+}
+
 double revealedXOffset(const VirtualScrollModel& model, double x, double charWidth) {
   double offset = model.xOffset;
   if (x < offset) {

@@ -5,6 +5,7 @@
 // wrap anchor, moved a row at a time from where it is, so no call ever counts the rows of the
 // whole document: a wrapped reveal counts at most the visible rows plus kWrappedRevealLines lines.
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "Rendering/FoldMap.h"
@@ -61,9 +62,17 @@ namespace EditorScrolling {
 // scrolled to but put at the top at once.
 inline constexpr int64_t kWrappedRevealLines = 64;
 
+// The header rows pinned over the top of the text while the row is at the top.
+using PinnedRows = std::function<int64_t(int64_t topRow)>;
+
 // The top row that shows `row` without margins: unchanged when it is already in view, else the
 // row at the top (above) or as the last row fully in view (below); clamped to the document.
 double revealedTop(const VirtualScrollModel& model, int64_t row);
+// The same below the pinned rows, which hide the rows they cover: a row under them is shown as the
+// first row below them, from the nearest top above it whose pinned rows leave it uncovered.
+double revealedTop(const VirtualScrollModel& model, int64_t row, const PinnedRows& pinned);
+// That nearest top: the largest top row at or above `row` whose pinned rows end at or above it.
+int64_t topUncovering(int64_t row, const PinnedRows& pinned);
 // The x offset that shows a caret cell starting at `x` points into the text: unchanged when the
 // whole cell is in view; clamped.
 double revealedXOffset(const VirtualScrollModel& model, double x, double charWidth);

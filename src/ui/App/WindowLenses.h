@@ -69,6 +69,9 @@ class WindowLenses final : public WindowDocumentListener,
   void documentEdited(const DocumentEdit&) override;
   // A write ended (or began, or the lock turned): keys the editor held for it go on, or are refused.
   void saveStateDidChange() override;
+  // The document takes edits now: the caret it starts with is read out at once, not at its first
+  // move (the file opened at start, a reload).
+  void editableDidChange() override { applyStatusReadout(); }
   // Shows the current lens (the empty editor without a document), then the header and readouts.
   void apply();
   // Every switch keeps the reading position: the byte that starts the top line or row of the lens

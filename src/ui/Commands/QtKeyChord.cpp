@@ -51,6 +51,19 @@ std::optional<KeyChord> chord(const QKeyEvent& event) {
   return KeyChord(std::move(*key), modifiers);
 }
 
+bool isChord(const QKeyEvent& event) {
+  return event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+}
+
+QString typedText(const QKeyEvent& event) {
+  if (isChord(event)) return {};
+  const QString text = event.text();
+  for (QChar c : text) {
+    if (c.category() == QChar::Other_Control) return {};
+  }
+  return text;
+}
+
 QKeySequence keySequence(const KeyChord& chord) {
   int key = qtKey(chord.key);
   if (key == 0) return {};

@@ -19,6 +19,14 @@ namespace quarn::QtKeyChord {
 // function keys, lone modifiers) give none. AltGr and the keypad are no modifiers.
 std::optional<KeyChord> chord(const QKeyEvent& event);
 
+// A press held with Ctrl, Alt or Super is a chord, whatever text Qt hands it: the window's, to run
+// the keymap's command or nothing. It never types, and a view keeps one only as a key of its own
+// (undo, a move to the document's start), never for the plain key's meaning: Ctrl+Tab switches no
+// column, Alt+1 writes no digit. AltGr, which types the third level of the layout, is none of them.
+bool isChord(const QKeyEvent& event);
+// What the press types: its text, none for a chord or a control character.
+QString typedText(const QKeyEvent& event);
+
 // The same chord as Qt writes shortcuts, for menus and hints; empty for a key no press gives.
 QKeySequence keySequence(const KeyChord& chord);
 // "Ctrl+Shift+P": how menus, the palette and hints show a chord; empty when no press gives it.

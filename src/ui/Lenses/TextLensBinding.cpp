@@ -49,7 +49,12 @@ class TextLensBinding::OutlineHost final : public OutlineModeHost {
 };
 
 TextLensBinding::TextLensBinding(EditorView& editor, DocumentSession& session, TextLensHost& host)
-    : editor_(editor), session_(session), host_(host) {}
+    : editor_(editor), session_(session), host_(host) {
+  editor_.pinnedRows = [handle = Handle(self_)](int64_t topLine) -> int64_t {
+    TextLensBinding* binding = live(handle);
+    return binding && binding->showsStickyLines() ? binding->stickyRowCount(topLine) : 0;
+  };
+}
 
 TextLensBinding::~TextLensBinding() = default;
 
@@ -308,7 +313,7 @@ void TextLensBinding::jumpToOffset(int64_t offset) {
 void TextLensBinding::updateSticky() {
   CanvasTextView& canvas = editor_.canvas();
   std::vector<CanvasTextView::StickyLine> lines;
-  if (host_.viewPreferences().stickyScrollEnabled() && isTextLens() && !editor_.isWrapEnabled()) {
+  if (showsStickyLines()) {
     canvas.onStickyClicked = [handle = Handle(self_)](int64_t offset) {
       if (TextLensBinding* binding = live(handle)) binding->placeCaret(offset);
     };
@@ -319,11 +324,23 @@ void TextLensBinding::updateSticky() {
   canvas.update();
 }
 
+bool TextLensBinding::showsStickyLines() const {
+  return host_.viewPreferences().stickyScrollEnabled() && isTextLens() && !editor_.isWrapEnabled();
+}
+
 std::vector<WindowStructure::StickyHeader> TextLensBinding::stickyHeaders(int64_t topLine) const {
   std::shared_ptr<PieceTableBuffer> buffer = session_.documentBuffer;
   auto structure = std::dynamic_pointer_cast<StructureProvider>(editor_.canvas().highlightProvider);
   if (topLine < 1 || !buffer || !structure) return {};
   return WindowStructure::stickyHeaders(topLine, *buffer, *structure);
+}
+
+int64_t TextLensBinding::stickyRowCount(int64_t topLine) const {
+  std::shared_ptr<PieceTableBuffer> buffer = session_.documentBuffer;
+  auto structure = std::dynamic_pointer_cast<StructureProvider>(editor_.canvas().highlightProvider);
+  if (topLine < 1 || !buffer || !structure) return 0;
+  // Counted without the lines' text, which the caret's every move asks for.
+  return int64_t(WindowStructure::stickyNodes(topLine, *buffer, *structure).size());
 }
 
 void TextLensBinding::updateFoldableRegions() {

@@ -130,9 +130,12 @@ class TextLensBinding {
   // In the text lens: the caret at the offset and the editor focused.
   void jumpToOffset(int64_t offset);
   // The containers around the top line pinned above the text: in the text lens, without wrapping,
-  // with "stickyScrollEnabled".
+  // with "stickyScrollEnabled". The editor keeps its caret below them.
   void updateSticky();
+  bool showsStickyLines() const;
   std::vector<WindowStructure::StickyHeader> stickyHeaders(int64_t topLine) const;
+  // How many rows they take while the line is at the top.
+  int64_t stickyRowCount(int64_t topLine) const;
   // The editor's foldable regions from the current structure; none outside the text lens.
   void updateFoldableRegions();
   bool hasFoldableRegions() const;

@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "Editing/EditController.h"
 #include "Model/DocumentByteReader.h"
@@ -16,6 +17,7 @@
 #include "Rendering/RowCells.h"
 #include "Rendering/WrapLayout.h"
 #include "UI/Theme.h"
+#include "ui/Commands/QtKeyChord.h"
 #include "ui/Rendering/CellTextPainter.h"
 #include "ui/Rendering/ScrollHost.h"
 #include "ui/Rendering/ShimmerAnimator.h"
@@ -369,14 +371,26 @@ void ByteView::scrollViewer(int key) {
 
 // MARK: Keys and clicks
 
+namespace {
+
+// Ctrl+Z and Ctrl+Shift+Z, the view's own undo and redo: whether the press redoes.
+std::optional<bool> undoChord(const QKeyEvent& key) {
+  if (key.key() != Qt::Key_Z) return std::nullopt;
+  const Qt::KeyboardModifiers held =
+      key.modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+  if (held == Qt::ControlModifier) return false;
+  if (held == (Qt::ControlModifier | Qt::ShiftModifier)) return true;
+  return std::nullopt;
+}
+
+}  // namespace
+
 bool ByteView::event(QEvent* event) {
   if (controller() && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
     auto* key = static_cast<QKeyEvent*>(event);
-    const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
-    const Qt::KeyboardModifiers mods = key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
-    const bool undoChord =
-        key->key() == Qt::Key_Z && (mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier));
-    if (event->type() == QEvent::ShortcutOverride && (tab || undoChord)) {
+    // Ctrl+Tab and Ctrl+Shift+Tab are the window's chords, not the column switch.
+    const bool tab = (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && !QtKeyChord::isChord(*key);
+    if (event->type() == QEvent::ShortcutOverride && (tab || undoChord(*key).has_value())) {
       // The view's own keys while it has the focus, before any application shortcut.
       event->accept();
       return true;
@@ -406,10 +420,16 @@ void ByteView::keyPressEvent(QKeyEvent* event) {
 }
 
 bool ByteView::handleEditingKey(QKeyEvent* event) {
-  const Qt::KeyboardModifiers mods =
-      event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
-  const bool control = mods & Qt::ControlModifier;
+  const bool control = event->modifiers() & Qt::ControlModifier;
   const int64_t n = byteCount(), b = std::max<int64_t>(bytesPerRow_, 1);
+  if (std::optional<bool> redoing = undoChord(*event)) {
+    if (*redoing) {
+      redo();
+    } else {
+      undo();
+    }
+    return true;
+  }
   switch (event->key()) {
     case Qt::Key_Left: moveLeft(); return true;
     case Qt::Key_Right: moveRight(); return true;
@@ -436,29 +456,21 @@ bool ByteView::handleEditingKey(QKeyEvent* event) {
       moveCaretTo(target);
       return true;
     }
+    case Qt::Key_Delete: deleteForward(); return true;
+    default: break;
+  }
+  // Past the moves, a chord is the window's: it neither types nor stands for its plain key.
+  if (QtKeyChord::isChord(*event)) return false;
+  switch (event->key()) {
     case Qt::Key_Tab:
     case Qt::Key_Backtab: insertTab(); return true;
     case Qt::Key_Return:
     case Qt::Key_Enter: insertNewline(); return true;
     case Qt::Key_Backspace: deleteBackward(); return true;
-    case Qt::Key_Delete: deleteForward(); return true;
-    case Qt::Key_Z:
-      if (mods == Qt::ControlModifier) {
-        undo();
-        return true;
-      }
-      if (mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
-        redo();
-        return true;
-      }
-      break;
     default: break;
   }
-  if (control || (mods & Qt::MetaModifier)) return false;
-  const QString typed = event->text();
-  const bool printable =
-      std::any_of(typed.begin(), typed.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() != 0x7F; });
-  if (!printable) return false;
+  const QString typed = QtKeyChord::typedText(*event);
+  if (typed.isEmpty()) return false;
   insertText(typed);
   return true;
 }

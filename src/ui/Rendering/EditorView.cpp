@@ -26,6 +26,7 @@
 #include "UI/Theme.h"
 #include "ui/Clipboard/DesktopPasteboard.h"
 #include "ui/Commands/CommandKeyResponder.h"
+#include "ui/Commands/QtKeyChord.h"
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/MinimapView.h"
 #include "ui/Rendering/ScrollHost.h"
@@ -92,20 +93,6 @@ struct KeyAction {
 
 Qt::KeyboardModifiers withoutKeypad(Qt::KeyboardModifiers modifiers) { return modifiers & ~Qt::KeypadModifier; }
 
-bool isTypedText(const QKeyEvent& event) {
-  Qt::KeyboardModifiers modifiers = withoutKeypad(event.modifiers());
-  // A key held with Ctrl, Alt or Super is a chord, whether or not a command takes it now: Qt still
-  // hands it the letter's text. Characters of the third level come with AltGr, which Qt does not
-  // report as Alt.
-  if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
-  const QString text = event.text();
-  if (text.isEmpty()) return false;
-  for (QChar c : text) {
-    if (c.category() == QChar::Other_Control) return false;
-  }
-  return true;
-}
-
 std::optional<KeyAction> editingAction(const QKeyEvent& event) {
   const Qt::KeyboardModifiers modifiers = withoutKeypad(event.modifiers());
   const int key = event.key();
@@ -169,7 +156,7 @@ std::optional<KeyAction> editingAction(const QKeyEvent& event) {
   // Redo has both Linux chords whatever the platform theme lists.
   if (key == Qt::Key_Z && modifiers == (Qt::ControlModifier | Qt::ShiftModifier)) return KeyAction{KeyIntent::redo};
   if (key == Qt::Key_Y && modifiers == Qt::ControlModifier) return KeyAction{KeyIntent::redo};
-  if (isTypedText(event)) return KeyAction{KeyIntent::text};
+  if (!QtKeyChord::typedText(event).isEmpty()) return KeyAction{KeyIntent::text};
   return std::nullopt;
 }
 
@@ -204,7 +191,7 @@ struct EditorView::HeldKey {
   // The key's text, and for a paste what the clipboard holds now, whatever it holds once applied.
   static HeldKey of(KeyAction action, const QKeyEvent& event) {
     HeldKey key{action, {}};
-    if (action.intent == KeyIntent::text) key.text = event.text().toStdString();
+    if (action.intent == KeyIntent::text) key.text = QtKeyChord::typedText(event).toStdString();
     if (action.intent == KeyIntent::paste) key.text = DesktopPasteboard::readPlainText().value_or("");
     return key;
   }
@@ -729,10 +716,21 @@ void EditorView::bringCaretToFirstShownLine() {
 void EditorView::placeCaretOnFirstShownLine() {
   std::shared_ptr<EditableTextBuffer> editable = editableBuffer();
   if (!editable) return;
-  const LineRange shown = currentVisibleLineRange();
+  LineRange shown = currentVisibleLineRange();
+  // The lines under the pinned rows are not shown.
+  if (const EditorScrolling::PinnedRows pinned = pinnedRowsByRow(); pinned && !shown.isEmpty()) {
+    const int64_t top = EditorGeometry::truncated(scroll_->model.topPosition);
+    const int64_t row = std::min(top + pinned(top), std::max<int64_t>(scroll_->model.lineCount - 1, 0));
+    shown.lower = std::min(canvas_->foldMap ? canvas_->foldMap->logicalLine(row) : row, shown.upper - 1);
+  }
   if (shown.contains(editable->position(editController_->carets().primary.head).line)) return;
   const int64_t start = editable->byteOffset(shown.lower);
   editController_->select({start, start});
+}
+
+EditorScrolling::PinnedRows EditorView::pinnedRowsByRow() const {
+  if (!pinnedRows) return nullptr;
+  return [this](int64_t row) { return pinnedRows(canvas_->foldMap ? canvas_->foldMap->logicalLine(row) : row); };
 }
 
 void EditorView::revealCaret() {
@@ -742,7 +740,7 @@ void EditorView::revealCaret() {
   const TextPosition position = editable->position(editController_->carets().primary.head);
   VirtualScrollModel& model = scroll_->model;
   const int64_t row = canvas_->foldMap ? canvas_->foldMap->visibleRow(position.line) : position.line;
-  model.topPosition = EditorScrolling::revealedTop(model, row);
+  model.topPosition = EditorScrolling::revealedTop(model, row, pinnedRowsByRow());
   revealCaretSideways(*editable, position);
 }
 
@@ -990,7 +988,7 @@ void EditorView::noteEditWaitingForIndex(const QKeyEvent& event) {
 }
 
 bool EditorView::handleViewerKey(QKeyEvent& event) {
-  if (event.key() == Qt::Key_Escape) {
+  if (event.key() == Qt::Key_Escape && !QtKeyChord::isChord(event)) {
     cancelOperation();
     return true;
   }

@@ -109,8 +109,8 @@ class EditorView : public QWidget {
   void goToLine(int64_t line);
   // Scrolls the primary caret into view without margins.
   void revealCaret();
-  // When the caret is not on screen, puts it at the start of the first line shown, so that typing
-  // edits what the user reads (a lens switch kept the reading position and the caret stayed
+  // When the caret is not on screen, puts it at the start of the first line shown below the pinned
+  // rows, so that typing edits what the user reads (a lens switch kept the reading position and the caret stayed
   // behind). Without an edit controller yet, the caret goes there when the controller comes.
   void bringCaretToFirstShownLine();
   void scrollWrapToEnd();
@@ -162,6 +162,9 @@ class EditorView : public QWidget {
   std::function<QMenu*(EditorView& target)> makeContextMenu;
   FoldStateController foldState;
   const std::shared_ptr<MinimapOverlayScheduler> overlayScheduler;
+  // The header rows the canvas pins over the text while the logical line is at the top (its
+  // sticky lines): the caret is kept below them. None pins nothing.
+  std::function<int64_t(int64_t topLine)> pinnedRows;
 
   // MARK: Told to the owner
 
@@ -300,6 +303,8 @@ class EditorView : public QWidget {
   void withScrollState(const std::function<void(EditorScrollState&)>& act);
   bool wrappedScrollerMoved(ScrollerPart part, double value, double page);
   void revealCaretWrapped();
+  // The header rows pinned over the text while the visible row is at the top.
+  EditorScrolling::PinnedRows pinnedRowsByRow() const;
   // The x offset that shows the caret's cell, unwrapped or on a line too long to wrap.
   void revealCaretSideways(const EditableTextBuffer& buffer, TextPosition position);
   // The display column of a position, as the canvas draws it.

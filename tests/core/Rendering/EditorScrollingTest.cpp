@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "support/TestBuffers.h"
 
@@ -62,6 +63,41 @@ TEST(EditorScrollingTest, TheCaretIsRevealedWithoutMargins) {
   EXPECT_EQ(EditorScrolling::revealedXOffset(wide, 0, 8), 0);
   // Never beyond what the content allows.
   EXPECT_EQ(EditorScrolling::revealedXOffset(model(10, 10, 0, 640, 700, 0), 8 * 200, 8), 60);
+}
+
+// Header rows pinned over the top of the text hide the rows under them: a caret row there is
+// shown as the first row below them, from the nearest top whose pins leave it uncovered.
+TEST(EditorScrollingTest, TheCaretIsRevealedBelowThePinnedRows) {
+  // Containers as (first line, last line); a top line pins those that open above it and end at or
+  // below it. Two of them open on line 10.
+  const std::pair<int64_t, int64_t> containers[] = {{1, 100}, {2, 50}, {10, 20}, {10, 15}};
+  const EditorScrolling::PinnedRows pinned = [&](int64_t top) {
+    int64_t count = 0;
+    for (const auto& [first, last] : containers) count += first < top && top <= last;
+    return count;
+  };
+  struct Case {
+    const char* name;
+    double top;
+    int64_t row;
+    double expected;
+  };
+  const Case cases[] = {
+      {"at the top of the document nothing is pinned", 0, 0, 0},
+      {"the first row below the pins stays", 12, 16, 12},
+      {"a row under the pins comes out just below them", 30, 31, 29},
+      {"above the view: below the pins of its own top", 40, 25, 23},
+      {"two containers opened on one line unpin together", 11, 11, 9},
+      {"a row partly under the pins", 28.5, 30, 28},
+      {"below the view: the last row fully in view", 40, 80, 51},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(EditorScrolling::revealedTop(model(1000, 30, c.top), c.row, pinned), c.expected, 1e-9) << c.name;
+    // Without pins it is the reveal without margins.
+    EXPECT_EQ(EditorScrolling::revealedTop(model(1000, 30, c.top), c.row, nullptr),
+              EditorScrolling::revealedTop(model(1000, 30, c.top), c.row))
+        << c.name;
+  }
 }
 
 TEST(EditorScrollingTest, GoingToALineTopsItThroughTheFolds) {

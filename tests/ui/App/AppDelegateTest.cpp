@@ -45,6 +45,7 @@
 #include "ui/Chrome/BannerView.h"
 #include "ui/Chrome/ChromeLabel.h"
 #include "ui/Chrome/FindBarController.h"
+#include "ui/Chrome/StatusBarView.h"
 #include "ui/Commands/CommandKeyResponder.h"
 #include "ui/Commands/CommandMenus.h"
 #include "ui/Commands/PickerPanel.h"
@@ -52,6 +53,9 @@
 #include "ui/Commands/WindowCommandPresenter.h"
 #include "ui/Dock/Descriptors/PanelDescriptors.h"
 #include "ui/Dock/Panels/ShellRunContentViewController.h"
+#include "ui/Lenses/ByteLensMode.h"
+#include "ui/Lenses/LensPresenter.h"
+#include "ui/Rendering/ByteView.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/Toolkit/ThemeColors.h"
 #include "ui/UITestSupport.h"
@@ -907,6 +911,125 @@ TEST(AppDelegateTest, AChordOfADisabledCommandTypesNothing) {
   }
   QTest::keyClick(&editor, Qt::Key_Q);
   EXPECT_EQ(quarn::test::contentOf(*window.session.documentBuffer), "qhello\n");
+}
+
+// A chord is a command or nothing in every lens: held with Alt, Ctrl or Super a key types nothing
+// into the view that has the keyboard, whether or not the keymap binds it, and the keymap's chords
+// reach the window from every view: Ctrl+Tab and Ctrl+Shift+Tab go round the tabs.
+TEST(AppDelegateTest, AChordIsACommandOrNothingInEveryLens) {
+  Launch app({}, /*shippedKeymap=*/true);
+  struct Tab {
+    const char* name;
+    std::string contents;
+    DocumentViewMode lens;
+  };
+  std::string binary;
+  for (int i = 0; i < 64; ++i) binary += char(i);
+  const std::string utf16("\xFF\xFEh\0i\0\n\0", 8);
+  const std::vector<Tab> tabs{
+      {"notes.txt", "hello\n", DocumentViewMode::text},
+      {"data.bin", binary, DocumentViewMode::bytes},
+      {"wide.txt", utf16, DocumentViewMode::encoded},
+      {"server.log", "2024-01-02 10:00:00 INFO started\n2024-01-02 10:00:01 ERROR failed\n", DocumentViewMode::log},
+      {"data.csv", "name,qty\napple,3\n", DocumentViewMode::table},
+      {"readme.md", "# Title\n\nSome text.\n", DocumentViewMode::markdownReading},
+  };
+  std::vector<std::filesystem::path> files;
+  for (const Tab& tab : tabs) {
+    writeFile(app.dir / tab.name, tab.contents);
+    files.push_back(app.dir / tab.name);
+  }
+  app.launch({files.front().string()});
+  ASSERT_TRUE(app.delegate->openHandedOverFiles({files.begin() + 1, files.end()}));
+  ASSERT_EQ(app.documents().controllers().size(), tabs.size());
+  TabGroupWindow& group = *TabGroupWindow::of(&app.window(0));
+  ASSERT_EQ(group.count(), int(tabs.size()));
+  group.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&group));
+  for (size_t i = 0; i < tabs.size(); ++i) {
+    MainWindowController& window = app.window(i);
+    ASSERT_EQ(window.viewMode(), tabs[i].lens) << tabs[i].name;
+    ASSERT_TRUE(quarn::test::pumpUntil([&] { return window.editorView()->editController() != nullptr; }));
+  }
+
+  struct Press {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  };
+  const Qt::KeyboardModifiers alt = Qt::AltModifier, shift = Qt::ShiftModifier;
+  const Press chords[] = {{"Alt+1", Qt::Key_1, alt},
+                          {"Alt+2", Qt::Key_2, alt},
+                          {"Alt+A", Qt::Key_A, alt},
+                          {"Alt+Q", Qt::Key_Q, alt},
+                          {"Alt+W", Qt::Key_W, alt},
+                          {"Alt+Shift+K", Qt::Key_K, alt | shift},
+                          {"Super+B", Qt::Key_B, Qt::MetaModifier},
+                          {"Ctrl+Return", Qt::Key_Return, Qt::ControlModifier},
+                          {"Alt+Backspace", Qt::Key_Backspace, alt}};
+  // Each lens's view with the keyboard; the byte lens in both of its columns.
+  struct Row {
+    size_t tab;
+    bool asciiColumn;
+  };
+  const Row rows[] = {{0, false}, {1, false}, {1, true}, {2, false}, {3, false}, {4, false}, {5, false}};
+  for (const Row& row : rows) {
+    MainWindowController& window = app.window(row.tab);
+    const std::string where = std::string(tabs[row.tab].name) + (row.asciiColumn ? " (ASCII column)" : "");
+    SCOPED_TRACE(where);
+    window.tab().bringToFront();
+    ASSERT_EQ(app.documents().active(), &window);
+    window.windowLenses().presenter->focusCurrent(&group);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    ASSERT_TRUE(window.isAncestorOf(focused)) << focused->metaObject()->className();
+    ByteView& bytes = *window.windowLenses().presenter->byteLens().byteView();
+    if (row.asciiColumn) {
+      QTest::keyClick(focused, Qt::Key_Tab);
+      ASSERT_TRUE(bytes.caretInAscii());
+    }
+    const int64_t caret = bytes.caretByte();
+    for (const Press& press : chords) {
+      QTest::keyClick(focused, press.key, press.modifiers);
+      EXPECT_EQ(quarn::test::contentOf(*window.session.documentBuffer), tabs[row.tab].contents) << press.name;
+    }
+    EXPECT_EQ(bytes.caretByte(), caret);
+    EXPECT_EQ(bytes.pending(), "");
+
+    // The window's chords, from the same view: the next tab and back.
+    const size_t next = (row.tab + 1) % tabs.size();
+    QTest::keyClick(focused, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(group.current(), &app.window(next)) << "Ctrl+Tab";
+    EXPECT_EQ(bytes.caretInAscii(), row.asciiColumn) << "Ctrl+Tab switched the byte lens's column";
+    window.tab().bringToFront();
+    window.windowLenses().presenter->focusCurrent(&group);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(group.current(), &app.window((row.tab + tabs.size() - 1) % tabs.size())) << "Ctrl+Shift+Tab";
+    EXPECT_EQ(bytes.caretInAscii(), row.asciiColumn) << "Ctrl+Shift+Tab switched the byte lens's column";
+  }
+}
+
+// The status bar shows where the caret is as soon as the document takes edits: for the file opened
+// at start and again after the file is reloaded, before any key or click moves the caret.
+TEST(AppDelegateTest, TheStatusBarShowsTheCaretFromTheStartAndAfterAReload) {
+  Launch app;
+  writeFile(app.dir / "notes.txt", "hello\nworld\n");
+  app.launch({(app.dir / "notes.txt").string()});
+  MainWindowController& window = app.window(0);
+  const ChromeLabel& position = *window.layout().statusBar()->positionLabel();
+  auto shows = [&](const QString& text) {
+    return quarn::test::pumpUntil([&] { return window.editorView()->editController() && position.text() == text; });
+  };
+  EXPECT_TRUE(shows("Ln 1 \u00B7 Col 1   0x0 \u00B7 0")) << position.text().toStdString();
+
+  // Another program rewrites the file; the clean document follows it, its caret at the start.
+  window.editorView()->editController()->select({6, 6});
+  EXPECT_EQ(position.text(), "Ln 2 \u00B7 Col 1   0x6 \u00B7 6");
+  const std::shared_ptr<PieceTableBuffer> before = window.session.documentBuffer;
+  writeFile(app.dir / "notes.new", "hello again\nworld\n");
+  std::filesystem::rename(app.dir / "notes.new", app.dir / "notes.txt");
+  ASSERT_TRUE(quarn::test::pumpUntil([&] { return window.session.documentBuffer != before; }));
+  EXPECT_TRUE(shows("Ln 1 \u00B7 Col 1   0x0 \u00B7 0")) << position.text().toStdString();
 }
 
 TEST(AppDelegateTest, EveryCommandIsInItsMenuInThePaletteAndRunsByItsChordOnlyWhenEnabled) {

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QTest>
+#include <QWheelEvent>
 #include <string>
 
 #include "App/GrammarLoadMetrics.h"
@@ -25,9 +27,12 @@
 #include "ui/App/MainWindowController.h"
 #include "ui/App/SystemRecentDocuments.h"
 #include "ui/App/WindowChrome.h"
+#include "ui/App/WindowGoToHost.h"
 #include "ui/App/WindowInspector.h"
+#include "ui/App/WindowLayout.h"
 #include "ui/App/WindowLenses.h"
 #include "ui/App/WindowOpening.h"
+#include "ui/Chrome/FindBarController.h"
 #include "ui/Decorations/HighlightRuleEditor.h"
 #include "ui/Edits/SelfDiffReviewView.h"
 #include "ui/Edits/SelfDiffWindowController.h"
@@ -36,6 +41,7 @@
 #include "ui/Rendering/CanvasTextView.h"
 #include "ui/Rendering/EditorView.h"
 #include "ui/Rendering/MinimapView.h"
+#include "ui/Rendering/ScrollHost.h"
 
 using namespace quarn;
 using quarn::test::TempDir;
@@ -45,6 +51,18 @@ namespace {
 
 // The lens the window's binding and bars take as current, without showing its view.
 void setLens(MainWindowController& window, DocumentViewMode lens) { window.windowLenses().presenter->viewMode = lens; }
+
+// A blank line, then {"items": [ {"id": 0, ...}, ... ]} with every bracket on a line of its own:
+// item i opens on line 3 + 7 i.
+std::string nestedJSON(int items) {
+  std::string text = "\n{\n  \"items\": [\n";
+  for (int i = 0; i < items; ++i) {
+    text +=
+        "    {\n      \"id\": " + std::to_string(i) + ",\n      \"tags\": [\n        \"a\",\n        \"b\"\n      ]\n";
+    text += i + 1 < items ? "    },\n" : "    }\n";
+  }
+  return text + "  ]\n}\n";
+}
 
 struct StructureFixture {
   // A window over the test's stores, rules and grammar queries, sized so that it shows rows.
@@ -58,6 +76,15 @@ struct StructureFixture {
     made->textBinding().highlighterServices = {test::bundleResources(), &MainQueue::asyncAfter};
     made->resize(900, 700);
     made->show();
+    return made;
+  }
+
+  // The window over data.json holding nestedJSON(40), once its structure is parsed.
+  std::unique_ptr<MainWindowController> nestedJSONWindow() {
+    writeFile(dir / "data.json", nestedJSON(40));
+    auto made = window();
+    EXPECT_TRUE(made->opening().loadFile(dir / "data.json"));
+    EXPECT_TRUE(waitFor([&] { return !made->editorView()->foldState.foldableByHeader().empty(); }));
     return made;
   }
 
@@ -85,18 +112,6 @@ struct StructureFixture {
   std::shared_ptr<GrammarLoadMetrics> grammars = std::make_shared<GrammarLoadMetrics>();
 };
 
-// A blank line, then {"items": [ {"id": 0, ...}, ... ]} with every bracket on a line of its own:
-// item i opens on line 3 + 7 i.
-std::string nestedJSON(int items) {
-  std::string text = "\n{\n  \"items\": [\n";
-  for (int i = 0; i < items; ++i) {
-    text +=
-        "    {\n      \"id\": " + std::to_string(i) + ",\n      \"tags\": [\n        \"a\",\n        \"b\"\n      ]\n";
-    text += i + 1 < items ? "    },\n" : "    }\n";
-  }
-  return text + "  ]\n}\n";
-}
-
 std::vector<std::string> stickyTexts(const MainWindowController& window) {
   std::vector<std::string> texts;
   for (const auto& line : window.editorView()->canvas().stickyLines) texts.push_back(line.text);
@@ -107,12 +122,10 @@ std::vector<std::string> stickyTexts(const MainWindowController& window) {
 
 TEST(MainWindowControllerStructureTest, AJSONFileGetsStickyHeadersAndFolds) {
   StructureFixture fixture;
-  writeFile(fixture.dir / "data.json", nestedJSON(40));
-  auto window = fixture.window();
-  ASSERT_TRUE(window->opening().loadFile(fixture.dir / "data.json"));
+  auto window = fixture.nestedJSONWindow();
   EditorView& view = *window->editorView();
   ASSERT_TRUE(std::dynamic_pointer_cast<TreeSitterHighlighter>(view.canvas().highlightProvider));
-  ASSERT_TRUE(StructureFixture::waitFor([&] { return !view.foldState.foldableByHeader().empty(); }));
+  ASSERT_FALSE(view.foldState.foldableByHeader().empty());
   EXPECT_EQ(window->textBinding().currentStructureProvider(),
             std::dynamic_pointer_cast<StructureProvider>(view.canvas().highlightProvider));
   // The object, the array, each item and each item's tags.
@@ -179,6 +192,82 @@ TEST(MainWindowControllerStructureTest, AJSONFileGetsStickyHeadersAndFolds) {
   setLens(*window, DocumentViewMode::table);
   window->textBinding().updateFoldableRegions();
   EXPECT_TRUE(view.foldState.foldableByHeader().empty());
+}
+
+// With sticky headers on (the default), the caret's line never ends under the pinned rows, where
+// typing would change a line the user cannot see: Go to Line, the arrows, Page Up and a find
+// landing on a line show it below them, and a lens switch brings it there. The wheel scrolls without
+// going back to the caret.
+TEST(MainWindowControllerStructureTest, TheCaretStaysBelowTheStickyHeaders) {
+  StructureFixture fixture;
+  auto window = fixture.nestedJSONWindow();
+  EditorView& view = *window->editorView();
+  ASSERT_TRUE(StructureFixture::editable(*window));
+  ASSERT_FALSE(view.foldState.foldableByHeader().empty());
+  PieceTableBuffer& buffer = *window->session.documentBuffer;
+  const VirtualScrollModel& model = view.scroll().model;
+  auto caretLine = [&] { return buffer.position(view.editController()->carets().primary.head).line; };
+  // The caret's line is in view and below the rows pinned over the top of the text.
+  auto expectShown = [&](const std::string& road) {
+    const int64_t line = caretLine();
+    const double pinned = double(view.canvas().stickyLines.size());
+    EXPECT_GE(double(line), model.topPosition + pinned)
+        << road << ": line " << line << " under " << pinned << " pinned rows from the top " << model.topPosition;
+    EXPECT_LE(double(line), model.topPosition + model.visibleLineCount - 1) << road;
+  };
+
+  // Go to Line as its sheet asks (menu and keys): line 21, in the third item's tags.
+  window->goToHost().promptLine();
+  fixture.prompter->answerText("21");
+  ASSERT_EQ(caretLine(), 20);
+  ASSERT_FALSE(view.canvas().stickyLines.empty());
+  expectShown("Go to Line 21");
+
+  // The arrows up, across the item's start and the end of the one before.
+  for (int press = 1; press <= 9; ++press) {
+    QTest::keyClick(&view, Qt::Key_Up);
+    ASSERT_EQ(caretLine(), 20 - press);
+    expectShown("Up arrow " + std::to_string(press));
+  }
+
+  // Page Up from the middle of the document.
+  window->goToHost().promptLine();
+  fixture.prompter->answerText("150");
+  for (int press = 1; press <= 3; ++press) {
+    QTest::keyClick(&view, Qt::Key_PageUp);
+    expectShown("Page Up " + std::to_string(press));
+  }
+
+  // Find Previous landing on a line above the view: "id" of item 25 on line 179.
+  window->goToHost().promptLine();
+  fixture.prompter->answerText("251");
+  window->goToHost().openFindBar();
+  FindBarController& find = *window->layout().findBar();
+  find.searchField()->setText("\"id\": 25,");
+  ASSERT_TRUE(StructureFixture::waitFor(
+      [&] { return find.model().session().scanComplete() && !find.model().session().matches().empty(); }));
+  window->goToHost().findPrevious();
+  ASSERT_TRUE(StructureFixture::waitFor([&] { return caretLine() == 179; })) << caretLine();
+  expectShown("Find Previous");
+
+  // The wheel scrolls three rows down and leaves the caret behind, under the pinned rows.
+  const double top = model.topPosition;
+  const int64_t head = view.editController()->carets().primary.head;
+  QWheelEvent wheel(QPointF(100, 100), view.mapToGlobal(QPointF(100, 100)), QPoint(0, 0),
+                    QPoint(0, -120 * 3 / QApplication::wheelScrollLines()), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(&view, &wheel);
+  EXPECT_EQ(model.topPosition, top + 3);
+  EXPECT_EQ(view.editController()->carets().primary.head, head);
+
+  // Through the byte lens and back the text keeps the line read at its top; the caret left out of
+  // sight comes to the first line shown below the pinned rows.
+  const int64_t read = view.currentTopLine();
+  window->windowLenses().setViewMode(DocumentViewMode::bytes);
+  window->windowLenses().setViewMode(DocumentViewMode::text);
+  EXPECT_EQ(view.currentTopLine(), read);
+  EXPECT_NE(view.editController()->carets().primary.head, head);
+  expectShown("a lens switch");
 }
 
 // A document whose parse runs out of its budget keeps its fallback colours, and the inspector says

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QTest>
 #include <filesystem>
 
@@ -361,6 +363,67 @@ TEST_F(ByteViewTest, TypingTable) {
     EXPECT_EQ(beeps, c.beeps);
     EXPECT_EQ(view->pending(), c.pendingAfter);
   }
+}
+
+// Held with Alt, Ctrl or Super a key is a chord: in either column it writes no byte, switches no
+// column, commits or drops no pending digit, and is left to the window, before a shortcut and as a
+// press. The view's own chords (undo) and plain keys still act.
+TEST_F(ByteViewTest, AChordIsLeftToTheWindowInEitherColumn) {
+  edit(Bytes{0x10, 0x11, 0x12, 0x13});
+  view->goToOffset(1);
+  struct Press {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char* text;
+  };
+  const Qt::KeyboardModifiers alt = Qt::AltModifier, ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier;
+  const Press chords[] = {
+      {"Alt+1", Qt::Key_1, alt, "1"},
+      {"Alt+A", Qt::Key_A, alt, "a"},
+      {"Alt+Q", Qt::Key_Q, alt, "q"},
+      {"Alt+Shift+K", Qt::Key_K, alt | shift, "K"},
+      {"Super+B", Qt::Key_B, Qt::MetaModifier, "b"},
+      {"Ctrl+Tab", Qt::Key_Tab, ctrl, "\t"},
+      {"Ctrl+Shift+Tab", Qt::Key_Backtab, ctrl | shift, ""},
+      {"Alt+Tab", Qt::Key_Tab, alt, "\t"},
+      {"Ctrl+Return", Qt::Key_Return, ctrl, "\r"},
+      {"Alt+Backspace", Qt::Key_Backspace, alt, "\b"},
+  };
+  for (const bool ascii : {false, true}) {
+    SCOPED_TRACE(ascii ? "ASCII column" : "unit columns");
+    if (ascii) {
+      // The pending digit goes first, so that Tab writes nothing.
+      QTest::keyClick(view.get(), Qt::Key_Backspace);
+      QTest::keyClick(view.get(), Qt::Key_Tab);
+      ASSERT_TRUE(view->caretInAscii());
+    } else {
+      QTest::keyClicks(view.get(), "a");
+      ASSERT_EQ(view->pending(), "a");
+    }
+    const std::string pending = view->pending();
+    for (const Press& press : chords) {
+      QKeyEvent shortcut(QEvent::ShortcutOverride, press.key, press.modifiers, press.text);
+      QApplication::sendEvent(view.get(), &shortcut);
+      EXPECT_FALSE(shortcut.isAccepted()) << press.name << " was taken before the window's shortcuts";
+      QKeyEvent key(QEvent::KeyPress, press.key, press.modifiers, press.text);
+      QApplication::sendEvent(view.get(), &key);
+      EXPECT_FALSE(key.isAccepted()) << press.name << " was not left to the window";
+      EXPECT_EQ(document(), (Bytes{0x10, 0x11, 0x12, 0x13})) << press.name;
+      EXPECT_EQ(view->caretByte(), 1) << press.name;
+      EXPECT_EQ(view->caretInAscii(), ascii) << press.name;
+      EXPECT_EQ(view->pending(), pending) << press.name;
+    }
+  }
+  EXPECT_EQ(beeps, 0);
+  QTest::keyClicks(view.get(), "Z");
+  EXPECT_EQ(document(), (Bytes{0x10, 'Z', 0x12, 0x13}));
+  QTest::keyClick(view.get(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(document(), (Bytes{0x10, 0x11, 0x12, 0x13}));
+  view->goToOffset(1);
+  QTest::keyClick(view.get(), Qt::Key_Tab);
+  QTest::keyClicks(view.get(), "ab");
+  EXPECT_EQ(document(), (Bytes{0x10, 0xab, 0x12, 0x13}));
 }
 
 TEST_F(ByteViewTest, PendingDigitAndCaretAreDrawn) {
