@@ -94,7 +94,10 @@ ParseLimits ParseLimits::forDocumentOnMachine(int64_t byteCount, int64_t machine
   ParseLimits limits;
   limits.mostMemoryBytes = mostMemoryBytesOn(machineMemoryBytes);
   limits.memoryBytes = std::clamp(size * kMemoryPerByte, kLeastMemoryBytes, limits.mostMemoryBytes);
-  limits.time = kLeastTime + kTimePerMiB * size / (int64_t(1) << 20);
+  // Whole MiB first, then the rest: bytes times nanoseconds passes 64 bits from 9 GB on.
+  constexpr int64_t kMiB = int64_t(1) << 20;
+  const int64_t mostMiB = (std::chrono::nanoseconds::max() - kLeastTime - kTimePerMiB) / kTimePerMiB;
+  limits.time = kLeastTime + kTimePerMiB * std::min(size / kMiB, mostMiB) + kTimePerMiB * (size % kMiB) / kMiB;
   limits.documentBytes = size;
   return limits;
 }
