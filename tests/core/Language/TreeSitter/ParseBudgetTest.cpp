@@ -281,9 +281,10 @@ TEST(ParseBudgetTest, TheMostAParseMayHoldFollowsTheMachine) {
     EXPECT_EQ(limits.memoryBytes, c.most);
     EXPECT_EQ(limits.time, std::chrono::seconds(2) + std::chrono::milliseconds(c.most * 1000 / kMiB));
   }
-  // A size past any document's keeps the longest time there is.
-  EXPECT_GE(ParseLimits::forDocumentOnMachine(std::numeric_limits<int64_t>::max(), kGiB).time,
-            ParseLimits::forDocumentOnMachine(48 * kGiB, kGiB).time);
+  // A size past any document's takes the most memory and keeps the longest time there is.
+  const ParseLimits past = ParseLimits::forDocumentOnMachine(std::numeric_limits<int64_t>::max(), kGiB);
+  EXPECT_EQ(past.memoryBytes, 512 * kMiB);
+  EXPECT_GE(past.time, ParseLimits::forDocumentOnMachine(48 * kGiB, kGiB).time);
   const int64_t limit = LanguageService::kTreeSitterByteLimit;
   EXPECT_EQ(ParseLimits::forDocumentOnMachine(limit, 48 * kGiB).memoryBytes, limit * 80);
   EXPECT_EQ(ParseLimits::forDocumentOnMachine(kMiB / 2, 48 * kGiB).memoryBytes, 64 * kMiB);
