@@ -525,6 +525,10 @@ TEST(EditControllerTest, LineTransformsRefuseMoreLinesThanTheLimitBeforeReadingT
 }
 
 TEST(EditControllerTest, ALineTransformThatRunsOutOfMemoryLeavesTheLinesAlone) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer's operator new ends the process when memory runs out instead of throwing "
+                  "std::bad_alloc, so the refusal cannot happen in its build";
+#endif
   // 8 MB of short lines, sorted in a child whose address space has room for a quarter of them
   // beyond what it already uses: far less than sorting them takes.
   std::string text;
