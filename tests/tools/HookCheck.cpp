@@ -4,12 +4,14 @@
 // it, or includes its header directly or through other headers) gives it a callable: assigns one,
 // starts it with one in a constructor's list, fills it in a braced list that makes its aggregate,
 // gives it a default in its declaration, or, for setOn..., calls it with one. A write of nullptr or
-// of an empty function clears a hook and sets nothing. Members of the same name in several classes
-// are told apart by the write's receiver: the declared type of the variable, member or function
-// before the `.` or `->`, the class of the method for a bare name or `this`, the type of the
-// braced list for `.name =`; a receiver whose type cannot be read this way (an `auto` of unknown
-// type) counts for every class that declares the name. Nothing is compiled, so the check stays
-// quick. src/UnsetHooks.txt lists the members left unset on purpose, each with its reason. Tests
+// of an empty function clears a hook and sets nothing; a designated list (`{.name = a}`) sets the
+// members it names and no other. Members of the same name in several classes are told apart by the
+// write's receiver: the declared type of the variable, member or function before the `.` or `->`
+// (for an `auto`, what its initialiser makes or reads; for a range-for's, its range), the class of
+// the method for a bare name or `this`, the type of the braced list for `.name =`. A receiver whose
+// class cannot be read this way sets the member only when the file sees no other of that name;
+// otherwise it sets none, and is named beside each of them left unset. Nothing is compiled, so the
+// check stays quick. src/UnsetHooks.txt lists the members left unset on purpose, each with its reason. Tests
 // are not read: a hook that only a test sets does nothing in the program.
 #include <algorithm>
 #include <cctype>
@@ -200,7 +202,14 @@ struct BracedList {
   int slot = 0;     // which element of the parent
   int elements = 0;
   std::set<int> emptySlots;  // elements that are nullptr or {}
+  bool designated = false;   // `{.name = a}` sets the members it names, none by position
 };
+
+// Whether an element of a braced list names its member: `.name = a`, `.name{a}`.
+bool isDesignator(const std::string& element) {
+  const std::string e = trim(element);
+  return e.size() > 1 && e[0] == '.' && isWordChar(e[1]);
+}
 
 struct Scope {
   bool isClass = false;
@@ -436,7 +445,7 @@ void collect(size_t index, SourceFile& file, std::vector<Member>& members,
         }
         const std::string result = resultTypeOf(top.buffer);
         if (!result.empty() && top.list < 0) inner.resultType = result;
-        BracedList list{index, i, std::string::npos, listTypes(top.buffer, top.resultType), -1, 0, 0, {}};
+        BracedList list{index, i, std::string::npos, listTypes(top.buffer, top.resultType), -1, 0, 0, {}, false};
         // `rows.push_back({...})`: the element type of `std::vector<Row> rows` before it.
         static const std::regex added(R"((\w+)\s*(?:\.|->)\s*(?:push_back|emplace_back|push|insert)\s*\($)");
         std::smatch into;
@@ -472,6 +481,7 @@ void collect(size_t index, SourceFile& file, std::vector<Member>& members,
         if (!closed.trailingComma && closed.hasContent &&
             isEmptyCallable(closed.buffer, [](const std::string&) { return false; }))
           list.emptySlots.insert(closed.commas);
+        if (isDesignator(closed.buffer)) list.designated = true;
       }
       Scope& outer = scopes.back();
       size_t next = i + 1;
@@ -516,6 +526,7 @@ void collect(size_t index, SourceFile& file, std::vector<Member>& members,
       if (c == ',' && top.parens == 0) {
         if (top.list >= 0 && isEmptyCallable(top.buffer, [](const std::string&) { return false; }))
           lists[size_t(top.list)].emptySlots.insert(top.commas);
+        if (top.list >= 0 && isDesignator(top.buffer)) lists[size_t(top.list)].designated = true;
         ++top.commas;
         top.trailingComma = true;
         // Each element of a list starts afresh: `{{a}, {b}}`.
@@ -539,7 +550,7 @@ enum class Receiver {
   thisClass,  // `name = ...`, `this->name`, `name(...)` in a constructor's list: the method's class
   list,       // `.name = ...` in a braced list: the list's type
   qualified,  // `A::name = ...`: A
-  unknown,    // nothing tells: every class that declares the name
+  unknown,    // nothing tells: the one class the file sees with that name, if it sees one only
 };
 
 struct Write {
@@ -684,8 +695,12 @@ void findWrites(size_t index, const SourceFile& file, const std::set<std::string
     const char before = prev > 0 ? t[prev - 1] : ';';
     const char after = next < t.size() ? t[next] : ';';
     const bool assigned = after == '=' && (next + 1 >= t.size() || t[next + 1] != '=');
-    const bool listed =
-        (after == '(' || after == '{') && (before == ',' || (before == ':' && (prev < 2 || t[prev - 2] != ':')));
+    const bool designatedBrace = after == '{' && before == '.' && [&] {
+      const size_t dot = skipSpaceBack(t, prev - 1);
+      return dot > 0 && (t[dot - 1] == '{' || t[dot - 1] == ',');
+    }();
+    const bool listed = designatedBrace || ((after == '(' || after == '{') &&
+                                            (before == ',' || (before == ':' && (prev < 2 || t[prev - 2] != ':'))));
     const bool called = word.starts_with("setOn") && after == '(' && !isWordChar(before) && before != ':';
     if (!assigned && !listed && !called) return;
 
@@ -742,20 +757,107 @@ void findWrites(size_t index, const SourceFile& file, const std::set<std::string
 
 // The declared types of the names asked for, as they are written in one file: members, locals and
 // parameters (`std::shared_ptr<SearchSession> session_;`, `const Row& row`), functions
-// (`FindBarModel& model()`), and for `auto` the names in the initialiser (`std::make_shared<Model>`).
-// Every name in a type counts, template arguments included.
+// (`FindBarModel& model()`), and for `auto` its initialiser or the range of a range-for, read once
+// every name is known. Every name in a type counts, template arguments included.
 struct Declaration {
   size_t file = 0;
   bool function = false;  // `Type name(` declares a function, or a variable made with arguments
-  bool guessed = false;   // `auto`: the names in the initialiser, which may not be types
+  bool isAuto = false;
+  std::string initialiser;  // of an `auto`
   std::set<std::string> types;
 };
 
+void typeWords(const std::string& text, std::set<std::string>& into) {
+  forEachWord(text, [&](size_t start, size_t end) { into.insert(text.substr(start, end - start)); });
+}
+
+// What an `auto` takes its type from: the class an initialiser makes (`std::make_shared<Model>()`,
+// `new Model`, `Model{}`, `static_cast<Model*>(p)`), else the variable or function whose value it
+// is (`*session_`, `presenter->tableLens()`, `views_` before a range-for's body).
+struct Initialiser {
+  std::set<std::string> types;
+  std::string word;
+  bool call = false;
+};
+
+Initialiser readInitialiser(const std::string& text, const std::set<std::string>& classes, int hops = 0) {
+  Initialiser result;
+  std::string e = trim(flat(text));
+  while (!e.empty() && (e[0] == '*' || e[0] == '&' || e[0] == '(')) {
+    // `(*p)` and `*p` read p; a cast in parentheses is not followed.
+    if (e[0] == '(' && e.back() != ')') break;
+    e = trim(e[0] == '(' ? e.substr(1, e.size() - 2) : e.substr(1));
+  }
+  // `a ? b : c`: both sides are of one type.
+  int depth = 0;
+  bool asked = false;
+  for (size_t k = 0; k < e.size() && hops < 4; ++k) {
+    const char c = e[k];
+    if (c == '(' || c == '[' || c == '{' || c == '<') ++depth;
+    if (c == ')' || c == ']' || c == '}' || (c == '>' && (k == 0 || e[k - 1] != '-'))) --depth;
+    if (depth != 0) continue;
+    if (c == '?') asked = true;
+    if (c == ':' && asked && (k + 1 >= e.size() || e[k + 1] != ':') && (k == 0 || e[k - 1] != ':'))
+      return readInitialiser(e.substr(k + 1), classes, hops + 1);
+  }
+  const bool made = e.starts_with("new ");
+  if (made) e = trim(e.substr(4));
+  size_t k = 0;
+  while (k < e.size() && (isWordChar(e[k]) || e[k] == ':')) ++k;
+  const std::string name = e.substr(0, k);
+  size_t at = skipSpace(e, k);
+  std::string arguments;  // of a template: `<Model>`
+  if (!name.empty() && at < e.size() && e[at] == '<') {
+    int depth = 0;
+    size_t close = at;
+    for (; close < e.size(); ++close) {
+      if (e[close] == '<') ++depth;
+      if (e[close] == '>' && --depth == 0) break;
+    }
+    if (close == e.size()) return result;
+    arguments = e.substr(at + 1, close - at - 1);
+    at = skipSpace(e, close + 1);
+  }
+  const std::string own = lastWord(name);
+  if (made) {
+    typeWords(name + " " + arguments, result.types);
+    return result;
+  }
+  // The name followed by one bracketed list that ends the expression: a call or a construction.
+  bool whole = at == e.size();
+  if (!name.empty() && at < e.size() && (e[at] == '(' || e[at] == '{')) {
+    const char open = e[at], close = open == '(' ? ')' : '}';
+    int depth = 0;
+    size_t end = at;
+    for (; end < e.size(); ++end) {
+      if (e[end] == open) ++depth;
+      if (e[end] == close && --depth == 0) break;
+    }
+    if (end + 1 == e.size()) {
+      static const std::set<std::string> passing{"move", "ref", "cref", "as_const", "forward"};
+      if (passing.count(own) && arguments.empty() && hops < 4)
+        return readInitialiser(e.substr(at + 1, end - at - 1), classes, hops + 1);
+      if (!arguments.empty() && (name.starts_with("std::") || own.ends_with("_cast"))) {
+        typeWords(arguments, result.types);
+      } else if (classes.count(own)) {
+        result.types.insert(own);
+      } else {
+        result.word = own;
+        result.call = true;
+      }
+      return result;
+    }
+  }
+  if (whole && !name.empty() && arguments.empty()) {
+    result.word = own;
+    return result;
+  }
+  result.word = receiverWord(e, e.size(), result.call);
+  return result;
+}
+
 void findDeclarations(size_t index, const std::string& t, const std::set<std::string>& names,
                       std::map<std::string, std::vector<Declaration>>& declarations) {
-  auto typeWords = [](const std::string& text, std::set<std::string>& into) {
-    forEachWord(text, [&](size_t start, size_t end) { into.insert(text.substr(start, end - start)); });
-  };
   forEachWord(t, [&](size_t start, size_t end) {
     const std::string word = t.substr(start, end - start);
     if (!names.count(word)) return;
@@ -770,7 +872,11 @@ void findDeclarations(size_t index, const std::string& t, const std::set<std::st
     while (k > 0) {
       const char c = t[k - 1];
       if (c == '*' || c == '&') {
-        k = skipSpaceBack(t, k - 1);
+        // The style binds `*` and `&` to the type: `a && b` and `a * b` are operators.
+        size_t run = k - 1;
+        while (run > 0 && (t[run - 1] == '*' || t[run - 1] == '&')) --run;
+        if (run > 0 && std::isspace(static_cast<unsigned char>(t[run - 1]))) return;
+        k = skipSpaceBack(t, run);
       } else if (c == '>' && !(k >= 2 && t[k - 2] == '-')) {
         const size_t open = openingBracket(t, k, '<', '>');
         if (open == std::string::npos) break;
@@ -791,13 +897,14 @@ void findDeclarations(size_t index, const std::string& t, const std::set<std::st
       }
     }
     if (head.empty() || isKeyword(head)) return;
-    std::set<std::string> types;
     if (head == "auto") {
-      if (after == '=' || after == '{' || after == '(' || after == ':') typeWords(expressionAt(t, next + 1), types);
-    } else {
-      typeWords(t.substr(k, typeEnd - k), types);
+      if (after == '=' || after == '{' || after == ':')
+        declarations[word].push_back({index, false, true, expressionAt(t, next + 1), {}});
+      return;
     }
-    if (!types.empty()) declarations[word].push_back({index, after == '(', head == "auto", std::move(types)});
+    std::set<std::string> types;
+    typeWords(t.substr(k, typeEnd - k), types);
+    if (!types.empty()) declarations[word].push_back({index, after == '(', false, {}, std::move(types)});
   });
 }
 
@@ -951,6 +1058,7 @@ int checkHooks(const fs::path& srcFolder, std::ostream& out, std::ostream& err) 
           if (m->position == list.slot && reaches(list.file, m->file)) types.insert(m->typeKey);
       }
     }
+    if (list.designated) continue;
     for (const std::string& type : types) {
       auto owner = byOwnerWord.find(type);
       if (owner == byOwnerWord.end()) continue;
@@ -973,17 +1081,72 @@ int checkHooks(const fs::path& srcFolder, std::ostream& out, std::ostream& err) 
   }
   std::vector<Write> writes;
   for (size_t k = 0; k < files.size(); ++k) findWrites(k, files[k], names, namesCallbackType, writes);
-  std::set<std::string> receivers;
+  // The declarations of the receivers, and of what the initialisers of those declared `auto` read
+  // from, a few steps deep.
+  std::set<std::string> classes;
+  for (const auto& [name, ignored] : bases) classes.insert(name);
+  std::set<std::string> sought, receivers;
   for (const Write& w : writes)
     if (w.receiver == Receiver::variable) receivers.insert(w.word);
   std::map<std::string, std::vector<Declaration>> declarations;
-  for (size_t k = 0; k < files.size(); ++k) findDeclarations(k, files[k].code, receivers, declarations);
+  for (int round = 0; round < 4 && !receivers.empty(); ++round) {
+    for (size_t k = 0; k < files.size(); ++k) findDeclarations(k, files[k].code, receivers, declarations);
+    sought.insert(receivers.begin(), receivers.end());
+    std::set<std::string> more;
+    for (const std::string& name : receivers) {
+      auto found = declarations.find(name);
+      if (found == declarations.end()) continue;
+      for (const Declaration& d : found->second) {
+        const std::string word = d.isAuto ? readInitialiser(d.initialiser, classes).word : "";
+        if (!word.empty() && !sought.count(word)) more.insert(word);
+      }
+    }
+    receivers = std::move(more);
+  }
 
+  // The types a name is declared with where a file sees it: a name the file declares itself is
+  // that one, otherwise those of the headers it sees. A call is answered by a function's
+  // declaration only; an `auto` by what its initialiser makes or reads.
+  // `auto& view = *presenter.view` reads the other `view`, of a header.
+  std::function<std::set<std::string>(const std::string&, bool, size_t, int, bool)> declaredTypes =
+      [&](const std::string& word, bool call, size_t file, int hops, bool headersOnly) {
+        std::set<std::string> types;
+        auto found = declarations.find(word);
+        if (found == declarations.end() || hops > 4) return types;
+        auto take = [&](bool inFile) {
+          bool any = false;
+          for (const Declaration& d : found->second) {
+            if (!(d.function || !call) ||
+                (inFile ? d.file != file : !reaches(file, d.file) || (headersOnly && d.file == file)))
+              continue;
+            any = true;
+            if (!d.isAuto) {
+              types.insert(d.types.begin(), d.types.end());
+              continue;
+            }
+            const Initialiser value = readInitialiser(d.initialiser, classes);
+            types.insert(value.types.begin(), value.types.end());
+            if (!value.word.empty()) {
+              const std::set<std::string> read =
+                  declaredTypes(value.word, value.call, d.file, hops + 1, value.word == word);
+              types.insert(read.begin(), read.end());
+            }
+          }
+          return any;
+        };
+        if (headersOnly || !take(true)) take(false);
+        return types;
+      };
+  // A type's aliases followed (`using State = OrderedState<R>`), then its bases.
   auto withBases = [&](std::set<std::string> types) {
     std::vector<std::string> todo(types.begin(), types.end());
     while (!todo.empty()) {
       const std::string type = todo.back();
       todo.pop_back();
+      if (auto alias = aliases.find(type); alias != aliases.end()) {
+        for (const Alias& a : alias->second)
+          if (types.insert(lastWord(a.target)).second) todo.push_back(lastWord(a.target));
+      }
       auto found = bases.find(type);
       if (found == bases.end()) continue;
       for (const std::string& base : found->second)
@@ -997,26 +1160,16 @@ int checkHooks(const fs::path& srcFolder, std::ostream& out, std::ostream& err) 
       if (span.start <= offset && offset <= span.end && (!best || span.start >= best->start)) best = &span;
     return best ? best->owner : std::string();
   };
-  // The classes whose member a write sets, among those that declare its name; none when its
-  // receiver's type is not known, and the write then counts for each of them.
-  auto targets = [&](const Write& w) {
+  std::map<std::string, std::vector<const Member*>> hooksNamed;
+  for (const Member* h : hooks) hooksNamed[h->name].push_back(h);
+  // The classes whose member a write sets, among those that declare its name; "" when its receiver
+  // is a class of src/ without one (the write is to something else). Nothing when the receiver's
+  // class cannot be read and several classes the file sees have a hook of that name: such a write
+  // sets none of them, and is named beside any of them left unset.
+  auto targets = [&](const Write& w) -> std::optional<std::set<std::string>> {
     std::set<std::string> types;
-    std::set<std::string> exact;  // types as declared, not guessed from an initialiser
     if (w.receiver == Receiver::variable) {
-      auto found = declarations.find(w.word);
-      if (found != declarations.end()) {
-        // A name the file declares itself is that one; otherwise those of the headers it sees. A
-        // call is answered by a function's declaration only.
-        auto take = [&](bool inFile) {
-          for (const Declaration& d : found->second) {
-            if (!(d.function || !w.call) || (inFile ? d.file != w.file : !reaches(w.file, d.file))) continue;
-            types.insert(d.types.begin(), d.types.end());
-            if (!d.guessed) exact.insert(d.types.begin(), d.types.end());
-          }
-        };
-        take(true);
-        if (types.empty()) take(false);
-      }
+      types = declaredTypes(w.word, w.call, w.file, 0, false);
     } else if (w.receiver == Receiver::thisClass) {
       // A bare name in a method is a member of its class, or of a base; anywhere else, or when
       // they have no member of that name, it is a variable of the function.
@@ -1043,21 +1196,22 @@ int checkHooks(const fs::path& srcFolder, std::ostream& out, std::ostream& err) 
       if (inner) types = listTypesOf[which];
     } else if (w.receiver == Receiver::qualified) {
       types.insert(w.word);
-      exact.insert(w.word);
     }
     std::set<std::string> owners;
     const std::set<std::string> all = withBases(std::move(types));
     for (const std::string& owner : ownersOfName[w.name])
       if (all.count(owner)) owners.insert(owner);
-    // A class of src/ with no such member (nor its bases): the write is to something else.
-    if (owners.empty()) {
-      for (const std::string& type : exact)
-        if (bases.count(type)) owners.insert("");
-    }
-    return owners;
+    if (!owners.empty()) return owners;
+    if (std::any_of(all.begin(), all.end(), [&](const std::string& type) { return classes.count(type) > 0; }))
+      return std::set<std::string>{""};
+    std::set<std::string> seen;
+    for (const Member* h : hooksNamed[w.name])
+      if (reaches(w.file, h->file)) seen.insert(lastWord(h->owner));
+    if (seen.size() <= 1) return seen;
+    return std::nullopt;
   };
   // "" among the targets: the write sets no hook's member.
-  std::map<std::string, std::vector<std::pair<const Write*, std::set<std::string>>>> writesOf;
+  std::map<std::string, std::vector<std::pair<const Write*, std::optional<std::set<std::string>>>>> writesOf;
   for (const Write& w : writes) writesOf[w.name].emplace_back(&w, targets(w));
 
   int findings = 0;
@@ -1067,10 +1221,15 @@ int checkHooks(const fs::path& srcFolder, std::ostream& out, std::ostream& err) 
     const std::string owner = lastWord(hook->owner);
     declared.insert(id);
     bool set = hook->hasDefault;
+    std::vector<const Write*> unread;  // writes that may set it, through a receiver of unknown class
     for (const auto& [write, owners] : writesOf[hook->name]) {
       if (set) break;
-      if (write->file == hook->file && write->offset == hook->offset) continue;
-      set = reaches(write->file, hook->file) && (owners.empty() || owners.count(owner));
+      if ((write->file == hook->file && write->offset == hook->offset) || !reaches(write->file, hook->file)) continue;
+      if (!owners) {
+        unread.push_back(write);
+        continue;
+      }
+      set = owners->count(owner) > 0;
     }
     for (auto it = setByList.lower_bound({hook, 0}); !set && it != setByList.end() && it->first == hook; ++it)
       set = reaches(it->second, hook->file);
@@ -1086,6 +1245,9 @@ int checkHooks(const fs::path& srcFolder, std::ostream& out, std::ostream& err) 
     out << files[hook->file].name << ":" << lineOf(files[hook->file].code, hook->offset) << ": " << id
         << " is set by no product code; set it where the program needs it, or list it in " << tableName
         << " with the reason it stays unset\n";
+    for (const Write* write : unread)
+      out << files[write->file].name << ":" << lineOf(files[write->file].code, write->offset) << ": this " << hook->name
+          << " may be " << id << ", but the class of its receiver cannot be read here\n";
     ++findings;
   }
   for (const auto& [id, line] : allowed) {

@@ -349,6 +349,50 @@ INSTANTIATE_TEST_SUITE_P(
               std::string("src/core/F/Hooks.h:21: Services::clock") + kUnset,
               std::string("src/core/F/Hooks.h:25: Pair::second") + kUnset,
               "5 hook finding(s) among 7 callback members"}},
+        // A designated list sets the members it names, by name: one it leaves out, or gives
+        // nothing, stays unset whatever its place.
+        Case{"ADesignatedListSetsOnlyTheMembersItNames",
+             "",
+             {{"core/H/Tab.h",
+               "#pragma once\n#include <functional>\nnamespace quarn {\nstruct Tab {\n  struct Hosts {\n"
+               "    std::function<void()> print;\n    std::function<void()> schema;\n"
+               "    std::function<void()> later;\n    std::function<void()> cleared;\n  };\n"
+               "  explicit Tab(Hosts hosts);\n};\n}\n"},
+              {"ui/H/Window.cpp",
+               "#include \"core/H/Tab.h\"\nnamespace quarn {\n"
+               "Tab first{Tab::Hosts{.schema = [] {}, .cleared = nullptr}};\n"
+               "Tab second{Tab::Hosts{.later{[] {}}, .cleared{}}};\n}\n"}},
+             1,
+             {std::string("src/core/H/Tab.h:6: Tab::Hosts::print") + kUnset,
+              std::string("src/core/H/Tab.h:9: Tab::Hosts::cleared") + kUnset,
+              "2 hook finding(s) among 4 callback members"}},
+        // A receiver declared `auto` has the class its initialiser makes or reads, a range-for's
+        // variable the element of its range; one whose class cannot be read sets none of the
+        // classes with a hook of that name, and is named beside those left unset.
+        Case{"AnAutoReceiverIsReadFromWhatItIsMadeOf",
+             "",
+             {{"core/G/Views.h",
+               "#pragma once\n#include <functional>\n#include <memory>\n#include <vector>\nnamespace quarn {\n"
+               "struct EditorView {\n  std::function<void(bool)> onGoingToEndChanged;\n};\n"
+               "struct RowLensView {\n  std::function<void(bool)> onGoingToEndChanged;\n};\n"
+               "struct Alpha {\n  std::function<void()> onTick;\n};\n"
+               "struct Beta {\n  std::function<void()> onTick;\n};\n"
+               "struct Gamma {\n  std::function<void()> onTick;\n};\n"
+               "struct Presenter {\n  std::vector<RowLensView*> lenses;\n  Beta* beta;\n"
+               "  std::shared_ptr<Gamma> gamma() const;\n};\n}\n"},
+              {"ui/G/Window.cpp",
+               "#include \"core/G/Views.h\"\nnamespace quarn {\nstd::shared_ptr<Alpha> made();\n"
+               "void wire(Presenter& presenter, bool ready) {\n"
+               "  for (auto* view : presenter.lenses) view->onGoingToEndChanged = [](bool) {};\n"
+               "  auto alpha = ready ? made() : std::make_shared<Alpha>();\n  alpha->onTick = [] {};\n"
+               "  auto& beta = *presenter.beta;\n  beta.onTick = [] {};\n"
+               "  auto other = elsewhere(presenter);\n  other->onTick = [] {};\n}\n}\n"}},
+             1,
+             {std::string("src/core/G/Views.h:7: EditorView::onGoingToEndChanged") + kUnset,
+              std::string("src/core/G/Views.h:19: Gamma::onTick") + kUnset,
+              "src/ui/G/Window.cpp:11: this onTick may be Gamma::onTick, but the class of its receiver cannot be "
+              "read here",
+              "2 hook finding(s) among 5 callback members"}},
         Case{
             "EveryHookSetOrListed",
             "Lens::onInspect  nothing takes inspections elsewhere\n",

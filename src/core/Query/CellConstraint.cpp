@@ -79,7 +79,7 @@ bool CellConstraint::mayPassCompared(std::string_view cell) const {
   // A text constant equals only a text cell of the same bytes: a cell of other bytes is rejected
   // whatever it types as.
   if (kind_ == Kind::text && (op == Op::eq || op == Op::is) &&
-      (cell.size() != bytes_.size() || std::memcmp(cell.data(), bytes_.data(), cell.size()) != 0)) {
+      (cell.size() != bytes_.size() || (!cell.empty() && std::memcmp(cell.data(), bytes_.data(), cell.size()) != 0))) {
     return false;
   }
   const NumericText typed = NumericText::of(cell);

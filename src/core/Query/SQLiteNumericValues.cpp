@@ -45,10 +45,12 @@ NumericText NumericText::of(std::string_view text) {
   const bool negative = first == '-';
   size_t i = negative ? 1 : 0;
   const size_t integerStart = i;
-  int64_t significand = 0;
-  while (i < n && isDigit(text[i])) significand = significand * 10 + (text[i++] - '0');
+  while (i < n && isDigit(text[i])) ++i;
   const size_t integerDigits = i - integerStart;
   if (integerDigits == 0 || integerDigits > 18) return {Typed::unknown};
+  // Read once counted: more digits than 18 would overflow before they were refused.
+  int64_t significand = 0;
+  for (size_t k = integerStart; k < i; ++k) significand = significand * 10 + (text[k] - '0');
   if (i == n) return {Typed::integer, negative ? -significand : significand};
   if (text[i] != '.') return {Typed::unknown};
   const size_t fractionStart = ++i;

@@ -173,7 +173,8 @@ void SelfDiffWindowController::leave(bool windowGone) {
   if (left_) return;
   left_ = true;
   std::erase(openControllers(), this);
-  if (window_ && !windowGone) {
+  // A window being destroyed is no QDialog any more: its pointer is not read then.
+  if (!windowGone && window_) {
     window_->hide();
     window_->deleteLater();
   }

@@ -93,6 +93,11 @@ struct Fixture {
     coordinator->onProviderChanged = [this] { ++providerChanges; };
     coordinator->onKeyStatusChanged = [this] { ++keyStatusChanges; };
   }
+  // A request the test never answered: a real client's stream ends and lets its sink go, this one
+  // keeps it in the provider the coordinator holds.
+  ~Fixture() {
+    if (provider) provider->sinks.clear();
+  }
   ScriptedPrompter& prompts() { return window->prompts; }
   std::optional<bool> flag(const std::string& key) const { return defaults->boolean(key); }
 };

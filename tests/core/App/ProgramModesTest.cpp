@@ -161,7 +161,13 @@ TEST(ProgramModesTest, TheApplicationLibraryExportsOnlyItsEntryPoint) {
 TEST(ProgramModesTest, TheProgramNeedsOnlyTheRuntimeZlibAndICU) {
   std::string dynamic = commandOutput(std::string("readelf -d '") + QUARN_BINARY + "'");
   std::regex needed("\\(NEEDED\\)[^\\[]*\\[([^\\]]+)\\]");
-  std::regex allowed("(libc|libm|libstdc\\+\\+|libgcc_s|libz|libicu(uc|i18n|data))\\.so\\.[0-9.]+");
+  // The sanitized build's program carries the sanitizers' runtimes too.
+#ifdef __SANITIZE_ADDRESS__
+  const std::string runtimes = "|libasan|libubsan";
+#else
+  const std::string runtimes;
+#endif
+  std::regex allowed("(libc|libm|libstdc\\+\\+|libgcc_s|libz|libicu(uc|i18n|data)" + runtimes + ")\\.so\\.[0-9.]+");
   int count = 0;
   for (std::sregex_iterator it(dynamic.begin(), dynamic.end(), needed), end; it != end; ++it, ++count)
     EXPECT_TRUE(std::regex_match((*it)[1].str(), allowed)) << (*it)[1];

@@ -525,10 +525,14 @@ TEST(EditControllerTest, LineTransformsRefuseMoreLinesThanTheLimitBeforeReadingT
 }
 
 TEST(EditControllerTest, ALineTransformThatRunsOutOfMemoryLeavesTheLinesAlone) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer's operator new ends the process when memory runs out instead of throwing "
+                  "std::bad_alloc, so the refusal cannot happen in its build";
+#endif
   // 8 MB of short lines, sorted in a child whose address space has room for a quarter of them
   // beyond what it already uses: far less than sorting them takes.
   std::string text;
-  for (int i = 0; text.size() < (size_t(8) << 20); ++i) text += std::to_string((i * 7919) % 100000) + "\n";
+  for (int64_t i = 0; text.size() < (size_t(8) << 20); ++i) text += std::to_string((i * 7919) % 100000) + "\n";
   const int64_t size = int64_t(text.size());
   ControllerHarness h(text);
   h.place({Selection{0, size}});

@@ -235,27 +235,47 @@ TEST(UpdatePackageDownloaderTest, AFeedWithoutSizeOrDigestIsRefusedBeforeAnyRequ
 }
 
 TEST(UpdatePackageDownloaderTest, AProgramKilledWhileThePackageIsCheckedLeavesNothingUnderItsName) {
-  UpdateFeedServer server;
   TempDir support;
   const std::filesystem::path folder = support / "Updates";
-  // A package whose bytes are not the ones the feed's digest names.
-  UpdateFeed feed = server.publish("/Quarn-2.0.tar.gz", "a package of some bytes");
-  feed.sha256 = quarn::test::sha256Hex("other bytes");
-
-  // A program killed between the transfer and the end of the check: nothing after it runs.
+  // The program is forked before the server's thread starts and is told the feed and the authority
+  // it trusts through a pipe: a child forked beside a running thread may find a lock that thread
+  // held, and wait on it for ever.
+  int told[2];
+  ASSERT_EQ(::pipe(told), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    ::close(told[1]);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(told[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
+    const size_t line = said.find('\n');
+    const std::optional<UpdateFeed> feed = UpdateFeed::decode(said.substr(0, line));
+    if (!feed || line == std::string::npos) ::_exit(0);
+    HTTPSFetch::Options trusting;
+    trusting.caFile = said.substr(line + 1);
+    // A program killed between the transfer and the end of the check: nothing after it runs.
     try {
-      UpdatePackageDownloader::download(feed, folder, server.trusting(),
+      UpdatePackageDownloader::download(*feed, folder, trusting,
                                         [](const std::filesystem::path&) { ::kill(::getpid(), SIGKILL); });
     } catch (...) {
     }
     ::_exit(0);
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the check was never reached: " << status;
+  ::close(told[0]);
+  {
+    UpdateFeedServer server;
+    // A package whose bytes are not the ones the feed's digest names.
+    UpdateFeed feed = server.publish("/Quarn-2.0.tar.gz", "a package of some bytes");
+    feed.sha256 = quarn::test::sha256Hex("other bytes");
+    const std::string said = quarn::test::feedJSON(feed) + "\n" + server.trusting().caFile->string();
+    const bool written = ::write(told[1], said.data(), said.size()) == ssize_t(said.size());
+    ::close(told[1]);
+    ASSERT_TRUE(written);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the check was never reached: " << status;
+  }
 
   const std::vector<std::string> left = namesIn(folder);
   ASSERT_EQ(left.size(), 1u);

@@ -93,8 +93,14 @@ ParseLimits ParseLimits::forDocumentOnMachine(int64_t byteCount, int64_t machine
   const int64_t size = std::max<int64_t>(byteCount, 0);
   ParseLimits limits;
   limits.mostMemoryBytes = mostMemoryBytesOn(machineMemoryBytes);
-  limits.memoryBytes = std::clamp(size * kMemoryPerByte, kLeastMemoryBytes, limits.mostMemoryBytes);
-  limits.time = kLeastTime + kTimePerMiB * size / (int64_t(1) << 20);
+  // A size past the most takes the most, without a product that would pass 64 bits.
+  const int64_t wanted =
+      size > limits.mostMemoryBytes / kMemoryPerByte ? limits.mostMemoryBytes : size * kMemoryPerByte;
+  limits.memoryBytes = std::clamp(wanted, kLeastMemoryBytes, limits.mostMemoryBytes);
+  // Whole MiB first, then the rest: bytes times nanoseconds passes 64 bits from 9 GB on.
+  constexpr int64_t kMiB = int64_t(1) << 20;
+  const int64_t mostMiB = (std::chrono::nanoseconds::max() - kLeastTime - kTimePerMiB) / kTimePerMiB;
+  limits.time = kLeastTime + kTimePerMiB * std::min(size / kMiB, mostMiB) + kTimePerMiB * (size % kMiB) / kMiB;
   limits.documentBytes = size;
   return limits;
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -276,8 +277,14 @@ TEST(ParseBudgetTest, TheMostAParseMayHoldFollowsTheMachine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ParseLimits::mostMemoryBytesOn(c.machine), c.most);
-    EXPECT_EQ(ParseLimits::forDocumentOnMachine(c.most, c.machine).memoryBytes, c.most);
+    const ParseLimits limits = ParseLimits::forDocumentOnMachine(c.most, c.machine);
+    EXPECT_EQ(limits.memoryBytes, c.most);
+    EXPECT_EQ(limits.time, std::chrono::seconds(2) + std::chrono::milliseconds(c.most * 1000 / kMiB));
   }
+  // A size past any document's takes the most memory and keeps the longest time there is.
+  const ParseLimits past = ParseLimits::forDocumentOnMachine(std::numeric_limits<int64_t>::max(), kGiB);
+  EXPECT_EQ(past.memoryBytes, 512 * kMiB);
+  EXPECT_GE(past.time, ParseLimits::forDocumentOnMachine(48 * kGiB, kGiB).time);
   const int64_t limit = LanguageService::kTreeSitterByteLimit;
   EXPECT_EQ(ParseLimits::forDocumentOnMachine(limit, 48 * kGiB).memoryBytes, limit * 80);
   EXPECT_EQ(ParseLimits::forDocumentOnMachine(kMiB / 2, 48 * kGiB).memoryBytes, 64 * kMiB);

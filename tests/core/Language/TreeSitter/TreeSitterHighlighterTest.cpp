@@ -20,6 +20,10 @@
 #include "support/TestFiles.h"
 #include "support/TestProviders.h"
 
+#ifdef __SANITIZE_ADDRESS__
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace quarn {
 namespace {
 
@@ -286,10 +290,15 @@ TEST(TreeSitterHighlighterTest, RandomEditsEndAsAFreshParse) {
 }
 
 // What the process's allocator has handed out and not taken back.
+#ifdef __SANITIZE_ADDRESS__
+// The sanitizer's allocator counts for itself (its mallinfo2 is all zeros).
+int64_t heldByAllocator() { return int64_t(__sanitizer_get_current_allocated_bytes()); }
+#else
 int64_t heldByAllocator() {
   const struct mallinfo2 info = mallinfo2();
   return int64_t(info.uordblks + info.hblkhd);
 }
+#endif
 
 // A parse from scratch (a reload, an edit no tree edit describes) shares no node with the tree it
 // replaces. When that tree beside the parse's allowance would pass the most a parse may hold on the
