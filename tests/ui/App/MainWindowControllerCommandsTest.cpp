@@ -689,6 +689,8 @@ TEST(MainWindowControllerCommandsTest, TheViewCommandsWriteTheSharedSettingsAndT
   window->saving().save();
   ASSERT_TRUE(pumpUntil([&] { return !window->saving().isSaveInProgress() && !window->saving().isDirty(); }));
   ASSERT_TRUE(pumpUntil([&] { return window->editorView()->editController() != nullptr; }));
+  // Commands wait behind the count of the file written, as the user's input does.
+  ASSERT_TRUE(pumpUntil([&] { return window->session.documentBuffer->isEditable(); }));
   EXPECT_FALSE(registry.isEnabled("view.showChanges"));
 
   // The minimap: on builds the strip, off hides it and builds nothing.
