@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Commands/CommandRegistry.h"
@@ -885,26 +884,15 @@ TEST(MainWindowControllerCommandsTest, KeysWaitingForACountThatEndsAsTheEditorAs
     QTest::keyClicks(&editor, "Q");
     ASSERT_EQ(editor.pendingInputCount(), 1u);
 
-    // A count running when the editor asks ends on its worker before the window answers; the next
-    // one is held again.
-    int countsEnded = 0;
-    editor.editsPausedBriefly = [&, paused = editor.editsPausedBriefly] {
-      if (!buffer.isFullyIndexed() && !window.saving().isSaveInProgress()) {
-        hold.open();
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!buffer.isFullyIndexed() && !buffer.index()->isFailed() && std::chrono::steady_clock::now() < until)
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        hold.close();
-        ++countsEnded;
-      }
-      return paused();
-    };
+    // From now on each count ends as the editor asks; the next one is held again.
+    std::shared_ptr<int> countsEnded = endCountsAsTheEditorAsks(
+        window, [&hold] { hold.open(); }, [&hold] { hold.close(); });
     c.act(app, editor);
     ASSERT_TRUE(open);
     ASSERT_TRUE(pumpUntil([&] {
       return open && buffer.isFullyIndexed() && !editor.hasPendingInput() && !window.saving().isSaveInProgress();
     }));
-    EXPECT_EQ(countsEnded, c.counts);
+    EXPECT_EQ(*countsEnded, c.counts);
     EXPECT_EQ(app.prompter.beeps, 0);
     EXPECT_EQ(contentOf(buffer).substr(0, 7), c.documentStart);
     EXPECT_EQ(lineOfFile(app.dir / "big.txt", 0).substr(0, 6), c.savedStart);
