@@ -1064,8 +1064,9 @@ void EditorView::resumePendingInput() {
 
 void EditorView::drainPendingInput() {
   if (applyingInput_ || awaitingSettled_ || pending_.empty()) return;
+  // Paused is asked first: a count that ends meanwhile then reads as a document taking edits.
+  if (editsArePaused()) return;
   if (!takesPendingInput()) {
-    if (editsArePaused()) return;
     pending_.clear();
     return beep();
   }
@@ -1104,7 +1105,12 @@ void EditorView::dropPendingInput() {
 
 bool EditorView::editsArePaused() const {
   auto editable = std::dynamic_pointer_cast<EditableTextBuffer>(buffer_.lock());
-  return editController_ && editable && !editable->isEditable() && editsPausedBriefly && editsPausedBriefly();
+  if (!editController_ || !editable || !editsPausedBriefly) return false;
+  // The count that ends a pause ends on its worker thread, at any moment: whether the document
+  // takes edits is read after whether the pause goes on, never before, so a count that ends in
+  // between is never taken for a document that refuses edits for good.
+  const bool paused = editsPausedBriefly();
+  return paused && !editable->isEditable();
 }
 
 void EditorView::placePendingGestures() {

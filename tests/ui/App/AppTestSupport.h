@@ -7,7 +7,10 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "App/GrammarLoadMetrics.h"
 #include "App/RecentFiles.h"
@@ -73,6 +76,30 @@ inline void typeInto(MainWindowController& window, std::string_view text = "x") 
   ASSERT_TRUE(editor);
   editor->replace({0, 0}, text, "Typing");
   ASSERT_TRUE(window.saving().hasUnsavedChanges());
+}
+
+// Whenever the window's editor asks whether what the user did still waits, a count of the document
+// then running (no save writing it) is let go by `letGo` and ends on its own thread before the
+// window hears of it; then `holdAgain` holds the next count. Returns how many counts ended so.
+inline std::shared_ptr<int> endCountsAsTheEditorAsks(MainWindowController& window, std::function<void()> letGo,
+                                                     std::function<void()> holdAgain) {
+  auto ended = std::make_shared<int>(0);
+  EditorView& editor = *window.editorView();
+  editor.editsPausedBriefly = [&window, ended, letGo = std::move(letGo), holdAgain = std::move(holdAgain),
+                               paused = editor.editsPausedBriefly] {
+    PieceTableBuffer& buffer = *window.session.documentBuffer;
+    if (!buffer.isFullyIndexed() && !buffer.index()->isFailed() && !window.saving().isSaveInProgress()) {
+      letGo();
+      // The window's thread waits here without turning its event loop: the window is not told yet.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+      while (!buffer.isFullyIndexed() && !buffer.index()->isFailed() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      holdAgain();
+      ++*ended;
+    }
+    return paused();
+  };
+  return ended;
 }
 
 // A file dropped on the window as a file manager drops it: a drag whose data is the file's URL,

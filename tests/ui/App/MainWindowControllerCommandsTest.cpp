@@ -27,11 +27,13 @@
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "support/Gate.h"
+#include "support/TestBuffers.h"
 #include "support/TestGrammars.h"
 #include "ui/App/AppTestSupport.h"
 #include "ui/App/DocumentController.h"
 #include "ui/App/EditMenuActions.h"
 #include "ui/App/MainWindowController.h"
+#include "ui/App/TabGroupWindow.h"
 #include "ui/App/WindowCommandContext.h"
 #include "ui/App/WindowLayout.h"
 #include "ui/App/WindowLenses.h"
@@ -826,5 +828,77 @@ TEST(MainWindowControllerCommandsTest, WhatIsDoneWhileTheFileASaveWroteIsCounted
     for (const auto& [line, text] : c.lines) EXPECT_EQ(buffer.lineText(line), text) << "line " << line;
     const std::pair<int64_t, std::string> saved = c.saved.value_or(std::pair{kLine, "X" + original(kLine)});
     EXPECT_EQ(lineOfFile(app.dir / "server.log", saved.first), saved.second);
+  }
+}
+
+// The count of the file a save wrote ends on its worker thread at any moment; here each count
+// (held after its first chunk) ends just as the editor asks whether what waits still waits for it.
+// "Q", typed meanwhile, is then applied, never given up with the beep, whichever road asks: the
+// next key, a save in the queue whose own count ends so, closing the window by Ctrl+W or its close
+// button (what the user typed is then asked about, and they stay).
+TEST(MainWindowControllerCommandsTest, KeysWaitingForACountThatEndsAsTheEditorAsksAreAppliedNotDropped) {
+  struct Case {
+    const char* name;
+    std::function<void(CommandedApp&, EditorView&)> act;
+    const char* documentStart;
+    const char* savedStart;
+    bool askedToSave;
+    int counts;  // ended as the editor asked
+  };
+  const Case cases[] = {
+      {"the next key", [](CommandedApp&, EditorView& editor) { QTest::keyClicks(&editor, "W"); }, "XQW2024", "X2024-",
+       false, 1},
+      {"Ctrl+S, then a key",
+       [](CommandedApp&, EditorView& editor) {
+         QTest::keyClick(&editor, Qt::Key_S, Qt::ControlModifier);
+         QTest::keyClicks(&editor, "W");
+       },
+       "XQW2024", "XQ2024", false, 2},
+      {"Ctrl+W, then Cancel",
+       [](CommandedApp& app, EditorView& editor) {
+         app.prompter.modalAnswers = {2};
+         QTest::keyClick(&editor, Qt::Key_W, Qt::ControlModifier);
+       },
+       "XQ2024-", "X2024-", true, 1},
+      {"the close button, then Cancel",
+       [](CommandedApp& app, EditorView&) {
+         app.prompter.modalAnswers = {2};
+         TabGroupWindow::of(app.window)->close();
+       },
+       "XQ2024-", "X2024-", true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::Hold hold(&LocalScanLineIndexBuilder::setHoldForTesting);
+    CommandedApp app;
+    app.window->show();
+    app.load("big.txt", fiftyByteLines("2024-01-02 10:00:00 INFO event ", 200'000));
+    MainWindowController& window = *app.window;
+    QPointer<MainWindowController> open(&window);
+    EditorView& editor = *window.editorView();
+    PieceTableBuffer& buffer = *window.session.documentBuffer;
+    QTest::keyClicks(&editor, "X");
+    hold.close();
+    ASSERT_TRUE(window.saving().saveAndWait());
+    ASSERT_TRUE(pumpUntil([&] { return hold.entered(); }));
+    QTest::keyClicks(&editor, "Q");
+    ASSERT_EQ(editor.pendingInputCount(), 1u);
+
+    // From now on each count ends as the editor asks; the next one is held again.
+    std::shared_ptr<int> countsEnded = endCountsAsTheEditorAsks(
+        window, [&hold] { hold.open(); }, [&hold] { hold.close(); });
+    c.act(app, editor);
+    ASSERT_TRUE(open);
+    ASSERT_TRUE(pumpUntil([&] {
+      return open && buffer.isFullyIndexed() && !editor.hasPendingInput() && !window.saving().isSaveInProgress();
+    }));
+    EXPECT_EQ(*countsEnded, c.counts);
+    EXPECT_EQ(app.prompter.beeps, 0);
+    EXPECT_EQ(contentOf(buffer).substr(0, 7), c.documentStart);
+    EXPECT_EQ(lineOfFile(app.dir / "big.txt", 0).substr(0, 6), c.savedStart);
+    ASSERT_EQ(app.prompter.modalAlerts.size(), c.askedToSave ? 1u : 0u);
+    if (c.askedToSave) {
+      EXPECT_EQ(app.prompter.modalAlerts.front().messageText, "Save changes to \u201Cbig.txt\u201D before closing?");
+    }
   }
 }

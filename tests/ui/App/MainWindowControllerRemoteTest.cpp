@@ -1030,6 +1030,39 @@ TEST_F(MainWindowControllerNoAgentTest, KeysTypedWhileIndexingSayWhyTheyWaitAndE
   EXPECT_EQ(toString(buffer().bytes({0, 10})), "xline 0000");
 }
 
+// Keys typed while the host's file a save wrote is counted again (the count held at its second page)
+// wait for the count. A count that ends on its own thread just as the editor asks whether they still
+// wait lets them in, in order; none is given up with the beep.
+TEST_F(MainWindowControllerNoAgentTest, KeysWaitingForTheCountOfTheSavedFileGoInWhenItEndsAsTheEditorAsks) {
+  const std::filesystem::path file = dir / "notes.txt";
+  writeFile(file, tenByteLines(40'000));  // seven pages
+  const std::filesystem::path release = dir / "release";
+  writeFile(release, "");
+  server->addHostTool("dd", "case \" $* \" in *' skip=0 '*) ;; *) while [ ! -e '" + release.string() +
+                                "' ]; do sleep 0.05; done ;; esac\nexec \"$real\" \"$@\"");
+  ASSERT_NO_FATAL_FAILURE(open(file));
+  window->saving().coordinator().uploadWithoutAgent = SSHByteProvider::uploader(server->sshExecutable());
+  ASSERT_TRUE(MainQueue::runUntil([&] { return indexEnded(); }, 120s));
+  ASSERT_TRUE(buffer().isFullyIndexed());
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window->editorView()->editController() != nullptr; }, 60s));
+  EditorView& editor = *window->editorView();
+  QTest::keyClicks(&editor, "X");
+
+  std::filesystem::remove(release);
+  ASSERT_TRUE(saveAndWait(*window));
+  ASSERT_FALSE(buffer().isFullyIndexed());
+  QTest::keyClicks(&editor, "Q");
+  ASSERT_EQ(editor.pendingInputCount(), 1u);
+  std::shared_ptr<int> ended = endCountsAsTheEditorAsks(
+      *window, [&] { writeFile(release, ""); }, [&] { std::filesystem::remove(release); });
+  QTest::keyClicks(&editor, "W");
+  ASSERT_TRUE(pumpUntil([&] { return buffer().isFullyIndexed() && !editor.hasPendingInput(); }));
+  EXPECT_EQ(*ended, 1);
+  EXPECT_EQ(prompter->beeps, 0);
+  EXPECT_EQ(toString(buffer().bytes({0, 12})), "XQWline 0000");
+  EXPECT_EQ(readFile(file).substr(0, 10), "Xline 0000");
+}
+
 // Go to Row asks for a record of a host's CSV that the table's count has not reached: the table
 // goes there once it has, and both counts end, while the host's pages are read without the agent.
 TEST_F(MainWindowControllerNoAgentTest, ARowAskedForWhileTheTableIsCountedIsShownOnceCounted) {
