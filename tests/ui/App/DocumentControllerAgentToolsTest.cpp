@@ -4,6 +4,8 @@
 // Ollama protocol.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -125,11 +127,17 @@ TEST(DocumentControllerAgentToolsTest, ToolsListTheWorkspaceAsTheNavigatorShowsI
 TEST(DocumentControllerAgentToolsTest, TheChatPanelAnswersAnAgenticQuestionThroughATool) {
   Application app;
   test::LocalHTTPServer server;
-  server.route("/api/chat",
-               test::streamedReply({"{\"message\":{\"content\":\"\",\"tool_calls\":[{\"function\":{\"name\":"
-                                    "\"read_file_range\",\"arguments\":{\"start_line\":1,\"line_count\":1}}}]},"
-                                    "\"done\":false}\n",
-                                    "{\"done\":true}\n"}));
+  // The first request is answered with a tool call, the next (carrying its result) ends the turn:
+  // the tool runs as soon as its call arrives, so the second reply is ready before it is asked.
+  std::atomic<int> chats{0};
+  server.setFallback([&chats](const test::LocalHTTPServer::Request&) {
+    if (chats++ == 0)
+      return test::streamedReply({"{\"message\":{\"content\":\"\",\"tool_calls\":[{\"function\":{\"name\":"
+                                  "\"read_file_range\",\"arguments\":{\"start_line\":1,\"line_count\":1}}}]},"
+                                  "\"done\":false}\n",
+                                  "{\"done\":true}\n"});
+    return test::streamedReply({"{\"message\":{\"content\":\"It says alpha.\"},\"done\":false}\n", "{\"done\":true}\n"});
+  });
   app.defaults->set("ai.provider", "ollama");
   app.defaults->set(AIConfig::key(AIProviderKind::ollama, "endpoint"), server.url("/api/chat"));
   app.open("notes.txt", "alpha beta gamma\nsecond line\n");
@@ -144,12 +152,8 @@ TEST(DocumentControllerAgentToolsTest, TheChatPanelAnswersAnAgenticQuestionThrou
 
   panel->input()->setText("What is on the first line?");
   QTest::keyClick(panel->input(), Qt::Key_Return);
-  ASSERT_TRUE(pumpUntil([&] { return server.requests().size() == 1 && panel->session().transcript().size() == 2 &&
-                                     panel->session().transcript()[1].segments.size() == 1; }));
   // The second request carries the tool's result; its reply ends the turn.
-  server.route("/api/chat", test::streamedReply({"{\"message\":{\"content\":\"It says alpha.\"},\"done\":false}\n",
-                                                 "{\"done\":true}\n"}));
-  ASSERT_TRUE(pumpUntil([&] { return !panel->session().isStreaming(); }));
+  ASSERT_TRUE(pumpUntil([&] { return server.requests().size() == 2 && !panel->session().isStreaming(); }));
   ASSERT_EQ(server.requests().size(), 2u);
   EXPECT_NE(server.requests()[1].body.find("alpha beta gamma"), std::string::npos) << server.requests()[1].body;
   EXPECT_EQ(panel->session().transcript()[1].segments,
