@@ -17,7 +17,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/XSession.sh"
 sheet_titled() {
   local pattern
   pattern="$(sed 's/[][().*+?^$|\\]/\\&/g' <<<"$1")"
-  timeout 60 xdotool search --sync --name "^$pattern\$" | head -n 1 || fail "no window titled $1 appeared"
+  find_window "^$pattern\$" || fail "no window titled $1 appeared"
 }
 
 start_quarn() {

@@ -126,7 +126,7 @@ expect_caret_shown "the Up arrow"
 
 view_go_to() { choose_menu_item "View" "Go to Line / Offset…"; }
 eventually 100 view_go_to || fail "the View menu has no enabled Go to Line / Offset…"
-sheet="$(timeout 60 xdotool search --sync --name '^Go to Line$' | head -n 1)" || fail "the View menu opened no Go to Line sheet"
+sheet="$(find_window '^Go to Line$')" || fail "the View menu opened no Go to Line sheet"
 focus_window "$sheet"
 type_text "2021"
 xdotool key Return
@@ -137,7 +137,7 @@ xdotool key Escape
 expect_caret_shown "Go to Line by the View menu"
 
 palette "Go to Line"
-sheet="$(timeout 60 xdotool search --sync --name '^Go to Line$' | head -n 1)" || fail "the palette opened no Go to Line sheet"
+sheet="$(find_window '^Go to Line$')" || fail "the palette opened no Go to Line sheet"
 focus_window "$sheet"
 type_text "1502"
 xdotool key Return

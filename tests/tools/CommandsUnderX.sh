@@ -67,7 +67,7 @@ wait_for_contents "$work/notes.txt" "$(printf 'hello\nXab')" ||
 
 # Go to Line 1, a sheet of its own.
 xdotool key ctrl+l
-sheet="$(timeout 60 xdotool search --sync --name '^Go to Line$' | head -n 1)" || fail "Ctrl+L opened no Go to Line sheet"
+sheet="$(find_window '^Go to Line$')" || fail "Ctrl+L opened no Go to Line sheet"
 focus_window "$sheet"
 type_text "1"
 xdotool key Return
@@ -91,10 +91,10 @@ settle 2
 
 # A new tab, then closing it: the window takes the title of its current tab.
 xdotool key ctrl+t
-timeout 60 xdotool search --sync --name '^Untitled$' >/dev/null || fail "Ctrl+T opened no Untitled tab"
+find_window '^Untitled$' >/dev/null || fail "Ctrl+T opened no Untitled tab"
 settle
 xdotool key ctrl+w
-timeout 60 xdotool search --sync --name '^notes\.txt$' >/dev/null || fail "Ctrl+W did not close the Untitled tab"
+find_window '^notes\.txt$' >/dev/null || fail "Ctrl+W did not close the Untitled tab"
 settle
 
 # A terminal tab runs a local shell.
@@ -106,14 +106,14 @@ wait_for_contents "$work/t.txt" "hi" || fail "the terminal tab did not run the t
 
 # Round the ends of the tab row, back to the document.
 xdotool key ctrl+Tab
-timeout 60 xdotool search --sync --name '^notes\.txt$' >/dev/null || fail "Ctrl+Tab did not go back to notes.txt"
+find_window '^notes\.txt$' >/dev/null || fail "Ctrl+Tab did not go back to notes.txt"
 settle
 
 # Printing to a file. Without a print server the PDF writer is the only printer; it is chosen by
 # name all the same. The scope is the panel's own tab, reached by the pointer: the dialog opens at
 # a fixed place over the window on this display.
 xdotool key ctrl+alt+p
-panel="$(timeout 60 xdotool search --sync --name '^Print$' | head -n 1)" || fail "Ctrl+Alt+P opened no print panel"
+panel="$(find_window '^Print$')" || fail "Ctrl+Alt+P opened no print panel"
 focus_window "$panel"
 settle
 # The name list is searched by typing (a space would open it).

@@ -25,7 +25,7 @@ focus_window "$window"
 settle 1
 
 xdotool key ctrl+l
-sheet="$(timeout 60 xdotool search --sync --name '^Go to Line$' | head -n 1)" || fail "Ctrl+L opened no Go to Line sheet"
+sheet="$(find_window '^Go to Line$')" || fail "Ctrl+L opened no Go to Line sheet"
 focus_window "$sheet"
 type_text "150,000"
 xdotool key Return

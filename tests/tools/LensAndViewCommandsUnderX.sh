@@ -52,7 +52,7 @@ xdotool key Return
 settle 1
 palette "Text"
 xdotool key ctrl+s
-panel="$(timeout 60 xdotool search --sync --name '^Save$' | head -n 1)" || fail "Ctrl+S opened no save panel"
+panel="$(find_window '^Save$')" || fail "Ctrl+S opened no save panel"
 focus_window "$panel"
 enter_path "$work/transcript.txt"
 xdotool key Return

@@ -291,7 +291,7 @@ case "$scenario" in
       eval "$(xdotool getwindowgeometry --shell "$window")"
       [ "$X,$Y ${WIDTH}x$HEIGHT" = "$expected_x,$expected_y ${width}x$height" ] ||
         fail "kept as $kept, the window opened at $X,$Y ${WIDTH}x$HEIGHT, not at $expected_x,$expected_y ${width}x$height"
-      panel="$(timeout 60 xdotool search --sync --onlyvisible --name '^Navigator$' | head -n 1)" ||
+      panel="$(find_window '^Navigator$' 60 --onlyvisible)" ||
         fail "the floating navigator did not show"
       eval "$(xdotool getwindowgeometry --shell "$panel")"
       inside_screen "$panel" || fail "kept as 900,500 500x400, the floating navigator opened at $X,$Y ${WIDTH}x$HEIGHT"
@@ -306,7 +306,7 @@ case "$scenario" in
     eval "$(xdotool getwindowgeometry --shell "$window")"
     inside_screen "$window" || fail "kept as 1270,790 1x1, the window opened at $X,$Y ${WIDTH}x$HEIGHT, not on the screen"
     ((WIDTH > 1 && HEIGHT > 1)) || fail "kept as 1270,790 1x1, the window opened ${WIDTH}x$HEIGHT"
-    panel="$(timeout 60 xdotool search --sync --onlyvisible --name '^Navigator$' | head -n 1)" ||
+    panel="$(find_window '^Navigator$' 60 --onlyvisible)" ||
       fail "the floating navigator did not show"
     eval "$(xdotool getwindowgeometry --shell "$panel")"
     inside_screen "$panel" || fail "kept as 1270,790 10x10, the floating navigator opened at $X,$Y ${WIDTH}x$HEIGHT"

@@ -85,7 +85,7 @@ header_changes() {
 # Shows the sheet of Ctrl+L, which names what the lens shown goes to, and closes it again.
 lens_asks_for() {
   xdotool key ctrl+l
-  timeout 60 xdotool search --sync --name "^$1\$" >/dev/null || fail "Ctrl+L did not ask \"$1\": not the lens read in"
+  find_window "^$1\$" >/dev/null || fail "Ctrl+L did not ask \"$1\": not the lens read in"
   xdotool key Escape
   settle
   focus_window "$window"

@@ -136,7 +136,7 @@ connect_to() {
   xdotool type --delay 20 "Connect to Host"
   xdotool key Return
   local dialog
-  dialog="$(timeout 60 xdotool search --sync --name '^Connect to Host$' | head -n 1)" ||
+  dialog="$(find_window '^Connect to Host$')" ||
     fail "the palette's Connect to Host showed no dialog"
   focus_window "$dialog"
   xdotool type --delay 20 "quarn-test"

@@ -35,13 +35,13 @@ window="$(window_titled Untitled)"
 focus_window "$window"
 xdotool key --window "$window" ctrl+s
 
-panel="$(timeout 60 xdotool search --sync --name '^Save$' | head -n 1)" || fail "Ctrl+S opened no save panel"
+panel="$(find_window '^Save$')" || fail "Ctrl+S opened no save panel"
 focus_window "$panel"
 enter_path "$work/saved.txt"
 xdotool key Return
 
 eventually 600 test -e "$work/saved.txt" || fail "the save panel's file was not written"
-timeout 60 xdotool search --sync --name '^saved\.txt$' >/dev/null || fail "the window was not renamed after the saved file"
+find_window '^saved\.txt$' >/dev/null || fail "the window was not renamed after the saved file"
 
 stop_quarn
 echo "typed text was saved to notes.txt; Ctrl+S saved the untitled document as saved.txt"

@@ -52,7 +52,7 @@ settle
 # Open… in the terminal tab: a tab of its own too.
 xdotool mousemove --window "$window" 400 300 click 1
 palette "Open…"
-panel="$(timeout 60 xdotool search --sync --name '^Open$' | head -n 1)" || fail "Open… showed no open panel"
+panel="$(find_window '^Open$')" || fail "Open… showed no open panel"
 focus_window "$panel"
 enter_path "$work/c.txt"
 xdotool key Return

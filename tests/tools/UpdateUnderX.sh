@@ -174,7 +174,7 @@ wait_for_quit() {
 # The program the helper started again, once its window shows; ends it by its id.
 end_relaunched() {
   local relaunched
-  relaunched="$(timeout 120 xdotool search --sync --onlyvisible --name '^Untitled$' | head -n 1)" ||
+  relaunched="$(find_window '^Untitled$' 120 --onlyvisible)" ||
     fail "the helper did not relaunch Quarn"
   relaunched_pid="$(xdotool getwindowpid "$relaunched")"
   [ "$relaunched_pid" != "$1" ] || fail "the window of the quit program is still there"

@@ -70,10 +70,25 @@ focus_window() {
   fail "window $1 never took the keyboard"
 }
 
+# The id of the first window whose name matches the pattern, waited for up to the seconds given
+# (60 unless said; a third argument such as --onlyvisible goes to the search). A window can close
+# between xdotool's listing and its reading of the name, and xdotool then ends on the X error
+# (BadWindow): such a search is made again.
+find_window() {
+  local pattern="$1" seconds="${2:-60}" only="${3:-}" found
+  local deadline=$((SECONDS + seconds))
+  while :; do
+    found="$(xdotool search $only --name "$pattern" 2>/dev/null | head -n 1)" || true
+    [ -n "$found" ] && { echo "$found"; return 0; }
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+
 # The id of the program's window with the exact title, once it exists; fails the test otherwise.
 window_titled() {
   local title="$1" window owner
-  window="$(timeout 120 xdotool search --sync --name "^${title//./\\.}\$" | head -n 1)" || {
+  window="$(find_window "^${title//./\\.}\$" 120)" || {
     echo "no window titled $title appeared" >&2
     cat "$work/quarn.log" >&2
     exit 1
@@ -269,7 +284,7 @@ append_and_save() {
 go_to() {
   xdotool key ctrl+l
   local sheet
-  sheet="$(timeout 60 xdotool search --sync --name "^$1\$" | head -n 1)" || fail "Ctrl+L opened no $1 sheet"
+  sheet="$(find_window "^$1\$")" || fail "Ctrl+L opened no $1 sheet"
   focus_window "$sheet"
   type_text "$2"
   xdotool key Return
