@@ -210,7 +210,12 @@ class Handler {
     if (frames_.empty()) return;  // a top-level scalar: no journal
     switch (frames_.back()) {
       case Frame::top: topValue(v); break;
-      case Frame::identity: identity_[identityKey_] = v; break;
+      case Frame::identity:
+        // Only the members an identity is read from: any others, however many, are not held.
+        if (identityKey_ == "size" || identityKey_ == "inode" || identityKey_ == "mtimeSeconds") {
+          identity_[identityKey_] = v;
+        }
+        break;
       case Frame::plan:
         countEntry();
         defer(planError_, [] { throw JournalDecodingError("Plan entries must be JSON objects", "plan"); });

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <regex>
 #include <sstream>
@@ -406,29 +407,43 @@ TEST(JournalDecoderTest, PlantedShapesAreRefusedHoldingLittleAndAHeaderIsReadInA
   const std::string longText =
       "The recovery journal holds a text longer than 24,570 bytes, longer than any journal holds.";
   const std::string notJSON = "The recovery journal is not valid JSON.";
+  // The file after its beginning, a mebibyte at a time: the block with that index.
+  using Filler = std::function<std::string(size_t)>;
+  auto filled = [](char c) -> Filler { return [c](size_t) { return std::string(size_t(1) << 20, c); }; };
+  // Members that all have names of their own.
+  const Filler distinctKeys = [](size_t block) {
+    std::string text;
+    for (size_t key = 0; text.size() < (size_t(1) << 20); ++key) {
+      text += "\"" + std::to_string(block) + "-" + std::to_string(key) + "\":0,";
+    }
+    return text;
+  };
   struct Case {
     const char* what;
     std::string begins;
-    char filler;
+    Filler filler;
     uint64_t sizeLimit;
     std::string refusal;
     // Whether the refusal reads the whole file: only what is cut short is known at its end.
     bool readThrough;
     std::string header;
   } cases[] = {
-      {"a string that never closes", untilPlan + R"({"added":")", 'A', DeltaJournalStore::kMaxJournalSize, notJSON,
+      {"a string that never closes", untilPlan + R"({"added":")", filled('A'), DeltaJournalStore::kMaxJournalSize, notJSON,
        true, "/f 9 []"},
-      {"a number that never ends", R"({"originalPath":"/f","originalSize":)", '1', DeltaJournalStore::kMaxJournalSize,
+      {"a number that never ends", R"({"originalPath":"/f","originalSize":)", filled('1'), DeltaJournalStore::kMaxJournalSize,
        "The recovery journal holds a number longer than 24 characters, longer than any journal holds.", false, ""},
-      {"nesting that never ends", R"({"originalPath":"/f","originalSize":9,"x":)", '[',
+      {"nesting that never ends", R"({"originalPath":"/f","originalSize":9,"x":)", filled('['),
        DeltaJournalStore::kMaxJournalSize,
        "The recovery journal nests values deeper than 64 levels, deeper than any journal does.", false, ""},
-      {"a key that never ends", R"({"originalPath":"/f","originalSize":9,")", 'k', DeltaJournalStore::kMaxJournalSize,
+      {"a key that never ends", R"({"originalPath":"/f","originalSize":9,")", filled('k'), DeltaJournalStore::kMaxJournalSize,
        longText, false, ""},
-      {"a header that never ends", R"({"originalPath":"/f","originalSize":9)", ' ', DeltaJournalStore::kMaxJournalSize,
+      {"a header that never ends", R"({"originalPath":"/f","originalSize":9)", filled(' '), DeltaJournalStore::kMaxJournalSize,
        notJSON, true,
        "The recovery journal's fields before its plan take more than 24,826 bytes, more than any journal's do."},
-      {"over the size bound, its first line a path", R"({"originalPath":")", 'a', uint64_t(1) << 20,
+      {"an identity whose members never end", R"({"originalPath":"/f","originalSize":9,"identity":{)", distinctKeys,
+       DeltaJournalStore::kMaxJournalSize, notJSON, true,
+       "The recovery journal's fields before its plan take more than 24,826 bytes, more than any journal's do."},
+      {"over the size bound, its first line a path", R"({"originalPath":")", filled('a'), uint64_t(1) << 20,
        "The recovery journal is larger than 1,048,576 bytes, more than can be restored.", false, longText},
   };
   TempDir dir;
@@ -437,8 +452,11 @@ TEST(JournalDecoderTest, PlantedShapesAreRefusedHoldingLittleAndAHeaderIsReadInA
     {
       std::ofstream out(file, std::ios::binary | std::ios::trunc);
       out << c.begins;
-      const std::string block(size_t(1) << 20, c.filler);
-      for (size_t written = 0; written < kShape; written += block.size()) out << block;
+      for (size_t written = 0, block = 0; written < kShape; ++block) {
+        const std::string text = c.filler(block);
+        out << text;
+        written += text.size();
+      }
     }
     ::chmod(file.c_str(), 0600);
     const uint64_t size = fs::file_size(file);
