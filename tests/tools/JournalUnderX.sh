@@ -20,7 +20,8 @@
 #     machine's memory; the refusal names that bound, what the program may use.
 #   malformed: journals planted beside a file, the program under GNU time, never holding more than
 #     400 MiB: under the 1 GiB bound, 1,000 MiB of "A" in a string that never closes, said to be no
-#     valid JSON; its own edits do not replace it, nor does "Don't Save" remove it. Over the bound
+#     valid JSON; its own edits do not replace it, nor does "Don't Save" remove it. An identity with
+#     25 million members that never closes, also said to be no valid JSON. Over the bound
 #     (1.1 GB), the same beginning, handed over by a later start, said to be too large; and a path
 #     that is the whole file, of which nothing can be told, so nothing is said. Each journal stays
 #     as it was.
@@ -406,6 +407,22 @@ case "$scenario" in
     dont_save "$quarn_pid" "$shown"
     ended_within 400
     kept || fail "the journal that is not valid JSON was not kept as it was"
+
+    # Under the bound too, an identity after the plan with 25 million members of their own names,
+    # each a value held were it gathered; nothing closes.
+    awk -v path="$file" -v size="$(stat -c %s "$file")" 'BEGIN {
+      printf "{\"originalPath\":\"%s\",\"originalSize\":%d,\"plan\":[],\"identity\":{", path, size
+      for (i = 0; i < 25000000; i++) printf "\"%d\":0,", i
+    }' >"$journal"
+    chmod 600 "$journal"
+    stat -c '%i %s %Y' "$journal" >"$work/planted"
+    start_measured "$limit" "$file"
+    window="$(window_titled notes.txt)"
+    alert_said "$window" "Couldn’t restore unsaved changes" "The recovery journal is not valid JSON." \
+      "The recovery journal has been kept."
+    quit_program "$window"
+    ended_within 400
+    kept || fail "the journal whose identity has millions of members was not kept as it was"
 
     # Handed by a later start to the program running on another file.
     plant "$header" 1100000000 A
