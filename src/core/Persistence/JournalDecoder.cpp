@@ -693,11 +693,10 @@ class Scanner {
     }
     double v = 0;
     if (std::from_chars(begin, end, v).ec == std::errc::result_out_of_range) {
-      // Past the range of a double: infinite, or zero when it is too small.
+      // Past the range of a double it is no number the library reads; below it, zero.
       const size_t exponent = number_.find_first_of("eE");
-      const bool tiny = exponent != std::string::npos && number_[exponent + 1] == '-';
-      v = tiny ? 0.0 : std::numeric_limits<double>::infinity();
-      if (first == '-') v = -v;
+      if (exponent == std::string::npos || number_[exponent + 1] != '-') fail();
+      v = first == '-' ? -0.0 : 0.0;
     }
     handler_.floating(v);
   }

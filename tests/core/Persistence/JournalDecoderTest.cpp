@@ -170,6 +170,12 @@ TEST(JournalDecoderTest, PassesOverWhatItDoesNotKnowAndKeepsTheLastOfARepeatedKe
       {withPlan(R"({"added":5},{})") + " trailing", "The recovery journal is not valid JSON."},
       {R"({"plan":[{}],"originalSize":1})", "Missing key \"originalPath\""},
       {R"("a journal")", "Journal must be a JSON object"},
+      // A number past the range of a double is no JSON number, one below it is zero.
+      {R"({"originalPath":"/f","originalSize":9,"plan":[],"x":1e999})", "The recovery journal is not valid JSON."},
+      {R"({"originalPath":"/f","originalSize":9,"plan":[],"identity":{"size":9,"inode":2,"mtimeSeconds":-1e400}})",
+       "The recovery journal is not valid JSON."},
+      {R"({"originalPath":"/f","originalSize":9,"plan":[],"identity":{"size":9,"inode":2,"mtimeSeconds":1e-400}})",
+       "/f 9 [] @2"},
   };
   for (const Case& c : cases) EXPECT_EQ(streamed(c.json), c.outcome) << c.json.substr(0, 200);
 }
