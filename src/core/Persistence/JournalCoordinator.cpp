@@ -1,5 +1,7 @@
 #include "Persistence/JournalCoordinator.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -8,6 +10,7 @@
 #include <utility>
 
 #include "Model/DocumentReadError.h"
+#include "Persistence/AtomicSaver.h"
 #include "Persistence/JournalEncoder.h"
 #include "Persistence/JournalReassembler.h"
 
@@ -150,6 +153,31 @@ struct JournalCoordinator::Slot {
   // session that opens the file next to offer; the answer is then why the edits here have no
   // journal.
   std::optional<std::string> keepForeign() {
+    // Both files as they are before the journal is read: the answer stands while neither changes.
+    const std::optional<struct stat> journalNow = lock.heldStatus();
+    struct stat documentNow {};
+    const bool known = journalNow && ::stat(documentURL.c_str(), &documentNow) == 0;
+    const bool same = known && kept && AtomicSaver::sameRevision(kept->journal, *journalNow) &&
+                      AtomicSaver::sameRevision(kept->document, documentNow);
+    std::optional<std::string> answer = same ? std::optional(kept->answer) : whyKept();
+    kept.reset();
+    if (!answer) return std::nullopt;
+    if (known) kept = Kept{*journalNow, documentNow, *answer};
+    lock.release();
+    return answer;
+  }
+
+  // Only the work on the pool: a journal kept, with both files as they were when it was read, so
+  // that it is not read through again at every write of the edits here.
+  struct Kept {
+    struct stat journal;
+    struct stat document;
+    std::string answer;
+  };
+  std::optional<Kept> kept;
+
+  // keepForeign's answer from the journal as it is read now.
+  std::optional<std::string> whyKept() {
     bool restores = false;
     std::exception_ptr refused;
     try {
@@ -166,7 +194,6 @@ struct JournalCoordinator::Slot {
       }
     }
     if (!restores) return std::nullopt;
-    lock.release();
     if (said) {
       try {
         std::rethrow_exception(refused);

@@ -113,6 +113,12 @@ DeltaJournal JournalLock::readHeader() const {
   return DeltaJournalStore::readHeader(fd_, journalURL_.filename().string());
 }
 
+std::optional<struct stat> JournalLock::heldStatus() const {
+  struct stat status {};
+  if (fd_ < 0 || ::fstat(fd_, &status) != 0) return std::nullopt;
+  return status;
+}
+
 void JournalLock::write(std::string_view content) {
   write([content](FileHandle& handle) {
     handle.write(std::span(reinterpret_cast<const uint8_t*>(content.data()), content.size()));

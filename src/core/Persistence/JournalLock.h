@@ -7,8 +7,11 @@
 // replaces or deletes a journal another session holds. A session that cannot take the journal
 // neither writes, offers nor deletes it. Two windows of one process are two sessions too, and
 // every process sees the same lock, whatever its runtime folder.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,6 +50,8 @@ class JournalLock {
                     const JournalProgress* observer = nullptr) const;
   // The held journal's fields before its plan. Throws as DeltaJournalStore::readHeader.
   DeltaJournal readHeader() const;
+  // The held file's status; nothing when none is held.
+  std::optional<struct stat> heldStatus() const;
   // After take() answered true: replaces the journal (or makes the first one) with what the body
   // writes, atomically and privately, and holds the new file. Throws the saver's and the body's
   // errors, the previous journal unchanged; a journal another session made meanwhile is left alone.

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -837,6 +838,57 @@ TEST_F(WindowJournalTest, AJournalTooLargeToRestoreOrMalformedIsRefusedWithAMess
                                                         c.notice})
         << c.what;
   }
+}
+
+// A journal kept for the user is read once for the edits here, not again at each of their writes,
+// until it or the file changes: a planted one under the size bound would otherwise be read through
+// after every pause in the typing.
+TEST_F(WindowJournalTest, AJournalKeptForTheUserIsNotReadAgainAtEachWriteOfTheEditsHere) {
+  auto bytesRead = [] {
+    std::ifstream io("/proc/self/io");
+    for (std::string key; io >> key;) {
+      uint64_t value = 0;
+      io >> value;
+      if (key == "rchar:") return value;
+    }
+    return uint64_t(0);
+  };
+  constexpr uint64_t kPlanted = uint64_t(64) << 20;
+  window_->open(file_);
+  const std::string encoded = leaveJournal().encoded();
+  auto plant = [&](char filler) {
+    const fs::path planted = dir_ / "planted";
+    writeFile(planted, encoded.substr(0, encoded.find(R"("added":")") + 9) + std::string(kPlanted, filler));
+    ::chmod(planted.c_str(), 0600);
+    fs::rename(planted, journalFile());
+  };
+  plant('A');
+  EXPECT_FALSE(offer(wiring_, file_).offered);
+  ASSERT_EQ(window_->prompts.alerts.size(), 1u);
+  const std::string journal = readFile(journalFile());
+  const std::vector<std::string> said{"Unsaved edits here are not protected against a crash: \u201Cnotes.txt."
+                                      "quarn-journal\u201D keeps unsaved edits of an earlier session that cannot be "
+                                      "read; move it elsewhere to protect the edits here."};
+
+  uint64_t before = bytesRead();
+  typeAndWrite("a", wiring_);
+  EXPECT_GE(bytesRead() - before, kPlanted) << "read for the first write";
+  EXPECT_EQ(window_->notices, said);
+  for (const char* text : {"b", "c"}) {
+    before = bytesRead();
+    typeAndWrite(text, wiring_);
+    EXPECT_LT(bytesRead() - before, uint64_t(1) << 20) << text;
+    EXPECT_EQ(readFile(journalFile()), journal) << text;
+  }
+  EXPECT_EQ(window_->notices, said);
+
+  // Another journal under the name is read again.
+  plant('B');
+  before = bytesRead();
+  typeAndWrite("d", wiring_);
+  EXPECT_GE(bytesRead() - before, kPlanted);
+  EXPECT_EQ(readFile(journalFile()).back(), 'B');
+  EXPECT_EQ(window_->notices, said);
 }
 
 // Reading a large journal and rebuilding the document show their progress; Cancel ends the offer
