@@ -200,7 +200,7 @@ void MarkdownPieces::scanLines() {
         const std::string_view headLine(tail_.data() + *head, scanned_ - *head);
         const size_t headBytes = end + 1 - *head;
         table_ = OpenTable{headBytes <= pieceBytes_ / 2 ? tail_.substr(*head, headBytes) : std::string(), *head,
-                           cellCount(headLine), 1};
+                           cellCount(headLine), cellCount(headLine), 1};
         tableBody_ = end + 1;
       } else {
         boundary = isBlank(line);
@@ -277,6 +277,8 @@ void MarkdownPieces::seal(size_t end, Seam::Kind kind) {
     restScanned += reopened_;
     table_->headAt = 0;
     table_->rows = 1;
+    // A wide row before the cut widens only its own piece.
+    table_->columns = table_->headColumns;
     tableBody_ = reopened_;
   } else if (table_ && end <= table_->headAt) {
     table_->headAt -= end;

@@ -84,7 +84,9 @@ class MarkdownPieces {
     std::string head;
     // Where its header row begins in the tail.
     size_t headAt = 0;
-    // Its widest row's cells, and its rows in the tail, the header's included.
+    // Its header's cells, its widest row's in the tail, and its rows in the tail, the header's
+    // included.
+    size_t headColumns = 0;
     size_t columns = 0;
     size_t rows = 1;
   };

@@ -273,3 +273,32 @@ TEST(MarkdownPiecesTest, ALongTableIsCutBetweenItsRowsWithinTheCellBudget) {
     EXPECT_TRUE(shown == MarkdownParser::parseDocument(c.text));
   }
 }
+
+// One row far wider than the rest widens the piece it is in, not every piece after it: the rows
+// after it still go some hundreds to a piece, each piece within the cell budget and every row shown.
+TEST(MarkdownPiecesTest, AWideRowWidensOnlyThePieceItIsIn) {
+  std::string wide = "|";
+  for (int k = 0; k < 900; ++k) wide += " w |";
+  const std::string text =
+      "| a | b |\n|---|---|\n" + repeated("| 1 | 2 |\n", 300) + wide + "\n" + repeated("| 3 | 4 |\n", 20'000);
+  const Fed fed = feed(text, 1000, MarkdownPieces::kPieceBytes);
+  std::vector<std::string> all = fed.pieces;
+  all.push_back(fed.tail);
+  EXPECT_LT(all.size(), 100u);
+  MarkdownRenderPolicy unbounded;
+  unbounded.maxReadingBytes = unbounded.maxRenderedBlocks = unbounded.maxBlockChars = int64_t(1) << 40;
+  size_t rows = 0;
+  for (size_t k = 0; k < all.size(); ++k) {
+    MarkdownReading reading = MarkdownParser::parseDocument(all[k], unbounded);
+    if (k > 0) MarkdownPieces::continuesTable(reading.blocks, fed.seams[k - 1]);
+    ASSERT_EQ(reading.blocks.size(), 1u) << "piece " << k;
+    const auto& table = std::get<MarkdownBlock::Table>(reading.blocks.front().value);
+    size_t columns = table.headers.size();
+    for (const auto& row : table.rows) columns = std::max(columns, row.size());
+    EXPECT_LE(int64_t(table.rows.size() + (table.headers.empty() ? 0 : 1)) * int64_t(columns),
+              MarkdownRenderPolicy::kMaxTableCells)
+        << "piece " << k;
+    rows += table.rows.size();
+  }
+  EXPECT_EQ(rows, 20'301u);
+}
