@@ -243,7 +243,9 @@ void MarkdownPieces::scanLines() {
         tableBody_ = end + 1;
       } else {
         boundary = isBlank(line);
-        startsBlock = boundary || endsItsBlock(line);
+        // Inside its quotes too: a quoted table may follow a quoted blank line.
+        const std::string_view inside = *insideQuotes(line, quoteDepth(line));
+        startsBlock = isBlank(inside) || endsItsBlock(inside);
         if ((blockStart_ || tableEnded) && mayHeadTable(line)) tableHead_ = scanned_;
       }
     }

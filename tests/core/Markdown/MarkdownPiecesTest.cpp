@@ -320,6 +320,7 @@ TEST(MarkdownPiecesTest, AQuotedTableIsCutBetweenItsRowsToo) {
       {"in a quote", table("> "), 3000},
       {"without the space", table(">"), 3000},
       {"two quotes deep after a paragraph", "text\n\n" + table("> > "), 3000},
+      {"after a paragraph in its quote", "> text\n>\n" + table("> "), 3000},
       {"then one quote deep", table("> > ") + table("> "), 6000},
       {"then outside", table("> ") + table(""), 6000},
   };
