@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "Markdown/MarkdownParser.h"
+
 namespace quarn {
 
 namespace {
@@ -68,6 +70,27 @@ bool isDelimiterRow(std::string_view line) {
   }
 }
 
+// The line inside `depth` quote markers, as the parser takes them off (leading blanks, ">" and one
+// space after it); nothing when it has fewer.
+std::optional<std::string_view> insideQuotes(std::string_view line, size_t depth) {
+  for (size_t k = 0; k < depth; ++k) {
+    const size_t marker = line.find_first_not_of(" \t");
+    if (marker == std::string_view::npos || line[marker] != '>') return std::nullopt;
+    line.remove_prefix(marker + 1);
+    if (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+  }
+  return line;
+}
+
+size_t quoteDepth(std::string_view line) {
+  size_t depth = 0;
+  while (auto inner = insideQuotes(line, 1)) {
+    line = *inner;
+    ++depth;
+  }
+  return depth;
+}
+
 // A heading or a rule, after which the next line begins a block.
 bool endsItsBlock(std::string_view line) {
   const std::string_view t = trimmed(line);
@@ -88,12 +111,22 @@ bool endsItsBlock(std::string_view line) {
   return markers >= 3;
 }
 
-// A line that heads a table when a delimiter row follows, at the start of a block: one with a bar
-// that no rule the parser tries first takes (a quote, a heading, a rule).
+// A line that heads a table when a delimiter row follows, at the start of a block: one with a bar,
+// inside the quotes it opens, that no rule the parser tries first takes (a heading, a rule).
 bool mayHeadTable(std::string_view line) {
-  const std::string_view t = trimmed(line);
-  return containsBar(t) && t[0] != '>' && !endsItsBlock(t);
+  const size_t depth = quoteDepth(line);
+  if (depth + 1 >= size_t(MarkdownParser::kMaxNestingLevels)) return false;
+  const std::string_view t = trimmed(*insideQuotes(line, depth));
+  return containsBar(t) && !endsItsBlock(t);
 }
+
+// The delimiter row of the table `head` heads, inside the same quotes.
+bool delimits(std::string_view head, std::string_view line) {
+  const std::optional<std::string_view> row = insideQuotes(line, quoteDepth(head));
+  return row && isDelimiterRow(*row);
+}
+
+size_t headCells(std::string_view head) { return cellCount(*insideQuotes(head, quoteDepth(head))); }
 
 // The largest cut after `from` and at or before `at` that does not fall inside a UTF-8 sequence
 // (or `at` when the bytes are no UTF-8).
@@ -183,10 +216,12 @@ void MarkdownPieces::scanLines() {
         fenceBody_.reset();
         startsBlock = true;
       }
-    } else if (table_ && containsBar(line) && !isBlank(line)) {
-      table_->columns = std::max(table_->columns, cellCount(line));
+    } else if (const std::optional<std::string_view> row = rowOfTable(line)) {
+      table_->columns = std::max(table_->columns, cellCount(*row));
       ++table_->rows;
     } else {
+      // A line that ends a table begins a block, a table's head too when it has fewer quotes.
+      const bool tableEnded = table_.has_value();
       if (table_) {
         closedTableCells_ = tableCells(0, 0);
         table_.reset();
@@ -196,16 +231,22 @@ void MarkdownPieces::scanLines() {
         fence_ = OpenFence{opener->first, opener->second,
                            line.size() <= kMaxReopenedFenceLine ? std::string(line) : std::string()};
         fenceBody_ = end + 1;
-      } else if (head && isDelimiterRow(line)) {
+      } else if (head && delimits(std::string_view(tail_).substr(*head, scanned_ - *head), line)) {
         const std::string_view headLine(tail_.data() + *head, scanned_ - *head);
         const size_t headBytes = end + 1 - *head;
-        table_ = OpenTable{headBytes <= pieceBytes_ / 2 ? tail_.substr(*head, headBytes) : std::string(), *head,
-                           cellCount(headLine), 1};
+        table_ = OpenTable{headBytes <= pieceBytes_ / 2 ? tail_.substr(*head, headBytes) : std::string(),
+                           *head,
+                           quoteDepth(headLine),
+                           headCells(headLine),
+                           headCells(headLine),
+                           1};
         tableBody_ = end + 1;
       } else {
         boundary = isBlank(line);
-        startsBlock = boundary || endsItsBlock(line);
-        if (blockStart_ && mayHeadTable(line)) tableHead_ = scanned_;
+        // Inside its quotes too: a quoted table may follow a quoted blank line.
+        const std::string_view inside = *insideQuotes(line, quoteDepth(line));
+        startsBlock = isBlank(inside) || endsItsBlock(inside);
+        if ((blockStart_ || tableEnded) && mayHeadTable(line)) tableHead_ = scanned_;
       }
     }
     blockStart_ = startsBlock;
@@ -225,9 +266,15 @@ int64_t MarkdownPieces::tableCells(size_t rows, size_t columns) const {
   return cells;
 }
 
+std::optional<std::string_view> MarkdownPieces::rowOfTable(std::string_view line) const {
+  if (!table_) return std::nullopt;
+  const std::optional<std::string_view> row = insideQuotes(line, table_->depth);
+  return row && containsBar(*row) && !isBlank(*row) ? row : std::nullopt;
+}
+
 bool MarkdownPieces::sealForTableCells(std::string_view line) {
-  if (table_ && containsBar(line) && !isBlank(line)) {
-    if (tableCells(1, cellCount(line)) <= maxTableCells_) return false;
+  if (const std::optional<std::string_view> row = rowOfTable(line)) {
+    if (tableCells(1, cellCount(*row)) <= maxTableCells_) return false;
     // A row that would take the table past the budget begins the next piece, the table's header
     // repeated before it; where only the header is in the tail, the table begins the next piece.
     if (table_->rows > 1 && scanned_ > reopened_) {
@@ -241,15 +288,14 @@ bool MarkdownPieces::sealForTableCells(std::string_view line) {
     // A table too wide for any piece: the reader cuts it.
     return false;
   }
-  if (!table_ && tableHead_ && isDelimiterRow(line)) {
-    const std::string_view headLine(tail_.data() + *tableHead_, scanned_ - *tableHead_ - 1);
-    if (tableCells(1, cellCount(headLine)) <= maxTableCells_ || closedTableCells_ == 0 || *tableHead_ == 0) {
-      return false;
-    }
-    seal(*tableHead_, Seam::Kind::block);
-    return true;
+  if (table_ || !tableHead_) return false;
+  const std::string_view headLine(tail_.data() + *tableHead_, scanned_ - *tableHead_ - 1);
+  if (!delimits(headLine, line) || tableCells(1, headCells(headLine)) <= maxTableCells_ || closedTableCells_ == 0 ||
+      *tableHead_ == 0) {
+    return false;
   }
-  return false;
+  seal(*tableHead_, Seam::Kind::block);
+  return true;
 }
 
 void MarkdownPieces::seal(size_t end, Seam::Kind kind) {
@@ -277,6 +323,8 @@ void MarkdownPieces::seal(size_t end, Seam::Kind kind) {
     restScanned += reopened_;
     table_->headAt = 0;
     table_->rows = 1;
+    // A wide row before the cut widens only its own piece.
+    table_->columns = table_->headColumns;
     tableBody_ = reopened_;
   } else if (table_ && end <= table_->headAt) {
     table_->headAt -= end;
@@ -298,7 +346,13 @@ std::vector<MarkdownPieces::Piece> MarkdownPieces::takeSealed() { return std::ex
 
 void MarkdownPieces::continuesTable(std::vector<MarkdownBlock>& blocks, Seam seamBefore) {
   if (!seamBefore.inTable || blocks.empty()) return;
-  if (auto* table = std::get_if<MarkdownBlock::Table>(&blocks.front().value)) table->headers.clear();
+  // The table goes on inside the quotes it was cut in.
+  MarkdownBlock* first = &blocks.front();
+  while (auto* quote = std::get_if<MarkdownBlock::Blockquote>(&first->value)) {
+    if (quote->blocks.empty()) return;
+    first = &quote->blocks.front();
+  }
+  if (auto* table = std::get_if<MarkdownBlock::Table>(&first->value)) table->headers.clear();
 }
 
 bool MarkdownPieces::joins(std::span<const MarkdownBlock> before, std::span<const MarkdownBlock> after, Seam seam) {

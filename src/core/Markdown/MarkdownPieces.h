@@ -5,8 +5,8 @@
 // line (one long list, paragraph or code block) is cut at a line end once the open rest reaches
 // twice that, and a line longer than that inside itself, between words where it has any and never
 // before a character that could open a block; a code fence open at a cut is closed there and opened
-// again after it. A table is cut between its rows before a piece holds more cells than a reader
-// shows of one text (MarkdownRenderPolicy::kMaxTableCells): its header and delimiter rows are
+// again after it. A table, in quotes too, is cut between its rows before a piece holds more cells
+// than a reader shows of one text (MarkdownRenderPolicy::kMaxTableCells): its header and delimiter rows are
 // repeated after the cut, so that the rest is a table too, whose repeated header the reader leaves
 // out (continuesTable). Each piece says how the text goes on after it, so that a reader can show a
 // paragraph, code block or table cut in two as one (joins). Only the open rest, the tail, changes as text
@@ -82,14 +82,19 @@ class MarkdownPieces {
     // Its header and delimiter rows, each with its line feed, to repeat after a cut; empty when
     // too long to repeat.
     std::string head;
-    // Where its header row begins in the tail.
+    // Where its header row begins in the tail, and inside how many quotes.
     size_t headAt = 0;
-    // Its widest row's cells, and its rows in the tail, the header's included.
+    size_t depth = 0;
+    // Its header's cells, its widest row's in the tail, and its rows in the tail, the header's
+    // included.
+    size_t headColumns = 0;
     size_t columns = 0;
     size_t rows = 1;
   };
 
   void appendSlice(std::string_view text);
+  // The cells of a row of the open table, inside its quotes; nothing when the line is none.
+  std::optional<std::string_view> rowOfTable(std::string_view line) const;
   // Before the line at scanned_ takes the tail's tables past the cell budget: seals before it, or
   // before the head of its table when other tables fill the tail; true when it sealed.
   bool sealForTableCells(std::string_view line);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Markdown/MarkdownParser.h"
 
 using namespace quarn;
@@ -271,5 +273,88 @@ TEST(MarkdownPiecesTest, ALongTableIsCutBetweenItsRowsWithinTheCellBudget) {
     }
     EXPECT_GT(tablePieces, 70);
     EXPECT_TRUE(shown == MarkdownParser::parseDocument(c.text));
+  }
+}
+
+// One row far wider than the rest widens the piece it is in, not every piece after it: the rows
+// after it still go some hundreds to a piece, each piece within the cell budget and every row shown.
+TEST(MarkdownPiecesTest, AWideRowWidensOnlyThePieceItIsIn) {
+  std::string wide = "|";
+  for (int k = 0; k < 900; ++k) wide += " w |";
+  const std::string text =
+      "| a | b |\n|---|---|\n" + repeated("| 1 | 2 |\n", 300) + wide + "\n" + repeated("| 3 | 4 |\n", 20'000);
+  const Fed fed = feed(text, 1000, MarkdownPieces::kPieceBytes);
+  std::vector<std::string> all = fed.pieces;
+  all.push_back(fed.tail);
+  EXPECT_LT(all.size(), 100u);
+  MarkdownRenderPolicy unbounded;
+  unbounded.maxReadingBytes = unbounded.maxRenderedBlocks = unbounded.maxBlockChars = int64_t(1) << 40;
+  size_t rows = 0;
+  for (size_t k = 0; k < all.size(); ++k) {
+    MarkdownReading reading = MarkdownParser::parseDocument(all[k], unbounded);
+    if (k > 0) MarkdownPieces::continuesTable(reading.blocks, fed.seams[k - 1]);
+    ASSERT_EQ(reading.blocks.size(), 1u) << "piece " << k;
+    const auto& table = std::get<MarkdownBlock::Table>(reading.blocks.front().value);
+    size_t columns = table.headers.size();
+    for (const auto& row : table.rows) columns = std::max(columns, row.size());
+    EXPECT_LE(int64_t(table.rows.size() + (table.headers.empty() ? 0 : 1)) * int64_t(columns),
+              MarkdownRenderPolicy::kMaxTableCells)
+        << "piece " << k;
+    rows += table.rows.size();
+  }
+  EXPECT_EQ(rows, 20'301u);
+}
+
+// A table in a quote is cut between its rows as one outside: the rest repeats its quoted header,
+// which the reader leaves out, and goes on in a quote as deep.
+TEST(MarkdownPiecesTest, AQuotedTableIsCutBetweenItsRowsToo) {
+  auto table = [](const std::string& quotes) {
+    return quotes + "| n | square |\n" + quotes + "|---|---|\n" + repeated(quotes + "| 7 | 49 |\n", 3000);
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t rows;
+  };
+  const std::vector<Case> cases = {
+      {"in a quote", table("> "), 3000},
+      {"without the space", table(">"), 3000},
+      {"two quotes deep after a paragraph", "text\n\n" + table("> > "), 3000},
+      {"after a paragraph in its quote", "> text\n>\n" + table("> "), 3000},
+      {"then one quote deep", table("> > ") + table("> "), 6000},
+      {"then outside", table("> ") + table(""), 6000},
+  };
+  MarkdownRenderPolicy unbounded;
+  unbounded.maxReadingBytes = unbounded.maxRenderedBlocks = unbounded.maxBlockChars = int64_t(1) << 40;
+  // The rows and cells of the tables in `blocks`, in quotes too.
+  std::function<void(const std::vector<MarkdownBlock>&, size_t&, int64_t&)> tables =
+      [&](const std::vector<MarkdownBlock>& blocks, size_t& rows, int64_t& cells) {
+        for (const MarkdownBlock& block : blocks) {
+          if (const auto* quote = std::get_if<MarkdownBlock::Blockquote>(&block.value)) {
+            tables(quote->blocks, rows, cells);
+          } else if (const auto* t = std::get_if<MarkdownBlock::Table>(&block.value)) {
+            rows += t->rows.size();
+            cells += int64_t(t->rows.size() + (t->headers.empty() ? 0 : 1)) * 2;
+          }
+        }
+      };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Fed fed = feed(c.text, 1000, MarkdownPieces::kPieceBytes);
+    std::vector<std::string> all = fed.pieces;
+    all.push_back(fed.tail);
+    size_t rows = 0;
+    for (size_t k = 0; k < all.size(); ++k) {
+      MarkdownReading reading = MarkdownParser::parseDocument(all[k], unbounded);
+      if (k > 0 && fed.seams[k - 1].inTable) {
+        const std::vector<MarkdownBlock> before = MarkdownParser::parseDocument(all[k - 1], unbounded).blocks;
+        EXPECT_TRUE(MarkdownPieces::joins(before, reading.blocks, fed.seams[k - 1])) << "piece " << k;
+      }
+      if (k > 0) MarkdownPieces::continuesTable(reading.blocks, fed.seams[k - 1]);
+      int64_t cells = 0;
+      tables(reading.blocks, rows, cells);
+      EXPECT_LE(cells, MarkdownRenderPolicy::kMaxTableCells) << "piece " << k;
+    }
+    EXPECT_EQ(rows, c.rows);
   }
 }

@@ -394,49 +394,60 @@ TEST(AIChatContentViewControllerTest, ALongReplyShowsAndCopiesEveryCharacterAcro
 // table across its pieces, with no note about a lens the reply is not in; Select All and Copy hold
 // every cell.
 TEST(AIChatContentViewControllerTest, ALongTableInAReplyShowsAndCopiesEveryRow) {
-  std::string reply = "| n | square | note |\n|---|---|---|\n";
-  std::vector<std::string> cells = {"n", "square", "note"};
-  for (int64_t n = 1; n <= 50'000; ++n) {
-    const std::vector<std::string> row = {std::to_string(n), std::to_string(n * n), n % 7 ? "x" : ""};
-    reply += "| " + row[0] + " | " + row[1] + " | " + row[2] + " |\n";
-    cells.insert(cells.end(), row.begin(), row.end());
-  }
-  Panel p;
-  auto* view = p.answered("Tabulate the squares", reply);
-  ASSERT_NE(view, nullptr);
-  const std::vector<MarkdownView*> pieces = view->pieceViews();
-  ASSERT_GT(pieces.size(), 70u);
+  // A table alone, and one in a quote.
+  struct Case {
+    const char* name;
+    std::string quotes;
+    int64_t rows;
+    size_t leastPieces;
+  };
+  const std::vector<Case> cases = {{"a table", "", 50'000, 70}, {"a quoted table", "> ", 6'000, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string reply = c.quotes + "| n | square | note |\n" + c.quotes + "|---|---|---|\n";
+    std::vector<std::string> cells = {"n", "square", "note"};
+    for (int64_t n = 1; n <= c.rows; ++n) {
+      const std::vector<std::string> row = {std::to_string(n), std::to_string(n * n), n % 7 ? "x" : ""};
+      reply += c.quotes + "| " + row[0] + " | " + row[1] + " | " + row[2] + " |\n";
+      cells.insert(cells.end(), row.begin(), row.end());
+    }
+    Panel p;
+    auto* view = p.answered("Tabulate the squares", reply);
+    ASSERT_NE(view, nullptr);
+    const std::vector<MarkdownView*> pieces = view->pieceViews();
+    ASSERT_GT(pieces.size(), c.leastPieces);
 
-  std::vector<std::string> shown;
-  for (size_t k = 0; k < pieces.size(); ++k) {
-    const QTextDocument& document = *pieces[k]->textView()->document();
-    EXPECT_FALSE(document.toPlainText().contains("lens")) << "piece " << k;
-    for (QTextFrame* frame : document.rootFrame()->childFrames()) {
-      auto* table = qobject_cast<QTextTable*>(frame);
-      ASSERT_NE(table, nullptr) << "piece " << k;
-      for (int r = 0; r < table->rows(); ++r) {
-        for (int c = 0; c < table->columns(); ++c) {
-          const QString text = table->cellAt(r, c).firstCursorPosition().block().text();
-          // An empty cell holds a space that keeps its row's height.
-          shown.push_back(text == " " ? "" : text.toStdString());
+    std::vector<std::string> shown;
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      const QTextDocument& document = *pieces[k]->textView()->document();
+      EXPECT_FALSE(document.toPlainText().contains("lens")) << "piece " << k;
+      for (QTextFrame* frame : document.rootFrame()->childFrames()) {
+        auto* table = qobject_cast<QTextTable*>(frame);
+        ASSERT_NE(table, nullptr) << "piece " << k;
+        for (int r = 0; r < table->rows(); ++r) {
+          for (int col = 0; col < table->columns(); ++col) {
+            const QString text = table->cellAt(r, col).firstCursorPosition().block().text();
+            // An empty cell holds a space that keeps its row's height.
+            shown.push_back(text == " " ? "" : text.toStdString());
+          }
         }
       }
+      // The pieces of the table read as one.
+      EXPECT_EQ(pieces[k]->joinsAbove(), k > 0) << "piece " << k;
     }
-    // The pieces of the table read as one.
-    EXPECT_EQ(pieces[k]->joinsAbove(), k > 0) << "piece " << k;
-  }
-  EXPECT_EQ(shown.size(), cells.size());
-  EXPECT_TRUE(shown == cells);
+    EXPECT_EQ(shown.size(), cells.size());
+    EXPECT_TRUE(shown == cells);
 
-  QTest::mouseClick(pieces.back()->textView()->viewport(), Qt::LeftButton);
-  QTest::keyClick(pieces.back()->textView(), Qt::Key_A, Qt::ControlModifier);
-  QTest::keyClick(pieces.back()->textView(), Qt::Key_C, Qt::ControlModifier);
-  ASSERT_TRUE(pumpUntil([&] { return QGuiApplication::clipboard()->text().size() > 100'000; }));
-  std::string expected = "\n";
-  for (const std::string& cell : cells) expected += cell + "\n";
-  EXPECT_EQ(QGuiApplication::clipboard()->text().size(), QString::fromStdString(expected).size());
-  EXPECT_TRUE(QGuiApplication::clipboard()->text().toStdString() == expected)
-      << QGuiApplication::clipboard()->text().left(200).toStdString();
+    QTest::mouseClick(pieces.back()->textView()->viewport(), Qt::LeftButton);
+    QTest::keyClick(pieces.back()->textView(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(pieces.back()->textView(), Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(pumpUntil([&] { return QGuiApplication::clipboard()->text().size() > c.rows * 2; }));
+    std::string expected = "\n";
+    for (const std::string& cell : cells) expected += cell + "\n";
+    EXPECT_EQ(QGuiApplication::clipboard()->text().size(), QString::fromStdString(expected).size());
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().toStdString() == expected)
+        << QGuiApplication::clipboard()->text().left(200).toStdString();
+  }
 }
 
 TEST(AIChatContentViewControllerTest, ReturnWhileStreamingStopsAndKeepsTheTypedText) {
