@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <map>
+#include <system_error>
 
 namespace quarn {
 
@@ -23,56 +24,75 @@ void nameCurrentThread(const std::string& label) {
   pthread_setname_np(pthread_self(), name.c_str());
 }
 
-// The global pool: a worker is added whenever a task arrives and no idle worker can take it, so
-// blocking tasks never hold up the ones queued behind them. Idle workers leave after a while.
-class Pool {
- public:
-  void async(Task task) {
-    std::unique_lock lock(mutex_);
-    tasks_.push_back(std::move(task));
-    if (idle_ < tasks_.size() && threads_ < kMaxThreads) {
-      ++threads_;
-      std::thread([this] { work(); }).detach();
-    } else {
-      wake_.notify_one();
-    }
-  }
+}  // namespace
 
- private:
-  static constexpr size_t kMaxThreads = 512;
-  static constexpr auto kIdleLifetime = std::chrono::seconds(10);
+// MARK: ThreadPool
+
+struct ThreadPool::State {
+  std::string label;
+  size_t maxThreads;
+  std::chrono::milliseconds idleLifetime;
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<Task> tasks;
+  size_t idle = 0;
+  size_t threads = 0;
 
   void work() {
-    nameCurrentThread(queueLabel(".global"));
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(mutex);
     for (;;) {
-      if (tasks_.empty()) {
-        ++idle_;
-        bool woke = wake_.wait_for(lock, kIdleLifetime, [this] { return !tasks_.empty(); });
-        --idle_;
+      if (tasks.empty()) {
+        ++idle;
+        const bool woke = wake.wait_for(lock, idleLifetime, [this] { return !tasks.empty(); });
+        --idle;
         if (!woke) {
-          --threads_;
+          --threads;
           return;
         }
       }
-      Task task = std::move(tasks_.front());
-      tasks_.pop_front();
+      Task task = std::move(tasks.front());
+      tasks.pop_front();
       lock.unlock();
       task();
       task = nullptr;
       lock.lock();
     }
   }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Task> tasks_;
-  size_t idle_ = 0;
-  size_t threads_ = 0;
 };
 
-Pool& pool() {
-  static Pool* instance = new Pool;  // never destroyed: detached workers may outlive main()
+ThreadPool::ThreadPool(std::string label, size_t maxThreads, std::chrono::milliseconds idleLifetime)
+    : state_(std::make_shared<State>()) {
+  state_->label = std::move(label);
+  state_->maxThreads = maxThreads;
+  state_->idleLifetime = idleLifetime;
+}
+
+void ThreadPool::async(Task task) {
+  std::unique_lock lock(state_->mutex);
+  state_->tasks.push_back(std::move(task));
+  if (state_->idle >= state_->tasks.size() || state_->threads >= state_->maxThreads) {
+    state_->wake.notify_one();
+    return;
+  }
+  ++state_->threads;
+  try {
+    std::thread([state = state_] {
+      nameCurrentThread(state->label);
+      state->work();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had now: the threads running take it; with none, nothing would.
+    if (--state_->threads > 0) return;
+    state_->tasks.pop_back();
+    throw;
+  }
+}
+
+namespace {
+
+ThreadPool& pool() {
+  // Never destroyed: detached workers may outlive main().
+  static ThreadPool* instance = new ThreadPool(queueLabel(".global"), 512, std::chrono::seconds(10));
   return *instance;
 }
 

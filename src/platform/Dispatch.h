@@ -45,6 +45,21 @@ class SerialQueue {
   std::thread thread_;
 };
 
+// Threads of its own, at most `maxThreads`, that run the tasks in the order given: a thread is
+// added whenever a task arrives and no idle thread can take it, so a blocking task never holds up
+// the ones behind it while the bound allows, and an idle thread leaves after `idleLifetime`. The
+// threads finish the tasks given, even after the pool is gone.
+class ThreadPool {
+ public:
+  ThreadPool(std::string label, size_t maxThreads, std::chrono::milliseconds idleLifetime);
+  // Throws std::system_error, the task not taken, when no thread runs and none can be started.
+  void async(Task task);
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
 // The process-wide pool of worker threads ("global queue").
 namespace GlobalQueue {
 void async(Task task);

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <map>
 #include <memory>
@@ -19,6 +18,7 @@
 
 #include "Encoding/Base64.h"
 #include "platform/ChildProcess.h"
+#include "platform/Dispatch.h"
 
 namespace quarn {
 
@@ -80,25 +80,12 @@ class SSHSessionSlots {
   }
 
   // Runs it once a slot is free, after the runs asked for before it.
-  void async(Run run) {
-    std::unique_lock lock(state_->lock);
-    state_->queued.push_back(std::move(run));
-    if (state_->idle >= state_->queued.size() || state_->threads >= SSHByteProvider::kRunsAtOnce) {
-      state_->changed.notify_one();
-      return;
-    }
-    ++state_->threads;
+  void async(const Run& run) {
     try {
-      std::thread([state = state_] { serve(*state); }).detach();
+      threads_.async(run);
     } catch (const std::system_error&) {
-      // The slots already running take it.
-      --state_->threads;
-      if (state_->threads == 0) {
-        Run first = std::move(state_->queued.front());
-        state_->queued.pop_front();
-        lock.unlock();
-        first();
-      }
+      // No thread to be had now, and none running: this one runs it.
+      run();
     }
   }
 
@@ -123,38 +110,8 @@ class SSHSessionSlots {
   }
 
  private:
-  struct State {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::deque<Run> queued;
-    size_t threads = 0;
-    size_t idle = 0;
-  };
   // A slot's thread stays a moment for the next run: a view's pages are asked for in bursts.
-  static constexpr auto kIdleLifetime = std::chrono::seconds(2);
-
-  static void serve(State& state) {
-    std::unique_lock lock(state.lock);
-    for (;;) {
-      if (state.queued.empty()) {
-        ++state.idle;
-        const bool more = state.changed.wait_for(lock, kIdleLifetime, [&] { return !state.queued.empty(); });
-        --state.idle;
-        if (!more) {
-          --state.threads;
-          return;
-        }
-      }
-      Run run = std::move(state.queued.front());
-      state.queued.pop_front();
-      lock.unlock();
-      run();
-      run = nullptr;
-      lock.lock();
-    }
-  }
-
-  const std::shared_ptr<State> state_ = std::make_shared<State>();
+  ThreadPool threads_{queueLabel(".ssh"), SSHByteProvider::kRunsAtOnce, std::chrono::seconds(2)};
 };
 
 // MARK: The provider
@@ -433,8 +390,8 @@ std::optional<int64_t> SSHByteProvider::parseSize(const Bytes& output) {
   return size;
 }
 
-std::optional<Bytes> SSHByteProvider::spawnSSH(const std::vector<std::string>& arguments,
-                                               const std::string& executable, std::chrono::milliseconds limit) {
+std::optional<Bytes> SSHByteProvider::spawnSSH(const std::vector<std::string>& arguments, const std::string& executable,
+                                               std::chrono::milliseconds limit) {
   const Clock::time_point deadline = Clock::now() + limit;
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -64,6 +66,39 @@ TEST(DispatchTest, GlobalPoolGrowsPastBlockedTasks) {
   auto deadline = std::chrono::steady_clock::now() + 10s;
   while (finished.load() < kBlocked && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(finished.load(), kBlocked);
+}
+
+// A bounded pool runs no more tasks at once than its bound, and its threads finish what was given
+// after the pool itself is gone.
+TEST(DispatchTest, AThreadPoolRunsAtMostItsBoundAtOnceAndFinishesWhatItWasGiven) {
+  constexpr size_t kBound = 3;
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t running = 0, most = 0;
+  std::vector<int> started;
+  bool release = false;
+  {
+    ThreadPool pool(queueLabel(".test"), kBound, 50ms);
+    for (int i = 0; i < 12; ++i) {
+      pool.async([&, i] {
+        std::unique_lock lock(mutex);
+        started.push_back(i);
+        most = std::max(most, ++running);
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+        --running;
+        changed.notify_all();
+      });
+    }
+  }
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return running == kBound; }));
+  release = true;
+  changed.notify_all();
+  ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return started.size() == 12 && running == 0; }));
+  EXPECT_EQ(most, kBound);
+  std::sort(started.begin(), started.end());
+  for (size_t i = 0; i < started.size(); ++i) EXPECT_EQ(started[i], int(i));
 }
 
 TEST(DispatchTest, ConcurrentQueueWaitsForItsTasks) {
