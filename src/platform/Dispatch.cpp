@@ -82,7 +82,10 @@ void ThreadPool::async(Task task) {
     }).detach();
   } catch (const std::system_error&) {
     // No thread to be had now: the threads running take it; with none, nothing would.
-    if (--state_->threads > 0) return;
+    if (--state_->threads > 0) {
+      state_->wake.notify_one();
+      return;
+    }
     state_->tasks.pop_back();
     throw;
   }
