@@ -160,7 +160,8 @@ void DiskChangeFlow::showPlace(const ReloadKeeps& keeps) {
     // The editor learns the new document's line count from the index's report; until then the
     // line may lie beyond what it knows, so it is shown again when the report arrives.
     const std::shared_ptr<PieceTableBuffer>& document = host_.session().documentBuffer;
-    if (document && host_.editorTopLine() != keeps.topLine) pendingTopLine_ = PendingTopLine{document, keeps.topLine};
+    if (const int64_t shown = host_.editorTopLine(); document && shown != keeps.topLine)
+      pendingTopLine_ = PendingTopLine{document, keeps.topLine, shown};
   }
   if (keeps.restoreFocus) keeps.restoreFocus();
 }
@@ -168,6 +169,7 @@ void DiskChangeFlow::showPlace(const ReloadKeeps& keeps) {
 void DiskChangeFlow::indexDidFinish() {
   std::optional<PendingTopLine> pending = std::exchange(pendingTopLine_, std::nullopt);
   if (!pending || pending->buffer.lock() != host_.session().documentBuffer) return;
+  if (host_.editorTopLine() != pending->shownTop) return;
   host_.showEditorLine(pending->line);
 }
 

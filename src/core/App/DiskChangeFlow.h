@@ -147,7 +147,8 @@ class DiskChangeFlow {
   // filter and place (the text's top line once the index has counted it), the log's follow mode
   // and the focus. Every reload ends here, a host file's too.
   void showPlace(const ReloadKeeps& keeps);
-  // The document's line index finished: a top line a reload kept is shown now.
+  // The document's line index finished: a top line a reload kept is shown now, unless the user
+  // moved the editor meanwhile.
   void indexDidFinish();
   // Another lens was shown: a top line a reload kept is not shown later.
   void lensChanged();
@@ -174,6 +175,8 @@ class DiskChangeFlow {
   struct PendingTopLine {
     std::weak_ptr<PieceTableBuffer> buffer;
     int64_t line = 0;
+    // Where the editor was left meanwhile: once the user moved it, the line is not shown over that.
+    int64_t shownTop = 0;
   };
 
   bool confirmDiscard(const std::string& action, const std::filesystem::path& url);
