@@ -92,9 +92,9 @@ class RemoteDocumentFlow {
  private:
   void hostFileReplaced(const std::weak_ptr<ContentProvider>& replaced);
   // Opens the longer file off the interface thread and, when the bytes before the old end stayed,
-  // installs it, its line index going on from there; the top line stays. When they did not (the
-  // file was written over), or the file cannot be opened or changed again meanwhile, the banner
-  // says so.
+  // installs it, its line index going on from there; the lens and the place read stay. When they
+  // did not (the file was written over), or the file cannot be opened or changed again meanwhile,
+  // the banner says so.
   void followGrowth();
   void sayChanged();
 
