@@ -144,6 +144,12 @@ bool DiskChangeFlow::loadGrown(const std::filesystem::path& url) {
 
 void DiskChangeFlow::finishReload(const ReloadKeeps& keeps, bool wasDirty) {
   if (wasDirty) host_.removeJournal();
+  showPlace(keeps);
+  status_ = keeps.following ? DiskChangeStatus::inSync() : DiskChangeStatus::reloaded(host_.now());
+  host_.refreshHeaderState();
+}
+
+void DiskChangeFlow::showPlace(const ReloadKeeps& keeps) {
   // The document opened in the lens its kind suggests; the user's choice stands.
   if (keeps.lens) host_.showLens(*keeps.lens);
   // Before the place: a filter run again shows its rows from the top.
@@ -154,16 +160,16 @@ void DiskChangeFlow::finishReload(const ReloadKeeps& keeps, bool wasDirty) {
     // The editor learns the new document's line count from the index's report; until then the
     // line may lie beyond what it knows, so it is shown again when the report arrives.
     const std::shared_ptr<PieceTableBuffer>& document = host_.session().documentBuffer;
-    if (document && host_.editorTopLine() != keeps.topLine) pendingTopLine_ = PendingTopLine{document, keeps.topLine};
+    if (const int64_t shown = host_.editorTopLine(); document && shown != keeps.topLine)
+      pendingTopLine_ = PendingTopLine{document, keeps.topLine, shown};
   }
   if (keeps.restoreFocus) keeps.restoreFocus();
-  status_ = keeps.following ? DiskChangeStatus::inSync() : DiskChangeStatus::reloaded(host_.now());
-  host_.refreshHeaderState();
 }
 
 void DiskChangeFlow::indexDidFinish() {
   std::optional<PendingTopLine> pending = std::exchange(pendingTopLine_, std::nullopt);
   if (!pending || pending->buffer.lock() != host_.session().documentBuffer) return;
+  if (host_.editorTopLine() != pending->shownTop) return;
   host_.showEditorLine(pending->line);
 }
 

@@ -143,7 +143,12 @@ class DiskChangeFlow {
   // the log's follow mode and the focus. A refused question, or a document that changed meanwhile,
   // changes nothing.
   void reloadFromDisk(const std::string& discardAction);
-  // The document's line index finished: a top line a reload kept is shown now.
+  // Shows the document read again as the user left the one it replaced: in the lens kept, with its
+  // filter and place (the text's top line once the index has counted it), the log's follow mode
+  // and the focus. Every reload ends here, a host file's too.
+  void showPlace(const ReloadKeeps& keeps);
+  // The document's line index finished: a top line a reload kept is shown now, unless the user
+  // moved the editor meanwhile.
   void indexDidFinish();
   // Another lens was shown: a top line a reload kept is not shown later.
   void lensChanged();
@@ -170,6 +175,8 @@ class DiskChangeFlow {
   struct PendingTopLine {
     std::weak_ptr<PieceTableBuffer> buffer;
     int64_t line = 0;
+    // Where the editor was left meanwhile: once the user moved it, the line is not shown over that.
+    int64_t shownTop = 0;
   };
 
   bool confirmDiscard(const std::string& action, const std::filesystem::path& url);

@@ -11,10 +11,12 @@
 #include "App/GoToPrompts.h"
 #include "Editing/EditController.h"
 #include "External/ExternalChangeHandling.h"
+#include "Model/LineIndexBuilders.h"
 #include "Model/PieceTableBuffer.h"
 #include "Persistence/DeltaJournal.h"
 #include "Persistence/FileIdentity.h"
 #include "platform/Dispatch.h"
+#include "support/Gate.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestBuffers.h"
 #include "support/TestFiles.h"
@@ -389,6 +391,40 @@ TEST(MainWindowControllerDiskTest, AFileReadAgainIsShownInTheLensReadInAtItsPlac
     EXPECT_TRUE(pumpUntil([&] { return window->session.documentBuffer->isFullyIndexed() && place() == read; }))
         << "at " << place() << ", not " << read;
   }
+}
+
+// The text's line kept by a reload waits for the new count to reach it; once the user has moved
+// meanwhile, the end of the count leaves the view where the user took it.
+TEST(MainWindowControllerDiskTest, ALineKeptByAReloadIsNotShownOverWhereTheUserMovedWhileItIsCounted) {
+  test::Hold hold(&LocalScanLineIndexBuilder::setHoldForTesting);
+  DiskFixture fixture;
+  fixture.defaults->set("autoReloadCleanDocuments", true);
+  std::string log;
+  for (int i = 0; i < 200'000; ++i) log += "2024-01-02 10:00:00 INFO request " + std::to_string(100'000 + i) + "\n";
+  const fs::path file = fixture.dir / "server.log";
+  writeFile(file, log);
+  auto window = fixture.open(file);
+  window->resize(900, 700);
+  window->show();
+  ASSERT_TRUE(pumpUntil([&] { return window->session.documentBuffer->isFullyIndexed(); }));
+  window->windowLenses().setViewMode(DocumentViewMode::text);
+  EditorView& editor = *window->editorView();
+  editor.goToLine(150'000);
+  ASSERT_EQ(editor.currentTopLine(), 150'000);
+
+  // The new file's count stops after its first piece.
+  hold.close();
+  auto before = window->session.documentBuffer;
+  writeFile(fixture.dir / "staged", "X" + log.substr(1));
+  fs::rename(fixture.dir / "staged", file);
+  ASSERT_TRUE(pumpUntil([&] { return window->session.documentBuffer != before && hold.entered(); }));
+  ASSERT_FALSE(window->session.documentBuffer->isFullyIndexed());
+  // The user reads on from the start meanwhile.
+  editor.goToLine(20);
+  hold.open();
+  ASSERT_TRUE(pumpUntil([&] { return window->session.documentBuffer->isFullyIndexed(); }));
+  QApplication::processEvents();
+  EXPECT_EQ(editor.currentTopLine(), 20);
 }
 
 TEST(MainWindowControllerDiskTest, ADecompressedDocumentIsInflatedAgainAndKeepsItsPlace) {

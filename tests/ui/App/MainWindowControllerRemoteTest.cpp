@@ -1248,3 +1248,70 @@ TEST_F(MainWindowControllerNoAgentTest, AFileRenamedOverOnTheHostIsSaidAndReload
   std::snprintf(expected, sizeof expected, "line %04d\n", int(line % 10'000));
   EXPECT_EQ(toString(buffer().bytes(buffer().displayByteRange(line + 1))), expected);
 }
+
+// A host's log read in the text lens or the log lens comes back in that lens at the line or row
+// read, whether its change is followed (it only grew) or reloaded by the banner (written over), as a
+// file of this machine does: not in the lens its name opens in, at its start.
+TEST_F(MainWindowControllerRemoteTest, AHostFileReadAgainIsShownInTheLensReadInAtItsPlace) {
+  using Mode = DocumentViewMode;
+  const std::string log = tenByteLines(1'000'000);  // 153 pages, of which 64 are kept
+  struct Case {
+    const char* name;
+    Mode readIn;
+    bool followed;
+  };
+  for (const Case& c :
+       {Case{"written over, read as text", Mode::text, false}, Case{"written over, read in its lens", Mode::log, false},
+        Case{"grown, read as text", Mode::text, true}}) {
+    SCOPED_TRACE(c.name);
+    auto shown = window("server.log", log);
+    shown->resize(900, 600);
+    shown->show();
+    PieceTableBuffer* buffer = shown->session.documentBuffer.get();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return buffer->isFullyIndexed(); }, 120s));
+    ASSERT_EQ(shown->viewMode(), Mode::log);
+    shown->windowLenses().setViewMode(c.readIn);
+    RowLensView& rows = shown->windowLenses().presenter->logLens().logView()->lens();
+    if (c.readIn == Mode::log) {
+      ASSERT_TRUE(MainQueue::runUntil([&] { return rows.source()->isComplete(); }, 60s));
+    }
+    // A line whose page the window let go: reading it finds the change.
+    std::shared_ptr<ProgressiveByteSource> pages = buffer->progressiveByteSource();
+    int64_t line = 6'554;
+    while (line < buffer->lineCount() && pages->pendingRanges({line * 10, line * 10 + 10}).empty()) line += 6'554;
+    const int64_t lines = buffer->lineCount();
+    ASSERT_LT(line, lines);
+    const std::shared_ptr<ContentProvider> opened = shown->session.provider;
+    if (c.followed) {
+      std::ofstream(dir / "server.log", std::ios::app) << "appended line\n";
+    } else {
+      // Rewritten in place with a line of the same length before the others: the text's line and the
+      // log's byte read are the same place.
+      writeFile(dir / "server.log", "inserted!\n" + log);
+    }
+    QWidget& view = c.readIn == Mode::log ? static_cast<QWidget&>(rows) : shown->editorView()->canvas();
+    auto place = [&] {
+      return c.readIn == Mode::log ? int64_t(rows.scroll().model.topPosition) : shown->editorView()->currentTopLine();
+    };
+    if (c.readIn == Mode::log) {
+      rows.goToRow(line);
+    } else {
+      shown->editorView()->goToLine(line);
+    }
+    ASSERT_EQ(place(), line);
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    BannerView& banner = *shown->layout().banner();
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+          view.render(&image);
+          return shown->session.provider != opened || banner.isShowing();
+        },
+        60s));
+    if (!c.followed) QTest::mouseClick(banner.primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return shown->session.provider != opened; }, 60s));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return shown->session.documentBuffer->isFullyIndexed(); }, 120s));
+    EXPECT_EQ(shown->session.documentBuffer->lineCount(), lines + 1);
+    EXPECT_EQ(shown->viewMode(), c.readIn);
+    EXPECT_TRUE(MainQueue::runUntil([&] { return place() == line; }, 30s)) << "at " << place() << ", not " << line;
+  }
+}
