@@ -144,6 +144,12 @@ bool DiskChangeFlow::loadGrown(const std::filesystem::path& url) {
 
 void DiskChangeFlow::finishReload(const ReloadKeeps& keeps, bool wasDirty) {
   if (wasDirty) host_.removeJournal();
+  showPlace(keeps);
+  status_ = keeps.following ? DiskChangeStatus::inSync() : DiskChangeStatus::reloaded(host_.now());
+  host_.refreshHeaderState();
+}
+
+void DiskChangeFlow::showPlace(const ReloadKeeps& keeps) {
   // The document opened in the lens its kind suggests; the user's choice stands.
   if (keeps.lens) host_.showLens(*keeps.lens);
   // Before the place: a filter run again shows its rows from the top.
@@ -157,8 +163,6 @@ void DiskChangeFlow::finishReload(const ReloadKeeps& keeps, bool wasDirty) {
     if (document && host_.editorTopLine() != keeps.topLine) pendingTopLine_ = PendingTopLine{document, keeps.topLine};
   }
   if (keeps.restoreFocus) keeps.restoreFocus();
-  status_ = keeps.following ? DiskChangeStatus::inSync() : DiskChangeStatus::reloaded(host_.now());
-  host_.refreshHeaderState();
 }
 
 void DiskChangeFlow::indexDidFinish() {

@@ -143,6 +143,10 @@ class DiskChangeFlow {
   // the log's follow mode and the focus. A refused question, or a document that changed meanwhile,
   // changes nothing.
   void reloadFromDisk(const std::string& discardAction);
+  // Shows the document read again as the user left the one it replaced: in the lens kept, with its
+  // filter and place (the text's top line once the index has counted it), the log's follow mode
+  // and the focus. Every reload ends here, a host file's too.
+  void showPlace(const ReloadKeeps& keeps);
   // The document's line index finished: a top line a reload kept is shown now.
   void indexDidFinish();
   // Another lens was shown: a top line a reload kept is not shown later.

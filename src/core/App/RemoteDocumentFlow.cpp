@@ -115,9 +115,7 @@ void RemoteDocumentFlow::followGrowth() {
         if (auto onHost = std::dynamic_pointer_cast<HostFileSaving>(provider)) onHost->closeOnHost();
         return sayChanged();
       }
-      const int64_t top = host_.editorTopLine();
-      openRemote(provider, context, std::move(grown));
-      host_.showEditorLine(top);
+      host_.rereadKeepingPlace([&] { openRemote(provider, context, std::move(grown)); });
     });
   });
 }
@@ -153,7 +151,7 @@ void RemoteDocumentFlow::reloadFromHost() {
                                                              " is closed. Open the file again to read the host\u2019s version."
                                                        : whyNot);
       }
-      openRemote(provider, context);
+      host_.rereadKeepingPlace([&] { openRemote(provider, context); });
     });
   });
 }

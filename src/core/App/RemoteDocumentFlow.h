@@ -53,9 +53,9 @@ class RemoteDocumentHost {
   virtual WindowPrompter& prompter() = 0;
   // Where the settings are kept; nothing keeps none.
   virtual DefaultsStore* settings() const = 0;
-  // The editor's top line, and showing a line there.
-  virtual int64_t editorTopLine() const = 0;
-  virtual void showEditorLine(int64_t line) = 0;
+  // Runs `install`, which replaces the document by its file read again, keeping the lens the user
+  // reads in and the place there, as a reload of a file of this machine does.
+  virtual void rereadKeepingPlace(const std::function<void()>& install) = 0;
   // The banner says the message and offers Reload, which runs `reload`, and Dismiss; the header
   // follows the document, which takes no edits now.
   virtual void showHostFileChange(const std::string& message, std::function<void()> reload) = 0;

@@ -137,6 +137,10 @@ void WindowDiskHost::showLensPlace(const ReloadKeeps& keeps) {
   }
 }
 
+void WindowDiskHost::documentReread() {
+  if (std::optional<ReloadKeeps> keeps = std::exchange(rereadKeeps_, std::nullopt)) flow.showPlace(*keeps);
+}
+
 void WindowDiskHost::restoreFilter(const std::string& filter) { context_.lensPresenter().restoreFilter(filter); }
 
 // MARK: The banner and the header

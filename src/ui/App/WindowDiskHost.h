@@ -81,6 +81,8 @@ class WindowDiskHost final : public DiskChangeHost, public HeaderFacts, public W
   void documentShown(const std::optional<std::filesystem::path>& url) override { flow.startWatching(url); }
   void indexDidFinish() override { flow.indexDidFinish(); }
   void lensDidChange() override { flow.lensChanged(); }
+  void documentWillBeReread() override { rereadKeeps_ = keepPlace(); }
+  void documentReread() override;
   // Watching pauses while a save writes the file.
   void fileWillBeWritten() override { flow.stopWatching(); }
   void fileWriteEnded(const std::optional<std::filesystem::path>& url) override { flow.startWatching(url); }
@@ -100,6 +102,8 @@ class WindowDiskHost final : public DiskChangeHost, public HeaderFacts, public W
   WindowLenses& lenses_;
   WindowOpening& opening_;
   const WindowServices& services_;
+  // The place kept while a host's file is read again.
+  std::optional<ReloadKeeps> rereadKeeps_;
   std::function<FormattingFlow&()> formatting_;
 };
 

@@ -53,6 +53,10 @@ class WindowDocumentListener {
   virtual void lensWillChange() {}
   // Once the lens shown was activated, before the header follows it.
   virtual void lensDidChange() {}
+  // The document is about to be replaced by its file read again (a host's file), and has been: the
+  // user's lens and place are kept before and shown again after.
+  virtual void documentWillBeReread() {}
+  virtual void documentReread() {}
 };
 
 // The window's listeners, held weakly and told in the order they came, but for one put first.

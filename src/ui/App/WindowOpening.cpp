@@ -190,9 +190,13 @@ WindowPrompter& WindowOpening::prompter() { return context_.prompter(); }
 
 DefaultsStore* WindowOpening::settings() const { return services_.defaults.get(); }
 
-int64_t WindowOpening::editorTopLine() const { return context_.editorView().currentTopLine(); }
-
-void WindowOpening::showEditorLine(int64_t line) { context_.editorView().goToLine(line); }
+void WindowOpening::rereadKeepingPlace(const std::function<void()>& install) {
+  const std::shared_ptr<PieceTableBuffer> before = context_.session().documentBuffer;
+  context_.listeners().tell(&WindowDocumentListener::documentWillBeReread);
+  install();
+  // A failed read has said so and left the document as it was.
+  if (context_.session().documentBuffer != before) context_.listeners().tell(&WindowDocumentListener::documentReread);
+}
 
 void WindowOpening::showHostFileChange(const std::string& message, std::function<void()> reload) {
   // Held weakly: a click can come after the window (and its opening) has gone.

@@ -110,8 +110,7 @@ class WindowOpening final : public DocumentOpenHost, public DecompressionHost, p
   bool isDirty() const override;
   WindowPrompter& prompter() override;
   DefaultsStore* settings() const override;
-  int64_t editorTopLine() const override;
-  void showEditorLine(int64_t line) override;
+  void rereadKeepingPlace(const std::function<void()>& install) override;
   void showHostFileChange(const std::string& message, std::function<void()> reload) override;
 
   WindowContext& context_;
