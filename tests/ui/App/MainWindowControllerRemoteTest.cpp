@@ -1008,6 +1008,62 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, NoPageIsReadOnTheWindowsThreadI
   }
 }
 
+// A host's log without the agent, counted whole, grows while the window shows it; the host cannot
+// give the page at the old end when the window opens the longer file to follow it. That page is
+// asked for once, off the window's thread, and the window never waits for it again on its own: it
+// says the file changed, with Reload.
+TEST(MainWindowControllerRemoteWithoutAgentTest, AGrownFileWhoseOldEndCannotBeReadIsSaidNotReadOnTheWindowsThread) {
+  MainQueue::adoptCurrentThread();
+  AppFixture app;
+  CountingShellHost host(app.dir / "host");
+  std::filesystem::create_directories(host.folder);
+  const std::filesystem::path file = host.folder / "app.log";
+  writeFile(file, tenByteLines(40'000));  // seven pages
+  // Once armed, the runs of the page holding the old end fail, counted.
+  std::atomic<bool> armed{false};
+  std::atomic<int> failed{0};
+  const SSHByteProvider::Run counted = host.run();
+  const SSHByteProvider::Run run = [&](const std::vector<std::string>& arguments) -> std::optional<Bytes> {
+    if (!armed || arguments.back().find(" skip=6 ") == std::string::npos) return counted(arguments);
+    ++failed;
+    return std::nullopt;
+  };
+  ConnectionCoordinator::Closures closures;
+  closures.makeTransport = [](const std::string&, const std::string&) -> std::shared_ptr<AgentTransport> {
+    return nullptr;
+  };
+  closures.probeSSH = [](const std::string&) { return true; };
+  closures.makeFallbackProvider = [&](const std::string& name, const std::string& path) {
+    return SSHByteProvider::make(name, path, SSHByteProvider::kPageSize, 4, run, {0, 1ms});
+  };
+  auto connection = std::make_shared<ConnectionCoordinator>("box", "quarn", closures);
+  ASSERT_TRUE(connection->connect());
+  ASSERT_EQ(connection->mode(), RemoteMode::sshOnly);
+  std::shared_ptr<ContentProvider> opened;
+  std::thread([&] { opened = connection->openProvider("app.log", std::nullopt); }).join();
+  ASSERT_TRUE(opened);
+
+  MainWindowController window(app.windowServices());
+  window.resize(900, 600);
+  window.show();
+  window.opening().remote.openRemote(opened, {connection, "app.log", RemoteMode::sshOnly, "box"});
+  PieceTableBuffer& buffer = *window.session.documentBuffer;
+  ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.isFullyIndexed(); }, 120s));
+
+  armed = true;
+  std::ofstream(file, std::ios::app) << "appended line\n";
+  auto pages = std::dynamic_pointer_cast<ProgressiveByteSource>(opened);
+  const std::vector<ByteRange> pending = pages->pendingRanges({0, int64_t(opened->byteCount())});
+  ASSERT_FALSE(pending.empty());
+  std::thread([&] { opened->bytes({uint64_t(pending[0].lower), uint64_t(pending[0].lower + 1)}); }).join();
+  BannerView& banner = *window.layout().banner();
+  ASSERT_TRUE(MainQueue::runUntil([&] { return banner.isShowing(); }, 60s));
+  EXPECT_EQ(banner.messageLabel()->text(), RemoteDocumentFlow::kChangedOnHostMessage);
+  EXPECT_EQ(window.session.provider, opened);
+  EXPECT_EQ(failed, 1);
+  EXPECT_EQ(host.runsOnMainThread(), std::vector<std::string>{});
+}
+
 namespace {
 
 // A window on a host without the agent: a real sshd on loopback whose PATH has no quarn. Files are
