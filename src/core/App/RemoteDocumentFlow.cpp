@@ -1,5 +1,6 @@
 #include "App/RemoteDocumentFlow.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "App/DiskChangeFlow.h"
@@ -93,26 +94,35 @@ void RemoteDocumentFlow::followGrowth() {
   // interface thread, so that the buffer made on it finds them held.
   GlobalQueue::async([this, alive, shown, tail, context = *context] {
     std::shared_ptr<ContentProvider> provider = context.coordinator->openProvider(context.path, std::nullopt);
-    if (provider) {
-      provider->bytes({0, 3});
-      if (tail) provider->bytes({uint64_t(tail->end - tail->length), uint64_t(tail->end)});
+    // Both reads must be held when the buffer is made, or it would read them where it is made. A
+    // file that cannot give them now is not followed.
+    bool held = provider != nullptr;
+    if (held) {
+      const uint64_t size = provider->byteCount();
+      held = provider->bytes({0, 3}).size() == std::min<uint64_t>(size, 3);
+      if (held && tail && uint64_t(tail->end) <= size) {
+        held =
+            provider->bytes({uint64_t(tail->end - tail->length), uint64_t(tail->end)}).size() == uint64_t(tail->length);
+      }
     }
-    MainQueue::async([this, alive, shown, context, provider] {
+    MainQueue::async([this, alive, shown, context, provider, held] {
+      const auto close = [&] {
+        if (auto onHost = std::dynamic_pointer_cast<HostFileSaving>(provider)) onHost->closeOnHost();
+      };
       const std::shared_ptr<PieceTableBuffer> still = shown.lock();
       if (alive.expired() || !still || host_.shownSession().documentBuffer != still || host_.isDirty()) {
-        if (auto onHost = std::dynamic_pointer_cast<HostFileSaving>(provider)) onHost->closeOnHost();
-        return;
+        return close();
       }
       auto* changed = dynamic_cast<HostFileReplacement*>(provider.get());
-      if (!provider || (changed && changed->isReplacedOnHost())) {
-        if (auto onHost = std::dynamic_pointer_cast<HostFileSaving>(provider)) onHost->closeOnHost();
+      if (!held || (changed && changed->isReplacedOnHost())) {
+        close();
         return sayChanged();
       }
       // Only when the bytes before the old end stayed (the index checks the last of them) did the
       // file only grow: then only the added ones are counted. Otherwise it was written over.
       std::shared_ptr<PieceTableBuffer> grown = PieceTableBuffer::grown(*still, provider);
       if (!grown) {
-        if (auto onHost = std::dynamic_pointer_cast<HostFileSaving>(provider)) onHost->closeOnHost();
+        close();
         return sayChanged();
       }
       host_.rereadKeepingPlace([&] { openRemote(provider, context, std::move(grown)); });

@@ -154,9 +154,11 @@ std::string SSHByteProvider::pageCommand(const std::string& path, int64_t pageSi
   // The page and the identity of the file it came from, both through the one descriptor: whatever
   // another program does at the path meanwhile, the identity is that of the bytes read, and any
   // change to them before the identity is taken shows in it. A path that opens no file any more
-  // prints an empty identity.
-  return "if command " + openOnce(path) + "; then dd <&3" + block + " && echo \"identity:$(" + kOpenedFileIdentity +
-         ")\"; else echo identity:; fi";
+  // prints an empty identity. The descriptor is the group's redirection, which every login shell
+  // takes alike and none ends on when it fails (a failed `exec 3<` ends a POSIX shell, and zsh's
+  // `command` runs no built-in).
+  return "{ dd <&3" + block + "; echo \"identity:$(" + kOpenedFileIdentity + ")\"; } 3<" +
+         SSHClient::shellQuoted(path) + " || echo identity:";
 }
 
 std::string SSHByteProvider::openCommand(const std::string& path) {

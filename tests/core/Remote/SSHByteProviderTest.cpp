@@ -1,6 +1,7 @@
 #include "Remote/SSHByteProvider.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -102,7 +103,7 @@ struct ShellHost {
         commands.push_back(command);
       }
       if (rewrite) command = rewrite(command);
-      return SSHByteProvider::spawnSSH({"-c", "cd " + SSHClient::shellQuoted(folder) + " && " + command}, "/bin/sh");
+      return SSHByteProvider::spawnSSH({"-c", "cd " + SSHClient::shellQuoted(folder) + " && " + command}, shell);
     };
   }
   std::shared_ptr<SSHByteProvider> open(const std::string& path, int64_t pageSize = 4, size_t maxPages = 64,
@@ -122,6 +123,8 @@ struct ShellHost {
   }
 
   std::filesystem::path folder;
+  // The user's login shell on the host, which runs the command.
+  std::string shell = "/bin/sh";
   std::function<std::string(const std::string&)> rewrite;
   // A failed page is asked for again at once.
   SSHByteProvider::Retries retries{3, std::chrono::milliseconds(0)};
@@ -356,6 +359,31 @@ TEST(SSHByteProviderTest, APageIsReadOnlyFromTheFileThatWasOpened) {
   EXPECT_EQ(read(*unchecked, 0, 10), "0123456789");
   EXPECT_TRUE(host.ran(SSHByteProvider::pageCommand("f.txt", 4, 2, false)));
   EXPECT_FALSE(unchecked->isReplacedOnHost());
+}
+
+// Whatever login shell the host's user has among those found here, a file is opened and its pages
+// are read with their identity; a page of a file that is gone says so.
+TEST(SSHByteProviderTest, ThePageRunsWorkInEveryLoginShell) {
+  TempDir dir;
+  int tried = 0;
+  for (const char* shell : {"/bin/sh", "/bin/bash", "/bin/dash", "/bin/zsh", "/usr/bin/zsh", "/bin/ksh", "/bin/mksh"}) {
+    if (::access(shell, X_OK) != 0) continue;
+    SCOPED_TRACE(shell);
+    ++tried;
+    ShellHost host(dir.path());
+    host.shell = shell;
+    writeFile(dir / "f.txt", "0123456789");
+    auto provider = host.open("f.txt", 4, 1);  // one page kept
+    ASSERT_TRUE(provider);
+    EXPECT_NE(provider->identityOnHost(), std::nullopt);
+    EXPECT_EQ(read(*provider, 0, 10), "0123456789");
+    EXPECT_FALSE(provider->isReplacedOnHost());
+    std::filesystem::remove(dir / "f.txt");
+    EXPECT_FALSE(host.open("f.txt"));
+    EXPECT_EQ(read(*provider, 0, 4), "");
+    EXPECT_EQ(provider->changeOnHost(), HostFileChange::changed);
+  }
+  EXPECT_GT(tried, 0);
 }
 
 // The host's shell reads every path as one word: what the name holds reaches wc and dd as it is

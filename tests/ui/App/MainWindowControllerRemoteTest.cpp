@@ -236,6 +236,73 @@ void expectHostFileChangeFollowedOrSaid(MainWindowController& window, ScriptedPr
             now.substr(size_t(lastLine.lower), size_t(lastLine.upper - lastLine.lower)));
 }
 
+// How the user reads a host's log of ten-byte lines when another program changes it: the lens, and
+// whether the file only grew (followed by itself) or was truncated (read again by the banner's
+// Reload).
+struct HostFileLensCase {
+  const char* name;
+  DocumentViewMode readIn;
+  bool grows;
+};
+
+std::vector<HostFileLensCase> hostFileLensCases() {
+  using Mode = DocumentViewMode;
+  return {{"bytes, appended to", Mode::bytes, true},
+          {"bytes, truncated", Mode::bytes, false},
+          {"text, appended to", Mode::text, true},
+          {"text, truncated", Mode::text, false},
+          {"the log lens following its end, appended to", Mode::log, true}};
+}
+
+// The window shows the host's `file`, a log, counted whole. The user reads it in the case's lens,
+// away from its top (or following the log's end); the file changes and a page the window let go is
+// read. The document that takes the file again is shown in the same lens, at the same place, as a
+// local file's is.
+void expectHostFileReadAgainInTheLensReadIn(MainWindowController& window, const std::filesystem::path& file,
+                                            const HostFileLensCase& c) {
+  using Mode = DocumentViewMode;
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window.session.documentBuffer->isFullyIndexed(); }, 120s));
+  ASSERT_EQ(window.viewMode(), Mode::log);
+  LensPresenter& lenses = *window.windowLenses().presenter;
+  EditorView& editor = *window.editorView();
+  window.windowLenses().setViewMode(c.readIn);
+  if (c.readIn == Mode::bytes) lenses.byteLens().byteView()->goToOffset(100'005);
+  if (c.readIn == Mode::text) editor.goToLine(10'000);
+  if (c.readIn == Mode::log) lenses.logLens().setFollowing(true);
+  const auto place = [&]() -> int64_t {
+    if (c.readIn == Mode::bytes) return lenses.readingOffset().value_or(-1);
+    if (c.readIn == Mode::text) return editor.currentTopLine();
+    return lenses.logLens().logView()->following ? 1 : 0;
+  };
+  const int64_t read = place();
+  ASSERT_GT(read, 0);
+
+  const std::shared_ptr<ContentProvider> opened = window.session.provider;
+  const int64_t size = int64_t(opened->byteCount());
+  if (c.grows) {
+    std::ofstream(file, std::ios::app) << "appended line\n";
+  } else {
+    std::filesystem::resize_file(file, size / 2 + 5);
+  }
+  // The first page the window no longer holds, read as a view would.
+  auto pages = std::dynamic_pointer_cast<ProgressiveByteSource>(opened);
+  ASSERT_TRUE(pages);
+  const std::vector<ByteRange> pending = pages->pendingRanges({0, size});
+  ASSERT_FALSE(pending.empty());
+  std::thread([&] { opened->bytes({uint64_t(pending[0].lower), uint64_t(pending[0].lower + 1)}); }).join();
+  if (!c.grows) {
+    BannerView& banner = *window.layout().banner();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return banner.isShowing(); }, 60s));
+    QTest::mouseClick(banner.primaryButton(), Qt::LeftButton);
+  }
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window.session.provider != opened; }, 60s));
+  ASSERT_TRUE(MainQueue::runUntil([&] { return window.session.documentBuffer->isFullyIndexed(); }, 120s));
+  EXPECT_FALSE(window.layout().banner()->isShowing());
+  EXPECT_EQ(window.session.documentBuffer->byteCount(), int64_t(readFile(file).size()));
+  EXPECT_EQ(window.viewMode(), c.readIn);
+  EXPECT_TRUE(MainQueue::runUntil([&] { return place() == read; }, 60s)) << "at " << place() << ", not " << read;
+}
+
 class MainWindowControllerRemoteTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -478,6 +545,18 @@ TEST_F(MainWindowControllerRemoteTest, AFileChangedOnTheHostIsFollowedWhenItOnly
     shown->resize(900, 600);
     shown->show();
     ASSERT_NO_FATAL_FAILURE(expectHostFileChangeFollowedOrSaid(*shown, *prompter, dir / "app.txt", c));
+  }
+}
+
+// The host's file, changed by another program while the window shows it through the agent, is
+// taken again in the lens the user reads it in and at the same place.
+TEST_F(MainWindowControllerRemoteTest, AHostFileTakenAgainIsShownInTheLensReadInAtItsPlace) {
+  for (const HostFileLensCase& c : hostFileLensCases()) {
+    SCOPED_TRACE(c.name);
+    auto shown = window("server.log", tenByteLines(1'000'000));  // 153 pages, of which 64 are kept
+    shown->resize(900, 600);
+    shown->show();
+    ASSERT_NO_FATAL_FAILURE(expectHostFileReadAgainInTheLensReadIn(*shown, dir / "server.log", c));
   }
 }
 
@@ -929,6 +1008,62 @@ TEST(MainWindowControllerRemoteWithoutAgentTest, NoPageIsReadOnTheWindowsThreadI
   }
 }
 
+// A host's log without the agent, counted whole, grows while the window shows it; the host cannot
+// give the page at the old end when the window opens the longer file to follow it. That page is
+// asked for once, off the window's thread, and the window never waits for it again on its own: it
+// says the file changed, with Reload.
+TEST(MainWindowControllerRemoteWithoutAgentTest, AGrownFileWhoseOldEndCannotBeReadIsSaidNotReadOnTheWindowsThread) {
+  MainQueue::adoptCurrentThread();
+  AppFixture app;
+  CountingShellHost host(app.dir / "host");
+  std::filesystem::create_directories(host.folder);
+  const std::filesystem::path file = host.folder / "app.log";
+  writeFile(file, tenByteLines(40'000));  // seven pages
+  // Once armed, the runs of the page holding the old end fail, counted.
+  std::atomic<bool> armed{false};
+  std::atomic<int> failed{0};
+  const SSHByteProvider::Run counted = host.run();
+  const SSHByteProvider::Run run = [&](const std::vector<std::string>& arguments) -> std::optional<Bytes> {
+    if (!armed || arguments.back().find(" skip=6 ") == std::string::npos) return counted(arguments);
+    ++failed;
+    return std::nullopt;
+  };
+  ConnectionCoordinator::Closures closures;
+  closures.makeTransport = [](const std::string&, const std::string&) -> std::shared_ptr<AgentTransport> {
+    return nullptr;
+  };
+  closures.probeSSH = [](const std::string&) { return true; };
+  closures.makeFallbackProvider = [&](const std::string& name, const std::string& path) {
+    return SSHByteProvider::make(name, path, SSHByteProvider::kPageSize, 4, run, {0, 1ms});
+  };
+  auto connection = std::make_shared<ConnectionCoordinator>("box", "quarn", closures);
+  ASSERT_TRUE(connection->connect());
+  ASSERT_EQ(connection->mode(), RemoteMode::sshOnly);
+  std::shared_ptr<ContentProvider> opened;
+  std::thread([&] { opened = connection->openProvider("app.log", std::nullopt); }).join();
+  ASSERT_TRUE(opened);
+
+  MainWindowController window(app.windowServices());
+  window.resize(900, 600);
+  window.show();
+  window.opening().remote.openRemote(opened, {connection, "app.log", RemoteMode::sshOnly, "box"});
+  PieceTableBuffer& buffer = *window.session.documentBuffer;
+  ASSERT_TRUE(MainQueue::runUntil([&] { return buffer.isFullyIndexed(); }, 120s));
+
+  armed = true;
+  std::ofstream(file, std::ios::app) << "appended line\n";
+  auto pages = std::dynamic_pointer_cast<ProgressiveByteSource>(opened);
+  const std::vector<ByteRange> pending = pages->pendingRanges({0, int64_t(opened->byteCount())});
+  ASSERT_FALSE(pending.empty());
+  std::thread([&] { opened->bytes({uint64_t(pending[0].lower), uint64_t(pending[0].lower + 1)}); }).join();
+  BannerView& banner = *window.layout().banner();
+  ASSERT_TRUE(MainQueue::runUntil([&] { return banner.isShowing(); }, 60s));
+  EXPECT_EQ(banner.messageLabel()->text(), RemoteDocumentFlow::kChangedOnHostMessage);
+  EXPECT_EQ(window.session.provider, opened);
+  EXPECT_EQ(failed, 1);
+  EXPECT_EQ(host.runsOnMainThread(), std::vector<std::string>{});
+}
+
 namespace {
 
 // A window on a host without the agent: a real sshd on loopback whose PATH has no quarn. Files are
@@ -1133,6 +1268,19 @@ TEST_F(MainWindowControllerNoAgentTest, AFileChangedOnTheHostIsFollowedWhenItOnl
     writeFile(file, tenByteLines(40'000));  // seven pages, of which four are kept
     ASSERT_NO_FATAL_FAILURE(open(file, 4));
     ASSERT_NO_FATAL_FAILURE(expectHostFileChangeFollowedOrSaid(*window, *prompter, file, c));
+  }
+}
+
+// The same without the agent.
+TEST_F(MainWindowControllerNoAgentTest, AHostFileTakenAgainIsShownInTheLensReadInAtItsPlace) {
+  window->resize(900, 600);
+  window->show();
+  for (const HostFileLensCase& c : hostFileLensCases()) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path file = dir / "server.log";
+    writeFile(file, tenByteLines(40'000));  // seven pages, of which four are kept
+    ASSERT_NO_FATAL_FAILURE(open(file, 4, DocumentViewMode::log));
+    ASSERT_NO_FATAL_FAILURE(expectHostFileReadAgainInTheLensReadIn(*window, file, c));
   }
 }
 
