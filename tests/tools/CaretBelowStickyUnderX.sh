@@ -165,15 +165,29 @@ settle 1
 clicked="$(click_below_pins "the wheel")"
 [ "$clicked" -gt "$caret" ] || fail "the wheel went back to the caret on line $caret: the first line below the pins is $clicked"
 
-# Another program replaces the file; the clean document is reloaded and its caret read out again.
+# Another program replaces the file; the clean document is reloaded at the line read and its caret
+# read out again, on the page read (not at the file's start, out of sight, where typing would land
+# and take the view). The new file's headers are pinned once it is parsed again, which may come
+# after the caret is placed: the first key reveals it below them. The caret is first taken a few
+# lines down, so that the readout after the reload tells itself apart from the one before.
+read_at="$(click_below_pins "before the reload")"
+xdotool key Down Down Down
+settle
+before_reload="$(caret_line)" || fail "the status bar shows no caret before the reload"
 sed 's/"a"/"c"/' "$work/data.json" >"$work/data.json.new"
 mv "$work/data.json.new" "$work/data.json"
 reloaded() { window_shows "Reloaded"; }
 eventually 300 reloaded || fail "the replaced file was not reloaded"
-# The reloaded document starts with its caret at the start, the caret read out before was below.
-eventually 300 at_start || fail "the status bar shows no caret after the reload"
+read_out_again() { local line; line="$(caret_line)" && [ "$line" != "$before_reload" ]; }
+eventually 300 read_out_again || fail "the status bar shows no caret after the reload"
+at_start && fail "the reloaded document's caret is at the file's start, out of sight"
+after_reload="$(caret_line)"
+[ "$after_reload" -ge $((read_at - 10)) ] && [ "$after_reload" -le "$read_at" ] ||
+  fail "after the reload the caret is on line $after_reload, off the page read at line $read_at"
+xdotool key Right
+expect_caret_shown "the reload and a key"
 
 kill "$quarn_pid"
 wait "$quarn_pid" || true
 quarn_pid=""
-echo "the caret stayed in view below the pinned rows by every road, and the status bar read it out from the start and after a reload"
+echo "the caret stayed in view below the pinned rows by every road, the reload too, and the status bar read it out from the start and after a reload"

@@ -91,7 +91,8 @@ class DiskChangeHost {
   // Shows the document in the lens, when it is not shown in it and the lens can show it.
   virtual void showLens(DocumentViewMode lens) = 0;
   virtual int64_t editorTopLine() const = 0;
-  // The editor shows the line at its top, as far as it knows the document's lines.
+  // The editor shows the line at its top, as far as it knows the document's lines, and its caret
+  // on a line shown.
   virtual void showEditorLine(int64_t line) = 0;
   // The log lens follows the end again; false without a log lens.
   virtual bool followLogEnd() = 0;

@@ -116,7 +116,12 @@ void WindowDiskHost::showLens(DocumentViewMode lens) { lenses_.showLens(lens); }
 
 int64_t WindowDiskHost::editorTopLine() const { return context_.editorView().currentTopLine(); }
 
-void WindowDiskHost::showEditorLine(int64_t line) { context_.editorView().goToLine(line); }
+void WindowDiskHost::showEditorLine(int64_t line) {
+  EditorView& editor = context_.editorView();
+  editor.goToLine(line);
+  // The new document's caret starts at its first byte, out of sight: typing would land there.
+  editor.bringCaretToFirstShownLine();
+}
 
 bool WindowDiskHost::followLogEnd() {
   LogLensMode& lens = context_.lensPresenter().logLens();

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <cstdlib>
 
 #include "App/GoToPrompts.h"
@@ -425,6 +426,44 @@ TEST(MainWindowControllerDiskTest, ALineKeptByAReloadIsNotShownOverWhereTheUserM
   ASSERT_TRUE(pumpUntil([&] { return window->session.documentBuffer->isFullyIndexed(); }));
   QApplication::processEvents();
   EXPECT_EQ(editor.currentTopLine(), 20);
+}
+
+// A reload that keeps the text's line keeps the caret in view too: what the user types next lands
+// on a line they can see, not on the first line of the file.
+TEST(MainWindowControllerDiskTest, TheCaretOfATextReadAgainIsOnALineShown) {
+  DiskFixture fixture;
+  fixture.defaults->set("autoReloadCleanDocuments", true);
+  std::string log;
+  for (int i = 0; i < 200'000; ++i) log += "2024-01-02 10:00:00 INFO request " + std::to_string(100'000 + i) + "\n";
+  const fs::path file = fixture.dir / "server.log";
+  writeFile(file, log);
+  auto window = fixture.open(file);
+  window->resize(900, 700);
+  window->show();
+  ASSERT_TRUE(pumpUntil([&] { return window->session.documentBuffer->isFullyIndexed(); }));
+  window->windowLenses().setViewMode(DocumentViewMode::text);
+  EditorView& editor = *window->editorView();
+  editor.goToLine(150'000);
+
+  auto before = window->session.documentBuffer;
+  writeFile(fixture.dir / "staged", "X" + log.substr(1));
+  fs::rename(fixture.dir / "staged", file);
+  ASSERT_TRUE(pumpUntil([&] {
+    return window->session.documentBuffer != before && window->session.documentBuffer->isFullyIndexed() &&
+           window->session.documentBuffer->isEditable() && editor.editController();
+  }));
+  QApplication::processEvents();
+  ASSERT_EQ(editor.currentTopLine(), 150'000);
+  PieceTableBuffer& buffer = *window->session.documentBuffer;
+  const int64_t line = buffer.position(editor.editController()->carets().primary.head).line;
+  const VirtualScrollModel& model = editor.scroll().model;
+  EXPECT_GE(double(line), model.topPosition) << "caret on line " << line;
+  EXPECT_LE(double(line), model.topPosition + model.visibleLineCount - 1) << "caret on line " << line;
+
+  editor.setFocus();
+  QTest::keyClicks(&editor, "Z");
+  EXPECT_EQ(buffer.lineText(line).substr(0, 1), "Z");
+  EXPECT_EQ(buffer.lineText(0).substr(0, 1), "X");
 }
 
 TEST(MainWindowControllerDiskTest, ADecompressedDocumentIsInflatedAgainAndKeepsItsPlace) {
