@@ -1,5 +1,6 @@
 // 100,000 keys typed while a save's file is counted again (a remote-desktop client typing the
-// clipboard, a key-repeat device), in lines of 80 characters, held by the editor of a 1920 × 1080
+// clipboard, a key-repeat device), in lines of `line` keys (80 characters, or Returns only: no two
+// go in together), held by the editor of a 1920 × 1080
 // window over a log (QUARN_BENCH_BYTES / 64, 16 MiB by default) until the count lands: the longest
 // interface-thread block while they are applied (longest_ms) and the time until the last one is
 // in (the iteration time, apply_ms). The count is held after its first chunk until every key is
@@ -41,6 +42,7 @@ void BM_HeldKeysApplied(benchmark::State& state) {
     while (holding && !cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
 
+  const int line = int(state.range(0));
   std::vector<double> longest, applied;
   for (auto _ : state) {
     runShell("cp --reflink=auto '" + source.string() + "' '" + file.string() + "'");
@@ -67,7 +69,7 @@ void BM_HeldKeysApplied(benchmark::State& state) {
       break;
     }
     for (int i = 0; i < kKeys; ++i) {
-      const bool end = i % 80 == 79;
+      const bool end = i % line == line - 1;
       QKeyEvent key(QEvent::KeyPress, end ? Qt::Key_Return : Qt::Key_A, Qt::NoModifier,
                     end ? QString("\r") : QString(QChar('a' + i % 26)));
       QApplication::sendEvent(&editor, &key);
@@ -96,6 +98,12 @@ void BM_HeldKeysApplied(benchmark::State& state) {
   reportStall(state, longest);
   state.counters["apply_ms"] = applied.empty() ? 0 : percentile(applied, 0.5);
 }
-BENCHMARK(BM_HeldKeysApplied)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_HeldKeysApplied)
+    ->ArgName("line")
+    ->Arg(80)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 }  // namespace

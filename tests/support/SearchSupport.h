@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Editing/EditController.h"
@@ -115,6 +116,16 @@ class RecordingTarget final : public SearchTarget {
   std::shared_ptr<DocumentByteReader> searchReader() const override {
     return readerOverride ? readerOverride() : buffer->searchSnapshotReader();
   }
+  // While `holding`, what must wait its turn is kept, as the view keeps it behind keys typed while
+  // a save's file is counted; applyHeld runs it in order.
+  void inOrder(std::function<void(Settled settled)> action) override {
+    if (!holding) return action([] {});
+    held.push_back(std::move(action));
+  }
+  void applyHeld() {
+    holding = false;
+    for (auto& action : std::exchange(held, {})) action([] {});
+  }
 
   std::shared_ptr<PieceTableBuffer> buffer;
   std::shared_ptr<EditController> controller;
@@ -125,6 +136,8 @@ class RecordingTarget final : public SearchTarget {
   int selections = 0;
   int clears = 0;
   VisibleMatchProvider visible;
+  bool holding = false;
+  std::vector<std::function<void(Settled)>> held;
 };
 
 std::vector<ByteRange> rangesOf(const std::vector<Match>& matches);

@@ -10,6 +10,8 @@
 #         word found on line 700,000, and only it, is replaced by "W".
 #   undo: Edit ▸ Undo with the mouse, then "W": line M reads "XW" and its text.
 #   save: "Save" from the palette: the file written holds "XQ" on line M.
+#   lens: the wheel scrolls line M away, "Hex" and "Text" from the palette, then "W": line M reads
+#         "XQ" and its text, and "W" starts a line above line 600,000, the first shown.
 #   click: a click three lines below the middle, then "W": line M reads "XQ" and its text, and "W"
 #          lands on a line a few lines below it.
 #   quit, close: Ctrl+Q (Ctrl+W) and the count let go: a question about the unsaved "Q" comes,
@@ -22,7 +24,7 @@
 # The texts of the question and the status bar are read through the accessibility bus. The process
 # is ended by its id. Runs inside KeyringSession.sh, which gives it a session bus for that bus.
 # Usage: KeyringSession.sh KeysOrderUnderX.sh <path of quarn>
-#        goto|find|undo|save|click|quit|close|stalled-quit|stalled-close|many
+#        goto|find|undo|save|lens|click|quit|close|stalled-quit|stalled-close|many
 set -euo pipefail
 program="$1"
 scenario="$2"
@@ -103,6 +105,14 @@ case "$scenario" in
   save)
     palette "Save"
     ;;
+  lens)
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool mousemove --window "$window" $((WIDTH / 2)) $((HEIGHT / 2)) click --repeat 80 --delay 10 4
+    settle
+    palette "Hex"
+    palette "Text"
+    type_text W
+    ;;
   click)
     eval "$(xdotool getwindowgeometry --shell "$window")"
     xdotool mousemove --window "$window" $((WIDTH / 2)) $((HEIGHT / 2 + 50)) click 1
@@ -179,6 +189,13 @@ case "$scenario" in
     second="$(changed | sed -n 2p | cut -f 1)"
     [ "$second" -gt "$first" ] && [ "$second" -lt "$((first + 10))" ] || fail "W landed on line $second, not a few lines below $first"
     [ "$(text_of "$second" | tr -d W)" = "$(line_of "$second")" ] || fail "line $second is not its text with W in it: $(text_of "$second")"
+    ;;
+  lens)
+    [[ "$marked" =~ ^X+Q(.*)$ ]] && [ "${BASH_REMATCH[1]}" = "$original" ] || fail "line $first is not X, Q and its text: $marked"
+    [ "$(changed | wc -l)" -eq 2 ] || fail "not exactly two lines changed: $(changed | head -c 600)"
+    second="$(changed | sed -n 1p | cut -f 1)"
+    [ "$second" -lt 600000 ] || fail "W landed on line $second, not above line 600,000"
+    [ "$(text_of "$second")" = "W$(line_of "$second")" ] || fail "line $second is not W and its text: $(text_of "$second")"
     ;;
   quit | close | stalled-quit | stalled-close)
     [[ "$marked" =~ ^X+Q(.*)$ ]] && [ "${BASH_REMATCH[1]}" = "$original" ] || fail "line $first is not X, Q and its text: $marked"

@@ -104,16 +104,17 @@ void FindBarModel::inOrder(std::function<void(SearchTarget::Settled)> action) {
 
 void FindBarModel::step(int direction) {
   std::weak_ptr<FindBarModel> weak = weak_from_this();
-  inOrder([weak, direction](SearchTarget::Settled settled) {
+  // For the word in the field now, whatever is typed there before its turn.
+  inOrder([weak, direction, query = query](SearchTarget::Settled settled) {
     auto self = weak.lock();
     if (!self) return settled();
     // A step taken before the pause ends runs the waiting search now: run later, it would search
     // on from the match the step selected and move the selection a second time.
     if (self->hasPendingSearch()) {
       self->cancelPending();
-      self->session_->run(self->query);
+      self->session_->run(query);
     }
-    self->session_->step(self->query, direction, std::move(settled));
+    self->session_->step(query, direction, std::move(settled));
   });
 }
 
@@ -131,12 +132,12 @@ void FindBarModel::replaceCurrent(const std::string& replacement) {
 
 void FindBarModel::replaceAll(const std::string& replacement) {
   std::weak_ptr<FindBarModel> weak = weak_from_this();
-  inOrder([weak, replacement](SearchTarget::Settled settled) {
+  inOrder([weak, replacement, query = query](SearchTarget::Settled settled) {
     auto self = weak.lock();
     auto target = self ? self->target_.lock() : nullptr;
     // Settled once the replacement is made or refused; at once when nothing can be replaced.
-    if (!target || self->query.pattern.empty() || !target->editController()) return settled();
-    self->session_->replaceAll(self->query, replacement, [weak, settled](const ReplaceAllOutcome& outcome) {
+    if (!target || query.pattern.empty() || !target->editController()) return settled();
+    self->session_->replaceAll(query, replacement, [weak, settled](const ReplaceAllOutcome& outcome) {
       settled();
       auto self = weak.lock();
       if (!self) return;

@@ -382,7 +382,7 @@ void AppDelegate::applyPendingInputBriefly() {
   // that does not end soon keeps none of them.
   for (const auto& window : documentController_->windows())
     if (window && window->saving().hasPendingInput())
-      window->saving().waitForPendingInput(UnsavedChangesQuestion::kPendingInputWait);
+      window->saving().applyPendingInputWithin(UnsavedChangesQuestion::kPendingInputWait);
 }
 
 void AppDelegate::requestInstallAndRelaunch(const std::filesystem::path& package,

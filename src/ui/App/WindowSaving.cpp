@@ -397,15 +397,26 @@ void WindowSaving::waitForRunningSave() {
 
 bool WindowSaving::hasPendingInput() const { return context_.editorView().hasInputToApply(); }
 
-bool WindowSaving::waitForPendingInput(std::chrono::milliseconds limit) {
+bool WindowSaving::waitForPendingInput(std::chrono::milliseconds limit) { return applyPendingInput(limit, true); }
+
+bool WindowSaving::applyPendingInputWithin(std::chrono::milliseconds limit) { return applyPendingInput(limit, false); }
+
+bool WindowSaving::applyPendingInput(std::chrono::milliseconds limit, bool whileItGoesIn) {
   // Keys typed meanwhile wait in the editor for the file written to be counted: they are the
   // user's edits too, applied once it is (or given up, with the beep).
   QPointer<EditorView> editor(&context_.editorView());
-  const auto until = std::chrono::steady_clock::now() + limit;
+  auto until = std::chrono::steady_clock::now() + limit;
+  size_t fewest = editor->pendingInputCount();
   pumpUntil([&] {
     if (!editor) return true;
     editor->resumePendingInput();
-    return !editor->hasInputToApply() || std::chrono::steady_clock::now() >= until;
+    if (!editor->hasInputToApply()) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (whileItGoesIn && editor->pendingInputCount() < fewest) {
+      fewest = editor->pendingInputCount();
+      until = now + limit;
+    }
+    return now >= until;
   });
   return !editor || !editor->hasInputToApply();
 }

@@ -58,11 +58,14 @@ class WindowSaving final : public WindowDocumentListener, private UnsavedChanges
   // changes are dropped.
   void waitForRunningSave() override;
   // What the user did while a save wrote, opened again or counted the file written waits for the
-  // document (EditorView): closing and quitting wait for it to be applied, at most the time given
-  // (the interface runs meanwhile); true once nothing waits. Asked by something that waited
-  // itself (a Revert chosen after keys), only what came before it counts, and that is applied.
+  // document (EditorView): closing and quitting wait for it to be applied (the interface runs
+  // meanwhile), until the time given passes with nothing more applied; true once nothing waits.
+  // Asked by something that waited itself (a Revert chosen after keys), only what came before it
+  // counts, and that is applied.
   bool hasPendingInput() const;
   bool waitForPendingInput(std::chrono::milliseconds limit) override;
+  // As waitForPendingInput, for at most the time given in all, where no question may be asked.
+  bool applyPendingInputWithin(std::chrono::milliseconds limit);
   void dropPendingInput() override;
   // The write, then what the user did meanwhile, with a way out when that lasts
   // (UnsavedChangesQuestion::finishRunningWork); false when the user cancels.
@@ -138,6 +141,9 @@ class WindowSaving final : public WindowDocumentListener, private UnsavedChanges
   // Saving the custom theme's file applies it at once.
   static void reloadThemeIfSaved(const std::filesystem::path& url);
   DocumentLock::Sources lockSources() const;
+  // Waits for what the user did to be applied, at most `limit`, or while it goes in, at most
+  // `limit` with nothing more applied.
+  bool applyPendingInput(std::chrono::milliseconds limit, bool whileItGoesIn);
 
   // The window as the save coordinator, the in-place save flow, the remote save flow and the journal see it.
   class Hosts;

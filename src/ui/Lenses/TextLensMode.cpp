@@ -1,5 +1,6 @@
 #include "ui/Lenses/TextLensMode.h"
 
+#include <QPointer>
 #include <algorithm>
 
 #include "Editing/EditController.h"
@@ -72,7 +73,7 @@ bool TextLensMode::showLineHolding(int64_t offset, bool bringsCaret) {
   // last report is past the lines it scrolls over, and is shown at the next report.
   if (editorView_.currentTopLine() != *line) return false;
   pending_.reset();
-  if (bringsCaret) bringCaret();
+  if (bringsCaret) bringCaret(offset);
   return true;
 }
 
@@ -81,7 +82,23 @@ bool TextLensMode::takesEdits() const {
   return editorView_.editController() && document && document->isFullyIndexed();
 }
 
-void TextLensMode::bringCaret() {
+void TextLensMode::bringCaret(int64_t offset) {
+  if (editorView_.hasPendingInput()) {
+    // What the user did before waits for the document (keys typed while a save's file is counted):
+    // the caret comes to the place shown in its turn after that, not before it.
+    caretOwed_ = false;
+    std::weak_ptr<TextBuffer> document = editorView_.buffer();
+    QPointer<EditorView> editor(&editorView_);
+    editorView_.inOrder([editor, document, offset] {
+      std::shared_ptr<TextBuffer> shown = editor ? editor->buffer() : nullptr;
+      if (!shown || shown != document.lock()) return;
+      if (std::optional<int64_t> line = RowLookup::rowHolding(BufferLineRowSource(shown), offset)) {
+        editor->goToLine(*line);
+      }
+      editor->bringCaretToFirstShownLine();
+    });
+    return;
+  }
   caretOwed_ = !takesEdits();
   if (!caretOwed_) editorView_.bringCaretToFirstShownLine();
 }
@@ -99,7 +116,7 @@ bool TextLensMode::showReadingOffset(int64_t offset, PieceTableBuffer& buffer) {
   if (!document) return true;
   // As far as the lines go for now.
   editorView_.goToLine(std::max<int64_t>(document->lineCount() - 1, 0));
-  bringCaret();
+  bringCaret(offset);
   pending_ = PendingOffset{offset, document, editorView_.currentTopLine(), true};
   return true;
 }
@@ -124,7 +141,11 @@ void TextLensMode::contentDidChange(EditController*) {
   } else {
     pending_.reset();
   }
-  if (caretOwed_ && !pending_ && takesEdits()) bringCaret();
+  // Owed since before what waits now was done: it comes first.
+  if (caretOwed_ && !pending_ && takesEdits()) {
+    caretOwed_ = false;
+    editorView_.bringCaretToFirstShownLine();
+  }
 }
 
 void TextLensMode::activate(const LensContext&) {

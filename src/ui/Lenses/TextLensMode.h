@@ -77,8 +77,9 @@ class TextLensMode final : public LensMode {
   // Shows the byte's line, and with `bringsCaret` brings the caret onto the screen; false while
   // its line is not counted.
   bool showLineHolding(int64_t offset, bool bringsCaret);
-  // A caret off the screen comes to the first line shown, now or once the document takes edits.
-  void bringCaret();
+  // A caret off the screen comes to the first line shown, now or once the document takes edits;
+  // after what the user did before, when that waits, with the line holding `offset` shown again.
+  void bringCaret(int64_t offset);
   bool takesEdits() const;
 
   EditorView& editorView_;

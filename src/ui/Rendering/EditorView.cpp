@@ -356,7 +356,7 @@ void EditorView::setBuffer(std::shared_ptr<TextBuffer> buffer) {
   // What waited for the document this one replaces is not this one's.
   awaitingSettled_ = false;
   if (!pending_.empty()) {
-    pending_.clear();
+    clearPendingInput();
     beep();
   }
   editController_.reset();
@@ -1026,6 +1026,7 @@ void EditorView::inTurn(PendingInput input) {
     *pending_.back() = std::move(input);
   } else {
     pending_.push_back(std::make_unique<PendingInput>(std::move(input)));
+    if (auto* waiting = std::get_if<Gesture>(&pending_.back()->what)) pendingGestures_.push_back(waiting);
   }
   resumePendingInput();
 }
@@ -1067,7 +1068,7 @@ void EditorView::drainPendingInput() {
   // Paused is asked first: a count that ends meanwhile then reads as a document taking edits.
   if (editsArePaused()) return;
   if (!takesPendingInput()) {
-    pending_.clear();
+    clearPendingInput();
     return beep();
   }
   placePendingGestures();
@@ -1080,6 +1081,9 @@ void EditorView::drainPendingInput() {
     if (!takesPendingInput()) return drainPendingInput();
     std::unique_ptr<PendingInput> input = std::move(pending_.front());
     pending_.pop_front();
+    if (!pendingGestures_.empty() && pendingGestures_.front() == std::get_if<Gesture>(&input->what)) {
+      pendingGestures_.pop_front();
+    }
     // Letters typed one after another go in as one text: what they make is the same, and a typed
     // clipboard does not pay each key's notices.
     if (auto* key = std::get_if<HeldKey>(&input->what); key && key->action.intent == KeyIntent::text) {
@@ -1099,8 +1103,13 @@ void EditorView::drainPendingInput() {
 }
 
 void EditorView::dropPendingInput() {
-  pending_.clear();
+  clearPendingInput();
   awaitingSettled_ = false;
+}
+
+void EditorView::clearPendingInput() {
+  pending_.clear();
+  pendingGestures_.clear();
 }
 
 bool EditorView::editsArePaused() const {
@@ -1114,14 +1123,12 @@ bool EditorView::editsArePaused() const {
 }
 
 void EditorView::placePendingGestures() {
-  for (const std::unique_ptr<PendingInput>& input : pending_)
-    if (auto* gesture = std::get_if<Gesture>(&input->what)) gesture->place();
+  for (Gesture* gesture : pendingGestures_) gesture->place();
 }
 
 void EditorView::movePendingGestures(const BufferEdit& edit) {
-  for (const std::unique_ptr<PendingInput>& input : pending_) {
-    auto* gesture = std::get_if<Gesture>(&input->what);
-    if (!gesture || !gesture->offset) continue;
+  for (Gesture* gesture : pendingGestures_) {
+    if (!gesture->offset) continue;
     gesture->offset = edit.movedOffset(*gesture->offset);
     gesture->lineStart = edit.movedOffset(gesture->lineStart);
   }

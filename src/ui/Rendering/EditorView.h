@@ -340,6 +340,9 @@ class EditorView : public QWidget {
   void movePendingGestures(const BufferEdit& edit);
   // Oldest first.
   std::deque<std::unique_ptr<PendingInput>> pending_;
+  // The gestures among them, oldest first: each edit applied moves only these, not every key.
+  std::deque<Gesture*> pendingGestures_;
+  void clearPendingInput();
   bool drainPosted_ = false;
   bool applyingInput_ = false;
   // An action applied from the queue whose outcome has not landed yet; the number of the last.

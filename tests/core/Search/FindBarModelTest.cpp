@@ -238,6 +238,37 @@ TEST(FindBarModelTest, ReplaceAllAfterTheScanShowsTheCountUntilTheNextSearch) {
   EXPECT_EQ(h.editing.text(), repeated("cat ", 12));
 }
 
+// Replace All and the steps wait their turn behind what the user did before (the view holds them
+// while a save's file is counted); meanwhile the user types another word in the find field. In its
+// turn each acts on the word it was chosen for, never on the one typed after it.
+TEST(FindBarModelTest, WhatWaitsItsTurnActsOnTheWordItWasChosenFor) {
+  struct Case {
+    const char* name;
+    std::function<void(FindBarModel&)> act;
+    std::string text;
+    std::optional<ByteRange> selected;
+  };
+  const Case cases[] = {
+      {"Replace All", [](FindBarModel& model) { model.replaceAll("dog"); }, "dog bird dog bird ", std::nullopt},
+      {"Find Next", [](FindBarModel& model) { model.findNext(); }, "cat bird cat bird ", ByteRange{9, 12}},
+      {"Find Previous", [](FindBarModel& model) { model.findPrevious(); }, "cat bird cat bird ", ByteRange{9, 12}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FindHarness h("cat bird cat bird ");
+    ASSERT_TRUE(h.search("cat"));
+    ASSERT_EQ(h.target->current, (ByteRange{0, 3}));
+    h.target->holding = true;
+    c.act(*h.model);
+    h.model->query.pattern = "bird";
+    h.target->applyHeld();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return h.editing.text() == c.text; }, kWait));
+    if (c.selected) {
+      ASSERT_TRUE(MainQueue::runUntil([&] { return h.target->current == c.selected; }, kWait));
+    }
+  }
+}
+
 TEST(FindBarModelTest, AReplaceAllBeingBuiltShowsItsProgressAndCanBeCancelled) {
   EXPECT_EQ(replacingText(0, 100'000), "Replacing… 0%");
   EXPECT_EQ(replacingText(65'536, 100'000), "Replacing… 65%");

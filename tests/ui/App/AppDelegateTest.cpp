@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "App/QuarnResources.h"
 #include "App/SingleInstance.h"
@@ -531,7 +532,9 @@ TEST(AppDelegateTest, ASignalEndsWithoutAQuestionOnceTheSaveIsWrittenAndKeepsThe
 // Ctrl+Q right after "Q" is typed while the file a save wrote is counted again (the count held
 // here after its first chunk): the quit waits for the key as closing the window does, then asks
 // about it. A count that does not end offers a way out after a while: quit without the key (it is
-// said so), or stay, the key applied once the count lands.
+// said so), or stay, the key applied once the count lands. What waits and goes in slowly once the
+// count has landed (here turns of half a second each, three seconds in all) is waited for as long
+// as it goes on: nothing is stalled, so no way out is offered.
 TEST(AppDelegateTest, QuittingWaitsForKeysTypedWhileTheFileWrittenIsCountedThenAsks) {
   struct Case {
     const char* name;
@@ -541,9 +544,11 @@ TEST(AppDelegateTest, QuittingWaitsForKeysTypedWhileTheFileWrittenIsCountedThenA
     bool savedQuestion;  // "Save changes to … before closing?"
     bool quits;
     const char* documentStart;
+    int slowTurns = 0;
   };
   const Case cases[] = {
       {"the count ends, the key is not saved", true, {1}, false, true, true, "XQ2024"},
+      {"the count ends, what waits goes in slowly", true, {1}, false, true, true, "XQ2024", 6},
       {"the count ends, Cancel stays", true, {2}, false, true, false, "XQ2024"},
       {"the count stalls, quit without the key", false, {1}, true, false, true, "X2024-"},
       {"the count stalls, Cancel stays", false, {2}, true, false, false, "XQ2024"},
@@ -569,6 +574,8 @@ TEST(AppDelegateTest, QuittingWaitsForKeysTypedWhileTheFileWrittenIsCountedThenA
     ASSERT_TRUE(quarn::test::pumpUntil([&] { return hold.entered(); }));
     QTest::keyClicks(&editor, "Q");
     ASSERT_EQ(editor.pendingInputCount(), 1u);
+    for (int turn = 0; turn < c.slowTurns; ++turn)
+      editor.inOrder([] { std::this_thread::sleep_for(std::chrono::milliseconds(500)); });
 
     if (c.countEnds) QTimer::singleShot(0, [&hold] { hold.open(); });
     prompter.modalAnswers = c.answers;

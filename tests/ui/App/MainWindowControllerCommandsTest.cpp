@@ -728,7 +728,8 @@ TEST(MainWindowControllerCommandsTest, TheViewCommandsWriteTheSharedSettingsAndT
 // A save opens the document again on the file written and counts its lines anew (the count held
 // here after its first chunk): meanwhile the document takes no edits, and "Q", typed at the start
 // of line 150,001, waits. What the user does next by each road waits behind it, then "W" is typed;
-// once the count lands everything happens in the order done.
+// once the count lands everything happens in the order done. A lens switch itself runs at once;
+// the caret it brings to the screen comes in its turn.
 TEST(MainWindowControllerCommandsTest, WhatIsDoneWhileTheFileASaveWroteIsCountedHappensInTheOrderDone) {
   const int64_t kLine = 150'000;
   const std::string kPrefix = "2024-01-02 10:00:00 INFO event ";
@@ -742,6 +743,13 @@ TEST(MainWindowControllerCommandsTest, WhatIsDoneWhileTheFileASaveWroteIsCounted
     // Lines of the document once all is done, and of the file on disk (none: as before the save).
     std::vector<std::pair<int64_t, std::string>> lines;
     std::optional<std::pair<int64_t, std::string>> saved = std::nullopt;
+  };
+  auto toLensAndBack = [](const char* lens) {
+    return [lens](CommandedApp& app, EditorView& editor) {
+      editor.goToLine(10);
+      ASSERT_TRUE(app.registry.run(lens));
+      ASSERT_TRUE(app.registry.run("view.showAsText"));
+    };
   };
   const Case cases[] = {
       {"Ctrl+L and line 400",
@@ -773,6 +781,13 @@ TEST(MainWindowControllerCommandsTest, WhatIsDoneWhileTheFileASaveWroteIsCounted
        [](CommandedApp& app, EditorView&) { ASSERT_TRUE(app.registry.run("file.save")); },
        {{kLine, "XQW" + original(kLine)}},
        std::pair<int64_t, std::string>{kLine, "XQ" + original(kLine)}},
+      // The lens switch puts the caret, off the screen, on the first line shown: after "Q".
+      {"the text scrolled to line 11, the log lens and back",
+       toLensAndBack("view.showAsLog"),
+       {{kLine, "XQ" + original(kLine)}, {10, "W" + original(10)}}},
+      {"the text scrolled to line 11, the byte lens and back",
+       toLensAndBack("view.showAsBytes"),
+       {{kLine, "XQ" + original(kLine)}, {10, "W" + original(10)}}},
       {"a click on the fourth line shown",
        [kLine](CommandedApp&, EditorView& editor) {
          QTest::mouseClick(&editor.canvas(), Qt::LeftButton, Qt::NoModifier, pointOn(editor, kLine + 3, 2));
