@@ -102,12 +102,13 @@ class VirtualDisplay {
       whyNot = "no pipe";
       return nullptr;
     }
-    // Xvfb picks a free display and writes its number once it accepts connections.
+    // Xvfb picks a free display and writes its number once it accepts connections; it never resets,
+    // which would refuse the next launch while it did.
     auto display = std::unique_ptr<VirtualDisplay>(new VirtualDisplay);
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
     display->server_ = startProcess(
-        {*xvfb, "-displayfd", std::to_string(ready[1]), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"},
+        {*xvfb, "-displayfd", std::to_string(ready[1]), "-noreset", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"},
         environment, ready[1]);
     ::close(ready[1]);
     std::string number;

@@ -34,29 +34,13 @@ mkdir -p "$XDG_CONFIG_HOME/Quarn"
 printf '{"update.feedURL":"https://127.0.0.1:9/appcast.json"}\n' >"$XDG_CONFIG_HOME/Quarn/defaults.json"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 
-# Left to pick its display (-displayfd alone), Xvfb tries each number from 0, and one trying a
-# number another server has takes that server's socket away for a moment: a program starting on it
-# then "could not connect". So the test takes a number of its own first, under a lock every test
-# here takes, among numbers no X server of this machine uses; Xvfb writes it to the pipe once it
-# accepts connections, or ends without a word and the next number is tried.
+# Xvfb picks a free display and writes its number to the pipe once it accepts connections. It
+# never resets: a server resets when its last client leaves and refuses connections meanwhile, so a
+# test that starts the program again right after ending it would find no display.
 mkfifo "$work/display"
-display=""
-for number in $(shuf -i 100-29999 -n 100); do
-  exec {display_lock}>"${TMPDIR:-/tmp}/quarn-x-display-$number.lock" || continue
-  if flock -n "$display_lock" && [ ! -e "/tmp/.X$number-lock" ] && [ ! -e "/tmp/.X11-unix/X$number" ]; then
-    Xvfb ":$number" -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-    xvfb_pid=$!
-    if read -r display <"$work/display"; then break; fi
-    wait "$xvfb_pid" 2>/dev/null || true
-    xvfb_pid=""
-  fi
-  exec {display_lock}>&-
-done
-if [ -z "$display" ]; then
-  echo "Xvfb did not start on a display of its own" >&2
-  cat "$work/xvfb.log" >&2 || true
-  exit 1
-fi
+Xvfb -displayfd 3 -noreset -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+read -r display <"$work/display"
 export DISPLAY=":$display"
 
 # Ends the test with the message and what the program wrote on standard error.
