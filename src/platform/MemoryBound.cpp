@@ -78,8 +78,9 @@ std::string unescaped(const std::string& field) {
 struct Hierarchy {
   const char* limitFile;
   const char* usageFile;
-  // In memory.stat.
-  const char* reclaimableKey;
+  // In memory.stat: the page cache, active or not, which the kernel takes back before it kills.
+  const char* inactiveFileKey;
+  const char* activeFileKey;
   // The program's, from /proc/self/cgroup.
   std::optional<std::string> cgroup;
   // Its root in the hierarchy, and where it is mounted.
@@ -93,7 +94,9 @@ std::optional<int64_t> roomIn(const fs::path& folder, const Hierarchy& hierarchy
   int64_t held = number(firstLine(folder / hierarchy.usageFile)).value_or(0);
   for (const std::string& line : lines(folder / "memory.stat")) {
     const std::vector<std::string> fields = words(line);
-    if (fields.size() == 2 && fields[0] == hierarchy.reclaimableKey) held -= number(fields[1]).value_or(0);
+    if (fields.size() == 2 && (fields[0] == hierarchy.inactiveFileKey || fields[0] == hierarchy.activeFileKey)) {
+      held -= number(fields[1]).value_or(0);
+    }
   }
   return *limit - std::max<int64_t>(held, 0);
 }
@@ -111,8 +114,13 @@ int64_t statusBytes(std::string_view key) {
 }  // namespace
 
 std::optional<int64_t> cgroupRoom(const fs::path& root) {
-  Hierarchy unified{"memory.max", "memory.current", "inactive_file", {}, {}};
-  Hierarchy memory{"memory.limit_in_bytes", "memory.usage_in_bytes", "total_inactive_file", {}, {}};
+  Hierarchy unified{"memory.max", "memory.current", "inactive_file", "active_file", {}, {}};
+  Hierarchy memory{"memory.limit_in_bytes",
+                   "memory.usage_in_bytes",
+                   "total_inactive_file",
+                   "total_active_file",
+                   {},
+                   {}};
   for (const std::string& line : lines(root / "proc/self/cgroup")) {
     const size_t first = line.find(':');
     const size_t second = first == std::string::npos ? first : line.find(':', first + 1);

@@ -25,9 +25,10 @@ MemoryBound memoryBound();
 
 // The room left in the program's cgroup and every cgroup above it, for the tightest of them: its
 // memory limit (memory.max, or memory.limit_in_bytes of the version 1 memory controller) less what
-// it holds (memory.current, memory.usage_in_bytes) beyond the file pages the kernel takes back
-// first. Read from /proc/self/cgroup, /proc/self/mountinfo and the cgroup folders they name, below
-// `root` in place of "/". Nothing when no limit is set.
+// it holds (memory.current, memory.usage_in_bytes) beyond its page cache, active or not, which the
+// kernel takes back before it kills: a cgroup's usage climbs to its limit with cache alone. Read
+// from /proc/self/cgroup, /proc/self/mountinfo and the cgroup folders they name, below `root` in
+// place of "/". Nothing when no limit is set.
 std::optional<int64_t> cgroupRoom(const std::filesystem::path& root);
 
 // The room RLIMIT_AS leaves beyond the address space mapped, and RLIMIT_DATA beyond the data

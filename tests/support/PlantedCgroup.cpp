@@ -18,8 +18,8 @@ void plantCgroupLimit(const std::filesystem::path& root, int64_t limit, int64_t 
                        {"/proc/self/mountinfo", "30 25 0:26 / /sys/fs/cgroup rw,nosuid - cgroup2 cgroup2 rw\n"},
                        {"/sys/fs/cgroup/user.slice/app.scope/memory.max", "max\n"},
                        {"/sys/fs/cgroup/user.slice/memory.max", std::to_string(limit) + "\n"},
-                       {"/sys/fs/cgroup/user.slice/memory.current", std::to_string(held + 4096) + "\n"},
-                       {"/sys/fs/cgroup/user.slice/memory.stat", "anon 1\nfile 8192\ninactive_file 4096\n"},
+                       {"/sys/fs/cgroup/user.slice/memory.current", std::to_string(held + 12288) + "\n"},
+                       {"/sys/fs/cgroup/user.slice/memory.stat", "anon 1\nfile 12288\nactive_file 8192\ninactive_file 4096\n"},
                    });
 }
 

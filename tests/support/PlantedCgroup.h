@@ -12,7 +12,7 @@ namespace quarn::test {
 void plantFiles(const std::filesystem::path& root, const std::map<std::string, std::string>& files);
 
 // A program in the version 2 cgroup /user.slice/app.scope, whose slice has the memory limit and
-// holds `held` bytes besides file pages the kernel takes back first.
+// holds `held` bytes besides page cache the kernel takes back.
 void plantCgroupLimit(const std::filesystem::path& root, int64_t limit, int64_t held = 0);
 
 }  // namespace quarn::test

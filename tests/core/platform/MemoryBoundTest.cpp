@@ -27,7 +27,7 @@ const std::string kNoLimitV1 = "9223372036854771712\n";
 }  // namespace
 
 // The room is the tightest limit on the way up from the program's cgroup, less what that cgroup
-// holds beyond file pages the kernel takes back, wherever the hierarchies are mounted.
+// holds beyond the page cache the kernel takes back, wherever the hierarchies are mounted.
 TEST(MemoryBoundTest, TheRoomInTheCgroupIsTheTightestLimitOnTheWayUpLessWhatItHolds) {
   struct Case {
     const char* what;
@@ -43,6 +43,15 @@ TEST(MemoryBoundTest, TheRoomInTheCgroupIsTheTightestLimitOnTheWayUpLessWhatItHo
         {"/sys/fs/cgroup/user.slice/memory.stat", "anon 100\ninactive_file " + std::to_string(256 * kMiB) + "\n"},
         {"/sys/fs/cgroup/memory.max", "max\n"}},
        4 * kGiB - 768 * kMiB},
+      {"version 2, a usage at the limit that is mostly cache in use",
+       {{"/proc/self/cgroup", "0::/user.slice/app.scope\n"},
+        {"/proc/self/mountinfo", kUnifiedMount},
+        {"/sys/fs/cgroup/user.slice/memory.max", std::to_string(4 * kGiB) + "\n"},
+        {"/sys/fs/cgroup/user.slice/memory.current", std::to_string(4 * kGiB) + "\n"},
+        {"/sys/fs/cgroup/user.slice/memory.stat",
+         "anon " + std::to_string(kGiB) + "\nfile " + std::to_string(3 * kGiB) + "\nactive_file " +
+             std::to_string(3 * kGiB - 16 * kMiB) + "\ninactive_file " + std::to_string(16 * kMiB) + "\n"}},
+       3 * kGiB},
       {"version 2, a tighter limit below a wider one",
        {{"/proc/self/cgroup", "0::/user.slice/app.scope\n"},
         {"/proc/self/mountinfo", kUnifiedMount},
@@ -57,7 +66,8 @@ TEST(MemoryBoundTest, TheRoomInTheCgroupIsTheTightestLimitOnTheWayUpLessWhatItHo
         {"/sys/fs/cgroup/cpu,memory/process_api/abc/memory.limit_in_bytes", std::to_string(2 * kGiB) + "\n"},
         {"/sys/fs/cgroup/cpu,memory/process_api/abc/memory.usage_in_bytes", std::to_string(kGiB) + "\n"},
         {"/sys/fs/cgroup/cpu,memory/process_api/abc/memory.stat",
-         "cache 1\ninactive_file 5\ntotal_inactive_file " + std::to_string(512 * kMiB) + "\n"},
+         "cache 1\ninactive_file 5\nactive_file 7\ntotal_inactive_file " + std::to_string(256 * kMiB) +
+             "\ntotal_active_file " + std::to_string(256 * kMiB) + "\n"},
         {"/sys/fs/cgroup/cpu,memory/process_api/memory.limit_in_bytes", kNoLimitV1},
         {"/sys/fs/cgroup/cpu,memory/memory.limit_in_bytes", kNoLimitV1}},
        2 * kGiB - 512 * kMiB},
@@ -129,6 +139,10 @@ TEST(MemoryBoundTest, ALimitTighterThanTheMachineBindsTheBound) {
 
 // RLIMIT_AS and RLIMIT_DATA leave the room between the limit and what is mapped already.
 TEST(MemoryBoundTest, AResourceLimitLeavesTheRoomBeyondWhatIsMapped) {
+  // The machine's own cgroup, whatever room it leaves, is not read.
+  TempDir noCgroup;
+  ScopedEnvironment environment;
+  environment.set("QUARN_TEST_CGROUP_ROOT", noCgroup.path().string());
   for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
     const std::optional<std::string> result = runInChild([resource] {
       auto mapped = [resource] {
