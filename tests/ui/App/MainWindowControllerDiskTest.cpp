@@ -105,6 +105,28 @@ std::vector<std::string> bannerButtons(const MainWindowController& window) {
   return titles;
 }
 
+// 200,000 lines of a server's log, each one unlike the others.
+std::string requestLog() {
+  std::string log;
+  for (int i = 0; i < 200'000; ++i) log += "2024-01-02 10:00:00 INFO request " + std::to_string(100'000 + i) + "\n";
+  return log;
+}
+
+// The log, reloaded as soon as it changes, read in the text lens from line 150,000; nothing when
+// it is not counted in time.
+std::unique_ptr<MainWindowController> openInTextAtLine150000(DiskFixture& fixture, const fs::path& file,
+                                                             const std::string& log) {
+  fixture.defaults->set("autoReloadCleanDocuments", true);
+  writeFile(file, log);
+  auto window = fixture.open(file);
+  window->resize(900, 700);
+  window->show();
+  if (!pumpUntil([&] { return window->session.documentBuffer->isFullyIndexed(); })) return nullptr;
+  window->windowLenses().setViewMode(DocumentViewMode::text);
+  window->editorView()->goToLine(150'000);
+  return window;
+}
+
 std::string documentText(const MainWindowController& window) {
   return quarn::test::contentOf(*window.session.documentBuffer);
 }
@@ -399,18 +421,11 @@ TEST(MainWindowControllerDiskTest, AFileReadAgainIsShownInTheLensReadInAtItsPlac
 TEST(MainWindowControllerDiskTest, ALineKeptByAReloadIsNotShownOverWhereTheUserMovedWhileItIsCounted) {
   test::Hold hold(&LocalScanLineIndexBuilder::setHoldForTesting);
   DiskFixture fixture;
-  fixture.defaults->set("autoReloadCleanDocuments", true);
-  std::string log;
-  for (int i = 0; i < 200'000; ++i) log += "2024-01-02 10:00:00 INFO request " + std::to_string(100'000 + i) + "\n";
+  const std::string log = requestLog();
   const fs::path file = fixture.dir / "server.log";
-  writeFile(file, log);
-  auto window = fixture.open(file);
-  window->resize(900, 700);
-  window->show();
-  ASSERT_TRUE(pumpUntil([&] { return window->session.documentBuffer->isFullyIndexed(); }));
-  window->windowLenses().setViewMode(DocumentViewMode::text);
+  auto window = openInTextAtLine150000(fixture, file, log);
+  ASSERT_TRUE(window);
   EditorView& editor = *window->editorView();
-  editor.goToLine(150'000);
   ASSERT_EQ(editor.currentTopLine(), 150'000);
 
   // The new file's count stops after its first piece.
@@ -432,18 +447,11 @@ TEST(MainWindowControllerDiskTest, ALineKeptByAReloadIsNotShownOverWhereTheUserM
 // on a line they can see, not on the first line of the file.
 TEST(MainWindowControllerDiskTest, TheCaretOfATextReadAgainIsOnALineShown) {
   DiskFixture fixture;
-  fixture.defaults->set("autoReloadCleanDocuments", true);
-  std::string log;
-  for (int i = 0; i < 200'000; ++i) log += "2024-01-02 10:00:00 INFO request " + std::to_string(100'000 + i) + "\n";
+  const std::string log = requestLog();
   const fs::path file = fixture.dir / "server.log";
-  writeFile(file, log);
-  auto window = fixture.open(file);
-  window->resize(900, 700);
-  window->show();
-  ASSERT_TRUE(pumpUntil([&] { return window->session.documentBuffer->isFullyIndexed(); }));
-  window->windowLenses().setViewMode(DocumentViewMode::text);
+  auto window = openInTextAtLine150000(fixture, file, log);
+  ASSERT_TRUE(window);
   EditorView& editor = *window->editorView();
-  editor.goToLine(150'000);
 
   auto before = window->session.documentBuffer;
   writeFile(fixture.dir / "staged", "X" + log.substr(1));
