@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -91,17 +93,41 @@ std::optional<std::string> runWithoutPrivileges(const std::function<std::string(
   });
 }
 
+namespace {
+
+std::string childEnd;
+
+}  // namespace
+
+std::string lastChildEnd() { return childEnd; }
+
 std::optional<std::string> runInChild(const std::function<std::string()>& body) {
+  childEnd.clear();
   int fds[2];
-  if (::pipe(fds) != 0) return std::nullopt;
+  if (::pipe(fds) != 0) {
+    childEnd = std::string("no pipe: ") + std::strerror(errno);
+    return std::nullopt;
+  }
   pid_t pid = ::fork();
-  if (pid < 0) return std::nullopt;
+  if (pid < 0) {
+    childEnd = std::string("no fork: ") + std::strerror(errno);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return std::nullopt;
+  }
   if (pid == 0) {
     ::close(fds[0]);
-    std::string result = body();
+    std::string result;
+    int status = 0;
+    try {
+      result = body();
+    } catch (const std::exception& error) {
+      result = std::string("threw ") + error.what();
+      status = 4;
+    }
     ssize_t ignored = ::write(fds[1], result.data(), result.size());
     (void)ignored;
-    ::_exit(0);
+    ::_exit(status);
   }
   ::close(fds[1]);
   std::string result;
@@ -111,8 +137,11 @@ std::optional<std::string> runInChild(const std::function<std::string()>& body) 
   ::close(fds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return result;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return result;
+  childEnd = WIFSIGNALED(status)        ? "killed by signal " + std::to_string(WTERMSIG(status))
+             : WEXITSTATUS(status) == 4 ? result
+                                        : "exit status " + std::to_string(WEXITSTATUS(status));
+  return std::nullopt;
 }
 
 std::string tenByteLines(int64_t count) {

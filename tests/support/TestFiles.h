@@ -61,5 +61,8 @@ std::optional<std::string> runWithoutPrivileges(const std::function<std::string(
 // Runs the function in a forked child and returns what it returned; empty when the child could
 // not be started or did not exit normally (a crash, an uncaught exception).
 std::optional<std::string> runInChild(const std::function<std::string()>& body);
+// How the last child of runInChild ended when it returned nothing ("killed by signal 9", "threw
+// std::bad_alloc"), for a test's failure message.
+std::string lastChildEnd();
 
 }  // namespace quarn::test

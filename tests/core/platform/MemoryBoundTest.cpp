@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "platform/PhysicalMemory.h"
 #include "support/PlantedCgroup.h"
@@ -144,28 +148,55 @@ TEST(MemoryBoundTest, AResourceLimitLeavesTheRoomBeyondWhatIsMapped) {
   ScopedEnvironment environment;
   environment.set("QUARN_TEST_CGROUP_ROOT", noCgroup.path().string());
   for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    const char* name = resource == RLIMIT_AS ? "RLIMIT_AS" : "RLIMIT_DATA";
     const std::optional<std::string> result = runInChild([resource] {
       auto mapped = [resource] {
         std::ifstream status("/proc/self/status");
         const std::string key = resource == RLIMIT_AS ? "VmSize:" : "VmData:";
         for (std::string line; std::getline(status, line);) {
-          if (line.rfind(key, 0) == 0) return std::stoll(line.substr(key.size())) * 1024;
+          if (line.rfind(key, 0) == 0) return int64_t(std::stoll(line.substr(key.size()))) * 1024;
         }
-        return 0LL;
+        return int64_t(0);
       };
-      const rlim_t limit = rlim_t(mapped() + 64 * kMiB);
-      const rlimit set{limit, limit};
-      if (::setrlimit(resource, &set) != 0) return std::string("no limit");
+      // Data mapped already, far more than the slack allowed below.
+      const std::vector<char> held(size_t(16 * kMiB), 'x');
+      const int64_t before = mapped();
+      if (before < 16 * kMiB) return "skip: /proc/self/status tells " + std::to_string(before) + " mapped";
+      // Only soft limits are set, under the hard ones whatever ran the tests left: this one 64 MiB
+      // beyond what is mapped, the other as far as it goes, so that it binds nothing here.
+      rlimit other{};
+      const int otherResource = resource == RLIMIT_AS ? RLIMIT_DATA : RLIMIT_AS;
+      if (::getrlimit(otherResource, &other) != 0) return std::string("skip: no limit to read");
+      other.rlim_cur = other.rlim_max;
+      rlimit set{};
+      if (::setrlimit(otherResource, &other) != 0 || ::getrlimit(resource, &set) != 0) {
+        return std::string("skip: no limit to set: ") + std::strerror(errno);
+      }
+      const int64_t limit = set.rlim_max == RLIM_INFINITY
+                                ? before + 64 * kMiB
+                                : std::min<int64_t>(before + 64 * kMiB, int64_t(set.rlim_max));
+      set.rlim_cur = rlim_t(limit);
+      if (::setrlimit(resource, &set) != 0) return std::string("skip: no limit to set: ") + std::strerror(errno);
       const std::optional<int64_t> room = resourceLimitRoom();
-      if (!room) return std::string("no room");
-      // What this child maps meanwhile (reading its status) is small.
-      if (*room > 64 * kMiB || *room < 60 * kMiB) return "room " + std::to_string(*room);
       setPhysicalMemoryBytesForTesting(16 * kGiB);
       const MemoryBound bound = memoryBound();
-      const bool near = bound.bytes <= *room && bound.bytes > *room - 4 * kMiB;
-      return bound.byLimit && near ? std::string("ok") : "bound " + std::to_string(bound.bytes);
+      const int64_t after = mapped();
+      // The limit less what is mapped as each is read; reading the status maps a little, and the
+      // allocator may give some back.
+      auto fits = [&](int64_t bytes) {
+        return bytes <= limit - std::min(before, after) + 4 * kMiB &&
+               bytes >= limit - std::max(before, after) - 4 * kMiB;
+      };
+      const std::string told = "limit " + std::to_string(limit) + ", mapped " + std::to_string(before) + " then " +
+                               std::to_string(after) + ", room " + (room ? std::to_string(*room) : "none") +
+                               ", bound " + std::to_string(bound.bytes) + (bound.byLimit ? " by the limit" : "");
+      return room && fits(*room) && bound.byLimit && fits(bound.bytes) && held.back() == 'x' ? std::string("ok") : told;
     });
-    ASSERT_TRUE(result);
-    EXPECT_EQ(*result, "ok") << (resource == RLIMIT_AS ? "RLIMIT_AS" : "RLIMIT_DATA");
+    // Where the test runner allows no limits or no child, or ends the child from outside, nothing is measured.
+    const std::string end = lastChildEnd();
+    if (!result && (end.rfind("no fork", 0) == 0 || end == "killed by signal 9")) GTEST_SKIP() << name << ": " << end;
+    ASSERT_TRUE(result) << name << ": " << end;
+    if (result->rfind("skip: ", 0) == 0) GTEST_SKIP() << name << ": " << result->substr(6);
+    EXPECT_EQ(*result, "ok") << name;
   }
 }
