@@ -234,11 +234,12 @@ void MarkdownPieces::scanLines() {
       } else if (head && delimits(std::string_view(tail_).substr(*head, scanned_ - *head), line)) {
         const std::string_view headLine(tail_.data() + *head, scanned_ - *head);
         const size_t headBytes = end + 1 - *head;
+        const size_t cells = headCells(headLine);
         table_ = OpenTable{headBytes <= pieceBytes_ / 2 ? tail_.substr(*head, headBytes) : std::string(),
                            *head,
                            quoteDepth(headLine),
-                           headCells(headLine),
-                           headCells(headLine),
+                           cells,
+                           cells,
                            1};
         tableBody_ = end + 1;
       } else {

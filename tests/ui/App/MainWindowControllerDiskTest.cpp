@@ -71,6 +71,13 @@ void replaceFile(const fs::path& file, const std::string& text) {
   shell("printf '" + text + "' > " + quotedPath(staged) + " && mv " + quotedPath(staged) + " " + quotedPath(file));
 }
 
+// As replaceFile, for a text longer than a command line takes.
+void replaceFileWithLongText(const fs::path& file, const std::string& text) {
+  const fs::path staged = file.string() + ".new";
+  writeFile(staged, text);
+  fs::rename(staged, file);
+}
+
 struct DiskFixture : quarn::test::AppFixture {
   DiskFixture() {
     services.prompter = prompter;
@@ -399,8 +406,7 @@ TEST(MainWindowControllerDiskTest, AFileReadAgainIsShownInTheLensReadInAtItsPlac
     std::string changed = c.text;
     changed[c.opensIn == Mode::encoded ? 2 : 0] = 'X';
     auto before = window->session.documentBuffer;
-    writeFile(fixture.dir / "staged", changed);
-    fs::rename(fixture.dir / "staged", file);
+    replaceFileWithLongText(file, changed);
     if (c.reload == Reload::banner) {
       ASSERT_TRUE(pumpUntil([&] { return window->layout().bannerHeight() != 0; }));
       window->layout().banner()->primaryButton()->click();
@@ -431,8 +437,7 @@ TEST(MainWindowControllerDiskTest, ALineKeptByAReloadIsNotShownOverWhereTheUserM
   // The new file's count stops after its first piece.
   hold.close();
   auto before = window->session.documentBuffer;
-  writeFile(fixture.dir / "staged", "X" + log.substr(1));
-  fs::rename(fixture.dir / "staged", file);
+  replaceFileWithLongText(file, "X" + log.substr(1));
   ASSERT_TRUE(pumpUntil([&] { return window->session.documentBuffer != before && hold.entered(); }));
   ASSERT_FALSE(window->session.documentBuffer->isFullyIndexed());
   // The user reads on from the start meanwhile.
@@ -454,8 +459,7 @@ TEST(MainWindowControllerDiskTest, TheCaretOfATextReadAgainIsOnALineShown) {
   EditorView& editor = *window->editorView();
 
   auto before = window->session.documentBuffer;
-  writeFile(fixture.dir / "staged", "X" + log.substr(1));
-  fs::rename(fixture.dir / "staged", file);
+  replaceFileWithLongText(file, "X" + log.substr(1));
   ASSERT_TRUE(pumpUntil([&] {
     return window->session.documentBuffer != before && window->session.documentBuffer->isFullyIndexed() &&
            window->session.documentBuffer->isEditable() && editor.editController();
