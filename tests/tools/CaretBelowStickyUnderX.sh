@@ -9,7 +9,8 @@
 #   start) lands on the caret's line or one above it. The roads: Go to Line by keys (Ctrl+L), by
 #   the View menu and by the palette; the Up arrow; Page Up; the find bar landing on a line above
 #   the view. The mouse wheel is no reveal: after it the same click lands below the caret.
-#   A reload (another program replaces the file) shows the new caret in the status bar again.
+#   A reload (another program replaces the file) shows the new caret in the status bar again, below
+#   the rows pinned once the new file is parsed.
 # Lines and the caret's line are read from the status bar through the accessibility bus. The
 # process is ended by its id.
 # Runs inside KeyringSession.sh, which gives it a session bus for the accessibility bus.
@@ -53,11 +54,6 @@ for app in pyatspi.Registry.getDesktop(0):
             sys.exit(0)
 sys.exit(1)
 PY
-}
-# The colours of the column x of the window, one a row.
-column_colours() {
-  xwd -silent -id "$window" | convert xwd:- -crop "1x${HEIGHT}+$1+0" +repage -depth 8 txt:- |
-    awk 'NR > 1 { match($0, /#[0-9A-Fa-f]+/); print substr($0, RSTART, 7) }'
 }
 # The last row of the first band, from the editor's top down, where the column differs from the
 # column at the start (no pinned rows then): the bottom of the pinned rows; -1 without any.
@@ -113,10 +109,7 @@ eventually 300 at_start || fail "the status bar shows no caret for the file open
 eval "$(xdotool getwindowgeometry --shell "$window")"
 probe_x=$((WIDTH - 40))
 column_colours "$probe_x" >"$work/column.start"
-background="$(sed -n "$((HEIGHT - 60))p" "$work/column.start")"
-editor_top="$(awk -v bg="$background" -v h="$HEIGHT" '
-  $1 != bg { run = 0; next }
-  { run++; if (run == 1) start = NR - 1; if (run >= 60) { print start; exit } }' "$work/column.start")"
+editor_top="$(editor_top_in "$work/column.start")"
 [ -n "$editor_top" ] || fail "the editor's top was not found in the window"
 
 go_to "Go to Line" 1201
@@ -168,8 +161,8 @@ clicked="$(click_below_pins "the wheel")"
 # Another program replaces the file; the clean document is reloaded at the line read and its caret
 # read out again, on the page read (not at the file's start, out of sight, where typing would land
 # and take the view). The new file's headers are pinned once it is parsed again, which may come
-# after the caret is placed: the first key reveals it below them. The caret is first taken a few
-# lines down, so that the readout after the reload tells itself apart from the one before.
+# after the caret is placed: the caret is then below them, before any key. The caret is first taken
+# a few lines down, so that the readout after the reload tells itself apart from the one before.
 read_at="$(click_below_pins "before the reload")"
 xdotool key Down Down Down
 settle
@@ -184,8 +177,9 @@ at_start && fail "the reloaded document's caret is at the file's start, out of s
 after_reload="$(caret_line)"
 [ "$after_reload" -ge $((read_at - 10)) ] && [ "$after_reload" -le "$read_at" ] ||
   fail "after the reload the caret is on line $after_reload, off the page read at line $read_at"
-xdotool key Right
-expect_caret_shown "the reload and a key"
+pinned() { [ "$(pinned_bottom)" -ge 0 ]; }
+eventually 300 pinned || fail "no rows were pinned over the reloaded text"
+expect_caret_shown "the reload"
 
 kill "$quarn_pid"
 wait "$quarn_pid" || true

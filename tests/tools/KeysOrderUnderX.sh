@@ -21,10 +21,33 @@
 #          count is let go "Q" is in the document.
 #   many: 600 characters in ten lines (a typed clipboard) instead of "Q": once counted they are all
 #         in the document, in order, and the status bar counts the ten lines they made.
+# A paste takes what the cut or copy chosen before it took; the clipboard holds "BEFORE" at first:
+#   cut-paste: Shift+End, Ctrl+X, Down, Home, Ctrl+V: line M reads "XQ", line M+1 its original
+#         text (what was cut) and its own.
+#   copy-paste: the same with Ctrl+C: line M reads "XQ" and its text, line M+1 that text and its own.
+#   menu-cut: Shift+End, Edit ▸ Cut with the mouse, then Paste from the context menu opened a few
+#         lines below: line M reads "XQ", and the line clicked holds the cut text.
+#   selection: a caret added below, Shift+End, Ctrl+C (two selections), Escape, three lines down,
+#         Home, Ctrl+V: the two selections' texts, a line feed between them, start line M+3.
+#   lens-back: Ctrl+L 400, "B2", "Hex" and "Text" from the palette, "G7": line 400 reads "B2G7"
+#         and its text, and line M "XQ" and its text.
+# Input that waits is unsaved work for what replaces the document; another program renames a changed
+# copy (line 10 "THEIRS") over the file:
+#   auto-reload: while "Q" waits: the header says the file changed; once counted, "Q" is in and the
+#         banner asks instead of reloading. Saved: "XQ" on line M, line 10 the user's.
+#   banner-reload: automatic reloads off, the file replaced before "Q", the banner's Reload pressed
+#         after it: once counted a question asks to discard the unsaved changes; Cancel keeps "Q".
+#   shell-insert: the shell panel runs `printf ABC`: once counted its output goes in after "Q" and the
+#         panel says "inserted 3 chars": line M reads "XQABC" and its text.
+# A click waits its turn; over data.json (60,000 items of eight lines under {"items": [...]}) shown
+# at line 240,000, whose headers are pinned over the top of the text:
+#   sticky, breadcrumb: a click on the first pinned row (the breadcrumb's "items"), then "W": line M
+#         reads "XQ" and its text, and "W" lands on a header's line above it.
 # The texts of the question and the status bar are read through the accessibility bus. The process
 # is ended by its id. Runs inside KeyringSession.sh, which gives it a session bus for that bus.
 # Usage: KeyringSession.sh KeysOrderUnderX.sh <path of quarn>
-#        goto|find|undo|save|lens|click|quit|close|stalled-quit|stalled-close|many
+#        goto|find|undo|save|lens|click|quit|close|stalled-quit|stalled-close|many|cut-paste|copy-paste|
+#        menu-cut|selection|lens-back|auto-reload|banner-reload|shell-insert|sticky|breadcrumb
 set -euo pipefail
 program="$1"
 scenario="$2"
@@ -36,23 +59,67 @@ asking() { [ "$(visible_windows)" -ge 2 ]; }
 not_asking() { [ "$(visible_windows)" -lt 2 ]; }
 journaled() { [ -e "$journal" ]; }
 # diff says "differ" by its status.
-changed() { changed_lines "$work/original.log" "$work/server.log" || true; }
-line_of() { sed -n "${1}p" "$work/original.log"; }
+changed() { changed_lines "$original" "$document" || true; }
+line_of() { sed -n "${1}p" "$original"; }
+saved_line() { sed -n "${1}p" "$document"; }
+# Another program renames a copy of the file, whose line 10 reads "THEIRS", over it.
+replace_file() {
+  sed '10s/.*/THEIRS/' "$document" >"$document.new"
+  mv "$document.new" "$document"
+}
 
-write_server_log
-QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QUARN_TEST_INDEX_HOLD="$work/hold" "$program" "$work/server.log" 2>"$work/quarn.log" &
+case "$scenario" in
+  sticky | breadcrumb)
+    document="$work/data.json"
+    original="$work/original.json"
+    journal="$document.quarn-journal"
+    shown_at=240000
+    awk 'BEGIN {
+      printf "{\n  \"items\": [\n"
+      for (i = 0; i < 60000; i++)
+        printf "    {\n      \"id\": %d,\n      \"tags\": [\n        \"a\",\n        \"b\"\n      ]\n    }%s\n", i, i < 59999 ? "," : ""
+      printf "  ]\n}\n"
+    }' >"$document"
+    cp "$document" "$original"
+    ;;
+  *)
+    write_server_log
+    document="$work/server.log"
+    original="$work/original.log"
+    shown_at=600000
+    ;;
+esac
+if [ "$scenario" = banner-reload ]; then
+  printf '{"update.feedURL":"https://127.0.0.1:9/appcast.json","autoReloadCleanDocuments":false}\n' \
+    >"$XDG_CONFIG_HOME/Quarn/defaults.json"
+fi
+# The clipboard holds a text of its own until the program takes it.
+printf 'BEFORE' | xclip -selection clipboard >/dev/null 2>&1
+SHELL=/bin/sh QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QUARN_TEST_INDEX_HOLD="$work/hold" "$program" "$document" \
+  2>"$work/quarn.log" &
 quarn_pid=$!
-window="$(window_titled server.log)"
+window="$(window_titled "$(basename "$document")")"
 focus_window "$window"
 settle 1
-mark_line_shown_at_600000 X
+if [ "$shown_at" = 600000 ]; then
+  mark_line_shown_at_600000 X
+else
+  # Nothing is pinned over the text at the file's start: where the editor begins is read there.
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  column_colours $((WIDTH - 40)) >"$work/column.start"
+  editor_top="$(editor_top_in "$work/column.start")"
+  [ -n "$editor_top" ] || fail "the editor's top was not found in the window"
+  go_to "Go to Line" "$shown_at"
+  to_middle_line_start
+  type_until_taken X "$journal"
+fi
 
-before="$(sha256sum <"$work/server.log")"
+before="$(sha256sum <"$document")"
 touch "$work/hold"
 xdotool key ctrl+s
-saved() { [ "$(sha256sum <"$work/server.log")" != "$before" ] && unjournaled; }
+saved() { [ "$(sha256sum <"$document")" != "$before" ] && unjournaled; }
 eventually 600 saved || fail "Ctrl+S did not save"
-written="$(sha256sum <"$work/server.log")"
+written="$(sha256sum <"$document")"
 
 # A question that says the words comes while the program runs; Escape answers Cancel and the
 # program goes on.
@@ -70,6 +137,14 @@ asked_then_cancelled() {
   kill -0 "$quarn_pid" 2>/dev/null || fail "$what: quarn ended after Cancel"
   focus_window "$window"
 }
+
+if [ "$scenario" = banner-reload ]; then
+  # Nothing waits yet: the change of the clean document is asked about at once.
+  replace_file
+  eventually 300 window_shows "This file changed on disk." || fail "banner-reload: the banner did not show"
+  written="$(sha256sum <"$document")"
+  focus_window "$window"
+fi
 
 if [ "$scenario" = many ]; then
   typed=""
@@ -131,79 +206,207 @@ case "$scenario" in
     asked_then_cancelled "$scenario" "is not applied yet"
     ;;
   many) ;;
+  cut-paste) xdotool key shift+End ctrl+x Down Home ctrl+v ;;
+  copy-paste) xdotool key shift+End ctrl+c Down Home ctrl+v ;;
+  menu-cut)
+    xdotool key shift+End
+    open_edit_menu
+    cut_row="$(text_rows "$menu" | sed -n 3p)"
+    [ -n "$cut_row" ] || fail "the Edit menu's Cut item was not found"
+    xdotool mousemove --window "$menu" 30 "$cut_row" click 1
+    settle
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool mousemove --window "$window" $((WIDTH / 2)) $((HEIGHT / 2 + 50)) click 3
+    context_open() { [ -n "$(popup_menu)" ]; }
+    eventually 100 context_open || fail "the right click opened no context menu"
+    menu="$(popup_menu)"
+    settle
+    paste_row="$(text_rows "$menu" | sed -n 3p)"
+    [ -n "$paste_row" ] || fail "the context menu's Paste item was not found"
+    xdotool mousemove --window "$menu" 30 "$paste_row" click 1
+    settle
+    focus_window "$window"
+    ;;
+  selection) xdotool key alt+shift+Down shift+End ctrl+c Escape Down Down Down Home ctrl+v ;;
+  lens-back)
+    go_to "Go to Line" 400
+    type_text B2
+    palette "Hex"
+    palette "Text"
+    type_text G7
+    ;;
+  auto-reload)
+    replace_file
+    written="$(sha256sum <"$document")"
+    # The header says it at once; what it does waits for "Q".
+    eventually 300 window_shows "Changed on disk" || fail "auto-reload: the header did not say the file changed"
+    window_shows "This file changed on disk." && fail "auto-reload: the banner asked before the keys were in"
+    ;;
+  banner-reload)
+    press_button "Reload" || fail "banner-reload: the banner has no Reload"
+    ;;
+  shell-insert)
+    palette "Shell"
+    type_text "printf ABC"
+    xdotool key Return
+    settle 1
+    window_shows "inserted" && fail "shell-insert: the panel said it inserted before the document took it"
+    ;;
+  sticky)
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool mousemove --window "$window" $((WIDTH - 40)) $((editor_top + 5)) click 1
+    settle
+    type_text W
+    ;;
+  breadcrumb)
+    press_button "items" || fail "the breadcrumb shows no items"
+    settle
+    focus_window "$window"
+    type_text W
+    ;;
   *) fail "no such case: $scenario" ;;
 esac
 rm -f "$work/hold"
 
+case "$scenario" in
+  auto-reload)
+    eventually 300 window_shows "This file changed on disk." ||
+      fail "auto-reload: once the keys were in, no banner asked about the change on disk"
+    ;;
+  banner-reload)
+    asked_then_cancelled "$scenario" "discard unsaved changes"
+    ;;
+  shell-insert)
+    eventually 300 window_shows "inserted 3 chars" || fail "shell-insert: the panel did not say it inserted 3 chars"
+    ;;
+esac
+
 if [ "$scenario" = save ]; then
   # The palette's Save came after "Q": it writes "Q" once the count lets it.
-  saved_q() { grep -q '^X*Q2024' "$work/server.log"; }
+  saved_q() { grep -q '^X*Q2024' "$document"; }
   eventually 600 saved_q || fail "Save from the palette did not write the Q typed before it: $(changed | head -c 600)"
   echo "Save from the palette, chosen after Q while the file was counted, wrote Q"
 else
-  # Once the count lands what waited is applied, and journaled a moment later.
-  eventually 300 journaled || fail "nothing typed after Ctrl+S reached the document"
+  # Once the count lands what waited is applied, and journaled a moment later (not against a file
+  # changed on disk, where the banner or the question said it).
+  case "$scenario" in
+    auto-reload | banner-reload) ;;
+    *) eventually 300 journaled || fail "nothing typed after Ctrl+S reached the document" ;;
+  esac
   if [ "$scenario" = many ]; then
     counted() { window_shows "1,000,010 lines" || window_shows "1000010 lines"; }
     eventually 100 counted || fail "the status bar does not count the ten lines typed"
   fi
   xdotool key ctrl+s
-  resaved() { [ "$(sha256sum <"$work/server.log")" != "$written" ] && unjournaled; }
+  resaved() { [ "$(sha256sum <"$document")" != "$written" ] && unjournaled; }
   eventually 600 resaved || fail "the second Ctrl+S did not save"
 fi
 
 if [ "$scenario" = many ]; then
-  first="$(grep -n '^X*row01' "$work/server.log" | head -n 1 | cut -d: -f1)"
+  first="$(grep -n '^X*row01' "$document" | head -n 1 | cut -d: -f1)"
 else
-  # The changed line on the screen of line 600,000.
-  first="$(changed | awk -F '\t' '$1 > 600000 && $1 < 600100 { print $1; exit }')"
+  # The line marked with X on the screen of the line shown; found by its X, as lines may be added.
+  first="$(sed -n "$((shown_at + 1)),$((shown_at + 99))p" "$document" | grep -n '^X' | head -n 1 | cut -d: -f1)"
+  [ -z "$first" ] || first=$((shown_at + first))
 fi
-[ -n "$first" ] || fail "no line on the screen of line 600,000 changed: $(changed | head -c 600)"
-[ "$first" -gt 600000 ] && [ "$first" -lt 600100 ] || fail "the line marked, $first, is not on the screen of line 600,000"
-original="$(line_of "$first")"
+[ -n "$first" ] || fail "no line on the screen of line $shown_at was marked: $(changed | head -c 600)"
+[ "$first" -gt "$shown_at" ] && [ "$first" -lt $((shown_at + 100)) ] ||
+  fail "the line marked, $first, is not on the screen of line $shown_at"
+original_text="$(line_of "$first")"
 text_of() { changed | awk -F '\t' -v n="$1" '$1 == n { print substr($0, length($1) + 2) }'; }
-marked="$(sed -n "${first}p" "$work/server.log")"
+marked="$(saved_line "$first")"
+# Line M reads X, Q and its text.
+marked_xq() { [[ "$marked" =~ ^X+Q(.*)$ ]] && [ "${BASH_REMATCH[1]}" = "$original_text" ] || fail "line $first is not X, Q and its text: $marked"; }
 
 case "$scenario" in
   goto)
-    [[ "$marked" =~ ^X+Q(.*)$ ]] && [ "${BASH_REMATCH[1]}" = "$original" ] || fail "line $first is not X, Q and its text: $marked"
+    marked_xq
     [ "$(text_of 400)" = "W$(line_of 400)" ] || fail "line 400 is not W and its text: $(changed | head -c 600)"
     [ "$(changed | wc -l)" -eq 2 ] || fail "not exactly two lines changed: $(changed | head -c 600)"
     ;;
   find)
-    [[ "$marked" =~ ^X+Q(.*)$ ]] && [ "${BASH_REMATCH[1]}" = "$original" ] || fail "line $first is not X, Q and its text: $marked"
+    marked_xq
     [ "$(text_of 700000)" = "2024-01-02 10:00:00 INFO Wserved in a while" ] ||
       fail "the word found on line 700,000 was not replaced by W: $(changed | head -c 600)"
     [ "$(changed | wc -l)" -eq 2 ] || fail "not exactly two lines changed: $(changed | head -c 600)"
     ;;
   undo)
-    [[ "$marked" =~ ^X+W(.*)$ ]] && [ "${BASH_REMATCH[1]}" = "$original" ] || fail "line $first is not X, W and its text: $marked"
+    [[ "$marked" =~ ^X+W(.*)$ ]] && [ "${BASH_REMATCH[1]}" = "$original_text" ] || fail "line $first is not X, W and its text: $marked"
     [ "$(changed | wc -l)" -eq 1 ] || fail "not exactly one line changed: $(changed | head -c 600)"
     ;;
   save)
-    [[ "$marked" =~ ^X+Q(.*)$ ]] && [ "${BASH_REMATCH[1]}" = "$original" ] || fail "line $first is not X, Q and its text: $marked"
+    marked_xq
     ;;
   click)
-    [[ "$marked" =~ ^X+Q(.*)$ ]] && [ "${BASH_REMATCH[1]}" = "$original" ] || fail "line $first is not X, Q and its text: $marked"
+    marked_xq
     [ "$(changed | wc -l)" -eq 2 ] || fail "not exactly two lines changed: $(changed | head -c 600)"
     second="$(changed | sed -n 2p | cut -f 1)"
     [ "$second" -gt "$first" ] && [ "$second" -lt "$((first + 10))" ] || fail "W landed on line $second, not a few lines below $first"
     [ "$(text_of "$second" | tr -d W)" = "$(line_of "$second")" ] || fail "line $second is not its text with W in it: $(text_of "$second")"
     ;;
   lens)
-    [[ "$marked" =~ ^X+Q(.*)$ ]] && [ "${BASH_REMATCH[1]}" = "$original" ] || fail "line $first is not X, Q and its text: $marked"
+    marked_xq
     [ "$(changed | wc -l)" -eq 2 ] || fail "not exactly two lines changed: $(changed | head -c 600)"
     second="$(changed | sed -n 1p | cut -f 1)"
     [ "$second" -lt 600000 ] || fail "W landed on line $second, not above line 600,000"
     [ "$(text_of "$second")" = "W$(line_of "$second")" ] || fail "line $second is not W and its text: $(text_of "$second")"
     ;;
   quit | close | stalled-quit | stalled-close)
-    [[ "$marked" =~ ^X+Q(.*)$ ]] && [ "${BASH_REMATCH[1]}" = "$original" ] || fail "line $first is not X, Q and its text: $marked"
+    marked_xq
+    ;;
+  cut-paste | copy-paste)
+    if [ "$scenario" = cut-paste ]; then
+      [[ "$marked" =~ ^X+Q$ ]] || fail "line $first is not X and Q alone, the rest cut: $marked"
+    else
+      marked_xq
+    fi
+    [ "$(saved_line $((first + 1)))" = "$original_text$(line_of $((first + 1)))" ] ||
+      fail "line $((first + 1)) is not the text of line $first and its own: $(saved_line $((first + 1)))"
+    [ "$(changed | wc -l)" -eq 2 ] || fail "not exactly two lines changed: $(changed | head -c 600)"
+    ;;
+  menu-cut)
+    [[ "$marked" =~ ^X+Q$ ]] || fail "line $first is not X and Q alone, the rest cut: $marked"
+    [ "$(changed | wc -l)" -eq 2 ] || fail "not exactly two lines changed: $(changed | head -c 600)"
+    second="$(changed | sed -n 2p | cut -f 1)"
+    [ "$second" -gt "$first" ] && [ "$second" -lt "$((first + 10))" ] || fail "the paste landed on line $second, not a few lines below $first"
+    pasted="$(text_of "$second")"
+    [ "${pasted/"$original_text"/}" = "$(line_of "$second")" ] ||
+      fail "line $second is not its text with the cut text in it: $pasted"
+    ;;
+  selection)
+    marked_xq
+    [ "$(saved_line $((first + 3)))" = "$original_text" ] ||
+      fail "line $((first + 3)) is not the first selection's text: $(saved_line $((first + 3)))"
+    [ "$(saved_line $((first + 4)))" = "$(line_of $((first + 1)) | cut -c 3-)$(line_of $((first + 3)))" ] ||
+      fail "line $((first + 4)) is not the second selection's text and line $((first + 3))'s: $(saved_line $((first + 4)))"
+    [ "$(wc -l <"$document")" -eq 1000001 ] || fail "the paste did not add exactly one line: $(wc -l <"$document")"
+    ;;
+  lens-back)
+    marked_xq
+    [ "$(text_of 400)" = "B2G7$(line_of 400)" ] || fail "line 400 is not B2, G7 and its text: $(changed | head -c 600)"
+    [ "$(changed | wc -l)" -eq 2 ] || fail "not exactly two lines changed: $(changed | head -c 600)"
+    ;;
+  auto-reload | banner-reload)
+    marked_xq
+    [ "$(saved_line 10)" = "$(line_of 10)" ] || fail "line 10 is not the user's: $(saved_line 10)"
+    [ "$(changed | wc -l)" -eq 1 ] || fail "not exactly one line changed: $(changed | head -c 600)"
+    ;;
+  shell-insert)
+    [[ "$marked" =~ ^X+QABC(.*)$ ]] && [ "${BASH_REMATCH[1]}" = "$original_text" ] ||
+      fail "line $first is not X, Q, the output ABC and its text: $marked"
+    ;;
+  sticky | breadcrumb)
+    marked_xq
+    [ "$(changed | wc -l)" -eq 2 ] || fail "not exactly two lines changed: $(changed | head -c 600)"
+    header="$(changed | sed -n 1p | cut -f 1)"
+    [ "$header" -lt "$first" ] || fail "W landed on line $header, not on a header above line $first"
+    [ "$(text_of "$header" | tr -d W)" = "$(line_of "$header")" ] || fail "line $header is not its text with W in it: $(text_of "$header")"
+    [[ "$(line_of "$header")" =~ [\{\[]$ ]] || fail "W landed on line $header, which opens nothing: $(line_of "$header")"
     ;;
   many)
     [[ "$marked" =~ ^X+row01 ]] || fail "line $first is not X and the first typed row: $marked"
-    expected="$(printf '%s%s' "$typed" "$original" | sed '1s/^/X/')"
-    got="$(sed -n "${first},$((first + 10))p" "$work/server.log" | sed '1s/^X*/X/')"
+    expected="$(printf '%s%s' "$typed" "$original_text" | sed '1s/^/X/')"
+    got="$(sed -n "${first},$((first + 10))p" "$document" | sed '1s/^X*/X/')"
     [ "$got" = "$expected" ] || fail "the typed rows did not land in order: $(printf '%s' "$got" | head -c 900)"
     ;;
 esac

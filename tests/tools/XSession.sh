@@ -19,10 +19,14 @@ work="$(mktemp -d)"
 xvfb_pid=""
 quarn_pid=""
 cleanup() {
+  local status=$?
   [ -z "$quarn_pid" ] || kill "$quarn_pid" 2>/dev/null || true
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
   wait 2>/dev/null || true
+  # A tripped input turn fails the test even when what it checked came out right.
+  if grep -hs "input turn tripwire" "$work"/*.log >&2; then status=1; fi
   rm -rf "$work"
+  exit "$status"
 }
 trap cleanup EXIT
 
@@ -33,6 +37,9 @@ mkdir -p "$HOME"
 mkdir -p "$XDG_CONFIG_HOME/Quarn"
 printf '{"update.feedURL":"https://127.0.0.1:9/appcast.json"}\n' >"$XDG_CONFIG_HOME/Quarn/defaults.json"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+# A change of a document made from outside its input turn while input waits ends the program with
+# a message that names the entry point ("input turn tripwire"), which the test then shows.
+export QUARN_TEST_INPUT_TURNS=1
 
 # Xvfb picks a free display and writes its number to the pipe once it accepts connections. It
 # never resets: a server resets when its last client leaves and refuses connections meanwhile, so a
@@ -43,7 +50,8 @@ xvfb_pid=$!
 read -r display <"$work/display"
 export DISPLAY=":$display"
 
-# Ends the test with the message and what the program wrote on standard error.
+# Ends the test with the message and what the program wrote on standard error (where a tripped
+# input turn names its entry point).
 # To tell a flaky failure from a real one, it also names the windows on the screen and keeps a
 # screenshot of it outside the work folder.
 fail() {
@@ -357,6 +365,24 @@ quit_with_ctrl_q() {
   eventually 100 quit_done || fail "Ctrl+Q did not quit"
   wait "$quarn_pid" 2>/dev/null || true
   quarn_pid=""
+}
+
+# The colours of the column x of the window $window, one a row from its top. Needs xwd and convert.
+column_colours() {
+  local WINDOW X Y WIDTH HEIGHT SCREEN
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  xwd -silent -id "$window" | convert xwd:- -crop "1x${HEIGHT}+$1+0" +repage -depth 8 txt:- |
+    awk 'NR > 1 { match($0, /#[0-9A-Fa-f]+/); print substr($0, RSTART, 7) }'
+}
+# The editor's first row in a window's column colours (the file column_colours wrote): the first
+# row, from the top, of a run of 60 rows of the text's background, which the row 60 above the
+# window's bottom shows. Read where nothing is pinned over the text.
+editor_top_in() {
+  local background
+  background="$(sed -n "$(($(wc -l <"$1") - 60))p" "$1")"
+  awk -v bg="$background" '
+    $1 != bg { run = 0; next }
+    { run++; if (run == 1) start = NR - 1; if (run >= 60) { print start; exit } }' "$1"
 }
 
 # The rows between the menu bar and the editor of the window (its id) that differ from the window's

@@ -1,11 +1,13 @@
 // One QApplication for every widget test, on Qt's offscreen platform unless the caller chose
 // another. Settings and the support folder point into a private folder of the run, so nothing of
-// the user's is read or written. Symbol images come from the build's resource bundle.
+// the user's is read or written. Symbol images come from the build's resource bundle. The input
+// queue's tripwire is on.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <QApplication>
 
+#include "Editing/InputQueue.h"
 #include "support/TestFiles.h"
 #include "support/TestGrammars.h"
 #include "ui/Toolkit/SymbolImages.h"
@@ -20,5 +22,8 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   QApplication application(argc, argv);
   quarn::SymbolImages::useResources(quarn::test::bundleResources());
+  // A change of a document made from outside its input turn while input waits fails the test
+  // that made it.
+  quarn::InputQueue::setTripwire([](const std::string& message) { ADD_FAILURE() << message; });
   return RUN_ALL_TESTS();
 }

@@ -19,7 +19,16 @@ void DiskChangeFlow::startWatching(const std::optional<std::filesystem::path>& u
   auto provider = std::dynamic_pointer_cast<CrashSafeFallbackStorage>(host_.session().provider);
   std::weak_ptr<const int> alive = lifetime_;
   externalChanges_->onExternalChange = [this, alive](FileWatcher::Change change) {
-    if (!alive.expired()) handleExternalChange(change);
+    if (alive.expired()) return;
+    auto decided = std::make_shared<bool>(false);
+    host_.afterWaitingInput([this, alive, change, decided] {
+      *decided = true;
+      if (!alive.expired()) handleExternalChange(change);
+    });
+    // What the change does waits for the input before it; the pill says it at once.
+    if (*decided || !host_.session().fileURL) return;
+    status_ = change == FileWatcher::Change::deleted ? DiskChangeStatus::deleted() : DiskChangeStatus::changed();
+    host_.refreshHeaderState();
   };
   externalChanges_->watch(*url, provider, kWatchPollInterval);
 }
@@ -56,7 +65,10 @@ void DiskChangeFlow::handleExternalChange(FileWatcher::Change change) {
       std::function<void()> action;
       if (kind == ExternalChangeButton::reload) {
         action = [this, alive] {
-          if (!alive.expired()) reloadFromDisk("Reload");
+          if (alive.expired()) return;
+          host_.afterWaitingInput([this, alive] {
+            if (!alive.expired()) reloadFromDisk("Reload");
+          });
         };
       } else {
         // Hiding leaves the conflict mark and the disk status as they are.

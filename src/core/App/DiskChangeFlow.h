@@ -63,6 +63,10 @@ class DiskChangeHost {
   // The undo history's revision; nothing before the document takes edits.
   virtual std::optional<int64_t> editRevision() const = 0;
   virtual bool isDirty() const = 0;
+  // Runs the action once what the user did before it that still waits for the document is in
+  // (keys typed while a save's file is counted), at once when nothing waits. Input that waits is
+  // unsaved work: a change on disk and a reload decide once it is applied.
+  virtual void afterWaitingInput(std::function<void()> action) = 0;
   virtual bool isLockedByUser() const = 0;
   virtual bool originalBytesUnavailable() const = 0;
   virtual bool isSaveInProgress() const = 0;
@@ -128,7 +132,8 @@ class DiskChangeFlow {
 
   // MARK: Watching
 
-  // Watches the file (none stops watching); its changes arrive at handleExternalChange.
+  // Watches the file (none stops watching); its changes arrive at handleExternalChange, each in
+  // its turn after what the user did before it.
   void startWatching(const std::optional<std::filesystem::path>& url);
   void stopWatching() { externalChanges_->stop(); }
   bool isWatching() const { return externalChanges_->isWatching(); }
@@ -140,9 +145,9 @@ class DiskChangeFlow {
   // A reload only reads, so a file that cannot be written can be reloaded; the user's lock cannot.
   bool canReload() const;
   // Reads the file again, asking first ("<verb> “name” and discard unsaved changes?") when the
-  // document is dirty; keeps the lens shown with its place (the text's top line), the lens filter,
-  // the log's follow mode and the focus. A refused question, or a document that changed meanwhile,
-  // changes nothing.
+  // document is dirty (from the banner's Reload once what the user did before it is in); keeps the
+  // lens shown with its place (the text's top line), the lens filter, the log's follow mode and the
+  // focus. A refused question, or a document that changed meanwhile, changes nothing.
   void reloadFromDisk(const std::string& discardAction);
   // Shows the document read again as the user left the one it replaced: in the lens kept, with its
   // filter and place (the text's top line once the index has counted it), the log's follow mode

@@ -51,7 +51,10 @@ void RemoteDocumentFlow::followHostFile() {
   file->setOnReplacedOnHost(
       [this, alive = std::weak_ptr<const int>(lifetime_), replaced = std::weak_ptr<ContentProvider>(provider)] {
         MainQueue::async([this, alive, replaced] {
-          if (!alive.expired()) hostFileReplaced(replaced);
+          if (alive.expired()) return;
+          host_.afterWaitingInput([this, alive, replaced] {
+            if (!alive.expired()) hostFileReplaced(replaced);
+          });
         });
       });
 }
@@ -79,7 +82,10 @@ void RemoteDocumentFlow::hostFileReplaced(const std::weak_ptr<ContentProvider>& 
 void RemoteDocumentFlow::sayChanged() {
   std::weak_ptr<const int> alive = lifetime_;
   host_.showHostFileChange(kChangedOnHostMessage, [this, alive] {
-    if (!alive.expired()) reloadFromHost();
+    if (alive.expired()) return;
+    host_.afterWaitingInput([this, alive] {
+      if (!alive.expired()) reloadFromHost();
+    });
   });
 }
 
@@ -106,28 +112,43 @@ void RemoteDocumentFlow::followGrowth() {
       }
     }
     MainQueue::async([this, alive, shown, context, provider, held] {
-      const auto close = [&] {
+      const auto close = [provider] {
         if (auto onHost = std::dynamic_pointer_cast<HostFileSaving>(provider)) onHost->closeOnHost();
       };
-      const std::shared_ptr<PieceTableBuffer> still = shown.lock();
-      if (alive.expired() || !still || host_.shownSession().documentBuffer != still || host_.isDirty()) {
-        return close();
-      }
-      auto* changed = dynamic_cast<HostFileReplacement*>(provider.get());
-      if (!held || (changed && changed->isReplacedOnHost())) {
-        close();
-        return sayChanged();
-      }
-      // Only when the bytes before the old end stayed (the index checks the last of them) did the
-      // file only grow: then only the added ones are counted. Otherwise it was written over.
-      std::shared_ptr<PieceTableBuffer> grown = PieceTableBuffer::grown(*still, provider);
-      if (!grown) {
-        close();
-        return sayChanged();
-      }
-      host_.rereadKeepingPlace([&] { openRemote(provider, context, std::move(grown)); });
+      if (alive.expired()) return close();
+      // The longer file replaces the document in its turn, after what the user did before it.
+      host_.afterWaitingInput([this, alive, shown, context, provider, held, close] {
+        const std::shared_ptr<PieceTableBuffer> still = shown.lock();
+        if (alive.expired() || !still || host_.shownSession().documentBuffer != still) return close();
+        // Edited meanwhile (what waited went in): the edits stay, and the change is said.
+        if (host_.isDirty()) {
+          close();
+          return sayChanged();
+        }
+        auto* changed = dynamic_cast<HostFileReplacement*>(provider.get());
+        if (!held || (changed && changed->isReplacedOnHost())) {
+          close();
+          return sayChanged();
+        }
+        // Only when the bytes before the old end stayed (the index checks the last of them) did the
+        // file only grow: then only the added ones are counted. Otherwise it was written over.
+        std::shared_ptr<PieceTableBuffer> grown = PieceTableBuffer::grown(*still, provider);
+        if (!grown) {
+          close();
+          return sayChanged();
+        }
+        host_.rereadKeepingPlace([&] { openRemote(provider, context, std::move(grown)); });
+      });
     });
   });
+}
+
+bool RemoteDocumentFlow::confirmDiscard(const RemoteDocumentContext& context) {
+  const AlertRequest question{AlertRequest::Style::warning,
+                              "Reload \u201C" + context.name() + "\u201D and discard unsaved changes?",
+                              "Your current edits will be replaced by the file\u2019s contents on the host.",
+                              {"Reload", "Cancel"}};
+  return host_.prompter().runAlert(question) == 0;
 }
 
 void RemoteDocumentFlow::reloadFromHost() {
@@ -136,32 +157,39 @@ void RemoteDocumentFlow::reloadFromHost() {
   if (!context || !context->coordinator || !session.documentBuffer) return;
   const std::weak_ptr<PieceTableBuffer> shown = session.documentBuffer;
   if (host_.isDirty()) {
-    const AlertRequest question{AlertRequest::Style::warning,
-                                "Reload \u201C" + context->name() + "\u201D and discard unsaved changes?",
-                                "Your current edits will be replaced by the file\u2019s contents on the host.",
-                                {"Reload", "Cancel"}};
-    if (host_.prompter().runAlert(question) != 0) return;
+    if (!confirmDiscard(*context)) return;
     // The question lets the interface run: the document may have been replaced.
     if (session.documentBuffer != shown.lock()) return;
   }
+  // The edits the user chose to discard; any made while the file is read are asked about again.
+  const std::optional<int64_t> discarded = host_.editRevision();
   // Opening reads the file's size and first page on the host: off the interface thread.
   std::weak_ptr<const int> alive = lifetime_;
-  GlobalQueue::async([this, alive, shown, context = *context] {
+  GlobalQueue::async([this, alive, shown, discarded, context = *context] {
     std::string whyNot;
     std::shared_ptr<ContentProvider> provider = context.coordinator->openProvider(context.path, std::nullopt, &whyNot);
-    MainQueue::async([this, alive, shown, context, provider, whyNot] {
-      const std::shared_ptr<PieceTableBuffer> still = shown.lock();
-      if (alive.expired() || !still || host_.shownSession().documentBuffer != still) {
+    MainQueue::async([this, alive, shown, discarded, context, provider, whyNot] {
+      const auto close = [provider] {
         if (auto onHost = std::dynamic_pointer_cast<HostFileSaving>(provider)) onHost->closeOnHost();
-        return;
-      }
-      if (!provider) {
-        return host_.presentOpenFailure(std::filesystem::path(context.path),
-                                        whyNot.empty() ? "The connection to " + context.host +
-                                                             " is closed. Open the file again to read the host\u2019s version."
-                                                       : whyNot);
-      }
-      host_.rereadKeepingPlace([&] { openRemote(provider, context); });
+      };
+      if (alive.expired()) return close();
+      // The file read replaces the document in its turn, after what the user did before it.
+      host_.afterWaitingInput([this, alive, shown, discarded, context, provider, whyNot, close] {
+        const std::shared_ptr<PieceTableBuffer> still = shown.lock();
+        if (alive.expired() || !still || host_.shownSession().documentBuffer != still) return close();
+        if (provider && host_.editRevision() != discarded && host_.isDirty()) {
+          // Edited while the file was read: those edits are asked about too.
+          if (!confirmDiscard(context) || host_.shownSession().documentBuffer != shown.lock()) return close();
+        }
+        if (!provider) {
+          return host_.presentOpenFailure(std::filesystem::path(context.path),
+                                          whyNot.empty()
+                                              ? "The connection to " + context.host +
+                                                    " is closed. Open the file again to read the host\u2019s version."
+                                              : whyNot);
+        }
+        host_.rereadKeepingPlace([&] { openRemote(provider, context); });
+      });
     });
   });
 }

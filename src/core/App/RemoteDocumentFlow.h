@@ -50,6 +50,12 @@ class RemoteDocumentHost {
   virtual const DocumentSession& shownSession() const = 0;
   virtual std::optional<RemoteDocumentContext> shownRemote() const = 0;
   virtual bool isDirty() const = 0;
+  // The undo history's revision; nothing before the document takes edits.
+  virtual std::optional<int64_t> editRevision() const = 0;
+  // Runs the action once what the user did before it that still waits for the document is in, at
+  // once when nothing waits: input that waits is unsaved work, applied before the host's file is
+  // followed or read again.
+  virtual void afterWaitingInput(std::function<void()> action) = 0;
   virtual WindowPrompter& prompter() = 0;
   // Where the settings are kept; nothing keeps none.
   virtual DefaultsStore* settings() const = 0;
@@ -85,8 +91,9 @@ class RemoteDocumentFlow {
   void followHostFile();
   // Whether the document's file was found changed on the host.
   bool isHostFileReplaced() const;
-  // Opens the host's file again, off the interface thread, and installs it; asks first when the
-  // document has unsaved changes. A document replaced meanwhile takes nothing; a failure says so.
+  // Opens the host's file again, off the interface thread, and installs it in its turn; asks first
+  // when the document has unsaved changes, and again when it was edited while the file was read. A
+  // document replaced meanwhile takes nothing; a failure says so.
   void reloadFromHost();
 
  private:
@@ -97,6 +104,8 @@ class RemoteDocumentFlow {
   // the banner says so.
   void followGrowth();
   void sayChanged();
+  // The discard question before the host's file replaces the document's edits.
+  bool confirmDiscard(const RemoteDocumentContext& context);
 
   RemoteDocumentHost& host_;
   // Reports and answers that arrive after the flow is gone are dropped.

@@ -5,6 +5,7 @@
 
 #include "Clipboard/SelectionClipboard.h"
 #include "Editing/CursorMovement.h"
+#include "Editing/InputQueue.h"
 #include "Editing/LineTransform.h"
 #include "Encoding/UTF8Decoding.h"
 #include "UI/DisplayText.h"
@@ -56,6 +57,15 @@ EditController::EditController(std::shared_ptr<EditableTextBuffer> buffer,
 
 EditController::~EditController() = default;
 
+void EditController::checkTurn(std::string_view entry) const {
+  if (std::shared_ptr<const InputQueue> queue = inputQueue.lock()) queue->checkTurn(entry);
+}
+
+void EditController::inTurn(std::function<void()> action) {
+  if (std::shared_ptr<InputQueue> queue = inputQueue.lock()) return queue->inOrder(std::move(action));
+  if (action) action();
+}
+
 void EditController::changed(bool content) {
   if (onDidChange) onDidChange(content);
 }
@@ -73,6 +83,7 @@ std::optional<ByteContent> EditController::captureWhole(ByteRange range) const {
 // MARK: Changing the document
 
 void EditController::insertText(std::string_view text, bool isTyping, const std::string& actionName) {
+  checkTurn("EditController::insertText");
   if (text.empty() || !buffer->isEditable()) return;
   if (!carets_.extras.empty()) {
     applyMultiCaretEdits(multiCaret.insert(ByteContent(bytesOf(text)), carets_.all()), actionName);
@@ -103,6 +114,7 @@ void EditController::insertText(std::string_view text, bool isTyping, const std:
 }
 
 void EditController::insertTab() {
+  checkTurn("EditController::insertTab");
   if (!preferences->insertSpaces()) {
     insertText("\t", true, EditActionName::kTyping);
     return;
@@ -112,8 +124,15 @@ void EditController::insertTab() {
   insertText(std::string(size_t(width - column % width), ' '), false, EditActionName::kInsertTab);
 }
 
-void EditController::deleteBackward() { deleteAtCaret(false); }
-void EditController::deleteForward() { deleteAtCaret(true); }
+void EditController::deleteBackward() {
+  checkTurn("EditController::deleteBackward");
+  deleteAtCaret(false);
+}
+
+void EditController::deleteForward() {
+  checkTurn("EditController::deleteForward");
+  deleteAtCaret(true);
+}
 
 void EditController::deleteAtCaret(bool forward) {
   if (!buffer->isEditable()) return;
@@ -156,6 +175,7 @@ void EditController::deleteAtCaret(bool forward) {
 }
 
 void EditController::deleteSelection(const std::string& actionName) {
+  checkTurn("EditController::deleteSelection");
   if (!buffer->isEditable()) return;
   if (!carets_.extras.empty()) {
     if (auto plan = multiCaret.deleteSelections(carets_.all())) applyMultiCaretEdits(*plan, actionName);
@@ -176,6 +196,7 @@ void EditController::deleteSelection(const std::string& actionName) {
 }
 
 int64_t EditController::replace(ByteRange range, std::string_view text, const std::string& actionName) {
+  checkTurn("EditController::replace");
   const int64_t head = carets_.primary.head;
   if (!buffer->isEditable() || !isValidRange(range)) return head;
   ByteContent replacement(bytesOf(text));
@@ -189,6 +210,7 @@ int64_t EditController::replace(ByteRange range, std::string_view text, const st
 }
 
 int64_t EditController::replaceBytes(ByteRange range, const ByteContent& bytes, const std::string& actionName) {
+  checkTurn("EditController::replaceBytes");
   const int64_t head = carets_.primary.head;
   if (!buffer->isEditable() || !isValidRange(range) || !buffer->canInsert(bytes)) return head;
   // The replay keeps what it replaces for undo; refuse rather than keep less than the range.
@@ -220,6 +242,7 @@ std::shared_ptr<Cancellable> EditController::replaceAllOffThread(
 std::shared_ptr<Cancellable> EditController::replaceAllOffThread(
     std::vector<ByteRange> ranges, Bytes replacement, const std::string& actionName,
     std::function<void(int64_t done)> progress, std::function<void(std::optional<int64_t> replaced)> completion) {
+  checkTurn("EditController::replaceAllOffThread");
   auto token = std::make_shared<CancellationToken>();
   auto document = std::dynamic_pointer_cast<PieceTableBuffer>(buffer);
   if (!document || !buffer->isEditable()) {
@@ -277,6 +300,7 @@ void EditController::registerPieceSwap(PieceTableBuffer::Pieces undoTo, PieceTab
 }
 
 int64_t EditController::applyEdits(const std::vector<TextEdit>& edits, const std::string& actionName) {
+  checkTurn("EditController::applyEdits");
   if (!buffer->isEditable()) return 0;
   std::vector<EditPair> pairs;
   pairs.reserve(edits.size());
@@ -285,6 +309,7 @@ int64_t EditController::applyEdits(const std::vector<TextEdit>& edits, const std
 }
 
 int64_t EditController::applyBatch(const std::vector<EditPair>& edits, const std::string& actionName) {
+  checkTurn("EditController::applyBatch");
   if (!buffer->isEditable()) return 0;
   std::vector<EditPair> inside;
   inside.reserve(edits.size());
@@ -315,6 +340,7 @@ void EditController::applyMultiCaretEdits(const MultiCaretEditPlanner::Plan& pla
 }
 
 void EditController::shiftAtCaret(int64_t direction, int64_t unit, const std::string& actionName) {
+  checkTurn("EditController::shiftAtCaret");
   if (!buffer->isEditable()) return;
   const int64_t line = buffer->position(carets_.primary.head).line;
   const OutlineEditGestures::IndentPlan plan = outline.indentPlan(line, direction, unit);
@@ -326,6 +352,7 @@ void EditController::shiftAtCaret(int64_t direction, int64_t unit, const std::st
 }
 
 void EditController::insertLineBreak(std::optional<int64_t> outlineUnit) {
+  checkTurn("EditController::insertLineBreak");
   if (!outlineUnit) {
     insertText("\n", true, EditActionName::kTyping);
     return;
@@ -340,6 +367,7 @@ bool EditController::copy(Pasteboard& pasteboard, std::weak_ptr<WindowPrompter> 
 }
 
 bool EditController::cut(Pasteboard& pasteboard, std::weak_ptr<WindowPrompter> window) {
+  checkTurn("EditController::cut");
   if (!copy(pasteboard, std::move(window))) return false;
   deleteSelection(EditActionName::kCut);
   return true;
@@ -423,6 +451,7 @@ LineTransformOutcome EditController::transformLines(const std::function<std::str
 }
 
 LineTransformOutcome EditController::sortSelectedLines() {
+  checkTurn("EditController::sortSelectedLines");
   return transformSelectedLines(
       [](std::string_view text) {
         return LineTransform::apply([](LineTransform::Lines lines) { return LineTransform::sorted(std::move(lines)); },
@@ -432,6 +461,7 @@ LineTransformOutcome EditController::sortSelectedLines() {
 }
 
 LineTransformOutcome EditController::removeDuplicateLines() {
+  checkTurn("EditController::removeDuplicateLines");
   return transformSelectedLines(
       [](std::string_view text) {
         return LineTransform::apply(
@@ -443,6 +473,7 @@ LineTransformOutcome EditController::removeDuplicateLines() {
 // MARK: Carets and selections
 
 void EditController::moveSelection(Selection selection) {
+  checkTurn("EditController::moveSelection");
   carets_.primary = selection;
   buffer->endCoalescing();
   undo->endOpenRun();
@@ -470,6 +501,7 @@ Selection EditController::horizontalMove(Selection selection, int direction, boo
 }
 
 void EditController::moveHorizontally(int direction, bool extend) {
+  checkTurn("EditController::moveHorizontally");
   desiredColumn_.reset();
   if (!carets_.extras.empty()) {
     multiMove([&](Selection s) { return horizontalMove(s, direction, extend); });
@@ -487,6 +519,7 @@ int64_t EditController::verticalTarget(int64_t head, int64_t delta, int64_t colu
 }
 
 void EditController::moveVertically(int64_t direction, bool extend) {
+  checkTurn("EditController::moveVertically");
   if (!carets_.extras.empty()) {
     // Each caret keeps its own column; no desired column is read or written.
     multiMove([&](Selection s) {
@@ -503,6 +536,7 @@ void EditController::moveVertically(int64_t direction, bool extend) {
 }
 
 void EditController::select(ByteRange range) {
+  checkTurn("EditController::select");
   desiredColumn_.reset();
   carets_.extras.clear();
   const int64_t n = buffer->byteCount();
@@ -510,6 +544,7 @@ void EditController::select(ByteRange range) {
 }
 
 ByteRange EditController::selectWord(int64_t at) {
+  checkTurn("EditController::selectWord");
   desiredColumn_.reset();
   carets_.extras.clear();
   const int64_t p = std::clamp<int64_t>(at, 0, buffer->byteCount());
@@ -519,6 +554,7 @@ ByteRange EditController::selectWord(int64_t at) {
 }
 
 ByteRange EditController::selectLine(int64_t at) {
+  checkTurn("EditController::selectLine");
   desiredColumn_.reset();
   carets_.extras.clear();
   const int64_t p = std::clamp<int64_t>(at, 0, buffer->byteCount());
@@ -528,6 +564,7 @@ ByteRange EditController::selectLine(int64_t at) {
 }
 
 void EditController::extendWordSelection(ByteRange word, int64_t to) {
+  checkTurn("EditController::extendWordSelection");
   desiredColumn_.reset();
   const int64_t q = std::clamp<int64_t>(to, 0, buffer->byteCount());
   const std::optional<ByteRange> cluster = scanner.clusterRange(q);
@@ -541,6 +578,7 @@ void EditController::extendWordSelection(ByteRange word, int64_t to) {
 }
 
 void EditController::setSelections(std::vector<Selection> selections) {
+  checkTurn("EditController::setSelections");
   carets_.replaceAll(std::move(selections));
   desiredColumn_.reset();
   buffer->endCoalescing();
@@ -549,12 +587,14 @@ void EditController::setSelections(std::vector<Selection> selections) {
 }
 
 void EditController::collapseToSingleCaret() {
+  checkTurn("EditController::collapseToSingleCaret");
   if (carets_.extras.empty()) return;
   carets_.extras.clear();
   changed(false);
 }
 
 void EditController::addCaretVertical(int64_t delta) {
+  checkTurn("EditController::addCaretVertical");
   const std::vector<Selection> all = carets_.all();
   const int64_t source = delta < 0 ? all.front().head : all.back().head;
   const TextPosition position = buffer->position(source);
@@ -569,6 +609,7 @@ void EditController::addCaretVertical(int64_t delta) {
 }
 
 void EditController::addNextOccurrence() {
+  checkTurn("EditController::addNextOccurrence");
   if (!buffer->isEditable()) return;
   const Selection primary = carets_.primary;
   if (primary.isCaret()) {
@@ -647,6 +688,7 @@ int64_t EditController::allSelectedByteCount() const {
 // MARK: Hosts
 
 void EditController::replayDidApply(Selection selection, const BufferEdit& edit) {
+  checkTurn("EditController::replayDidApply (an undo or redo)");
   carets_.primary = selection;
   if (!carets_.extras.empty()) {
     // Extra carets are no part of an undo step, so the replay did not move them: whatever it took
@@ -663,6 +705,7 @@ void EditController::replayDidApply(Selection selection, const BufferEdit& edit)
 }
 
 void EditController::batchEditDidApply(Selection selection) {
+  checkTurn("EditController::batchEditDidApply (an undo or redo)");
   carets_.primary = selection;
   carets_.extras.clear();
   lastContentEdit_.reset();

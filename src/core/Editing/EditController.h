@@ -33,6 +33,7 @@
 
 namespace quarn {
 
+class InputQueue;
 class Pasteboard;
 class WindowPrompter;
 
@@ -101,6 +102,13 @@ class EditController final : public EditReplayHost,
 
   // True when the document's bytes changed, false when only the selections did.
   std::function<void(bool)> onDidChange;
+  // The door of the view that edits with this controller (InputQueue): every change of the text
+  // or the carets takes its turn there. Each entry point below that changes them checks, when
+  // there is one, that it is called in its turn.
+  std::weak_ptr<InputQueue> inputQueue;
+  // Runs the action through that door, in its turn after what the user did before it; at once
+  // without a door.
+  void inTurn(std::function<void()> action);
 
   // MARK: Changing the document
 
@@ -191,6 +199,8 @@ class EditController final : public EditReplayHost,
   EditController(std::shared_ptr<EditableTextBuffer> buffer, std::shared_ptr<const EditingPreferences> preferences);
 
   void changed(bool content);
+  // The tripwire of the door: trips when the entry point is called out of its turn.
+  void checkTurn(std::string_view entry) const;
   // The removed bytes of a range, or nothing when they cannot be read whole.
   std::optional<ByteContent> captureWhole(ByteRange range) const;
   bool isValidRange(ByteRange range) const;

@@ -167,13 +167,13 @@ void DocumentController::registerCommands(CommandRegistry& registry) {
   };
   registry.inputWaits = [target] {
     MainWindowController* window = target();
-    return window && window->editorView()->hasPendingInput();
+    return window && window->editorView()->input().waits();
   };
   registry.turn = [self, target](const std::function<bool()>& isEnabled, const std::function<void()>& action) {
     MainWindowController* window = target();
     if (!window) return action();
     QPointer<MainWindowController> pinned(window);
-    window->editorView()->inOrder([self, pinned, isEnabled, action] {
+    window->editorView()->input().inOrder([self, pinned, isEnabled, action] {
       if (!self || !pinned) return;
       DocumentController::ScopedTarget scoped(*self, pinned);
       if (isEnabled())

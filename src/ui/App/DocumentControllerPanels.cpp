@@ -2,6 +2,7 @@
 // active when they ask, the navigator's workspace folder and revealing the active file in it.
 // Every closure holds the controller weakly and answers nothing without an active window.
 #include <QPointer>
+#include <utility>
 
 #include "App/FilterFlow.h"
 #include "Model/DocumentViewMode.h"
@@ -25,14 +26,37 @@ namespace quarn {
 
 namespace {
 
-// At the window's caret, through its lens, as one undo step; false when the window is closed or
-// takes no edits.
-bool insertInto(MainWindowController& window, const std::string& text) {
-  if (window.tab().isDocumentClosed()) return false;
-  std::shared_ptr<EditController> edit = window.editorView()->editController();
-  if (!edit) return false;
-  window.windowLenses().presenter->insertText(text, *edit);
-  return true;
+// Tells `done` once: whether the text went in, or that it did not when its turn never came (the
+// document was replaced, or the user went on without what waited).
+class InsertOutcome {
+ public:
+  explicit InsertOutcome(std::function<void(bool)> done) : done_(std::move(done)) {}
+  InsertOutcome(const InsertOutcome&) = delete;
+  InsertOutcome& operator=(const InsertOutcome&) = delete;
+  ~InsertOutcome() { tell(false); }
+  void tell(bool inserted) {
+    if (std::function<void(bool)> done = std::exchange(done_, nullptr)) done(inserted);
+  }
+
+ private:
+  std::function<void(bool)> done_;
+};
+
+// At the window's caret, through its lens, as one undo step, in its turn after what the user did
+// there before; `done` hears whether it went in: not when the window closed meanwhile or its
+// document took no edits.
+void insertInto(MainWindowController& window, const std::string& text, std::function<void(bool)> done) {
+  auto outcome = std::make_shared<InsertOutcome>(std::move(done));
+  if (window.tab().isDocumentClosed() || !window.editorView()->editController()) return outcome->tell(false);
+  QPointer<MainWindowController> target(&window);
+  window.editorView()->input().inOrder([target, text, outcome] {
+    if (!target || target->tab().isDocumentClosed()) return outcome->tell(false);
+    std::shared_ptr<EditController> edit = target->editorView()->editController();
+    if (!edit) return outcome->tell(false);
+    const int64_t before = edit->undo->revision();
+    target->windowLenses().presenter->insertText(text, *edit);
+    outcome->tell(edit->undo->revision() != before);
+  });
 }
 
 }  // namespace
@@ -50,10 +74,10 @@ NavigatorPanelDescriptor& DocumentController::navigatorPanel() {
         [self](int64_t offset) {
           MainWindowController* window = self ? self->active() : nullptr;
           if (!window) return;
-          // After what the user did before it that waits for the document.
+          // After what the user did before it that waits for the document, at the entry's place then.
           QPointer<MainWindowController> shown(window);
-          window->editorView()->inOrder([shown, offset] {
-            if (shown) shown->textBinding().jumpToOffset(offset);
+          window->editorView()->input().atPlace(offset, [shown](int64_t at) {
+            if (shown) shown->textBinding().jumpToOffset(at);
           });
         },
         [self](const std::filesystem::path& url) {
@@ -86,14 +110,18 @@ void DocumentController::registerPanels(DockController& dock) {
   dock.registerDescriptor(std::make_shared<SQLPanelDescriptor>([self] { return self ? self->sqlSource() : nullptr; }));
   dock.registerDescriptor(std::make_shared<ShellPanelDescriptor>(
       [self] { return self ? self->workingDirectory() : std::nullopt; },
-      [active](const std::string& text) {
+      [active](const std::string& text, std::function<void(bool)> done) {
         MainWindowController* window = active();
-        return window && insertInto(*window, text);
+        if (!window) return done(false);
+        insertInto(*window, text, std::move(done));
       },
       [active]() -> ShellPanelDescriptor::InsertOutput {
         QPointer<MainWindowController> window = active();
         if (!window) return nullptr;
-        return [window](const std::string& text) { return window && insertInto(*window, text); };
+        return [window](const std::string& text, std::function<void(bool)> done) {
+          if (!window) return done(false);
+          insertInto(*window, text, std::move(done));
+        };
       },
       [active]() -> ShellPanelDescriptor::CommandOwner {
         MainWindowController* window = active();

@@ -10,9 +10,10 @@
 #include "App/ParseReportFile.h"
 #include "App/ProgramMode.h"
 #include "App/SingleInstance.h"
+#include "Editing/InputQueue.h"
 #include "Settings/AppSettings.h"
-#include "Shell/ShellRunner.h"
 #include "Settings/SupportDirectory.h"
+#include "Shell/ShellRunner.h"
 #include "UI/CustomTheme.h"
 #include "UI/Theme.h"
 #include "platform/AtomicFile.h"
@@ -66,6 +67,7 @@ int runApplication(int argc, char** argv) {
   // running file even after an update replaced it on disk.
   ShellRunner::guardCommandsWith("/proc/self/exe");
   IndexScanHold::installFromEnvironment();
+  InputQueue::setTripwireFromEnvironment();
   ParseReportFile::installFromEnvironment();
   // Before any document asks for highlighting: the user's theme and the grammar libraries.
   Theme::useSources(AppSettings::shared(), CustomThemeStore::inFolder(SupportDirectory::url()));

@@ -87,8 +87,12 @@ void WindowChrome::updateBreadcrumb() {
   header.setBreadcrumb(segments, [this, window](int64_t offset) {
     if (!window) return;
     EditorView& editor = context_.editorView();
-    if (auto controller = editor.editController()) controller->select({offset, offset});
     editor.setFocus();
+    // In its turn after what the user did before the click, at the segment's place then.
+    editor.input().atPlace(offset, [editor = QPointer<EditorView>(&editor)](int64_t at) {
+      std::shared_ptr<EditController> controller = editor ? editor->editController() : nullptr;
+      if (controller) controller->select({at, at});
+    });
   });
 }
 

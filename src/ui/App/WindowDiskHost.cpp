@@ -40,6 +40,10 @@ bool WindowDiskHost::canRevert() const { return flow.canReload() && saving_.isDi
 
 bool WindowDiskHost::isDirty() const { return saving_.isDirty(); }
 
+void WindowDiskHost::afterWaitingInput(std::function<void()> action) {
+  context_.editorView().input().afterWaiting(std::move(action));
+}
+
 bool WindowDiskHost::isLockedByUser() const { return saving_.isLockedByUser(); }
 
 bool WindowDiskHost::originalBytesUnavailable() const { return saving_.originalBytesUnavailable(); }

@@ -41,6 +41,7 @@ class WindowDiskHost final : public DiskChangeHost, public HeaderFacts, public W
   const DocumentSession& session() const override;
   std::optional<int64_t> editRevision() const override;
   bool isDirty() const override;
+  void afterWaitingInput(std::function<void()> action) override;
   bool isLockedByUser() const override;
   bool originalBytesUnavailable() const override;
   bool isSaveInProgress() const override;

@@ -42,7 +42,7 @@ std::function<WorkspaceListing()> workspaceListing(const std::filesystem::path& 
 // and in their turn after what the user did before them that waits for the document.
 
 void WindowGoToHost::inTurn(const std::weak_ptr<WindowGoToHost>& host, std::function<void()> go) {
-  if (auto self = host.lock()) self->context_.editorView().inOrder(std::move(go));
+  if (auto self = host.lock()) self->context_.editorView().input().inOrder(std::move(go));
 }
 
 void WindowGoToHost::promptGoToInLens() {
@@ -203,8 +203,8 @@ void WindowGoToHost::presentGoToSymbol() {
   const bool shown =
       commands_.presenter().presentGoToSymbol(window, text.symbolOutline(), [this, window](int64_t byteOffset) {
         if (!window) return;
-        context_.editorView().inOrder([this, window, byteOffset] {
-          if (window) context_.textBinding().jumpToOffset(byteOffset);
+        context_.editorView().input().atPlace(byteOffset, [this, window](int64_t at) {
+          if (window) context_.textBinding().jumpToOffset(at);
         });
       });
   if (!shown) context_.prompter().beep();

@@ -230,7 +230,7 @@ void WindowLenses::documentEdited(const DocumentEdit&) {
   presenter->textLens().binding().scheduleOutlineStructureRefresh();
 }
 
-void WindowLenses::saveStateDidChange() { context_.editorView().resumePendingInput(); }
+void WindowLenses::saveStateDidChange() { context_.editorView().input().resume(); }
 
 void WindowLenses::documentWillBeRecounted() { presenter->textLens().keepPlaceWhileRecounted(); }
 
@@ -288,6 +288,12 @@ void WindowLenses::apply() {
 }
 
 void WindowLenses::setViewMode(DocumentViewMode mode) {
+  context_.editorView().input().afterWaiting([this, window = QPointer<QWidget>(&context_.widget()), mode] {
+    if (window) switchViewMode(mode);
+  });
+}
+
+void WindowLenses::switchViewMode(DocumentViewMode mode) {
   std::shared_ptr<PieceTableBuffer> document = context_.session().documentBuffer;
   if (mode == presenter->viewMode || !document) return;
   PieceTableBuffer& buffer = *document;

@@ -76,7 +76,9 @@ class WindowLenses final : public WindowDocumentListener,
   void apply();
   // Every switch keeps the reading position: the byte that starts the top line or row of the lens
   // shown starts the top one of the next, once that lens's index has counted it. Leaving the
-  // terminal lens for text makes its transcript the document (one undo step).
+  // terminal lens for text makes its transcript the document (one undo step). A switch takes its
+  // turn after what the user did before it that waits (keys typed while a save's file is counted),
+  // so it carries the place they went to.
   void setViewMode(DocumentViewMode mode) override;
   // Shows the lens, when it is not shown and can show the document, without carrying the place of
   // the lens shown now: a reload puts the user's place back itself.
@@ -111,6 +113,7 @@ class WindowLenses final : public WindowDocumentListener,
 
  private:
   void connectViews();
+  void switchViewMode(DocumentViewMode mode);
   using FilterSetter = void (WindowLenses::*)(const std::optional<std::string>&);
   void promptFilter(const TextPromptRequest& prompt, FilterSetter apply);
 

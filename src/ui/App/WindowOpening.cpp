@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "App/ArchiveDocument.h"
+#include "Editing/EditController.h"
 #include "Language/LanguageDetector.h"
 #include "Model/CallbackScheduler.h"
 #include "Model/PieceTableBuffer.h"
@@ -185,6 +186,16 @@ void WindowOpening::installRemoteDocument(const std::shared_ptr<ContentProvider>
 std::optional<RemoteDocumentContext> WindowOpening::shownRemote() const { return context_.remote(); }
 
 bool WindowOpening::isDirty() const { return saving_.isDirty(); }
+
+std::optional<int64_t> WindowOpening::editRevision() const {
+  std::shared_ptr<EditController> controller = context_.editorView().editController();
+  if (!controller) return std::nullopt;
+  return controller->undo->revision();
+}
+
+void WindowOpening::afterWaitingInput(std::function<void()> action) {
+  context_.editorView().input().afterWaiting(std::move(action));
+}
 
 WindowPrompter& WindowOpening::prompter() { return context_.prompter(); }
 

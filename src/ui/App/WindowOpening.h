@@ -108,6 +108,8 @@ class WindowOpening final : public DocumentOpenHost, public DecompressionHost, p
                              const RemoteDocumentTitles& titles, std::shared_ptr<PieceTableBuffer> prepared) override;
   std::optional<RemoteDocumentContext> shownRemote() const override;
   bool isDirty() const override;
+  std::optional<int64_t> editRevision() const override;
+  void afterWaitingInput(std::function<void()> action) override;
   WindowPrompter& prompter() override;
   DefaultsStore* settings() const override;
   void rereadKeepingPlace(const std::function<void()>& install) override;

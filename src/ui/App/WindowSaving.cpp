@@ -395,7 +395,7 @@ void WindowSaving::waitForRunningSave() {
   pumpUntil([&] { return !coordinator_->isSaveInProgress(); });
 }
 
-bool WindowSaving::hasPendingInput() const { return context_.editorView().hasInputToApply(); }
+bool WindowSaving::hasPendingInput() const { return context_.editorView().input().hasToApply(); }
 
 bool WindowSaving::waitForPendingInput(std::chrono::milliseconds limit) { return applyPendingInput(limit, true); }
 
@@ -406,22 +406,22 @@ bool WindowSaving::applyPendingInput(std::chrono::milliseconds limit, bool while
   // user's edits too, applied once it is (or given up, with the beep).
   QPointer<EditorView> editor(&context_.editorView());
   auto until = std::chrono::steady_clock::now() + limit;
-  size_t fewest = editor->pendingInputCount();
+  size_t fewest = editor->input().count();
   pumpUntil([&] {
     if (!editor) return true;
-    editor->resumePendingInput();
-    if (!editor->hasInputToApply()) return true;
+    editor->input().resume();
+    if (!editor->input().hasToApply()) return true;
     const auto now = std::chrono::steady_clock::now();
-    if (whileItGoesIn && editor->pendingInputCount() < fewest) {
-      fewest = editor->pendingInputCount();
+    if (whileItGoesIn && editor->input().count() < fewest) {
+      fewest = editor->input().count();
       until = now + limit;
     }
     return now >= until;
   });
-  return !editor || !editor->hasInputToApply();
+  return !editor || !editor->input().hasToApply();
 }
 
-void WindowSaving::dropPendingInput() { context_.editorView().dropPendingInput(); }
+void WindowSaving::dropPendingInput() { context_.editorView().input().drop(); }
 
 bool WindowSaving::canSaveInPlace() const {
   if (originalBytesUnavailable() || coordinator_->needsRebaseline()) return false;

@@ -56,11 +56,22 @@ ProposalReviewSheet* ProposalReviewSheet::present(const EditProposal& proposal, 
 
 void ProposalReviewSheet::apply(const std::set<size_t>& accepting) {
   const std::shared_ptr<EditController> stamped = controller_.lock();
-  const std::shared_ptr<EditController> current = currentEditController_ ? currentEditController_() : nullptr;
-  if (stamped && current == stamped && stamped->undo->revision() == revision_) {
-    ProposalApplier::apply(diffView_->hunks(), accepting, *stamped, kActionName);
-  } else if (beep_) {
-    beep_();
+  // In its turn after what the user did before that waits for the document: the proposal is for
+  // the document as it was shown, so edits that land first make it stale.
+  auto applyInTurn = [weak = controller_, current = currentEditController_, beep = beep_, hunks = diffView_->hunks(),
+                      accepting, revision = revision_] {
+    const std::shared_ptr<EditController> stamped = weak.lock();
+    const std::shared_ptr<EditController> shown = current ? current() : nullptr;
+    if (stamped && shown == stamped && stamped->undo->revision() == revision) {
+      ProposalApplier::apply(hunks, accepting, *stamped, kActionName);
+    } else if (beep) {
+      beep();
+    }
+  };
+  if (stamped) {
+    stamped->inTurn(std::move(applyInTurn));
+  } else {
+    applyInTurn();
   }
   accept();
 }

@@ -134,6 +134,19 @@ void SelfDiffWindowController::apply(const std::set<int64_t>& accepting) {
     close();
     return;
   }
+  // In its turn after what the user did before that waits for the document.
+  QPointer<SelfDiffWindowController> weak(this);
+  controller->inTurn([weak, accepting] {
+    if (weak) weak->revert(accepting);
+  });
+}
+
+void SelfDiffWindowController::revert(const std::set<int64_t>& accepting) {
+  std::shared_ptr<EditController> controller = editController_.lock();
+  if (!controller) {
+    close();
+    return;
+  }
   switch (SelfDiffReview::revert(content_.reverts, accepting, *controller)) {
     case SelfDiffReview::RevertOutcome::nothingTicked: close(); return;
     case SelfDiffReview::RevertOutcome::reverted:

@@ -51,6 +51,7 @@ class SelfDiffWindowController final : public QObject {
   QWidget* notice(const QString& text);
   SelfDiffReviewView* makeReviewView();
   void apply(const std::set<int64_t>& accepting);
+  void revert(const std::set<int64_t>& accepting);
   void show();
   void leave(bool windowGone);
 

@@ -210,11 +210,17 @@ void TextLensBinding::applyChangeBarState() {
 }
 
 void TextLensBinding::revertChange(int64_t line) {
-  std::shared_ptr<PieceTableBuffer> buffer = session_.documentBuffer;
-  std::shared_ptr<EditController> controller = editor_.editController();
-  if (!buffer || !controller) return;
-  WindowStructure::revertChange(*buffer, *controller, line);
-  if (editor_.canvas().showChangeBars) editor_.canvas().update();
+  std::shared_ptr<PieceTableBuffer> clicked = session_.documentBuffer;
+  if (!clicked || !editor_.editController() || line < 0 || line >= clicked->lineCount()) return;
+  // In its turn after what the user did before the click, on the line clicked as it stands then.
+  editor_.input().atPlace(clicked->byteOffset(line), [handle = Handle(self_)](int64_t at) {
+    TextLensBinding* binding = live(handle);
+    std::shared_ptr<PieceTableBuffer> buffer = binding ? binding->session_.documentBuffer : nullptr;
+    std::shared_ptr<EditController> controller = binding ? binding->editor_.editController() : nullptr;
+    if (!buffer || !controller) return;
+    WindowStructure::revertChange(*buffer, *controller, buffer->position(at).line);
+    if (binding->editor_.canvas().showChangeBars) binding->editor_.canvas().update();
+  });
 }
 
 void TextLensBinding::showChangesWindow() {
@@ -300,10 +306,14 @@ const std::vector<FlatSymbol>& TextLensBinding::symbolOutline() const {
 }
 
 void TextLensBinding::placeCaret(int64_t offset) {
-  std::shared_ptr<EditController> controller = editor_.editController();
-  if (!controller) return;
-  controller->select({offset, offset});
+  if (!editor_.editController()) return;
   editor_.setFocus();
+  // In its turn after what the user did before the click (keys typed while a save's file is
+  // counted), at the header's place then.
+  editor_.input().atPlace(offset, [editor = QPointer<EditorView>(&editor_)](int64_t at) {
+    std::shared_ptr<EditController> controller = editor ? editor->editController() : nullptr;
+    if (controller) controller->select({at, at});
+  });
 }
 
 void TextLensBinding::jumpToOffset(int64_t offset) {
@@ -322,6 +332,7 @@ void TextLensBinding::updateSticky() {
   }
   canvas.stickyLines = std::move(lines);
   canvas.update();
+  editor_.pinnedRowsChanged();
 }
 
 bool TextLensBinding::showsStickyLines() const {

@@ -83,13 +83,13 @@ bool TextLensMode::takesEdits() const {
 }
 
 void TextLensMode::bringCaret(int64_t offset) {
-  if (editorView_.hasPendingInput()) {
-    // What the user did before waits for the document (keys typed while a save's file is counted):
-    // the caret comes to the place shown in its turn after that, not before it.
+  if (editorView_.editController() && editorView_.input().mustWait()) {
+    // What the user did before waits for the document, or it is counted anew after a save: the
+    // caret comes to the place shown in its turn after that, not before it.
     caretOwed_ = false;
     std::weak_ptr<TextBuffer> document = editorView_.buffer();
     QPointer<EditorView> editor(&editorView_);
-    editorView_.inOrder([editor, document, offset] {
+    editorView_.input().inOrder([editor, document, offset] {
       std::shared_ptr<TextBuffer> shown = editor ? editor->buffer() : nullptr;
       if (!shown || shown != document.lock()) return;
       if (std::optional<int64_t> line = RowLookup::rowHolding(BufferLineRowSource(shown), offset)) {

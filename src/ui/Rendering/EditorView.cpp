@@ -11,10 +11,8 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <utility>
-#include <variant>
 
 #include "Editing/CursorMovement.h"
 #include "Outline/OutlineModel.h"
@@ -184,15 +182,34 @@ bool assign(T& field, const T& value) {
 
 }  // namespace
 
+// What a cut or copy pushed while input waited puts on the clipboard once applied. A paste pushed
+// behind it takes that, as it would have had the cut been made when chosen: the text of the latest
+// cut or copy before it that put any, else what the clipboard held when the paste was chosen.
+struct EditorView::ClipboardTurn {
+  bool applied = false;
+  std::optional<std::string> text;
+  // The one pushed before it while that still waited.
+  std::shared_ptr<ClipboardTurn> before;
+
+  std::optional<std::string> latestText() const {
+    for (const ClipboardTurn* turn = this; turn; turn = turn->before.get()) {
+      if (turn->text) return turn->text;
+    }
+    return std::nullopt;
+  }
+};
+
 struct EditorView::HeldKey {
   KeyAction action;
   std::string text;
+  // A cut's or copy's own turn on the clipboard; for a paste, that of the cut or copy waiting
+  // before it.
+  std::shared_ptr<ClipboardTurn> clipboard;
 
-  // The key's text, and for a paste what the clipboard holds now, whatever it holds once applied.
+  // The key's text, and for a paste what the clipboard holds now.
   static HeldKey of(KeyAction action, const QKeyEvent& event) {
-    HeldKey key{action, {}};
+    HeldKey key{action, {}, nullptr};
     if (action.intent == KeyIntent::text) key.text = QtKeyChord::typedText(event).toStdString();
-    if (action.intent == KeyIntent::paste) key.text = DesktopPasteboard::readPlainText().value_or("");
     return key;
   }
 };
@@ -223,24 +240,59 @@ struct EditorView::Gesture {
   }
 };
 
-struct EditorView::PendingInput {
-  // An action whose outcome lands later, when it calls the function it is given.
-  struct Settling {
-    std::function<void(std::function<void()>)> action;
-  };
-  std::variant<HeldKey, Gesture, std::function<void()>, Settling> what;
-};
-
 namespace {
 
-// Beyond this many inputs waiting, another is refused with the beep rather than kept.
-constexpr size_t kMostPendingInputs = 100'000;
-// What waits is applied for at most this long in one turn of the event loop, the rest in the next.
-constexpr std::chrono::milliseconds kPendingInputSlice{16};
 // Typed letters that wait go in together up to this many bytes.
 constexpr size_t kMostTextAtOnce = 4096;
 
 }  // namespace
+
+class EditorView::KeyInput final : public InputQueue::Input {
+ public:
+  KeyInput(EditorView* view, HeldKey key) : view_(view), key_(std::move(key)) {}
+  void apply() override {
+    if (view_) view_->applyKey(key_);
+  }
+  // Letters typed one after another go in as one text: what they make is the same, and a typed
+  // clipboard does not pay each key's notices.
+  bool absorb(InputQueue::Input& next) override {
+    auto* key = dynamic_cast<KeyInput*>(&next);
+    if (key_.action.intent != KeyIntent::text || !key || key->key_.action.intent != KeyIntent::text ||
+        key_.text.size() >= kMostTextAtOnce) {
+      return false;
+    }
+    key_.text += key->key_.text;
+    return true;
+  }
+
+ private:
+  QPointer<EditorView> view_;
+  HeldKey key_;
+};
+
+class EditorView::GestureInput final : public InputQueue::Input {
+ public:
+  GestureInput(EditorView* view, Gesture gesture) : view_(view), gesture_(std::move(gesture)) {}
+  void apply() override {
+    if (view_) view_->applyGesture(gesture_);
+  }
+  // A drag that follows a drag only moves where the last one points.
+  bool replacedBy(const InputQueue::Input& next) const override {
+    auto* gesture = dynamic_cast<const GestureInput*>(&next);
+    return gesture && gesture_.step == Gesture::Step::drag && gesture->gesture_.step == Gesture::Step::drag;
+  }
+  bool followsText() const override { return true; }
+  void documentCounted() override { gesture_.place(); }
+  void documentEdited(const BufferEdit& edit) override {
+    if (!gesture_.offset) return;
+    gesture_.offset = edit.movedOffset(*gesture_.offset);
+    gesture_.lineStart = edit.movedOffset(gesture_.lineStart);
+  }
+
+ private:
+  QPointer<EditorView> view_;
+  Gesture gesture_;
+};
 
 // The view as the find bar's session sees it; it outlives nothing: once the view is gone it
 // answers like a view without a document.
@@ -265,7 +317,7 @@ class EditorView::Target final : public SearchTarget {
   }
   std::shared_ptr<DocumentByteReader> searchReader() const override { return view_ ? view_->searchReader() : nullptr; }
   void inOrder(std::function<void(Settled)> action) override {
-    if (view_) view_->inOrderSettling(std::move(action));
+    if (view_) view_->input().inOrderSettling(std::move(action));
   }
 
  private:
@@ -278,6 +330,9 @@ EditorView::EditorView(QWidget* parent)
     : QWidget(parent),
       viewPreferences(std::make_shared<StaticMinimapPreferences>(false)),
       overlayScheduler(MinimapOverlayScheduler::make()),
+      input_(InputQueue::make([view = QPointer<EditorView>(this)](std::function<void()> task) {
+        if (view) QTimer::singleShot(0, view.data(), std::move(task));
+      })),
       canvas_(new CanvasTextView(this)),
       minimap_(new MinimapView(this)) {
   setFocusPolicy(Qt::StrongFocus);
@@ -324,11 +379,18 @@ EditorView::EditorView(QWidget* parent)
     if (weak && weak->foldState.toggle(line)) weak->applyFolds();
   };
   target_ = std::make_shared<Target>(this);
+
+  input_->paused = [weak] { return weak && weak->editsArePaused(); };
+  input_->takesInput = [weak] { return weak && weak->takesPendingInput(); };
+  input_->onRefused = [weak] {
+    if (weak) weak->beep();
+  };
 }
 
 EditorView::~EditorView() {
   caretBlinker_.onChange = nullptr;
   overlayScheduler->cancel();
+  input_->drop();
 }
 
 // MARK: Binding
@@ -352,13 +414,13 @@ void EditorView::setBuffer(std::shared_ptr<TextBuffer> buffer) {
 
   forgetEndRequest();
   caretToFirstShownLine_ = false;
+  placedOnFirstShown_.reset();
   recountedLines_.reset();
+  // A document replaced before what the user did earlier is in would lose it.
+  input_->checkTurn("EditorView::setBuffer (the document replaced)");
   // What waited for the document this one replaces is not this one's.
-  awaitingSettled_ = false;
-  if (!pending_.empty()) {
-    clearPendingInput();
-    beep();
-  }
+  input_->giveUp();
+  latestClipboardTurn_.reset();
   editController_.reset();
   toldEditWaits_ = false;
   canvas_->selection.reset();
@@ -386,6 +448,7 @@ void EditorView::engageCaretIfEditable() {
   controller->onDidChange = [weak, made](bool contentChanged) {
     if (weak && weak->editController_.get() == made) weak->editorDidChange(contentChanged);
   };
+  controller->inputQueue = input_;
   editController_ = controller;
   if (assign(canvas_->selection, std::optional<Selection>(controller->carets().primary))) canvas_->update();
   caretBlinker_.restart();
@@ -405,7 +468,7 @@ void EditorView::indexDidProgress(int64_t lineCount) {
   rebuildMinimap();
   refresh();
   // A count of the file a save wrote has landed: what the user did meanwhile goes on.
-  resumePendingInput();
+  input_->resume();
 }
 
 void EditorView::keepLinesWhileRecounted() {
@@ -450,7 +513,8 @@ void EditorView::finishEndRequest() {
 void EditorView::editorDidChange(bool contentChanged) {
   QPointer<EditorView> alive(this);
   if (contentChanged) {
-    if (editController_ && editController_->lastContentEdit()) movePendingGestures(*editController_->lastContentEdit());
+    if (editController_ && editController_->lastContentEdit())
+      input_->documentEdited(*editController_->lastContentEdit());
     std::shared_ptr<TextBuffer> bound = buffer();
     const int64_t n = bound ? shownLineCount(*bound) : 0;
     scroll_->model.setLineCount(n);
@@ -723,9 +787,27 @@ void EditorView::placeCaretOnFirstShownLine() {
     const int64_t row = std::min(top + pinned(top), std::max<int64_t>(scroll_->model.lineCount - 1, 0));
     shown.lower = std::min(canvas_->foldMap ? canvas_->foldMap->logicalLine(row) : row, shown.upper - 1);
   }
+  // Counted again once the pinned rows are known, if the structure that pins them comes later.
+  placedOnFirstShown_ = PlacedCaret{editController_->carets().primary.head, scroll_->model.topPosition};
   if (shown.contains(editable->position(editController_->carets().primary.head).line)) return;
   const int64_t start = editable->byteOffset(shown.lower);
+  placedOnFirstShown_->head = start;
   editController_->select({start, start});
+}
+
+bool EditorView::caretStillPlacedOnFirstShown() const {
+  return placedOnFirstShown_ && editController_ && editController_->carets().extras.empty() &&
+         editController_->carets().primary == Selection::caret(placedOnFirstShown_->head) &&
+         scroll_->model.topPosition == placedOnFirstShown_->top;
+}
+
+void EditorView::pinnedRowsChanged() {
+  if (!caretStillPlacedOnFirstShown()) return placedOnFirstShown_.reset();
+  input_->afterWaiting([view = QPointer<EditorView>(this)] {
+    if (!view) return;
+    if (!view->caretStillPlacedOnFirstShown()) return view->placedOnFirstShown_.reset();
+    view->placeCaretOnFirstShownLine();
+  });
 }
 
 EditorScrolling::PinnedRows EditorView::pinnedRowsByRow() const {
@@ -800,36 +882,64 @@ std::optional<LineRange> EditorView::selectionLineRange() const {
 // Each waits its turn behind what the user did before it while the document pauses its edits.
 
 void EditorView::undo() {
-  inOrder([this] {
-    if (editController_) editController_->undo->undoManager->undo();
+  input_->inOrder([view = QPointer<EditorView>(this)] {
+    if (view && view->editController_) view->editController_->undo->undoManager->undo();
   });
 }
 
 void EditorView::redo() {
-  inOrder([this] {
-    if (editController_) editController_->undo->undoManager->redo();
+  input_->inOrder([view = QPointer<EditorView>(this)] {
+    if (view && view->editController_) view->editController_->undo->undoManager->redo();
   });
 }
 
-void EditorView::cut() {
-  inOrder([this] {
-    if (!editController_) return;
-    DesktopPasteboard pasteboard;
-    editController_->cut(pasteboard, windowPrompter);
-  });
+void EditorView::cut() { pushKey(HeldKey{KeyAction{KeyIntent::cut}, {}, nullptr}); }
+
+void EditorView::copy() { pushKey(HeldKey{KeyAction{KeyIntent::copy}, {}, nullptr}); }
+
+void EditorView::paste() { pushKey(HeldKey{KeyAction{KeyIntent::paste}, {}, nullptr}); }
+
+void EditorView::pushKey(HeldKey key) {
+  const KeyIntent intent = key.action.intent;
+  if (intent == KeyIntent::cut || intent == KeyIntent::copy || intent == KeyIntent::paste) {
+    const bool waits = input_->mustWait();
+    // Every cut and copy before it is in: the clipboard holds what the last of them put there.
+    if (!waits || (latestClipboardTurn_ && latestClipboardTurn_->applied)) latestClipboardTurn_.reset();
+    if (intent == KeyIntent::paste) {
+      // What the clipboard holds when Paste was chosen, whenever its turn comes, unless a cut or
+      // copy chosen before it puts something else there first. Read once: it may be large.
+      key.text = DesktopPasteboard::readPlainText().value_or("");
+      key.clipboard = latestClipboardTurn_;
+    } else if (waits) {
+      key.clipboard = std::make_shared<ClipboardTurn>(ClipboardTurn{false, std::nullopt, latestClipboardTurn_});
+      latestClipboardTurn_ = key.clipboard;
+    }
+  }
+  input_->push(std::make_unique<KeyInput>(this, std::move(key)));
 }
 
-void EditorView::copy() {
-  inOrder([this] {
-    if (!editController_) return;
-    DesktopPasteboard pasteboard;
-    editController_->copy(pasteboard, windowPrompter);
-  });
-}
-
-void EditorView::paste() {
-  // What the clipboard holds when Paste was chosen, whenever its turn comes.
-  inOrder([this, text = DesktopPasteboard::readPlainText().value_or("")] { pasteText(text); });
+void EditorView::cutOrCopy(bool cut, const std::shared_ptr<ClipboardTurn>& turn) {
+  // The desktop's clipboard, remembering what this one puts there for a paste waiting behind it.
+  class Recording final : public Pasteboard {
+   public:
+    void writePlainText(std::string text) override {
+      written = text;
+      desktop.writePlainText(std::move(text));
+    }
+    DesktopPasteboard desktop;
+    std::optional<std::string> written;
+  };
+  Recording pasteboard;
+  if (editController_) {
+    if (cut) {
+      editController_->cut(pasteboard, windowPrompter);
+    } else {
+      editController_->copy(pasteboard, windowPrompter);
+    }
+  }
+  if (!turn) return;
+  turn->applied = true;
+  turn->text = std::move(pasteboard.written);
 }
 
 void EditorView::pasteText(const std::string& text) {
@@ -838,9 +948,9 @@ void EditorView::pasteText(const std::string& text) {
 }
 
 void EditorView::selectAll() {
-  inOrder([this] {
-    std::shared_ptr<TextBuffer> bound = buffer();
-    if (editController_ && bound) editController_->select({0, bound->byteCount()});
+  input_->inOrder([view = QPointer<EditorView>(this)] {
+    std::shared_ptr<TextBuffer> bound = view ? view->buffer() : nullptr;
+    if (bound && view->editController_) view->editController_->select({0, bound->byteCount()});
   });
 }
 
@@ -853,7 +963,7 @@ EditorView::MenuItemState EditorView::menuItemState(MenuAction action) const {
     if (action == MenuAction::redo) return {false, "Redo"};
     return {false, ""};
   }
-  if (hasPendingInput()) {
+  if (input_->waits()) {
     // What the item finds in its turn depends on what waits before it: it is offered, and does
     // what it can then.
     if (action == MenuAction::undo) return {true, "Undo"};
@@ -965,8 +1075,7 @@ void EditorView::keyPressEvent(QKeyEvent* event) {
   }
   if (editController_) {
     if (std::optional<KeyAction> action = editingAction(*event)) {
-      // Read once: a paste's clipboard may be large.
-      inTurn({HeldKey::of(*action, *event)});
+      pushKey(HeldKey::of(*action, *event));
       return event->accept();
     }
   } else if (handleViewerKey(*event)) {
@@ -1006,110 +1115,9 @@ bool EditorView::handleViewerKey(QKeyEvent& event) {
 
 // MARK: Input that waits
 
-bool EditorView::inputMustWait() const { return !applyingInput_ && (hasPendingInput() || editsArePaused()); }
-
-void EditorView::inOrder(std::function<void()> action) {
-  if (action) inTurn({std::move(action)});
-}
-
-void EditorView::inOrderSettling(std::function<void(std::function<void()> settled)> action) {
-  if (action) inTurn({PendingInput::Settling{std::move(action)}});
-}
-
-void EditorView::inTurn(PendingInput input) {
-  if (!inputMustWait()) return applyInput(input);
-  if (pending_.size() >= kMostPendingInputs) return beep();
-  // A drag that follows a drag only moves where the last one points.
-  auto* gesture = std::get_if<Gesture>(&input.what);
-  auto* last = pending_.empty() ? nullptr : std::get_if<Gesture>(&pending_.back()->what);
-  if (gesture && last && gesture->step == Gesture::Step::drag && last->step == Gesture::Step::drag) {
-    *pending_.back() = std::move(input);
-  } else {
-    pending_.push_back(std::make_unique<PendingInput>(std::move(input)));
-    if (auto* waiting = std::get_if<Gesture>(&pending_.back()->what)) pendingGestures_.push_back(waiting);
-  }
-  resumePendingInput();
-}
-
-void EditorView::applyInput(const PendingInput& input) {
-  if (const auto* key = std::get_if<HeldKey>(&input.what)) return applyKey(*key);
-  if (const auto* gesture = std::get_if<Gesture>(&input.what)) return applyGesture(*gesture);
-  if (const auto* action = std::get_if<std::function<void()>>(&input.what)) return (*action)();
-  const auto& settling = std::get<PendingInput::Settling>(input.what);
-  // Applied at once nothing waits for its outcome; from the queue, what follows does.
-  if (!applyingInput_) return settling.action([] {});
-  awaitingSettled_ = true;
-  QPointer<EditorView> weak(this);
-  settling.action([weak, turn = ++settlingTurn_] {
-    if (!weak || weak->settlingTurn_ != turn || !weak->awaitingSettled_) return;
-    weak->awaitingSettled_ = false;
-    weak->resumePendingInput();
-  });
-}
-
 bool EditorView::takesPendingInput() const {
   std::shared_ptr<EditableTextBuffer> editable = editableBuffer();
   return editable && editable->isEditable();
-}
-
-void EditorView::resumePendingInput() {
-  // Within an input being applied, the loop applying it goes on by itself; after an action whose
-  // outcome has not landed, its landing goes on.
-  if (pending_.empty() || drainPosted_ || applyingInput_ || awaitingSettled_) return;
-  drainPosted_ = true;
-  QTimer::singleShot(0, this, [this] {
-    drainPosted_ = false;
-    drainPendingInput();
-  });
-}
-
-void EditorView::drainPendingInput() {
-  if (applyingInput_ || awaitingSettled_ || pending_.empty()) return;
-  // Paused is asked first: a count that ends meanwhile then reads as a document taking edits.
-  if (editsArePaused()) return;
-  if (!takesPendingInput()) {
-    clearPendingInput();
-    return beep();
-  }
-  placePendingGestures();
-  const auto start = std::chrono::steady_clock::now();
-  // An input's notices may close the window, and the view with it.
-  QPointer<EditorView> alive(this);
-  while (!pending_.empty()) {
-    if (std::chrono::steady_clock::now() - start >= kPendingInputSlice) return resumePendingInput();
-    // One applied may pause the document again (a save): the rest waits for it once more.
-    if (!takesPendingInput()) return drainPendingInput();
-    std::unique_ptr<PendingInput> input = std::move(pending_.front());
-    pending_.pop_front();
-    if (!pendingGestures_.empty() && pendingGestures_.front() == std::get_if<Gesture>(&input->what)) {
-      pendingGestures_.pop_front();
-    }
-    // Letters typed one after another go in as one text: what they make is the same, and a typed
-    // clipboard does not pay each key's notices.
-    if (auto* key = std::get_if<HeldKey>(&input->what); key && key->action.intent == KeyIntent::text) {
-      while (!pending_.empty() && key->text.size() < kMostTextAtOnce) {
-        const auto* next = std::get_if<HeldKey>(&pending_.front()->what);
-        if (!next || next->action.intent != KeyIntent::text) break;
-        key->text += next->text;
-        pending_.pop_front();
-      }
-    }
-    applyingInput_ = true;
-    applyInput(*input);
-    if (!alive) return;
-    applyingInput_ = false;
-    if (awaitingSettled_) return;
-  }
-}
-
-void EditorView::dropPendingInput() {
-  clearPendingInput();
-  awaitingSettled_ = false;
-}
-
-void EditorView::clearPendingInput() {
-  pending_.clear();
-  pendingGestures_.clear();
 }
 
 bool EditorView::editsArePaused() const {
@@ -1120,18 +1128,6 @@ bool EditorView::editsArePaused() const {
   // between is never taken for a document that refuses edits for good.
   const bool paused = editsPausedBriefly();
   return paused && !editable->isEditable();
-}
-
-void EditorView::placePendingGestures() {
-  for (Gesture* gesture : pendingGestures_) gesture->place();
-}
-
-void EditorView::movePendingGestures(const BufferEdit& edit) {
-  for (Gesture* gesture : pendingGestures_) {
-    if (!gesture->offset) continue;
-    gesture->offset = edit.movedOffset(*gesture->offset);
-    gesture->lineStart = edit.movedOffset(gesture->lineStart);
-  }
 }
 
 void EditorView::beep() {
@@ -1175,16 +1171,16 @@ void EditorView::applyKey(const HeldKey& key) {
     case KeyIntent::selectAll: selectAll(); break;
     case KeyIntent::undo: undo(); break;
     case KeyIntent::redo: redo(); break;
-    case KeyIntent::cut: cut(); break;
-    case KeyIntent::copy: copy(); break;
-    case KeyIntent::paste: pasteText(key.text); break;
+    case KeyIntent::cut: cutOrCopy(true, key.clipboard); break;
+    case KeyIntent::copy: cutOrCopy(false, key.clipboard); break;
+    case KeyIntent::paste: pasteText(key.clipboard ? key.clipboard->latestText().value_or(key.text) : key.text); break;
     case KeyIntent::text: insertTyped(key.text); break;
   }
 }
 
 void EditorView::inputMethodEvent(QInputMethodEvent* event) {
   if (editController_ && !event->commitString().isEmpty()) {
-    inTurn({HeldKey{KeyAction{KeyIntent::text}, event->commitString().toStdString()}});
+    pushKey(HeldKey{KeyAction{KeyIntent::text}, event->commitString().toStdString(), nullptr});
   }
   event->accept();
 }
@@ -1425,22 +1421,22 @@ void EditorView::mousePressed(QMouseEvent& event) {
   if (!gesture) return;
   gesture->clicks = clicks;
   gesture->block = (event.modifiers() & Qt::AltModifier) && !isWrapEnabled_;
-  inTurn({std::move(*gesture)});
+  input_->push(std::make_unique<GestureInput>(this, std::move(*gesture)));
 }
 
 void EditorView::mouseDragged(QMouseEvent& event) {
   std::optional<Gesture> gesture = gestureAt(event.position());
   if (!gesture) return;
   gesture->step = Gesture::Step::drag;
-  inTurn({std::move(*gesture)});
+  input_->push(std::make_unique<GestureInput>(this, std::move(*gesture)));
 }
 
 void EditorView::mouseReleased() {
   // Only a gesture in the text ends one; one that waits ends in its turn.
-  if (inputMustWait()) {
+  if (input_->mustWait()) {
     Gesture release;
     release.step = Gesture::Step::release;
-    return inTurn({std::move(release)});
+    return input_->push(std::make_unique<GestureInput>(this, std::move(release)));
   }
   blockAnchor_.reset();
 }
@@ -1593,7 +1589,7 @@ void EditorView::contextMenuRequested(QContextMenuEvent& event) {
   if (!gesture) return;
   gesture->step = Gesture::Step::menu;
   // The caret goes under the pointer in its turn; the menu shows now, and its items take theirs.
-  inTurn({std::move(*gesture)});
+  input_->push(std::make_unique<GestureInput>(this, std::move(*gesture)));
   if (!makeContextMenu) return;
   if (QMenu* menu = makeContextMenu(*this)) {
     menu->setAttribute(Qt::WA_DeleteOnClose);

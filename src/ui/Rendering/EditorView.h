@@ -10,7 +10,6 @@
 // only through the on… callbacks and observes no notification itself. Main thread only.
 #include <QPointer>
 #include <QWidget>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +21,7 @@
 #include "Editing/CaretBlinker.h"
 #include "Editing/EditController.h"
 #include "Editing/EditingPreferences.h"
+#include "Editing/InputQueue.h"
 #include "Model/TextBuffer.h"
 #include "Rendering/EditorHitTester.h"
 #include "Rendering/EditorScrolling.h"
@@ -113,6 +113,10 @@ class EditorView : public QWidget {
   // rows, so that typing edits what the user reads (a lens switch kept the reading position and the caret stayed
   // behind). Without an edit controller yet, the caret goes there when the controller comes.
   void bringCaretToFirstShownLine();
+  // The rows pinned over the top may be others now (the document's structure was parsed after the
+  // caret was placed): a caret placed on the first line shown and not moved since, under a view
+  // not scrolled since, goes below them, in its turn after what the user did that waits.
+  void pinnedRowsChanged();
   void scrollWrapToEnd();
   void applyViewerScroll(const ViewerScrollIntent& intent);
   // The logical line at the top of the unwrapped view.
@@ -183,37 +187,19 @@ class EditorView : public QWidget {
   // A later request for another place gives a waiting End up.
   void forgetEndRequest();
 
-  // MARK: Input while the document takes no edits for a moment
+  // MARK: The document's one door
 
   // Whether the document takes no edits only for a moment: a save writes it, opens it again, or
   // counts anew the lines of the file written. What the user does meanwhile (keys meant for the
-  // text, presses and drags in it, and what the owner passes through inOrder) then waits, and is
-  // applied in the order done once it takes edits again; a key that would change a document
-  // refusing edits for good (locked, read-only) sounds the beep. Set by the owner; without it
-  // nothing waits.
+  // text, presses and drags in it, and every action passed through the door) then waits in the
+  // input queue, and is applied in the order done once it takes edits again; a key that would
+  // change a document refusing edits for good (locked, read-only) sounds the beep. Set by the
+  // owner; without it nothing waits.
   std::function<bool()> editsPausedBriefly;
-  // Runs what the user asked for outside the text (a command, an Edit menu item, a find step, a
-  // go-to) in the order of what they did: at once when nothing done before it waits, otherwise
-  // after that. Asked from within something being applied, it runs at once: it is part of it.
-  void inOrder(std::function<void()> action);
-  // As inOrder, for an action whose outcome lands later (a search that selects what it finds): it
-  // calls `settled` once it has, and what the user did after it waits until then. Run at once,
-  // nothing waits for it.
-  void inOrderSettling(std::function<void(std::function<void()> settled)> action);
-  // The pause may be over: what waits is applied in order once the document takes edits, a slice
-  // per turn of the event loop so the window keeps answering, and is given up with the beep when
-  // the document no longer pauses but still refuses edits (the count stopped, the file written
-  // could not be opened again). Another document gives it up too.
-  void resumePendingInput();
-  // Gives up what waits, unapplied: the user chose to go on without it.
-  void dropPendingInput();
-  // Keys, gestures and actions that wait.
-  size_t pendingInputCount() const { return pending_.size(); }
-  // Something the user did waits to be applied, or an action taken from what waited has not landed
-  // yet: what they ask for now comes after it. Within an input being applied, what waits came
-  // after it: nothing waits for it.
-  bool hasPendingInput() const { return !applyingInput_ && (awaitingSettled_ || !pending_.empty()); }
-  bool hasInputToApply() const { return !applyingInput_ && !pending_.empty(); }
+  // Every change of the document's text or caret from outside the view goes through here: a
+  // command, a menu item, a panel's insert, a reload, a click on a header row (InputQueue). The
+  // queue outlives documents; what waited for one document is given up when another comes.
+  InputQueue& input() const { return *input_; }
 
   // MARK: State read by tests and the window
 
@@ -323,33 +309,28 @@ class EditorView : public QWidget {
   bool toldEditWaits_ = false;
 
   // MARK: Input that waits
-  // Something the user did, waiting for the document to take edits again.
-  struct PendingInput;
-  // What the user does now waits: something done before it waits, or the document pauses.
-  bool inputMustWait() const;
-  // Waits behind what waits, when it must; otherwise applied at once.
-  void inTurn(PendingInput input);
-  void applyInput(const PendingInput& input);
-  // Applies what waits in order for a slice of time, and posts the rest to the next turn.
-  void drainPendingInput();
+  class KeyInput;
+  class GestureInput;
+  // What a cut or copy waiting in the queue puts on the clipboard, for a paste queued behind it.
+  struct ClipboardTurn;
+  // Pushes the key (a paste, a cut or a copy with what they need of the clipboard's turns).
+  void pushKey(HeldKey key);
   // The document takes the edits that wait now.
   bool takesPendingInput() const;
-  // Gestures made while the document was counted take their place once it is; then each edit
-  // applied before them moves them with the text.
-  void placePendingGestures();
-  void movePendingGestures(const BufferEdit& edit);
-  // Oldest first.
-  std::deque<std::unique_ptr<PendingInput>> pending_;
-  // The gestures among them, oldest first: each edit applied moves only these, not every key.
-  std::deque<Gesture*> pendingGestures_;
-  void clearPendingInput();
-  bool drainPosted_ = false;
-  bool applyingInput_ = false;
-  // An action applied from the queue whose outcome has not landed yet; the number of the last.
-  bool awaitingSettled_ = false;
-  uint64_t settlingTurn_ = 0;
+  void cutOrCopy(bool cut, const std::shared_ptr<ClipboardTurn>& turn);
+  const std::shared_ptr<InputQueue> input_;
+  // The latest cut or copy pushed while input waited.
+  std::shared_ptr<ClipboardTurn> latestClipboardTurn_;
   // bringCaretToFirstShownLine before the document took edits.
   bool caretToFirstShownLine_ = false;
+  // Where placeCaretOnFirstShownLine last left the caret, and the view's top then.
+  struct PlacedCaret {
+    int64_t head = 0;
+    double top = 0;
+  };
+  std::optional<PlacedCaret> placedOnFirstShown_;
+  // The caret placed so, unmoved, under the view unscrolled.
+  bool caretStillPlacedOnFirstShown() const;
   // The lines kept while the document is counted anew.
   std::optional<int64_t> recountedLines_;
   // The lines the view scrolls over: the document's, or those kept while it is counted anew.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "App/DocumentSession.h"
 #include "External/ExternalChangeHandling.h"
@@ -48,6 +49,11 @@ struct WindowHost final : DiskChangeHost {
   const DocumentSession& session() const override { return document; }
   std::optional<int64_t> editRevision() const override { return revision; }
   bool isDirty() const override { return dirty; }
+  // While input waits, what comes after it is held here until the test lets it go.
+  void afterWaitingInput(std::function<void()> action) override {
+    if (inputWaits) return afterInput.push_back(std::move(action));
+    action();
+  }
   bool isLockedByUser() const override { return locked; }
   bool originalBytesUnavailable() const override {
     auto* availability = dynamic_cast<OriginalByteAvailability*>(document.provider.get());
@@ -138,6 +144,8 @@ struct WindowHost final : DiskChangeHost {
   DocumentSession document;
   std::optional<int64_t> revision;
   bool dirty = false;
+  bool inputWaits = false;
+  std::vector<std::function<void()>> afterInput;
   bool locked = false;
   bool saving = false;
   bool formats = false;
@@ -278,6 +286,42 @@ TEST(DiskChangeFlowTest, AChangedFileUnderUnsavedEditsIsAskedAboutAndOnlyAConfir
   EXPECT_EQ(f.host.calls, (std::vector<std::string>{"loadFile", "removeJournal"}));
   EXPECT_FALSE(f.flow.hasExternalConflict());
   EXPECT_EQ(f.flow.status(), DiskChangeStatus::reloaded(kNow));
+}
+
+// Input that waits for the document (keys typed while a save's file is counted) is unsaved work:
+// a change on disk, and the banner's Reload, decide once it is in. The clean document the keys
+// made dirty shows the banner instead of following the file, and Reload asks before it drops them.
+TEST(DiskChangeFlowTest, AChangeOnDiskAndTheBannersReloadDecideOnceTheInputThatWaitsIsIn) {
+  DiskFixture f;
+  writeFile(f.dir / "keys.txt", "base\n");
+  f.host.open(f.dir / "keys.txt");
+  auto before = f.host.document.documentBuffer;
+  f.host.inputWaits = true;
+
+  f.replace("keys.txt", "theirs\n");
+  ASSERT_TRUE(MainQueue::runUntil([&] { return !f.host.afterInput.empty(); }, 30s));
+  EXPECT_EQ(f.host.document.documentBuffer, before);
+  EXPECT_FALSE(f.host.banner);
+  // The keys go in; then the change is decided.
+  f.host.inputWaits = false;
+  f.host.dirty = true;
+  f.host.revision = 1;
+  for (auto& action : std::exchange(f.host.afterInput, {})) action();
+  EXPECT_EQ(f.host.document.documentBuffer, before);
+  ASSERT_TRUE(f.host.banner);
+  EXPECT_EQ(f.host.banner->buttons(), (std::vector<std::string>{"Reload", "Keep My Changes"}));
+
+  // Reload chosen while more keys wait: asked once they are in, Cancel keeps them.
+  f.host.inputWaits = true;
+  f.host.click("Reload");
+  EXPECT_TRUE(f.host.questions.modalAlerts.empty());
+  f.host.inputWaits = false;
+  f.host.revision = 2;
+  f.host.questions.modalAnswers.push_back(1);
+  for (auto& action : std::exchange(f.host.afterInput, {})) action();
+  ASSERT_EQ(f.host.questions.modalAlerts.size(), 1u);
+  EXPECT_EQ(f.host.questions.modalAlerts[0].messageText, "Reload “keys.txt” and discard unsaved changes?");
+  EXPECT_EQ(f.host.document.documentBuffer, before);
 }
 
 // Only unsaved edits can be in conflict with the file: a change under a clean document that does

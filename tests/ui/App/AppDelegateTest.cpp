@@ -573,9 +573,9 @@ TEST(AppDelegateTest, QuittingWaitsForKeysTypedWhileTheFileWrittenIsCountedThenA
     ASSERT_TRUE(window.saving().saveAndWait());
     ASSERT_TRUE(quarn::test::pumpUntil([&] { return hold.entered(); }));
     QTest::keyClicks(&editor, "Q");
-    ASSERT_EQ(editor.pendingInputCount(), 1u);
+    ASSERT_EQ(editor.input().count(), 1u);
     for (int turn = 0; turn < c.slowTurns; ++turn)
-      editor.inOrder([] { std::this_thread::sleep_for(std::chrono::milliseconds(500)); });
+      editor.input().inOrder([] { std::this_thread::sleep_for(std::chrono::milliseconds(500)); });
 
     if (c.countEnds) QTimer::singleShot(0, [&hold] { hold.open(); });
     prompter.modalAnswers = c.answers;
@@ -587,7 +587,7 @@ TEST(AppDelegateTest, QuittingWaitsForKeysTypedWhileTheFileWrittenIsCountedThenA
                              : "Save changes to \u201Cbig.txt\u201D before closing?");
     if (!c.quits) {
       hold.open();
-      ASSERT_TRUE(quarn::test::pumpUntil([&] { return window.session.documentBuffer->isFullyIndexed() && !editor.hasPendingInput(); }));
+      ASSERT_TRUE(quarn::test::pumpUntil([&] { return window.session.documentBuffer->isFullyIndexed() && !editor.input().waits(); }));
     }
     EXPECT_EQ(quarn::test::contentOf(*window.session.documentBuffer).substr(0, 6), c.documentStart);
     EXPECT_EQ(readFile(app.dir / "big.txt").substr(0, 6), "X2024-");
@@ -625,7 +625,9 @@ TEST(AppDelegateTest, WhatLandsInADocumentAfterItsDontSaveForAQuitBringsNoJourna
     auto& askingB = scriptedPrompter(*b);
     askingB.modalAnswers = {c.answerForB};
     askingB.whileAsking = [&] {
-      EXPECT_TRUE(toA("output "));
+      bool inserted = false;
+      toA("output ", [&](bool went) { inserted = went; });
+      EXPECT_TRUE(inserted);
       EXPECT_FALSE(a.saving().journal().journal()->hasPendingWrite());
       if (c.signalWhileAsking) app.delegate->terminateOnSignal();
     };

@@ -135,10 +135,16 @@ TEST(DocumentControllerPanelsTest, ShellOutputGoesToTheWindowItStartedFromAndRun
   a->tab().windowDidBecomeKey();
   ShellPanelDescriptor::InsertOutput toA = content.captureOutputDestination();
   b->tab().windowDidBecomeKey();
-  EXPECT_TRUE(toA("out "));
+  // What the destination told, once the text went in or not.
+  auto insert = [](const ShellPanelDescriptor::InsertOutput& destination, const std::string& text) {
+    std::optional<bool> told;
+    destination(text, [&](bool inserted) { told = inserted; });
+    return told;
+  };
+  EXPECT_EQ(insert(toA, "out "), true);
   EXPECT_EQ(contentOf(*a->session.documentBuffer), "out alpha\n");
   EXPECT_EQ(contentOf(*b->session.documentBuffer), "beta\n");
-  EXPECT_TRUE(content.insertOutput("now "));
+  EXPECT_EQ(insert(content.insertOutput, "now "), true);
   EXPECT_EQ(contentOf(*b->session.documentBuffer), "now beta\n");
   // One undo step each.
   a->editorView()->undo();
@@ -147,7 +153,7 @@ TEST(DocumentControllerPanelsTest, ShellOutputGoesToTheWindowItStartedFromAndRun
   // A destination whose window closed inserts nowhere.
   scriptedPrompter(*a).modalAnswers = {1};  // Don't Save
   ASSERT_TRUE(a->tab().flow.performClose());
-  EXPECT_FALSE(toA("lost"));
+  EXPECT_EQ(insert(toA, "lost"), false);
 
   // Without a window there is no folder and no destination.
   DocumentController none(app.windowServices(), app.defaults, DocumentController::Factories{});
@@ -155,7 +161,7 @@ TEST(DocumentControllerPanelsTest, ShellOutputGoesToTheWindowItStartedFromAndRun
   ShellRunContentViewController& emptyContent = *empty.lazyContent().obtain();
   EXPECT_EQ(emptyContent.captureOutputDestination(), nullptr);
   EXPECT_EQ(emptyContent.workingDirectory(), std::nullopt);
-  emptyContent.insertOutput("nowhere");
+  EXPECT_EQ(insert(emptyContent.insertOutput, "nowhere"), false);
 }
 
 TEST(DocumentControllerPanelsTest, ClosingAWindowHangsUpTheCommandsRunForIt) {

@@ -834,7 +834,7 @@ TEST(MainWindowControllerCommandsTest, WhatIsDoneWhileTheFileASaveWroteIsCounted
 
     hold.open();
     auto done = [&] {
-      if (!buffer.isFullyIndexed() || editor.pendingInputCount() > 0) return false;
+      if (!buffer.isFullyIndexed() || editor.input().count() > 0) return false;
       for (const auto& [line, text] : c.lines)
         if (buffer.lineText(line) != text) return false;
       return true;
@@ -897,7 +897,7 @@ TEST(MainWindowControllerCommandsTest, KeysWaitingForACountThatEndsAsTheEditorAs
     ASSERT_TRUE(window.saving().saveAndWait());
     ASSERT_TRUE(pumpUntil([&] { return hold.entered(); }));
     QTest::keyClicks(&editor, "Q");
-    ASSERT_EQ(editor.pendingInputCount(), 1u);
+    ASSERT_EQ(editor.input().count(), 1u);
 
     // From now on each count ends as the editor asks; the next one is held again.
     std::shared_ptr<int> countsEnded = endCountsAsTheEditorAsks(
@@ -905,7 +905,7 @@ TEST(MainWindowControllerCommandsTest, KeysWaitingForACountThatEndsAsTheEditorAs
     c.act(app, editor);
     ASSERT_TRUE(open);
     ASSERT_TRUE(pumpUntil([&] {
-      return open && buffer.isFullyIndexed() && !editor.hasPendingInput() && !window.saving().isSaveInProgress();
+      return open && buffer.isFullyIndexed() && !editor.input().waits() && !window.saving().isSaveInProgress();
     }));
     EXPECT_EQ(*countsEnded, c.counts);
     EXPECT_EQ(app.prompter.beeps, 0);

@@ -633,7 +633,7 @@ TEST(MainWindowControllerLensesTest, KeysTypedWhileASaveWritesAndCountsTheFileGo
   QTest::keyClicks(&editor, "Z");
   QTest::keyClick(&editor, Qt::Key_PageDown);
   QTest::keyClicks(&editor, "P");
-  EXPECT_EQ(editor.pendingInputCount(), 4u);
+  EXPECT_EQ(editor.input().count(), 4u);
   EXPECT_EQ(readFile(lens.fixture.dir / "server.log").substr(150'000 * 50, 8), "X2024-01");
   EXPECT_EQ(window.layout().headerBar()->statePill()->title(), "Saved");
 
@@ -642,7 +642,7 @@ TEST(MainWindowControllerLensesTest, KeysTypedWhileASaveWritesAndCountsTheFileGo
   lens.prompter->modalAnswers = {2};
   EXPECT_FALSE(window.saving().confirmProceedDiscardingChanges());
   EXPECT_EQ(lens.prompter->modalAlerts.size(), 1u);
-  EXPECT_EQ(editor.pendingInputCount(), 0u);
+  EXPECT_EQ(editor.input().count(), 0u);
   lens.waitForIndex();
   const std::string text = documentText(window);
   EXPECT_EQ(text.substr(150'000 * 50, 8), "XQZ2024-");
@@ -671,11 +671,11 @@ TEST(MainWindowControllerLensesTest, TheStatusBarCountsTheLinesTheHeldKeysMadeOn
   QTest::keyClicks(&editor, "A");
   QTest::keyClick(&editor, Qt::Key_Return);
   QTest::keyClicks(&editor, "B");
-  ASSERT_EQ(editor.pendingInputCount(), 3u);
+  ASSERT_EQ(editor.input().count(), 3u);
 
   hold.open();
   ASSERT_TRUE(waitFor([&] {
-    return buffer.isFullyIndexed() && editor.pendingInputCount() == 0 && status.isFullyIndexed();
+    return buffer.isFullyIndexed() && editor.input().count() == 0 && status.isFullyIndexed();
   }));
   QApplication::processEvents();
   EXPECT_EQ(buffer.lineCount(), 200'001);

@@ -1187,11 +1187,11 @@ TEST_F(MainWindowControllerNoAgentTest, KeysWaitingForTheCountOfTheSavedFileGoIn
   ASSERT_TRUE(saveAndWait(*window));
   ASSERT_FALSE(buffer().isFullyIndexed());
   QTest::keyClicks(&editor, "Q");
-  ASSERT_EQ(editor.pendingInputCount(), 1u);
+  ASSERT_EQ(editor.input().count(), 1u);
   std::shared_ptr<int> ended = endCountsAsTheEditorAsks(
       *window, [&] { writeFile(release, ""); }, [&] { std::filesystem::remove(release); });
   QTest::keyClicks(&editor, "W");
-  ASSERT_TRUE(pumpUntil([&] { return buffer().isFullyIndexed() && !editor.hasPendingInput(); }));
+  ASSERT_TRUE(pumpUntil([&] { return buffer().isFullyIndexed() && !editor.input().waits(); }));
   EXPECT_EQ(*ended, 1);
   EXPECT_EQ(prompter->beeps, 0);
   EXPECT_EQ(toString(buffer().bytes({0, 12})), "XQWline 0000");

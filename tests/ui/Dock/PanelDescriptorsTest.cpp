@@ -125,9 +125,9 @@ struct Panels {
                                ++calls;
                                return std::optional<std::filesystem::path>(dir.path());
                              },
-                             [this](const std::string&) {
+                             [this](const std::string&, const std::function<void(bool)>& done) {
                                ++calls;
-                               return false;
+                               done(false);
                              },
                              [this]() -> ShellPanelDescriptor::InsertOutput {
                                ++calls;
@@ -318,7 +318,7 @@ TEST(PanelDescriptorsTest, TheNavigatorAndShellHandTheirClosuresToTheirContent) 
   ShellRunContentViewController& shell = *p.shell.lazyContent().obtain();
   p.calls = 0;
   EXPECT_EQ(shell.workingDirectory(), p.dir.path());
-  shell.insertOutput("x");
+  shell.insertOutput("x", [](bool) {});
   EXPECT_EQ(shell.captureOutputDestination(), nullptr);
   EXPECT_EQ(p.calls, 3);
 }

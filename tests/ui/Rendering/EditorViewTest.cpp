@@ -631,24 +631,24 @@ TEST_F(EditorViewTest, KeysTypedWhileTheDocumentPausesItsEditsWaitAndGoOnInOrder
   bool paused = true;
   view->editsPausedBriefly = [&] { return paused; };
   const std::vector<Press> keys = {typed("ab"), {Qt::Key_PageDown}, typed("c")};
-  auto applied = [&] { return pumpUntil([&] { return view->pendingInputCount() == 0; }); };
+  auto applied = [&] { return pumpUntil([&] { return view->input().count() == 0; }); };
 
   auto buffer = bind(numberedLines(200));
   const int64_t start = buffer->byteOffset(5) + 2;
   controller().select({start, start});
   buffer->explicitLock = true;
   for (const Press& key : keys) press(key);
-  EXPECT_EQ(view->pendingInputCount(), 4u);
+  EXPECT_EQ(view->input().count(), 4u);
   EXPECT_EQ(buffer->lineText(5), "line 5");
   EXPECT_EQ(primary(), Selection::caret(start));
   EXPECT_EQ(prompter->beeps, 0);
   // Still paused: nothing goes on.
-  view->resumePendingInput();
+  view->input().resume();
   QApplication::processEvents();
-  EXPECT_EQ(view->pendingInputCount(), 4u);
+  EXPECT_EQ(view->input().count(), 4u);
 
   buffer->explicitLock = false;
-  view->resumePendingInput();
+  view->input().resume();
   ASSERT_TRUE(applied());
   EXPECT_EQ(buffer->lineText(5), "liabne 5");
   EXPECT_EQ(buffer->lineText(24), "linec 24");
@@ -667,7 +667,7 @@ TEST_F(EditorViewTest, KeysTypedWhileTheDocumentPausesItsEditsWaitAndGoOnInOrder
   buffer->explicitLock = true;
   press(typed("f"));
   paused = false;
-  view->resumePendingInput();
+  view->input().resume();
   ASSERT_TRUE(applied());
   EXPECT_EQ(prompter->beeps, 1);
   // Locked for good: a change beeps and is not made, a move is made.
@@ -679,12 +679,18 @@ TEST_F(EditorViewTest, KeysTypedWhileTheDocumentPausesItsEditsWaitAndGoOnInOrder
   buffer->explicitLock = false;
   EXPECT_EQ(buffer->lineText(24), "linecde 24");
 
-  // Keys held for one document are not typed into the next.
+  // Keys held behind another document (a reload in its turn) are not typed into it.
   paused = true;
   buffer->explicitLock = true;
+  std::shared_ptr<PieceTableBuffer> next;
+  view->input().inOrder([&] { next = bind("next\n"); });
   press(typed("h"));
-  auto next = bind("next\n");
-  EXPECT_EQ(view->pendingInputCount(), 0u);
+  EXPECT_EQ(view->input().count(), 2u);
+  paused = false;
+  buffer->explicitLock = false;
+  view->input().resume();
+  ASSERT_TRUE(applied());
+  ASSERT_TRUE(next);
   EXPECT_EQ(prompter->beeps, 3);
   press(typed("i"));
   EXPECT_EQ(next->lineText(0), "inext");
@@ -754,7 +760,7 @@ TEST_F(EditorViewTest, WhatTheUserDoesWhileEditsPauseHappensAfterTheKeysBeforeIt
        {{5, "liabne 5"}, {8, "liZne 8"}}, 8, 3},
       {"an action that selects line 8's word",
        [&](PieceTableBuffer& buffer) {
-         view->inOrder([this, &buffer] {
+         view->input().inOrder([this, &buffer] {
            const int64_t start = buffer.byteOffset(8);
            controller().select({start, start + 4});
          });
@@ -775,12 +781,103 @@ TEST_F(EditorViewTest, WhatTheUserDoesWhileEditsPauseHappensAfterTheKeysBeforeIt
 
     paused = false;
     buffer->explicitLock = false;
-    view->resumePendingInput();
-    ASSERT_TRUE(pumpUntil([&] { return view->pendingInputCount() == 0; })) << c.name;
+    view->input().resume();
+    ASSERT_TRUE(pumpUntil([&] { return view->input().count() == 0; })) << c.name;
     for (const auto& [line, text] : c.expected) EXPECT_EQ(buffer->lineText(line), text) << c.name << ", line " << line;
     const TextPosition caret = buffer->position(primary().head);
     EXPECT_EQ(caret.line, c.caretLine) << c.name;
     EXPECT_EQ(caret.column, c.caretColumn) << c.name;
+    EXPECT_EQ(prompter->beeps, 0) << c.name;
+  }
+}
+
+// Queued actions end as they would have had each run when the user chose it: a paste that waits
+// takes what the latest cut or copy chosen before it took, whatever the clipboard holds when the
+// paste is chosen or applied; with none (or one that took nothing) it takes what the clipboard held
+// when it was chosen. By keys, by the Edit menu, and from several selections at once. Each case
+// starts at line 5 column 0 with the clipboard holding "old".
+TEST_F(EditorViewTest, APasteThatWaitsTakesWhatTheCutOrCopyChosenBeforeItTook) {
+  auto prompter = std::make_shared<ScriptedPrompter>();
+  view->windowPrompter = prompter;
+  bool paused = false;
+  view->editsPausedBriefly = [&] { return paused; };
+  using Lines = std::vector<std::pair<int64_t, std::string>>;
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    Lines expected;
+    const char* clipboardAfter;
+  };
+  const Case cases[] = {
+      {"Ctrl+X, then Ctrl+V a line below",
+       [&] {
+         press(Qt::Key_End, kShift);
+         press(Qt::Key_X, kCtrl);
+         press(Qt::Key_Down);
+         press(Qt::Key_Home);
+         press(Qt::Key_V, kCtrl);
+       },
+       {{5, ""}, {6, "line 5line 6"}}, "line 5"},
+      {"Ctrl+C, then Ctrl+V",
+       [&] {
+         press(Qt::Key_End, kShift);
+         press(Qt::Key_C, kCtrl);
+         press(Qt::Key_Down);
+         press(Qt::Key_Home);
+         press(Qt::Key_V, kCtrl);
+       },
+       {{5, "line 5"}, {6, "line 5line 6"}}, "line 5"},
+      {"Edit > Cut, then Edit > Paste, the clipboard changed in between",
+       [&] {
+         press(Qt::Key_End, kShift);
+         view->cut();
+         QGuiApplication::clipboard()->setText("later");
+         press(Qt::Key_Down);
+         view->paste();
+       },
+       {{5, ""}, {6, "line 5line 6"}}, "line 5"},
+      {"two cuts, the second of a caret alone: the first's text",
+       [&] {
+         press(Qt::Key_End, kShift);
+         press(Qt::Key_X, kCtrl);
+         press(Qt::Key_Down);
+         view->cut();
+         press(Qt::Key_V, kCtrl);
+       },
+       {{5, ""}, {6, "line 5line 6"}}, "line 5"},
+      {"two selections copied, one caret pasting them",
+       [&] {
+         press(Qt::Key_Down, kAltShift);
+         press(Qt::Key_End, kShift);
+         press(Qt::Key_C, kCtrl);
+         press(Qt::Key_Escape);
+         for (int i = 0; i < 3; ++i) press(Qt::Key_Down);
+         press(Qt::Key_Home);
+         view->paste();
+       },
+       {{5, "line 5"}, {6, "line 6"}, {8, "line 5"}, {9, "line 6line 8"}}, "line 5\nline 6"},
+      {"a paste with nothing cut before it: the clipboard when chosen",
+       [&] {
+         press(Qt::Key_V, kCtrl);
+         QGuiApplication::clipboard()->setText("not this");
+       },
+       {{5, "oldline 5"}}, "not this"},
+  };
+  for (const Case& c : cases) {
+    auto buffer = bind(numberedLines(200));
+    controller().select({buffer->byteOffset(5), buffer->byteOffset(5)});
+    QGuiApplication::clipboard()->setText("old");
+    paused = true;
+    buffer->explicitLock = true;
+    c.act();
+    EXPECT_EQ(buffer->lineText(5), "line 5") << c.name;
+
+    paused = false;
+    buffer->explicitLock = false;
+    view->input().resume();
+    ASSERT_TRUE(pumpUntil([&] { return view->input().count() == 0; })) << c.name;
+    for (const auto& [line, text] : c.expected) EXPECT_EQ(buffer->lineText(line), text) << c.name << ", line " << line;
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), c.clipboardAfter) << c.name;
     EXPECT_EQ(prompter->beeps, 0) << c.name;
   }
 }
@@ -794,15 +891,15 @@ TEST_F(EditorViewTest, AnActionInItsTurnFindsNothingWaitingBeforeIt) {
   buffer->explicitLock = true;
   press(typed("a"));
   std::optional<std::pair<bool, size_t>> seen;
-  view->inOrder([&] { seen = {view->hasPendingInput() || view->hasInputToApply(), view->pendingInputCount()}; });
+  view->input().inOrder([&] { seen = {view->input().waits() || view->input().hasToApply(), view->input().count()}; });
   press(typed("b"));
-  EXPECT_TRUE(view->hasPendingInput());
-  EXPECT_TRUE(view->hasInputToApply());
+  EXPECT_TRUE(view->input().waits());
+  EXPECT_TRUE(view->input().hasToApply());
 
   paused = false;
   buffer->explicitLock = false;
-  view->resumePendingInput();
-  ASSERT_TRUE(pumpUntil([&] { return view->pendingInputCount() == 0; }));
+  view->input().resume();
+  ASSERT_TRUE(pumpUntil([&] { return view->input().count() == 0; }));
   ASSERT_TRUE(seen.has_value());
   EXPECT_FALSE(seen->first);
   EXPECT_EQ(seen->second, 1u);
@@ -828,14 +925,14 @@ TEST_F(EditorViewTest, ManyHeldKeysAreAppliedASliceAtATimeAndTheEventLoopTurnsBe
                     letter ? QString(QChar(typed.back())) : QString("\r"));
     QApplication::sendEvent(view.get(), &press);
   }
-  ASSERT_EQ(view->pendingInputCount(), size_t(keys));
+  ASSERT_EQ(view->input().count(), size_t(keys));
 
   paused = false;
   buffer->explicitLock = false;
-  view->resumePendingInput();
+  view->input().resume();
   std::optional<size_t> waitingWhenTheTimerRan;
-  QTimer::singleShot(0, [&] { waitingWhenTheTimerRan = view->pendingInputCount(); });
-  ASSERT_TRUE(pumpUntil([&] { return view->pendingInputCount() == 0; }));
+  QTimer::singleShot(0, [&] { waitingWhenTheTimerRan = view->input().count(); });
+  ASSERT_TRUE(pumpUntil([&] { return view->input().count() == 0; }));
   ASSERT_TRUE(waitingWhenTheTimerRan.has_value());
   EXPECT_GT(*waitingWhenTheTimerRan, 0u);
   EXPECT_LT(*waitingWhenTheTimerRan, size_t(keys));

@@ -184,19 +184,20 @@ void ShellRunContentViewController::run() {
   QPointer<ShellRunContentViewController> self(this);
   ShellRunner::run(command, std::move(options), [self, destination](ShellRunner::Result result) {
     if (!self) return;
-    self->running_ = false;
-    self->runButton_->setEnabled(true);
-    std::string note;
-    if (result.standardOutput.empty()) {
-      note = "no output";
-    } else if (destination && destination(result.standardOutput)) {
+    // The run ends once its output is in, which may wait for what the user did in the document
+    // before: the note says what was done then.
+    auto finish = [self, status = ShellRunner::statusLine(result)](const std::string& note) {
       if (!self) return;
-      note = "inserted " + std::to_string(UnicodeCharacters::count(result.standardOutput)) + " chars";
-    } else {
-      if (!self) return;
-      note = "no document destination";
-    }
-    self->statusLabel_->setFullText(QString::fromStdString(ShellRunner::statusLine(result) + " \u00B7 " + note));
+      self->running_ = false;
+      self->runButton_->setEnabled(true);
+      self->statusLabel_->setFullText(QString::fromStdString(status + " \u00B7 " + note));
+    };
+    if (result.standardOutput.empty()) return finish("no output");
+    if (!destination) return finish("no document destination");
+    const std::string inserted =
+        "inserted " + std::to_string(UnicodeCharacters::count(result.standardOutput)) + " chars";
+    destination(result.standardOutput,
+                [finish, inserted](bool went) { finish(went ? inserted : "no document destination"); });
   });
 }
 

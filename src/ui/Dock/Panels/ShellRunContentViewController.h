@@ -57,8 +57,10 @@ class ShellRunContentViewController final : public ThemedLayerBackgroundView {
   Q_OBJECT
 
  public:
-  // Answers whether the text went into a document (its window may have closed meanwhile).
-  using InsertOutput = std::function<bool(const std::string&)>;
+  // Puts the text into a document in its turn after what the user did there before, and then
+  // tells `done` whether it went in (its window may have closed meanwhile, or the document may
+  // take no edits). `done` is told once, also when the turn never comes.
+  using InsertOutput = std::function<void(const std::string& text, std::function<void(bool inserted)> done)>;
 
   static constexpr const char* kPlaceholder =
       "Run a command (Enter), output inserts at the cursor \u00B7 Shift-Enter for a new line";

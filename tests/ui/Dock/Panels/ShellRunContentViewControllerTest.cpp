@@ -23,9 +23,9 @@ namespace {
 // A panel whose output goes to a recorded list, as a window's document would take it.
 struct Panel {
   Panel() {
-    panel->insertOutput = [this](const std::string& text) {
+    panel->insertOutput = [this](const std::string& text, const std::function<void(bool)>& done) {
       inserted.push_back(text);
-      return true;
+      done(true);
     };
     panel->resize(640, 200);
     panel->show();
@@ -153,9 +153,9 @@ TEST(ShellRunContentViewControllerTest, OutputGoesWhereTheRunStarted) {
   std::string active = "A";
   p.panel->captureOutputDestination = [&]() -> ShellRunContentViewController::InsertOutput {
     if (active.empty()) return nullptr;
-    return [&windows, window = active](const std::string& text) {
+    return [&windows, window = active](const std::string& text, const std::function<void(bool)>& done) {
       windows[window].push_back(text);
-      return true;
+      done(true);
     };
   };
   p.type("sleep 0.2; printf late");
@@ -171,7 +171,9 @@ TEST(ShellRunContentViewControllerTest, OutputGoesWhereTheRunStarted) {
   EXPECT_EQ(p.status(), "exit 0 \u00B7 no document destination");
 
   // The window it started from closed before the output came: nothing was inserted.
-  p.panel->captureOutputDestination = [] { return [](const std::string&) { return false; }; };
+  p.panel->captureOutputDestination = [] {
+    return [](const std::string&, const std::function<void(bool)>& done) { done(false); };
+  };
   p.runAndWait("printf closed");
   EXPECT_EQ(p.status(), "exit 0 \u00B7 no document destination");
 
