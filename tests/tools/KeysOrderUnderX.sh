@@ -27,8 +27,9 @@
 #   copy-paste: the same with Ctrl+C: line M reads "XQ" and its text, line M+1 that text and its own.
 #   menu-cut: Shift+End, Edit ▸ Cut with the mouse, then Paste from the context menu opened a few
 #         lines below: line M reads "XQ", and the line clicked holds the cut text.
-#   selection: a caret added below, Shift+End, Ctrl+C (two selections), Escape, three lines down,
-#         Home, Ctrl+V: the two selections' texts, a line feed between them, start line M+3.
+#   selection: a caret added below, Shift+Right to two before the line's end, Ctrl+C (two
+#         selections), Escape (the caret on line M stays), two lines down, Home, Ctrl+V: the two
+#         selections' texts, a line feed between them, start line M+2.
 #   lens-back: Ctrl+L 400, "B2", "Hex" and "Text" from the palette, "G7": line 400 reads "B2G7"
 #         and its text, and line M "XQ" and its text.
 # Input that waits is unsaved work for what replaces the document; another program renames a changed
@@ -227,7 +228,13 @@ case "$scenario" in
     settle
     focus_window "$window"
     ;;
-  selection) xdotool key alt+shift+Down shift+End ctrl+c Escape Down Down Down Home ctrl+v ;;
+  selection)
+    # Every line of the log is as long: from column 2 the same count of characters selects the rest
+    # of line M but its last two, and all of line M+1 after its first two.
+    xdotool key alt+shift+Down
+    xdotool key --delay 10 --repeat $(($(line_of 1 | wc -c) - 3)) shift+Right
+    xdotool key ctrl+c Escape Down Down Home ctrl+v
+    ;;
   lens-back)
     go_to "Go to Line" 400
     type_text B2
@@ -375,10 +382,10 @@ case "$scenario" in
     ;;
   selection)
     marked_xq
-    [ "$(saved_line $((first + 3)))" = "$original_text" ] ||
-      fail "line $((first + 3)) is not the first selection's text: $(saved_line $((first + 3)))"
-    [ "$(saved_line $((first + 4)))" = "$(line_of $((first + 1)) | cut -c 3-)$(line_of $((first + 3)))" ] ||
-      fail "line $((first + 4)) is not the second selection's text and line $((first + 3))'s: $(saved_line $((first + 4)))"
+    [ "$(saved_line $((first + 2)))" = "${original_text:0:$((${#original_text} - 2))}" ] ||
+      fail "line $((first + 2)) is not the first selection's text: $(saved_line $((first + 2)))"
+    [ "$(saved_line $((first + 3)))" = "$(line_of $((first + 1)) | cut -c 3-)$(line_of $((first + 2)))" ] ||
+      fail "line $((first + 3)) is not the second selection's text and line $((first + 2))'s: $(saved_line $((first + 3)))"
     [ "$(wc -l <"$document")" -eq 1000001 ] || fail "the paste did not add exactly one line: $(wc -l <"$document")"
     ;;
   lens-back)

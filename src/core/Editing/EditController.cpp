@@ -67,6 +67,10 @@ void EditController::inTurn(std::function<void()> action) {
 }
 
 void EditController::changed(bool content) {
+  // What waits at a place of the document moves with the text.
+  if (content && lastContentEdit_) {
+    if (std::shared_ptr<InputQueue> queue = inputQueue.lock()) queue->documentEdited(*lastContentEdit_);
+  }
   if (onDidChange) onDidChange(content);
 }
 

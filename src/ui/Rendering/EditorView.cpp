@@ -294,6 +294,37 @@ class EditorView::GestureInput final : public InputQueue::Input {
   Gesture gesture_;
 };
 
+class EditorView::ViewPlaceInput final : public InputQueue::Input {
+ public:
+  explicit ViewPlaceInput(EditorView* view)
+      : view_(view),
+        top_(view->scroll_->model.topPosition),
+        anchor_(view->wrapAnchor_),
+        xOffset_(view->scroll_->model.xOffset) {}
+  void apply() override {
+    if (!view_) return;
+    VirtualScrollModel& model = view_->scroll_->model;
+    model.setTopPosition(top_);
+    model.setXOffset(xOffset_);
+    if (view_->isWrapEnabled_) {
+      view_->wrapAnchor_ = anchor_;
+      if (std::shared_ptr<TextBuffer> bound = view_->buffer())
+        view_->wrapAnchor_.clamp(WrapRowCounter(*bound, view_->currentWrapLayout()));
+    }
+    view_->refresh();
+  }
+  // Moves one after another end where the last one went.
+  bool replacedBy(const InputQueue::Input& next) const override {
+    return dynamic_cast<const ViewPlaceInput*>(&next) != nullptr;
+  }
+
+ private:
+  QPointer<EditorView> view_;
+  double top_;
+  WrapAnchor anchor_;
+  double xOffset_;
+};
+
 // The view as the find bar's session sees it; it outlives nothing: once the view is gone it
 // answers like a view without a document.
 class EditorView::Target final : public SearchTarget {
@@ -357,11 +388,15 @@ EditorView::EditorView(QWidget* parent)
 
   minimap_->setVisible(isMinimapEnabled());
   minimap_->onScrollToLine = [weak](int64_t line) {
-    if (weak) weak->goToLine(line);
+    if (!weak) return;
+    weak->goToLine(line);
+    weak->userMovedView();
   };
 
   scroll_ = new ScrollHost(this, /*horizontal=*/true, [weak] {
-    if (weak) weak->refresh();
+    if (!weak) return;
+    weak->refresh();
+    weak->userMovedView();
   });
   scroll_->onVerticalScroll = [weak](ScrollerPart part, double value, double page) {
     return weak && weak->wrappedScrollerMoved(part, value, page);
@@ -513,8 +548,6 @@ void EditorView::finishEndRequest() {
 void EditorView::editorDidChange(bool contentChanged) {
   QPointer<EditorView> alive(this);
   if (contentChanged) {
-    if (editController_ && editController_->lastContentEdit())
-      input_->documentEdited(*editController_->lastContentEdit());
     std::shared_ptr<TextBuffer> bound = buffer();
     const int64_t n = bound ? shownLineCount(*bound) : 0;
     scroll_->model.setLineCount(n);
@@ -1580,7 +1613,12 @@ void EditorView::wheelScrolled(QWheelEvent& event) {
   withScrollState([&](EditorScrollState& state) { state.scrollRows(-rows); });
   scroll_->model.setXOffset(scroll_->model.xOffset - dx);
   refresh();
+  userMovedView();
   event.accept();
+}
+
+void EditorView::userMovedView() {
+  if (input_->waits()) input_->push(std::make_unique<ViewPlaceInput>(this));
 }
 
 void EditorView::contextMenuRequested(QContextMenuEvent& event) {

@@ -311,6 +311,10 @@ class EditorView : public QWidget {
   // MARK: Input that waits
   class KeyInput;
   class GestureInput;
+  class ViewPlaceInput;
+  // The user moved the view (the wheel, the scrollers, the minimap) while what they did before
+  // waits: once that is in, with its carets revealed, the view goes back where they moved it.
+  void userMovedView();
   // What a cut or copy waiting in the queue puts on the clipboard, for a paste queued behind it.
   struct ClipboardTurn;
   // Pushes the key (a paste, a cut or a copy with what they need of the clipboard's turns).

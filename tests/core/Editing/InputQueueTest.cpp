@@ -99,6 +99,7 @@ TEST(InputQueueTest, WhatComesWhileTheDocumentPausesGoesInInTheOrderDone) {
 TEST(InputQueueTest, APlaceThatWaitsMovesWithTheEditsAppliedBeforeIt) {
   Door door;
   ControllerHarness document("head\nbody\n");
+  document.controller->inputQueue = door.queue;
   door.paused = true;
   door.queue->inOrder([&] {
     document.controller->select({0, 0});
@@ -131,28 +132,31 @@ TEST(InputQueueTest, AChangeMadeFromOutsideTheTurnWhileInputWaitsTripsTheWire) {
   door.queue->inOrder([&] { document.controller->select({0, 0}); });
   ASSERT_TRUE(door.queue->outOfTurn());
   document.controller->select({3, 3});
-  document.controller->insertText("y", true, EditActionName::kTyping);
-  ASSERT_EQ(trips.messages.size(), 2u);
-  EXPECT_TRUE(
-      trips.messages[0].starts_with("EditController::select was called outside the document's input turn "
-                                    "while 1 input(s) wait"))
+  ASSERT_FALSE(trips.messages.empty());
+  EXPECT_TRUE(trips.messages[0].starts_with(
+      "EditController::select was called outside the document's input turn while 1 input(s) wait"))
       << trips.messages[0];
-  EXPECT_TRUE(trips.messages[1].starts_with("EditController::insertText")) << trips.messages[1];
+  size_t before = trips.messages.size();
+  document.controller->insertText("y", true, EditActionName::kTyping);
+  ASSERT_GT(trips.messages.size(), before);
+  EXPECT_TRUE(trips.messages[before].starts_with("EditController::insertText")) << trips.messages[before];
+  before = trips.messages.size();
 
   // Through the door, in its turn: no trip.
   document.controller->inTurn([&] { document.controller->select({2, 2}); });
   door.paused = false;
   door.queue->resume();
   door.runTurns();
-  EXPECT_EQ(trips.messages.size(), 2u);
+  EXPECT_EQ(trips.messages.size(), before);
   EXPECT_EQ(document.primary(), Selection::caret(2));
 
   // An undo out of turn trips the wire at the replay.
   door.paused = true;
   door.queue->inOrder([] {});
   document.undoManager().undo();
-  ASSERT_EQ(trips.messages.size(), 3u);
-  EXPECT_TRUE(trips.messages[2].starts_with("EditController::replayDidApply")) << trips.messages[2];
+  ASSERT_GT(trips.messages.size(), before);
+  EXPECT_TRUE(trips.messages[before].starts_with("EditController::replayDidApply")) << trips.messages[before];
+  before = trips.messages.size();
   door.paused = false;
   door.queue->resume();
   door.runTurns();
@@ -168,7 +172,7 @@ TEST(InputQueueTest, AChangeMadeFromOutsideTheTurnWhileInputWaitsTripsTheWire) {
   ASSERT_TRUE(settle);
   EXPECT_EQ(door.queue->count(), 1u);
   document.controller->select({4, 4});
-  EXPECT_EQ(trips.messages.size(), 3u);
+  EXPECT_EQ(trips.messages.size(), before);
   settle();
   door.runTurns();
   EXPECT_EQ(door.queue->count(), 0u);

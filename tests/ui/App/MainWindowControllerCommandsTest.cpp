@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <chrono>
 #include <filesystem>
@@ -728,8 +729,9 @@ TEST(MainWindowControllerCommandsTest, TheViewCommandsWriteTheSharedSettingsAndT
 // A save opens the document again on the file written and counts its lines anew (the count held
 // here after its first chunk): meanwhile the document takes no edits, and "Q", typed at the start
 // of line 150,001, waits. What the user does next by each road waits behind it, then "W" is typed;
-// once the count lands everything happens in the order done. A lens switch itself runs at once;
-// the caret it brings to the screen comes in its turn.
+// once the count lands everything happens in the order done, and the caret stays where it went. A
+// lens switch takes its turn too, carrying the place gone to by what came before it; a scroll made
+// meanwhile is where the view goes back once what came before it is in.
 TEST(MainWindowControllerCommandsTest, WhatIsDoneWhileTheFileASaveWroteIsCountedHappensInTheOrderDone) {
   const int64_t kLine = 150'000;
   const std::string kPrefix = "2024-01-02 10:00:00 INFO event ";
@@ -743,10 +745,13 @@ TEST(MainWindowControllerCommandsTest, WhatIsDoneWhileTheFileASaveWroteIsCounted
     // Lines of the document once all is done, and of the file on disk (none: as before the save).
     std::vector<std::pair<int64_t, std::string>> lines;
     std::optional<std::pair<int64_t, std::string>> saved = std::nullopt;
+    // The caret's line once all is done; none: not checked.
+    std::optional<int64_t> caretLine = std::nullopt;
   };
+  // The user scrolls the text to its start with the scroller, then switches there and back.
   auto toLensAndBack = [](const char* lens) {
     return [lens](CommandedApp& app, EditorView& editor) {
-      editor.goToLine(10);
+      editor.scroll().verticalScroller->triggerAction(QAbstractSlider::SliderToMinimum);
       ASSERT_TRUE(app.registry.run(lens));
       ASSERT_TRUE(app.registry.run("view.showAsText"));
     };
@@ -782,12 +787,24 @@ TEST(MainWindowControllerCommandsTest, WhatIsDoneWhileTheFileASaveWroteIsCounted
        {{kLine, "XQW" + original(kLine)}},
        std::pair<int64_t, std::string>{kLine, "XQ" + original(kLine)}},
       // The lens switch puts the caret, off the screen, on the first line shown: after "Q".
-      {"the text scrolled to line 11, the log lens and back",
+      {"the text scrolled to its start, the log lens and back",
        toLensAndBack("view.showAsLog"),
-       {{kLine, "XQ" + original(kLine)}, {10, "W" + original(10)}}},
-      {"the text scrolled to line 11, the byte lens and back",
+       {{kLine, "XQ" + original(kLine)}, {0, "W" + original(0)}}},
+      {"the text scrolled to its start, the byte lens and back",
        toLensAndBack("view.showAsBytes"),
-       {{kLine, "XQ" + original(kLine)}, {10, "W" + original(10)}}},
+       {{kLine, "XQ" + original(kLine)}, {0, "W" + original(0)}}},
+      // The switches take their turn after the go-to and "B": they carry the place gone to.
+      {"Ctrl+L and line 400, \"B\", the byte lens and back",
+       [](CommandedApp& app, EditorView& editor) {
+         QTest::keyClick(&editor, Qt::Key_L, Qt::ControlModifier);
+         app.prompter.answerText("400");
+         QTest::keyClicks(&editor, "B");
+         ASSERT_TRUE(app.registry.run("view.showAsBytes"));
+         ASSERT_TRUE(app.registry.run("view.showAsText"));
+       },
+       {{kLine, "XQ" + original(kLine)}, {399, "BW" + original(399)}},
+       std::nullopt,
+       399},
       {"a click on the fourth line shown",
        [kLine](CommandedApp&, EditorView& editor) {
          QTest::mouseClick(&editor.canvas(), Qt::LeftButton, Qt::NoModifier, pointOn(editor, kLine + 3, 2));
@@ -841,6 +858,11 @@ TEST(MainWindowControllerCommandsTest, WhatIsDoneWhileTheFileASaveWroteIsCounted
     };
     pumpUntil(done);
     for (const auto& [line, text] : c.lines) EXPECT_EQ(buffer.lineText(line), text) << "line " << line;
+    // Nothing still waiting moves the caret afterwards.
+    QApplication::processEvents();
+    if (c.caretLine) {
+      EXPECT_EQ(buffer.position(editor.editController()->carets().primary.head).line, *c.caretLine);
+    }
     const std::pair<int64_t, std::string> saved = c.saved.value_or(std::pair{kLine, "X" + original(kLine)});
     EXPECT_EQ(lineOfFile(app.dir / "server.log", saved.first), saved.second);
   }

@@ -845,17 +845,19 @@ TEST_F(EditorViewTest, APasteThatWaitsTakesWhatTheCutOrCopyChosenBeforeItTook) {
          press(Qt::Key_V, kCtrl);
        },
        {{5, ""}, {6, "line 5line 6"}}, "line 5"},
+      // Escape keeps the first selection's caret.
       {"two selections copied, one caret pasting them",
        [&] {
          press(Qt::Key_Down, kAltShift);
-         press(Qt::Key_End, kShift);
+         for (int i = 0; i < 6; ++i) press(Qt::Key_Right, kShift);
          press(Qt::Key_C, kCtrl);
          press(Qt::Key_Escape);
-         for (int i = 0; i < 3; ++i) press(Qt::Key_Down);
+         for (int i = 0; i < 2; ++i) press(Qt::Key_Down);
          press(Qt::Key_Home);
          view->paste();
        },
-       {{5, "line 5"}, {6, "line 6"}, {8, "line 5"}, {9, "line 6line 8"}}, "line 5\nline 6"},
+       {{5, "line 5"}, {6, "line 6"}, {7, "line 5"}, {8, "line 6line 7"}},
+       "line 5\nline 6"},
       {"a paste with nothing cut before it: the clipboard when chosen",
        [&] {
          press(Qt::Key_V, kCtrl);
