@@ -30,8 +30,8 @@
 #   selection: a caret added below, Shift+Right to two before the line's end, Ctrl+C (two
 #         selections), Escape (the caret on line M stays), two lines down, Home, Ctrl+V: the two
 #         selections' texts, a line feed between them, start line M+2.
-#   lens-back: Ctrl+L 400, "B2", "Hex" and "Text" from the palette, "G7": line 400 reads "B2G7"
-#         and its text, and line M "XQ" and its text.
+#   lens-back: Ctrl+L 400, "B2", "Hex" and "Text" from the palette, "G7", and once all is in "N":
+#         line 400 reads "B2G7N" and its text, and line M "XQ" and its text.
 # Input that waits is unsaved work for what replaces the document; another program renames a changed
 # copy (line 10 "THEIRS") over the file:
 #   auto-reload: while "Q" waits: the header says the file changed; once counted, "Q" is in and the
@@ -212,9 +212,8 @@ case "$scenario" in
   menu-cut)
     xdotool key shift+End
     open_edit_menu
-    cut_row="$(text_rows "$menu" | sed -n 3p)"
-    [ -n "$cut_row" ] || fail "the Edit menu's Cut item was not found"
-    xdotool mousemove --window "$menu" 30 "$cut_row" click 1
+    # Cut and Paste are the third items of either menu.
+    click_menu_item 3
     settle
     eval "$(xdotool getwindowgeometry --shell "$window")"
     xdotool mousemove --window "$window" $((WIDTH / 2)) $((HEIGHT / 2 + 50)) click 3
@@ -222,9 +221,7 @@ case "$scenario" in
     eventually 100 context_open || fail "the right click opened no context menu"
     menu="$(popup_menu)"
     settle
-    paste_row="$(text_rows "$menu" | sed -n 3p)"
-    [ -n "$paste_row" ] || fail "the context menu's Paste item was not found"
-    xdotool mousemove --window "$menu" 30 "$paste_row" click 1
+    click_menu_item 3
     settle
     focus_window "$window"
     ;;
@@ -276,6 +273,11 @@ esac
 rm -f "$work/hold"
 
 case "$scenario" in
+  lens-back)
+    # Once all is in, the caret stays where the keys went: the next key lands there too.
+    eventually 300 journaled || fail "lens-back: nothing typed after Ctrl+S reached the document"
+    type_text N
+    ;;
   auto-reload)
     eventually 300 window_shows "This file changed on disk." ||
       fail "auto-reload: once the keys were in, no banner asked about the change on disk"
@@ -390,7 +392,7 @@ case "$scenario" in
     ;;
   lens-back)
     marked_xq
-    [ "$(text_of 400)" = "B2G7$(line_of 400)" ] || fail "line 400 is not B2, G7 and its text: $(changed | head -c 600)"
+    [ "$(text_of 400)" = "B2G7N$(line_of 400)" ] || fail "line 400 is not B2, G7, N and its text: $(changed | head -c 600)"
     [ "$(changed | wc -l)" -eq 2 ] || fail "not exactly two lines changed: $(changed | head -c 600)"
     ;;
   auto-reload | banner-reload)

@@ -260,6 +260,14 @@ click_first_edit_item() {
   xdotool mousemove --window "$menu" 30 "$row" click 1
 }
 
+# Clicks the item of the menu $menu that is the nth band of text from its top, with the pointer.
+click_menu_item() {
+  local row
+  row="$(text_rows "$menu" | sed -n "${1}p")"
+  [ -n "$row" ] || fail "the menu has no item $1"
+  xdotool mousemove --window "$menu" 30 "$row" click 1
+}
+
 # Types into the window that has the focus, slowly enough for every key to arrive.
 type_text() { xdotool type --delay 40 "$1"; }
 # Types the line into the terminal tab shown in $window, which takes the keyboard when clicked.
