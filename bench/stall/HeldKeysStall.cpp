@@ -74,14 +74,14 @@ void BM_HeldKeysApplied(benchmark::State& state) {
                     end ? QString("\r") : QString(QChar('a' + i % 26)));
       QApplication::sendEvent(&editor, &key);
     }
-    if (editor.pendingInputCount() != size_t(kKeys)) {
+    if (editor.input().count() != size_t(kKeys)) {
       state.SkipWithError("the keys were not held");
       break;
     }
     application.resetLongest();
     const auto start = std::chrono::steady_clock::now();
     holding = false;
-    if (!spinUntil([&] { return editor.pendingInputCount() == 0 && window.session.documentBuffer->isFullyIndexed(); },
+    if (!spinUntil([&] { return editor.input().count() == 0 && window.session.documentBuffer->isFullyIndexed(); },
                    600'000)) {
       state.SkipWithError("the keys were not applied in time");
       break;

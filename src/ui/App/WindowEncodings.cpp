@@ -97,7 +97,15 @@ void WindowEncodings::convertToUTF8(const WholeReadConfirmation& confirmWholeRea
   std::shared_ptr<EditController> controller = context_.editorView().editController();
   const Converting converting{buffer, controller, controller ? controller->undo->revision() : 0};
   conversion.start(provider, session.encoding, session.bomLength, context_.identity().name,
-                   [this, converting](Bytes text) { installConverted(std::move(text), converting); });
+                   [this, window, converting](Bytes text) {
+                     if (!window) return;
+                     // The converted text replaces the document in its turn after what the user
+                     // did before it, which an edit then keeps.
+                     context_.editorView().input().afterWaiting(
+                         [this, window, converting, text = std::move(text)]() mutable {
+                           if (window) installConverted(std::move(text), converting);
+                         });
+                   });
 }
 
 void WindowEncodings::installConverted(Bytes text, const Converting& converting) {
