@@ -92,18 +92,18 @@ class FakeWindow final : public JournalWindowHost {
   int64_t revision() const override { return changes; }
   void setEdited(bool value) override { edited = value; }
   std::shared_ptr<Cancellable> replaceWholeDocument(Bytes bytes, const std::string& actionName,
-                                                    std::function<void(bool)> done) override {
+                                                    ReplacedWhole done) override {
     replacements.emplace_back(toString(bytes), actionName);
     if (refuseReplacement) {
-      MainQueue::async([done] { done(false); });
+      MainQueue::async([done] { done(false, nullptr); });
       return std::make_shared<CancellationToken>();
     }
-    return replaceWholeOffThread(*controller, bytes, actionName, [this, done](bool changed) {
+    return replaceWholeOffThread(*controller, bytes, actionName, [this, done](bool changed, const std::exception_ptr& failure) {
       if (changed) {
         dirty = true;
         ++changes;
       }
-      done(changed);
+      done(changed, failure);
     });
   }
   WindowPrompter& prompter() override { return prompts; }
