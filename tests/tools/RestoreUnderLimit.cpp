@@ -6,11 +6,16 @@
 //   restored <bytes>    the document holds the journal's bytes
 //   refused <text>      "Couldn’t restore unsaved changes" said, with its informative text
 //   <anything else>     what went wrong (no offer, no limit, nothing said)
-// Usage: quarn_restore_under_limit <file> <plan size> <line feeds> <slack bytes>
+// With "measure" for the slack, no limit is set: the restore's most data beyond what was held as
+// it began, and the most resident memory, sampled every millisecond, follow "restored".
+// Usage: quarn_restore_under_limit <file> <plan size> <line feeds> <slack bytes>|measure
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -53,13 +58,15 @@ class RestoringWindow final : public JournalWindowHost {
   test::ScriptedPrompter prompts;
 };
 
-int64_t dataMapped() {
+int64_t statusBytes(const std::string& key) {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmData:", 0) == 0) return std::stoll(line.substr(7)) * 1024;
+    if (line.rfind(key, 0) == 0) return std::stoll(line.substr(key.size())) * 1024;
   }
   return 0;
 }
+
+int64_t dataMapped() { return statusBytes("VmData:"); }
 
 }  // namespace
 
@@ -71,7 +78,8 @@ int main(int argc, char** argv) {
   const std::filesystem::path file = argv[1];
   const int64_t planSize = std::stoll(argv[2]);
   const int64_t lineFeeds = std::stoll(argv[3]);
-  const int64_t slack = std::stoll(argv[4]);
+  const bool measure = std::string(argv[4]) == "measure";
+  const int64_t slack = measure ? 0 : std::stoll(argv[4]);
   auto window = std::make_shared<RestoringWindow>();
   auto provider = std::make_shared<LocalFileProvider>(file);
   window->url = file;
@@ -94,6 +102,31 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  if (measure) {
+    std::atomic<bool> restoring{true};
+    std::atomic<int64_t> most{0};
+    std::atomic<int64_t> mostResident{0};
+    std::thread sampler([&] {
+      while (restoring) {
+        most = std::max<int64_t>(most, dataMapped());
+        mostResident = std::max<int64_t>(mostResident, statusBytes("VmRSS:"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    // With the sampler's own stack.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int64_t before = dataMapped();
+    const int64_t residentBefore = statusBytes("VmRSS:");
+    window->prompts.answer(0);
+    const bool ended = settled();
+    restoring = false;
+    sampler.join();
+    std::cout << (ended && window->documentBuffer->byteCount() == planSize ? "restored " : "not restored ")
+              << "data " << (most - before) << " resident " << (mostResident - residentBefore) << " footprint "
+              << WindowJournal::restoreFootprint(planSize, lineFeeds) << " copies and line feeds "
+              << 2 * planSize + WindowJournal::kBytesPerLineFeed * lineFeeds << std::endl;
+    return 0;
+  }
   // What the restore may hold from here on, and what the machine's own memory does not bound.
   const int64_t limit = dataMapped() + WindowJournal::restoreFootprint(planSize, lineFeeds) + slack;
   rlimit set{};
