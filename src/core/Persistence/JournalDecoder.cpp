@@ -159,10 +159,11 @@ class Handler {
   }
   void streamPiece(std::string_view piece) { base64_.feed(piece); }
   void streamEnd() {
+    const bool valid = base64_.finish();
     addedSize_ = base64_.produced();
     // Held for as long as the journal is: no room beyond its bytes.
     if (addedBytes_.capacity() > addedBytes_.size()) addedBytes_.shrink_to_fit();
-    if (base64_.finish()) parts_.added = std::move(addedBytes_);
+    if (valid) parts_.added = std::move(addedBytes_);
     addedBytes_ = Bytes();
   }
 

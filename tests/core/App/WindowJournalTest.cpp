@@ -238,8 +238,10 @@ TEST_F(WindowJournalTest, ChangesMarkTheWindowAndScheduleOrRemoveTheJournal) {
   EXPECT_TRUE(window_->edited);
   EXPECT_TRUE(journal->hasPendingWrite());
 
-  // Undone back to the saved state: the old journal goes.
-  writeFile(journalFile(), "journal of the dirty state");
+  // Undone back to the saved state: the old journal goes (as any that names another version of
+  // the file; this one names another size).
+  const std::string older = R"({"originalPath":"/elsewhere/notes.txt","originalSize":1,"plan":[]})";
+  writeFile(journalFile(), older);
   window_->dirty = false;
   wiring_.documentDidChange();
   EXPECT_FALSE(window_->edited);
@@ -248,7 +250,7 @@ TEST_F(WindowJournalTest, ChangesMarkTheWindowAndScheduleOrRemoveTheJournal) {
   EXPECT_FALSE(fs::exists(journalFile()));
 
   // Without an edit controller the document counts as clean.
-  writeFile(journalFile(), "journal");
+  writeFile(journalFile(), older);
   window_->dirty = true;
   window_->editController = false;
   wiring_.documentDidChange();

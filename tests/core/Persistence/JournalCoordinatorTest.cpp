@@ -139,10 +139,12 @@ TEST_F(JournalCoordinatorTest, ADocumentWithALongNameIsJournaledAndFoundAgain) {
 TEST_F(JournalCoordinatorTest, UntitledAndCleanDocumentsAreNotJournaled) {
   open("content");
   auto journal = makeCoordinator();
-  // Clean: writeNow writes nothing and deletes nothing; the window's remove() deletes.
-  writeFile(journalFile(), "older journal");
+  // Clean: writeNow writes nothing and deletes nothing; the window's remove() deletes (what is left
+  // names another version of the file).
+  const std::string older = R"({"originalPath":"/elsewhere/app.log","originalSize":1,"plan":[]})";
+  writeFile(journalFile(), older);
   journal->writeNow();
-  EXPECT_EQ(readFile(journalFile()), "older journal");
+  EXPECT_EQ(readFile(journalFile()), older);
   journal->scheduleWrite();
   journal->remove();
   EXPECT_FALSE(journal->hasPendingWrite());
