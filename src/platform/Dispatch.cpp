@@ -282,6 +282,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr std::chrono::milliseconds kPredicatePoll{5};
+
 struct TimedEntry {
   Task task;
   std::shared_ptr<DelayedTask> handle;
@@ -385,7 +387,9 @@ bool MainQueue::runUntil(const std::function<bool()>& predicate, std::chrono::mi
     auto now = Clock::now();
     if (now >= deadline) return false;
     std::unique_lock lock(s.mutex);
-    auto until = deadline;
+    // The predicate may watch what no task of the queue changes (a file, another thread's count):
+    // it is asked again every few milliseconds, not only when a task arrives.
+    auto until = std::min(deadline, now + kPredicatePoll);
     if (!s.timed.empty() && s.timed.begin()->first < until) until = s.timed.begin()->first;
     s.wake.wait_until(lock, until, [&] { return !s.ready.empty(); });
   }

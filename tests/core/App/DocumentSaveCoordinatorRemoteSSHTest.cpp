@@ -113,12 +113,12 @@ TEST_P(DocumentSaveCoordinatorRemoteSSHTest, AFileChangedOnTheHostSinceItWasOpen
 // refuses in the agent's words after one look at the file, before any page of it is read again, and
 // the host keeps what the other program left.
 TEST_P(DocumentSaveCoordinatorRemoteSSHTest, ALargeFileChangedOnTheHostIsRefusedBeforeItsPagesAreReadAgain) {
-  // Half as many pages again as a document keeps: without the agent each is an ssh run at every
+  // A quarter more pages than a document keeps: without the agent each is an ssh run at every
   // opening, which a loaded machine starts slowly.
   static_assert(SSHByteProvider::kMaxPages == RemoteContentProvider::kMaxPages &&
                 SSHByteProvider::kPageSize == RemoteContentProvider::kPageSize);
   const Bytes content =
-      randomBytes(size_t(SSHByteProvider::kMaxPages * 3 / 2) * size_t(SSHByteProvider::kPageSize), 11);
+      randomBytes(size_t(SSHByteProvider::kMaxPages * 5 / 4) * size_t(SSHByteProvider::kPageSize), 11);
   struct Change {
     const char* name;
     std::string command;  // run on the host, on the file

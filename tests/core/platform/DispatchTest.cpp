@@ -156,6 +156,21 @@ TEST(DispatchTest, DelayedTasksRunWhenDueUnlessCancelled) {
   EXPECT_FALSE(MainQueue::timeUntilNextDeadline().has_value());
 }
 
+// A condition that no task of the queue changes (a file, another thread's flag) ends the wait once
+// it holds, not once the wait's bound has passed.
+TEST(DispatchTest, RunUntilSeesAConditionThatNoTaskChanges) {
+  MainQueue::drain();
+  std::atomic<bool> set{false};
+  std::thread setter([&] {
+    std::this_thread::sleep_for(20ms);
+    set = true;
+  });
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(MainQueue::runUntil([&] { return set.load(); }, 600s));
+  setter.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 300s) << "the wait ran on to its bound after the flag was set";
+}
+
 TEST(DispatchTest, WakerIsCalledWhenWorkArrives) {
   std::atomic<int> wakes{0};
   MainQueue::setWaker([&] { wakes++; });
